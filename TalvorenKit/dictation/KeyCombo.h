@@ -1,0 +1,59 @@
+#pragma once
+
+#include "settings/RawEnum.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <array>
+#include <optional>
+#include <utility>
+
+namespace talvoren {
+
+// A key combination. Modifier bits and key codes keep the macOS event values, which stored
+// settings hold; the key monitor maps them to the keyboard at its edge.
+struct KeyCombo {
+    static constexpr quint64 shift = 0x20000;
+    static constexpr quint64 control = 0x40000;
+    static constexpr quint64 option = 0x80000;
+    static constexpr quint64 command = 0x100000;
+
+    qint64 keyCode = 0;
+    quint64 modifiers = 0;
+    QString key;
+
+    // ⌃ ⌥ ⇧ ⌘ of the modifiers present, then the key's name.
+    QString label() const;
+
+    QJsonObject toJson() const;
+    static std::optional<KeyCombo> fromJson(const QJsonObject& json);
+    friend bool operator==(const KeyCombo&, const KeyCombo&) = default;
+};
+
+enum class TalkMode { holdOrTap, hold, toggle, doubleTap };
+template <>
+struct RawEnum<TalkMode> {
+    static constexpr std::array table{std::pair{TalkMode::holdOrTap, "holdOrTap"}, std::pair{TalkMode::hold, "hold"},
+                                      std::pair{TalkMode::toggle, "toggle"}, std::pair{TalkMode::doubleTap, "doubleTap"}};
+};
+
+enum class SoundTheme { chimes, classic, off };
+template <>
+struct RawEnum<SoundTheme> {
+    static constexpr std::array table{std::pair{SoundTheme::chimes, "chimes"}, std::pair{SoundTheme::classic, "classic"},
+                                      std::pair{SoundTheme::off, "off"}};
+};
+
+// The extra global shortcuts.
+enum class ShortcutAction { cancel, handsFree, pasteLast, meeting, scratchpad, palette, writeIn };
+template <>
+struct RawEnum<ShortcutAction> {
+    static constexpr std::array table{
+        std::pair{ShortcutAction::cancel, "cancel"},         std::pair{ShortcutAction::handsFree, "handsFree"},
+        std::pair{ShortcutAction::pasteLast, "pasteLast"},   std::pair{ShortcutAction::meeting, "meeting"},
+        std::pair{ShortcutAction::scratchpad, "scratchpad"}, std::pair{ShortcutAction::palette, "palette"},
+        std::pair{ShortcutAction::writeIn, "writeIn"}};
+};
+
+} // namespace talvoren

@@ -1,0 +1,58 @@
+#include "home/AppAppearance.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QStyle>
+
+namespace talvoren {
+
+QString label(AppAppearance appearance) {
+    switch (appearance) {
+    case AppAppearance::system: return QStringLiteral("Match the Mac");
+    case AppAppearance::light: return QStringLiteral("Light");
+    case AppAppearance::dark: return QStringLiteral("Dark");
+    }
+    return {};
+}
+
+namespace {
+QPalette darkPalette() {
+    QPalette p;
+    const QColor window(0x1E, 0x1E, 0x22), base(0x16, 0x16, 0x19), text(0xEC, 0xEC, 0xEF);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, window);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, QColor(0x8A, 0x8A, 0x93));
+    p.setColor(QPalette::Highlight, QColor(0x3D, 0x7E, 0xFF));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x70, 0x70, 0x78));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x70, 0x70, 0x78));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x70, 0x70, 0x78));
+    return p;
+}
+} // namespace
+
+void apply(AppAppearance appearance) {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app) return;
+    switch (appearance) {
+    case AppAppearance::system:
+        // An empty palette hands the choice back to the platform theme.
+        QApplication::setPalette(QPalette());
+        break;
+    case AppAppearance::light:
+        QApplication::setPalette(QApplication::style()->standardPalette());
+        break;
+    case AppAppearance::dark:
+        QApplication::setPalette(darkPalette());
+        break;
+    }
+}
+
+} // namespace talvoren

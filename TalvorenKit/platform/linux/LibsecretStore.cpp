@@ -1,0 +1,91 @@
+#include "platform/linux/LibsecretStore.h"
+
+// libsecret's headers use "signals" as an identifier, which Qt defines as a keyword.
+#undef signals
+#include <libsecret/secret.h>
+#define signals Q_SIGNALS
+
+namespace talvoren {
+
+namespace {
+
+const SecretSchema* schema() {
+    // DONT_MATCH_NAME: items of the same service and account stored by other tools (secret-tool,
+    // an earlier install) are found too.
+    static const SecretSchema s = {
+        "com.talvoren.app.Secret",
+        SECRET_SCHEMA_DONT_MATCH_NAME,
+        {
+            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return &s;
+}
+
+struct ErrorHolder {
+    GError* error = nullptr;
+    ~ErrorHolder() {
+        if (error) g_error_free(error);
+    }
+};
+
+} // namespace
+
+bool LibsecretStore::isAvailable() const {
+    ErrorHolder e;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &e.error);
+    if (!service) return false;
+    g_object_unref(service);
+    // A bus without a secret service only fails once something is asked of it.
+    gchar* probe = secret_password_lookup_sync(schema(), nullptr, &e.error, "service",
+                                               "com.talvoren.availability-probe", "account", "probe",
+                                               nullptr);
+    if (probe) secret_password_free(probe);
+    return e.error == nullptr;
+}
+
+std::optional<QString> LibsecretStore::read(const QString& service, const QString& account) const {
+    ErrorHolder e;
+    const QByteArray s = service.toUtf8();
+    const QByteArray a = account.toUtf8();
+    gchar* secret = secret_password_lookup_sync(schema(), nullptr, &e.error, "service", s.constData(),
+                                                "account", a.constData(), nullptr);
+    if (!secret) return std::nullopt;
+    const QByteArray bytes(secret);
+    secret_password_free(secret);
+    // Invalid UTF-8 reads as no secret rather than as replacement characters.
+    QString text = QString::fromUtf8(bytes);
+    if (text.toUtf8() != bytes) return std::nullopt;
+    return text;
+}
+
+SecretStore::WriteResult LibsecretStore::write(const QString& service, const QString& account,
+                                               const QString& secret) {
+    const QByteArray s = service.toUtf8();
+    const QByteArray a = account.toUtf8();
+    {
+        ErrorHolder e;
+        secret_password_clear_sync(schema(), nullptr, &e.error, "service", s.constData(), "account",
+                                   a.constData(), nullptr);
+        // Clearing nothing is normal; an error means the service itself did not answer.
+        if (e.error) return isAvailable() ? WriteResult::failed : WriteResult::unavailable;
+    }
+    if (secret.isEmpty()) return WriteResult::ok;
+
+    ErrorHolder e;
+    const QByteArray value = secret.toUtf8();
+    const QByteArray label = QStringLiteral("Talvoren: %1").arg(account).toUtf8();
+    const gboolean stored =
+        secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(), value.constData(),
+                                   nullptr, &e.error, "service", s.constData(), "account", a.constData(), nullptr);
+    if (stored) return WriteResult::ok;
+    return isAvailable() ? WriteResult::failed : WriteResult::unavailable;
+}
+
+namespace SecretStores {
+std::unique_ptr<SecretStore> system() { return std::make_unique<LibsecretStore>(); }
+} // namespace SecretStores
+
+} // namespace talvoren

@@ -1,0 +1,464 @@
+#include "settings/AppSettings.h"
+
+#include "settings/Keychain.h"
+#include "settings/Languages.h"
+#include "speech/IndicSpeech.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLocale>
+#include <QMetaObject>
+
+#include <cmath>
+#include <type_traits>
+
+namespace talvoren {
+
+bool AppSettings::testRun = false;
+
+namespace {
+
+// The stored form of each kind of value. Lists are JSON arrays, maps JSON objects, enumerations
+// their raw value, the set of cleared shortcuts a plain string list.
+
+template <typename T>
+concept RawEnumeration = std::is_enum_v<T> && requires { RawEnum<T>::table; };
+
+void store(Preferences& p, const QString& key, bool v) { p.setBool(key, v); }
+void store(Preferences& p, const QString& key, double v) { p.setDouble(key, v); }
+void store(Preferences& p, const QString& key, const QString& v) { p.setString(key, v); }
+template <RawEnumeration E>
+void store(Preferences& p, const QString& key, E v) {
+    p.setString(key, toRaw(v));
+}
+void store(Preferences& p, const QString& key, const QStringList& v) { p.setJson(key, QJsonArray::fromStringList(v)); }
+void store(Preferences& p, const QString& key, const QSet<QString>& v) {
+    QStringList list(v.begin(), v.end());
+    list.sort();
+    p.setStringList(key, list);
+}
+template <typename Record>
+void store(Preferences& p, const QString& key, const QList<Record>& v) {
+    QJsonArray array;
+    for (const Record& r : v) array.append(r.toJson());
+    p.setJson(key, array);
+}
+void store(Preferences& p, const QString& key, const UserTheme& v) { p.setJson(key, v.toJson()); }
+void store(Preferences& p, const QString& key, const ShortcutMap& v) {
+    QJsonObject object;
+    for (auto it = v.begin(); it != v.end(); ++it) object.insert(it.key(), it.value().toJson());
+    p.setJson(key, object);
+}
+void store(Preferences& p, const QString& key, const std::optional<KeyCombo>& v) {
+    if (v)
+        p.setJson(key, v->toJson());
+    else
+        p.remove(key);
+}
+
+template <typename T>
+std::optional<T> read(const Preferences& p, const QString& key);
+
+template <>
+std::optional<bool> read(const Preferences& p, const QString& key) {
+    return p.boolValue(key);
+}
+template <>
+std::optional<double> read(const Preferences& p, const QString& key) {
+    return p.doubleValue(key);
+}
+template <>
+std::optional<QString> read(const Preferences& p, const QString& key) {
+    return p.stringValue(key);
+}
+template <RawEnumeration E>
+std::optional<E> readRaw(const Preferences& p, const QString& key) {
+    const auto raw = p.stringValue(key);
+    return raw ? fromRaw<E>(*raw) : std::nullopt;
+}
+template <>
+std::optional<QStringList> read(const Preferences& p, const QString& key) {
+    const auto json = p.jsonValue(key);
+    if (!json || !json->isArray()) return std::nullopt;
+    QStringList out;
+    for (const QJsonValue& v : json->toArray()) {
+        if (!v.isString()) return std::nullopt;
+        out << v.toString();
+    }
+    return out;
+}
+template <>
+std::optional<QSet<QString>> read(const Preferences& p, const QString& key) {
+    const auto list = p.stringListValue(key);
+    if (!list) return std::nullopt;
+    return QSet<QString>(list->begin(), list->end());
+}
+template <typename Record>
+std::optional<QList<Record>> readRecords(const Preferences& p, const QString& key) {
+    const auto json = p.jsonValue(key);
+    if (!json || !json->isArray()) return std::nullopt;
+    QList<Record> out;
+    for (const QJsonValue& v : json->toArray()) {
+        // One bad element makes the whole list undecodable, as a strict JSON decoder would.
+        if (!v.isObject()) return std::nullopt;
+        auto record = Record::fromJson(v.toObject());
+        if (!record) return std::nullopt;
+        out << *record;
+    }
+    return out;
+}
+template <>
+std::optional<QList<AppToneRule>> read(const Preferences& p, const QString& key) {
+    return readRecords<AppToneRule>(p, key);
+}
+template <>
+std::optional<QList<Snippet>> read(const Preferences& p, const QString& key) {
+    return readRecords<Snippet>(p, key);
+}
+template <>
+std::optional<QList<UserTheme>> read(const Preferences& p, const QString& key) {
+    return readRecords<UserTheme>(p, key);
+}
+template <>
+std::optional<UserTheme> read(const Preferences& p, const QString& key) {
+    const auto json = p.jsonValue(key);
+    if (!json || !json->isObject()) return std::nullopt;
+    return UserTheme::fromJson(json->toObject());
+}
+template <>
+std::optional<KeyCombo> read(const Preferences& p, const QString& key) {
+    const auto json = p.jsonValue(key);
+    if (!json || !json->isObject()) return std::nullopt;
+    return KeyCombo::fromJson(json->toObject());
+}
+template <>
+std::optional<ShortcutMap> read(const Preferences& p, const QString& key) {
+    const auto json = p.jsonValue(key);
+    if (!json || !json->isObject()) return std::nullopt;
+    ShortcutMap out;
+    const QJsonObject object = json->toObject();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!it.value().isObject()) return std::nullopt;
+        const auto combo = KeyCombo::fromJson(it.value().toObject());
+        if (!combo) return std::nullopt;
+        out.insert(it.key(), *combo);
+    }
+    return out;
+}
+
+// Loads a plain value: enumerations by raw value, everything else by its stored form.
+template <typename T>
+T get(const Preferences& p, const char* key, const T& fallback) {
+    if constexpr (RawEnumeration<T>)
+        return readRaw<T>(p, QLatin1String(key)).value_or(fallback);
+    else
+        return read<T>(p, QLatin1String(key)).value_or(fallback);
+}
+
+double clamped(double x, double low, double high) {
+    // NaN fails the first test and becomes the lower bound.
+    const double lower = x > low ? x : low;
+    return lower < high ? lower : high;
+}
+
+// The expansion of the old "my email" placeholder snippet that earlier versions shipped.
+const QString legacyPlaceholderEmail = QStringLiteral("you@example.com");
+
+} // namespace
+
+LocaleInfo LocaleInfo::system() {
+    const QLocale locale = QLocale::system();
+    LocaleInfo info;
+    if (locale.territory() != QLocale::AnyTerritory) info.region = QLocale::territoryToCode(locale.territory());
+    info.preferredLanguages = locale.uiLanguages();
+    return info;
+}
+
+AppSettings::AppSettings(Preferences& standard, Preferences& scratch, SecretStore& secrets,
+                         const LocaleInfo& locale, QObject* parent)
+    : QObject(parent), m_standard(standard), m_scratch(scratch), m_secrets(secrets), m_locale(locale) {
+    load();
+}
+
+AppSettings& AppSettings::shared() {
+    static std::unique_ptr<Preferences> standard = PreferencesDomains::standard();
+    static std::unique_ptr<Preferences> scratch = PreferencesDomains::suite(QStringLiteral("com.talvoren.test-run"));
+    static AppSettings* instance =
+        new AppSettings(*standard, *scratch, Keychain::systemStore(), LocaleInfo::system());
+    return *instance;
+}
+
+const QList<AppToneRule>& AppSettings::defaultToneRules() {
+    static const QList<AppToneRule> rules{
+        {QStringLiteral("com.apple.mail"), QStringLiteral("Mail"), Tone::formal},
+        {QStringLiteral("com.microsoft.Outlook"), QStringLiteral("Microsoft Outlook"), Tone::formal},
+        {QStringLiteral("com.microsoft.Word"), QStringLiteral("Microsoft Word"), Tone::formal},
+        {QStringLiteral("com.tinyspeck.slackmacgap"), QStringLiteral("Slack"), Tone::casual},
+        {QStringLiteral("com.apple.MobileSMS"), QStringLiteral("Messages"), Tone::veryCasual},
+        {QStringLiteral("net.whatsapp.WhatsApp"), QStringLiteral("WhatsApp"), Tone::veryCasual},
+        {QStringLiteral("com.hnc.Discord"), QStringLiteral("Discord"), Tone::veryCasual},
+    };
+    return rules;
+}
+
+QStringList AppSettings::defaultSpokenLanguages(const LocaleInfo& locale) {
+    QStringList out{QStringLiteral("en")};
+    for (const QString& preferred : locale.preferredLanguages.mid(0, 3)) {
+        const QString code = preferred.left(2);
+        if (Languages::spokenByCode(code) && !code.isEmpty() && !out.contains(code)) out << code;
+    }
+    if (locale.region == QLatin1String("IN") && !out.contains(QLatin1String("hi"))) out << QStringLiteral("hi");
+    return out;
+}
+
+Preferences& AppSettings::writeDomain() const { return testRun ? m_scratch : m_standard; }
+
+template <typename T>
+void AppSettings::assign(T& member, const T& value, void (AppSettings::*changed)(), const char* key) {
+    const bool differs = !(member == value);
+    member = value;
+    store(writeDomain(), QLatin1String(key), member);
+    if (differs) Q_EMIT(this->*changed)();
+}
+
+void AppSettings::load() {
+    const Preferences& p = m_standard;
+    m_reloading = false;
+    m_talkCombo.reset();
+
+    if (const auto stored = readRaw<Provider>(p, QStringLiteral("provider")))
+        m_provider = *stored;
+    else
+        m_provider = Keychain::get(m_secrets, QStringLiteral("groq")).isEmpty() ? Provider::local : Provider::groq;
+
+    m_hotkey = get(p, "hotkey", HotkeyKey::fn);
+    m_talkCombo = read<KeyCombo>(p, QStringLiteral("talkCombo"));
+    m_talkMode = get(p, "talkMode", TalkMode::holdOrTap);
+    m_shortcuts = get(p, "shortcuts", ShortcutMap{});
+    m_clearedShortcuts = get(p, "clearedShortcuts", QSet<QString>{});
+
+    const QString raw = toRaw(m_provider);
+    m_apiKey = Keychain::get(m_secrets, raw);
+    m_baseURL = read<QString>(p, QStringLiteral("baseURL.") + raw).value_or(defaultBaseURL(m_provider));
+    m_transcriptionModel =
+        read<QString>(p, QStringLiteral("transcriptionModel.") + raw).value_or(defaultTranscriptionModel(m_provider));
+
+    // Two once-only migrations write to the user's own domain even in a test run: they repair
+    // what is stored there.
+    if (!m_standard.boolValue(QStringLiteral("migrated.fastCleanup")).value_or(false)) {
+        m_standard.setBool(QStringLiteral("migrated.fastCleanup"), true);
+        const auto old = m_standard.stringValue(QStringLiteral("cleanupModel.groq"));
+        if (old == QLatin1String("openai/gpt-oss-20b") || old == QLatin1String("llama-3.3-70b-versatile"))
+            m_standard.remove(QStringLiteral("cleanupModel.groq"));
+    }
+    m_cleanupModel = read<QString>(p, QStringLiteral("cleanupModel.") + raw).value_or(defaultCleanupModel(m_provider));
+    m_smartModel = read<QString>(p, QStringLiteral("smartModel.") + raw).value_or(defaultSmartModel(m_provider));
+
+    m_language = get(p, "language", QString());
+
+    if (!m_standard.boolValue(QStringLiteral("migrated.autoCleanup")).value_or(false)) {
+        m_standard.setBool(QStringLiteral("migrated.autoCleanup"), true);
+        if (m_standard.stringValue(QStringLiteral("cleanupMode")) == QLatin1String("apple"))
+            m_standard.remove(QStringLiteral("cleanupMode"));
+    }
+    m_cleanupMode = get(p, "cleanupMode", CleanupMode::automatic);
+    m_addTrailingSpace = get(p, "addTrailingSpace", true);
+    m_defaultTone = get(p, "defaultTone", Tone::casual);
+    m_toneRules = get(p, "toneRules", defaultToneRules());
+
+    m_snippets = get(p, "snippets", defaultSnippets());
+    m_snippets.removeIf([](const Snippet& s) {
+        const bool legacyTrigger = s.trigger == QLatin1String("my email") || s.trigger == QLatin1String("sign off");
+        return legacyTrigger &&
+               (s.expansion == legacyPlaceholderEmail || s.expansion.endsWith(QLatin1String("Your Name")));
+    });
+
+    m_dictionary = get(p, "dictionary", QStringList());
+    m_inputDeviceUID = get(p, "inputDeviceUID", QString());
+    m_commandModeEnabled = get(p, "commandModeEnabled", true);
+    m_useScreenContext = get(p, "useScreenContext", true);
+    m_offlineFallback = get(p, "offlineFallback", true);
+    m_autoLearn = get(p, "autoLearn", true);
+    m_livePreview = get(p, "livePreview", true);
+    m_showCaptions = get(p, "showCaptions", false);
+    m_smartLists = get(p, "smartLists", true);
+    m_emailFormatting = get(p, "emailFormatting", true);
+    m_mcpShareHistory = get(p, "mcpShareHistory", false);
+    m_meetingCleanTranscript = get(p, "meetingCleanTranscript", true);
+    m_preferBuiltInMic = get(p, "preferBuiltInMic", true);
+    m_liveMeetingNotes = get(p, "liveMeetingNotes", true);
+    m_calendarMeetings = get(p, "calendarMeetings", false);
+    m_autoStopMeetings = get(p, "autoStopMeetings", true);
+    m_showInDock = get(p, "showInDock", true);
+    m_rememberVoices = get(p, "rememberVoices", true);
+
+    // Earlier versions kept a mute switch; false meant "let it play".
+    const auto muteWhileDictating = p.boolValue(QStringLiteral("muteWhileDictating"));
+    m_playbackMode = get(p, "playbackMode", muteWhileDictating == false ? PlaybackMode::hear : PlaybackMode::ask);
+    m_autoStopHandsFree = get(p, "autoStopHandsFree", true);
+    m_showAdvanced = get(p, "showAdvanced", p.contains(QStringLiteral("provider")));
+    m_handsFreePause = clamped(get(p, "handsFreePause", 2.5), 1.5, 5.0);
+    m_useOnDeviceWhisper = get(p, "useOnDeviceWhisper", true);
+    m_knownNames = get(p, "knownNames", QStringList());
+    m_weeklyRecap = get(p, "weeklyRecap", true);
+
+    m_spokenLanguages = get(p, "spokenLanguages", defaultSpokenLanguages(m_locale));
+    m_indicSpeech = get(p, "indicSpeech", IndicSpeech::suitsSpeaker(m_spokenLanguages));
+
+    m_offerMeetingNotes = get(p, "offerMeetingNotes", true);
+    m_blockedApps = get(p, "blockedApps", QStringList());
+    m_syncFolder = get(p, "syncFolder", QString());
+    m_keepMeetingAudio = get(p, "keepMeetingAudio", false);
+    m_askModeEnabled = get(p, "askModeEnabled", true);
+    m_indicatorStyle = get(p, "indicatorStyle", IndicatorStyle::halo);
+    m_indicatorTheme = get(p, "indicatorTheme", IndicatorTheme::fluid);
+    m_customTheme = get(p, "customTheme", UserTheme::starter());
+    m_savedThemes = get(p, "savedThemes", QList<UserTheme>());
+    m_appAppearance = get(p, "appAppearance", AppAppearance::system);
+    m_indicatorScale = clamped(get(p, "indicatorScale", 1.0), 0.8, 1.4);
+    m_profanity = get(p, "profanity", ProfanityMode::cleanUp);
+    m_fixGrammar = get(p, "fixGrammar", true);
+    m_autoPromptMode = get(p, "autoPromptMode", true);
+    m_shareUsage = get(p, "shareUsage", false);
+    m_indicatorPosition = get(p, "indicatorPosition", IndicatorPosition::caret);
+    // Earlier versions kept an on/off sound switch.
+    const auto playSounds = p.boolValue(QStringLiteral("playSounds"));
+    m_soundTheme = get(p, "soundTheme", playSounds == false ? SoundTheme::off : SoundTheme::chimes);
+    m_outputLanguage = get(p, "outputLanguage", QString());
+    m_regionalFormat =
+        get(p, "regionalFormat", m_locale.region == QLatin1String("IN") ? RegionalFormat::india : RegionalFormat::none);
+    m_customInstructions = get(p, "customInstructions", QString());
+}
+
+void AppSettings::setHotkey(HotkeyKey value) { assign(m_hotkey, value, &AppSettings::hotkeyChanged, "hotkey"); }
+void AppSettings::setTalkCombo(const std::optional<KeyCombo>& value) { assign(m_talkCombo, value, &AppSettings::talkComboChanged, "talkCombo"); }
+void AppSettings::setTalkMode(TalkMode value) { assign(m_talkMode, value, &AppSettings::talkModeChanged, "talkMode"); }
+void AppSettings::setShortcuts(const ShortcutMap& value) { assign(m_shortcuts, value, &AppSettings::shortcutsChanged, "shortcuts"); }
+void AppSettings::setClearedShortcuts(const QSet<QString>& value) { assign(m_clearedShortcuts, value, &AppSettings::clearedShortcutsChanged, "clearedShortcuts"); }
+void AppSettings::setLanguage(const QString& value) { assign(m_language, value, &AppSettings::languageChanged, "language"); }
+void AppSettings::setCleanupMode(CleanupMode value) { assign(m_cleanupMode, value, &AppSettings::cleanupModeChanged, "cleanupMode"); }
+void AppSettings::setAddTrailingSpace(bool value) { assign(m_addTrailingSpace, value, &AppSettings::addTrailingSpaceChanged, "addTrailingSpace"); }
+void AppSettings::setDefaultTone(Tone value) { assign(m_defaultTone, value, &AppSettings::defaultToneChanged, "defaultTone"); }
+void AppSettings::setToneRules(const QList<AppToneRule>& value) { assign(m_toneRules, value, &AppSettings::toneRulesChanged, "toneRules"); }
+void AppSettings::setSnippets(const QList<Snippet>& value) { assign(m_snippets, value, &AppSettings::snippetsChanged, "snippets"); }
+void AppSettings::setDictionary(const QStringList& value) { assign(m_dictionary, value, &AppSettings::dictionaryChanged, "dictionary"); }
+void AppSettings::setInputDeviceUID(const QString& value) { assign(m_inputDeviceUID, value, &AppSettings::inputDeviceUIDChanged, "inputDeviceUID"); }
+void AppSettings::setCommandModeEnabled(bool value) { assign(m_commandModeEnabled, value, &AppSettings::commandModeEnabledChanged, "commandModeEnabled"); }
+void AppSettings::setUseScreenContext(bool value) { assign(m_useScreenContext, value, &AppSettings::useScreenContextChanged, "useScreenContext"); }
+void AppSettings::setOfflineFallback(bool value) { assign(m_offlineFallback, value, &AppSettings::offlineFallbackChanged, "offlineFallback"); }
+void AppSettings::setIndicSpeech(bool value) { assign(m_indicSpeech, value, &AppSettings::indicSpeechChanged, "indicSpeech"); }
+void AppSettings::setLivePreview(bool value) { assign(m_livePreview, value, &AppSettings::livePreviewChanged, "livePreview"); }
+void AppSettings::setShowCaptions(bool value) { assign(m_showCaptions, value, &AppSettings::showCaptionsChanged, "showCaptions"); }
+void AppSettings::setSmartLists(bool value) { assign(m_smartLists, value, &AppSettings::smartListsChanged, "smartLists"); }
+void AppSettings::setEmailFormatting(bool value) { assign(m_emailFormatting, value, &AppSettings::emailFormattingChanged, "emailFormatting"); }
+void AppSettings::setBlockedApps(const QStringList& value) { assign(m_blockedApps, value, &AppSettings::blockedAppsChanged, "blockedApps"); }
+void AppSettings::setSyncFolder(const QString& value) { assign(m_syncFolder, value, &AppSettings::syncFolderChanged, "syncFolder"); }
+void AppSettings::setSpokenLanguages(const QStringList& value) { assign(m_spokenLanguages, value, &AppSettings::spokenLanguagesChanged, "spokenLanguages"); }
+void AppSettings::setWeeklyRecap(bool value) { assign(m_weeklyRecap, value, &AppSettings::weeklyRecapChanged, "weeklyRecap"); }
+void AppSettings::setKnownNames(const QStringList& value) { assign(m_knownNames, value, &AppSettings::knownNamesChanged, "knownNames"); }
+void AppSettings::setUseOnDeviceWhisper(bool value) { assign(m_useOnDeviceWhisper, value, &AppSettings::useOnDeviceWhisperChanged, "useOnDeviceWhisper"); }
+void AppSettings::setPreferBuiltInMic(bool value) { assign(m_preferBuiltInMic, value, &AppSettings::preferBuiltInMicChanged, "preferBuiltInMic"); }
+void AppSettings::setLiveMeetingNotes(bool value) { assign(m_liveMeetingNotes, value, &AppSettings::liveMeetingNotesChanged, "liveMeetingNotes"); }
+void AppSettings::setCalendarMeetings(bool value) { assign(m_calendarMeetings, value, &AppSettings::calendarMeetingsChanged, "calendarMeetings"); }
+void AppSettings::setRememberVoices(bool value) { assign(m_rememberVoices, value, &AppSettings::rememberVoicesChanged, "rememberVoices"); }
+void AppSettings::setShowInDock(bool value) { assign(m_showInDock, value, &AppSettings::showInDockChanged, "showInDock"); }
+void AppSettings::setAutoStopMeetings(bool value) { assign(m_autoStopMeetings, value, &AppSettings::autoStopMeetingsChanged, "autoStopMeetings"); }
+void AppSettings::setShowAdvanced(bool value) { assign(m_showAdvanced, value, &AppSettings::showAdvancedChanged, "showAdvanced"); }
+void AppSettings::setPlaybackMode(PlaybackMode value) { assign(m_playbackMode, value, &AppSettings::playbackModeChanged, "playbackMode"); }
+void AppSettings::setAutoStopHandsFree(bool value) { assign(m_autoStopHandsFree, value, &AppSettings::autoStopHandsFreeChanged, "autoStopHandsFree"); }
+void AppSettings::setHandsFreePause(double value) { assign(m_handsFreePause, value, &AppSettings::handsFreePauseChanged, "handsFreePause"); }
+void AppSettings::setOfferMeetingNotes(bool value) { assign(m_offerMeetingNotes, value, &AppSettings::offerMeetingNotesChanged, "offerMeetingNotes"); }
+void AppSettings::setMeetingCleanTranscript(bool value) { assign(m_meetingCleanTranscript, value, &AppSettings::meetingCleanTranscriptChanged, "meetingCleanTranscript"); }
+void AppSettings::setMcpShareHistory(bool value) { assign(m_mcpShareHistory, value, &AppSettings::mcpShareHistoryChanged, "mcpShareHistory"); }
+void AppSettings::setOutputLanguage(const QString& value) { assign(m_outputLanguage, value, &AppSettings::outputLanguageChanged, "outputLanguage"); }
+void AppSettings::setRegionalFormat(RegionalFormat value) { assign(m_regionalFormat, value, &AppSettings::regionalFormatChanged, "regionalFormat"); }
+void AppSettings::setIndicatorStyle(IndicatorStyle value) { assign(m_indicatorStyle, value, &AppSettings::indicatorStyleChanged, "indicatorStyle"); }
+void AppSettings::setIndicatorTheme(IndicatorTheme value) { assign(m_indicatorTheme, value, &AppSettings::indicatorThemeChanged, "indicatorTheme"); }
+void AppSettings::setCustomTheme(const UserTheme& value) { assign(m_customTheme, value, &AppSettings::customThemeChanged, "customTheme"); }
+void AppSettings::setSavedThemes(const QList<UserTheme>& value) { assign(m_savedThemes, value, &AppSettings::savedThemesChanged, "savedThemes"); }
+void AppSettings::setIndicatorScale(double value) { assign(m_indicatorScale, value, &AppSettings::indicatorScaleChanged, "indicatorScale"); }
+void AppSettings::setProfanity(ProfanityMode value) { assign(m_profanity, value, &AppSettings::profanityChanged, "profanity"); }
+void AppSettings::setShareUsage(bool value) { assign(m_shareUsage, value, &AppSettings::shareUsageChanged, "shareUsage"); }
+void AppSettings::setAutoPromptMode(bool value) { assign(m_autoPromptMode, value, &AppSettings::autoPromptModeChanged, "autoPromptMode"); }
+void AppSettings::setFixGrammar(bool value) { assign(m_fixGrammar, value, &AppSettings::fixGrammarChanged, "fixGrammar"); }
+void AppSettings::setIndicatorPosition(IndicatorPosition value) { assign(m_indicatorPosition, value, &AppSettings::indicatorPositionChanged, "indicatorPosition"); }
+void AppSettings::setSoundTheme(SoundTheme value) { assign(m_soundTheme, value, &AppSettings::soundThemeChanged, "soundTheme"); }
+void AppSettings::setAskModeEnabled(bool value) { assign(m_askModeEnabled, value, &AppSettings::askModeEnabledChanged, "askModeEnabled"); }
+void AppSettings::setKeepMeetingAudio(bool value) { assign(m_keepMeetingAudio, value, &AppSettings::keepMeetingAudioChanged, "keepMeetingAudio"); }
+void AppSettings::setAutoLearn(bool value) { assign(m_autoLearn, value, &AppSettings::autoLearnChanged, "autoLearn"); }
+void AppSettings::setCustomInstructions(const QString& value) { assign(m_customInstructions, value, &AppSettings::customInstructionsChanged, "customInstructions"); }
+
+void AppSettings::setProvider(Provider value) {
+    assign(m_provider, value, &AppSettings::providerChanged, "provider");
+    switchProvider();
+}
+
+void AppSettings::switchProvider() {
+    const QString raw = toRaw(m_provider);
+    const Preferences& domain = writeDomain();
+    m_reloading = true;
+    setApiKey(Keychain::get(m_secrets, raw));
+    setBaseURL(read<QString>(domain, QStringLiteral("baseURL.") + raw).value_or(defaultBaseURL(m_provider)));
+    setTranscriptionModel(read<QString>(domain, QStringLiteral("transcriptionModel.") + raw)
+                              .value_or(defaultTranscriptionModel(m_provider)));
+    setCleanupModel(
+        read<QString>(domain, QStringLiteral("cleanupModel.") + raw).value_or(defaultCleanupModel(m_provider)));
+    setSmartModel(read<QString>(domain, QStringLiteral("smartModel.") + raw).value_or(defaultSmartModel(m_provider)));
+    m_reloading = false;
+}
+
+void AppSettings::setApiKey(const QString& value) {
+    const bool differs = m_apiKey != value;
+    m_apiKey = value;
+    if (!m_reloading) {
+        const auto result = Keychain::set(m_secrets, value.trimmed(), toRaw(m_provider));
+        if (result != SecretStore::WriteResult::ok) Q_EMIT keyNotSaved(Keychain::message(result));
+    }
+    if (differs) Q_EMIT apiKeyChanged();
+}
+
+void AppSettings::writeProviderValue(const char* prefix, const QString& value) {
+    if (m_reloading) return;
+    writeDomain().setString(QLatin1String(prefix) + toRaw(m_provider), value);
+}
+
+namespace {
+template <typename T>
+bool replace(T& member, const T& value) {
+    const bool differs = !(member == value);
+    member = value;
+    return differs;
+}
+} // namespace
+
+void AppSettings::setBaseURL(const QString& value) {
+    const bool differs = replace(m_baseURL, value);
+    writeProviderValue("baseURL.", value);
+    if (differs) Q_EMIT baseURLChanged();
+}
+
+void AppSettings::setTranscriptionModel(const QString& value) {
+    const bool differs = replace(m_transcriptionModel, value);
+    writeProviderValue("transcriptionModel.", value);
+    if (differs) Q_EMIT transcriptionModelChanged();
+}
+
+void AppSettings::setCleanupModel(const QString& value) {
+    const bool differs = replace(m_cleanupModel, value);
+    writeProviderValue("cleanupModel.", value);
+    if (differs) Q_EMIT cleanupModelChanged();
+}
+
+void AppSettings::setSmartModel(const QString& value) {
+    const bool differs = replace(m_smartModel, value);
+    writeProviderValue("smartModel.", value);
+    if (differs) Q_EMIT smartModelChanged();
+}
+
+void AppSettings::setAppAppearance(AppAppearance value) {
+    assign(m_appAppearance, value, &AppSettings::appAppearanceChanged, "appAppearance");
+    // Applied from the event loop, after every observer has seen the new value.
+    QMetaObject::invokeMethod(this, [value] { apply(value); }, Qt::QueuedConnection);
+}
+
+} // namespace talvoren

@@ -1,0 +1,128 @@
+#include "settings/Languages.h"
+
+namespace talvoren::Languages {
+
+const QList<SpokenLanguage>& spoken() {
+    // Picker order: automatic detection, English, South Asian languages, then the rest
+    // alphabetically by English name.
+    static const QList<SpokenLanguage> table{
+        {QStringLiteral(""), QStringLiteral("Detect automatically")},
+        {QStringLiteral("en"), QStringLiteral("English")},
+        {QStringLiteral("hi"), QStringLiteral("Hindi")},
+        {QStringLiteral("bn"), QStringLiteral("Bengali")},
+        {QStringLiteral("mr"), QStringLiteral("Marathi")},
+        {QStringLiteral("ta"), QStringLiteral("Tamil")},
+        {QStringLiteral("te"), QStringLiteral("Telugu")},
+        {QStringLiteral("gu"), QStringLiteral("Gujarati")},
+        {QStringLiteral("kn"), QStringLiteral("Kannada")},
+        {QStringLiteral("ml"), QStringLiteral("Malayalam")},
+        {QStringLiteral("pa"), QStringLiteral("Punjabi")},
+        {QStringLiteral("ur"), QStringLiteral("Urdu")},
+        {QStringLiteral("ne"), QStringLiteral("Nepali")},
+        {QStringLiteral("si"), QStringLiteral("Sinhala")},
+        {QStringLiteral("as"), QStringLiteral("Assamese")},
+        {QStringLiteral("sa"), QStringLiteral("Sanskrit")},
+        {QStringLiteral("sd"), QStringLiteral("Sindhi")},
+        {QStringLiteral("af"), QStringLiteral("Afrikaans")},
+        {QStringLiteral("sq"), QStringLiteral("Albanian")},
+        {QStringLiteral("am"), QStringLiteral("Amharic")},
+        {QStringLiteral("ar"), QStringLiteral("Arabic")},
+        {QStringLiteral("hy"), QStringLiteral("Armenian")},
+        {QStringLiteral("az"), QStringLiteral("Azerbaijani")},
+        {QStringLiteral("ba"), QStringLiteral("Bashkir")},
+        {QStringLiteral("eu"), QStringLiteral("Basque")},
+        {QStringLiteral("be"), QStringLiteral("Belarusian")},
+        {QStringLiteral("bs"), QStringLiteral("Bosnian")},
+        {QStringLiteral("br"), QStringLiteral("Breton")},
+        {QStringLiteral("bg"), QStringLiteral("Bulgarian")},
+        {QStringLiteral("yue"), QStringLiteral("Cantonese")},
+        {QStringLiteral("ca"), QStringLiteral("Catalan")},
+        {QStringLiteral("zh"), QStringLiteral("Chinese")},
+        {QStringLiteral("hr"), QStringLiteral("Croatian")},
+        {QStringLiteral("cs"), QStringLiteral("Czech")},
+        {QStringLiteral("da"), QStringLiteral("Danish")},
+        {QStringLiteral("nl"), QStringLiteral("Dutch")},
+        {QStringLiteral("et"), QStringLiteral("Estonian")},
+        {QStringLiteral("fo"), QStringLiteral("Faroese")},
+        {QStringLiteral("fi"), QStringLiteral("Finnish")},
+        {QStringLiteral("fr"), QStringLiteral("French")},
+        {QStringLiteral("gl"), QStringLiteral("Galician")},
+        {QStringLiteral("ka"), QStringLiteral("Georgian")},
+        {QStringLiteral("de"), QStringLiteral("German")},
+        {QStringLiteral("el"), QStringLiteral("Greek")},
+        {QStringLiteral("ht"), QStringLiteral("Haitian Creole")},
+        {QStringLiteral("ha"), QStringLiteral("Hausa")},
+        {QStringLiteral("haw"), QStringLiteral("Hawaiian")},
+        {QStringLiteral("he"), QStringLiteral("Hebrew")},
+        {QStringLiteral("hu"), QStringLiteral("Hungarian")},
+        {QStringLiteral("is"), QStringLiteral("Icelandic")},
+        {QStringLiteral("id"), QStringLiteral("Indonesian")},
+        {QStringLiteral("ga"), QStringLiteral("Irish")},
+        {QStringLiteral("it"), QStringLiteral("Italian")},
+        {QStringLiteral("ja"), QStringLiteral("Japanese")},
+        {QStringLiteral("jw"), QStringLiteral("Javanese")},
+        {QStringLiteral("kk"), QStringLiteral("Kazakh")},
+        {QStringLiteral("km"), QStringLiteral("Khmer")},
+        {QStringLiteral("ko"), QStringLiteral("Korean")},
+        {QStringLiteral("lo"), QStringLiteral("Lao")},
+        {QStringLiteral("la"), QStringLiteral("Latin")},
+        {QStringLiteral("lv"), QStringLiteral("Latvian")},
+        {QStringLiteral("ln"), QStringLiteral("Lingala")},
+        {QStringLiteral("lt"), QStringLiteral("Lithuanian")},
+        {QStringLiteral("lb"), QStringLiteral("Luxembourgish")},
+        {QStringLiteral("mk"), QStringLiteral("Macedonian")},
+        {QStringLiteral("mg"), QStringLiteral("Malagasy")},
+        {QStringLiteral("ms"), QStringLiteral("Malay")},
+        {QStringLiteral("mt"), QStringLiteral("Maltese")},
+        {QStringLiteral("mi"), QStringLiteral("Maori")},
+        {QStringLiteral("mn"), QStringLiteral("Mongolian")},
+        {QStringLiteral("my"), QStringLiteral("Myanmar (Burmese)")},
+        {QStringLiteral("no"), QStringLiteral("Norwegian")},
+        {QStringLiteral("nn"), QStringLiteral("Norwegian Nynorsk")},
+        {QStringLiteral("oc"), QStringLiteral("Occitan")},
+        {QStringLiteral("ps"), QStringLiteral("Pashto")},
+        {QStringLiteral("fa"), QStringLiteral("Persian")},
+        {QStringLiteral("pl"), QStringLiteral("Polish")},
+        {QStringLiteral("pt"), QStringLiteral("Portuguese")},
+        {QStringLiteral("ro"), QStringLiteral("Romanian")},
+        {QStringLiteral("ru"), QStringLiteral("Russian")},
+        {QStringLiteral("sr"), QStringLiteral("Serbian")},
+        {QStringLiteral("sn"), QStringLiteral("Shona")},
+        {QStringLiteral("sk"), QStringLiteral("Slovak")},
+        {QStringLiteral("sl"), QStringLiteral("Slovenian")},
+        {QStringLiteral("so"), QStringLiteral("Somali")},
+        {QStringLiteral("es"), QStringLiteral("Spanish")},
+        {QStringLiteral("su"), QStringLiteral("Sundanese")},
+        {QStringLiteral("sw"), QStringLiteral("Swahili")},
+        {QStringLiteral("sv"), QStringLiteral("Swedish")},
+        {QStringLiteral("tl"), QStringLiteral("Tagalog")},
+        {QStringLiteral("tg"), QStringLiteral("Tajik")},
+        {QStringLiteral("tt"), QStringLiteral("Tatar")},
+        {QStringLiteral("th"), QStringLiteral("Thai")},
+        {QStringLiteral("bo"), QStringLiteral("Tibetan")},
+        {QStringLiteral("tr"), QStringLiteral("Turkish")},
+        {QStringLiteral("tk"), QStringLiteral("Turkmen")},
+        {QStringLiteral("uk"), QStringLiteral("Ukrainian")},
+        {QStringLiteral("uz"), QStringLiteral("Uzbek")},
+        {QStringLiteral("vi"), QStringLiteral("Vietnamese")},
+        {QStringLiteral("cy"), QStringLiteral("Welsh")},
+        {QStringLiteral("yi"), QStringLiteral("Yiddish")},
+        {QStringLiteral("yo"), QStringLiteral("Yoruba")},
+        {QStringLiteral("zu"), QStringLiteral("Zulu")},
+    };
+    return table;
+}
+
+std::optional<SpokenLanguage> spokenByCode(const QString& code) {
+    for (const SpokenLanguage& language : spoken())
+        if (language.code == code) return language;
+    return std::nullopt;
+}
+
+std::optional<SpokenLanguage> spokenByName(const QString& name) {
+    for (const SpokenLanguage& language : spoken())
+        if (language.name == name) return language;
+    return std::nullopt;
+}
+
+} // namespace talvoren::Languages

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+namespace talvoren {
+
+// The address, key and model ids of the active provider, taken together at one moment.
+// Never stored; a task that needs one consistent endpoint keeps its own copy.
+struct ProviderEndpoint {
+    QString baseURL;
+    QString apiKey;
+    QString transcriptionModel;
+    QString cleanupModel;
+    QString smartModel;
+    QString language;
+
+    // A copy that uses the larger model for chat calls, when one is set.
+    ProviderEndpoint smart() const {
+        ProviderEndpoint copy = *this;
+        if (!smartModel.isEmpty()) copy.cleanupModel = smartModel;
+        return copy;
+    }
+
+    friend bool operator==(const ProviderEndpoint&, const ProviderEndpoint&) = default;
+};
+
+} // namespace talvoren
