@@ -13,6 +13,9 @@ struct ProviderEndpoint {
     QString cleanupModel;
     QString smartModel;
     QString language;
+    // Raw value of the provider the settings built this for; empty for an endpoint made by hand.
+    // A model id learned from a request is stored under this provider, whichever is active by then.
+    QString provider;
 
     // A copy that uses the larger model for chat calls, when one is set.
     ProviderEndpoint smart() const {
