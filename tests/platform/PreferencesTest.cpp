@@ -1,2 +1,90 @@
+#include "platform/linux/IniPreferences.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
-TEST(A,B){}
+
+namespace talvoren {
+namespace {
+
+class IniPreferencesTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath("prefs.conf"); }
+    std::unique_ptr<IniPreferences> open() { return std::make_unique<IniPreferences>(path()); }
+};
+
+TEST_F(IniPreferencesTest, TypedValuesSurviveTheFile) {
+    {
+        auto p = open();
+        p->setBool("flag", true);
+        p->setBool("off", false);
+        p->setDouble("pause", 2.75);
+        p->setString("name", "a=b; \"c\"\n[d]");
+        p->setString("at", "@home");
+        p->setStringList("one", {"only"});
+        p->setStringList("many", {"a", "b,c"});
+        p->setStringList("none", {});
+        p->setJson("list", QJsonArray{"x", 1, true});
+        p->setJson("object", QJsonObject{{"k", "v"}});
+        p->setJson("text", QJsonValue("plain"));
+        p->sync();
+    }
+    const auto p = open();
+    EXPECT_EQ(p->boolValue("flag"), true);
+    EXPECT_EQ(p->boolValue("off"), false);
+    EXPECT_EQ(p->doubleValue("pause"), 2.75);
+    EXPECT_EQ(p->stringValue("name"), "a=b; \"c\"\n[d]");
+    EXPECT_EQ(p->stringValue("at"), "@home");
+    EXPECT_EQ(p->stringListValue("one"), QStringList{"only"});
+    EXPECT_EQ(p->stringListValue("many"), (QStringList{"a", "b,c"}));
+    EXPECT_EQ(p->stringListValue("none"), QStringList{});
+    EXPECT_EQ(p->jsonValue("list")->toArray(), (QJsonArray{"x", 1, true}));
+    EXPECT_EQ(p->jsonValue("object")->toObject().value("k"), "v");
+    EXPECT_EQ(p->jsonValue("text")->toString(), "plain");
+    EXPECT_TRUE(p->contains("none"));
+    EXPECT_FALSE(p->contains("absent"));
+}
+
+TEST_F(IniPreferencesTest, WrongKindsReadAsNoValue) {
+    auto p = open();
+    p->setString("notBool", "yes");
+    p->setString("notNumber", "fast");
+    p->setString("notJson", "{broken");
+    p->setJson("object", QJsonObject{});
+    EXPECT_FALSE(p->boolValue("notBool"));
+    EXPECT_FALSE(p->doubleValue("notNumber"));
+    EXPECT_FALSE(p->jsonValue("notJson"));
+    EXPECT_FALSE(p->boolValue("absent"));
+    EXPECT_FALSE(p->stringListValue("absent"));
+    EXPECT_TRUE(p->jsonValue("object")->isObject());
+}
+
+TEST_F(IniPreferencesTest, RemoveAndKeys) {
+    auto p = open();
+    p->setString("a.b", "1");
+    p->setString("c", "2");
+    p->remove("c");
+    EXPECT_EQ(p->allKeys(), QStringList{"a.b"});
+}
+
+TEST(PreferencesDomainsTest, FilesLiveInTheConfigFolder) {
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    EXPECT_EQ(PreferencesDomains::configFolder(), config + "/Talvoren");
+    auto standard = PreferencesDomains::standard();
+    auto suite = PreferencesDomains::suite("com.talvoren.test-run");
+    standard->setBool("x", true);
+    suite->setBool("y", true);
+    standard->sync();
+    suite->sync();
+    EXPECT_TRUE(QFile::exists(config + "/Talvoren/Talvoren.conf"));
+    EXPECT_TRUE(QFile::exists(config + "/Talvoren/com.talvoren.test-run.conf"));
+    EXPECT_FALSE(PreferencesDomains::standard()->contains("y"));
+}
+
+} // namespace
+} // namespace talvoren

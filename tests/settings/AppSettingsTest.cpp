@@ -1,0 +1,375 @@
+#include "settings/AppSettings.h"
+
+#include "platform/linux/IniPreferences.h"
+#include "support/MemoryPreferences.h"
+#include "support/MemorySecretStore.h"
+
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace talvoren {
+namespace {
+
+using testing::MemoryPreferences;
+using testing::MemorySecretStore;
+
+class AppSettingsTest : public ::testing::Test {
+protected:
+    MemoryPreferences standard;
+    MemoryPreferences scratch;
+    MemorySecretStore secrets;
+    LocaleInfo locale{QStringLiteral("US"), {QStringLiteral("en-US")}};
+
+    std::unique_ptr<AppSettings> load() {
+        return std::make_unique<AppSettings>(standard, scratch, secrets, locale);
+    }
+    void storeKey(const QString& account, const QString& key) {
+        secrets.write(QStringLiteral("com.talvoren.app"), account, key);
+    }
+    QString keyOf(const QString& account) {
+        return secrets.read(QStringLiteral("com.talvoren.app"), account).value_or(QString());
+    }
+    void TearDown() override { AppSettings::testRun = false; }
+};
+
+TEST_F(AppSettingsTest, EmptyDomainGivesFirstRunDefaults) {
+    const auto s = load();
+    EXPECT_EQ(s->provider(), Provider::local);
+    EXPECT_FALSE(s->showAdvanced());
+    EXPECT_EQ(s->playbackMode(), PlaybackMode::ask);
+    EXPECT_EQ(s->soundTheme(), SoundTheme::chimes);
+    EXPECT_EQ(s->hotkey(), HotkeyKey::fn);
+    EXPECT_FALSE(s->talkCombo());
+    EXPECT_EQ(s->cleanupMode(), CleanupMode::automatic);
+    EXPECT_EQ(s->defaultTone(), Tone::casual);
+    ASSERT_EQ(s->toneRules().size(), 7);
+    EXPECT_EQ(s->toneRules().first().bundleID, "com.apple.mail");
+    EXPECT_EQ(s->toneRules().last().tone, Tone::veryCasual);
+    EXPECT_EQ(s->spokenLanguages().value(0), "en");
+    EXPECT_FALSE(s->indicSpeech());
+    EXPECT_EQ(s->handsFreePause(), 2.5);
+    EXPECT_EQ(s->indicatorScale(), 1.0);
+    EXPECT_EQ(s->customTheme(), UserTheme::starter());
+    EXPECT_EQ(s->regionalFormat(), RegionalFormat::none);
+    EXPECT_TRUE(s->addTrailingSpace());
+    EXPECT_FALSE(s->shareUsage());
+    EXPECT_EQ(s->baseURL(), "");
+
+    // Loading writes only the two migration flags.
+    EXPECT_EQ(standard.allKeys(), (QStringList{"migrated.autoCleanup", "migrated.fastCleanup"}));
+    EXPECT_EQ(scratch.totalWrites(), 0);
+}
+
+TEST_F(AppSettingsTest, ProviderComesFromTheKeychainWhenNotStored) {
+    storeKey("groq", "gsk_1");
+    auto s = load();
+    EXPECT_EQ(s->provider(), Provider::groq);
+    EXPECT_EQ(s->apiKey(), "gsk_1");
+    EXPECT_EQ(s->baseURL(), defaultBaseURL(Provider::groq));
+    EXPECT_FALSE(s->showAdvanced());
+
+    standard.setString("provider", "mystery");
+    s = load();
+    EXPECT_EQ(s->provider(), Provider::groq);
+    EXPECT_TRUE(s->showAdvanced()) << "any stored provider entry shows the advanced tab";
+
+    standard.setString("provider", "openai");
+    s = load();
+    EXPECT_EQ(s->provider(), Provider::openai);
+    EXPECT_EQ(s->apiKey(), "");
+}
+
+TEST_F(AppSettingsTest, ClampsApplyOnLoadOnly) {
+    const struct {
+        const char* key;
+        QVariant stored;
+        double expected;
+    } cases[] = {
+        {"handsFreePause", 10.0, 5.0},
+        {"handsFreePause", 0.5, 1.5},
+        {"handsFreePause", QStringLiteral("long"), 2.5},
+        {"handsFreePause", std::numeric_limits<double>::quiet_NaN(), 1.5},
+        {"handsFreePause", 3.25, 3.25},
+        {"indicatorScale", 2.0, 1.4},
+        {"indicatorScale", 0.5, 0.8},
+        {"indicatorScale", true, 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 = %2").arg(c.key, c.stored.toString()).toStdString());
+        standard.setValue(c.key, c.stored);
+        const auto s = load();
+        EXPECT_EQ(QString(c.key) == "handsFreePause" ? s->handsFreePause() : s->indicatorScale(), c.expected);
+        standard.remove(c.key);
+    }
+
+    const auto s = load();
+    s->setHandsFreePause(7);
+    EXPECT_EQ(standard.doubleValue("handsFreePause"), 7.0);
+    EXPECT_EQ(s->handsFreePause(), 7.0);
+}
+
+TEST_F(AppSettingsTest, OldSwitchesPickPlaybackAndSounds) {
+    standard.setBool("muteWhileDictating", false);
+    standard.setBool("playSounds", false);
+    auto s = load();
+    EXPECT_EQ(s->playbackMode(), PlaybackMode::hear);
+    EXPECT_EQ(s->soundTheme(), SoundTheme::off);
+
+    standard.setBool("muteWhileDictating", true);
+    standard.setString("playSounds", "yes"); // not a Boolean
+    s = load();
+    EXPECT_EQ(s->playbackMode(), PlaybackMode::ask);
+    EXPECT_EQ(s->soundTheme(), SoundTheme::chimes);
+
+    standard.setBool("muteWhileDictating", false);
+    standard.setString("playbackMode", "mute");
+    standard.setBool("playSounds", false);
+    standard.setString("soundTheme", "classic");
+    s = load();
+    EXPECT_EQ(s->playbackMode(), PlaybackMode::mute);
+    EXPECT_EQ(s->soundTheme(), SoundTheme::classic);
+}
+
+TEST_F(AppSettingsTest, RegionalFormatFollowsTheLocaleRegion) {
+    const struct {
+        const char* region;
+        RegionalFormat expected;
+    } cases[] = {{"IN", RegionalFormat::india}, {"US", RegionalFormat::none}, {"", RegionalFormat::none}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.region);
+        locale.region = c.region;
+        EXPECT_EQ(load()->regionalFormat(), c.expected);
+    }
+    standard.setString("regionalFormat", "uk");
+    locale.region = "IN";
+    EXPECT_EQ(load()->regionalFormat(), RegionalFormat::uk);
+}
+
+TEST_F(AppSettingsTest, OnceOnlyMigrations) {
+    standard.setString("provider", "groq");
+    standard.setString("cleanupModel.groq", "llama-3.3-70b-versatile");
+    standard.setString("cleanupMode", "apple");
+    auto s = load();
+    EXPECT_EQ(s->cleanupModel(), defaultCleanupModel(Provider::groq));
+    EXPECT_FALSE(standard.contains("cleanupModel.groq"));
+    EXPECT_EQ(s->cleanupMode(), CleanupMode::automatic);
+    EXPECT_FALSE(standard.contains("cleanupMode"));
+
+    // After the flags are set, the same values stay.
+    standard.setString("cleanupModel.groq", "llama-3.3-70b-versatile");
+    standard.setString("cleanupMode", "apple");
+    s = load();
+    EXPECT_EQ(s->cleanupModel(), "llama-3.3-70b-versatile");
+    EXPECT_EQ(s->cleanupMode(), CleanupMode::apple);
+}
+
+TEST_F(AppSettingsTest, LegacyPlaceholderSnippetsAreDroppedOnLoad) {
+    const QList<Snippet> stored{
+        {"sign off", "Best,\nYour Name"},
+        {"sign off", "Cheers, Asha"},
+        {"my email", "you@example.com"},
+        {"my email", "asha@talvoren.test"},
+        {"brb", "be right back Your Name"},
+    };
+    QJsonArray array;
+    for (const Snippet& sn : stored) array.append(sn.toJson());
+    standard.setJson("snippets", array);
+
+    const auto s = load();
+    QStringList kept;
+    for (const Snippet& sn : s->snippets()) kept << sn.trigger + "=" + sn.expansion;
+    EXPECT_EQ(kept, (QStringList{"sign off=Cheers, Asha", "my email=asha@talvoren.test", "brb=be right back Your Name"}));
+    EXPECT_EQ(standard.writes("snippets"), 1) << "the filtered list is not written back at load";
+}
+
+TEST_F(AppSettingsTest, IndicSpeechDefaultFollowsSpokenLanguages) {
+    standard.setJson("spokenLanguages", QJsonArray{"en", "hi"});
+    EXPECT_TRUE(load()->indicSpeech());
+    standard.setBool("indicSpeech", false);
+    EXPECT_FALSE(load()->indicSpeech());
+}
+
+TEST_F(AppSettingsTest, DefaultSpokenLanguagesFromTheSystem) {
+    const struct {
+        QStringList preferred;
+        const char* region;
+        QStringList expected;
+    } cases[] = {
+        {{"en-US"}, "US", {"en"}},
+        {{"fr-FR", "de-DE", "es-ES", "it-IT"}, "FR", {"en", "fr", "de", "es"}},
+        {{"hi-IN", "en-IN"}, "IN", {"en", "hi"}},
+        {{"ta-IN"}, "IN", {"en", "ta", "hi"}},
+        {{"xx-YY", "C"}, "", {"en"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.preferred.join(',').toStdString());
+        EXPECT_EQ(AppSettings::defaultSpokenLanguages(LocaleInfo{c.region, c.preferred}), c.expected);
+    }
+}
+
+TEST_F(AppSettingsTest, OneUnreadableEntryFallsBackAlone) {
+    standard.setString("hotkey", "rightOption");
+    standard.setString("toneRules", "[{\"id\": 1}]");
+    standard.setString("dictionary", "{not json");
+    standard.setString("talkCombo", "[]");
+    standard.setValue("addTrailingSpace", QStringLiteral("perhaps"));
+    standard.setString("indicatorStyle", "Orb");
+    standard.setJson("knownNames", QJsonArray{"Asha", "Ravi"});
+
+    const auto s = load();
+    EXPECT_EQ(s->hotkey(), HotkeyKey::rightOption);
+    EXPECT_EQ(s->toneRules().size(), 7);
+    EXPECT_TRUE(s->dictionary().isEmpty());
+    EXPECT_FALSE(s->talkCombo());
+    EXPECT_TRUE(s->addTrailingSpace());
+    EXPECT_EQ(s->indicatorStyle(), IndicatorStyle::halo);
+    EXPECT_EQ(s->knownNames(), (QStringList{"Asha", "Ravi"}));
+    // Nothing is written over the bad entries until their property changes.
+    EXPECT_EQ(standard.stringValue("toneRules"), "[{\"id\": 1}]");
+    EXPECT_EQ(standard.stringValue("dictionary"), "{not json");
+}
+
+TEST_F(AppSettingsTest, EveryAssignmentWritesAndOnlyChangesSignal) {
+    const auto s = load();
+    int signals_ = 0;
+    QObject::connect(s.get(), &AppSettings::dictionaryChanged, [&] { ++signals_; });
+
+    QStringList words = s->dictionary();
+    words << "Talvoren";
+    s->setDictionary(words);
+    EXPECT_EQ(standard.writes("dictionary"), 1);
+    EXPECT_EQ(standard.jsonValue("dictionary")->toArray(), QJsonArray{"Talvoren"});
+    EXPECT_EQ(signals_, 1);
+
+    s->setDictionary(words);
+    EXPECT_EQ(standard.writes("dictionary"), 2) << "unchanged values are written too";
+    EXPECT_EQ(signals_, 1) << "but announce nothing";
+}
+
+TEST_F(AppSettingsTest, TalkComboNoneRemovesItsEntry) {
+    const auto s = load();
+    s->setTalkCombo(KeyCombo{49, KeyCombo::control, "Space"});
+    EXPECT_TRUE(standard.contains("talkCombo"));
+    EXPECT_EQ(load()->talkCombo(), (KeyCombo{49, KeyCombo::control, "Space"}));
+    s->setTalkCombo(std::nullopt);
+    EXPECT_FALSE(standard.contains("talkCombo"));
+}
+
+TEST_F(AppSettingsTest, ProviderSwitchRestoresEachProvidersValues) {
+    storeKey("groq", "gsk_1");
+    const auto s = load();
+    ASSERT_EQ(s->provider(), Provider::groq);
+    s->setBaseURL("https://groq.example/v1");
+    s->setCleanupModel("fast-1");
+
+    const int writesBefore = standard.totalWrites();
+    s->setProvider(Provider::openai);
+    EXPECT_EQ(standard.stringValue("provider"), "openai");
+    EXPECT_EQ(standard.totalWrites(), writesBefore + 1) << "a switch writes only the provider";
+    EXPECT_EQ(s->apiKey(), "");
+    EXPECT_EQ(s->baseURL(), defaultBaseURL(Provider::openai));
+    EXPECT_EQ(s->cleanupModel(), defaultCleanupModel(Provider::openai));
+    EXPECT_EQ(keyOf("groq"), "gsk_1") << "the old provider's key is left alone";
+
+    s->setApiKey("  sk-2\n");
+    EXPECT_EQ(keyOf("openai"), "sk-2") << "stored trimmed";
+    EXPECT_EQ(s->apiKey(), "  sk-2\n");
+
+    s->setProvider(Provider::groq);
+    EXPECT_EQ(s->apiKey(), "gsk_1");
+    EXPECT_EQ(s->baseURL(), "https://groq.example/v1");
+    EXPECT_EQ(s->cleanupModel(), "fast-1");
+    EXPECT_EQ(s->transcriptionModel(), defaultTranscriptionModel(Provider::groq));
+
+    s->setApiKey("");
+    EXPECT_EQ(keyOf("groq"), "") << "an empty key removes the item";
+}
+
+TEST_F(AppSettingsTest, KeysNeverFallBackToPreferences) {
+    secrets.available = false;
+    const auto s = load();
+    QStringList messages;
+    QObject::connect(s.get(), &AppSettings::keyNotSaved, [&](const QString& m) { messages << m; });
+
+    s->setProvider(Provider::openai);
+    EXPECT_TRUE(messages.isEmpty()) << "reloading the key on a switch writes nothing";
+    s->setApiKey("sk-secret");
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_FALSE(messages.first().isEmpty());
+    for (const QString& key : standard.allKeys())
+        EXPECT_FALSE(standard.value(key).toString().contains("sk-secret")) << key.toStdString();
+}
+
+TEST_F(AppSettingsTest, TestRunWritesToTheScratchSuite) {
+    standard.setString("hotkey", "rightCommand");
+    AppSettings::testRun = true;
+    const auto s = load();
+    EXPECT_EQ(s->hotkey(), HotkeyKey::rightCommand) << "values load from the user's domain";
+
+    const int before = standard.totalWrites();
+    s->setHotkey(HotkeyKey::leftOption);
+    s->setDictionary({"x"});
+    s->setCleanupModel("m");
+    EXPECT_EQ(standard.totalWrites(), before);
+    EXPECT_EQ(standard.stringValue("hotkey"), "rightCommand");
+    EXPECT_EQ(scratch.stringValue("hotkey"), "leftOption");
+    EXPECT_TRUE(scratch.contains("dictionary"));
+    EXPECT_EQ(scratch.stringValue("cleanupModel.local"), "m");
+}
+
+// The real INI store reads every value back as text; each stored form must survive that.
+TEST(AppSettingsIni, EveryKindOfValueSurvivesTheFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Talvoren.conf");
+    MemorySecretStore secrets;
+    const LocaleInfo locale{"US", {"en-US"}};
+    UserTheme saved{QUuid::createUuid(), "Night", "#112233", "#445566", "#778899"};
+    {
+        IniPreferences standard(path);
+        IniPreferences scratch(dir.filePath("scratch.conf"));
+        AppSettings s(standard, scratch, secrets, locale);
+        s.setHotkey(HotkeyKey::rightShift);
+        s.setTalkCombo(KeyCombo{49, KeyCombo::control | KeyCombo::option, "Space"});
+        s.setShortcuts({{"cancel", KeyCombo{53, 0, "Esc"}}});
+        s.setClearedShortcuts({"palette"});
+        s.setProvider(Provider::custom);
+        s.setBaseURL("http://127.0.0.1:9/v1");
+        s.setLanguage("hi");
+        s.setAddTrailingSpace(false);
+        s.setDictionary({"Talvoren", "a, b", "@home", "ünïcode"});
+        s.setBlockedApps({});
+        s.setSnippets({{"brb", "be right back"}});
+        s.setHandsFreePause(3.75);
+        s.setSavedThemes({saved});
+        s.setIndicatorTheme(IndicatorTheme::matrix);
+        s.setCustomInstructions("Use \"quotes\";\nand = signs");
+        standard.sync();
+    }
+    IniPreferences standard(path);
+    IniPreferences scratch(dir.filePath("scratch.conf"));
+    AppSettings s(standard, scratch, secrets, locale);
+    EXPECT_EQ(s.hotkey(), HotkeyKey::rightShift);
+    EXPECT_EQ(s.talkCombo(), (KeyCombo{49, KeyCombo::control | KeyCombo::option, "Space"}));
+    EXPECT_EQ(s.shortcuts().value("cancel"), (KeyCombo{53, 0, "Esc"}));
+    EXPECT_EQ(s.clearedShortcuts(), (QSet<QString>{"palette"}));
+    EXPECT_EQ(s.provider(), Provider::custom);
+    EXPECT_EQ(s.baseURL(), "http://127.0.0.1:9/v1");
+    EXPECT_EQ(s.language(), "hi");
+    EXPECT_FALSE(s.addTrailingSpace());
+    EXPECT_EQ(s.dictionary(), (QStringList{"Talvoren", "a, b", "@home", "ünïcode"}));
+    EXPECT_TRUE(s.blockedApps().isEmpty());
+    EXPECT_EQ(s.snippets().size(), 1);
+    EXPECT_EQ(s.handsFreePause(), 3.75);
+    EXPECT_EQ(s.savedThemes(), QList<UserTheme>{saved});
+    EXPECT_EQ(s.indicatorTheme(), IndicatorTheme::matrix);
+    EXPECT_EQ(s.customInstructions(), "Use \"quotes\";\nand = signs");
+    EXPECT_TRUE(s.showAdvanced());
+}
+
+} // namespace
+} // namespace talvoren
