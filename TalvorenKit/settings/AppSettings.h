@@ -250,6 +250,22 @@ public:
     QString customInstructions() const { return m_customInstructions; }
     void setCustomInstructions(const QString& value);
 
+    // Derived from the stored values at the moment of the call.
+    bool canUseCloud() const;
+    bool isReady() const;
+    Tone tone(const std::optional<QString>& bundleID) const;
+    // Adds a word to the dictionary; a word differing only in case replaces its entry.
+    bool learn(const QString& word);
+    QString talkKeyLabel() const;
+
+    // The combination in force for an action: the user's, none when cleared, else the built-in.
+    std::optional<KeyCombo> shortcut(ShortcutAction action) const;
+    void setShortcut(ShortcutAction action, const std::optional<KeyCombo>& combo);
+    // The refusal message when `combo` is already taken, none when it is free.
+    std::optional<QString> owner(const KeyCombo& combo, std::optional<ShortcutAction> except, bool exceptTalk) const;
+    static std::optional<KeyCombo> builtInShortcut(ShortcutAction action);
+    static QString label(ShortcutAction action);
+
 Q_SIGNALS:
     void hotkeyChanged();
     void talkComboChanged();

@@ -1,0 +1,117 @@
+#include "settings/AppSettings.h"
+
+namespace talvoren {
+
+namespace {
+// Spaces and tabs only; a newline is not white space for these checks.
+QString trimmedSpaces(const QString& s) {
+    qsizetype start = 0, end = s.size();
+    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    while (start < end && blank(s.at(start))) ++start;
+    while (end > start && blank(s.at(end - 1))) --end;
+    return s.mid(start, end - start);
+}
+} // namespace
+
+bool AppSettings::canUseCloud() const {
+    switch (m_provider) {
+    case Provider::local: return false;
+    case Provider::custom: return true;
+    default: return !trimmedSpaces(m_apiKey).isEmpty();
+    }
+}
+
+bool AppSettings::isReady() const { return m_provider == Provider::local || canUseCloud(); }
+
+Tone AppSettings::tone(const std::optional<QString>& bundleID) const {
+    if (!bundleID) return m_defaultTone;
+    for (const AppToneRule& rule : m_toneRules)
+        if (rule.bundleID == *bundleID) return rule.tone;
+    return m_defaultTone;
+}
+
+bool AppSettings::learn(const QString& word) {
+    const QString trimmed = word.trimmed();
+    if (trimmed.isEmpty() || m_dictionary.contains(trimmed)) return false;
+    QStringList words = m_dictionary;
+    words.removeIf([&](const QString& w) { return w.compare(trimmed, Qt::CaseInsensitive) == 0; });
+    setDictionary(words);
+    words << trimmed;
+    setDictionary(words);
+    return true;
+}
+
+QString AppSettings::talkKeyLabel() const {
+    if (m_talkCombo) return m_talkCombo->label();
+    switch (m_hotkey) {
+    case HotkeyKey::fn: return QStringLiteral("Fn");
+    case HotkeyKey::rightOption: return QStringLiteral("Right ⌥");
+    case HotkeyKey::rightCommand: return QStringLiteral("Right ⌘");
+    case HotkeyKey::rightControl: return QStringLiteral("Right ⌃");
+    case HotkeyKey::leftOption: return QStringLiteral("Left ⌥");
+    case HotkeyKey::leftControl: return QStringLiteral("Left ⌃");
+    case HotkeyKey::rightShift: return QStringLiteral("Right ⇧");
+    }
+    return {};
+}
+
+std::optional<KeyCombo> AppSettings::builtInShortcut(ShortcutAction action) {
+    constexpr quint64 controlOption = KeyCombo::control | KeyCombo::option;
+    switch (action) {
+    case ShortcutAction::cancel: return KeyCombo{53, 0, QStringLiteral("Esc")};
+    case ShortcutAction::palette: return KeyCombo{40, controlOption, QStringLiteral("K")};
+    case ShortcutAction::writeIn: return KeyCombo{37, controlOption, QStringLiteral("L")};
+    default: return std::nullopt;
+    }
+}
+
+QString AppSettings::label(ShortcutAction action) {
+    switch (action) {
+    case ShortcutAction::cancel: return QStringLiteral("Cancel dictation");
+    case ShortcutAction::handsFree: return QStringLiteral("Start or stop hands-free");
+    case ShortcutAction::pasteLast: return QStringLiteral("Paste last dictation");
+    case ShortcutAction::meeting: return QStringLiteral("Start or stop meeting notes");
+    case ShortcutAction::scratchpad: return QStringLiteral("Open Scratchpad");
+    case ShortcutAction::palette: return QStringLiteral("Find anything (command palette)");
+    case ShortcutAction::writeIn: return QStringLiteral("Switch the language you write in");
+    }
+    return {};
+}
+
+std::optional<KeyCombo> AppSettings::shortcut(ShortcutAction action) const {
+    const QString raw = toRaw(action);
+    const auto it = m_shortcuts.constFind(raw);
+    if (it != m_shortcuts.constEnd()) return *it;
+    if (m_clearedShortcuts.contains(raw)) return std::nullopt;
+    return builtInShortcut(action);
+}
+
+void AppSettings::setShortcut(ShortcutAction action, const std::optional<KeyCombo>& combo) {
+    const QString raw = toRaw(action);
+    ShortcutMap map = m_shortcuts;
+    QSet<QString> cleared = m_clearedShortcuts;
+    if (combo) {
+        map.insert(raw, *combo);
+        setShortcuts(map);
+        cleared.remove(raw);
+        setClearedShortcuts(cleared);
+    } else {
+        map.remove(raw);
+        setShortcuts(map);
+        cleared.insert(raw);
+        setClearedShortcuts(cleared);
+    }
+}
+
+std::optional<QString> AppSettings::owner(const KeyCombo& combo, std::optional<ShortcutAction> except,
+                                          bool exceptTalk) const {
+    if (!exceptTalk && m_talkCombo == combo) return QStringLiteral("Already your talk key");
+    for (ShortcutAction action : allCases<ShortcutAction>()) {
+        if (action == except) continue;
+        if (shortcut(action) == combo)
+            return QStringLiteral("Already used for \u201c%1\u201d").arg(label(action));
+    }
+    return std::nullopt;
+}
+
+} // namespace talvoren
