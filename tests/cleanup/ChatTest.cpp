@@ -1,0 +1,112 @@
+#include "cleanup/Chat.h"
+
+#include "settings/Provider.h"
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+namespace talvoren {
+namespace {
+
+TEST(ChatText, StripThinking) {
+    EXPECT_EQ(Cleanup::stripThinking("  <think>plan\nmore</think>\n\nHello"), "Hello");
+    EXPECT_EQ(Cleanup::stripThinking("<think>a</think>x<think>b</think>y"), "xy");
+    EXPECT_EQ(Cleanup::stripThinking(" <think>never closed "), "<think>never closed");
+    EXPECT_EQ(Cleanup::stripThinking("<think>only</think>"), "");
+}
+
+TEST(ChatText, RetryAfter) {
+    const struct {
+        const char* message;
+        std::optional<double> seconds;
+    } cases[] = {
+        {"Rate limit reached. Please try again in 250ms.", 0.25},
+        {"Please try again in 3h.", 7200},
+        {"Please try again in 2m.", 120},
+        {"Please try again in 1h30m.", 5400},
+        {"Please try again in 1m30.5s. Need more tokens?", 90.5},
+        {"Please try again in 0s.", std::nullopt},
+        {"Please Try again in 20s.", std::nullopt},
+        {"Too many requests", std::nullopt},
+        {"try again in 12.5s", 12.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const auto got = Cleanup::retryAfter(c.message);
+        ASSERT_EQ(got.has_value(), c.seconds.has_value());
+        if (got) {
+            EXPECT_DOUBLE_EQ(*got, *c.seconds);
+        }
+    }
+}
+
+TEST(ChatPayload, GroqReasoningSwitchesByModelFamily) {
+    ProviderEndpoint groq{defaultBaseURL(Provider::groq), "k", "", "", "", "", "groq"};
+    ProviderEndpoint other{"https://api.example.com/v1", "k", "", "", "", "", "custom"};
+    const struct {
+        const char* model;
+        bool onGroq;
+        QStringList extraKeys;
+    } cases[] = {
+        {"openai/gpt-oss-20b", true, {"include_reasoning", "reasoning_effort"}},
+        {"Qwen/Qwen3-32B", true, {"reasoning_format"}},
+        {"deepseek-r1", true, {"reasoning_format"}},
+        {"llama-3.3-70b-versatile", true, {}},
+        {"Qwen/Qwen3-32B", false, {}},
+        {"openai/gpt-oss-120b", false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + (c.onGroq ? " on groq" : " elsewhere"));
+        ProviderEndpoint e = c.onGroq ? groq : other;
+        e.cleanupModel = c.model;
+        const QJsonObject body = Cleanup::payload("sys", "user", e, 0.2);
+        EXPECT_EQ(body.value("model").toString(), c.model) << "sent unchanged";
+        EXPECT_EQ(body.value("temperature").toDouble(), 0.2);
+        const QJsonArray messages = body.value("messages").toArray();
+        ASSERT_EQ(messages.size(), 2);
+        EXPECT_EQ(messages[0].toObject().value("role"), "system");
+        EXPECT_EQ(messages[0].toObject().value("content"), "sys");
+        EXPECT_EQ(messages[1].toObject().value("role"), "user");
+        EXPECT_EQ(messages[1].toObject().value("content"), "user");
+        QStringList extra = body.keys();
+        extra.removeAll("model");
+        extra.removeAll("temperature");
+        extra.removeAll("messages");
+        EXPECT_EQ(extra, c.extraKeys);
+        if (body.contains("reasoning_effort")) {
+            EXPECT_EQ(body.value("reasoning_effort"), "low");
+            EXPECT_EQ(body.value("include_reasoning"), false);
+        }
+        if (body.contains("reasoning_format")) {
+            EXPECT_EQ(body.value("reasoning_format"), "hidden");
+        }
+    }
+}
+
+TEST(ChatStreamLines, SseDelta) {
+    const struct {
+        const char* line;
+        std::optional<QString> piece;
+    } cases[] = {
+        {R"(data: {"choices":[{"delta":{"content":"Hel"}}]})", QString("Hel")},
+        {R"(data:{"choices":[{"delta":{"content":"lo"}}]})", QString("lo")},
+        {"data:\t{\"choices\":[{\"delta\":{\"content\":\"\"}}]}  ", QString("")},
+        {"data: [DONE]", std::nullopt},
+        {R"(data: {"choices":[]})", std::nullopt},
+        {R"(data: {"choices":[{"delta":{"content":null}}]})", std::nullopt},
+        {R"(data: {"choices":[{"delta":{}}]})", std::nullopt},
+        {": keep-alive", std::nullopt},
+        {"event: message", std::nullopt},
+        {"Data: {}", std::nullopt},
+        {"data: not json", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(Cleanup::sseDelta(QString::fromUtf8(c.line)), c.piece);
+    }
+}
+
+} // namespace
+} // namespace talvoren
