@@ -1,5 +1,7 @@
 #include "settings/Languages.h"
 
+#include "speech/LanguageID.h"
+
 namespace talvoren::Languages {
 
 const QList<SpokenLanguage>& spoken() {
@@ -123,6 +125,82 @@ std::optional<SpokenLanguage> spokenByName(const QString& name) {
     for (const SpokenLanguage& language : spoken())
         if (language.name == name) return language;
     return std::nullopt;
+}
+
+const QStringList& written() {
+    static const QStringList table{
+        QString(),
+        QStringLiteral("English"),
+        QStringLiteral("Hindi"),
+        QStringLiteral("Hinglish (Hindi in Latin letters)"),
+        QStringLiteral("Bengali"),
+        QStringLiteral("Marathi"),
+        QStringLiteral("Tamil"),
+        QStringLiteral("Telugu"),
+        QStringLiteral("Gujarati"),
+        QStringLiteral("Kannada"),
+        QStringLiteral("Malayalam"),
+        QStringLiteral("Punjabi"),
+        QStringLiteral("Urdu"),
+        QStringLiteral("Nepali"),
+        QStringLiteral("Arabic"),
+        QStringLiteral("Chinese (Simplified)"),
+        QStringLiteral("Chinese (Traditional)"),
+        QStringLiteral("Czech"),
+        QStringLiteral("Danish"),
+        QStringLiteral("Dutch"),
+        QStringLiteral("Finnish"),
+        QStringLiteral("French"),
+        QStringLiteral("German"),
+        QStringLiteral("Greek"),
+        QStringLiteral("Hebrew"),
+        QStringLiteral("Hungarian"),
+        QStringLiteral("Indonesian"),
+        QStringLiteral("Italian"),
+        QStringLiteral("Japanese"),
+        QStringLiteral("Korean"),
+        QStringLiteral("Malay"),
+        QStringLiteral("Norwegian"),
+        QStringLiteral("Persian"),
+        QStringLiteral("Polish"),
+        QStringLiteral("Portuguese"),
+        QStringLiteral("Romanian"),
+        QStringLiteral("Russian"),
+        QStringLiteral("Spanish"),
+        QStringLiteral("Swahili"),
+        QStringLiteral("Swedish"),
+        QStringLiteral("Tagalog"),
+        QStringLiteral("Thai"),
+        QStringLiteral("Turkish"),
+        QStringLiteral("Ukrainian"),
+        QStringLiteral("Vietnamese"),
+    };
+    return table;
+}
+
+QStringList quick(const QStringList& spokenCodes, const QString& current) {
+    QStringList out{QString(), QStringLiteral("English")};
+    if (spokenCodes.contains(QLatin1String("hi")))
+        out << QStringLiteral("Hindi") << QStringLiteral("Hinglish (Hindi in Latin letters)");
+    const QHash<QString, QString>& codes = LanguageID::writtenCodes();
+    for (const QString& code : spokenCodes) {
+        if (code == QLatin1String("en") || code == QLatin1String("hi")) continue;
+        // The first name in picker order: "zh" offers Simplified Chinese.
+        for (const QString& name : written()) {
+            const auto it = codes.constFind(name);
+            if (it != codes.constEnd() && *it == code) {
+                out << name;
+                break;
+            }
+        }
+    }
+    if (!out.contains(current)) out << current;
+    return out;
+}
+
+QString next(const QString& after, const QStringList& spokenCodes) {
+    const QStringList list = quick(spokenCodes, after);
+    return list.value((list.indexOf(after) + 1) % list.size());
 }
 
 } // namespace talvoren::Languages

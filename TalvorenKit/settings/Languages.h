@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -18,6 +19,14 @@ const QList<SpokenLanguage>& spoken();
 // First entry with this code or name.
 std::optional<SpokenLanguage> spokenByCode(const QString& code);
 std::optional<SpokenLanguage> spokenByName(const QString& name);
+
+// Every output language a take can be written in, in picker order; "" writes in the language spoken.
+const QStringList& written();
+// The output languages the language-switch shortcut cycles through for these spoken-language
+// codes; always includes `current`.
+QStringList quick(const QStringList& spokenCodes, const QString& current);
+// The output language after `after` in that list, wrapping from the last back to the first.
+QString next(const QString& after, const QStringList& spokenCodes);
 } // namespace Languages
 
 } // namespace talvoren
