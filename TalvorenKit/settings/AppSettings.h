@@ -8,6 +8,7 @@
 #include "platform/Preferences.h"
 #include "platform/SecretStore.h"
 #include "settings/Provider.h"
+#include "settings/ProviderEndpoint.h"
 #include "settings/SharedTypes.h"
 
 #include <QList>
@@ -251,6 +252,7 @@ public:
     void setCustomInstructions(const QString& value);
 
     // Derived from the stored values at the moment of the call.
+    ProviderEndpoint endpoint() const;
     bool canUseCloud() const;
     bool isReady() const;
     Tone tone(const std::optional<QString>& bundleID) const;

@@ -1,5 +1,7 @@
 #include "settings/AppSettings.h"
 
+#include "speech/LanguageID.h"
+
 namespace talvoren {
 
 namespace {
@@ -12,6 +14,29 @@ QString trimmedSpaces(const QString& s) {
     return s.mid(start, end - start);
 }
 } // namespace
+
+ProviderEndpoint AppSettings::endpoint() const {
+    QString transcription = trimmedSpaces(m_transcriptionModel);
+    QString base = trimmedSpaces(m_baseURL);
+    while (base.startsWith(u'/')) base.remove(0, 1);
+    while (base.endsWith(u'/')) base.chop(1);
+    // The turbo model handles Indian languages poorly; its full sibling does not.
+    if (transcription == QLatin1String("whisper-large-v3-turbo")) {
+        for (const QString& code : m_spokenLanguages) {
+            if (LanguageID::indian().contains(code)) {
+                transcription = QStringLiteral("whisper-large-v3");
+                break;
+            }
+        }
+    }
+    return ProviderEndpoint{base,
+                            m_apiKey.trimmed(),
+                            transcription,
+                            trimmedSpaces(m_cleanupModel),
+                            trimmedSpaces(m_smartModel),
+                            trimmedSpaces(m_language).toLower(),
+                            toRaw(m_provider)};
+}
 
 bool AppSettings::canUseCloud() const {
     switch (m_provider) {

@@ -43,6 +43,37 @@ TEST_F(AppSettingsDerivedTest, CloudReadiness) {
     }
 }
 
+TEST_F(AppSettingsDerivedTest, EndpointIsTrimmedAndNamesItsProvider) {
+    settings.setProvider(Provider::custom);
+    settings.setBaseURL("  http://127.0.0.1:8000/v1/ \t");
+    settings.setApiKey(" key\n");
+    settings.setTranscriptionModel(" whisper-1 ");
+    settings.setCleanupModel("\tsmall ");
+    settings.setSmartModel(" ");
+    settings.setLanguage(" HI ");
+    const ProviderEndpoint e = settings.endpoint();
+    EXPECT_EQ(e.baseURL, "http://127.0.0.1:8000/v1");
+    EXPECT_EQ(e.apiKey, "key");
+    EXPECT_EQ(e.transcriptionModel, "whisper-1");
+    EXPECT_EQ(e.cleanupModel, "small");
+    EXPECT_EQ(e.smartModel, "");
+    EXPECT_EQ(e.language, "hi");
+    EXPECT_EQ(e.provider, "custom");
+    EXPECT_EQ(settings.baseURL(), "  http://127.0.0.1:8000/v1/ \t") << "the stored value is left as typed";
+}
+
+TEST_F(AppSettingsDerivedTest, IndianSpeakersGetTheFullWhisperModel) {
+    settings.setTranscriptionModel("whisper-large-v3-turbo");
+    settings.setSpokenLanguages({"en", "hi"});
+    EXPECT_EQ(settings.endpoint().transcriptionModel, "whisper-large-v3");
+    EXPECT_EQ(settings.transcriptionModel(), "whisper-large-v3-turbo");
+    settings.setSpokenLanguages({"en"});
+    EXPECT_EQ(settings.endpoint().transcriptionModel, "whisper-large-v3-turbo");
+    settings.setSpokenLanguages({"ta"});
+    settings.setTranscriptionModel("whisper-1");
+    EXPECT_EQ(settings.endpoint().transcriptionModel, "whisper-1") << "no other model is changed";
+}
+
 TEST_F(AppSettingsDerivedTest, ToneForABundleIdentifier) {
     EXPECT_EQ(settings.tone(std::nullopt), Tone::casual) << "rules exist but no identifier was given";
     EXPECT_EQ(settings.tone(QStringLiteral("com.apple.mail")), Tone::formal);
