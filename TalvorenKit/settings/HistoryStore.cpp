@@ -1,0 +1,215 @@
+#include "settings/HistoryStore.h"
+
+#include "home/UsageStats.h"
+#include "platform/Folders.h"
+#include "settings/IsoDate.h"
+#include "web/Insights.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QSaveFile>
+
+#include <cmath>
+
+namespace talvoren {
+
+namespace {
+
+const QStringList onDeviceCleanups{QStringLiteral("apple"), QStringLiteral("rules"), QStringLiteral("fast"),
+                                   QStringLiteral("snippet"), QStringLiteral("off")};
+
+std::optional<QString> requiredString(const QJsonObject& json, const char* key) {
+    const QJsonValue v = json.value(QLatin1String(key));
+    if (!v.isString()) return std::nullopt;
+    return v.toString();
+}
+
+// Absent and null both mean "no value"; a value of the wrong type makes the record unreadable.
+template <typename T, typename Convert>
+bool optionalField(const QJsonObject& json, const char* key, std::optional<T>& out, Convert convert) {
+    const QJsonValue v = json.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull()) return true;
+    out = convert(v);
+    return out.has_value();
+}
+
+} // namespace
+
+int wordCount(const QString& text) {
+    int count = 0;
+    bool inWord = false;
+    for (const QChar c : text) {
+        if (c.isSpace()) {
+            inWord = false;
+        } else if (!inWord) {
+            inWord = true;
+            ++count;
+        }
+    }
+    return count;
+}
+
+int HistoryItem::wordCount() const {
+    return talvoren::wordCount(text);
+}
+
+bool HistoryItem::stayedOnDevice() const {
+    return transcriber.value_or(QString()).startsWith(QLatin1String("apple-speech")) &&
+           onDeviceCleanups.contains(cleanup);
+}
+
+QJsonObject HistoryItem::toJson() const {
+    QJsonObject json{{QStringLiteral("id"), uuidText(id)},  {QStringLiteral("date"), isoDateText(date)},
+                     {QStringLiteral("appName"), appName},  {QStringLiteral("bundleID"), bundleID},
+                     {QStringLiteral("raw"), raw},          {QStringLiteral("text"), text},
+                     {QStringLiteral("tone"), toRaw(tone)}, {QStringLiteral("duration"), duration},
+                     {QStringLiteral("cleanup"), cleanup}};
+    if (mode) json.insert(QStringLiteral("mode"), toRaw(*mode));
+    if (transcriber) json.insert(QStringLiteral("transcriber"), *transcriber);
+    if (latencyMs) json.insert(QStringLiteral("latencyMs"), *latencyMs);
+    if (languageNote) json.insert(QStringLiteral("languageNote"), *languageNote);
+    return json;
+}
+
+std::optional<HistoryItem> HistoryItem::fromJson(const QJsonObject& json) {
+    const auto idText = requiredString(json, "id");
+    const auto dateText = requiredString(json, "date");
+    const auto appName = requiredString(json, "appName");
+    const auto bundleID = requiredString(json, "bundleID");
+    const auto raw = requiredString(json, "raw");
+    const auto text = requiredString(json, "text");
+    const auto toneText = requiredString(json, "tone");
+    const auto cleanup = requiredString(json, "cleanup");
+    const QJsonValue duration = json.value(QLatin1String("duration"));
+    if (!idText || !dateText || !appName || !bundleID || !raw || !text || !toneText || !cleanup ||
+        !duration.isDouble())
+        return std::nullopt;
+
+    HistoryItem item;
+    const auto id = uuidFromText(*idText);
+    const auto date = isoDateFromText(*dateText);
+    const auto tone = fromRaw<Tone>(*toneText);
+    if (!id || !date || !tone) return std::nullopt;
+    item.id = *id;
+    item.date = *date;
+    item.appName = *appName;
+    item.bundleID = *bundleID;
+    item.raw = *raw;
+    item.text = *text;
+    item.tone = *tone;
+    item.duration = duration.toDouble();
+    item.cleanup = *cleanup;
+
+    const auto asString = [](const QJsonValue& v) -> std::optional<QString> {
+        if (!v.isString()) return std::nullopt;
+        return v.toString();
+    };
+    const auto asMode = [](const QJsonValue& v) -> std::optional<DictationMode> {
+        if (!v.isString()) return std::nullopt;
+        return fromRaw<DictationMode>(v.toString());
+    };
+    const auto asInteger = [](const QJsonValue& v) -> std::optional<qint64> {
+        const double d = v.toDouble(std::nan(""));
+        if (!v.isDouble() || d != std::trunc(d)) return std::nullopt;
+        return static_cast<qint64>(d);
+    };
+    if (!optionalField(json, "mode", item.mode, asMode) ||
+        !optionalField(json, "transcriber", item.transcriber, asString) ||
+        !optionalField(json, "latencyMs", item.latencyMs, asInteger) ||
+        !optionalField(json, "languageNote", item.languageNote, asString))
+        return std::nullopt;
+    return item;
+}
+
+HistoryStore::HistoryStore(const QString& folder, UsageSource usage, MilestoneSink milestone, QObject* parent)
+    : QObject(parent), m_fileURL(folder + QStringLiteral("/history.json")), m_usage(std::move(usage)),
+      m_milestone(std::move(milestone)) {
+    QDir().mkpath(folder);
+    load();
+}
+
+HistoryStore& HistoryStore::shared() {
+    static HistoryStore* instance = new HistoryStore(
+        Folders::appData(), []() -> UsageStats& { return UsageStats::shared(); },
+        [](const QString& name) { Insights::milestone(name); });
+    return *instance;
+}
+
+void HistoryStore::load() {
+    QFile file(m_fileURL);
+    if (!file.exists()) return;
+    // From here on anything but a clean read marks the file as holding dictations we could not
+    // show; it is kept aside rather than overwritten by the next write.
+    m_unreadable = true;
+    if (!file.open(QIODevice::ReadOnly)) return;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray()) return;
+    QList<HistoryItem> items;
+    for (const QJsonValue& value : doc.array()) {
+        const auto item = value.isObject() ? HistoryItem::fromJson(value.toObject()) : std::nullopt;
+        if (!item) return;
+        items << *item;
+    }
+    m_items = items;
+    m_unreadable = false;
+}
+
+void HistoryStore::setItems(const QList<HistoryItem>& items) {
+    m_items = items;
+    Q_EMIT itemsChanged();
+    write();
+}
+
+std::optional<HistoryItem> HistoryStore::last() const {
+    if (m_items.isEmpty()) return std::nullopt;
+    return m_items.first();
+}
+
+void HistoryStore::add(const HistoryItem& item) {
+    // The counters keep counting dictations that later fall out of the capped list.
+    UsageStats& usage = m_usage();
+    usage.add(item.wordCount(), item.duration, item.date);
+    usage.save();
+
+    if (m_items.isEmpty())
+        m_milestone(QStringLiteral("first_dictation"));
+    else if (m_items.size() == 9)
+        m_milestone(QStringLiteral("dictation_10"));
+
+    m_items.prepend(item);
+    while (m_items.size() > limit)
+        m_items.removeLast();
+    Q_EMIT itemsChanged();
+    write();
+}
+
+bool HistoryStore::setAsideUnreadable() {
+    const QFileInfo info(m_fileURL);
+    QString target = info.absolutePath() + QStringLiteral("/history.unreadable.json");
+    for (int n = 2; QFile::exists(target); ++n)
+        target = info.absolutePath() + QStringLiteral("/history.unreadable-%1.json").arg(n);
+    if (!QFile::rename(m_fileURL, target) && QFile::exists(m_fileURL)) return false;
+    m_unreadable = false;
+    return true;
+}
+
+void HistoryStore::write() {
+    // Never replace dictations we failed to read; if they cannot be moved aside, keep this
+    // change in memory only and try again at the next write.
+    if (m_unreadable && !setAsideUnreadable()) return;
+
+    QJsonArray array;
+    for (const HistoryItem& item : m_items)
+        array.append(item.toJson());
+    QSaveFile file(m_fileURL);
+    if (!file.open(QIODevice::WriteOnly)) return;
+    file.write(QJsonDocument(array).toJson(QJsonDocument::Compact));
+    file.commit();
+}
+
+} // namespace talvoren

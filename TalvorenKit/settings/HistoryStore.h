@@ -1,0 +1,99 @@
+#pragma once
+
+#include "settings/SharedTypes.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+namespace talvoren {
+
+class UsageStats;
+
+// One finished dictation: what was said, what was typed, where, and which engines ran.
+struct HistoryItem {
+    QUuid id = QUuid::createUuid();
+    QDateTime date;   // the end of the take
+    QString appName;  // display name of the destination
+    QString bundleID; // may be empty
+    QString raw;      // transcript before clean-up
+    QString text;     // the final text
+    Tone tone = Tone::casual;
+    double duration = 0; // seconds of recorded audio; 0 when unknown
+    QString cleanup;     // "off", "fast", "rules", "api", "apple", "snippet", or a mode label
+    std::optional<DictationMode> mode;
+    std::optional<QString> transcriber;
+    std::optional<qint64> latencyMs;
+    std::optional<QString> languageNote;
+
+    // Runs of non-white-space characters in `text`.
+    int wordCount() const;
+    // The audio stayed on this computer and no cloud model touched the text.
+    bool stayedOnDevice() const;
+
+    // Optional fields are left out when absent. Reading needs every other key, a known tone and
+    // mode, and a date in whole seconds.
+    QJsonObject toJson() const;
+    static std::optional<HistoryItem> fromJson(const QJsonObject& json);
+
+    friend bool operator==(const HistoryItem&, const HistoryItem&) = default;
+};
+
+// Runs of non-white-space characters (any Unicode white space, line breaks included).
+int wordCount(const QString& text);
+
+// Every finished dictation, newest first, at most 500, mirrored whole in "history.json".
+//
+// Main thread only. The list in memory is the truth; the file is read once, at construction,
+// and rewritten atomically after every change.
+class HistoryStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QList<HistoryItem> items READ items WRITE setItems NOTIFY itemsChanged)
+
+public:
+    static constexpr int limit = 500;
+
+    using UsageSource = std::function<UsageStats&()>;
+    using MilestoneSink = std::function<void(const QString&)>;
+
+    // `folder` holds "history.json" and is created when missing. The usage counters are
+    // reached through `usage` only when an item is added, so that the counters may back-fill
+    // from this store while it is being built.
+    HistoryStore(const QString& folder, UsageSource usage, MilestoneSink milestone,
+                 QObject* parent = nullptr);
+
+    // The application's store in its data folder, feeding the shared counters and milestones.
+    static HistoryStore& shared();
+
+    QList<HistoryItem> items() const { return m_items; }
+    // Replaces the list (the history page deleting items) and rewrites the file.
+    void setItems(const QList<HistoryItem>& items);
+    std::optional<HistoryItem> last() const;
+    QString fileURL() const { return m_fileURL; }
+
+    // Records a finished dictation: counters and milestones first, then the list and file.
+    void add(const HistoryItem& item);
+
+Q_SIGNALS:
+    void itemsChanged();
+
+private:
+    void load();
+    void write();
+    bool setAsideUnreadable();
+
+    QString m_fileURL;
+    UsageSource m_usage;
+    MilestoneSink m_milestone;
+    QList<HistoryItem> m_items;
+    // The file on disk could not be read; it must not be overwritten before it is set aside.
+    bool m_unreadable = false;
+};
+
+} // namespace talvoren
