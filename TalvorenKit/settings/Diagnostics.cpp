@@ -1,0 +1,226 @@
+#include "settings/Diagnostics.h"
+
+#include "platform/Folders.h"
+#include "settings/IsoDate.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QStringDecoder>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace talvoren {
+
+namespace {
+
+const QString currentName = QStringLiteral("dictations.jsonl");
+const QString oldName = QStringLiteral("dictations.old.jsonl");
+
+std::optional<QString> string(const QJsonObject& json, const char* key) {
+    const QJsonValue v = json.value(QLatin1String(key));
+    if (!v.isString()) return std::nullopt;
+    return v.toString();
+}
+
+std::optional<int> integer(const QJsonObject& json, const char* key) {
+    const QJsonValue v = json.value(QLatin1String(key));
+    if (!v.isDouble()) return std::nullopt;
+    const double d = v.toDouble();
+    if (d != std::trunc(d) || d < std::numeric_limits<int>::min() || d > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(d);
+}
+
+// The log's serial queue: one worker thread, jobs in the order they were queued.
+QThreadPool& queue() {
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setMaxThreadCount(1);
+        pool.setObjectName(QStringLiteral("Talvoren.diagnostics"));
+        return true;
+    }();
+    Q_UNUSED(configured);
+    return pool;
+}
+
+void append(const QString& directory, const QByteArray& line) {
+    QDir().mkpath(directory);
+    const QString current = directory + QLatin1Char('/') + currentName;
+    const QString old = directory + QLatin1Char('/') + oldName;
+    // Measured before the append, so the file may end one line past the limit.
+    if (QFileInfo(current).size() > Diagnostics::rotateAbove) {
+        QFile::remove(old);
+        QFile::rename(current, old);
+    }
+    QFile file(current);
+    if (!file.open(QIODevice::ReadWrite)) return;
+    QByteArray bytes = line;
+    // A line torn by a crash mid-append would swallow the next trace too; start a fresh line.
+    if (file.size() > 0 && file.seek(file.size() - 1) && file.read(1) != "\n") bytes.prepend('\n');
+    file.seek(file.size());
+    file.write(bytes);
+}
+
+int median(QList<int> values) {
+    if (values.isEmpty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+} // namespace
+
+QJsonObject DictationTrace::toJson() const {
+    QJsonObject json{{QStringLiteral("date"), isoDateText(date)},
+                     {QStringLiteral("app"), app},
+                     {QStringLiteral("mode"), mode},
+                     {QStringLiteral("audioSeconds"), audioSeconds},
+                     {QStringLiteral("chunks"), chunks},
+                     {QStringLiteral("transcriber"), transcriber},
+                     {QStringLiteral("cleanup"), cleanup},
+                     {QStringLiteral("transcribeMs"), transcribeMs},
+                     {QStringLiteral("polishMs"), polishMs},
+                     {QStringLiteral("insertMs"), insertMs},
+                     {QStringLiteral("totalMs"), totalMs},
+                     {QStringLiteral("words"), words},
+                     {QStringLiteral("outcome"), outcome}};
+    if (error) json.insert(QStringLiteral("error"), *error);
+    return json;
+}
+
+std::optional<DictationTrace> DictationTrace::fromJson(const QJsonObject& json) {
+    const auto dateText = string(json, "date");
+    const auto app = string(json, "app");
+    const auto mode = string(json, "mode");
+    const QJsonValue audioSeconds = json.value(QLatin1String("audioSeconds"));
+    const auto chunks = integer(json, "chunks");
+    const auto transcriber = string(json, "transcriber");
+    const auto cleanup = string(json, "cleanup");
+    const auto transcribeMs = integer(json, "transcribeMs");
+    const auto polishMs = integer(json, "polishMs");
+    const auto insertMs = integer(json, "insertMs");
+    const auto totalMs = integer(json, "totalMs");
+    const auto words = integer(json, "words");
+    const auto outcome = string(json, "outcome");
+    const auto date = dateText ? isoDateFromText(*dateText) : std::nullopt;
+    if (!date || !app || !mode || !audioSeconds.isDouble() || !chunks || !transcriber || !cleanup ||
+        !transcribeMs || !polishMs || !insertMs || !totalMs || !words || !outcome)
+        return std::nullopt;
+
+    DictationTrace trace;
+    const QJsonValue error = json.value(QLatin1String("error"));
+    if (error.isString())
+        trace.error = error.toString();
+    else if (!error.isUndefined() && !error.isNull())
+        return std::nullopt;
+    trace.date = *date;
+    trace.app = *app;
+    trace.mode = *mode;
+    trace.audioSeconds = audioSeconds.toDouble();
+    trace.chunks = *chunks;
+    trace.transcriber = *transcriber;
+    trace.cleanup = *cleanup;
+    trace.transcribeMs = *transcribeMs;
+    trace.polishMs = *polishMs;
+    trace.insertMs = *insertMs;
+    trace.totalMs = *totalMs;
+    trace.words = *words;
+    trace.outcome = *outcome;
+    return trace;
+}
+
+namespace Diagnostics {
+
+QString directory() {
+    static const QString folder = Folders::logs();
+    return folder;
+}
+
+void record(const QString& folder, const DictationTrace& trace) {
+    QByteArray line = QJsonDocument(trace.toJson()).toJson(QJsonDocument::Compact);
+    line.append('\n');
+    queue().start([folder, line] { append(folder, line); });
+}
+
+void record(const DictationTrace& trace) {
+    record(directory(), trace);
+}
+
+void waitForWrites() {
+    queue().waitForDone();
+}
+
+QList<DictationTrace> recent(const QString& folder, int count) {
+    QFile file(folder + QLatin1Char('/') + currentName);
+    if (count <= 0 || !file.open(QIODevice::ReadOnly)) return {};
+    const QList<QByteArray> lines = file.readAll().split('\n');
+
+    // Lines are judged one by one, so a torn or damaged line costs only itself.
+    QList<DictationTrace> out;
+    int visited = 0;
+    for (auto it = lines.crbegin(); it != lines.crend() && visited < count; ++it) {
+        if (it->isEmpty()) continue;
+        ++visited;
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        utf8.decode(*it);
+        if (utf8.hasError()) continue;
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(*it, &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject()) continue;
+        if (const auto trace = DictationTrace::fromJson(doc.object())) out << *trace;
+    }
+    return out;
+}
+
+QList<DictationTrace> recent(int count) {
+    return recent(directory(), count);
+}
+
+QString summary(const QString& folder) {
+    const QList<DictationTrace> traces = recent(folder, 200);
+    if (traces.isEmpty()) return QStringLiteral("No dictations recorded yet.");
+    QList<int> transcribe, polish, total;
+    for (const DictationTrace& t : traces) {
+        if (t.error) continue;
+        transcribe << t.transcribeMs;
+        polish << t.polishMs;
+        total << t.totalMs;
+    }
+    const qsizetype failed = traces.size() - total.size();
+    const int slowest = total.isEmpty() ? 0 : *std::max_element(total.cbegin(), total.cend());
+    return QStringLiteral("Last %1 dictations · %2 failed\n"
+                          "Median: transcribe %3 ms · polish %4 ms · total %5 ms\n"
+                          "Slowest total: %6 ms")
+        .arg(traces.size())
+        .arg(failed)
+        .arg(median(transcribe))
+        .arg(median(polish))
+        .arg(median(total))
+        .arg(slowest);
+}
+
+QString summary() {
+    return summary(directory());
+}
+
+void revealLog(const QString& folder, FileManager& fileManager) {
+    QDir().mkpath(folder);
+    const QString current = folder + QLatin1Char('/') + currentName;
+    if (QFile::exists(current))
+        fileManager.showItem(current);
+    else
+        fileManager.openFolder(folder);
+}
+
+void revealLog() {
+    revealLog(directory(), FileManagers::system());
+}
+
+} // namespace Diagnostics
+
+} // namespace talvoren
