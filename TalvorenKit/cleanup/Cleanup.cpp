@@ -17,7 +17,7 @@ std::optional<QString> lastModel() {
     return g_lastModel;
 }
 
-void setLastModel(const QString& model) {
+void setLastModel(const std::optional<QString>& model) {
     const std::lock_guard guard(modelLock());
     g_lastModel = model;
 }

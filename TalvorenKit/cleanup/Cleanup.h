@@ -10,6 +10,7 @@ namespace talvoren::Cleanup {
 // succeeded. Safe from any thread: chat calls finish on worker threads, credits are read on
 // the main thread.
 std::optional<QString> lastModel();
-void setLastModel(const QString& model);
+// No value forgets it again (a fresh process, in tests).
+void setLastModel(const std::optional<QString>& model);
 
 } // namespace talvoren::Cleanup

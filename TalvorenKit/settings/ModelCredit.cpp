@@ -1,0 +1,49 @@
+#include "settings/ModelCredit.h"
+
+#include "cleanup/Cleanup.h"
+
+#include <QUrl>
+
+namespace talvoren::ModelCredit {
+
+QString host(const QString& baseURL) {
+    const QString lower = baseURL.toLower();
+    if (lower.contains(QLatin1String("nebius"))) return QStringLiteral("Nebius Token Factory");
+    if (lower.contains(QLatin1String("groq.com"))) return QStringLiteral("Groq");
+    if (lower.contains(QLatin1String("openai.com"))) return QStringLiteral("OpenAI");
+    const QUrl url(lower);
+    if (url.isValid() && !url.host().isEmpty()) return url.host();
+    return baseURL;
+}
+
+QString current(bool canUseCloud, const ProviderEndpoint& endpoint) {
+    if (!canUseCloud) return onDevice;
+    const ProviderEndpoint smart = endpoint.smart();
+    const QString model = Cleanup::lastModel().value_or(smart.cleanupModel);
+    return model + separator + host(smart.baseURL);
+}
+
+std::optional<QString> configured(bool canUseCloud, const ProviderEndpoint& endpoint) {
+    if (!canUseCloud) return std::nullopt;
+    const ProviderEndpoint smart = endpoint.smart();
+    return smart.cleanupModel + separator + host(smart.baseURL);
+}
+
+Parts parts(const QString& credit) {
+    if (credit == onDevice) return {credit, {}, false};
+    const QStringList pieces = credit.split(separator);
+    const QString name = pieces.at(0);
+    const QString provider = pieces.size() > 1 ? pieces.at(1) : QString();
+    const QString lower = name.toLower();
+    const bool nvidia =
+        lower.contains(QLatin1String("nemotron")) || lower.startsWith(QLatin1String("nvidia/"));
+
+    Parts out;
+    out.title = nvidia ? QStringLiteral("NVIDIA Nemotron") : name;
+    if (!provider.isEmpty()) out.title += QStringLiteral(" on ") + provider;
+    out.modelID = nvidia ? name : QString();
+    out.isNvidia = nvidia;
+    return out;
+}
+
+} // namespace talvoren::ModelCredit

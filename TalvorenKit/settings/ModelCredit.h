@@ -1,0 +1,43 @@
+#pragma once
+
+#include "settings/ProviderEndpoint.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace talvoren {
+
+// The one-line credit under notes and answers: model id, " · ", provider name; or
+// "Apple on-device model" when no cloud model may answer.
+namespace ModelCredit {
+
+inline const QString separator = QStringLiteral(" · ");
+inline const QString onDevice = QStringLiteral("Apple on-device model");
+
+// The display split of a credit.
+struct Parts {
+    QString title;   // "NVIDIA Nemotron" for that family, else the model id; then " on " + provider
+    QString modelID; // the model id when the family name replaced it in `title`
+    bool isNvidia = false;
+
+    friend bool operator==(const Parts&, const Parts&) = default;
+};
+
+// The provider name behind a base URL: the known providers by name, else the URL's host, else
+// the text as given.
+QString host(const QString& baseURL);
+
+// The credit for the model that answered last in this process, else for the one that would
+// answer now. `endpoint` is the active one; its smart model is used when set.
+QString current(bool canUseCloud, const ProviderEndpoint& endpoint);
+
+// The credit for the configured model, or none when no model can answer (there is no
+// on-device language model on this system).
+std::optional<QString> configured(bool canUseCloud, const ProviderEndpoint& endpoint);
+
+Parts parts(const QString& credit);
+
+} // namespace ModelCredit
+
+} // namespace talvoren

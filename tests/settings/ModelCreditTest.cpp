@@ -1,0 +1,82 @@
+#include "settings/ModelCredit.h"
+#include "cleanup/Cleanup.h"
+#include "settings/Provider.h"
+
+#include <gtest/gtest.h>
+
+namespace talvoren {
+namespace {
+
+ProviderEndpoint endpointOf(Provider provider, const QString& smartModel) {
+    ProviderEndpoint e;
+    e.baseURL = defaultBaseURL(provider);
+    e.cleanupModel = defaultCleanupModel(provider);
+    e.smartModel = smartModel;
+    e.provider = toRaw(provider);
+    return e;
+}
+
+class ModelCreditTest : public ::testing::Test {
+protected:
+    void SetUp() override { Cleanup::setLastModel(std::nullopt); }
+    void TearDown() override { Cleanup::setLastModel(std::nullopt); }
+};
+
+TEST(ModelCreditHostTest, NamesKnownProvidersElseTheHost) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://api.tokenfactory.nebius.com/v1", "Nebius Token Factory"},
+        {"https://api.groq.com/openai/v1", "Groq"},
+        {"https://api.openai.com/v1", "OpenAI"},
+        {"HTTPS://API.OPENAI.COM/v1", "OpenAI"},
+        {"http://LocalHost:8080/v1/", "localhost"},
+        {"https://llm.example.org/api/v1", "llm.example.org"},
+        {"my-server", "my-server"},
+        {"", ""},
+    };
+    for (const auto& [url, expected] : cases)
+        EXPECT_EQ(ModelCredit::host(QString::fromUtf8(url)), QString::fromUtf8(expected)) << url;
+}
+
+TEST_F(ModelCreditTest, CurrentWithoutACloudModelIsTheOnDeviceModel) {
+    Cleanup::setLastModel(QStringLiteral("gpt-4.1"));
+    EXPECT_EQ(ModelCredit::current(false, endpointOf(Provider::local, {})), "Apple on-device model");
+}
+
+TEST_F(ModelCreditTest, CurrentNamesTheModelThatLastAnswered) {
+    const ProviderEndpoint e = endpointOf(Provider::openai, QStringLiteral("gpt-4.1"));
+    EXPECT_EQ(ModelCredit::current(true, e), "gpt-4.1 · OpenAI");
+    EXPECT_EQ(ModelCredit::current(true, endpointOf(Provider::openai, {})), "gpt-4.1-mini · OpenAI");
+
+    // A fallback model that answered instead of the configured one gets the credit.
+    Cleanup::setLastModel(QStringLiteral("gpt-4o"));
+    EXPECT_EQ(ModelCredit::current(true, e), "gpt-4o · OpenAI");
+}
+
+TEST_F(ModelCreditTest, ConfiguredIgnoresTheLastAnswer) {
+    Cleanup::setLastModel(QStringLiteral("gpt-4o"));
+    EXPECT_EQ(ModelCredit::configured(true, endpointOf(Provider::groq, {})),
+              defaultCleanupModel(Provider::groq) + " · Groq");
+    EXPECT_EQ(ModelCredit::configured(false, endpointOf(Provider::local, {})), std::nullopt);
+}
+
+TEST(ModelCreditPartsTest, SplitsTheCreditForDisplay) {
+    struct Case {
+        QString credit;
+        ModelCredit::Parts expected;
+    };
+    const Case cases[] = {
+        {"nvidia/nemotron-3-super-120b-a12b · Nebius Token Factory",
+         {"NVIDIA Nemotron on Nebius Token Factory", "nvidia/nemotron-3-super-120b-a12b", true}},
+        {"gpt-4.1 · OpenAI", {"gpt-4.1 on OpenAI", "", false}},
+        {"nvidia/llama-3.1-70b", {"NVIDIA Nemotron", "nvidia/llama-3.1-70b", true}},
+        {"Llama-Nemotron-Super · host · extra", {"NVIDIA Nemotron on host", "Llama-Nemotron-Super", true}},
+        {"plain-model", {"plain-model", "", false}},
+        {"model · ", {"model", "", false}},
+        {"Apple on-device model", {"Apple on-device model", "", false}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ModelCredit::parts(c.credit), c.expected) << c.credit.toStdString();
+}
+
+} // namespace
+} // namespace talvoren
