@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QRectF>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -27,6 +28,25 @@ struct FocusContext {
     std::optional<QRectF> caretRect{};
     // Visible text of the focused window; set by the dictation core, never by a capture.
     std::optional<QString> conversation{};
+
+    // Text joining: how dictated text meets the text before the caret. They read `textBefore`
+    // only, so they behave the same whatever the platform.
+
+    // `text` with a leading space when it must be set apart from the text before the caret;
+    // when nothing is known about that text, with a trailing space if the caller asks for one.
+    QString spaced(const QString& text, bool fallbackTrailingSpace) const;
+    // `text` with its first word lower-cased when it carries on a sentence left open.
+    QString continued(const QString& text) const;
+    // The text before the caret ends mid-sentence: with a letter, a number or a comma.
+    bool continuesSentence() const;
+    // The text before the caret ends with (the last 200 characters of) `text`.
+    bool caretFollows(const QString& text) const;
+
+    // Lower-case words that lose their capital when they continue a sentence.
+    static const QSet<QString>& sentenceStarters();
+    // No space is ever put after these, nor before text that starts with the others.
+    static const QSet<QString>& noSpaceAfter();
+    static const QSet<QString>& noSpaceBefore();
 };
 
 } // namespace talvoren
