@@ -1,0 +1,175 @@
+#include "settings/FailedStore.h"
+
+#include "platform/Folders.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QtEndian>
+
+#include <filesystem>
+#include <system_error>
+
+namespace talvoren::FailedStore {
+
+namespace {
+
+// 2001-01-01T00:00:00Z in seconds since 1970.
+constexpr double referenceEpoch = 978'307'200.0;
+
+const QString audioName = QStringLiteral("last.wav");
+const QString metaName = QStringLiteral("last.json");
+const QString pendingSuffix = QStringLiteral(".new");
+
+QString digest(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+double referenceSeconds(const QDateTime& date) {
+    return static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0 - referenceEpoch;
+}
+
+bool writeWhole(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    return written && file.error() == QFileDevice::NoError;
+}
+
+// Replaces `to` in one step.
+bool replace(const QString& from, const QString& to) {
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString(),
+                            error);
+    return !error;
+}
+
+// Reads back exactly what AudioRecorder::wav writes: a 44-byte header, 16-bit mono 16 kHz PCM.
+std::optional<Samples> decodeWav(const QByteArray& bytes) {
+    if (bytes.size() < 44) return std::nullopt;
+    const char* p = bytes.constData();
+    const auto u16 = [p](int offset) { return qFromLittleEndian<quint16>(p + offset); };
+    const auto u32 = [p](int offset) { return qFromLittleEndian<quint32>(p + offset); };
+    if (bytes.left(4) != "RIFF" || bytes.mid(8, 4) != "WAVE" || bytes.mid(12, 4) != "fmt " ||
+        bytes.mid(36, 4) != "data" || u16(20) != 1 || u16(22) != 1 || u32(24) != AudioRecorder::sampleRate ||
+        u16(34) != 16)
+        return std::nullopt;
+    const quint32 dataSize = u32(40);
+    if (dataSize % 2 != 0 || dataSize > static_cast<quint32>(bytes.size() - 44)) return std::nullopt;
+    Samples samples(dataSize / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<float>(qFromLittleEndian<qint16>(p + 44 + 2 * i)) / 32768.0f;
+    return samples;
+}
+
+} // namespace
+
+QJsonObject Meta::toJson() const {
+    return {{QStringLiteral("appName"), appName},
+            {QStringLiteral("bundleID"), bundleID},
+            {QStringLiteral("mode"), toRaw(mode)},
+            {QStringLiteral("date"), referenceSeconds(date)},
+            {QStringLiteral("audioSHA256"), audioSHA256}};
+}
+
+std::optional<Meta> Meta::fromJson(const QJsonObject& json) {
+    const QJsonValue appName = json.value(QLatin1String("appName"));
+    const QJsonValue bundleID = json.value(QLatin1String("bundleID"));
+    const QJsonValue mode = json.value(QLatin1String("mode"));
+    const QJsonValue date = json.value(QLatin1String("date"));
+    const QJsonValue audio = json.value(QLatin1String("audioSHA256"));
+    if (!appName.isString() || !bundleID.isString() || !mode.isString() || !date.isDouble() ||
+        !audio.isString())
+        return std::nullopt;
+    const auto parsedMode = fromRaw<DictationMode>(mode.toString());
+    if (!parsedMode) return std::nullopt;
+    Meta meta;
+    meta.appName = appName.toString();
+    meta.bundleID = bundleID.toString();
+    meta.mode = *parsedMode;
+    meta.date =
+        QDateTime::fromMSecsSinceEpoch(qRound64((date.toDouble() + referenceEpoch) * 1000.0), Qt::UTC);
+    meta.audioSHA256 = audio.toString();
+    return meta;
+}
+
+QString directory() {
+    static const QString folder = Folders::appData() + QStringLiteral("/Failed");
+    return folder;
+}
+
+void save(const QString& folder, const Samples& samples, const FocusContext& context, DictationMode mode,
+          const QDateTime& now) {
+    QDir().mkpath(folder);
+    const QByteArray wav = AudioRecorder::wav(samples);
+    Meta meta;
+    meta.appName = context.appName;
+    meta.bundleID = context.bundleID;
+    meta.mode = mode;
+    meta.date = now;
+    meta.audioSHA256 = digest(wav);
+    const QByteArray json = QJsonDocument(meta.toJson()).toJson(QJsonDocument::Compact);
+
+    // Both files are written in full before either replaces the stored take. The record names
+    // the audio it belongs to, so even a stop between the two replacements cannot pair this
+    // take's audio with the previous take's destination; it then loads as nothing.
+    const QString audio = folder + QLatin1Char('/') + audioName;
+    const QString record = folder + QLatin1Char('/') + metaName;
+    if (!writeWhole(audio + pendingSuffix, wav) || !writeWhole(record + pendingSuffix, json)) {
+        QFile::remove(audio + pendingSuffix);
+        QFile::remove(record + pendingSuffix);
+        return;
+    }
+    replace(audio + pendingSuffix, audio);
+    replace(record + pendingSuffix, record);
+}
+
+void save(const Samples& samples, const FocusContext& context, DictationMode mode) {
+    save(directory(), samples, context, mode, QDateTime::currentDateTimeUtc());
+}
+
+std::optional<Take> load(const QString& folder, const QDateTime& now) {
+    QDir().mkpath(folder);
+    QFile record(folder + QLatin1Char('/') + metaName);
+    if (!record.open(QIODevice::ReadOnly)) return std::nullopt;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(record.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
+    const auto meta = Meta::fromJson(doc.object());
+    if (!meta) return std::nullopt;
+    // A take dated in the future still loads.
+    if (referenceSeconds(now) - referenceSeconds(meta->date) >= static_cast<double>(maxAgeSeconds))
+        return std::nullopt;
+
+    QFile audio(folder + QLatin1Char('/') + audioName);
+    if (!audio.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray wav = audio.readAll();
+    if (digest(wav) != meta->audioSHA256) return std::nullopt;
+    auto samples = decodeWav(wav);
+    if (!samples || samples->empty()) return std::nullopt;
+
+    Take take;
+    take.samples = std::move(*samples);
+    take.context.appName = meta->appName;
+    take.context.bundleID = meta->bundleID;
+    take.mode = meta->mode;
+    return take;
+}
+
+std::optional<Take> load() {
+    return load(directory(), QDateTime::currentDateTimeUtc());
+}
+
+void clear(const QString& folder) {
+    QFile::remove(folder + QLatin1Char('/') + audioName);
+    QFile::remove(folder + QLatin1Char('/') + metaName);
+}
+
+void clear() {
+    clear(directory());
+}
+
+} // namespace talvoren::FailedStore

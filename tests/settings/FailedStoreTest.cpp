@@ -1,0 +1,202 @@
+#include "settings/FailedStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace talvoren {
+namespace {
+
+const QDateTime savedAt = QDateTime(QDate(2025, 3, 1), QTime(9, 30, 5, 500), Qt::UTC);
+
+Samples tone(size_t count, float amplitude) {
+    Samples s(count);
+    for (size_t i = 0; i < count; ++i)
+        s[i] = amplitude * std::sin(static_cast<float>(i) * 0.05f);
+    return s;
+}
+
+FocusContext target(const QString& app, const QString& bundle) {
+    FocusContext c;
+    c.appName = app;
+    c.bundleID = bundle;
+    c.windowTitle = QStringLiteral("Inbox");
+    c.textBefore = QStringLiteral("Dear");
+    c.isSecureField = true;
+    c.role = QStringLiteral("AXTextArea");
+    return c;
+}
+
+class FailedStoreTest : public ::testing::Test {
+protected:
+    QString path(const char* name) const { return folder + QLatin1Char('/') + QLatin1String(name); }
+    QByteArray read(const char* name) const {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void write(const char* name, const QByteArray& bytes) const {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    void save(const Samples& s, const QString& app = QStringLiteral("Mail"),
+              DictationMode mode = DictationMode::command) {
+        FailedStore::save(folder, s, target(app, QStringLiteral("org.example.mail")), mode, savedAt);
+    }
+    std::optional<FailedStore::Take> load(qint64 secondsLater = 60) const {
+        return FailedStore::load(folder, savedAt.addSecs(secondsLater));
+    }
+
+    QTemporaryDir dir;
+    QString folder = dir.filePath(QStringLiteral("Talvoren/Failed"));
+};
+
+TEST_F(FailedStoreTest, NothingStoredLoadsNothing) {
+    EXPECT_FALSE(load().has_value());
+}
+
+TEST_F(FailedStoreTest, SaveThenLoadGivesTheTakeBackWithANamesOnlySnapshot) {
+    const Samples samples = tone(16000, 0.5f);
+    save(samples);
+    const auto take = load();
+    ASSERT_TRUE(take.has_value());
+    ASSERT_EQ(take->samples.size(), samples.size());
+    for (size_t i = 0; i < samples.size(); ++i)
+        ASSERT_NEAR(take->samples[i], samples[i], 1.0 / 16384) << i;
+    EXPECT_EQ(take->mode, DictationMode::command);
+    EXPECT_EQ(take->context.appName, "Mail");
+    EXPECT_EQ(take->context.bundleID, "org.example.mail");
+    EXPECT_EQ(take->context.windowTitle, "");
+    EXPECT_FALSE(take->context.isSecureField);
+    EXPECT_FALSE(take->context.textBefore.has_value());
+    EXPECT_FALSE(take->context.role.has_value());
+    EXPECT_FALSE(take->context.caretRect.has_value());
+    EXPECT_EQ(take->context.element, nullptr);
+    EXPECT_EQ(read("last.wav").size(), 44 + 2 * 16000);
+}
+
+TEST_F(FailedStoreTest, TheRecordDatesTheTakeInSecondsSince2001) {
+    save(tone(100, 0.1f));
+    const QJsonObject json = QJsonDocument::fromJson(read("last.json")).object();
+    EXPECT_EQ(json.value("appName").toString(), "Mail");
+    EXPECT_EQ(json.value("bundleID").toString(), "org.example.mail");
+    EXPECT_EQ(json.value("mode").toString(), "command");
+    EXPECT_DOUBLE_EQ(json.value("date").toDouble(), 762'514'205.5);
+}
+
+TEST_F(FailedStoreTest, TakesExpireAfterSevenDays) {
+    save(tone(1600, 0.2f));
+    const std::pair<qint64, bool> cases[] = {
+        {6 * 86400 + 23 * 3600, true},
+        {FailedStore::maxAgeSeconds - 1, true},
+        {FailedStore::maxAgeSeconds, false},
+        {30 * 86400, false},
+        {-3600, true}, // a clock that went back still offers it
+    };
+    for (const auto& [later, loads] : cases)
+        EXPECT_EQ(load(later).has_value(), loads) << later;
+    EXPECT_TRUE(QFile::exists(path("last.wav"))); // an old take stays until replaced or cleared
+}
+
+TEST_F(FailedStoreTest, ClearRemovesTheTake) {
+    FailedStore::clear(folder); // nothing stored: nothing happens
+    save(tone(1600, 0.2f));
+    FailedStore::clear(folder);
+    EXPECT_FALSE(load().has_value());
+    EXPECT_FALSE(QFile::exists(path("last.wav")));
+    EXPECT_FALSE(QFile::exists(path("last.json")));
+}
+
+TEST_F(FailedStoreTest, MissingOrEmptyAudioLoadsNothing) {
+    save(tone(1600, 0.2f));
+    QFile::remove(path("last.wav"));
+    EXPECT_FALSE(load().has_value());
+
+    write("last.wav", {});
+    EXPECT_FALSE(load().has_value());
+
+    save({}); // a take with no samples at all
+    EXPECT_EQ(read("last.wav").size(), 44);
+    EXPECT_FALSE(load().has_value());
+}
+
+TEST_F(FailedStoreTest, ASecondSaveReplacesBothFiles) {
+    save(tone(1600, 0.2f), QStringLiteral("Mail"), DictationMode::command);
+    save(tone(3200, 0.4f), QStringLiteral("Notes"), DictationMode::ask);
+    const auto take = load();
+    ASSERT_TRUE(take.has_value());
+    EXPECT_EQ(take->samples.size(), 3200u);
+    EXPECT_EQ(take->context.appName, "Notes");
+    EXPECT_EQ(take->mode, DictationMode::ask);
+    EXPECT_FALSE(QFile::exists(path("last.wav.new")));
+    EXPECT_FALSE(QFile::exists(path("last.json.new")));
+}
+
+TEST_F(FailedStoreTest, AudioIsNeverPairedWithAnotherTakesRecord) {
+    save(tone(1600, 0.2f), QStringLiteral("Mail"));
+    const QByteArray firstAudio = read("last.wav");
+    const QByteArray firstRecord = read("last.json");
+    save(tone(3200, 0.4f), QStringLiteral("Terminal"));
+    const QByteArray secondAudio = read("last.wav");
+    const QByteArray secondRecord = read("last.json");
+
+    // A stop between the two replacements leaves one file of each take.
+    write("last.json", firstRecord);
+    EXPECT_FALSE(load().has_value());
+    write("last.wav", firstAudio);
+    write("last.json", secondRecord);
+    EXPECT_FALSE(load().has_value());
+    write("last.wav", secondAudio);
+    EXPECT_EQ(load()->context.appName, "Terminal");
+}
+
+TEST_F(FailedStoreTest, AFailedSaveKeepsTheEarlierTakeWhole) {
+    save(tone(1600, 0.2f), QStringLiteral("Mail"));
+    // Something in the way of the new record: it cannot be written.
+    QDir().mkpath(path("last.json.new"));
+    save(tone(3200, 0.4f), QStringLiteral("Terminal"));
+    const auto take = load();
+    ASSERT_TRUE(take.has_value());
+    EXPECT_EQ(take->context.appName, "Mail");
+    EXPECT_EQ(take->samples.size(), 1600u);
+    EXPECT_FALSE(QFile::exists(path("last.wav.new")));
+}
+
+TEST_F(FailedStoreTest, UnreadableRecordsLoadNothing) {
+    save(tone(1600, 0.2f));
+    const QJsonObject good = QJsonDocument::fromJson(read("last.json")).object();
+    const auto without = [&](const char* key) {
+        QJsonObject o = good;
+        o.remove(QLatin1String(key));
+        return QJsonDocument(o).toJson();
+    };
+    const auto with = [&](const char* key, const QJsonValue& v) {
+        QJsonObject o = good;
+        o.insert(QLatin1String(key), v);
+        return QJsonDocument(o).toJson();
+    };
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"damaged", "{\"appName\":"},
+        {"no appName", without("appName")},
+        {"no bundleID", without("bundleID")},
+        {"no mode", without("mode")},
+        {"no date", without("date")},
+        {"unknown mode", with("mode", "sing")},
+        {"date as text", with("date", "2025-03-01T09:30:05Z")},
+        {"no audio link", without("audioSHA256")},
+    };
+    for (const auto& [name, bytes] : cases) {
+        write("last.json", bytes);
+        EXPECT_FALSE(load().has_value()) << name;
+    }
+    write("last.json", QJsonDocument(good).toJson());
+    EXPECT_TRUE(load().has_value());
+}
+
+} // namespace
+} // namespace talvoren
