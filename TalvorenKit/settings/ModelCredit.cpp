@@ -1,6 +1,7 @@
 #include "settings/ModelCredit.h"
 
 #include "cleanup/Cleanup.h"
+#include "settings/AppSettings.h"
 
 #include <QUrl>
 
@@ -27,6 +28,14 @@ std::optional<QString> configured(bool canUseCloud, const ProviderEndpoint& endp
     if (!canUseCloud) return std::nullopt;
     const ProviderEndpoint smart = endpoint.smart();
     return smart.cleanupModel + separator + host(smart.baseURL);
+}
+
+QString current(const AppSettings& settings) {
+    return current(settings.canUseCloud(), settings.endpoint());
+}
+
+std::optional<QString> configured(const AppSettings& settings) {
+    return configured(settings.canUseCloud(), settings.endpoint());
 }
 
 Parts parts(const QString& credit) {

@@ -8,6 +8,8 @@
 
 namespace talvoren {
 
+class AppSettings;
+
 // The one-line credit under notes and answers: model id, " · ", provider name; or
 // "Apple on-device model" when no cloud model may answer.
 namespace ModelCredit {
@@ -31,10 +33,12 @@ QString host(const QString& baseURL);
 // The credit for the model that answered last in this process, else for the one that would
 // answer now. `endpoint` is the active one; its smart model is used when set.
 QString current(bool canUseCloud, const ProviderEndpoint& endpoint);
+QString current(const AppSettings& settings);
 
 // The credit for the configured model, or none when no model can answer (there is no
 // on-device language model on this system).
 std::optional<QString> configured(bool canUseCloud, const ProviderEndpoint& endpoint);
+std::optional<QString> configured(const AppSettings& settings);
 
 Parts parts(const QString& credit);
 

@@ -1,6 +1,10 @@
 #include "settings/ModelCredit.h"
+
 #include "cleanup/Cleanup.h"
+#include "settings/AppSettings.h"
 #include "settings/Provider.h"
+#include "support/MemoryPreferences.h"
+#include "support/MemorySecretStore.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +61,27 @@ TEST_F(ModelCreditTest, ConfiguredIgnoresTheLastAnswer) {
     EXPECT_EQ(ModelCredit::configured(true, endpointOf(Provider::groq, {})),
               defaultCleanupModel(Provider::groq) + " · Groq");
     EXPECT_EQ(ModelCredit::configured(false, endpointOf(Provider::local, {})), std::nullopt);
+}
+
+TEST_F(ModelCreditTest, FollowsTheActiveProviderOfTheSettings) {
+    testing::MemoryPreferences standard;
+    testing::MemoryPreferences scratch;
+    testing::MemorySecretStore secrets;
+    AppSettings settings(standard, scratch, secrets, LocaleInfo{"US", {"en-US"}});
+
+    settings.setProvider(Provider::local);
+    Cleanup::setLastModel(QStringLiteral("gpt-4o"));
+    EXPECT_EQ(ModelCredit::current(settings), "Apple on-device model");
+    EXPECT_EQ(ModelCredit::configured(settings), std::nullopt);
+
+    Cleanup::setLastModel(std::nullopt);
+    settings.setProvider(Provider::custom);
+    settings.setBaseURL(QStringLiteral(" http://127.0.0.1:8000/v1/ "));
+    settings.setCleanupModel(QStringLiteral("qwen3-8b"));
+    settings.setSmartModel(QString());
+    EXPECT_EQ(ModelCredit::current(settings), "qwen3-8b · 127.0.0.1");
+    settings.setSmartModel(QStringLiteral(" qwen3-32b "));
+    EXPECT_EQ(ModelCredit::configured(settings), "qwen3-32b · 127.0.0.1");
 }
 
 TEST(ModelCreditPartsTest, SplitsTheCreditForDisplay) {
