@@ -81,9 +81,10 @@ std::optional<Meta> Meta::fromJson(const QJsonObject& json) {
     const QJsonValue mode = json.value(QLatin1String("mode"));
     const QJsonValue date = json.value(QLatin1String("date"));
     const QJsonValue audio = json.value(QLatin1String("audioSHA256"));
-    if (!appName.isString() || !bundleID.isString() || !mode.isString() || !date.isDouble() ||
-        !audio.isString())
-        return std::nullopt;
+    if (!appName.isString() || !bundleID.isString() || !mode.isString() || !date.isDouble()) return std::nullopt;
+    // Records written before the audio was linked (a take taken over from the earlier product)
+    // have no digest; they load as they are.
+    if (!audio.isUndefined() && !audio.isString()) return std::nullopt;
     const auto parsedMode = fromRaw<DictationMode>(mode.toString());
     if (!parsedMode) return std::nullopt;
     Meta meta;
@@ -147,7 +148,7 @@ std::optional<Take> load(const QString& folder, const QDateTime& now) {
     QFile audio(folder + QLatin1Char('/') + audioName);
     if (!audio.open(QIODevice::ReadOnly)) return std::nullopt;
     const QByteArray wav = audio.readAll();
-    if (digest(wav) != meta->audioSHA256) return std::nullopt;
+    if (!meta->audioSHA256.isEmpty() && digest(wav) != meta->audioSHA256) return std::nullopt;
     auto samples = decodeWav(wav);
     if (!samples || samples->empty()) return std::nullopt;
 

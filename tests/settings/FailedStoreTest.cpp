@@ -188,7 +188,7 @@ TEST_F(FailedStoreTest, UnreadableRecordsLoadNothing) {
         {"no date", without("date")},
         {"unknown mode", with("mode", "sing")},
         {"date as text", with("date", "2025-03-01T09:30:05Z")},
-        {"no audio link", without("audioSHA256")},
+        {"audio link not text", with("audioSHA256", 7)},
     };
     for (const auto& [name, bytes] : cases) {
         write("last.json", bytes);
@@ -196,6 +196,8 @@ TEST_F(FailedStoreTest, UnreadableRecordsLoadNothing) {
     }
     write("last.json", QJsonDocument(good).toJson());
     EXPECT_TRUE(load().has_value());
+    write("last.json", without("audioSHA256"));
+    EXPECT_TRUE(load().has_value()) << "a record from before the audio link still loads";
 }
 
 } // namespace
