@@ -1,0 +1,376 @@
+#include "cleanup/TextPolish.h"
+
+#include "cleanup/SpokenEnglish.h"
+#include "cleanup/TextRewrite.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <array>
+#include <vector>
+
+namespace talvoren::TextPolish {
+
+namespace {
+
+using TextRewrite::Case;
+
+struct Rule {
+    QRegularExpression pattern;
+    QString replacement;
+};
+
+Rule rule(QStringView pattern, QStringView replacement, Case sensitivity) {
+    return {TextRewrite::fixed(pattern, sensitivity), replacement.toString()};
+}
+
+QString applyAll(const std::vector<Rule>& rules, QString text) {
+    for (const Rule& r : rules)
+        text = TextRewrite::replaceAll(text, r.pattern, r.replacement);
+    return text;
+}
+
+bool isWordChar(char32_t c) {
+    return QChar::isLetterOrNumber(c);
+}
+
+// --- Repeats
+
+const QSet<QString>& keepDoubled() {
+    static const QSet<QString> words{"had", "that", "very",   "bye", "so",    "ha",   "haha", "knock",
+                                     "no",  "yeah", "really", "far", "again", "more", "many", "go"};
+    return words;
+}
+
+QString repeatKey(QStringView word) {
+    QString key;
+    key.reserve(word.size());
+    for (const QChar c : word.toString().toLower())
+        if (c.isLetterOrNumber() || c.isMark() || c == u'\'' || c == u'\u2019') key += c;
+    return key;
+}
+
+// Length in code units of the trailing run of characters that are neither letters nor digits.
+qsizetype trailingRun(QStringView word) {
+    const QList<QStringView> chars = TextRewrite::characters(word);
+    qsizetype length = 0;
+    for (auto it = chars.crbegin(); it != chars.crend(); ++it) {
+        if (isWordChar(TextRewrite::firstCodePoint(*it))) break;
+        length += it->size();
+    }
+    return length;
+}
+
+bool endsSentence(QStringView word) {
+    return word.endsWith(u'.') || word.endsWith(u'!') || word.endsWith(u'?');
+}
+
+// One repeat found and merged: true. The search order (longest phrase first, from the left) decides
+// which of overlapping repeats is taken, so the caller restarts it after every merge.
+bool mergeFirstRepeat(QStringList& words, QStringList& keys) {
+    static const QSet<QString> isCompanions{"it", "what", "thing", "problem", "point", "question"};
+    const qsizetype count = words.size();
+    for (qsizetype n = 4; n >= 1; --n) {
+        for (qsizetype i = 0; i + 2 * n <= count; ++i) {
+            bool equal = true;
+            for (qsizetype j = 0; j < n && equal; ++j)
+                equal = keys[i + j] == keys[i + n + j];
+            if (!equal) continue;
+            if (endsSentence(words[i + n - 1])) continue;
+            bool emptyKey = false;
+            for (qsizetype j = 0; j < n; ++j)
+                emptyKey = emptyKey || keys[i + j].isEmpty();
+            if (emptyKey) continue;
+            if (n == 1 && keepDoubled().contains(keys[i])) continue;
+            if (n == 1 && keys[i] == u"is" && i > 0 && isCompanions.contains(keys[i - 1])) continue;
+
+            QString& last = words[i + n - 1];
+            const QString& repeated = words[i + 2 * n - 1];
+            last.chop(trailingRun(last));
+            last += QStringView(repeated).right(trailingRun(repeated));
+            keys[i + n - 1] = repeatKey(last);
+            words.remove(i + n, n);
+            keys.remove(i + n, n);
+            return true;
+        }
+    }
+    return false;
+}
+
+// --- Profanity
+
+const std::vector<Rule>& cleanRules() {
+    static const std::vector<Rule> rules = [] {
+        const std::array<std::pair<const char16_t*, const char16_t*>, 20> table{{
+            // Phrases first, so the words inside them are not removed on their own.
+            {uR"(\b(what|where|who|how|why)\s+the\s+(?:fuck|fucking|hell)\b)", u"$1"},
+            {uR"(\bthe\s+fuck\b)", u""},
+            {uR"(\b(?:fuck|screw)\s+(?:it|this|that)\b[,.]?\s*)", u""},
+            {uR"(\bfuck(?:ed)?\s+up\b)", u"messed up"},
+            {uR"(\b(?:oh|aw)\s+(?:shit|fuck)\b)", u"oh no"},
+            {uR"(\bholy\s+(?:shit|fuck)\b)", u"wow"},
+            {uR"(\bpiece\s+of\s+shit\b)", u"mess"},
+            {uR"(\bbull\s?shit\b)", u"nonsense"},
+            {uR"(\bmother\s?fuck(?:er|ers|ing)?\b)", u""},
+            {uR"(\bfuck(?:ing|in'?|ed|s)?\b)", u""},
+            {uR"(\bgod\s?damn(?:ed|it)?\b)", u""},
+            {uR"(\bdamn(?:ed|it)?\b)", u""},
+            {uR"(\bshitty\b)", u"bad"},
+            {uR"(\bshit\b)", u"stuff"},
+            {uR"(\b(?:asshole|arsehole|dickhead|bastard|bitch|cunt|jackass|douchebag)s?\b)", u"jerk"},
+            {uR"(\b(?:chutiy[ae]|chutia|gandu)\b)", u"idiot"},
+            {uR"(\bharami\b)", u"jerk"},
+            {uR"(\b(?:b[eh]+nchod|bhencho|madarchod|bhosdi(?:ke|wale)?|bhosdike|randi|lund|la[uv]?da|lawda|gaand)\b)",
+             u""},
+            {uR"(\bwtf\b)", u""},
+            {uR"(\b\w\*{2,}\w*)", u""},
+        }};
+        std::vector<Rule> out;
+        for (const auto& [pattern, replacement] : table)
+            out.push_back(rule(pattern, replacement, Case::insensitive));
+        return out;
+    }();
+    return rules;
+}
+
+// --- Dictionary snapping
+
+bool isLetterWord(const QString& term) {
+    const QList<QStringView> chars = TextRewrite::characters(term);
+    for (QStringView c : chars)
+        if (!QChar::isLetter(TextRewrite::firstCodePoint(c))) return false;
+    return !chars.isEmpty();
+}
+
+char32_t codePointAt(const QString& text, qsizetype index) {
+    if (index < 0 || index >= text.size()) return u' ';
+    return TextRewrite::firstCodePoint(QStringView(text).mid(index));
+}
+
+// Words inside file names, addresses and web names are left as they are.
+bool insideName(const QString& text, qsizetype start, qsizetype end) {
+    const QChar before = start > 0 ? text[start - 1] : QChar(u' ');
+    const QChar after = end < text.size() ? text[end] : QChar(u' ');
+    if (QStringView(u"@./_-").contains(before)) return true;
+    if (QStringView(u"@/_").contains(after)) return true;
+    return after == u'.' && QChar::isLetter(codePointAt(text, end + 1));
+}
+
+struct DictionaryEntry {
+    QString term;
+    QString lower;
+    QString code;
+    qsizetype length;
+};
+
+// --- Grammar
+
+QString capitaliseSentences(const QString& text) {
+    static const QRegularExpression sentence = TextRewrite::fixed(uR"(([.!?])\s+([a-z]))", Case::sensitive);
+    static const std::array<QStringView, 6> abbreviations{u"a.m", u"p.m", u"e.g", u"i.e", u"etc", u" vs"};
+    QString out = text;
+    auto it = sentence.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const qsizetype start = m.capturedStart();
+        const qsizetype window = std::min<qsizetype>(start, 20);
+        const QList<QStringView> before =
+            TextRewrite::characters(QStringView(text).mid(start - window, window));
+        QString tail;
+        for (qsizetype k = std::max<qsizetype>(0, before.size() - 5); k < before.size(); ++k)
+            tail += before[k];
+        tail = tail.toLower();
+        bool abbreviation = false;
+        for (QStringView a : abbreviations)
+            abbreviation = abbreviation || tail.endsWith(a);
+        if (!abbreviation) out[m.capturedStart(2)] = out[m.capturedStart(2)].toUpper();
+    }
+    return out;
+}
+
+} // namespace
+
+QString removeRepeats(const QString& text) {
+    QStringList words = text.split(u' ', Qt::SkipEmptyParts);
+    QStringList keys;
+    keys.reserve(words.size());
+    for (const QString& w : words)
+        keys.append(repeatKey(w));
+    while (mergeFirstRepeat(words, keys)) {
+    }
+    return words.join(u' ');
+}
+
+QString filterProfanity(const QString& text, ProfanityMode mode) {
+    switch (mode) {
+    case ProfanityMode::keep:
+        return text;
+    case ProfanityMode::mask: {
+        static const QRegularExpression swearing = TextRewrite::fixed(
+            uR"(\b(?:mother\s?fuck\w*|fuck\w*|bull\s?shit|shit\w*|god\s?damn\w*|damn\w*|asshole\w*|arsehole\w*|dickhead\w*|bastard\w*|bitch\w*|cunt\w*|chutiy\w*|chutia|gandu|b[eh]+nchod|bhencho|madarchod|bhosdi\w*|wtf)\b)",
+            Case::insensitive);
+        return TextRewrite::replaceEach(text, swearing, [](const QRegularExpressionMatch& m) {
+            const QList<QStringView> chars = TextRewrite::characters(m.capturedView(0));
+            const qsizetype stars = std::max<qsizetype>(2, chars.size() - 1);
+            return std::optional<QString>(chars.first().toString() + QString(stars, u'*'));
+        });
+    }
+    case ProfanityMode::cleanUp:
+        break;
+    }
+    static const QRegularExpression leading = TextRewrite::fixed(uR"(^\s*[,.]?\s*)", Case::sensitive);
+    QString out = applyAll(cleanRules(), text);
+    out = TextRewrite::replaceAll(out, leading, u"");
+    if (TextRewrite::beginsUpper(text) && TextRewrite::beginsLower(out)) out = TextRewrite::upperFirst(out);
+    return out;
+}
+
+QString soundex(const QString& word) {
+    static const QHash<QChar, QChar> codes = [] {
+        QHash<QChar, QChar> table;
+        const std::array<std::pair<QStringView, QChar>, 6> groups{
+            {{u"bfpv", u'1'}, {u"cgjkqsxz", u'2'}, {u"dt", u'3'}, {u"l", u'4'}, {u"mn", u'5'}, {u"r", u'6'}}};
+        for (const auto& [letters, code] : groups)
+            for (QChar letter : letters)
+                table.insert(letter, code);
+        return table;
+    }();
+    QList<QStringView> letters;
+    const QString lower = word.toLower();
+    for (QStringView c : TextRewrite::characters(lower))
+        if (QChar::isLetter(TextRewrite::firstCodePoint(c))) letters.append(c);
+    if (letters.isEmpty()) return {};
+
+    const auto codeOf = [](QStringView letter) {
+        return letter.size() == 1 ? codes.value(letter[0]) : QChar();
+    };
+    QString code = TextRewrite::upperFirst(letters.first().toString());
+    QChar last = codeOf(letters.first());
+    for (qsizetype k = 1; k < letters.size(); ++k) {
+        if (code.size() >= 4) break;
+        const QChar current = codeOf(letters[k]);
+        if (!current.isNull() && current != last) code += current;
+        // "h" and "w" do not separate equal codes; vowels do.
+        if (letters[k] != u"h" && letters[k] != u"w") last = current;
+    }
+    while (code.size() < 4)
+        code += u'0';
+    return code;
+}
+
+int distance(const QString& a, const QString& b) {
+    return TextRewrite::editDistance(a, b);
+}
+
+QString snapToDictionary(const QString& text, const QStringList& dictionary) {
+    std::vector<DictionaryEntry> entries;
+    for (const QString& term : dictionary) {
+        const qsizetype length = TextRewrite::characterCount(term);
+        if (length < 4 || !isLetterWord(term)) continue;
+        entries.push_back({term, term.toLower(), soundex(term), length});
+    }
+    if (entries.empty()) return text;
+
+    static const QRegularExpression candidate = TextRewrite::fixed(uR"(\b[A-Za-z]{4,}\b)", Case::sensitive);
+    return TextRewrite::replaceEach(
+        text, candidate, [&](const QRegularExpressionMatch& m) -> std::optional<QString> {
+            if (insideName(text, m.capturedStart(), m.capturedEnd())) return std::nullopt;
+            const QString word = m.captured(0);
+            const QString lower = word.toLower();
+            for (const DictionaryEntry& e : entries)
+                if (e.lower == lower) return e.term == word ? std::nullopt : std::optional<QString>(e.term);
+
+            const QString code = soundex(word);
+            const int limit = int(word.size()) / 3;
+            const DictionaryEntry* best = nullptr;
+            int bestDistance = 0;
+            for (const DictionaryEntry& e : entries) {
+                if (e.code.left(3) != code.left(3) || !e.lower.startsWith(lower[0])) continue;
+                if (std::abs(e.length - word.size()) >= 3) continue;
+                const int d = TextRewrite::editDistance(lower, e.lower);
+                if (d > limit) continue;
+                if (!best || d < bestDistance) {
+                    best = &e;
+                    bestDistance = d;
+                }
+            }
+            if (!best) return std::nullopt;
+            return best->term;
+        });
+}
+
+QString grammarBasics(const QString& input, Tone tone) {
+    static const std::vector<Rule> articles{
+        rule(uR"(\b([Aa])\s+(?!(?:uni|use|usu|uti|ure|euro|eu|one|once|ufo|ubi|uk\b))(?=[aeiouAEIOU][a-z]))",
+             u"$1n ", Case::sensitive),
+        rule(uR"(\b([Aa])\s+(?=(?:hour|honest|honou?r|heir)))", u"$1n ", Case::insensitive),
+        rule(
+            uR"(\b([Aa])n\s+(?=(?:(?:uni|use|usu|uti|ure|euro|eu|one|once|ufo|ubi|uk\b))|[b-df-hj-np-tv-z][a-z])(?!(?:hour|honest|honou?r|heir)))",
+            u"$1 ", Case::sensitive),
+    };
+    // One pass over all the words that lost their apostrophe: none of the written forms can match another.
+    static const QHash<QString, QString> apostrophes{
+        {"dont", "don't"},         {"doesnt", "doesn't"},   {"didnt", "didn't"},   {"cant", "can't"},
+        {"isnt", "isn't"},         {"arent", "aren't"},     {"wasnt", "wasn't"},   {"werent", "weren't"},
+        {"havent", "haven't"},     {"hasnt", "hasn't"},     {"hadnt", "hadn't"},   {"couldnt", "couldn't"},
+        {"shouldnt", "shouldn't"}, {"wouldnt", "wouldn't"}, {"theyre", "they're"}, {"youre", "you're"},
+        {"thats", "that's"},       {"whats", "what's"},     {"im", "I'm"},         {"ive", "I've"},
+        {"youve", "you've"},       {"weve", "we've"},
+    };
+    static const QRegularExpression missingApostrophe = TextRewrite::fixed(
+        uR"(\b(dont|doesnt|didnt|cant|isnt|arent|wasnt|werent|havent|hasnt|hadnt|couldnt|shouldnt|wouldnt|theyre|youre|thats|whats|im|ive|youve|weve)\b)",
+        Case::insensitive);
+    static const std::vector<Rule> agreement = [] {
+        std::vector<Rule> rules{
+            rule(uR"(\b(he|she|it|this|that)\s+don't\b)", u"$1 doesn't", Case::insensitive),
+            rule(uR"(\b(we|they|you)\s+was\b)", u"$1 were", Case::insensitive),
+            rule(uR"(\bI\s+is\b)", u"I am", Case::sensitive),
+        };
+        const std::array<std::pair<const char16_t*, const char16_t*>, 4> negatives{{{u"nothing", u"anything"},
+                                                                                    {u"nobody", u"anybody"},
+                                                                                    {u"nowhere", u"anywhere"},
+                                                                                    {u"no one", u"anyone"}}};
+        const QString head = QStringLiteral(
+            R"(\b((?:do|does|did|can|could|would|should|wo|is|are|was|were|have|has|had)n't|never|cannot)\s+((?:\w+\s+){0,2}?))");
+        for (const auto& [negative, positive] : negatives)
+            rules.push_back(rule(head + QString::fromUtf16(negative) + QStringLiteral(R"(\b)"),
+                                 QStringLiteral("$1 $2") + QString::fromUtf16(positive), Case::insensitive));
+        return rules;
+    }();
+    static const std::vector<Rule> pronounI{
+        rule(uR"(\bi\b(?!\.))", u"I", Case::sensitive),
+        rule(uR"(\bi'(m|ve|ll|d)\b)", u"I'$1", Case::insensitive),
+    };
+
+    QString text = SpokenEnglish::fix(input);
+    text = applyAll(articles, text);
+    text = TextRewrite::replaceEach(text, missingApostrophe, [](const QRegularExpressionMatch& m) {
+        return std::optional<QString>(apostrophes.value(m.captured(1).toLower()));
+    });
+    text = applyAll(agreement, text);
+    if (tone == Tone::veryCasual) return text;
+    text = applyAll(pronounI, text);
+    return capitaliseSentences(text);
+}
+
+QString tidy(const QString& input) {
+    static const std::vector<Rule> rules{
+        rule(uR"([ \t]{2,})", u" ", Case::sensitive),
+        rule(uR"(\s+([,.!?;:]))", u"$1", Case::sensitive),
+        rule(uR"(,\s*([,.!?]))", u"$1", Case::sensitive),
+        // A doubled full stop is a slip; three are an ellipsis.
+        rule(uR"((?<!\.)\.\.(?!\.))", u".", Case::sensitive),
+        rule(uR"(^[\s,;:]+)", u"", Case::sensitive),
+    };
+    QString text = applyAll(rules, input);
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && (text[start] == u' ' || text[start] == u'\t'))
+        ++start;
+    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
+        --end;
+    if (start == 0 && end == text.size()) return text;
+    return text.mid(start, end - start);
+}
+
+} // namespace talvoren::TextPolish
