@@ -1,15 +1,15 @@
 #include "settings/PromptMode.h"
 
-#include <QRegularExpression>
-
 namespace talvoren::PromptMode {
 
 namespace {
 
-QRegularExpression wordPattern(const char* source) {
-    return QRegularExpression(QString::fromLatin1(source),
-                              QRegularExpression::CaseInsensitiveOption |
-                                  QRegularExpression::UseUnicodePropertiesOption);
+QRegularExpression titlePattern(const QString& pattern) {
+    QRegularExpression re(pattern, QRegularExpression::CaseInsensitiveOption |
+                                       QRegularExpression::UseUnicodePropertiesOption);
+    // The patterns are fixed; one that does not compile is a programming error.
+    if (!re.isValid()) qFatal("invalid title pattern: %s", qPrintable(re.errorString()));
+    return re;
 }
 
 } // namespace
@@ -45,15 +45,22 @@ const QSet<QString>& terminals() {
     return apps;
 }
 
-bool isPromptTarget(const QString& bundleID, const QString& windowTitle) {
-    static const QRegularExpression aiSites = wordPattern(
-        R"(\b(ChatGPT|Claude|Gemini|Perplexity|Grok|DeepSeek|Copilot|Mistral|Le Chat|Lovable|v0|bolt\.new|Replit)\b)");
-    static const QRegularExpression aiAgents =
-        wordPattern(R"(\b(claude|claude code|codex|gemini|aider|opencode|amp|goose)\b)");
+const QRegularExpression& aiSites() {
+    static const QRegularExpression re = titlePattern(QStringLiteral(
+        R"(\b(ChatGPT|Claude|Gemini|Perplexity|Grok|DeepSeek|Copilot|Mistral|Le Chat|Lovable|v0|bolt\.new|Replit)\b)"));
+    return re;
+}
 
+const QRegularExpression& aiAgents() {
+    static const QRegularExpression re =
+        titlePattern(QStringLiteral(R"(\b(claude|claude code|codex|gemini|aider|opencode|amp|goose)\b)"));
+    return re;
+}
+
+bool isPromptTarget(const QString& bundleID, const QString& windowTitle) {
     if (aiApps().contains(bundleID)) return true;
-    if (browsers().contains(bundleID)) return aiSites.match(windowTitle).hasMatch();
-    if (terminals().contains(bundleID)) return aiAgents.match(windowTitle).hasMatch();
+    if (browsers().contains(bundleID)) return aiSites().match(windowTitle).hasMatch();
+    if (terminals().contains(bundleID)) return aiAgents().match(windowTitle).hasMatch();
     return false;
 }
 
