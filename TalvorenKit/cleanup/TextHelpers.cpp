@@ -1,0 +1,147 @@
+#include "cleanup/TextHelpers.h"
+
+#include <QList>
+
+namespace talvoren::TextHelpers {
+
+QRegularExpression fixedPattern(const QString& pattern, QRegularExpression::PatternOptions options) {
+    QRegularExpression re(pattern, options | QRegularExpression::UseUnicodePropertiesOption);
+    if (!re.isValid())
+        qFatal("invalid built-in pattern at %lld: %s", static_cast<long long>(re.patternErrorOffset()),
+               qPrintable(re.errorString()));
+    re.optimize();
+    return re;
+}
+
+bool isBlank(QChar c) {
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+QString trimBlanks(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QString trimChars(const QString& text, QStringView chars) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && chars.contains(text[begin]))
+        ++begin;
+    while (end > begin && chars.contains(text[end - 1]))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QStringList words(const QString& text) {
+    return text.split(u' ', Qt::SkipEmptyParts);
+}
+
+qsizetype wordCount(QStringView text) {
+    qsizetype count = 0;
+    bool inWord = false;
+    for (QChar c : text) {
+        if (c == u' ') {
+            inWord = false;
+        } else if (!inWord) {
+            inWord = true;
+            ++count;
+        }
+    }
+    return count;
+}
+
+namespace {
+
+// Length in UTF-16 units of the first code point.
+qsizetype firstCodePointLength(QStringView text) {
+    if (text.size() >= 2 && text[0].isHighSurrogate() && text[1].isLowSurrogate()) return 2;
+    return text.isEmpty() ? 0 : 1;
+}
+
+char32_t firstCodePoint(QStringView text) {
+    if (firstCodePointLength(text) == 2) return QChar::surrogateToUcs4(text[0], text[1]);
+    return text.isEmpty() ? 0 : text[0].unicode();
+}
+
+} // namespace
+
+QString capitalised(const QString& text) {
+    const qsizetype n = firstCodePointLength(text);
+    if (n == 0) return text;
+    return text.left(n).toUpper() + text.mid(n);
+}
+
+QString capitalisedIfLower(const QString& text) {
+    return startsWithLower(text) ? capitalised(text) : text;
+}
+
+bool startsWithUpper(QStringView text) {
+    return !text.isEmpty() && QChar::isUpper(firstCodePoint(text));
+}
+
+bool startsWithLower(QStringView text) {
+    return !text.isEmpty() && QChar::isLower(firstCodePoint(text));
+}
+
+namespace {
+
+// The text decomposed, stripped of combining marks and case-folded, with each unit of the result
+// remembering the code point of the original it came from.
+struct Folded {
+    QString text;
+    QList<qsizetype> origin;    // start of the originating code point
+    QList<qsizetype> originEnd; // end of the originating code point
+};
+
+Folded fold(const QString& text) {
+    Folded out;
+    out.text.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype n = firstCodePointLength(QStringView(text).mid(i));
+        const QString piece = text.mid(i, n).normalized(QString::NormalizationForm_D);
+        QString kept;
+        for (qsizetype j = 0; j < piece.size(); j += firstCodePointLength(QStringView(piece).mid(j))) {
+            const char32_t cp = firstCodePoint(QStringView(piece).mid(j));
+            if (QChar::category(cp) == QChar::Mark_NonSpacing) continue;
+            kept += piece.mid(j, firstCodePointLength(QStringView(piece).mid(j)));
+        }
+        kept = kept.toCaseFolded();
+        for (QChar c : kept) {
+            out.text += c;
+            out.origin << i;
+            out.originEnd << i + n;
+        }
+        i += n;
+    }
+    return out;
+}
+
+} // namespace
+
+FoundRange findLoosely(const QString& text, const QString& needle) {
+    const Folded hay = fold(text);
+    const QString want = fold(needle).text;
+    if (want.isEmpty()) return {};
+    const qsizetype size = hay.text.size();
+    for (qsizetype at = hay.text.indexOf(want); at >= 0; at = hay.text.indexOf(want, at + 1)) {
+        const qsizetype last = at + want.size() - 1;
+        // The match must not begin or end inside the expansion of one original character.
+        if (at > 0 && hay.origin[at] == hay.origin[at - 1]) continue;
+        if (last + 1 < size && hay.origin[last + 1] == hay.origin[last]) continue;
+        const qsizetype start = hay.origin[at];
+        qsizetype end = hay.originEnd[last];
+        // Marks after the last letter folded to nothing but belong to it.
+        const qsizetype nextOrigin = last + 1 < size ? hay.origin[last + 1] : text.size();
+        end = std::max(end, nextOrigin);
+        return {start, end - start};
+    }
+    return {};
+}
+
+} // namespace talvoren::TextHelpers
