@@ -161,7 +161,7 @@ QString indianGrouping(qint64 value) {
 
 QString spokenEmails(const QString& text) {
     static const QRegularExpression spoken = TextRewrite::fixed(
-        uR"(\b([a-z0-9][a-z0-9._+-]*)\s+(?:at the rate(?: of)?|at)\s+([a-z0-9-]+)\s*(?:dot|\.)\s*(com|in|org|net|co|io|ai|edu|gov|dev|app|co\.in|co\.uk)\b)",
+        uR"(\b([a-z0-9][a-z0-9._+-]*)\s+(?:at the rate(?: of)?|at)\s+([a-z0-9-]+)(?:\s*dot\s*|\.)(com|in|org|net|co|io|ai|edu|gov|dev|app|co\.in|co\.uk)\b)",
         Case::insensitive);
     static const QRegularExpression strayR = [] {
         QStringList names;

@@ -37,6 +37,10 @@ TEST(RegionalTest, GeneralPassesRunForEveryFormat) {
         {none, "mail priyar at gmail dot com", "mail priya@gmail.com"},
         {none, "mail omar at gmail dot com", "mail omar@gmail.com"},
         {none, "Send to Priya.Sharma@Example.com please", "Send to priya.sharma@example.com please"},
+        // Only the spoken "dot" or a full stop inside a written domain joins an address, never a sentence end.
+        {none, "See you at home. In an hour", "See you at home. In an hour"},
+        {none, "We met at Noon. Co-founders came", "We met at Noon. Co-founders came"},
+        {none, "mail sam at gmail .com", "mail sam at gmail .com"},
         {us, "wait five minutes", "wait 5 minutes"},
         {uk, "two to three weeks", "2 to 3 weeks"},
         {none, "ten to fifteen per cent", "10 to 15%"},
