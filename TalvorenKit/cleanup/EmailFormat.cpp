@@ -1,6 +1,7 @@
 #include "cleanup/EmailFormat.h"
 
 #include "cleanup/TextHelpers.h"
+#include "cleanup/TextRewrite.h"
 #include "settings/PromptMode.h"
 
 #include <QRegularExpression>
@@ -12,12 +13,16 @@ namespace talvoren::EmailFormat {
 
 namespace {
 
-using TextHelpers::fixedPattern;
+using TextRewrite::Case;
+
+QRegularExpression compiled(QStringView pattern, Case sensitivity = Case::sensitive) {
+    return TextRewrite::fixed(pattern, sensitivity);
+}
 
 const QRegularExpression& mailTabs() {
-    static const QRegularExpression re = fixedPattern(
+    static const QRegularExpression re = compiled(
         QStringLiteral(R"(\b(Gmail|Outlook|Inbox|Mail\b|Proton Mail|Yahoo Mail|Zoho Mail|Superhuman))"),
-        QRegularExpression::CaseInsensitiveOption);
+        Case::insensitive);
     return re;
 }
 
@@ -42,44 +47,44 @@ const QSet<QString>& notNames() {
 }
 
 const QRegularExpression& greeting() {
-    static const QRegularExpression re = fixedPattern(
+    static const QRegularExpression re = compiled(
         QStringLiteral(
-            R"(^(Hi|Hey|Hello|Dear|Good\s+(?:morning|afternoon|evening))((?:\s+(?:(?i:sir|ma'am|madam|team|all|)"
+            R"((?x)^(Hi|Hey|Hello|Dear|Good\s+(?:morning|afternoon|evening))((?:\s+(?:(?i:sir|ma'am|madam|team|all|)"
             R"(everyone|there|guys|folks)\b|(?:Mr|Mrs|Ms|Dr|Prof)\.?(?=\s+[A-Z])|(?!(?i:can|could|would|will|just|)"
             R"(i|we|so|again|a|for|much|the|you|to|and|please|it|is|this|that|my|our|in|how|what|hope|quick|)"
             R"(regarding)\b)[A-Z][\w'’-]*)){0,3})\s*[,!.:—-]?\s+(?=\S))"),
-        QRegularExpression::ExtendedPatternSyntaxOption);
+        Case::sensitive);
     return re;
 }
 
 const QRegularExpression& signOff() {
-    static const QRegularExpression re = fixedPattern(
+    static const QRegularExpression re = compiled(
         QStringLiteral(
-            R"((?:^|(?<=[.!?])\s+|\n+)((?:Many\s+)?Thanks(?:\s+(?:so\s+much|a\s+lot|again))?|)"
+            R"((?x)(?:^|(?<=[.!?])\s+|\n+)((?:Many\s+)?Thanks(?:\s+(?:so\s+much|a\s+lot|again))?|)"
             R"(Thank\s+you(?:\s+so\s+much)?|Best(?:\s+regards)?|Kind\s+regards|Warm\s+regards|Regards|Cheers|)"
             R"(Sincerely|Talk\s+soon))"
             "\n"
             R"([,.!]?(?:\s+([A-Z][\w'’-]*(?:\s+[A-Z][\w'’-]*)?))?[.!]?\s*$)"),
-        QRegularExpression::ExtendedPatternSyntaxOption);
+        Case::sensitive);
     return re;
 }
 
 const std::array<QRegularExpression, 2>& namePatterns() {
     static const std::array<QRegularExpression, 2> res{
-        fixedPattern(QStringLiteral(R"((?i)^(hi|hey|hello|dear)\s+([a-z][\w'’-]*)\b)")),
-        fixedPattern(QStringLiteral(
+        compiled(QStringLiteral(R"((?i)^(hi|hey|hello|dear)\s+([a-z][\w'’-]*)\b)")),
+        compiled(QStringLiteral(
             R"((?i)\b(thanks|thank you|regards|best regards|kind regards|cheers)[,.]?\s+([a-z][\w'’-]*)[.!]?\s*$)")),
     };
     return res;
 }
 
 const QRegularExpression& sentenceGap() {
-    static const QRegularExpression re = fixedPattern(QStringLiteral(R"((?<=[.!?])\s+(?=[A-Z"“]))"));
+    static const QRegularExpression re = compiled(QStringLiteral(R"((?<=[.!?])\s+(?=[A-Z"“]))"));
     return re;
 }
 
 QString capitaliseAt(QString text, qsizetype start, qsizetype length) {
-    return text.replace(start, length, TextHelpers::capitalised(text.mid(start, length)));
+    return text.replace(start, length, TextRewrite::upperFirst(text.mid(start, length)));
 }
 
 QString capitaliseNames(QString text) {
@@ -141,7 +146,7 @@ QString apply(const QString& text) {
     QString signOffLine;
     const QRegularExpressionMatch end = signOff().match(letter);
     if (end.hasMatch() && end.hasCaptured(1) && end.capturedStart() > 0) {
-        signOffLine = TextHelpers::capitalised(end.captured(1)) + u',';
+        signOffLine = TextRewrite::upperFirst(end.captured(1)) + u',';
         if (end.hasCaptured(2)) signOffLine += u'\n' + end.captured(2);
         letter = letter.left(end.capturedStart()).trimmed();
     }
@@ -153,7 +158,7 @@ QString apply(const QString& text) {
         const QString rest = letter.mid(start.capturedEnd());
         if (TextHelpers::wordCount(rest) >= 3) {
             greetingLine = start.captured(1) + start.captured(2) + u',';
-            body = TextHelpers::capitalised(rest);
+            body = TextRewrite::upperFirst(rest);
         }
     }
 

@@ -1,6 +1,7 @@
 #include "cleanup/ListFormat.h"
 
 #include "cleanup/TextHelpers.h"
+#include "cleanup/TextRewrite.h"
 #include "settings/PromptMode.h"
 
 #include <QList>
@@ -14,7 +15,11 @@ namespace talvoren::ListFormat {
 
 namespace {
 
-using TextHelpers::fixedPattern;
+using TextRewrite::Case;
+
+QRegularExpression compiled(QStringView pattern, Case sensitivity = Case::sensitive) {
+    return TextRewrite::fixed(pattern, sensitivity);
+}
 
 struct Parsed {
     Kind kind = Kind::bulleted;
@@ -63,7 +68,7 @@ const QSet<QString>& markdownApps() {
 }
 
 const QRegularExpression& markerRegex() {
-    static const QRegularExpression re = fixedPattern(QStringLiteral(
+    static const QRegularExpression re = compiled(QStringLiteral(
         "(?ix)\n"
         R"((?<![\w'-])(?:)"
         "\n"
@@ -82,7 +87,7 @@ const QRegularExpression& markerRegex() {
 }
 
 const QRegularExpression& countedRegex() {
-    static const QRegularExpression re = fixedPattern(QStringLiteral(
+    static const QRegularExpression re = compiled(QStringLiteral(
         "(?ix)\n"
         R"(^(?<intro>.*?\b(?<n>two|three|four|five|six|seven|[2-7])\s+(?:\w+\s+)?(?<what>things?|items?|points?|)"
         R"(steps?|reasons?|options?|ideas?|tasks?|questions?|priorities|goals?|changes?|updates?)\b[^.?!:]{0,40}?)[:,]\s*)"
@@ -92,49 +97,49 @@ const QRegularExpression& countedRegex() {
 }
 
 const QRegularExpression& lineMarker() {
-    static const QRegularExpression re = fixedPattern(QStringLiteral(R"(^\s*(?:(\d{1,2})[.)]|[-•*–])\s+)"));
+    static const QRegularExpression re = compiled(QStringLiteral(R"(^\s*(?:(\d{1,2})[.)]|[-•*–])\s+)"));
     return re;
 }
 
 const QRegularExpression& lastJoiningWord() {
-    static const QRegularExpression re = fixedPattern(QStringLiteral(R"(,?\s+(?:and|or|plus)\s+(?=[^,]+$))"),
-                                                      QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression re =
+        compiled(QStringLiteral(R"(,?\s+(?:and|or|plus)\s+(?=[^,]+$))"), Case::insensitive);
     return re;
 }
 
 const QRegularExpression& itemOpener() {
-    static const QRegularExpression re = fixedPattern(QStringLiteral(
+    static const QRegularExpression re = compiled(QStringLiteral(
         R"((?i)^(?:first(?:ly)?|second(?:ly)?|third(?:ly)?|fourth(?:ly)?|fifth(?:ly)?|sixth|seventh|eighth|ninth|)"
         R"(tenth|next|then|after that|finally|lastly)\b(?:\s+of\s+all)?[,:]?\s+(?=\w))"));
     return re;
 }
 
 const QRegularExpression& itemLeadIn() {
-    static const QRegularExpression re = fixedPattern(QStringLiteral(
+    static const QRegularExpression re = compiled(QStringLiteral(
         R"((?i)^(?:[,:;.\-–—)]\s*)*(?:(?:thing|point|step|item|one)\s+(?:is|was|would be)\b\s*)?(?:is\b\s*)?[,:\-–—]?\s*)"));
     return re;
 }
 
 const QRegularExpression& itemTrailingConnector() {
-    static const QRegularExpression re = fixedPattern(
-        QStringLiteral(R"((?i)[,;]?\s*\b(?:and|then|and then|also|plus|um|uh|so|okay)\s*[,;]?$)"));
+    static const QRegularExpression re =
+        compiled(QStringLiteral(R"((?i)[,;]?\s*\b(?:and|then|and then|also|plus|um|uh|so|okay)\s*[,;]?$)"));
     return re;
 }
 
 const QRegularExpression& introLeadingFillers() {
-    static const QRegularExpression re = fixedPattern(
+    static const QRegularExpression re = compiled(
         QStringLiteral(R"((?i)^(?:(?:um+|uh+|so|okay|ok|well|like|basically|and|right)\b[,.]?\s*)+)"));
     return re;
 }
 
 const QRegularExpression& introTrailingFillers() {
     static const QRegularExpression re =
-        fixedPattern(QStringLiteral(R"((?i)(?:[,;]?\s*\b(?:and|so|um+|uh+|okay|like)\b)+\s*[,;]?\s*$)"));
+        compiled(QStringLiteral(R"((?i)(?:[,;]?\s*\b(?:and|so|um+|uh+|okay|like)\b)+\s*[,;]?\s*$)"));
     return re;
 }
 
 const QRegularExpression& sentenceBeforeCapital() {
-    static const QRegularExpression re = fixedPattern(QStringLiteral(R"([.!?]\s+(?=[A-Z]))"));
+    static const QRegularExpression re = compiled(QStringLiteral(R"([.!?]\s+(?=[A-Z]))"));
     return re;
 }
 

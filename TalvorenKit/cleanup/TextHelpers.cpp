@@ -1,17 +1,10 @@
 #include "cleanup/TextHelpers.h"
 
+#include "cleanup/TextRewrite.h"
+
 #include <QList>
 
 namespace talvoren::TextHelpers {
-
-QRegularExpression fixedPattern(const QString& pattern, QRegularExpression::PatternOptions options) {
-    QRegularExpression re(pattern, options | QRegularExpression::UseUnicodePropertiesOption);
-    if (!re.isValid())
-        qFatal("invalid built-in pattern at %lld: %s", static_cast<long long>(re.patternErrorOffset()),
-               qPrintable(re.errorString()));
-    re.optimize();
-    return re;
-}
 
 bool isBlank(QChar c) {
     return c == u'\t' || c.category() == QChar::Separator_Space;
@@ -37,10 +30,6 @@ QString trimChars(const QString& text, QStringView chars) {
     return text.mid(begin, end - begin);
 }
 
-QStringList words(const QString& text) {
-    return text.split(u' ', Qt::SkipEmptyParts);
-}
-
 qsizetype wordCount(QStringView text) {
     qsizetype count = 0;
     bool inWord = false;
@@ -55,6 +44,10 @@ qsizetype wordCount(QStringView text) {
     return count;
 }
 
+QString capitalisedIfLower(const QString& text) {
+    return TextRewrite::beginsLower(text) ? TextRewrite::upperFirst(text) : text;
+}
+
 namespace {
 
 // Length in UTF-16 units of the first code point.
@@ -62,33 +55,6 @@ qsizetype firstCodePointLength(QStringView text) {
     if (text.size() >= 2 && text[0].isHighSurrogate() && text[1].isLowSurrogate()) return 2;
     return text.isEmpty() ? 0 : 1;
 }
-
-char32_t firstCodePoint(QStringView text) {
-    if (firstCodePointLength(text) == 2) return QChar::surrogateToUcs4(text[0], text[1]);
-    return text.isEmpty() ? 0 : text[0].unicode();
-}
-
-} // namespace
-
-QString capitalised(const QString& text) {
-    const qsizetype n = firstCodePointLength(text);
-    if (n == 0) return text;
-    return text.left(n).toUpper() + text.mid(n);
-}
-
-QString capitalisedIfLower(const QString& text) {
-    return startsWithLower(text) ? capitalised(text) : text;
-}
-
-bool startsWithUpper(QStringView text) {
-    return !text.isEmpty() && QChar::isUpper(firstCodePoint(text));
-}
-
-bool startsWithLower(QStringView text) {
-    return !text.isEmpty() && QChar::isLower(firstCodePoint(text));
-}
-
-namespace {
 
 // The text decomposed, stripped of combining marks and case-folded, with each unit of the result
 // remembering the code point of the original it came from.
@@ -107,7 +73,7 @@ Folded fold(const QString& text) {
         const QString piece = text.mid(i, n).normalized(QString::NormalizationForm_D);
         QString kept;
         for (qsizetype j = 0; j < piece.size(); j += firstCodePointLength(QStringView(piece).mid(j))) {
-            const char32_t cp = firstCodePoint(QStringView(piece).mid(j));
+            const char32_t cp = TextRewrite::firstCodePoint(QStringView(piece).mid(j));
             if (QChar::category(cp) == QChar::Mark_NonSpacing) continue;
             kept += piece.mid(j, firstCodePointLength(QStringView(piece).mid(j)));
         }

@@ -1,17 +1,11 @@
 #pragma once
 
-#include <QRegularExpression>
 #include <QString>
-#include <QStringList>
 #include <QStringView>
 
-// Small pieces shared by the local text transforms.
+// Text pieces of the local transforms that TextRewrite does not cover: blank trimming, word counts
+// and loose (case- and diacritic-blind) search.
 namespace talvoren::TextHelpers {
-
-// Compiles a fixed pattern with Unicode-aware \w, \b, \d and \s and JIT-optimises it at once.
-// The patterns are constants of the program, so one that fails to compile stops the process.
-// Meant to initialise function-local statics, so each pattern is compiled exactly once.
-QRegularExpression fixedPattern(const QString& pattern, QRegularExpression::PatternOptions options = {});
 
 // Spaces and tabs (every space separator, not line breaks) count as blanks.
 bool isBlank(QChar c);
@@ -19,16 +13,11 @@ QString trimBlanks(const QString& text);
 // Removes every character found in `chars` from both ends.
 QString trimChars(const QString& text, QStringView chars);
 
-// Pieces of the text cut at the space character, empty pieces dropped.
-QStringList words(const QString& text);
+// The number of pieces of the text cut at the space character, empty pieces not counted.
 qsizetype wordCount(QStringView text);
 
-// The first character upper-cased, the rest unchanged.
-QString capitalised(const QString& text);
-// As capitalised(), but only when the first character is a lower-case letter.
+// The first character upper-cased when it is a lower-case letter; otherwise the text unchanged.
 QString capitalisedIfLower(const QString& text);
-bool startsWithUpper(QStringView text);
-bool startsWithLower(QStringView text);
 
 // Where `needle` first occurs in `text` when case and diacritics are ignored; the range covers
 // whole characters of `text` (combining marks included). Length -1 when it does not occur.

@@ -1,6 +1,7 @@
 #include "cleanup/VoiceEdit.h"
 
 #include "cleanup/TextHelpers.h"
+#include "cleanup/TextRewrite.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -11,16 +12,19 @@ namespace talvoren::VoiceEdit {
 
 namespace {
 
-using TextHelpers::fixedPattern;
+using TextRewrite::Case;
+
+QRegularExpression compiled(QStringView pattern, Case sensitivity = Case::sensitive) {
+    return TextRewrite::fixed(pattern, sensitivity);
+}
 
 const std::array<QRegularExpression, 2>& replacementPatterns() {
     static const std::array<QRegularExpression, 2> res{
-        fixedPattern(
-            QStringLiteral(R"(^(?:(?:can you |please )?(?:change|replace|swap))\s+["“]?(.{1,40}?)["”]?)"
-                           R"(\s+(?:to|with|for)\s+["“]?(.{1,40}?)["”]?$)"),
-            QRegularExpression::CaseInsensitiveOption),
-        fixedPattern(QStringLiteral(R"(^["“]?(.{1,30}?)["”]?\s+should (?:be|say)\s+["“]?(.{1,30}?)["”]?$)"),
-                     QRegularExpression::CaseInsensitiveOption),
+        compiled(QStringLiteral(R"(^(?:(?:can you |please )?(?:change|replace|swap))\s+["“]?(.{1,40}?)["”]?)"
+                                R"(\s+(?:to|with|for)\s+["“]?(.{1,40}?)["”]?$)"),
+                 Case::insensitive),
+        compiled(QStringLiteral(R"(^["“]?(.{1,30}?)["”]?\s+should (?:be|say)\s+["“]?(.{1,30}?)["”]?$)"),
+                 Case::insensitive),
     };
     return res;
 }
@@ -36,26 +40,25 @@ const QStringList& vagueTargets() {
 
 const std::array<QRegularExpression, 7>& editRequests() {
     static const std::array<QRegularExpression, 7> res{
-        fixedPattern(QStringLiteral(
+        compiled(QStringLiteral(
             R"(^(?:can you |please )?make )" TALVOREN_EDIT_TARGET
             R"( (?:sound |a (?:bit|little) |much |more |less )*(shorter|longer|formal|casual|friendlier|friendly|)"
             R"(polite|politer|simpler|clearer|warmer|professional|concise|crisper|stronger|softer|funnier|better|)"
             R"(nicer|polished|a question|one line|bullet points|a list)\b)")),
-        fixedPattern(QStringLiteral(
+        compiled(QStringLiteral(
             R"(^(?:can you |please )?(shorten|lengthen|rewrite|rephrase|reword|simplify|summari[sz]e|tidy up|)"
             R"(clean up|polish|formalise|formalize|expand) )" TALVOREN_EDIT_TARGET R"(\b)")),
-        fixedPattern(
-            QStringLiteral(R"(^(?:can you |please )?fix (?:the )?(?:grammar|spelling|tone|punctuation))"
-                           R"((?: in| of)? )" TALVOREN_EDIT_TARGET R"(\b)")),
-        fixedPattern(
+        compiled(QStringLiteral(R"(^(?:can you |please )?fix (?:the )?(?:grammar|spelling|tone|punctuation))"
+                                R"((?: in| of)? )" TALVOREN_EDIT_TARGET R"(\b)")),
+        compiled(
             QStringLiteral(R"(^(?:can you |please )?(?:translate|convert|put|write) )" TALVOREN_EDIT_TARGET
                            R"( (?:in|into|to) [a-z]+\b)")),
-        fixedPattern(QStringLiteral(
+        compiled(QStringLiteral(
             R"(^(?:can you |please )?(?:turn|change|make) )" TALVOREN_EDIT_TARGET
             R"( into (?:a |an )?(list|bullet points|bullets|email|message|question|tweet|paragraph|table)\b)")),
-        fixedPattern(QStringLiteral(
+        compiled(QStringLiteral(
             R"(^(?:can you |please )?add (?:a |an )?.{1,30} (?:at the (?:end|start|beginning)|to (?:that|it|this))$)")),
-        fixedPattern(
+        compiled(
             QStringLiteral(R"(^(?:can you |please )?(?:remove|delete|drop|cut) (?:the )?(?:last sentence|)"
                            R"(first sentence|last line|word .{1,20}|part about .{1,30})$)")),
     };
@@ -65,12 +68,12 @@ const std::array<QRegularExpression, 7>& editRequests() {
 #undef TALVOREN_EDIT_TARGET
 
 const QRegularExpression& punctuation() {
-    static const QRegularExpression re = fixedPattern(QStringLiteral("[.,!?;:]"));
+    static const QRegularExpression re = compiled(QStringLiteral("[.,!?;:]"));
     return re;
 }
 
 const QRegularExpression& whiteSpace() {
-    static const QRegularExpression re = fixedPattern(QStringLiteral(R"(\s+)"));
+    static const QRegularExpression re = compiled(QStringLiteral(R"(\s+)"));
     return re;
 }
 
@@ -102,8 +105,8 @@ std::optional<QString> apply(const Replacement& replacement, const QString& text
     const TextHelpers::FoundRange found = TextHelpers::findLoosely(text, replacement.from);
     if (!found.found()) return std::nullopt;
     QString to = replacement.to;
-    if (TextHelpers::startsWithUpper(QStringView(text).mid(found.start)) && TextHelpers::startsWithLower(to))
-        to = TextHelpers::capitalised(to);
+    if (TextRewrite::beginsUpper(QStringView(text).mid(found.start)) && TextRewrite::beginsLower(to))
+        to = TextRewrite::upperFirst(to);
     return QString(text).replace(found.start, found.length, to);
 }
 
