@@ -3,7 +3,11 @@
 #include "cleanup/CodeTerms.h"
 #include "cleanup/EmailFormat.h"
 #include "cleanup/ListFormat.h"
+#include "cleanup/Regional.h"
+#include "cleanup/SpokenEnglish.h"
 #include "cleanup/StreamingPolish.h"
+#include "cleanup/TextPolish.h"
+#include "cleanup/TextRewrite.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,45 +19,69 @@ const QString& sample() {
     return text;
 }
 
-// The local passes a take goes through when no model answer is used, in the clean-up engine's
-// order: code terms while preparing the raw text, then the finishing chain's code terms, lists
-// and e-mail layout, with list and e-mail layout switched on as they are for a mail target.
+const QStringList& dictionary() {
+    static const QStringList terms{QStringLiteral("Kubernetes"), QStringLiteral("Priya"),
+                                   QStringLiteral("Meera"), QStringLiteral("checkout"),
+                                   QStringLiteral("staging")};
+    return terms;
+}
+
+QString removeStutters(const QString& text) {
+    static const QRegularExpression stutter =
+        TextRewrite::fixed(uR"(\b([A-Za-z]{1,4})-\s+(?=\1))", TextRewrite::Case::insensitive);
+    return TextRewrite::replaceAll(text, stutter, u"");
+}
+
+// One take finished without a model, as the clean-up engine's rules route runs it for an e-mail in
+// the formal tone with grammar, lists and Indian formats on: the preparation (code terms, spoken
+// English), the regional formats, then every pass of the finishing chain in its order. The rules
+// fallback itself and the script-aware sentence stops are not part of the build yet.
+QString localChain(const QString& raw, const QString& bullet) {
+    QString text = CodeTerms::apply(raw);
+    text = SpokenEnglish::fix(text);
+    text = Regional::apply(text, RegionalFormat::india);
+
+    text = CodeTerms::apply(text);
+    text = removeStutters(text);
+    text = TextPolish::removeRepeats(text);
+    text = TextPolish::filterProfanity(text, ProfanityMode::cleanUp);
+    text = TextPolish::snapToDictionary(text, dictionary());
+    text = TextPolish::grammarBasics(text, Tone::formal);
+    text = TextPolish::tidy(text);
+    text = ListFormat::apply(text, bullet, true);
+    return EmailFormat::apply(text);
+}
+
 void BM_LocalChain(benchmark::State& state) {
     const QString bullet = ListFormat::bullet(QStringLiteral("com.apple.mail"), QString());
-    for (auto _ : state) {
-        QString text = CodeTerms::apply(sample());
-        text = CodeTerms::apply(text);
-        text = ListFormat::apply(text, bullet, true);
-        text = EmailFormat::apply(text);
-        benchmark::DoNotOptimize(text);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(localChain(sample(), bullet));
     state.counters["words"] = static_cast<double>(sample().split(u' ', Qt::SkipEmptyParts).size());
 }
 BENCHMARK(BM_LocalChain)->Unit(benchmark::kMicrosecond);
 
-void BM_CodeTerms(benchmark::State& state) {
+template <typename Pass> void runPass(benchmark::State& state, Pass pass) {
     for (auto _ : state)
-        benchmark::DoNotOptimize(CodeTerms::apply(sample()));
+        benchmark::DoNotOptimize(pass(sample()));
 }
-BENCHMARK(BM_CodeTerms)->Unit(benchmark::kMicrosecond);
 
-void BM_ListFormat(benchmark::State& state) {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(ListFormat::apply(sample(), QStringLiteral("• "), true));
-}
-BENCHMARK(BM_ListFormat)->Unit(benchmark::kMicrosecond);
+#define TALVOREN_PASS_BENCH(name, expr)                                                                      \
+    void BM_##name(benchmark::State& state) {                                                                \
+        runPass(state, [](const QString& text) { return expr; });                                            \
+    }                                                                                                        \
+    BENCHMARK(BM_##name)->Unit(benchmark::kMicrosecond)
 
-void BM_EmailFormat(benchmark::State& state) {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(EmailFormat::apply(sample()));
-}
-BENCHMARK(BM_EmailFormat)->Unit(benchmark::kMicrosecond);
-
-void BM_StreamingEligible(benchmark::State& state) {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(StreamingPolish::eligible(sample(), false, false));
-}
-BENCHMARK(BM_StreamingEligible)->Unit(benchmark::kMicrosecond);
+TALVOREN_PASS_BENCH(CodeTerms, CodeTerms::apply(text));
+TALVOREN_PASS_BENCH(SpokenEnglish, SpokenEnglish::fix(text));
+TALVOREN_PASS_BENCH(RegionalIndia, Regional::apply(text, RegionalFormat::india));
+TALVOREN_PASS_BENCH(RemoveRepeats, TextPolish::removeRepeats(text));
+TALVOREN_PASS_BENCH(FilterProfanity, TextPolish::filterProfanity(text, ProfanityMode::cleanUp));
+TALVOREN_PASS_BENCH(SnapToDictionary, TextPolish::snapToDictionary(text, dictionary()));
+TALVOREN_PASS_BENCH(GrammarBasics, TextPolish::grammarBasics(text, Tone::formal));
+TALVOREN_PASS_BENCH(Tidy, TextPolish::tidy(text));
+TALVOREN_PASS_BENCH(ListFormat, ListFormat::apply(text, QStringLiteral("• "), true));
+TALVOREN_PASS_BENCH(EmailFormat, EmailFormat::apply(text));
+TALVOREN_PASS_BENCH(StreamingEligible, StreamingPolish::eligible(text, false, false));
 
 } // namespace
 } // namespace talvoren
