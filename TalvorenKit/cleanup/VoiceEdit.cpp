@@ -35,27 +35,29 @@ const QStringList& vagueTargets() {
     return targets;
 }
 
-// What "that" may be called in an edit request.
-#define TALVOREN_EDIT_TARGET R"((that|it|this|the last (?:one|sentence|part|bit)|what i (?:just )?said))"
+// A request pattern with "%1" standing for the words that name the earlier text.
+QRegularExpression request(const QString& pattern) {
+    static const QString target =
+        QStringLiteral(R"((that|it|this|the last (?:one|sentence|part|bit)|what i (?:just )?said))");
+    return compiled(pattern.arg(target));
+}
 
 const std::array<QRegularExpression, 7>& editRequests() {
     static const std::array<QRegularExpression, 7> res{
-        compiled(QStringLiteral(
-            R"(^(?:can you |please )?make )" TALVOREN_EDIT_TARGET
-            R"( (?:sound |a (?:bit|little) |much |more |less )*(shorter|longer|formal|casual|friendlier|friendly|)"
-            R"(polite|politer|simpler|clearer|warmer|professional|concise|crisper|stronger|softer|funnier|better|)"
-            R"(nicer|polished|a question|one line|bullet points|a list)\b)")),
-        compiled(QStringLiteral(
+        request(QStringLiteral(
+            R"(^(?:can you |please )?make %1 (?:sound |a (?:bit|little) |much |more |less )*(shorter|longer|)"
+            R"(formal|casual|friendlier|friendly|polite|politer|simpler|clearer|warmer|professional|concise|)"
+            R"(crisper|stronger|softer|funnier|better|nicer|polished|a question|one line|bullet points|a list)\b)")),
+        request(QStringLiteral(
             R"(^(?:can you |please )?(shorten|lengthen|rewrite|rephrase|reword|simplify|summari[sz]e|tidy up|)"
-            R"(clean up|polish|formalise|formalize|expand) )" TALVOREN_EDIT_TARGET R"(\b)")),
-        compiled(QStringLiteral(R"(^(?:can you |please )?fix (?:the )?(?:grammar|spelling|tone|punctuation))"
-                                R"((?: in| of)? )" TALVOREN_EDIT_TARGET R"(\b)")),
-        compiled(
-            QStringLiteral(R"(^(?:can you |please )?(?:translate|convert|put|write) )" TALVOREN_EDIT_TARGET
-                           R"( (?:in|into|to) [a-z]+\b)")),
-        compiled(QStringLiteral(
-            R"(^(?:can you |please )?(?:turn|change|make) )" TALVOREN_EDIT_TARGET
-            R"( into (?:a |an )?(list|bullet points|bullets|email|message|question|tweet|paragraph|table)\b)")),
+            R"(clean up|polish|formalise|formalize|expand) %1\b)")),
+        request(QStringLiteral(
+            R"(^(?:can you |please )?fix (?:the )?(?:grammar|spelling|tone|punctuation)(?: in| of)? %1\b)")),
+        request(QStringLiteral(
+            R"(^(?:can you |please )?(?:translate|convert|put|write) %1 (?:in|into|to) [a-z]+\b)")),
+        request(QStringLiteral(
+            R"(^(?:can you |please )?(?:turn|change|make) %1 into (?:a |an )?(list|bullet points|)"
+            R"(bullets|email|message|question|tweet|paragraph|table)\b)")),
         compiled(QStringLiteral(
             R"(^(?:can you |please )?add (?:a |an )?.{1,30} (?:at the (?:end|start|beginning)|to (?:that|it|this))$)")),
         compiled(
@@ -64,8 +66,6 @@ const std::array<QRegularExpression, 7>& editRequests() {
     };
     return res;
 }
-
-#undef TALVOREN_EDIT_TARGET
 
 const QRegularExpression& punctuation() {
     static const QRegularExpression re = compiled(QStringLiteral("[.,!?;:]"));
