@@ -8,6 +8,7 @@
 #include "cleanup/StreamingPolish.h"
 #include "cleanup/TextPolish.h"
 #include "cleanup/TextRewrite.h"
+#include "speech/Indic.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,7 +36,7 @@ QString removeStutters(const QString& text) {
 // One take finished without a model, as the clean-up engine's rules route runs it for an e-mail in
 // the formal tone with grammar, lists and Indian formats on: the preparation (code terms, spoken
 // English), the regional formats, then every pass of the finishing chain in its order. The rules
-// fallback itself and the script-aware sentence stops are not part of the build yet.
+// fallback itself is not part of the build yet.
 QString localChain(const QString& raw, const QString& bullet) {
     QString text = CodeTerms::apply(raw);
     text = SpokenEnglish::fix(text);
@@ -49,7 +50,8 @@ QString localChain(const QString& raw, const QString& bullet) {
     text = TextPolish::grammarBasics(text, Tone::formal);
     text = TextPolish::tidy(text);
     text = ListFormat::apply(text, bullet, true);
-    return EmailFormat::apply(text);
+    text = EmailFormat::apply(text);
+    return Indic::punctuate(text, std::nullopt);
 }
 
 void BM_LocalChain(benchmark::State& state) {
@@ -81,6 +83,7 @@ TALVOREN_PASS_BENCH(GrammarBasics, TextPolish::grammarBasics(text, Tone::formal)
 TALVOREN_PASS_BENCH(Tidy, TextPolish::tidy(text));
 TALVOREN_PASS_BENCH(ListFormat, ListFormat::apply(text, QStringLiteral("• "), true));
 TALVOREN_PASS_BENCH(EmailFormat, EmailFormat::apply(text));
+TALVOREN_PASS_BENCH(IndicPunctuate, Indic::punctuate(text, std::nullopt));
 TALVOREN_PASS_BENCH(StreamingEligible, StreamingPolish::eligible(text, false, false));
 
 } // namespace
