@@ -1,0 +1,336 @@
+#include "platform/HttpClient.h"
+
+#include "support/FakeHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonObject>
+
+#include <future>
+#include <thread>
+
+using namespace talvoren;
+using namespace talvoren::testing;
+using namespace std::chrono_literals;
+using Response = FakeHttpServer::Response;
+
+namespace {
+
+HttpRequest requestTo(const QString& url, const QByteArray& method = "GET") {
+    HttpRequest r;
+    r.url = QUrl(url);
+    r.method = method;
+    return r;
+}
+
+HttpError::Kind failureOf(HttpClient& client, const HttpRequest& request) {
+    try {
+        client.perform(request);
+    } catch (const HttpError& e) {
+        return e.kind();
+    }
+    ADD_FAILURE() << "no transport error for " << request.url.toString().toStdString();
+    return HttpError::Kind::other;
+}
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    FakeHttpServer server;
+    std::unique_ptr<HttpClient> client = HttpClients::create();
+};
+
+} // namespace
+
+TEST_F(HttpClientTest, SendsExactlyWhatTheRequestSays) {
+    server.reply("POST", "/v1/things", Response::json(R"({"ok":true})", 201));
+    server.reply("PUT", "/v1/things", Response::text("", 204));
+    server.reply("GET", "/v1/things", Response::text("plain", 200));
+
+    struct Case {
+        QByteArray method;
+        QByteArray body;
+        std::optional<QByteArray> contentType;
+        int status;
+        QByteArray replyBody;
+    };
+    const Case cases[] = {
+        {"POST", R"({"a":1})", "application/json", 201, R"({"ok":true})"},
+        {"PUT", "raw bytes", std::nullopt, 204, ""},
+        {"GET", "", std::nullopt, 200, "plain"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method.toStdString());
+        HttpRequest request = requestTo(server.url("/v1/things?x=1"), c.method);
+        request.body = c.body;
+        request.setHeader("X-Custom", "value with spaces");
+        if (c.contentType) request.setHeader("content-type", *c.contentType);
+
+        const qsizetype before = server.requestCount();
+        const HttpResponse response = client->perform(request);
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(response.body, c.replyBody);
+        EXPECT_EQ(response.url, request.url);
+
+        ASSERT_EQ(server.requestCount(), before + 1);
+        const auto seen = server.request(before);
+        EXPECT_EQ(seen.method, c.method);
+        EXPECT_EQ(seen.path, "/v1/things");
+        EXPECT_EQ(seen.target, "/v1/things?x=1");
+        EXPECT_EQ(seen.body, c.body);
+        EXPECT_EQ(seen.header("X-Custom"), "value with spaces");
+        // Nothing of the transport's own choosing: no form type for a typeless body, no Expect.
+        EXPECT_EQ(seen.header("Content-Type"), c.contentType);
+        EXPECT_FALSE(seen.header("Expect"));
+    }
+}
+
+TEST_F(HttpClientTest, ErrorStatusesAreRepliesNotFailures) {
+    for (const int status : {400, 401, 404, 429, 500, 503}) {
+        server.reply("GET", "/status", Response::text("why: " + QByteArray::number(status), status));
+        const HttpResponse response = client->perform(requestTo(server.url("/status")));
+        EXPECT_EQ(response.status, status);
+        EXPECT_EQ(response.body, "why: " + QByteArray::number(status));
+        EXPECT_EQ(response.header("content-type"), "text/plain");
+    }
+}
+
+TEST_F(HttpClientTest, RequestsNothingButHttpAndHttps) {
+    const struct {
+        QString url;
+        HttpError::Kind kind;
+    } cases[] = {
+        {"file:///etc/passwd", HttpError::Kind::unsupportedURL},
+        {"ftp://127.0.0.1:" + QString::number(server.port()) + "/x", HttpError::Kind::unsupportedURL},
+        {"gopher://127.0.0.1/", HttpError::Kind::unsupportedURL},
+        {"dict://127.0.0.1:" + QString::number(server.port()) + "/", HttpError::Kind::unsupportedURL},
+        {"/models", HttpError::Kind::badURL},
+        {"http:///models", HttpError::Kind::badURL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        EXPECT_EQ(failureOf(*client, requestTo(c.url)), c.kind);
+    }
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST_F(HttpClientTest, RedirectsToOtherSchemesAreRefused) {
+    for (const char* target : {"file:///etc/passwd", "ftp://127.0.0.1/x", "scp://127.0.0.1/x"}) {
+        SCOPED_TRACE(target);
+        server.reply("GET", "/hop", Response::redirect(QString::fromLatin1(target), 302));
+        EXPECT_EQ(failureOf(*client, requestTo(server.url("/hop"))), HttpError::Kind::unsupportedURL);
+    }
+}
+
+TEST_F(HttpClientTest, TheKeyGoesOnlyToTheOriginItWasSetFor) {
+    FakeHttpServer otherHost(QStringLiteral("localhost"));
+    FakeHttpServer otherPort;
+    otherHost.reply("POST", "/landing", Response::json(R"({"where":"other host"})"));
+    otherPort.reply("POST", "/landing", Response::json(R"({"where":"other port"})"));
+    server.reply("POST", "/landing", Response::json(R"({"where":"same"})"));
+
+    const struct {
+        const char* name;
+        FakeHttpServer* target;
+        bool keepsKey;
+    } cases[] = {
+        {"same origin", &server, true},
+        {"other host", &otherHost, false},
+        {"other port", &otherPort, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.reply("POST", "/start", Response::redirect(c.target->url("/landing"), 307));
+        HttpRequest request = requestTo(server.url("/start"), "POST");
+        request.setHeader("Authorization", "Bearer sk-secret");
+        request.setHeader("Content-Type", "application/json");
+        request.body = "{}";
+        const qsizetype before = c.target->requestCount();
+
+        const HttpResponse response = client->perform(request);
+        EXPECT_EQ(response.status, 200);
+        EXPECT_EQ(response.url, QUrl(c.target->url("/landing")));
+
+        ASSERT_GT(c.target->requestCount(), before);
+        const auto landed = c.target->requests().last();
+        EXPECT_EQ(landed.path, "/landing");
+        EXPECT_EQ(landed.method, "POST"); // 307 keeps the method and body
+        EXPECT_EQ(landed.body, "{}");
+        if (c.keepsKey)
+            EXPECT_EQ(landed.header("Authorization"), "Bearer sk-secret");
+        else
+            EXPECT_FALSE(landed.header("Authorization"));
+    }
+}
+
+TEST_F(HttpClientTest, TheKeyStaysDroppedWhenARedirectComesBack) {
+    FakeHttpServer otherHost(QStringLiteral("localhost"));
+    server.reply("GET", "/start", Response::redirect(otherHost.url("/bounce")));
+    otherHost.reply("GET", "/bounce", Response::redirect(server.url("/home")));
+    server.reply("GET", "/home", Response::text("home"));
+    HttpRequest request = requestTo(server.url("/start"));
+    request.setHeader("Authorization", "Bearer sk-secret");
+
+    EXPECT_EQ(client->perform(request).body, "home");
+    ASSERT_EQ(server.requestCount(), 2);
+    EXPECT_TRUE(server.request(0).header("Authorization"));
+    EXPECT_FALSE(otherHost.request(0).header("Authorization"));
+    EXPECT_FALSE(server.request(1).header("Authorization"));
+}
+
+TEST_F(HttpClientTest, RedirectsFollowTheStatusRules) {
+    server.reply("POST", "/landing", Response::text("posted"));
+    server.reply("GET", "/landing", Response::text("got"));
+    const struct {
+        int status;
+        QByteArray method;
+        QByteArray body;
+    } cases[] = {
+        {301, "GET", ""}, {302, "GET", ""}, {303, "GET", ""}, {307, "POST", "payload"}, {308, "POST", "payload"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        server.reply("POST", "/form", Response::redirect(QStringLiteral("/landing"), c.status));
+        HttpRequest request = requestTo(server.url("/form"), "POST");
+        request.body = "payload";
+        request.setHeader("Content-Type", "text/plain");
+        const HttpResponse response = client->perform(request);
+        EXPECT_EQ(response.body, c.method == "GET" ? "got" : "posted");
+        const auto landed = server.requests().last();
+        EXPECT_EQ(landed.method, c.method);
+        EXPECT_EQ(landed.body, c.body);
+    }
+}
+
+TEST_F(HttpClientTest, EndlessRedirectsStop) {
+    server.reply("GET", "/loop", Response::redirect(QStringLiteral("/loop")));
+    EXPECT_EQ(failureOf(*client, requestTo(server.url("/loop"))), HttpError::Kind::tooManyRedirects);
+    EXPECT_EQ(server.requestCount(), HttpClient::Limits().maxRedirects + 1);
+}
+
+TEST_F(HttpClientTest, HeadersThatWouldBreakTheFramingAreNeverSent) {
+    for (const QByteArray& value : {QByteArray("key\r\nX-Injected: 1"), QByteArray("key\n"), QByteArray("a\0b", 3)}) {
+        HttpRequest request = requestTo(server.url("/models"));
+        request.setHeader("Authorization", "Bearer " + value);
+        EXPECT_EQ(failureOf(*client, request), HttpError::Kind::invalidRequest);
+    }
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST_F(HttpClientTest, StreamsTheBodyPieceByPiece) {
+    auto body = std::make_shared<BodyStream>();
+    server.reply("GET", "/events", Response::streamed(body));
+
+    std::mutex mutex;
+    std::condition_variable arrived;
+    QList<QByteArray> pieces;
+    int status = 0;
+    auto result = std::async(std::launch::async, [&] {
+        return client->stream(requestTo(server.url("/events")), [&](const HttpResponse& head, QByteArrayView chunk) {
+            std::lock_guard lock(mutex);
+            status = head.status;
+            pieces << chunk.toByteArray();
+            arrived.notify_all();
+            return true;
+        });
+    });
+    // Each piece must reach the handler while the reply is still open.
+    for (const QByteArray& piece : {QByteArray("data: one\n\n"), QByteArray("data: two\n\n")}) {
+        body->write(piece);
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(arrived.wait_for(lock, 10s, [&] { return pieces.join().endsWith(piece); }));
+    }
+    body->close();
+    const HttpResponse head = result.get();
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(status, 200);
+    EXPECT_TRUE(head.body.isEmpty());
+    EXPECT_EQ(pieces.join(), "data: one\n\ndata: two\n\n");
+}
+
+TEST_F(HttpClientTest, AHandlerCanEndTheStreamEarly) {
+    auto body = std::make_shared<BodyStream>();
+    server.reply("GET", "/events", Response::streamed(body));
+    body->write("data: [DONE]\n\n");
+    int calls = 0;
+    const HttpResponse head = client->stream(requestTo(server.url("/events")), [&](const HttpResponse&, QByteArrayView) {
+        ++calls;
+        return false;
+    });
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(HttpClientTest, CancellingStopsAWaitingTransferAtOnce) {
+    auto gate = std::make_shared<Gate>();
+    server.reply("GET", "/slow", Response::text("late").held(gate));
+    HttpRequest request = requestTo(server.url("/slow"));
+    request.timeout = 1h; // only the cancel can end it
+
+    auto result = std::async(std::launch::async, [&] { client->perform(request); });
+    ASSERT_TRUE(server.waitForRequests(1));
+    request.cancel.cancel();
+    EXPECT_THROW(result.get(), Cancelled);
+    gate->open();
+
+    // A token cancelled before the call sends nothing.
+    EXPECT_THROW(client->perform(request), Cancelled);
+    EXPECT_EQ(server.requestCount(), 1);
+}
+
+TEST_F(HttpClientTest, NoDataWithinTheTimeOutIsATimeOut) {
+    auto gate = std::make_shared<Gate>();
+    server.reply("GET", "/slow", Response::text("late").held(gate));
+    HttpRequest request = requestTo(server.url("/slow"));
+    request.timeout = 200ms;
+    EXPECT_EQ(failureOf(*client, request), HttpError::Kind::timedOut);
+    gate->open();
+}
+
+TEST_F(HttpClientTest, ARefusedConnectionIsATransportError) {
+    int port = 0;
+    {
+        FakeHttpServer gone;
+        port = gone.port();
+    }
+    EXPECT_EQ(failureOf(*client, requestTo(QStringLiteral("http://127.0.0.1:%1/").arg(port))),
+              HttpError::Kind::cannotConnectToHost);
+}
+
+TEST_F(HttpClientTest, AtMostFourConnectionsPerHostAtOnce) {
+    FakeHttpServer otherHost(QStringLiteral("localhost"));
+    auto gate = std::make_shared<Gate>();
+    server.reply("GET", "/held", Response::text("ok").held(gate));
+    otherHost.reply("GET", "/free", Response::text("free"));
+
+    std::vector<std::future<HttpResponse>> calls;
+    for (int i = 0; i < 6; ++i)
+        calls.push_back(std::async(std::launch::async, [&] { return client->perform(requestTo(server.url("/held"))); }));
+    ASSERT_TRUE(server.waitForInFlight(4));
+    // Another host is not held up by the full one.
+    EXPECT_EQ(client->perform(requestTo(otherHost.url("/free"))).body, "free");
+    // The other two wait for a free slot; give them the chance to (wrongly) arrive.
+    EXPECT_FALSE(server.waitForRequests(5, 300ms));
+
+    gate->open();
+    for (auto& call : calls) EXPECT_EQ(call.get().body, "ok");
+    EXPECT_EQ(server.requestCount(), 6);
+    EXPECT_EQ(server.maxInFlight(), 4);
+}
+
+TEST_F(HttpClientTest, CancellingAlsoEndsTheWaitForAFreeConnection) {
+    auto gate = std::make_shared<Gate>();
+    server.reply("GET", "/held", Response::text("ok").held(gate));
+    std::vector<std::future<HttpResponse>> busy;
+    for (int i = 0; i < 4; ++i)
+        busy.push_back(std::async(std::launch::async, [&] { return client->perform(requestTo(server.url("/held"))); }));
+    ASSERT_TRUE(server.waitForInFlight(4));
+
+    HttpRequest queued = requestTo(server.url("/held"));
+    auto waiting = std::async(std::launch::async, [&] { client->perform(queued); });
+    queued.cancel.cancel();
+    EXPECT_THROW(waiting.get(), Cancelled);
+
+    gate->open();
+    for (auto& call : busy) EXPECT_EQ(call.get().status, 200);
+    EXPECT_EQ(server.requestCount(), 4);
+}
