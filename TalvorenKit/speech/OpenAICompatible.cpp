@@ -1,0 +1,105 @@
+#include "speech/OpenAICompatible.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStringDecoder>
+#include <QTextBoundaryFinder>
+#include <QThreadPool>
+
+#include <algorithm>
+
+namespace talvoren::OpenAICompatible {
+
+namespace {
+
+// The first `count` user-perceived characters, so that a cut never splits one.
+QString firstCharacters(const QString& text, int count) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int seen = 0;
+    while (finder.toNextBoundary() >= 0) {
+        if (++seen == count) return text.left(finder.position());
+    }
+    return text;
+}
+
+QString errorMessage(const QByteArray& body, const std::optional<QJsonObject>& decoded) {
+    if (decoded) {
+        const QJsonValue error = decoded->value(QLatin1String("error"));
+        if (error.isObject()) {
+            const QJsonValue message = error.toObject().value(QLatin1String("message"));
+            if (message.isString()) return message.toString();
+        }
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(body);
+    if (utf8.hasError()) return {};
+    return firstCharacters(text, 200);
+}
+
+} // namespace
+
+HttpClient& session() {
+    // Never destroyed: a background prewarm may still be using it while the process exits.
+    static HttpClient* const client = HttpClients::create().release();
+    return *client;
+}
+
+HttpRequest request(const ProviderEndpoint& endpoint, const QString& path) {
+    const QUrl url(endpoint.baseURL + path, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty()) throw APIError::badURL();
+    HttpRequest r;
+    r.url = url;
+    r.method = "POST";
+    r.timeout = requestTimeout;
+    // No header at all without a key: keyless local servers.
+    if (!endpoint.apiKey.isEmpty()) r.setHeader("Authorization", "Bearer " + endpoint.apiKey.toUtf8());
+    return r;
+}
+
+QJsonObject send(const HttpRequest& request) {
+    const HttpResponse response = session().perform(request);
+    std::optional<QJsonObject> decoded;
+    const QJsonDocument document = QJsonDocument::fromJson(response.body);
+    if (document.isObject()) decoded = document.object();
+
+    if (response.status < 200 || response.status > 299)
+        throw APIError::http(response.status, errorMessage(response.body, decoded));
+    if (!decoded) throw APIError::badResponse();
+    return *decoded;
+}
+
+QStringList models(const ProviderEndpoint& endpoint, const CancellationToken& cancel) {
+    HttpRequest r = request(endpoint, QStringLiteral("/models"));
+    r.method = "GET";
+    r.cancel = cancel;
+    const QJsonObject reply = send(r);
+    QStringList ids;
+    const QJsonArray data = reply.value(QLatin1String("data")).toArray();
+    // A list that is not all objects is not a model list.
+    if (!std::all_of(data.begin(), data.end(), [](const QJsonValue& v) { return v.isObject(); })) return {};
+    for (const QJsonValue& entry : data) {
+        const QJsonValue id = entry.toObject().value(QLatin1String("id"));
+        if (id.isString()) ids << id.toString();
+    }
+    return ids;
+}
+
+void prewarm(const ProviderEndpoint& endpoint) {
+    HttpRequest r;
+    try {
+        r = request(endpoint, QStringLiteral("/models"));
+    } catch (const APIError&) {
+        return;
+    }
+    r.method = "GET";
+    r.timeout = prewarmTimeout;
+    QThreadPool::globalInstance()->start([r] {
+        try {
+            session().perform(r);
+        } catch (...) {
+            // Only the open connection matters; the reply and any failure do not.
+        }
+    });
+}
+
+} // namespace talvoren::OpenAICompatible
