@@ -1,9 +1,10 @@
 #include "speech/OpenAICompatible.h"
 
+#include "speech/Graphemes.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringDecoder>
-#include <QTextBoundaryFinder>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -11,16 +12,6 @@
 namespace talvoren::OpenAICompatible {
 
 namespace {
-
-// The first `count` user-perceived characters, so that a cut never splits one.
-QString firstCharacters(const QString& text, int count) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int seen = 0;
-    while (finder.toNextBoundary() >= 0) {
-        if (++seen == count) return text.left(finder.position());
-    }
-    return text;
-}
 
 QString errorMessage(const QByteArray& body, const std::optional<QJsonObject>& decoded) {
     if (decoded) {
@@ -33,7 +24,7 @@ QString errorMessage(const QByteArray& body, const std::optional<QJsonObject>& d
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString text = utf8.decode(body);
     if (utf8.hasError()) return {};
-    return firstCharacters(text, 200);
+    return Graphemes::prefix(text, 200);
 }
 
 } // namespace
