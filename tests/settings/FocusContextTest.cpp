@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 using namespace talvoren;
+
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 using talvoren::testing::FakeAccessibility;
 using talvoren::testing::FakeElement;
 

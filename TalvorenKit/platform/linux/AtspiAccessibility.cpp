@@ -68,13 +68,12 @@ int codePoints(QStringView text) {
 QString roleName(AtspiRole role, AtspiAccessible* accessible) {
     switch (role) {
     case ATSPI_ROLE_ENTRY:
+    case ATSPI_ROLE_TEXT:
     case ATSPI_ROLE_PASSWORD_TEXT:
     case ATSPI_ROLE_SPIN_BUTTON:
+        // Toolkits mark multi-line editors; single-line ones often carry no mark at all.
         return hasState(accessible, ATSPI_STATE_MULTI_LINE) ? QStringLiteral("AXTextArea")
                                                              : QStringLiteral("AXTextField");
-    case ATSPI_ROLE_TEXT:
-        return hasState(accessible, ATSPI_STATE_SINGLE_LINE) ? QStringLiteral("AXTextField")
-                                                              : QStringLiteral("AXTextArea");
     case ATSPI_ROLE_TERMINAL:
     case ATSPI_ROLE_DOCUMENT_TEXT:
     case ATSPI_ROLE_DOCUMENT_EMAIL:
