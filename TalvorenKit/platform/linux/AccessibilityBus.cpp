@@ -1,12 +1,14 @@
 #include "platform/linux/AccessibilityBus.h"
 
-#include <QAtomicInteger>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QMutex>
 
 namespace talvoren::AccessibilityBus {
 
 namespace {
+
+const QString connectionName = QStringLiteral("talvoren-accessibility-probe");
 
 QString busAddress(int timeoutMs) {
     const QString forced = qEnvironmentVariable("AT_SPI_BUS_ADDRESS");
@@ -27,20 +29,24 @@ QString busAddress(int timeoutMs) {
 bool answers(int timeoutMs) {
     const QString address = busAddress(timeoutMs);
     if (address.isEmpty()) return false;
-    static QAtomicInteger<int> serial;
-    const QString name = QStringLiteral("talvoren-a11y-probe-%1").arg(serial.fetchAndAddRelaxed(1));
-    bool ok = false;
-    {
-        QDBusConnection bus = QDBusConnection::connectToBus(address, name);
-        if (bus.isConnected()) {
-            const QDBusMessage call =
-                QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                               QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
-            ok = bus.call(call, QDBus::Block, timeoutMs).type() == QDBusMessage::ReplyMessage;
+
+    // One connection is kept while the bus keeps its address, so a check costs one round trip.
+    static QMutex mutex;
+    static QString connectedAddress;
+    QMutexLocker lock(&mutex);
+    if (connectedAddress != address || !QDBusConnection(connectionName).isConnected()) {
+        QDBusConnection::disconnectFromBus(connectionName);
+        connectedAddress.clear();
+        if (!QDBusConnection::connectToBus(address, connectionName).isConnected()) {
+            QDBusConnection::disconnectFromBus(connectionName);
+            return false;
         }
+        connectedAddress = address;
     }
-    QDBusConnection::disconnectFromBus(name);
-    return ok;
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+    return QDBusConnection(connectionName).call(call, QDBus::Block, timeoutMs).type() == QDBusMessage::ReplyMessage;
 }
 
 } // namespace talvoren::AccessibilityBus

@@ -465,7 +465,8 @@ private:
         return found;
     }
 
-    // Depth first through what is showing, within the messaging time-out.
+    // Depth first through what is showing. AT-SPI has no single read for the focused element,
+    // so the search gets the budget of two reads.
     AtspiAccessible* focusedBySearch(AtspiAccessible* frame) const {
         QElapsedTimer clock;
         clock.start();
@@ -474,7 +475,7 @@ private:
         AtspiAccessible* found = nullptr;
         while (!stack.isEmpty() && !found) {
             AtspiAccessible* node = stack.takeLast();
-            if (++visited > maxFocusSearch || clock.elapsed() > m_timeoutMs) {
+            if (++visited > maxFocusSearch || clock.elapsed() > 2 * m_timeoutMs) {
                 g_object_unref(node);
                 break;
             }
