@@ -34,9 +34,11 @@ public:
                          QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket()};
         for (const QString& module : modules) args << QStringLiteral("-L") << module;
         m_process.start(program, args);
-        m_started = m_process.waitForStarted(5000) &&
-                    waitFor([this] { return QFile::exists(socket()) || m_process.state() == QProcess::NotRunning; }) &&
-                    m_process.state() == QProcess::Running;
+        // The server answers once every module on its command line is loaded.
+        m_started = m_process.waitForStarted(5000) && waitFor([this] {
+            return m_process.state() == QProcess::NotRunning ||
+                   PulseSourceProbe::microphoneSources(address(), 2000).has_value();
+        }, 30000) && m_process.state() == QProcess::Running;
     }
     ~SoundServer() {
         m_process.terminate();
@@ -72,10 +74,7 @@ TEST(PulseSourceProbe, CountsOnlyRealCaptureSources) {
     for (const auto& c : cases) {
         SoundServer server(c.modules);
         ASSERT_TRUE(server.isRunning()) << c.name << ": " << server.log().toStdString();
-        // The socket appears a moment before the modules after it are loaded.
-        std::optional<int> sources;
-        waitFor([&] { return (sources = PulseSourceProbe::microphoneSources(server.address())) == c.expected; }, 5000);
-        EXPECT_EQ(sources, c.expected) << c.name;
+        EXPECT_EQ(PulseSourceProbe::microphoneSources(server.address(), 2000), c.expected) << c.name;
     }
 }
 
@@ -95,7 +94,8 @@ TEST(LinuxSystemPermissions, MicrophoneIsAllowedWhileTheServerHasASource) {
         SoundServer server({QStringLiteral("module-null-source")});
         ASSERT_TRUE(server.isRunning()) << server.log().toStdString();
         qputenv("PULSE_SERVER", server.address());
-        EXPECT_TRUE(waitFor([&] { return permissions.microphoneStatus() == AuthorizationStatus::authorized; }, 5000));
+        // Each check gives up after half a second; a loaded machine may need a second try.
+        EXPECT_TRUE(waitFor([&] { return permissions.microphoneStatus() == AuthorizationStatus::authorized; }));
         EXPECT_TRUE(permissions.requestMicrophoneAccess());
     }
     EXPECT_EQ(permissions.microphoneStatus(), AuthorizationStatus::denied);
