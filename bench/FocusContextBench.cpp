@@ -19,18 +19,21 @@ namespace {
 std::optional<RunningApplication> probeApp;
 
 void BM_CaptureNames(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(FocusContext::capture(probeApp, false));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FocusContext::capture(probeApp, false));
 }
 BENCHMARK(BM_CaptureNames)->Unit(benchmark::kMillisecond);
 
 void BM_CaptureWithText(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(FocusContext::capture(probeApp, true));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FocusContext::capture(probeApp, true));
 }
 BENCHMARK(BM_CaptureWithText)->Unit(benchmark::kMillisecond);
 
 void BM_VisibleText(benchmark::State& state) {
     const auto element = FocusContext::capture(probeApp, false).element;
-    for (auto _ : state) benchmark::DoNotOptimize(FocusContext::visibleText(probeApp, element, 4000));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FocusContext::visibleText(probeApp, element, 4000));
 }
 BENCHMARK(BM_VisibleText)->Unit(benchmark::kMillisecond);
 
@@ -50,7 +53,8 @@ int main(int argc, char** argv) {
     probe.setProcessEnvironment(env);
     probe.start(QStringLiteral(TALVOREN_FOCUS_PROBE), {QStringLiteral("--title"), QStringLiteral("Bench")});
     QDeadlineTimer deadline(15000);
-    while (!probe.canReadLine() && !deadline.hasExpired()) probe.waitForReadyRead(100);
+    while (!probe.canReadLine() && !deadline.hasExpired())
+        probe.waitForReadyRead(100);
     while (!deadline.hasExpired()) {
         probeApp = Workspaces::system().frontmostApplication();
         if (probeApp && probeApp->processIdentifier == probe.processId() &&

@@ -23,15 +23,35 @@ const Family families[] = {
      {"google-chrome", "google-chrome-stable", "google-chrome-beta", "com.google.chrome", "chromium",
       "chromium-browser", "org.chromium.chromium"}},
     {"com.brave.Browser", {"brave-browser", "brave-browser-stable", "com.brave.browser"}},
-    {"com.microsoft.edgemac", {"microsoft-edge", "microsoft-edge-stable", "microsoft-edge-beta", "com.microsoft.edge"}},
+    {"com.microsoft.edgemac",
+     {"microsoft-edge", "microsoft-edge-stable", "microsoft-edge-beta", "com.microsoft.edge"}},
     {"com.operasoftware.Opera", {"opera", "com.opera.opera"}},
     {"com.vivaldi.Vivaldi", {"vivaldi", "vivaldi-stable", "com.vivaldi.vivaldi"}},
     // Terminals
     {"com.apple.Terminal",
-     {"gnome-terminal", "gnome-terminal-server", "org.gnome.terminal", "org.gnome.console", "kgx", "konsole",
-      "org.kde.konsole", "xterm", "uxterm", "xfce4-terminal", "tilix", "com.gexperts.tilix", "terminator",
-      "lxterminal", "mate-terminal", "alacritty", "org.alacritty.alacritty", "wezterm", "org.wezfurlong.wezterm",
-      "foot", "st", "urxvt", "rxvt"}},
+     {"gnome-terminal",
+      "gnome-terminal-server",
+      "org.gnome.terminal",
+      "org.gnome.console",
+      "kgx",
+      "konsole",
+      "org.kde.konsole",
+      "xterm",
+      "uxterm",
+      "xfce4-terminal",
+      "tilix",
+      "com.gexperts.tilix",
+      "terminator",
+      "lxterminal",
+      "mate-terminal",
+      "alacritty",
+      "org.alacritty.alacritty",
+      "wezterm",
+      "org.wezfurlong.wezterm",
+      "foot",
+      "st",
+      "urxvt",
+      "rxvt"}},
     {"net.kovidgoyal.kitty", {"kitty"}},
     {"com.mitchellh.ghostty", {"ghostty", "com.mitchellh.ghostty"}},
     {"dev.warp.Warp-Stable", {"warp", "dev.warp.warp", "warp-terminal"}},
@@ -41,16 +61,19 @@ const Family families[] = {
     {"com.anthropic.claudefordesktop", {"claude", "claude-desktop", "com.anthropic.claude"}},
     {"com.openai.chat", {"chatgpt", "com.openai.chatgpt"}},
     {"com.exafunction.windsurf", {"windsurf", "com.codeium.windsurf"}},
-    {"com.microsoft.VSCode", {"code", "code-oss", "vscodium", "com.visualstudio.code", "com.vscodium.codium"}},
+    {"com.microsoft.VSCode",
+     {"code", "code-oss", "vscodium", "com.visualstudio.code", "com.vscodium.codium"}},
     {"com.sublimetext.4", {"sublime_text", "sublime-text", "com.sublimetext.three"}},
     {"dev.zed.Zed", {"zed", "dev.zed.zed"}},
-    {"com.jetbrains.intellij", {"jetbrains-idea", "jetbrains-idea-ce", "com.jetbrains.intellij-idea-community"}},
+    {"com.jetbrains.intellij",
+     {"jetbrains-idea", "jetbrains-idea-ce", "com.jetbrains.intellij-idea-community"}},
     {"md.obsidian", {"obsidian", "md.obsidian.obsidian"}},
     {"com.logseq.logseq", {"logseq", "com.logseq.logseq"}},
     {"abnerworks.Typora", {"typora", "io.typora.typora"}},
     // Call, chat and mail applications
     {"us.zoom.xos", {"zoom", "us.zoom.zoom"}},
-    {"com.microsoft.teams2", {"teams-for-linux", "com.github.ismaelmartinez.teams_for_linux", "microsoft teams - preview"}},
+    {"com.microsoft.teams2",
+     {"teams-for-linux", "com.github.ismaelmartinez.teams_for_linux", "microsoft teams - preview"}},
     {"com.tinyspeck.slackmacgap", {"slack", "com.slack.slack"}},
     {"com.hnc.Discord", {"discord", "com.discordapp.discord"}},
     {"com.skype.skype", {"skype", "skypeforlinux", "com.skype.client"}},
@@ -71,7 +94,8 @@ const QHash<QString, QString>& table() {
     static const QHash<QString, QString> map = [] {
         QHash<QString, QString> out;
         for (const auto& family : families)
-            for (const char* id : family.linuxIds) out.insert(QString::fromUtf8(id), QString::fromUtf8(family.bundleID));
+            for (const char* id : family.linuxIds)
+                out.insert(QString::fromUtf8(id), QString::fromUtf8(family.bundleID));
         return out;
     }();
     return map;

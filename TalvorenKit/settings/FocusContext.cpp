@@ -94,7 +94,8 @@ std::optional<QRectF> caretBounds(const AccessibleElement& element, const QList<
 qint64 graphemeCount(const QString& text) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qint64 count = 0;
-    while (finder.toNextBoundary() != -1) ++count;
+    while (finder.toNextBoundary() != -1)
+        ++count;
     return count;
 }
 
@@ -169,7 +170,8 @@ FocusContext FocusContext::capture(Accessibility& accessibility, const std::opti
     application->setMessagingTimeout(captureTimeout);
     enableAccessibilityTree(*application, app->processIdentifier);
 
-    if (const auto window = application->focusedWindow()) context.windowTitle = window->title().value_or(QString());
+    if (const auto window = application->focusedWindow())
+        context.windowTitle = window->title().value_or(QString());
 
     const auto element = application->focusedUIElement();
     if (!element) return context;
@@ -197,8 +199,8 @@ FocusContext FocusContext::capture(const std::optional<RunningApplication>& app,
 
 std::optional<QString> FocusContext::visibleText(Accessibility& accessibility,
                                                  const std::optional<RunningApplication>& app,
-                                                 const std::shared_ptr<AccessibleElement>& excluding, int limit,
-                                                 const std::function<qint64()>& monotonicMs) {
+                                                 const std::shared_ptr<AccessibleElement>& excluding,
+                                                 int limit, const std::function<qint64()>& monotonicMs) {
     if (!app || !accessibility.isTrusted()) return std::nullopt;
     const auto application = accessibility.applicationElement(app->processIdentifier);
     if (!application) return std::nullopt;
@@ -210,7 +212,8 @@ std::optional<QString> FocusContext::visibleText(Accessibility& accessibility,
 
     QElapsedTimer clock;
     clock.start();
-    Walk walk{excluding, monotonicMs ? monotonicMs : std::function<qint64()>([&clock] { return clock.elapsed(); })};
+    Walk walk{excluding,
+              monotonicMs ? monotonicMs : std::function<qint64()>([&clock] { return clock.elapsed(); })};
     walk.deadline = walk.now() + walkBudgetMs;
     walk.visit(window, 0);
 
@@ -220,7 +223,8 @@ std::optional<QString> FocusContext::visibleText(Accessibility& accessibility,
 }
 
 std::optional<QString> FocusContext::visibleText(const std::optional<RunningApplication>& app,
-                                                 const std::shared_ptr<AccessibleElement>& excluding, int limit) {
+                                                 const std::shared_ptr<AccessibleElement>& excluding,
+                                                 int limit) {
     return visibleText(Accessibilities::system(), app, excluding, limit);
 }
 

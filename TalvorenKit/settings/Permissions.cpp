@@ -15,7 +15,9 @@ std::optional<FnKeyAction> fnKeyActionFromRaw(qint64 raw) {
     return std::nullopt;
 }
 
-qint64 rawValue(FnKeyAction action) { return static_cast<qint64>(action); }
+qint64 rawValue(FnKeyAction action) {
+    return static_cast<qint64>(action);
+}
 
 namespace Permissions {
 
@@ -56,31 +58,52 @@ std::optional<FnKeyAction> fnKeyAction(const QVariant& stored) {
     return FnKeyAction::other;
 }
 
-std::optional<FnKeyAction> fnKeyAction(const SystemPermissions& system) { return fnKeyAction(system.fnUsageSetting()); }
-std::optional<FnKeyAction> fnKeyAction() { return fnKeyAction(SystemPermissions::system()); }
+std::optional<FnKeyAction> fnKeyAction(const SystemPermissions& system) {
+    return fnKeyAction(system.fnUsageSetting());
+}
+std::optional<FnKeyAction> fnKeyAction() {
+    return fnKeyAction(SystemPermissions::system());
+}
 
 void requestMicrophone(SystemPermissions& system, std::function<void(bool)> done) {
     (void)QtConcurrent::run([&system, done = std::move(done)] {
         const bool granted = system.requestMicrophoneAccess();
         if (!done) return;
         if (auto* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [done, granted] { done(granted); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                app, [done, granted] { done(granted); }, Qt::QueuedConnection);
     });
 }
-void requestMicrophone(std::function<void(bool)> done) { requestMicrophone(SystemPermissions::system(), std::move(done)); }
+void requestMicrophone(std::function<void(bool)> done) {
+    requestMicrophone(SystemPermissions::system(), std::move(done));
+}
 
 void requestAccessibility(SystemPermissions& system) {
     system.requestAccessibility();
     open(system, accessibilitySettingsLink);
 }
-void requestAccessibility() { requestAccessibility(SystemPermissions::system()); }
+void requestAccessibility() {
+    requestAccessibility(SystemPermissions::system());
+}
 
-void openMicrophoneSettings(SystemPermissions& system) { open(system, microphoneSettingsLink); }
-void openMicrophoneSettings() { openMicrophoneSettings(SystemPermissions::system()); }
-void openSpeechSettings(SystemPermissions& system) { open(system, speechSettingsLink); }
-void openSpeechSettings() { openSpeechSettings(SystemPermissions::system()); }
-void openKeyboardSettings(SystemPermissions& system) { open(system, keyboardSettingsLink); }
-void openKeyboardSettings() { openKeyboardSettings(SystemPermissions::system()); }
+void openMicrophoneSettings(SystemPermissions& system) {
+    open(system, microphoneSettingsLink);
+}
+void openMicrophoneSettings() {
+    openMicrophoneSettings(SystemPermissions::system());
+}
+void openSpeechSettings(SystemPermissions& system) {
+    open(system, speechSettingsLink);
+}
+void openSpeechSettings() {
+    openSpeechSettings(SystemPermissions::system());
+}
+void openKeyboardSettings(SystemPermissions& system) {
+    open(system, keyboardSettingsLink);
+}
+void openKeyboardSettings() {
+    openKeyboardSettings(SystemPermissions::system());
+}
 
 bool speechAllowed(bool hasSpeechAnalyser, bool forceLegacy, bool recognizerAuthorized) {
     if (hasSpeechAnalyser && !forceLegacy) return true;
@@ -107,8 +130,8 @@ void PermissionsModel::refresh() {
     const bool analyser = m_system.hasSpeechAnalyser();
     const bool legacy = Permissions::forceLegacySpeech();
     // The older recogniser's authorisation is asked only when it decides.
-    const bool speech = Permissions::speechAllowed(analyser, legacy,
-                                                   (!analyser || legacy) && m_system.isSpeechRecognizerAuthorized());
+    const bool speech = Permissions::speechAllowed(
+        analyser, legacy, (!analyser || legacy) && m_system.isSpeechRecognizerAuthorized());
     const auto fnAction = Permissions::fnKeyAction(m_system);
 
     if (m_microphone != microphone) {
@@ -134,7 +157,9 @@ void PermissionsModel::startPolling() {
     m_timer.start();
 }
 
-void PermissionsModel::stopPolling() { m_timer.stop(); }
+void PermissionsModel::stopPolling() {
+    m_timer.stop();
+}
 
 void PermissionsModel::pollWhileVisible(QWidget* window) {
     if (m_window) m_window->removeEventFilter(this);
@@ -144,14 +169,18 @@ void PermissionsModel::pollWhileVisible(QWidget* window) {
         return;
     }
     window->installEventFilter(this);
-    if (window->isVisible()) startPolling();
-    else stopPolling();
+    if (window->isVisible())
+        startPolling();
+    else
+        stopPolling();
 }
 
 bool PermissionsModel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_window) {
-        if (event->type() == QEvent::Show) startPolling();
-        else if (event->type() == QEvent::Hide) stopPolling();
+        if (event->type() == QEvent::Show)
+            startPolling();
+        else if (event->type() == QEvent::Hide)
+            stopPolling();
     }
     return QObject::eventFilter(watched, event);
 }

@@ -32,7 +32,8 @@ inline constexpr const char* accessibilitySettingsLink =
     "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
 inline constexpr const char* speechSettingsLink =
     "x-apple.systempreferences:com.apple.preference.security?Privacy_SpeechRecognition";
-inline constexpr const char* keyboardSettingsLink = "x-apple.systempreferences:com.apple.Keyboard-Settings.extension";
+inline constexpr const char* keyboardSettingsLink =
+    "x-apple.systempreferences:com.apple.Keyboard-Settings.extension";
 
 // A stored fn-key use: an integer maps to its case (unknown integers to `other`); no value
 // or a value of another kind gives none.
@@ -72,8 +73,8 @@ class PermissionsModel final : public QObject {
     Q_PROPERTY(bool speech READ speech NOTIFY speechChanged)
 
 public:
-    explicit PermissionsModel(SystemPermissions& system = SystemPermissions::system(), int pollIntervalMs = 1000,
-                              QObject* parent = nullptr);
+    explicit PermissionsModel(SystemPermissions& system = SystemPermissions::system(),
+                              int pollIntervalMs = 1000, QObject* parent = nullptr);
 
     AuthorizationStatus microphone() const { return m_microphone; }
     bool accessibility() const { return m_accessibility; }

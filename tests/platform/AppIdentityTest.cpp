@@ -44,8 +44,8 @@ TEST(AppIdentity, MapsLinuxApplicationsToBundleIdentifiers) {
         {"", "", "", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(AppIdentity::bundleIdentifier(QString::fromUtf8(c.desktopId), QString::fromUtf8(c.wmInstance),
-                                                QString::fromUtf8(c.wmClass))
+        EXPECT_EQ(AppIdentity::bundleIdentifier(QString::fromUtf8(c.desktopId),
+                                                QString::fromUtf8(c.wmInstance), QString::fromUtf8(c.wmClass))
                       .toStdString(),
                   c.expected)
             << c.desktopId << " / " << c.wmInstance << " / " << c.wmClass;

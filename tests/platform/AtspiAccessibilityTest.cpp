@@ -16,7 +16,9 @@
 
 using namespace talvoren;
 
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -31,8 +33,8 @@ protected:
     static void SetUpTestSuite() {
         if (qEnvironmentVariableIsEmpty("DISPLAY")) return;
         // The desktop file is how the program names an application and finds its id.
-        const QString folder =
-            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications");
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                               QStringLiteral("/applications");
         QDir().mkpath(folder);
         QFile entry(folder + QStringLiteral("/org.talvoren.FocusProbe.desktop"));
         if (entry.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -121,7 +123,8 @@ TEST_F(AtspiAccessibilityTest, ReadsTextBeforeTheCaretAndTheCaretRectangle) {
 
 TEST_F(AtspiAccessibilityTest, ReadsAtMost300UnitsBeforeTheCaret) {
     QString text;
-    for (int i = 0; text.size() < 1000; ++i) text += QStringLiteral("word%1 ").arg(i);
+    for (int i = 0; text.size() < 1000; ++i)
+        text += QStringLiteral("word%1 ").arg(i);
     text.truncate(1000);
     setField(text, 1000);
     EXPECT_EQ(capture().textBefore, text.right(300));
@@ -162,7 +165,8 @@ TEST_F(AtspiAccessibilityTest, RefusesThePasswordField) {
 TEST_F(AtspiAccessibilityTest, ReadsTheVisibleTextOfTheWindow) {
     setField(QStringLiteral("my unsent draft"), 3);
     const FocusContext context = capture(false);
-    const auto text = FocusContext::visibleText(accessibility(), workspace().frontmostApplication(), context.element, 4000);
+    const auto text =
+        FocusContext::visibleText(accessibility(), workspace().frontmostApplication(), context.element, 4000);
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, "Meeting notes for Thursday\nBring the quarterly figures");
 }

@@ -1,6 +1,6 @@
 // The microphone check against a real sound server of our own, one per case.
-#include "platform/linux/LinuxSystemPermissions.h"
 #include "platform/linux/PulseSourceProbe.h"
+#include "platform/linux/LinuxSystemPermissions.h"
 #include "support/ProbeWindow.h"
 
 #include <QElapsedTimer>
@@ -29,16 +29,25 @@ public:
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        QStringList args{QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                         QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"), QStringLiteral("-L"),
+        QStringList args{QStringLiteral("-n"),
+                         QStringLiteral("--daemonize=no"),
+                         QStringLiteral("--exit-idle-time=-1"),
+                         QStringLiteral("--use-pid-file=no"),
+                         QStringLiteral("--disable-shm=yes"),
+                         QStringLiteral("-L"),
                          QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket()};
-        for (const QString& module : modules) args << QStringLiteral("-L") << module;
+        for (const QString& module : modules)
+            args << QStringLiteral("-L") << module;
         m_process.start(program, args);
         // The server answers once every module on its command line is loaded.
-        m_started = m_process.waitForStarted(5000) && waitFor([this] {
-            return m_process.state() == QProcess::NotRunning ||
-                   PulseSourceProbe::microphoneSources(address(), 2000).has_value();
-        }, 30000) && m_process.state() == QProcess::Running;
+        m_started = m_process.waitForStarted(5000) &&
+                    waitFor(
+                        [this] {
+                            return m_process.state() == QProcess::NotRunning ||
+                                   PulseSourceProbe::microphoneSources(address(), 2000).has_value();
+                        },
+                        30000) &&
+                    m_process.state() == QProcess::Running;
     }
     ~SoundServer() {
         m_process.terminate();
@@ -68,7 +77,8 @@ TEST(PulseSourceProbe, CountsOnlyRealCaptureSources) {
         {"output only: its monitor is no microphone", {QStringLiteral("module-null-sink")}, 0},
         {"one capture source", {QStringLiteral("module-null-sink"), QStringLiteral("module-null-source")}, 1},
         {"two capture sources",
-         {QStringLiteral("module-null-source source_name=a"), QStringLiteral("module-null-source source_name=b")},
+         {QStringLiteral("module-null-source source_name=a"),
+          QStringLiteral("module-null-source source_name=b")},
          2},
     };
     for (const auto& c : cases) {
@@ -82,8 +92,9 @@ TEST(PulseSourceProbe, NoServerAnswersQuickly) {
     QTemporaryDir nowhere;
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(PulseSourceProbe::microphoneSources("unix:" + nowhere.filePath(QStringLiteral("none")).toUtf8(), 500),
-              std::nullopt);
+    EXPECT_EQ(
+        PulseSourceProbe::microphoneSources("unix:" + nowhere.filePath(QStringLiteral("none")).toUtf8(), 500),
+        std::nullopt);
     EXPECT_LT(clock.elapsed(), 2000);
 }
 
@@ -95,13 +106,16 @@ TEST(LinuxSystemPermissions, MicrophoneIsAllowedWhileTheServerHasASource) {
         ASSERT_TRUE(server.isRunning()) << server.log().toStdString();
         qputenv("PULSE_SERVER", server.address());
         // Each check gives up after half a second; a loaded machine may need a second try.
-        EXPECT_TRUE(waitFor([&] { return permissions.microphoneStatus() == AuthorizationStatus::authorized; }));
+        EXPECT_TRUE(
+            waitFor([&] { return permissions.microphoneStatus() == AuthorizationStatus::authorized; }));
         EXPECT_TRUE(permissions.requestMicrophoneAccess());
     }
     EXPECT_EQ(permissions.microphoneStatus(), AuthorizationStatus::denied);
     EXPECT_FALSE(permissions.requestMicrophoneAccess());
-    if (saved.isNull()) qunsetenv("PULSE_SERVER");
-    else qputenv("PULSE_SERVER", saved);
+    if (saved.isNull())
+        qunsetenv("PULSE_SERVER");
+    else
+        qputenv("PULSE_SERVER", saved);
 }
 
 TEST(LinuxSystemPermissions, AccessibilityFollowsTheBus) {

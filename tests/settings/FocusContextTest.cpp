@@ -6,7 +6,9 @@
 
 using namespace talvoren;
 
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 using talvoren::testing::FakeAccessibility;
 using talvoren::testing::FakeElement;
 
@@ -42,7 +44,8 @@ struct Desk {
 
 QString repeated(qsizetype length) {
     QString out;
-    for (qsizetype i = 0; i < length; ++i) out += QChar(u'a' + char16_t(i % 26));
+    for (qsizetype i = 0; i < length; ++i)
+        out += QChar(u'a' + char16_t(i % 26));
     return out;
 }
 
@@ -55,7 +58,8 @@ TEST(FocusContextCapture, WithoutTrustHoldsOnlyTheNames) {
     EXPECT_EQ(context.appName, "Notes");
     EXPECT_EQ(context.bundleID, "com.example.notes");
     EXPECT_EQ(context.windowTitle, "");
-    EXPECT_FALSE(context.role || context.element || context.textBefore || context.selectedText || context.caretRect);
+    EXPECT_FALSE(context.role || context.element || context.textBefore || context.selectedText ||
+                 context.caretRect);
     EXPECT_EQ(desk.accessibility.applicationRequests, 0);
 }
 
@@ -149,10 +153,12 @@ INSTANTIATE_TEST_SUITE_P(
         TextBeforeCase{"CaretAtStartOfValue", QStringLiteral("abc"), TextRange{0, 0}, true, QString()},
         TextBeforeCase{"CaretAtStartWithoutValue", std::nullopt, TextRange{0, 0}, true, std::nullopt},
         TextBeforeCase{"Caret1000", longText, TextRange{1000, 0}, true, longText.mid(700, 300)},
-        TextBeforeCase{"ShortPrefix", QStringLiteral("Hello world"), TextRange{5, 0}, true, QStringLiteral("Hello")},
+        TextBeforeCase{"ShortPrefix", QStringLiteral("Hello world"), TextRange{5, 0}, true,
+                       QStringLiteral("Hello")},
         TextBeforeCase{"SelectionStartCounts", QStringLiteral("Hello world"), TextRange{6, 5}, true,
                        QStringLiteral("Hello ")},
-        TextBeforeCase{"ValueWhenRangeReadRefused", longText, TextRange{1000, 0}, false, longText.mid(700, 300)},
+        TextBeforeCase{"ValueWhenRangeReadRefused", longText, TextRange{1000, 0}, false,
+                       longText.mid(700, 300)},
         TextBeforeCase{"ValueShorterThanCaret", QStringLiteral("abc"), TextRange{10, 0}, false, std::nullopt},
         TextBeforeCase{"NegativeLocation", QStringLiteral("abc"), TextRange{-1, 0}, true, std::nullopt},
         TextBeforeCase{"NoRange", QStringLiteral("abc"), std::nullopt, true, std::nullopt}),
@@ -179,20 +185,24 @@ TEST_P(FocusContextCaret, ConvertsToBottomLeftScreenCoordinates) {
 const QList<QRectF> oneScreen{QRectF(0, 0, 1000, 800)};
 const QList<QRectF> twoScreens{QRectF(0, 0, 1000, 800), QRectF(1000, 0, 1000, 800)};
 
-std::function<std::optional<QRectF>(TextRange)> answers(std::optional<QRectF> empty, std::optional<QRectF> oneChar) {
+std::function<std::optional<QRectF>(TextRange)> answers(std::optional<QRectF> empty,
+                                                        std::optional<QRectF> oneChar) {
     return [=](TextRange r) { return r.length == 0 ? empty : oneChar; };
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FocusContextCaret,
     ::testing::Values(
-        CaretCase{"BareCaret", oneScreen, answers(QRectF(100, 200, 0, 18), std::nullopt), QRectF(100, 582, 1, 18)},
+        CaretCase{"BareCaret", oneScreen, answers(QRectF(100, 200, 0, 18), std::nullopt),
+                  QRectF(100, 582, 1, 18)},
         CaretCase{"RightEdgeOfCharacterBefore", oneScreen, answers(QRectF(), QRectF(90, 200, 10, 18)),
                   QRectF(100, 582, 1, 18)},
-        CaretCase{"TooTallKeepsLastAnswer", oneScreen, answers(QRectF(10, 10, 0, 300), QRectF(50, 20, 8, 250)),
-                  QRectF(50, 530, 8, 250)},
-        CaretCase{"FlatIsAbsent", oneScreen, answers(QRectF(100, 200, 0, 2), QRectF(100, 200, 5, 1)), std::nullopt},
-        CaretCase{"AtTheOriginIsAbsent", oneScreen, answers(QRectF(0, 782, 0, 18), std::nullopt), std::nullopt},
+        CaretCase{"TooTallKeepsLastAnswer", oneScreen,
+                  answers(QRectF(10, 10, 0, 300), QRectF(50, 20, 8, 250)), QRectF(50, 530, 8, 250)},
+        CaretCase{"FlatIsAbsent", oneScreen, answers(QRectF(100, 200, 0, 2), QRectF(100, 200, 5, 1)),
+                  std::nullopt},
+        CaretCase{"AtTheOriginIsAbsent", oneScreen, answers(QRectF(0, 782, 0, 18), std::nullopt),
+                  std::nullopt},
         CaretCase{"OffEveryScreenIsAbsent", oneScreen, answers(QRectF(5000, 200, 0, 18), std::nullopt),
                   std::nullopt},
         CaretCase{"OnTheSecondScreen", twoScreens, answers(QRectF(1500, 200, 0, 18), std::nullopt),
@@ -253,7 +263,8 @@ TEST(FocusContextTextTarget, OnlyTheFileManagerWithoutAFieldHasNone) {
     };
     for (const auto& c : cases) {
         const FocusContext context{.bundleID = QString::fromLatin1(c.bundleID), .role = c.role};
-        EXPECT_EQ(context.hasNoTextTarget(), c.expected) << c.bundleID << " " << c.role.value_or("-").toStdString();
+        EXPECT_EQ(context.hasNoTextTarget(), c.expected)
+            << c.bundleID << " " << c.role.value_or("-").toStdString();
     }
 }
 
@@ -290,7 +301,8 @@ TEST(FocusContextVisibleText, CollectsLabelsInOrderLeavingOutTheFieldAndControls
     desk.window->childList = QList<std::shared_ptr<AccessibleElement>>{
         titled,
         node("AXGroup", std::nullopt,
-             {node("AXStaticText", QStringLiteral("Lunch at noon?")), node("AXStaticText", QStringLiteral("Lunch at noon?")),
+             {node("AXStaticText", QStringLiteral("Lunch at noon?")),
+              node("AXStaticText", QStringLiteral("Lunch at noon?")),
               node("AXStaticText", QStringLiteral("   ")), described}),
         node("AXButton", std::nullopt, {node("AXStaticText", QStringLiteral("Send"))}),
         node("AXToolbar", std::nullopt, {node("AXStaticText", QStringLiteral("Bold"))}),
@@ -304,7 +316,8 @@ TEST(FocusContextVisibleText, CollectsLabelsInOrderLeavingOutTheFieldAndControls
 
 TEST(FocusContextVisibleText, KeepsTheLastCharactersAndNeedsMoreThanTwenty) {
     Desk desk;
-    desk.window->childList = QList<std::shared_ptr<AccessibleElement>>{node("AXStaticText", QStringLiteral("OK"))};
+    desk.window->childList =
+        QList<std::shared_ptr<AccessibleElement>>{node("AXStaticText", QStringLiteral("OK"))};
     EXPECT_EQ(FocusContext::visibleText(desk.accessibility, desk.app, nullptr, 4000), std::nullopt);
 
     // Exactly twenty characters is still too little; the flag is one character.
@@ -327,7 +340,8 @@ TEST(FocusContextVisibleText, StopsAtTheDeadline) {
         labels << label;
     }
     desk.window->childList = labels;
-    const auto text = FocusContext::visibleText(desk.accessibility, desk.app, nullptr, 4000, [&now] { return now; });
+    const auto text =
+        FocusContext::visibleText(desk.accessibility, desk.app, nullptr, 4000, [&now] { return now; });
     ASSERT_TRUE(text);
     const auto lines = text->split(u'\n');
     // Each label costs two reads (role, value) of 50 ms; 600 ms allow six or seven of them.
@@ -341,16 +355,18 @@ TEST(FocusContextVisibleText, StopsAtDepthSixty) {
     std::shared_ptr<FakeElement> deepest = node("AXStaticText", QStringLiteral("Too deep to be seen at all"));
     std::shared_ptr<FakeElement> chain = deepest;
     // The label sits at depth 60 below the window.
-    for (int depth = 59; depth >= 1; --depth) chain = node("AXGroup", std::nullopt, {chain});
+    for (int depth = 59; depth >= 1; --depth)
+        chain = node("AXGroup", std::nullopt, {chain});
     desk.window->childList = QList<std::shared_ptr<AccessibleElement>>{
         chain, node("AXStaticText", QStringLiteral("Shallow enough to be read"))};
-    EXPECT_EQ(FocusContext::visibleText(desk.accessibility, desk.app, nullptr, 4000), "Shallow enough to be read");
+    EXPECT_EQ(FocusContext::visibleText(desk.accessibility, desk.app, nullptr, 4000),
+              "Shallow enough to be read");
 }
 
 TEST(FocusContextVisibleText, AbsentWithoutTrustOrWindow) {
     Desk desk;
-    desk.window->childList =
-        QList<std::shared_ptr<AccessibleElement>>{node("AXStaticText", QStringLiteral("Plenty of text to read here"))};
+    desk.window->childList = QList<std::shared_ptr<AccessibleElement>>{
+        node("AXStaticText", QStringLiteral("Plenty of text to read here"))};
     EXPECT_TRUE(FocusContext::visibleText(desk.accessibility, desk.app, nullptr, 4000));
     EXPECT_FALSE(FocusContext::visibleText(desk.accessibility, std::nullopt, nullptr, 4000));
     desk.application->window = nullptr;

@@ -18,8 +18,7 @@ using talvoren::testing::waitFor;
 namespace {
 
 // Counts a signal's emissions.
-template <typename Signal>
-std::shared_ptr<int> counter(PermissionsModel& model, Signal signal) {
+template <typename Signal> std::shared_ptr<int> counter(PermissionsModel& model, Signal signal) {
     auto count = std::make_shared<int>(0);
     QObject::connect(&model, signal, [count] { ++*count; });
     return count;
@@ -69,8 +68,8 @@ TEST(PermissionsSpeech, TheCurrentAnalyserNeedsNoGrantUnlessTheOlderOneIsForced)
         bool analyser, forceLegacy, authorized, expected;
     };
     const Case cases[] = {
-        {true, false, false, true},  {true, false, true, true},   {true, true, false, false},
-        {true, true, true, true},    {false, false, false, false}, {false, false, true, true},
+        {true, false, false, true}, {true, false, true, true},    {true, true, false, false},
+        {true, true, true, true},   {false, false, false, false}, {false, false, true, true},
         {false, true, true, true},
     };
     for (const auto& c : cases)
@@ -84,11 +83,12 @@ TEST(PermissionsLinks, OpenTheMatchingPages) {
     Permissions::openSpeechSettings(system);
     Permissions::openKeyboardSettings(system);
     Permissions::requestAccessibility(system);
-    EXPECT_EQ(system.calls(),
-              (QStringList{"x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone",
-                           "x-apple.systempreferences:com.apple.preference.security?Privacy_SpeechRecognition",
-                           "x-apple.systempreferences:com.apple.Keyboard-Settings.extension", "accessibility?",
-                           "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"}));
+    EXPECT_EQ(
+        system.calls(),
+        (QStringList{"x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone",
+                     "x-apple.systempreferences:com.apple.preference.security?Privacy_SpeechRecognition",
+                     "x-apple.systempreferences:com.apple.Keyboard-Settings.extension", "accessibility?",
+                     "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"}));
 }
 
 TEST(PermissionsMicrophone, AnswersOnTheMainThreadFromAnyThread) {

@@ -12,7 +12,8 @@ namespace talvoren::testing {
 // An accessibility element whose every answer is set by the test; records what was read.
 class FakeElement final : public AccessibleElement {
 public:
-    std::optional<QString> roleValue, subroleValue, titleValue, textValue, descriptionValue, selectedTextValue;
+    std::optional<QString> roleValue, subroleValue, titleValue, textValue, descriptionValue,
+        selectedTextValue;
     std::optional<TextRange> range;
     // Answers stringForRange from textValue; false makes the element refuse that read.
     bool answersStringForRange = true;
@@ -33,12 +34,15 @@ public:
     std::optional<QString> subrole() const override { return read("subrole", subroleValue); }
     std::optional<QString> title() const override { return read("title", titleValue); }
     std::optional<QString> value() const override { return read("value", textValue); }
-    std::optional<QString> elementDescription() const override { return read("description", descriptionValue); }
+    std::optional<QString> elementDescription() const override {
+        return read("description", descriptionValue);
+    }
     std::optional<QString> selectedText() const override { return read("selectedText", selectedTextValue); }
     std::optional<TextRange> selectedTextRange() const override { return read("selectedTextRange", range); }
     std::optional<QString> stringForRange(TextRange r) const override {
         note("stringForRange");
-        if (!answersStringForRange || !textValue || r.location + r.length > textValue->size()) return std::nullopt;
+        if (!answersStringForRange || !textValue || r.location + r.length > textValue->size())
+            return std::nullopt;
         return textValue->mid(r.location, r.length);
     }
     std::optional<QRectF> boundsForRange(TextRange r) const override {
@@ -54,8 +58,12 @@ public:
     std::optional<QList<std::shared_ptr<AccessibleElement>>> children() const override {
         return read("children", childList);
     }
-    std::shared_ptr<AccessibleElement> focusedWindow() const override { return read("focusedWindow", window); }
-    std::shared_ptr<AccessibleElement> focusedUIElement() const override { return read("focusedUIElement", focused); }
+    std::shared_ptr<AccessibleElement> focusedWindow() const override {
+        return read("focusedWindow", window);
+    }
+    std::shared_ptr<AccessibleElement> focusedUIElement() const override {
+        return read("focusedUIElement", focused);
+    }
     bool enableManualAccessibility() override {
         ++manualAccessibilityRequests;
         return false;
@@ -64,7 +72,8 @@ public:
 
     // Reads of the text itself: a password field must see none of them.
     bool readAnyText() const {
-        for (const char* name : {"value", "selectedText", "selectedTextRange", "stringForRange", "boundsForRange"})
+        for (const char* name :
+             {"value", "selectedText", "selectedTextRange", "stringForRange", "boundsForRange"})
             if (reads.contains(QLatin1String(name))) return true;
         return false;
     }
@@ -74,8 +83,7 @@ private:
         reads << QLatin1String(name);
         if (onRead) onRead();
     }
-    template <typename T>
-    T read(const char* name, const T& answer) const {
+    template <typename T> T read(const char* name, const T& answer) const {
         note(name);
         return answer;
     }

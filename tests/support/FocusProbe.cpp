@@ -15,8 +15,8 @@
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QVBoxLayout>
-#include <QWindow>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
 #include <unistd.h>
@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     const qsizetype titleAt = args.indexOf(QStringLiteral("--title"));
-    const QString title = titleAt > 0 && titleAt + 1 < args.size() ? args[titleAt + 1] : QStringLiteral("Probe");
+    const QString title =
+        titleAt > 0 && titleAt + 1 < args.size() ? args[titleAt + 1] : QStringLiteral("Probe");
 
     QWidget window;
     window.setWindowTitle(title);
@@ -83,7 +84,8 @@ int main(int argc, char** argv) {
             field->deselect();
             field->setCursorPosition(rest.toInt());
         } else if (command == QLatin1String("select")) {
-            field->setSelection(rest.section(QLatin1Char(' '), 0, 0).toInt(), rest.section(QLatin1Char(' '), 1, 1).toInt());
+            field->setSelection(rest.section(QLatin1Char(' '), 0, 0).toInt(),
+                                rest.section(QLatin1Char(' '), 1, 1).toInt());
         } else if (command == QLatin1String("state")) {
             reply(QStringLiteral("state %1 %2 %3")
                       .arg(field->cursorPosition())

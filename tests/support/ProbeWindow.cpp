@@ -20,7 +20,8 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
 DesktopLock::DesktopLock() {
     QString display = qEnvironmentVariable("DISPLAY");
     display.replace(QLatin1Char(':'), QLatin1Char('_')).replace(QLatin1Char('/'), QLatin1Char('_'));
-    m_file = std::make_unique<QLockFile>(QDir::tempPath() + QStringLiteral("/talvoren-desktop%1.lock").arg(display));
+    m_file = std::make_unique<QLockFile>(QDir::tempPath() +
+                                         QStringLiteral("/talvoren-desktop%1.lock").arg(display));
     // A holder that died leaves a stale file behind; a slow live one keeps its lock.
     m_file->setStaleLockTime(0);
     m_locked = m_file->tryLock(120000);

@@ -15,8 +15,9 @@ QString busAddress(int timeoutMs) {
     if (!forced.isEmpty()) return forced;
     QDBusConnection session = QDBusConnection::sessionBus();
     if (!session.isConnected()) return {};
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
     // Asking must not launch the bus: the answer is whether it runs now.
     call.setAutoStartService(false);
     const QDBusMessage reply = session.call(call, QDBus::Block, timeoutMs);
@@ -43,10 +44,11 @@ bool answers(int timeoutMs) {
         }
         connectedAddress = address;
     }
-    const QDBusMessage call =
-        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
-    return QDBusConnection(connectionName).call(call, QDBus::Block, timeoutMs).type() == QDBusMessage::ReplyMessage;
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+    return QDBusConnection(connectionName).call(call, QDBus::Block, timeoutMs).type() ==
+           QDBusMessage::ReplyMessage;
 }
 
 } // namespace talvoren::AccessibilityBus

@@ -31,14 +31,12 @@ struct Error {
     bool failed() const { return error != nullptr; }
 };
 
-template <typename T>
-struct Unref {
+template <typename T> struct Unref {
     void operator()(T* object) const {
         if (object) g_object_unref(object);
     }
 };
-template <typename T>
-using Ref = std::unique_ptr<T, Unref<T>>;
+template <typename T> using Ref = std::unique_ptr<T, Unref<T>>;
 
 std::optional<QString> takeString(gchar* raw, const Error& error) {
     if (error.failed() || !raw) {
@@ -73,7 +71,7 @@ QString roleName(AtspiRole role, AtspiAccessible* accessible) {
     case ATSPI_ROLE_SPIN_BUTTON:
         // Toolkits mark multi-line editors; single-line ones often carry no mark at all.
         return hasState(accessible, ATSPI_STATE_MULTI_LINE) ? QStringLiteral("AXTextArea")
-                                                             : QStringLiteral("AXTextField");
+                                                            : QStringLiteral("AXTextField");
     case ATSPI_ROLE_TERMINAL:
     case ATSPI_ROLE_DOCUMENT_TEXT:
     case ATSPI_ROLE_DOCUMENT_EMAIL:
@@ -168,7 +166,9 @@ public:
     std::optional<QString> stringForRange(TextRange) const override { return std::nullopt; }
     std::optional<QRectF> boundsForRange(TextRange) const override { return std::nullopt; }
     bool setSelectedTextRange(TextRange) override { return false; }
-    std::optional<QList<std::shared_ptr<AccessibleElement>>> children() const override { return std::nullopt; }
+    std::optional<QList<std::shared_ptr<AccessibleElement>>> children() const override {
+        return std::nullopt;
+    }
     std::shared_ptr<AccessibleElement> focusedWindow() const override {
         if (!m_application || !m_workspace.activeWindowTitle(m_pid)) return nullptr;
         return std::make_shared<WindowOnlyElement>(m_pid, false, m_workspace);
@@ -194,7 +194,8 @@ public:
         AtspiAccessible* accessible = m_accessible;
         auto* app = QCoreApplication::instance();
         if (app && QThread::currentThread() != app->thread())
-            QMetaObject::invokeMethod(app, [accessible] { g_object_unref(accessible); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                app, [accessible] { g_object_unref(accessible); }, Qt::QueuedConnection);
         else
             g_object_unref(accessible);
     }
@@ -251,7 +252,8 @@ public:
         if (!selection) return std::nullopt;
         if (selection->second == selection->first) return QString();
         Error error;
-        return takeString(atspi_text_get_text(text.get(), selection->first, selection->second, &error), error);
+        return takeString(atspi_text_get_text(text.get(), selection->first, selection->second, &error),
+                          error);
     }
 
     std::optional<TextRange> selectedTextRange() const override {
@@ -268,7 +270,8 @@ public:
         TextRange range{prefix->size(), 0};
         if (end > start) {
             Error selectionError;
-            const auto selected = takeString(atspi_text_get_text(text.get(), start, end, &selectionError), selectionError);
+            const auto selected =
+                takeString(atspi_text_get_text(text.get(), start, end, &selectionError), selectionError);
             if (!selected) return std::nullopt;
             range.length = selected->size();
         }
@@ -293,9 +296,10 @@ public:
         if (!start || !end) return std::nullopt;
         Error error;
         // A bare caret is the left edge of the character after it.
-        AtspiRect* rect = *end - *start <= 1
-                              ? atspi_text_get_character_extents(text.get(), *start, ATSPI_COORD_TYPE_SCREEN, &error)
-                              : atspi_text_get_range_extents(text.get(), *start, *end, ATSPI_COORD_TYPE_SCREEN, &error);
+        AtspiRect* rect =
+            *end - *start <= 1
+                ? atspi_text_get_character_extents(text.get(), *start, ATSPI_COORD_TYPE_SCREEN, &error)
+                : atspi_text_get_range_extents(text.get(), *start, *end, ATSPI_COORD_TYPE_SCREEN, &error);
         if (error.failed() || !rect) {
             g_free(rect);
             return std::nullopt;
@@ -323,7 +327,8 @@ public:
 
     std::optional<QList<std::shared_ptr<AccessibleElement>>> children() const override {
         // Tables and long lists say they manage their descendants; their rows are data.
-        if (hasState(m_accessible, ATSPI_STATE_MANAGES_DESCENDANTS)) return QList<std::shared_ptr<AccessibleElement>>{};
+        if (hasState(m_accessible, ATSPI_STATE_MANAGES_DESCENDANTS))
+            return QList<std::shared_ptr<AccessibleElement>>{};
         Error error;
         const int count = atspi_accessible_get_child_count(m_accessible, &error);
         if (error.failed() || count < 0) return std::nullopt;
@@ -450,16 +455,17 @@ private:
         g_array_append_val(wanted, focused);
         Ref<AtspiStateSet> states(atspi_state_set_new(wanted));
         g_array_free(wanted, TRUE);
-        Ref<AtspiMatchRule> rule(atspi_match_rule_new(states.get(), ATSPI_Collection_MATCH_ALL, nullptr,
-                                                      ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE,
-                                                      nullptr, ATSPI_Collection_MATCH_NONE, FALSE));
+        Ref<AtspiMatchRule> rule(atspi_match_rule_new(
+            states.get(), ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_NONE, nullptr,
+            ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE, FALSE));
         Error error;
-        GArray* matches =
-            atspi_collection_get_matches(collection.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &error);
+        GArray* matches = atspi_collection_get_matches(
+            collection.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &error);
         AtspiAccessible* found = nullptr;
         if (!error.failed() && matches) {
             if (matches->len > 0) found = g_array_index(matches, AtspiAccessible*, 0);
-            for (guint i = found ? 1 : 0; i < matches->len; ++i) g_object_unref(g_array_index(matches, AtspiAccessible*, i));
+            for (guint i = found ? 1 : 0; i < matches->len; ++i)
+                g_object_unref(g_array_index(matches, AtspiAccessible*, i));
         }
         if (matches) g_array_free(matches, TRUE);
         return found;
@@ -484,8 +490,9 @@ private:
                 found = node;
                 break;
             }
-            const bool descend = node == frame || (states && atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING) &&
-                                                   !atspi_state_set_contains(states.get(), ATSPI_STATE_MANAGES_DESCENDANTS));
+            const bool descend =
+                node == frame || (states && atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING) &&
+                                  !atspi_state_set_contains(states.get(), ATSPI_STATE_MANAGES_DESCENDANTS));
             if (descend) {
                 Error error;
                 const int count = atspi_accessible_get_child_count(node, &error);
@@ -498,7 +505,8 @@ private:
             }
             g_object_unref(node);
         }
-        for (AtspiAccessible* left : stack) g_object_unref(left);
+        for (AtspiAccessible* left : stack)
+            g_object_unref(left);
         return found;
     }
 

@@ -36,10 +36,14 @@ std::optional<Parsed> parse(const QString& path) {
         if (eq <= 0) continue;
         const QString key = line.left(eq).trimmed();
         const QString value = line.mid(eq + 1).trimmed();
-        if (key == QLatin1String("Name")) plain = value;
-        else if (key == QStringLiteral("Name[%1]").arg(locale)) localized = value;
-        else if (key == QStringLiteral("Name[%1]").arg(language)) localizedLanguage = value;
-        else if (key == QLatin1String("StartupWMClass")) out.startupWMClass = value;
+        if (key == QLatin1String("Name"))
+            plain = value;
+        else if (key == QStringLiteral("Name[%1]").arg(locale))
+            localized = value;
+        else if (key == QStringLiteral("Name[%1]").arg(language))
+            localizedLanguage = value;
+        else if (key == QLatin1String("StartupWMClass"))
+            out.startupWMClass = value;
     }
     out.name = !localized.isEmpty() ? localized : !localizedLanguage.isEmpty() ? localizedLanguage : plain;
     return out;
@@ -47,14 +51,16 @@ std::optional<Parsed> parse(const QString& path) {
 
 QString pathFor(const QString& desktopId) {
     if (desktopId.isEmpty() || desktopId.contains(QLatin1Char('/'))) return {};
-    return QStandardPaths::locate(QStandardPaths::ApplicationsLocation, desktopId + QLatin1String(".desktop"));
+    return QStandardPaths::locate(QStandardPaths::ApplicationsLocation,
+                                  desktopId + QLatin1String(".desktop"));
 }
 
 // Lower-cased StartupWMClass to desktop-file id; earlier folders (the user's own) win.
 const QHash<QString, QString>& startupClassIndex() {
     static const QHash<QString, QString> index = [] {
         QHash<QString, QString> out;
-        for (const QString& folder : QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
+        for (const QString& folder :
+             QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
             const QDir dir(folder);
             for (const QString& file : dir.entryList({QStringLiteral("*.desktop")}, QDir::Files)) {
                 const auto parsed = parse(dir.filePath(file));

@@ -29,17 +29,19 @@ bool LinuxSystemPermissions::isAccessibilityTrusted() const {
 
 void LinuxSystemPermissions::requestAccessibility() {
     // The toolkits' own switch for exposing their trees; setting it also starts the bus on demand.
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                       QStringLiteral("Set"));
-    call << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    call << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
+         << QVariant::fromValue(QDBusVariant(true));
     QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
 }
 
 bool LinuxSystemPermissions::openSettings(const QString& link) {
-    const auto command = SettingsPanes::command(
-        link, qEnvironmentVariable("XDG_CURRENT_DESKTOP"),
-        [](const QString& program) { return !QStandardPaths::findExecutable(program).isEmpty(); });
+    const auto command =
+        SettingsPanes::command(link, qEnvironmentVariable("XDG_CURRENT_DESKTOP"), [](const QString& program) {
+            return !QStandardPaths::findExecutable(program).isEmpty();
+        });
     return command && QProcess::startDetached(command->program, command->arguments);
 }
 

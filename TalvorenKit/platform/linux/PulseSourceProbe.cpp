@@ -59,8 +59,8 @@ std::optional<int> microphoneSources(const QByteArray& server, int timeoutMs) {
             break;
         }
         // One wait for the server, bounded by what is left of the time-out.
-        if (pa_mainloop_prepare(loop, int(std::min<qint64>(left, 1000) * 1000)) < 0 || pa_mainloop_poll(loop) < 0 ||
-            pa_mainloop_dispatch(loop) < 0) {
+        if (pa_mainloop_prepare(loop, int(std::min<qint64>(left, 1000) * 1000)) < 0 ||
+            pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0) {
             failed = true;
             break;
         }

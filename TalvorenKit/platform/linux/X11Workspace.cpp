@@ -16,7 +16,9 @@ namespace {
 
 // A window can vanish between two reads; Xlib's default handler would end the process for the
 // resulting BadWindow, so reads run under a handler that only records the failure.
-int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+int ignoreErrors(Display*, XErrorEvent*) {
+    return 0;
+}
 
 class ErrorTrap {
 public:
@@ -33,7 +35,8 @@ private:
     int (*m_previous)(Display*, XErrorEvent*);
 };
 
-QByteArray property(Display* display, Window window, Atom name, Atom type, int& format, unsigned long& count) {
+QByteArray property(Display* display, Window window, Atom name, Atom type, int& format,
+                    unsigned long& count) {
     Atom actualType = None;
     unsigned long remaining = 0;
     unsigned char* data = nullptr;
@@ -82,7 +85,8 @@ QString processName(qint64 pid) {
 
 struct X11Workspace::Private {
     Display* display = nullptr;
-    Atom activeWindow = None, wmPid = None, wmName = None, utf8 = None, gtkAppId = None, kdeDesktopFile = None;
+    Atom activeWindow = None, wmPid = None, wmName = None, utf8 = None, gtkAppId = None,
+         kdeDesktopFile = None;
 
     Display* connection() {
         if (display) return display;
@@ -110,7 +114,9 @@ X11Workspace& X11Workspace::shared() {
     return *workspace;
 }
 
-bool X11Workspace::isConnected() const { return d->connection() != nullptr; }
+bool X11Workspace::isConnected() const {
+    return d->connection() != nullptr;
+}
 
 bool X11Workspace::displayAnswers() {
     Display* display = XOpenDisplay(nullptr);
@@ -180,7 +186,9 @@ std::optional<QString> X11Workspace::activeWindowTitle(qint64 processIdentifier)
 }
 
 namespace Workspaces {
-Workspace& system() { return X11Workspace::shared(); }
+Workspace& system() {
+    return X11Workspace::shared();
+}
 } // namespace Workspaces
 
 } // namespace talvoren
