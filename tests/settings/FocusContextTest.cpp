@@ -1,14 +1,11 @@
 #include "settings/FocusContext.h"
 
 #include "support/FakeAccessibility.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
 using namespace talvoren;
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 using talvoren::testing::FakeAccessibility;
 using talvoren::testing::FakeElement;
 
