@@ -129,6 +129,7 @@ struct TextBeforeCase {
     std::optional<TextRange> range;
     bool answersStringForRange;
     std::optional<QString> expected;
+    friend void PrintTo(const TextBeforeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FocusContextTextBefore : public ::testing::TestWithParam<TextBeforeCase> {};
@@ -166,6 +167,7 @@ struct CaretCase {
     QList<QRectF> screens;
     std::function<std::optional<QRectF>(TextRange)> bounds;
     std::optional<QRectF> expected;
+    friend void PrintTo(const CaretCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FocusContextCaret : public ::testing::TestWithParam<CaretCase> {};
@@ -214,6 +216,7 @@ struct SelectCase {
     qint64 length;
     bool accepts;
     std::optional<TextRange> expectedSet;
+    friend void PrintTo(const SelectCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FocusContextSelectBeforeCaret : public ::testing::TestWithParam<SelectCase> {};
