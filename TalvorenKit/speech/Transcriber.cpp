@@ -33,7 +33,9 @@ void realWait(milliseconds duration, const CancellationToken& cancel) {
     if (!cancel.wait(duration)) throw Cancelled();
 }
 
-bool isBlank(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
+bool isBlank(QChar c) {
+    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+}
 
 // Terms trimmed of blanks and tabs (a line break inside a term is the user's own), blank ones
 // dropped, at most `limit` of them.
@@ -52,12 +54,13 @@ QString listPrompt(const QStringList& cleanedTerms) {
     return QStringLiteral("Vocabulary: ") + cleanedTerms.join(QStringLiteral(", ")) + QLatin1Char('.');
 }
 
-QString transcribeOnce(const Samples& samples, const ProviderEndpoint& endpoint, const QStringList& vocabulary,
-                       const CancellationToken& cancel) {
+QString transcribeOnce(const Samples& samples, const ProviderEndpoint& endpoint,
+                       const QStringList& vocabulary, const CancellationToken& cancel) {
     const std::optional<QString> dictationPrompt = prompt(endpoint.language, vocabulary);
     const auto uploadAs = [&](const QByteArray& audio, const QString& filename, const QByteArray& mime) {
-        return retryOnNetwork([&] { return upload(audio, filename, mime, endpoint, dictationPrompt, cancel); },
-                              uploadWaits, cancel);
+        return retryOnNetwork(
+            [&] { return upload(audio, filename, mime, endpoint, dictationPrompt, cancel); }, uploadWaits,
+            cancel);
     };
 
     if (static_cast<double>(samples.size()) / AudioRecorder::sampleRate > compressAboveSeconds) {
@@ -84,8 +87,10 @@ QString transcribeOnce(const Samples& samples, const ProviderEndpoint& endpoint,
 QString trimBlanks(const QString& text) {
     qsizetype start = 0;
     qsizetype end = text.size();
-    while (start < end && isBlank(text[start])) ++start;
-    while (end > start && isBlank(text[end - 1])) --end;
+    while (start < end && isBlank(text[start]))
+        ++start;
+    while (end > start && isBlank(text[end - 1]))
+        --end;
     return text.mid(start, end - start);
 }
 
@@ -102,11 +107,14 @@ void waitBeforeRetry(milliseconds duration, const CancellationToken& cancel) {
     cancel.throwIfCancelled();
 }
 
-bool isGroq(const ProviderEndpoint& endpoint) { return endpoint.baseURL.contains(QLatin1String("groq.com")); }
+bool isGroq(const ProviderEndpoint& endpoint) {
+    return endpoint.baseURL.contains(QLatin1String("groq.com"));
+}
 
 QJsonObject uploadJSON(const QByteArray& audio, const QString& filename, const QByteArray& mime,
-                       const ProviderEndpoint& endpoint, const std::optional<QString>& prompt, const QString& format,
-                       const QStringList& granularities, const CancellationToken& cancel) {
+                       const ProviderEndpoint& endpoint, const std::optional<QString>& prompt,
+                       const QString& format, const QStringList& granularities,
+                       const CancellationToken& cancel) {
     HttpRequest request = OpenAICompatible::request(endpoint, QStringLiteral("/audio/transcriptions"));
     request.cancel = cancel;
     MultipartForm form;
@@ -116,14 +124,16 @@ QJsonObject uploadJSON(const QByteArray& audio, const QString& filename, const Q
     form.field(QStringLiteral("temperature"), QStringLiteral("0"));
     if (!endpoint.language.isEmpty()) form.field(QStringLiteral("language"), endpoint.language);
     if (prompt) form.field(QStringLiteral("prompt"), *prompt);
-    for (const QString& granularity : granularities) form.field(QStringLiteral("timestamp_granularities[]"), granularity);
+    for (const QString& granularity : granularities)
+        form.field(QStringLiteral("timestamp_granularities[]"), granularity);
     form.file(QStringLiteral("file"), filename, mime, audio);
     request.body = form.finish();
     return OpenAICompatible::send(request);
 }
 
 QString upload(const QByteArray& audio, const QString& filename, const QByteArray& mime,
-               const ProviderEndpoint& endpoint, const std::optional<QString>& prompt, const CancellationToken& cancel) {
+               const ProviderEndpoint& endpoint, const std::optional<QString>& prompt,
+               const CancellationToken& cancel) {
     const QString format = isGroq(endpoint) ? QStringLiteral("verbose_json") : QStringLiteral("json");
     const QJsonObject reply = uploadJSON(audio, filename, mime, endpoint, prompt, format, {}, cancel);
 
@@ -152,7 +162,8 @@ QString transcribe(const Samples& samples, const ProviderEndpoint& endpoint, con
     // Reported with the provider that found it: the settings may have moved on to another
     // provider while this take was uploading.
     if (const auto receiver = ModelResolver::onResolved())
-        receiver(ModelResolver::Kind::transcription, endpoint.transcriptionModel, *replacement, endpoint.provider);
+        receiver(ModelResolver::Kind::transcription, endpoint.transcriptionModel, *replacement,
+                 endpoint.provider);
     ProviderEndpoint retry = endpoint;
     retry.transcriptionModel = *replacement;
     return transcribeOnce(raised, retry, vocabulary, cancel);
@@ -175,11 +186,13 @@ QString stripHallucinations(const QString& text) {
                  R"((?i)\bamara\.org[^.!?]*[.!?]?)",
                  R"((?i)transcribed by[^.!?]*[.!?]?)",
              })
-            list << QRegularExpression(QString::fromLatin1(pattern), QRegularExpression::UseUnicodePropertiesOption);
+            list << QRegularExpression(QString::fromLatin1(pattern),
+                                       QRegularExpression::UseUnicodePropertiesOption);
         return list;
     }();
     QString out = text;
-    for (const QRegularExpression& pattern : patterns) out.remove(pattern);
+    for (const QRegularExpression& pattern : patterns)
+        out.remove(pattern);
     return out.trimmed();
 }
 

@@ -20,8 +20,8 @@ QString extensionOf(const QString& filename) {
 
 QByteArray mime(const QString& extension) {
     static const QHash<QString, QByteArray> types{
-        {"mp3", "audio/mpeg"}, {"mpga", "audio/mpeg"}, {"mpeg", "audio/mpeg"}, {"m4a", "audio/mp4"},
-        {"mp4", "audio/mp4"},  {"wav", "audio/wav"},   {"ogg", "audio/ogg"},   {"opus", "audio/ogg"},
+        {"mp3", "audio/mpeg"},  {"mpga", "audio/mpeg"}, {"mpeg", "audio/mpeg"}, {"m4a", "audio/mp4"},
+        {"mp4", "audio/mp4"},   {"wav", "audio/wav"},   {"ogg", "audio/ogg"},   {"opus", "audio/ogg"},
         {"webm", "audio/webm"}, {"flac", "audio/flac"},
     };
     return types.value(extension, "application/octet-stream");
@@ -64,7 +64,8 @@ Timed readTimed(const QJsonObject& reply) {
 } // namespace
 
 const QSet<QString>& directUploadExtensions() {
-    static const QSet<QString> extensions{"mp3", "mpga", "mpeg", "m4a", "mp4", "wav", "ogg", "opus", "webm", "flac"};
+    static const QSet<QString> extensions{"mp3", "mpga", "mpeg", "m4a",  "mp4",
+                                          "wav", "ogg",  "opus", "webm", "flac"};
     return extensions;
 }
 
@@ -85,10 +86,13 @@ QString transcribeFile(const QByteArray& data, const QString& filename, const Pr
                        const QStringList& vocabulary, const CancellationToken& cancel) {
     const QString extension = extensionOf(filename);
     // Providers that take Ogg refuse the .opus name for the same bytes.
-    const QString sentName =
-        extension == QLatin1String("opus") ? filename.chopped(extension.size()) + QStringLiteral("ogg") : filename;
+    const QString sentName = extension == QLatin1String("opus")
+                                 ? filename.chopped(extension.size()) + QStringLiteral("ogg")
+                                 : filename;
     return retryOnNetwork(
-        [&] { return upload(data, sentName, mime(extension), endpoint, vocabularyPrompt(vocabulary), cancel); },
+        [&] {
+            return upload(data, sentName, mime(extension), endpoint, vocabularyPrompt(vocabulary), cancel);
+        },
         {milliseconds(400), milliseconds(1200)}, cancel);
 }
 

@@ -17,17 +17,20 @@ void waitBeforeRetry(std::chrono::milliseconds duration, const CancellationToken
 
 // One multipart upload with the given response format and timestamp granularities; the reply.
 QJsonObject uploadJSON(const QByteArray& audio, const QString& filename, const QByteArray& mime,
-                       const ProviderEndpoint& endpoint, const std::optional<QString>& prompt, const QString& format,
-                       const QStringList& granularities, const CancellationToken& cancel);
+                       const ProviderEndpoint& endpoint, const std::optional<QString>& prompt,
+                       const QString& format, const QStringList& granularities,
+                       const CancellationToken& cancel);
 
 // One upload in the provider's format; sets lastLanguage() and returns the trimmed text.
 QString upload(const QByteArray& audio, const QString& filename, const QByteArray& mime,
-               const ProviderEndpoint& endpoint, const std::optional<QString>& prompt, const CancellationToken& cancel);
+               const ProviderEndpoint& endpoint, const std::optional<QString>& prompt,
+               const CancellationToken& cancel);
 
 // Runs `operation`, and again after each of `waits` while it fails with a network error; the
 // last failure, or any other, is thrown.
 template <typename Operation>
-auto retryOnNetwork(Operation operation, QList<std::chrono::milliseconds> waits, const CancellationToken& cancel) {
+auto retryOnNetwork(Operation operation, QList<std::chrono::milliseconds> waits,
+                    const CancellationToken& cancel) {
     while (true) {
         try {
             return operation();

@@ -1,7 +1,7 @@
 #include "speech/Transcriber.h"
 
-#include "speech/APIError.h"
 #include "TranscriberFixture.h"
+#include "speech/APIError.h"
 
 using namespace talvoren;
 using namespace talvoren::testing;
@@ -14,7 +14,8 @@ class TranscriberFilesTest : public TranscriberFixture {
 protected:
     const QByteArray audio = QByteArray("\x00\x01\x02\xff not really audio", 21);
 
-    Transcriber::Timed timed(const QString& filename = QStringLiteral("meeting.m4a"), const QStringList& vocabulary = {}) {
+    Transcriber::Timed timed(const QString& filename = QStringLiteral("meeting.m4a"),
+                             const QStringList& vocabulary = {}) {
         return Transcriber::transcribeTimed(audio, filename, endpoint, vocabulary);
     }
 };
@@ -28,12 +29,15 @@ TEST_F(TranscriberFilesTest, TimedUploadsAskForSegmentsAndWords) {
 
     const auto seen = server.request(0);
     ASSERT_TRUE(seen.wellFormedMultipart);
-    EXPECT_EQ(seen.partNames(), QStringList({"model", "response_format", "temperature", "language", "prompt",
-                                             "timestamp_granularities[]", "timestamp_granularities[]", "file"}));
+    EXPECT_EQ(seen.partNames(),
+              QStringList({"model", "response_format", "temperature", "language", "prompt",
+                           "timestamp_granularities[]", "timestamp_granularities[]", "file"}));
     QStringList values;
-    for (qsizetype i = 0; i < 7; ++i) values << seen.parts[i].text();
+    for (qsizetype i = 0; i < 7; ++i)
+        values << seen.parts[i].text();
     // Verbose for every provider, and no script hint in the prompt.
-    EXPECT_EQ(values, QStringList({"whisper-1", "verbose_json", "0", "de", "Vocabulary: Scrum, Jira.", "segment", "word"}));
+    EXPECT_EQ(values, QStringList({"whisper-1", "verbose_json", "0", "de", "Vocabulary: Scrum, Jira.",
+                                   "segment", "word"}));
     EXPECT_EQ(seen.parts[7].filename, "meeting.m4a");
     EXPECT_EQ(seen.parts[7].contentType, "audio/mp4");
     EXPECT_EQ(seen.parts[7].data, audio);
@@ -50,15 +54,22 @@ TEST_F(TranscriberFilesTest, TimedRepliesBecomeSegmentsAndWords) {
          R"({"segments":[{"text":"  ","start":1.0,"end":2.0},{"text":" Hi ","start":1.5},{"text":"There","start":2,"end":3.25}]})",
          {{1.5, 1.5, "Hi"}, {2, 3.25, "There"}},
          {}},
-        {"segment without a start starts at 0", R"({"segments":[{"text":"x","end":4}],"words":[]})", {{0, 4, "x"}}, {}},
+        {"segment without a start starts at 0",
+         R"({"segments":[{"text":"x","end":4}],"words":[]})",
+         {{0, 4, "x"}},
+         {}},
         {"text when no segment survives", R"({"text":" Hello ","segments":[]})", {{0, 0, " Hello "}}, {}},
         {"nothing at all", R"({"segments":[],"words":[]})", {}, {}},
         {"words need a word and a start",
          R"({"words":[{"word":" leading","start":0.5,"end":0.9},{"word":"nostart"},{"start":1},{"word":"ok","start":2}]})",
          {},
          {{0.5, " leading"}, {2, "ok"}}},
-        {"segments of another shape", R"({"segments":{"text":"x"},"text":"fallback"})", {{0, 0, "fallback"}}, {}},
-        {"line breaks stay inside a segment", R"({"segments":[{"text":"\tone\n","start":0,"end":1}]})",
+        {"segments of another shape",
+         R"({"segments":{"text":"x"},"text":"fallback"})",
+         {{0, 0, "fallback"}},
+         {}},
+        {"line breaks stay inside a segment",
+         R"({"segments":[{"text":"\tone\n","start":0,"end":1}]})",
          {{0, 1, "one\n"}},
          {}},
     };
@@ -143,13 +154,15 @@ TEST_F(TranscriberFilesTest, FilesGoUnderTheirOwnNameAndType) {
 
 TEST_F(TranscriberFilesTest, FilesRetryLikeDictationsAndListEightyTerms) {
     QStringList ninety;
-    for (int i = 1; i <= 90; ++i) ninety << QStringLiteral("w%1").arg(i);
+    for (int i = 1; i <= 90; ++i)
+        ninety << QStringLiteral("w%1").arg(i);
     server.reply("POST", uploadPath, {failure(500), failure(429), Response::json(R"({"text":"done"})")});
     EXPECT_EQ(Transcriber::transcribeFile(audio, "a.wav", endpoint, ninety), "done");
     EXPECT_EQ(waits(), (QList<qint64>{400, 1200}));
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 3);
-    for (const auto& seen : requests) EXPECT_TRUE(seen.part("prompt")->text().endsWith(", w80."));
+    for (const auto& seen : requests)
+        EXPECT_TRUE(seen.part("prompt")->text().endsWith(", w80."));
 
     server.reply("POST", uploadPath, Response::json(R"({"language":"en"})"));
     EXPECT_THROW(Transcriber::transcribeFile(audio, "a.wav", endpoint, {}), APIError);
@@ -164,7 +177,8 @@ TEST_F(TranscriberFilesTest, FilesRetryLikeDictationsAndListEightyTerms) {
 
 TEST_F(TranscriberFilesTest, KnowsWhichFilesGoAsTheyAre) {
     for (const char* extension : {"mp3", "mpga", "mpeg", "m4a", "mp4", "wav", "ogg", "opus", "webm", "flac"})
-        EXPECT_TRUE(Transcriber::directUploadExtensions().contains(QString::fromLatin1(extension))) << extension;
+        EXPECT_TRUE(Transcriber::directUploadExtensions().contains(QString::fromLatin1(extension)))
+            << extension;
     EXPECT_EQ(Transcriber::directUploadExtensions().size(), 10);
     EXPECT_FALSE(Transcriber::directUploadExtensions().contains("aiff"));
     EXPECT_FALSE(Transcriber::directUploadExtensions().contains("MP3"));

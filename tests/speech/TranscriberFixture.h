@@ -23,10 +23,11 @@ protected:
     ProviderEndpoint endpoint{server.url("/v1"), "sk-test", "whisper-1", "gpt-4o-mini", "", "", "openai"};
 
     TranscriberFixture() {
-        m_previousWait = Transcriber::setRetryWait([this](std::chrono::milliseconds duration, const CancellationToken&) {
-            std::lock_guard lock(m_waitsMutex);
-            m_waits << duration.count();
-        });
+        m_previousWait =
+            Transcriber::setRetryWait([this](std::chrono::milliseconds duration, const CancellationToken&) {
+                std::lock_guard lock(m_waitsMutex);
+                m_waits << duration.count();
+            });
         Transcriber::setLastLanguage(std::nullopt);
     }
     ~TranscriberFixture() override {

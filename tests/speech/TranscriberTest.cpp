@@ -1,9 +1,9 @@
 #include "speech/Transcriber.h"
 
+#include "TranscriberFixture.h"
 #include "speech/APIError.h"
 #include "speech/Indic.h"
 #include "support/TestAudio.h"
-#include "TranscriberFixture.h"
 
 #include <QRegularExpression>
 
@@ -19,7 +19,8 @@ protected:
     // Loud enough that the quiet-take raise leaves it alone, so the bytes sent are predictable.
     const Samples shortTake = test::tone(1.0, 440, 0.5f);
 
-    QString transcribe(const Samples& samples, const QStringList& vocabulary = {}, const CancellationToken& cancel = {}) {
+    QString transcribe(const Samples& samples, const QStringList& vocabulary = {},
+                       const CancellationToken& cancel = {}) {
         return Transcriber::transcribe(samples, endpoint, vocabulary, cancel);
     }
     QString transcribeWith(const ProviderEndpoint& e, const QStringList& vocabulary = {}) {
@@ -38,26 +39,31 @@ TEST_F(TranscriberTest, UploadsTheTakeAsAMultipartForm) {
     const auto seen = server.request(0);
     EXPECT_EQ(seen.method, "POST");
     EXPECT_EQ(seen.header("Authorization"), "Bearer sk-test");
-    static const QRegularExpression boundaryForm(QStringLiteral("^Talvoren-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
-    EXPECT_TRUE(boundaryForm.match(QString::fromLatin1(seen.boundary)).hasMatch()) << seen.boundary.constData();
+    static const QRegularExpression boundaryForm(
+        QStringLiteral("^Talvoren-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    EXPECT_TRUE(boundaryForm.match(QString::fromLatin1(seen.boundary)).hasMatch())
+        << seen.boundary.constData();
     EXPECT_EQ(seen.header("Content-Type"), "multipart/form-data; boundary=" + seen.boundary);
     ASSERT_TRUE(seen.wellFormedMultipart);
-    EXPECT_TRUE(seen.body.startsWith("--" + seen.boundary +
-                                     "\r\nContent-Disposition: form-data; name=\"model\"\r\n\r\nwhisper-1\r\n"));
+    EXPECT_TRUE(seen.body.startsWith(
+        "--" + seen.boundary + "\r\nContent-Disposition: form-data; name=\"model\"\r\n\r\nwhisper-1\r\n"));
     EXPECT_TRUE(seen.body.endsWith("\r\n--" + seen.boundary + "--\r\n"));
 
-    EXPECT_EQ(seen.partNames(), QStringList({"model", "response_format", "temperature", "language", "prompt", "file"}));
+    EXPECT_EQ(seen.partNames(),
+              QStringList({"model", "response_format", "temperature", "language", "prompt", "file"}));
     const QString hindiHint = Indic::scriptPrompt("hi").value();
-    const QStringList values{"whisper-1", "json", "0", "hi", hindiHint + " Vocabulary: Kubernetes, Postgres, OKR."};
+    const QStringList values{"whisper-1", "json", "0", "hi",
+                             hindiHint + " Vocabulary: Kubernetes, Postgres, OKR."};
     for (qsizetype i = 0; i < values.size(); ++i) {
         SCOPED_TRACE(seen.parts[i].name.toStdString());
         EXPECT_EQ(seen.parts[i].text(), values[i]);
-        EXPECT_EQ(seen.parts[i].headerLines,
-                  QList<QByteArray>{"Content-Disposition: form-data; name=\"" + seen.parts[i].name.toUtf8() + '"'});
+        EXPECT_EQ(seen.parts[i].headerLines, QList<QByteArray>{"Content-Disposition: form-data; name=\"" +
+                                                               seen.parts[i].name.toUtf8() + '"'});
     }
     const auto& file = seen.parts.last();
-    EXPECT_EQ(file.headerLines, (QList<QByteArray>{R"(Content-Disposition: form-data; name="file"; filename="audio.wav")",
-                                                   "Content-Type: audio/wav"}));
+    EXPECT_EQ(file.headerLines,
+              (QList<QByteArray>{R"(Content-Disposition: form-data; name="file"; filename="audio.wav")",
+                                 "Content-Type: audio/wav"}));
     EXPECT_EQ(file.data, AudioRecorder::wav(shortTake));
 }
 
@@ -71,9 +77,20 @@ TEST_F(TranscriberTest, LeavesOutPartsItHasNothingFor) {
         std::optional<QString> prompt;
     } cases[] = {
         {"nothing to add", "", {}, {"model", "response_format", "temperature", "file"}, std::nullopt},
-        {"blank terms only", "", {" ", "\t"}, {"model", "response_format", "temperature", "file"}, std::nullopt},
-        {"no script hint for French", "fr", {}, {"model", "response_format", "temperature", "language", "file"}, std::nullopt},
-        {"vocabulary alone", "", {"Talvoren"}, {"model", "response_format", "temperature", "prompt", "file"},
+        {"blank terms only",
+         "",
+         {" ", "\t"},
+         {"model", "response_format", "temperature", "file"},
+         std::nullopt},
+        {"no script hint for French",
+         "fr",
+         {},
+         {"model", "response_format", "temperature", "language", "file"},
+         std::nullopt},
+        {"vocabulary alone",
+         "",
+         {"Talvoren"},
+         {"model", "response_format", "temperature", "prompt", "file"},
          "Vocabulary: Talvoren."},
     };
     for (const auto& c : cases) {
@@ -220,10 +237,19 @@ TEST_F(TranscriberTest, ReadsTheLanguageTheProviderHeard) {
         QString format;
         std::optional<QString> last;
     } cases[] = {
-        {"Groq names the language", "/api.groq.com/openai/v1", "", {{"language", "hindi"}}, "verbose_json", "hi"},
+        {"Groq names the language",
+         "/api.groq.com/openai/v1",
+         "",
+         {{"language", "hindi"}},
+         "verbose_json",
+         "hi"},
         {"a code stays a code", "/api.groq.com/openai/v1", "", {{"language", "EN"}}, "verbose_json", "en"},
-        {"an unknown name gives the configured one", "/api.groq.com/openai/v1", "ta", {{"language", "klingon"}},
-         "verbose_json", "ta"},
+        {"an unknown name gives the configured one",
+         "/api.groq.com/openai/v1",
+         "ta",
+         {{"language", "klingon"}},
+         "verbose_json",
+         "ta"},
         {"no language, none configured", "/v1", "", {}, "json", std::nullopt},
         {"no language, one configured", "/v1", "mr", {}, "json", "mr"},
     };
@@ -258,10 +284,14 @@ TEST_F(TranscriberTest, SwitchesOnceToAReplacementForARetiredModel) {
         QString oldId, newId, provider;
     };
     QList<Report> reports;
-    ModelResolver::setOnResolved([&](ModelResolver::Kind kind, const QString& oldId, const QString& newId,
-                                     const QString& provider) { reports << Report{kind, oldId, newId, provider}; });
-    server.reply("POST", uploadPath, {failure(404, "The model `whisper-old` does not exist"), text("replaced")});
-    server.reply("GET", "/v1/models", Response::json(R"({"data":[{"id":"whisper-old"},{"id":"whisper-large-v3"}]})"));
+    ModelResolver::setOnResolved(
+        [&](ModelResolver::Kind kind, const QString& oldId, const QString& newId, const QString& provider) {
+            reports << Report{kind, oldId, newId, provider};
+        });
+    server.reply("POST", uploadPath,
+                 {failure(404, "The model `whisper-old` does not exist"), text("replaced")});
+    server.reply("GET", "/v1/models",
+                 Response::json(R"({"data":[{"id":"whisper-old"},{"id":"whisper-large-v3"}]})"));
     endpoint.transcriptionModel = "whisper-old";
     endpoint.provider = "groq";
 
@@ -333,20 +363,24 @@ TEST(TranscriberTextTest, StripsInventedPhrases) {
         {"We were watching for thanks", "We were watching for thanks"},
         {"  Plain dictation stays.  ", "Plain dictation stays."},
     };
-    for (const auto& c : cases) EXPECT_EQ(Transcriber::stripHallucinations(c.in), c.out) << c.in.toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(Transcriber::stripHallucinations(c.in), c.out) << c.in.toStdString();
 }
 
 TEST(TranscriberTextTest, PromptsListTheFirstTermsAfterDroppingBlankOnes) {
     QStringList seventy;
-    for (int i = 1; i <= 70; ++i) seventy << QStringLiteral(" term%1\t").arg(i) << QStringLiteral("  ");
+    for (int i = 1; i <= 70; ++i)
+        seventy << QStringLiteral(" term%1\t").arg(i) << QStringLiteral("  ");
     const QString dictation = Transcriber::prompt("", seventy).value();
     EXPECT_TRUE(dictation.startsWith("Vocabulary: term1, term2, "));
     EXPECT_TRUE(dictation.endsWith(", term60."));
 
     QStringList ninety;
-    for (int i = 1; i <= 90; ++i) ninety << QStringLiteral("t%1").arg(i);
+    for (int i = 1; i <= 90; ++i)
+        ninety << QStringLiteral("t%1").arg(i);
     EXPECT_TRUE(Transcriber::vocabularyPrompt(ninety).value().endsWith(", t80."));
-    EXPECT_EQ(Transcriber::vocabularyPrompt({"Kubernetes", "Postgres", "OKR"}), "Vocabulary: Kubernetes, Postgres, OKR.");
+    EXPECT_EQ(Transcriber::vocabularyPrompt({"Kubernetes", "Postgres", "OKR"}),
+              "Vocabulary: Kubernetes, Postgres, OKR.");
     EXPECT_EQ(Transcriber::vocabularyPrompt({"", " \t "}), std::nullopt);
     // Only blanks and tabs are trimmed; a line break is part of the term.
     EXPECT_EQ(Transcriber::vocabularyPrompt({"a\n"}), "Vocabulary: a\n.");
