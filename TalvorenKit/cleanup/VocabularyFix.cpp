@@ -163,25 +163,41 @@ struct Word {
 
 Word analyse(const QString& text) {
     Word w{text, {}, {}, 0, 0, false, false};
-    QString form; // letters and digits only
-    const QList<QStringView> chars = TextRewrite::characters(text);
-    qsizetype position = 0;
     qsizetype firstKept = -1;
     qsizetype lastKeptEnd = -1;
-    for (QStringView c : chars) {
-        if (isLetterOrDigit(c)) {
-            form += c;
-            if (firstKept < 0) firstKept = position;
-            lastKeptEnd = position + c.size();
+    const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        // Plain words are most of a dictation: one character per code unit, lower-cased in place.
+        w.lower.reserve(text.size());
+        for (qsizetype k = 0; k < text.size(); ++k) {
+            const char16_t u = text[k].unicode();
+            const bool letter = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
+            if (!letter && !(u >= u'0' && u <= u'9')) continue;
+            w.lower += QChar(u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u);
+            if (firstKept < 0) firstKept = k;
+            lastKeptEnd = k + 1;
         }
-        position += c.size();
+        w.letters = letterCodes(w.lower);
+        w.endsInPunctuation = !text.isEmpty() && lastKeptEnd != text.size();
+    } else {
+        QString form; // letters and digits only
+        const QList<QStringView> chars = TextRewrite::characters(text);
+        qsizetype position = 0;
+        for (QStringView c : chars) {
+            if (isLetterOrDigit(c)) {
+                form += c;
+                if (firstKept < 0) firstKept = position;
+                lastKeptEnd = position + c.size();
+            }
+            position += c.size();
+        }
+        w.lower = form.toLower();
+        w.letters = letterCodes(form);
+        w.endsInPunctuation = !chars.isEmpty() && !isLetterOrDigit(chars.last());
     }
-    w.lower = form.toLower();
-    w.letters = letterCodes(form);
     w.isGlue = glue().contains(w.lower);
     w.leading = firstKept < 0 ? text.size() : firstKept;
     w.trailing = lastKeptEnd < 0 ? text.size() : text.size() - lastKeptEnd;
-    w.endsInPunctuation = !chars.isEmpty() && !isLetterOrDigit(chars.last());
     return w;
 }
 
