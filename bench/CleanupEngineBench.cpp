@@ -44,8 +44,9 @@ BENCHMARK(BM_RulesOverLongDictation)->Unit(benchmark::kMillisecond);
 class InstantModel {
 public:
     explicit InstantModel(const QString& answer) {
-        const QJsonObject reply{{"choices", QJsonArray{QJsonObject{
-                                                {"message", QJsonObject{{"role", "assistant"}, {"content", answer}}}}}}};
+        const QJsonObject reply{
+            {"choices",
+             QJsonArray{QJsonObject{{"message", QJsonObject{{"role", "assistant"}, {"content", answer}}}}}}};
         m_body = QJsonDocument(reply).toJson(QJsonDocument::Compact).toStdString();
         m_server.Post("/v1/chat/completions", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content(m_body, "application/json");
@@ -61,7 +62,8 @@ public:
         m_thread.join();
     }
     ProviderEndpoint endpoint() const {
-        return {QStringLiteral("http://127.0.0.1:%1/v1").arg(m_port), "sk", "", "clean-model", "", "", "custom"};
+        return {
+            QStringLiteral("http://127.0.0.1:%1/v1").arg(m_port), "sk", "", "clean-model", "", "", "custom"};
     }
 
 private:
@@ -80,10 +82,11 @@ struct ModelTake {
 ModelTake modelTake(int size) {
     if (size == 0) {
         CleanupInput input;
-        input.raw = QStringLiteral(
-            "um so I was thinking we could meet on tuesday no wait wednesday and uh can you send me the deck");
+        input.raw = QStringLiteral("um so I was thinking we could meet on tuesday no wait wednesday and uh "
+                                   "can you send me the deck");
         input.tone = Tone::casual;
-        return {input, QStringLiteral("So I was thinking we could meet on Wednesday. Can you send me the deck?")};
+        return {input,
+                QStringLiteral("So I was thinking we could meet on Wednesday. Can you send me the deck?")};
     }
     CleanupInput input = longTake();
     return {input, input.raw};

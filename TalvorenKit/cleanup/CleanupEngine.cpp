@@ -39,12 +39,23 @@ QString quoted(const QString& text) {
     QString out = QStringLiteral("\"");
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case u'"': out += QStringLiteral("\\\""); break;
-        case u'\\': out += QStringLiteral("\\\\"); break;
-        case u'\n': out += QStringLiteral("\\n"); break;
-        case u'\r': out += QStringLiteral("\\r"); break;
-        case u'\t': out += QStringLiteral("\\t"); break;
-        default: out += c;
+        case u'"':
+            out += QStringLiteral("\\\"");
+            break;
+        case u'\\':
+            out += QStringLiteral("\\\\");
+            break;
+        case u'\n':
+            out += QStringLiteral("\\n");
+            break;
+        case u'\r':
+            out += QStringLiteral("\\r");
+            break;
+        case u'\t':
+            out += QStringLiteral("\\t");
+            break;
+        default:
+            out += c;
         }
     }
     return out + u'"';
@@ -52,11 +63,15 @@ QString quoted(const QString& text) {
 
 QList<QString> engineOrder(CleanupMode mode) {
     switch (mode) {
-    case CleanupMode::automatic: return {apiLabel, appleLabel};
-    case CleanupMode::apple: return {appleLabel, apiLabel};
-    case CleanupMode::api: return {apiLabel};
+    case CleanupMode::automatic:
+        return {apiLabel, appleLabel};
+    case CleanupMode::apple:
+        return {appleLabel, apiLabel};
+    case CleanupMode::api:
+        return {apiLabel};
     case CleanupMode::rules:
-    case CleanupMode::off: return {};
+    case CleanupMode::off:
+        return {};
     }
     return {};
 }
@@ -91,8 +106,8 @@ std::optional<QString> askOnDevice(const Take& take, const EngineSeams& seams) {
     if (!AppleModel::isAvailable(model)) return std::nullopt;
     const QString& raw = take.input.raw;
     // The on-device model is not trusted to translate Hinglish or the scripts it handles poorly.
-    if (take.translating &&
-        (LanguageID::isHinglish(raw) || LanguageID::hinglishLeftovers(raw) > 0 || !AppleModel::canTranslate(raw)))
+    if (take.translating && (LanguageID::isHinglish(raw) || LanguageID::hinglishLeftovers(raw) > 0 ||
+                             !AppleModel::canTranslate(raw)))
         return std::nullopt;
 
     const Prompt& prompt = take.prompt;
@@ -121,8 +136,8 @@ std::optional<QString> judged(const Take& take, const QString& label, const QStr
             return std::nullopt;
         }
     }
-    const std::optional<QString> guarded = sanitize(answer, input.raw, take.allowed, take.translating,
-                                                    input.tone == Tone::prompt);
+    const std::optional<QString> guarded =
+        sanitize(answer, input.raw, take.allowed, take.translating, input.tone == Tone::prompt);
     if (!guarded) return std::nullopt;
     return Regional::apply(input.context.continued(*guarded), input.regional);
 }
@@ -142,8 +157,8 @@ TextPolish::Options finishingOptions(const CleanupInput& input) {
     return options;
 }
 
-CleanupResult run(const CleanupInput& original, CleanupMode mode, const ProviderEndpoint& endpoint, bool canUseAPI,
-                  const EngineSeams& seams) {
+CleanupResult run(const CleanupInput& original, CleanupMode mode, const ProviderEndpoint& endpoint,
+                  bool canUseAPI, const EngineSeams& seams) {
     if (mode == CleanupMode::off) return {original.raw, QStringLiteral("off")};
 
     const bool translating = original.translating();

@@ -33,7 +33,7 @@ TextPolish::Options finishingOptions(const CleanupInput& input);
 // unusable answer hands over to the next one of the mode's order and in the end to the local
 // rules. `canUseAPI` false skips the cloud model wherever it stands. Blocks on model calls, one
 // after another; run it off the main thread.
-CleanupResult run(const CleanupInput& input, CleanupMode mode, const ProviderEndpoint& endpoint, bool canUseAPI,
-                  const EngineSeams& seams = {});
+CleanupResult run(const CleanupInput& input, CleanupMode mode, const ProviderEndpoint& endpoint,
+                  bool canUseAPI, const EngineSeams& seams = {});
 
 } // namespace talvoren::Cleanup
