@@ -3,9 +3,9 @@
 #include "platform/AppNotifications.h"
 #include "speech/AudioRecorder.h"
 
+#include "support/ProbeWindow.h"
 #include "support/TestAudio.h"
 #include "support/VirtualMic.h"
-#include "support/WaitFor.h"
 
 #include <QProcess>
 
@@ -16,8 +16,8 @@ namespace {
 
 using AudioDevices::Kind;
 using AudioDevices::KindedDevice;
-using test::VirtualMic;
-using test::waitUntil;
+using talvoren::testing::VirtualMic;
+using talvoren::testing::waitFor;
 
 AudioInputInfo input(const char* name, QHash<QString, QString> properties = {}, const char* driver = "") {
     AudioInputInfo info;
@@ -243,10 +243,10 @@ TEST(AudioDevicesOnTheServer, ChangesReachTheAppNotification) {
 
     auto mic = VirtualMic::create();
     ASSERT_TRUE(mic);
-    EXPECT_TRUE(waitUntil([&] { return changes > 0; })) << "a new input";
+    EXPECT_TRUE(waitFor([&] { return changes > 0; })) << "a new input";
     changes = 0;
     mic->unplug();
-    EXPECT_TRUE(waitUntil([&] { return changes > 0; })) << "an input removed";
+    EXPECT_TRUE(waitFor([&] { return changes > 0; })) << "an input removed";
 }
 
 // Everything that reads or changes the server's defaults is in this one test, so that tests
@@ -271,9 +271,9 @@ TEST(AudioDevicesOnTheServer, DefaultInputAndOutput) {
         recorder.start();
         EXPECT_TRUE(defaultMic->recordingStream());
         EXPECT_TRUE(AudioDevices::someoneIsRecording());
-        const Samples tone = test::tone(0.3, 500, 0.4f);
-        defaultMic->play(test::floatsToPcm(tone));
-        EXPECT_TRUE(waitUntil([&] { return recorder.sampleCount() >= qsizetype(tone.size()); }));
+        const Samples tone = testing::tone(0.3, 500, 0.4f);
+        defaultMic->play(testing::floatsToPcm(tone));
+        EXPECT_TRUE(waitFor([&] { return recorder.sampleCount() >= qsizetype(tone.size()); }));
         EXPECT_NEAR(recorder.peakSoFar(), 0.4f, 0.01f);
         recorder.stop();
     }
@@ -281,10 +281,10 @@ TEST(AudioDevicesOnTheServer, DefaultInputAndOutput) {
     // A new default input is a change of the device list's owner to hear about.
     int changes = 0;
     AudioDevices::watch([&changes] { ++changes; });
-    test::runTool(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), mic->uid()});
-    EXPECT_TRUE(waitUntil([&] { return changes > 0; }));
+    testing::runTool(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), mic->uid()});
+    EXPECT_TRUE(waitFor([&] { return changes > 0; }));
     EXPECT_EQ(AudioDevices::defaultInputID(), mic->sourceIndex());
-    test::runTool(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), defaultMic->uid()});
+    testing::runTool(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), defaultMic->uid()});
     EXPECT_EQ(AudioDevices::defaultInputID(), microphone->id);
 
     // The null output has a mute switch, plays through no headphones and is idle until played to.
@@ -301,10 +301,10 @@ TEST(AudioDevicesOnTheServer, DefaultInputAndOutput) {
     QProcess player;
     player.start(QStringLiteral("pacat"), {QStringLiteral("--playback"), QStringLiteral("/dev/zero")});
     ASSERT_TRUE(player.waitForStarted());
-    EXPECT_TRUE(waitUntil([] { return AudioDevices::outputIsPlaying(); }));
+    EXPECT_TRUE(waitFor([] { return AudioDevices::outputIsPlaying(); }));
     player.kill();
     player.waitForFinished();
-    EXPECT_TRUE(waitUntil([] { return !AudioDevices::outputIsPlaying(); }));
+    EXPECT_TRUE(waitFor([] { return !AudioDevices::outputIsPlaying(); }));
 }
 
 } // namespace

@@ -61,7 +61,7 @@ TEST(AudioLevels, BandsOfSilenceDcAndTones) {
     for (const Case& c : tones) {
         SCOPED_TRACE(c.name);
         AudioLevels::BandSplitter s;
-        const std::vector<float> t = test::tone(0.5, c.frequency, 0.05f);
+        const std::vector<float> t = testing::tone(0.5, c.frequency, 0.05f);
         s.split(t);
         const auto bands = s.split(t);
         for (int b = 0; b < 3; ++b) {
@@ -72,7 +72,7 @@ TEST(AudioLevels, BandsOfSilenceDcAndTones) {
 }
 
 TEST(AudioLevels, FiltersCarryOverFromChunkToChunk) {
-    const std::vector<float> t = test::tone(0.1, 300, 0.2f);
+    const std::vector<float> t = testing::tone(0.1, 300, 0.2f);
     AudioLevels::BandSplitter whole, halves;
     whole.split(t);
     halves.split(std::span<const float>(t).first(t.size() / 2));

@@ -20,7 +20,7 @@
 namespace talvoren {
 namespace {
 
-using test::runTool;
+using talvoren::testing::runTool;
 
 // A take of 20 ms frames, frame i holding the constant `levels[i]`, plus `tail` extra samples.
 Samples frames(const std::vector<float>& levels, int tail = 0) {
@@ -193,7 +193,7 @@ QStringList privateTempFiles() {
 }
 
 TEST(M4a, IsAacAt16kHzMono32kbps) {
-    const Samples speech = test::pcmToFloats(test::speechPcm());
+    const Samples speech = testing::pcmToFloats(testing::speechPcm());
     ASSERT_GT(speech.size(), size_t(3 * 16000));
     const QByteArray m4a = AudioRecorder::m4a(speech);
     EXPECT_TRUE(privateTempFiles().isEmpty()) << "the temporary file stays behind";
@@ -245,14 +245,14 @@ class Load : public ::testing::Test {
 protected:
     void SetUp() override {
         // The first 2.5 s of the speech are enough and keep the encoders quick.
-        m_source = test::pcmToFloats(test::speechPcm());
+        m_source = testing::pcmToFloats(testing::speechPcm());
         m_source.resize(40000);
-        const std::vector<float> burst = test::tone(0.05, 440, 0.5f);
+        const std::vector<float> burst = testing::tone(0.05, 440, 0.5f);
         m_source.insert(m_source.end(), burst.begin(), burst.end());
         const QString raw = m_dir.filePath(QStringLiteral("source.raw"));
         QFile f(raw);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(test::floatsToPcm(m_source));
+        f.write(testing::floatsToPcm(m_source));
         f.close();
         m_wav = m_dir.filePath(QStringLiteral("source.wav"));
         runTool(QStringLiteral("sox"),

@@ -1,8 +1,8 @@
 #include "speech/AudioRecorder.h"
 
+#include "support/ProbeWindow.h"
 #include "support/TestAudio.h"
 #include "support/VirtualMic.h"
-#include "support/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -17,8 +17,8 @@
 namespace talvoren {
 namespace {
 
-using test::VirtualMic;
-using test::waitUntil;
+using talvoren::testing::VirtualMic;
+using talvoren::testing::waitFor;
 
 // What a recorder reported, gathered from the capture and the main thread.
 struct Reports {
@@ -61,14 +61,14 @@ QByteArray silencePcm(double seconds) {
 
 // Records what the microphone plays until the recorder holds `count` samples.
 bool recordUntil(AudioRecorder& r, qsizetype count) {
-    return waitUntil([&] { return r.sampleCount() >= count; });
+    return waitFor([&] { return r.sampleCount() >= count; });
 }
 
 TEST(AudioRecorder, CapturesWhatTheMicrophoneHears) {
     auto mic = VirtualMic::create();
     ASSERT_TRUE(mic);
-    const QByteArray pcm = test::speechPcm();
-    const Samples expected = test::pcmToFloats(pcm);
+    const QByteArray pcm = testing::speechPcm();
+    const Samples expected = testing::pcmToFloats(pcm);
 
     AudioRecorder recorder;
     Reports reports;
@@ -95,7 +95,7 @@ TEST(AudioRecorder, CapturesWhatTheMicrophoneHears) {
     EXPECT_GT(voice.voiced, 0.5);
 
     mic->finishPlaying();
-    ASSERT_TRUE(waitUntil([&] { return recorder.sampleCount() >= qsizetype(expected.size() + 4000); }));
+    ASSERT_TRUE(waitFor([&] { return recorder.sampleCount() >= qsizetype(expected.size() + 4000); }));
     const Samples take = recorder.stop();
     EXPECT_FALSE(recorder.isRecording());
     EXPECT_GE(take.size(), expected.size());
@@ -104,7 +104,7 @@ TEST(AudioRecorder, CapturesWhatTheMicrophoneHears) {
     EXPECT_GT(recorder.voiceSoFar().since, 0.2) << "the take ends in silence";
 
     // Levels and bands arrive on the main thread, loud for speech; the bands see its middle.
-    ASSERT_TRUE(waitUntil([&] { return !reports.levels.empty() && !reports.bands.empty(); }));
+    ASSERT_TRUE(waitFor([&] { return !reports.levels.empty() && !reports.bands.empty(); }));
     QCoreApplication::processEvents();
     EXPECT_FALSE(reports.offMainThread);
     EXPECT_GT(*std::max_element(reports.levels.begin(), reports.levels.end()), 0.6f);
@@ -122,7 +122,7 @@ TEST(AudioRecorder, CapturesWhatTheMicrophoneHears) {
     const qsizetype n = qsizetype(take.size());
     for (const Slice& s : {Slice{100, 200, 100, 100}, Slice{-50, 10, 10, 0}, Slice{n - 5, n + 100, 5, n - 5},
                            Slice{n + 1, n + 9, 0, 0}, Slice{-9, -1, 0, 0}, Slice{300, 200, 0, 0}}) {
-        SCOPED_TRACE(testing::Message() << s.lower << "..<" << s.upper);
+        SCOPED_TRACE(::testing::Message() << s.lower << "..<" << s.upper);
         const Samples got = recorder.samples(s.lower, s.upper);
         ASSERT_EQ(got.size(), s.size);
         EXPECT_TRUE(std::equal(got.begin(), got.end(), take.begin() + s.first));
@@ -144,17 +144,17 @@ TEST(AudioRecorder, RestartingATakeAndReusingThePipeline) {
     recorder.start();
     const std::optional<quint32> stream = mic->recordingStream();
     ASSERT_TRUE(stream);
-    mic->play(test::floatsToPcm(test::tone(0.5, 440, 0.5f)));
+    mic->play(testing::floatsToPcm(testing::tone(0.5, 440, 0.5f)));
     ASSERT_TRUE(recordUntil(recorder, 8000));
 
     // A second start begins the take again without stopping capture.
     recorder.start();
     EXPECT_LT(recorder.peakSoFar(), 0.5f);
     EXPECT_TRUE(std::isinf(recorder.voiceSoFar().since));
-    const Samples quiet = test::tone(0.5, 440, 0.1f);
-    mic->play(test::floatsToPcm(quiet));
+    const Samples quiet = testing::tone(0.5, 440, 0.1f);
+    mic->play(testing::floatsToPcm(quiet));
     mic->finishPlaying();
-    ASSERT_TRUE(waitUntil([&] { return recorder.peakSoFar() > 0.09f; }));
+    ASSERT_TRUE(waitFor([&] { return recorder.peakSoFar() > 0.09f; }));
     const Samples second = recorder.stop();
     EXPECT_LT(*std::max_element(second.begin(), second.end()), 0.11f) << "the first take's samples are gone";
     EXPECT_EQ(mic->recordingStream(), stream) << "stopping keeps the pipeline";
@@ -169,7 +169,7 @@ TEST(AudioRecorder, RestartingATakeAndReusingThePipeline) {
     recorder.start();
     EXPECT_FALSE(mic->recordingStream());
     EXPECT_TRUE(other->recordingStream());
-    other->play(test::floatsToPcm(quiet));
+    other->play(testing::floatsToPcm(quiet));
     EXPECT_TRUE(recordUntil(recorder, qsizetype(quiet.size())));
     recorder.stop();
     EXPECT_EQ(reports.lost + reports.resets, 0);
@@ -184,13 +184,13 @@ TEST(AudioRecorder, WithoutKeepingSamplesEverythingElseStillWorks) {
     recorder.retainSamples = false;
     recorder.deviceUID = mic->uid();
     recorder.start();
-    const Samples expected = test::pcmToFloats(test::speechPcm());
-    mic->play(test::speechPcm());
-    ASSERT_TRUE(waitUntil([&] { return reports.chunks() >= expected.size(); }));
+    const Samples expected = testing::pcmToFloats(testing::speechPcm());
+    mic->play(testing::speechPcm());
+    ASSERT_TRUE(waitFor([&] { return reports.chunks() >= expected.size(); }));
     EXPECT_GT(recorder.voiceSoFar().voiced, 0.5);
     EXPECT_GT(recorder.peakSoFar(), 0.3f);
     EXPECT_EQ(recorder.sampleCount(), 0);
-    ASSERT_TRUE(waitUntil([&] { return !reports.levels.empty() && !reports.bands.empty(); }));
+    ASSERT_TRUE(waitFor([&] { return !reports.levels.empty() && !reports.bands.empty(); }));
     EXPECT_TRUE(recorder.stop().empty());
 }
 
@@ -202,11 +202,11 @@ TEST(AudioRecorder, UnpluggedMidTakeReportsTheDeviceLost) {
     reports.attach(recorder);
     recorder.deviceUID = mic->uid();
     recorder.start();
-    mic->play(test::floatsToPcm(test::tone(0.25, 300, 0.3f)));
+    mic->play(testing::floatsToPcm(testing::tone(0.25, 300, 0.3f)));
     ASSERT_TRUE(recordUntil(recorder, 4000));
 
     mic->unplug();
-    ASSERT_TRUE(waitUntil([&] { return reports.lost > 0; }));
+    ASSERT_TRUE(waitFor([&] { return reports.lost > 0; }));
     EXPECT_FALSE(recorder.isRecording());
     // What was recorded stays readable, but no take runs any more.
     EXPECT_GE(recorder.sampleCount(), 4000);
@@ -241,7 +241,7 @@ TEST(AudioRecorder, CaptureFailingOnAPresentDeviceResetsTheEngine) {
 
         // The server ends our stream while the microphone stays.
         VirtualMic::endRecordingStream(*stream);
-        ASSERT_TRUE(waitUntil([&] { return reports.resets > 0; }));
+        ASSERT_TRUE(waitFor([&] { return reports.resets > 0; }));
         EXPECT_FALSE(recorder.isRecording());
         EXPECT_TRUE(recorder.stop().empty());
         QCoreApplication::processEvents();
@@ -284,11 +284,11 @@ TEST(AudioRecorder, NothingIsDeliveredToARecorderThatIsGone) {
         recorder.onBands = [&delivered](std::array<float, 3>) { ++delivered; };
         recorder.deviceUID = mic->uid();
         recorder.start();
-        mic->play(test::floatsToPcm(test::tone(0.5, 300, 0.3f)));
-        ASSERT_TRUE(waitUntil([&] { return recorder.sampleCount() >= 8000 && delivered > 0; }));
+        mic->play(testing::floatsToPcm(testing::tone(0.5, 300, 0.3f)));
+        ASSERT_TRUE(waitFor([&] { return recorder.sampleCount() >= 8000 && delivered > 0; }));
         delivered = 0;
         // Captured without running the main thread: the levels wait in its queue.
-        mic->play(test::floatsToPcm(test::tone(0.3, 300, 0.3f)));
+        mic->play(testing::floatsToPcm(testing::tone(0.3, 300, 0.3f)));
         const QDeadlineTimer deadline(std::chrono::seconds(20));
         while (recorder.sampleCount() < 8000 + 4800 && !deadline.hasExpired())
             std::this_thread::yield();

@@ -13,7 +13,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
-namespace talvoren::test {
+namespace talvoren::testing {
 
 namespace {
 
@@ -145,4 +145,4 @@ void VirtualMic::endRecordingStream(quint32 stream) {
     runTool(QStringLiteral("pacmd"), {QStringLiteral("kill-source-output"), QString::number(stream)});
 }
 
-} // namespace talvoren::test
+} // namespace talvoren::testing

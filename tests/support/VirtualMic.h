@@ -8,7 +8,7 @@
 #include <optional>
 #include <thread>
 
-namespace talvoren::test {
+namespace talvoren::testing {
 
 // A microphone of the private PulseAudio server that scripts/with-services starts: a pipe source
 // whose "sound" is whatever 16-bit 16 kHz mono PCM the test writes into it.
@@ -48,4 +48,4 @@ private:
     std::thread m_writer;
 };
 
-} // namespace talvoren::test
+} // namespace talvoren::testing
