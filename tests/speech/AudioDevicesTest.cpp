@@ -16,6 +16,7 @@ namespace {
 
 using AudioDevices::Kind;
 using AudioDevices::KindedDevice;
+using talvoren::testing::ServerDefaultsLock;
 using talvoren::testing::VirtualMic;
 using talvoren::testing::waitFor;
 
@@ -249,9 +250,10 @@ TEST(AudioDevicesOnTheServer, ChangesReachTheAppNotification) {
     EXPECT_TRUE(waitFor([&] { return changes > 0; })) << "an input removed";
 }
 
-// Everything that reads or changes the server's defaults is in this one test, so that tests
-// running side by side never see them change.
+// The defaults are changed here, under the lock that tests relying on them hold too.
 TEST(AudioDevicesOnTheServer, DefaultInputAndOutput) {
+    const ServerDefaultsLock defaults;
+    ASSERT_TRUE(defaults.isLocked());
     auto defaultMic = VirtualMic::defaultInput();
     auto mic = VirtualMic::create();
     ASSERT_TRUE(defaultMic && mic);

@@ -17,6 +17,7 @@
 namespace talvoren {
 namespace {
 
+using talvoren::testing::ServerDefaultsLock;
 using talvoren::testing::VirtualMic;
 using talvoren::testing::waitFor;
 
@@ -217,15 +218,19 @@ TEST(AudioRecorder, UnpluggedMidTakeReportsTheDeviceLost) {
     EXPECT_EQ(reports.resets, 0);
 
     // The stored choice names a device that is gone: the next take runs on the default input.
+    const ServerDefaultsLock defaults;
+    ASSERT_TRUE(defaults.isLocked());
     recorder.start();
     EXPECT_TRUE(recorder.isRecording());
     recorder.stop();
 }
 
 TEST(AudioRecorder, CaptureFailingOnAPresentDeviceResetsTheEngine) {
+    const ServerDefaultsLock defaults;
+    ASSERT_TRUE(defaults.isLocked());
     auto mic = VirtualMic::create();
     ASSERT_TRUE(mic);
-    // A chosen device, and the automatic choice (whatever the default input is at the time).
+    // A chosen device, and the automatic choice (the default input).
     for (const QString& uid : {mic->uid(), QString()}) {
         SCOPED_TRACE(uid.isEmpty() ? "automatic choice" : "chosen device");
         AudioRecorder recorder;

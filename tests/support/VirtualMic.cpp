@@ -3,6 +3,7 @@
 #include "TestAudio.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -143,6 +144,16 @@ std::optional<quint32> VirtualMic::ownRecordingStream(std::optional<quint32> sou
 
 void VirtualMic::endRecordingStream(quint32 stream) {
     runTool(QStringLiteral("pacmd"), {QStringLiteral("kill-source-output"), QString::number(stream)});
+}
+
+ServerDefaultsLock::ServerDefaultsLock() {
+    // The server's private runtime folder belongs to this run alone.
+    QString folder = qEnvironmentVariable("PULSE_RUNTIME_PATH");
+    if (folder.isEmpty()) folder = QDir::tempPath();
+    m_file = std::make_unique<QLockFile>(folder + QStringLiteral("/talvoren-defaults.lock"));
+    // A holder that died leaves a stale file behind; a slow live one keeps its lock.
+    m_file->setStaleLockTime(0);
+    m_locked = m_file->tryLock(120000);
 }
 
 } // namespace talvoren::testing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QLockFile>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -46,6 +47,18 @@ private:
     QString m_fifo;
     std::optional<quint32> m_module;
     std::thread m_writer;
+};
+
+// Held by every test that changes the server's defaults or records from the default input, so
+// that test processes running side by side never see the defaults move under them.
+class ServerDefaultsLock {
+public:
+    ServerDefaultsLock();
+    bool isLocked() const { return m_locked; }
+
+private:
+    std::unique_ptr<QLockFile> m_file;
+    bool m_locked = false;
 };
 
 } // namespace talvoren::testing
