@@ -1,12 +1,23 @@
 #pragma once
 
+#include "dictation/VoiceSense.h"
+#include "speech/AudioLevels.h"
+
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 
+#include <array>
+#include <atomic>
 #include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace talvoren {
+
+class AudioCapture;
 
 // A recording: 32-bit float samples at 16 kHz, one channel, nominal range -1...1.
 using Samples = std::vector<float>;
@@ -27,14 +38,49 @@ private:
 };
 
 // Microphone capture and the functions that work on whole recordings.
-class AudioRecorder {
+//
+// One recorder per feature that records. The owner sets the callbacks and `deviceUID` before
+// `start()` and calls `start()`, `stop()` and the accessors from its own thread (the main thread).
+// `onChunk` runs on the capture thread; `onLevel`, `onBands`, `onDeviceLost` and `onEngineReset`
+// run on the recorder's thread and never after the recorder is gone.
+class AudioRecorder final : public QObject {
 public:
     static constexpr int sampleRate = 16000;
 
+    struct VoiceSoFar {
+        double voiced = 0; // seconds of voiced audio in the take
+        double since = 0;  // seconds since the last voiced audio; infinity before the first
+    };
     struct Trimmed {
         Samples samples;
         double voicedSeconds = 0;
     };
+
+    explicit AudioRecorder(QObject* parent = nullptr);
+    ~AudioRecorder() override;
+
+    std::function<void(float)> onLevel;
+    std::function<void(const Samples&)> onChunk;
+    std::function<void(std::array<float, 3>)> onBands;
+    // Empty means the system's default input; a changed value takes effect at the next start().
+    QString deviceUID;
+    std::function<void()> onDeviceLost;
+    std::function<void()> onEngineReset;
+    // Off for owners that stream the chunks away themselves; stop() then returns nothing.
+    std::atomic<bool> retainSamples{true};
+
+    bool isRecording() const { return m_isRecording.load(); }
+
+    // Begins a take, or restarts a running one from empty without interrupting capture.
+    // Throws RecorderError when there is no input to record from.
+    void start();
+    // Ends the take and returns its samples; empty when no take runs.
+    Samples stop();
+    VoiceSoFar voiceSoFar() const;
+    float peakSoFar() const;
+    qsizetype sampleCount() const;
+    // The kept samples in [lower, upper), both clamped to what is kept.
+    Samples samples(qsizetype lower, qsizetype upper) const;
 
     // The speech of a take with 0.3 s of margin on each side, and the seconds of voiced frames.
     static Trimmed trimSilence(const Samples& samples);
@@ -51,6 +97,23 @@ public:
 
 private:
     static void writeAAC(const Samples& samples, const QString& path);
+    void makeSession();
+    void teardown();
+    void process(std::vector<float> chunk);
+    void deviceDisconnected();
+    void runtimeError();
+
+    std::unique_ptr<AudioCapture> m_session;
+    QString m_sessionUID;
+    // Events of a pipeline that has since been replaced are ignored.
+    quint64 m_generation = 0;
+    std::atomic<bool> m_isRecording{false};
+    AudioLevels::BandSplitter m_bands; // capture thread only
+
+    mutable std::mutex m_lock; // guards the three below
+    Samples m_samples;
+    float m_peak = 0;
+    VoiceSense::Tracker m_voice;
 };
 
 } // namespace talvoren

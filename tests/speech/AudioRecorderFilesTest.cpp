@@ -20,7 +20,7 @@
 namespace talvoren {
 namespace {
 
-using test::runTool;
+using talvoren::testing::runTool;
 
 // A take of 20 ms frames, frame i holding the constant `levels[i]`, plus `tail` extra samples.
 Samples frames(const std::vector<float>& levels, int tail = 0) {
@@ -193,7 +193,7 @@ QStringList privateTempFiles() {
 }
 
 TEST(M4a, IsAacAt16kHzMono32kbps) {
-    const Samples speech = test::pcmToFloats(test::speechPcm());
+    const Samples speech = testing::pcmToFloats(testing::speechPcm());
     ASSERT_GT(speech.size(), size_t(3 * 16000));
     const QByteArray m4a = AudioRecorder::m4a(speech);
     EXPECT_TRUE(privateTempFiles().isEmpty()) << "the temporary file stays behind";
@@ -244,13 +244,15 @@ TEST(M4a, EmptyTakeIsNoInputAndLeavesNoFile) {
 class Load : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_source = test::pcmToFloats(test::speechPcm());
-        const std::vector<float> burst = test::tone(0.05, 440, 0.5f);
+        // The first 2.5 s of the speech are enough and keep the encoders quick.
+        m_source = testing::pcmToFloats(testing::speechPcm());
+        m_source.resize(40000);
+        const std::vector<float> burst = testing::tone(0.05, 440, 0.5f);
         m_source.insert(m_source.end(), burst.begin(), burst.end());
         const QString raw = m_dir.filePath(QStringLiteral("source.raw"));
         QFile f(raw);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(test::floatsToPcm(m_source));
+        f.write(testing::floatsToPcm(m_source));
         f.close();
         m_wav = m_dir.filePath(QStringLiteral("source.wav"));
         runTool(QStringLiteral("sox"),
@@ -279,16 +281,18 @@ TEST_F(Load, EveryFormatTo16kHzMonoToItsLastSample) {
         const char* file;
         QStringList codec;
         float maxError; // largest sample difference from the source; < 0: not compared
+        size_t padding; // samples that may be added at the end
     };
     const Case cases[] = {
-        {"take.wav", {}, 0.02f},
-        {"take.flac", {QStringLiteral("-c:a"), QStringLiteral("flac")}, 0.02f},
+        {"take.wav", {}, 0.02f, 2},
+        {"take.flac", {QStringLiteral("-c:a"), QStringLiteral("flac")}, 0.02f, 2},
         {"take.mp3",
          {QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), QStringLiteral("-b:a"),
           QStringLiteral("128k")},
-         -1},
-        {"take.ogg", {QStringLiteral("-c:a"), QStringLiteral("libvorbis")}, -1},
-        {"take.m4a", {QStringLiteral("-c:a"), QStringLiteral("aac")}, -1},
+         -1,
+         2},
+        {"take.ogg", {QStringLiteral("-c:a"), QStringLiteral("libvorbis")}, -1, 2},
+        {"take.m4a", {QStringLiteral("-c:a"), QStringLiteral("aac")}, -1, 1024 * 16000 / 44100 + 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -296,8 +300,9 @@ TEST_F(Load, EveryFormatTo16kHzMonoToItsLastSample) {
                                  ? m_wav
                                  : encode(QString::fromUtf8(c.file), c.codec);
         const Samples got = AudioRecorder::load(path);
-        // Every format, lossy ones included, gives back the source's length to a sample or two.
-        EXPECT_NEAR(double(got.size()), double(m_source.size()), 2);
+        // Nothing is cut off; only AAC may add the unused rest of its last frame as silence.
+        EXPECT_GE(got.size() + 2, m_source.size());
+        EXPECT_LE(got.size(), m_source.size() + c.padding);
         ASSERT_GT(got.size(), size_t(1600));
         // The burst at the very end survives: decoder and resampler were drained.
         const auto tail = std::span<const float>(got).last(400);

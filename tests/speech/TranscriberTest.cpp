@@ -17,7 +17,7 @@ namespace {
 class TranscriberTest : public TranscriberFixture {
 protected:
     // Loud enough that the quiet-take raise leaves it alone, so the bytes sent are predictable.
-    const Samples shortTake = test::tone(1.0, 440, 0.5f);
+    const Samples shortTake = talvoren::testing::tone(1.0, 440, 0.5f);
 
     QString transcribe(const Samples& samples, const QStringList& vocabulary = {},
                        const CancellationToken& cancel = {}) {
@@ -118,7 +118,7 @@ TEST_F(TranscriberTest, TakesOverTenSecondsGoAsAAC) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.samples);
-        Samples take = test::tone(11.0, 440, 0.5f);
+        Samples take = talvoren::testing::tone(11.0, 440, 0.5f);
         take.resize(c.samples);
         transcribe(take);
         const auto* file = server.requests().last().part("file");
@@ -134,7 +134,7 @@ TEST_F(TranscriberTest, TakesOverTenSecondsGoAsAAC) {
 
 TEST_F(TranscriberTest, AnAACRefusalFallsBackToWAV) {
     server.reply("POST", uploadPath, {failure(400, "Invalid file format"), text("from wav")});
-    EXPECT_EQ(transcribe(test::tone(12.0, 440, 0.5f)), "from wav");
+    EXPECT_EQ(transcribe(talvoren::testing::tone(12.0, 440, 0.5f)), "from wav");
     ASSERT_EQ(server.requestCount(), 2);
     EXPECT_EQ(server.request(0).part("file")->filename, "audio.m4a");
     EXPECT_EQ(server.request(1).part("file")->filename, "audio.wav");

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace talvoren::test {
+namespace talvoren::testing {
 
 QByteArray runTool(const QString& program, const QStringList& args) {
     QProcess p;
@@ -68,4 +68,4 @@ std::vector<float> tone(double seconds, double frequency, float amplitude) {
     return out;
 }
 
-} // namespace talvoren::test
+} // namespace talvoren::testing

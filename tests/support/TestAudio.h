@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace talvoren::test {
+namespace talvoren::testing {
 
 // Runs a tool to completion and returns its standard output; fails the current test (and
 // returns empty) when it cannot start, fails or takes longer than a minute.
@@ -21,4 +21,4 @@ QByteArray floatsToPcm(const std::vector<float>& samples);
 // A sine tone at 16 kHz.
 std::vector<float> tone(double seconds, double frequency, float amplitude);
 
-} // namespace talvoren::test
+} // namespace talvoren::testing

@@ -1,0 +1,10 @@
+#include "platform/AppNotifications.h"
+
+namespace talvoren {
+
+AppNotifications& AppNotifications::shared() {
+    static auto* hub = new AppNotifications();
+    return *hub;
+}
+
+} // namespace talvoren

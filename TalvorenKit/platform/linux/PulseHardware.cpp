@@ -1,0 +1,241 @@
+#include "platform/AudioHardware.h"
+
+#include "platform/linux/PulseConnection.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <mutex>
+
+namespace talvoren {
+
+namespace {
+
+const char* const propertyKeys[] = {"device.bus", "device.form_factor", "device.class", "device.api",
+                                    "node.virtual"};
+
+QString text(const char* s) {
+    return s ? QString::fromUtf8(s) : QString();
+}
+
+AudioPortKind portKind(const pa_sink_port_info* port) {
+    if (!port) return AudioPortKind::unknown;
+    switch (port->type) {
+    case PA_DEVICE_PORT_TYPE_SPEAKER:
+        return AudioPortKind::speaker;
+    case PA_DEVICE_PORT_TYPE_HEADPHONES:
+        return AudioPortKind::headphones;
+    case PA_DEVICE_PORT_TYPE_HEADSET:
+        return AudioPortKind::headset;
+    case PA_DEVICE_PORT_TYPE_UNKNOWN:
+        // Older servers and some drivers leave the type out; ALSA's port names still say it.
+        return text(port->name).contains(QLatin1String("headphone")) ? AudioPortKind::headphones
+                                                                     : AudioPortKind::unknown;
+    default:
+        return AudioPortKind::other;
+    }
+}
+
+// Collects the answers of one query; the server's callbacks run on the loop thread.
+template <typename T> struct Query {
+    PulseConnection* pulse;
+    T result{};
+    bool ok = true;
+};
+
+class PulseHardware final : public AudioHardware {
+public:
+    PulseHardware() : m_pulse("Talvoren devices", "talvoren-devs") {}
+
+    bool isAvailable() override {
+        PulseConnection::Locker lock(m_pulse);
+        return m_pulse.connectLocked();
+    }
+
+    std::vector<AudioInputInfo> inputs() override {
+        PulseConnection::Locker lock(m_pulse);
+        if (!m_pulse.connectLocked()) return {};
+        Query<std::vector<AudioInputInfo>> q{&m_pulse};
+        auto cb = [](pa_context*, const pa_source_info* i, int eol, void* data) {
+            auto* query = static_cast<Query<std::vector<AudioInputInfo>>*>(data);
+            if (eol < 0) query->ok = false;
+            if (i) {
+                AudioInputInfo info;
+                info.id = i->index;
+                info.uid = text(i->name);
+                info.name = text(i->description);
+                info.channels = i->sample_spec.channels;
+                info.isMonitor = i->monitor_of_sink != PA_INVALID_INDEX;
+                info.driver = text(i->driver);
+                for (const char* key : propertyKeys)
+                    if (const char* v = pa_proplist_gets(i->proplist, key))
+                        info.properties.insert(QString::fromLatin1(key), QString::fromUtf8(v));
+                info.running = i->state == PA_SOURCE_RUNNING;
+                query->result.push_back(std::move(info));
+            }
+            if (eol) query->pulse->signal();
+        };
+        if (!m_pulse.awaitLocked(pa_context_get_source_info_list(m_pulse.context(), cb, &q)) || !q.ok)
+            return {};
+        return q.result;
+    }
+
+    std::optional<QString> defaultInputUID() override {
+        PulseConnection::Locker lock(m_pulse);
+        const ServerNames names = serverNamesLocked();
+        if (names.source.isEmpty()) return std::nullopt;
+        return names.source;
+    }
+
+    std::optional<AudioOutputInfo> defaultOutput() override {
+        PulseConnection::Locker lock(m_pulse);
+        const ServerNames names = serverNamesLocked();
+        if (names.sink.isEmpty()) return std::nullopt;
+        Query<std::optional<AudioOutputInfo>> q{&m_pulse};
+        auto cb = [](pa_context*, const pa_sink_info* i, int eol, void* data) {
+            auto* query = static_cast<Query<std::optional<AudioOutputInfo>>*>(data);
+            if (i) {
+                AudioOutputInfo info;
+                info.id = i->index;
+                info.uid = text(i->name);
+                info.name = text(i->description);
+                // The server keeps a mute switch on every output, in software where the
+                // hardware has none.
+                info.muted = i->mute != 0;
+                info.running = i->state == PA_SINK_RUNNING;
+                info.bus = text(pa_proplist_gets(i->proplist, "device.bus"));
+                info.activePort = portKind(i->active_port);
+                query->result = std::move(info);
+            }
+            if (eol) query->pulse->signal();
+        };
+        const QByteArray sink = names.sink.toUtf8();
+        if (!m_pulse.awaitLocked(
+                pa_context_get_sink_info_by_name(m_pulse.context(), sink.constData(), cb, &q)))
+            return std::nullopt;
+        return q.result;
+    }
+
+    bool setOutputMuted(quint32 outputID, bool muted) override {
+        PulseConnection::Locker lock(m_pulse);
+        if (!m_pulse.connectLocked()) return false;
+        Query<bool> q{&m_pulse};
+        auto cb = [](pa_context*, int success, void* data) {
+            auto* query = static_cast<Query<bool>*>(data);
+            query->result = success != 0;
+            query->pulse->signal();
+        };
+        return m_pulse.awaitLocked(
+                   pa_context_set_sink_mute_by_index(m_pulse.context(), outputID, muted, cb, &q)) &&
+               q.result;
+    }
+
+    void watch(std::function<void()> handler) override {
+        PulseConnection::Locker lock(m_pulse);
+        {
+            std::lock_guard guard(m_watchLock);
+            m_watchers.push_back(std::move(handler));
+        }
+        if (m_watching) return;
+        m_watching = true;
+        m_pulse.setHandlersLocked(
+            [this] {
+                subscribeLocked();
+                // Back after the server went away: the devices may be others now.
+                if (m_wasConnected) notify();
+                m_wasConnected = true;
+            },
+            [this] { notify(); });
+        m_wasConnected = m_pulse.isReadyLocked();
+        m_pulse.setKeepConnectedLocked(std::chrono::seconds(1));
+        if (m_pulse.isReadyLocked())
+            subscribeLocked();
+        else
+            m_pulse.connectLocked(); // subscribes through the ready handler
+    }
+
+private:
+    struct ServerNames {
+        QString source;
+        QString sink;
+    };
+
+    ServerNames serverNamesLocked() {
+        if (!m_pulse.connectLocked()) return {};
+        Query<ServerNames> q{&m_pulse};
+        auto cb = [](pa_context*, const pa_server_info* i, void* data) {
+            auto* query = static_cast<Query<ServerNames>*>(data);
+            if (i) query->result = {text(i->default_source_name), text(i->default_sink_name)};
+            query->pulse->signal();
+        };
+        if (!m_pulse.awaitLocked(pa_context_get_server_info(m_pulse.context(), cb, &q))) return {};
+        return q.result;
+    }
+
+    // On the loop thread, after each connection: listen for inputs coming and going and for
+    // server changes, of which only a new default input matters here.
+    void subscribeLocked() {
+        pa_context* c = m_pulse.context();
+        pa_context_set_subscribe_callback(
+            c,
+            [](pa_context* ctx, pa_subscription_event_type_t type, uint32_t, void* data) {
+                auto* self = static_cast<PulseHardware*>(data);
+                const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+                const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+                if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && kind != PA_SUBSCRIPTION_EVENT_CHANGE) {
+                    self->notify();
+                } else if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
+                    if (pa_operation* op =
+                            pa_context_get_server_info(ctx, &PulseHardware::serverChanged, self))
+                        pa_operation_unref(op);
+                }
+            },
+            this);
+        if (pa_operation* op = pa_context_subscribe(
+                c, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER), nullptr,
+                nullptr))
+            pa_operation_unref(op);
+        if (pa_operation* op = pa_context_get_server_info(c, &PulseHardware::serverChanged, this))
+            pa_operation_unref(op);
+    }
+
+    static void serverChanged(pa_context*, const pa_server_info* i, void* data) {
+        auto* self = static_cast<PulseHardware*>(data);
+        if (!i) return;
+        const QString source = text(i->default_source_name);
+        const bool first = !self->m_knowsDefault;
+        self->m_knowsDefault = true;
+        if (source == self->m_defaultSource) return;
+        self->m_defaultSource = source;
+        // Learning the default at (re)connection is no change of ours to report.
+        if (!first) self->notify();
+    }
+
+    // Any thread; hands the change to every watcher on the main thread.
+    void notify() {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return;
+        std::lock_guard guard(m_watchLock);
+        for (const auto& handler : m_watchers)
+            QMetaObject::invokeMethod(app, handler, Qt::QueuedConnection);
+    }
+
+    PulseConnection m_pulse;
+    std::mutex m_watchLock;
+    std::vector<std::function<void()>> m_watchers;
+    bool m_watching = false;     // guarded by the loop lock
+    bool m_wasConnected = false; // guarded by the loop lock
+    bool m_knowsDefault = false; // loop thread
+    QString m_defaultSource;     // loop thread
+};
+
+} // namespace
+
+AudioHardware& AudioHardware::system() {
+    // Never destroyed: watchers stay for the life of the process and the loop thread must not
+    // outlive the objects it calls.
+    static auto* hardware = new PulseHardware();
+    return *hardware;
+}
+
+} // namespace talvoren

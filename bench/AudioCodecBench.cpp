@@ -1,0 +1,183 @@
+// AAC encoding and decoding of a minute of speech, next to the ffmpeg command line doing the
+// same work, so the two figures come from one run on one machine.
+//
+// The counter "x_realtime" is seconds of audio handled per second of wall time.
+
+#include "speech/AudioRecorder.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace talvoren {
+namespace {
+
+constexpr double seconds = 60.0;
+
+struct Fixture {
+    QTemporaryDir dir;
+    Samples speech; // 60 s, 16 kHz mono
+    QString raw;    // the same as 32-bit float
+    QString m4a;    // the same encoded by AudioRecorder::m4a
+    QString mp3;    // the same as 44.1 kHz stereo MP3, as a file a user might bring
+
+    static Fixture& shared() {
+        static Fixture f;
+        return f;
+    }
+
+private:
+    static void run(const QString& program, const QStringList& args) {
+        QProcess p;
+        p.start(program, args);
+        if (!p.waitForFinished(120000) || p.exitCode() != 0) {
+            std::fprintf(stderr, "%s failed: %s\n", qPrintable(program),
+                         p.readAllStandardError().constData());
+            std::exit(1);
+        }
+    }
+
+    Fixture() {
+        const QString wav = dir.filePath(QStringLiteral("voice.wav"));
+        run(QStringLiteral("espeak-ng"),
+            {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-s"), QStringLiteral("160"),
+             QStringLiteral("-w"), wav,
+             QStringLiteral("Talvoren turns what you say into text. It listens while you hold the key, "
+                            "trims the silence around your words and sends the rest to be transcribed. "
+                            "Meetings are recorded as two tracks and written up when they end.")});
+        const QString voice = dir.filePath(QStringLiteral("voice.raw"));
+        run(QStringLiteral("sox"),
+            {QStringLiteral("-D"), wav, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
+             QStringLiteral("1"), QStringLiteral("-e"), QStringLiteral("floating-point"),
+             QStringLiteral("-b"), QStringLiteral("32"), voice});
+        QFile in(voice);
+        in.open(QIODevice::ReadOnly);
+        const QByteArray bytes = in.readAll();
+        const auto* first = reinterpret_cast<const float*>(bytes.constData());
+        const size_t count = size_t(bytes.size()) / sizeof(float);
+        speech.reserve(size_t(seconds * 16000));
+        while (speech.size() < size_t(seconds * 16000))
+            speech.insert(speech.end(), first,
+                          first + std::min(count, size_t(seconds * 16000) - speech.size()));
+
+        raw = dir.filePath(QStringLiteral("speech.raw"));
+        QFile out(raw);
+        out.open(QIODevice::WriteOnly);
+        out.write(reinterpret_cast<const char*>(speech.data()), qint64(speech.size() * sizeof(float)));
+        out.close();
+
+        m4a = dir.filePath(QStringLiteral("speech.m4a"));
+        QFile encoded(m4a);
+        encoded.open(QIODevice::WriteOnly);
+        encoded.write(AudioRecorder::m4a(speech));
+        encoded.close();
+
+        mp3 = dir.filePath(QStringLiteral("speech.mp3"));
+        run(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("f32le"),
+             QStringLiteral("-ar"), QStringLiteral("16000"), QStringLiteral("-ac"), QStringLiteral("1"),
+             QStringLiteral("-i"), raw, QStringLiteral("-ar"), QStringLiteral("44100"), QStringLiteral("-ac"),
+             QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
+             QStringLiteral("-b:a"), QStringLiteral("128k"), mp3});
+    }
+};
+
+void realTime(benchmark::State& state) {
+    state.counters["x_realtime"] =
+        benchmark::Counter(seconds * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// ffmpeg's own account of its work (-benchmark): the wall time of its transcoding loop, without
+// the process start and option parsing that a library call does not pay for either. Its CPU
+// time is reported as "cli_cpu_ms".
+void timeFfmpeg(benchmark::State& state, const QStringList& args) {
+    static const QRegularExpression bench(
+        QStringLiteral("bench: utime=([0-9.]+)s stime=([0-9.]+)s rtime=([0-9.]+)s"));
+    double cpu = 0;
+    for (auto _ : state) {
+        QProcess p;
+        p.start(QStringLiteral("ffmpeg"),
+                QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-nostats"),
+                            QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-benchmark")} +
+                    args);
+        const bool finished = p.waitForFinished(120000);
+        const QRegularExpressionMatch m = bench.match(QString::fromUtf8(p.readAllStandardError()));
+        if (!finished || p.exitCode() != 0 || !m.hasMatch()) {
+            state.SkipWithError("ffmpeg failed");
+            return;
+        }
+        cpu += m.captured(1).toDouble() + m.captured(2).toDouble();
+        state.SetIterationTime(m.captured(3).toDouble());
+    }
+    realTime(state);
+    state.counters["cli_cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
+}
+
+void EncodeM4a(benchmark::State& state) {
+    const Samples& speech = Fixture::shared().speech;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(AudioRecorder::m4a(speech));
+    realTime(state);
+}
+
+void EncodeM4aFfmpegCli(benchmark::State& state) {
+    const Fixture& f = Fixture::shared();
+    timeFfmpeg(state,
+               {QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("-ar"), QStringLiteral("16000"),
+                QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-i"), f.raw,
+                QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("32k"),
+                f.dir.filePath(QStringLiteral("cli.m4a"))});
+}
+
+void DecodeM4a(benchmark::State& state) {
+    const QString path = Fixture::shared().m4a;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(AudioRecorder::load(path));
+    realTime(state);
+}
+
+void DecodeM4aFfmpegCli(benchmark::State& state) {
+    timeFfmpeg(state, {QStringLiteral("-i"), Fixture::shared().m4a, QStringLiteral("-ar"),
+                       QStringLiteral("16000"), QStringLiteral("-ac"), QStringLiteral("1"),
+                       QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("/dev/null")});
+}
+
+void DecodeMp3(benchmark::State& state) {
+    const QString path = Fixture::shared().mp3;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(AudioRecorder::load(path));
+    realTime(state);
+}
+
+void DecodeMp3FfmpegCli(benchmark::State& state) {
+    timeFfmpeg(state, {QStringLiteral("-i"), Fixture::shared().mp3, QStringLiteral("-ar"),
+                       QStringLiteral("16000"), QStringLiteral("-ac"), QStringLiteral("1"),
+                       QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("/dev/null")});
+}
+
+BENCHMARK(EncodeM4a)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(EncodeM4aFfmpegCli)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(DecodeM4a)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DecodeM4aFfmpegCli)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(DecodeMp3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DecodeMp3FfmpegCli)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+} // namespace
+} // namespace talvoren
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    talvoren::Fixture::shared();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,159 @@
+#include "VirtualMic.h"
+
+#include "TestAudio.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace talvoren::testing {
+
+namespace {
+
+std::optional<quint32> number(const QByteArray& text) {
+    bool ok = false;
+    const quint32 v = text.trimmed().toUInt(&ok);
+    return ok ? std::optional(v) : std::nullopt;
+}
+
+QList<QList<QByteArray>> shortList(const QString& what) {
+    QList<QList<QByteArray>> rows;
+    for (const QByteArray& line :
+         runTool(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), what})
+             .split('\n'))
+        if (!line.trimmed().isEmpty()) rows << line.split('\t');
+    return rows;
+}
+
+} // namespace
+
+bool VirtualMic::serverAvailable() {
+    if (qEnvironmentVariableIsEmpty("TALVOREN_TEST_MIC") || qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
+        ADD_FAILURE() << "no private sound server: run the tests through scripts/with-services";
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<VirtualMic> VirtualMic::create(const QString& description) {
+    if (!serverAvailable()) return nullptr;
+    static std::atomic<int> counter{0};
+    std::unique_ptr<VirtualMic> mic(new VirtualMic());
+    mic->m_uid = QStringLiteral("talvoren_test_%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
+    mic->m_fifo = mic->m_dir.filePath(QStringLiteral("mic"));
+    const QByteArray out =
+        runTool(QStringLiteral("pactl"),
+                {QStringLiteral("load-module"), QStringLiteral("module-pipe-source"),
+                 QStringLiteral("source_name=") + mic->m_uid, QStringLiteral("file=") + mic->m_fifo,
+                 QStringLiteral("format=s16le"), QStringLiteral("rate=16000"), QStringLiteral("channels=1"),
+                 QStringLiteral("source_properties='device.description=\"%1\"'").arg(description)});
+    mic->m_module = number(out);
+    if (!mic->m_module) {
+        ADD_FAILURE() << "could not load a pipe source";
+        return nullptr;
+    }
+    return mic;
+}
+
+std::unique_ptr<VirtualMic> VirtualMic::defaultInput() {
+    if (!serverAvailable()) return nullptr;
+    std::unique_ptr<VirtualMic> mic(new VirtualMic());
+    mic->m_uid = QStringLiteral("talvoren_mic");
+    mic->m_fifo = qEnvironmentVariable("TALVOREN_TEST_MIC");
+    return mic;
+}
+
+VirtualMic::~VirtualMic() {
+    unplug();
+}
+
+void VirtualMic::play(QByteArray pcm) {
+    finishPlaying();
+    m_writer = std::thread([path = QFile::encodeName(m_fifo), pcm = std::move(pcm)] {
+        // A source removed mid-write closes the pipe: the write then fails instead of the
+        // process being killed.
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        const int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        qsizetype done = 0;
+        while (done < pcm.size()) {
+            const ssize_t n = ::write(fd, pcm.constData() + done, size_t(pcm.size() - done));
+            if (n <= 0) break;
+            done += n;
+        }
+        ::close(fd);
+    });
+}
+
+void VirtualMic::finishPlaying() {
+    if (m_writer.joinable()) m_writer.join();
+}
+
+void VirtualMic::unplug() {
+    if (m_module) {
+        runTool(QStringLiteral("pactl"), {QStringLiteral("unload-module"), QString::number(*m_module)});
+        m_module.reset();
+    }
+    finishPlaying();
+}
+
+std::optional<quint32> VirtualMic::sourceIndex() const {
+    for (const auto& row : shortList(QStringLiteral("sources")))
+        if (row.size() > 1 && QString::fromUtf8(row[1]) == m_uid) return number(row[0]);
+    return std::nullopt;
+}
+
+std::optional<quint32> VirtualMic::recordingStream() const {
+    const std::optional<quint32> source = sourceIndex();
+    if (!source) return std::nullopt;
+    return ownRecordingStream(source);
+}
+
+std::optional<quint32> VirtualMic::ownRecordingStream(std::optional<quint32> source) {
+    // Other test processes record too; only this process's stream counts, and of those the
+    // newest: a stream closed a moment ago may still be listed.
+    const QByteArray ownPid = QByteArray::number(QCoreApplication::applicationPid());
+    std::optional<quint32> stream, newest;
+    bool onSource = false;
+    for (const QByteArray& raw :
+         runTool(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("source-outputs")})
+             .split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.startsWith("Source Output #")) {
+            stream = number(line.mid(15));
+            onSource = false;
+        } else if (line.startsWith("Source: ")) {
+            onSource = !source || number(line.mid(8)) == source;
+        } else if (onSource && stream && line == "application.process.id = \"" + ownPid + "\"") {
+            newest = std::max(newest.value_or(0), *stream);
+        }
+    }
+    return newest;
+}
+
+void VirtualMic::endRecordingStream(quint32 stream) {
+    runTool(QStringLiteral("pacmd"), {QStringLiteral("kill-source-output"), QString::number(stream)});
+}
+
+ServerDefaultsLock::ServerDefaultsLock() {
+    // The server's private runtime folder belongs to this run alone.
+    QString folder = qEnvironmentVariable("PULSE_RUNTIME_PATH");
+    if (folder.isEmpty()) folder = QDir::tempPath();
+    m_file = std::make_unique<QLockFile>(folder + QStringLiteral("/talvoren-defaults.lock"));
+    // A holder that died leaves a stale file behind; a slow live one keeps its lock.
+    m_file->setStaleLockTime(0);
+    m_locked = m_file->tryLock(120000);
+}
+
+} // namespace talvoren::testing

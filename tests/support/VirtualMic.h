@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QLockFile>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+#include <thread>
+
+namespace talvoren::testing {
+
+// A microphone of the private PulseAudio server that scripts/with-services starts: a pipe source
+// whose "sound" is whatever 16-bit 16 kHz mono PCM the test writes into it.
+class VirtualMic {
+public:
+    // A new source of its own with a unique name; removed again when destroyed. Fails the test
+    // and returns nullptr when the server is not there.
+    static std::unique_ptr<VirtualMic> create(const QString& description = QStringLiteral("Test microphone"));
+    // The server's default input, made by scripts/with-services; never removed.
+    static std::unique_ptr<VirtualMic> defaultInput();
+    ~VirtualMic();
+
+    QString uid() const { return m_uid; }
+    // Writes the PCM in the background; a new play waits for the previous one to finish.
+    void play(QByteArray pcm);
+    // Waits for the current play to be written.
+    void finishPlaying();
+    // Removes the source from the server, as unplugging a microphone does.
+    void unplug();
+    // The server's index of this source, and of this process's recording stream on it.
+    std::optional<quint32> sourceIndex() const;
+    std::optional<quint32> recordingStream() const;
+    // This process's recording stream on `source`, or on any source.
+    static std::optional<quint32> ownRecordingStream(std::optional<quint32> source = std::nullopt);
+    // Has the server end a recording stream, as when capture fails with the device still there.
+    static void endRecordingStream(quint32 stream);
+
+    // False (with the reason added to the test's failures) when tests run outside with-services.
+    static bool serverAvailable();
+
+private:
+    VirtualMic() = default;
+    QTemporaryDir m_dir;
+    QString m_uid;
+    QString m_fifo;
+    std::optional<quint32> m_module;
+    std::thread m_writer;
+};
+
+// Held by every test that changes the server's defaults or records from the default input, so
+// that test processes running side by side never see the defaults move under them.
+class ServerDefaultsLock {
+public:
+    ServerDefaultsLock();
+    bool isLocked() const { return m_locked; }
+
+private:
+    std::unique_ptr<QLockFile> m_file;
+    bool m_locked = false;
+};
+
+} // namespace talvoren::testing
