@@ -65,11 +65,13 @@ private:
     QByteArray m_what;
 };
 
-// Where the files come from: the model hub's address of the repository, ending in "resolve/main/".
+// Where the files come from: the repository on the model hub and its address, ending in "resolve/main/".
+QString repository();
 QString repo();
 
-// Fetches every missing file, verifies it and moves it into folder(); progress gets the overall
-// fraction 0...1 on any thread. Files already in place are kept as they are.
+// Fetches every missing file, verifies it (against the pinned digest, or the one the hub reports
+// where none is pinned) and moves it into folder(); progress gets the overall fraction 0...1 on any
+// thread. Files already in place are kept as they are.
 void download(const std::function<void(double)>& progress);
 
 // What the unattended download asks of the computer; every member has a real default.

@@ -47,9 +47,9 @@ bool networkIsUnmetered() {
 
 } // namespace
 
-QString repo() {
-    return ModelHub::endpoint() + QStringLiteral("/ai4bharat/indic-conformer-600m-multilingual/resolve/main/");
-}
+QString repository() { return QStringLiteral("ai4bharat/indic-conformer-600m-multilingual"); }
+
+QString repo() { return ModelHub::endpoint() + QLatin1Char('/') + repository() + QStringLiteral("/resolve/main/"); }
 
 void download(const std::function<void(double)>& progress) {
     const QString target = folder();
@@ -58,6 +58,9 @@ void download(const std::function<void(double)>& progress) {
     const double total = double(totalSize());
     double done = 0;
     const QDir dir(target);
+    const std::unique_ptr<HttpClient> http = ModelDownload::client();
+    // Asked once, and only when a file without a pinned digest has to be fetched.
+    std::optional<QHash<QString, ModelDownload::Digest>> reported;
     for (const ModelFile& row : files()) {
         const QString name = QString::fromLatin1(row.name);
         const QString destination = dir.filePath(name);
@@ -70,7 +73,7 @@ void download(const std::function<void(double)>& progress) {
         const double size = double(row.size);
         const Progress observer([&progress, before, size, total](double f) { progress((f * size + before) / total); });
         const ModelDownload::Response response = ModelDownload::fetch(
-            repo() + name, ModelHub::authorization(),
+            *http, repo() + name, ModelHub::authorization(),
             [&observer](qint64 written, qint64 expected) { observer.transferred(written, expected); }, QDir::tempPath());
         if (response.status != 200) {
             QFile::remove(response.temporaryFile);
@@ -78,7 +81,11 @@ void download(const std::function<void(double)>& progress) {
         }
         bool verified = false;
         try {
-            verified = ModelDownload::verify(response.temporaryFile, QString::fromLatin1(row.sha256), response);
+            const QString pinned = QString::fromLatin1(row.sha256);
+            if (pinned.isEmpty() && !reported) reported = ModelHub::digests(*http, repository());
+            std::optional<ModelDownload::Digest> digest;
+            if (reported && reported->contains(name)) digest = reported->value(name);
+            verified = ModelDownload::verify(response.temporaryFile, pinned, digest);
         } catch (...) {
             QFile::remove(response.temporaryFile);
             throw;

@@ -3,11 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QUrl>
 
-#include <curl/curl.h>
 #include <openssl/evp.h>
 
 #include <cerrno>
@@ -22,46 +24,6 @@ namespace ModelDownload {
 namespace {
 
 constexpr qint64 readPiece = 8 * 1024 * 1024;
-
-struct Transfer {
-    QFile* file = nullptr;
-    const Progress* progress = nullptr;
-    bool writeFailed = false;
-    int responses = 0;
-    QMap<QByteArray, QByteArray> first;
-    QMap<QByteArray, QByteArray> current;
-};
-
-size_t onHeader(char* data, size_t size, size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
-    if (line.startsWith("HTTP/")) {
-        ++t->responses;
-        t->current.clear();
-    } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
-        const QByteArray name = line.left(colon).trimmed().toLower();
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        t->current.insert(name, value);
-        if (t->responses == 1) t->first.insert(name, value);
-    }
-    return size * count;
-}
-
-size_t onBody(char* data, size_t size, size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    const qint64 n = qint64(size * count);
-    if (t->file->write(data, n) != n) {
-        t->writeFailed = true;
-        return 0;
-    }
-    return size_t(n);
-}
-
-int onProgress(void* user, curl_off_t expected, curl_off_t written, curl_off_t, curl_off_t) {
-    auto* t = static_cast<Transfer*>(user);
-    if (*t->progress) (*t->progress)(qint64(written), qint64(expected));
-    return 0;
-}
 
 QString digestOf(const QString& path, const EVP_MD* md, const QByteArray& prefix) {
     QFile file(path);
@@ -84,14 +46,6 @@ QString digestOf(const QString& path, const EVP_MD* md, const QByteArray& prefix
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(out), int(length)).toHex());
 }
 
-// An ETag value without quotes and the weak marker.
-QString tagValue(const QByteArray& raw) {
-    QByteArray v = raw.trimmed();
-    if (v.startsWith("W/")) v = v.mid(2);
-    if (v.size() >= 2 && v.startsWith('"') && v.endsWith('"')) v = v.mid(1, v.size() - 2);
-    return QString::fromLatin1(v).toLower();
-}
-
 bool isHex(const QString& s, qsizetype length) {
     static const QRegularExpression hex(QStringLiteral("^[0-9a-f]+$"));
     return s.size() == length && hex.match(s).hasMatch();
@@ -99,52 +53,39 @@ bool isHex(const QString& s, qsizetype length) {
 
 } // namespace
 
-Response fetch(const QString& url, const Headers& headers, const Progress& progress, const QString& tempFolder) {
-    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    Q_UNUSED(initialised);
+std::unique_ptr<HttpClient> client() {
+    HttpClient::Limits limits;
+    limits.requestTimeout = std::chrono::minutes(1);
+    limits.resourceTimeout = std::chrono::hours(24);
+    return HttpClients::create(limits);
+}
+
+Response fetch(HttpClient& http, const QString& url, const HttpHeaders& headers, const Progress& progress,
+               const QString& tempFolder, const CancellationToken& cancel) {
     QDir().mkpath(tempFolder);
     QTemporaryFile file(QDir(tempFolder).filePath(QStringLiteral("talvoren-download-XXXXXX")));
     if (!file.open())
         throw Error(QStringLiteral("Couldn't create a temporary file: %1").arg(file.errorString()).toStdString());
-
-    Transfer transfer;
-    transfer.file = &file;
-    transfer.progress = &progress;
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    curl_slist* list = nullptr;
-    for (const auto& [name, value] : headers) list = curl_slist_append(list, (name + ": " + value).constData());
-    const QByteArray address = url.toUtf8();
-    curl_easy_setopt(curl.get(), CURLOPT_URL, address.constData());
-    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 30L);
-    // A stalled transfer ends after a minute below 1 byte/s rather than hanging for ever.
-    curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &transfer);
-    const CURLcode code = curl_easy_perform(curl.get());
-    curl_slist_free_all(list);
-    if (code != CURLE_OK) {
-        const QString reason = transfer.writeFailed ? file.errorString() : QString::fromUtf8(curl_easy_strerror(code));
-        throw Error(QStringLiteral("Download of %1 failed: %2").arg(url, reason).toStdString());
-    }
-    if (!file.flush())
+    HttpRequest request;
+    request.url = QUrl(url);
+    request.headers = headers;
+    request.cancel = cancel;
+    qint64 written = 0;
+    bool writeFailed = false;
+    const HttpResponse head = http.stream(request, [&](const HttpResponse& reply, QByteArrayView chunk) {
+        if (reply.status != 200) return true; // an error page is not the file
+        if (file.write(chunk.data(), chunk.size()) != chunk.size()) {
+            writeFailed = true;
+            return false;
+        }
+        written += chunk.size();
+        if (progress) progress(written, reply.header("Content-Length").value_or(QByteArray()).toLongLong());
+        return true;
+    });
+    if (writeFailed || !file.flush())
         throw Error(QStringLiteral("Couldn't write the download: %1").arg(file.errorString()).toStdString());
-
     Response response;
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &response.status);
-    response.firstHeaders = transfer.first;
-    response.finalHeaders = transfer.current;
+    response.status = head.status;
     file.setAutoRemove(false);
     response.temporaryFile = file.fileName();
     return response;
@@ -157,15 +98,11 @@ QString gitBlobSha1(const QString& path) {
     return digestOf(path, EVP_sha1(), "blob " + QByteArray::number(info.size()) + '\0');
 }
 
-bool verify(const QString& path, const QString& pinnedSha256, const Response& response) {
+bool verify(const QString& path, const QString& pinnedSha256, const std::optional<Digest>& reported) {
     if (!pinnedSha256.isEmpty()) return sha256(path) == pinnedSha256.toLower();
-    // Large files are stored apart from git and the hub names their SHA-256; small ones are git
-    // objects and it names their git id.
-    for (const QByteArray& header : {QByteArrayLiteral("x-linked-etag"), QByteArrayLiteral("etag")}) {
-        const QString tag = tagValue(response.firstHeaders.value(header));
-        if (isHex(tag, 64)) return sha256(path) == tag;
-        if (header == "etag" && isHex(tag, 40)) return gitBlobSha1(path) == tag;
-    }
+    if (!reported) return false;
+    if (isHex(reported->sha256, 64)) return sha256(path) == reported->sha256;
+    if (isHex(reported->gitSha1, 40)) return gitBlobSha1(path) == reported->gitSha1;
     return false;
 }
 
@@ -230,9 +167,28 @@ QString resolveUrl(const QString& repo, const QString& file, const QString& revi
            QString::fromUtf8(QUrl::toPercentEncoding(file, "/"));
 }
 
-ModelDownload::Headers authorization() {
+HttpHeaders authorization() {
     if (auto t = token()) return {{QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + *t}};
     return {};
+}
+
+QHash<QString, ModelDownload::Digest> digests(HttpClient& http, const QString& repo, const QString& revision) {
+    HttpRequest request;
+    request.url = QUrl(endpoint() + QStringLiteral("/api/models/") + repo + QStringLiteral("/revision/") + revision +
+                       QStringLiteral("?blobs=true"));
+    request.headers = authorization();
+    const HttpResponse reply = http.perform(request);
+    QHash<QString, ModelDownload::Digest> out;
+    if (reply.status != 200) return out;
+    const QJsonArray siblings = QJsonDocument::fromJson(reply.body).object().value(QStringLiteral("siblings")).toArray();
+    for (const QJsonValue& v : siblings) {
+        const QJsonObject file = v.toObject();
+        ModelDownload::Digest digest;
+        digest.sha256 = file.value(QStringLiteral("lfs")).toObject().value(QStringLiteral("sha256")).toString().toLower();
+        digest.gitSha1 = file.value(QStringLiteral("blobId")).toString().toLower();
+        out.insert(file.value(QStringLiteral("rfilename")).toString(), digest);
+    }
+    return out;
 }
 
 } // namespace ModelHub

@@ -95,8 +95,7 @@ std::optional<QString> fromHubCache(const QString& file) {
     const QFileInfo cached(repo.filePath(QStringLiteral("snapshots/") + commit + QLatin1Char('/') + file));
     if (commit.isEmpty() || !cached.exists()) return std::nullopt;
     const QString blob = QFileInfo(cached.symLinkTarget()).fileName();
-    ModelDownload::Response claimed;
-    claimed.firstHeaders.insert("etag", blob.toLatin1());
+    const ModelDownload::Digest claimed{blob.size() == 64 ? blob : QString(), blob.size() == 40 ? blob : QString()};
     try {
         if (!ModelDownload::verify(cached.canonicalFilePath(), QString(), claimed)) return std::nullopt;
     } catch (const ModelDownload::Error&) {
@@ -210,6 +209,8 @@ void download(const std::function<void(double)>& progress) {
     const QDir dir(modelFolder());
     const QStringList& files = WhisperModel::files();
     const double count = double(files.size());
+    const std::unique_ptr<HttpClient> http = ModelDownload::client();
+    std::optional<QHash<QString, ModelDownload::Digest>> reported;
     for (qsizetype i = 0; i < files.size(); ++i) {
         const QString destination = dir.filePath(files[i]);
         if (QFileInfo::exists(destination)) continue;
@@ -219,7 +220,7 @@ void download(const std::function<void(double)>& progress) {
         }
         const double before = double(i);
         const ModelDownload::Response response = ModelDownload::fetch(
-            ModelHub::resolveUrl(repository(), files[i]), ModelHub::authorization(),
+            *http, ModelHub::resolveUrl(repository(), files[i]), ModelHub::authorization(),
             [&](qint64 written, qint64 expected) {
                 if (expected > 0) progress((before + double(written) / double(expected)) / count);
             },
@@ -228,7 +229,10 @@ void download(const std::function<void(double)>& progress) {
             if (response.status != 200)
                 throw ModelDownload::Error(
                     QStringLiteral("Download of %1 failed with HTTP status %2").arg(files[i]).arg(response.status).toStdString());
-            if (!ModelDownload::verify(response.temporaryFile, QString(), response))
+            if (!reported) reported = ModelHub::digests(*http, repository());
+            std::optional<ModelDownload::Digest> digest;
+            if (reported->contains(files[i])) digest = reported->value(files[i]);
+            if (!ModelDownload::verify(response.temporaryFile, QString(), digest))
                 throw ModelDownload::Error(
                     QStringLiteral("%1 didn't match the digest the model hub gives for it").arg(files[i]).toStdString());
             install(response.temporaryFile, false, destination);

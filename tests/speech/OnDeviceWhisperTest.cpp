@@ -239,7 +239,8 @@ TEST_F(Whisper, HubCacheIsUsedWhenItsFilesMatchTheirDigests) {
     OnDeviceWhisper::download([](double) {});
     qunsetenv("HF_HUB_CACHE");
     EXPECT_TRUE(OnDeviceWhisper::isDownloaded());
-    EXPECT_EQ(hub.requests(), QStringList{repoPath + "tokenizer.json"});
+    EXPECT_EQ(hub.requests(), (QStringList{repoPath + "tokenizer.json",
+                                           "/api/models/onnx-community/whisper-large-v3-turbo/revision/main"}));
 }
 
 TEST_F(Whisper, ActiveOnlyWhenSwitchedOnDownloadedAndLoaded) {

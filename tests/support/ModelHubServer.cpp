@@ -1,12 +1,38 @@
 #include "support/ModelHubServer.h"
 
 #include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <httplib.h>
 
 namespace talvoren {
 
 ModelHubServer::ModelHubServer() : m_server(std::make_unique<httplib::Server>()) {
+    // The model API: every file of the repository with its digest.
+    m_server->Get(R"(/api/models/(.+)/revision/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+        QMutexLocker lock(&m_lock);
+        const QString prefix = QStringLiteral("/%1/resolve/%2/")
+                                   .arg(QString::fromStdString(req.matches[1]), QString::fromStdString(req.matches[2]));
+        m_requests << QString::fromStdString(req.path);
+        m_authorizations << QString::fromStdString(req.get_header_value("Authorization"));
+        QJsonArray siblings;
+        for (auto it = m_files.constBegin(); it != m_files.constEnd(); ++it) {
+            if (!it.key().startsWith(prefix)) continue;
+            const File& f = it.value();
+            QJsonObject entry{{"rfilename", it.key().mid(prefix.size())}};
+            if (f.storage == Storage::large) {
+                entry["blobId"] = QString::fromLatin1(gitSha1("version https://git-lfs.github.com/spec/v1"));
+                entry["lfs"] = QJsonObject{{"sha256", QString::fromLatin1(f.digestOverride.value_or(sha256(f.body)))},
+                                           {"size", f.body.size()}};
+            } else {
+                entry["blobId"] = QString::fromLatin1(f.digestOverride.value_or(gitSha1(f.body)));
+            }
+            siblings << entry;
+        }
+        res.set_content(QJsonDocument(QJsonObject{{"siblings", siblings}}).toJson().toStdString(), "application/json");
+    });
     m_server->Get(R"(/cdn/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
         QMutexLocker lock(&m_lock);
         const QString path = QStringLiteral("/") + QString::fromStdString(req.matches[1]);
@@ -30,13 +56,9 @@ ModelHubServer::ModelHubServer() : m_server(std::make_unique<httplib::Server>())
             return;
         }
         if (file.storage == Storage::large) {
-            const QByteArray digest = file.digestOverride.value_or(sha256(file.body));
-            res.set_header("X-Linked-Etag", ("\"" + digest + "\"").toStdString());
-            res.set_header("ETag", ("\"" + gitSha1(file.body.left(3)) + "\"").toStdString());
             res.set_redirect(("/cdn" + path).toStdString(), 302);
             return;
         }
-        res.set_header("ETag", ("\"" + file.digestOverride.value_or(gitSha1(file.body)) + "\"").toStdString());
         if (file.announceLength) {
             res.set_content(file.body.toStdString(), "application/octet-stream");
         } else {

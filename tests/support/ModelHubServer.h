@@ -16,8 +16,9 @@ class Server;
 
 namespace talvoren {
 
-// A model hub on 127.0.0.1 speaking the hub's download protocol: large files answer with a redirect
-// that names their SHA-256 in X-Linked-Etag, small ones come directly with their git id as ETag.
+// A model hub on 127.0.0.1 speaking the hub's protocol: the model API lists each file with its
+// digest (SHA-256 for large files, the git id for small ones); large files are served through a
+// redirect to storage, small ones directly.
 class ModelHubServer {
 public:
     enum class Storage { large, small };
