@@ -88,8 +88,10 @@ public:
         if (stream) {
             stream->endAudio();
             // The recogniser may still deliver the last words; keep the session alive to hear them.
-            QTimer::singleShot(lateWords, QCoreApplication::instance(),
-                               [stream, self = shared_from_this()] { stream->cancel(); });
+            if (QCoreApplication* app = QCoreApplication::instance())
+                QTimer::singleShot(lateWords, app, [stream, self = shared_from_this()] { stream->cancel(); });
+            else
+                stream->cancel();
         }
         return trimmed(answer);
     }

@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace talvoren {
@@ -106,30 +108,44 @@ bool verify(const QString& path, const QString& pinnedSha256, const std::optiona
     return false;
 }
 
+namespace {
+
+// Moves without ever replacing the target; -1 with errno set when it can't.
+int moveNoReplace(const QByteArray& from, const QByteArray& to) {
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    // A file system without that flag: a hard link never replaces either.
+    if (::link(from.constData(), to.constData()) != 0) return -1;
+    ::unlink(from.constData());
+    return 0;
+}
+
+Error moveError(const QString& from, const QString& to, int error) {
+    if (error == EEXIST) return Error(QStringLiteral("%1 already exists").arg(to).toStdString());
+    return Error(QStringLiteral("Couldn't move %1 to %2: %3")
+                     .arg(from, to, QString::fromLocal8Bit(std::strerror(error)))
+                     .toStdString());
+}
+
+} // namespace
+
 void place(const QString& from, const QString& to) {
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
-    if (QFileInfo::exists(to)) throw Error(QStringLiteral("%1 already exists").arg(to).toStdString());
-    // A hard link never replaces an existing file; the source goes once the link stands.
-    if (::link(source.constData(), target.constData()) == 0) {
-        ::unlink(source.constData());
-        return;
-    }
-    if (errno == EEXIST) throw Error(QStringLiteral("%1 already exists").arg(to).toStdString());
-    if (errno != EXDEV && errno != EPERM && errno != EOPNOTSUPP)
-        throw Error(QStringLiteral("Couldn't move %1 to %2: %3").arg(from, to, QString::fromLocal8Bit(std::strerror(errno))).toStdString());
-    // Another file system: copy beside the target, then link the copy into place the same way.
-    const QString staging = QDir(QFileInfo(to).absolutePath()).filePath(QStringLiteral(".") + QFileInfo(to).fileName() + QStringLiteral(".partial"));
+    if (moveNoReplace(source, target) == 0) return;
+    if (errno != EXDEV) throw moveError(from, to, errno);
+    // Another file system: copy beside the target, then move the copy in the same way.
+    const QFileInfo info(to);
+    const QString staging = QDir(info.absolutePath()).filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".partial"));
     QFile::remove(staging);
-    if (!QFile::copy(from, staging))
+    if (!QFile::copy(from, staging)) {
+        QFile::remove(staging);
         throw Error(QStringLiteral("Couldn't copy %1 to %2").arg(from, to).toStdString());
-    const QByteArray staged = QFile::encodeName(staging);
-    const int linked = ::link(staged.constData(), target.constData());
-    const int error = errno;
-    ::unlink(staged.constData());
-    if (linked != 0) {
-        if (error == EEXIST) throw Error(QStringLiteral("%1 already exists").arg(to).toStdString());
-        throw Error(QStringLiteral("Couldn't move %1 to %2: %3").arg(from, to, QString::fromLocal8Bit(std::strerror(error))).toStdString());
+    }
+    if (moveNoReplace(QFile::encodeName(staging), target) != 0) {
+        const int error = errno;
+        QFile::remove(staging);
+        throw moveError(from, to, error);
     }
     ::unlink(source.constData());
 }

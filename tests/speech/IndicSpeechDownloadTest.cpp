@@ -175,9 +175,11 @@ TEST(ModelPlacing, NeverReplacesAndCrossesFileSystems) {
     s.write("new");
     s.close();
     EXPECT_THROW(ModelDownload::place(source, destination), ModelDownload::Error);
-    QFile kept(destination);
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), "keep me");
+    auto contents = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    EXPECT_EQ(contents(destination), "keep me");
 
     // /dev/shm is memory-backed; when it is another file system the move copies.
     const QString other = QStringLiteral("/dev/shm/talvoren-place-test");
@@ -188,12 +190,15 @@ TEST(ModelPlacing, NeverReplacesAndCrossesFileSystems) {
     struct stat a {}, b {};
     ::stat("/dev/shm", &a);
     ::stat(QFile::encodeName(target.path()).constData(), &b);
+    EXPECT_THROW(ModelDownload::place(other, destination), ModelDownload::Error);
+    EXPECT_TRUE(QFile::exists(other));
     const QString moved = target.filePath("moved.bin");
     ModelDownload::place(other, moved);
     EXPECT_FALSE(QFile::exists(other));
     QFile m(moved);
     ASSERT_TRUE(m.open(QIODevice::ReadOnly));
     EXPECT_EQ(m.readAll(), "across");
+    EXPECT_EQ(contents(destination), "keep me");
     EXPECT_TRUE(QDir(target.path()).entryList(QDir::Hidden | QDir::Files).filter("partial").isEmpty());
     if (a.st_dev == b.st_dev) GTEST_SKIP() << "/dev/shm is on the same file system here";
 }
