@@ -74,7 +74,8 @@ public:
         bool isFinal = false;
     };
     // Exactly one of the two is present.
-    using ResultHandler = std::function<void(const std::optional<Result>&, const std::optional<SpeechRecognitionError>&)>;
+    using ResultHandler =
+        std::function<void(const std::optional<Result>&, const std::optional<SpeechRecognitionError>&)>;
 
     virtual ~SpeechRecognizer() = default;
 

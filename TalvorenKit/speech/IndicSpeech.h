@@ -100,7 +100,8 @@ struct Features {
     std::vector<float> values;
     int frames = 0;
 };
-Features features(std::span<const float> samples, std::span<const float> window, std::span<const float> filters);
+Features features(std::span<const float> samples, std::span<const float> window,
+                  std::span<const float> filters);
 
 // The recogniser: one engine cached for the process, released 120 s after the last success.
 QString transcribe(const Samples& samples, const QString& language);

@@ -47,9 +47,13 @@ bool networkIsUnmetered() {
 
 } // namespace
 
-QString repository() { return QStringLiteral("ai4bharat/indic-conformer-600m-multilingual"); }
+QString repository() {
+    return QStringLiteral("ai4bharat/indic-conformer-600m-multilingual");
+}
 
-QString repo() { return ModelHub::endpoint() + QLatin1Char('/') + repository() + QStringLiteral("/resolve/main/"); }
+QString repo() {
+    return ModelHub::endpoint() + QLatin1Char('/') + repository() + QStringLiteral("/resolve/main/");
+}
 
 void download(const std::function<void(double)>& progress) {
     const QString target = folder();
@@ -71,10 +75,12 @@ void download(const std::function<void(double)>& progress) {
         }
         const double before = done;
         const double size = double(row.size);
-        const Progress observer([&progress, before, size, total](double f) { progress((f * size + before) / total); });
+        const Progress observer(
+            [&progress, before, size, total](double f) { progress((f * size + before) / total); });
         const ModelDownload::Response response = ModelDownload::fetch(
             *http, repo() + name, ModelHub::authorization(),
-            [&observer](qint64 written, qint64 expected) { observer.transferred(written, expected); }, QDir::tempPath());
+            [&observer](qint64 written, qint64 expected) { observer.transferred(written, expected); },
+            QDir::tempPath());
         if (response.status != 200) {
             QFile::remove(response.temporaryFile);
             throw Failure::badModel(QStringLiteral("download of ") + name + QStringLiteral(" failed"));
@@ -106,7 +112,8 @@ void download(const std::function<void(double)>& progress) {
     releaseEngine();
 }
 
-void downloadInBackgroundIfNeeded(bool indicSpeech, Preferences& preferences, BackgroundEnvironment environment) {
+void downloadInBackgroundIfNeeded(bool indicSpeech, Preferences& preferences,
+                                  BackgroundEnvironment environment) {
     if (!environment.now) environment.now = [] { return QDateTime::currentDateTimeUtc(); };
     if (!environment.availableCapacity) environment.availableCapacity = homeCapacity;
     if (!environment.isUnmetered) environment.isUnmetered = networkIsUnmetered;
@@ -126,8 +133,7 @@ void downloadInBackgroundIfNeeded(bool indicSpeech, Preferences& preferences, Ba
         download([](double) {});
         preferences.remove(markerKey);
     } catch (const std::exception& e) {
-        if (environment.debug)
-            std::printf("debug IndicConformer background download failed: %s\n", e.what());
+        if (environment.debug) std::printf("debug IndicConformer background download failed: %s\n", e.what());
     }
 }
 

@@ -38,7 +38,8 @@ QJsonObject readObject(const QString& path) {
         throw Failure::badModel(QFileInfo(path).fileName() + QStringLiteral(" couldn't be read"));
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-    if (!doc.isObject()) throw Failure::badModel(QFileInfo(path).fileName() + QStringLiteral(" isn't valid JSON"));
+    if (!doc.isObject())
+        throw Failure::badModel(QFileInfo(path).fileName() + QStringLiteral(" isn't valid JSON"));
     return doc.object();
 }
 
@@ -60,12 +61,14 @@ public:
         m_filters = readFloats(dir.filePath(QStringLiteral("mel_filters.f32")));
         // The feature maths indexes both arrays by these sizes.
         if (m_window.size() != 400) throw Failure::badModel(QStringLiteral("window.f32 has the wrong size"));
-        if (m_filters.size() != 257 * 80) throw Failure::badModel(QStringLiteral("mel_filters.f32 has the wrong size"));
+        if (m_filters.size() != 257 * 80)
+            throw Failure::badModel(QStringLiteral("mel_filters.f32 has the wrong size"));
 
         const QJsonObject vocab = readObject(dir.filePath(QStringLiteral("vocab.json")));
         for (auto it = vocab.begin(); it != vocab.end(); ++it) {
             QStringList pieces;
-            for (const QJsonValue& v : it.value().toArray()) pieces << v.toString();
+            for (const QJsonValue& v : it.value().toArray())
+                pieces << v.toString();
             m_vocab.insert(it.key(), pieces);
         }
         const QJsonObject masks = readObject(dir.filePath(QStringLiteral("language_masks.json")));
@@ -106,7 +109,8 @@ public:
         if (frames < 0 || columns < 0 || size_t(frames * columns) > logprobs.data.size())
             throw Failure::badModel(QStringLiteral("logprobs holds fewer values than its shape"));
         for (int64_t column : mask)
-            if (column >= columns) throw Failure::badModel(QStringLiteral("a language mask is wider than the decoder"));
+            if (column >= columns)
+                throw Failure::badModel(QStringLiteral("a language mask is wider than the decoder"));
 
         QString text;
         int64_t previous = -1;
@@ -127,8 +131,10 @@ public:
         text.replace(wordMark, QLatin1Char(' '));
         // Spaces and tabs only: line breaks stay.
         qsizetype start = 0, end = text.size();
-        while (start < end && (text[start] == QLatin1Char(' ') || text[start] == QLatin1Char('\t'))) ++start;
-        while (end > start && (text[end - 1] == QLatin1Char(' ') || text[end - 1] == QLatin1Char('\t'))) --end;
+        while (start < end && (text[start] == QLatin1Char(' ') || text[start] == QLatin1Char('\t')))
+            ++start;
+        while (end > start && (text[end - 1] == QLatin1Char(' ') || text[end - 1] == QLatin1Char('\t')))
+            --end;
         return text.mid(start, end - start);
     }
 
@@ -142,7 +148,9 @@ private:
     QHash<QString, std::vector<int64_t>> m_masks;
 };
 
-std::shared_ptr<Engine> loadEngine() { return std::make_shared<Engine>(); }
+std::shared_ptr<Engine> loadEngine() {
+    return std::make_shared<Engine>();
+}
 
 QString runEngine(Engine& engine, const Samples& samples, const QString& language) {
     return engine.transcribe(samples, language);

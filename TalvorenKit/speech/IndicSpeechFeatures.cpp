@@ -25,16 +25,20 @@ constexpr float epsilon = 1e-5f;
 
 } // namespace
 
-Features features(std::span<const float> samples, std::span<const float> window, std::span<const float> filters) {
+Features features(std::span<const float> samples, std::span<const float> window,
+                  std::span<const float> filters) {
     const int n = int(samples.size());
-    if (n < reflect + 2 || window.size() != size_t(windowLength) || filters.size() != size_t(bins * bands)) return {};
+    if (n < reflect + 2 || window.size() != size_t(windowLength) || filters.size() != size_t(bins * bands))
+        return {};
 
     std::vector<float> y(static_cast<size_t>(n));
     y[0] = samples[0];
-    for (int i = 1; i < n; ++i) y[size_t(i)] = samples[size_t(i)] - preEmphasis * samples[size_t(i - 1)];
+    for (int i = 1; i < n; ++i)
+        y[size_t(i)] = samples[size_t(i)] - preEmphasis * samples[size_t(i - 1)];
 
     std::vector<float> z(static_cast<size_t>(n + 2 * reflect));
-    for (int i = 0; i < n; ++i) z[size_t(reflect + i)] = y[size_t(i)];
+    for (int i = 0; i < n; ++i)
+        z[size_t(reflect + i)] = y[size_t(i)];
     for (int j = 1; j <= reflect; ++j) {
         z[size_t(reflect - j)] = y[size_t(j)];
         z[size_t(reflect - 1 + n + j)] = y[size_t(n - 1 - j)];
@@ -43,7 +47,8 @@ Features features(std::span<const float> samples, std::span<const float> window,
     const int frames = n / hop + 1;
     std::vector<float> w(dftLength, 0.0f);
     const int pad = (dftLength - windowLength) / 2;
-    for (int i = 0; i < windowLength; ++i) w[size_t(pad + i)] = window[size_t(i)];
+    for (int i = 0; i < windowLength; ++i)
+        w[size_t(pad + i)] = window[size_t(i)];
 
     kiss_fftr_cfg fft = kiss_fftr_alloc(dftLength, 0, nullptr, nullptr);
     if (!fft) return {};
@@ -52,10 +57,13 @@ Features features(std::span<const float> samples, std::span<const float> window,
     std::vector<float> power(size_t(frames) * bins);
     for (int t = 0; t < frames; ++t) {
         const float* u = z.data() + size_t(t) * hop;
-        for (int j = 0; j < dftLength; ++j) frame[size_t(j)] = u[j] * w[size_t(j)];
+        for (int j = 0; j < dftLength; ++j)
+            frame[size_t(j)] = u[j] * w[size_t(j)];
         kiss_fftr(fft, frame.data(), spectrum.data());
         float* p = power.data() + size_t(t) * bins;
-        for (int k = 0; k < bins; ++k) p[k] = spectrum[size_t(k)].r * spectrum[size_t(k)].r + spectrum[size_t(k)].i * spectrum[size_t(k)].i;
+        for (int k = 0; k < bins; ++k)
+            p[k] =
+                spectrum[size_t(k)].r * spectrum[size_t(k)].r + spectrum[size_t(k)].i * spectrum[size_t(k)].i;
     }
     kiss_fftr_free(fft);
 
@@ -66,20 +74,24 @@ Features features(std::span<const float> samples, std::span<const float> window,
         const float* p = power.data() + size_t(t) * bins;
         for (int m = 0; m < bands; ++m) {
             float e = 0;
-            for (int k = 0; k < bins; ++k) e += p[k] * filters[size_t(k * bands + m)];
+            for (int k = 0; k < bins; ++k)
+                e += p[k] * filters[size_t(k * bands + m)];
             out.values[size_t(m) * size_t(frames) + size_t(t)] = std::log(e + logGuard);
         }
     }
     for (int m = 0; m < bands; ++m) {
         float* band = out.values.data() + size_t(m) * size_t(frames);
         float sum = 0;
-        for (int t = 0; t < frames; ++t) sum += band[t];
+        for (int t = 0; t < frames; ++t)
+            sum += band[t];
         const float mean = sum / float(frames);
         float squares = 0;
-        for (int t = 0; t < frames; ++t) squares += (band[t] - mean) * (band[t] - mean);
+        for (int t = 0; t < frames; ++t)
+            squares += (band[t] - mean) * (band[t] - mean);
         const float variance = squares / float(std::max(frames - 1, 1));
         const float deviation = std::sqrt(std::max(variance, logGuard)) + epsilon;
-        for (int t = 0; t < frames; ++t) band[t] = (band[t] - mean) / deviation;
+        for (int t = 0; t < frames; ++t)
+            band[t] = (band[t] - mean) / deviation;
     }
     return out;
 }

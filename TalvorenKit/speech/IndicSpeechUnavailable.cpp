@@ -9,6 +9,8 @@ std::shared_ptr<Engine> loadEngine() {
     throw Failure::badModel(QStringLiteral("ONNX Runtime is not installed"));
 }
 
-QString runEngine(Engine&, const Samples&, const QString&) { return {}; }
+QString runEngine(Engine&, const Samples&, const QString&) {
+    return {};
+}
 
 } // namespace talvoren::IndicSpeech

@@ -19,7 +19,9 @@ void onMainThread(std::function<void()> work) {
 }
 
 // Trims spaces, tabs and line breaks at both ends.
-QString trimmed(const QString& text) { return text.trimmed(); }
+QString trimmed(const QString& text) {
+    return text.trimmed();
+}
 
 } // namespace
 
@@ -54,7 +56,7 @@ public:
         if (!chosen) return false;
         std::weak_ptr<LegacyPreviewSession> weak = weak_from_this();
         auto stream = chosen->streamTask([weak](const std::optional<SpeechRecognizer::Result>& result,
-                                               const std::optional<SpeechRecognitionError>&) {
+                                                const std::optional<SpeechRecognitionError>&) {
             auto self = weak.lock();
             if (!self || !result) return;
             const QString text = result->bestTranscription.formattedString;
@@ -116,7 +118,9 @@ LivePreview::~LivePreview() = default;
 
 // This system has only the older recogniser's session kind, so both the automatic and the
 // TALVOREN_LEGACY_SPEECH choice prepare and open it.
-void LivePreview::prepare(const QString& language) { LegacyPreviewSession::prepare(language); }
+void LivePreview::prepare(const QString& language) {
+    LegacyPreviewSession::prepare(language);
+}
 
 bool LivePreview::isReady(const QString& settingsLanguage) {
     if (!LegacyPreviewSession::hasRecognizer()) LegacyPreviewSession::prepare(settingsLanguage);

@@ -12,20 +12,24 @@
 
 namespace talvoren {
 
-LocalSpeechError::LocalSpeechError(Kind kind, QString language) : m_kind(kind), m_language(std::move(language)) {
+LocalSpeechError::LocalSpeechError(Kind kind, QString language)
+    : m_kind(kind), m_language(std::move(language)) {
     m_what = message().toUtf8();
 }
 
 QString LocalSpeechError::message() const {
     switch (m_kind) {
     case Kind::unsupportedLanguage:
-        return QStringLiteral("Apple's speech engine doesn't support \u201C") + m_language + QStringLiteral("\u201D");
+        return QStringLiteral("Apple's speech engine doesn't support \u201C") + m_language +
+               QStringLiteral("\u201D");
     case Kind::notAuthorized:
-        return QStringLiteral("Allow Speech Recognition for Talvoren in System Settings \u2192 Privacy & Security \u2192 "
-                              "Speech Recognition.");
+        return QStringLiteral(
+            "Allow Speech Recognition for Talvoren in System Settings \u2192 Privacy & Security \u2192 "
+            "Speech Recognition.");
     case Kind::unavailable:
-        return QStringLiteral("Apple's speech engine isn't available right now. Check your internet connection, or "
-                              "add a free Groq key in Settings.");
+        return QStringLiteral(
+            "Apple's speech engine isn't available right now. Check your internet connection, or "
+            "add a free Groq key in Settings.");
     }
     return {};
 }
@@ -34,7 +38,9 @@ namespace LocalSpeech {
 
 namespace {
 // Stand-ins for the shared audio helpers (quiet-take gain, any-format decoding) while they are built.
-Samples quietNormalized(const Samples& samples) { return samples; }
+Samples quietNormalized(const Samples& samples) {
+    return samples;
+}
 Samples loadedSamples(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
@@ -58,7 +64,9 @@ bool whisperActive(const Settings& settings) {
 
 // This system has no dictation analyser, so the system engine is always the recogniser path;
 // forceLegacy is still read by the live preview and the permission checks.
-bool legacyRequested(const QByteArray& environmentValue) { return environmentValue == "1"; }
+bool legacyRequested(const QByteArray& environmentValue) {
+    return environmentValue == "1";
+}
 
 bool forceLegacy() {
     static const bool value = legacyRequested(qgetenv("TALVOREN_LEGACY_SPEECH"));
@@ -77,7 +85,8 @@ QString transcribe(const Samples& samples, const QString& language, const QStrin
 }
 
 std::vector<Transcriber::Segment> transcribeSegments(const QString& file, const QString& language,
-                                                     const QStringList& vocabulary, const Settings& settings) {
+                                                     const QStringList& vocabulary,
+                                                     const Settings& settings) {
     const Samples samples = loadedSamples(file);
 #ifdef TALVOREN_HAVE_ONNXRUNTIME
     if (whisperActive(settings)) return OnDeviceWhisper::segments(samples, language, vocabulary);

@@ -18,7 +18,9 @@ class LocalSpeechError : public std::exception {
 public:
     enum class Kind { unsupportedLanguage, notAuthorized, unavailable };
 
-    static LocalSpeechError unsupportedLanguage(const QString& code) { return {Kind::unsupportedLanguage, code}; }
+    static LocalSpeechError unsupportedLanguage(const QString& code) {
+        return {Kind::unsupportedLanguage, code};
+    }
     static LocalSpeechError notAuthorized() { return {Kind::notAuthorized, {}}; }
     static LocalSpeechError unavailable() { return {Kind::unavailable, {}}; }
 
@@ -58,7 +60,8 @@ bool legacyRequested(const QByteArray& environmentValue);
 QString transcribe(const Samples& samples, const QString& language, const QStringList& vocabulary,
                    const std::function<void(const QString&)>& onStatus = {}, const Settings& settings = {});
 std::vector<Transcriber::Segment> transcribeSegments(const QString& file, const QString& language,
-                                                     const QStringList& vocabulary, const Settings& settings = {});
+                                                     const QStringList& vocabulary,
+                                                     const Settings& settings = {});
 // A one-line readiness text for the settings window and onboarding; never asks the user.
 QString status(const QString& language);
 void downloadModel(const QString& language);
@@ -76,7 +79,8 @@ struct LegacyResult {
     QString text;
     std::vector<Transcriber::Segment> segments;
 };
-LegacyResult legacyTranscribe(std::span<const float> samples, const QString& language, const QStringList& vocabulary);
+LegacyResult legacyTranscribe(std::span<const float> samples, const QString& language,
+                              const QStringList& vocabulary);
 // Words more than 0.9 s apart start a new segment.
 std::vector<Transcriber::Segment> timedSegments(const SpeechTranscription& transcription, double offset);
 

@@ -20,10 +20,13 @@ constexpr double segmentPause = 0.9;
 constexpr size_t quietWindow = 4800;
 constexpr size_t quietStep = 2400;
 
-bool meansNoText(int code) { return code == 203 || code == 301 || code == 1110; }
+bool meansNoText(int code) {
+    return code == 203 || code == 301 || code == 1110;
+}
 
 // Waits for the first answer of a recognition task; later callbacks find `done` set and are ignored.
-std::optional<SpeechTranscription> recognize(SpeechRecognizer& recognizer, const SpeechRecognizer::FileRequest& request) {
+std::optional<SpeechTranscription> recognize(SpeechRecognizer& recognizer,
+                                             const SpeechRecognizer::FileRequest& request) {
     struct Waiter {
         std::mutex lock;
         std::condition_variable wake;
@@ -53,8 +56,8 @@ std::optional<SpeechTranscription> recognize(SpeechRecognizer& recognizer, const
 }
 
 QString temporaryWavPath() {
-    return QDir::temp().filePath(QStringLiteral("talvoren-") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
-                                 QStringLiteral(".wav"));
+    return QDir::temp().filePath(QStringLiteral("talvoren-") +
+                                 QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".wav"));
 }
 
 } // namespace
@@ -62,11 +65,13 @@ QString temporaryWavPath() {
 bool requestAuthorization() {
     auto service = SpeechRecognizers::shared();
     switch (service->authorizationStatus()) {
-    case SpeechRecognizers::Authorization::authorized: return true;
+    case SpeechRecognizers::Authorization::authorized:
+        return true;
     case SpeechRecognizers::Authorization::notDetermined:
         return service->requestAuthorization() == SpeechRecognizers::Authorization::authorized;
     case SpeechRecognizers::Authorization::denied:
-    case SpeechRecognizers::Authorization::restricted: return false;
+    case SpeechRecognizers::Authorization::restricted:
+        return false;
     }
     return false;
 }
@@ -95,7 +100,8 @@ std::vector<Chunk> chunks(std::span<const float> samples, double maxSeconds, dou
         bool found = false;
         for (size_t first = start + searchFrom; first + quietWindow <= start + longest; first += quietStep) {
             float energy = 0;
-            for (size_t i = first; i < first + quietWindow; ++i) energy += samples[i] * samples[i];
+            for (size_t i = first; i < first + quietWindow; ++i)
+                energy += samples[i] * samples[i];
             if (!found || energy < best) {
                 best = energy;
                 cut = first + quietStep;
@@ -130,7 +136,8 @@ std::vector<Transcriber::Segment> timedSegments(const SpeechTranscription& trans
     return out;
 }
 
-LegacyResult legacyTranscribe(std::span<const float> samples, const QString& language, const QStringList& vocabulary) {
+LegacyResult legacyTranscribe(std::span<const float> samples, const QString& language,
+                              const QStringList& vocabulary) {
     if (!requestAuthorization()) throw LocalSpeechError::notAuthorized();
     auto recognizer = legacyRecognizer(language);
     if (!recognizer || !recognizer->isAvailable()) throw LocalSpeechError::unavailable();
@@ -165,7 +172,8 @@ LegacyResult legacyTranscribe(std::span<const float> samples, const QString& lan
         }
         if (transcription) {
             texts << transcription->formattedString;
-            for (auto& segment : timedSegments(*transcription, chunk.offset)) result.segments.push_back(segment);
+            for (auto& segment : timedSegments(*transcription, chunk.offset))
+                result.segments.push_back(segment);
         }
         QFile::remove(path);
     }

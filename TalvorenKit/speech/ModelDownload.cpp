@@ -13,10 +13,10 @@
 #include <openssl/evp.h>
 
 #include <cerrno>
-#include <cstring>
-#include <memory>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 
 namespace talvoren {
@@ -67,7 +67,8 @@ Response fetch(HttpClient& http, const QString& url, const HttpHeaders& headers,
     QDir().mkpath(tempFolder);
     QTemporaryFile file(QDir(tempFolder).filePath(QStringLiteral("talvoren-download-XXXXXX")));
     if (!file.open())
-        throw Error(QStringLiteral("Couldn't create a temporary file: %1").arg(file.errorString()).toStdString());
+        throw Error(
+            QStringLiteral("Couldn't create a temporary file: %1").arg(file.errorString()).toStdString());
     HttpRequest request;
     request.url = QUrl(url);
     request.headers = headers;
@@ -93,7 +94,9 @@ Response fetch(HttpClient& http, const QString& url, const HttpHeaders& headers,
     return response;
 }
 
-QString sha256(const QString& path) { return digestOf(path, EVP_sha256(), {}); }
+QString sha256(const QString& path) {
+    return digestOf(path, EVP_sha256(), {});
+}
 
 QString gitBlobSha1(const QString& path) {
     const QFileInfo info(path);
@@ -136,7 +139,8 @@ void place(const QString& from, const QString& to) {
     if (errno != EXDEV) throw moveError(from, to, errno);
     // Another file system: copy beside the target, then move the copy in the same way.
     const QFileInfo info(to);
-    const QString staging = QDir(info.absolutePath()).filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".partial"));
+    const QString staging = QDir(info.absolutePath())
+                                .filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".partial"));
     QFile::remove(staging);
     if (!QFile::copy(from, staging)) {
         QFile::remove(staging);
@@ -157,7 +161,8 @@ namespace ModelHub {
 QString endpoint() {
     QString value = qEnvironmentVariable("HF_ENDPOINT");
     if (value.isEmpty()) value = QStringLiteral("https://huggingface.co");
-    while (value.endsWith(QLatin1Char('/'))) value.chop(1);
+    while (value.endsWith(QLatin1Char('/')))
+        value.chop(1);
     return value;
 }
 
@@ -188,19 +193,22 @@ HttpHeaders authorization() {
     return {};
 }
 
-QHash<QString, ModelDownload::Digest> digests(HttpClient& http, const QString& repo, const QString& revision) {
+QHash<QString, ModelDownload::Digest> digests(HttpClient& http, const QString& repo,
+                                              const QString& revision) {
     HttpRequest request;
-    request.url = QUrl(endpoint() + QStringLiteral("/api/models/") + repo + QStringLiteral("/revision/") + revision +
-                       QStringLiteral("?blobs=true"));
+    request.url = QUrl(endpoint() + QStringLiteral("/api/models/") + repo + QStringLiteral("/revision/") +
+                       revision + QStringLiteral("?blobs=true"));
     request.headers = authorization();
     const HttpResponse reply = http.perform(request);
     QHash<QString, ModelDownload::Digest> out;
     if (reply.status != 200) return out;
-    const QJsonArray siblings = QJsonDocument::fromJson(reply.body).object().value(QStringLiteral("siblings")).toArray();
+    const QJsonArray siblings =
+        QJsonDocument::fromJson(reply.body).object().value(QStringLiteral("siblings")).toArray();
     for (const QJsonValue& v : siblings) {
         const QJsonObject file = v.toObject();
         ModelDownload::Digest digest;
-        digest.sha256 = file.value(QStringLiteral("lfs")).toObject().value(QStringLiteral("sha256")).toString().toLower();
+        digest.sha256 =
+            file.value(QStringLiteral("lfs")).toObject().value(QStringLiteral("sha256")).toString().toLower();
         digest.gitSha1 = file.value(QStringLiteral("blobId")).toString().toLower();
         out.insert(file.value(QStringLiteral("rfilename")).toString(), digest);
     }

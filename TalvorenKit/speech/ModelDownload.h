@@ -66,7 +66,8 @@ void place(const QString& from, const QString& to);
 namespace ModelHub {
 QString endpoint();                // HF_ENDPOINT, else the public hub
 std::optional<QByteArray> token(); // HF_TOKEN, else the token file under HF_HOME
-QString resolveUrl(const QString& repo, const QString& file, const QString& revision = QStringLiteral("main"));
+QString resolveUrl(const QString& repo, const QString& file,
+                   const QString& revision = QStringLiteral("main"));
 HttpHeaders authorization();
 // The digest of every file of the repository at the revision, as the hub's model API reports them.
 // Throws HttpError on a transport failure; an answer that isn't one gives no digests.

@@ -72,8 +72,12 @@ Holder& holder() {
     return *instance;
 }
 
-QString account() { return repository().section(QLatin1Char('/'), 0, 0); }
-QString repoName() { return repository().section(QLatin1Char('/'), 1); }
+QString account() {
+    return repository().section(QLatin1Char('/'), 0, 0);
+}
+QString repoName() {
+    return repository().section(QLatin1Char('/'), 1);
+}
 
 // A file already in the hub's own cache, checked against the blob name the cache stores it under
 // (the hub's digest of the file).
@@ -95,7 +99,8 @@ std::optional<QString> fromHubCache(const QString& file) {
     const QFileInfo cached(repo.filePath(QStringLiteral("snapshots/") + commit + QLatin1Char('/') + file));
     if (commit.isEmpty() || !cached.exists()) return std::nullopt;
     const QString blob = QFileInfo(cached.symLinkTarget()).fileName();
-    const ModelDownload::Digest claimed{blob.size() == 64 ? blob : QString(), blob.size() == 40 ? blob : QString()};
+    const ModelDownload::Digest claimed{blob.size() == 64 ? blob : QString(),
+                                        blob.size() == 40 ? blob : QString()};
     try {
         if (!ModelDownload::verify(cached.canonicalFilePath(), QString(), claimed)) return std::nullopt;
     } catch (const ModelDownload::Error&) {
@@ -115,7 +120,8 @@ void install(const QString& source, bool keepSource, const QString& destination)
     if (!copy.open()) throw ModelDownload::Error("Couldn't create a temporary file");
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) throw ModelDownload::Error("Couldn't read the cached model");
-    while (!in.atEnd()) copy.write(in.read(8 * 1024 * 1024));
+    while (!in.atEnd())
+        copy.write(in.read(8 * 1024 * 1024));
     copy.close();
     ModelDownload::place(copy.fileName(), destination);
 }
@@ -143,19 +149,28 @@ struct Pass {
 Pass run(WhisperModel& model, const Samples& samples, const QString& lang) {
     const std::vector<WhisperResult> results = model.transcribe(samples, options(lang, false));
     QStringList texts;
-    for (const WhisperResult& r : results) texts << r.text;
+    for (const WhisperResult& r : results)
+        texts << r.text;
     Pass pass;
     pass.text = cleaned(texts.join(QLatin1Char(' ')));
-    if (!results.empty() && !results.front().language.isEmpty()) pass.language = results.front().language;
-    else if (results.empty() && !lang.isEmpty()) pass.language = lang;
+    if (!results.empty() && !results.front().language.isEmpty())
+        pass.language = results.front().language;
+    else if (results.empty() && !lang.isEmpty())
+        pass.language = lang;
     return pass;
 }
 
 } // namespace
 
-QString variant() { return QStringLiteral("openai_whisper-large-v3-v20240930_turbo_632MB"); }
-QString repository() { return QStringLiteral("onnx-community/whisper-large-v3-turbo"); }
-QString downloadBase() { return Folders::appData() + QStringLiteral("/Models"); }
+QString variant() {
+    return QStringLiteral("openai_whisper-large-v3-v20240930_turbo_632MB");
+}
+QString repository() {
+    return QStringLiteral("onnx-community/whisper-large-v3-turbo");
+}
+QString downloadBase() {
+    return Folders::appData() + QStringLiteral("/Models");
+}
 QString modelFolder() {
     return downloadBase() + QStringLiteral("/models/") + account() + QLatin1Char('/') + repoName() +
            QLatin1Char('/') + variant();
@@ -169,7 +184,9 @@ bool isDownloaded() {
     return true;
 }
 
-bool isReady() { return ready; }
+bool isReady() {
+    return ready;
+}
 
 bool isActive(bool useOnDeviceWhisper) {
     if (!useOnDeviceWhisper || !isDownloaded()) return false;
@@ -227,14 +244,18 @@ void download(const std::function<void(double)>& progress) {
             QDir::tempPath());
         try {
             if (response.status != 200)
-                throw ModelDownload::Error(
-                    QStringLiteral("Download of %1 failed with HTTP status %2").arg(files[i]).arg(response.status).toStdString());
+                throw ModelDownload::Error(QStringLiteral("Download of %1 failed with HTTP status %2")
+                                               .arg(files[i])
+                                               .arg(response.status)
+                                               .toStdString());
             if (!reported) reported = ModelHub::digests(*http, repository());
             std::optional<ModelDownload::Digest> digest;
             if (reported->contains(files[i])) digest = reported->value(files[i]);
             if (!ModelDownload::verify(response.temporaryFile, QString(), digest))
                 throw ModelDownload::Error(
-                    QStringLiteral("%1 didn't match the digest the model hub gives for it").arg(files[i]).toStdString());
+                    QStringLiteral("%1 didn't match the digest the model hub gives for it")
+                        .arg(files[i])
+                        .toStdString());
             install(response.temporaryFile, false, destination);
         } catch (...) {
             QFile::remove(response.temporaryFile);
@@ -294,7 +315,8 @@ QString transcribe(const Samples& samples, const QString& lang, const QStringLis
     return first.text;
 }
 
-std::vector<Transcriber::Segment> segments(const Samples& samples, const QString& lang, const QStringList& vocabulary) {
+std::vector<Transcriber::Segment> segments(const Samples& samples, const QString& lang,
+                                           const QStringList& vocabulary) {
     Q_UNUSED(vocabulary);
     static const QRegularExpression special(QStringLiteral("<\\|[^|]*\\|>"));
     static const QRegularExpression edges(QStringLiteral("^[ \\t]+|[ \\t]+$"));

@@ -33,17 +33,19 @@ std::vector<Ort::Value> OnnxModel::run(std::vector<Input>& inputs, const std::ve
         names.push_back(in.name);
         values.push_back(std::move(in.value));
     }
-    return m_session->Run(Ort::RunOptions{nullptr}, names.data(), values.data(), values.size(), outputs.data(),
-                          outputs.size());
+    return m_session->Run(Ort::RunOptions{nullptr}, names.data(), values.data(), values.size(),
+                          outputs.data(), outputs.size());
 }
 
-std::vector<Ort::Value> OnnxModel::run(const std::vector<const char*>& names, const std::vector<const OrtValue*>& values,
+std::vector<Ort::Value> OnnxModel::run(const std::vector<const char*>& names,
+                                       const std::vector<const OrtValue*>& values,
                                        const std::vector<const char*>& outputs) {
     std::vector<OrtValue*> results(outputs.size(), nullptr);
     Ort::ThrowOnError(Ort::GetApi().Run(*m_session, nullptr, names.data(), values.data(), values.size(),
                                         outputs.data(), outputs.size(), results.data()));
     std::vector<Ort::Value> out;
-    for (OrtValue* v : results) out.emplace_back(v);
+    for (OrtValue* v : results)
+        out.emplace_back(v);
     return out;
 }
 
@@ -56,19 +58,22 @@ std::vector<int64_t> OnnxModel::inputShape(const char* name) const {
 Ort::Value OnnxModel::floatTensor(const std::vector<float>& values, const std::vector<int64_t>& shape) {
     Ort::AllocatorWithDefaultOptions allocator;
     Ort::Value v = Ort::Value::CreateTensor<float>(allocator, shape.data(), shape.size());
-    if (!values.empty()) std::memcpy(v.GetTensorMutableData<float>(), values.data(), values.size() * sizeof(float));
+    if (!values.empty())
+        std::memcpy(v.GetTensorMutableData<float>(), values.data(), values.size() * sizeof(float));
     return v;
 }
 
 Ort::Value OnnxModel::int64Tensor(const std::vector<int64_t>& values, const std::vector<int64_t>& shape) {
     Ort::AllocatorWithDefaultOptions allocator;
     Ort::Value v = Ort::Value::CreateTensor<int64_t>(allocator, shape.data(), shape.size());
-    if (!values.empty()) std::memcpy(v.GetTensorMutableData<int64_t>(), values.data(), values.size() * sizeof(int64_t));
+    if (!values.empty())
+        std::memcpy(v.GetTensorMutableData<int64_t>(), values.data(), values.size() * sizeof(int64_t));
     return v;
 }
 
 OnnxModel::FloatView OnnxModel::floats(const Ort::Value& value, const QString& what) {
-    if (!value.IsTensor()) throw std::runtime_error((what + QStringLiteral(" is not a tensor")).toStdString());
+    if (!value.IsTensor())
+        throw std::runtime_error((what + QStringLiteral(" is not a tensor")).toStdString());
     const Ort::TensorTypeAndShapeInfo info = value.GetTensorTypeAndShapeInfo();
     if (info.GetElementType() != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT)
         throw std::runtime_error((what + QStringLiteral(" is not a float tensor")).toStdString());

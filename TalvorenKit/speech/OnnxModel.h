@@ -37,7 +37,8 @@ public:
 
     std::vector<Ort::Value> run(std::vector<Input>& inputs, const std::vector<const char*>& outputs);
     // Runs with inputs that stay with the caller, so one value can feed many runs.
-    std::vector<Ort::Value> run(const std::vector<const char*>& names, const std::vector<const OrtValue*>& values,
+    std::vector<Ort::Value> run(const std::vector<const char*>& names,
+                                const std::vector<const OrtValue*>& values,
                                 const std::vector<const char*>& outputs);
     // The declared shape of an input; -1 for a dimension the model leaves open.
     std::vector<int64_t> inputShape(const char* name) const;

@@ -37,9 +37,12 @@ public:
 // GPT-2's reversible map from bytes to printable characters, inverted.
 QHash<char32_t, char> unicodeToByte() {
     QList<int> bs;
-    for (int b = '!'; b <= '~'; ++b) bs << b;
-    for (int b = 0xA1; b <= 0xAC; ++b) bs << b;
-    for (int b = 0xAE; b <= 0xFF; ++b) bs << b;
+    for (int b = '!'; b <= '~'; ++b)
+        bs << b;
+    for (int b = 0xA1; b <= 0xAC; ++b)
+        bs << b;
+    for (int b = 0xAE; b <= 0xFF; ++b)
+        bs << b;
     QList<int> cs = bs;
     int extra = 0;
     for (int b = 0; b < 256; ++b)
@@ -48,7 +51,8 @@ QHash<char32_t, char> unicodeToByte() {
             cs << 256 + extra++;
         }
     QHash<char32_t, char> map;
-    for (qsizetype i = 0; i < bs.size(); ++i) map.insert(char32_t(cs[i]), char(bs[i]));
+    for (qsizetype i = 0; i < bs.size(); ++i)
+        map.insert(char32_t(cs[i]), char(bs[i]));
     return map;
 }
 
@@ -68,7 +72,8 @@ std::vector<float> melFilters(int nMels) {
     constexpr int bins = fftLength / 2 + 1;
     std::vector<double> points(size_t(nMels + 2));
     const double top = hzToMel(sampleRate / 2.0);
-    for (int i = 0; i < nMels + 2; ++i) points[size_t(i)] = melToHz(top * i / (nMels + 1));
+    for (int i = 0; i < nMels + 2; ++i)
+        points[size_t(i)] = melToHz(top * i / (nMels + 1));
     std::vector<float> filters(size_t(nMels) * bins, 0.0f);
     for (int m = 0; m < nMels; ++m) {
         const double lo = points[size_t(m)], mid = points[size_t(m + 1)], hi = points[size_t(m + 2)];
@@ -104,14 +109,16 @@ WhisperTokenizer::WhisperTokenizer(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) throw ModelError(QStringLiteral("Couldn't read ") + path);
     const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
-    const QJsonObject vocab = root.value(QStringLiteral("model")).toObject().value(QStringLiteral("vocab")).toObject();
+    const QJsonObject vocab =
+        root.value(QStringLiteral("model")).toObject().value(QStringLiteral("vocab")).toObject();
     if (vocab.isEmpty()) throw ModelError(QStringLiteral("The tokenizer has no vocabulary"));
     static const QHash<char32_t, char> byteOf = unicodeToByte();
     for (auto it = vocab.begin(); it != vocab.end(); ++it) {
         const int64_t id = it.value().toInteger(-1);
         if (id < 0) continue;
         QByteArray bytes;
-        for (char32_t c : it.key().toUcs4()) bytes += byteOf.value(c, '?');
+        for (char32_t c : it.key().toUcs4())
+            bytes += byteOf.value(c, '?');
         m_bytes.insert(id, bytes);
         m_ids.insert(it.key(), id);
         m_size = std::max(m_size, id + 1);
@@ -136,7 +143,8 @@ WhisperTokenizer::WhisperTokenizer(const QString& path) {
     }
     auto required = [this](const char* name) {
         const auto found = id(QString::fromLatin1(name));
-        if (!found) throw ModelError(QStringLiteral("The tokenizer has no %1").arg(QString::fromLatin1(name)));
+        if (!found)
+            throw ModelError(QStringLiteral("The tokenizer has no %1").arg(QString::fromLatin1(name)));
         return *found;
     };
     startOfTranscript = required("<|startoftranscript|>");
@@ -178,7 +186,8 @@ WhisperModel::WhisperModel(const QString& folder) {
         throw ModelError(QStringLiteral("The Whisper encoder lacks input_features or last_hidden_state"));
     if (!m_decoder->hasInput("input_ids") || !m_decoder->hasInput("encoder_hidden_states") ||
         !m_decoder->hasOutput("logits"))
-        throw ModelError(QStringLiteral("The Whisper decoder lacks input_ids, encoder_hidden_states or logits"));
+        throw ModelError(
+            QStringLiteral("The Whisper decoder lacks input_ids, encoder_hidden_states or logits"));
     const std::vector<int64_t> shape = m_encoder->inputShape("input_features");
     if (shape.size() != 3 || (shape[1] != 80 && shape[1] != 128))
         throw ModelError(QStringLiteral("The Whisper encoder takes neither 80 nor 128 mel bands"));
@@ -194,13 +203,15 @@ std::vector<float> WhisperModel::logMel(std::span<const float> samples, int nMel
     std::vector<float> audio(windowSamples, 0.0f);
     std::copy_n(samples.begin(), std::min<size_t>(samples.size(), windowSamples), audio.begin());
     std::vector<float> padded(windowSamples + 2 * pad);
-    for (int i = 0; i < windowSamples; ++i) padded[size_t(pad + i)] = audio[size_t(i)];
+    for (int i = 0; i < windowSamples; ++i)
+        padded[size_t(pad + i)] = audio[size_t(i)];
     for (int j = 1; j <= pad; ++j) {
         padded[size_t(pad - j)] = audio[size_t(j)];
         padded[size_t(pad + windowSamples - 1 + j)] = audio[size_t(windowSamples - 1 - j)];
     }
     std::vector<float> hann(fftLength);
-    for (int i = 0; i < fftLength; ++i) hann[size_t(i)] = float(0.5 - 0.5 * std::cos(2 * M_PI * i / fftLength));
+    for (int i = 0; i < fftLength; ++i)
+        hann[size_t(i)] = float(0.5 - 0.5 * std::cos(2 * M_PI * i / fftLength));
 
     static const std::vector<float> filters80 = melFilters(80);
     static const std::vector<float> filters128 = melFilters(128);
@@ -212,21 +223,25 @@ std::vector<float> WhisperModel::logMel(std::span<const float> samples, int nMel
     std::vector<float> mel(size_t(nMels) * windowFrames);
     float top = -std::numeric_limits<float>::infinity();
     for (int t = 0; t < windowFrames; ++t) {
-        for (int i = 0; i < fftLength; ++i) frame[size_t(i)] = padded[size_t(t * hop + i)] * hann[size_t(i)];
+        for (int i = 0; i < fftLength; ++i)
+            frame[size_t(i)] = padded[size_t(t * hop + i)] * hann[size_t(i)];
         kiss_fftr(fft, frame.data(), spectrum.data());
         for (int k = 0; k < bins; ++k)
-            power[size_t(k)] = spectrum[size_t(k)].r * spectrum[size_t(k)].r + spectrum[size_t(k)].i * spectrum[size_t(k)].i;
+            power[size_t(k)] =
+                spectrum[size_t(k)].r * spectrum[size_t(k)].r + spectrum[size_t(k)].i * spectrum[size_t(k)].i;
         for (int m = 0; m < nMels; ++m) {
             const float* w = filters.data() + size_t(m) * bins;
             float e = 0;
-            for (int k = 0; k < bins; ++k) e += w[k] * power[size_t(k)];
+            for (int k = 0; k < bins; ++k)
+                e += w[k] * power[size_t(k)];
             const float l = std::log10(std::max(e, 1e-10f));
             mel[size_t(m) * windowFrames + size_t(t)] = l;
             top = std::max(top, l);
         }
     }
     kiss_fftr_free(fft);
-    for (float& v : mel) v = (std::max(v, top - 8.0f) + 4.0f) / 4.0f;
+    for (float& v : mel)
+        v = (std::max(v, top - 8.0f) + 4.0f) / 4.0f;
     return mel;
 }
 
@@ -275,14 +290,17 @@ WhisperModel::Decoded WhisperModel::decodeWindow(const void* encoded, const std:
         if (options.timestamps && !tok.timestamps.isEmpty()) {
             const bool lastWasTime = !d.tokens.empty() && tok.timestamps.contains(d.tokens.back());
             // The opening timestamp counts as a closed pair: text follows it.
-            const bool pairClosed = lastWasTime && (d.tokens.size() < 2 || tok.timestamps.contains(d.tokens[d.tokens.size() - 2]));
+            const bool pairClosed = lastWasTime && (d.tokens.size() < 2 ||
+                                                    tok.timestamps.contains(d.tokens[d.tokens.size() - 2]));
             for (int64_t id = 0; id < int64_t(logits.size()); ++id) {
                 const bool isTime = tok.timestamps.contains(id);
                 // Text opens with a timestamp, a text run ends with one, and time never goes back.
                 if (d.tokens.empty() && !isTime) logits[size_t(id)] = blocked;
-                if (isTime && (pairClosed || (lastTimestamp >= 0 && tok.timestamps.value(id) < tok.timestamps.value(lastTimestamp))))
+                if (isTime && (pairClosed || (lastTimestamp >= 0 && tok.timestamps.value(id) <
+                                                                        tok.timestamps.value(lastTimestamp))))
                     logits[size_t(id)] = blocked;
-                if (lastWasTime && !pairClosed && !isTime && id != tok.endOfText) logits[size_t(id)] = blocked;
+                if (lastWasTime && !pairClosed && !isTime && id != tok.endOfText)
+                    logits[size_t(id)] = blocked;
             }
         }
         int64_t next = -1;
@@ -301,9 +319,10 @@ WhisperModel::Decoded WhisperModel::decodeWindow(const void* encoded, const std:
                               [&](int64_t a, int64_t b) { return logits[size_t(a)] > logits[size_t(b)]; });
             std::vector<double> weights;
             for (size_t i = 0; i < k; ++i)
-                weights.push_back(std::isfinite(logits[size_t(order[i])])
-                                      ? std::exp(double(logits[size_t(order[i])] - logits[size_t(order[0])]) / temperature)
-                                      : 0.0);
+                weights.push_back(
+                    std::isfinite(logits[size_t(order[i])])
+                        ? std::exp(double(logits[size_t(order[i])] - logits[size_t(order[0])]) / temperature)
+                        : 0.0);
             if (std::isfinite(logits[size_t(order[0])])) {
                 std::discrete_distribution<size_t> pick(weights.begin(), weights.end());
                 next = order[pick(random)];
@@ -333,7 +352,8 @@ std::vector<WhisperResult> WhisperModel::transcribe(const Samples& samples, cons
     }
     QStringList texts;
     for (size_t start = 0; start < std::max<size_t>(samples.size(), 1); start += windowSamples) {
-        const size_t count = std::min<size_t>(windowSamples, samples.size() - std::min(samples.size(), start));
+        const size_t count =
+            std::min<size_t>(windowSamples, samples.size() - std::min(samples.size(), start));
         // A last sliver under a tenth of a second holds no word.
         if (start > 0 && count < size_t(sampleRate / 10)) break;
         const std::span<const float> window(samples.data() + start, count);
@@ -355,7 +375,8 @@ std::vector<WhisperResult> WhisperModel::transcribe(const Samples& samples, cons
                     languageToken = *it;
                 }
         }
-        if (result.language.isEmpty() && languageToken) result.language = tok.languageOf.value(*languageToken);
+        if (result.language.isEmpty() && languageToken)
+            result.language = tok.languageOf.value(*languageToken);
 
         std::vector<int64_t> prompt{tok.startOfTranscript};
         if (languageToken) prompt.push_back(*languageToken);
@@ -364,13 +385,15 @@ std::vector<WhisperResult> WhisperModel::transcribe(const Samples& samples, cons
 
         Decoded decoded;
         for (int attempt = 0; attempt <= options.fallbacks; ++attempt) {
-            decoded = decodeWindow(encodedValue, prompt, options, options.temperature + attempt * options.temperatureIncrement);
+            decoded = decodeWindow(encodedValue, prompt, options,
+                                   options.temperature + attempt * options.temperatureIncrement);
             const double average = decoded.sumLogProb / double(decoded.tokens.size() + 1);
             if (decoded.noSpeechProb > options.noSpeechThreshold && average < options.logProbThreshold) {
                 decoded.tokens.clear();
                 break;
             }
-            const bool tooRepetitive = compressionRatio(tok.decode(decoded.tokens)) > options.compressionRatioThreshold;
+            const bool tooRepetitive =
+                compressionRatio(tok.decode(decoded.tokens)) > options.compressionRatioThreshold;
             const bool unsure = average < options.logProbThreshold ||
                                 decoded.firstLogProb < options.firstTokenLogProbThreshold;
             if (!tooRepetitive && !unsure) break;

@@ -34,9 +34,9 @@ public:
     int64_t transcribe = -1;
     int64_t noTimestamps = -1;
     std::optional<int64_t> noSpeech;
-    QHash<QString, int64_t> languages;    // "en" -> <|en|>
-    QHash<int64_t, QString> languageOf;   // <|en|> -> "en"
-    QMap<int64_t, double> timestamps;     // <|1.50|> -> 1.5
+    QHash<QString, int64_t> languages;  // "en" -> <|en|>
+    QHash<int64_t, QString> languageOf; // <|en|> -> "en"
+    QMap<int64_t, double> timestamps;   // <|1.50|> -> 1.5
 
 private:
     QHash<int64_t, QByteArray> m_bytes; // each ordinary token's bytes
@@ -89,8 +89,8 @@ public:
 
 private:
     struct Decoded;
-    Decoded decodeWindow(const void* encoded, const std::vector<int64_t>& prompt, const WhisperOptions& options,
-                         double temperature);
+    Decoded decodeWindow(const void* encoded, const std::vector<int64_t>& prompt,
+                         const WhisperOptions& options, double temperature);
     std::vector<float> lastLogits(const std::vector<int64_t>& tokens, const void* encoded);
 
     std::unique_ptr<OnnxModel> m_encoder;

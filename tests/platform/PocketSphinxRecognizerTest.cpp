@@ -34,7 +34,8 @@ struct Collector {
     bool done = false;
 
     SpeechRecognizer::ResultHandler handler() {
-        return [this](const std::optional<SpeechRecognizer::Result>& r, const std::optional<SpeechRecognitionError>& e) {
+        return [this](const std::optional<SpeechRecognizer::Result>& r,
+                      const std::optional<SpeechRecognitionError>& e) {
             std::lock_guard guard(lock);
             if (r) results.push_back(*r);
             if (e) error = e;
@@ -152,7 +153,8 @@ TEST_F(PocketSphinx, OnlyEnglishHasAModel) {
     const struct {
         const char* locale;
         bool english;
-    } cases[] = {{"en-US", true}, {"en_GB", true}, {"en", true}, {"de", false}, {"hi-IN", false}, {"fr_FR", false}};
+    } cases[] = {{"en-US", true}, {"en_GB", true},  {"en", true},
+                 {"de", false},   {"hi-IN", false}, {"fr_FR", false}};
     for (const auto& c : cases) {
         auto r = service.recognizer(QString::fromLatin1(c.locale));
         EXPECT_EQ(bool(r), c.english) << c.locale;

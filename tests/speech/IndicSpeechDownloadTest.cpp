@@ -20,7 +20,9 @@ namespace {
 const QString repoPath = QStringLiteral("/ai4bharat/indic-conformer-600m-multilingual/resolve/main/");
 constexpr double total = 904204013.0;
 
-QByteArray contentOf(const char* name) { return QByteArray("contents of ") + name; }
+QByteArray contentOf(const char* name) {
+    return QByteArray("contents of ") + name;
+}
 
 QStringList downloadLeftovers() {
     return QDir::temp().entryList({QStringLiteral("talvoren-download-*")}, QDir::Files);
@@ -63,15 +65,19 @@ protected:
 
 TEST_F(IndicDownload, FetchesVerifiesAndPlacesEveryFile) {
     const auto progress = download();
-    for (const auto& row : IndicSpeech::files()) EXPECT_EQ(installed(row.name), contentOf(row.name)) << row.name;
+    for (const auto& row : IndicSpeech::files())
+        EXPECT_EQ(installed(row.name), contentOf(row.name)) << row.name;
     EXPECT_TRUE(IndicSpeech::isInstalled());
     ASSERT_FALSE(progress.empty());
     EXPECT_DOUBLE_EQ(progress.back(), 1.0);
-    for (size_t i = 1; i < progress.size(); ++i) EXPECT_GE(progress[i], progress[i - 1] - 1e-12);
+    for (size_t i = 1; i < progress.size(); ++i)
+        EXPECT_GE(progress[i], progress[i - 1] - 1e-12);
     EXPECT_TRUE(downloadLeftovers().isEmpty());
     // Large files came through the storage redirect; the token went to the hub.
-    EXPECT_TRUE(hub.requests().contains("/cdn/ai4bharat/indic-conformer-600m-multilingual/resolve/main/encoder-int8.onnx"));
-    for (const QString& auth : hub.authorizations()) EXPECT_EQ(auth, "Bearer secret-token");
+    EXPECT_TRUE(hub.requests().contains(
+        "/cdn/ai4bharat/indic-conformer-600m-multilingual/resolve/main/encoder-int8.onnx"));
+    for (const QString& auth : hub.authorizations())
+        EXPECT_EQ(auth, "Bearer secret-token");
 }
 
 TEST_F(IndicDownload, PresentFilesAreKeptAsTheyAreWithoutARequest) {
@@ -97,7 +103,8 @@ TEST_F(IndicDownload, FailedFileStopsAndTheNextCallResumesThere) {
         download();
         FAIL();
     } catch (const IndicSpeech::Failure& e) {
-        EXPECT_STREQ(e.what(), "The Indian-languages model couldn't run: download of ctc_decoder.onnx failed");
+        EXPECT_STREQ(e.what(),
+                     "The Indian-languages model couldn't run: download of ctc_decoder.onnx failed");
     }
     EXPECT_EQ(installed("encoder-int8.onnx"), contentOf("encoder-int8.onnx"));
     EXPECT_FALSE(QFile::exists(QDir(IndicSpeech::folder()).filePath("ctc_decoder.onnx")));
@@ -187,7 +194,8 @@ TEST(ModelPlacing, NeverReplacesAndCrossesFileSystems) {
     if (!o.open(QIODevice::WriteOnly)) GTEST_SKIP() << "no /dev/shm";
     o.write("across");
     o.close();
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     ::stat("/dev/shm", &a);
     ::stat(QFile::encodeName(target.path()).constData(), &b);
     EXPECT_THROW(ModelDownload::place(other, destination), ModelDownload::Error);
@@ -237,7 +245,8 @@ TEST_F(IndicBackground, GoesOnlyWhenItIsTimeAndThereIsRoomAndAFreeNetwork) {
     for (const auto& c : cases) {
         QDir(IndicSpeech::folder()).removeRecursively();
         prefs.remove("indicAutoDownloadTried");
-        if (c.markerHoursAgo) prefs.setValue("indicAutoDownloadTried", now.addSecs(qint64(-*c.markerHoursAgo * 3600)));
+        if (c.markerHoursAgo)
+            prefs.setValue("indicAutoDownloadTried", now.addSecs(qint64(-*c.markerHoursAgo * 3600)));
         const int writesBefore = prefs.writes("indicAutoDownloadTried");
         IndicSpeech::downloadInBackgroundIfNeeded(c.enabled, prefs, environment(c.free, c.unmetered));
         EXPECT_EQ(IndicSpeech::isInstalled(), c.downloads) << c.name;

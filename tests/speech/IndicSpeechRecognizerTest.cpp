@@ -21,14 +21,16 @@ namespace {
 
 std::vector<float> hann() {
     std::vector<float> w(400);
-    for (size_t i = 0; i < w.size(); ++i) w[i] = float(0.5 - 0.5 * std::cos(2 * M_PI * double(i) / 400));
+    for (size_t i = 0; i < w.size(); ++i)
+        w[i] = float(0.5 - 0.5 * std::cos(2 * M_PI * double(i) / 400));
     return w;
 }
 
 std::vector<float> filterBank() {
     std::vector<float> f(257 * 80, 0.0f);
     for (int m = 0; m < 80; ++m)
-        for (int k = 3 * m; k < 3 * m + 6 && k < 257; ++k) f[size_t(k * 80 + m)] = 0.5f;
+        for (int k = 3 * m; k < 3 * m + 6 && k < 257; ++k)
+            f[size_t(k * 80 + m)] = 0.5f;
     return f;
 }
 
@@ -38,8 +40,10 @@ std::vector<double> referenceFeatures(const std::vector<float>& x, const std::ve
     const int n = int(x.size());
     std::vector<double> y(static_cast<size_t>(n)), z(static_cast<size_t>(n + 512));
     y[0] = x[0];
-    for (int i = 1; i < n; ++i) y[size_t(i)] = double(x[size_t(i)]) - 0.97 * double(x[size_t(i - 1)]);
-    for (int i = 0; i < n; ++i) z[size_t(256 + i)] = y[size_t(i)];
+    for (int i = 1; i < n; ++i)
+        y[size_t(i)] = double(x[size_t(i)]) - 0.97 * double(x[size_t(i - 1)]);
+    for (int i = 0; i < n; ++i)
+        z[size_t(256 + i)] = y[size_t(i)];
     for (int j = 1; j <= 256; ++j) {
         z[size_t(256 - j)] = y[size_t(j)];
         z[size_t(255 + n + j)] = y[size_t(n - 1 - j)];
@@ -51,23 +55,28 @@ std::vector<double> referenceFeatures(const std::vector<float>& x, const std::ve
         for (int k = 0; k < 257; ++k) {
             std::complex<double> sum = 0;
             for (int j = 56; j < 456; ++j)
-                sum += z[size_t(160 * t + j)] * double(window[size_t(j - 56)]) * std::polar(1.0, -2 * M_PI * j * k / 512);
+                sum += z[size_t(160 * t + j)] * double(window[size_t(j - 56)]) *
+                       std::polar(1.0, -2 * M_PI * j * k / 512);
             power[size_t(k)] = std::norm(sum);
         }
         for (int m = 0; m < 80; ++m) {
             double e = 0;
-            for (int k = 0; k < 257; ++k) e += power[size_t(k)] * double(filters[size_t(k * 80 + m)]);
+            for (int k = 0; k < 257; ++k)
+                e += power[size_t(k)] * double(filters[size_t(k * 80 + m)]);
             out[size_t(m * frames + t)] = std::log(e + std::pow(2.0, -24));
         }
     }
     for (int m = 0; m < 80; ++m) {
         double mean = 0, var = 0;
-        for (int t = 0; t < frames; ++t) mean += out[size_t(m * frames + t)];
+        for (int t = 0; t < frames; ++t)
+            mean += out[size_t(m * frames + t)];
         mean /= frames;
-        for (int t = 0; t < frames; ++t) var += std::pow(out[size_t(m * frames + t)] - mean, 2);
+        for (int t = 0; t < frames; ++t)
+            var += std::pow(out[size_t(m * frames + t)] - mean, 2);
         var /= std::max(frames - 1, 1);
         const double s = std::sqrt(std::max(var, std::pow(2.0, -24))) + 1e-5;
-        for (int t = 0; t < frames; ++t) out[size_t(m * frames + t)] = (out[size_t(m * frames + t)] - mean) / s;
+        for (int t = 0; t < frames; ++t)
+            out[size_t(m * frames + t)] = (out[size_t(m * frames + t)] - mean) / s;
     }
     return out;
 }
@@ -91,13 +100,15 @@ TEST(IndicFeatures, MatchTheDefinition) {
     std::mt19937 random(7);
     std::normal_distribution<float> noise(0, 0.1f);
     std::vector<float> x(1000);
-    for (size_t i = 0; i < x.size(); ++i) x[i] = float(std::sin(double(i) * 0.07)) * 0.3f + noise(random);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = float(std::sin(double(i) * 0.07)) * 0.3f + noise(random);
     const auto w = hann();
     const auto f = filterBank();
     const auto features = IndicSpeech::features(x, w, f);
     const auto expected = referenceFeatures(x, w, f);
     ASSERT_EQ(features.values.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) ASSERT_NEAR(features.values[i], expected[i], 2e-3) << i;
+    for (size_t i = 0; i < expected.size(); ++i)
+        ASSERT_NEAR(features.values[i], expected[i], 2e-3) << i;
 }
 
 TEST(IndicFeatures, SilenceHitsTheVarianceFloorWithoutDividingByZero) {
@@ -130,7 +141,8 @@ protected:
         }
         writeJson(QStringLiteral("language_masks.json"), QJsonObject{{"hi", hiMask}, {"ta", taMask}});
         QJsonArray hi;
-        for (const char* piece : {"\u2581a", "b", "\u2581cd", "e", "\u2581ab", "x", "y", "z"}) hi << QString::fromUtf8(piece);
+        for (const char* piece : {"\u2581a", "b", "\u2581cd", "e", "\u2581ab", "x", "y", "z"})
+            hi << QString::fromUtf8(piece);
         writeJson(QStringLiteral("vocab.json"), QJsonObject{{"hi", hi}, {"ta", QJsonArray{"t"}}});
         makeModels({}, {}, table({0}));
     }
@@ -150,7 +162,8 @@ protected:
         QJsonArray frames;
         for (int c : candidates) {
             QJsonArray row;
-            for (int col = 0; col < width; ++col) row << (col == firstColumn + c ? 0.0 : -5.0);
+            for (int col = 0; col < width; ++col)
+                row << (col == firstColumn + c ? 0.0 : -5.0);
             frames << row;
         }
         return QJsonArray{frames};
@@ -159,14 +172,16 @@ protected:
         IndicSpeech::releaseEngine();
         QJsonObject encoder{{"kind", "indic-encoder"}, {"path", dir.filePath("encoder-int8.onnx")}};
         if (!encoderOutput.isEmpty()) encoder["output"] = encoderOutput;
-        QJsonObject decoder{{"kind", "indic-decoder"}, {"path", dir.filePath("ctc_decoder.onnx")}, {"table", logprobs}};
+        QJsonObject decoder{
+            {"kind", "indic-decoder"}, {"path", dir.filePath("ctc_decoder.onnx")}, {"table", logprobs}};
         if (!decoderOutput.isEmpty()) decoder["output"] = decoderOutput;
         const QString error = TinyModels::make({encoder, decoder});
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     }
     static Samples speech() {
         Samples s(16000);
-        for (size_t i = 0; i < s.size(); ++i) s[i] = float(std::sin(double(i) * 0.05) * 0.2);
+        for (size_t i = 0; i < s.size(); ++i)
+            s[i] = float(std::sin(double(i) * 0.05) * 0.2);
         return s;
     }
 
@@ -247,15 +262,18 @@ TEST_F(IndicRecognizer, ShortTakesGiveNoTextWithoutRunningTheModel) {
 
 TEST_F(IndicRecognizer, ModelsThatBreakTheirContractAreReportedNotRead) {
     QJsonArray flat;
-    for (int col = 0; col < columns; ++col) flat << -1.0;
+    for (int col = 0; col < columns; ++col)
+        flat << -1.0;
     const struct {
         const char* name;
         QString encoderOutput;
         QJsonValue logprobs;
         const char* message;
     } cases[] = {
-        {"encoder output missing", "hidden", table({1}), "The Indian-languages model couldn't run: no encoder output"},
-        {"two-dimensional scores", "", QJsonArray{flat}, "The Indian-languages model couldn't run: logprobs has an unexpected shape"},
+        {"encoder output missing", "hidden", table({1}),
+         "The Indian-languages model couldn't run: no encoder output"},
+        {"two-dimensional scores", "", QJsonArray{flat},
+         "The Indian-languages model couldn't run: logprobs has an unexpected shape"},
         {"mask wider than the scores", "", table({1}, 100),
          "The Indian-languages model couldn't run: a language mask is wider than the decoder"},
     };

@@ -141,7 +141,8 @@ TEST(LivePreviewSystem, PocketSphinxCaptionsARecordedSpeaker) {
     preview.onText = [&](const QString& t) { texts << t; };
     preview.start();
     for (size_t at = 0; at < samples.size(); at += 1600)
-        preview.feed(std::span<const float>(samples).subspan(at, std::min<size_t>(1600, samples.size() - at)));
+        preview.feed(
+            std::span<const float>(samples).subspan(at, std::min<size_t>(1600, samples.size() - at)));
     EXPECT_TRUE(eventually([&] { return !texts.isEmpty() && texts.last() == "go forward ten meters"; }));
     EXPECT_EQ(preview.stop(), "go forward ten meters");
     EXPECT_GE(texts.size(), 2);

@@ -62,7 +62,8 @@ TEST(LocalSpeechChunks, CutsAtTheQuietestWindow) {
 
 TEST(LocalSpeechChunks, LongRecordingsChainChunksWithinBounds) {
     Samples samples(3 * 880000, 0.0f);
-    for (size_t i = 0; i < samples.size(); ++i) samples[i] = float(std::sin(double(i) * 0.01) * 0.2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = float(std::sin(double(i) * 0.01) * 0.2);
     const auto chunks = LocalSpeech::chunks(samples, 55, 40);
     ASSERT_GE(chunks.size(), 3u);
     size_t expectedStart = 0;
@@ -122,7 +123,8 @@ protected:
 TEST_F(LocalSpeechLegacy, JoinsChunksAndSkipsChunksWithoutSpeech) {
     // 125 s of audio: three chunks; the middle one has nothing the recogniser could hear.
     Samples samples(2000000, 0.0f);
-    english->enqueue({FakeSpeechRecognizer::partial("hel"), FakeSpeechRecognizer::final(" hello", {{"hello", 1, 0.5}}),
+    english->enqueue({FakeSpeechRecognizer::partial("hel"),
+                      FakeSpeechRecognizer::final(" hello", {{"hello", 1, 0.5}}),
                       FakeSpeechRecognizer::final("ignored")});
     english->enqueue({FakeSpeechRecognizer::failure(1110)});
     english->enqueue({FakeSpeechRecognizer::final("world ", {{"world", 0.5, 0.5}})});
@@ -164,7 +166,8 @@ TEST_F(LocalSpeechLegacy, OtherErrorsFailTheWholeCallAndRemoveTheFile) {
 
 TEST_F(LocalSpeechLegacy, VocabularyIsCappedAtAHundred) {
     QStringList many;
-    for (int i = 0; i < 150; ++i) many << QStringLiteral("w%1").arg(i);
+    for (int i = 0; i < 150; ++i)
+        many << QStringLiteral("w%1").arg(i);
     for (const QStringList& vocabulary : {many, QStringList()}) {
         english->enqueue({FakeSpeechRecognizer::final("x")});
         LocalSpeech::legacyTranscribe(Samples(100, 0.1f), QString(), vocabulary);
@@ -182,10 +185,8 @@ TEST_F(LocalSpeechLegacy, PermissionIsAskedOnlyWhenNeverDecided) {
         int asks;
     };
     const Case cases[] = {
-        {A::authorized, A::denied, true, 0},
-        {A::notDetermined, A::authorized, true, 1},
-        {A::notDetermined, A::denied, false, 1},
-        {A::denied, A::authorized, false, 0},
+        {A::authorized, A::denied, true, 0},      {A::notDetermined, A::authorized, true, 1},
+        {A::notDetermined, A::denied, false, 1},  {A::denied, A::authorized, false, 0},
         {A::restricted, A::authorized, false, 0},
     };
     for (const Case& c : cases) {
@@ -240,10 +241,12 @@ TEST_F(LocalSpeechLegacy, StatusLabelAndOfflineFollowTheRecogniser) {
         {"never asked counts as allowed", A::notDetermined, "", true, "Ready", "apple-speech", true},
         {"server recogniser", A::authorized, "en-US", false, "Ready (uses Apple's servers)",
          "apple-dictation (Apple servers)", false},
-        {"turned off", A::denied, "en-US", true, "Speech Recognition is turned off for Talvoren", "apple-speech", true},
-        {"restricted", A::restricted, "en-US", true, "Speech Recognition is turned off for Talvoren", "apple-speech",
+        {"turned off", A::denied, "en-US", true, "Speech Recognition is turned off for Talvoren",
+         "apple-speech", true},
+        {"restricted", A::restricted, "en-US", true, "Speech Recognition is turned off for Talvoren",
+         "apple-speech", true},
+        {"no model", A::authorized, "ta", true, "Language not supported", "apple-dictation (Apple servers)",
          true},
-        {"no model", A::authorized, "ta", true, "Language not supported", "apple-dictation (Apple servers)", true},
     };
     for (const Case& c : cases) {
         service->status = c.status;
@@ -256,20 +259,24 @@ TEST_F(LocalSpeechLegacy, StatusLabelAndOfflineFollowTheRecogniser) {
 }
 
 TEST(LocalSpeechLegacyChoice, OnlyOneMeansYes) {
-    for (const char* value : {"1"}) EXPECT_TRUE(LocalSpeech::legacyRequested(value)) << value;
-    for (const char* value : {"", "0", "true", "01", "1 ", "yes"}) EXPECT_FALSE(LocalSpeech::legacyRequested(value)) << value;
+    for (const char* value : {"1"})
+        EXPECT_TRUE(LocalSpeech::legacyRequested(value)) << value;
+    for (const char* value : {"", "0", "true", "01", "1 ", "yes"})
+        EXPECT_FALSE(LocalSpeech::legacyRequested(value)) << value;
     EXPECT_EQ(LocalSpeech::forceLegacy(), qgetenv("TALVOREN_LEGACY_SPEECH") == "1");
 }
 
 TEST(LocalSpeechErrors, SentencesNameTheProblem) {
     EXPECT_EQ(LocalSpeechError::unsupportedLanguage("xx").message(),
               QStringLiteral("Apple's speech engine doesn't support \u201Cxx\u201D"));
-    EXPECT_EQ(LocalSpeechError::notAuthorized().message(),
-              QStringLiteral("Allow Speech Recognition for Talvoren in System Settings \u2192 Privacy & Security "
-                             "\u2192 Speech Recognition."));
-    EXPECT_STREQ(LocalSpeechError::unavailable().what(),
-                 "Apple's speech engine isn't available right now. Check your internet connection, or add a free "
-                 "Groq key in Settings.");
+    EXPECT_EQ(
+        LocalSpeechError::notAuthorized().message(),
+        QStringLiteral("Allow Speech Recognition for Talvoren in System Settings \u2192 Privacy & Security "
+                       "\u2192 Speech Recognition."));
+    EXPECT_STREQ(
+        LocalSpeechError::unavailable().what(),
+        "Apple's speech engine isn't available right now. Check your internet connection, or add a free "
+        "Groq key in Settings.");
 }
 
 } // namespace
@@ -295,7 +302,8 @@ TEST(LocalSpeechSystem, LongRecordingIsCutBetweenWordsAndTranscribedWhole) {
 
     const auto result = LocalSpeech::legacyTranscribe(take, QStringLiteral("en-US"), {});
     QStringList expected;
-    for (int i = 0; i < 14; ++i) expected << QStringLiteral("go forward ten meters");
+    for (int i = 0; i < 14; ++i)
+        expected << QStringLiteral("go forward ten meters");
     EXPECT_EQ(result.text, expected.join(' '));
     ASSERT_EQ(result.segments.size(), 14u);
     const double period = double(once.size() + 24000) / 16000;

@@ -25,9 +25,12 @@ namespace {
 // GPT-2's byte-to-character map, so the test can write a byte-level tokenizer.
 QString byteLevel(const QString& text) {
     QList<int> bs;
-    for (int b = '!'; b <= '~'; ++b) bs << b;
-    for (int b = 0xA1; b <= 0xAC; ++b) bs << b;
-    for (int b = 0xAE; b <= 0xFF; ++b) bs << b;
+    for (int b = '!'; b <= '~'; ++b)
+        bs << b;
+    for (int b = 0xA1; b <= 0xAC; ++b)
+        bs << b;
+    for (int b = 0xAE; b <= 0xFF; ++b)
+        bs << b;
     QList<int> cs = bs;
     int extra = 0;
     for (int b = 0; b < 256; ++b)
@@ -36,31 +39,36 @@ QString byteLevel(const QString& text) {
             cs << 256 + extra++;
         }
     QString out;
-    for (char c : text.toUtf8()) out += QChar(char16_t(cs[bs.indexOf(int(uchar(c)))]));
+    for (char c : text.toUtf8())
+        out += QChar(char16_t(cs[bs.indexOf(int(uchar(c)))]));
     return out;
 }
 
 // The tiny model's vocabulary: words, then the special tokens.
-const QStringList words{" we", " are", " going", " to", " walk", " in", " the", " park", " this", " afternoon",
-                        " thanks", " for", " watching", " again", " नम", "स्ते"};
-const QStringList specials{"<|endoftext|>", "<|startoftranscript|>", "<|en|>", "<|hi|>", "<|translate|>",
-                           "<|transcribe|>", "<|nospeech|>", "<|notimestamps|>", "<|0.00|>", "<|1.00|>",
-                           "<|2.00|>", "<|3.00|>"};
+const QStringList words{" we",   " are",       " going",  " to",  " walk",     " in",    " the", " park",
+                        " this", " afternoon", " thanks", " for", " watching", " again", " नम",  "स्ते"};
+const QStringList specials{
+    "<|endoftext|>", "<|startoftranscript|>", "<|en|>",   "<|hi|>",   "<|translate|>", "<|transcribe|>",
+    "<|nospeech|>",  "<|notimestamps|>",      "<|0.00|>", "<|1.00|>", "<|2.00|>",      "<|3.00|>"};
 int tokenId(const QString& token) {
     const qsizetype w = words.indexOf(token);
     return w >= 0 ? int(w) : int(words.size() + specials.indexOf(token));
 }
-int vocabularySize() { return int(words.size() + specials.size()); }
+int vocabularySize() {
+    return int(words.size() + specials.size());
+}
 
 QByteArray tokenizerJson() {
     QJsonObject vocab;
-    for (qsizetype i = 0; i < words.size(); ++i) vocab.insert(byteLevel(words[i]), int(i));
+    for (qsizetype i = 0; i < words.size(); ++i)
+        vocab.insert(byteLevel(words[i]), int(i));
     QJsonArray added;
     for (const QString& s : specials) {
         vocab.insert(s, tokenId(s));
         added << QJsonObject{{"id", tokenId(s)}, {"content", s}, {"special", true}};
     }
-    return QJsonDocument(QJsonObject{{"model", QJsonObject{{"type", "BPE"}, {"vocab", vocab}}}, {"added_tokens", added}})
+    return QJsonDocument(QJsonObject{{"model", QJsonObject{{"type", "BPE"}, {"vocab", vocab}}},
+                                     {"added_tokens", added}})
         .toJson();
 }
 
@@ -75,7 +83,8 @@ QJsonArray nextTable() {
     rule("<|notimestamps|>", " we");
     rule("<|transcribe|>", "<|0.00|>");
     rule("<|0.00|>", " we");
-    for (qsizetype i = 0; i + 1 < 10; ++i) rule(words[i], words[i + 1]);
+    for (qsizetype i = 0; i + 1 < 10; ++i)
+        rule(words[i], words[i + 1]);
     rule(" afternoon", "<|1.00|>");
     rule(" afternoon", "<|endoftext|>", 5);
     rule("<|1.00|>", "<|1.00|>");
@@ -90,7 +99,8 @@ QJsonArray nextTable() {
     QJsonArray rows;
     for (const auto& row : t) {
         QJsonArray r;
-        for (double x : row) r << x;
+        for (double x : row)
+            r << x;
         rows << r;
     }
     return rows;
@@ -98,7 +108,8 @@ QJsonArray nextTable() {
 
 QJsonArray loudBonus() {
     QJsonArray b;
-    for (int i = 0; i < vocabularySize(); ++i) b << (i == tokenId("<|hi|>") ? 20.0 : 0.0);
+    for (int i = 0; i < vocabularySize(); ++i)
+        b << (i == tokenId("<|hi|>") ? 20.0 : 0.0);
     return b;
 }
 
@@ -109,13 +120,14 @@ QString makeModel(const QString& folder, int mels = 80, const QString& logits = 
     if (!tokenizer.open(QIODevice::WriteOnly)) return "tokenizer";
     tokenizer.write(tokenizerJson());
     tokenizer.close();
-    return TinyModels::make(
-        {QJsonObject{{"kind", "whisper-encoder"}, {"path", folder + "/onnx/encoder_model_quantized.onnx"}, {"mels", mels}},
-         QJsonObject{{"kind", "whisper-decoder"},
-                     {"path", folder + "/onnx/decoder_model_quantized.onnx"},
-                     {"next", nextTable()},
-                     {"loud_bonus", loudBonus()},
-                     {"output", logits}}});
+    return TinyModels::make({QJsonObject{{"kind", "whisper-encoder"},
+                                         {"path", folder + "/onnx/encoder_model_quantized.onnx"},
+                                         {"mels", mels}},
+                             QJsonObject{{"kind", "whisper-decoder"},
+                                         {"path", folder + "/onnx/decoder_model_quantized.onnx"},
+                                         {"next", nextTable()},
+                                         {"loud_bonus", loudBonus()},
+                                         {"output", logits}}});
 }
 
 QByteArray readAll(const QString& path) {
@@ -125,7 +137,8 @@ QByteArray readAll(const QString& path) {
 
 Samples loud(double seconds) {
     Samples s(size_t(seconds * 16000));
-    for (size_t i = 0; i < s.size(); ++i) s[i] = float(0.3 * std::sin(2 * M_PI * 440 * double(i) / 16000));
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = float(0.3 * std::sin(2 * M_PI * 440 * double(i) / 16000));
     return s;
 }
 
@@ -155,7 +168,8 @@ protected:
         for (const QString& f : WhisperModel::files()) {
             ModelHubServer::File file;
             file.body = readAll(staging->filePath(f));
-            file.storage = f.endsWith(".onnx") ? ModelHubServer::Storage::large : ModelHubServer::Storage::small;
+            file.storage =
+                f.endsWith(".onnx") ? ModelHubServer::Storage::large : ModelHubServer::Storage::small;
             if (f == tampered) {
                 file.digestOverride = ModelHubServer::sha256(file.body); // the hub names the real file
                 file.body += "tampered";
@@ -182,7 +196,8 @@ TEST_F(Whisper, DownloadRefusesAFileTheHubDoesNotVouchFor) {
     serveModel(hub, "onnx/decoder_model_quantized.onnx");
     EXPECT_THROW(OnDeviceWhisper::download([](double) {}), std::exception);
     EXPECT_FALSE(OnDeviceWhisper::isDownloaded());
-    EXPECT_FALSE(QFile::exists(QDir(OnDeviceWhisper::modelFolder()).filePath("onnx/decoder_model_quantized.onnx")));
+    EXPECT_FALSE(
+        QFile::exists(QDir(OnDeviceWhisper::modelFolder()).filePath("onnx/decoder_model_quantized.onnx")));
     EXPECT_TRUE(QDir::temp().entryList({"talvoren-download-*"}).isEmpty());
     EXPECT_FALSE(OnDeviceWhisper::isActive(true));
 }
@@ -200,7 +215,8 @@ TEST_F(Whisper, DownloadsVerifiesAndLoadsOnce) {
     for (const QString& f : WhisperModel::files())
         EXPECT_EQ(readAll(QDir(OnDeviceWhisper::modelFolder()).filePath(f)), readAll(staging->filePath(f)));
     EXPECT_TRUE(OnDeviceWhisper::modelFolder().endsWith(
-        "/Talvoren/Models/models/onnx-community/whisper-large-v3-turbo/openai_whisper-large-v3-v20240930_turbo_632MB"));
+        "/Talvoren/Models/models/onnx-community/whisper-large-v3-turbo/"
+        "openai_whisper-large-v3-v20240930_turbo_632MB"));
 
     // Present: 1.0 at once, no request.
     const qsizetype asked = hub.requests().size();
@@ -222,7 +238,8 @@ TEST_F(Whisper, HubCacheIsUsedWhenItsFilesMatchTheirDigests) {
     ref.close();
     for (const QString& f : WhisperModel::files()) {
         const QByteArray body = readAll(staging->filePath(f));
-        const QByteArray digest = f.endsWith(".onnx") ? ModelHubServer::sha256(body) : ModelHubServer::gitSha1(body);
+        const QByteArray digest =
+            f.endsWith(".onnx") ? ModelHubServer::sha256(body) : ModelHubServer::gitSha1(body);
         const QString blob = repo.filePath("blobs/" + QString::fromLatin1(digest));
         QFile b(blob);
         ASSERT_TRUE(b.open(QIODevice::WriteOnly));
@@ -239,8 +256,9 @@ TEST_F(Whisper, HubCacheIsUsedWhenItsFilesMatchTheirDigests) {
     OnDeviceWhisper::download([](double) {});
     qunsetenv("HF_HUB_CACHE");
     EXPECT_TRUE(OnDeviceWhisper::isDownloaded());
-    EXPECT_EQ(hub.requests(), (QStringList{repoPath + "tokenizer.json",
-                                           "/api/models/onnx-community/whisper-large-v3-turbo/revision/main"}));
+    EXPECT_EQ(hub.requests(),
+              (QStringList{repoPath + "tokenizer.json",
+                           "/api/models/onnx-community/whisper-large-v3-turbo/revision/main"}));
 }
 
 TEST_F(Whisper, ActiveOnlyWhenSwitchedOnDownloadedAndLoaded) {
@@ -314,7 +332,8 @@ TEST(WhisperText, SpecialTokensAndInventedPhrasesGo) {
         {"Please like and subscribe to the channel. Bye", "Bye"},
         {"  <|endoftext|>  ", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(OnDeviceWhisper::cleaned(c.in), c.out) << c.in.toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(OnDeviceWhisper::cleaned(c.in), c.out) << c.in.toStdString();
 }
 
 TEST(WhisperTokenizerTest, DecodesBytesAcrossTokensAndSkipsSpecials) {
@@ -324,7 +343,8 @@ TEST(WhisperTokenizerTest, DecodesBytesAcrossTokensAndSkipsSpecials) {
     f.write(tokenizerJson());
     f.close();
     const WhisperTokenizer tok(dir.filePath("tokenizer.json"));
-    EXPECT_EQ(tok.decode({tokenId("<|hi|>"), tokenId(" नम"), tokenId("स्ते"), tokenId("<|endoftext|>")}), " नमस्ते");
+    EXPECT_EQ(tok.decode({tokenId("<|hi|>"), tokenId(" नम"), tokenId("स्ते"), tokenId("<|endoftext|>")}),
+              " नमस्ते");
     EXPECT_EQ(tok.languages.value("hi"), tokenId("<|hi|>"));
     EXPECT_EQ(tok.timestamps.value(tokenId("<|2.00|>")), 2.0);
     EXPECT_EQ(tok.size(), vocabularySize());
@@ -333,10 +353,12 @@ TEST(WhisperTokenizerTest, DecodesBytesAcrossTokensAndSkipsSpecials) {
 TEST(WhisperFeaturesTest, LogMelOfSilenceAndOfATone) {
     const auto silence = WhisperModel::logMel(Samples(16000, 0.0f), 80);
     ASSERT_EQ(silence.size(), 80u * 3000u);
-    for (float v : silence) ASSERT_FLOAT_EQ(v, -1.5f);
+    for (float v : silence)
+        ASSERT_FLOAT_EQ(v, -1.5f);
 
     Samples tone(16000 * 5);
-    for (size_t i = 0; i < tone.size(); ++i) tone[i] = float(0.5 * std::sin(2 * M_PI * 1000 * double(i) / 16000));
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = float(0.5 * std::sin(2 * M_PI * 1000 * double(i) / 16000));
     const auto mel = WhisperModel::logMel(tone, 128);
     ASSERT_EQ(mel.size(), 128u * 3000u);
     int loudest = 0;

@@ -39,7 +39,8 @@ void FakeSpeechRecognizer::recognitionTask(const FileRequest& request, ResultHan
         }
     }
     // Answers synchronously: the caller must cope with a handler that runs before the task returns.
-    for (const Callback& c : script) handler(c.result, c.error);
+    for (const Callback& c : script)
+        handler(c.result, c.error);
 }
 
 class FakeStream : public SpeechRecognitionStream {

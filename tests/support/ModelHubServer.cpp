@@ -11,10 +11,12 @@ namespace talvoren {
 
 ModelHubServer::ModelHubServer() : m_server(std::make_unique<httplib::Server>()) {
     // The model API: every file of the repository with its digest.
-    m_server->Get(R"(/api/models/(.+)/revision/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+    m_server->Get(R"(/api/models/(.+)/revision/([^/]+))", [this](const httplib::Request& req,
+                                                                 httplib::Response& res) {
         QMutexLocker lock(&m_lock);
-        const QString prefix = QStringLiteral("/%1/resolve/%2/")
-                                   .arg(QString::fromStdString(req.matches[1]), QString::fromStdString(req.matches[2]));
+        const QString prefix =
+            QStringLiteral("/%1/resolve/%2/")
+                .arg(QString::fromStdString(req.matches[1]), QString::fromStdString(req.matches[2]));
         m_requests << QString::fromStdString(req.path);
         m_authorizations << QString::fromStdString(req.get_header_value("Authorization"));
         QJsonArray siblings;
@@ -24,14 +26,16 @@ ModelHubServer::ModelHubServer() : m_server(std::make_unique<httplib::Server>())
             QJsonObject entry{{"rfilename", it.key().mid(prefix.size())}};
             if (f.storage == Storage::large) {
                 entry["blobId"] = QString::fromLatin1(gitSha1("version https://git-lfs.github.com/spec/v1"));
-                entry["lfs"] = QJsonObject{{"sha256", QString::fromLatin1(f.digestOverride.value_or(sha256(f.body)))},
-                                           {"size", f.body.size()}};
+                entry["lfs"] =
+                    QJsonObject{{"sha256", QString::fromLatin1(f.digestOverride.value_or(sha256(f.body)))},
+                                {"size", f.body.size()}};
             } else {
                 entry["blobId"] = QString::fromLatin1(f.digestOverride.value_or(gitSha1(f.body)));
             }
             siblings << entry;
         }
-        res.set_content(QJsonDocument(QJsonObject{{"siblings", siblings}}).toJson().toStdString(), "application/json");
+        res.set_content(QJsonDocument(QJsonObject{{"siblings", siblings}}).toJson().toStdString(),
+                        "application/json");
     });
     m_server->Get(R"(/cdn/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
         QMutexLocker lock(&m_lock);
@@ -63,17 +67,21 @@ ModelHubServer::ModelHubServer() : m_server(std::make_unique<httplib::Server>())
             res.set_content(file.body.toStdString(), "application/octet-stream");
         } else {
             const std::string body = file.body.toStdString();
-            res.set_chunked_content_provider("application/octet-stream", [body](size_t offset, httplib::DataSink& sink) {
-                if (offset < body.size()) sink.write(body.data() + offset, std::min<size_t>(body.size() - offset, 1000));
-                else sink.done();
-                return true;
-            });
+            res.set_chunked_content_provider(
+                "application/octet-stream", [body](size_t offset, httplib::DataSink& sink) {
+                    if (offset < body.size())
+                        sink.write(body.data() + offset, std::min<size_t>(body.size() - offset, 1000));
+                    else
+                        sink.done();
+                    return true;
+                });
         }
     });
     m_port = m_server->bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     // stop() before the accept loop has started would be lost and the loop would never end.
-    while (!m_server->is_running()) std::this_thread::yield();
+    while (!m_server->is_running())
+        std::this_thread::yield();
 }
 
 ModelHubServer::~ModelHubServer() {
@@ -81,7 +89,9 @@ ModelHubServer::~ModelHubServer() {
     if (m_thread.joinable()) m_thread.join();
 }
 
-QString ModelHubServer::endpoint() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+QString ModelHubServer::endpoint() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
 
 void ModelHubServer::put(const QString& path, const File& file) {
     QMutexLocker lock(&m_lock);
@@ -103,7 +113,8 @@ QByteArray ModelHubServer::sha256(const QByteArray& data) {
 }
 
 QByteArray ModelHubServer::gitSha1(const QByteArray& data) {
-    return QCryptographicHash::hash("blob " + QByteArray::number(data.size()) + '\0' + data, QCryptographicHash::Sha1)
+    return QCryptographicHash::hash("blob " + QByteArray::number(data.size()) + '\0' + data,
+                                    QCryptographicHash::Sha1)
         .toHex();
 }
 

@@ -102,16 +102,19 @@ public:
 
     void recognitionTask(const FileRequest& request, ResultHandler handler) override {
         // The recogniser has no notion of contextual strings or punctuation; it transcribes plainly.
-        std::thread([self = shared_from_this(), file = request.audioFile, partial = request.shouldReportPartialResults,
-                     handler = std::move(handler)] {
+        std::thread([self = shared_from_this(), file = request.audioFile,
+                     partial = request.shouldReportPartialResults, handler = std::move(handler)] {
             const auto pcm = readWav(file);
             if (!pcm) {
-                handler(std::nullopt, SpeechRecognitionError(audioUnreadable, QStringLiteral("The audio file could not be read")));
+                handler(std::nullopt,
+                        SpeechRecognitionError(audioUnreadable,
+                                               QStringLiteral("The audio file could not be read")));
                 return;
             }
             Decoder ps = self->takeDecoder();
             if (!ps || ps_start_stream(ps.get()) < 0 || ps_start_utt(ps.get()) < 0) {
-                handler(std::nullopt, SpeechRecognitionError(recognitionFailed, QStringLiteral("Speech recognition failed")));
+                handler(std::nullopt, SpeechRecognitionError(recognitionFailed,
+                                                             QStringLiteral("Speech recognition failed")));
                 return;
             }
             constexpr size_t block = 4096;
@@ -157,8 +160,9 @@ public:
         const QByteArray lm = (m_modelDir + QStringLiteral("/en-us.lm.bin")).toLocal8Bit();
         // Silence removal would drop frames and so shift every word's time.
         const QByteArray dict = (m_modelDir + QStringLiteral("/cmudict-en-us.dict")).toLocal8Bit();
-        cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
-                                       "-dict", dict.constData(), "-remove_silence", "no", nullptr);
+        cmd_ln_t* config =
+            cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
+                        dict.constData(), "-remove_silence", "no", nullptr);
         if (!config) return nullptr;
         Decoder ps(ps_init(config));
         cmd_ln_free_r(config);
@@ -181,7 +185,8 @@ class PocketSphinxStream : public SpeechRecognitionStream {
 public:
     PocketSphinxStream(std::shared_ptr<EnglishRecognizer> recognizer, SpeechRecognizer::ResultHandler handler)
         : m_handler(std::move(handler)) {
-        m_thread = std::thread([state = m_state, handler = m_handler, recognizer] { run(state, handler, *recognizer); });
+        m_thread = std::thread(
+            [state = m_state, handler = m_handler, recognizer] { run(state, handler, *recognizer); });
     }
     ~PocketSphinxStream() override {
         cancel();
@@ -227,7 +232,8 @@ private:
             bool finished = false;
             {
                 std::unique_lock lock(state->lock);
-                state->wake.wait(lock, [&] { return state->cancelled || state->ended || !state->queue.empty(); });
+                state->wake.wait(lock,
+                                 [&] { return state->cancelled || state->ended || !state->queue.empty(); });
                 if (state->cancelled) break;
                 if (!state->queue.empty()) {
                     chunk = std::move(state->queue.front());
@@ -276,7 +282,9 @@ QString PocketSphinxRecognizers::defaultModelDir() {
     return QStringLiteral(TALVOREN_POCKETSPHINX_MODELDIR "/en-us");
 }
 
-bool PocketSphinxRecognizers::hasModel() const { return m_english->isAvailable(); }
+bool PocketSphinxRecognizers::hasModel() const {
+    return m_english->isAvailable();
+}
 
 std::shared_ptr<SpeechRecognizer> PocketSphinxRecognizers::recognizer(const QString& localeIdentifier) {
     const QString name = localeIdentifier.isEmpty() ? QLocale::system().name() : localeIdentifier;
