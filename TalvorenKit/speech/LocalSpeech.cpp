@@ -5,10 +5,6 @@
 #endif
 
 #include <QByteArray>
-#include <QFile>
-#include <QtEndian>
-
-#include <stdexcept>
 
 namespace talvoren {
 
@@ -37,21 +33,6 @@ QString LocalSpeechError::message() const {
 namespace LocalSpeech {
 
 namespace {
-// Stand-ins for the shared audio helpers (quiet-take gain, any-format decoding) while they are built.
-Samples quietNormalized(const Samples& samples) {
-    return samples;
-}
-Samples loadedSamples(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
-    const QByteArray bytes = file.readAll();
-    const qsizetype data = bytes.indexOf("data");
-    if (!bytes.startsWith("RIFF") || data < 0) throw std::runtime_error("Not a WAV file");
-    Samples out;
-    for (qsizetype at = data + 8; at + 1 < bytes.size(); at += 2)
-        out.push_back(qFromLittleEndian<qint16>(bytes.constData() + at) / 32767.0f);
-    return out;
-}
 bool whisperActive(const Settings& settings) {
 #ifdef TALVOREN_HAVE_ONNXRUNTIME
     return OnDeviceWhisper::isActive(settings.useOnDeviceWhisper);
@@ -76,7 +57,7 @@ bool forceLegacy() {
 QString transcribe(const Samples& samples, const QString& language, const QStringList& vocabulary,
                    const std::function<void(const QString&)>& onStatus, const Settings& settings) {
     Q_UNUSED(onStatus); // only the analyser path reports model downloads
-    const Samples normalized = quietNormalized(samples);
+    const Samples normalized = AudioRecorder::normalizeQuiet(samples);
 #ifdef TALVOREN_HAVE_ONNXRUNTIME
     if (whisperActive(settings))
         return OnDeviceWhisper::transcribe(normalized, language, vocabulary, settings.spokenLanguages);
@@ -87,7 +68,7 @@ QString transcribe(const Samples& samples, const QString& language, const QStrin
 std::vector<Transcriber::Segment> transcribeSegments(const QString& file, const QString& language,
                                                      const QStringList& vocabulary,
                                                      const Settings& settings) {
-    const Samples samples = loadedSamples(file);
+    const Samples samples = AudioRecorder::load(file);
 #ifdef TALVOREN_HAVE_ONNXRUNTIME
     if (whisperActive(settings)) return OnDeviceWhisper::segments(samples, language, vocabulary);
 #endif

@@ -2,13 +2,14 @@
 // points and recognition of each chunk through a temporary WAV file.
 #include "speech/LocalSpeech.h"
 
-#include <QDir>
+#include "platform/AudioCodec.h"
+#include "platform/Folders.h"
+
 #include <QFile>
 #include <QUuid>
 
 #include <condition_variable>
 #include <mutex>
-#include <stdexcept>
 
 namespace talvoren::LocalSpeech {
 
@@ -53,11 +54,6 @@ std::optional<SpeechTranscription> recognize(SpeechRecognizer& recognizer,
     waiter->wake.wait(lock, [&] { return waiter->done; });
     if (waiter->error) throw *waiter->error;
     return waiter->transcription;
-}
-
-QString temporaryWavPath() {
-    return QDir::temp().filePath(QStringLiteral("talvoren-") +
-                                 QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".wav"));
 }
 
 } // namespace
@@ -145,14 +141,19 @@ LegacyResult legacyTranscribe(std::span<const float> samples, const QString& lan
     QStringList texts;
     LegacyResult result;
     for (const Chunk& chunk : chunks(samples, 55, 40)) {
-        const QString path = temporaryWavPath();
+        // In the user's private temporary folder: the recording is nobody else's to read.
+        const QString name = QStringLiteral("talvoren-") +
+                             QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".wav");
+        const QString path = Folders::createPrivateTempFile(name);
+        if (path.isEmpty())
+            throw AudioFileError(QStringLiteral("Could not create the temporary file %1").arg(name));
         QFile file(path);
         const QByteArray wav = AudioRecorder::wav(Samples(chunk.samples.begin(), chunk.samples.end()));
         if (!file.open(QIODevice::WriteOnly) || file.write(wav) != wav.size() || !file.flush()) {
             const QString reason = file.errorString();
             file.close();
             QFile::remove(path);
-            throw std::runtime_error(QStringLiteral("Couldn't write %1: %2").arg(path, reason).toStdString());
+            throw AudioFileError(QStringLiteral("Could not write %1: %2").arg(path, reason));
         }
         file.close();
 

@@ -1,9 +1,12 @@
 #include "speech/LocalSpeech.h"
 
+#include "platform/Folders.h"
+
 #include "support/FakeSpeechRecognizer.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +143,7 @@ TEST_F(LocalSpeechLegacy, JoinsChunksAndSkipsChunksWithoutSpeech) {
     for (const auto& s : seen) {
         EXPECT_TRUE(s.fileExisted);
         EXPECT_TRUE(QFileInfo(s.request.audioFile).fileName().startsWith("talvoren-"));
+        EXPECT_EQ(QFileInfo(s.request.audioFile).absolutePath(), QDir(Folders::privateTemp()).absolutePath());
         EXPECT_FALSE(s.request.shouldReportPartialResults);
         EXPECT_TRUE(s.request.addsPunctuation);
         EXPECT_TRUE(s.request.requiresOnDeviceRecognition);
@@ -162,6 +166,22 @@ TEST_F(LocalSpeechLegacy, OtherErrorsFailTheWholeCallAndRemoveTheFile) {
     }
     EXPECT_EQ(english->requests().size(), 4u);
     EXPECT_TRUE(leftoverWavs(*english).isEmpty());
+}
+
+TEST_F(LocalSpeechLegacy, FilesAreReadAndGiveTimedSegments) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("meeting.wav");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(AudioRecorder::wav(Samples(32000, 0.25f)));
+    f.close();
+    english->enqueue({FakeSpeechRecognizer::final("hi there", {{"hi", 0.1, 0.2}, {"there", 1.5, 0.3}})});
+    const auto segments = LocalSpeech::transcribeSegments(path, QStringLiteral("en-US"), {});
+    ASSERT_EQ(segments.size(), 2u);
+    EXPECT_DOUBLE_EQ(segments[1].start, 1.5);
+    EXPECT_EQ(segments[1].text, "there");
+    EXPECT_EQ(english->requests().back().fileSize, 44 + 2 * 32000);
+    EXPECT_THROW(LocalSpeech::transcribeSegments(dir.filePath("missing.wav"), QString(), {}), std::exception);
 }
 
 TEST_F(LocalSpeechLegacy, VocabularyIsCappedAtAHundred) {

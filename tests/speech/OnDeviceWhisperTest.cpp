@@ -303,7 +303,8 @@ TEST_F(Whisper, SegmentsAreTimedAndCleaned) {
     EXPECT_EQ(segments[0].text, "we are going to walk in the park this afternoon");
     EXPECT_EQ(segments[1].start, 2.0);
     EXPECT_EQ(segments[1].text, "again");
-    for (const auto& s : segments) EXPECT_FALSE(s.end);
+    for (const auto& s : segments)
+        EXPECT_FALSE(s.end);
     EXPECT_EQ(OnDeviceWhisper::lastLanguage(), "xx");
 
     // Past 30 s the next window's times follow on.
