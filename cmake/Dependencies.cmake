@@ -14,3 +14,4 @@ set_target_properties(CLD2::cld2 PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES "${CLD2_INCLUDE_DIR}")
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswresample)

@@ -1,12 +1,41 @@
 #include "platform/Folders.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace talvoren::Folders {
 
+namespace {
+
+// A real directory (not a link) owned by us that nobody else can enter. A folder of ours with
+// looser bits is tightened; one owned by someone else is never trusted.
+bool makePrivate(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    if ((st.st_mode & 0077) != 0 && ::chmod(native.constData(), 0700) != 0) return false;
+    return true;
+}
+
+bool isPrivateDir(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 0077) == 0;
+}
+
+} // namespace
+
 QString appData() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Talvoren");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Talvoren");
 }
 
 QString logs() {
@@ -14,6 +43,32 @@ QString logs() {
     QString state = qEnvironmentVariable("XDG_STATE_HOME");
     if (state.isEmpty()) state = QDir::homePath() + QStringLiteral("/.local/state");
     return state + QStringLiteral("/Talvoren/logs");
+}
+
+QString privateTemp() {
+    // The shared /tmp is never used: other users could watch, replace or pre-create our files there.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && isPrivateDir(runtime)) {
+        const QString dir = runtime + QStringLiteral("/Talvoren");
+        if (makePrivate(dir)) return dir;
+    }
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (cache.isEmpty()) return {};
+    const QString parent = cache + QStringLiteral("/Talvoren");
+    if (!QDir().mkpath(parent)) return {};
+    const QString dir = parent + QStringLiteral("/tmp");
+    return makePrivate(dir) ? dir : QString();
+}
+
+QString createPrivateTempFile(const QString& fileName) {
+    const QString dir = privateTemp();
+    if (dir.isEmpty() || fileName.isEmpty() || fileName.contains(QLatin1Char('/'))) return {};
+    const QString path = dir + QLatin1Char('/') + fileName;
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return {};
+    ::close(fd);
+    return path;
 }
 
 } // namespace talvoren::Folders

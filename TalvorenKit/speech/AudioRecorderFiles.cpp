@@ -1,12 +1,92 @@
 #include "speech/AudioRecorder.h"
 
+#include "platform/AudioCodec.h"
+#include "platform/Folders.h"
+
+#include <QFile>
+#include <QScopeGuard>
+#include <QUuid>
 #include <QtEndian>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
 namespace talvoren {
+
+namespace {
+
+constexpr qsizetype frameSize = 320; // 20 ms
+constexpr qsizetype shortestTake = 1600;
+constexpr int aacBitRate = 32000;
+
+// Root mean square of every whole 20 ms frame; a last partial frame is left out.
+std::vector<float> frameLevels(const Samples& samples) {
+    const qsizetype frames = qsizetype(samples.size()) / frameSize;
+    std::vector<float> levels(size_t(frames), 0.0f);
+    const float* p = samples.data();
+    for (qsizetype f = 0; f < frames; ++f, p += frameSize) {
+        float sum = 0;
+        for (qsizetype i = 0; i < frameSize; ++i)
+            sum += p[i] * p[i];
+        levels[size_t(f)] = std::sqrt(sum / float(frameSize));
+    }
+    return levels;
+}
+
+} // namespace
+
+QString RecorderError::message() const {
+    return QStringLiteral("No microphone input available");
+}
+
+const char* RecorderError::what() const noexcept {
+    return "No microphone input available";
+}
+
+AudioRecorder::Trimmed AudioRecorder::trimSilence(const Samples& samples) {
+    if (qsizetype(samples.size()) < shortestTake) return {};
+    const std::vector<float> levels = frameLevels(samples);
+    const qsizetype frames = qsizetype(levels.size());
+    std::vector<float> sorted = levels;
+    std::sort(sorted.begin(), sorted.end());
+    // The 10th percentile of the frames stands for the room's noise.
+    const float noise = sorted[samples.size() / 3200];
+    const float threshold = 3 * noise > 0.01f ? 0.01f : std::max(3 * noise, 0.0025f);
+
+    qsizetype first = -1, last = -1, voiced = 0;
+    for (qsizetype f = 0; f < frames; ++f) {
+        if (!(levels[size_t(f)] > threshold)) continue;
+        if (first < 0) first = f;
+        last = f;
+        ++voiced;
+    }
+    if (voiced == 0) return {};
+    const qsizetype start = std::max<qsizetype>(first - 15, 0) * frameSize;
+    const qsizetype end = std::min<qsizetype>(last + 16, frames) * frameSize;
+    return {Samples(samples.begin() + start, samples.begin() + end), double(voiced) * 0.02};
+}
+
+Samples AudioRecorder::normalizeQuiet(const Samples& samples) {
+    if (qsizetype(samples.size()) < shortestTake) return samples;
+    std::vector<float> levels = frameLevels(samples);
+    std::sort(levels.begin(), levels.end());
+    const float level = levels[size_t(double(levels.size()) * 0.85)];
+    // One float step above 0.035999998: a level that rounds to 0.036 already counts as loud enough.
+    const float loudEnough = std::bit_cast<float>(0x3D1374BDu);
+    if (!(level > 0.0008f && level < loudEnough)) return samples;
+    const float gain = std::min(0.06f / level, 12.0f);
+    Samples out(samples.size());
+    std::transform(samples.begin(), samples.end(), out.begin(), [gain](float x) {
+        const float y = x * gain;
+        const float a = std::fabs(y);
+        if (a < 0.8f) return y;
+        // Soft limit: approaches full scale without reaching it.
+        return std::copysign(0.8f + 0.2f * std::tanh((a - 0.8f) / 0.2f), y);
+    });
+    return out;
+}
 
 QByteArray AudioRecorder::wav(const Samples& samples) {
     const quint32 dataSize = static_cast<quint32>(samples.size() * 2);
@@ -38,11 +118,42 @@ QByteArray AudioRecorder::wav(const Samples& samples) {
     tag("data");
     put32(dataSize);
     for (const float s : samples) {
-        // Truncates toward zero, as integer conversion of the scaled sample does.
-        const float clamped = std::clamp(s, -1.0f, 1.0f);
-        put16(static_cast<quint16>(static_cast<qint16>(clamped * 32767.0f)));
+        // Full scale for a sample that is not a number; otherwise truncation toward zero, as
+        // integer conversion of the scaled sample does.
+        const float v = (std::isnan(s) || s >= 1.0f) ? 1.0f : std::max(s, -1.0f);
+        put16(static_cast<quint16>(static_cast<qint16>(v * 32767.0f)));
     }
     return out;
+}
+
+void AudioRecorder::writeAAC(const Samples& samples, const QString& path) {
+    if (samples.empty()) throw RecorderError();
+    if (!AudioCodec::writeAAC(samples, sampleRate, aacBitRate, path)) throw RecorderError();
+}
+
+QByteArray AudioRecorder::m4a(const Samples& samples) {
+    if (samples.empty()) throw RecorderError();
+    const QString name =
+        QStringLiteral("talvoren-%1.m4a").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    const QString path = Folders::createPrivateTempFile(name);
+    if (path.isEmpty())
+        throw AudioFileError(QStringLiteral("Could not create the temporary file %1").arg(name));
+    // Whatever happens below, the file does not outlive the call.
+    const auto remove = qScopeGuard([&path] { QFile::remove(path); });
+    writeAAC(samples, path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AudioFileError(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw AudioFileError(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
+    return bytes;
+}
+
+Samples AudioRecorder::load(const QString& path) {
+    std::optional<Samples> samples = AudioCodec::decode(path, sampleRate);
+    if (!samples) throw RecorderError();
+    return std::move(*samples);
 }
 
 } // namespace talvoren

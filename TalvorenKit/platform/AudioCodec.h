@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace talvoren {
+
+// An audio file that could not be opened, read, created or written; the message names the file
+// operation and the system's reason.
+class AudioFileError : public std::exception {
+public:
+    explicit AudioFileError(const QString& message) : m_message(message), m_what(message.toUtf8()) {}
+    QString message() const { return m_message; }
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_what;
+};
+
+// Encoding and decoding of whole audio files. Blocking, thread-safe, no shared state.
+namespace AudioCodec {
+
+// Writes mono float samples at `sampleRate` as AAC-LC in an MPEG-4 audio container with the given
+// bit rate, into `path` (created or truncated). Throws AudioFileError when the file cannot be
+// opened or written; false when the encoder cannot be set up or refuses the samples.
+bool writeAAC(std::span<const float> samples, int sampleRate, int bitRate, const QString& path);
+
+// Decodes the first audio stream of any file the system can read to one channel of float samples
+// at `sampleRate`, to its last sample. Throws AudioFileError when the file cannot be opened or read
+// or holds no audio; no value when no decoder or converter can be made or the conversion fails.
+std::optional<std::vector<float>> decode(const QString& path, int sampleRate);
+
+} // namespace AudioCodec
+
+} // namespace talvoren

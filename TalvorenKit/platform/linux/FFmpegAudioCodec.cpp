@@ -1,0 +1,288 @@
+#include "platform/AudioCodec.h"
+
+#include <QFile>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+namespace talvoren::AudioCodec {
+
+namespace {
+
+QString reason(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+[[noreturn]] void fail(const QString& what, const QString& path, int code) {
+    throw AudioFileError(QStringLiteral("%1 %2: %3").arg(what, path, reason(code)));
+}
+
+struct InputCloser {
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct OutputCloser {
+    void operator()(AVFormatContext* c) const {
+        if (c->pb) avio_closep(&c->pb);
+        avformat_free_context(c);
+    }
+};
+struct CodecCloser {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwrFree {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+
+using Input = std::unique_ptr<AVFormatContext, InputCloser>;
+using Output = std::unique_ptr<AVFormatContext, OutputCloser>;
+using Codec = std::unique_ptr<AVCodecContext, CodecCloser>;
+using Frame = std::unique_ptr<AVFrame, FrameFree>;
+using Packet = std::unique_ptr<AVPacket, PacketFree>;
+using Resampler = std::unique_ptr<SwrContext, SwrFree>;
+
+// The encoder only reads its input, and our samples outlive the encoding, so frames point straight
+// into them instead of copying each one into a buffer of its own.
+void keepCallerData(void*, uint8_t*) {}
+
+// Moves every packet the encoder has ready into the file.
+bool drainPackets(AVCodecContext* enc, AVFormatContext* out, AVStream* stream, AVPacket* packet,
+                  const QString& path) {
+    for (;;) {
+        const int rc = avcodec_receive_packet(enc, packet);
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
+        if (rc < 0) return false;
+        av_packet_rescale_ts(packet, enc->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        const int written = av_write_frame(out, packet);
+        av_packet_unref(packet);
+        if (written < 0) fail(QStringLiteral("Could not write"), path, written);
+    }
+}
+
+// The libraries' informational lines (the encoder's statistics, for one) would go to our
+// standard error; only real errors are worth it.
+void quietLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+}
+
+} // namespace
+
+bool writeAAC(std::span<const float> samples, int sampleRate, int bitRate, const QString& path) {
+    quietLibrary();
+    const AVCodec* codec = avcodec_find_encoder_by_name("aac");
+    if (!codec) return false;
+    const QByteArray nativePath = QFile::encodeName(path);
+
+    AVFormatContext* rawOut = nullptr;
+    // The container follows the file name, as ".m4a" asks for MPEG-4 audio.
+    if (avformat_alloc_output_context2(&rawOut, nullptr, nullptr, nativePath.constData()) < 0 || !rawOut)
+        return false;
+    Output out(rawOut);
+    AVStream* stream = avformat_new_stream(out.get(), nullptr);
+    Codec enc(avcodec_alloc_context3(codec));
+    if (!stream || !enc) return false;
+    enc->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    enc->sample_rate = sampleRate;
+    enc->bit_rate = bitRate;
+    enc->time_base = AVRational{1, sampleRate};
+    av_channel_layout_default(&enc->ch_layout, 1);
+    if (out->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (avcodec_open2(enc.get(), codec, nullptr) < 0) return false;
+    if (avcodec_parameters_from_context(stream->codecpar, enc.get()) < 0) return false;
+    stream->time_base = enc->time_base;
+
+    if (const int rc = avio_open(&out->pb, nativePath.constData(), AVIO_FLAG_WRITE); rc < 0)
+        fail(QStringLiteral("Could not open"), path, rc);
+    if (const int rc = avformat_write_header(out.get(), nullptr); rc < 0)
+        fail(QStringLiteral("Could not write"), path, rc);
+
+    Frame frame(av_frame_alloc());
+    Packet packet(av_packet_alloc());
+    if (!frame || !packet) return false;
+    const qsizetype frameSize = enc->frame_size > 0 ? enc->frame_size : 1024;
+    const bool smallLast = codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME;
+    std::vector<float> lastFrame;
+    for (qsizetype pos = 0; pos < qsizetype(samples.size()); pos += frameSize) {
+        const qsizetype count = std::min<qsizetype>(frameSize, qsizetype(samples.size()) - pos);
+        const float* data = samples.data() + pos;
+        int frameSamples = int(count);
+        if (count < frameSize && !smallLast) {
+            lastFrame.assign(size_t(frameSize), 0.0f);
+            std::copy_n(data, count, lastFrame.begin());
+            data = lastFrame.data();
+            frameSamples = int(frameSize);
+        }
+        av_frame_unref(frame.get());
+        frame->nb_samples = frameSamples;
+        frame->format = AV_SAMPLE_FMT_FLTP;
+        frame->sample_rate = sampleRate;
+        av_channel_layout_default(&frame->ch_layout, 1);
+        frame->pts = pos;
+        auto* bytes = reinterpret_cast<uint8_t*>(const_cast<float*>(data));
+        frame->buf[0] = av_buffer_create(bytes, size_t(frameSamples) * sizeof(float), keepCallerData, nullptr,
+                                         AV_BUFFER_FLAG_READONLY);
+        if (!frame->buf[0]) return false;
+        frame->data[0] = bytes;
+        frame->extended_data = frame->data;
+        frame->linesize[0] = int(size_t(frameSamples) * sizeof(float));
+        if (avcodec_send_frame(enc.get(), frame.get()) < 0) return false;
+        if (!drainPackets(enc.get(), out.get(), stream, packet.get(), path)) return false;
+    }
+    av_frame_unref(frame.get());
+    if (avcodec_send_frame(enc.get(), nullptr) < 0) return false;
+    if (!drainPackets(enc.get(), out.get(), stream, packet.get(), path)) return false;
+
+    if (const int rc = av_write_trailer(out.get()); rc < 0) fail(QStringLiteral("Could not write"), path, rc);
+    if (const int rc = avio_closep(&out->pb); rc < 0) fail(QStringLiteral("Could not write"), path, rc);
+    return true;
+}
+
+std::optional<std::vector<float>> decode(const QString& path, int sampleRate) {
+    quietLibrary();
+    const QByteArray nativePath = QFile::encodeName(path);
+    AVFormatContext* rawIn = nullptr;
+    if (const int rc = avformat_open_input(&rawIn, nativePath.constData(), nullptr, nullptr); rc < 0)
+        fail(QStringLiteral("Could not open"), path, rc);
+    Input in(rawIn);
+    if (const int rc = avformat_find_stream_info(in.get(), nullptr); rc < 0)
+        fail(QStringLiteral("Could not read"), path, rc);
+
+    const AVCodec* codec = nullptr;
+    const int index = av_find_best_stream(in.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (index == AVERROR_STREAM_NOT_FOUND) fail(QStringLiteral("No audio in"), path, index);
+    if (index < 0 || !codec) return std::nullopt;
+    AVStream* stream = in->streams[index];
+    for (unsigned i = 0; i < in->nb_streams; ++i)
+        if (int(i) != index) in->streams[i]->discard = AVDISCARD_ALL;
+
+    Codec dec(avcodec_alloc_context3(codec));
+    if (!dec || avcodec_parameters_to_context(dec.get(), stream->codecpar) < 0) return std::nullopt;
+    dec->pkt_timebase = stream->time_base;
+    if (avcodec_open2(dec.get(), codec, nullptr) < 0) return std::nullopt;
+
+    std::vector<float> out;
+    if (stream->duration > 0 && stream->time_base.den > 0)
+        out.reserve(size_t(av_rescale_q(stream->duration, stream->time_base, AVRational{1, sampleRate})) +
+                    4096);
+    else if (in->duration > 0)
+        out.reserve(size_t(av_rescale(in->duration, sampleRate, AV_TIME_BASE)) + 4096);
+
+    // The converter is made for the first decoded frame and made again only if the stream's
+    // format changes part-way; the old one is emptied into the result first.
+    Resampler swr;
+    AVChannelLayout swrLayout{};
+    int swrFormat = -1;
+    int swrRate = 0;
+    AVChannelLayout mono{};
+    av_channel_layout_default(&mono, 1);
+
+    auto convert = [&](const AVFrame* f) -> bool {
+        const int inSamples = f ? f->nb_samples : 0;
+        do {
+            const int room = swr_get_out_samples(swr.get(), inSamples);
+            if (room < 0) return false;
+            const size_t old = out.size();
+            out.resize(old + size_t(room) + 1);
+            auto* dst = reinterpret_cast<uint8_t*>(out.data() + old);
+            const int got =
+                swr_convert(swr.get(), &dst, room + 1,
+                            f ? const_cast<const uint8_t**>(f->extended_data) : nullptr, inSamples);
+            if (got < 0) return false;
+            out.resize(old + size_t(got));
+            // Input is taken whole in one call; only the final flush needs repeating until empty.
+            if (f || got == 0) return true;
+        } while (true);
+    };
+    auto take = [&](const AVFrame* f) -> bool {
+        AVChannelLayout layout{};
+        if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+            av_channel_layout_default(&layout, f->ch_layout.nb_channels);
+        else if (av_channel_layout_copy(&layout, &f->ch_layout) < 0)
+            return false;
+        const bool same = swr && swrFormat == f->format && swrRate == f->sample_rate &&
+                          av_channel_layout_compare(&swrLayout, &layout) == 0;
+        if (!same) {
+            if (swr && !convert(nullptr)) return false;
+            SwrContext* raw = nullptr;
+            if (swr_alloc_set_opts2(&raw, &mono, AV_SAMPLE_FMT_FLT, sampleRate, &layout,
+                                    AVSampleFormat(f->format), f->sample_rate, 0, nullptr) < 0 ||
+                !raw) {
+                av_channel_layout_uninit(&layout);
+                return false;
+            }
+            swr.reset(raw);
+            // By default channels are summed at -3 dB each, which lifts a centred stereo voice
+            // above the mono level and can pass full scale; scaled to an average instead.
+            av_opt_set_double(swr.get(), "rematrix_maxval", 1.0, 0);
+            if (swr_init(swr.get()) < 0) {
+                av_channel_layout_uninit(&layout);
+                return false;
+            }
+            av_channel_layout_uninit(&swrLayout);
+            swrLayout = layout;
+            swrFormat = f->format;
+            swrRate = f->sample_rate;
+        } else {
+            av_channel_layout_uninit(&layout);
+        }
+        return convert(f);
+    };
+
+    Frame frame(av_frame_alloc());
+    Packet packet(av_packet_alloc());
+    if (!frame || !packet) return std::nullopt;
+    bool ok = true;
+    auto receiveAll = [&]() {
+        for (;;) {
+            const int rc = avcodec_receive_frame(dec.get(), frame.get());
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
+            if (rc < 0) {
+                ok = false;
+                return;
+            }
+            if (!take(frame.get())) ok = false;
+            av_frame_unref(frame.get());
+            if (!ok) return;
+        }
+    };
+
+    int rc = 0;
+    while (ok && (rc = av_read_frame(in.get(), packet.get())) >= 0) {
+        if (packet->stream_index == index) {
+            // A damaged packet is skipped, as players do; the rest of the file still decodes.
+            if (avcodec_send_packet(dec.get(), packet.get()) >= 0) receiveAll();
+        }
+        av_packet_unref(packet.get());
+    }
+    if (ok && rc < 0 && rc != AVERROR_EOF) {
+        av_channel_layout_uninit(&swrLayout);
+        fail(QStringLiteral("Could not read"), path, rc);
+    }
+    // Decoders and the resampler both hold back samples until told the input has ended; without
+    // draining them the end of every file would be lost.
+    if (ok && avcodec_send_packet(dec.get(), nullptr) >= 0) receiveAll();
+    if (ok && swr) ok = convert(nullptr);
+    av_channel_layout_uninit(&swrLayout);
+    if (!ok) return std::nullopt;
+    return out;
+}
+
+} // namespace talvoren::AudioCodec

@@ -1,0 +1,100 @@
+#include "platform/Folders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace talvoren {
+namespace {
+
+mode_t modeOf(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+}
+
+// Sets an environment variable for one scope.
+class EnvVar {
+public:
+    EnvVar(const char* name, const QByteArray& value)
+        : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name)) {
+        qputenv(name, value);
+    }
+    ~EnvVar() {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    QByteArray m_old;
+    bool m_had;
+};
+
+TEST(PrivateTemp, PrivateFolderAndFilesOutsideTheSharedTmp) {
+    QTemporaryDir runtime;
+    ASSERT_TRUE(
+        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QTemporaryDir loose;
+    ASSERT_TRUE(QFile::setPermissions(loose.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                        QFile::ReadOther | QFile::ExeOther));
+    const QString cache = QDir::homePath() + QStringLiteral("/.cache/Talvoren/tmp");
+    struct Case {
+        const char* name;
+        QByteArray runtimeDir; // empty: unset
+        QString expected;
+    };
+    const Case cases[] = {
+        {"the session's runtime folder", runtime.path().toLocal8Bit(),
+         runtime.path() + QStringLiteral("/Talvoren")},
+        {"no runtime folder", {}, cache},
+        {"a runtime folder others can enter", loose.path().toLocal8Bit(), cache},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnvVar env("XDG_RUNTIME_DIR", c.runtimeDir);
+        if (c.runtimeDir.isEmpty()) qunsetenv("XDG_RUNTIME_DIR");
+        const QString dir = Folders::privateTemp();
+        EXPECT_EQ(dir, c.expected);
+        EXPECT_FALSE(dir.startsWith(QStringLiteral("/tmp/talvoren")));
+        EXPECT_EQ(modeOf(dir), mode_t(0700));
+        const QString file = Folders::createPrivateTempFile(QStringLiteral("talvoren-a.m4a"));
+        ASSERT_EQ(file, dir + QStringLiteral("/talvoren-a.m4a"));
+        EXPECT_EQ(modeOf(file), mode_t(0600));
+        // Never opens a file that is already there, whoever made it.
+        EXPECT_TRUE(Folders::createPrivateTempFile(QStringLiteral("talvoren-a.m4a")).isEmpty());
+        QFile::remove(file);
+    }
+}
+
+TEST(PrivateTemp, TightensItsFolderAndRefusesALink) {
+    QTemporaryDir runtime;
+    ASSERT_TRUE(
+        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    EnvVar env("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    const QString dir = runtime.path() + QStringLiteral("/Talvoren");
+
+    ASSERT_TRUE(QDir().mkdir(dir));
+    ::chmod(QFile::encodeName(dir).constData(), 0777);
+    EXPECT_EQ(Folders::privateTemp(), dir);
+    EXPECT_EQ(modeOf(dir), mode_t(0700));
+
+    // A link planted in place of the folder would send our files elsewhere.
+    ASSERT_TRUE(QDir(dir).removeRecursively());
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::link(elsewhere.path(), dir));
+    EXPECT_NE(Folders::privateTemp(), dir);
+    EXPECT_TRUE(Folders::createPrivateTempFile(QStringLiteral("x")).startsWith(QDir::homePath()));
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+
+    EXPECT_TRUE(Folders::createPrivateTempFile(QStringLiteral("../escape")).isEmpty());
+}
+
+} // namespace
+} // namespace talvoren

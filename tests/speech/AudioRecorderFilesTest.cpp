@@ -1,0 +1,331 @@
+#include "platform/AudioCodec.h"
+#include "platform/Folders.h"
+#include "speech/AudioRecorder.h"
+
+#include "support/TestAudio.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+
+namespace talvoren {
+namespace {
+
+using test::runTool;
+
+// A take of 20 ms frames, frame i holding the constant `levels[i]`, plus `tail` extra samples.
+Samples frames(const std::vector<float>& levels, int tail = 0) {
+    Samples out;
+    for (const float v : levels)
+        out.insert(out.end(), 320, v);
+    out.insert(out.end(), size_t(tail), 0.5f);
+    return out;
+}
+
+float frameLevel(const float* frame) {
+    float sum = 0;
+    for (int i = 0; i < 320; ++i)
+        sum += frame[i] * frame[i];
+    return std::sqrt(sum / 320.0f);
+}
+
+// One 20 ms frame whose level is exactly `level`: 319 samples of 2^-5, whose squares add up
+// without rounding, and a last sample searched float by float until the level lands on the value.
+std::optional<Samples> frameWithLevel(float level) {
+    Samples frame(320, 0.03125f);
+    float& last = frame.back();
+    last = float(std::sqrt(320.0 * double(level) * double(level) - 319.0 / 1024.0));
+    for (int i = 0; i < 2000; ++i)
+        last = std::nextafter(last, 0.0f);
+    for (int i = 0; i < 4000; ++i, last = std::nextafter(last, 1.0f))
+        if (frameLevel(frame.data()) == level) return frame;
+    return std::nullopt;
+}
+
+Samples repeated(const Samples& frame, int times) {
+    Samples out;
+    for (int i = 0; i < times; ++i)
+        out.insert(out.end(), frame.begin(), frame.end());
+    return out;
+}
+
+TEST(TrimSilence, EdgesOfTheTake) {
+    struct Case {
+        const char* name;
+        Samples take;
+        qsizetype from, to;
+        double voiced;
+    };
+    std::vector<float> one(100, 0.0f);
+    one[20] = 0.3f;
+    std::vector<float> firstAndLast(100, 0.0f);
+    firstAndLast[0] = firstAndLast[99] = 0.3f;
+    const Case cases[] = {
+        {"shorter than 0.1 s", Samples(1599, 0.5f), 0, 0, 0},
+        {"silence", Samples(1600, 0.0f), 0, 0, 0},
+        {"one voiced frame keeps 15 frames before and after", frames(one), 1600, 11520, 0.02},
+        // The final partial frame never counts, not even when it is loud.
+        {"voiced first and last frame", frames(firstAndLast, 319), 0, 32000, 0.04},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [samples, voiced] = AudioRecorder::trimSilence(c.take);
+        ASSERT_EQ(qsizetype(samples.size()), c.to - c.from);
+        EXPECT_TRUE(std::equal(samples.begin(), samples.end(), c.take.begin() + c.from));
+        EXPECT_NEAR(voiced, c.voiced, 1e-9);
+    }
+}
+
+TEST(TrimSilence, ThresholdFollowsTheNoiseBetweenItsLimits) {
+    // Noise at 2^-9 puts the threshold at exactly 3 * 2^-9; a frame at that level is not voice.
+    const float noise = std::ldexp(1.0f, -9);
+    std::vector<float> levels(100, noise);
+    levels[40] = 3 * noise;
+    levels[60] = std::nextafter(3 * noise, 1.0f);
+    auto trimmed = AudioRecorder::trimSilence(frames(levels));
+    EXPECT_NEAR(trimmed.voicedSeconds, 0.02, 1e-9);
+    EXPECT_EQ(trimmed.samples.size(), size_t((76 - 45) * 320));
+
+    // Noise above 0.01 / 3 caps the threshold at 0.01 instead of three times the noise.
+    std::vector<float> loud(100, 0.004f);
+    loud[30] = 0.0105f;
+    loud[31] = 0.0095f;
+    trimmed = AudioRecorder::trimSilence(frames(loud));
+    EXPECT_NEAR(trimmed.voicedSeconds, 0.02, 1e-9);
+
+    // A very quiet room still needs 0.0025 to count as voice.
+    std::vector<float> quiet(100, 0.0001f);
+    quiet[50] = 0.002f;
+    EXPECT_TRUE(AudioRecorder::trimSilence(frames(quiet)).samples.empty());
+}
+
+TEST(NormalizeQuiet, GainAndSoftLimit) {
+    const Samples quiet = frames(std::vector<float>(100, 0.01f));
+    const Samples raised = AudioRecorder::normalizeQuiet(quiet);
+    ASSERT_EQ(raised.size(), quiet.size());
+    EXPECT_NEAR(raised[0], 0.06f, 1e-6);
+
+    // Gain 0.06 / 0.004 = 15 is capped at 12, and 0.1 * 12 = 1.2 is limited softly.
+    Samples veryQuiet = frames(std::vector<float>(100, 0.004f));
+    veryQuiet[5] = 0.1f;
+    veryQuiet[6] = -0.1f;
+    const Samples limited = AudioRecorder::normalizeQuiet(veryQuiet);
+    EXPECT_NEAR(limited[0], 0.048f, 1e-6);
+    EXPECT_NEAR(limited[5], 0.8f + 0.2f * std::tanh(2.0f), 1e-5);
+    EXPECT_NEAR(limited[5], 0.99281f, 1e-5);
+    EXPECT_NEAR(limited[6], -limited[5], 1e-7);
+    EXPECT_LT(limited[5], 1.0f);
+}
+
+TEST(NormalizeQuiet, LeavesTakesOutsideItsRangeAlone) {
+    const float top = std::bit_cast<float>(0x3D1374BDu);      // 0.036000002
+    const float belowTop = std::bit_cast<float>(0x3D1374BCu); // 0.035999998
+    struct Case {
+        const char* name;
+        Samples take;
+        bool changed;
+    };
+    std::vector<Case> cases = {
+        {"under 0.1 s", Samples(1599, 0.01f), false},
+        {"silent", frames(std::vector<float>(50, 0.0007f)), false},
+        {"barely above silence", frames(std::vector<float>(50, 0.0009f)), true},
+        {"loud enough", frames(std::vector<float>(50, 0.05f)), false},
+    };
+    for (const auto& [level, changed] : {std::pair{top, false}, std::pair{belowTop, true}}) {
+        const std::optional<Samples> frame = frameWithLevel(level);
+        if (frame)
+            cases.push_back(
+                {changed ? "level 0.035999998" : "level 0.036000002", repeated(*frame, 50), changed});
+        else
+            ADD_FAILURE() << "no frame has the level " << level;
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AudioRecorder::normalizeQuiet(c.take) != c.take, c.changed);
+    }
+}
+
+TEST(Wav, HeaderAndSampleConversion) {
+    const QByteArray empty = AudioRecorder::wav({});
+    ASSERT_EQ(empty.size(), 44);
+    EXPECT_EQ(empty.left(4), "RIFF");
+    EXPECT_EQ(qFromLittleEndian<quint32>(empty.constData() + 4), 36u);
+    EXPECT_EQ(empty.mid(8, 8), "WAVEfmt ");
+    EXPECT_EQ(qFromLittleEndian<quint32>(empty.constData() + 16), 16u);
+    EXPECT_EQ(qFromLittleEndian<quint16>(empty.constData() + 20), 1u);
+    EXPECT_EQ(qFromLittleEndian<quint16>(empty.constData() + 22), 1u);
+    EXPECT_EQ(qFromLittleEndian<quint32>(empty.constData() + 24), 16000u);
+    EXPECT_EQ(qFromLittleEndian<quint32>(empty.constData() + 28), 32000u);
+    EXPECT_EQ(qFromLittleEndian<quint16>(empty.constData() + 32), 2u);
+    EXPECT_EQ(qFromLittleEndian<quint16>(empty.constData() + 34), 16u);
+    EXPECT_EQ(empty.mid(36, 4), "data");
+    EXPECT_EQ(qFromLittleEndian<quint32>(empty.constData() + 40), 0u);
+
+    const Samples in{1.0f, 1.5f, -1.0f, -2.0f, 0.5f, std::nanf(""), -0.00001f};
+    const qint16 expected[] = {32767, 32767, -32767, -32767, 16383, 32767, 0};
+    const QByteArray bytes = AudioRecorder::wav(in);
+    ASSERT_EQ(bytes.size(), 44 + 2 * qsizetype(in.size()));
+    EXPECT_EQ(qFromLittleEndian<quint32>(bytes.constData() + 4), 36u + 2 * in.size());
+    EXPECT_EQ(qFromLittleEndian<quint32>(bytes.constData() + 40), 2 * in.size());
+    for (size_t i = 0; i < in.size(); ++i)
+        EXPECT_EQ(qFromLittleEndian<qint16>(bytes.constData() + 44 + 2 * i), expected[i]) << "sample " << i;
+}
+
+QJsonObject probe(const QString& path) {
+    const QByteArray json =
+        runTool(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_streams"),
+                 QStringLiteral("-show_format"), QStringLiteral("-of"), QStringLiteral("json"), path});
+    return QJsonDocument::fromJson(json).object();
+}
+
+QStringList privateTempFiles() {
+    return QDir(Folders::privateTemp()).entryList(QDir::Files | QDir::Hidden);
+}
+
+TEST(M4a, IsAacAt16kHzMono32kbps) {
+    const Samples speech = test::pcmToFloats(test::speechPcm());
+    ASSERT_GT(speech.size(), size_t(3 * 16000));
+    const QByteArray m4a = AudioRecorder::m4a(speech);
+    EXPECT_TRUE(privateTempFiles().isEmpty()) << "the temporary file stays behind";
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("take.m4a"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(m4a);
+    file.close();
+
+    const QJsonObject info = probe(path);
+    const QJsonArray streams = info.value(QStringLiteral("streams")).toArray();
+    ASSERT_EQ(streams.size(), 1);
+    const QJsonObject audio = streams.first().toObject();
+    EXPECT_EQ(audio.value(QStringLiteral("codec_name")).toString(), QStringLiteral("aac"));
+    EXPECT_EQ(audio.value(QStringLiteral("profile")).toString(), QStringLiteral("LC"));
+    EXPECT_EQ(audio.value(QStringLiteral("sample_rate")).toString(), QStringLiteral("16000"));
+    EXPECT_EQ(audio.value(QStringLiteral("channels")).toInt(), 1);
+    // The rate the file reports is what the encoder spent on this speech, near its target.
+    const double bitRate = audio.value(QStringLiteral("bit_rate")).toString().toDouble();
+    EXPECT_GT(bitRate, 32000 * 0.8);
+    EXPECT_LT(bitRate, 32000 * 1.2);
+    const QJsonObject format = info.value(QStringLiteral("format")).toObject();
+    EXPECT_TRUE(format.value(QStringLiteral("format_name")).toString().contains(QStringLiteral("m4a")));
+    EXPECT_EQ(format.value(QStringLiteral("tags")).toObject().value(QStringLiteral("major_brand")).toString(),
+              QStringLiteral("M4A "));
+
+    // Read back, the encoder's delay is gone and at most the rest of the last AAC frame (1024
+    // samples) is added as silence; nothing of the take is missing.
+    const Samples back = AudioRecorder::load(path);
+    EXPECT_GE(back.size(), speech.size());
+    EXPECT_LT(back.size(), speech.size() + 1024);
+}
+
+TEST(M4a, EmptyTakeIsNoInputAndLeavesNoFile) {
+    try {
+        AudioRecorder::m4a({});
+        FAIL() << "no error";
+    } catch (const RecorderError& e) {
+        EXPECT_EQ(e.errorCase(), RecorderError::Case::noInput);
+        EXPECT_EQ(e.message(), QStringLiteral("No microphone input available"));
+    }
+    EXPECT_TRUE(privateTempFiles().isEmpty());
+}
+
+// Speech with a loud burst in its last 50 ms, as 44.1 kHz stereo, in every format `load` must read.
+class Load : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_source = test::pcmToFloats(test::speechPcm());
+        const std::vector<float> burst = test::tone(0.05, 440, 0.5f);
+        m_source.insert(m_source.end(), burst.begin(), burst.end());
+        const QString raw = m_dir.filePath(QStringLiteral("source.raw"));
+        QFile f(raw);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(test::floatsToPcm(m_source));
+        f.close();
+        m_wav = m_dir.filePath(QStringLiteral("source.wav"));
+        runTool(QStringLiteral("sox"),
+                {QStringLiteral("-D"), QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-r"),
+                 QStringLiteral("16000"), QStringLiteral("-e"), QStringLiteral("signed-integer"),
+                 QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-c"), QStringLiteral("1"), raw,
+                 QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"), QStringLiteral("2"),
+                 m_wav});
+    }
+
+    QString encode(const QString& name, const QStringList& codec) {
+        const QString out = m_dir.filePath(name);
+        runTool(QStringLiteral("ffmpeg"),
+                QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), m_wav} +
+                    codec + QStringList{out});
+        return out;
+    }
+
+    QTemporaryDir m_dir;
+    Samples m_source;
+    QString m_wav;
+};
+
+TEST_F(Load, EveryFormatTo16kHzMonoToItsLastSample) {
+    struct Case {
+        const char* file;
+        QStringList codec;
+        float maxError; // largest sample difference from the source; < 0: not compared
+    };
+    const Case cases[] = {
+        {"take.wav", {}, 0.02f},
+        {"take.flac", {QStringLiteral("-c:a"), QStringLiteral("flac")}, 0.02f},
+        {"take.mp3",
+         {QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), QStringLiteral("-b:a"),
+          QStringLiteral("128k")},
+         -1},
+        {"take.ogg", {QStringLiteral("-c:a"), QStringLiteral("libvorbis")}, -1},
+        {"take.m4a", {QStringLiteral("-c:a"), QStringLiteral("aac")}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = QString::fromUtf8(c.file) == QLatin1String("take.wav")
+                                 ? m_wav
+                                 : encode(QString::fromUtf8(c.file), c.codec);
+        const Samples got = AudioRecorder::load(path);
+        // Every format, lossy ones included, gives back the source's length to a sample or two.
+        EXPECT_NEAR(double(got.size()), double(m_source.size()), 2);
+        ASSERT_GT(got.size(), size_t(1600));
+        // The burst at the very end survives: decoder and resampler were drained.
+        const auto tail = std::span<const float>(got).last(400);
+        float tailPeak = 0;
+        for (const float s : tail)
+            tailPeak = std::max(tailPeak, std::fabs(s));
+        EXPECT_GT(tailPeak, 0.3f);
+        if (c.maxError >= 0) {
+            float worst = 0;
+            const size_t n = std::min(got.size(), m_source.size());
+            for (size_t i = 0; i < n; ++i)
+                worst = std::max(worst, std::fabs(got[i] - m_source[i]));
+            EXPECT_LT(worst, c.maxError) << "a centred stereo signal loads at its mono level";
+        }
+    }
+}
+
+TEST_F(Load, FilesThatCannotBeReadThrowTheFileError) {
+    const QString text = m_dir.filePath(QStringLiteral("notes.txt"));
+    QFile f(text);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("these are not sounds\n");
+    f.close();
+    for (const QString& path : {m_dir.filePath(QStringLiteral("missing.wav")), text}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_THROW(AudioRecorder::load(path), AudioFileError);
+    }
+}
+
+} // namespace
+} // namespace talvoren

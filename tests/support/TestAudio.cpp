@@ -1,0 +1,71 @@
+#include "TestAudio.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace talvoren::test {
+
+QByteArray runTool(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForStarted(10000)) {
+        ADD_FAILURE() << program.toStdString() << " did not start";
+        return {};
+    }
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        ADD_FAILURE() << program.toStdString() << " " << args.join(' ').toStdString()
+                      << " failed: " << p.readAllStandardError().toStdString();
+        return {};
+    }
+    return p.readAllStandardOutput();
+}
+
+const QByteArray& speechPcm() {
+    static const QByteArray pcm = [] {
+        QTemporaryDir dir;
+        const QString wav = dir.filePath(QStringLiteral("speech.wav"));
+        runTool(
+            QStringLiteral("espeak-ng"),
+            {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-s"), QStringLiteral("160"),
+             QStringLiteral("-w"), wav,
+             QStringLiteral("The quick brown fox jumps over the lazy dog. Please write down what I say.")});
+        return runTool(QStringLiteral("sox"),
+                       {QStringLiteral("-D"), wav, QStringLiteral("-r"), QStringLiteral("16000"),
+                        QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"),
+                        QStringLiteral("-e"), QStringLiteral("signed-integer"), QStringLiteral("-t"),
+                        QStringLiteral("raw"), QStringLiteral("-")});
+    }();
+    return pcm;
+}
+
+std::vector<float> pcmToFloats(const QByteArray& pcm) {
+    std::vector<float> out(size_t(pcm.size() / 2));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = float(qFromLittleEndian<qint16>(pcm.constData() + 2 * i)) / 32768.0f;
+    return out;
+}
+
+QByteArray floatsToPcm(const std::vector<float>& samples) {
+    QByteArray out(qsizetype(samples.size() * 2), Qt::Uninitialized);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const float v = std::clamp(samples[i], -1.0f, 32767.0f / 32768.0f) * 32768.0f;
+        qToLittleEndian<qint16>(qint16(std::lround(v)), out.data() + 2 * i);
+    }
+    return out;
+}
+
+std::vector<float> tone(double seconds, double frequency, float amplitude) {
+    std::vector<float> out(size_t(seconds * 16000));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = amplitude * float(std::sin(2 * std::numbers::pi * frequency * double(i) / 16000.0));
+    return out;
+}
+
+} // namespace talvoren::test

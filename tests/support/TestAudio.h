@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace talvoren::test {
+
+// Runs a tool to completion and returns its standard output; fails the current test (and
+// returns empty) when it cannot start, fails or takes longer than a minute.
+QByteArray runTool(const QString& program, const QStringList& args);
+
+// A few seconds of English speech from espeak-ng with a fixed voice, as 16-bit little-endian
+// PCM at 16 kHz, one channel. Converted without dither, so every run gets the same bytes.
+const QByteArray& speechPcm();
+// The same speech as floats, each PCM value / 32768.
+std::vector<float> pcmToFloats(const QByteArray& pcm);
+QByteArray floatsToPcm(const std::vector<float>& samples);
+// A sine tone at 16 kHz.
+std::vector<float> tone(double seconds, double frequency, float amplitude);
+
+} // namespace talvoren::test
