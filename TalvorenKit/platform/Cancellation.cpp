@@ -26,7 +26,8 @@ void CancellationToken::cancel() const {
         std::lock_guard lock(m_state->mutex);
         if (m_state->cancelled.exchange(true)) return;
         toRun.swap(m_state->callbacks);
-        for (const auto& entry : toRun) m_state->running.insert(entry.first);
+        for (const auto& entry : toRun)
+            m_state->running.insert(entry.first);
     }
     m_state->changed.notify_all();
     // Outside the lock, so a callback may take locks of its own that a registering thread holds.
@@ -39,7 +40,9 @@ void CancellationToken::cancel() const {
     m_state->changed.notify_all();
 }
 
-bool CancellationToken::isCancelled() const { return m_state->cancelled.load(); }
+bool CancellationToken::isCancelled() const {
+    return m_state->cancelled.load();
+}
 
 bool CancellationToken::wait(std::chrono::nanoseconds duration) const {
     std::unique_lock lock(m_state->mutex);
@@ -77,7 +80,9 @@ CancellationToken::Registration& CancellationToken::Registration::operator=(Regi
     return *this;
 }
 
-CancellationToken::Registration::~Registration() { reset(); }
+CancellationToken::Registration::~Registration() {
+    reset();
+}
 
 void CancellationToken::Registration::reset() {
     if (!m_state) return;

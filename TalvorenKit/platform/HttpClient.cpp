@@ -19,9 +19,13 @@ void HttpRequest::removeHeader(const QByteArray& name) {
     headers.removeIf([&name](const auto& h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
 }
 
-std::optional<QByteArray> HttpRequest::header(const QByteArray& name) const { return find(headers, name); }
+std::optional<QByteArray> HttpRequest::header(const QByteArray& name) const {
+    return find(headers, name);
+}
 
-std::optional<QByteArray> HttpResponse::header(const QByteArray& name) const { return find(headers, name); }
+std::optional<QByteArray> HttpResponse::header(const QByteArray& name) const {
+    return find(headers, name);
+}
 
 HttpError::HttpError(Kind kind, QString detail) : m_kind(kind), m_detail(std::move(detail)) {
     m_what = message().toUtf8();
@@ -30,16 +34,26 @@ HttpError::HttpError(Kind kind, QString detail) : m_kind(kind), m_detail(std::mo
 
 QString HttpError::message() const {
     switch (m_kind) {
-    case Kind::badURL: return QStringLiteral("The address can't be requested");
-    case Kind::unsupportedURL: return QStringLiteral("Only http and https addresses can be requested");
-    case Kind::invalidRequest: return QStringLiteral("The request has a header that can't be sent");
-    case Kind::cannotFindHost: return QStringLiteral("The server's name couldn't be found");
-    case Kind::cannotConnectToHost: return QStringLiteral("Couldn't connect to the server");
-    case Kind::secureConnectionFailed: return QStringLiteral("A secure connection to the server couldn't be made");
-    case Kind::timedOut: return QStringLiteral("The request timed out");
-    case Kind::connectionLost: return QStringLiteral("The network connection was lost");
-    case Kind::tooManyRedirects: return QStringLiteral("The server redirected too many times");
-    case Kind::other: return QStringLiteral("The request failed");
+    case Kind::badURL:
+        return QStringLiteral("The address can't be requested");
+    case Kind::unsupportedURL:
+        return QStringLiteral("Only http and https addresses can be requested");
+    case Kind::invalidRequest:
+        return QStringLiteral("The request has a header that can't be sent");
+    case Kind::cannotFindHost:
+        return QStringLiteral("The server's name couldn't be found");
+    case Kind::cannotConnectToHost:
+        return QStringLiteral("Couldn't connect to the server");
+    case Kind::secureConnectionFailed:
+        return QStringLiteral("A secure connection to the server couldn't be made");
+    case Kind::timedOut:
+        return QStringLiteral("The request timed out");
+    case Kind::connectionLost:
+        return QStringLiteral("The network connection was lost");
+    case Kind::tooManyRedirects:
+        return QStringLiteral("The server redirected too many times");
+    case Kind::other:
+        return QStringLiteral("The request failed");
     }
     return {};
 }

@@ -51,9 +51,9 @@ struct HttpResponse {
 class HttpError : public std::exception {
 public:
     enum class Kind {
-        badURL,          // not a URL that can be requested
-        unsupportedURL,  // a scheme other than http and https, also as a redirect's target
-        invalidRequest,  // a header that would change the request's framing (line breaks)
+        badURL,         // not a URL that can be requested
+        unsupportedURL, // a scheme other than http and https, also as a redirect's target
+        invalidRequest, // a header that would change the request's framing (line breaks)
         cannotFindHost,
         cannotConnectToHost,
         secureConnectionFailed,

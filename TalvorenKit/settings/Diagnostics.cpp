@@ -1,5 +1,7 @@
 #include "settings/Diagnostics.h"
 
+#include "settings/JsonFields.h"
+
 #include "platform/Folders.h"
 #include "settings/IsoDate.h"
 
@@ -21,21 +23,6 @@ namespace {
 
 const QString currentName = QStringLiteral("dictations.jsonl");
 const QString oldName = QStringLiteral("dictations.old.jsonl");
-
-std::optional<QString> string(const QJsonObject& json, const char* key) {
-    const QJsonValue v = json.value(QLatin1String(key));
-    if (!v.isString()) return std::nullopt;
-    return v.toString();
-}
-
-std::optional<int> integer(const QJsonObject& json, const char* key) {
-    const QJsonValue v = json.value(QLatin1String(key));
-    if (!v.isDouble()) return std::nullopt;
-    const double d = v.toDouble();
-    if (d != std::trunc(d) || d < std::numeric_limits<int>::min() || d > std::numeric_limits<int>::max())
-        return std::nullopt;
-    return static_cast<int>(d);
-}
 
 // The log's serial queue: one worker thread, jobs in the order they were queued.
 QThreadPool& queue() {
@@ -94,19 +81,19 @@ QJsonObject DictationTrace::toJson() const {
 }
 
 std::optional<DictationTrace> DictationTrace::fromJson(const QJsonObject& json) {
-    const auto dateText = string(json, "date");
-    const auto app = string(json, "app");
-    const auto mode = string(json, "mode");
+    const auto dateText = JsonFields::string(json, "date");
+    const auto app = JsonFields::string(json, "app");
+    const auto mode = JsonFields::string(json, "mode");
     const QJsonValue audioSeconds = json.value(QLatin1String("audioSeconds"));
-    const auto chunks = integer(json, "chunks");
-    const auto transcriber = string(json, "transcriber");
-    const auto cleanup = string(json, "cleanup");
-    const auto transcribeMs = integer(json, "transcribeMs");
-    const auto polishMs = integer(json, "polishMs");
-    const auto insertMs = integer(json, "insertMs");
-    const auto totalMs = integer(json, "totalMs");
-    const auto words = integer(json, "words");
-    const auto outcome = string(json, "outcome");
+    const auto chunks = JsonFields::integer(json, "chunks");
+    const auto transcriber = JsonFields::string(json, "transcriber");
+    const auto cleanup = JsonFields::string(json, "cleanup");
+    const auto transcribeMs = JsonFields::integer(json, "transcribeMs");
+    const auto polishMs = JsonFields::integer(json, "polishMs");
+    const auto insertMs = JsonFields::integer(json, "insertMs");
+    const auto totalMs = JsonFields::integer(json, "totalMs");
+    const auto words = JsonFields::integer(json, "words");
+    const auto outcome = JsonFields::string(json, "outcome");
     const auto date = dateText ? isoDateFromText(*dateText) : std::nullopt;
     if (!date || !app || !mode || !audioSeconds.isDouble() || !chunks || !transcriber || !cleanup ||
         !transcribeMs || !polishMs || !insertMs || !totalMs || !words || !outcome)

@@ -1,5 +1,7 @@
 #include "settings/HistoryStore.h"
 
+#include "settings/JsonFields.h"
+
 #include "home/UsageStats.h"
 #include "platform/Folders.h"
 #include "settings/IsoDate.h"
@@ -21,12 +23,6 @@ namespace {
 
 const QStringList onDeviceCleanups{QStringLiteral("apple"), QStringLiteral("rules"), QStringLiteral("fast"),
                                    QStringLiteral("snippet"), QStringLiteral("off")};
-
-std::optional<QString> requiredString(const QJsonObject& json, const char* key) {
-    const QJsonValue v = json.value(QLatin1String(key));
-    if (!v.isString()) return std::nullopt;
-    return v.toString();
-}
 
 // Absent and null both mean "no value"; a value of the wrong type makes the record unreadable.
 template <typename T, typename Convert>
@@ -76,14 +72,14 @@ QJsonObject HistoryItem::toJson() const {
 }
 
 std::optional<HistoryItem> HistoryItem::fromJson(const QJsonObject& json) {
-    const auto idText = requiredString(json, "id");
-    const auto dateText = requiredString(json, "date");
-    const auto appName = requiredString(json, "appName");
-    const auto bundleID = requiredString(json, "bundleID");
-    const auto raw = requiredString(json, "raw");
-    const auto text = requiredString(json, "text");
-    const auto toneText = requiredString(json, "tone");
-    const auto cleanup = requiredString(json, "cleanup");
+    const auto idText = JsonFields::string(json, "id");
+    const auto dateText = JsonFields::string(json, "date");
+    const auto appName = JsonFields::string(json, "appName");
+    const auto bundleID = JsonFields::string(json, "bundleID");
+    const auto raw = JsonFields::string(json, "raw");
+    const auto text = JsonFields::string(json, "text");
+    const auto toneText = JsonFields::string(json, "tone");
+    const auto cleanup = JsonFields::string(json, "cleanup");
     const QJsonValue duration = json.value(QLatin1String("duration"));
     if (!idText || !dateText || !appName || !bundleID || !raw || !text || !toneText || !cleanup ||
         !duration.isDouble())

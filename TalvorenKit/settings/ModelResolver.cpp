@@ -22,13 +22,15 @@ const QStringList preferredChat = {
 
 // Models that are no chat model whatever their family.
 const QStringList notChat = {
-    "whisper", "guard", "tts", "orpheus", "embed", "safeguard", "transcribe", "moderation", "dall-e", "image", "audio",
+    "whisper",    "guard",      "tts",    "orpheus", "embed", "safeguard",
+    "transcribe", "moderation", "dall-e", "image",   "audio",
 };
 
 const QStringList nemotronSizes = {"ultra", "super", "nano", "lightning"};
 
 bool isChatModel(const QString& lowered) {
-    return std::none_of(notChat.begin(), notChat.end(), [&](const QString& word) { return lowered.contains(word); });
+    return std::none_of(notChat.begin(), notChat.end(),
+                        [&](const QString& word) { return lowered.contains(word); });
 }
 
 std::mutex receiverMutex;
@@ -41,12 +43,14 @@ bool isModelMissing(const std::exception& error) {
     if (!api || api->kind() != APIError::Kind::http) return false;
     const QString message = api->serverMessage().toLower();
     switch (api->status()) {
-    case 404: return true;
+    case 404:
+        return true;
     case 400:
     case 403:
         return message.contains(QLatin1String("model")) &&
                (message.contains(QLatin1String("not")) || message.contains(QLatin1String("decommission")));
-    default: return false;
+    default:
+        return false;
     }
 }
 

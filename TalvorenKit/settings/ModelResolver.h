@@ -30,14 +30,16 @@ std::optional<QString> pick(Kind kind, const QString& old, const QStringList& id
 // Lists the provider's models and picks a replacement for the endpoint's model of that role
 // (its transcription model, or its clean-up model for chat). Blocks; never throws: a failed
 // listing gives none.
-std::optional<QString> best(Kind kind, const ProviderEndpoint& endpoint, const CancellationToken& cancel = {});
+std::optional<QString> best(Kind kind, const ProviderEndpoint& endpoint,
+                            const CancellationToken& cancel = {});
 
 // Receives a replacement that a caller switched to: the role, the old id, the new id, and the
 // raw value of the provider whose endpoint found it (ProviderEndpoint::provider). The receiver
 // stores the new id under that provider, which need not be the active one by the time the
 // answer arrives. Called on the caller's worker thread: the receiver moves to the main thread
 // itself.
-using Resolved = std::function<void(Kind kind, const QString& oldId, const QString& newId, const QString& provider)>;
+using Resolved =
+    std::function<void(Kind kind, const QString& oldId, const QString& newId, const QString& provider)>;
 
 // Installed once by the settings object as it finishes loading; none until then.
 void setOnResolved(Resolved receiver);

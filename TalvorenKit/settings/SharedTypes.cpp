@@ -1,5 +1,7 @@
 #include "settings/SharedTypes.h"
 
+#include "settings/JsonFields.h"
+
 #include <QJsonValue>
 
 namespace talvoren {
@@ -45,14 +47,6 @@ std::optional<QUuid> uuidFromText(const QString& text) {
     return id;
 }
 
-namespace {
-std::optional<QString> requiredString(const QJsonObject& json, const char* key) {
-    const QJsonValue v = json.value(QLatin1String(key));
-    if (!v.isString()) return std::nullopt;
-    return v.toString();
-}
-} // namespace
-
 QJsonObject Snippet::toJson() const {
     return {{QStringLiteral("id"), uuidText(id)},
             {QStringLiteral("trigger"), trigger},
@@ -60,9 +54,9 @@ QJsonObject Snippet::toJson() const {
 }
 
 std::optional<Snippet> Snippet::fromJson(const QJsonObject& json) {
-    const auto idText = requiredString(json, "id");
-    const auto trigger = requiredString(json, "trigger");
-    const auto expansion = requiredString(json, "expansion");
+    const auto idText = JsonFields::string(json, "id");
+    const auto trigger = JsonFields::string(json, "trigger");
+    const auto expansion = JsonFields::string(json, "expansion");
     if (!idText || !trigger || !expansion) return std::nullopt;
     const auto id = uuidFromText(*idText);
     if (!id) return std::nullopt;
@@ -79,10 +73,10 @@ QJsonObject AppToneRule::toJson() const {
 }
 
 std::optional<AppToneRule> AppToneRule::fromJson(const QJsonObject& json) {
-    const auto idText = requiredString(json, "id");
-    const auto bundleID = requiredString(json, "bundleID");
-    const auto appName = requiredString(json, "appName");
-    const auto toneText = requiredString(json, "tone");
+    const auto idText = JsonFields::string(json, "id");
+    const auto bundleID = JsonFields::string(json, "bundleID");
+    const auto appName = JsonFields::string(json, "appName");
+    const auto toneText = JsonFields::string(json, "tone");
     if (!idText || !bundleID || !appName || !toneText) return std::nullopt;
     const auto id = uuidFromText(*idText);
     const auto tone = fromRaw<Tone>(*toneText);

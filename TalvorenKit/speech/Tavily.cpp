@@ -12,12 +12,15 @@
 
 namespace talvoren {
 
-TavilyError::TavilyError(Kind kind) : m_kind(kind) { m_what = message().toUtf8(); }
+TavilyError::TavilyError(Kind kind) : m_kind(kind) {
+    m_what = message().toUtf8();
+}
 
 QString TavilyError::message() const {
     switch (m_kind) {
     case Kind::noKey:
-        return QStringLiteral("Research needs a Tavily API key: add one in Settings \u2192 Meetings, or set TAVILY_API_KEY.");
+        return QStringLiteral(
+            "Research needs a Tavily API key: add one in Settings \u2192 Meetings, or set TAVILY_API_KEY.");
     }
     return {};
 }
@@ -43,7 +46,8 @@ Response parse(const QJsonObject& reply) {
         const QString title = entry.value(QLatin1String("title")).toString();
         const QJsonValue content = entry.value(QLatin1String("content"));
         response.results << Result{title.isEmpty() ? url : title, url,
-                                   content.isString() ? Graphemes::prefix(content.toString(), maxContent) : QString()};
+                                   content.isString() ? Graphemes::prefix(content.toString(), maxContent)
+                                                      : QString()};
     }
     const QString answer = reply.value(QLatin1String("answer")).toString().trimmed();
     if (!answer.isEmpty()) response.answer = answer;
@@ -58,7 +62,9 @@ QString apiKey(SecretStore& secrets) {
     return Keychain::get(secrets, QStringLiteral("tavily"));
 }
 
-QString apiKey() { return apiKey(Keychain::systemStore()); }
+QString apiKey() {
+    return apiKey(Keychain::systemStore());
+}
 
 Response search(const QString& query, int maxResults, const CancellationToken& cancel) {
     return search(query, maxResults, QString::fromLatin1(defaultBaseURL), Keychain::systemStore(), cancel);

@@ -33,7 +33,9 @@ TEST(CancellationTest, CallbacksRunOnceWhileRegistered) {
     std::atomic<int> kept = 0;
     std::atomic<int> dropped = 0;
     auto registration = token.onCancel([&] { ++kept; });
-    { auto gone = token.onCancel([&] { ++dropped; }); }
+    {
+        auto gone = token.onCancel([&] { ++dropped; });
+    }
     token.cancel();
     token.cancel();
     EXPECT_EQ(kept, 1);

@@ -185,7 +185,8 @@ TEST_F(HttpClientTest, RedirectsFollowTheStatusRules) {
         QByteArray method;
         QByteArray body;
     } cases[] = {
-        {301, "GET", ""}, {302, "GET", ""}, {303, "GET", ""}, {307, "POST", "payload"}, {308, "POST", "payload"},
+        {301, "GET", ""},         {302, "GET", ""},         {303, "GET", ""},
+        {307, "POST", "payload"}, {308, "POST", "payload"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
@@ -208,7 +209,8 @@ TEST_F(HttpClientTest, EndlessRedirectsStop) {
 }
 
 TEST_F(HttpClientTest, HeadersThatWouldBreakTheFramingAreNeverSent) {
-    for (const QByteArray& value : {QByteArray("key\r\nX-Injected: 1"), QByteArray("key\n"), QByteArray("a\0b", 3)}) {
+    for (const QByteArray& value :
+         {QByteArray("key\r\nX-Injected: 1"), QByteArray("key\n"), QByteArray("a\0b", 3)}) {
         HttpRequest request = requestTo(server.url("/models"));
         request.setHeader("Authorization", "Bearer " + value);
         EXPECT_EQ(failureOf(*client, request), HttpError::Kind::invalidRequest);
@@ -225,13 +227,14 @@ TEST_F(HttpClientTest, StreamsTheBodyPieceByPiece) {
     QList<QByteArray> pieces;
     int status = 0;
     auto result = std::async(std::launch::async, [&] {
-        return client->stream(requestTo(server.url("/events")), [&](const HttpResponse& head, QByteArrayView chunk) {
-            std::lock_guard lock(mutex);
-            status = head.status;
-            pieces << chunk.toByteArray();
-            arrived.notify_all();
-            return true;
-        });
+        return client->stream(requestTo(server.url("/events")),
+                              [&](const HttpResponse& head, QByteArrayView chunk) {
+                                  std::lock_guard lock(mutex);
+                                  status = head.status;
+                                  pieces << chunk.toByteArray();
+                                  arrived.notify_all();
+                                  return true;
+                              });
     });
     // Each piece must reach the handler while the reply is still open.
     for (const QByteArray& piece : {QByteArray("data: one\n\n"), QByteArray("data: two\n\n")}) {
@@ -252,10 +255,11 @@ TEST_F(HttpClientTest, AHandlerCanEndTheStreamEarly) {
     server.reply("GET", "/events", Response::streamed(body));
     body->write("data: [DONE]\n\n");
     int calls = 0;
-    const HttpResponse head = client->stream(requestTo(server.url("/events")), [&](const HttpResponse&, QByteArrayView) {
-        ++calls;
-        return false;
-    });
+    const HttpResponse head =
+        client->stream(requestTo(server.url("/events")), [&](const HttpResponse&, QByteArrayView) {
+            ++calls;
+            return false;
+        });
     EXPECT_EQ(head.status, 200);
     EXPECT_EQ(calls, 1);
 }
@@ -304,7 +308,8 @@ TEST_F(HttpClientTest, AtMostFourConnectionsPerHostAtOnce) {
 
     std::vector<std::future<HttpResponse>> calls;
     for (int i = 0; i < 6; ++i)
-        calls.push_back(std::async(std::launch::async, [&] { return client->perform(requestTo(server.url("/held"))); }));
+        calls.push_back(
+            std::async(std::launch::async, [&] { return client->perform(requestTo(server.url("/held"))); }));
     ASSERT_TRUE(server.waitForInFlight(4));
     // Another host is not held up by the full one.
     EXPECT_EQ(client->perform(requestTo(otherHost.url("/free"))).body, "free");
@@ -312,7 +317,8 @@ TEST_F(HttpClientTest, AtMostFourConnectionsPerHostAtOnce) {
     EXPECT_FALSE(server.waitForRequests(5, 300ms));
 
     gate->open();
-    for (auto& call : calls) EXPECT_EQ(call.get().body, "ok");
+    for (auto& call : calls)
+        EXPECT_EQ(call.get().body, "ok");
     EXPECT_EQ(server.requestCount(), 6);
     EXPECT_EQ(server.maxInFlight(), 4);
 }
@@ -322,7 +328,8 @@ TEST_F(HttpClientTest, CancellingAlsoEndsTheWaitForAFreeConnection) {
     server.reply("GET", "/held", Response::text("ok").held(gate));
     std::vector<std::future<HttpResponse>> busy;
     for (int i = 0; i < 4; ++i)
-        busy.push_back(std::async(std::launch::async, [&] { return client->perform(requestTo(server.url("/held"))); }));
+        busy.push_back(
+            std::async(std::launch::async, [&] { return client->perform(requestTo(server.url("/held"))); }));
     ASSERT_TRUE(server.waitForInFlight(4));
 
     HttpRequest queued = requestTo(server.url("/held"));
@@ -331,6 +338,7 @@ TEST_F(HttpClientTest, CancellingAlsoEndsTheWaitForAFreeConnection) {
     EXPECT_THROW(waiting.get(), Cancelled);
 
     gate->open();
-    for (auto& call : busy) EXPECT_EQ(call.get().status, 200);
+    for (auto& call : busy)
+        EXPECT_EQ(call.get().status, 200);
     EXPECT_EQ(server.requestCount(), 4);
 }

@@ -45,21 +45,47 @@ TEST(ModelResolverTest, PicksTheBestReplacement) {
         QStringList ids;
         std::optional<QString> pick;
     } cases[] = {
-        {"preference table before any whisper", Kind::transcription, "whisper-large-v3-turbo",
-         {"whisper-large-v3-turbo", "whisper-large-v3", "distil-whisper"}, "whisper-large-v3"},
-        {"whisper by name, ascending", Kind::transcription, "old", {"z-whisper", "a-transcribe-2", "chat"}, "a-transcribe-2"},
+        {"preference table before any whisper",
+         Kind::transcription,
+         "whisper-large-v3-turbo",
+         {"whisper-large-v3-turbo", "whisper-large-v3", "distil-whisper"},
+         "whisper-large-v3"},
+        {"whisper by name, ascending",
+         Kind::transcription,
+         "old",
+         {"z-whisper", "a-transcribe-2", "chat"},
+         "a-transcribe-2"},
         {"whisper matched case-sensitively", Kind::transcription, "old", {"Whisper-Pro"}, std::nullopt},
-        {"same id in other letter case", Kind::chat, "Llama-3.3-70B-Versatile",
-         {"qwen/qwen3.8-27b", "llama-3.3-70b-versatile"}, "llama-3.3-70b-versatile"},
-        {"same Nemotron size", Kind::chat, "nvidia/nemotron-3-super-120b-a12b",
+        {"same id in other letter case",
+         Kind::chat,
+         "Llama-3.3-70B-Versatile",
+         {"qwen/qwen3.8-27b", "llama-3.3-70b-versatile"},
+         "llama-3.3-70b-versatile"},
+        {"same Nemotron size",
+         Kind::chat,
+         "nvidia/nemotron-3-super-120b-a12b",
          {"nvidia/nemotron-3-nano-30b", "nvidia/nemotron-3-super-150b", "nvidia/nemotron-safeguard-8b"},
          "nvidia/nemotron-3-super-150b"},
-        {"first Nemotron without a size match", Kind::chat, "nvidia/nemotron-ultra-253b",
-         {"nvidia/nemotron-nano-9b", "nvidia/nemotron-mini-4b"}, "nvidia/nemotron-mini-4b"},
-        {"NVIDIA family before the table", Kind::chat, "gone", {"gpt-4o-mini", "nvidia/llama-3.1-8b", "nvidia/embed-qa"},
+        {"first Nemotron without a size match",
+         Kind::chat,
+         "nvidia/nemotron-ultra-253b",
+         {"nvidia/nemotron-nano-9b", "nvidia/nemotron-mini-4b"},
+         "nvidia/nemotron-mini-4b"},
+        {"NVIDIA family before the table",
+         Kind::chat,
+         "gone",
+         {"gpt-4o-mini", "nvidia/llama-3.1-8b", "nvidia/embed-qa"},
          "nvidia/llama-3.1-8b"},
-        {"chat preference table", Kind::chat, "gone", {"aardvark", "llama-3.1-8b-instant", "gpt-4o-mini"}, "gpt-4o-mini"},
-        {"first model that can chat", Kind::chat, "gpt-4.1-mini", {"whisper-1", "text-embedding-3", "zeta-chat"}, "zeta-chat"},
+        {"chat preference table",
+         Kind::chat,
+         "gone",
+         {"aardvark", "llama-3.1-8b-instant", "gpt-4o-mini"},
+         "gpt-4o-mini"},
+        {"first model that can chat",
+         Kind::chat,
+         "gpt-4.1-mini",
+         {"whisper-1", "text-embedding-3", "zeta-chat"},
+         "zeta-chat"},
         {"nothing that can chat", Kind::chat, "gone", {"whisper-1", "tts-1", "dall-e-3"}, std::nullopt},
         {"empty list, transcription", Kind::transcription, "whisper-1", {}, std::nullopt},
         {"empty list, chat", Kind::chat, "gpt-4o-mini", {}, std::nullopt},
@@ -74,9 +100,11 @@ TEST(ModelResolverTest, PicksTheBestReplacement) {
 
 TEST(ModelResolverTest, BestListsTheProvidersModelsForTheRole) {
     FakeHttpServer server;
-    server.reply("GET", "/v1/models",
-                 Response::json(R"({"data":[{"id":"whisper-large-v3"},{"id":"gpt-4o-mini"},{"id":"whisper-1"}]})"));
-    const ProviderEndpoint endpoint{server.url("/v1"), "sk-1", "whisper-large-v3", "gpt-4o-mini", "", "", "groq"};
+    server.reply(
+        "GET", "/v1/models",
+        Response::json(R"({"data":[{"id":"whisper-large-v3"},{"id":"gpt-4o-mini"},{"id":"whisper-1"}]})"));
+    const ProviderEndpoint endpoint{
+        server.url("/v1"), "sk-1", "whisper-large-v3", "gpt-4o-mini", "", "", "groq"};
     EXPECT_EQ(ModelResolver::best(Kind::transcription, endpoint), "whisper-1");
     // The chat role replaces the clean-up model, here the only chat model there is.
     EXPECT_EQ(ModelResolver::best(Kind::chat, endpoint), std::nullopt);
@@ -94,7 +122,8 @@ TEST(ModelResolverTest, BestGivesNoneWhenTheListCannotBeHad) {
         FakeHttpServer gone;
         port = gone.port();
     }
-    const ProviderEndpoint unreachable{QStringLiteral("http://127.0.0.1:%1").arg(port), "", "whisper-1", "", "", "", ""};
+    const ProviderEndpoint unreachable{
+        QStringLiteral("http://127.0.0.1:%1").arg(port), "", "whisper-1", "", "", "", ""};
     EXPECT_EQ(ModelResolver::best(Kind::transcription, unreachable), std::nullopt);
     EXPECT_EQ(ModelResolver::best(Kind::transcription, ProviderEndpoint{}), std::nullopt);
 }

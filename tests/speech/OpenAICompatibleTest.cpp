@@ -104,7 +104,8 @@ TEST_F(OpenAICompatibleTest, ADoubledSlashIsStillSent) {
 
 TEST_F(OpenAICompatibleTest, EveryFailureHasItsSentence) {
     const QByteArray invalidKey = R"({"error":{"message":"Invalid key"}})";
-    const QByteArray html = "<html><head><title>502 Bad Gateway</title></head><body>" + QByteArray(300, 'x') + "</body></html>";
+    const QByteArray html =
+        "<html><head><title>502 Bad Gateway</title></head><body>" + QByteArray(300, 'x') + "</body></html>";
     const struct {
         const char* name;
         Response reply;
@@ -112,11 +113,14 @@ TEST_F(OpenAICompatibleTest, EveryFailureHasItsSentence) {
     } cases[] = {
         {"401", Response::json(invalidKey, 401), "API key rejected: check it in Settings"},
         {"403", Response::json(invalidKey, 403), "API key rejected: check it in Settings"},
-        {"429", Response::json(invalidKey, 429), "Rate limit reached: wait a moment, or switch to On-device in Settings"},
+        {"429", Response::json(invalidKey, 429),
+         "Rate limit reached: wait a moment, or switch to On-device in Settings"},
         {"500 with a message", Response::json(invalidKey, 500), "API error 500: Invalid key"},
-        {"502 with HTML", Response::text(html, 502, "text/html"), "API error 502: " + QString::fromUtf8(html.left(200))},
+        {"502 with HTML", Response::text(html, 502, "text/html"),
+         "API error 502: " + QString::fromUtf8(html.left(200))},
         {"404 empty", Response::text("", 404), "API error 404"},
-        {"error is no object", Response::json(R"({"error":"nope"})", 400), R"(API error 400: {"error":"nope"})"},
+        {"error is no object", Response::json(R"({"error":"nope"})", 400),
+         R"(API error 400: {"error":"nope"})"},
         {"not UTF-8", Response::text("\xff\xfe\xfd", 500, "application/octet-stream"), "API error 500"},
         {"200 with an array", Response::json("[1,2]"), "Unexpected API response"},
         {"200 empty", Response::text("", 200), "Unexpected API response"},

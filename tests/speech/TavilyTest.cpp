@@ -64,8 +64,9 @@ TEST_F(TavilyTest, WithoutAKeyNothingIsSent) {
         FAIL() << "no error";
     } catch (const TavilyError& e) {
         EXPECT_EQ(e, TavilyError::noKey());
-        EXPECT_EQ(e.message(), QString::fromUtf8("Research needs a Tavily API key: add one in Settings \u2192 Meetings, "
-                                                 "or set TAVILY_API_KEY."));
+        EXPECT_EQ(e.message(),
+                  QString::fromUtf8("Research needs a Tavily API key: add one in Settings \u2192 Meetings, "
+                                    "or set TAVILY_API_KEY."));
     }
     EXPECT_EQ(server.requestCount(), 0);
 }
@@ -146,7 +147,8 @@ TEST_F(TavilyTest, ServiceFailuresReadAsProviderFailures) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
-        server.reply("POST", "/search", Response::json(R"({"error":{"message":"Plan limit exceeded"}})", c.status));
+        server.reply("POST", "/search",
+                     Response::json(R"({"error":{"message":"Plan limit exceeded"}})", c.status));
         try {
             search();
             ADD_FAILURE() << "no error";

@@ -45,7 +45,8 @@ void BodyStream::close() {
 
 std::optional<QByteArray> BodyStream::next(std::chrono::milliseconds deadline) {
     std::unique_lock lock(m_mutex);
-    if (!m_changed.wait_for(lock, deadline, [this] { return m_closed || !m_pieces.empty(); })) return std::nullopt;
+    if (!m_changed.wait_for(lock, deadline, [this] { return m_closed || !m_pieces.empty(); }))
+        return std::nullopt;
     if (m_pieces.empty()) return std::nullopt;
     QByteArray piece = std::move(m_pieces.front());
     m_pieces.pop_front();
@@ -69,7 +70,8 @@ QByteArray boundaryOf(const QByteArray& contentType) {
         const QByteArray p = param.trimmed();
         if (p.startsWith("boundary=")) {
             QByteArray value = p.mid(9);
-            if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) value = value.mid(1, value.size() - 2);
+            if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+                value = value.mid(1, value.size() - 2);
             return value;
         }
     }
@@ -141,11 +143,14 @@ std::optional<QByteArray> FakeHttpServer::Request::header(const QByteArray& name
     return findHeader(headers, name);
 }
 
-QJsonObject FakeHttpServer::Request::json() const { return QJsonDocument::fromJson(body).object(); }
+QJsonObject FakeHttpServer::Request::json() const {
+    return QJsonDocument::fromJson(body).object();
+}
 
 QStringList FakeHttpServer::Request::partNames() const {
     QStringList names;
-    for (const Part& p : parts) names << p.name;
+    for (const Part& p : parts)
+        names << p.name;
     return names;
 }
 
@@ -163,7 +168,8 @@ FakeHttpServer::Response FakeHttpServer::Response::json(const QByteArray& text, 
     return Response::text(text, status, "application/json");
 }
 
-FakeHttpServer::Response FakeHttpServer::Response::text(const QByteArray& text, int status, const QByteArray& type) {
+FakeHttpServer::Response FakeHttpServer::Response::text(const QByteArray& text, int status,
+                                                        const QByteArray& type) {
     Response r;
     r.status = status;
     r.body = text;
@@ -178,7 +184,8 @@ FakeHttpServer::Response FakeHttpServer::Response::redirect(const QString& locat
     return r;
 }
 
-FakeHttpServer::Response FakeHttpServer::Response::streamed(std::shared_ptr<BodyStream> stream, const QByteArray& type) {
+FakeHttpServer::Response FakeHttpServer::Response::streamed(std::shared_ptr<BodyStream> stream,
+                                                            const QByteArray& type) {
     Response r;
     r.stream = std::move(stream);
     r.headers.append({"Content-Type", type});
@@ -213,7 +220,8 @@ FakeHttpServer::Request FakeHttpServer::Impl::record(const httplib::Request& req
     for (const auto& [name, value] : req.headers) {
         const QByteArray key = QByteArray::fromStdString(name);
         // httplib files the peer's address among the headers; it was never on the wire.
-        if (key == "REMOTE_ADDR" || key == "REMOTE_PORT" || key == "LOCAL_ADDR" || key == "LOCAL_PORT") continue;
+        if (key == "REMOTE_ADDR" || key == "REMOTE_PORT" || key == "LOCAL_ADDR" || key == "LOCAL_PORT")
+            continue;
         if (key.compare(stashedType, Qt::CaseInsensitive) == 0)
             r.headers.append({"Content-Type", QByteArray::fromStdString(value)});
         else
@@ -270,13 +278,13 @@ void FakeHttpServer::Impl::serve(const httplib::Request& req, httplib::Response&
             res.set_header(name.toStdString(), value.toStdString());
     }
     if (response.stream) {
-        res.set_chunked_content_provider(type.toStdString(),
-                                         [stream = response.stream](size_t, httplib::DataSink& sink) {
-                                             if (const auto piece = stream->next(30s))
-                                                 return sink.write(piece->constData(), static_cast<size_t>(piece->size()));
-                                             sink.done();
-                                             return true;
-                                         });
+        res.set_chunked_content_provider(
+            type.toStdString(), [stream = response.stream](size_t, httplib::DataSink& sink) {
+                if (const auto piece = stream->next(30s))
+                    return sink.write(piece->constData(), static_cast<size_t>(piece->size()));
+                sink.done();
+                return true;
+            });
     } else if (!response.body.isEmpty() || response.headers.size() > 0) {
         res.set_content(response.body.toStdString(), type.toStdString());
     }
@@ -287,7 +295,8 @@ void FakeHttpServer::Impl::serve(const httplib::Request& req, httplib::Response&
     changed.notify_all();
 }
 
-FakeHttpServer::FakeHttpServer(const QString& urlHost) : m_impl(std::make_unique<Impl>()), m_urlHost(urlHost) {
+FakeHttpServer::FakeHttpServer(const QString& urlHost)
+    : m_impl(std::make_unique<Impl>()), m_urlHost(urlHost) {
     auto& server = m_impl->server;
     // Held replies each keep a thread; enough for any test that holds several at once.
     server.new_task_queue = [] { return new httplib::ThreadPool(24); };
@@ -301,7 +310,8 @@ FakeHttpServer::FakeHttpServer(const QString& urlHost) : m_impl(std::make_unique
         // body as sent; record() puts the type back.
         auto& request = const_cast<httplib::Request&>(req);
         const auto it = request.headers.find("Content-Type");
-        if (it != request.headers.end() && QByteArray::fromStdString(it->second).toLower().startsWith("multipart/")) {
+        if (it != request.headers.end() &&
+            QByteArray::fromStdString(it->second).toLower().startsWith("multipart/")) {
             const std::string value = it->second;
             request.headers.erase(it);
             request.headers.emplace(stashedType, value);
@@ -323,14 +333,17 @@ FakeHttpServer::FakeHttpServer(const QString& urlHost) : m_impl(std::make_unique
     // stop() does nothing to a server that is not listening yet, and the listener would then
     // wait for connections for ever.
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!server.is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    while (!server.is_running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
 }
 
 FakeHttpServer::~FakeHttpServer() {
     {
         std::lock_guard lock(m_impl->mutex);
-        for (const auto& gate : m_impl->gates) gate->open();
-        for (const auto& stream : m_impl->streams) stream->close();
+        for (const auto& gate : m_impl->gates)
+            gate->open();
+        for (const auto& stream : m_impl->streams)
+            stream->close();
     }
     m_impl->server.stop();
     if (m_impl->thread.joinable()) m_impl->thread.join();

@@ -101,7 +101,8 @@ public:
         static Response json(const QByteArray& text, int status = 200);
         static Response text(const QByteArray& text, int status = 200, const QByteArray& type = "text/plain");
         static Response redirect(const QString& location, int status = 302);
-        static Response streamed(std::shared_ptr<BodyStream> stream, const QByteArray& type = "text/event-stream");
+        static Response streamed(std::shared_ptr<BodyStream> stream,
+                                 const QByteArray& type = "text/event-stream");
         Response& held(std::shared_ptr<Gate> gate) {
             holdUntil = std::move(gate);
             return *this;

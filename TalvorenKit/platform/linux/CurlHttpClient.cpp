@@ -65,12 +65,17 @@ HttpError errorFor(CURLcode code) {
     using Kind = HttpError::Kind;
     const QString detail = QString::fromUtf8(curl_easy_strerror(code));
     switch (code) {
-    case CURLE_UNSUPPORTED_PROTOCOL: return HttpError(Kind::unsupportedURL, detail);
-    case CURLE_URL_MALFORMAT: return HttpError(Kind::badURL, detail);
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return HttpError(Kind::unsupportedURL, detail);
+    case CURLE_URL_MALFORMAT:
+        return HttpError(Kind::badURL, detail);
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return HttpError(Kind::cannotFindHost, detail);
-    case CURLE_COULDNT_CONNECT: return HttpError(Kind::cannotConnectToHost, detail);
-    case CURLE_OPERATION_TIMEDOUT: return HttpError(Kind::timedOut, detail);
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return HttpError(Kind::cannotFindHost, detail);
+    case CURLE_COULDNT_CONNECT:
+        return HttpError(Kind::cannotConnectToHost, detail);
+    case CURLE_OPERATION_TIMEDOUT:
+        return HttpError(Kind::timedOut, detail);
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -78,18 +83,23 @@ HttpError errorFor(CURLcode code) {
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS: return HttpError(Kind::secureConnectionFailed, detail);
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return HttpError(Kind::secureConnectionFailed, detail);
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
     case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM: return HttpError(Kind::connectionLost, detail);
-    default: return HttpError(Kind::other, detail);
+    case CURLE_HTTP2_STREAM:
+        return HttpError(Kind::connectionLost, detail);
+    default:
+        return HttpError(Kind::other, detail);
     }
 }
 
-QByteArray trimmed(const char* data, size_t size) { return QByteArray(data, static_cast<qsizetype>(size)).trimmed(); }
+QByteArray trimmed(const char* data, size_t size) {
+    return QByteArray(data, static_cast<qsizetype>(size)).trimmed();
+}
 
 } // namespace
 
@@ -179,7 +189,6 @@ struct Hop {
     bool followsRedirect() const { return isRedirect(reply.status) && reply.header("Location").has_value(); }
 };
 
-
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* hop = static_cast<Hop*>(user);
     const size_t length = size * count;
@@ -254,7 +263,9 @@ CurlHttpClient::~CurlHttpClient() {
     m_hosts.clear();
 }
 
-HttpResponse CurlHttpClient::perform(const HttpRequest& request) { return run(request, nullptr); }
+HttpResponse CurlHttpClient::perform(const HttpRequest& request) {
+    return run(request, nullptr);
+}
 
 HttpResponse CurlHttpClient::stream(const HttpRequest& request, const HttpChunkHandler& onChunk) {
     return run(request, &onChunk);
@@ -277,7 +288,8 @@ CurlHttpClient::Lease CurlHttpClient::acquire(const QString& origin, const Cance
     std::unique_ptr<Handle> handle;
     {
         std::unique_lock lock(host->mutex);
-        host->freed.wait(lock, [&] { return cancel.isCancelled() || host->inUse < m_limits.maxConnectionsPerHost; });
+        host->freed.wait(
+            lock, [&] { return cancel.isCancelled() || host->inUse < m_limits.maxConnectionsPerHost; });
         if (cancel.isCancelled()) throw Cancelled();
         ++host->inUse;
         if (!host->idle.empty()) {
@@ -306,7 +318,8 @@ void runHop(CURLM* multi, CURL* easy, Hop& hop) {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(hop.idleTimeout.count()));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<qint64>(1, hop.resourceLeft.count())));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(std::max<qint64>(1, hop.resourceLeft.count())));
 
     HeaderList headers;
     for (const auto& [name, value] : request.headers)
@@ -353,7 +366,8 @@ void runHop(CURLM* multi, CURL* easy, Hop& hop) {
             }
             int queued = 0;
             while (CURLMsg* message = curl_multi_info_read(multi, &queued))
-                if (message->msg == CURLMSG_DONE && message->easy_handle == easy) result = message->data.result;
+                if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+                    result = message->data.result;
             if (result || running == 0) break;
             if (request.cancel.isCancelled()) break;
             const auto idle = Clock::now() - hop.lastActivity;
@@ -361,7 +375,8 @@ void runHop(CURLM* multi, CURL* easy, Hop& hop) {
                 hop.idleExpired = true;
                 break;
             }
-            const auto left = std::chrono::duration_cast<milliseconds>(hop.idleTimeout - idle) + milliseconds(1);
+            const auto left =
+                std::chrono::duration_cast<milliseconds>(hop.idleTimeout - idle) + milliseconds(1);
             curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::min<qint64>(left.count(), 1000)),
                             nullptr);
         }
@@ -371,7 +386,9 @@ void runHop(CURLM* multi, CURL* easy, Hop& hop) {
 
     if (hop.handlerError) std::rethrow_exception(hop.handlerError);
     if (request.cancel.isCancelled()) throw Cancelled();
-    if (hop.idleExpired) throw HttpError(HttpError::Kind::timedOut, QStringLiteral("no data for %1 ms").arg(hop.idleTimeout.count()));
+    if (hop.idleExpired)
+        throw HttpError(HttpError::Kind::timedOut,
+                        QStringLiteral("no data for %1 ms").arg(hop.idleTimeout.count()));
     if (hop.stoppedByHandler) return;
     if (!result) throw HttpError(HttpError::Kind::other, QStringLiteral("transfer ended without a result"));
     if (*result != CURLE_OK) throw errorFor(*result);

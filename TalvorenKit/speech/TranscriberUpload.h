@@ -1,0 +1,44 @@
+#pragma once
+
+// Building blocks that the transcription files share; not for other callers.
+
+#include "speech/Transcriber.h"
+
+#include <QJsonObject>
+#include <QList>
+
+namespace talvoren::Transcriber {
+
+QString trimBlanks(const QString& text);
+bool isGroq(const ProviderEndpoint& endpoint);
+
+// Waits through the installed RetryWait; throws Cancelled when the token is cancelled.
+void waitBeforeRetry(std::chrono::milliseconds duration, const CancellationToken& cancel);
+
+// One multipart upload with the given response format and timestamp granularities; the reply.
+QJsonObject uploadJSON(const QByteArray& audio, const QString& filename, const QByteArray& mime,
+                       const ProviderEndpoint& endpoint, const std::optional<QString>& prompt,
+                       const QString& format, const QStringList& granularities,
+                       const CancellationToken& cancel);
+
+// One upload in the provider's format; sets lastLanguage() and returns the trimmed text.
+QString upload(const QByteArray& audio, const QString& filename, const QByteArray& mime,
+               const ProviderEndpoint& endpoint, const std::optional<QString>& prompt,
+               const CancellationToken& cancel);
+
+// Runs `operation`, and again after each of `waits` while it fails with a network error; the
+// last failure, or any other, is thrown.
+template <typename Operation>
+auto retryOnNetwork(Operation operation, QList<std::chrono::milliseconds> waits,
+                    const CancellationToken& cancel) {
+    while (true) {
+        try {
+            return operation();
+        } catch (const std::exception& e) {
+            if (waits.isEmpty() || !isNetworkError(e)) throw;
+        }
+        waitBeforeRetry(waits.takeFirst(), cancel);
+    }
+}
+
+} // namespace talvoren::Transcriber
