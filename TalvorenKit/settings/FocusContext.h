@@ -1,14 +1,19 @@
 #pragma once
 
+#include "platform/Workspace.h"
+
 #include <QRectF>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace talvoren {
 
+class Accessibility;
 class AccessibleElement;
 
 // Where the user's words will land: the frontmost application, its focused window and the
@@ -28,6 +33,33 @@ struct FocusContext {
     std::optional<QRectF> caretRect{};
     // Visible text of the focused window; set by the dictation core, never by a capture.
     std::optional<QString> conversation{};
+
+    // The roles that count as a place to type.
+    static const QStringList& textRoles();
+
+    // The snapshot of `app`. Without accessibility trust it holds only the names. With
+    // `readText` it also holds the selection, the text before the caret and the caret
+    // rectangle, except in a password field, whose text is never read.
+    static FocusContext capture(Accessibility& accessibility, const std::optional<RunningApplication>& app,
+                                bool readText);
+    static FocusContext capture(const std::optional<RunningApplication>& app, bool readText);
+
+    // The visible text of `app`'s focused window, one line per label, at most the last `limit`
+    // characters, leaving out `excluding` and everything inside it; none when there are 20
+    // characters or fewer.
+    // `monotonicMs` stands in for the clock of the walk's deadline; empty means the real one.
+    static std::optional<QString> visibleText(Accessibility& accessibility,
+                                              const std::optional<RunningApplication>& app,
+                                              const std::shared_ptr<AccessibleElement>& excluding, int limit,
+                                              const std::function<qint64()>& monotonicMs = {});
+    static std::optional<QString> visibleText(const std::optional<RunningApplication>& app,
+                                              const std::shared_ptr<AccessibleElement>& excluding, int limit);
+
+    // Selects the `utf16Length` code units just before a bare caret; true when the field took it.
+    bool selectBeforeCaret(qint64 utf16Length) const;
+
+    // In the file manager with no text field focused there is nothing to type into.
+    bool hasNoTextTarget() const;
 
     // Text joining: how dictated text meets the text before the caret. They read `textBefore`
     // only, so they behave the same whatever the platform.

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+namespace talvoren {
+
+// Turns a Linux application's identity into the bundle identifier the program's built-in lists
+// use (browsers, terminals, AI, call, mail and editor applications, file managers), so those
+// lists keep one vocabulary on every platform.
+namespace AppIdentity {
+
+// `desktopId` is the desktop-file id without ".desktop" ("org.gnome.Terminal"); `wmInstance`
+// and `wmClass` are the two halves of WM_CLASS. A well-known application gets its listed
+// identifier; any other keeps its desktop-file id, else its WM_CLASS class, else its instance.
+QString bundleIdentifier(const QString& desktopId, const QString& wmInstance, const QString& wmClass);
+
+} // namespace AppIdentity
+
+} // namespace talvoren

@@ -1,0 +1,54 @@
+#include "platform/linux/AccessibilityBus.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QMutex>
+
+namespace talvoren::AccessibilityBus {
+
+namespace {
+
+const QString connectionName = QStringLiteral("talvoren-accessibility-probe");
+
+QString busAddress(int timeoutMs) {
+    const QString forced = qEnvironmentVariable("AT_SPI_BUS_ADDRESS");
+    if (!forced.isEmpty()) return forced;
+    QDBusConnection session = QDBusConnection::sessionBus();
+    if (!session.isConnected()) return {};
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    // Asking must not launch the bus: the answer is whether it runs now.
+    call.setAutoStartService(false);
+    const QDBusMessage reply = session.call(call, QDBus::Block, timeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+    return reply.arguments().first().toString();
+}
+
+} // namespace
+
+bool answers(int timeoutMs) {
+    const QString address = busAddress(timeoutMs);
+    if (address.isEmpty()) return false;
+
+    // One connection is kept while the bus keeps its address, so a check costs one round trip.
+    static QMutex mutex;
+    static QString connectedAddress;
+    QMutexLocker lock(&mutex);
+    if (connectedAddress != address || !QDBusConnection(connectionName).isConnected()) {
+        QDBusConnection::disconnectFromBus(connectionName);
+        connectedAddress.clear();
+        if (!QDBusConnection::connectToBus(address, connectionName).isConnected()) {
+            QDBusConnection::disconnectFromBus(connectionName);
+            return false;
+        }
+        connectedAddress = address;
+    }
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+    return QDBusConnection(connectionName).call(call, QDBus::Block, timeoutMs).type() ==
+           QDBusMessage::ReplyMessage;
+}
+
+} // namespace talvoren::AccessibilityBus

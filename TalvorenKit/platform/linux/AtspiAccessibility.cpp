@@ -1,0 +1,590 @@
+// glib's headers use names that Qt's keywords would rewrite, so they come first.
+#include <atspi/atspi.h>
+
+#include "platform/linux/AtspiAccessibility.h"
+
+#include "platform/linux/AccessibilityBus.h"
+#include "platform/linux/X11Workspace.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QThread>
+
+#include <cstring>
+
+namespace talvoren {
+
+namespace {
+
+constexpr int defaultTimeoutMs = 250;
+// Bounds what one children() read may fetch; lists that long are data, not layout.
+constexpr int maxChildren = 1000;
+// Bounds the search for the focused element, which AT-SPI offers no direct read for.
+constexpr int maxFocusSearch = 2000;
+
+struct Error {
+    GError* error = nullptr;
+    ~Error() { g_clear_error(&error); }
+    GError** operator&() { return &error; }
+    bool failed() const { return error != nullptr; }
+};
+
+template <typename T> struct Unref {
+    void operator()(T* object) const {
+        if (object) g_object_unref(object);
+    }
+};
+template <typename T> using Ref = std::unique_ptr<T, Unref<T>>;
+
+std::optional<QString> takeString(gchar* raw, const Error& error) {
+    if (error.failed() || !raw) {
+        g_free(raw);
+        return std::nullopt;
+    }
+    QString out = QString::fromUtf8(raw);
+    g_free(raw);
+    return out;
+}
+
+bool hasState(AtspiAccessible* accessible, AtspiStateType state) {
+    Ref<AtspiStateSet> states(atspi_accessible_get_state_set(accessible));
+    return states && atspi_state_set_contains(states.get(), state);
+}
+
+// AT-SPI offsets count characters (code points); the program counts UTF-16 code units.
+int codePoints(QStringView text) {
+    int count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ++i;
+        ++count;
+    }
+    return count;
+}
+
+QString roleName(AtspiRole role, AtspiAccessible* accessible) {
+    switch (role) {
+    case ATSPI_ROLE_ENTRY:
+    case ATSPI_ROLE_TEXT:
+    case ATSPI_ROLE_PASSWORD_TEXT:
+    case ATSPI_ROLE_SPIN_BUTTON:
+        // Toolkits mark multi-line editors; single-line ones often carry no mark at all.
+        return hasState(accessible, ATSPI_STATE_MULTI_LINE) ? QStringLiteral("AXTextArea")
+                                                            : QStringLiteral("AXTextField");
+    case ATSPI_ROLE_TERMINAL:
+    case ATSPI_ROLE_DOCUMENT_TEXT:
+    case ATSPI_ROLE_DOCUMENT_EMAIL:
+        return QStringLiteral("AXTextArea");
+    case ATSPI_ROLE_COMBO_BOX:
+        return QStringLiteral("AXComboBox");
+    case ATSPI_ROLE_DOCUMENT_WEB:
+    case ATSPI_ROLE_DOCUMENT_FRAME:
+        return QStringLiteral("AXWebArea");
+    case ATSPI_ROLE_LABEL:
+    case ATSPI_ROLE_STATIC:
+    case ATSPI_ROLE_PARAGRAPH:
+    case ATSPI_ROLE_CAPTION:
+    case ATSPI_ROLE_ACCELERATOR_LABEL:
+        return QStringLiteral("AXStaticText");
+    case ATSPI_ROLE_HEADING:
+        return QStringLiteral("AXHeading");
+    case ATSPI_ROLE_PUSH_BUTTON:
+    case ATSPI_ROLE_TOGGLE_BUTTON:
+    case ATSPI_ROLE_PUSH_BUTTON_MENU:
+        return QStringLiteral("AXButton");
+    case ATSPI_ROLE_CHECK_BOX:
+        return QStringLiteral("AXCheckBox");
+    case ATSPI_ROLE_RADIO_BUTTON:
+        return QStringLiteral("AXRadioButton");
+    case ATSPI_ROLE_IMAGE:
+    case ATSPI_ROLE_ICON:
+    case ATSPI_ROLE_ANIMATION:
+        return QStringLiteral("AXImage");
+    case ATSPI_ROLE_MENU_BAR:
+        return QStringLiteral("AXMenuBar");
+    case ATSPI_ROLE_TOOL_BAR:
+        return QStringLiteral("AXToolbar");
+    case ATSPI_ROLE_FRAME:
+    case ATSPI_ROLE_WINDOW:
+    case ATSPI_ROLE_DIALOG:
+        return QStringLiteral("AXWindow");
+    case ATSPI_ROLE_APPLICATION:
+        return QStringLiteral("AXApplication");
+    case ATSPI_ROLE_LIST:
+    case ATSPI_ROLE_LIST_BOX:
+        return QStringLiteral("AXList");
+    case ATSPI_ROLE_TABLE:
+    case ATSPI_ROLE_TREE_TABLE:
+        return QStringLiteral("AXTable");
+    case ATSPI_ROLE_TREE:
+        return QStringLiteral("AXOutline");
+    case ATSPI_ROLE_LINK:
+        return QStringLiteral("AXLink");
+    case ATSPI_ROLE_MENU:
+    case ATSPI_ROLE_POPUP_MENU:
+        return QStringLiteral("AXMenu");
+    case ATSPI_ROLE_MENU_ITEM:
+    case ATSPI_ROLE_CHECK_MENU_ITEM:
+    case ATSPI_ROLE_RADIO_MENU_ITEM:
+        return QStringLiteral("AXMenuItem");
+    case ATSPI_ROLE_SCROLL_PANE:
+    case ATSPI_ROLE_VIEWPORT:
+        return QStringLiteral("AXScrollArea");
+    case ATSPI_ROLE_SCROLL_BAR:
+        return QStringLiteral("AXScrollBar");
+    case ATSPI_ROLE_SLIDER:
+        return QStringLiteral("AXSlider");
+    case ATSPI_ROLE_PAGE_TAB_LIST:
+        return QStringLiteral("AXTabGroup");
+    case ATSPI_ROLE_UNKNOWN:
+    case ATSPI_ROLE_INVALID:
+        return QStringLiteral("AXUnknown");
+    default:
+        return QStringLiteral("AXGroup");
+    }
+}
+
+// An application without an accessibility tree: the window manager still knows its window title.
+class WindowOnlyElement final : public AccessibleElement {
+public:
+    WindowOnlyElement(qint64 pid, bool application, X11Workspace& workspace)
+        : m_pid(pid), m_application(application), m_workspace(workspace) {}
+
+    void setMessagingTimeout(double) override {}
+    std::optional<QString> role() const override {
+        return m_application ? QStringLiteral("AXApplication") : QStringLiteral("AXWindow");
+    }
+    std::optional<QString> subrole() const override { return std::nullopt; }
+    std::optional<QString> title() const override {
+        return m_application ? std::nullopt : m_workspace.activeWindowTitle(m_pid);
+    }
+    std::optional<QString> value() const override { return std::nullopt; }
+    std::optional<QString> elementDescription() const override { return std::nullopt; }
+    std::optional<QString> selectedText() const override { return std::nullopt; }
+    std::optional<TextRange> selectedTextRange() const override { return std::nullopt; }
+    std::optional<QString> stringForRange(TextRange) const override { return std::nullopt; }
+    std::optional<QRectF> boundsForRange(TextRange) const override { return std::nullopt; }
+    bool setSelectedTextRange(TextRange) override { return false; }
+    std::optional<QList<std::shared_ptr<AccessibleElement>>> children() const override {
+        return std::nullopt;
+    }
+    std::shared_ptr<AccessibleElement> focusedWindow() const override {
+        if (!m_application || !m_workspace.activeWindowTitle(m_pid)) return nullptr;
+        return std::make_shared<WindowOnlyElement>(m_pid, false, m_workspace);
+    }
+    std::shared_ptr<AccessibleElement> focusedUIElement() const override { return nullptr; }
+    bool enableManualAccessibility() override { return false; }
+    bool isSameElement(const AccessibleElement& other) const override { return &other == this; }
+
+private:
+    qint64 m_pid;
+    bool m_application;
+    X11Workspace& m_workspace;
+};
+
+// An element reached over AT-SPI; `application` marks the root of a process's tree.
+class AtspiElement final : public AccessibleElement {
+public:
+    AtspiElement(AtspiAccessible* adopted, bool application, qint64 pid, X11Workspace& workspace)
+        : m_accessible(adopted), m_application(application), m_pid(pid), m_workspace(workspace) {}
+
+    ~AtspiElement() override {
+        // libatspi's object table is not thread-safe: the last reference goes back to the main thread.
+        AtspiAccessible* accessible = m_accessible;
+        auto* app = QCoreApplication::instance();
+        if (app && QThread::currentThread() != app->thread())
+            QMetaObject::invokeMethod(
+                app, [accessible] { g_object_unref(accessible); }, Qt::QueuedConnection);
+        else
+            g_object_unref(accessible);
+    }
+    AtspiElement(const AtspiElement&) = delete;
+    AtspiElement& operator=(const AtspiElement&) = delete;
+
+    void setTitleOverride(const QString& title) { m_titleOverride = title; }
+    AtspiAccessible* accessible() const { return m_accessible; }
+
+    void setMessagingTimeout(double seconds) override {
+        const int ms = std::max(1, int(seconds * 1000));
+        atspi_set_timeout(ms, ms);
+        m_timeoutMs = ms;
+    }
+
+    std::optional<QString> role() const override {
+        Error error;
+        const AtspiRole role = atspi_accessible_get_role(m_accessible, &error);
+        if (error.failed()) return std::nullopt;
+        return roleName(role, m_accessible);
+    }
+
+    std::optional<QString> subrole() const override {
+        Error error;
+        const AtspiRole role = atspi_accessible_get_role(m_accessible, &error);
+        if (!error.failed() && role == ATSPI_ROLE_PASSWORD_TEXT) return QStringLiteral("AXSecureTextField");
+        return std::nullopt;
+    }
+
+    std::optional<QString> title() const override {
+        if (m_titleOverride) return m_titleOverride;
+        Error error;
+        return takeString(atspi_accessible_get_name(m_accessible, &error), error);
+    }
+
+    std::optional<QString> value() const override {
+        Ref<AtspiText> text(atspi_accessible_get_text_iface(m_accessible));
+        if (!text) return std::nullopt;
+        Error error;
+        return takeString(atspi_text_get_text(text.get(), 0, -1, &error), error);
+    }
+
+    std::optional<QString> elementDescription() const override {
+        Error error;
+        auto description = takeString(atspi_accessible_get_description(m_accessible, &error), error);
+        if (description && description->isEmpty()) return std::nullopt;
+        return description;
+    }
+
+    std::optional<QString> selectedText() const override {
+        Ref<AtspiText> text(atspi_accessible_get_text_iface(m_accessible));
+        if (!text) return std::nullopt;
+        const auto selection = nativeSelection(text.get());
+        if (!selection) return std::nullopt;
+        if (selection->second == selection->first) return QString();
+        Error error;
+        return takeString(atspi_text_get_text(text.get(), selection->first, selection->second, &error),
+                          error);
+    }
+
+    std::optional<TextRange> selectedTextRange() const override {
+        Ref<AtspiText> text(atspi_accessible_get_text_iface(m_accessible));
+        if (!text) return std::nullopt;
+        const auto selection = nativeSelection(text.get());
+        if (!selection) return std::nullopt;
+        const auto [start, end] = *selection;
+        if (start < 0) return TextRange{-1, 0};
+        Error error;
+        const auto prefix = takeString(atspi_text_get_text(text.get(), 0, start, &error), error);
+        if (!prefix) return std::nullopt;
+        m_prefix = Prefix{start, *prefix};
+        TextRange range{prefix->size(), 0};
+        if (end > start) {
+            Error selectionError;
+            const auto selected =
+                takeString(atspi_text_get_text(text.get(), start, end, &selectionError), selectionError);
+            if (!selected) return std::nullopt;
+            range.length = selected->size();
+        }
+        return range;
+    }
+
+    std::optional<QString> stringForRange(TextRange range) const override {
+        Ref<AtspiText> text(atspi_accessible_get_text_iface(m_accessible));
+        if (!text || range.location < 0 || range.length < 0) return std::nullopt;
+        const auto start = nativeOffset(text.get(), range.location);
+        const auto end = nativeOffset(text.get(), range.location + range.length);
+        if (!start || !end) return std::nullopt;
+        Error error;
+        return takeString(atspi_text_get_text(text.get(), *start, *end, &error), error);
+    }
+
+    std::optional<QRectF> boundsForRange(TextRange range) const override {
+        Ref<AtspiText> text(atspi_accessible_get_text_iface(m_accessible));
+        if (!text || range.location < 0 || range.length < 0) return std::nullopt;
+        const auto start = nativeOffset(text.get(), range.location);
+        const auto end = nativeOffset(text.get(), range.location + range.length);
+        if (!start || !end) return std::nullopt;
+        Error error;
+        // A bare caret is the left edge of the character after it.
+        AtspiRect* rect =
+            *end - *start <= 1
+                ? atspi_text_get_character_extents(text.get(), *start, ATSPI_COORD_TYPE_SCREEN, &error)
+                : atspi_text_get_range_extents(text.get(), *start, *end, ATSPI_COORD_TYPE_SCREEN, &error);
+        if (error.failed() || !rect) {
+            g_free(rect);
+            return std::nullopt;
+        }
+        QRectF out(rect->x, rect->y, range.length == 0 ? 0 : rect->width, rect->height);
+        g_free(rect);
+        return out;
+    }
+
+    bool setSelectedTextRange(TextRange range) override {
+        Ref<AtspiText> text(atspi_accessible_get_text_iface(m_accessible));
+        if (!text || range.location < 0 || range.length < 0) return false;
+        const auto start = nativeOffset(text.get(), range.location);
+        const auto end = nativeOffset(text.get(), range.location + range.length);
+        if (!start || !end) return false;
+        m_prefix.reset();
+        Error error;
+        if (*end == *start) return atspi_text_set_caret_offset(text.get(), *start, &error) && !error.failed();
+        Error countError;
+        const int count = atspi_text_get_n_selections(text.get(), &countError);
+        const gboolean ok = count > 0 ? atspi_text_set_selection(text.get(), 0, *start, *end, &error)
+                                      : atspi_text_add_selection(text.get(), *start, *end, &error);
+        return ok && !error.failed();
+    }
+
+    std::optional<QList<std::shared_ptr<AccessibleElement>>> children() const override {
+        // Tables and long lists say they manage their descendants; their rows are data.
+        if (hasState(m_accessible, ATSPI_STATE_MANAGES_DESCENDANTS))
+            return QList<std::shared_ptr<AccessibleElement>>{};
+        Error error;
+        const int count = atspi_accessible_get_child_count(m_accessible, &error);
+        if (error.failed() || count < 0) return std::nullopt;
+        QList<std::shared_ptr<AccessibleElement>> out;
+        for (int i = 0; i < std::min(count, maxChildren); ++i) {
+            Error childError;
+            AtspiAccessible* child = atspi_accessible_get_child_at_index(m_accessible, i, &childError);
+            if (childError.failed()) return out.isEmpty() ? std::nullopt : std::optional(out);
+            if (child) out << std::make_shared<AtspiElement>(child, false, m_pid, m_workspace);
+        }
+        return out;
+    }
+
+    std::shared_ptr<AccessibleElement> focusedWindow() const override {
+        if (!m_application) return nullptr;
+        AtspiAccessible* frame = activeFrame();
+        const auto title = m_workspace.activeWindowTitle(m_pid);
+        if (!frame) return title ? std::make_shared<WindowOnlyElement>(m_pid, false, m_workspace) : nullptr;
+        auto window = std::make_shared<AtspiElement>(frame, false, m_pid, m_workspace);
+        // The window manager's title is what the user sees; the toolkit's name may differ.
+        if (title) window->setTitleOverride(*title);
+        return window;
+    }
+
+    std::shared_ptr<AccessibleElement> focusedUIElement() const override {
+        if (!m_application) return nullptr;
+        Ref<AtspiAccessible> frame(activeFrame());
+        if (!frame) return nullptr;
+        if (AtspiAccessible* found = focusedByCollection(frame.get()))
+            return std::make_shared<AtspiElement>(found, false, m_pid, m_workspace);
+        if (AtspiAccessible* found = focusedBySearch(frame.get()))
+            return std::make_shared<AtspiElement>(found, false, m_pid, m_workspace);
+        return nullptr;
+    }
+
+    bool enableManualAccessibility() override {
+        // AT-SPI toolkits expose their trees to every client once the bus is up; there is no
+        // per-process switch to throw.
+        return false;
+    }
+
+    bool isSameElement(const AccessibleElement& other) const override {
+        const auto* element = dynamic_cast<const AtspiElement*>(&other);
+        if (!element) return false;
+        if (element->m_accessible == m_accessible) return true;
+        const auto* a = reinterpret_cast<const AtspiObject*>(m_accessible);
+        const auto* b = reinterpret_cast<const AtspiObject*>(element->m_accessible);
+        return a->app && b->app && a->path && b->path && a->app->bus_name && b->app->bus_name &&
+               std::strcmp(a->path, b->path) == 0 && std::strcmp(a->app->bus_name, b->app->bus_name) == 0;
+    }
+
+private:
+    struct Prefix {
+        int nativeEnd = 0;
+        QString text;
+    };
+
+    // The selection as native offsets, or the caret as an empty one.
+    static std::optional<std::pair<int, int>> nativeSelection(AtspiText* text) {
+        Error caretError;
+        const int caret = atspi_text_get_caret_offset(text, &caretError);
+        if (caretError.failed()) return std::nullopt;
+        Error countError;
+        const int count = atspi_text_get_n_selections(text, &countError);
+        if (!countError.failed() && count > 0) {
+            Error rangeError;
+            AtspiRange* range = atspi_text_get_selection(text, 0, &rangeError);
+            if (!rangeError.failed() && range) {
+                const int start = std::min(range->start_offset, range->end_offset);
+                const int end = std::max(range->start_offset, range->end_offset);
+                g_free(range);
+                if (end > start) return std::pair{start, end};
+            } else {
+                g_free(range);
+            }
+        }
+        return std::pair{caret, caret};
+    }
+
+    std::optional<int> nativeOffset(AtspiText* text, qint64 utf16) const {
+        if (m_prefix && utf16 <= m_prefix->text.size()) {
+            if (utf16 == m_prefix->text.size()) return m_prefix->nativeEnd;
+            return codePoints(QStringView(m_prefix->text).left(utf16));
+        }
+        Error error;
+        const auto whole = takeString(atspi_text_get_text(text, 0, -1, &error), error);
+        if (!whole) return std::nullopt;
+        return codePoints(QStringView(*whole).left(std::min<qint64>(utf16, whole->size()))) +
+               int(std::max<qint64>(0, utf16 - whole->size()));
+    }
+
+    // The application's active top-level window (new reference), or none.
+    AtspiAccessible* activeFrame() const {
+        Error error;
+        const int count = atspi_accessible_get_child_count(m_accessible, &error);
+        if (error.failed()) return nullptr;
+        AtspiAccessible* onlyShowing = nullptr;
+        int showing = 0;
+        for (int i = 0; i < std::min(count, maxChildren); ++i) {
+            Error childError;
+            AtspiAccessible* child = atspi_accessible_get_child_at_index(m_accessible, i, &childError);
+            if (childError.failed()) break;
+            if (!child) continue;
+            if (hasState(child, ATSPI_STATE_ACTIVE)) {
+                if (onlyShowing) g_object_unref(onlyShowing);
+                return child;
+            }
+            if (hasState(child, ATSPI_STATE_SHOWING) && showing++ == 0) {
+                onlyShowing = child;
+                continue;
+            }
+            g_object_unref(child);
+        }
+        if (showing == 1) return onlyShowing;
+        if (onlyShowing) g_object_unref(onlyShowing);
+        return nullptr;
+    }
+
+    static AtspiAccessible* focusedByCollection(AtspiAccessible* frame) {
+        Ref<AtspiCollection> collection(atspi_accessible_get_collection_iface(frame));
+        if (!collection) return nullptr;
+        GArray* wanted = g_array_new(FALSE, FALSE, sizeof(AtspiStateType));
+        AtspiStateType focused = ATSPI_STATE_FOCUSED;
+        g_array_append_val(wanted, focused);
+        Ref<AtspiStateSet> states(atspi_state_set_new(wanted));
+        g_array_free(wanted, TRUE);
+        Ref<AtspiMatchRule> rule(atspi_match_rule_new(
+            states.get(), ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_NONE, nullptr,
+            ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE, FALSE));
+        Error error;
+        GArray* matches = atspi_collection_get_matches(
+            collection.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &error);
+        AtspiAccessible* found = nullptr;
+        if (!error.failed() && matches) {
+            if (matches->len > 0) found = g_array_index(matches, AtspiAccessible*, 0);
+            for (guint i = found ? 1 : 0; i < matches->len; ++i)
+                g_object_unref(g_array_index(matches, AtspiAccessible*, i));
+        }
+        if (matches) g_array_free(matches, TRUE);
+        return found;
+    }
+
+    // Depth first through what is showing. AT-SPI has no single read for the focused element,
+    // so the search gets the budget of two reads.
+    AtspiAccessible* focusedBySearch(AtspiAccessible* frame) const {
+        QElapsedTimer clock;
+        clock.start();
+        int visited = 0;
+        QList<AtspiAccessible*> stack{static_cast<AtspiAccessible*>(g_object_ref(frame))};
+        AtspiAccessible* found = nullptr;
+        while (!stack.isEmpty() && !found) {
+            AtspiAccessible* node = stack.takeLast();
+            if (++visited > maxFocusSearch || clock.elapsed() > 2 * m_timeoutMs) {
+                g_object_unref(node);
+                break;
+            }
+            Ref<AtspiStateSet> states(atspi_accessible_get_state_set(node));
+            if (node != frame && states && atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED)) {
+                found = node;
+                break;
+            }
+            const bool descend =
+                node == frame || (states && atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING) &&
+                                  !atspi_state_set_contains(states.get(), ATSPI_STATE_MANAGES_DESCENDANTS));
+            if (descend) {
+                Error error;
+                const int count = atspi_accessible_get_child_count(node, &error);
+                // Pushed in reverse so the first child is searched first.
+                for (int i = std::min(count, maxChildren) - 1; i >= 0 && !error.failed(); --i) {
+                    Error childError;
+                    AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, &childError);
+                    if (!childError.failed() && child) stack << child;
+                }
+            }
+            g_object_unref(node);
+        }
+        for (AtspiAccessible* left : stack)
+            g_object_unref(left);
+        return found;
+    }
+
+    AtspiAccessible* m_accessible;
+    bool m_application;
+    qint64 m_pid;
+    X11Workspace& m_workspace;
+    std::optional<QString> m_titleOverride;
+    int m_timeoutMs = defaultTimeoutMs;
+    mutable std::optional<Prefix> m_prefix;
+};
+
+} // namespace
+
+AtspiAccessibility::AtspiAccessibility(X11Workspace& workspace) : m_workspace(workspace) {}
+
+bool AtspiAccessibility::isTrusted() const {
+    return AccessibilityBus::answers(defaultTimeoutMs) && m_workspace.isConnected();
+}
+
+bool AtspiAccessibility::ensureStarted() {
+    if (m_started) return true;
+    if (!AccessibilityBus::answers(defaultTimeoutMs)) return false;
+    const int result = atspi_init();
+    if (result != 0 && result != 1) return false;
+    atspi_set_timeout(defaultTimeoutMs, defaultTimeoutMs);
+    m_started = true;
+    return true;
+}
+
+std::shared_ptr<AccessibleElement> AtspiAccessibility::applicationElement(qint64 processIdentifier) {
+    if (processIdentifier <= 0) return nullptr;
+    // Our own bridge answers on the main loop this call would be blocking.
+    if (processIdentifier == QCoreApplication::applicationPid() || !ensureStarted())
+        return std::make_shared<WindowOnlyElement>(processIdentifier, true, m_workspace);
+
+    Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (!desktop) return nullptr;
+    Error error;
+    const int count = atspi_accessible_get_child_count(desktop.get(), &error);
+    for (int i = 0; i < count && !error.failed(); ++i) {
+        Error childError;
+        Ref<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), i, &childError));
+        if (childError.failed() || !app) continue;
+        Error pidError;
+        const guint pid = atspi_accessible_get_process_id(app.get(), &pidError);
+        if (pidError.failed() || qint64(pid) != processIdentifier) continue;
+        // Reads must see the field as it is now, not as a cached event left it.
+        atspi_accessible_set_cache_mask(app.get(), ATSPI_CACHE_NONE);
+        return std::make_shared<AtspiElement>(app.release(), true, processIdentifier, m_workspace);
+    }
+    return std::make_shared<WindowOnlyElement>(processIdentifier, true, m_workspace);
+}
+
+QList<QRectF> AtspiAccessibility::screenFrames() const {
+    QList<QRectF> frames;
+    // Under the X11 platform plugin Qt knows every monitor; elsewhere the root window stands in.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
+        QGuiApplication::platformName() == QLatin1String("xcb")) {
+        const auto add = [&frames](const QScreen* screen) {
+            const qreal ratio = screen->devicePixelRatio();
+            const QRect g = screen->geometry();
+            frames << QRectF(g.x() * ratio, g.y() * ratio, g.width() * ratio, g.height() * ratio);
+        };
+        if (const QScreen* primary = QGuiApplication::primaryScreen()) add(primary);
+        for (const QScreen* screen : QGuiApplication::screens())
+            if (screen != QGuiApplication::primaryScreen()) add(screen);
+        if (!frames.isEmpty()) return frames;
+    }
+    if (const auto root = m_workspace.rootGeometry()) frames << QRectF(*root);
+    return frames;
+}
+
+namespace Accessibilities {
+Accessibility& system() {
+    static AtspiAccessibility* accessibility = new AtspiAccessibility(X11Workspace::shared());
+    return *accessibility;
+}
+} // namespace Accessibilities
+
+} // namespace talvoren

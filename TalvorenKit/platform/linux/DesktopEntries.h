@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace talvoren {
+
+// The installed desktop files (XDG applications folders), read for an application's
+// desktop-file id and display name.
+namespace DesktopEntries {
+
+struct Entry {
+    QString id;   // file name without ".desktop"
+    QString name; // Name in the user's language, else the plain Name
+};
+
+// The entry with this desktop-file id.
+std::optional<Entry> find(const QString& desktopId);
+// The entry of the application whose windows carry this WM_CLASS: a file named after the class
+// or instance, else one whose StartupWMClass matches. The folders are indexed once per process.
+std::optional<Entry> forWindowClass(const QString& wmInstance, const QString& wmClass);
+
+} // namespace DesktopEntries
+
+} // namespace talvoren

@@ -1,0 +1,194 @@
+#include "platform/linux/X11Workspace.h"
+
+#include "platform/AppIdentity.h"
+#include "platform/linux/DesktopEntries.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace talvoren {
+
+namespace {
+
+// A window can vanish between two reads; Xlib's default handler would end the process for the
+// resulting BadWindow, so reads run under a handler that only records the failure.
+int ignoreErrors(Display*, XErrorEvent*) {
+    return 0;
+}
+
+class ErrorTrap {
+public:
+    explicit ErrorTrap(Display* display) : m_display(display), m_previous(XSetErrorHandler(ignoreErrors)) {}
+    ~ErrorTrap() {
+        XSync(m_display, False);
+        XSetErrorHandler(m_previous);
+    }
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+private:
+    Display* m_display;
+    int (*m_previous)(Display*, XErrorEvent*);
+};
+
+QByteArray property(Display* display, Window window, Atom name, Atom type, int& format,
+                    unsigned long& count) {
+    Atom actualType = None;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    format = 0;
+    count = 0;
+    // 64 K 32-bit units is far more than any title or id.
+    if (XGetWindowProperty(display, window, name, 0, 65536, False, type, &actualType, &format, &count,
+                           &remaining, &data) != Success ||
+        !data)
+        return {};
+    if (actualType == None) {
+        XFree(data);
+        return {};
+    }
+    // Format 32 items are longs in Xlib's memory, whatever their wire size.
+    const qsizetype itemSize = format == 32 ? qsizetype(sizeof(long)) : format / 8;
+    QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(count) * itemSize);
+    XFree(data);
+    return bytes;
+}
+
+std::optional<unsigned long> cardinal(Display* display, Window window, Atom name, Atom type) {
+    int format = 0;
+    unsigned long count = 0;
+    const QByteArray bytes = property(display, window, name, type, format, count);
+    if (format != 32 || count < 1 || bytes.size() < qsizetype(sizeof(long))) return std::nullopt;
+    return *reinterpret_cast<const unsigned long*>(bytes.constData());
+}
+
+QString text(Display* display, Window window, Atom name, Atom type) {
+    int format = 0;
+    unsigned long count = 0;
+    QByteArray bytes = property(display, window, name, type, format, count);
+    if (format != 8) return {};
+    return type == XA_STRING ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
+}
+
+QString processName(qint64 pid) {
+    if (pid <= 0) return {};
+    QFile file(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll()).trimmed();
+}
+
+} // namespace
+
+struct X11Workspace::Private {
+    Display* display = nullptr;
+    Atom activeWindow = None, wmPid = None, wmName = None, utf8 = None, gtkAppId = None,
+         kdeDesktopFile = None;
+
+    Display* connection() {
+        if (display) return display;
+        display = XOpenDisplay(nullptr);
+        if (!display) return nullptr;
+        activeWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+        wmPid = XInternAtom(display, "_NET_WM_PID", False);
+        wmName = XInternAtom(display, "_NET_WM_NAME", False);
+        utf8 = XInternAtom(display, "UTF8_STRING", False);
+        gtkAppId = XInternAtom(display, "_GTK_APPLICATION_ID", False);
+        kdeDesktopFile = XInternAtom(display, "_KDE_NET_WM_DESKTOP_FILE", False);
+        return display;
+    }
+};
+
+X11Workspace::X11Workspace() : d(new Private) {}
+
+X11Workspace::~X11Workspace() {
+    if (d->display) XCloseDisplay(d->display);
+    delete d;
+}
+
+X11Workspace& X11Workspace::shared() {
+    static X11Workspace* workspace = new X11Workspace;
+    return *workspace;
+}
+
+bool X11Workspace::isConnected() const {
+    return d->connection() != nullptr;
+}
+
+bool X11Workspace::displayAnswers() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    XCloseDisplay(display);
+    return true;
+}
+
+std::optional<X11Workspace::ActiveWindow> X11Workspace::activeWindow() const {
+    Display* display = d->connection();
+    if (!display) return std::nullopt;
+    ErrorTrap trap(display);
+    const Window root = DefaultRootWindow(display);
+    const auto window = cardinal(display, root, d->activeWindow, XA_WINDOW);
+    if (!window || *window == None) return std::nullopt;
+
+    ActiveWindow out;
+    out.window = *window;
+    out.pid = qint64(cardinal(display, *window, d->wmPid, XA_CARDINAL).value_or(0));
+    out.title = text(display, *window, d->wmName, d->utf8);
+    if (out.title.isEmpty()) out.title = text(display, *window, XA_WM_NAME, XA_STRING);
+    XClassHint hint{nullptr, nullptr};
+    if (XGetClassHint(display, *window, &hint)) {
+        out.wmInstance = QString::fromLocal8Bit(hint.res_name);
+        out.wmClass = QString::fromLocal8Bit(hint.res_class);
+        if (hint.res_name) XFree(hint.res_name);
+        if (hint.res_class) XFree(hint.res_class);
+    }
+    out.desktopId = text(display, *window, d->gtkAppId, d->utf8);
+    if (out.desktopId.isEmpty()) {
+        // A path or an id, with or without the suffix.
+        QString file = text(display, *window, d->kdeDesktopFile, d->utf8);
+        file = QFileInfo(file).fileName();
+        if (file.endsWith(QLatin1String(".desktop"))) file.chop(8);
+        out.desktopId = file;
+    }
+    return out;
+}
+
+std::optional<QRect> X11Workspace::rootGeometry() const {
+    Display* display = d->connection();
+    if (!display) return std::nullopt;
+    const int screen = DefaultScreen(display);
+    return QRect(0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen));
+}
+
+std::optional<RunningApplication> X11Workspace::frontmostApplication() const {
+    const auto window = activeWindow();
+    if (!window) return std::nullopt;
+    auto entry = DesktopEntries::find(window->desktopId);
+    if (!entry) entry = DesktopEntries::forWindowClass(window->wmInstance, window->wmClass);
+    const QString desktopId = entry ? entry->id : window->desktopId;
+
+    RunningApplication app;
+    app.processIdentifier = window->pid;
+    app.bundleIdentifier = AppIdentity::bundleIdentifier(desktopId, window->wmInstance, window->wmClass);
+    app.localizedName = entry && !entry->name.isEmpty() ? entry->name
+                        : !window->wmClass.isEmpty()    ? window->wmClass
+                                                        : processName(window->pid);
+    return app;
+}
+
+std::optional<QString> X11Workspace::activeWindowTitle(qint64 processIdentifier) const {
+    const auto window = activeWindow();
+    if (!window || window->pid != processIdentifier) return std::nullopt;
+    return window->title;
+}
+
+namespace Workspaces {
+Workspace& system() {
+    return X11Workspace::shared();
+}
+} // namespace Workspaces
+
+} // namespace talvoren

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/Workspace.h"
+
+#include <QRect>
+
+#include <optional>
+
+namespace talvoren {
+
+// The active window of the X11 display, read from the window manager's hints
+// (_NET_ACTIVE_WINDOW, _NET_WM_PID, _NET_WM_NAME, WM_CLASS, application ids).
+//
+// Owns its own display connection, opened on first use (and retried while there is none).
+// Main thread only.
+class X11Workspace final : public Workspace {
+public:
+    struct ActiveWindow {
+        unsigned long window = 0;
+        qint64 pid = 0;
+        QString title;
+        QString wmInstance;
+        QString wmClass;
+        QString desktopId; // from the toolkit's application-id hints; "" when it sets none
+    };
+
+    X11Workspace();
+    ~X11Workspace() override;
+    X11Workspace(const X11Workspace&) = delete;
+    X11Workspace& operator=(const X11Workspace&) = delete;
+
+    static X11Workspace& shared();
+
+    bool isConnected() const;
+    std::optional<ActiveWindow> activeWindow() const;
+    // The whole root window; none without a display.
+    std::optional<QRect> rootGeometry() const;
+
+    std::optional<RunningApplication> frontmostApplication() const override;
+    std::optional<QString> activeWindowTitle(qint64 processIdentifier) const override;
+
+    // Whether an X server answers on DISPLAY now; opens and closes a connection of its own.
+    static bool displayAnswers();
+
+private:
+    struct Private;
+    Private* d;
+};
+
+} // namespace talvoren

@@ -1,0 +1,242 @@
+#include "settings/FocusContext.h"
+
+#include "platform/Accessibility.h"
+
+#include <QElapsedTimer>
+#include <QSet>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+
+namespace talvoren {
+
+namespace {
+
+constexpr double captureTimeout = 0.25;
+constexpr double walkTimeout = 0.2;
+constexpr qint64 textBeforeLimit = 300;
+constexpr qint64 walkBudgetMs = 600;
+constexpr int walkMaxVisited = 6000;
+constexpr int walkMaxDepth = 60;
+constexpr int visibleTextMinimum = 20;
+
+const QString secureSubrole = QStringLiteral("AXSecureTextField");
+
+// Only the main thread touches this set, so it needs no lock.
+QSet<qint64>& accessibilityEnabledPIDs() {
+    static QSet<qint64> pids;
+    return pids;
+}
+
+// Asked once per process; a failed attempt is not repeated.
+void enableAccessibilityTree(AccessibleElement& application, qint64 pid) {
+    auto& pids = accessibilityEnabledPIDs();
+    if (pids.contains(pid)) return;
+    pids.insert(pid);
+    application.enableManualAccessibility();
+}
+
+std::optional<TextRange> selectedRange(const AccessibleElement& element) {
+    const auto range = element.selectedTextRange();
+    if (!range || range->location < 0) return std::nullopt;
+    return range;
+}
+
+std::optional<QString> textBeforeCaret(const AccessibleElement& element, qint64 limit) {
+    const auto range = selectedRange(element);
+    if (!range) return std::nullopt;
+    const qint64 location = range->location;
+    const qint64 start = std::max<qint64>(0, location - limit);
+    const qint64 length = location - start;
+    if (length == 0) {
+        if (element.value()) return QString();
+        return std::nullopt;
+    }
+    if (auto text = element.stringForRange({start, length})) return text;
+    const auto value = element.value();
+    if (value && value->size() >= location) return value->mid(start, length);
+    return std::nullopt;
+}
+
+std::optional<QRectF> caretBounds(const AccessibleElement& element, const QList<QRectF>& screens) {
+    const auto range = selectedRange(element);
+    if (!range) return std::nullopt;
+    const qint64 loc = range->location;
+
+    QRectF rect;
+    const TextRange candidates[] = {{loc, 0}, {std::max<qint64>(loc - 1, 0), 1}};
+    for (const auto& candidate : candidates) {
+        const auto bounds = element.boundsForRange(candidate);
+        if (!bounds) continue;
+        rect = *bounds;
+        if (rect.height() > 2 && rect.height() < 200) {
+            if (candidate.length == 1) rect = QRectF(rect.x() + rect.width(), rect.y(), 1, rect.height());
+            break;
+        }
+    }
+    if (rect.height() <= 2) return std::nullopt;
+    if (screens.isEmpty()) return std::nullopt;
+
+    // Element rectangles grow downwards from the primary screen's top; snapshots use the
+    // bottom-left origin the rest of the program places windows with.
+    const qreal primaryHeight = screens.first().height();
+    const auto flip = [primaryHeight](const QRectF& r) {
+        return QRectF(r.x(), primaryHeight - (r.y() + r.height()), r.width(), r.height());
+    };
+    QRectF result = flip(rect);
+    result.setWidth(std::max<qreal>(result.width(), 1));
+    if (!(result.x() > 1 || result.y() > 1)) return std::nullopt;
+    for (const auto& screen : screens)
+        if (result.intersects(flip(screen))) return result;
+    return std::nullopt;
+}
+
+qint64 graphemeCount(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qint64 count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+// The last `limit` user-perceived characters.
+QString lastCharacters(const QString& text, qint64 limit) {
+    if (limit <= 0) return {};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.toEnd();
+    qint64 taken = 0;
+    qsizetype position = text.size();
+    while (taken < limit) {
+        const qsizetype previous = finder.toPreviousBoundary();
+        if (previous == -1) break;
+        position = previous;
+        ++taken;
+    }
+    return text.mid(position);
+}
+
+struct Walk {
+    const std::shared_ptr<AccessibleElement>& excluding;
+    std::function<qint64()> now;
+    qint64 deadline = 0;
+    int visited = 0;
+    QStringList lines{};
+
+    void visit(const std::shared_ptr<AccessibleElement>& element, int depth) {
+        if (visited >= walkMaxVisited || depth >= walkMaxDepth) return;
+        if (now() > deadline) return;
+        ++visited;
+        if (excluding && element->isSameElement(*excluding)) return;
+
+        static const QSet<QString> textRoles{QStringLiteral("AXStaticText"), QStringLiteral("AXHeading")};
+        static const QSet<QString> skipped{QStringLiteral("AXButton"), QStringLiteral("AXImage"),
+                                           QStringLiteral("AXMenuBar"), QStringLiteral("AXToolbar")};
+        const QString role = element->role().value_or(QString());
+        if (textRoles.contains(role)) {
+            auto text = element->value();
+            if (!text) text = element->title();
+            if (!text) text = element->elementDescription();
+            const QString line = text.value_or(QString()).trimmed();
+            if (!line.isEmpty() && (lines.isEmpty() || lines.last() != line)) lines << line;
+            return;
+        }
+        if (skipped.contains(role)) return;
+        const auto children = element->children();
+        if (!children) return;
+        for (const auto& child : *children)
+            if (child) visit(child, depth + 1);
+    }
+};
+
+} // namespace
+
+const QStringList& FocusContext::textRoles() {
+    static const QStringList roles{QStringLiteral("AXTextField"), QStringLiteral("AXTextArea"),
+                                   QStringLiteral("AXComboBox"), QStringLiteral("AXSearchField"),
+                                   QStringLiteral("AXWebArea")};
+    return roles;
+}
+
+FocusContext FocusContext::capture(Accessibility& accessibility, const std::optional<RunningApplication>& app,
+                                   bool readText) {
+    FocusContext context;
+    if (!app) return context;
+    context.appName = app->localizedName;
+    context.bundleID = app->bundleIdentifier;
+    if (!accessibility.isTrusted()) return context;
+
+    const auto application = accessibility.applicationElement(app->processIdentifier);
+    if (!application) return context;
+    application->setMessagingTimeout(captureTimeout);
+    enableAccessibilityTree(*application, app->processIdentifier);
+
+    if (const auto window = application->focusedWindow())
+        context.windowTitle = window->title().value_or(QString());
+
+    const auto element = application->focusedUIElement();
+    if (!element) return context;
+    element->setMessagingTimeout(captureTimeout);
+    context.element = element;
+    context.role = element->role();
+
+    // Nothing of a password field's text, selection or caret is ever read.
+    if (element->subrole() == secureSubrole) {
+        context.isSecureField = true;
+        return context;
+    }
+
+    if (readText) {
+        context.selectedText = element->selectedText();
+        context.textBefore = textBeforeCaret(*element, textBeforeLimit);
+        context.caretRect = caretBounds(*element, accessibility.screenFrames());
+    }
+    return context;
+}
+
+FocusContext FocusContext::capture(const std::optional<RunningApplication>& app, bool readText) {
+    return capture(Accessibilities::system(), app, readText);
+}
+
+std::optional<QString> FocusContext::visibleText(Accessibility& accessibility,
+                                                 const std::optional<RunningApplication>& app,
+                                                 const std::shared_ptr<AccessibleElement>& excluding,
+                                                 int limit, const std::function<qint64()>& monotonicMs) {
+    if (!app || !accessibility.isTrusted()) return std::nullopt;
+    const auto application = accessibility.applicationElement(app->processIdentifier);
+    if (!application) return std::nullopt;
+    application->setMessagingTimeout(walkTimeout);
+    enableAccessibilityTree(*application, app->processIdentifier);
+
+    const auto window = application->focusedWindow();
+    if (!window) return std::nullopt;
+
+    QElapsedTimer clock;
+    clock.start();
+    Walk walk{excluding,
+              monotonicMs ? monotonicMs : std::function<qint64()>([&clock] { return clock.elapsed(); })};
+    walk.deadline = walk.now() + walkBudgetMs;
+    walk.visit(window, 0);
+
+    const QString text = walk.lines.join(QLatin1Char('\n'));
+    if (graphemeCount(text) <= visibleTextMinimum) return std::nullopt;
+    return lastCharacters(text, limit);
+}
+
+std::optional<QString> FocusContext::visibleText(const std::optional<RunningApplication>& app,
+                                                 const std::shared_ptr<AccessibleElement>& excluding,
+                                                 int limit) {
+    return visibleText(Accessibilities::system(), app, excluding, limit);
+}
+
+bool FocusContext::selectBeforeCaret(qint64 utf16Length) const {
+    if (!element || utf16Length <= 0) return false;
+    const auto range = selectedRange(*element);
+    if (!range || range->length != 0 || range->location < utf16Length) return false;
+    return element->setSelectedTextRange({range->location - utf16Length, utf16Length});
+}
+
+bool FocusContext::hasNoTextTarget() const {
+    return bundleID == QLatin1String("com.apple.finder") && (!role || !textRoles().contains(*role));
+}
+
+} // namespace talvoren

@@ -1,0 +1,188 @@
+#include "settings/Permissions.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QUrl>
+#include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace talvoren {
+
+std::optional<FnKeyAction> fnKeyActionFromRaw(qint64 raw) {
+    for (const FnKeyAction action : {FnKeyAction::nothing, FnKeyAction::inputSource, FnKeyAction::emoji,
+                                     FnKeyAction::dictation, FnKeyAction::other})
+        if (rawValue(action) == raw) return action;
+    return std::nullopt;
+}
+
+qint64 rawValue(FnKeyAction action) {
+    return static_cast<qint64>(action);
+}
+
+namespace Permissions {
+
+namespace {
+
+// A link that is not a valid URL opens nothing.
+void open(SystemPermissions& system, const char* link) {
+    const QString text = QString::fromLatin1(link);
+    if (!QUrl(text, QUrl::StrictMode).isValid()) return;
+    system.openSettings(text);
+}
+
+bool isInteger(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+std::optional<FnKeyAction> fnKeyAction(const QVariant& stored) {
+    if (!stored.isValid() || !isInteger(stored)) return std::nullopt;
+    bool ok = false;
+    const qint64 raw = stored.toLongLong(&ok);
+    // Beyond the signed range is still an integer, just not one of ours.
+    if (!ok) return FnKeyAction::other;
+    if (raw >= 0 && raw <= 3) return fnKeyActionFromRaw(raw);
+    return FnKeyAction::other;
+}
+
+std::optional<FnKeyAction> fnKeyAction(const SystemPermissions& system) {
+    return fnKeyAction(system.fnUsageSetting());
+}
+std::optional<FnKeyAction> fnKeyAction() {
+    return fnKeyAction(SystemPermissions::system());
+}
+
+void requestMicrophone(SystemPermissions& system, std::function<void(bool)> done) {
+    (void)QtConcurrent::run([&system, done = std::move(done)] {
+        const bool granted = system.requestMicrophoneAccess();
+        if (!done) return;
+        if (auto* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app, [done, granted] { done(granted); }, Qt::QueuedConnection);
+    });
+}
+void requestMicrophone(std::function<void(bool)> done) {
+    requestMicrophone(SystemPermissions::system(), std::move(done));
+}
+
+void requestAccessibility(SystemPermissions& system) {
+    system.requestAccessibility();
+    open(system, accessibilitySettingsLink);
+}
+void requestAccessibility() {
+    requestAccessibility(SystemPermissions::system());
+}
+
+void openMicrophoneSettings(SystemPermissions& system) {
+    open(system, microphoneSettingsLink);
+}
+void openMicrophoneSettings() {
+    openMicrophoneSettings(SystemPermissions::system());
+}
+void openSpeechSettings(SystemPermissions& system) {
+    open(system, speechSettingsLink);
+}
+void openSpeechSettings() {
+    openSpeechSettings(SystemPermissions::system());
+}
+void openKeyboardSettings(SystemPermissions& system) {
+    open(system, keyboardSettingsLink);
+}
+void openKeyboardSettings() {
+    openKeyboardSettings(SystemPermissions::system());
+}
+
+bool speechAllowed(bool hasSpeechAnalyser, bool forceLegacy, bool recognizerAuthorized) {
+    if (hasSpeechAnalyser && !forceLegacy) return true;
+    return recognizerAuthorized;
+}
+
+bool forceLegacySpeech() {
+    static const bool forced = qgetenv("TALVOREN_LEGACY_SPEECH") == "1";
+    return forced;
+}
+
+} // namespace Permissions
+
+PermissionsModel::PermissionsModel(SystemPermissions& system, int pollIntervalMs, QObject* parent)
+    : QObject(parent), m_system(system) {
+    m_timer.setInterval(pollIntervalMs);
+    connect(&m_timer, &QTimer::timeout, this, &PermissionsModel::refresh);
+    refresh();
+}
+
+void PermissionsModel::refresh() {
+    const AuthorizationStatus microphone = m_system.microphoneStatus();
+    const bool accessibility = m_system.isAccessibilityTrusted();
+    const bool analyser = m_system.hasSpeechAnalyser();
+    const bool legacy = Permissions::forceLegacySpeech();
+    // The older recogniser's authorisation is asked only when it decides.
+    const bool speech = Permissions::speechAllowed(
+        analyser, legacy, (!analyser || legacy) && m_system.isSpeechRecognizerAuthorized());
+    const auto fnAction = Permissions::fnKeyAction(m_system);
+
+    if (m_microphone != microphone) {
+        m_microphone = microphone;
+        Q_EMIT microphoneChanged();
+    }
+    if (m_accessibility != accessibility) {
+        m_accessibility = accessibility;
+        Q_EMIT accessibilityChanged();
+    }
+    if (m_speech != speech) {
+        m_speech = speech;
+        Q_EMIT speechChanged();
+    }
+    if (m_fnAction != fnAction) {
+        m_fnAction = fnAction;
+        Q_EMIT fnActionChanged();
+    }
+}
+
+void PermissionsModel::startPolling() {
+    refresh();
+    m_timer.start();
+}
+
+void PermissionsModel::stopPolling() {
+    m_timer.stop();
+}
+
+void PermissionsModel::pollWhileVisible(QWidget* window) {
+    if (m_window) m_window->removeEventFilter(this);
+    m_window = window;
+    if (!window) {
+        stopPolling();
+        return;
+    }
+    window->installEventFilter(this);
+    if (window->isVisible())
+        startPolling();
+    else
+        stopPolling();
+}
+
+bool PermissionsModel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_window) {
+        if (event->type() == QEvent::Show)
+            startPolling();
+        else if (event->type() == QEvent::Hide)
+            stopPolling();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace talvoren

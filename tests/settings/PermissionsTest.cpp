@@ -1,0 +1,177 @@
+#include "settings/Permissions.h"
+
+#include "support/FakeSystemPermissions.h"
+#include "support/ProbeWindow.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace talvoren;
+using talvoren::testing::FakeSystemPermissions;
+using talvoren::testing::waitFor;
+
+namespace {
+
+// Counts a signal's emissions.
+template <typename Signal> std::shared_ptr<int> counter(PermissionsModel& model, Signal signal) {
+    auto count = std::make_shared<int>(0);
+    QObject::connect(&model, signal, [count] { ++*count; });
+    return count;
+}
+
+} // namespace
+
+TEST(FnKeyAction, ReadsTheStoredUse) {
+    struct Case {
+        const char* name;
+        QVariant stored;
+        std::optional<FnKeyAction> expected;
+    };
+    const Case cases[] = {
+        {"never set", QVariant(), std::nullopt},
+        {"0", QVariant(0), FnKeyAction::nothing},
+        {"1", QVariant(1), FnKeyAction::inputSource},
+        {"2", QVariant(2), FnKeyAction::emoji},
+        {"3", QVariant(qint64(3)), FnKeyAction::dictation},
+        {"99", QVariant(99), FnKeyAction::other},
+        {"7", QVariant(7), FnKeyAction::other},
+        {"-1", QVariant(-1), FnKeyAction::other},
+        {"huge", QVariant(quint64(1) << 63), FnKeyAction::other},
+        {"string", QVariant(QStringLiteral("3")), std::nullopt},
+        {"boolean", QVariant(true), std::nullopt},
+        {"fraction", QVariant(2.5), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Permissions::fnKeyAction(c.stored), c.expected) << c.name;
+        FakeSystemPermissions system;
+        system.fnUsage = c.stored;
+        EXPECT_EQ(PermissionsModel(system).fnAction(), c.expected) << c.name;
+    }
+}
+
+TEST(FnKeyAction, ConvertsOnlyItsOwnRawValues) {
+    for (const FnKeyAction action : {FnKeyAction::nothing, FnKeyAction::inputSource, FnKeyAction::emoji,
+                                     FnKeyAction::dictation, FnKeyAction::other})
+        EXPECT_EQ(fnKeyActionFromRaw(rawValue(action)), action);
+    EXPECT_EQ(rawValue(FnKeyAction::other), 99);
+    EXPECT_EQ(fnKeyActionFromRaw(4), std::nullopt);
+    EXPECT_EQ(fnKeyActionFromRaw(-1), std::nullopt);
+}
+
+TEST(PermissionsSpeech, TheCurrentAnalyserNeedsNoGrantUnlessTheOlderOneIsForced) {
+    struct Case {
+        bool analyser, forceLegacy, authorized, expected;
+    };
+    const Case cases[] = {
+        {true, false, false, true}, {true, false, true, true},    {true, true, false, false},
+        {true, true, true, true},   {false, false, false, false}, {false, false, true, true},
+        {false, true, true, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Permissions::speechAllowed(c.analyser, c.forceLegacy, c.authorized), c.expected)
+            << c.analyser << c.forceLegacy << c.authorized;
+}
+
+TEST(PermissionsLinks, OpenTheMatchingPages) {
+    FakeSystemPermissions system;
+    Permissions::openMicrophoneSettings(system);
+    Permissions::openSpeechSettings(system);
+    Permissions::openKeyboardSettings(system);
+    Permissions::requestAccessibility(system);
+    EXPECT_EQ(
+        system.calls(),
+        (QStringList{"x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone",
+                     "x-apple.systempreferences:com.apple.preference.security?Privacy_SpeechRecognition",
+                     "x-apple.systempreferences:com.apple.Keyboard-Settings.extension", "accessibility?",
+                     "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"}));
+}
+
+TEST(PermissionsMicrophone, AnswersOnTheMainThreadFromAnyThread) {
+    FakeSystemPermissions system;
+    system.microphone = AuthorizationStatus::authorized;
+    std::optional<bool> answer;
+    QThread* answeredOn = nullptr;
+    std::thread caller([&] {
+        Permissions::requestMicrophone(system, [&](bool granted) {
+            answer = granted;
+            answeredOn = QThread::currentThread();
+        });
+    });
+    caller.join();
+    ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
+    EXPECT_TRUE(*answer);
+    EXPECT_EQ(answeredOn, QCoreApplication::instance()->thread());
+}
+
+TEST(PermissionsMicrophone, AsksWithoutACallback) {
+    FakeSystemPermissions system;
+    Permissions::requestMicrophone(system, nullptr);
+    ASSERT_TRUE(waitFor([&] { return system.microphoneRequests == 1; }));
+}
+
+TEST(PermissionsModel, ReadsEveryStateAtCreation) {
+    FakeSystemPermissions system;
+    system.microphone = AuthorizationStatus::denied;
+    system.accessibility = true;
+    system.fnUsage = 2;
+    PermissionsModel model(system);
+    EXPECT_EQ(model.microphone(), AuthorizationStatus::denied);
+    EXPECT_TRUE(model.accessibility());
+    EXPECT_TRUE(model.speech());
+    EXPECT_EQ(model.fnAction(), FnKeyAction::emoji);
+    EXPECT_FALSE(model.isPolling());
+    EXPECT_EQ(model.pollInterval(), 1000);
+}
+
+TEST(PermissionsModel, RefreshSignalsOnlyWhatChanged) {
+    FakeSystemPermissions system;
+    PermissionsModel model(system);
+    const auto microphone = counter(model, &PermissionsModel::microphoneChanged);
+    const auto accessibility = counter(model, &PermissionsModel::accessibilityChanged);
+    const auto fn = counter(model, &PermissionsModel::fnActionChanged);
+    model.refresh();
+    system.accessibility = true;
+    model.refresh();
+    model.refresh();
+    EXPECT_EQ(*microphone, 0);
+    EXPECT_EQ(*accessibility, 1);
+    EXPECT_EQ(*fn, 0);
+    EXPECT_TRUE(model.accessibility());
+}
+
+TEST(PermissionsModel, AGrantShowsWhileTheWindowIsOpen) {
+    FakeSystemPermissions system;
+    PermissionsModel model(system, 10);
+    QWidget window;
+    model.pollWhileVisible(&window);
+    EXPECT_FALSE(model.isPolling());
+
+    window.show();
+    EXPECT_TRUE(model.isPolling());
+    // Starting again keeps the one timer.
+    model.startPolling();
+    model.startPolling();
+    EXPECT_TRUE(model.isPolling());
+
+    const auto granted = counter(model, &PermissionsModel::microphoneChanged);
+    system.microphone = AuthorizationStatus::authorized;
+    EXPECT_TRUE(waitFor([&] { return model.microphone() == AuthorizationStatus::authorized; }));
+    EXPECT_EQ(*granted, 1);
+
+    window.hide();
+    EXPECT_FALSE(model.isPolling());
+    const int readsWhenHidden = system.reads;
+    system.microphone = AuthorizationStatus::denied;
+    // Another model's poll proves time has passed without this one reading.
+    FakeSystemPermissions other;
+    PermissionsModel witness(other, 10);
+    witness.startPolling();
+    ASSERT_TRUE(waitFor([&] { return other.reads >= 5; }));
+    EXPECT_EQ(system.reads, readsWhenHidden);
+    EXPECT_EQ(model.microphone(), AuthorizationStatus::authorized);
+}

@@ -1,0 +1,99 @@
+// A small window of our own for the desktop tests: a text field, a password field and some
+// labels, driven one command per line on stdin. Every command is answered with one line.
+//
+//   focus field|password      give that field the keyboard focus
+//   text <words>              replace the text field's text
+//   caret <n>                 put the text field's caret at n
+//   select <start> <length>   select in the text field
+//   state                     "state <caret> <selection start> <selected text>"
+//
+// Prints "ready" once its window is the active one.
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <QWindow>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void reply(const QString& line) {
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const qsizetype titleAt = args.indexOf(QStringLiteral("--title"));
+    const QString title =
+        titleAt > 0 && titleAt + 1 < args.size() ? args[titleAt + 1] : QStringLiteral("Probe");
+
+    QWidget window;
+    window.setWindowTitle(title);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(new QLabel(QStringLiteral("Meeting notes for Thursday")));
+    layout->addWidget(new QLabel(QStringLiteral("Meeting notes for Thursday")));
+    layout->addWidget(new QLabel(QStringLiteral("Bring the quarterly figures")));
+    layout->addWidget(new QPushButton(QStringLiteral("Send the whole report now")));
+    auto* field = new QLineEdit;
+    field->setAccessibleName(QStringLiteral("Message"));
+    layout->addWidget(field);
+    auto* password = new QLineEdit;
+    password->setEchoMode(QLineEdit::Password);
+    password->setText(QStringLiteral("hunter2-secret"));
+    layout->addWidget(password);
+    window.resize(480, 320);
+    window.move(100, 120);
+    window.show();
+    window.activateWindow();
+    field->setFocus();
+
+    bool announced = false;
+    QObject::connect(&app, &QGuiApplication::focusWindowChanged, &window, [&](QWindow* focused) {
+        if (focused && !announced) {
+            announced = true;
+            reply(QStringLiteral("ready"));
+        }
+    });
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QTextStream in(stdin);
+    QObject::connect(&input, &QSocketNotifier::activated, &window, [&] {
+        const QString line = in.readLine();
+        if (line.isNull()) {
+            app.quit();
+            return;
+        }
+        const QString command = line.section(QLatin1Char(' '), 0, 0);
+        const QString rest = line.section(QLatin1Char(' '), 1);
+        if (command == QLatin1String("focus")) {
+            window.activateWindow();
+            (rest == QLatin1String("password") ? password : field)->setFocus();
+        } else if (command == QLatin1String("text")) {
+            field->setText(rest);
+        } else if (command == QLatin1String("caret")) {
+            field->deselect();
+            field->setCursorPosition(rest.toInt());
+        } else if (command == QLatin1String("select")) {
+            field->setSelection(rest.section(QLatin1Char(' '), 0, 0).toInt(),
+                                rest.section(QLatin1Char(' '), 1, 1).toInt());
+        } else if (command == QLatin1String("state")) {
+            reply(QStringLiteral("state %1 %2 %3")
+                      .arg(field->cursorPosition())
+                      .arg(field->selectionStart())
+                      .arg(field->selectedText()));
+            return;
+        }
+        reply(QStringLiteral("ok"));
+    });
+    return app.exec();
+}

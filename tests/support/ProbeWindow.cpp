@@ -1,0 +1,63 @@
+#include "support/ProbeWindow.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+
+#include <csignal>
+
+namespace talvoren::testing {
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+DesktopLock::DesktopLock() {
+    QString display = qEnvironmentVariable("DISPLAY");
+    display.replace(QLatin1Char(':'), QLatin1Char('_')).replace(QLatin1Char('/'), QLatin1Char('_'));
+    m_file = std::make_unique<QLockFile>(QDir::tempPath() +
+                                         QStringLiteral("/talvoren-desktop%1.lock").arg(display));
+    // A holder that died leaves a stale file behind; a slow live one keeps its lock.
+    m_file->setStaleLockTime(0);
+    m_locked = m_file->tryLock(120000);
+}
+
+ProbeWindow::~ProbeWindow() {
+    if (m_process.state() == QProcess::NotRunning) return;
+    // A test may have stopped it to play a hung application.
+    ::kill(pid_t(m_process.processId()), SIGCONT);
+    m_process.closeWriteChannel();
+    if (!m_process.waitForFinished(5000)) m_process.kill();
+    m_process.waitForFinished(5000);
+}
+
+bool ProbeWindow::start(const QString& title) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    m_process.setProcessEnvironment(env);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral(TALVOREN_FOCUS_PROBE), {QStringLiteral("--title"), title});
+    return m_process.waitForStarted(10000) && nextLine() == QLatin1String("ready");
+}
+
+QString ProbeWindow::send(const QString& command) {
+    m_process.write((command + QLatin1Char('\n')).toUtf8());
+    return nextLine();
+}
+
+QString ProbeWindow::nextLine() {
+    QDeadlineTimer deadline(15000);
+    while (!m_process.canReadLine()) {
+        if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning) return {};
+        m_process.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+    }
+    return QString::fromUtf8(m_process.readLine()).trimmed();
+}
+
+} // namespace talvoren::testing

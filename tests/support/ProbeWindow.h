@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QLockFile>
+#include <QProcess>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace talvoren::testing {
+
+// Spins the event loop until `condition` holds; false once `timeoutMs` has passed.
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 15000);
+
+// Only one test process at a time may own the private display's focus; held for as long as
+// the object lives. Works across the processes CTest runs in parallel.
+class DesktopLock {
+public:
+    DesktopLock();
+    bool isLocked() const { return m_locked; }
+
+private:
+    std::unique_ptr<QLockFile> m_file;
+    bool m_locked = false;
+};
+
+// Our probe window (tests/support/FocusProbe.cpp) on the X display, readable over AT-SPI:
+// a text field, a password field and a few labels, driven one command at a time.
+class ProbeWindow {
+public:
+    ~ProbeWindow();
+
+    // Starts it and waits until its window is the active one.
+    bool start(const QString& title);
+    qint64 pid() const { return m_process.processId(); }
+    // Sends one command and returns the probe's answer ("" when it gave none in time).
+    QString send(const QString& command);
+
+private:
+    QString nextLine();
+
+    QProcess m_process;
+};
+
+} // namespace talvoren::testing
