@@ -1,10 +1,14 @@
 #pragma once
 
+#include "platform/Cancellation.h"
 #include "settings/ProviderEndpoint.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace talvoren::Cleanup {
@@ -27,5 +31,33 @@ QJsonObject payload(const QString& instructions, const QString& prompt, const Pr
 
 // The text piece one server-sent-events line carries; none for anything else.
 std::optional<QString> sseDelta(const QString& line);
+
+// Groq's fallback models, tried in this order after the configured one.
+const QStringList& rateLimitFallbacks();
+
+// Asks the endpoint's chat model (`cleanupModel`) for an answer: one system and one user
+// message. On Groq, rate-limited models are skipped until their wait is over and the fallback
+// models follow; a model the provider no longer serves is replaced once through the model
+// resolver. Returns the answer without reasoning blocks (possibly empty). Blocks; run it off the
+// main thread. Throws APIError, HttpError (transport) or Cancelled.
+QString chat(const QString& instructions, const QString& prompt, const ProviderEndpoint& endpoint,
+             double temperature, const CancellationToken& cancel = {});
+
+// The streaming form: `onText` gets the visible answer so far after every piece, on the main
+// thread (the call waits for it). When the stream fails before anything arrived, the plain
+// chat() answers instead and `onText` gets its answer once.
+QString chatStream(const QString& instructions, const QString& prompt, const ProviderEndpoint& endpoint,
+                   double temperature, const std::function<void(const QString&)>& onText,
+                   const CancellationToken& cancel = {});
+
+// The user-facing sentence of any error a chat call throws.
+QString describe(const std::exception& error);
+
+// When a model may be asked again after a rate limit; none when it never was limited.
+std::optional<QDateTime> limitedUntil(const QString& model);
+// The clock of the cool-down table; tests set their own. None restores the wall clock.
+void setClock(std::function<QDateTime()> clock);
+// Forgets every cool-down (a fresh process, in tests).
+void resetRateLimits();
 
 } // namespace talvoren::Cleanup

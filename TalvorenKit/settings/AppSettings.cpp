@@ -183,8 +183,17 @@ AppSettings::AppSettings(Preferences& standard, Preferences& scratch, SecretStor
 AppSettings& AppSettings::shared() {
     static std::unique_ptr<Preferences> standard = PreferencesDomains::standard();
     static std::unique_ptr<Preferences> scratch = PreferencesDomains::suite(QStringLiteral("com.talvoren.test-run"));
-    static AppSettings* instance =
-        new AppSettings(*standard, *scratch, Keychain::systemStore(), LocaleInfo::system());
+    static AppSettings* instance = [] {
+        auto* settings = new AppSettings(*standard, *scratch, Keychain::systemStore(), LocaleInfo::system());
+        // Replacements are found on worker threads; the settings change on the main thread.
+        ModelResolver::setOnResolved([settings](ModelResolver::Kind kind, const QString& missing,
+                                                const QString& replacement, const QString& provider) {
+            QMetaObject::invokeMethod(
+                settings, [=] { settings->applyResolvedModel(kind, missing, replacement, provider); },
+                Qt::QueuedConnection);
+        });
+        return settings;
+    }();
     return *instance;
 }
 

@@ -8,6 +8,8 @@
 #include "platform/Preferences.h"
 #include "platform/SecretStore.h"
 #include "settings/Provider.h"
+#include "settings/FocusContext.h"
+#include "settings/ModelResolver.h"
 #include "settings/ProviderEndpoint.h"
 #include "settings/SharedTypes.h"
 
@@ -256,6 +258,9 @@ public:
     bool canUseCloud() const;
     bool isReady() const;
     Tone tone(const std::optional<QString>& bundleID) const;
+    // A rule for the app wins; otherwise AI chat apps, AI sites and coding agents get the prompt
+    // tone while `autoPromptMode` is on.
+    Tone tone(const FocusContext& context) const;
     // Adds a word to the dictionary; a word differing only in case replaces its entry.
     bool learn(const QString& word);
     QString talkKeyLabel() const;
@@ -266,6 +271,11 @@ public:
     // The refusal message when `combo` is already taken, none when it is free.
     std::optional<QString> owner(const KeyCombo& combo, std::optional<ShortcutAction> except, bool exceptTalk) const;
     static std::optional<KeyCombo> builtInShortcut(ShortcutAction action);
+
+    // A model id the provider answered with in place of a missing one; `provider` is the raw value
+    // of the provider whose request found it (empty: the active one). Main thread.
+    void applyResolvedModel(ModelResolver::Kind kind, const QString& missing, const QString& replacement,
+                            const QString& provider);
     static QString label(ShortcutAction action);
 
 Q_SIGNALS:

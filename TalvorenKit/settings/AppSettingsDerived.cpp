@@ -1,5 +1,6 @@
 #include "settings/AppSettings.h"
 
+#include "settings/PromptMode.h"
 #include "speech/LanguageID.h"
 
 namespace talvoren {
@@ -53,6 +54,39 @@ Tone AppSettings::tone(const std::optional<QString>& bundleID) const {
     for (const AppToneRule& rule : m_toneRules)
         if (rule.bundleID == *bundleID) return rule.tone;
     return m_defaultTone;
+}
+
+Tone AppSettings::tone(const FocusContext& context) const {
+    for (const AppToneRule& rule : m_toneRules)
+        if (rule.bundleID == context.bundleID) return rule.tone;
+    if (m_autoPromptMode && PromptMode::isPromptTarget(context.bundleID, context.windowTitle)) return Tone::prompt;
+    return m_defaultTone;
+}
+
+void AppSettings::applyResolvedModel(ModelResolver::Kind kind, const QString& missing, const QString& replacement,
+                                     const QString& provider) {
+    const auto target = provider.isEmpty() ? std::optional<Provider>(m_provider) : fromRaw<Provider>(provider);
+    if (!target) return;
+    if (*target == m_provider) {
+        if (kind == ModelResolver::Kind::transcription)
+            setTranscriptionModel(replacement);
+        else if (!m_smartModel.isEmpty() && trimmedSpaces(m_smartModel) == missing)
+            setSmartModel(replacement);
+        else
+            setCleanupModel(replacement);
+        return;
+    }
+    // The user switched providers while the request ran: the id belongs to the provider that
+    // answered, so it goes under that provider's key and the active values stay.
+    Preferences& domain = writeDomain();
+    const QString raw = toRaw(*target);
+    if (kind == ModelResolver::Kind::transcription) {
+        domain.setString(QStringLiteral("transcriptionModel.") + raw, replacement);
+        return;
+    }
+    const QString smart = domain.stringValue(QStringLiteral("smartModel.") + raw).value_or(defaultSmartModel(*target));
+    const bool replacesSmart = !smart.isEmpty() && trimmedSpaces(smart) == missing;
+    domain.setString((replacesSmart ? QStringLiteral("smartModel.") : QStringLiteral("cleanupModel.")) + raw, replacement);
 }
 
 bool AppSettings::learn(const QString& word) {

@@ -87,6 +87,66 @@ TEST_F(AppSettingsDerivedTest, ToneForABundleIdentifier) {
     EXPECT_EQ(settings.tone(QStringLiteral("com.apple.mail")), Tone::formal) << "the first rule wins";
 }
 
+TEST_F(AppSettingsDerivedTest, ToneForTheFocusedField) {
+    auto focus = [](const char* bundleID, const char* title) {
+        FocusContext c;
+        c.bundleID = bundleID;
+        c.windowTitle = title;
+        return c;
+    };
+    const struct {
+        FocusContext context;
+        Tone expected;
+    } cases[] = {
+        {focus("com.openai.chat", ""), Tone::prompt},
+        {focus("com.google.Chrome", "New chat - Claude"), Tone::prompt},
+        {focus("com.google.Chrome", "Inbox - Gmail"), Tone::casual},
+        {focus("com.apple.Terminal", "~/src: claude code"), Tone::prompt},
+        {focus("com.apple.Terminal", "~/src: make"), Tone::casual},
+        {focus("com.apple.mail", "Claude"), Tone::formal},
+        {focus("", ""), Tone::casual},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.context.bundleID + " / " + c.context.windowTitle).toStdString());
+        EXPECT_EQ(settings.tone(c.context), c.expected);
+    }
+
+    auto rules = settings.toneRules();
+    rules.prepend(AppToneRule("com.apple.Terminal", "Terminal", Tone::formal));
+    settings.setToneRules(rules);
+    EXPECT_EQ(settings.tone(focus("com.apple.Terminal", "claude")), Tone::formal) << "a rule wins over an agent title";
+    settings.setAutoPromptMode(false);
+    EXPECT_EQ(settings.tone(focus("com.openai.chat", "")), Tone::casual);
+}
+
+TEST_F(AppSettingsDerivedTest, ResolvedModelsGoToTheProviderThatFoundThem) {
+    secrets.write("com.talvoren.app", "groq", "gsk");
+    settings.setProvider(Provider::groq);
+    settings.setSmartModel(" openai/gpt-oss-120b ");
+
+    settings.applyResolvedModel(ModelResolver::Kind::chat, "openai/gpt-oss-120b", "openai/gpt-oss-200b", "groq");
+    EXPECT_EQ(settings.smartModel(), "openai/gpt-oss-200b") << "the smart model was the missing one";
+    EXPECT_EQ(settings.cleanupModel(), defaultCleanupModel(Provider::groq));
+
+    settings.applyResolvedModel(ModelResolver::Kind::chat, "qwen/old", "qwen/new", "groq");
+    EXPECT_EQ(settings.cleanupModel(), "qwen/new");
+    settings.applyResolvedModel(ModelResolver::Kind::transcription, "whisper-old", "whisper-new", "");
+    EXPECT_EQ(settings.transcriptionModel(), "whisper-new");
+    EXPECT_EQ(standard.stringValue("transcriptionModel.groq"), "whisper-new");
+
+    // The answer arrives after the user switched to OpenAI: Groq's entry changes, OpenAI's stays.
+    settings.setProvider(Provider::openai);
+    settings.applyResolvedModel(ModelResolver::Kind::chat, "qwen/new", "qwen/newer", "groq");
+    settings.applyResolvedModel(ModelResolver::Kind::transcription, "whisper-new", "whisper-3", "groq");
+    EXPECT_EQ(settings.cleanupModel(), defaultCleanupModel(Provider::openai));
+    EXPECT_EQ(settings.transcriptionModel(), defaultTranscriptionModel(Provider::openai));
+    EXPECT_EQ(standard.stringValue("cleanupModel.groq"), "qwen/newer");
+    EXPECT_EQ(standard.stringValue("transcriptionModel.groq"), "whisper-3");
+    EXPECT_FALSE(standard.contains("cleanupModel.openai"));
+    settings.setProvider(Provider::groq);
+    EXPECT_EQ(settings.cleanupModel(), "qwen/newer");
+}
+
 TEST_F(AppSettingsDerivedTest, LearnReplacesCaseVariantsAtTheEnd) {
     settings.setDictionary({"talvoren", "Kubernetes"});
     EXPECT_TRUE(settings.learn("  Talvoren \n"));

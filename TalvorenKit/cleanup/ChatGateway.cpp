@@ -1,0 +1,251 @@
+#include "cleanup/Chat.h"
+
+#include "cleanup/Cleanup.h"
+#include "settings/ModelResolver.h"
+#include "speech/APIError.h"
+#include "speech/OpenAICompatible.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMetaObject>
+#include <QThread>
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+namespace talvoren::Cleanup {
+
+namespace {
+
+std::mutex limitLock;
+std::map<QString, QDateTime> limitTable;
+std::function<QDateTime()> clockOverride;
+
+QDateTime now() {
+    std::lock_guard lock(limitLock);
+    return clockOverride ? clockOverride() : QDateTime::currentDateTimeUtc();
+}
+
+bool coolingDown(const QString& model, const QDateTime& at) {
+    std::lock_guard lock(limitLock);
+    const auto it = limitTable.find(model);
+    return it != limitTable.end() && it->second > at;
+}
+
+void debugLine(const QString& line) {
+    if (!debug()) return;
+    std::printf("debug %s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+QByteArray body(const QString& instructions, const QString& prompt, const ProviderEndpoint& endpoint,
+                double temperature, bool stream) {
+    QJsonObject object = payload(instructions, prompt, endpoint, temperature);
+    if (stream) object.insert(QStringLiteral("stream"), true);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QString chatOnce(const QString& instructions, const QString& prompt, const ProviderEndpoint& endpoint,
+                 double temperature, const CancellationToken& cancel) {
+    HttpRequest request = OpenAICompatible::request(endpoint, QStringLiteral("/chat/completions"));
+    request.cancel = cancel;
+    request.setHeader("Content-Type", "application/json");
+    request.body = body(instructions, prompt, endpoint, temperature, false);
+    const QJsonObject reply = OpenAICompatible::send(request);
+
+    const QJsonValue choices = reply.value(QLatin1String("choices"));
+    if (!choices.isArray() || choices.toArray().isEmpty() || !choices.toArray().first().isObject())
+        throw APIError::badResponse();
+    const QJsonValue message = choices.toArray().first().toObject().value(QLatin1String("message"));
+    if (!message.isObject()) throw APIError::badResponse();
+    const QJsonValue content = message.toObject().value(QLatin1String("content"));
+    if (!content.isString()) throw APIError::badResponse();
+
+    setLastModel(endpoint.cleanupModel);
+    return stripThinking(content.toString());
+}
+
+bool isRateLimit(const std::exception& error) {
+    const auto* api = dynamic_cast<const APIError*>(&error);
+    return api && api->kind() == APIError::Kind::http && api->status() == 429;
+}
+
+// Runs `fn` on the main thread and waits for it; at once when already there.
+void onMainThread(const std::function<void()>& fn) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        fn();
+        return;
+    }
+    QMetaObject::invokeMethod(app, fn, Qt::BlockingQueuedConnection);
+}
+
+// The answer as it may be shown while it streams: complete reasoning blocks removed, and
+// nothing from an unclosed one.
+QString visibleSoFar(const QString& raw) {
+    QString visible = stripThinking(raw);
+    const qsizetype open = visible.indexOf(QLatin1String("<think>"));
+    if (open >= 0) visible = visible.left(open).trimmed();
+    return visible;
+}
+
+} // namespace
+
+const QStringList& rateLimitFallbacks() {
+    static const QStringList models{QStringLiteral("openai/gpt-oss-20b"), QStringLiteral("openai/gpt-oss-120b"),
+                                    QStringLiteral("llama-3.3-70b-versatile")};
+    return models;
+}
+
+QString describe(const std::exception& error) {
+    if (const auto* api = dynamic_cast<const APIError*>(&error)) return api->message();
+    if (const auto* http = dynamic_cast<const HttpError*>(&error)) return http->message();
+    return QString::fromUtf8(error.what());
+}
+
+std::optional<QDateTime> limitedUntil(const QString& model) {
+    std::lock_guard lock(limitLock);
+    const auto it = limitTable.find(model);
+    if (it == limitTable.end()) return std::nullopt;
+    return it->second;
+}
+
+void setClock(std::function<QDateTime()> clock) {
+    std::lock_guard lock(limitLock);
+    clockOverride = std::move(clock);
+}
+
+void resetRateLimits() {
+    std::lock_guard lock(limitLock);
+    limitTable.clear();
+}
+
+QString chat(const QString& instructions, const QString& prompt, const ProviderEndpoint& endpoint,
+             double temperature, const CancellationToken& cancel) {
+    QStringList candidates{endpoint.cleanupModel};
+    if (isGroq(endpoint))
+        for (const QString& fallback : rateLimitFallbacks())
+            if (fallback != endpoint.cleanupModel) candidates << fallback;
+
+    std::optional<APIError> lastError;
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        const QString& candidate = candidates.at(i);
+        const bool last = i == candidates.size() - 1;
+        // A cooling model costs no request; the last one is asked all the same.
+        if (!last && coolingDown(candidate, now())) continue;
+
+        ProviderEndpoint attempt = endpoint;
+        attempt.cleanupModel = candidate;
+        try {
+            try {
+                return chatOnce(instructions, prompt, attempt, temperature, cancel);
+            } catch (const std::exception& error) {
+                if (!ModelResolver::isModelMissing(error)) throw;
+                const auto replacement = ModelResolver::best(ModelResolver::Kind::chat, attempt, cancel);
+                if (!replacement || *replacement == candidate) throw;
+                if (const auto receiver = ModelResolver::onResolved())
+                    receiver(ModelResolver::Kind::chat, candidate, *replacement, endpoint.provider);
+                ProviderEndpoint replaced = attempt;
+                replaced.cleanupModel = *replacement;
+                return chatOnce(instructions, prompt, replaced, temperature, cancel);
+            }
+        } catch (const APIError& error) {
+            if (!isRateLimit(error)) throw;
+            debugLine(candidate + QStringLiteral(" rate-limited: ") + error.serverMessage().left(80));
+            const double wait = retryAfter(error.serverMessage()).value_or(60.0);
+            const QDateTime until = now().addMSecs(static_cast<qint64>(wait * 1000.0));
+            {
+                // Always under the candidate's own id, also after a replacement answered 429.
+                std::lock_guard lock(limitLock);
+                limitTable[candidate] = until;
+            }
+            lastError = error;
+        }
+    }
+    if (lastError) throw *lastError;
+    throw APIError::badResponse();
+}
+
+QString chatStream(const QString& instructions, const QString& prompt, const ProviderEndpoint& endpoint,
+                   double temperature, const std::function<void(const QString&)>& onText,
+                   const CancellationToken& cancel) {
+    QString raw;
+    try {
+        HttpRequest request = OpenAICompatible::request(endpoint, QStringLiteral("/chat/completions"));
+        request.cancel = cancel;
+        request.setHeader("Content-Type", "application/json");
+        request.setHeader("Accept", "text/event-stream");
+        request.body = body(instructions, prompt, endpoint, temperature, true);
+
+        QByteArray pending;   // bytes of a line not yet ended
+        bool afterCR = false; // a CR ended the last line; a following LF belongs to it
+        bool done = false;
+        QByteArray errorBody; // first 2000 bytes of a failed reply
+        auto handleLine = [&](const QByteArray& bytes) {
+            const QString line = QString::fromUtf8(bytes);
+            if (line.startsWith(QLatin1String("data:")) && line.mid(5).trimmed() == QLatin1String("[DONE]")) {
+                done = true;
+                return;
+            }
+            const auto piece = sseDelta(line);
+            if (!piece || piece->isEmpty()) return;
+            raw += *piece;
+            const QString visible = visibleSoFar(raw);
+            if (onText) onMainThread([&] { onText(visible); });
+        };
+
+        const HttpResponse head = OpenAICompatible::session().stream(
+            request, [&](const HttpResponse& response, QByteArrayView chunk) {
+                if (response.status < 200 || response.status > 299) {
+                    const qsizetype room = std::max<qsizetype>(0, 2000 - errorBody.size());
+                    errorBody += chunk.first(std::min(room, chunk.size())).toByteArray();
+                    return true;
+                }
+                for (const char c : chunk) {
+                    if (afterCR && c == '\n') {
+                        afterCR = false;
+                        continue;
+                    }
+                    afterCR = c == '\r';
+                    if (c == '\n' || c == '\r') {
+                        handleLine(pending);
+                        pending.clear();
+                        if (done) return false;
+                    } else {
+                        pending += c;
+                    }
+                }
+                return true;
+            });
+
+        if (head.status < 200 || head.status > 299) {
+            QString message;
+            const QJsonDocument doc = QJsonDocument::fromJson(errorBody);
+            const QJsonValue nested = doc.object().value(QLatin1String("error")).toObject().value(QLatin1String("message"));
+            if (doc.isObject() && nested.isString())
+                message = nested.toString();
+            else
+                message = QString::fromUtf8(errorBody.left(200));
+            throw APIError::http(head.status, message);
+        }
+        if (!done && !pending.isEmpty()) handleLine(pending);
+
+        const QString answer = stripThinking(raw);
+        if (answer.isEmpty()) throw APIError::badResponse();
+        setLastModel(endpoint.cleanupModel);
+        return answer;
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& error) {
+        // Once anything has been shown, a second answer would contradict it.
+        if (!raw.isEmpty()) throw;
+        debugLine(QStringLiteral("stream fell back: ") + describe(error));
+    }
+    const QString answer = chat(instructions, prompt, endpoint, temperature, cancel);
+    if (onText) onMainThread([&] { onText(answer); });
+    return answer;
+}
+
+} // namespace talvoren::Cleanup
