@@ -1,7 +1,11 @@
 #include "cleanup/TextPolish.h"
 
+#include "cleanup/CodeTerms.h"
+#include "cleanup/EmailFormat.h"
+#include "cleanup/ListFormat.h"
 #include "cleanup/SpokenEnglish.h"
 #include "cleanup/TextRewrite.h"
+#include "speech/Indic.h"
 
 #include <QHash>
 #include <QSet>
@@ -189,6 +193,26 @@ QString capitaliseSentences(const QString& text) {
 }
 
 } // namespace
+
+QString apply(const QString& input, const Options& options) {
+    // "I- I think", "th- the plan": a word start cut off before the whole word.
+    static const QRegularExpression stutter =
+        TextRewrite::fixed(uR"(\b([A-Za-z]{1,4})-\s+(?=\1))", Case::insensitive);
+
+    QString text = CodeTerms::apply(input);
+    text = TextRewrite::replaceAll(text, stutter, u"");
+    text = removeRepeats(text);
+    text = filterProfanity(text, options.profanity);
+    // Snapping and grammar would rewrite a translation's words as if they were the speaker's English.
+    if (!options.translating) {
+        text = snapToDictionary(text, options.dictionary);
+        if (options.grammar) text = grammarBasics(text, options.tone);
+    }
+    text = tidy(text);
+    if (options.lists) text = ListFormat::apply(text, options.bullet, options.tone != Tone::veryCasual);
+    if (options.email) text = EmailFormat::apply(text);
+    return Indic::punctuate(text, std::nullopt);
+}
 
 QString removeRepeats(const QString& text) {
     QStringList words = text.split(u' ', Qt::SkipEmptyParts);

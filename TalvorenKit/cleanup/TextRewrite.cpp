@@ -58,6 +58,18 @@ QString expand(const QRegularExpressionMatch& match, QStringView tmpl) {
     return out;
 }
 
+QStringList matches(const QString& text, const QRegularExpression& re) {
+    QStringList out;
+    for (auto it = re.globalMatch(text); it.hasNext();)
+        out << it.next().captured(0);
+    return out;
+}
+
+QStringList matches(const QString& text, const QString& pattern) {
+    const std::optional<QRegularExpression> re = built(pattern, Case::sensitive);
+    return re ? matches(text, *re) : QStringList();
+}
+
 QString replaceEach(const QString& text, const QRegularExpression& re, const Handler& handler) {
     auto it = re.globalMatch(text);
     if (!it.hasNext()) return text;

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <functional>
@@ -28,6 +29,11 @@ QString expand(const QRegularExpressionMatch& match, QStringView tmpl);
 // Every non-overlapping match replaced by the expanded template. Without a match the text comes back
 // as it was given (the same shared string).
 QString replaceAll(const QString& text, const QRegularExpression& re, QStringView tmpl);
+
+// The text of every match over the whole text, in order.
+QStringList matches(const QString& text, const QRegularExpression& re);
+// The same for a pattern compiled now, case-sensitive; none for a pattern that does not compile.
+QStringList matches(const QString& text, const QString& pattern);
 
 // Every match of the text as given goes to the handler: a value replaces the match, no value leaves it.
 using Handler = std::function<std::optional<QString>(const QRegularExpressionMatch&)>;

@@ -174,5 +174,65 @@ TEST(TextPolishTest, TidiesSpacingAndPunctuation) {
     expectRows(TextPolish::tidy, rows);
 }
 
+TEST(TextPolishTest, RunsTheFinishingChainInOrder) {
+    struct ChainRow {
+        const char* name;
+        TextPolish::Options options;
+        const char* input;
+        const char* expected;
+    };
+    const auto options = [](auto change) {
+        TextPolish::Options o;
+        change(o);
+        return o;
+    };
+    const TextPolish::Options plain = options([](TextPolish::Options&) {});
+    const TextPolish::Options grammar = options([](TextPolish::Options& o) {
+        o.grammar = true;
+        o.dictionary = {"Kubernetes"};
+    });
+    const TextPolish::Options translating = options([](TextPolish::Options& o) {
+        o.grammar = true;
+        o.dictionary = {"Kubernetes"};
+        o.translating = true;
+    });
+    const TextPolish::Options lists = options([](TextPolish::Options& o) { o.lists = true; });
+    const TextPolish::Options casualLists = options([](TextPolish::Options& o) {
+        o.lists = true;
+        o.tone = Tone::veryCasual;
+    });
+    const TextPolish::Options email = options([](TextPolish::Options& o) { o.email = true; });
+    const char* letter = "Hi Sam, thanks for the notes. I will send the report on Monday. Best regards, Alex";
+
+    const ChainRow rows[] = {
+        {"stutter", plain, "I- I think the the plan is fine", "I think the plan is fine"},
+        {"stutterPrefix", plain, "th- the plan", "the plan"},
+        {"hyphenatedWord", plain, "e-mail me", "e-mail me"},
+        {"profanityAndTidy", plain, "this is bullshit , right", "this is nonsense, right"},
+        {"snapWithoutGrammar", plain, "deploy to kubernetis", "deploy to kubernetis"},
+        {"snapWithGrammarOff", options([](TextPolish::Options& o) { o.dictionary = {"Kubernetes"}; }),
+         "deploy to kubernetis", "deploy to Kubernetes"},
+        {"grammarAndSnap", grammar, "i think kubernetis is good. it works",
+         "I think Kubernetes is good. It works"},
+        {"translatingSkipsSnapAndGrammar", translating, "i think kubernetis is good. it works",
+         "i think kubernetis is good. it works"},
+        {"listsCapitalised", lists, "first wash second dry and finally fold", "1. Wash\n2. Dry\n3. Fold"},
+        {"veryCasualListsKeepCase", casualLists, "first wash second dry and finally fold",
+         "1. wash\n2. dry\n3. fold"},
+        {"listsOff", plain, "first wash second dry and finally fold",
+         "first wash second dry and finally fold"},
+        {"emailLayout", email, letter,
+         "Hi Sam,\n\nThanks for the notes. I will send the report on Monday.\n\nBest regards,\nAlex"},
+        {"emailOff", plain, letter, letter},
+        {"devanagariStop", plain, "यह अच्छा है.", "यह अच्छा है।"},
+        {"codeTerms", plain, "open config dot json", "open config.json"},
+    };
+    for (const ChainRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(TextPolish::apply(QString::fromUtf8(row.input), row.options).toStdString(),
+                  std::string(row.expected));
+    }
+}
+
 } // namespace
 } // namespace talvoren
