@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace talvoren {
+
+// The cloud speech-to-text engine and the timed records every engine shares.
+namespace Transcriber {
+
+// A timed piece of transcript; times in seconds from the start of the audio.
+struct Segment {
+    double start = 0;
+    QString text;
+    std::optional<double> end;
+
+    bool operator==(const Segment&) const = default;
+};
+
+} // namespace Transcriber
+
+} // namespace talvoren
