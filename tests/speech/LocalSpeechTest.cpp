@@ -3,6 +3,7 @@
 #include "support/FakeSpeechRecognizer.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -258,6 +259,42 @@ TEST(LocalSpeechErrors, SentencesNameTheProblem) {
     EXPECT_STREQ(LocalSpeechError::unavailable().what(),
                  "Apple's speech engine isn't available right now. Check your internet connection, or add a free "
                  "Groq key in Settings.");
+}
+
+} // namespace
+
+namespace {
+
+TEST(LocalSpeechSystem, LongRecordingIsCutBetweenWordsAndTranscribedWhole) {
+    QFile raw(QStringLiteral("/usr/share/pocketsphinx/test/data/goforward.raw"));
+    if (!raw.open(QIODevice::ReadOnly) || !LocalSpeech::legacyRecognizer(QStringLiteral("en-US")))
+        GTEST_SKIP() << "the recogniser's English model or test recording is missing";
+    const QByteArray bytes = raw.readAll();
+    Samples once(size_t(bytes.size() / 2));
+    for (size_t i = 0; i < once.size(); ++i)
+        once[i] = float(reinterpret_cast<const qint16*>(bytes.constData())[i]) / 32768.0f;
+
+    // 14 takes of the sentence with 1.5 s pauses: about a minute, so it needs two chunks.
+    Samples take;
+    for (int i = 0; i < 14; ++i) {
+        take.insert(take.end(), once.begin(), once.end());
+        take.insert(take.end(), 24000, 0.0f);
+    }
+    ASSERT_EQ(LocalSpeech::chunks(take, 55, 40).size(), 2u);
+
+    const auto result = LocalSpeech::legacyTranscribe(take, QStringLiteral("en-US"), {});
+    QStringList expected;
+    for (int i = 0; i < 14; ++i) expected << QStringLiteral("go forward ten meters");
+    EXPECT_EQ(result.text, expected.join(' '));
+    ASSERT_EQ(result.segments.size(), 14u);
+    const double period = double(once.size() + 24000) / 16000;
+    for (size_t i = 0; i < result.segments.size(); ++i) {
+        EXPECT_EQ(result.segments[i].text, "go forward ten meters");
+        EXPECT_NEAR(result.segments[i].start, double(i) * period + 0.46, 0.3) << i;
+    }
+    EXPECT_EQ(LocalSpeech::engineLabel(QStringLiteral("en-US")), "apple-speech");
+    EXPECT_EQ(LocalSpeech::status(QStringLiteral("de")), "Language not supported");
+    EXPECT_TRUE(leftoverWavs().isEmpty());
 }
 
 } // namespace

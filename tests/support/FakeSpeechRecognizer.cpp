@@ -102,6 +102,7 @@ SpeechRecognizers::Authorization FakeSpeechRecognizers::requestAuthorization() {
 }
 
 std::shared_ptr<SpeechRecognizer> FakeSpeechRecognizers::recognizer(const QString& localeIdentifier) {
+    ++lookups;
     return byLocale.value(localeIdentifier);
 }
 

@@ -67,6 +67,7 @@ public:
     Authorization status = Authorization::authorized;
     Authorization answer = Authorization::authorized; // what the user answers when asked
     int requests = 0;
+    int lookups = 0;
     QMap<QString, std::shared_ptr<FakeSpeechRecognizer>> byLocale; // "" = the current locale
 
     Authorization authorizationStatus() const override { return status; }

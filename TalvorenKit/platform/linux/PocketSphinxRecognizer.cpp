@@ -110,7 +110,7 @@ public:
                 return;
             }
             Decoder ps = self->takeDecoder();
-            if (!ps || ps_start_utt(ps.get()) < 0) {
+            if (!ps || ps_start_stream(ps.get()) < 0 || ps_start_utt(ps.get()) < 0) {
                 handler(std::nullopt, SpeechRecognitionError(recognitionFailed, QStringLiteral("Speech recognition failed")));
                 return;
             }
@@ -140,7 +140,8 @@ public:
 
     std::unique_ptr<SpeechRecognitionStream> streamTask(ResultHandler handler) override;
 
-    // Model loading takes about a second, so finished decoders are kept for the next task.
+    // Model loading takes about a second, so finished decoders are kept for the next task; each task
+    // starts a new stream, which sets the decoder's frame count (and so word times) back to zero.
     Decoder takeDecoder() {
         {
             std::lock_guard lock(m_poolLock);
@@ -154,9 +155,10 @@ public:
         std::call_once(quiet, [] { err_set_logfp(nullptr); });
         const QByteArray hmm = (m_modelDir + QStringLiteral("/en-us")).toLocal8Bit();
         const QByteArray lm = (m_modelDir + QStringLiteral("/en-us.lm.bin")).toLocal8Bit();
+        // Silence removal would drop frames and so shift every word's time.
         const QByteArray dict = (m_modelDir + QStringLiteral("/cmudict-en-us.dict")).toLocal8Bit();
         cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
-                                       "-dict", dict.constData(), nullptr);
+                                       "-dict", dict.constData(), "-remove_silence", "no", nullptr);
         if (!config) return nullptr;
         Decoder ps(ps_init(config));
         cmd_ln_free_r(config);
@@ -218,7 +220,7 @@ private:
     static void run(const std::shared_ptr<State>& state, const SpeechRecognizer::ResultHandler& handler,
                     EnglishRecognizer& recognizer) {
         Decoder ps = recognizer.takeDecoder();
-        if (!ps || ps_start_utt(ps.get()) < 0) return;
+        if (!ps || ps_start_stream(ps.get()) < 0 || ps_start_utt(ps.get()) < 0) return;
         QString last;
         for (;;) {
             std::vector<int16> chunk;
