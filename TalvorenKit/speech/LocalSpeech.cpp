@@ -1,5 +1,9 @@
 #include "speech/LocalSpeech.h"
 
+#ifdef TALVOREN_HAVE_ONNXRUNTIME
+#include "speech/OnDeviceWhisper.h"
+#endif
+
 #include <QByteArray>
 #include <QFile>
 #include <QtEndian>
@@ -42,6 +46,14 @@ Samples loadedSamples(const QString& path) {
         out.push_back(qFromLittleEndian<qint16>(bytes.constData() + at) / 32767.0f);
     return out;
 }
+bool whisperActive(const Settings& settings) {
+#ifdef TALVOREN_HAVE_ONNXRUNTIME
+    return OnDeviceWhisper::isActive(settings.useOnDeviceWhisper);
+#else
+    Q_UNUSED(settings);
+    return false;
+#endif
+}
 } // namespace
 
 // This system has no dictation analyser, so the system engine is always the recogniser path;
@@ -54,15 +66,20 @@ bool forceLegacy() {
 QString transcribe(const Samples& samples, const QString& language, const QStringList& vocabulary,
                    const std::function<void(const QString&)>& onStatus, const Settings& settings) {
     Q_UNUSED(onStatus); // only the analyser path reports model downloads
-    Q_UNUSED(settings);
     const Samples normalized = quietNormalized(samples);
+#ifdef TALVOREN_HAVE_ONNXRUNTIME
+    if (whisperActive(settings))
+        return OnDeviceWhisper::transcribe(normalized, language, vocabulary, settings.spokenLanguages);
+#endif
     return legacyTranscribe(normalized, language, vocabulary).text;
 }
 
 std::vector<Transcriber::Segment> transcribeSegments(const QString& file, const QString& language,
                                                      const QStringList& vocabulary, const Settings& settings) {
-    Q_UNUSED(settings);
     const Samples samples = loadedSamples(file);
+#ifdef TALVOREN_HAVE_ONNXRUNTIME
+    if (whisperActive(settings)) return OnDeviceWhisper::segments(samples, language, vocabulary);
+#endif
     return legacyTranscribe(samples, language, vocabulary).segments;
 }
 
@@ -83,7 +100,7 @@ void downloadModel(const QString& language) {
 }
 
 QString engineLabel(const QString& language, const Settings& settings) {
-    Q_UNUSED(settings);
+    if (whisperActive(settings)) return QStringLiteral("apple-speech \u00B7 whisper on-device");
     auto recognizer = legacyRecognizer(language);
     if (recognizer && recognizer->supportsOnDeviceRecognition()) return QStringLiteral("apple-speech");
     return QStringLiteral("apple-dictation (Apple servers)");

@@ -37,6 +37,22 @@ std::vector<Ort::Value> OnnxModel::run(std::vector<Input>& inputs, const std::ve
                           outputs.size());
 }
 
+std::vector<Ort::Value> OnnxModel::run(const std::vector<const char*>& names, const std::vector<const OrtValue*>& values,
+                                       const std::vector<const char*>& outputs) {
+    std::vector<OrtValue*> results(outputs.size(), nullptr);
+    Ort::ThrowOnError(Ort::GetApi().Run(*m_session, nullptr, names.data(), values.data(), values.size(),
+                                        outputs.data(), outputs.size(), results.data()));
+    std::vector<Ort::Value> out;
+    for (OrtValue* v : results) out.emplace_back(v);
+    return out;
+}
+
+std::vector<int64_t> OnnxModel::inputShape(const char* name) const {
+    const qsizetype index = m_inputs.indexOf(QString::fromUtf8(name));
+    if (index < 0) return {};
+    return m_session->GetInputTypeInfo(size_t(index)).GetTensorTypeAndShapeInfo().GetShape();
+}
+
 Ort::Value OnnxModel::floatTensor(const std::vector<float>& values, const std::vector<int64_t>& shape) {
     Ort::AllocatorWithDefaultOptions allocator;
     Ort::Value v = Ort::Value::CreateTensor<float>(allocator, shape.data(), shape.size());

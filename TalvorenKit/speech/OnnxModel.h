@@ -36,6 +36,11 @@ public:
     QStringList outputNames() const { return m_outputs; }
 
     std::vector<Ort::Value> run(std::vector<Input>& inputs, const std::vector<const char*>& outputs);
+    // Runs with inputs that stay with the caller, so one value can feed many runs.
+    std::vector<Ort::Value> run(const std::vector<const char*>& names, const std::vector<const OrtValue*>& values,
+                                const std::vector<const char*>& outputs);
+    // The declared shape of an input; -1 for a dimension the model leaves open.
+    std::vector<int64_t> inputShape(const char* name) const;
 
     static Ort::Value floatTensor(const std::vector<float>& values, const std::vector<int64_t>& shape);
     static Ort::Value int64Tensor(const std::vector<int64_t>& values, const std::vector<int64_t>& shape);

@@ -18,6 +18,10 @@ struct Segment {
     bool operator==(const Segment&) const = default;
 };
 
+// The text without the stock phrases speech models invent (subtitle credits, video outros),
+// trimmed of white space and line breaks.
+QString stripHallucinations(const QString& text);
+
 } // namespace Transcriber
 
 } // namespace talvoren

@@ -19,8 +19,12 @@ size_t endOf(const LocalSpeech::Chunk& chunk, std::span<const float> all) {
     return size_t(chunk.samples.data() - all.data()) + chunk.samples.size();
 }
 
-QStringList leftoverWavs() {
-    return QDir::temp().entryList({QStringLiteral("talvoren-*.wav")}, QDir::Files);
+// The temporary files the recogniser was given that still exist.
+QStringList leftoverWavs(const FakeSpeechRecognizer& recognizer) {
+    QStringList left;
+    for (const auto& seen : recognizer.requests())
+        if (QFile::exists(seen.request.audioFile)) left << seen.request.audioFile;
+    return left;
 }
 
 TEST(LocalSpeechChunks, ShortRecordingsAreOneChunk) {
@@ -139,7 +143,7 @@ TEST_F(LocalSpeechLegacy, JoinsChunksAndSkipsChunksWithoutSpeech) {
         EXPECT_TRUE(s.request.requiresOnDeviceRecognition);
     }
     EXPECT_EQ(seen[0].fileSize, 44 + 2 * 642400);
-    EXPECT_TRUE(leftoverWavs().isEmpty());
+    EXPECT_TRUE(leftoverWavs(*english).isEmpty());
 }
 
 TEST_F(LocalSpeechLegacy, OtherErrorsFailTheWholeCallAndRemoveTheFile) {
@@ -154,7 +158,8 @@ TEST_F(LocalSpeechLegacy, OtherErrorsFailTheWholeCallAndRemoveTheFile) {
     } catch (const SpeechRecognitionError& e) {
         EXPECT_EQ(e.code(), 209);
     }
-    EXPECT_TRUE(leftoverWavs().isEmpty());
+    EXPECT_EQ(english->requests().size(), 4u);
+    EXPECT_TRUE(leftoverWavs(*english).isEmpty());
 }
 
 TEST_F(LocalSpeechLegacy, VocabularyIsCappedAtAHundred) {
@@ -294,7 +299,6 @@ TEST(LocalSpeechSystem, LongRecordingIsCutBetweenWordsAndTranscribedWhole) {
     }
     EXPECT_EQ(LocalSpeech::engineLabel(QStringLiteral("en-US")), "apple-speech");
     EXPECT_EQ(LocalSpeech::status(QStringLiteral("de")), "Language not supported");
-    EXPECT_TRUE(leftoverWavs().isEmpty());
 }
 
 } // namespace

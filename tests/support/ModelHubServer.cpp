@@ -50,6 +50,8 @@ ModelHubServer::ModelHubServer() : m_server(std::make_unique<httplib::Server>())
     });
     m_port = m_server->bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    // stop() before the accept loop has started would be lost and the loop would never end.
+    while (!m_server->is_running()) std::this_thread::yield();
 }
 
 ModelHubServer::~ModelHubServer() {

@@ -5,6 +5,7 @@ The models have the input and output names, types and ranks of the real ones, an
 something simple and known, so the program's feature, tensor and decoding code can be checked.
 """
 import json
+import os
 import sys
 
 import numpy as np
@@ -16,6 +17,7 @@ ANY3 = ["d0", "d1", "d2"]
 
 
 def save(graph, path):
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
     model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 13)])
     model.ir_version = 7
     onnx.checker.check_model(model)
@@ -71,7 +73,7 @@ def whisper_encoder(spec):
     ]
     graph = helper.make_graph(
         nodes, "whisper_encoder",
-        [helper.make_tensor_value_info("input_features", TensorProto.FLOAT, [1, 80, 3000])],
+        [helper.make_tensor_value_info("input_features", TensorProto.FLOAT, [1, spec.get("mels", 80), 3000])],
         [helper.make_tensor_value_info(spec.get("output", "last_hidden_state"), TensorProto.FLOAT, ANY3)],
         [numpy_helper.from_array(np.array([0], np.int64), "starts"),
          numpy_helper.from_array(np.array([3000], np.int64), "ends"),
@@ -84,19 +86,28 @@ def whisper_encoder(spec):
 def whisper_decoder(spec):
     # logits [1, n, V]: row `next[token]` for every input token, so the next token is a fixed
     # function of the current one; 0 * sum(encoder_hidden_states) keeps the audio an input.
+    # "loud_bonus" adds a bonus row when the audio had any energy (the encoder's largest value is
+    # above 0), so the detected language can follow the audio.
     nxt = np.array(spec["next"], dtype=np.float32)  # [V, V] scores
+    bonus = np.array(spec.get("loud_bonus", [0.0] * nxt.shape[1]), dtype=np.float32)
     nodes = [
         helper.make_node("Gather", ["next", "input_ids"], ["rows"], axis=0),  # [1, n, V]
         helper.make_node("ReduceSum", ["encoder_hidden_states"], ["total"], keepdims=0),
         helper.make_node("Mul", ["total", "zero"], ["nothing"]),
-        helper.make_node("Add", ["rows", "nothing"], [spec.get("output", "logits")]),
+        helper.make_node("ReduceMax", ["encoder_hidden_states"], ["peak"], keepdims=0),
+        helper.make_node("Greater", ["peak", "zero"], ["loud"]),
+        helper.make_node("Cast", ["loud"], ["loud_f"], to=TensorProto.FLOAT),
+        helper.make_node("Mul", ["bonus", "loud_f"], ["bonus_now"]),
+        helper.make_node("Add", ["rows", "nothing"], ["plain"]),
+        helper.make_node("Add", ["plain", "bonus_now"], [spec.get("output", "logits")]),
     ]
     graph = helper.make_graph(
         nodes, "whisper_decoder",
         [helper.make_tensor_value_info("input_ids", TensorProto.INT64, [1, "n"]),
          helper.make_tensor_value_info("encoder_hidden_states", TensorProto.FLOAT, [1, 1500, "d"])],
         [helper.make_tensor_value_info(spec.get("output", "logits"), TensorProto.FLOAT, ANY3)],
-        [numpy_helper.from_array(nxt, "next"), numpy_helper.from_array(np.zeros([], np.float32), "zero")])
+        [numpy_helper.from_array(nxt, "next"), numpy_helper.from_array(np.zeros([], np.float32), "zero"),
+         numpy_helper.from_array(bonus, "bonus")])
     save(graph, spec["path"])
 
 
