@@ -29,6 +29,8 @@ QStringList downloadLeftovers() {
 class IndicDownload : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A temporary folder of its own, so leftovers of tests running beside it don't count.
+        qputenv("TMPDIR", privateTemp.path().toUtf8());
         QDir(IndicSpeech::folder()).removeRecursively();
         qputenv("HF_ENDPOINT", hub.endpoint().toUtf8());
         qputenv("HF_TOKEN", "secret-token");
@@ -41,6 +43,7 @@ protected:
         }
     }
     void TearDown() override {
+        qunsetenv("TMPDIR");
         qunsetenv("HF_ENDPOINT");
         qunsetenv("HF_TOKEN");
     }
@@ -54,6 +57,7 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
+    QTemporaryDir privateTemp;
     ModelHubServer hub;
 };
 

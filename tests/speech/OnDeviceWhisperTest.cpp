@@ -139,6 +139,10 @@ protected:
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     }
     static void TearDownTestSuite() { delete staging; }
+    // A temporary folder of its own, so leftovers of tests running beside it don't count.
+    void SetUp() override { qputenv("TMPDIR", privateTemp.path().toUtf8()); }
+    void TearDown() override { qunsetenv("TMPDIR"); }
+    QTemporaryDir privateTemp;
 
     void installModel() {
         if (OnDeviceWhisper::isDownloaded()) return;
