@@ -58,8 +58,10 @@ bool whisperActive(const Settings& settings) {
 
 // This system has no dictation analyser, so the system engine is always the recogniser path;
 // forceLegacy is still read by the live preview and the permission checks.
+bool legacyRequested(const QByteArray& environmentValue) { return environmentValue == "1"; }
+
 bool forceLegacy() {
-    static const bool value = qgetenv("TALVOREN_LEGACY_SPEECH") == "1";
+    static const bool value = legacyRequested(qgetenv("TALVOREN_LEGACY_SPEECH"));
     return value;
 }
 

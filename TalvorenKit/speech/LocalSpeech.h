@@ -52,6 +52,8 @@ struct Chunk {
 
 // TALVOREN_LEGACY_SPEECH=1, read once per process.
 bool forceLegacy();
+// Whether a value of that variable asks for the older path: exactly "1".
+bool legacyRequested(const QByteArray& environmentValue);
 
 QString transcribe(const Samples& samples, const QString& language, const QStringList& vocabulary,
                    const std::function<void(const QString&)>& onStatus = {}, const Settings& settings = {});

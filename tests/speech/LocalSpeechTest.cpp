@@ -255,6 +255,12 @@ TEST_F(LocalSpeechLegacy, StatusLabelAndOfflineFollowTheRecogniser) {
     }
 }
 
+TEST(LocalSpeechLegacyChoice, OnlyOneMeansYes) {
+    for (const char* value : {"1"}) EXPECT_TRUE(LocalSpeech::legacyRequested(value)) << value;
+    for (const char* value : {"", "0", "true", "01", "1 ", "yes"}) EXPECT_FALSE(LocalSpeech::legacyRequested(value)) << value;
+    EXPECT_EQ(LocalSpeech::forceLegacy(), qgetenv("TALVOREN_LEGACY_SPEECH") == "1");
+}
+
 TEST(LocalSpeechErrors, SentencesNameTheProblem) {
     EXPECT_EQ(LocalSpeechError::unsupportedLanguage("xx").message(),
               QStringLiteral("Apple's speech engine doesn't support \u201Cxx\u201D"));
