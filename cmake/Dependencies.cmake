@@ -18,3 +18,34 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavut
 pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules(LIBPULSE REQUIRED IMPORTED_TARGET libpulse)
+pkg_check_modules(POCKETSPHINX REQUIRED IMPORTED_TARGET pocketsphinx)
+pkg_get_variable(POCKETSPHINX_MODELDIR pocketsphinx modeldir)
+# Debian's pocketsphinx.pc names /usr/include/sphinxbase, which the package does not ship.
+get_target_property(_ps_includes PkgConfig::POCKETSPHINX INTERFACE_INCLUDE_DIRECTORIES)
+set(_ps_existing)
+foreach(_dir IN LISTS _ps_includes)
+    if(EXISTS "${_dir}")
+        list(APPEND _ps_existing "${_dir}")
+    endif()
+endforeach()
+set_target_properties(PkgConfig::POCKETSPHINX PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${_ps_existing}")
+find_package(OpenSSL REQUIRED)
+pkg_check_modules(KISSFFT REQUIRED IMPORTED_TARGET kissfft-float)
+
+# ONNX Runtime is not packaged by Debian: scripts/setup unpacks it here. Code that needs it is built
+# only when it is present.
+set(TALVOREN_ONNXRUNTIME_DIR "${PROJECT_SOURCE_DIR}/build/third-party/onnxruntime" CACHE PATH
+    "Folder holding ONNX Runtime's include/ and lib/")
+if(EXISTS "${TALVOREN_ONNXRUNTIME_DIR}/include/onnxruntime_cxx_api.h"
+   AND EXISTS "${TALVOREN_ONNXRUNTIME_DIR}/lib/libonnxruntime.so")
+    add_library(OnnxRuntime::OnnxRuntime SHARED IMPORTED)
+    set_target_properties(OnnxRuntime::OnnxRuntime PROPERTIES
+        IMPORTED_LOCATION "${TALVOREN_ONNXRUNTIME_DIR}/lib/libonnxruntime.so"
+        IMPORTED_SONAME "libonnxruntime.so.1"
+        INTERFACE_INCLUDE_DIRECTORIES "${TALVOREN_ONNXRUNTIME_DIR}/include")
+    set(TALVOREN_HAVE_ONNXRUNTIME ON)
+    message(STATUS "ONNX Runtime: ${TALVOREN_ONNXRUNTIME_DIR}")
+else()
+    set(TALVOREN_HAVE_ONNXRUNTIME OFF)
+    message(STATUS "ONNX Runtime: not found (run scripts/setup); on-device ONNX models are disabled")
+endif()

@@ -1,15 +1,24 @@
 #pragma once
 
+#include "speech/AudioRecorder.h"
+
+#include <QDateTime>
 #include <QList>
 #include <QSet>
 #include <QString>
 
 #include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <span>
+#include <vector>
 
 namespace talvoren {
 
-// The optional on-device recogniser of 22 Indian languages: its fixed catalogue.
+class Preferences;
+
+// The optional on-device recogniser of 22 Indian languages.
 namespace IndicSpeech {
 
 struct ModelFile {
@@ -55,6 +64,64 @@ private:
     QString m_detail;
     QByteArray m_what;
 };
+
+// Where the files come from: the model hub's address of the repository, ending in "resolve/main/".
+QString repo();
+
+// Fetches every missing file, verifies it and moves it into folder(); progress gets the overall
+// fraction 0...1 on any thread. Files already in place are kept as they are.
+void download(const std::function<void(double)>& progress);
+
+// What the unattended download asks of the computer; every member has a real default.
+struct BackgroundEnvironment {
+    std::function<QDateTime()> now;
+    std::function<std::optional<qint64>()> availableCapacity; // of the volume holding the home folder
+    std::function<bool()> isUnmetered;
+    bool debug = false; // prints why a download failed
+};
+// The once-a-day download at launch, on an unmetered network with room to spare; never throws.
+void downloadInBackgroundIfNeeded(bool indicSpeech, talvoren::Preferences& preferences,
+                                  BackgroundEnvironment environment = {});
+
+// Turns the transfer progress of one file into a fraction.
+class Progress {
+public:
+    explicit Progress(std::function<void(double)> reportFraction) : report(std::move(reportFraction)) {}
+    void transferred(qint64 written, qint64 expected) const {
+        if (expected > 0) report(double(written) / double(expected));
+    }
+    std::function<void(double)> report;
+};
+
+// Normalised log-mel features, band-major (80 x frames); pure.
+struct Features {
+    std::vector<float> values;
+    int frames = 0;
+};
+Features features(std::span<const float> samples, std::span<const float> window, std::span<const float> filters);
+
+// The recogniser: one engine cached for the process, released 120 s after the last success.
+QString transcribe(const Samples& samples, const QString& language);
+
+class Engine;
+// The cached engine, if any (shared, so a release never disturbs a running transcription).
+std::shared_ptr<Engine> cachedEngine();
+// Empties the cached-engine slot; a finished download does this so new files are loaded.
+void releaseEngine();
+
+// The idle release waits on this; tests put a clock of their own in.
+class UnloadScheduler {
+public:
+    virtual ~UnloadScheduler() = default;
+    // Runs `work` after `seconds` unless the returned handle is cancelled (or destroyed) first.
+    class Handle {
+    public:
+        virtual ~Handle() = default;
+        virtual void cancel() = 0;
+    };
+    virtual std::unique_ptr<Handle> after(double seconds, std::function<void()> work) = 0;
+};
+void setUnloadScheduler(std::shared_ptr<UnloadScheduler> scheduler); // null: the real clock
 
 } // namespace IndicSpeech
 

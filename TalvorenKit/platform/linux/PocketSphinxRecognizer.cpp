@@ -1,0 +1,292 @@
+#include "platform/linux/PocketSphinxRecognizer.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QtEndian>
+
+#include <pocketsphinx.h>
+#include <sphinxbase/err.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace talvoren {
+
+namespace {
+
+constexpr int recognitionFailed = 1;
+constexpr int audioUnreadable = 2;
+
+struct DecoderDeleter {
+    void operator()(ps_decoder_t* ps) const { ps_free(ps); }
+};
+using Decoder = std::unique_ptr<ps_decoder_t, DecoderDeleter>;
+
+// Filler entries (<s>, <sil>, [NOISE]) are not words; "word(2)" names an alternative pronunciation.
+QString spokenWord(const char* raw) {
+    if (!raw || !*raw || raw[0] == '<' || raw[0] == '[') return {};
+    QString word = QString::fromUtf8(raw);
+    const qsizetype paren = word.indexOf(QLatin1Char('('));
+    if (paren > 0) word.truncate(paren);
+    return word;
+}
+
+SpeechTranscription transcriptionOf(ps_decoder_t* ps, bool withWords) {
+    SpeechTranscription t;
+    int32 score = 0;
+    const char* hyp = ps_get_hyp(ps, &score);
+    t.formattedString = hyp ? QString::fromUtf8(hyp).simplified() : QString();
+    if (!withWords) return t;
+    const double frameRate = std::max(1, int(cmd_ln_int32_r(ps_get_config(ps), "-frate")));
+    for (ps_seg_t* seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
+        const QString word = spokenWord(ps_seg_word(seg));
+        if (word.isEmpty()) continue;
+        int sf = 0, ef = 0;
+        ps_seg_frames(seg, &sf, &ef);
+        t.segments.push_back({word, sf / frameRate, std::max(0, ef - sf + 1) / frameRate});
+    }
+    return t;
+}
+
+std::vector<int16> toPcm(const float* samples, size_t count) {
+    std::vector<int16> pcm(count);
+    for (size_t i = 0; i < count; ++i)
+        pcm[i] = static_cast<int16>(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f);
+    return pcm;
+}
+
+// The PCM data of a 16 kHz mono 16-bit WAV file; no value for any other file.
+std::optional<std::vector<int16>> readWav(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE") return std::nullopt;
+    bool formatOk = false;
+    qsizetype pos = 12;
+    while (pos + 8 <= bytes.size()) {
+        const QByteArray id = bytes.mid(pos, 4);
+        const quint32 size = qFromLittleEndian<quint32>(bytes.constData() + pos + 4);
+        const qsizetype body = pos + 8;
+        const qsizetype available = std::min<qsizetype>(size, bytes.size() - body);
+        if (id == "fmt " && available >= 16) {
+            const char* f = bytes.constData() + body;
+            formatOk = qFromLittleEndian<quint16>(f) == 1 && qFromLittleEndian<quint16>(f + 2) == 1 &&
+                       qFromLittleEndian<quint32>(f + 4) == 16000 && qFromLittleEndian<quint16>(f + 14) == 16;
+        } else if (id == "data") {
+            if (!formatOk) return std::nullopt;
+            std::vector<int16> pcm(static_cast<size_t>(available / 2));
+            for (size_t i = 0; i < pcm.size(); ++i)
+                pcm[i] = qFromLittleEndian<qint16>(bytes.constData() + body + 2 * qsizetype(i));
+            return pcm;
+        }
+        pos = body + qsizetype(size) + (size & 1);
+    }
+    return std::nullopt;
+}
+
+class EnglishRecognizer : public SpeechRecognizer, public std::enable_shared_from_this<EnglishRecognizer> {
+public:
+    explicit EnglishRecognizer(QString modelDir) : m_modelDir(std::move(modelDir)) {}
+
+    QString localeIdentifier() const override { return QStringLiteral("en-US"); }
+    bool isAvailable() const override {
+        return QFileInfo::exists(m_modelDir + QStringLiteral("/en-us/mdef"));
+    }
+    bool supportsOnDeviceRecognition() const override { return true; }
+
+    void recognitionTask(const FileRequest& request, ResultHandler handler) override {
+        // The recogniser has no notion of contextual strings or punctuation; it transcribes plainly.
+        std::thread([self = shared_from_this(), file = request.audioFile, partial = request.shouldReportPartialResults,
+                     handler = std::move(handler)] {
+            const auto pcm = readWav(file);
+            if (!pcm) {
+                handler(std::nullopt, SpeechRecognitionError(audioUnreadable, QStringLiteral("The audio file could not be read")));
+                return;
+            }
+            Decoder ps = self->takeDecoder();
+            if (!ps || ps_start_stream(ps.get()) < 0 || ps_start_utt(ps.get()) < 0) {
+                handler(std::nullopt, SpeechRecognitionError(recognitionFailed, QStringLiteral("Speech recognition failed")));
+                return;
+            }
+            constexpr size_t block = 4096;
+            QString lastPartial;
+            for (size_t at = 0; at < pcm->size(); at += block) {
+                const size_t n = std::min(block, pcm->size() - at);
+                ps_process_raw(ps.get(), pcm->data() + at, n, FALSE, FALSE);
+                if (partial) {
+                    SpeechTranscription t = transcriptionOf(ps.get(), false);
+                    if (!t.formattedString.isEmpty() && t.formattedString != lastPartial) {
+                        lastPartial = t.formattedString;
+                        handler(Result{t, false}, std::nullopt);
+                    }
+                }
+            }
+            ps_end_utt(ps.get());
+            SpeechTranscription t = transcriptionOf(ps.get(), true);
+            self->returnDecoder(std::move(ps));
+            if (t.formattedString.isEmpty())
+                handler(std::nullopt, SpeechRecognitionError(SpeechRecognitionError::noSpeechDetected,
+                                                             QStringLiteral("No speech detected")));
+            else
+                handler(Result{std::move(t), true}, std::nullopt);
+        }).detach();
+    }
+
+    std::unique_ptr<SpeechRecognitionStream> streamTask(ResultHandler handler) override;
+
+    // Model loading takes about a second, so finished decoders are kept for the next task; each task
+    // starts a new stream, which sets the decoder's frame count (and so word times) back to zero.
+    Decoder takeDecoder() {
+        {
+            std::lock_guard lock(m_poolLock);
+            if (!m_pool.empty()) {
+                Decoder ps = std::move(m_pool.back());
+                m_pool.pop_back();
+                return ps;
+            }
+        }
+        static std::once_flag quiet;
+        std::call_once(quiet, [] { err_set_logfp(nullptr); });
+        const QByteArray hmm = (m_modelDir + QStringLiteral("/en-us")).toLocal8Bit();
+        const QByteArray lm = (m_modelDir + QStringLiteral("/en-us.lm.bin")).toLocal8Bit();
+        // Silence removal would drop frames and so shift every word's time.
+        const QByteArray dict = (m_modelDir + QStringLiteral("/cmudict-en-us.dict")).toLocal8Bit();
+        cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
+                                       "-dict", dict.constData(), "-remove_silence", "no", nullptr);
+        if (!config) return nullptr;
+        Decoder ps(ps_init(config));
+        cmd_ln_free_r(config);
+        return ps;
+    }
+
+    void returnDecoder(Decoder ps) {
+        std::lock_guard lock(m_poolLock);
+        if (m_pool.size() < 2) m_pool.push_back(std::move(ps));
+    }
+
+private:
+    QString m_modelDir;
+    std::mutex m_poolLock;
+    std::vector<Decoder> m_pool;
+};
+
+// Decodes on a thread of its own; append() only queues, so the capture thread never waits.
+class PocketSphinxStream : public SpeechRecognitionStream {
+public:
+    PocketSphinxStream(std::shared_ptr<EnglishRecognizer> recognizer, SpeechRecognizer::ResultHandler handler)
+        : m_handler(std::move(handler)) {
+        m_thread = std::thread([state = m_state, handler = m_handler, recognizer] { run(state, handler, *recognizer); });
+    }
+    ~PocketSphinxStream() override {
+        cancel();
+        if (m_thread.joinable()) m_thread.detach();
+    }
+
+    void append(const float* samples, size_t count) override {
+        if (count == 0) return;
+        std::lock_guard lock(m_state->lock);
+        if (m_state->ended) return;
+        m_state->queue.push_back(toPcm(samples, count));
+        m_state->wake.notify_one();
+    }
+    void endAudio() override {
+        std::lock_guard lock(m_state->lock);
+        m_state->ended = true;
+        m_state->wake.notify_one();
+    }
+    void cancel() override {
+        std::lock_guard lock(m_state->lock);
+        m_state->ended = true;
+        m_state->cancelled = true;
+        m_state->wake.notify_one();
+    }
+
+private:
+    // Shared with the thread, which may outlive the stream object by the time a decode takes.
+    struct State {
+        std::mutex lock;
+        std::condition_variable wake;
+        std::deque<std::vector<int16>> queue;
+        bool ended = false;
+        bool cancelled = false;
+    };
+
+    static void run(const std::shared_ptr<State>& state, const SpeechRecognizer::ResultHandler& handler,
+                    EnglishRecognizer& recognizer) {
+        Decoder ps = recognizer.takeDecoder();
+        if (!ps || ps_start_stream(ps.get()) < 0 || ps_start_utt(ps.get()) < 0) return;
+        QString last;
+        for (;;) {
+            std::vector<int16> chunk;
+            bool finished = false;
+            {
+                std::unique_lock lock(state->lock);
+                state->wake.wait(lock, [&] { return state->cancelled || state->ended || !state->queue.empty(); });
+                if (state->cancelled) break;
+                if (!state->queue.empty()) {
+                    chunk = std::move(state->queue.front());
+                    state->queue.pop_front();
+                } else {
+                    finished = true;
+                }
+            }
+            if (finished) {
+                ps_end_utt(ps.get());
+                SpeechTranscription t = transcriptionOf(ps.get(), false);
+                bool cancelled = false;
+                {
+                    std::lock_guard lock(state->lock);
+                    cancelled = state->cancelled;
+                }
+                if (!cancelled && !t.formattedString.isEmpty())
+                    handler(SpeechRecognizer::Result{t, true}, std::nullopt);
+                recognizer.returnDecoder(std::move(ps));
+                return;
+            }
+            ps_process_raw(ps.get(), chunk.data(), chunk.size(), FALSE, FALSE);
+            SpeechTranscription t = transcriptionOf(ps.get(), false);
+            if (!t.formattedString.isEmpty() && t.formattedString != last) {
+                last = t.formattedString;
+                handler(SpeechRecognizer::Result{t, false}, std::nullopt);
+            }
+        }
+    }
+
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+    SpeechRecognizer::ResultHandler m_handler;
+    std::thread m_thread;
+};
+
+std::unique_ptr<SpeechRecognitionStream> EnglishRecognizer::streamTask(ResultHandler handler) {
+    return std::make_unique<PocketSphinxStream>(shared_from_this(), std::move(handler));
+}
+
+} // namespace
+
+PocketSphinxRecognizers::PocketSphinxRecognizers(QString modelDir)
+    : m_modelDir(std::move(modelDir)), m_english(std::make_shared<EnglishRecognizer>(m_modelDir)) {}
+
+QString PocketSphinxRecognizers::defaultModelDir() {
+    return QStringLiteral(TALVOREN_POCKETSPHINX_MODELDIR "/en-us");
+}
+
+bool PocketSphinxRecognizers::hasModel() const { return m_english->isAvailable(); }
+
+std::shared_ptr<SpeechRecognizer> PocketSphinxRecognizers::recognizer(const QString& localeIdentifier) {
+    const QString name = localeIdentifier.isEmpty() ? QLocale::system().name() : localeIdentifier;
+    const QString language = name.section(QLatin1Char('_'), 0, 0).section(QLatin1Char('-'), 0, 0).toLower();
+    if (language != QLatin1String("en") || !hasModel()) return nullptr;
+    return m_english;
+}
+
+std::shared_ptr<SpeechRecognizers> SpeechRecognizersFactory::system() {
+    return std::make_shared<PocketSphinxRecognizers>();
+}
+
+} // namespace talvoren

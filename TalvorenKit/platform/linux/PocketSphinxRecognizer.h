@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/SpeechRecognizer.h"
+
+namespace talvoren {
+
+// PocketSphinx with the US-English model: the one on-device recogniser Linux has. Every other
+// language reports that the system has no model for it.
+class PocketSphinxRecognizers : public SpeechRecognizers {
+public:
+    // modelDir holds "en-us/" (acoustic model), "en-us.lm.bin" and "cmudict-en-us.dict".
+    explicit PocketSphinxRecognizers(QString modelDir = defaultModelDir());
+
+    // There is no per-app permission on Linux: the service is authorised when it exists.
+    Authorization authorizationStatus() const override { return Authorization::authorized; }
+    Authorization requestAuthorization() override { return Authorization::authorized; }
+    std::shared_ptr<SpeechRecognizer> recognizer(const QString& localeIdentifier) override;
+
+    static QString defaultModelDir();
+    bool hasModel() const;
+
+private:
+    QString m_modelDir;
+    std::shared_ptr<SpeechRecognizer> m_english;
+};
+
+} // namespace talvoren

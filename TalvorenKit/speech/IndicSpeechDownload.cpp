@@ -1,0 +1,127 @@
+// Bringing the Indian-languages model's files into the model folder: verified downloads with
+// progress, and the unattended download at launch.
+#include "speech/IndicSpeech.h"
+
+#include "platform/Preferences.h"
+#include "speech/ModelDownload.h"
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
+
+#include <cstdio>
+
+namespace talvoren::IndicSpeech {
+
+namespace {
+
+const QString markerKey = QStringLiteral("indicAutoDownloadTried");
+constexpr qint64 requiredFreeSpace = 5000000000;
+constexpr qint64 retryAfterSeconds = 86400;
+
+std::optional<qint64> homeCapacity() {
+    const QStorageInfo volume(QDir::homePath());
+    if (!volume.isValid() || !volume.isReady()) return std::nullopt;
+    return volume.bytesAvailable();
+}
+
+// NetworkManager knows whether the connection is metered (a phone's hotspot, a mobile link). A
+// computer without it is taken to be on an ordinary wired or home network.
+bool networkIsUnmetered() {
+    QDBusInterface manager(QStringLiteral("org.freedesktop.NetworkManager"),
+                           QStringLiteral("/org/freedesktop/NetworkManager"),
+                           QStringLiteral("org.freedesktop.NetworkManager"), QDBusConnection::systemBus());
+    if (!manager.isValid()) return true;
+    const QVariant state = manager.property("State");
+    const QVariant metered = manager.property("Metered");
+    constexpr uint connectedGlobal = 70;
+    if (state.isValid() && state.toUInt() != connectedGlobal) return false;
+    // 1 = yes, 3 = guessed yes
+    if (metered.isValid() && (metered.toUInt() == 1 || metered.toUInt() == 3)) return false;
+    return true;
+}
+
+} // namespace
+
+QString repo() {
+    return ModelHub::endpoint() + QStringLiteral("/ai4bharat/indic-conformer-600m-multilingual/resolve/main/");
+}
+
+void download(const std::function<void(double)>& progress) {
+    const QString target = folder();
+    if (!QDir().mkpath(target))
+        throw ModelDownload::Error(QStringLiteral("Couldn't create %1").arg(target).toStdString());
+    const double total = double(totalSize());
+    double done = 0;
+    const QDir dir(target);
+    for (const ModelFile& row : files()) {
+        const QString name = QString::fromLatin1(row.name);
+        const QString destination = dir.filePath(name);
+        if (QFileInfo::exists(destination)) {
+            done += double(row.size);
+            progress(done / total);
+            continue;
+        }
+        const double before = done;
+        const double size = double(row.size);
+        const Progress observer([&progress, before, size, total](double f) { progress((f * size + before) / total); });
+        const ModelDownload::Response response = ModelDownload::fetch(
+            repo() + name, ModelHub::authorization(),
+            [&observer](qint64 written, qint64 expected) { observer.transferred(written, expected); }, QDir::tempPath());
+        if (response.status != 200) {
+            QFile::remove(response.temporaryFile);
+            throw Failure::badModel(QStringLiteral("download of ") + name + QStringLiteral(" failed"));
+        }
+        bool verified = false;
+        try {
+            verified = ModelDownload::verify(response.temporaryFile, QString::fromLatin1(row.sha256), response);
+        } catch (...) {
+            QFile::remove(response.temporaryFile);
+            throw;
+        }
+        if (!verified) {
+            QFile::remove(response.temporaryFile);
+            throw Failure::badModel(name + QStringLiteral(" didn't match its checksum"));
+        }
+        try {
+            ModelDownload::place(response.temporaryFile, destination);
+        } catch (...) {
+            QFile::remove(response.temporaryFile);
+            throw;
+        }
+        done += size;
+        progress(done / total);
+    }
+    releaseEngine();
+}
+
+void downloadInBackgroundIfNeeded(bool indicSpeech, Preferences& preferences, BackgroundEnvironment environment) {
+    if (!environment.now) environment.now = [] { return QDateTime::currentDateTimeUtc(); };
+    if (!environment.availableCapacity) environment.availableCapacity = homeCapacity;
+    if (!environment.isUnmetered) environment.isUnmetered = networkIsUnmetered;
+
+    if (!indicSpeech || isInstalled()) return;
+    const QVariant tried = preferences.value(markerKey);
+    if (tried.typeId() == QMetaType::QDateTime) {
+        const QDateTime when = tried.toDateTime();
+        if (when.isValid() && when.secsTo(environment.now()) < retryAfterSeconds) return;
+    }
+    const std::optional<qint64> capacity = environment.availableCapacity();
+    if (!capacity || *capacity <= requiredFreeSpace) return;
+    if (!environment.isUnmetered()) return;
+
+    preferences.setValue(markerKey, environment.now());
+    try {
+        download([](double) {});
+        preferences.remove(markerKey);
+    } catch (const std::exception& e) {
+        if (environment.debug)
+            std::printf("debug IndicConformer background download failed: %s\n", e.what());
+    }
+}
+
+} // namespace talvoren::IndicSpeech

@@ -1,0 +1,168 @@
+#include "platform/linux/PocketSphinxRecognizer.h"
+#include "speech/AudioRecorder.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+using namespace talvoren;
+
+namespace {
+
+// A person saying "go forward ten meters", 16 kHz 16-bit mono, from the recogniser's test data.
+Samples goForward() {
+    QFile raw(QStringLiteral("/usr/share/pocketsphinx/test/data/goforward.raw"));
+    if (!raw.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = raw.readAll();
+    Samples out(size_t(bytes.size() / 2));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = float(reinterpret_cast<const qint16*>(bytes.constData())[i]) / 32768.0f;
+    return out;
+}
+
+// Collects a task's callbacks; wait() returns once a final result or an error came.
+struct Collector {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::vector<SpeechRecognizer::Result> results;
+    std::optional<SpeechRecognitionError> error;
+    bool done = false;
+
+    SpeechRecognizer::ResultHandler handler() {
+        return [this](const std::optional<SpeechRecognizer::Result>& r, const std::optional<SpeechRecognitionError>& e) {
+            std::lock_guard guard(lock);
+            if (r) results.push_back(*r);
+            if (e) error = e;
+            if (e || (r && r->isFinal)) done = true;
+            wake.notify_all();
+        };
+    }
+    bool wait() {
+        std::unique_lock guard(lock);
+        return wake.wait_for(guard, std::chrono::seconds(60), [this] { return done; });
+    }
+};
+
+class PocketSphinx : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!service.hasModel()) GTEST_SKIP() << "pocketsphinx-en-us is not installed";
+        english = service.recognizer(QStringLiteral("en-US"));
+        ASSERT_TRUE(english);
+    }
+    QString writeWav(const Samples& samples) {
+        const QString path = dir.filePath(QStringLiteral("take%1.wav").arg(++files));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(AudioRecorder::wav(samples));
+        return path;
+    }
+    PocketSphinxRecognizers service;
+    std::shared_ptr<SpeechRecognizer> english;
+    QTemporaryDir dir;
+    int files = 0;
+};
+
+TEST_F(PocketSphinx, TranscribesARecordedSpeakerExactly) {
+    const Samples speech = goForward();
+    ASSERT_FALSE(speech.empty());
+    Collector c;
+    english->recognitionTask({writeWav(speech), false, true, {}, true}, c.handler());
+    ASSERT_TRUE(c.wait());
+    ASSERT_FALSE(c.error) << c.error->message().toStdString();
+    ASSERT_EQ(c.results.size(), 1u);
+    const SpeechTranscription& t = c.results[0].bestTranscription;
+    EXPECT_EQ(t.formattedString, "go forward ten meters");
+    ASSERT_EQ(t.segments.size(), 4u);
+    QStringList words;
+    double previous = -1;
+    for (const auto& w : t.segments) {
+        words << w.substring;
+        EXPECT_GT(w.timestamp, previous);
+        EXPECT_GT(w.duration, 0);
+        EXPECT_LE(w.timestamp + w.duration, speech.size() / 16000.0 + 0.05);
+        previous = w.timestamp;
+    }
+    EXPECT_EQ(words.join(' '), "go forward ten meters");
+    EXPECT_GT(t.segments[0].timestamp, 0.3); // the recording opens with silence
+}
+
+TEST_F(PocketSphinx, ReportsPartialResultsOnlyWhenAsked) {
+    Collector c;
+    english->recognitionTask({writeWav(goForward()), true, true, {}, true}, c.handler());
+    ASSERT_TRUE(c.wait());
+    ASSERT_GE(c.results.size(), 2u);
+    EXPECT_FALSE(c.results.front().isFinal);
+    EXPECT_TRUE(c.results.back().isFinal);
+}
+
+TEST_F(PocketSphinx, SilenceAndBadFilesAreErrorsWithCodes) {
+    Collector silence;
+    english->recognitionTask({writeWav(Samples(16000, 0.0f)), false, true, {}, true}, silence.handler());
+    ASSERT_TRUE(silence.wait());
+    ASSERT_TRUE(silence.error);
+    EXPECT_EQ(silence.error->code(), SpeechRecognitionError::noSpeechDetected);
+
+    const QString notWav = dir.filePath(QStringLiteral("notes.txt"));
+    QFile f(notWav);
+    f.open(QIODevice::WriteOnly);
+    f.write("not audio");
+    f.close();
+    for (const QString& path : {notWav, dir.filePath(QStringLiteral("missing.wav"))}) {
+        Collector bad;
+        english->recognitionTask({path, false, true, {}, true}, bad.handler());
+        ASSERT_TRUE(bad.wait());
+        ASSERT_TRUE(bad.error);
+        EXPECT_NE(bad.error->code(), SpeechRecognitionError::noSpeechDetected);
+    }
+}
+
+TEST_F(PocketSphinx, StreamsPartialTextAndFinishesAfterEndOfAudio) {
+    const Samples speech = goForward();
+    Collector c;
+    auto stream = english->streamTask(c.handler());
+    for (size_t at = 0; at < speech.size(); at += 1600)
+        stream->append(speech.data() + at, std::min<size_t>(1600, speech.size() - at));
+    stream->endAudio();
+    ASSERT_TRUE(c.wait());
+    ASSERT_GE(c.results.size(), 2u);
+    EXPECT_FALSE(c.results.front().isFinal);
+    EXPECT_EQ(c.results.back().bestTranscription.formattedString, "go forward ten meters");
+    EXPECT_TRUE(c.results.back().isFinal);
+}
+
+TEST_F(PocketSphinx, CancelledStreamDeliversNothingMore) {
+    const Samples speech = goForward();
+    Collector c;
+    auto stream = english->streamTask(c.handler());
+    stream->cancel();
+    stream->append(speech.data(), speech.size());
+    stream->endAudio();
+    stream.reset();
+    std::unique_lock guard(c.lock);
+    EXPECT_TRUE(c.results.empty());
+}
+
+TEST_F(PocketSphinx, OnlyEnglishHasAModel) {
+    const struct {
+        const char* locale;
+        bool english;
+    } cases[] = {{"en-US", true}, {"en_GB", true}, {"en", true}, {"de", false}, {"hi-IN", false}, {"fr_FR", false}};
+    for (const auto& c : cases) {
+        auto r = service.recognizer(QString::fromLatin1(c.locale));
+        EXPECT_EQ(bool(r), c.english) << c.locale;
+        if (r) {
+            EXPECT_TRUE(r->supportsOnDeviceRecognition());
+            EXPECT_TRUE(r->isAvailable());
+        }
+    }
+    PocketSphinxRecognizers noModel(dir.filePath(QStringLiteral("nowhere")));
+    EXPECT_EQ(noModel.recognizer(QStringLiteral("en-US")), nullptr);
+}
+
+} // namespace
