@@ -17,10 +17,10 @@ namespace {
 using TextRewrite::Case;
 
 // Said by a speaker who dictates a list or a letter, so a list or a greeting in the answer is theirs.
-constexpr std::array listCues{u"list",   u"bullet", u"point",  u"step",   u"first", u"second", u"pehla",
-                              u"pehle",  u"pahla",  u"doosra", u"dusra",  u"teesra", u"tisra", u"पहला",
-                              u"दूसरा",  u"तीसरा",  u"پہلا",   u"دوسرا",  u"تیسرا", u"लिस्ट",  u"لسٹ",
-                              u"dear",   u"hi ",    u"hello",  u"regards", u"thanks"};
+constexpr std::array listCues{u"list",  u"bullet", u"point",  u"step",    u"first",  u"second", u"pehla",
+                              u"pehle", u"pahla",  u"doosra", u"dusra",   u"teesra", u"tisra",  u"पहला",
+                              u"दूसरा",  u"तीसरा",  u"پہلا",   u"دوسرا",   u"تیسرا",  u"लिस्ट",   u"لسٹ",
+                              u"dear",  u"hi ",    u"hello",  u"regards", u"thanks"};
 
 constexpr std::array closingFormulas{u"best regards", u"kind regards", u"warm regards",
                                      u"sincerely",    u"yours truly",  u"best wishes"};
@@ -100,9 +100,8 @@ std::optional<QString> sanitize(const QString& answer, const QString& raw, const
             return std::nullopt;
     }
 
-    const auto novel = std::count_if(answerWords.cbegin(), answerWords.cend(), [&](const QString& w) {
-        return !known.contains(w) && !onlyNumbers(w);
-    });
+    const auto novel = std::count_if(answerWords.cbegin(), answerWords.cend(),
+                                     [&](const QString& w) { return !known.contains(w) && !onlyNumbers(w); });
     if (answerWords.size() >= 4 && double(novel) / double(answerWords.size()) > 0.35) return std::nullopt;
 
     // Written as digits in the answer, spoken numbers of the transcript are not lost content.
@@ -131,7 +130,8 @@ QSet<QString> allowedWords(const CleanupInput& input) {
 }
 
 bool inventedStructure(const QString& answer, const QString& raw) {
-    static const QRegularExpression marker = TextRewrite::fixed(uR"(^([-•*–]|\d{1,2}[.)])\s)", Case::sensitive);
+    static const QRegularExpression marker =
+        TextRewrite::fixed(uR"(^([-•*–]|\d{1,2}[.)])\s)", Case::sensitive);
     QStringList lines;
     for (const QString& piece : answer.split(u'\n')) {
         const QString line = TextHelpers::trimBlanks(piece);

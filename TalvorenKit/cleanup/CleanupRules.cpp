@@ -17,17 +17,17 @@ namespace {
 using TextRewrite::Case;
 
 const QSet<QString>& fastPathBlockers() {
-    static const QSet<QString> words{"um",     "umm",   "uh",    "uhh",   "er",     "erm",   "ah",
-                                     "hmm",    "like",  "actually", "wait", "sorry", "scratch", "dot",
-                                     "rupees", "rupee", "lakh",  "lakhs", "crore",  "crores", "comma",
-                                     "period", "colon", "semicolon", "bullet", "dash", "quote", "unquote"};
+    static const QSet<QString> words{"um",     "umm",   "uh",        "uhh",    "er",    "erm",     "ah",
+                                     "hmm",    "like",  "actually",  "wait",   "sorry", "scratch", "dot",
+                                     "rupees", "rupee", "lakh",      "lakhs",  "crore", "crores",  "comma",
+                                     "period", "colon", "semicolon", "bullet", "dash",  "quote",   "unquote"};
     return words;
 }
 
 // Matched as whole words inside the utterance.
-constexpr std::array fastPathPhrases{u" at the rate ", u" i mean ",       u" no wait ",
-                                     u" new line ",    u" new paragraph ", u" question mark ",
-                                     u" exclamation point ", u" you know ", u" or rather "};
+constexpr std::array fastPathPhrases{u" at the rate ",       u" i mean ",        u" no wait ",
+                                     u" new line ",          u" new paragraph ", u" question mark ",
+                                     u" exclamation point ", u" you know ",      u" or rather "};
 
 bool endsInLetterOrNumber(const QString& text) {
     const QList<QStringView> chars = TextRewrite::characters(text);
@@ -67,24 +67,26 @@ QStringList words(const QString& text) {
 }
 
 const QSet<QString>& fillerWords() {
-    static const QSet<QString> words{"um", "umm", "uh", "uhh", "er", "erm", "ah", "hmm", "like", "so", "you", "know"};
+    static const QSet<QString> words{"um", "umm", "uh",   "uhh", "er",  "erm",
+                                     "ah", "hmm", "like", "so",  "you", "know"};
     return words;
 }
 
 const QSet<QString>& numberWords() {
     static const QSet<QString> words{
-        "zero",      "one",      "two",     "three",   "four",    "five",    "six",     "seven",  "eight",
-        "nine",      "ten",      "eleven",  "twelve",  "thirteen", "fourteen", "fifteen", "sixteen", "seventeen",
-        "eighteen",  "nineteen", "twenty",  "thirty",  "forty",   "fifty",   "sixty",   "seventy", "eighty",
-        "ninety",    "hundred",  "thousand", "lakh",   "lakhs",   "crore",   "crores",  "million", "billion",
-        "rupees",    "rupee",    "dollars", "dollar",  "percent", "point",   "and"};
+        "zero",    "one",       "two",      "three",    "four",    "five",     "six",      "seven",
+        "eight",   "nine",      "ten",      "eleven",   "twelve",  "thirteen", "fourteen", "fifteen",
+        "sixteen", "seventeen", "eighteen", "nineteen", "twenty",  "thirty",   "forty",    "fifty",
+        "sixty",   "seventy",   "eighty",   "ninety",   "hundred", "thousand", "lakh",     "lakhs",
+        "crore",   "crores",    "million",  "billion",  "rupees",  "rupee",    "dollars",  "dollar",
+        "percent", "point",     "and"};
     return words;
 }
 
 const QSet<QString>& questionStarters() {
-    static const QSet<QString> words{"what", "why", "how",   "who",   "whom", "whose", "when", "where",
-                                     "which", "can", "could", "would", "should", "will", "shall", "is",
-                                     "are",  "was", "were",  "do",    "does", "did",   "have", "has"};
+    static const QSet<QString> words{"what",  "why", "how",   "who",   "whom",   "whose", "when",  "where",
+                                     "which", "can", "could", "would", "should", "will",  "shall", "is",
+                                     "are",   "was", "were",  "do",    "does",   "did",   "have",  "has"};
     return words;
 }
 
@@ -127,7 +129,9 @@ QString rules(const QString& input, Tone tone, bool continuing) {
         {TextRewrite::fixed(uR"(\b[\w']+,\s+I mean,?\s+)", Case::insensitive), u""},
         // "had had" and "that that" are grammatical.
         {TextRewrite::fixed(uR"(\b(?!(?:had|that)\b)(\w+)(?:\s+\1\b)+)", Case::insensitive), u"$1"},
-        {TextRewrite::fixed(uR"(^\s*(?:(?:so\s+)?(?:basically|okay|ok|well)\b,?\s+)+(?=\w))", Case::insensitive), u""},
+        {TextRewrite::fixed(uR"(^\s*(?:(?:so\s+)?(?:basically|okay|ok|well)\b,?\s+)+(?=\w))",
+                            Case::insensitive),
+         u""},
         {TextRewrite::fixed(uR"(\s*\bnew paragraph\b[.,]?\s*)", Case::insensitive), u"\n\n"},
         {TextRewrite::fixed(uR"(\s*\bnew line\b[.,]?\s*)", Case::insensitive), u"\n"},
     }};

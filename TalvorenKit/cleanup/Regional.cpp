@@ -96,18 +96,29 @@ QString groupIndian(const QString& text) {
 
 QString indiaPasses(QString text) {
     static const QRegularExpression scaled = TextRewrite::fixed(
-        uR"(\b(\d[\d,]*(?:\.\d+)?)\s+(lakhs?|crores?)\s+(?:rupees?|rs\.?)\b)", Case::insensitive);
-    static const QRegularExpression amount =
-        TextRewrite::fixed(uR"(\b(\d[\d,]*(?:\.\d+)?)\s+(?:rupees?|rs\.?)(?![\p{L}]))", Case::insensitive);
+        uR"(\b(?=[0-9]|[^\x00-\x7f])(\d[\d,]*(?:\.\d+)?)\s+(lakhs?|crores?)\s+(?:rupees?|rs\.?)\b)",
+        Case::insensitive);
+    static const QRegularExpression amount = TextRewrite::fixed(
+        uR"(\b(?=[0-9]|[^\x00-\x7f])(\d[\d,]*(?:\.\d+)?)\s+(?:rupees?|rs\.?)(?![\p{L}]))", Case::insensitive);
     static const QRegularExpression prefix =
         TextRewrite::fixed(uR"(\b(?:rs\.?|inr)\s?(?=\d))", Case::insensitive);
 
-    text = misheardLakh(text);
-    text = rupeesInWords(text);
-    text = mixedDigitAmounts(text);
-    text = TextRewrite::replaceAll(text, scaled, u"₹$1 $2");
-    text = TextRewrite::replaceAll(text, amount, u"₹$1");
+    // Cheap screens for the heavier patterns below: each can only match where its screen does. No pass
+    // writes a rupee word, so one look before them serves them all.
+    static const QRegularExpression rupeeWord = TextRewrite::fixed(
+        uR"((?<![\p{L}])(?:rupees?|rupaye|rs\.?)(?![\p{L}])|(?:lakhs?|crores?|thousand)(?:rupees?|rs\.?)(?![\p{L}]))",
+        Case::insensitive);
+    const bool rupees = rupeeWord.match(text).hasMatch();
+
+    if (text.contains(QStringLiteral(",000"))) text = misheardLakh(text);
+    if (rupees) {
+        text = rupeesInWords(text);
+        text = mixedDigitAmounts(text);
+        text = TextRewrite::replaceAll(text, scaled, u"₹$1 $2");
+        text = TextRewrite::replaceAll(text, amount, u"₹$1");
+    }
     text = TextRewrite::replaceAll(text, prefix, u"₹");
+    if (!text.contains(u'₹')) return text;
     return groupIndian(text);
 }
 
@@ -171,9 +182,21 @@ QString spokenEmails(const QString& text) {
                                           QStringLiteral(R"())r(?=@))")),
                                   Case::insensitive);
     }();
-    const QString out = TextRewrite::replaceAll(text, spoken, u"$1@$2.$3");
-    // Only an address can hold the stray letter; most texts have none.
-    if (!out.contains(u'@')) return out;
+    // The full patterns try every word; these screens, which any match must pass, start from a literal.
+    static const QRegularExpression spokenScreen = TextRewrite::fixed(
+        uR"(\bat(?: the rate(?: of)?)?\s+[a-z0-9-]+(?:\s*dot\s*|\.)(?:com|in|org|net|co|io|ai|edu|gov|dev|app)\b)",
+        Case::insensitive);
+    static const QRegularExpression strayScreen = [] {
+        QStringList names;
+        for (const char* name : aNames)
+            names << QString::fromLatin1(name);
+        return TextRewrite::fixed(
+            QString(QStringLiteral("(?<=") + names.join(u'|') + QStringLiteral(")r(?=@)")),
+            Case::insensitive);
+    }();
+    QString out = text;
+    if (spokenScreen.match(out).hasMatch()) out = TextRewrite::replaceAll(out, spoken, u"$1@$2.$3");
+    if (!strayScreen.match(out).hasMatch()) return out;
     return TextRewrite::replaceAll(out, strayR, u"$1");
 }
 
@@ -184,8 +207,8 @@ QString digitsForAmounts(const QString& input) {
         uR"((?<![\w\-‑–])(?!one\b)(%N)\s+(minutes?|hours?|days?|weeks?|months?|years?|seconds?|percent|per cent)\b)");
     static const QRegularExpression counted = withNumberWords(
         uR"((?<![\w\-‑–])(%N)\s+(people|persons|members|times|users|customers|clients|employees|items|pages|files|tickets|orders|slides|tasks|emails|calls|meetings)\b)");
-    static const QRegularExpression percentages =
-        TextRewrite::fixed(uR"(\b(\d+(?:\.\d+)?)\s+(?:percent|per cent)\b)", Case::insensitive);
+    static const QRegularExpression percentages = TextRewrite::fixed(
+        uR"(\b(?=[0-9]|[^\x00-\x7f])(\d+(?:\.\d+)?)\s+(?:percent|per cent)\b)", Case::insensitive);
     static const QRegularExpression clock = withNumberWords(
         uR"(\bat (%N)(?: o['’]clock\b|(?=\s*(?:[.,;!?]|$|a\.?m\b|p\.?m\b|in the (?:morning|afternoon|evening|night)|tonight|tomorrow|today|sharp))))");
 

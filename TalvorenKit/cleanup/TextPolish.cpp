@@ -19,20 +19,9 @@ namespace {
 
 using TextRewrite::Case;
 
-struct Rule {
-    QRegularExpression pattern;
-    QString replacement;
-};
-
-Rule rule(QStringView pattern, QStringView replacement, Case sensitivity) {
-    return {TextRewrite::fixed(pattern, sensitivity), replacement.toString()};
-}
-
-QString applyAll(const std::vector<Rule>& rules, QString text) {
-    for (const Rule& r : rules)
-        text = TextRewrite::replaceAll(text, r.pattern, r.replacement);
-    return text;
-}
+using TextRewrite::applyRules;
+using TextRewrite::Rule;
+using TextRewrite::rule;
 
 bool isWordChar(char32_t c) {
     return QChar::isLetterOrNumber(c);
@@ -49,6 +38,17 @@ const QSet<QString>& keepDoubled() {
 QString repeatKey(QStringView word) {
     QString key;
     key.reserve(word.size());
+    const bool ascii = std::all_of(word.begin(), word.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        for (const QChar c : word) {
+            const char16_t u = c.unicode();
+            if ((u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'\'')
+                key += c;
+            else if (u >= u'A' && u <= u'Z')
+                key += QChar(char16_t(u + 32));
+        }
+        return key;
+    }
     for (const QChar c : word.toString().toLower())
         if (c.isLetterOrNumber() || c.isMark() || c == u'\'' || c == u'\u2019') key += c;
     return key;
@@ -105,33 +105,42 @@ bool mergeFirstRepeat(QStringList& words, QStringList& keys) {
 
 const std::vector<Rule>& cleanRules() {
     static const std::vector<Rule> rules = [] {
-        const std::array<std::pair<const char16_t*, const char16_t*>, 20> table{{
+        struct Row {
+            const char16_t* pattern;
+            const char16_t* replacement;
+            QStringList needs;
+        };
+        const Row table[] = {
             // Phrases first, so the words inside them are not removed on their own.
-            {uR"(\b(what|where|who|how|why)\s+the\s+(?:fuck|fucking|hell)\b)", u"$1"},
-            {uR"(\bthe\s+fuck\b)", u""},
-            {uR"(\b(?:fuck|screw)\s+(?:it|this|that)\b[,.]?\s*)", u""},
-            {uR"(\bfuck(?:ed)?\s+up\b)", u"messed up"},
-            {uR"(\b(?:oh|aw)\s+(?:shit|fuck)\b)", u"oh no"},
-            {uR"(\bholy\s+(?:shit|fuck)\b)", u"wow"},
-            {uR"(\bpiece\s+of\s+shit\b)", u"mess"},
-            {uR"(\bbull\s?shit\b)", u"nonsense"},
-            {uR"(\bmother\s?fuck(?:er|ers|ing)?\b)", u""},
-            {uR"(\bfuck(?:ing|in'?|ed|s)?\b)", u""},
-            {uR"(\bgod\s?damn(?:ed|it)?\b)", u""},
-            {uR"(\bdamn(?:ed|it)?\b)", u""},
-            {uR"(\bshitty\b)", u"bad"},
-            {uR"(\bshit\b)", u"stuff"},
-            {uR"(\b(?:asshole|arsehole|dickhead|bastard|bitch|cunt|jackass|douchebag)s?\b)", u"jerk"},
-            {uR"(\b(?:chutiy[ae]|chutia|gandu)\b)", u"idiot"},
-            {uR"(\bharami\b)", u"jerk"},
+            {uR"(\b(what|where|who|how|why)\s+the\s+(?:fuck|fucking|hell)\b)", u"$1", {"fuck", "hell"}},
+            {uR"(\bthe\s+fuck\b)", u"", {"fuck"}},
+            {uR"(\b(?:fuck|screw)\s+(?:it|this|that)\b[,.]?\s*)", u"", {"fuck", "screw"}},
+            {uR"(\bfuck(?:ed)?\s+up\b)", u"messed up", {"fuck"}},
+            {uR"(\b(?:oh|aw)\s+(?:shit|fuck)\b)", u"oh no", {"shit", "fuck"}},
+            {uR"(\bholy\s+(?:shit|fuck)\b)", u"wow", {"holy"}},
+            {uR"(\bpiece\s+of\s+shit\b)", u"mess", {"shit"}},
+            {uR"(\bbull\s?shit\b)", u"nonsense", {"bull"}},
+            {uR"(\bmother\s?fuck(?:er|ers|ing)?\b)", u"", {"mother"}},
+            {uR"(\bfuck(?:ing|in'?|ed|s)?\b)", u"", {"fuck"}},
+            {uR"(\bgod\s?damn(?:ed|it)?\b)", u"", {"damn"}},
+            {uR"(\bdamn(?:ed|it)?\b)", u"", {"damn"}},
+            {uR"(\bshitty\b)", u"bad", {"shitty"}},
+            {uR"(\bshit\b)", u"stuff", {"shit"}},
+            {uR"(\b(?:asshole|arsehole|dickhead|bastard|bitch|cunt|jackass|douchebag)s?\b)",
+             u"jerk",
+             {"asshole", "arsehole", "dickhead", "bastard", "bitch", "cunt", "jackass", "douchebag"}},
+            {uR"(\b(?:chutiy[ae]|chutia|gandu)\b)", u"idiot", {"chuti", "gandu"}},
+            {uR"(\bharami\b)", u"jerk", {"harami"}},
             {uR"(\b(?:b[eh]+nchod|bhencho|madarchod|bhosdi(?:ke|wale)?|bhosdike|randi|lund|la[uv]?da|lawda|gaand)\b)",
-             u""},
-            {uR"(\bwtf\b)", u""},
-            {uR"(\b\w\*{2,}\w*)", u""},
-        }};
+             u"",
+             {"nchod", "bhencho", "madarchod", "bhosdi", "randi", "lund", "lada", "lauda", "lavda", "lawda",
+              "gaand"}},
+            {uR"(\bwtf\b)", u"", {"wtf"}},
+            {uR"(\b\w\*{2,}\w*)", u"", {"**"}},
+        };
         std::vector<Rule> out;
-        for (const auto& [pattern, replacement] : table)
-            out.push_back(rule(pattern, replacement, Case::insensitive));
+        for (const Row& row : table)
+            out.push_back(rule(row.pattern, row.replacement, Case::insensitive, row.needs));
         return out;
     }();
     return rules;
@@ -158,6 +167,23 @@ bool insideName(const QString& text, qsizetype start, qsizetype end) {
     if (QStringView(u"@./_-").contains(before)) return true;
     if (QStringView(u"@/_").contains(after)) return true;
     return after == u'.' && QChar::isLetter(codePointAt(text, end + 1));
+}
+
+bool isAsciiLetter(QChar c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// A word character as the \w of the patterns: a letter or digit of any script, or an underscore. The
+// ends of the text count as spaces.
+bool isWordCodePoint(char32_t c) {
+    return c == U'_' || QChar::isLetterOrNumber(c);
+}
+
+char32_t codePointBefore(const QString& text, qsizetype index) {
+    if (index <= 0) return U' ';
+    if (text[index - 1].isLowSurrogate() && index >= 2 && text[index - 2].isHighSurrogate())
+        return QChar::surrogateToUcs4(text[index - 2], text[index - 1]);
+    return text[index - 1].unicode();
 }
 
 struct DictionaryEntry {
@@ -200,7 +226,7 @@ QString apply(const QString& input, const Options& options) {
         TextRewrite::fixed(uR"(\b([A-Za-z]{1,4})-\s+(?=\1))", Case::insensitive);
 
     QString text = CodeTerms::apply(input);
-    text = TextRewrite::replaceAll(text, stutter, u"");
+    if (text.contains(u'-')) text = TextRewrite::replaceAll(text, stutter, u"");
     text = removeRepeats(text);
     text = filterProfanity(text, options.profanity);
     // Snapping and grammar would rewrite a translation's words as if they were the speaker's English.
@@ -243,13 +269,36 @@ QString filterProfanity(const QString& text, ProfanityMode mode) {
         break;
     }
     static const QRegularExpression leading = TextRewrite::fixed(uR"(^\s*[,.]?\s*)", Case::sensitive);
-    QString out = applyAll(cleanRules(), text);
+    QString out = applyRules(cleanRules(), text);
     out = TextRewrite::replaceAll(out, leading, u"");
     if (TextRewrite::beginsUpper(text) && TextRewrite::beginsLower(out)) out = TextRewrite::upperFirst(out);
     return out;
 }
 
 QString soundex(const QString& word) {
+    // Most words are plain ASCII: coded straight from a table, without splitting into characters.
+    if (std::all_of(word.begin(), word.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+        static constexpr char table[] = "01230120022455012623010202"; // a to z; 0 for no code
+        QString code;
+        char last = 0;
+        for (const QChar c : word) {
+            const char16_t u = c.unicode() | 0x20;
+            if (!c.isLetter()) continue;
+            const char current = table[u - u'a'] == '0' ? 0 : table[u - u'a'];
+            if (code.isEmpty()) {
+                code += QChar(char16_t(u - 0x20));
+            } else {
+                if (code.size() >= 4) break;
+                if (current && current != last) code += QChar(char16_t(current));
+                if (u == u'h' || u == u'w') continue;
+            }
+            last = current;
+        }
+        if (code.isEmpty()) return code;
+        while (code.size() < 4)
+            code += u'0';
+        return code;
+    }
     static const QHash<QChar, QChar> codes = [] {
         QHash<QChar, QChar> table;
         const std::array<std::pair<QStringView, QChar>, 6> groups{
@@ -295,39 +344,73 @@ QString snapToDictionary(const QString& text, const QStringList& dictionary) {
     }
     if (entries.empty()) return text;
 
-    static const QRegularExpression candidate = TextRewrite::fixed(uR"(\b[A-Za-z]{4,}\b)", Case::sensitive);
-    return TextRewrite::replaceEach(
-        text, candidate, [&](const QRegularExpressionMatch& m) -> std::optional<QString> {
-            if (insideName(text, m.capturedStart(), m.capturedEnd())) return std::nullopt;
-            const QString word = m.captured(0);
-            const QString lower = word.toLower();
-            for (const DictionaryEntry& e : entries)
-                if (e.lower == lower) return e.term == word ? std::nullopt : std::optional<QString>(e.term);
-
-            const QString code = soundex(word);
-            const int limit = int(word.size()) / 3;
-            const DictionaryEntry* best = nullptr;
-            int bestDistance = 0;
-            for (const DictionaryEntry& e : entries) {
-                if (e.code.left(3) != code.left(3) || !e.lower.startsWith(lower[0])) continue;
-                if (std::abs(e.length - word.size()) >= 3) continue;
-                const int d = TextRewrite::editDistance(lower, e.lower);
-                if (d > limit) continue;
-                if (!best || d < bestDistance) {
-                    best = &e;
-                    bestDistance = d;
-                }
-            }
-            if (!best) return std::nullopt;
-            return best->term;
+    // Candidates are whole words of four or more ASCII letters: a maximal run of them with no letter, digit
+    // or underscore of any script on either side. Scanned by hand: most words are candidates, and a
+    // regular-expression match object per word costs more than the rest of the pass.
+    const auto snapWord = [&](qsizetype start, qsizetype end) -> std::optional<QString> {
+        if (insideName(text, start, end)) return std::nullopt;
+        // Only a term with the same first letter and a close length can be snapped to.
+        const QStringView view = QStringView(text).mid(start, end - start);
+        const QChar initial = view[0].toLower();
+        const bool near = std::any_of(entries.begin(), entries.end(), [&](const DictionaryEntry& e) {
+            return e.lower.startsWith(initial) && std::abs(e.length - view.size()) < 3;
         });
+        if (!near) return std::nullopt;
+        const QString word = view.toString();
+        const QString lower = word.toLower();
+        for (const DictionaryEntry& e : entries)
+            if (e.lower == lower) return e.term == word ? std::nullopt : std::optional<QString>(e.term);
+
+        const QString code = soundex(word);
+        const int limit = int(word.size()) / 3;
+        const DictionaryEntry* best = nullptr;
+        int bestDistance = 0;
+        for (const DictionaryEntry& e : entries) {
+            if (e.code.left(3) != code.left(3) || !e.lower.startsWith(lower[0])) continue;
+            if (std::abs(e.length - word.size()) >= 3) continue;
+            const int d = TextRewrite::editDistance(lower, e.lower);
+            if (d > limit) continue;
+            if (!best || d < bestDistance) {
+                best = &e;
+                bestDistance = d;
+            }
+        }
+        if (!best) return std::nullopt;
+        return best->term;
+    };
+
+    QString out;
+    qsizetype copied = 0;
+    const qsizetype size = text.size();
+    for (qsizetype start = 0; start < size;) {
+        if (!isAsciiLetter(text[start])) {
+            ++start;
+            continue;
+        }
+        qsizetype end = start;
+        while (end < size && isAsciiLetter(text[end]))
+            ++end;
+        if (end - start >= 4 && !isWordCodePoint(codePointBefore(text, start)) &&
+            !isWordCodePoint(codePointAt(text, end))) {
+            if (const std::optional<QString> term = snapWord(start, end)) {
+                out += QStringView(text).mid(copied, start - copied);
+                out += *term;
+                copied = end;
+            }
+        }
+        start = end;
+    }
+    if (copied == 0) return text;
+    out += QStringView(text).mid(copied);
+    return out;
 }
 
 QString grammarBasics(const QString& input, Tone tone) {
     static const std::vector<Rule> articles{
         rule(uR"(\b([Aa])\s+(?!(?:uni|use|usu|uti|ure|euro|eu|one|once|ufo|ubi|uk\b))(?=[aeiouAEIOU][a-z]))",
              u"$1n ", Case::sensitive),
-        rule(uR"(\b([Aa])\s+(?=(?:hour|honest|honou?r|heir)))", u"$1n ", Case::insensitive),
+        rule(uR"(\b([Aa])\s+(?=(?:hour|honest|honou?r|heir)))", u"$1n ", Case::insensitive,
+             {"hour", "honest", "hono", "heir"}),
         rule(
             uR"(\b([Aa])n\s+(?=(?:(?:uni|use|usu|uti|ure|euro|eu|one|once|ufo|ubi|uk\b))|[b-df-hj-np-tv-z][a-z])(?!(?:hour|honest|honou?r|heir)))",
             u"$1 ", Case::sensitive),
@@ -346,8 +429,8 @@ QString grammarBasics(const QString& input, Tone tone) {
         Case::insensitive);
     static const std::vector<Rule> agreement = [] {
         std::vector<Rule> rules{
-            rule(uR"(\b(he|she|it|this|that)\s+don't\b)", u"$1 doesn't", Case::insensitive),
-            rule(uR"(\b(we|they|you)\s+was\b)", u"$1 were", Case::insensitive),
+            rule(uR"(\b(he|she|it|this|that)\s+don't\b)", u"$1 doesn't", Case::insensitive, {"don't"}),
+            rule(uR"(\b(we|they|you)\s+was\b)", u"$1 were", Case::insensitive, {"was"}),
             rule(uR"(\bI\s+is\b)", u"I am", Case::sensitive),
         };
         const std::array<std::pair<const char16_t*, const char16_t*>, 4> negatives{{{u"nothing", u"anything"},
@@ -356,9 +439,15 @@ QString grammarBasics(const QString& input, Tone tone) {
                                                                                     {u"no one", u"anyone"}}};
         const QString head = QStringLiteral(
             R"(\b((?:do|does|did|can|could|would|should|wo|is|are|was|were|have|has|had)n't|never|cannot)\s+((?:\w+\s+){0,2}?))");
-        for (const auto& [negative, positive] : negatives)
-            rules.push_back(rule(head + QString::fromUtf16(negative) + QStringLiteral(R"(\b)"),
-                                 QStringLiteral("$1 $2") + QString::fromUtf16(positive), Case::insensitive));
+        // The gate holds the tail of every match and starts from a literal; the full head does not.
+        const QString gate = QStringLiteral(R"((?:n't|never|cannot)\s+(?:\w+\s+){0,2}?)");
+        for (const auto& [negative, positive] : negatives) {
+            const QString word = QString::fromUtf16(negative) + QStringLiteral(R"(\b)");
+            rules.push_back(
+                TextRewrite::gated(rule(head + word, QStringLiteral("$1 $2") + QString::fromUtf16(positive),
+                                        Case::insensitive, {QString::fromUtf16(negative)}),
+                                   QString(gate + word), Case::insensitive));
+        }
         return rules;
     }();
     static const std::vector<Rule> pronounI{
@@ -367,13 +456,13 @@ QString grammarBasics(const QString& input, Tone tone) {
     };
 
     QString text = SpokenEnglish::fix(input);
-    text = applyAll(articles, text);
+    text = applyRules(articles, text);
     text = TextRewrite::replaceEach(text, missingApostrophe, [](const QRegularExpressionMatch& m) {
         return std::optional<QString>(apostrophes.value(m.captured(1).toLower()));
     });
-    text = applyAll(agreement, text);
+    text = applyRules(agreement, text);
     if (tone == Tone::veryCasual) return text;
-    text = applyAll(pronounI, text);
+    text = applyRules(pronounI, text);
     return capitaliseSentences(text);
 }
 
@@ -386,7 +475,7 @@ QString tidy(const QString& input) {
         rule(uR"((?<!\.)\.\.(?!\.))", u".", Case::sensitive),
         rule(uR"(^[\s,;:]+)", u"", Case::sensitive),
     };
-    QString text = applyAll(rules, input);
+    QString text = applyRules(rules, input);
     qsizetype start = 0;
     qsizetype end = text.size();
     while (start < end && (text[start] == u' ' || text[start] == u'\t'))

@@ -95,6 +95,113 @@ QString replaceAll(const QString& text, const QRegularExpression& re, QStringVie
     return replaceEach(text, re, [tmpl](const QRegularExpressionMatch& m) { return expand(m, tmpl); });
 }
 
+Rule rule(QStringView pattern, QStringView replacement, Case sensitivity, QStringList needs) {
+    return {fixed(pattern, sensitivity), replacement.toString(), std::move(needs), std::nullopt};
+}
+
+namespace {
+
+// Qt folds case one table lookup per character; dictated text is mostly ASCII, which folds by itself.
+QString folded(const QString& text) {
+    QString out(text.size(), Qt::Uninitialized);
+    QChar* to = out.data();
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80) return text.toCaseFolded();
+        *to++ = QChar(u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u);
+    }
+    return out;
+}
+
+quint32 mix(quint32 h) {
+    return (h ^ (h >> 16)) & 0xFFFFu;
+}
+
+quint32 hashThree(const char16_t* u) {
+    return mix((quint32(u[0]) * 0x9E3779B1u) ^ (quint32(u[1]) * 0x85EBCA77u) ^ (quint32(u[2]) * 0xC2B2AE3Du));
+}
+
+quint32 hashFour(const char16_t* u) {
+    return mix((quint32(u[0]) * 0x9E3779B1u) ^ (quint32(u[1]) * 0x85EBCA77u) ^ (quint32(u[2]) * 0xC2B2AE3Du) ^
+               (quint32(u[3]) * 0x27D4EB2Fu));
+}
+
+void set(std::array<quint64, 1024>& bits, quint32 bit) {
+    bits[bit >> 6] |= quint64(1) << (bit & 63);
+}
+bool has(const std::array<quint64, 1024>& bits, quint32 bit) {
+    return bits[bit >> 6] & (quint64(1) << (bit & 63));
+}
+
+} // namespace
+
+void WordScreen::reset(const QString& text) {
+    m_text = text;
+    m_built = false;
+}
+
+void WordScreen::build() const {
+    m_built = true;
+    m_folded = folded(m_text);
+    m_threes.fill(0);
+    m_fours.fill(0);
+    const char16_t* u = reinterpret_cast<const char16_t*>(m_folded.constData());
+    const qsizetype n = m_folded.size();
+    for (qsizetype i = 0; i + 2 < n; ++i) {
+        set(m_threes, hashThree(u + i));
+        if (i + 3 < n) set(m_fours, hashFour(u + i));
+    }
+}
+
+bool WordScreen::mayContain(const QString& word) const {
+    if (!m_built) build();
+    const char16_t* u = reinterpret_cast<const char16_t*>(word.constData());
+    if (word.size() < 3) return m_folded.contains(word);
+    if (word.size() == 3) return has(m_threes, hashThree(u));
+    for (qsizetype i = 0; i + 3 < word.size(); ++i)
+        if (!has(m_fours, hashFour(u + i))) return false;
+    return true;
+}
+
+bool WordScreen::mayContainAny(const QStringList& words) const {
+    for (const QString& word : words)
+        if (mayContain(word)) return true;
+    return false;
+}
+
+Rule gated(Rule r, QStringView gate, Case sensitivity) {
+    r.gate = fixed(gate, sensitivity);
+    return r;
+}
+
+bool RuleChain::admits(const Rule& rule) const {
+    if (!rule.needs.isEmpty() && !m_screen.mayContainAny(rule.needs)) return false;
+    return !rule.gate || rule.gate->match(m_text).hasMatch();
+}
+
+void RuleChain::apply(const Rule& rule) {
+    if (admits(rule)) update(replaceAll(m_text, rule.pattern, rule.replacement));
+}
+
+void RuleChain::apply(const std::vector<Rule>& rules) {
+    for (const Rule& r : rules)
+        apply(r);
+}
+
+void RuleChain::update(QString next) {
+    // An unchanged text comes back as the same string; literals have no shared block to compare, so the
+    // buffers are compared instead.
+    if (next.constData() == m_text.constData() && next.size() == m_text.size()) return;
+    m_text = std::move(next);
+    m_screen.reset(m_text);
+}
+
+QString applyRules(const std::vector<Rule>& rules, const QString& text) {
+    RuleChain chain(text);
+    chain.apply(rules);
+    return chain.text();
+}
+
 QList<QStringView> characters(QStringView text) {
     QList<QStringView> out;
     out.reserve(text.size());
@@ -118,9 +225,9 @@ qsizetype characterCount(QStringView text) {
     return characters(text).size();
 }
 
-int editDistance(QStringView a, QStringView b) {
-    const QList<QStringView> x = characters(a);
-    const QList<QStringView> y = characters(b);
+namespace {
+
+template <typename Sequence> int levenshtein(const Sequence& x, const Sequence& y) {
     if (x.isEmpty()) return int(y.size());
     if (y.isEmpty()) return int(x.size());
     std::vector<int> row(size_t(y.size()) + 1);
@@ -137,6 +244,13 @@ int editDistance(QStringView a, QStringView b) {
         }
     }
     return row.back();
+}
+
+} // namespace
+
+int editDistance(QStringView a, QStringView b) {
+    if (isSimple(a) && isSimple(b)) return levenshtein(a, b);
+    return levenshtein(characters(a), characters(b));
 }
 
 char32_t firstCodePoint(QStringView text) {

@@ -38,77 +38,102 @@ bool isVowel(char32_t c) {
     return c == U'a' || c == U'e' || c == U'i' || c == U'o' || c == U'u';
 }
 
-// Works on code points of the composed text: a combining mark that does not compose with its letter is
-// not a letter and is dropped, as punctuation and digits other than "0" are.
-Skeleton skeletonOf(QStringView text) {
+// The lower-cased letters of a text, with "0" read as "zero", as code points of the composed text: a
+// combining mark that does not compose with its letter is not a letter and is dropped, as punctuation
+// and the other digits are.
+Skeleton letterCodes(QStringView text) {
     Skeleton letters;
+    letters.reserve(size_t(text.size()) + 4);
+    const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u == u'0')
+                letters += U"zero";
+            else if (u >= u'a' && u <= u'z')
+                letters += char32_t(u);
+            else if (u >= u'A' && u <= u'Z')
+                letters += char32_t(u - u'A' + u'a');
+        }
+        return letters;
+    }
     const QString lower = text.toString().toLower().normalized(QString::NormalizationForm_C);
-    letters.reserve(size_t(lower.size()) + 4);
     for (const char32_t c : lower.toUcs4()) {
         if (c == U'0')
             letters += U"zero";
         else if (QChar::isLetter(c))
             letters += c;
     }
+    return letters;
+}
 
-    // "ph" to "f", "ck" to "k", "qu" to "kw", "c" and "q" to "k", "z" to "s", "x" to "ks", and "w", "h"
-    // and "y" dropped, in one pass: none of these produces letters an earlier one would rewrite, and the
-    // "w" of "kw" is dropped again.
-    Skeleton sounds;
-    sounds.reserve(letters.size() + 2);
+// Writes the skeleton of lower-cased letters into `out`. "ph" to "f", "ck" to "k", "qu" to "kw", "c" and
+// "q" to "k", "z" to "s", "x" to "ks", and "w", "h" and "y" dropped, in one pass: none of these produces
+// letters an earlier one would rewrite, and the "w" of "kw" is dropped again. Then a vowel is kept (as
+// "a") only in first place, and a consonant equal to the last one kept is dropped.
+void skeletonFromLetters(const Skeleton& letters, Skeleton& out) {
+    out.clear();
+    bool first = true;
+    const auto sound = [&](char32_t c) {
+        if (isVowel(c)) {
+            if (first) out += U'a';
+        } else if (out.empty() || out.back() != c) {
+            out += c;
+        }
+        first = false;
+    };
     for (size_t i = 0; i < letters.size(); ++i) {
         const char32_t c = letters[i];
         const char32_t next = i + 1 < letters.size() ? letters[i + 1] : 0;
         switch (c) {
         case U'p':
-            if (next == U'h') {
-                sounds += U'f';
-                ++i;
-            } else {
-                sounds += c;
-            }
+            sound(next == U'h' ? U'f' : U'p');
+            if (next == U'h') ++i;
             break;
         case U'c':
-            sounds += U'k';
+            sound(U'k');
             if (next == U'k') ++i;
             break;
         case U'q':
-            sounds += U'k';
+            sound(U'k');
             if (next == U'u') ++i;
             break;
         case U'z':
-            sounds += U's';
+            sound(U's');
             break;
         case U'x':
-            sounds += U"ks";
+            sound(U'k');
+            sound(U's');
             break;
         case U'w':
         case U'h':
         case U'y':
             break;
         default:
-            sounds += c;
+            sound(c);
         }
     }
+}
 
+Skeleton skeletonOf(QStringView text) {
     Skeleton out;
-    out.reserve(sounds.size());
-    for (size_t i = 0; i < sounds.size(); ++i) {
-        const char32_t c = sounds[i];
-        if (isVowel(c)) {
-            if (i == 0) out += U'a';
-        } else if (out.empty() || out.back() != c) {
-            out += c;
-        }
-    }
+    skeletonFromLetters(letterCodes(text), out);
     return out;
 }
 
+// Skeletons are a handful of characters: the rows live on the stack.
 int skeletonDistance(const Skeleton& a, const Skeleton& b) {
     if (a.empty()) return int(b.size());
     if (b.empty()) return int(a.size());
-    std::vector<int> row(b.size() + 1);
-    for (size_t j = 0; j < row.size(); ++j)
+    constexpr size_t stackRow = 64;
+    int small[stackRow];
+    std::vector<int> large;
+    int* row = small;
+    if (b.size() + 1 > stackRow) {
+        large.resize(b.size() + 1);
+        row = large.data();
+    }
+    for (size_t j = 0; j <= b.size(); ++j)
         row[j] = int(j);
     for (size_t i = 1; i <= a.size(); ++i) {
         int diagonal = row[0];
@@ -119,7 +144,7 @@ int skeletonDistance(const Skeleton& a, const Skeleton& b) {
             diagonal = above;
         }
     }
-    return row.back();
+    return row[b.size()];
 }
 
 bool isLetterOrDigit(QStringView character) {
@@ -128,31 +153,51 @@ bool isLetterOrDigit(QStringView character) {
 
 struct Word {
     QString text;
-    QString form;           // letters and digits only
     QString lower;          // of the form
+    Skeleton letters;       // of the form, as the skeleton reads them
     qsizetype leading = 0;  // code units before the first letter or digit
     qsizetype trailing = 0; // code units after the last letter or digit
     bool endsInPunctuation = false;
+    bool isGlue = false;
 };
 
 Word analyse(const QString& text) {
-    Word w{text, {}, {}, 0, 0, false};
-    const QList<QStringView> chars = TextRewrite::characters(text);
-    qsizetype position = 0;
+    Word w{text, {}, {}, 0, 0, false, false};
     qsizetype firstKept = -1;
     qsizetype lastKeptEnd = -1;
-    for (QStringView c : chars) {
-        if (isLetterOrDigit(c)) {
-            w.form += c;
-            if (firstKept < 0) firstKept = position;
-            lastKeptEnd = position + c.size();
+    const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        // Plain words are most of a dictation: one character per code unit, lower-cased in place.
+        w.lower.reserve(text.size());
+        for (qsizetype k = 0; k < text.size(); ++k) {
+            const char16_t u = text[k].unicode();
+            const bool letter = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
+            if (!letter && !(u >= u'0' && u <= u'9')) continue;
+            w.lower += QChar(u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u);
+            if (firstKept < 0) firstKept = k;
+            lastKeptEnd = k + 1;
         }
-        position += c.size();
+        w.letters = letterCodes(w.lower);
+        w.endsInPunctuation = !text.isEmpty() && lastKeptEnd != text.size();
+    } else {
+        QString form; // letters and digits only
+        const QList<QStringView> chars = TextRewrite::characters(text);
+        qsizetype position = 0;
+        for (QStringView c : chars) {
+            if (isLetterOrDigit(c)) {
+                form += c;
+                if (firstKept < 0) firstKept = position;
+                lastKeptEnd = position + c.size();
+            }
+            position += c.size();
+        }
+        w.lower = form.toLower();
+        w.letters = letterCodes(form);
+        w.endsInPunctuation = !chars.isEmpty() && !isLetterOrDigit(chars.last());
     }
-    w.lower = w.form.toLower();
+    w.isGlue = glue().contains(w.lower);
     w.leading = firstKept < 0 ? text.size() : firstKept;
     w.trailing = lastKeptEnd < 0 ? text.size() : text.size() - lastKeptEnd;
-    w.endsInPunctuation = !chars.isEmpty() && !isLetterOrDigit(chars.last());
     return w;
 }
 
@@ -186,21 +231,22 @@ public:
 
 private:
     std::optional<Hit> search(const std::vector<Word>& words, size_t from, size_t count, bool closest) const {
-        QString join;
+        // Lower-casing and letter filtering work character by character, so a run's letters are those of
+        // its words put together.
+        m_letters.clear();
         for (size_t k = from; k < from + count; ++k)
-            join += words[k].form;
-        if (join.isEmpty()) return std::nullopt;
-        const Skeleton sound = skeletonOf(join);
-        if (sound.size() < 3) return std::nullopt;
-        const QString lower = join.toLower();
+            m_letters += words[k].letters;
+        skeletonFromLetters(m_letters, m_sound);
+        if (m_sound.size() < 3) return std::nullopt;
+        const QString& lower = words[from].lower; // read for single words only
 
         std::optional<Hit> best;
         for (const Entry& e : m_entries) {
             if (count == 1 && lower == e.lower) return std::nullopt;
-            if (sound.front() != e.skeleton.front()) continue;
-            const auto lengthGap = qAbs(qsizetype(sound.size()) - qsizetype(e.skeleton.size()));
+            if (m_sound.front() != e.skeleton.front()) continue;
+            const auto lengthGap = qAbs(qsizetype(m_sound.size()) - qsizetype(e.skeleton.size()));
             if (lengthGap > e.tolerance) continue;
-            const int d = skeletonDistance(sound, e.skeleton);
+            const int d = skeletonDistance(m_sound, e.skeleton);
             if (d > e.tolerance) continue;
             if (count == 1 && common().contains(lower)) continue;
             if (!closest) return Hit{&e, d};
@@ -209,6 +255,8 @@ private:
         return best;
     }
 
+    mutable Skeleton m_letters;
+    mutable Skeleton m_sound;
     const std::vector<Entry>& m_entries;
     const QSet<QString>& m_terms;
 };
@@ -249,8 +297,10 @@ QString apply(const QString& text, const QStringList& vocabulary) {
     const Matcher matcher(entries, terms);
 
     // Split at every single space: empty words keep runs of spaces when the words are joined again.
+    const QStringList pieces = text.split(u' ');
     std::vector<Word> words;
-    for (const QString& piece : text.split(u' '))
+    words.reserve(size_t(pieces.size()));
+    for (const QString& piece : pieces)
         words.push_back(analyse(piece));
 
     QStringList out;
@@ -267,8 +317,7 @@ QString apply(const QString& text, const QStringList& vocabulary) {
             if (n > 1) {
                 bool refused = false;
                 for (size_t k = i; k < i + n && !refused; ++k)
-                    refused =
-                        (k + 1 < i + n && words[k].endsInPunctuation) || glue().contains(words[k].lower);
+                    refused = (k + 1 < i + n && words[k].endsInPunctuation) || words[k].isGlue;
                 if (refused) continue;
             }
             const std::optional<Hit> hit = matcher.first(words, i, n);

@@ -51,8 +51,7 @@ TEST(AnswerGuardTest, UnwrapsAndLimitsTheAnswer) {
         {"translatingEighty", QString(80, u'x'), tenCharacters, QString(80, u'x'), true},
         {"translatingEightyOne", QString(81, u'x'), tenCharacters, std::nullopt, true},
         // Characters as the reader sees them: an accented letter written with a combining mark is one.
-        {"graphemesCounted", QString(60, u'x'), QStringLiteral("e\u0301").repeated(10),
-         QString(60, u'x')},
+        {"graphemesCounted", QString(60, u'x'), QStringLiteral("e\u0301").repeated(10), QString(60, u'x')},
     });
 }
 
@@ -62,8 +61,8 @@ TEST(AnswerGuardTest, RejectsInventedPlaceholdersListsAndSignOffs) {
         {"placeholderSpoken", "Hi [Name], see you", "hi [name] see you", "Hi [Name], see you"},
         {"bracketedTime", "Meet at [10:30]", "meet at 10:30", "Meet at [10:30]"},
         {"inventedBullets", "- Buy milk\n- Buy eggs", "buy milk and buy eggs", std::nullopt},
-        {"dictatedShoppingList", "Shopping list:\n- Buy milk\n- Buy eggs", "shopping list buy milk and buy eggs",
-         "Shopping list:\n- Buy milk\n- Buy eggs"},
+        {"dictatedShoppingList", "Shopping list:\n- Buy milk\n- Buy eggs",
+         "shopping list buy milk and buy eggs", "Shopping list:\n- Buy milk\n- Buy eggs"},
         {"dictatedCounting", "- Buy milk\n- Buy eggs", "first buy milk second buy eggs",
          "- Buy milk\n- Buy eggs"},
         {"inventedHeading", "Plan:\nWe ship on Friday", "we ship on friday", std::nullopt},
@@ -89,7 +88,8 @@ TEST(AnswerGuardTest, RejectsChangedFacts) {
         {"correctedNumber", "Budget is 6 lakh.", "budget is 5 lakh sorry 6 lakh", "Budget is 6 lakh."},
         {"spokenNumber", "Call at 5.", "call at five", "Call at 5."},
         {"inventedNumber", "Send the 2 reports.", "send the report", std::nullopt},
-        {"inventedNumberTranslated", "Envoie les 2 rapports.", "send the report", "Envoie les 2 rapports.", true},
+        {"inventedNumberTranslated", "Envoie les 2 rapports.", "send the report", "Envoie les 2 rapports.",
+         true},
         {"meridiemChanged", "At 5 a.m.", "at 5 p.m.", std::nullopt},
         {"meridiemKept", "At 5 PM.", "at 5 p.m.", "At 5 PM."},
         {"negationDropped", "Send it.", "don't send it", std::nullopt},
@@ -99,7 +99,8 @@ TEST(AnswerGuardTest, RejectsChangedFacts) {
         {"translatedPrepone", "Postpone the call.", "prepone the call", "Postpone the call.", true},
         {"translatedNegation", "Envoie-le.", "don't send it", "Envoie-le.", true},
         {"emailChanged", "Mail priya@example.org.", "mail priya@example.com", std::nullopt},
-        {"emailChangedTranslated", "Écris à priya@example.org.", "mail priya@example.com", std::nullopt, true},
+        {"emailChangedTranslated", "Écris à priya@example.org.", "mail priya@example.com", std::nullopt,
+         true},
     });
     const struct {
         const char* answer;
@@ -140,8 +141,8 @@ TEST(AnswerGuardTest, RejectsAnswersThatAnswerOrRewrite) {
         {"halfNovel", "Send the new document", "send the file", std::nullopt},
         {"quarterNovel", "Send the file now", "send the file", "Send the file now"},
         {"numbersAreNotNovel", "Send the 3 files", "send the three files", "Send the 3 files"},
-        {"contextWordsAllowed", "Deploy Kubernetes cluster helm", "deploy it", "Deploy Kubernetes cluster helm",
-         false, false, context},
+        {"contextWordsAllowed", "Deploy Kubernetes cluster helm", "deploy it",
+         "Deploy Kubernetes cluster helm", false, false, context},
         {"contextWordsMissing", "Deploy Kubernetes cluster helm", "deploy it", std::nullopt},
         {"twoOfSixKept", "Alpha beta.", "alpha beta gamma delta epsilon zeta", std::nullopt},
         {"threeOfSixKept", "Alpha beta gamma.", "alpha beta gamma delta epsilon zeta", "Alpha beta gamma."},

@@ -62,15 +62,14 @@ TEST(CleanupRulesTest, FastPathFinishesOnlyCleanShortUtterances) {
         {"twentySixWords", none, wordsOf(26), std::nullopt},
         {"styleRules", [](CleanupInput& in) { in.customInstructions = QStringLiteral(" "); }, "Sounds good",
          std::nullopt},
-        {"outputLanguage", [](CleanupInput& in) { in.outputLanguage = QStringLiteral("French"); }, "Sounds good",
-         std::nullopt},
+        {"outputLanguage", [](CleanupInput& in) { in.outputLanguage = QStringLiteral("French"); },
+         "Sounds good", std::nullopt},
         {"blankOutputLanguage", [](CleanupInput& in) { in.outputLanguage = QStringLiteral(" \t"); },
          "Sounds good", "Sounds good"},
         {"profanityCleanedUpRefuses", none, "This is shit", std::nullopt},
-        {"profanityMaskedPasses", [](CleanupInput& in) { in.profanity = ProfanityMode::mask; }, "This is shit",
-         "This is shit"},
-        {"continuesSentence",
-         [](CleanupInput& in) { in.context.textBefore = QStringLiteral("We can go,"); },
+        {"profanityMaskedPasses", [](CleanupInput& in) { in.profanity = ProfanityMode::mask; },
+         "This is shit", "This is shit"},
+        {"continuesSentence", [](CleanupInput& in) { in.context.textBefore = QStringLiteral("We can go,"); },
          "Then we eat", "then we eat"},
         {"regionalFormats", none, "Give it twenty percent more", "Give it 20% more"},
         {"trimmed", tone(Tone::formal), "\n  Sounds good \n", "Sounds good."},
@@ -121,7 +120,8 @@ TEST(CleanupRulesTest, RulesRemoveFillersCorrectionsAndRepeats) {
         {"", Tone::formal, false, ""},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(std::string(row.raw) + " / " + toRaw(row.tone).toStdString() + (row.continuing ? " / continuing" : ""));
+        SCOPED_TRACE(std::string(row.raw) + " / " + toRaw(row.tone).toStdString() +
+                     (row.continuing ? " / continuing" : ""));
         EXPECT_EQ(str(Cleanup::rules(QString::fromUtf8(row.raw), row.tone, row.continuing)), row.expected);
     }
 }

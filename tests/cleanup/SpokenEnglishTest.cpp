@@ -38,6 +38,8 @@ TEST(SpokenEnglishTest, LeavesPlainTextAlone) {
 TEST(SpokenEnglishTest, RewritesPhrases) {
     const Row rows[] = {
         {"We discussed about the plan", "We discussed the plan"},
+        {"WE DISCUSSED ABOUT IT", "WE DISCUSSED IT"},
+        {"Café: we discussed about it", "Café: we discussed it"},
         {"let us discuss about it", "let us discuss it"},
         {"Revert back soon", "Reply soon"},
         {"Your welcome", "You're welcome"},
@@ -77,6 +79,8 @@ TEST(SpokenEnglishTest, FixesPronounsAtSentenceStart) {
         {"Us and them", "We and they"},
         {"Done. me and her left", "Done. She and I left"},
         {"Him and his team came", "He and his team came"},
+        {"Me and him left. Him and his dog stayed", "He and I left. He and his dog stayed"},
+        {"Me\tand\nhim left", "He and I left"},
         {"lets go", "let's go"},
         {"so lets meet", "so let's meet"},
         {"Myself Priya", "I'm Priya"},
