@@ -55,7 +55,7 @@ std::function<bool(const Run&)> present(const QString& flag) {
 const QList<Entry>& dispatchOrder() {
     auto s = [](const char* text) { return QString::fromLatin1(text); };
     static const QList<Entry> entries{
-        {s("--stream-test"), hasValue(s("--stream-test")), {}},
+        {s("--stream-test"), hasValue(s("--stream-test")), streamTestCommand},
         {s("--indic-download"), present(s("--indic-download")), {}},
         {s("--indic"), hasValue(s("--indic")), {}},
         {s("--benchmark"), hasValue(s("--benchmark")), {}},
@@ -77,7 +77,7 @@ const QList<Entry>& dispatchOrder() {
          },
          {}},
         {s("--preview"), hasValue(s("--preview")), previewCommand},
-        {s("--file"), hasValue(s("--file")), {}},
+        {s("--file"), hasValue(s("--file")), fileCommand},
         {s("--models"), present(s("--models")), {}},
         {s("--diarize"),
          [](const Run& run) {
@@ -110,7 +110,7 @@ const QList<Entry>& dispatchOrder() {
         {s("--ask-meetings"), hasValue(s("--ask-meetings")), {}},
         {s("--grammar-eval"), hasValue(s("--grammar-eval")), {}},
         {s("--command"), hasValue(s("--command")), instructionCommand},
-        {s("--transcribe"), hasValue(s("--transcribe")), {}},
+        {s("--transcribe"), hasValue(s("--transcribe")), transcribeCommand},
     };
     return entries;
 }

@@ -285,5 +285,158 @@ TEST_F(CLIEndToEnd, PolishBatchPrintsOneObjectPerCase) {
     EXPECT_EQ(missing.lines, QStringList{QStringLiteral("can't read")});
 }
 
+// Spoken English made at test time, and a long take of it with pauses between the sentences.
+class CLIAudioEndToEnd : public CLIEndToEnd {
+protected:
+    const QString heardText = QStringLiteral("hello team the build is ready please review the report by friday");
+    const QString polishedText = QStringLiteral("Hello team, the build is ready. Please review the report by Friday.");
+    QString speech;
+
+    CLIAudioEndToEnd() {
+        const QString spoken = home.filePath(QStringLiteral("spoken.wav"));
+        test::runTool(QStringLiteral("espeak-ng"),
+                      {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-s"), QStringLiteral("160"),
+                       QStringLiteral("-w"), spoken,
+                       QStringLiteral("Hello team, the build is ready. Please review the report by Friday.")});
+        speech = home.filePath(QStringLiteral("speech.wav"));
+        test::runTool(QStringLiteral("sox"), {QStringLiteral("-D"), spoken, QStringLiteral("-r"),
+                                              QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
+                                              QStringLiteral("-b"), QStringLiteral("16"), speech});
+        provider.reply("POST", QStringLiteral("/audio/transcriptions"),
+                       Response::json(QJsonObject{{QStringLiteral("text"), heardText},
+                                                  {QStringLiteral("language"), QStringLiteral("english")}}));
+        provider.reply("POST", QStringLiteral("/chat/completions"), chatAnswer(polishedText));
+    }
+
+    // About 24 s: the sentence four times with 1.5 s of silence after each.
+    QString longTake() {
+        const QString path = home.filePath(QStringLiteral("long.wav"));
+        test::runTool(QStringLiteral("sox"), {QStringLiteral("-D"), speech, path, QStringLiteral("pad"),
+                                              QStringLiteral("0"), QStringLiteral("1.5"), QStringLiteral("repeat"),
+                                              QStringLiteral("3")});
+        return path;
+    }
+
+    QList<FakeHttpServer::Request> requestsTo(const QString& path) const {
+        QList<FakeHttpServer::Request> out;
+        for (const auto& r : provider.requests())
+            if (r.path == path) out << r;
+        return out;
+    }
+};
+
+::testing::AssertionResult matches(const QString& line, const QString& pattern) {
+    const QRegularExpression re(QStringLiteral("^") + pattern + QStringLiteral("$"));
+    if (re.match(line).hasMatch()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "line: " << line.toStdString() << "\npattern: " << pattern.toStdString();
+}
+
+TEST_F(CLIAudioEndToEnd, TranscribeAShortTakeAsADictation) {
+    const Result r = run({QStringLiteral("--transcribe"), speech, QStringLiteral("--provider"), QStringLiteral("custom"),
+                          QStringLiteral("--vocab"), QStringLiteral("Talvoren, Kestrel"), QStringLiteral("--cleanup"),
+                          QStringLiteral("api"), QStringLiteral("--app"), QStringLiteral("com.acme.Mailer"),
+                          QStringLiteral("--before"), QStringLiteral("Hi")});
+    ASSERT_EQ(r.exitCode, 0) << r.output().toStdString();
+    ASSERT_EQ(r.lines.size(), 4) << r.output().toStdString();
+    EXPECT_TRUE(matches(r.lines[1], QStringLiteral("audio: 4\\.\\d\\ds → trimmed \\d\\.\\d\\ds \\(voiced \\d\\.\\d\\ds\\)")));
+    EXPECT_TRUE(timed(r.lines[2], QStringLiteral("raw [whisper-test, "), QStringLiteral("] (detected: English): ") + heardText));
+    // The text continues "Hi", so it is set apart by one space inside the quotes.
+    EXPECT_TRUE(timed(r.lines[3], QStringLiteral("final [api, "), QStringLiteral("]: \" ") + polishedText + QStringLiteral("\"")));
+
+    const auto uploads = requestsTo(QStringLiteral("/audio/transcriptions"));
+    ASSERT_EQ(uploads.size(), 1);
+    EXPECT_TRUE(uploads[0].part(QStringLiteral("prompt"))->text().contains(QStringLiteral("Talvoren, Kestrel")));
+    EXPECT_EQ(uploads[0].part(QStringLiteral("file"))->contentType, QByteArray("audio/wav"));
+    const auto chats = requestsTo(QStringLiteral("/chat/completions"));
+    ASSERT_FALSE(chats.isEmpty());
+    const auto [system, prompt] = chatMessages(chats.last());
+    EXPECT_TRUE((system + prompt).contains(heardText)) << (system + prompt).toStdString();
+}
+
+TEST_F(CLIAudioEndToEnd, LongTakeShowsItsUploadSizes) {
+    const Result r = run({QStringLiteral("--transcribe"), longTake(), QStringLiteral("--provider"), QStringLiteral("custom")});
+    ASSERT_EQ(r.exitCode, 0) << r.output().toStdString();
+    ASSERT_EQ(r.lines.size(), 5) << r.output().toStdString();
+    EXPECT_TRUE(matches(r.lines[2], QStringLiteral("upload size: wav \\d+ KB, aac \\d+ KB")));
+    // Without --before the text is printed as it is, with no space added.
+    EXPECT_TRUE(r.lines[4].endsWith(QStringLiteral("]: \"") + polishedText + QStringLiteral("\"")));
+    const auto uploads = requestsTo(QStringLiteral("/audio/transcriptions"));
+    ASSERT_EQ(uploads.size(), 1);
+    EXPECT_EQ(uploads[0].part(QStringLiteral("file"))->contentType, QByteArray("audio/mp4"));
+}
+
+TEST_F(CLIAudioEndToEnd, TranscriptionErrorEndsTheRun) {
+    provider.reply("POST", QStringLiteral("/audio/transcriptions"),
+                   Response::json(R"({"error":{"message":"no such model"}})", 400));
+    const Result r = run({QStringLiteral("--transcribe"), speech, QStringLiteral("--provider"), QStringLiteral("custom")});
+    EXPECT_EQ(r.exitCode, 1);
+    ASSERT_EQ(r.lines.size(), 3) << r.output().toStdString();
+    EXPECT_TRUE(r.lines[1].startsWith(QStringLiteral("audio: ")));
+    EXPECT_TRUE(r.lines[2].startsWith(QStringLiteral("error: ")));
+    EXPECT_EQ(preference(QStringLiteral("provider")).toString(), QStringLiteral("groq"));
+
+    const Result missing = run({QStringLiteral("--transcribe"), home.filePath(QStringLiteral("missing.wav"))});
+    EXPECT_EQ(missing.exitCode, 1);
+    ASSERT_EQ(missing.lines.size(), 1);
+    EXPECT_TRUE(missing.lines[0].startsWith(QStringLiteral("error: ")));
+}
+
+TEST_F(CLIAudioEndToEnd, FileGoesUpWholeAndIsCleanedUpAsLongText) {
+    const Result r = run({QStringLiteral("--provider"), QStringLiteral("custom"), QStringLiteral("--file"), speech});
+    ASSERT_EQ(r.exitCode, 0) << r.output().toStdString();
+    ASSERT_EQ(r.lines.size(), 4) << r.output().toStdString();
+    EXPECT_TRUE(timed(r.lines[1], QStringLiteral("file raw ["), QStringLiteral("]: ") + heardText));
+    EXPECT_EQ(r.lines[2], QStringLiteral("file final [api]:"));
+    EXPECT_EQ(r.lines[3], polishedText);
+    const auto uploads = requestsTo(QStringLiteral("/audio/transcriptions"));
+    ASSERT_EQ(uploads.size(), 1);
+    EXPECT_EQ(uploads[0].part(QStringLiteral("file"))->filename, QStringLiteral("speech.wav"));
+    QFile original(speech);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(uploads[0].part(QStringLiteral("file"))->data, original.readAll());
+}
+
+TEST_F(CLIAudioEndToEnd, StreamTestCutsAtPausesAndComparesTheRoads) {
+    const Result r = run({QStringLiteral("--stream-test"), longTake(), QStringLiteral("--provider"), QStringLiteral("custom")});
+    ASSERT_EQ(r.exitCode, 0) << r.output().toStdString();
+    const QString out = r.output();
+    ASSERT_EQ(r.lines.size(), 11) << out.toStdString();
+    EXPECT_TRUE(matches(r.lines[1], QStringLiteral("  chunk 1 sent at \\d+\\.\\ds \\(\\d+\\.\\ds of audio\\)")));
+    EXPECT_TRUE(matches(r.lines[2], QStringLiteral("  chunk 2 sent at \\d+\\.\\ds \\(\\d+\\.\\ds of audio\\)")));
+    EXPECT_TRUE(timed(r.lines[3], QStringLiteral("streamed: release → transcript "), QStringLiteral(" (2 chunks + tail)")));
+    EXPECT_TRUE(matches(r.lines[4], QStringLiteral("streamed polish: transcript → text \\d+ ms, release → text \\d+ ms")));
+    EXPECT_EQ(r.lines[5], QStringLiteral("streamed polished: ") + QStringList(3, polishedText).join(QLatin1Char(' ')));
+    EXPECT_TRUE(timed(r.lines[6], QStringLiteral("whole polish: transcript → text "), QStringLiteral(" [api]")));
+    EXPECT_EQ(r.lines[7], QStringLiteral("whole polished: ") + polishedText);
+    EXPECT_TRUE(timed(r.lines[8], QStringLiteral("one-shot: release → transcript "), QString()));
+    EXPECT_EQ(r.lines[9], QStringLiteral("streamed text: ") + QStringList(3, heardText).join(QLatin1Char(' ')));
+    EXPECT_EQ(r.lines[10], QStringLiteral("one-shot text: ") + heardText);
+    // Two chunks, the tail and the one-shot upload.
+    EXPECT_EQ(requestsTo(QStringLiteral("/audio/transcriptions")).size(), 4);
+}
+
+TEST_F(CLIAudioEndToEnd, ShortStreamIsAllTail) {
+    const Result r =
+        run({QStringLiteral("--stream-test"), speech, QStringLiteral("--provider"), QStringLiteral("custom")});
+    ASSERT_EQ(r.exitCode, 0) << r.output().toStdString();
+    ASSERT_EQ(r.lines.size(), 7) << r.output().toStdString();
+    EXPECT_TRUE(timed(r.lines[1], QStringLiteral("streamed: release \u2192 transcript "),
+                      QStringLiteral(" (0 chunks + tail)")));
+    EXPECT_TRUE(r.lines[2].startsWith(QStringLiteral("whole polish: ")));
+}
+
+TEST_F(CLIAudioEndToEnd, PreviewReplaysTheFileToTheLiveRecogniser) {
+    const Result notReady = run({QStringLiteral("--preview"), speech, QStringLiteral("--lang"), QStringLiteral("ta")});
+    EXPECT_EQ(notReady.exitCode, 0);
+    EXPECT_EQ(notReady.lines, QStringList{QStringLiteral("preview: on-device model not ready")});
+
+    const Result r = run({QStringLiteral("--preview"), speech, QStringLiteral("--lang"), QStringLiteral("en")});
+    ASSERT_EQ(r.exitCode, 0) << r.output().toStdString();
+    ASSERT_FALSE(r.lines.isEmpty());
+    EXPECT_TRUE(matches(r.lines.last(), QStringLiteral("preview final \\[\\d+ updates, \\d+ ms\\]: .*")));
+    for (qsizetype i = 0; i + 1 < r.lines.size(); ++i) EXPECT_TRUE(r.lines[i].startsWith(QStringLiteral("  live: ")));
+    EXPECT_EQ(provider.requestCount(), 0);
+}
+
 } // namespace
 } // namespace talvoren
