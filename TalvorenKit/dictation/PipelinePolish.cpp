@@ -5,13 +5,7 @@
 #include "cleanup/ListFormat.h"
 #include "cleanup/SnippetExpander.h"
 #include "cleanup/TextPolish.h"
-
-// The strict translation comes with its own file; until it is there, text the engine left in
-// another language than the one asked for stays as the engine wrote it.
-#if __has_include("cleanup/Translation.h")
 #include "cleanup/Translation.h"
-#define TALVOREN_HAVE_STRICT_TRANSLATION 1
-#endif
 
 #include <QCoreApplication>
 #include <QThread>
@@ -63,7 +57,6 @@ CleanupResult polish(const QString& raw, const FocusContext& context, const Sett
     CleanupResult result = Cleanup::run(input, mode.value_or(settings.cleanupMode), settings.endpoint,
                                         settings.canUseCloud);
 
-#ifdef TALVOREN_HAVE_STRICT_TRANSLATION
     const QString language = input.outputLanguage.trimmed();
     if (!language.isEmpty() && !LanguageID::matches(result.text, language)) {
         const QString source = result.text.isEmpty() ? raw : result.text;
@@ -80,7 +73,6 @@ CleanupResult polish(const QString& raw, const FocusContext& context, const Sett
             result = {TextPolish::apply(*translated, options), result.engine + QStringLiteral("+verified")};
         }
     }
-#endif
     result.text = SnippetExpander::applyInline(result.text, settings.snippets, clipboardText);
     return result;
 }
