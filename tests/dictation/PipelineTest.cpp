@@ -260,5 +260,63 @@ TEST_F(PipelineTest, WrongScriptIsHeardAgainInTheLanguagesOwnScript) {
     EXPECT_EQ(t.language->code, QStringLiteral("hi"));
 }
 
+TEST_F(PipelineTest, CleanupInputFromTheSettingsAndTheField) {
+    settings.dictionary = {QStringLiteral("Talvoren")};
+    settings.knownNames = {QStringLiteral("Asha"), QStringLiteral("Ravi")};
+    settings.snippets = {{QString(), QStringLiteral("unused")}, {QStringLiteral("my sig"), QStringLiteral("Best, A")}};
+    settings.emailFormatting = true;
+    settings.outputLanguage = QStringLiteral("Hindi");
+    const struct {
+        const char* name;
+        QString bundleID, title;
+        bool emailMode;
+    } fields[] = {
+        {"browser on web mail", QStringLiteral("com.google.Chrome"), QStringLiteral("Inbox - Gmail"), true},
+        {"same title elsewhere", QStringLiteral("com.tinyspeck.slackmacgap"), QStringLiteral("Inbox - Gmail"), false},
+        {"browser elsewhere", QStringLiteral("com.google.Chrome"), QStringLiteral("Docs"), false},
+    };
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.name);
+        FocusContext context;
+        context.bundleID = f.bundleID;
+        context.windowTitle = f.title;
+        const CleanupInput input =
+            Pipeline::cleanupInput(QStringLiteral("see you soon"), context, settings, {QStringLiteral("Kestrel")}, true);
+        EXPECT_EQ(input.emailMode, f.emailMode);
+        EXPECT_EQ(input.vocabulary, (QStringList{"Talvoren", "Kestrel", "Asha", "Ravi"}));
+        EXPECT_EQ(input.keepPhrases, QStringList{QStringLiteral("my sig")});
+        EXPECT_EQ(input.outputLanguage, QStringLiteral("Hindi"));
+        EXPECT_TRUE(input.longForm);
+    }
+    // Text already in the output language needs no translating.
+    EXPECT_EQ(Pipeline::cleanupInput(QStringLiteral("मैं कल दफ़्तर जाऊँगा और रिपोर्ट भेजूँगा"), FocusContext{}, settings, {}, false)
+                  .outputLanguage,
+              QString());
+}
+
+TEST_F(PipelineTest, PolishSnippetsAndStrictTranslation) {
+    settings.snippets = {{QStringLiteral("my sig"), QStringLiteral("Best, Asha")}};
+    const CleanupResult snippet =
+        Pipeline::polish(QStringLiteral("My sig."), FocusContext{}, settings, CleanupMode::off, {}, false);
+    EXPECT_EQ(snippet.text, QStringLiteral("Best, Asha"));
+    EXPECT_EQ(snippet.engine, QStringLiteral("snippet"));
+
+    const CleanupResult off = Pipeline::polish(QStringLiteral("add my sig here"), FocusContext{}, settings,
+                                               CleanupMode::off, {}, false);
+    EXPECT_EQ(off.engine, QStringLiteral("off"));
+    EXPECT_EQ(off.text, QStringLiteral("add Best, Asha here"));
+    EXPECT_EQ(server.requestCount(), 0);
+
+    // Off leaves English in place; the output language asks for Hindi, so a strict translation follows.
+    settings.outputLanguage = QStringLiteral("Hindi");
+    server.reply("POST", QStringLiteral("/chat/completions"),
+                 chatAnswer(QStringLiteral("मैं कल दफ़्तर जाऊँगा और रिपोर्ट भेजूँगा.")));
+    const CleanupResult translated = Pipeline::polish(QStringLiteral("I will go to the office tomorrow and send the report"),
+                                                      FocusContext{}, settings, CleanupMode::off, {}, false);
+    EXPECT_EQ(translated.engine, QStringLiteral("off+verified"));
+    EXPECT_TRUE(translated.text.startsWith(QStringLiteral("मैं कल दफ़्तर"))) << translated.text.toStdString();
+    EXPECT_GE(server.requestCount(), 1);
+}
+
 } // namespace
 } // namespace talvoren
