@@ -14,10 +14,10 @@ set_target_properties(CLD2::cld2 PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES "${CLD2_INCLUDE_DIR}")
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswresample)
 pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules(LIBPULSE REQUIRED IMPORTED_TARGET libpulse)
-pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswresample)
 pkg_check_modules(POCKETSPHINX REQUIRED IMPORTED_TARGET pocketsphinx)
 pkg_get_variable(POCKETSPHINX_MODELDIR pocketsphinx modeldir)
 # Debian's pocketsphinx.pc names /usr/include/sphinxbase, which the package does not ship.

@@ -1,6 +1,9 @@
 #include "dictation/VoiceSense.h"
 
+#include <QStringList>
+
 #include <algorithm>
+#include <tuple>
 #include <cmath>
 
 namespace talvoren::VoiceSense {
@@ -68,6 +71,143 @@ void Tracker::feed(std::span<const float> chunk) {
         elapsed += frameSeconds;
     }
     pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(at));
+}
+
+} // namespace talvoren::VoiceSense
+
+namespace talvoren::VoiceSense {
+
+namespace {
+
+const QStringList& speechLabels() {
+    static const QStringList labels{
+        QStringLiteral("speech"),       QStringLiteral("whispering"),
+        QStringLiteral("conversation"), QStringLiteral("narration_monologue"),
+        QStringLiteral("shout"),        QStringLiteral("yell"),
+        QStringLiteral("child_speech_kid_speaking"), QStringLiteral("male_speech_man_speaking"),
+        QStringLiteral("female_speech_woman_speaking"),
+    };
+    return labels;
+}
+
+const QStringList& musicLabels() {
+    static const QStringList labels{QStringLiteral("music"), QStringLiteral("singing"),
+                                    QStringLiteral("musical_instrument"), QStringLiteral("choir")};
+    return labels;
+}
+
+} // namespace
+
+const std::vector<QString>& continuationWords() {
+    static const std::vector<QString> words = [] {
+        std::vector<QString> out;
+        for (const char* w : {"and",  "but",   "so",   "or",   "because", "cause", "um",     "uh",
+                              "erm",  "like",  "the",  "a",    "an",      "to",    "of",     "with",
+                              "for",  "that",  "which", "if",  "when",    "then",  "also",   "my",
+                              "your", "our",   "is",   "are",  "was",     "i",     "we",     "you",
+                              "aur",  "toh",   "ki",   "ke",   "ka",      "matlab", "lekin"})
+            out.push_back(QString::fromLatin1(w));
+        return out;
+    }();
+    return words;
+}
+
+std::pair<double, double> classifier(std::span<const float> samples, SoundClassifier& sounds) {
+    if (samples.size() < 8000) return {-1, 0};
+    const auto windows = sounds.classify(samples, 1.5, 0.5);
+    if (!windows) return {-1, 0};
+    double speech = 0, music = 0;
+    for (const SoundClassifier::Labels& labels : *windows)
+        for (const auto& [label, confidence] : labels) {
+            if (speechLabels().contains(label)) speech = std::max(speech, confidence);
+            if (musicLabels().contains(label)) music = std::max(music, confidence);
+        }
+    return {speech, music};
+}
+
+Summary summarize(std::span<const float> samples, bool classify, SoundClassifier& sounds) {
+    Tracker tracker;
+    tracker.feed(samples);
+    Summary summary;
+    summary.voicedSeconds = tracker.voicedSeconds;
+    if (classify) std::tie(summary.speech, summary.music) = classifier(samples, sounds);
+    const double voiced = summary.voicedSeconds;
+    if (summary.speech >= 0.5)
+        summary.isSpeech = true;
+    else if (summary.speech < 0)
+        summary.isSpeech = voiced >= 0.25;
+    else if (summary.music >= 0.6 && summary.speech < 0.15)
+        summary.isSpeech = false;
+    else
+        summary.isSpeech = voiced >= 0.35 || summary.speech >= 0.3;
+    return summary;
+}
+
+std::vector<float> tightenPauses(std::span<const float> samples, double longerThan, double keep) {
+    if (samples.size() < 5 * size_t(frameLength)) return {samples.begin(), samples.end()};
+    const size_t count = samples.size() / frameLength;
+    std::vector<Frame> frames(count);
+    std::vector<float> energies(count);
+    for (size_t i = 0; i < count; ++i) {
+        frames[i] = analyze(samples.subspan(i * frameLength, frameLength));
+        energies[i] = frames[i].energy;
+    }
+    std::sort(energies.begin(), energies.end());
+    const float floor = energies[samples.size() / 5120];
+    auto isVoice = [&](const Frame& f) {
+        return f.energy > std::max(3 * floor, 0.0025f) ||
+               (f.energy > std::max(2.2f * floor, 0.0035f) && f.periodicity > 0.5f);
+    };
+    const size_t limit = size_t(longerThan * 16000 / frameLength);
+    const size_t keepFrames = size_t(keep * 16000 / frameLength);
+
+    std::vector<float> out;
+    out.reserve(samples.size());
+    auto copyFrames = [&](size_t from, size_t to) {
+        out.insert(out.end(), samples.begin() + std::ptrdiff_t(from * frameLength),
+                   samples.begin() + std::ptrdiff_t(to * frameLength));
+    };
+    for (size_t i = 0; i < count;) {
+        if (isVoice(frames[i])) {
+            copyFrames(i, i + 1);
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < count && !isVoice(frames[end]))
+            ++end;
+        if (end - i <= limit) {
+            copyFrames(i, end);
+        } else {
+            const size_t head = keepFrames / 2;
+            copyFrames(i, i + head);
+            copyFrames(end - (keepFrames - head), end);
+        }
+        i = end;
+    }
+    out.insert(out.end(), samples.begin() + std::ptrdiff_t(count * frameLength), samples.end());
+    return out;
+}
+
+double endPause(const QString& heardSoFar, double base) {
+    const QString text = heardSoFar.trimmed();
+    if (text.isEmpty()) return base;
+    if (text.endsWith(QLatin1Char(',')) || text.endsWith(QChar(0x2026)) || text.endsWith(QLatin1Char('-')))
+        return base * 1.8;
+    const QString lower = text.toLower();
+    qsizetype end = lower.size();
+    // Words are runs of letters; anything else (digits, punctuation, spaces) ends one.
+    while (end > 0 && !lower.at(end - 1).isLetter())
+        --end;
+    qsizetype start = end;
+    while (start > 0 && lower.at(start - 1).isLetter())
+        --start;
+    const QString last = lower.mid(start, end - start);
+    const auto& words = continuationWords();
+    if (!last.isEmpty() && std::find(words.begin(), words.end(), last) != words.end()) return base * 1.8;
+    if (text.endsWith(QLatin1Char('.')) || text.endsWith(QLatin1Char('?')) || text.endsWith(QLatin1Char('!')))
+        return base * 0.85;
+    return base;
 }
 
 } // namespace talvoren::VoiceSense

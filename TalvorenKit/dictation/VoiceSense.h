@@ -1,5 +1,9 @@
 #pragma once
 
+#include "platform/SoundClassifier.h"
+
+#include <QString>
+
 #include <limits>
 #include <span>
 #include <vector>
@@ -34,6 +38,35 @@ struct Tracker {
     // Appends the chunk and analyses every whole frame; the rest waits for the next chunk.
     void feed(std::span<const float> chunk);
 };
+
+// The verdict on a finished take.
+struct Summary {
+    bool isSpeech = false;
+    double voicedSeconds = 0;
+    double speech = -1; // best speech confidence of the sound classifier; -1 when not asked or unavailable
+    double music = 0;   // best music confidence; 0 when not asked
+};
+
+// The best speech and music confidences the sound classifier gives the take, in 1.5 s windows
+// overlapping by half; speech -1 and music 0 when the take is under 0.5 s or the classifier
+// cannot run.
+std::pair<double, double> classifier(std::span<const float> samples,
+                                     SoundClassifier& sounds = SoundClassifiers::system());
+
+// Whether a finished take holds speech, from its voiced time and, with `classify`, the classifier.
+Summary summarize(std::span<const float> samples, bool classify,
+                  SoundClassifier& sounds = SoundClassifiers::system());
+
+// The take with every silence longer than `longerThan` seconds cut down to `keep` seconds, half
+// from its start and half from its end.
+std::vector<float> tightenPauses(std::span<const float> samples, double longerThan, double keep);
+
+// How long a hands-free take waits for silence before it ends: longer after words that promise
+// more, shorter after a finished sentence.
+double endPause(const QString& heardSoFar, double base);
+
+// The lower-case words after which a speaker usually goes on.
+const std::vector<QString>& continuationWords();
 
 } // namespace VoiceSense
 

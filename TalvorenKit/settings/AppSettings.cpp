@@ -426,6 +426,12 @@ void AppSettings::setApiKey(const QString& value) {
     if (differs) Q_EMIT apiKeyChanged();
 }
 
+void AppSettings::useApiKeyForSession(const QString& value) {
+    const bool differs = m_apiKey != value;
+    m_apiKey = value;
+    if (differs) Q_EMIT apiKeyChanged();
+}
+
 void AppSettings::writeProviderValue(const char* prefix, const QString& value) {
     if (m_reloading) return;
     writeDomain().setString(QLatin1String(prefix) + toRaw(m_provider), value);

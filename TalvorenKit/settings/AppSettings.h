@@ -138,6 +138,9 @@ public:
     void setProvider(Provider value);
     QString apiKey() const { return m_apiKey; }
     void setApiKey(const QString& value);
+    // A key for this process only: used until the provider changes, never written to the
+    // secret store, so the stored key stays exactly as it was.
+    void useApiKeyForSession(const QString& value);
     QString baseURL() const { return m_baseURL; }
     void setBaseURL(const QString& value);
     QString transcriptionModel() const { return m_transcriptionModel; }

@@ -103,14 +103,6 @@ QList<char32_t> alphabeticCodePoints(const QString& text) {
     return out;
 }
 
-std::optional<QString> nlLanguage(const QString& code) {
-    if (code == QLatin1String("zh")) return QStringLiteral("zh-Hans");
-    if (code == QLatin1String("no") || code == QLatin1String("nn")) return QStringLiteral("nb");
-    static const QSet<QString> unknown = setOf({"jw", "su", "yue", "haw", "la", "ln", "sn"});
-    if (unknown.contains(code)) return std::nullopt;
-    return code;
-}
-
 // The recogniser's language tags carry a script for Chinese; three-letter codes stay whole.
 QString whisperCode(const QString& language) {
     if (language.startsWith(QLatin1String("zh-"))) return QStringLiteral("zh");
@@ -175,6 +167,14 @@ std::optional<Detection> rawDetect(const QString& text, const std::optional<QStr
 }
 
 } // namespace
+
+std::optional<QString> nlLanguage(const QString& code) {
+    if (code == QLatin1String("zh")) return QStringLiteral("zh-Hans");
+    if (code == QLatin1String("no") || code == QLatin1String("nn")) return QStringLiteral("nb");
+    static const QSet<QString> unknown = setOf({"jw", "su", "yue", "haw", "la", "ln", "sn"});
+    if (unknown.contains(code)) return std::nullopt;
+    return code;
+}
 
 QString Detection::name() const {
     if (hinglish) return QStringLiteral("Hinglish");

@@ -61,6 +61,8 @@ bool shouldRetry(const QString& text, const std::optional<QString>& detected, co
 std::optional<QString> alternative(const QString& text, const std::optional<QString>& detected,
                                    const QStringList& hints,
                                    const LanguageRecognizer& recognizer = LanguageRecognizers::system());
+// The recogniser's name for a speech engine's language code; none for a language it does not know.
+std::optional<QString> nlLanguage(const QString& code);
 // A speech service's language name ("english", "Cantonese") or code as a code.
 std::optional<QString> code(const QString& whisperName);
 

@@ -28,6 +28,8 @@ struct Segment {
     double start = 0;
     QString text;
     std::optional<double> end;
+
+    bool operator==(const Segment&) const = default;
 };
 
 // The cloud's timed results.

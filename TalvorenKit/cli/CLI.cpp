@@ -1,0 +1,411 @@
+#include "cli/CLI.h"
+
+#include "cli/Commands.h"
+#include "settings/AppSettings.h"
+#include "settings/Provider.h"
+#include "settings/SharedTypes.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <mutex>
+#include <thread>
+
+namespace talvoren::CLI {
+
+namespace {
+
+QStringList& storedArguments() {
+    static QStringList args;
+    return args;
+}
+
+const QString mcpFlag = QStringLiteral("--mcp");
+const QString mcpHTTPFlag = QStringLiteral("--mcp-http");
+const QString demoFlag = QStringLiteral("--demo-pill");
+
+bool readsAsNumber(const QString& text) {
+    bool ok = false;
+    text.toDouble(&ok);
+    return ok;
+}
+
+// One row of the dispatch order: the test that selects the command and what runs then.
+// A row without a handler belongs to a command this build does not carry yet.
+struct Entry {
+    QString flag;
+    std::function<bool(const Run&)> test;
+    std::function<void(Run&, const QString&)> handler;
+};
+
+std::function<bool(const Run&)> hasValue(const QString& flag) {
+    return [flag](const Run& run) { return run.value(flag).has_value(); };
+}
+std::function<bool(const Run&)> present(const QString& flag) {
+    return [flag](const Run& run) { return run.has(flag); };
+}
+
+const QList<Entry>& dispatchOrder() {
+    auto s = [](const char* text) { return QString::fromLatin1(text); };
+    static const QList<Entry> entries{
+        {s("--stream-test"), hasValue(s("--stream-test")), streamTestCommand},
+        {s("--indic-download"), present(s("--indic-download")), {}},
+        {s("--indic"), hasValue(s("--indic")), {}},
+        {s("--benchmark"), hasValue(s("--benchmark")), {}},
+        {s("--check-update"), present(s("--check-update")), {}},
+        {s("--render-onboarding-steps"), hasValue(s("--render-onboarding-steps")), {}},
+        {s("--render-onboarding"), hasValue(s("--render-onboarding")), {}},
+        {s("--render-pill"), hasValue(s("--render-pill")), {}},
+        {s("--ask"), hasValue(s("--ask")), {}},
+        {s("--meeting-live"),
+         [](const Run& run) {
+             const auto seconds = run.value(QStringLiteral("--meeting-live"));
+             return seconds && readsAsNumber(*seconds);
+         },
+         {}},
+        {s("--meeting"),
+         [](const Run& run) {
+             return run.has(QStringLiteral("--meeting")) && run.value(QStringLiteral("--you")) &&
+                    run.value(QStringLiteral("--them"));
+         },
+         {}},
+        {s("--preview"), hasValue(s("--preview")), previewCommand},
+        {s("--file"), hasValue(s("--file")), fileCommand},
+        {s("--models"), present(s("--models")), {}},
+        {s("--diarize"),
+         [](const Run& run) {
+             return run.value(QStringLiteral("--diarize")) && run.value(QStringLiteral("--starts"));
+         },
+         {}},
+        {s("--whisper-local"), hasValue(s("--whisper-local")), {}},
+        {s("--mic-info"), present(s("--mic-info")), {}},
+        {s("--render-styles"), hasValue(s("--render-styles")), {}},
+        {s("--sync-test"), present(s("--sync-test")), {}},
+        {s("--mic-switch-test"), present(s("--mic-switch-test")), {}},
+        {s("--mic-test"), present(s("--mic-test")), {}},
+        {s("--polish-batch"), hasValue(s("--polish-batch")), polishBatchCommand},
+        {s("--voice-sense"), hasValue(s("--voice-sense")), {}},
+        {s("--render-appearance"), hasValue(s("--render-appearance")), {}},
+        {s("--screen-text"), hasValue(s("--screen-text")), {}},
+        {s("--teach-voices"), hasValue(s("--teach-voices")), {}},
+        {s("--rewrite"), hasValue(s("--rewrite")), {}},
+        {s("--calendar-test"), present(s("--calendar-test")), {}},
+        {s("--render-brief"), hasValue(s("--render-brief")), {}},
+        {s("--render-home"), hasValue(s("--render-home")), {}},
+        {s("--render-stats"), hasValue(s("--render-stats")), {}},
+        {s("--seed-demo"), present(s("--seed-demo")), {}},
+        {s("--remove-demo"), present(s("--remove-demo")), {}},
+        {s("--commitments"), present(s("--commitments")), {}},
+        {s("--research"), hasValue(s("--research")), {}},
+        {s("--next-step"), hasValue(s("--next-step")), {}},
+        {s("--render-ui"), hasValue(s("--render-ui")), {}},
+        {s("--commitments-eval"), hasValue(s("--commitments-eval")), {}},
+        {s("--ask-meetings"), hasValue(s("--ask-meetings")), {}},
+        {s("--grammar-eval"), hasValue(s("--grammar-eval")), {}},
+        {s("--command"), hasValue(s("--command")), instructionCommand},
+        {s("--transcribe"), hasValue(s("--transcribe")), transcribeCommand},
+    };
+    return entries;
+}
+
+void dispatch(Run& run) {
+    for (const Entry& entry : dispatchOrder()) {
+        if (!entry.test(run)) continue;
+        if (!entry.handler)
+            throw std::runtime_error(QStringLiteral("%1 is not available in this build").arg(entry.flag).toStdString());
+        // The value test passed, so the value is there; presence commands read their own options.
+        entry.handler(run, run.value(entry.flag).value_or(QString()));
+        return;
+    }
+}
+
+} // namespace
+
+void setArguments(const QStringList& arguments) { storedArguments() = arguments; }
+const QStringList& arguments() { return storedArguments(); }
+
+const QStringList& commandFlags() {
+    static const QStringList flags{
+        QStringLiteral("--transcribe"),        QStringLiteral("--command"),
+        QStringLiteral("--models"),            QStringLiteral("--file"),
+        QStringLiteral("--preview"),           QStringLiteral("--ask"),
+        QStringLiteral("--meeting"),           QStringLiteral("--render-pill"),
+        QStringLiteral("--stream-test"),       QStringLiteral("--render-onboarding"),
+        QStringLiteral("--render-onboarding-steps"), QStringLiteral("--benchmark"),
+        QStringLiteral("--check-update"),      QStringLiteral("--grammar-eval"),
+        QStringLiteral("--ask-meetings"),      QStringLiteral("--render-stats"),
+        QStringLiteral("--mic-test"),          QStringLiteral("--polish-batch"),
+        QStringLiteral("--voice-sense"),       QStringLiteral("--render-appearance"),
+        QStringLiteral("--render-styles"),     QStringLiteral("--diarize"),
+        QStringLiteral("--mic-info"),          QStringLiteral("--whisper-local"),
+        QStringLiteral("--seed-demo"),         QStringLiteral("--remove-demo"),
+        QStringLiteral("--commitments"),       QStringLiteral("--next-step"),
+        QStringLiteral("--research"),          QStringLiteral("--commitments-eval"),
+        QStringLiteral("--render-ui"),         QStringLiteral("--sync-test"),
+        QStringLiteral("--mic-switch-test"),   QStringLiteral("--meeting-live"),
+        QStringLiteral("--render-home"),       QStringLiteral("--render-brief"),
+        QStringLiteral("--calendar-test"),     QStringLiteral("--rewrite"),
+        QStringLiteral("--teach-voices"),      QStringLiteral("--screen-text"),
+        QStringLiteral("--indic"),             QStringLiteral("--indic-download"),
+    };
+    return flags;
+}
+
+LaunchMode launchMode(const QStringList& args) {
+    if (args.contains(mcpFlag)) return LaunchMode::mcp;
+    if (args.contains(mcpHTTPFlag)) return LaunchMode::mcpHTTP;
+    for (const QString& flag : commandFlags())
+        if (args.contains(flag)) return LaunchMode::command;
+    if (args.contains(demoFlag)) return LaunchMode::demo;
+    return LaunchMode::app;
+}
+
+bool isMCPRequested() { return arguments().contains(mcpFlag); }
+bool isMCPHTTPRequested() { return arguments().contains(mcpHTTPFlag); }
+bool isRequested() {
+    const QStringList& args = arguments();
+    return std::any_of(commandFlags().begin(), commandFlags().end(),
+                       [&](const QString& flag) { return args.contains(flag); });
+}
+bool isDemoRequested() { return arguments().contains(demoFlag); }
+
+std::optional<QString> value(const QStringList& args, const QString& flag) {
+    const qsizetype at = args.indexOf(flag);
+    if (at < 0 || at + 1 >= args.size()) return std::nullopt;
+    return args.at(at + 1);
+}
+std::optional<QString> value(const QString& flag) { return value(arguments(), flag); }
+
+QString ms(Clock::time_point start, Clock::time_point now) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();
+    return QString::number(elapsed) + QStringLiteral(" ms");
+}
+
+void spinRunLoop(double seconds) {
+    QDeadlineTimer deadline(qint64(seconds * 1000));
+    QEventLoop loop;
+    QTimer::singleShot(deadline.remainingTime(), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void print(const QString& text) {
+    // Status lines come from worker threads; one line must never cut into another.
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+QString quoted(const QString& text) {
+    QString out = QStringLiteral("\"");
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        switch (u) {
+        case u'\\': out += QStringLiteral("\\\\"); break;
+        case u'"': out += QStringLiteral("\\\""); break;
+        case u'\'': out += QStringLiteral("\\'"); break;
+        case u'\n': out += QStringLiteral("\\n"); break;
+        case u'\r': out += QStringLiteral("\\r"); break;
+        case u'\t': out += QStringLiteral("\\t"); break;
+        case u'\0': out += QStringLiteral("\\0"); break;
+        default:
+            if (u < 0x20 || u == 0x7f)
+                out += QStringLiteral("\\u{%1}").arg(int(u), 0, 16);
+            else
+                out += c;
+        }
+    }
+    return out + QLatin1Char('"');
+}
+
+QString describe(const std::exception& error) { return QString::fromUtf8(error.what()); }
+
+QString describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return describe(e);
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+void awaitBlocking(const std::function<void()>& work) {
+    // A thread of its own rather than the shared pool: commands start work that waits on other
+    // work, and a small pool could fill up with waiters.
+    QEventLoop loop;
+    std::exception_ptr error;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    if (!done) loop.exec();
+    worker.join();
+    if (error) std::rethrow_exception(error);
+}
+
+Environment Environment::process() {
+    return {[](const char* name) -> std::optional<QString> {
+                if (!qEnvironmentVariableIsSet(name)) return std::nullopt;
+                return qEnvironmentVariable(name);
+            },
+            [](const QString& text) { CLI::print(text); },
+            [](double seconds) {
+                static const double pace = [] {
+                    bool ok = false;
+                    const double value = qEnvironmentVariable("TALVOREN_REPLAY_PACE").toDouble(&ok);
+                    return ok && value >= 0 ? value : 1.0;
+                }();
+                spinRunLoop(seconds * pace);
+            }};
+}
+
+FocusContext focusContext(const QStringList& args) {
+    FocusContext context;
+    if (const auto app = value(args, QStringLiteral("--app"))) {
+        context.bundleID = *app;
+        const qsizetype dot = app->lastIndexOf(QLatin1Char('.'));
+        context.appName = dot < 0 ? *app : app->mid(dot + 1);
+    }
+    context.textBefore = value(args, QStringLiteral("--before"));
+    return context;
+}
+
+struct Overrides::Saved {
+    QString outputLanguage;
+    RegionalFormat regionalFormat{};
+    QString language;
+    QString cleanupModel;
+    QString smartModel;
+    Provider provider{};
+    // The provider named by --provider and its models as loaded for it, before any model override.
+    struct Record {
+        Provider provider{};
+        QString cleanupModel;
+        QString smartModel;
+    };
+    std::optional<Record> record;
+};
+
+Overrides::Overrides(AppSettings& settings, const QStringList& arguments, Environment environment)
+    : m_settings(settings), m_arguments(arguments), m_environment(std::move(environment)) {}
+
+Overrides::~Overrides() { restore(); }
+
+void Overrides::apply() {
+    auto saved = std::make_unique<Saved>();
+    AppSettings& s = m_settings;
+    saved->outputLanguage = s.outputLanguage();
+    saved->regionalFormat = s.regionalFormat();
+    saved->language = s.language();
+    if (const auto lang = value(m_arguments, QStringLiteral("--lang"))) s.setLanguage(*lang);
+
+    const auto cleanupModel = value(m_arguments, QStringLiteral("--cleanup-model"));
+    const auto smartModel = value(m_arguments, QStringLiteral("--smart-model"));
+    saved->cleanupModel = s.cleanupModel();
+    if (cleanupModel) s.setCleanupModel(*cleanupModel);
+    saved->smartModel = s.smartModel();
+    if (smartModel) s.setSmartModel(*smartModel);
+
+    saved->provider = s.provider();
+    const auto providerName = value(m_arguments, QStringLiteral("--provider"));
+    const auto provider = providerName ? fromRaw<Provider>(*providerName) : std::nullopt;
+    if (provider) {
+        // An empty TALVOREN_API_KEY still wins: it is set, so NEBIUS_API_KEY is not asked.
+        QString key = m_environment.variable("TALVOREN_API_KEY")
+                          .value_or(m_environment.variable("NEBIUS_API_KEY").value_or(QString()))
+                          .trimmed();
+        s.setProvider(*provider);
+        saved->record = Saved::Record{*provider, s.cleanupModel(), s.smartModel()};
+        if (!key.isEmpty()) s.useApiKeyForSession(key);
+        if (cleanupModel) s.setCleanupModel(*cleanupModel);
+        if (smartModel) s.setSmartModel(*smartModel);
+        m_environment.print(QStringLiteral("provider: %1 \u00b7 fast %2 \u00b7 smart %3 \u00b7 key %4")
+                                .arg(label(*provider), s.cleanupModel(), s.smartModel(),
+                                     s.apiKey().isEmpty() ? QStringLiteral("missing") : QStringLiteral("set")));
+    }
+
+    if (const auto writeIn = value(m_arguments, QStringLiteral("--write-in"))) s.setOutputLanguage(*writeIn);
+    if (const auto region = value(m_arguments, QStringLiteral("--region")))
+        if (const auto format = fromRaw<RegionalFormat>(*region)) s.setRegionalFormat(*format);
+    m_saved = std::move(saved);
+}
+
+void Overrides::restore() {
+    if (!m_saved) return;
+    const std::unique_ptr<Saved> saved = std::move(m_saved);
+    AppSettings& s = m_settings;
+    if (saved->record) {
+        if (s.provider() == saved->record->provider) {
+            s.setCleanupModel(saved->record->cleanupModel);
+            s.setSmartModel(saved->record->smartModel);
+        }
+        // Switching reloads the key from the secret store, which this run never wrote.
+        s.setProvider(saved->provider);
+    }
+    s.setSmartModel(saved->smartModel);
+    s.setCleanupModel(saved->cleanupModel);
+    s.setOutputLanguage(saved->outputLanguage);
+    s.setRegionalFormat(saved->regionalFormat);
+    s.setLanguage(saved->language);
+}
+
+void execute(AppSettings& settings, const QStringList& arguments, const Environment& environment) {
+    Overrides overrides(settings, arguments, environment);
+    overrides.apply();
+    Run run{arguments, settings, focusContext(arguments), environment};
+    try {
+        dispatch(run);
+    } catch (...) {
+        overrides.restore();
+        throw;
+    }
+    overrides.restore();
+}
+
+int run() {
+    const QStringList& args = arguments();
+    // Evaluation runs must not leave their changes in the user's preferences; the switch has to
+    // be set before the settings object first loads.
+    if (args.contains(QStringLiteral("--grammar-eval")) || args.contains(QStringLiteral("--benchmark")))
+        AppSettings::testRun = true;
+    try {
+        execute(AppSettings::shared(), args, Environment::process());
+    } catch (const std::exception& error) {
+        print(QStringLiteral("error: ") + describe(error));
+        return 1;
+    }
+    return 0;
+}
+
+int runMCP() {
+    print(QStringLiteral("error: the MCP server is not available in this build"));
+    return 1;
+}
+
+int runMCPHTTP() {
+    print(QStringLiteral("error: the MCP server is not available in this build"));
+    return 1;
+}
+
+int runDemo() {
+    print(QStringLiteral("error: the indicator demo is not available in this build"));
+    return 1;
+}
+
+} // namespace talvoren::CLI

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "settings/FocusContext.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace talvoren {
+
+class AppSettings;
+class SecretStore;
+
+// The executable's command-line side: the launch checks, the developer commands behind one
+// dispatcher, and the small helpers the commands share. Main thread only.
+namespace CLI {
+
+using Clock = std::chrono::steady_clock;
+
+// The process arguments, element 0 (the executable) included. Set once by main() before any check.
+void setArguments(const QStringList& arguments);
+const QStringList& arguments();
+
+enum class LaunchMode { mcp, mcpHTTP, command, demo, app };
+// The first launch mode the arguments ask for, in the order main() tests them.
+LaunchMode launchMode(const QStringList& arguments);
+
+bool isMCPRequested();
+bool isMCPHTTPRequested();
+bool isRequested();
+bool isDemoRequested();
+
+// The developer command flags; only whether one is present counts here, not their order.
+const QStringList& commandFlags();
+
+// The launchers. Each returns the process's exit status, which main() hands back at once.
+int run();
+int runMCP();
+int runMCPHTTP();
+int runDemo();
+
+// The argument after the first occurrence of `flag`; none when it is missing or the last one.
+std::optional<QString> value(const QStringList& arguments, const QString& flag);
+std::optional<QString> value(const QString& flag);
+
+// Whole milliseconds since `start`, truncated, followed by " ms".
+QString ms(Clock::time_point start, Clock::time_point now = Clock::now());
+
+// Serves the main event loop for `seconds`, for commands that wait on timers or callbacks.
+void spinRunLoop(double seconds);
+
+// One line on standard output, flushed at once so a reader sees each line as it is printed.
+void print(const QString& text);
+
+// The text between double quotes, with backslashes, quotes and control characters escaped,
+// so that leading and trailing spaces stay visible.
+QString quoted(const QString& text);
+
+// The sentence shown for an error that ended a command.
+QString describe(const std::exception& error);
+QString describe(const std::exception_ptr& error);
+
+// Runs blocking work on a worker thread while the main event loop keeps turning, and gives its
+// result or rethrows its error. Main thread.
+void awaitBlocking(const std::function<void()>& work);
+template <typename T>
+T awaitResult(const std::function<T()>& work) {
+    std::optional<T> result;
+    awaitBlocking([&] { result = work(); });
+    return std::move(*result);
+}
+
+// Where the environment, the secrets and the output of one command run come from.
+struct Environment {
+    std::function<std::optional<QString>(const char*)> variable;
+    std::function<void(const QString&)> print;
+    // Waits while the main event loop keeps turning; the replaying commands pace themselves with it.
+    std::function<void(double seconds)> sleep;
+
+    // The process's own environment and standard output. TALVOREN_REPLAY_PACE scales the replay
+    // waits (0 replays at full speed, for tests and benchmarks); they are real time without it.
+    static Environment process();
+};
+
+// The common setting overrides of a command run (spoken language, models, provider with a key
+// from the environment, write-in language, regional format) and their restoration.
+//
+// A key taken from the environment serves this run only: it is never written to the secret
+// store, so nothing of it outlives the process and the stored key stays exactly as it was.
+class Overrides {
+public:
+    Overrides(AppSettings& settings, const QStringList& arguments, Environment environment);
+    ~Overrides();
+    Overrides(const Overrides&) = delete;
+    Overrides& operator=(const Overrides&) = delete;
+
+    void apply();
+    // Puts every overridden setting back; runs at most once, also from the destructor.
+    void restore();
+
+private:
+    struct Saved;
+    AppSettings& m_settings;
+    QStringList m_arguments;
+    Environment m_environment;
+    std::unique_ptr<Saved> m_saved;
+};
+
+// What one command works with.
+struct Run {
+    QStringList arguments;
+    AppSettings& settings;
+    FocusContext focus; // the command-line focus context (--app, --before)
+    Environment environment;
+
+    std::optional<QString> value(const QString& flag) const { return CLI::value(arguments, flag); }
+    bool has(const QString& flag) const { return arguments.contains(flag); }
+    void print(const QString& text) const { environment.print(text); }
+    void sleep(double seconds) const { environment.sleep(seconds); }
+};
+
+// The focus context of --app and --before.
+FocusContext focusContext(const QStringList& arguments);
+
+// Applies the overrides, runs the first command whose test passes and restores the settings,
+// whichever way the command ends. Throws what the command throws.
+void execute(AppSettings& settings, const QStringList& arguments, const Environment& environment);
+
+} // namespace CLI
+
+} // namespace talvoren

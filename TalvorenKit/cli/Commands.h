@@ -1,0 +1,15 @@
+#pragma once
+
+#include "cli/CLI.h"
+
+namespace talvoren::CLI {
+
+// The developer commands; each prints its lines through the run and throws what ends it.
+void transcribeCommand(Run& run, const QString& path);
+void instructionCommand(Run& run, const QString& instruction);
+void fileCommand(Run& run, const QString& path);
+void previewCommand(Run& run, const QString& path);
+void streamTestCommand(Run& run, const QString& path);
+void polishBatchCommand(Run& run, const QString& path);
+
+} // namespace talvoren::CLI

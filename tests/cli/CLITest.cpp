@@ -1,0 +1,216 @@
+#include "cli/CLI.h"
+
+#include "settings/AppSettings.h"
+#include "settings/Keychain.h"
+#include "support/MemoryPreferences.h"
+#include "support/MemorySecretStore.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace talvoren {
+namespace {
+
+using CLI::LaunchMode;
+
+QStringList argv(std::initializer_list<const char*> args) {
+    QStringList out{QStringLiteral("/usr/bin/talvoren")};
+    for (const char* a : args) out << QString::fromUtf8(a);
+    return out;
+}
+
+TEST(CLILaunch, FirstRequestedModeWins) {
+    const struct {
+        QStringList args;
+        LaunchMode mode;
+    } cases[] = {
+        {argv({"--mcp", "--mcp-http"}), LaunchMode::mcp},
+        {argv({"--mcp-http", "--mcp"}), LaunchMode::mcp},
+        {argv({"--mcp", "--transcribe", "a.wav", "--demo-pill"}), LaunchMode::mcp},
+        {argv({"--mcp-http", "--port", "9000"}), LaunchMode::mcpHTTP},
+        {argv({"--demo-pill", "--models"}), LaunchMode::command},
+        {argv({"--transcribe"}), LaunchMode::command},
+        {argv({"--indic-download"}), LaunchMode::command},
+        {argv({"--demo-pill", "--chip-check"}), LaunchMode::demo},
+        {argv({}), LaunchMode::app},
+        {argv({"--open-page", "home"}), LaunchMode::app},
+        // Whole arguments only: no abbreviations, no joined values, no other case.
+        {argv({"--mcp-https", "--transcribe=a.wav", "--TRANSCRIBE", "--model"}), LaunchMode::app},
+        {argv({"-mcp"}), LaunchMode::app},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        EXPECT_EQ(CLI::launchMode(c.args), c.mode);
+    }
+    EXPECT_EQ(CLI::commandFlags().size(), 42);
+    EXPECT_FALSE(CLI::commandFlags().contains(QStringLiteral("--demo-pill")));
+}
+
+TEST(CLIHelpers, ValueOfAnOption) {
+    const QStringList args = argv({"--lang", "en", "--vocab", "--lang", "hi", "--local"});
+    EXPECT_EQ(CLI::value(args, QStringLiteral("--lang")), QStringLiteral("en"));
+    // Whatever follows is the value, even another option.
+    EXPECT_EQ(CLI::value(args, QStringLiteral("--vocab")), QStringLiteral("--lang"));
+    EXPECT_EQ(CLI::value(args, QStringLiteral("--local")), std::nullopt);
+    EXPECT_EQ(CLI::value(args, QStringLiteral("--app")), std::nullopt);
+}
+
+TEST(CLIHelpers, MillisecondsAreTruncated) {
+    const auto start = CLI::Clock::time_point{};
+    using std::chrono::microseconds;
+    EXPECT_EQ(CLI::ms(start, start + microseconds(1999600)), QStringLiteral("1999 ms"));
+    EXPECT_EQ(CLI::ms(start, start + microseconds(1234500)), QStringLiteral("1234 ms"));
+    EXPECT_EQ(CLI::ms(start, start + microseconds(999)), QStringLiteral("0 ms"));
+}
+
+TEST(CLIHelpers, QuotedLiteral) {
+    const struct {
+        QString text;
+        const char* quoted;
+    } cases[] = {
+        {QStringLiteral(" Hello there "), "\" Hello there \""},
+        {QStringLiteral("say \"hi\" it's a\\b"), "\"say \\\"hi\\\" it\\'s a\\\\b\""},
+        {QStringLiteral("a\nb\rc\td"), "\"a\\nb\\rc\\td\""},
+        {QString(QChar(0)) + QChar(0x1b) + QChar(0x7f), "\"\\0\\u{1b}\\u{7f}\""},
+        {QStringLiteral("नमस्ते • ok"), "\"नमस्ते • ok\""},
+        {QString(), "\"\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CLI::quoted(c.text), QString::fromUtf8(c.quoted));
+}
+
+TEST(CLIHelpers, CommandLineFocusContext) {
+    const FocusContext full = CLI::focusContext(argv({"--app", "com.tinyspeck.slackmacgap", "--before", "Hi"}));
+    EXPECT_EQ(full.bundleID, QStringLiteral("com.tinyspeck.slackmacgap"));
+    EXPECT_EQ(full.appName, QStringLiteral("slackmacgap"));
+    EXPECT_EQ(full.textBefore, QStringLiteral("Hi"));
+    EXPECT_EQ(full.windowTitle, QString());
+    EXPECT_FALSE(full.conversation.has_value());
+    EXPECT_FALSE(full.isSecureField);
+
+    const FocusContext plain = CLI::focusContext(argv({"--app", "Notes"}));
+    EXPECT_EQ(plain.appName, QStringLiteral("Notes"));
+    EXPECT_FALSE(plain.textBefore.has_value());
+
+    const FocusContext none = CLI::focusContext(argv({}));
+    EXPECT_EQ(none.bundleID, QString());
+    EXPECT_EQ(none.appName, QString());
+}
+
+// The settings over memory stores, and the environment and output of one run.
+class CLIOverridesTest : public ::testing::Test {
+protected:
+    testing::MemoryPreferences standard;
+    testing::MemoryPreferences scratch;
+    testing::MemorySecretStore secrets;
+    LocaleInfo locale{QStringLiteral("US"), {QStringLiteral("en-US")}};
+    std::map<std::string, QString> env;
+    QStringList printed;
+
+    CLI::Environment environment() {
+        return {[this](const char* name) -> std::optional<QString> {
+                    const auto it = env.find(name);
+                    if (it == env.end()) return std::nullopt;
+                    return it->second;
+                },
+                [this](const QString& line) { printed << line; },
+                [](double) {}};
+    }
+};
+
+TEST_F(CLIOverridesTest, ProviderLineAndRestorationOfEverySetting) {
+    standard.setValue(QStringLiteral("provider"), QStringLiteral("openai"));
+    standard.setValue(QStringLiteral("cleanupModel.groq"), QStringLiteral("groq-fast"));
+    Keychain::set(secrets, QStringLiteral("sk-openai"), QStringLiteral("openai"));
+    AppSettings settings(standard, scratch, secrets, locale);
+    settings.setLanguage(QStringLiteral("de"));
+    settings.setOutputLanguage(QStringLiteral("French"));
+    settings.setRegionalFormat(RegionalFormat::uk);
+    const QString openaiCleanup = settings.cleanupModel();
+    const QString openaiSmart = settings.smartModel();
+    const QString groqSmart = defaultSmartModel(Provider::groq);
+
+    {
+        CLI::Overrides overrides(settings,
+                                 argv({"--provider", "groq", "--cleanup-model", "m1", "--lang", "en", "--lang", "hi",
+                                       "--write-in", "Hindi", "--region", "india"}),
+                                 environment());
+        overrides.apply();
+        EXPECT_EQ(settings.provider(), Provider::groq);
+        EXPECT_EQ(settings.cleanupModel(), QStringLiteral("m1"));
+        EXPECT_EQ(settings.language(), QStringLiteral("en"));
+        EXPECT_EQ(settings.outputLanguage(), QStringLiteral("Hindi"));
+        EXPECT_EQ(settings.regionalFormat(), RegionalFormat::india);
+        EXPECT_EQ(printed, QStringList{QStringLiteral("provider: Groq \u00b7 fast m1 \u00b7 smart ") + groqSmart +
+                                       QStringLiteral(" \u00b7 key missing")});
+        overrides.restore();
+    }
+    EXPECT_EQ(settings.provider(), Provider::openai);
+    EXPECT_EQ(settings.apiKey(), QStringLiteral("sk-openai"));
+    EXPECT_EQ(settings.cleanupModel(), openaiCleanup);
+    EXPECT_EQ(settings.smartModel(), openaiSmart);
+    EXPECT_EQ(settings.language(), QStringLiteral("de"));
+    EXPECT_EQ(settings.outputLanguage(), QStringLiteral("French"));
+    EXPECT_EQ(settings.regionalFormat(), RegionalFormat::uk);
+    // The overridden provider's stored models are back as well.
+    EXPECT_EQ(standard.value(QStringLiteral("cleanupModel.groq")).toString(), QStringLiteral("groq-fast"));
+    EXPECT_EQ(standard.value(QStringLiteral("smartModel.groq")).toString(), groqSmart);
+    EXPECT_EQ(standard.value(QStringLiteral("cleanupModel.openai")).toString(), openaiCleanup);
+}
+
+TEST_F(CLIOverridesTest, UnknownProviderAndRegionChangeNothing) {
+    AppSettings settings(standard, scratch, secrets, locale);
+    const Provider before = settings.provider();
+    const RegionalFormat region = settings.regionalFormat();
+    CLI::Overrides overrides(settings, argv({"--provider", "Groq", "--region", "IN"}), environment());
+    overrides.apply();
+    EXPECT_EQ(settings.provider(), before);
+    EXPECT_EQ(settings.regionalFormat(), region);
+    EXPECT_TRUE(printed.isEmpty());
+}
+
+TEST_F(CLIOverridesTest, KeyFromTheEnvironmentServesTheRunOnly) {
+    const struct {
+        const char* name;
+        std::optional<QString> stored; // the provider's key in the secret store before the run
+        std::map<std::string, QString> env;
+        QString keyInUse; // during the run; empty: none
+    } cases[] = {
+        {"talvoren key over a stored one", QStringLiteral("stored-key"),
+         {{"TALVOREN_API_KEY", QStringLiteral("  env-key\n")}, {"NEBIUS_API_KEY", QStringLiteral("other")}},
+         QStringLiteral("env-key")},
+        {"nebius key with none stored", std::nullopt, {{"NEBIUS_API_KEY", QStringLiteral("nebius-key")}},
+         QStringLiteral("nebius-key")},
+        {"an empty talvoren key hides the nebius one", QStringLiteral("stored-key"),
+         {{"TALVOREN_API_KEY", QString()}, {"NEBIUS_API_KEY", QStringLiteral("nebius-key")}},
+         QStringLiteral("stored-key")},
+        {"no key anywhere", std::nullopt, {}, QString()},
+        // A stored key with surrounding blanks comes back as it was, not trimmed.
+        {"stored key with blanks", QStringLiteral(" spaced key "), {{"TALVOREN_API_KEY", QStringLiteral("k")}},
+         QStringLiteral("k")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::MemoryPreferences prefs, scratchPrefs;
+        testing::MemorySecretStore store;
+        // Already on the provider named, so the run's key replaces the stored one in use.
+        prefs.setValue(QStringLiteral("provider"), QStringLiteral("custom"));
+        if (c.stored) store.write(QString::fromLatin1(Keychain::service), QStringLiteral("custom"), *c.stored);
+        env = c.env;
+        printed.clear();
+        AppSettings settings(prefs, scratchPrefs, store, locale);
+        CLI::Overrides overrides(settings, argv({"--provider", "custom"}), environment());
+        overrides.apply();
+        EXPECT_EQ(settings.apiKey().trimmed(), c.keyInUse);
+        EXPECT_TRUE(printed.value(0).endsWith(c.keyInUse.isEmpty() ? QStringLiteral(" \u00b7 key missing")
+                                                                   : QStringLiteral(" \u00b7 key set")));
+        // Nothing of the run's key reaches the store, neither during the run nor after it.
+        EXPECT_EQ(store.read(QString::fromLatin1(Keychain::service), QStringLiteral("custom")), c.stored);
+        overrides.restore();
+        EXPECT_EQ(store.read(QString::fromLatin1(Keychain::service), QStringLiteral("custom")), c.stored);
+        EXPECT_EQ(settings.apiKey(), c.stored.value_or(QString()));
+    }
+}
+
+} // namespace
+} // namespace talvoren
