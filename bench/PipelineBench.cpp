@@ -18,7 +18,7 @@ using testing::FakeHttpServer;
 
 // Spoken English repeated to the take's length, with the short pauses speech has.
 Samples take(double seconds) {
-    const std::vector<float> speech = test::pcmToFloats(test::speechPcm());
+    const std::vector<float> speech = talvoren::testing::pcmToFloats(talvoren::testing::speechPcm());
     Samples out;
     while (out.size() < size_t(seconds * 16000)) {
         out.insert(out.end(), speech.begin(), speech.end());

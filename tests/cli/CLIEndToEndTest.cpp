@@ -65,9 +65,9 @@ protected:
 
     // A WAV file of the given samples, as a recorder on disk would leave it.
     QString writeAudio(const QString& name, const std::vector<float>& samples) {
-        const QString raw = writeFile(name + QStringLiteral(".raw"), test::floatsToPcm(samples));
+        const QString raw = writeFile(name + QStringLiteral(".raw"), talvoren::testing::floatsToPcm(samples));
         const QString path = home.filePath(name);
-        test::runTool(QStringLiteral("sox"),
+        talvoren::testing::runTool(QStringLiteral("sox"),
                       {QStringLiteral("-D"), QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-r"),
                        QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"),
                        QStringLiteral("16"), QStringLiteral("-e"), QStringLiteral("signed-integer"), raw, path});
@@ -296,12 +296,12 @@ protected:
 
     CLIAudioEndToEnd() {
         const QString spoken = home.filePath(QStringLiteral("spoken.wav"));
-        test::runTool(QStringLiteral("espeak-ng"),
+        talvoren::testing::runTool(QStringLiteral("espeak-ng"),
                       {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-s"), QStringLiteral("160"),
                        QStringLiteral("-w"), spoken,
                        QStringLiteral("Hello team, the build is ready. Please review the report by Friday.")});
         speech = home.filePath(QStringLiteral("speech.wav"));
-        test::runTool(QStringLiteral("sox"), {QStringLiteral("-D"), spoken, QStringLiteral("-r"),
+        talvoren::testing::runTool(QStringLiteral("sox"), {QStringLiteral("-D"), spoken, QStringLiteral("-r"),
                                               QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
                                               QStringLiteral("-b"), QStringLiteral("16"), speech});
         provider.reply("POST", QStringLiteral("/audio/transcriptions"),
@@ -313,7 +313,7 @@ protected:
     // About 24 s: the sentence four times with 1.5 s of silence after each.
     QString longTake() {
         const QString path = home.filePath(QStringLiteral("long.wav"));
-        test::runTool(QStringLiteral("sox"), {QStringLiteral("-D"), speech, path, QStringLiteral("pad"),
+        talvoren::testing::runTool(QStringLiteral("sox"), {QStringLiteral("-D"), speech, path, QStringLiteral("pad"),
                                               QStringLiteral("0"), QStringLiteral("1.5"), QStringLiteral("repeat"),
                                               QStringLiteral("3")});
         return path;

@@ -32,7 +32,7 @@ class PipelineTest : public ::testing::Test {
 protected:
     FakeHttpServer server;
     Pipeline::Settings settings;
-    Samples speech = test::pcmToFloats(test::speechPcm());
+    Samples speech = talvoren::testing::pcmToFloats(talvoren::testing::speechPcm());
 
     PipelineTest() {
         m_previousWait = Transcriber::setRetryWait([](std::chrono::milliseconds, const CancellationToken&) {});
