@@ -67,18 +67,6 @@ void BM_VocabularyFix(benchmark::State& state) {
 }
 BENCHMARK(BM_VocabularyFix)->Unit(benchmark::kMicrosecond);
 
-void BM_SpokenEnglish(benchmark::State& state) {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(SpokenEnglish::fix(sample()));
-}
-BENCHMARK(BM_SpokenEnglish)->Unit(benchmark::kMicrosecond);
-
-void BM_RegionalIndia(benchmark::State& state) {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(Regional::apply(sample(), RegionalFormat::india));
-}
-BENCHMARK(BM_RegionalIndia)->Unit(benchmark::kMicrosecond);
-
 void BM_TextPolishApply(benchmark::State& state) {
     const TextPolish::Options options = polishOptions();
     for (auto _ : state)

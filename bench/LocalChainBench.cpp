@@ -7,7 +7,6 @@
 #include "cleanup/SpokenEnglish.h"
 #include "cleanup/StreamingPolish.h"
 #include "cleanup/TextPolish.h"
-#include "cleanup/TextRewrite.h"
 #include "speech/Indic.h"
 
 #include <benchmark/benchmark.h>
@@ -27,40 +26,7 @@ const QStringList& dictionary() {
     return terms;
 }
 
-QString removeStutters(const QString& text) {
-    static const QRegularExpression stutter =
-        TextRewrite::fixed(uR"(\b([A-Za-z]{1,4})-\s+(?=\1))", TextRewrite::Case::insensitive);
-    return TextRewrite::replaceAll(text, stutter, u"");
-}
-
-// One take finished without a model, as the clean-up engine's rules route runs it for an e-mail in
-// the formal tone with grammar, lists and Indian formats on: the preparation (code terms, spoken
-// English), the regional formats, then every pass of the finishing chain in its order. The rules
-// fallback itself is not part of the build yet.
-QString localChain(const QString& raw, const QString& bullet) {
-    QString text = CodeTerms::apply(raw);
-    text = SpokenEnglish::fix(text);
-    text = Regional::apply(text, RegionalFormat::india);
-
-    text = CodeTerms::apply(text);
-    text = removeStutters(text);
-    text = TextPolish::removeRepeats(text);
-    text = TextPolish::filterProfanity(text, ProfanityMode::cleanUp);
-    text = TextPolish::snapToDictionary(text, dictionary());
-    text = TextPolish::grammarBasics(text, Tone::formal);
-    text = TextPolish::tidy(text);
-    text = ListFormat::apply(text, bullet, true);
-    text = EmailFormat::apply(text);
-    return Indic::punctuate(text, std::nullopt);
-}
-
-void BM_LocalChain(benchmark::State& state) {
-    const QString bullet = ListFormat::bullet(QStringLiteral("com.apple.mail"), QString());
-    for (auto _ : state)
-        benchmark::DoNotOptimize(localChain(sample(), bullet));
-    state.counters["words"] = static_cast<double>(sample().split(u' ', Qt::SkipEmptyParts).size());
-}
-BENCHMARK(BM_LocalChain)->Unit(benchmark::kMicrosecond);
+// Each local pass alone over the long dictation; the whole chain is in CleanupBench.
 
 template <typename Pass> void runPass(benchmark::State& state, Pass pass) {
     for (auto _ : state)
