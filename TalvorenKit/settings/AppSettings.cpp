@@ -3,11 +3,13 @@
 #include "settings/Keychain.h"
 #include "settings/Languages.h"
 #include "speech/IndicSpeech.h"
+#include "speech/LivePreview.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLocale>
 #include <QMetaObject>
+#include <QtConcurrent>
 
 #include <cmath>
 #include <type_traits>
@@ -185,6 +187,10 @@ AppSettings& AppSettings::shared() {
     static std::unique_ptr<Preferences> scratch = PreferencesDomains::suite(QStringLiteral("com.talvoren.test-run"));
     static AppSettings* instance = [] {
         auto* settings = new AppSettings(*standard, *scratch, Keychain::systemStore(), LocaleInfo::system());
+        settings->onCaptionsTurnedOn = [](const QString& language) {
+            // Loading the recogniser takes a moment; the settings page must not wait for it.
+            (void)QtConcurrent::run([language] { LivePreview::warmUpCaptions(language); });
+        };
         // Replacements are found on worker threads; the settings change on the main thread.
         ModelResolver::setOnResolved([settings](ModelResolver::Kind kind, const QString& missing,
                                                 const QString& replacement, const QString& provider) {
@@ -357,7 +363,6 @@ void AppSettings::setUseScreenContext(bool value) { assign(m_useScreenContext, v
 void AppSettings::setOfflineFallback(bool value) { assign(m_offlineFallback, value, &AppSettings::offlineFallbackChanged, "offlineFallback"); }
 void AppSettings::setIndicSpeech(bool value) { assign(m_indicSpeech, value, &AppSettings::indicSpeechChanged, "indicSpeech"); }
 void AppSettings::setLivePreview(bool value) { assign(m_livePreview, value, &AppSettings::livePreviewChanged, "livePreview"); }
-void AppSettings::setShowCaptions(bool value) { assign(m_showCaptions, value, &AppSettings::showCaptionsChanged, "showCaptions"); }
 void AppSettings::setSmartLists(bool value) { assign(m_smartLists, value, &AppSettings::smartListsChanged, "smartLists"); }
 void AppSettings::setEmailFormatting(bool value) { assign(m_emailFormatting, value, &AppSettings::emailFormattingChanged, "emailFormatting"); }
 void AppSettings::setBlockedApps(const QStringList& value) { assign(m_blockedApps, value, &AppSettings::blockedAppsChanged, "blockedApps"); }
@@ -468,6 +473,12 @@ void AppSettings::setSmartModel(const QString& value) {
     const bool differs = replace(m_smartModel, value);
     writeProviderValue("smartModel.", value);
     if (differs) Q_EMIT smartModelChanged();
+}
+
+void AppSettings::setShowCaptions(bool value) {
+    const bool turnedOn = !m_showCaptions && value;
+    assign(m_showCaptions, value, &AppSettings::showCaptionsChanged, "showCaptions");
+    if (turnedOn && onCaptionsTurnedOn) onCaptionsTurnedOn(m_language);
 }
 
 void AppSettings::setAppAppearance(AppAppearance value) {

@@ -20,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace talvoren {
@@ -119,6 +120,11 @@ public:
     // Set by the command line before the first use of shared() for evaluation runs: every write
     // then goes to the scratch suite, so the user's preferences stay as they were.
     static bool testRun;
+
+    // Called when captions are switched on (from off), with the spoken-language hint: the live
+    // preview asks for speech access and gets ready. The app's instance prepares it off the main
+    // thread; none does nothing.
+    std::function<void(const QString& language)> onCaptionsTurnedOn;
 
     static const QList<AppToneRule>& defaultToneRules();
     static QList<Snippet> defaultSnippets() { return {}; }

@@ -251,6 +251,18 @@ TEST_F(AppSettingsTest, EveryAssignmentWritesAndOnlyChangesSignal) {
     EXPECT_EQ(signals_, 1) << "but announce nothing";
 }
 
+TEST_F(AppSettingsTest, CaptionsWarmUpOnlyWhenTurnedOn) {
+    const auto s = load();
+    QStringList warmUps;
+    s->onCaptionsTurnedOn = [&](const QString& language) { warmUps << language; };
+    s->setLanguage("hi");
+    s->setShowCaptions(true);
+    s->setShowCaptions(true);
+    s->setShowCaptions(false);
+    EXPECT_EQ(warmUps, QStringList{"hi"}) << "once per change from off to on";
+    EXPECT_EQ(standard.writes("showCaptions"), 3);
+}
+
 TEST_F(AppSettingsTest, TalkComboNoneRemovesItsEntry) {
     const auto s = load();
     s->setTalkCombo(KeyCombo{49, KeyCombo::control, "Space"});
