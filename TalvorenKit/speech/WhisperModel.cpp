@@ -1,5 +1,7 @@
 #include "speech/WhisperModel.h"
 
+#include <array>
+
 #include "speech/OnnxModel.h"
 
 #include <QDir>
@@ -34,25 +36,36 @@ public:
     explicit ModelError(const QString& what) : std::runtime_error(what.toStdString()) {}
 };
 
-// GPT-2's reversible map from bytes to printable characters, inverted.
-QHash<char32_t, char> unicodeToByte() {
-    QList<int> bs;
-    for (int b = '!'; b <= '~'; ++b)
-        bs << b;
-    for (int b = 0xA1; b <= 0xAC; ++b)
-        bs << b;
-    for (int b = 0xAE; b <= 0xFF; ++b)
-        bs << b;
-    QList<int> cs = bs;
-    int extra = 0;
-    for (int b = 0; b < 256; ++b)
-        if (!bs.contains(b)) {
+// GPT-2's reversible map from bytes to printable characters.
+const std::array<char32_t, 256>& byteToUnicode() {
+    static const std::array<char32_t, 256> table = [] {
+        QList<int> bs;
+        for (int b = '!'; b <= '~'; ++b)
             bs << b;
-            cs << 256 + extra++;
-        }
+        for (int b = 0xA1; b <= 0xAC; ++b)
+            bs << b;
+        for (int b = 0xAE; b <= 0xFF; ++b)
+            bs << b;
+        QList<int> cs = bs;
+        int extra = 0;
+        for (int b = 0; b < 256; ++b)
+            if (!bs.contains(b)) {
+                bs << b;
+                cs << 256 + extra++;
+            }
+        std::array<char32_t, 256> out{};
+        for (qsizetype i = 0; i < bs.size(); ++i)
+            out[size_t(bs[i])] = char32_t(cs[i]);
+        return out;
+    }();
+    return table;
+}
+
+QHash<char32_t, char> unicodeToByte() {
     QHash<char32_t, char> map;
-    for (qsizetype i = 0; i < bs.size(); ++i)
-        map.insert(char32_t(cs[i]), char(bs[i]));
+    const auto& table = byteToUnicode();
+    for (int b = 0; b < 256; ++b)
+        map.insert(table[size_t(b)], char(b));
     return map;
 }
 
@@ -419,6 +432,13 @@ std::vector<WhisperResult> WhisperModel::transcribe(const Samples& samples, cons
     }
     result.text = texts.join(QLatin1Char(' '));
     return {result};
+}
+
+QString WhisperTokenizer::byteLevel(const QString& text) {
+    QString out;
+    for (const char c : text.toUtf8())
+        out += QString::fromUcs4(&byteToUnicode()[size_t(uchar(c))], 1);
+    return out;
 }
 
 } // namespace talvoren

@@ -28,6 +28,8 @@ public:
     bool isSpecial(int64_t id) const { return m_special.contains(id); }
     std::optional<int64_t> id(const QString& token) const;
     int64_t size() const { return m_size; }
+    // Text as the tokenizer file spells it: each UTF-8 byte as one printable character.
+    static QString byteLevel(const QString& text);
 
     int64_t startOfTranscript = -1;
     int64_t endOfText = -1;

@@ -22,28 +22,6 @@ using namespace talvoren;
 
 namespace {
 
-// GPT-2's byte-to-character map, so the test can write a byte-level tokenizer.
-QString byteLevel(const QString& text) {
-    QList<int> bs;
-    for (int b = '!'; b <= '~'; ++b)
-        bs << b;
-    for (int b = 0xA1; b <= 0xAC; ++b)
-        bs << b;
-    for (int b = 0xAE; b <= 0xFF; ++b)
-        bs << b;
-    QList<int> cs = bs;
-    int extra = 0;
-    for (int b = 0; b < 256; ++b)
-        if (!bs.contains(b)) {
-            bs << b;
-            cs << 256 + extra++;
-        }
-    QString out;
-    for (char c : text.toUtf8())
-        out += QChar(char16_t(cs[bs.indexOf(int(uchar(c)))]));
-    return out;
-}
-
 // The tiny model's vocabulary: words, then the special tokens.
 const QStringList words{" we",   " are",       " going",  " to",  " walk",     " in",    " the", " park",
                         " this", " afternoon", " thanks", " for", " watching", " again", " नम",  "स्ते"};
@@ -61,7 +39,7 @@ int vocabularySize() {
 QByteArray tokenizerJson() {
     QJsonObject vocab;
     for (qsizetype i = 0; i < words.size(); ++i)
-        vocab.insert(byteLevel(words[i]), int(i));
+        vocab.insert(WhisperTokenizer::byteLevel(words[i]), int(i));
     QJsonArray added;
     for (const QString& s : specials) {
         vocab.insert(s, tokenId(s));

@@ -32,10 +32,10 @@ public:
         QByteArray device;
         if (!uid.isEmpty() && sourceExistsLocked(uid.toUtf8())) device = uid.toUtf8();
 
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, captureRate, 1};
+        const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, captureRate, 1};
         pa_channel_map map;
         pa_channel_map_init_mono(&map);
-        m_stream = pa_stream_new(c, "Microphone", &spec, &map);
+        m_stream = pa_stream_new(c, "Microphone", &format, &map);
         if (!m_stream) return false;
         pa_stream_set_state_callback(m_stream, &PulseCapture::streamStateChanged, this);
         pa_stream_set_read_callback(m_stream, &PulseCapture::readable, this);
