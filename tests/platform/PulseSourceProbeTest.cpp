@@ -26,7 +26,10 @@ public:
         env.insert(QStringLiteral("HOME"), m_dir.path());
         env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), m_dir.filePath(QStringLiteral("runtime")));
         env.insert(QStringLiteral("PULSE_STATE_PATH"), m_dir.filePath(QStringLiteral("state")));
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        // A bus that does not exist: without any address libdbus falls back to a shared one, where a
+        // second daemon started at the same time would find the server name taken and quit.
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + m_dir.filePath(QStringLiteral("no-bus")));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         QStringList args{QStringLiteral("-n"),
