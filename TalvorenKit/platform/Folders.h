@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace talvoren::Folders {
@@ -17,5 +18,16 @@ QString privateTemp();
 // Creates the empty file `fileName` in privateTemp() with mode 0600, failing when it already
 // exists. The full path, or empty on failure. The caller removes the file after use.
 QString createPrivateTempFile(const QString& fileName);
+
+// A small file read whole, for files that come from elsewhere (a shared folder, an imported
+// theme): only a regular file below `maxBytes` is read, so a device, a pipe or a huge file can
+// neither hang nor flood the reader. Checked on the open file, not on its name.
+struct SmallFile {
+    enum class Status { ok, missing, notRegular, tooLarge, unreadable };
+    Status status = Status::missing;
+    QByteArray data;
+    QString message; // the system's description, for every status but ok and missing
+};
+SmallFile readSmallFile(const QString& path, qint64 maxBytes);
 
 } // namespace talvoren::Folders
