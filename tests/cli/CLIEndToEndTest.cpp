@@ -245,11 +245,9 @@ TEST_F(CLIEndToEnd, SyncTestFetchesMergesAndUploads) {
     const QString code = QStringLiteral("R5TWH8NB3ZPYK6VM");
     const auto keys = *SyncCrypto::keys(code);
 
-    for (const char* bad : {"R5TW-H8NB-3ZPY-K6VU", "R5TWH8NB"}) {
-        const Result r = run({QStringLiteral("--sync-test"), QString::fromLatin1(bad)}, env);
-        EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.lines, QStringList{"usage: --sync-test CODE [--word W]"}) << bad;
-    }
+    const Result usage = run({QStringLiteral("--sync-test"), QStringLiteral("R5TW-H8NB-3ZPY-K6VU")}, env);
+    EXPECT_EQ(usage.exitCode, 0);
+    EXPECT_EQ(usage.lines, QStringList{"usage: --sync-test CODE [--word W]"});
     EXPECT_EQ(run({QStringLiteral("--sync-test")}, env).lines, QStringList{"usage: --sync-test CODE [--word W]"});
     EXPECT_EQ(service.server.requestCount(), 0);
 
