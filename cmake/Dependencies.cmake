@@ -30,6 +30,7 @@ foreach(_dir IN LISTS _ps_includes)
 endforeach()
 set_target_properties(PkgConfig::POCKETSPHINX PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${_ps_existing}")
 find_package(OpenSSL REQUIRED)
+pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 pkg_check_modules(KISSFFT REQUIRED IMPORTED_TARGET kissfft-float)
 
 # ONNX Runtime is not packaged by Debian: scripts/setup unpacks it here. Code that needs it is built

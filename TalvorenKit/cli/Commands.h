@@ -11,5 +11,8 @@ void fileCommand(Run& run, const QString& path);
 void previewCommand(Run& run, const QString& path);
 void streamTestCommand(Run& run, const QString& path);
 void polishBatchCommand(Run& run, const QString& path);
+void syncTestCommand(Run& run, const QString& code);
+void checkUpdateCommand(Run& run, const QString&);
+void screenTextCommand(Run& run, const QString& path);
 
 } // namespace talvoren::CLI

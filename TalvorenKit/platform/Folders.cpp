@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,6 +110,56 @@ bool makeFilePrivate(const QString& path) {
     if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
     if ((st.st_mode & 0077) == 0) return true;
     return ::chmod(native.constData(), st.st_mode & 0700) == 0;
+}
+
+SmallFile readSmallFile(const QString& path, qint64 maxBytes) {
+    SmallFile out;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) {
+            out.status = SmallFile::Status::unreadable;
+            out.message = QString::fromLocal8Bit(std::strerror(errno));
+        }
+        return out;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        out.status = SmallFile::Status::notRegular;
+        out.message = QStringLiteral("“%1” isn't a regular file.").arg(path);
+        return out;
+    }
+    if (st.st_size >= maxBytes) {
+        ::close(fd);
+        out.status = SmallFile::Status::tooLarge;
+        out.message = QStringLiteral("“%1” is too large.").arg(path);
+        return out;
+    }
+    QByteArray data(qsizetype(maxBytes), Qt::Uninitialized);
+    qsizetype total = 0;
+    while (total < maxBytes) {
+        const ssize_t n = ::read(fd, data.data() + total, size_t(maxBytes - total));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            out.status = SmallFile::Status::unreadable;
+            out.message = QString::fromLocal8Bit(std::strerror(errno));
+            ::close(fd);
+            return out;
+        }
+        if (n == 0) break;
+        total += n;
+    }
+    ::close(fd);
+    // It grew while being read.
+    if (total >= maxBytes) {
+        out.status = SmallFile::Status::tooLarge;
+        out.message = QStringLiteral("“%1” is too large.").arg(path);
+        return out;
+    }
+    data.truncate(total);
+    out.status = SmallFile::Status::ok;
+    out.data = data;
+    return out;
 }
 
 } // namespace talvoren::Folders

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace talvoren::Folders {
@@ -31,5 +32,16 @@ bool writePrivateFile(const QString& path, const QByteArray& data, QString* erro
 // Makes an existing regular file of ours 0600 (a file from an earlier version may be looser).
 // True when the file is missing or now private.
 bool makeFilePrivate(const QString& path);
+
+// A small file read whole, for files that come from elsewhere (a shared folder, an imported
+// theme): only a regular file below `maxBytes` is read, so a device, a pipe or a huge file can
+// neither hang nor flood the reader. Checked on the open file, not on its name.
+struct SmallFile {
+    enum class Status { ok, missing, notRegular, tooLarge, unreadable };
+    Status status = Status::missing;
+    QByteArray data;
+    QString message; // the system's description, for every status but ok and missing
+};
+SmallFile readSmallFile(const QString& path, qint64 maxBytes);
 
 } // namespace talvoren::Folders

@@ -1,4 +1,5 @@
 #include "settings/AppSettings.h"
+#include "web/Insights.h"
 
 #include "settings/Keychain.h"
 #include "settings/Languages.h"
@@ -187,6 +188,11 @@ AppSettings& AppSettings::shared() {
     static std::unique_ptr<Preferences> scratch = PreferencesDomains::suite(QStringLiteral("com.talvoren.test-run"));
     static AppSettings* instance = [] {
         auto* settings = new AppSettings(*standard, *scratch, Keychain::systemStore(), LocaleInfo::system());
+        settings->onSharingTurnedOn = [] {
+            // Reports held back while sharing was off go out now.
+            Insights::sendDailyIfNeeded();
+            Insights::sendMilestones();
+        };
         settings->onCaptionsTurnedOn = [](const QString& language) {
             // Loading the recogniser takes a moment; the settings page must not wait for it.
             (void)QtConcurrent::run([language] { LivePreview::warmUpCaptions(language); });
@@ -392,7 +398,10 @@ void AppSettings::setCustomTheme(const UserTheme& value) { assign(m_customTheme,
 void AppSettings::setSavedThemes(const QList<UserTheme>& value) { assign(m_savedThemes, value, &AppSettings::savedThemesChanged, "savedThemes"); }
 void AppSettings::setIndicatorScale(double value) { assign(m_indicatorScale, value, &AppSettings::indicatorScaleChanged, "indicatorScale"); }
 void AppSettings::setProfanity(ProfanityMode value) { assign(m_profanity, value, &AppSettings::profanityChanged, "profanity"); }
-void AppSettings::setShareUsage(bool value) { assign(m_shareUsage, value, &AppSettings::shareUsageChanged, "shareUsage"); }
+void AppSettings::setShareUsage(bool value) {
+    assign(m_shareUsage, value, &AppSettings::shareUsageChanged, "shareUsage");
+    if (value && onSharingTurnedOn) onSharingTurnedOn();
+}
 void AppSettings::setAutoPromptMode(bool value) { assign(m_autoPromptMode, value, &AppSettings::autoPromptModeChanged, "autoPromptMode"); }
 void AppSettings::setFixGrammar(bool value) { assign(m_fixGrammar, value, &AppSettings::fixGrammarChanged, "fixGrammar"); }
 void AppSettings::setIndicatorPosition(IndicatorPosition value) { assign(m_indicatorPosition, value, &AppSettings::indicatorPositionChanged, "indicatorPosition"); }

@@ -125,6 +125,9 @@ public:
     // preview asks for speech access and gets ready. The app's instance prepares it off the main
     // thread; none does nothing.
     std::function<void(const QString& language)> onCaptionsTurnedOn;
+    // Called whenever `shareUsage` is set to true (an unchanged true included): the app's instance
+    // sends the daily report and the pending milestones.
+    std::function<void()> onSharingTurnedOn;
 
     static const QList<AppToneRule>& defaultToneRules();
     static QList<Snippet> defaultSnippets() { return {}; }

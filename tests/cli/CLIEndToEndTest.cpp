@@ -8,10 +8,15 @@
 #include "cleanup/TextPolish.h"
 #include "settings/Keychain.h"
 #include "support/FakeHttpServer.h"
+#include "support/FakeSyncService.h"
+#include "support/ReleaseFixture.h"
+#include "platform/Crypto.h"
+#include "web/SyncCrypto.h"
 #include "support/TestAudio.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -232,6 +237,97 @@ TEST_F(CLIEndToEnd, KeyFromTheEnvironmentIsNeverStored) {
         EXPECT_EQ(keyring.read(QString::fromLatin1(Keychain::service), account), stored);
     }
     Keychain::set(keyring, before, account);
+}
+
+TEST_F(CLIEndToEnd, SyncTestFetchesMergesAndUploads) {
+    testing::FakeSyncService service;
+    const QMap<QString, QString> env{{QStringLiteral("TALVOREN_SYNC_URL"), service.url()}};
+    const QString code = QStringLiteral("R5TWH8NB3ZPYK6VM");
+    const auto keys = *SyncCrypto::keys(code);
+
+    const Result usage = run({QStringLiteral("--sync-test"), QStringLiteral("R5TW-H8NB-3ZPY-K6VU")}, env);
+    EXPECT_EQ(usage.exitCode, 0);
+    EXPECT_EQ(usage.lines, QStringList{"usage: --sync-test CODE [--word W]"});
+    EXPECT_EQ(run({QStringLiteral("--sync-test")}, env).lines, QStringList{"usage: --sync-test CODE [--word W]"});
+    EXPECT_EQ(service.server.requestCount(), 0);
+
+    Result r = run({QStringLiteral("--sync-test"), QStringLiteral("r5tw-h8nb-3zpy-k6vm")}, env);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.lines, (QStringList{"remote: none", "uploaded: [\"FromMac\"]"}));
+    const auto first = SyncCrypto::open(keys.key, *service.stored(keys.id));
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->styles.size(), 1);
+    EXPECT_EQ(first->styles[0], (SyncCrypto::Style{"com.apple.mail", "Mail", "formal"}));
+
+    SyncCrypto::Payload remote;
+    remote.dictionary = {QStringLiteral("kafka"), QStringLiteral("Priya")};
+    remote.snippets = {{QStringLiteral("sig"), QStringLiteral("Best")}};
+    service.store(keys.id, *SyncCrypto::seal(keys.key, remote));
+    r = run({QStringLiteral("--sync-test"), code, QStringLiteral("--word"), QStringLiteral("Kafka")}, env);
+    EXPECT_EQ(r.lines, (QStringList{"remote: [\"kafka\", \"Priya\"] snippets=[\"sig\"] styles=[]",
+                                    "uploaded: [\"Kafka\", \"Priya\"]"}));
+
+    const struct {
+        QByteArray method;
+        FakeHttpServer::Response reply;
+        QString line;
+    } failures[] = {
+        {"GET", FakeHttpServer::Response::text("down", 503), "error: Couldn't reach Talvoren sync. It'll retry."},
+        {"GET", FakeHttpServer::Response::json(QJsonObject{{"data", "AAAA"}}),
+         "error: The synced data couldn't be unlocked with this code."},
+        {"PUT", FakeHttpServer::Response::json(QJsonObject{}, 500), "error: Couldn't save to Talvoren sync. It'll retry."},
+    };
+    for (const auto& f : failures) {
+        testing::FakeSyncService failing;
+        failing.failWith(f.method, f.reply);
+        r = run({QStringLiteral("--sync-test"), code}, {{QStringLiteral("TALVOREN_SYNC_URL"), failing.url()}});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.lines.last(), f.line);
+        EXPECT_EQ(failing.requests("PUT").size(), f.method == "PUT" ? 1 : 0);
+    }
+}
+
+TEST_F(CLIEndToEnd, CheckUpdateVerifiesASignedReleaseAndInstallsNothing) {
+    testing::ReleaseFixture release;
+    FakeHttpServer feed;
+    const QByteArray archive = release.archive(QStringLiteral("9.1.0"));
+    feed.reply("GET", "/updates.json",
+               FakeHttpServer::Response::json(QJsonObject{{"version", "9.1.0"},
+                                                          {"url", feed.url("/Talvoren-9.1.0.tar.gz")},
+                                                          {"sha256", QString::fromLatin1(Crypto::sha256Hex(archive))},
+                                                          {"notes", QJsonArray{"New"}}}));
+    feed.reply("GET", "/Talvoren-9.1.0.tar.gz", FakeHttpServer::Response::text(archive, 200, "application/gzip"));
+    feed.reply("GET", "/Talvoren-9.1.0.tar.gz.sig", FakeHttpServer::Response::text(release.sign(archive)));
+    QMap<QString, QString> env{{QStringLiteral("TALVOREN_UPDATE_FEED"), feed.url("/updates.json")},
+                               {QStringLiteral("TALVOREN_RELEASE_KEY"), QString::fromLatin1(release.publicKeyBase64())}};
+    Result r = run({QStringLiteral("--check-update")}, env);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.lines, QStringList{QStringLiteral("feed 9.1.0 (newer than %1); checksum ok; signature ok; app inside is 9.1.0")
+                                       .arg(QStringLiteral(TALVOREN_VERSION))});
+    EXPECT_FALSE(preference(QStringLiteral("update.announced")).isValid());
+    EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral(".local/opt"))));
+
+    // The built-in key did not sign this release.
+    env.remove(QStringLiteral("TALVOREN_RELEASE_KEY"));
+    r = run({QStringLiteral("--check-update")}, env);
+    EXPECT_EQ(r.lines, QStringList{"update check failed: The new version isn't signed by Talvoren's developer, so it "
+                                   "wasn't installed. (bad signature)"});
+}
+
+TEST_F(CLIEndToEnd, ScreenTextWritesTheFrontWindowsText) {
+    const QString path = home.filePath(QStringLiteral("screen.txt"));
+    Result r = run({QStringLiteral("--screen-text"), path});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.lines.isEmpty());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("app: "))) << text.toStdString();
+    EXPECT_EQ(text.count(QLatin1Char('\n')) >= 1, true);
+    EXPECT_EQ(file.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+
+    r = run({QStringLiteral("--screen-text"), home.filePath(QStringLiteral("missing/dir/screen.txt"))});
+    EXPECT_NE(r.exitCode, 0);
 }
 
 TEST_F(CLIEndToEnd, PolishBatchPrintsOneObjectPerCase) {

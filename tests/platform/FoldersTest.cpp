@@ -148,3 +148,42 @@ TEST(PrivateFiles, RefusesLinkedFoldersAndReportsFailures) {
 
 } // namespace
 } // namespace talvoren
+
+namespace talvoren {
+namespace {
+
+TEST(SmallFile, OnlyARegularFileBelowTheLimitIsRead) {
+    QTemporaryDir dir;
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    const QString small = write(QStringLiteral("small"), "hello");
+    const QString exact = write(QStringLiteral("exact"), QByteArray(10, 'x'));
+    const QString pipe = dir.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QFile::link(small, dir.filePath(QStringLiteral("link")));
+    using Status = Folders::SmallFile::Status;
+    const struct {
+        QString path;
+        Status status;
+    } cases[] = {
+        {small, Status::ok},
+        {dir.filePath(QStringLiteral("link")), Status::ok},
+        {exact, Status::tooLarge},
+        {pipe, Status::notRegular}, // never blocks waiting for a writer
+        {dir.path(), Status::notRegular},
+        {dir.filePath(QStringLiteral("missing")), Status::missing},
+    };
+    for (const auto& c : cases) {
+        const auto read = Folders::readSmallFile(c.path, 10);
+        EXPECT_EQ(read.status, c.status) << c.path.toStdString();
+        EXPECT_EQ(read.message.isEmpty(), c.status == Status::ok || c.status == Status::missing);
+    }
+    EXPECT_EQ(Folders::readSmallFile(small, 10).data, QByteArray("hello"));
+}
+
+} // namespace
+} // namespace talvoren

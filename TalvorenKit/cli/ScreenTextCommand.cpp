@@ -1,0 +1,28 @@
+#include "cli/Commands.h"
+
+#include "platform/Workspace.h"
+
+#include <QSaveFile>
+
+#include <stdexcept>
+
+namespace talvoren::CLI {
+
+void screenTextCommand(Run& run, const QString& path) {
+    // Time to bring the window to read to the front.
+    run.sleep(3.0);
+    const std::optional<RunningApplication> app = Workspaces::system().frontmostApplication();
+    const FocusContext focus = FocusContext::capture(app, true);
+    const QString text =
+        FocusContext::visibleText(app, focus.element, 4000).value_or(QStringLiteral("(nothing)"));
+    const QString name = app && !app->localizedName.isEmpty() ? app->localizedName : QStringLiteral("?");
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error(file.errorString().toStdString());
+    // What other windows show may be private: readable by the user only.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write((QStringLiteral("app: ") + name + QLatin1Char('\n') + text).toUtf8());
+    if (!file.commit()) throw std::runtime_error(file.errorString().toStdString());
+}
+
+} // namespace talvoren::CLI

@@ -1,0 +1,29 @@
+#include "home/Brand.h"
+
+#include <QPainter>
+#include <QRadialGradient>
+
+namespace talvoren::Brand {
+
+QColor mint() {
+    return QColor::fromRgbF(0.055f, 0.62f, 0.47f);
+}
+
+void paintBackdrop(QPainter& painter, const QRect& rect) {
+    painter.fillRect(rect, QColor::fromRgbF(0.985f, 0.992f, 0.99f));
+    const auto glow = [&](QPointF centre, QColor colour, qreal opacity, qreal start, qreal end) {
+        QRadialGradient gradient(centre, end);
+        QColor inner = colour;
+        inner.setAlphaF(float(opacity));
+        QColor outer = colour;
+        outer.setAlphaF(0);
+        gradient.setColorAt(start / end, inner);
+        gradient.setColorAt(0, inner);
+        gradient.setColorAt(1, outer);
+        painter.fillRect(rect, gradient);
+    };
+    glow(rect.topLeft(), mint(), 0.10, 10, 460);
+    glow(rect.bottomRight(), QColor::fromRgbF(0.42f, 0.65f, 1.0f), 0.06, 10, 380);
+}
+
+} // namespace talvoren::Brand

@@ -1,0 +1,257 @@
+#include "web/ShareSync.h"
+
+#include "settings/AppSettings.h"
+#include "settings/Keychain.h"
+#include "web/SyncLists.h"
+
+#include <QJsonDocument>
+#include <QUrlQuery>
+#include <QtConcurrent>
+
+namespace talvoren {
+
+namespace {
+
+const QString account = QStringLiteral("sync-code");
+
+QUrl withId(const QString& endpoint, const QString& id) {
+    QUrl url(endpoint);
+    QUrlQuery query(url);
+    query.addQueryItem(QStringLiteral("id"), id);
+    url.setQuery(query);
+    return url;
+}
+
+// What a round carries from the worker back to the main thread.
+struct Fetched {
+    std::optional<SyncCrypto::Keys> keys;
+    std::optional<SyncCrypto::Payload> remote;
+    std::optional<QString> error;
+};
+
+QString describe(const std::exception& error) {
+    if (const auto* sync = dynamic_cast<const ShareSync::SyncError*>(&error)) return sync->message();
+    if (const auto* http = dynamic_cast<const HttpError*>(&error)) return http->message();
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+ShareSync::ShareSync(AppSettings& settings, SecretStore& secrets, HttpClient& http, const QString& endpoint,
+                     QObject* parent)
+    : QObject(parent), m_settings(settings), m_secret(secrets, account), m_http(http), m_endpoint(endpoint) {
+    m_code = m_secret.get();
+    m_debounce.setSingleShot(true);
+    m_debounce.setInterval(3000);
+    connect(&m_debounce, &QTimer::timeout, this, &ShareSync::syncNow);
+    m_timer.setInterval(300'000);
+    connect(&m_timer, &QTimer::timeout, this, &ShareSync::syncNow);
+}
+
+ShareSync::~ShareSync() {
+    m_farewell.waitForFinished();
+}
+
+ShareSync& ShareSync::shared() {
+    static ShareSync* instance =
+        new ShareSync(AppSettings::shared(), Keychain::systemStore(), WebService::http(), endpoint());
+    return *instance;
+}
+
+QString ShareSync::endpoint() {
+    static const QString url =
+        WebService::overridable("TALVOREN_SYNC_URL", WebService::site() + QStringLiteral("/api/sync"));
+    return url;
+}
+
+std::optional<SyncCrypto::Payload> ShareSync::fetch(HttpClient& http, const QString& endpoint,
+                                                    const SyncCrypto::Keys& keys) {
+    HttpRequest request;
+    request.url = withId(endpoint, keys.id);
+    const HttpResponse response = http.perform(request);
+    if (response.status == 404) return std::nullopt;
+    if (response.status != 200) throw SyncError(couldNotReach());
+    const QJsonDocument document = QJsonDocument::fromJson(response.body);
+    const QJsonValue data = document.object().value(QStringLiteral("data"));
+    if (!document.isObject() || !data.isString()) throw SyncError(couldNotReach());
+    auto payload = SyncCrypto::open(keys.key, data.toString());
+    if (!payload) throw SyncError(couldNotUnlock());
+    return payload;
+}
+
+void ShareSync::upload(HttpClient& http, const QString& endpoint, const SyncCrypto::Keys& keys,
+                       const SyncCrypto::Payload& payload, const CancellationToken& cancel) {
+    const auto sealed = SyncCrypto::seal(keys.key, payload);
+    if (!sealed) throw SyncError(couldNotEncrypt());
+    HttpRequest request;
+    request.url = QUrl(endpoint);
+    request.method = "PUT";
+    request.setHeader("Content-Type", "application/json");
+    request.timeout = std::chrono::seconds(60);
+    request.cancel = cancel;
+    request.body =
+        QJsonDocument(QJsonObject{{QStringLiteral("id"), keys.id}, {QStringLiteral("data"), *sealed}})
+            .toJson(QJsonDocument::Compact);
+    if (http.perform(request).status != 200) throw SyncError(couldNotSave());
+}
+
+SyncCrypto::Payload ShareSync::local() const {
+    SyncCrypto::Payload out;
+    out.dictionary = m_settings.dictionary();
+    for (const Snippet& s : m_settings.snippets())
+        out.snippets.append({s.trigger, s.expansion});
+    for (const AppToneRule& r : m_settings.toneRules())
+        out.styles.append({r.bundleID, r.appName, toRaw(r.tone)});
+    return out;
+}
+
+void ShareSync::start() {
+    for (auto signal :
+         {&AppSettings::dictionaryChanged, &AppSettings::snippetsChanged, &AppSettings::toneRulesChanged})
+        connect(&m_settings, signal, this, [this] { m_debounce.start(); });
+    m_timer.start();
+    QTimer::singleShot(5000, this, &ShareSync::syncNow);
+}
+
+void ShareSync::syncNow() {
+    if (m_applying || m_busy || m_code.isEmpty()) return;
+    m_busy = true;
+    Q_EMIT changed();
+    const quint64 generation = m_generation;
+    const QString code = m_code;
+    const std::optional<SyncCrypto::Keys> keys = m_keys;
+    HttpClient& http = m_http;
+    const QString endpoint = m_endpoint;
+
+    QtConcurrent::run([=, &http]() {
+        Fetched out;
+        out.keys = keys ? keys : SyncCrypto::keys(code);
+        if (!out.keys) return out;
+        try {
+            out.remote = fetch(http, endpoint, *out.keys);
+        } catch (const std::exception& error) {
+            out.error = describe(error);
+        }
+        return out;
+    }).then(this, [this, generation, &http, endpoint](Fetched fetched) {
+        if (generation == m_generation && fetched.keys) m_keys = fetched.keys;
+        if (!fetched.keys || fetched.error || generation != m_generation) {
+            // Without keys, or turned off meanwhile: nothing is applied and nothing uploaded.
+            finish(generation, fetched.keys ? fetched.error : std::nullopt);
+            return;
+        }
+        const SyncCrypto::Payload snapshot = local();
+        const SyncCrypto::Payload merged =
+            fetched.remote ? SyncCrypto::merge(snapshot, *fetched.remote) : snapshot;
+        apply(merged, snapshot);
+        if (fetched.remote && SyncCrypto::same(merged, *fetched.remote)) {
+            finish(generation, std::nullopt);
+            return;
+        }
+        const SyncCrypto::Keys roundKeys = *fetched.keys;
+        const CancellationToken cancel = m_roundCancel;
+        QtConcurrent::run([=, &http]() -> std::optional<QString> {
+            try {
+                upload(http, endpoint, roundKeys, merged, cancel);
+            } catch (const std::exception& error) {
+                return describe(error);
+            }
+            return std::nullopt;
+        }).then(this, [this, generation](std::optional<QString> error) { finish(generation, error); });
+    });
+}
+
+void ShareSync::finish(quint64 generation, const std::optional<QString>& error) {
+    m_busy = false;
+    // A round of a code that was turned off since records nothing about the new state.
+    if (generation == m_generation) {
+        if (error) {
+            m_lastError = error;
+        } else if (!m_code.isEmpty() && m_keys) {
+            m_lastSynced = QDateTime::currentDateTimeUtc();
+            m_lastError.reset();
+        }
+    }
+    Q_EMIT changed();
+    Q_EMIT roundEnded();
+}
+
+void ShareSync::apply(const SyncCrypto::Payload& merged, const SyncCrypto::Payload& snapshot) {
+    m_applying = true;
+    // Only what the stored document brought is added, to the lists as they are now: entries the
+    // user added or removed during the round stay that way.
+    const auto word = [](const QString& w) { return w.toLower(); };
+    QStringList dictionary = m_settings.dictionary();
+    SyncLists::addMissing(dictionary, SyncLists::keys(snapshot.dictionary, word), merged.dictionary, word,
+                          word, [](const QString& w) { return std::optional(w); });
+    if (dictionary != m_settings.dictionary()) m_settings.setDictionary(dictionary);
+
+    const auto trigger = [](const auto& s) { return s.trigger.toLower(); };
+    QList<Snippet> snippets = m_settings.snippets();
+    SyncLists::addMissing(
+        snippets, SyncLists::keys(snapshot.snippets, trigger), merged.snippets, trigger, trigger,
+        [](const SyncCrypto::SyncSnippet& s) { return std::optional(Snippet(s.trigger, s.text)); });
+    if (snippets != m_settings.snippets()) m_settings.setSnippets(snippets);
+
+    // Only entries that name an app and a known tone become rules; the others stay in the document.
+    const auto app = [](const SyncCrypto::Style& s) { return s.app.toLower(); };
+    QList<AppToneRule> rules = m_settings.toneRules();
+    SyncLists::addMissing(
+        rules, SyncLists::keys(snapshot.styles, app), merged.styles,
+        [](const AppToneRule& r) { return r.bundleID.toLower(); }, app,
+        [](const SyncCrypto::Style& s) -> std::optional<AppToneRule> {
+            const auto tone = fromRaw<Tone>(s.tone);
+            if (!s.app.contains(QLatin1Char('.')) || s.app.toLower().endsWith(QStringLiteral(".exe")) ||
+                !tone)
+                return std::nullopt;
+            return AppToneRule(s.app, s.name, *tone);
+        });
+    if (rules != m_settings.toneRules()) m_settings.setToneRules(rules);
+    m_applying = false;
+}
+
+std::optional<QString> ShareSync::turnOn(const std::optional<QString>& typed) {
+    const auto code = SyncCrypto::normalize(typed.value_or(SyncCrypto::newCode()));
+    if (!code) return badCode();
+    m_secret.set(*code);
+    m_code = *code;
+    m_keys.reset();
+    m_lastError.reset();
+    ++m_generation;
+    Q_EMIT changed();
+    syncNow();
+    return std::nullopt;
+}
+
+void ShareSync::turnOff(bool erase) {
+    if (erase) {
+        std::optional<SyncCrypto::Keys> keys = m_keys;
+        if (!keys && !m_code.isEmpty()) keys = SyncCrypto::keys(m_code);
+        if (keys) {
+            HttpClient& http = m_http;
+            const QUrl url = withId(m_endpoint, keys->id);
+            // Not awaited: the outcome of the erase is not observed.
+            m_farewell = QtConcurrent::run([url, &http] {
+                HttpRequest request;
+                request.url = url;
+                request.method = "DELETE";
+                request.timeout = std::chrono::seconds(60);
+                try {
+                    http.perform(request);
+                } catch (const std::exception&) {
+                }
+            });
+        }
+    }
+    m_roundCancel.cancel();
+    m_roundCancel = CancellationToken();
+    m_secret.set(QString());
+    m_code.clear();
+    m_keys.reset();
+    m_lastSynced.reset();
+    m_lastError.reset();
+    ++m_generation;
+    Q_EMIT changed();
+}
+
+} // namespace talvoren

@@ -1,0 +1,165 @@
+#include "web/Updater.h"
+
+#include "platform/Crypto.h"
+#include "speech/ModelDownload.h"
+#include "web/ReleaseArchive.h"
+#include "web/WebService.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+#include <QtConcurrent>
+
+#include <sys/stat.h>
+
+namespace talvoren {
+
+namespace {
+
+// A new folder only this user can enter, named after the release; removed by whoever made it.
+QString makePrivateFolder(const QString& parent, const QString& name) {
+    const QString path = QDir(parent).filePath(name);
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0)
+        throw std::runtime_error("A private folder for the update couldn't be made.");
+    return path;
+}
+
+QString shortId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).left(6);
+}
+
+QString readVersion(const QString& app) {
+    QFile file(QDir(app).filePath(QStringLiteral("VERSION")));
+    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("?");
+    const QString version = QString::fromUtf8(file.read(64)).trimmed();
+    return version.isEmpty() ? QStringLiteral("?") : version;
+}
+
+} // namespace
+
+QString Updater::downloadAndVerify(const Release& release, const QString& parent) const {
+    const QString staging =
+        makePrivateFolder(parent, QStringLiteral(".Talvoren-%1-%2").arg(release.version, shortId()));
+    try {
+        const auto downloaded = ModelDownload::fetch(m_http, release.url.toString(), {}, {}, staging);
+        const QString archive =
+            QDir(staging).filePath(QStringLiteral("Talvoren-%1.tar.gz").arg(release.version));
+        if (downloaded.status != 200) {
+            QFile::remove(downloaded.temporaryFile);
+            throw UpdateError(UpdateError::Kind::download);
+        }
+        if (!QFile::rename(downloaded.temporaryFile, archive))
+            throw std::runtime_error("The download couldn't be kept.");
+        if (ModelDownload::sha256(archive) != release.sha256.toLower())
+            throw UpdateError(UpdateError::Kind::checksum);
+
+        // Integrity is not enough: only what the maker signed is unpacked.
+        HttpRequest request;
+        request.url = QUrl(release.url.toString() + QStringLiteral(".sig"));
+        request.timeout = std::chrono::seconds(60);
+        const HttpResponse signature = m_http.perform(request);
+        if (signature.status != 200 || signature.body.size() != 64)
+            throw UpdateError(UpdateError::Kind::signature, QStringLiteral("no signature"));
+        QFile file(archive);
+        if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
+        if (!Crypto::verifyEd25519(m_releaseKey, file.readAll(), signature.body))
+            throw UpdateError(UpdateError::Kind::signature, QStringLiteral("bad signature"));
+        file.close();
+
+        const QString unpacked = makePrivateFolder(staging, QStringLiteral("unpacked"));
+        try {
+            ReleaseArchive::unpack(archive, unpacked);
+        } catch (const std::exception&) {
+            throw UpdateError(UpdateError::Kind::signature, QStringLiteral("unreadable"));
+        }
+        const QString app = QDir(unpacked).filePath(QStringLiteral("Talvoren"));
+        const QFileInfo info(app);
+        if (!info.isDir() || info.isSymLink() ||
+            QDir(unpacked).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size() != 1)
+            throw UpdateError(UpdateError::Kind::signature, QStringLiteral("unreadable"));
+        return app;
+    } catch (...) {
+        QDir(staging).removeRecursively();
+        throw;
+    }
+}
+
+QString Updater::dryRun() const {
+    Release release;
+    try {
+        release = fetchFeed();
+    } catch (const std::exception& error) {
+        return QStringLiteral("update check failed: ") + QString::fromUtf8(error.what());
+    }
+    const bool newer = isNewer(release.version, currentVersion());
+    QString app;
+    try {
+        if (m_paths.stagingRoot.isEmpty())
+            throw std::runtime_error("No private folder is available for the update.");
+        app = downloadAndVerify(release, m_paths.stagingRoot);
+    } catch (const HttpError& error) {
+        return QStringLiteral("update check failed: ") + error.message();
+    } catch (const std::exception& error) {
+        return QStringLiteral("update check failed: ") + QString::fromUtf8(error.what());
+    }
+    const QString inside = readVersion(app);
+    QDir(QFileInfo(QFileInfo(app).path()).path()).removeRecursively();
+    return QStringLiteral("feed %1 (%2 %3); checksum ok; signature ok; app inside is %4")
+        .arg(release.version, newer ? QStringLiteral("newer than") : QStringLiteral("not newer than"),
+             currentVersion(), inside);
+}
+
+bool Updater::isPerUserInstall() const {
+    const QString install = QFileInfo(m_paths.installFolder).canonicalFilePath();
+    const QString running = QFileInfo(m_paths.runningFolder).canonicalFilePath();
+    return !install.isEmpty() && (running == install || running.startsWith(install + QLatin1Char('/')));
+}
+
+void Updater::install(const Release& release) {
+    if (m_installing) return;
+    setInstalling(true);
+    if (!isPerUserInstall()) {
+        // A copy run from a build folder or a distribution package is not ours to replace.
+        m_prompts.openPage(WebService::url(QStringLiteral("download")));
+        m_prompts.alert(tr("Almost there"), tr("Download the new Talvoren from the page that just opened and "
+                                               "install it in place of this one."));
+        setInstalling(false);
+        Q_EMIT installEnded();
+        return;
+    }
+    const QString install = QFileInfo(m_paths.installFolder).canonicalFilePath();
+    const QString parent = QFileInfo(install).path();
+    QtConcurrent::run([this, release, parent]() -> std::pair<QString, QString> {
+        try {
+            return {downloadAndVerify(release, parent), QString()};
+        } catch (const HttpError& error) {
+            return {QString(), error.message()};
+        } catch (const std::exception& error) {
+            return {QString(), QString::fromUtf8(error.what())};
+        }
+    }).then(this, [this, install](std::pair<QString, QString> result) {
+        const auto& [app, error] = result;
+        QString failure = error;
+        if (failure.isEmpty()) {
+            const QString staging = QFileInfo(QFileInfo(app).path()).path();
+            try {
+                ReleaseArchive::exchange(app, install);
+                // The old copy now sits where the new one was unpacked.
+                QDir(staging).removeRecursively();
+                QStringList arguments = QCoreApplication::arguments().mid(1);
+                m_prompts.relaunch(QDir(install).filePath(QStringLiteral("bin/talvoren")), arguments);
+                return;
+            } catch (const std::exception& swap) {
+                QDir(staging).removeRecursively();
+                failure = QString::fromUtf8(swap.what());
+            }
+        }
+        m_prompts.alert(tr("Update didn't install"), failure);
+        setInstalling(false);
+        Q_EMIT installEnded();
+    });
+}
+
+} // namespace talvoren

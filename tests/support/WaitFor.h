@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QObject>
+
+#include <functional>
+
+namespace talvoren::testing {
+
+// Turns the event loop until `done` holds; false when the deadline passed first.
+inline bool waitFor(const std::function<bool()>& done, int deadlineMs = 10000) {
+    QDeadlineTimer deadline(deadlineMs);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    }
+    return true;
+}
+
+// Counts the emissions of one signal while it lives.
+class SignalCount {
+public:
+    template <typename Object, typename Signal> SignalCount(Object* sender, Signal signal) {
+        m_connection = QObject::connect(sender, signal, [this] { ++m_count; });
+    }
+    ~SignalCount() { QObject::disconnect(m_connection); }
+    SignalCount(const SignalCount&) = delete;
+    SignalCount& operator=(const SignalCount&) = delete;
+
+    int count() const { return m_count; }
+
+private:
+    QMetaObject::Connection m_connection;
+    int m_count = 0;
+};
+
+} // namespace talvoren::testing

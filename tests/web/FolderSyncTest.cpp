@@ -1,0 +1,202 @@
+#include "web/FolderSync.h"
+#include "settings/AppSettings.h"
+#include "support/QtPrinters.h"
+#include "support/MemoryPreferences.h"
+#include "support/MemorySecretStore.h"
+#include "support/WaitFor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace talvoren {
+namespace {
+
+class FolderSyncTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    testing::MemoryPreferences standard, scratch;
+    testing::MemorySecretStore secrets;
+    AppSettings settings{standard, scratch, secrets, LocaleInfo{}};
+    FolderSync sync{settings};
+
+    FolderSyncTest() { settings.setToneRules({}); }
+
+    QString folder() const { return dir.filePath(QStringLiteral("team/shared")); }
+    QString file() const { return folder() + QStringLiteral("/Talvoren Shared.json"); }
+
+    bool round() {
+        testing::SignalCount ended(&sync, &FolderSync::roundEnded);
+        sync.syncNow();
+        return testing::waitFor([&] { return ended.count() > 0; });
+    }
+    QByteArray contents() const {
+        QFile f(file());
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+    void writeFile(const QByteArray& bytes) {
+        QDir().mkpath(folder());
+        QFile f(file());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    static QJsonObject document(const QStringList& words, const QJsonArray& snippets = {},
+                                const QJsonArray& rules = {}) {
+        return QJsonObject{{"version", 1},
+                           {"updated", "2026-12-01T08:00:00Z"},
+                           {"dictionary", QJsonArray::fromStringList(words)},
+                           {"snippets", snippets},
+                           {"toneRules", rules}};
+    }
+};
+
+TEST_F(FolderSyncTest, WithoutAFolderNothingIsTouched) {
+    sync.syncNow();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(sync.busy());
+    EXPECT_FALSE(sync.lastSynced());
+    EXPECT_FALSE(QFileInfo::exists(folder()));
+}
+
+TEST_F(FolderSyncTest, AFirstRoundCreatesTheFolderAndWritesSortedPrivateJson) {
+    settings.setDictionary({QStringLiteral("Zebra"), QStringLiteral("apple")});
+    const Snippet snippet(QStringLiteral("sig"), QStringLiteral("Best"));
+    settings.setSnippets({snippet});
+    settings.setSyncFolder(folder());
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    ASSERT_TRUE(round());
+    EXPECT_EQ(sync.lastError(), std::nullopt);
+    EXPECT_TRUE(sync.lastSynced());
+
+    const QByteArray bytes = contents();
+    const QJsonObject json = QJsonDocument::fromJson(bytes).object();
+    EXPECT_EQ(json.value("version").toInt(), 1);
+    EXPECT_GE(QDateTime::fromString(json.value("updated").toString(), Qt::ISODate), before);
+    EXPECT_TRUE(json.value("updated").toString().endsWith('Z'));
+    EXPECT_EQ(json.value("dictionary").toArray(), QJsonArray({"Zebra", "apple"}));
+    // Members in sorted order, pretty-printed.
+    QList<qsizetype> positions;
+    for (const char* key : {"\"dictionary\"", "\"snippets\"", "\"toneRules\"", "\"updated\"", "\"version\""})
+        positions << bytes.indexOf(key);
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    EXPECT_TRUE(bytes.contains('\n'));
+    EXPECT_EQ(json.value("snippets").toArray()[0].toObject().value("id").toString(), uuidText(snippet.id));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(FolderSyncTest, ARoundInStepLeavesTheFileUntouched) {
+    settings.setDictionary({QStringLiteral("One")});
+    settings.setSyncFolder(folder());
+    ASSERT_TRUE(round());
+    const QByteArray first = contents();
+    const QDateTime modified = QFileInfo(file()).lastModified();
+    const auto synced = sync.lastSynced();
+    ASSERT_TRUE(round());
+    EXPECT_EQ(contents(), first);
+    EXPECT_EQ(QFileInfo(file()).lastModified(), modified);
+    EXPECT_GE(*sync.lastSynced(), *synced);
+}
+
+TEST_F(FolderSyncTest, EntriesFromTheFileAreAddedWithTheirIdentifiers) {
+    const QString snippetId = QStringLiteral("11111111-2222-3333-4444-555555555555");
+    writeFile(
+        QJsonDocument(
+            document({QStringLiteral("LOCAL"), QStringLiteral("Remote")},
+                     QJsonArray{QJsonObject{{"id", snippetId}, {"trigger", "SIG"}, {"expansion", "theirs"}},
+                                QJsonObject{{"id", snippetId}, {"trigger", "addr"}, {"expansion", "1 Road"}}},
+                     QJsonArray{QJsonObject{{"id", "66666666-2222-3333-4444-555555555555"},
+                                            {"bundleID", "COM.APPLE.MAIL"},
+                                            {"appName", "Mail"},
+                                            {"tone", "casual"}}}))
+            .toJson());
+    settings.setDictionary({QStringLiteral("local")});
+    settings.setSnippets({Snippet(QStringLiteral("sig"), QStringLiteral("mine"))});
+    settings.setToneRules(
+        {AppToneRule(QStringLiteral("com.apple.mail"), QStringLiteral("Mail"), Tone::formal)});
+    settings.setSyncFolder(folder());
+    ASSERT_TRUE(round());
+    EXPECT_EQ(settings.dictionary(), (QStringList{"local", "Remote"}));
+    ASSERT_EQ(settings.snippets().size(), 2);
+    EXPECT_EQ(settings.snippets()[0].expansion, QStringLiteral("mine"));
+    EXPECT_EQ(uuidText(settings.snippets()[1].id), snippetId);
+    // Bundle identifiers compare exactly: the upper-case one is another rule.
+    ASSERT_EQ(settings.toneRules().size(), 2);
+    EXPECT_EQ(settings.toneRules()[1].bundleID, QStringLiteral("COM.APPLE.MAIL"));
+    // The content differed (our snippet text), so the merged lists were written.
+    const QJsonObject json = QJsonDocument::fromJson(contents()).object();
+    EXPECT_EQ(json.value("snippets").toArray()[0].toObject().value("expansion").toString(),
+              QStringLiteral("mine"));
+}
+
+TEST_F(FolderSyncTest, AFileThatCannotBeReadIsLeftAlone) {
+    QJsonObject badTone = document({QStringLiteral("theirs")}, {},
+                                   QJsonArray{QJsonObject{{"id", "66666666-2222-3333-4444-555555555555"},
+                                                          {"bundleID", "com.x"},
+                                                          {"appName", "X"},
+                                                          {"tone", "shouty"}}});
+    QJsonObject noRules = document({QStringLiteral("theirs")});
+    noRules.remove("toneRules");
+    QJsonObject localDate = document({QStringLiteral("theirs")});
+    localDate.insert("updated", "2026-12-01T08:00:00+01:00");
+    const QByteArray cases[] = {QJsonDocument(badTone).toJson(), QJsonDocument(noRules).toJson(),
+                                QJsonDocument(localDate).toJson(), "not json at all"};
+    settings.setDictionary({QStringLiteral("mine")});
+    settings.setSyncFolder(folder());
+    for (const QByteArray& bytes : cases) {
+        writeFile(bytes);
+        ASSERT_TRUE(round());
+        EXPECT_EQ(contents(), bytes);
+        ASSERT_TRUE(sync.lastError());
+        EXPECT_TRUE(sync.lastError()->contains(QStringLiteral("Talvoren Shared.json")));
+        EXPECT_EQ(settings.dictionary(), QStringList{"mine"});
+    }
+    // Nor is anything that is not a regular file, or one past the size limit.
+    QFile::remove(file());
+    QDir().mkpath(file());
+    ASSERT_TRUE(round());
+    EXPECT_TRUE(sync.lastError());
+    EXPECT_TRUE(QFileInfo(file()).isDir());
+    QDir(file()).removeRecursively();
+    writeFile(QByteArray(FolderSync::maxFileSize, ' '));
+    ASSERT_TRUE(round());
+    EXPECT_TRUE(sync.lastError());
+    EXPECT_EQ(QFileInfo(file()).size(), FolderSync::maxFileSize);
+}
+
+TEST_F(FolderSyncTest, ChangingTheFolderSyncsTheNewOne) {
+    sync.start();
+    settings.setDictionary({QStringLiteral("word")});
+    testing::SignalCount ended(&sync, &FolderSync::roundEnded);
+    settings.setSyncFolder(folder());
+    ASSERT_TRUE(testing::waitFor([&] { return ended.count() > 0; }));
+    EXPECT_TRUE(QFileInfo::exists(file()));
+}
+
+TEST(FolderSyncMerge, ContentEqualityIgnoresIdsNamesAndOrder) {
+    FolderSync::Payload a;
+    a.dictionary = {QStringLiteral("One"), QStringLiteral("two")};
+    a.snippets = {Snippet(QStringLiteral("Sig"), QStringLiteral("x"))};
+    a.toneRules = {AppToneRule(QStringLiteral("com.a"), QStringLiteral("A"), Tone::formal)};
+    FolderSync::Payload b;
+    b.dictionary = {QStringLiteral("TWO"), QStringLiteral("one"), QStringLiteral("one")};
+    b.snippets = {Snippet(QStringLiteral("sig"), QStringLiteral("x"))};
+    b.toneRules = {AppToneRule(QStringLiteral("com.a"), QStringLiteral("Another"), Tone::formal)};
+    EXPECT_TRUE(FolderSync::sameContent(a, b));
+    b.toneRules[0].bundleID = QStringLiteral("COM.A");
+    EXPECT_FALSE(FolderSync::sameContent(a, b));
+    b.toneRules[0].bundleID = QStringLiteral("com.a");
+    b.snippets[0].expansion = QStringLiteral("y");
+    EXPECT_FALSE(FolderSync::sameContent(a, b));
+}
+
+} // namespace
+} // namespace talvoren

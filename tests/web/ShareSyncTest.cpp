@@ -1,0 +1,238 @@
+#include "web/ShareSync.h"
+#include "settings/AppSettings.h"
+#include "settings/Keychain.h"
+#include "support/QtPrinters.h"
+#include "support/FakeSyncService.h"
+#include "support/MemoryPreferences.h"
+#include "support/MemorySecretStore.h"
+#include "support/WaitFor.h"
+
+#include <gtest/gtest.h>
+
+namespace talvoren {
+namespace {
+
+using testing::FakeHttpServer;
+using Response = FakeHttpServer::Response;
+
+const QString code = QStringLiteral("R5TWH8NB3ZPYK6VM");
+
+// One machine: its settings, its keyring and its sync client, against a shared service.
+struct Machine {
+    testing::MemoryPreferences standard, scratch;
+    testing::MemorySecretStore secrets;
+    std::unique_ptr<HttpClient> http = HttpClients::create();
+    std::unique_ptr<AppSettings> settings;
+    std::unique_ptr<ShareSync> sync;
+
+    explicit Machine(const QString& endpoint, bool keyring = true) {
+        secrets.available = keyring;
+        settings = std::make_unique<AppSettings>(standard, scratch, secrets, LocaleInfo{});
+        settings->setToneRules({});
+        sync = std::make_unique<ShareSync>(*settings, secrets, *http, endpoint);
+    }
+
+    // Runs one round to its end.
+    bool round() {
+        testing::SignalCount ended(sync.get(), &ShareSync::roundEnded);
+        sync->syncNow();
+        return testing::waitFor([&] { return ended.count() > 0; });
+    }
+    bool turnOn(const QString& typed) {
+        testing::SignalCount ended(sync.get(), &ShareSync::roundEnded);
+        EXPECT_EQ(sync->turnOn(typed), std::nullopt);
+        return testing::waitFor([&] { return ended.count() > 0; });
+    }
+};
+
+class ShareSyncTest : public ::testing::Test {
+protected:
+    testing::FakeSyncService service;
+    const SyncCrypto::Keys keys = *SyncCrypto::keys(code);
+
+    std::optional<SyncCrypto::Payload> storedDocument() const {
+        const auto text = service.stored(keys.id);
+        if (!text) return std::nullopt;
+        return SyncCrypto::open(keys.key, *text);
+    }
+};
+
+TEST_F(ShareSyncTest, OffSendsNothing) {
+    Machine machine(service.url());
+    machine.sync->syncNow();
+    machine.settings->setDictionary({QStringLiteral("word")});
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(machine.sync->busy());
+    EXPECT_EQ(service.server.requestCount(), 0);
+}
+
+TEST_F(ShareSyncTest, AFirstRoundUploadsAndASecondMachineReceives) {
+    Machine a(service.url());
+    a.settings->setDictionary({QStringLiteral("Kubernetes")});
+    a.settings->setSnippets({Snippet(QStringLiteral("sig"), QStringLiteral("Best, A"))});
+    a.settings->setToneRules(
+        {AppToneRule(QStringLiteral("com.apple.mail"), QStringLiteral("Mail"), Tone::formal)});
+    ASSERT_TRUE(a.turnOn(QStringLiteral("r5tw-h8nb 3zpy-k6vm")));
+    EXPECT_EQ(Keychain::get(a.secrets, QStringLiteral("sync-code")), code);
+    EXPECT_EQ(a.sync->lastError(), std::nullopt);
+    EXPECT_TRUE(a.sync->lastSynced());
+
+    // 404, then one PUT of exactly {id, data}.
+    const auto puts = service.requests("PUT");
+    ASSERT_EQ(puts.size(), 1);
+    EXPECT_EQ(puts[0].header("Content-Type"), QByteArray("application/json"));
+    EXPECT_EQ(puts[0].json().keys(), (QStringList{"data", "id"}));
+    EXPECT_EQ(puts[0].json().value("id").toString(), keys.id);
+    EXPECT_EQ(service.requests("GET")[0].target, QStringLiteral("/api/sync?id=") + keys.id);
+    const auto stored = storedDocument();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->dictionary, QStringList{"Kubernetes"});
+
+    Machine b(service.url());
+    b.settings->setDictionary({QStringLiteral("kubernetes"), QStringLiteral("Priya")});
+    b.settings->setToneRules(
+        {AppToneRule(QStringLiteral("COM.APPLE.MAIL"), QStringLiteral("Mail"), Tone::formal)});
+    ASSERT_TRUE(b.turnOn(code));
+    EXPECT_EQ(b.settings->dictionary(), (QStringList{"kubernetes", "Priya"}));
+    ASSERT_EQ(b.settings->snippets().size(), 1);
+    EXPECT_EQ(b.settings->snippets()[0].expansion, QStringLiteral("Best, A"));
+    // Same app in another case: not added again, the local rule stays as it is.
+    ASSERT_EQ(b.settings->toneRules().size(), 1);
+    EXPECT_EQ(b.settings->toneRules()[0].bundleID, QStringLiteral("COM.APPLE.MAIL"));
+    EXPECT_EQ(storedDocument()->dictionary, (QStringList{"kubernetes", "Priya"}));
+
+    // Back on the first machine the new word arrives; the lists differ only in case, so
+    // machines in step upload nothing.
+    const auto putsBefore = service.requests("PUT").size();
+    ASSERT_TRUE(a.round());
+    EXPECT_EQ(a.settings->dictionary(), (QStringList{"Kubernetes", "Priya"}));
+    ASSERT_TRUE(b.round());
+    EXPECT_EQ(service.requests("PUT").size(), putsBefore);
+
+    // A tone that differs stays each machine's own: whoever syncs last leaves theirs stored.
+    b.settings->setToneRules(
+        {AppToneRule(QStringLiteral("COM.APPLE.MAIL"), QStringLiteral("Mail"), Tone::casual)});
+    ASSERT_TRUE(b.round());
+    EXPECT_EQ(storedDocument()->styles[0].tone, QStringLiteral("casual"));
+    ASSERT_TRUE(a.round());
+    EXPECT_EQ(storedDocument()->styles[0].tone, QStringLiteral("formal"));
+    EXPECT_EQ(a.settings->toneRules()[0].tone, Tone::formal);
+}
+
+TEST_F(ShareSyncTest, StylesThatAreNoAppsOrToneStayOnlyInTheDocument) {
+    SyncCrypto::Payload remote;
+    remote.styles = {{QStringLiteral("notepad"), QStringLiteral("Notepad"), QStringLiteral("formal")},
+                     {QStringLiteral("C:\\Tools\\App.EXE"), QStringLiteral("App"), QStringLiteral("formal")},
+                     {QStringLiteral("com.example.x"), QStringLiteral("X"), QStringLiteral("shouty")},
+                     {QStringLiteral("com.example.ok"), QStringLiteral("OK"), QStringLiteral("veryCasual")}};
+    service.store(keys.id, *SyncCrypto::seal(keys.key, remote));
+    Machine machine(service.url());
+    ASSERT_TRUE(machine.turnOn(code));
+    ASSERT_EQ(machine.settings->toneRules().size(), 1);
+    EXPECT_EQ(machine.settings->toneRules()[0].bundleID, QStringLiteral("com.example.ok"));
+    EXPECT_EQ(machine.settings->toneRules()[0].tone, Tone::veryCasual);
+    EXPECT_EQ(storedDocument()->styles.size(), 4);
+}
+
+TEST_F(ShareSyncTest, FailuresShowTheirSentenceAndKeepLastSynced) {
+    Machine machine(service.url());
+    ASSERT_TRUE(machine.turnOn(code));
+    const auto synced = machine.sync->lastSynced();
+    ASSERT_TRUE(synced);
+
+    const struct {
+        const char* name;
+        QByteArray method;
+        Response reply;
+        QString expected;
+    } cases[] = {
+        {"GET 500", "GET", Response::text("boom", 500), ShareSync::couldNotReach()},
+        {"GET 200 without data", "GET", Response::json(QJsonObject{{"data", 5}}), ShareSync::couldNotReach()},
+        {"GET 200 not JSON", "GET", Response::text("<html>", 200), ShareSync::couldNotReach()},
+        {"data not base64", "GET", Response::json(QJsonObject{{"data", "%%%"}}), ShareSync::couldNotUnlock()},
+        {"PUT 201", "PUT", Response::json(QJsonObject{}, 201), ShareSync::couldNotSave()},
+    };
+    for (const auto& c : cases) {
+        testing::FakeSyncService failing;
+        failing.failWith(c.method, c.reply);
+        Machine m(failing.url());
+        m.settings->setDictionary({QStringLiteral("x")});
+        ASSERT_TRUE(m.turnOn(code)) << c.name;
+        EXPECT_EQ(m.sync->lastError(), c.expected) << c.name;
+        EXPECT_FALSE(m.sync->lastSynced()) << c.name;
+        EXPECT_FALSE(m.sync->busy()) << c.name;
+    }
+
+    // A refused connection: the transport's own sentence; the earlier success stays.
+    machine.sync->turnOff(false);
+    Machine offline(QStringLiteral("http://127.0.0.1:9/api/sync"));
+    ASSERT_TRUE(offline.turnOn(code));
+    EXPECT_EQ(offline.sync->lastError(), HttpError(HttpError::Kind::cannotConnectToHost).message());
+}
+
+TEST_F(ShareSyncTest, ABadCodeChangesNothing) {
+    Machine machine(service.url());
+    ASSERT_TRUE(machine.turnOn(code));
+    EXPECT_EQ(machine.sync->turnOn(QStringLiteral("R5TW-H8NB-3ZPY-K6VU")), ShareSync::badCode());
+    EXPECT_EQ(machine.sync->code(), code);
+    EXPECT_EQ(Keychain::get(machine.secrets, QStringLiteral("sync-code")), code);
+}
+
+TEST_F(ShareSyncTest, WithoutAKeyringTheCodeLivesInMemoryOnly) {
+    Machine machine(service.url(), false);
+    ASSERT_TRUE(machine.turnOn(code));
+    EXPECT_EQ(machine.sync->code(), code);
+    EXPECT_FALSE(machine.sync->codeKeptSecurely());
+    EXPECT_TRUE(storedDocument());
+    machine.secrets.available = true;
+    EXPECT_EQ(Keychain::get(machine.secrets, QStringLiteral("sync-code")), QString());
+
+    Machine kept(service.url());
+    ASSERT_TRUE(kept.turnOn(code));
+    EXPECT_TRUE(kept.sync->codeKeptSecurely());
+}
+
+TEST_F(ShareSyncTest, TurningOffWithEraseStopsTheRoundInFlight) {
+    auto gate = std::make_shared<testing::Gate>();
+    testing::FakeSyncService held;
+    held.failWith("GET", Response::json(QJsonObject{{"error", "nothing"}}, 404).held(gate));
+    Machine machine(held.url());
+    machine.settings->setDictionary({QStringLiteral("secret word")});
+    testing::SignalCount ended(machine.sync.get(), &ShareSync::roundEnded);
+    machine.sync->turnOn(code);
+    ASSERT_TRUE(held.server.waitForInFlight(1));
+    machine.sync->turnOff(true);
+    EXPECT_EQ(Keychain::get(machine.secrets, QStringLiteral("sync-code")), QString());
+    gate->open();
+    ASSERT_TRUE(testing::waitFor([&] { return ended.count() > 0; }));
+    ASSERT_TRUE(held.server.waitForRequests(2));
+    EXPECT_TRUE(held.requests("PUT").isEmpty());
+    ASSERT_EQ(held.requests("DELETE").size(), 1);
+    EXPECT_EQ(held.requests("DELETE")[0].target, QStringLiteral("/api/sync?id=") + keys.id);
+    EXPECT_FALSE(machine.sync->lastSynced());
+}
+
+TEST_F(ShareSyncTest, WordsChangedDuringARoundAreNeitherLostNorBroughtBack) {
+    SyncCrypto::Payload remote;
+    remote.dictionary = {QStringLiteral("FromElsewhere")};
+    service.store(keys.id, *SyncCrypto::seal(keys.key, remote));
+    auto gate = std::make_shared<testing::Gate>();
+    testing::FakeSyncService held;
+    held.store(keys.id, *service.stored(keys.id));
+    held.server.reply("GET", QStringLiteral("/api/sync"),
+                      Response::json(QJsonObject{{"data", *service.stored(keys.id)}}).held(gate));
+
+    Machine machine(held.url());
+    machine.settings->setDictionary({QStringLiteral("old"), QStringLiteral("removed")});
+    testing::SignalCount ended(machine.sync.get(), &ShareSync::roundEnded);
+    machine.sync->turnOn(code);
+    ASSERT_TRUE(held.server.waitForInFlight(1));
+    // The user edits the dictionary while the fetch is on its way.
+    machine.settings->setDictionary({QStringLiteral("old"), QStringLiteral("added")});
+    gate->open();
+    ASSERT_TRUE(testing::waitFor([&] { return ended.count() > 0; }));
+    EXPECT_EQ(machine.settings->dictionary(), (QStringList{"old", "added", "FromElsewhere"}));
+}
+
+} // namespace
+} // namespace talvoren
