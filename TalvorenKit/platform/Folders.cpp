@@ -111,4 +111,14 @@ bool makeFilePrivate(const QString& path) {
     return ::chmod(native.constData(), st.st_mode & 0700) == 0;
 }
 
+bool setAsideUnreadable(const QString& path) {
+    const QFileInfo info(path);
+    const QString stem = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".unreadable");
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    QString target = stem + suffix;
+    for (int n = 2; QFile::exists(target); ++n)
+        target = stem + QStringLiteral("-%1").arg(n) + suffix;
+    return QFile::rename(path, target) || !QFile::exists(path);
+}
+
 } // namespace talvoren::Folders
