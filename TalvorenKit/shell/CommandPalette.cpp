@@ -126,27 +126,6 @@ private:
     int m_selected = 0;
 };
 
-namespace {
-
-// The magnifier and "esc" of the header: small painted labels.
-class SymbolLabel : public QWidget {
-public:
-    SymbolLabel(QString name, int size, QWidget* parent) : QWidget(parent), m_name(std::move(name)) {
-        setFixedSize(size, size);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        Symbols::paint(p, rect(), m_name, ViewStyle::secondary(this));
-    }
-
-private:
-    QString m_name;
-};
-
-} // namespace
-
 PaletteView::PaletteView(QList<PaletteCommand> all, std::function<void()> close, QWidget* parent)
     : QWidget(parent), m_all(std::move(all)), m_close(std::move(close)) {
     setFixedSize(CommandPalette::width, CommandPalette::height);
@@ -159,7 +138,7 @@ PaletteView::PaletteView(QList<PaletteCommand> all, std::function<void()> close,
     auto* header = new QHBoxLayout;
     header->setContentsMargins(14, 14, 14, 14);
     header->setSpacing(10);
-    header->addWidget(new SymbolLabel(QStringLiteral("magnifyingglass"), 18, this));
+    header->addWidget(new Symbols::View(QStringLiteral("magnifyingglass"), 18, this));
     m_field = new QLineEdit(this);
     m_field->setPlaceholderText(tr("What do you want to do?"));
     m_field->setFont(ViewStyle::title3());
@@ -178,13 +157,7 @@ PaletteView::PaletteView(QList<PaletteCommand> all, std::function<void()> close,
     header->addWidget(esc);
     layout->addLayout(header);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFixedHeight(1);
-    QPalette dividerPalette = divider->palette();
-    dividerPalette.setColor(QPalette::WindowText, ViewStyle::withAlpha(ViewStyle::primary(this), 0.12));
-    divider->setPalette(dividerPalette);
-    layout->addWidget(divider);
+    layout->addWidget(ViewStyle::divider(this));
 
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);

@@ -10,14 +10,53 @@
 #include <QClipboard>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace talvoren {
+
+namespace {
+
+// The small turning wheel beside the progress line.
+class Spinner : public QWidget {
+public:
+    explicit Spinner(QWidget* parent) : QWidget(parent) {
+        setFixedSize(16, 16);
+        m_timer.setInterval(80);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_step = (m_step + 1) % spokes;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent*) override { m_timer.start(); }
+    void hideEvent(QHideEvent*) override { m_timer.stop(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(width() / 2.0, height() / 2.0);
+        for (int i = 0; i < spokes; ++i) {
+            const qreal fade = qreal((i - m_step + spokes) % spokes + 1) / spokes;
+            p.setPen(QPen(ViewStyle::withAlpha(ViewStyle::primary(this), 0.15 + 0.6 * fade), 1.8,
+                          Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(0, -3.5), QPointF(0, -7));
+            p.rotate(360.0 / spokes);
+        }
+    }
+
+private:
+    static constexpr int spokes = 8;
+    QTimer m_timer;
+    int m_step = 0;
+};
+
+} // namespace
 
 FileResultView::FileResultView(FileResultModel* model, QWidget* parent) : QWidget(parent), m_model(model) {
     setMinimumSize(420, 300);
@@ -31,11 +70,7 @@ FileResultView::FileResultView(FileResultModel* model, QWidget* parent) : QWidge
     progressColumn->setContentsMargins(0, 0, 0, 0);
     auto* progressRow = new QHBoxLayout;
     progressRow->setSpacing(8);
-    auto* spinner = new QProgressBar(progressPage);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(60, 8);
-    progressRow->addWidget(spinner);
+    progressRow->addWidget(new Spinner(progressPage));
     m_status = new QLabel(progressPage);
     m_status->setFont(ViewStyle::body());
     ViewStyle::setSecondary(m_status);

@@ -103,7 +103,8 @@ PracticeView::PracticeView(const QString& talkKeyLabel, QWidget* parent)
     m_box->setFont(ViewStyle::body());
     m_box->setFixedHeight(110);
     m_box->setFrameShape(QFrame::NoFrame);
-    m_box->setContentsMargins(6, 6, 6, 6);
+    m_box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_box->document()->setDocumentMargin(8);
     // The view draws the box's rounded background and outline around it.
     QPalette boxPalette = m_box->palette();
     boxPalette.setColor(QPalette::Base, Qt::transparent);

@@ -74,22 +74,6 @@ private:
     }
 };
 
-class SymbolView : public QWidget {
-public:
-    SymbolView(QString name, int size, QWidget* parent) : QWidget(parent), m_name(std::move(name)) {
-        setFixedSize(size, size);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        Symbols::paint(p, rect(), m_name, ViewStyle::secondary(this));
-    }
-
-private:
-    QString m_name;
-};
-
 } // namespace
 
 ScratchpadView::ScratchpadView(ScratchpadStore& store, Schedule schedule, QWidget* parent)
@@ -122,8 +106,9 @@ ScratchpadView::ScratchpadView(ScratchpadStore& store, Schedule schedule, QWidge
     auto* newButton = new QToolButton(sidebar);
     newButton->setText(tr("New Note"));
     newButton->setToolTip(tr("New Note"));
-    newButton->setIcon(QIcon(Symbols::pixmap(QStringLiteral("square.and.pencil"), 16,
+    newButton->setIcon(QIcon(Symbols::pixmap(QStringLiteral("square.and.pencil"), 18,
                                              ViewStyle::secondary(this), devicePixelRatioF())));
+    newButton->setIconSize(QSize(18, 18));
     newButton->setAutoRaise(true);
     toolbar->addWidget(newButton);
     side->addLayout(toolbar);
@@ -153,10 +138,7 @@ ScratchpadView::ScratchpadView(ScratchpadStore& store, Schedule schedule, QWidge
     m_editor->setPalette(editorPalette);
     m_editor->viewport()->setAutoFillBackground(false);
     editorColumn->addWidget(m_editor, 1);
-    auto* divider = new QFrame(editorPage);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFixedHeight(1);
-    editorColumn->addWidget(divider);
+    editorColumn->addWidget(ViewStyle::divider(editorPage));
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(16, 10, 16, 10);
     auto* hint = new QLabel(tr("Click in the note, hold your talk key and speak."), editorPage);
@@ -178,7 +160,8 @@ ScratchpadView::ScratchpadView(ScratchpadStore& store, Schedule schedule, QWidge
     auto* emptyColumn = new QVBoxLayout(emptyPage);
     emptyColumn->setSpacing(10);
     emptyColumn->addStretch(1);
-    emptyColumn->addWidget(new SymbolView(QStringLiteral("note.text"), 34, emptyPage), 0, Qt::AlignHCenter);
+    emptyColumn->addWidget(new Symbols::View(QStringLiteral("note.text"), 34, emptyPage), 0,
+                           Qt::AlignHCenter);
     auto* heading = new QLabel(tr("Think out loud"), emptyPage);
     heading->setFont(ViewStyle::serif(22));
     emptyColumn->addWidget(heading, 0, Qt::AlignHCenter);
@@ -188,9 +171,11 @@ ScratchpadView::ScratchpadView(ScratchpadStore& store, Schedule schedule, QWidge
                    emptyPage);
     explain->setWordWrap(true);
     explain->setAlignment(Qt::AlignHCenter);
-    explain->setMaximumWidth(340);
+    explain->setFixedWidth(340);
     explain->setFont(ViewStyle::body());
     ViewStyle::setSecondary(explain);
+    // A wrapped label in a centred column is otherwise given the height of its unwrapped line.
+    explain->setMinimumHeight(explain->heightForWidth(340));
     emptyColumn->addWidget(explain, 0, Qt::AlignHCenter);
     emptyColumn->addSpacing(4);
     auto* emptyNew = new QPushButton(tr("New Note"), emptyPage);

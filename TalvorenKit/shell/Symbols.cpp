@@ -1,5 +1,7 @@
 #include "shell/Symbols.h"
 
+#include "shell/ViewStyle.h"
+
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
@@ -105,6 +107,15 @@ QPixmap pixmap(const QString& name, int size, const QColor& color, qreal deviceP
     QPainter p(&pm);
     paint(p, QRectF(0, 0, size, size), name, color);
     return pm;
+}
+
+View::View(QString name, int size, QWidget* parent) : QWidget(parent), m_name(std::move(name)) {
+    setFixedSize(size, size);
+}
+
+void View::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paint(p, rect(), m_name, ViewStyle::secondary(this));
 }
 
 } // namespace talvoren::Symbols

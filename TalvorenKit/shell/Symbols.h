@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <QRectF>
 #include <QString>
+#include <QWidget>
 
 class QPainter;
 
@@ -15,5 +16,17 @@ namespace talvoren::Symbols {
 void paint(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color);
 // The same as a pixmap of `size` × `size` logical pixels.
 QPixmap pixmap(const QString& name, int size, const QColor& color, qreal devicePixelRatio = 1.0);
+
+// A symbol as a fixed-size widget, in the secondary text colour.
+class View : public QWidget {
+public:
+    View(QString name, int size, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_name;
+};
 
 } // namespace talvoren::Symbols

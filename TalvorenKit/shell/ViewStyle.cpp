@@ -78,6 +78,16 @@ QColor red() {
     return QColor(0xFF, 0x3B, 0x30);
 }
 
+QWidget* divider(QWidget* parent) {
+    auto* line = new QWidget(parent);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette p = line->palette();
+    p.setColor(QPalette::Window, withAlpha(primary(parent), 0.12));
+    line->setPalette(p);
+    return line;
+}
+
 void setSecondary(QWidget* label) {
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, secondary(label));

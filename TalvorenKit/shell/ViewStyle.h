@@ -27,6 +27,9 @@ QColor green();
 QColor red();
 QColor withAlpha(QColor color, qreal alpha);
 
+// A one-pixel rule in a faint tint of the text colour.
+QWidget* divider(QWidget* parent);
+
 // Secondary text colour for a plain label.
 void setSecondary(QWidget* label);
 
