@@ -36,6 +36,11 @@ bool writeAAC(std::span<const float> samples, int sampleRate, int bitRate, const
 // or holds no audio; no value when no decoder or converter can be made or the conversion fails.
 std::optional<std::vector<float>> decode(const QString& path, int sampleRate);
 
+// The playing time in seconds that the file's header gives, reading only as much of the file as
+// the header takes. Throws AudioFileError when the file cannot be opened or read; no value when
+// the header does not say.
+std::optional<double> duration(const QString& path);
+
 } // namespace AudioCodec
 
 } // namespace talvoren

@@ -162,4 +162,14 @@ SmallFile readSmallFile(const QString& path, qint64 maxBytes) {
     return out;
 }
 
+bool setAsideUnreadable(const QString& path) {
+    const QFileInfo info(path);
+    const QString stem = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".unreadable");
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    QString target = stem + suffix;
+    for (int n = 2; QFile::exists(target); ++n)
+        target = stem + QStringLiteral("-%1").arg(n) + suffix;
+    return QFile::rename(path, target) || !QFile::exists(path);
+}
+
 } // namespace talvoren::Folders

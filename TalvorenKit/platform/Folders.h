@@ -32,6 +32,10 @@ bool writePrivateFile(const QString& path, const QByteArray& data, QString* erro
 // Makes an existing regular file of ours 0600 (a file from an earlier version may be looser).
 // True when the file is missing or now private.
 bool makeFilePrivate(const QString& path);
+// Moves a store's file that could not be read out of the way, so the next save cannot replace
+// what the user had: "name.json" becomes "name.unreadable.json" (then "-2", "-3"...) beside it.
+// True when the file is gone from `path`.
+bool setAsideUnreadable(const QString& path);
 
 // A small file read whole, for files that come from elsewhere (a shared folder, an imported
 // theme): only a regular file below `maxBytes` is read, so a device, a pipe or a huge file can

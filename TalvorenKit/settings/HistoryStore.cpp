@@ -185,11 +185,7 @@ void HistoryStore::add(const HistoryItem& item) {
 }
 
 bool HistoryStore::setAsideUnreadable() {
-    const QFileInfo info(m_fileURL);
-    QString target = info.absolutePath() + QStringLiteral("/history.unreadable.json");
-    for (int n = 2; QFile::exists(target); ++n)
-        target = info.absolutePath() + QStringLiteral("/history.unreadable-%1.json").arg(n);
-    if (!QFile::rename(m_fileURL, target) && QFile::exists(m_fileURL)) return false;
+    if (!Folders::setAsideUnreadable(m_fileURL)) return false;
     m_unreadable = false;
     return true;
 }

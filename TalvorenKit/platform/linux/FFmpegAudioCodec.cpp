@@ -155,13 +155,34 @@ bool writeAAC(std::span<const float> samples, int sampleRate, int bitRate, const
     return true;
 }
 
-std::optional<std::vector<float>> decode(const QString& path, int sampleRate) {
+namespace {
+
+// Opens the file and reads its header; throws AudioFileError when it cannot.
+Input openInput(const QString& path) {
     quietLibrary();
     const QByteArray nativePath = QFile::encodeName(path);
     AVFormatContext* rawIn = nullptr;
     if (const int rc = avformat_open_input(&rawIn, nativePath.constData(), nullptr, nullptr); rc < 0)
         fail(QStringLiteral("Could not open"), path, rc);
-    Input in(rawIn);
+    return Input(rawIn);
+}
+
+} // namespace
+
+std::optional<double> duration(const QString& path) {
+    const Input in = openInput(path);
+    // No avformat_find_stream_info(): that decodes frames, and the header is all that is wanted.
+    if (in->duration > 0) return double(in->duration) / AV_TIME_BASE;
+    for (unsigned i = 0; i < in->nb_streams; ++i) {
+        const AVStream* stream = in->streams[i];
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && stream->duration > 0)
+            return double(stream->duration) * av_q2d(stream->time_base);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<float>> decode(const QString& path, int sampleRate) {
+    Input in = openInput(path);
     if (const int rc = avformat_find_stream_info(in.get(), nullptr); rc < 0)
         fail(QStringLiteral("Could not read"), path, rc);
 

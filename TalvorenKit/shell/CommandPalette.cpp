@@ -1,0 +1,333 @@
+#include "shell/CommandPalette.h"
+
+#include "shell/Symbols.h"
+#include "shell/ViewStyle.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace talvoren {
+
+namespace {
+
+constexpr int listPadding = 8;
+constexpr int rowSpacing = 2;
+constexpr int rowPadX = 10;
+constexpr int rowPadY = 7;
+constexpr int symbolWidth = 20;
+constexpr int gap = 10;
+
+} // namespace
+
+// The rows of the palette, painted as one widget inside the scroll area.
+class PaletteList : public QWidget {
+public:
+    explicit PaletteList(QWidget* parent) : QWidget(parent) {}
+
+    std::function<void(int)> onClick;
+
+    void setRows(const QList<PaletteCommand>& rows, int selected) {
+        m_rows = rows;
+        m_selected = selected;
+        m_tops.clear();
+        int y = listPadding;
+        for (const PaletteCommand& row : m_rows) {
+            m_tops.append(y);
+            y += rowHeight(row) + rowSpacing;
+        }
+        setFixedHeight(m_rows.isEmpty() ? 0 : y - rowSpacing + listPadding);
+        update();
+    }
+
+    QRect rowRect(int index) const {
+        if (index < 0 || index >= m_rows.size()) return {};
+        return QRect(listPadding, m_tops[index], width() - 2 * listPadding, rowHeight(m_rows[index]));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        for (int i = 0; i < m_rows.size(); ++i)
+            paintRow(p, m_rows[i], rowRect(i), i == m_selected);
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        for (int i = 0; i < m_rows.size(); ++i) {
+            if (rowRect(i).contains(event->position().toPoint())) {
+                if (onClick) onClick(i);
+                return;
+            }
+        }
+    }
+
+private:
+    static int rowHeight(const PaletteCommand& row) {
+        int h = QFontMetrics(ViewStyle::body()).height();
+        if (!row.subtitle.isEmpty()) h += 1 + QFontMetrics(ViewStyle::caption()).height();
+        return h + 2 * rowPadY;
+    }
+
+    void paintRow(QPainter& p, const PaletteCommand& row, const QRect& rect, bool selected) {
+        if (selected) {
+            QPainterPath background;
+            background.addRoundedRect(rect, 8, 8);
+            p.fillPath(background, ViewStyle::accent(this));
+        }
+        const QColor white(Qt::white);
+        const QColor white80 = ViewStyle::withAlpha(white, 0.8);
+        const QRect content = rect.adjusted(rowPadX, rowPadY, -rowPadX, -rowPadY);
+
+        const int symbolSize = 16;
+        Symbols::paint(p,
+                       QRectF(content.left() + (symbolWidth - symbolSize) / 2.0,
+                              content.center().y() - symbolSize / 2.0 + 0.5, symbolSize, symbolSize),
+                       row.symbol, selected ? white : ViewStyle::secondary(this));
+
+        int right = content.right();
+        if (selected) {
+            const int returnSize = 12;
+            Symbols::paint(
+                p,
+                QRectF(right - returnSize, content.center().y() - returnSize / 2.0, returnSize, returnSize),
+                QStringLiteral("return"), white80);
+            right -= returnSize + gap;
+        }
+        const int textLeft = content.left() + symbolWidth + gap;
+        const QFontMetrics titleMetrics(ViewStyle::body());
+        QRect titleRect(textLeft, content.top(), right - textLeft, titleMetrics.height());
+        p.setFont(ViewStyle::body());
+        p.setPen(selected ? white : ViewStyle::primary(this));
+        p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
+                   titleMetrics.elidedText(row.title, Qt::ElideRight, titleRect.width()));
+        if (!row.subtitle.isEmpty()) {
+            const QFontMetrics captionMetrics(ViewStyle::caption());
+            const QRect subRect(textLeft, titleRect.bottom() + 2, titleRect.width(), captionMetrics.height());
+            p.setFont(ViewStyle::caption());
+            p.setPen(selected ? white80 : ViewStyle::secondary(this));
+            p.drawText(subRect, Qt::AlignLeft | Qt::AlignVCenter,
+                       captionMetrics.elidedText(row.subtitle, Qt::ElideRight, subRect.width()));
+        }
+    }
+
+    QList<PaletteCommand> m_rows;
+    QList<int> m_tops;
+    int m_selected = 0;
+};
+
+PaletteView::PaletteView(QList<PaletteCommand> all, std::function<void()> close, QWidget* parent)
+    : QWidget(parent), m_all(std::move(all)), m_close(std::move(close)) {
+    setFixedSize(CommandPalette::width, CommandPalette::height);
+    setAutoFillBackground(false);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(14, 14, 14, 14);
+    header->setSpacing(10);
+    header->addWidget(new Symbols::View(QStringLiteral("magnifyingglass"), 18, this));
+    m_field = new QLineEdit(this);
+    m_field->setPlaceholderText(tr("What do you want to do?"));
+    m_field->setFont(ViewStyle::title3());
+    m_field->setFrame(false);
+    m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
+    QPalette fieldPalette = m_field->palette();
+    fieldPalette.setColor(QPalette::Base, Qt::transparent);
+    m_field->setPalette(fieldPalette);
+    m_field->installEventFilter(this);
+    header->addWidget(m_field, 1);
+    auto* esc = new QLabel(QStringLiteral("esc"), this);
+    esc->setFont(ViewStyle::monospacedCaption());
+    QPalette escPalette = esc->palette();
+    escPalette.setColor(QPalette::WindowText, ViewStyle::tertiary(this));
+    esc->setPalette(escPalette);
+    header->addWidget(esc);
+    layout->addLayout(header);
+
+    layout->addWidget(ViewStyle::divider(this));
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget(m_scroll);
+    content->setAutoFillBackground(false);
+    auto* contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->setSpacing(0);
+    m_list = new PaletteList(content);
+    m_list->onClick = [this](int index) { run(index); };
+    contentLayout->addWidget(m_list);
+    m_empty = new QLabel(content);
+    m_empty->setContentsMargins(30, 30, 30, 30);
+    m_empty->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_empty->setWordWrap(true);
+    m_empty->setFont(ViewStyle::body());
+    ViewStyle::setSecondary(m_empty);
+    contentLayout->addWidget(m_empty, 0, Qt::AlignHCenter);
+    contentLayout->addStretch(1);
+    m_scroll->setWidget(content);
+    layout->addWidget(m_scroll, 1);
+
+    connect(m_field, &QLineEdit::textChanged, this, [this] {
+        m_selected = 0;
+        refresh();
+    });
+    connect(m_field, &QLineEdit::returnPressed, this, [this] { run(m_selected); });
+    refresh();
+    m_field->setFocus();
+}
+
+QList<PaletteCommand> PaletteView::results() const {
+    return PaletteCommand::search(query(), m_all).mid(0, maxRows);
+}
+
+QString PaletteView::query() const {
+    return m_field->text();
+}
+
+void PaletteView::setQuery(const QString& query) {
+    m_field->setText(query);
+}
+
+void PaletteView::refresh() {
+    m_results = results();
+    m_list->setRows(m_results, m_selected);
+    m_list->setVisible(!m_results.isEmpty());
+    m_empty->setVisible(m_results.isEmpty());
+    m_empty->setText(tr("Nothing matches \u201C%1\u201D").arg(query()));
+}
+
+void PaletteView::select(int index) {
+    if (index == m_selected) return;
+    m_selected = index;
+    m_list->setRows(m_results, m_selected);
+    const QRect row = m_list->rowRect(index);
+    if (!row.isNull())
+        m_scroll->ensureVisible(row.center().x(), row.center().y(), 0, row.height() / 2 + rowSpacing);
+}
+
+void PaletteView::run(int index) {
+    const QList<PaletteCommand> current = results();
+    if (index < 0 || index >= current.size()) return;
+    const std::function<void()> action = current[index].run;
+    if (m_close) m_close();
+    // The command may open a window or type into the app behind the palette: let the panel go
+    // first.
+    if (action) QTimer::singleShot(0, qApp, action);
+}
+
+bool PaletteView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_field && event->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Down:
+            select(std::min(m_selected + 1, std::max(int(m_results.size()) - 1, 0)));
+            return true;
+        case Qt::Key_Up:
+            select(std::max(m_selected - 1, 0));
+            return true;
+        case Qt::Key_Escape:
+            if (m_close) m_close();
+            return true;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PaletteView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    p.fillPath(shape, palette().color(QPalette::Window));
+    p.setPen(ViewStyle::withAlpha(ViewStyle::primary(this), 0.15));
+    p.drawPath(shape);
+}
+
+// The panel has no title bar: its background moves it.
+void PaletteView::mousePressEvent(QMouseEvent* event) {
+    m_dragOffset = event->globalPosition().toPoint() - window()->frameGeometry().topLeft();
+}
+
+void PaletteView::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() & Qt::LeftButton) window()->move(event->globalPosition().toPoint() - m_dragOffset);
+}
+
+CommandPalette& CommandPalette::shared() {
+    static CommandPalette* palette = new CommandPalette;
+    return *palette;
+}
+
+PaletteView* CommandPalette::view() const {
+    return m_panel ? m_panel->findChild<PaletteView*>() : nullptr;
+}
+
+void CommandPalette::show() {
+    auto* panel = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setAttribute(Qt::WA_TranslucentBackground);
+    panel->setFixedSize(width, height);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QPointer<CommandPalette> self(this);
+    auto* view = new PaletteView(
+        m_commands ? m_commands() : QList<PaletteCommand>{},
+        [self] {
+            if (self) self->close();
+        },
+        panel);
+    layout->addWidget(view);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // Centred across, its lower edge 40 above the middle: the upper half of the screen.
+        const QRect area = screen->availableGeometry();
+        panel->move(area.center().x() - width / 2, area.center().y() - 40 - height);
+    }
+    if (m_panel) m_panel->removeEventFilter(this);
+    m_panel = panel;
+    panel->installEventFilter(this);
+    panel->show();
+    panel->raise();
+    panel->activateWindow();
+    view->field()->setFocus();
+}
+
+void CommandPalette::close() {
+    if (!m_panel) return;
+    QWidget* panel = m_panel;
+    m_panel = nullptr;
+    panel->removeEventFilter(this);
+    panel->hide();
+    panel->deleteLater();
+}
+
+void CommandPalette::toggle() {
+    if (m_panel && m_panel->isVisible())
+        close();
+    else
+        show();
+}
+
+bool CommandPalette::eventFilter(QObject* watched, QEvent* event) {
+    // Losing the keyboard to any other window closes the palette, as a click outside it does.
+    if (watched == m_panel && event->type() == QEvent::WindowDeactivate) close();
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace talvoren

@@ -1,0 +1,267 @@
+#include "shell/FileTranscription.h"
+
+#include "platform/AudioCodec.h"
+#include "settings/AppSettings.h"
+#include "shell/FileResultView.h"
+#include "speech/AudioRecorder.h"
+#include "speech/LocalSpeech.h"
+#include "speech/Transcriber.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QMimeDatabase>
+#include <QPointer>
+#include <QScreen>
+#include <QtConcurrent>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace talvoren {
+
+namespace {
+
+// AudioRecorder::m4a() writes 32 kbit/s.
+constexpr double compressedBytesPerSecond = 32000.0 / 8.0;
+
+QString systemReason(int code) {
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// The file's size from the file system, without opening it.
+qint64 fileSize(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        throw AudioFileError(QStringLiteral("Could not open %1: %2").arg(path, systemReason(errno)));
+    return qint64(st.st_size);
+}
+
+// At most `limit` + 1 bytes: a file that grew past the limit after its size was taken shows as
+// too long instead of being read whole.
+QByteArray readUpTo(const QString& path, qint64 limit) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AudioFileError(QStringLiteral("Could not open %1: %2").arg(path, file.errorString()));
+    const QByteArray data = file.read(limit + 1);
+    if (file.error() != QFileDevice::NoError)
+        throw AudioFileError(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
+    return data;
+}
+
+Samples decodeOrRefuse(const QString& path, const QString& ext) {
+    try {
+        return AudioRecorder::load(path);
+    } catch (const std::exception&) {
+        throw FileTranscriptionError::unreadable(ext);
+    }
+}
+
+QString errorText(const std::exception& error) {
+    if (const auto* e = dynamic_cast<const FileTranscriptionError*>(&error)) return e->message();
+    if (const auto* e = dynamic_cast<const AudioFileError*>(&error)) return e->message();
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+FileTranscriptionError::FileTranscriptionError(Case c, QString extension)
+    : m_case(c), m_extension(std::move(extension)), m_what(message().toUtf8()) {}
+
+QString FileTranscriptionError::message() const {
+    switch (m_case) {
+    case Case::unreadable:
+        return QStringLiteral("Can't read .%1 files on-device; switch to a cloud engine for this one")
+            .arg(m_extension);
+    case Case::tooLarge:
+        return QStringLiteral("That file is too large to upload (max ~25 MB after compression)");
+    }
+    return {};
+}
+
+void FileResultModel::setStatus(const std::optional<QString>& status) {
+    m_status = status;
+    Q_EMIT changed();
+}
+
+void FileResultModel::setText(const QString& text) {
+    m_text = text;
+    Q_EMIT changed();
+}
+
+void FileResultModel::setRaw(const QString& raw) {
+    m_raw = raw;
+    Q_EMIT changed();
+}
+
+void FileResultModel::setError(const std::optional<QString>& error) {
+    m_error = error;
+    Q_EMIT changed();
+}
+
+namespace FileTranscription {
+
+FileTranscription::Run Run::from(const AppSettings& settings, HistoryStore& history) {
+    Run run;
+    run.settings = Pipeline::Settings::from(settings);
+    run.transcriberLabel = FileTranscription::transcriberLabel(run.settings);
+    run.tone = settings.defaultTone();
+    QPointer<HistoryStore> store(&history);
+    run.addHistory = [store](const HistoryItem& item) {
+        if (store) store->add(item);
+    };
+    return run;
+}
+
+QStringList nameFilters() {
+    QStringList patterns;
+    QMimeDatabase db;
+    for (const QMimeType& type : db.allMimeTypes()) {
+        const QString name = type.name();
+        if (!name.startsWith(QLatin1String("audio/")) && !name.startsWith(QLatin1String("video/"))) continue;
+        for (const QString& suffix : type.suffixes())
+            patterns << QStringLiteral("*.") + suffix;
+    }
+    for (const char* extra : {"opus", "ogg", "webm", "flac", "m4a", "mp3", "wav"})
+        patterns << QStringLiteral("*.") + QLatin1String(extra);
+    patterns.removeDuplicates();
+    patterns.sort();
+    return {QStringLiteral("Audio and video files (%1)").arg(patterns.join(QLatin1Char(' ')))};
+}
+
+QString transcriberLabel(const Pipeline::Settings& settings) {
+    if (transcribesInCloud(settings.provider)) return settings.endpoint.transcriptionModel;
+    return LocalSpeech::engineLabel(settings.language,
+                                    {settings.useOnDeviceWhisper, settings.spokenLanguages});
+}
+
+QString rawTranscript(const QString& path, const Pipeline::Settings& settings,
+                      const Pipeline::StatusCallback& onStatus) {
+    const QString ext = QFileInfo(path).suffix().toLower();
+    if (!transcribesInCloud(settings.provider)) {
+        fileSize(path);
+        const Samples samples = decodeOrRefuse(path, ext);
+        return LocalSpeech::transcribe(samples, settings.language, settings.dictionary, onStatus,
+                                       {settings.useOnDeviceWhisper, settings.spokenLanguages});
+    }
+
+    if (Transcriber::directUploadExtensions().contains(ext) && fileSize(path) <= uploadLimit) {
+        const QByteArray data = readUpTo(path, uploadLimit);
+        if (data.size() <= uploadLimit)
+            return Transcriber::transcribeFile(data, QFileInfo(path).fileName(), settings.endpoint,
+                                               settings.dictionary);
+    }
+
+    // A recording too long to fit even compressed is refused from its header, before its
+    // hours of audio are decoded into memory. The margin leaves a borderline file to the real
+    // compressed size.
+    std::optional<double> seconds;
+    try {
+        seconds = AudioCodec::duration(path);
+    } catch (const AudioFileError&) {
+        fileSize(path); // a missing file reports the system's reason
+        throw FileTranscriptionError::unreadable(ext);
+    }
+    if (seconds && *seconds * compressedBytesPerSecond * 0.98 > double(uploadLimit))
+        throw FileTranscriptionError::tooLarge();
+
+    const Samples samples = decodeOrRefuse(path, ext);
+    const QByteArray compressed = AudioRecorder::m4a(samples);
+    if (compressed.size() > uploadLimit) throw FileTranscriptionError::tooLarge();
+    return Transcriber::transcribeFile(compressed, QStringLiteral("audio.m4a"), settings.endpoint,
+                                       settings.dictionary);
+}
+
+HistoryItem historyItem(const QString& filename, const QString& raw, const CleanupResult& result,
+                        const Run& run, const QDateTime& now) {
+    HistoryItem item;
+    item.date = now;
+    item.appName = QStringLiteral("\U0001F399 ") + filename;
+    item.raw = raw;
+    item.text = result.text;
+    item.tone = run.tone;
+    item.duration = 0;
+    item.cleanup = result.engine;
+    item.mode = DictationMode::dictation;
+    item.transcriber = run.transcriberLabel;
+    return item;
+}
+
+void start(FileResultModel* model, const QString& path, Run run) {
+    model->setStatus(QStringLiteral("Transcribing\u2026"));
+    QPointer<FileResultModel> target(model);
+    const Pipeline::Settings settings = run.settings;
+    // Status sentences of the engines come back to the window on the main thread.
+    const Pipeline::StatusCallback onStatus = [target](const QString& line) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [target, line] {
+                if (target && target->status()) target->setStatus(line);
+            },
+            Qt::QueuedConnection);
+    };
+    // The error travels as text: the worker's exception type does not survive the future.
+    using Outcome = std::pair<std::optional<QString>, QString>;
+    QtConcurrent::run([path, settings, onStatus]() -> Outcome {
+        try {
+            return {rawTranscript(path, settings, onStatus), {}};
+        } catch (const std::exception& error) {
+            return {std::nullopt, errorText(error)};
+        }
+    }).then(model, [target, settings, run](const Outcome& outcome) {
+        if (!target) return;
+        if (!outcome.first) {
+            target->setStatus(std::nullopt);
+            target->setError(outcome.second);
+            return;
+        }
+        const QString raw = *outcome.first;
+        target->setRaw(raw);
+        target->setStatus(QStringLiteral("Polishing\u2026"));
+        FocusContext document;
+        document.appName = QStringLiteral("a document");
+        QtConcurrent::run([raw, document, settings] {
+            return Pipeline::polish(raw, document, settings, std::nullopt, {}, true);
+        }).then(target.data(), [target, raw, run](const CleanupResult& result) {
+            target->setText(result.text);
+            target->setStatus(std::nullopt);
+            if (run.addHistory)
+                run.addHistory(
+                    historyItem(target->filename(), raw, result, run, QDateTime::currentDateTimeUtc()));
+        });
+    });
+}
+
+QWidget* transcribe(const QString& path, Run run) {
+    // Windows live as long as the process, like the shell's others: closing one hides it while
+    // its work runs on and still reaches the history.
+    static QList<QWidget*> windows;
+    auto* model = new FileResultModel(QFileInfo(path).fileName(), qApp);
+    auto* window = new FileResultView(model);
+    window->setWindowTitle(model->filename());
+    window->resize(560, 460);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        window->move(screen->availableGeometry().center() - window->rect().center());
+    windows.append(window);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    start(model, path, std::move(run));
+    return window;
+}
+
+void pickAndTranscribe() {
+    QFileDialog dialog(nullptr, QStringLiteral("Transcribe an audio file"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(nameFilters());
+    dialog.activateWindow();
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    transcribe(dialog.selectedFiles().first(), Run::from(AppSettings::shared(), HistoryStore::shared()));
+}
+
+} // namespace FileTranscription
+
+} // namespace talvoren

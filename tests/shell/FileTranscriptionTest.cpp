@@ -1,0 +1,210 @@
+#include "shell/FileTranscription.h"
+
+#include "shell/FileResultView.h"
+#include "shell/ManualSaveDelay.h"
+#include "shell/ViewRender.h"
+#include "speech/TranscriberFixture.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+namespace talvoren {
+namespace {
+
+// A WAV header for `dataBytes` of 16-bit PCM.
+QByteArray wavHeader(int rate, int channels, quint32 dataBytes) {
+    QByteArray h;
+    const auto u32 = [&](quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        h.append(b, 4);
+    };
+    const auto u16 = [&](quint16 v) {
+        char b[2];
+        qToLittleEndian(v, b);
+        h.append(b, 2);
+    };
+    h += "RIFF";
+    u32(36 + dataBytes);
+    h += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(quint16(channels));
+    u32(quint32(rate));
+    u32(quint32(rate * channels * 2));
+    u16(quint16(channels * 2));
+    u16(16);
+    h += "data";
+    u32(dataBytes);
+    return h;
+}
+
+// Writes a file of `size` bytes starting with `head`; the rest is a hole that takes no disk space.
+void writeFile(const QString& path, const QByteArray& head, qint64 size) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(head);
+    ASSERT_TRUE(f.resize(size));
+}
+
+// Bytes this process has read through system calls so far.
+qint64 bytesRead() {
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+class FileTranscriptionTest : public testing::TranscriberFixture {
+protected:
+    FileTranscriptionTest() {
+        settings.provider = Provider::openai;
+        settings.endpoint = endpoint;
+        settings.dictionary = {"Talvoren"};
+        settings.cleanupMode = CleanupMode::rules;
+        server.reply("POST", uploadPath, text("hello from the file"));
+    }
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QString raw(const QString& file) { return FileTranscription::rawTranscript(file, settings); }
+    QString failure(const QString& file) {
+        try {
+            raw(file);
+        } catch (const std::exception& e) {
+            return QString::fromUtf8(e.what());
+        }
+        return QStringLiteral("no failure");
+    }
+
+    QTemporaryDir dir;
+    Pipeline::Settings settings;
+};
+
+TEST_F(FileTranscriptionTest, AnAcceptedFileUpToTheLimitGoesAsItIs) {
+    writeFile(path("memo.M4A"), "not decoded, just sent", FileTranscription::uploadLimit);
+    EXPECT_EQ(raw(path("memo.M4A")), "hello from the file");
+    const auto sent = server.request(0);
+    const auto* file = sent.part("file");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->filename, "memo.M4A");
+    EXPECT_EQ(file->data.size(), FileTranscription::uploadLimit);
+    EXPECT_TRUE(file->data.startsWith("not decoded, just sent"));
+}
+
+TEST_F(FileTranscriptionTest, ALargerOrForeignFileIsCompressedFirst) {
+    // 48 kHz stereo: one byte past the limit is a little over two minutes of sound.
+    const quint32 data = quint32(FileTranscription::uploadLimit) - 44 + 4;
+    writeFile(path("lecture.wav"), wavHeader(48000, 2, data), 44 + data);
+    EXPECT_EQ(raw(path("lecture.wav")), "hello from the file");
+    const auto* file = server.request(0).part("file");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->filename, "audio.m4a");
+    EXPECT_LT(file->data.size(), FileTranscription::uploadLimit);
+}
+
+TEST_F(FileTranscriptionTest, ATwoHourRecordingIsRefusedFromItsHeaderAlone) {
+    const quint32 data = 7200u * 16000u * 2u;
+    writeFile(path("two-hours.wav"), wavHeader(16000, 1, data), 44 + qint64(data));
+    const qint64 before = bytesRead();
+    EXPECT_EQ(failure(path("two-hours.wav")),
+              "That file is too large to upload (max ~25 MB after compression)");
+    EXPECT_LT(bytesRead() - before, 1 << 20);
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST_F(FileTranscriptionTest, FilesThatCannotBeReadOrDecoded) {
+    writeFile(path("clip.mkv"), "garbage that no demuxer takes", 4096);
+    EXPECT_EQ(failure(path("clip.mkv")),
+              "Can't read .mkv files on-device; switch to a cloud engine for this one");
+    EXPECT_TRUE(failure(path("missing.mp3")).contains("No such file or directory"));
+    settings.provider = Provider::local;
+    EXPECT_EQ(failure(path("clip.mkv")),
+              "Can't read .mkv files on-device; switch to a cloud engine for this one");
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST_F(FileTranscriptionTest, TheWindowShowsTheCleanedTextAndTheHistoryKeepsIt) {
+    writeFile(path("memo.mp3"), "ID3 not really", 100);
+    FileTranscription::Run run;
+    run.settings = settings;
+    run.transcriberLabel = FileTranscription::transcriberLabel(settings);
+    run.tone = Tone::formal;
+    QList<HistoryItem> history;
+    run.addHistory = [&](const HistoryItem& item) { history << item; };
+
+    FileResultModel model(QStringLiteral("memo.mp3"));
+    FileResultView view(&model);
+    FileTranscription::start(&model, path("memo.mp3"), run);
+    EXPECT_EQ(model.status(), "Transcribing\u2026");
+    ASSERT_TRUE(testing::waitFor([&] { return model.isDone(); }));
+    EXPECT_FALSE(model.error());
+    EXPECT_EQ(model.raw(), "hello from the file");
+    EXPECT_FALSE(model.text().isEmpty());
+    ASSERT_EQ(history.size(), 1);
+    EXPECT_EQ(history[0].appName, "\U0001F399 memo.mp3");
+    EXPECT_EQ(history[0].duration, 0);
+    EXPECT_EQ(history[0].tone, Tone::formal);
+    EXPECT_EQ(history[0].transcriber, "whisper-1");
+    EXPECT_EQ(history[0].mode, DictationMode::dictation);
+    EXPECT_EQ(history[0].raw, "hello from the file");
+
+    view.setShowRaw(true);
+    EXPECT_EQ(view.shownText(), "hello from the file");
+    view.copy();
+    EXPECT_TRUE(view.copied());
+    EXPECT_EQ(view.wordCountText(), QStringLiteral("%1 words").arg(wordCount(model.text())));
+}
+
+TEST_F(FileTranscriptionTest, AFailedRunShowsItsErrorAndKeepsNoHistory) {
+    writeFile(path("clip.mkv"), "garbage", 64);
+    FileTranscription::Run run;
+    run.settings = settings;
+    int added = 0;
+    run.addHistory = [&](const HistoryItem&) { ++added; };
+    FileResultModel model(QStringLiteral("clip.mkv"));
+    FileTranscription::start(&model, path("clip.mkv"), run);
+    ASSERT_TRUE(testing::waitFor([&] { return model.isDone(); }));
+    EXPECT_EQ(model.error(), "Can't read .mkv files on-device; switch to a cloud engine for this one");
+    EXPECT_EQ(added, 0);
+}
+
+TEST(FileResultViewTest, RendersInLightAndDark) {
+    static FileResultModel done(QStringLiteral("standup.m4a"));
+    done.setRaw(QStringLiteral("so um yesterday I finished the the export and today I'll do the review"));
+    done.setText(QStringLiteral("Yesterday I finished the export, and today I'll do the review."));
+    done.setStatus(std::nullopt);
+    const auto [light, dark] = testing::renderLightAndDark("file-result", [] {
+        auto view = std::make_unique<FileResultView>(&done);
+        view->resize(560, 460);
+        return view;
+    });
+    EXPECT_GT(testing::averageLightness(light), testing::averageLightness(dark) + 60);
+
+    static FileResultModel working(QStringLiteral("standup.m4a"));
+    working.setStatus(QStringLiteral("Transcribing\u2026"));
+    testing::renderLightAndDark("file-progress", [] {
+        auto view = std::make_unique<FileResultView>(&working);
+        view->resize(560, 460);
+        return view;
+    });
+    static FileResultModel failed(QStringLiteral("clip.mkv"));
+    failed.setStatus(std::nullopt);
+    failed.setError(QStringLiteral("Can't read .mkv files on-device; switch to a cloud engine for this one"));
+    testing::renderLightAndDark("file-error", [] {
+        auto view = std::make_unique<FileResultView>(&failed);
+        view->resize(560, 460);
+        return view;
+    });
+}
+
+TEST(FileTranscriptionFiltersTest, OfferAudioVideoAndTheExtraTypes) {
+    const QString filter = FileTranscription::nameFilters().join(' ');
+    for (const char* pattern : {"*.mp3", "*.wav", "*.m4a", "*.opus", "*.ogg", "*.webm", "*.flac", "*.mp4"})
+        EXPECT_TRUE(filter.contains(QLatin1String(pattern))) << pattern;
+}
+
+} // namespace
+} // namespace talvoren

@@ -1,0 +1,191 @@
+#include "shell/CommandPalette.h"
+#include "shell/ManualSaveDelay.h"
+#include "shell/ViewRender.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+namespace talvoren {
+namespace {
+
+PaletteCommand command(const QString& id, const QString& title, const QString& subtitle = {},
+                       const QString& keywords = {}) {
+    return {id, title, subtitle, keywords, QStringLiteral("gearshape"), {}};
+}
+
+const QList<PaletteCommand> sample{
+    command("paste", "Paste last dictation", {}, "insert again"),
+    command("copy", "Copy last dictation", {}, "clipboard"),
+    command("meeting", "Start meeting notes", {}, "record call zoom meet"),
+    command("week", "Your week", "Words and time saved", "stats streak"),
+};
+
+QStringList ids(const QList<PaletteCommand>& commands) {
+    QStringList out;
+    for (const PaletteCommand& c : commands)
+        out << c.id;
+    return out;
+}
+
+TEST(PaletteCommandTest, ScoresFollowTheFirstRuleThatMatches) {
+    struct Case {
+        QString query;
+        QString id;
+        int score;
+    };
+    const QList<Case> cases{
+        {"", "week", 1},
+        {" \t ", "paste", 1},
+        {"paste", "paste", 100},
+        {"PASTE", "paste", 100},
+        {"  paste\t", "paste", 100},
+        {"last", "paste", 80},
+        {"last", "copy", 80},
+        {"zoom", "meeting", 50},
+        {"time saved", "week", 50},
+        {"e last", "paste", 50},
+        {"dictation paste", "paste", 30},
+        {"DICTATION  Paste", "paste", 30},
+        {"dictation nowhere", "paste", 0},
+        {"paste\n", "paste", 0},
+        {"pästé", "paste", 0},
+        {"xyz", "week", 0},
+    };
+    for (const Case& c : cases) {
+        const auto it = std::find_if(sample.cbegin(), sample.cend(),
+                                     [&](const PaletteCommand& p) { return p.id == c.id; });
+        EXPECT_EQ(it->score(c.query), c.score) << c.query.toStdString() << " / " << c.id.toStdString();
+    }
+}
+
+TEST(PaletteCommandTest, SearchRanksBestFirstAndKeepsTheGivenOrderOnTies) {
+    EXPECT_EQ(ids(PaletteCommand::search("", sample)), (QStringList{"paste", "copy", "meeting", "week"}));
+    EXPECT_EQ(ids(PaletteCommand::search("last", sample)), (QStringList{"paste", "copy"}));
+    // "co" starts Copy's title (100) and sits inside "record call" of the meeting keywords (50).
+    EXPECT_EQ(ids(PaletteCommand::search("co", sample)), (QStringList{"copy", "meeting"}));
+    const QList<PaletteCommand> tie{command("b", "Notes"), command("a", "My notes"),
+                                    command("c", "Keep notes", {}, "x")};
+    EXPECT_EQ(ids(PaletteCommand::search("notes", tie)), (QStringList{"b", "a", "c"}));
+    EXPECT_TRUE(PaletteCommand::search("nothing here", sample).isEmpty());
+}
+
+void press(QWidget* target, Qt::Key key) {
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &down);
+}
+
+class CommandPaletteTest : public ::testing::Test {
+protected:
+    CommandPaletteTest() {
+        palette.setCommands([this] { return commands; });
+    }
+    ~CommandPaletteTest() override { palette.close(); }
+
+    CommandPalette palette;
+    QList<PaletteCommand> commands = sample;
+};
+
+TEST_F(CommandPaletteTest, KeysMoveTheSelectionWithinTheFirst30Results) {
+    commands.clear();
+    for (int i = 0; i < 40; ++i)
+        commands << command(QString::number(i), QStringLiteral("Command %1").arg(i));
+    palette.show();
+    PaletteView* view = palette.view();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(palette.panel()->focusWidget(), view->field());
+    ASSERT_EQ(view->results().size(), 30);
+
+    press(view->field(), Qt::Key_Up);
+    EXPECT_EQ(view->selected(), 0);
+    for (int i = 0; i < 35; ++i)
+        press(view->field(), Qt::Key_Down);
+    EXPECT_EQ(view->selected(), 29);
+    // Typing starts again from the top.
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_1, Qt::NoModifier, QStringLiteral("1"));
+    QApplication::sendEvent(view->field(), &typed);
+    EXPECT_EQ(view->query(), "1");
+    EXPECT_EQ(view->selected(), 0);
+
+    view->setQuery(QStringLiteral("nothing like it"));
+    press(view->field(), Qt::Key_Down);
+    EXPECT_EQ(view->selected(), 0);
+    press(view->field(), Qt::Key_Return);
+    EXPECT_NE(palette.panel(), nullptr);
+}
+
+TEST_F(CommandPaletteTest, ACommandRunsOnlyAfterThePanelHasGone) {
+    QStringList ran;
+    bool panelGoneWhenRun = false;
+    for (PaletteCommand& c : commands)
+        c.run = [this, &ran, &panelGoneWhenRun, id = c.id] {
+            ran << id;
+            panelGoneWhenRun = palette.panel() == nullptr;
+        };
+    palette.show();
+    PaletteView* view = palette.view();
+    view->setQuery(QStringLiteral("last"));
+    press(view->field(), Qt::Key_Down);
+    press(view->field(), Qt::Key_Return);
+    EXPECT_EQ(palette.panel(), nullptr);
+    EXPECT_TRUE(ran.isEmpty());
+    ASSERT_TRUE(testing::waitFor([&] { return !ran.isEmpty(); }));
+    EXPECT_EQ(ran, QStringList{"copy"});
+    EXPECT_TRUE(panelGoneWhenRun);
+}
+
+TEST_F(CommandPaletteTest, EscapeAndLosingTheKeyboardCloseWithoutRunning) {
+    bool ran = false;
+    for (PaletteCommand& c : commands)
+        c.run = [&ran] { ran = true; };
+    palette.show();
+    press(palette.view()->field(), Qt::Key_Escape);
+    EXPECT_EQ(palette.panel(), nullptr);
+
+    palette.show();
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(palette.panel(), &deactivate);
+    EXPECT_EQ(palette.panel(), nullptr);
+
+    // The shortcut toggles.
+    palette.toggle();
+    EXPECT_NE(palette.panel(), nullptr);
+    palette.toggle();
+    EXPECT_EQ(palette.panel(), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ran);
+}
+
+TEST_F(CommandPaletteTest, WithoutACommandSourceTheListIsEmpty) {
+    CommandPalette bare;
+    bare.show();
+    EXPECT_TRUE(bare.view()->results().isEmpty());
+    bare.close();
+}
+
+TEST(PaletteViewTest, RendersInLightAndDark) {
+    QList<PaletteCommand> commands = sample;
+    commands.prepend({"fix-mic",
+                      "Microphone is silent",
+                      "Choose another microphone",
+                      "fix problem",
+                      "exclamationmark.triangle",
+                      {}});
+    const auto [light, dark] = testing::renderLightAndDark("palette", [&] {
+        auto view = std::make_unique<PaletteView>(commands, [] {});
+        return view;
+    });
+    EXPECT_EQ(light.deviceIndependentSize().toSize(), QSize(560, 380));
+    EXPECT_GT(testing::averageLightness(light), testing::averageLightness(dark) + 60);
+
+    testing::renderLightAndDark("palette-nomatch", [&] {
+        auto view = std::make_unique<PaletteView>(commands, [] {});
+        view->setQuery(QStringLiteral("zebra"));
+        return view;
+    });
+}
+
+} // namespace
+} // namespace talvoren

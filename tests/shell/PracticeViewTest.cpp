@@ -1,0 +1,77 @@
+#include "shell/PracticeView.h"
+#include "shell/ViewRender.h"
+
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace talvoren {
+namespace {
+
+TEST(PracticeViewTest, ChecksOfTheThreeExercises) {
+    struct Case {
+        int exercise;
+        QString text;
+        bool passes;
+    };
+    const QList<Case> cases{
+        {0, "Send me the deck.", false},
+        {0, "Can you send me the deck?", true},
+        {0, "Can you send me the deck? \n", true},
+        {0, "Can you send me the deck?\u201D", false},
+        {0, "Can you\nsend me deck!", false},
+        {0, "", false},
+        {1, "Let's meet on WEDNESDAY.", true},
+        {1, "Let's meet on Tuesday, Wednesday.", false},
+        {1, "Um, let's meet Wednesday.", false},
+        {1, "Meet at the museum Wednesday.", false},
+        {2, "My packing list:\n1. Charger\n2. Passport\n3. Sunscreen", true},
+        {2, "first my charger, second my passport", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PracticeView::exercises()[size_t(c.exercise)].check(c.text), c.passes)
+            << c.exercise << ": " << c.text.toStdString();
+}
+
+TEST(PracticeViewTest, NextWaitsForAPassingTextAndSkipAlwaysGoesOn) {
+    PracticeView view(QStringLiteral("Right \u2303"));
+    QPushButton* nextButton = nullptr;
+    for (QPushButton* b : view.findChildren<QPushButton*>())
+        if (b->text() == "Next") nextButton = b;
+    ASSERT_NE(nextButton, nullptr);
+    EXPECT_FALSE(nextButton->isEnabled());
+    view.setText(QStringLiteral("Hey, can you send me the deck?"));
+    EXPECT_TRUE(nextButton->isEnabled());
+    nextButton->click();
+    EXPECT_EQ(view.step(), 1);
+    EXPECT_EQ(view.text(), "");
+    view.advance();
+    view.advance();
+    EXPECT_EQ(view.step(), 3);
+}
+
+TEST(PracticeViewTest, RendersInLightAndDark) {
+    testing::renderLightAndDark("practice-step1", [] {
+        auto view = std::make_unique<PracticeView>(QStringLiteral("Right \u2303"));
+        view->setText(QStringLiteral("Hey, can you send me the deck before tomorrow's call?"));
+        return view;
+    });
+    testing::renderLightAndDark("practice-notquite", [] {
+        auto view = std::make_unique<PracticeView>(QStringLiteral("Right \u2303"));
+        view->advance();
+        view->setText(QStringLiteral("Um, let's meet on Tuesday"));
+        return view;
+    });
+    const auto [light, dark] = testing::renderLightAndDark("practice-done", [] {
+        auto view = std::make_unique<PracticeView>(QStringLiteral("Right \u2303"));
+        view->advance();
+        view->advance();
+        view->advance();
+        return view;
+    });
+    EXPECT_EQ(light.deviceIndependentSize().width(), 480);
+    EXPECT_GT(testing::averageLightness(light), testing::averageLightness(dark) + 60);
+}
+
+} // namespace
+} // namespace talvoren

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "home/AppAppearance.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace talvoren::testing {
+
+// Renders a freshly built view offscreen in the light and the dark appearance and saves both as
+// "<name>-light.png" and "<name>-dark.png" in $TALVOREN_VIEW_DIR (a temporary folder when
+// unset), so the pictures can be looked at after a run. Returns the two images.
+inline std::pair<QImage, QImage> renderLightAndDark(const QString& name,
+                                                    const std::function<std::unique_ptr<QWidget>()>& make) {
+    static QTemporaryDir fallback;
+    const QString folder = qEnvironmentVariableIsSet("TALVOREN_VIEW_DIR")
+                               ? qEnvironmentVariable("TALVOREN_VIEW_DIR")
+                               : fallback.path();
+    QDir().mkpath(folder);
+    QImage images[2];
+    const AppAppearance looks[2] = {AppAppearance::light, AppAppearance::dark};
+    for (int i = 0; i < 2; ++i) {
+        apply(looks[i]);
+        std::unique_ptr<QWidget> view = make();
+        view->setAttribute(Qt::WA_DontShowOnScreen);
+        view->show();
+        view->adjustSize();
+        images[i] = view->grab().toImage();
+        images[i].save(QStringLiteral("%1/%2-%3.png").arg(folder, name, i == 0 ? "light" : "dark"));
+    }
+    apply(AppAppearance::light);
+    return {images[0], images[1]};
+}
+
+// The average lightness of an image, 0 (black) to 255 (white).
+inline int averageLightness(const QImage& image) {
+    qint64 sum = 0;
+    qint64 count = 0;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4, ++count)
+            sum += QColor(image.pixel(x, y)).lightness();
+    return count ? int(sum / count) : 0;
+}
+
+} // namespace talvoren::testing
