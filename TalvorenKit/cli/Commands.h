@@ -11,5 +11,9 @@ void fileCommand(Run& run, const QString& path);
 void previewCommand(Run& run, const QString& path);
 void streamTestCommand(Run& run, const QString& path);
 void polishBatchCommand(Run& run, const QString& path);
+void modelsCommand(Run& run, const QString&);
+void whisperLocalCommand(Run& run, const QString& files);
+void indicDownloadCommand(Run& run, const QString&);
+void indicCommand(Run& run, const QString& path);
 
 } // namespace talvoren::CLI
