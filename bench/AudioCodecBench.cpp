@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 
 namespace talvoren {
@@ -153,6 +154,12 @@ void EncodeM4aFfmpegCliTwoLoop(benchmark::State& state) {
                        QStringLiteral("32k"), f.dir.filePath(QStringLiteral("cli-twoloop.m4a"))});
 }
 
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 // From the end of a 60 s take to its upload request having arrived whole at the provider: the
 // take's preparation, its AAC encoding and the request itself.
 void ReleaseToRequest60s(benchmark::State& state) {
@@ -172,12 +179,17 @@ void ReleaseToRequest60s(benchmark::State& state) {
     endpoint.baseURL = provider.url();
     endpoint.transcriptionModel = QStringLiteral("whisper-large-v3-turbo");
     qint64 bytes = 0;
+    double cpu = 0;
     for (auto _ : state) {
+        const double cpuBefore = processCpuSeconds();
         const auto released = std::chrono::steady_clock::now();
         Transcriber::transcribe(AudioRecorder::trimSilence(speech).samples, endpoint, {});
+        cpu += processCpuSeconds() - cpuBefore;
         std::lock_guard guard(lock);
         state.SetIterationTime(std::chrono::duration<double>(arrived - released).count());
     }
+    // Every thread's time, the encoders' included: what the work costs on a machine that is busy.
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
     const auto requests = provider.requests();
     if (!requests.isEmpty()) bytes = requests.last().body.size();
     state.counters["upload_kb"] = double(bytes) / 1024;

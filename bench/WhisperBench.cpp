@@ -110,29 +110,18 @@ void WhisperEncoder30s(benchmark::State& state) {
         encodeOnce(encoder, f.audio);
 }
 
-// The program's own path: encoder, then the cached decoder token by token. The decoder's share is
-// the window's time less one encoder run, timed apart.
-void WhisperWindowWithCache(benchmark::State& state) {
-    const Fixture& f = Fixture::shared();
-    WhisperModel model(f.folder);
-    double encodeSeconds = 0;
-    {
-        OnnxModel encoder(QDir(f.folder).filePath(WhisperModel::files()[0]), {});
-        encodeOnce(encoder, f.audio); // the first run prepares the session
-        encodeSeconds = encodeOnce(encoder, f.audio);
-    }
-    double totalSeconds = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        benchmark::DoNotOptimize(model.transcribe(f.audio, fullLength()));
-        totalSeconds += since(start);
-    }
-    report(state, totalSeconds - encodeSeconds * double(state.iterations()));
+// <|startoftranscript|> <|en|> <|transcribe|> <|notimestamps|>
+const std::vector<int64_t> prompt{50258, 50259, 50360, 50364};
+
+int64_t best(const float* scores) {
+    int64_t top = 0;
+    for (int64_t id = 1; id < endOfText; ++id)
+        if (scores[id] > scores[top]) top = id;
+    return top;
 }
 
-// Without a cache: every token runs the decoder over all tokens before it and projects the
-// encoder's 1500 frames into cross-attention keys and values again.
-void WhisperWindowWithoutCache(benchmark::State& state) {
+// One window: the encoder, then `decode` with its output; the decoder's share is timed apart.
+template <typename Decode> void window(benchmark::State& state, Decode decode) {
     const Fixture& f = Fixture::shared();
     OnnxModel encoder(QDir(f.folder).filePath(WhisperModel::files()[0]), {});
     WhisperDecoder decoder(QDir(f.folder).filePath(WhisperModel::files()[1]));
@@ -142,24 +131,49 @@ void WhisperWindowWithoutCache(benchmark::State& state) {
         inputs.push_back(
             {"input_features", OnnxModel::floatTensor(WhisperModel::logMel(f.audio, 128), {1, 128, 3000})});
         std::vector<Ort::Value> encoded = encoder.run(inputs, {"last_hidden_state"});
-        const auto d = Clock::now();
-        // <|startoftranscript|> <|en|> <|transcribe|> <|notimestamps|>
-        std::vector<int64_t> sequence{50258, 50259, 50360, 50364};
-        for (int step = 0; step < tokens; ++step) {
-            const WhisperDecoder::Run run = decoder.start(sequence, static_cast<const OrtValue*>(encoded[0]));
-            const float* last = run.row(run.rows() - 1);
-            int64_t best = 0;
-            for (int64_t id = 1; id < endOfText; ++id)
-                if (last[id] > last[best]) best = id;
-            sequence.push_back(best);
-        }
-        decodeSeconds += since(d);
+        const auto start = Clock::now();
+        decode(decoder, static_cast<const OrtValue*>(encoded[0]));
+        decodeSeconds += since(start);
     }
     report(state, decodeSeconds);
 }
 
+// As the program decodes: the start of transcript alone, the rest of the prompt against its cache,
+// then one token per run; the cross-attention keys and values come from the first run only.
+void WhisperWindowWithCache(benchmark::State& state) {
+    window(state, [](WhisperDecoder& decoder, const OrtValue* encoded) {
+        WhisperDecoder::Run run = decoder.start({prompt[0]}, encoded);
+        run = decoder.next({prompt.begin() + 1, prompt.end()}, run.state, encoded);
+        for (int step = 0; step < tokens; ++step)
+            run = decoder.next({best(run.row(run.rows() - 1))}, run.state, encoded);
+    });
+}
+
+// Without a cache: every token runs the decoder over all tokens before it and projects the
+// encoder's 1500 frames into cross-attention keys and values again.
+void WhisperWindowWithoutCache(benchmark::State& state) {
+    window(state, [](WhisperDecoder& decoder, const OrtValue* encoded) {
+        std::vector<int64_t> sequence = prompt;
+        for (int step = 0; step < tokens; ++step) {
+            const WhisperDecoder::Run run = decoder.start(sequence, encoded);
+            sequence.push_back(best(run.row(run.rows() - 1)));
+        }
+    });
+}
+
+// The program's own transcription of the window, from samples to text.
+void WhisperTranscribeWindow(benchmark::State& state) {
+    const Fixture& f = Fixture::shared();
+    WhisperModel model(f.folder);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(model.transcribe(f.audio, fullLength()));
+    state.counters["x_realtime"] =
+        benchmark::Counter(double(windowSeconds) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 BENCHMARK(WhisperEncoder30s)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(WhisperWindowWithCache)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(WhisperTranscribeWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(WhisperWindowWithoutCache)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace

@@ -90,8 +90,8 @@ struct EncodedPacket {
 // `lookAhead` frames past its piece, which the last kept packet's block switching looks at.
 constexpr int64_t warmUp = 8;
 constexpr int64_t lookAhead = 2;
-constexpr int64_t framesPerPiece = 160; // about 10 s at 16 kHz: shorter takes gain nothing
-constexpr int64_t maxPieces = 4;
+constexpr int64_t framesPerPiece = 120; // about 8 s at 16 kHz: shorter takes gain nothing
+constexpr int64_t maxPieces = 6;
 
 Codec openEncoder(const AVCodec* codec, int sampleRate, int bitRate, bool globalHeader) {
     Codec enc(avcodec_alloc_context3(codec));
