@@ -88,7 +88,7 @@ struct EncodedPacket {
 // starts part-way in is first fed `warmUp` frames of the audio before its piece, so that its
 // window and rate decisions have settled when its packets start being kept, and it is fed
 // `lookAhead` frames past its piece, which the last kept packet's block switching looks at.
-constexpr int64_t warmUp = 8;
+constexpr int64_t warmUp = 16;
 constexpr int64_t lookAhead = 2;
 constexpr int64_t framesPerPiece = 120; // about 8 s at 16 kHz: shorter takes gain nothing
 constexpr int64_t maxPieces = 6;
