@@ -32,8 +32,9 @@ namespace AudioCodec {
 bool writeAAC(std::span<const float> samples, int sampleRate, int bitRate, const QString& path);
 
 // Decodes the first audio stream of any local file the system can read (`path` is a file path,
-// never a URL) to one channel of float samples at `sampleRate`, to its last sample. Throws AudioFileError when the file cannot be opened or read
-// or holds no audio; no value when no decoder or converter can be made or the conversion fails.
+// never a URL) to one channel of float samples at `sampleRate`, to its last sample. Throws AudioFileError
+// when the file cannot be opened or read or holds no audio; no value when no decoder or converter can be made
+// or the conversion fails.
 std::optional<std::vector<float>> decode(const QString& path, int sampleRate);
 
 } // namespace AudioCodec
