@@ -1,20 +1,28 @@
 // AAC encoding and decoding of a minute of speech, next to the ffmpeg command line doing the
-// same work, so the two figures come from one run on one machine.
+// same work, so the two figures come from one run on one machine; and the time from the end of a
+// minute-long take to its upload request reaching a provider on 127.0.0.1.
 //
 // The counter "x_realtime" is seconds of audio handled per second of wall time.
 
 #include "speech/AudioRecorder.h"
+#include "speech/Transcriber.h"
+
+#include "support/FakeHttpServer.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <mutex>
 
 namespace talvoren {
 namespace {
@@ -129,11 +137,62 @@ void EncodeM4a(benchmark::State& state) {
 
 void EncodeM4aFfmpegCli(benchmark::State& state) {
     const Fixture& f = Fixture::shared();
-    timeFfmpeg(state,
-               {QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("-ar"), QStringLiteral("16000"),
-                QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-i"), f.raw,
-                QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("32k"),
-                f.dir.filePath(QStringLiteral("cli.m4a"))});
+    timeFfmpeg(state, {QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("-ar"),
+                       QStringLiteral("16000"), QStringLiteral("-ac"), QStringLiteral("1"),
+                       QStringLiteral("-i"), f.raw, QStringLiteral("-c:a"), QStringLiteral("aac"),
+                       QStringLiteral("-aac_coder"), QStringLiteral("fast"), QStringLiteral("-b:a"),
+                       QStringLiteral("32k"), f.dir.filePath(QStringLiteral("cli.m4a"))});
+}
+
+// The default coder, for comparison: the command line's -aac_coder fast is the coder the program uses.
+void EncodeM4aFfmpegCliTwoLoop(benchmark::State& state) {
+    const Fixture& f = Fixture::shared();
+    timeFfmpeg(state, {QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("-ar"),
+                       QStringLiteral("16000"), QStringLiteral("-ac"), QStringLiteral("1"),
+                       QStringLiteral("-i"), f.raw, QStringLiteral("-c:a"), QStringLiteral("aac"),
+                       QStringLiteral("-aac_coder"), QStringLiteral("twoloop"), QStringLiteral("-b:a"),
+                       QStringLiteral("32k"), f.dir.filePath(QStringLiteral("cli-twoloop.m4a"))});
+}
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// From the end of a 60 s take to its upload request having arrived whole at the provider: the
+// take's preparation, its AAC encoding and the request itself.
+void ReleaseToRequest60s(benchmark::State& state) {
+    const Samples& speech = Fixture::shared().speech;
+    testing::FakeHttpServer provider;
+    std::mutex lock;
+    std::chrono::steady_clock::time_point arrived;
+    provider.setHandler([&](const testing::FakeHttpServer::Request&) {
+        {
+            std::lock_guard guard(lock);
+            arrived = std::chrono::steady_clock::now();
+        }
+        return testing::FakeHttpServer::Response::json(
+            QJsonObject{{QStringLiteral("text"), QStringLiteral("ok")}});
+    });
+    ProviderEndpoint endpoint;
+    endpoint.baseURL = provider.url();
+    endpoint.transcriptionModel = QStringLiteral("whisper-large-v3-turbo");
+    qint64 bytes = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        const double cpuBefore = processCpuSeconds();
+        const auto released = std::chrono::steady_clock::now();
+        Transcriber::transcribe(AudioRecorder::trimSilence(speech).samples, endpoint, {});
+        cpu += processCpuSeconds() - cpuBefore;
+        std::lock_guard guard(lock);
+        state.SetIterationTime(std::chrono::duration<double>(arrived - released).count());
+    }
+    // Every thread's time, the encoders' included: what the work costs on a machine that is busy.
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
+    const auto requests = provider.requests();
+    if (!requests.isEmpty()) bytes = requests.last().body.size();
+    state.counters["upload_kb"] = double(bytes) / 1024;
 }
 
 void DecodeM4a(benchmark::State& state) {
@@ -164,6 +223,8 @@ void DecodeMp3FfmpegCli(benchmark::State& state) {
 
 BENCHMARK(EncodeM4a)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(EncodeM4aFfmpegCli)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(EncodeM4aFfmpegCliTwoLoop)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(ReleaseToRequest60s)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(DecodeM4a)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DecodeM4aFfmpegCli)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(DecodeMp3)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -56,8 +56,8 @@ const QList<Entry>& dispatchOrder() {
     auto s = [](const char* text) { return QString::fromLatin1(text); };
     static const QList<Entry> entries{
         {s("--stream-test"), hasValue(s("--stream-test")), streamTestCommand},
-        {s("--indic-download"), present(s("--indic-download")), {}},
-        {s("--indic"), hasValue(s("--indic")), {}},
+        {s("--indic-download"), present(s("--indic-download")), indicDownloadCommand},
+        {s("--indic"), hasValue(s("--indic")), indicCommand},
         {s("--benchmark"), hasValue(s("--benchmark")), {}},
         {s("--check-update"), present(s("--check-update")), checkUpdateCommand},
         {s("--render-onboarding-steps"), hasValue(s("--render-onboarding-steps")), {}},
@@ -78,13 +78,13 @@ const QList<Entry>& dispatchOrder() {
          {}},
         {s("--preview"), hasValue(s("--preview")), previewCommand},
         {s("--file"), hasValue(s("--file")), fileCommand},
-        {s("--models"), present(s("--models")), {}},
+        {s("--models"), present(s("--models")), modelsCommand},
         {s("--diarize"),
          [](const Run& run) {
              return run.value(QStringLiteral("--diarize")) && run.value(QStringLiteral("--starts"));
          },
          {}},
-        {s("--whisper-local"), hasValue(s("--whisper-local")), {}},
+        {s("--whisper-local"), hasValue(s("--whisper-local")), whisperLocalCommand},
         {s("--mic-info"), present(s("--mic-info")), {}},
         {s("--render-styles"), hasValue(s("--render-styles")), {}},
         {s("--sync-test"), present(s("--sync-test")), syncTestCommand},

@@ -14,5 +14,9 @@ void polishBatchCommand(Run& run, const QString& path);
 void syncTestCommand(Run& run, const QString& code);
 void checkUpdateCommand(Run& run, const QString&);
 void screenTextCommand(Run& run, const QString& path);
+void modelsCommand(Run& run, const QString&);
+void whisperLocalCommand(Run& run, const QString& files);
+void indicDownloadCommand(Run& run, const QString&);
+void indicCommand(Run& run, const QString& path);
 
 } // namespace talvoren::CLI

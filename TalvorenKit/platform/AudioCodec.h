@@ -31,9 +31,10 @@ namespace AudioCodec {
 // opened or written; false when the encoder cannot be set up or refuses the samples.
 bool writeAAC(std::span<const float> samples, int sampleRate, int bitRate, const QString& path);
 
-// Decodes the first audio stream of any file the system can read to one channel of float samples
-// at `sampleRate`, to its last sample. Throws AudioFileError when the file cannot be opened or read
-// or holds no audio; no value when no decoder or converter can be made or the conversion fails.
+// Decodes the first audio stream of any local file the system can read (`path` is a file path,
+// never a URL) to one channel of float samples at `sampleRate`, to its last sample. Throws AudioFileError
+// when the file cannot be opened or read or holds no audio; no value when no decoder or converter can be made
+// or the conversion fails.
 std::optional<std::vector<float>> decode(const QString& path, int sampleRate);
 
 // The playing time in seconds that the file's header gives, reading only as much of the file as

@@ -35,6 +35,11 @@ std::vector<float> frameLevels(const Samples& samples) {
     return levels;
 }
 
+// Full scale for a sample that is not a number; everything else within -1...1.
+float limited(float s) {
+    return (std::isnan(s) || s >= 1.0f) ? 1.0f : std::max(s, -1.0f);
+}
+
 } // namespace
 
 QString RecorderError::message() const {
@@ -117,18 +122,19 @@ QByteArray AudioRecorder::wav(const Samples& samples) {
     put16(16);
     tag("data");
     put32(dataSize);
-    for (const float s : samples) {
-        // Full scale for a sample that is not a number; otherwise truncation toward zero, as
-        // integer conversion of the scaled sample does.
-        const float v = (std::isnan(s) || s >= 1.0f) ? 1.0f : std::max(s, -1.0f);
-        put16(static_cast<quint16>(static_cast<qint16>(v * 32767.0f)));
-    }
+    for (const float s : samples)
+        // Truncation toward zero, as integer conversion of the scaled sample does.
+        put16(static_cast<quint16>(static_cast<qint16>(limited(s) * 32767.0f)));
     return out;
 }
 
 void AudioRecorder::writeAAC(const Samples& samples, const QString& path) {
     if (samples.empty()) throw RecorderError();
-    if (!AudioCodec::writeAAC(samples, sampleRate, aacBitRate, path)) throw RecorderError();
+    // The encoder refuses a whole take over one sample that is not a number or is (near) infinite;
+    // such samples are limited as wav() limits them.
+    Samples within(samples.size());
+    std::transform(samples.begin(), samples.end(), within.begin(), limited);
+    if (!AudioCodec::writeAAC(within, sampleRate, aacBitRate, path)) throw RecorderError();
 }
 
 QByteArray AudioRecorder::m4a(const Samples& samples) {

@@ -63,8 +63,15 @@ void download(const std::function<void(double)>& progress) {
     double done = 0;
     const QDir dir(target);
     const std::unique_ptr<HttpClient> http = ModelDownload::client();
-    // Asked once, and only when a file without a pinned digest has to be fetched.
-    std::optional<QHash<QString, ModelDownload::Digest>> reported;
+    // Files without a pinned digest are checked against the hub's: asked first, so that nothing is
+    // fetched when the hub can't vouch for it.
+    QStringList unpinned;
+    for (const ModelFile& row : files())
+        if (QString::fromLatin1(row.sha256).isEmpty() &&
+            !QFileInfo::exists(dir.filePath(QString::fromLatin1(row.name))))
+            unpinned << QString::fromLatin1(row.name);
+    const QHash<QString, ModelDownload::Digest> reported =
+        ModelDownload::requireDigests(*http, repository(), unpinned);
     for (const ModelFile& row : files()) {
         const QString name = QString::fromLatin1(row.name);
         const QString destination = dir.filePath(name);
@@ -80,18 +87,16 @@ void download(const std::function<void(double)>& progress) {
         const ModelDownload::Response response = ModelDownload::fetch(
             *http, repo() + name, ModelHub::authorization(),
             [&observer](qint64 written, qint64 expected) { observer.transferred(written, expected); },
-            QDir::tempPath());
+            target);
         if (response.status != 200) {
             QFile::remove(response.temporaryFile);
             throw Failure::badModel(QStringLiteral("download of ") + name + QStringLiteral(" failed"));
         }
         bool verified = false;
         try {
-            const QString pinned = QString::fromLatin1(row.sha256);
-            if (pinned.isEmpty() && !reported) reported = ModelHub::digests(*http, repository());
             std::optional<ModelDownload::Digest> digest;
-            if (reported && reported->contains(name)) digest = reported->value(name);
-            verified = ModelDownload::verify(response.temporaryFile, pinned, digest);
+            if (reported.contains(name)) digest = reported.value(name);
+            verified = ModelDownload::verify(response.temporaryFile, QString::fromLatin1(row.sha256), digest);
         } catch (...) {
             QFile::remove(response.temporaryFile);
             throw;

@@ -65,7 +65,7 @@ std::unique_ptr<HttpClient> client() {
 Response fetch(HttpClient& http, const QString& url, const HttpHeaders& headers, const Progress& progress,
                const QString& tempFolder, const CancellationToken& cancel) {
     QDir().mkpath(tempFolder);
-    QTemporaryFile file(QDir(tempFolder).filePath(QStringLiteral("talvoren-download-XXXXXX")));
+    QTemporaryFile file(QDir(tempFolder).filePath(QStringLiteral(".talvoren-download-XXXXXX")));
     if (!file.open())
         throw Error(
             QStringLiteral("Couldn't create a temporary file: %1").arg(file.errorString()).toStdString());
@@ -109,6 +109,20 @@ bool verify(const QString& path, const QString& pinnedSha256, const std::optiona
     if (isHex(reported->sha256, 64)) return sha256(path) == reported->sha256;
     if (isHex(reported->gitSha1, 40)) return gitBlobSha1(path) == reported->gitSha1;
     return false;
+}
+
+QHash<QString, Digest> requireDigests(HttpClient& http, const QString& repo, const QStringList& files) {
+    if (files.isEmpty()) return {};
+    const QHash<QString, Digest> reported = ModelHub::digests(http, repo);
+    for (const QString& file : files) {
+        const Digest d = reported.value(file);
+        if (!isHex(d.sha256, 64) && !isHex(d.gitSha1, 40))
+            throw Error(QStringLiteral("The model hub didn't give the checksum of %1, so it can't be checked "
+                                       "and wasn't downloaded. Try again later.")
+                            .arg(file)
+                            .toStdString());
+    }
+    return reported;
 }
 
 namespace {

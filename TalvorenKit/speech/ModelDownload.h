@@ -40,7 +40,9 @@ using Progress = std::function<void(qint64 written, qint64 expected)>;
 // A client for transfers of hundreds of megabytes: only idle time limits them.
 std::unique_ptr<HttpClient> client();
 
-// GETs the URL (following redirects) into a new file in tempFolder. Transport failures throw
+// GETs the URL (following redirects) into a new hidden file in tempFolder: callers give the
+// destination's folder, so the file moves into place without a copy and never sits in a
+// memory-backed temporary folder. Transport failures throw
 // HttpError (Cancelled when the token is cancelled); any HTTP status is returned. `expected` is 0
 // or less when the size was not announced.
 Response fetch(HttpClient& http, const QString& url, const HttpHeaders& headers, const Progress& progress,
@@ -54,6 +56,11 @@ QString gitBlobSha1(const QString& path);
 // Whether the file is the one expected: against the pinned SHA-256 when there is one, otherwise
 // against what the hub reported. A file nothing vouches for fails.
 bool verify(const QString& path, const QString& pinnedSha256, const std::optional<Digest>& reported);
+
+// What the hub reports for each of `files`, asked before anything is transferred, so that no file is
+// fetched in full only to be refused for want of a digest. Throws Error naming a file the hub gives
+// no usable digest for (also when it doesn't answer); HttpError on a transport failure.
+QHash<QString, Digest> requireDigests(HttpClient& http, const QString& repo, const QStringList& files);
 
 // Moves a verified file to its final path. Never replaces an existing file (throws Error then)
 // and works across file systems.

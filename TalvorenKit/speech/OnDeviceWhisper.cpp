@@ -116,7 +116,9 @@ void install(const QString& source, bool keepSource, const QString& destination)
         ModelDownload::place(source, destination);
         return;
     }
-    QTemporaryFile copy(QDir::temp().filePath(QStringLiteral("talvoren-download-XXXXXX")));
+    // Copied beside its place, so the finished copy moves in whole.
+    QTemporaryFile copy(
+        QFileInfo(destination).absoluteDir().filePath(QStringLiteral(".talvoren-download-XXXXXX")));
     if (!copy.open()) throw ModelDownload::Error("Couldn't create a temporary file");
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) throw ModelDownload::Error("Couldn't read the cached model");
@@ -226,35 +228,41 @@ void download(const std::function<void(double)>& progress) {
     const QDir dir(modelFolder());
     const QStringList& files = WhisperModel::files();
     const double count = double(files.size());
-    const std::unique_ptr<HttpClient> http = ModelDownload::client();
-    std::optional<QHash<QString, ModelDownload::Digest>> reported;
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        const QString destination = dir.filePath(files[i]);
+    QStringList fetched;
+    for (const QString& file : files) {
+        const QString destination = dir.filePath(file);
         if (QFileInfo::exists(destination)) continue;
-        if (const auto cached = fromHubCache(files[i])) {
+        if (const auto cached = fromHubCache(file)) {
             install(*cached, true, destination);
             continue;
         }
-        const double before = double(i);
+        fetched << file;
+    }
+    const std::unique_ptr<HttpClient> http = ModelDownload::client();
+    // Nothing is pinned: each file is checked against the digest the hub gives, asked before
+    // anything large is transferred.
+    const QHash<QString, ModelDownload::Digest> reported =
+        ModelDownload::requireDigests(*http, repository(), fetched);
+    for (const QString& file : fetched) {
+        const QString destination = dir.filePath(file);
+        QDir().mkpath(QFileInfo(destination).absolutePath());
+        const double before = double(files.indexOf(file));
         const ModelDownload::Response response = ModelDownload::fetch(
-            *http, ModelHub::resolveUrl(repository(), files[i]), ModelHub::authorization(),
+            *http, ModelHub::resolveUrl(repository(), file), ModelHub::authorization(),
             [&](qint64 written, qint64 expected) {
                 if (expected > 0) progress((before + double(written) / double(expected)) / count);
             },
-            QDir::tempPath());
+            QFileInfo(destination).absolutePath());
         try {
             if (response.status != 200)
                 throw ModelDownload::Error(QStringLiteral("Download of %1 failed with HTTP status %2")
-                                               .arg(files[i])
+                                               .arg(file)
                                                .arg(response.status)
                                                .toStdString());
-            if (!reported) reported = ModelHub::digests(*http, repository());
-            std::optional<ModelDownload::Digest> digest;
-            if (reported->contains(files[i])) digest = reported->value(files[i]);
-            if (!ModelDownload::verify(response.temporaryFile, QString(), digest))
+            if (!ModelDownload::verify(response.temporaryFile, QString(), reported.value(file)))
                 throw ModelDownload::Error(
                     QStringLiteral("%1 didn't match the digest the model hub gives for it")
-                        .arg(files[i])
+                        .arg(file)
                         .toStdString());
             install(response.temporaryFile, false, destination);
         } catch (...) {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "speech/OnnxModel.h"
+#include "speech/WhisperDecoder.h"
 
 #include <QDir>
 #include <QFile>
@@ -184,7 +185,7 @@ QString WhisperTokenizer::decode(const std::vector<int64_t>& ids) const {
 
 const QStringList& WhisperModel::files() {
     static const QStringList names{QStringLiteral("onnx/encoder_model_quantized.onnx"),
-                                   QStringLiteral("onnx/decoder_model_quantized.onnx"),
+                                   QStringLiteral("onnx/decoder_model_merged_quantized.onnx"),
                                    QStringLiteral("tokenizer.json")};
     return names;
 }
@@ -193,14 +194,10 @@ WhisperModel::WhisperModel(const QString& folder) {
     const QDir dir(folder);
     OnnxModel::Options options;
     m_encoder = std::make_unique<OnnxModel>(dir.filePath(files()[0]), options);
-    m_decoder = std::make_unique<OnnxModel>(dir.filePath(files()[1]), options);
+    m_decoder = std::make_unique<WhisperDecoder>(dir.filePath(files()[1]));
     m_tokenizer = std::make_unique<WhisperTokenizer>(dir.filePath(files()[2]));
     if (!m_encoder->hasInput("input_features") || !m_encoder->hasOutput("last_hidden_state"))
         throw ModelError(QStringLiteral("The Whisper encoder lacks input_features or last_hidden_state"));
-    if (!m_decoder->hasInput("input_ids") || !m_decoder->hasInput("encoder_hidden_states") ||
-        !m_decoder->hasOutput("logits"))
-        throw ModelError(
-            QStringLiteral("The Whisper decoder lacks input_ids, encoder_hidden_states or logits"));
     const std::vector<int64_t> shape = m_encoder->inputShape("input_features");
     if (shape.size() != 3 || (shape[1] != 80 && shape[1] != 128))
         throw ModelError(QStringLiteral("The Whisper encoder takes neither 80 nor 128 mel bands"));
@@ -258,42 +255,34 @@ std::vector<float> WhisperModel::logMel(std::span<const float> samples, int nMel
     return mel;
 }
 
-std::vector<float> WhisperModel::lastLogits(const std::vector<int64_t>& tokens, const void* encoded) {
-    Ort::Value ids = OnnxModel::int64Tensor(tokens, {1, int64_t(tokens.size())});
-    const std::vector<const char*> names{"input_ids", "encoder_hidden_states"};
-    const std::vector<const OrtValue*> values{static_cast<const OrtValue*>(ids),
-                                              static_cast<const OrtValue*>(encoded)};
-    std::vector<Ort::Value> out = m_decoder->run(names, values, {"logits"});
-    const OnnxModel::FloatView logits = OnnxModel::floats(out[0], QStringLiteral("logits"));
-    if (logits.shape.size() != 3 || logits.shape[0] != 1 || logits.shape[1] < 1 || logits.shape[2] < 1)
-        throw ModelError(QStringLiteral("The Whisper decoder's logits have an unexpected shape"));
-    const int64_t positions = logits.shape[1];
-    const int64_t vocabulary = logits.shape[2];
-    if (size_t(positions * vocabulary) > logits.data.size())
-        throw ModelError(QStringLiteral("The Whisper decoder's logits hold fewer values than their shape"));
-    if (vocabulary < m_tokenizer->size())
-        throw ModelError(QStringLiteral("The Whisper decoder scores fewer tokens than its tokenizer has"));
-    const auto row = logits.data.begin() + (positions - 1) * vocabulary;
-    return std::vector<float>(row, row + m_tokenizer->size());
-}
-
 struct WhisperModel::Decoded {
     std::vector<int64_t> tokens; // sampled, without the prompt
     double sumLogProb = 0;
     double firstLogProb = 0;
-    double noSpeechProb = 0;
 };
 
-WhisperModel::Decoded WhisperModel::decodeWindow(const void* encoded, const std::vector<int64_t>& prompt,
-                                                 const WhisperOptions& options, double temperature) {
+// A window's prompt, run once and shared by every pass over the window.
+struct WhisperModel::Prompt {
+    const OrtValue* encoded = nullptr;
+    WhisperDecoder::State state;
+    std::vector<float> logits; // after the prompt's last token
+};
+
+WhisperModel::Decoded WhisperModel::decodeWindow(const Prompt& prompt, const WhisperOptions& options,
+                                                 double temperature) {
     const WhisperTokenizer& tok = *m_tokenizer;
     Decoded d;
-    std::vector<int64_t> tokens = prompt;
     std::mt19937 random(20240930);
     int64_t lastTimestamp = -1;
+    std::vector<float> logits = prompt.logits;
+    std::optional<WhisperDecoder::State> state; // none: still the prompt's
     for (int step = 0; step < options.sampleLength; ++step) {
-        std::vector<float> logits = lastLogits(tokens, encoded);
-        if (step == 0 && tok.noSpeech) d.noSpeechProb = std::exp(logSoftmaxAt(logits, *tok.noSpeech));
+        if (step > 0) {
+            WhisperDecoder::Run run =
+                m_decoder->next({d.tokens.back()}, state ? *state : prompt.state, prompt.encoded);
+            logits.assign(run.row(0), run.row(0) + tok.size());
+            state = std::move(run.state);
+        }
         const float blocked = -std::numeric_limits<float>::infinity();
         for (int64_t id = 0; id < int64_t(logits.size()); ++id) {
             const bool isTime = tok.timestamps.contains(id);
@@ -348,7 +337,6 @@ WhisperModel::Decoded WhisperModel::decodeWindow(const void* encoded, const std:
         if (next == tok.endOfText) break;
         if (tok.timestamps.contains(next)) lastTimestamp = next;
         d.tokens.push_back(next);
-        tokens.push_back(next);
     }
     return d;
 }
@@ -377,40 +365,61 @@ std::vector<WhisperResult> WhisperModel::transcribe(const Samples& samples, cons
         std::vector<Ort::Value> encoded = m_encoder->run(inputs, {"last_hidden_state"});
         if (!encoded[0].IsTensor() || encoded[0].GetTensorTypeAndShapeInfo().GetShape().size() != 3)
             throw ModelError(QStringLiteral("The Whisper encoder's output has an unexpected shape"));
-        const void* encodedValue = static_cast<const OrtValue*>(encoded[0]);
 
-        if (!languageToken) {
-            std::vector<float> logits = lastLogits({tok.startOfTranscript}, encodedValue);
+        Prompt prompt;
+        prompt.encoded = static_cast<const OrtValue*>(encoded[0]);
+        // The start of transcript alone first: its scores name the language and say whether the
+        // window holds speech at all, before anything of the prompt can sway them.
+        WhisperDecoder::Run first = m_decoder->start({tok.startOfTranscript}, prompt.encoded);
+        if (first.vocabulary < tok.size())
+            throw ModelError(
+                QStringLiteral("The Whisper decoder scores fewer tokens than its tokenizer has"));
+        const std::vector<float> opening(first.row(0), first.row(0) + tok.size());
+        WhisperWindow stats;
+        if (tok.noSpeech) stats.noSpeechProb = std::exp(logSoftmaxAt(opening, *tok.noSpeech));
+        std::optional<int64_t> windowLanguage = languageToken;
+        if (!windowLanguage) {
             float best = -std::numeric_limits<float>::infinity();
             for (auto it = tok.languages.constBegin(); it != tok.languages.constEnd(); ++it)
-                if (logits[size_t(*it)] > best) {
-                    best = logits[size_t(*it)];
-                    languageToken = *it;
+                if (opening[size_t(*it)] > best) {
+                    best = opening[size_t(*it)];
+                    windowLanguage = *it;
                 }
+            // Detection runs once: later windows keep the first window's language.
+            languageToken = windowLanguage;
         }
-        if (result.language.isEmpty() && languageToken)
-            result.language = tok.languageOf.value(*languageToken);
+        if (result.language.isEmpty() && windowLanguage)
+            result.language = tok.languageOf.value(*windowLanguage);
 
-        std::vector<int64_t> prompt{tok.startOfTranscript};
-        if (languageToken) prompt.push_back(*languageToken);
-        prompt.push_back(tok.transcribe);
-        if (!options.timestamps) prompt.push_back(tok.noTimestamps);
+        std::vector<int64_t> rest;
+        if (windowLanguage) rest.push_back(*windowLanguage);
+        rest.push_back(tok.transcribe);
+        if (!options.timestamps) rest.push_back(tok.noTimestamps);
+        WhisperDecoder::Run prompted = m_decoder->next(rest, first.state, prompt.encoded);
+        prompt.logits.assign(prompted.row(rest.size() - 1), prompted.row(rest.size() - 1) + tok.size());
+        prompt.state = std::move(prompted.state);
 
         Decoded decoded;
         for (int attempt = 0; attempt <= options.fallbacks; ++attempt) {
-            decoded = decodeWindow(encodedValue, prompt, options,
-                                   options.temperature + attempt * options.temperatureIncrement);
+            const double temperature = options.temperature + attempt * options.temperatureIncrement;
+            decoded = decodeWindow(prompt, options, temperature);
             const double average = decoded.sumLogProb / double(decoded.tokens.size() + 1);
-            if (decoded.noSpeechProb > options.noSpeechThreshold && average < options.logProbThreshold) {
+            const double ratio = compressionRatio(tok.decode(decoded.tokens));
+            stats.temperature = temperature;
+            stats.averageLogProb = average;
+            stats.compressionRatio = ratio;
+            // Silence: the model expects no speech and what it wrote instead is unsure.
+            if (stats.noSpeechProb > options.noSpeechThreshold && average < options.logProbThreshold) {
+                stats.skipped = true;
                 decoded.tokens.clear();
                 break;
             }
-            const bool tooRepetitive =
-                compressionRatio(tok.decode(decoded.tokens)) > options.compressionRatioThreshold;
+            const bool tooRepetitive = ratio > options.compressionRatioThreshold;
             const bool unsure = average < options.logProbThreshold ||
                                 decoded.firstLogProb < options.firstTokenLogProbThreshold;
             if (!tooRepetitive && !unsure) break;
         }
+        result.windows.push_back(stats);
 
         const double offset = double(start) / sampleRate;
         texts << tok.decode(decoded.tokens);

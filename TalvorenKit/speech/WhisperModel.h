@@ -16,6 +16,7 @@
 namespace talvoren {
 
 class OnnxModel;
+class WhisperDecoder;
 
 // The model's own byte-level BPE tokenizer, read from its tokenizer.json; used for decoding only.
 class WhisperTokenizer {
@@ -67,15 +68,25 @@ struct WhisperSegment {
     QString text;
 };
 
+// How one 30 s window was decoded: the pass that was kept and why.
+struct WhisperWindow {
+    double temperature = 0;      // of the kept pass; above 0 after a fallback
+    double averageLogProb = 0;   // per sampled token, the end of text included
+    double compressionRatio = 0; // of the kept pass's text
+    double noSpeechProb = 0;     // at the start-of-transcript position
+    bool skipped = false;        // judged silence: its text was dropped
+};
+
 struct WhisperResult {
     QString text;
     QString language; // empty when none was detected
     std::vector<WhisperSegment> segments;
+    std::vector<WhisperWindow> windows;
 };
 
-// A Whisper export run by ONNX Runtime: encoder, decoder without cache, greedy decoding with the
-// temperature fallback, language detection and timestamps. Loading throws; so does running when the
-// model breaks its contract (names, ranks, sizes).
+// A Whisper export run by ONNX Runtime: encoder and merged decoder with its key/value cache,
+// greedy decoding with the temperature fallback, language detection and timestamps. Loading throws;
+// so does running when the model breaks its contract (names, ranks, sizes).
 class WhisperModel {
 public:
     // The files the folder must hold.
@@ -91,12 +102,11 @@ public:
 
 private:
     struct Decoded;
-    Decoded decodeWindow(const void* encoded, const std::vector<int64_t>& prompt,
-                         const WhisperOptions& options, double temperature);
-    std::vector<float> lastLogits(const std::vector<int64_t>& tokens, const void* encoded);
+    struct Prompt;
+    Decoded decodeWindow(const Prompt& prompt, const WhisperOptions& options, double temperature);
 
     std::unique_ptr<OnnxModel> m_encoder;
-    std::unique_ptr<OnnxModel> m_decoder;
+    std::unique_ptr<WhisperDecoder> m_decoder;
     std::unique_ptr<WhisperTokenizer> m_tokenizer;
     int m_mels = 80;
 };

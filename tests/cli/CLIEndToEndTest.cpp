@@ -7,11 +7,19 @@
 #include "cleanup/SpokenEnglish.h"
 #include "cleanup/TextPolish.h"
 #include "settings/Keychain.h"
+#ifdef TALVOREN_HAVE_ONNXRUNTIME
+#include "speech/WhisperModel.h"
+#endif
+#include "cleanup/VocabularyFix.h"
+#include "speech/AudioRecorder.h"
+#include "speech/IndicSpeech.h"
 #include "support/FakeHttpServer.h"
 #include "support/FakeSyncService.h"
 #include "support/ReleaseFixture.h"
 #include "platform/Crypto.h"
 #include "web/SyncCrypto.h"
+#include "support/ModelHubServer.h"
+#include "support/TinyModels.h"
 #include "support/TestAudio.h"
 
 #include <QDir>
@@ -21,6 +29,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -535,6 +545,193 @@ TEST_F(CLIAudioEndToEnd, PreviewReplaysTheFileToTheLiveRecogniser) {
     for (qsizetype i = 0; i + 1 < r.lines.size(); ++i) EXPECT_TRUE(r.lines[i].startsWith(QStringLiteral("  live: ")));
     EXPECT_EQ(provider.requestCount(), 0);
 }
+
+} // namespace
+} // namespace talvoren
+
+namespace talvoren {
+namespace {
+
+// The speech-engine commands, with the model hub on 127.0.0.1.
+class CLISpeechEngines : public CLIEndToEnd {
+protected:
+    ModelHubServer hub;
+
+    Result runWithHub(const QStringList& args) {
+        return run(args, {{QStringLiteral("HF_ENDPOINT"), hub.endpoint()}, {QStringLiteral("HF_TOKEN"), QString()}});
+    }
+    QString dataFolder() const { return home.filePath(QStringLiteral(".local/share/Talvoren/Models")); }
+};
+
+TEST_F(CLISpeechEngines, ModelsAreListedInPlainTextOrder) {
+    provider.reply("GET", QStringLiteral("/models"),
+                   Response::json(QJsonObject{{QStringLiteral("data"),
+                                               QJsonArray{QJsonObject{{"id", "b-model"}}, QJsonObject{{"id", "Zeta"}},
+                                                          QJsonObject{{"id", "alpha"}}}}}));
+    const Result r = run({QStringLiteral("--models"), QStringLiteral("--provider"), QStringLiteral("custom")});
+    ASSERT_EQ(r.exitCode, 0) << r.output().toStdString();
+    ASSERT_EQ(r.lines.size(), 4) << r.output().toStdString();
+    EXPECT_TRUE(r.lines[0].startsWith(QStringLiteral("provider: "))) << r.lines[0].toStdString();
+    EXPECT_EQ(r.lines.mid(1), (QStringList{"Zeta", "alpha", "b-model"}));
+
+    provider.reply("GET", QStringLiteral("/models"), Response::json(R"({"error":{"message":"Invalid API key"}})", 401));
+    const Result refused = run({QStringLiteral("--models"), QStringLiteral("--provider"), QStringLiteral("custom")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.lines.last().startsWith(QStringLiteral("error: "))) << refused.output().toStdString();
+}
+
+TEST_F(CLISpeechEngines, IndicDownloadPrintsEachTensStepOnceThenWhereItLives) {
+    const QString repo = QStringLiteral("/ai4bharat/indic-conformer-600m-multilingual/resolve/main/");
+    for (const auto& row : IndicSpeech::files()) {
+        ModelHubServer::File file;
+        file.body = QByteArray("contents of ") + row.name;
+        hub.put(repo + row.name, file);
+    }
+    const Result r = runWithHub({QStringLiteral("--indic-download")});
+    ASSERT_EQ(r.exitCode, 0) << r.output().toStdString();
+    ASSERT_GE(r.lines.size(), 2) << r.output().toStdString();
+    EXPECT_EQ(r.lines.last(), QStringLiteral("\u2713 installed at ") + dataFolder() + QStringLiteral("/IndicConformer"));
+    EXPECT_EQ(r.lines[r.lines.size() - 2], QStringLiteral("100%"));
+    QSet<int> tens;
+    static const QRegularExpression percent(QStringLiteral("^(\\d+)%$"));
+    for (const QString& line : r.lines.mid(0, r.lines.size() - 1)) {
+        const auto m = percent.match(line);
+        ASSERT_TRUE(m.hasMatch()) << line.toStdString();
+        EXPECT_FALSE(tens.contains(m.captured(1).toInt() / 10)) << "printed twice: " << line.toStdString();
+        tens.insert(m.captured(1).toInt() / 10);
+    }
+
+    // Installed: no request, only the final step and the place.
+    const qsizetype asked = hub.requests().size();
+    const Result again = runWithHub({QStringLiteral("--indic-download")});
+    ASSERT_EQ(again.exitCode, 0);
+    EXPECT_EQ(again.lines.last(), r.lines.last());
+    EXPECT_EQ(hub.requests().size(), asked);
+}
+
+TEST_F(CLISpeechEngines, IndicWithoutTheModelEndsWithTheRecognisersError) {
+    const QString take = writeAudio(QStringLiteral("take.wav"), talvoren::testing::tone(1.0, 300, 0.3f));
+    const Result r = run({QStringLiteral("--indic"), take});
+    EXPECT_EQ(r.exitCode, 1);
+    ASSERT_EQ(r.lines.size(), 1) << r.output().toStdString();
+    EXPECT_EQ(r.lines[0], QStringLiteral("error: The Indian-languages speech model isn't downloaded"));
+}
+
+#ifdef TALVOREN_HAVE_ONNXRUNTIME
+TEST_F(CLISpeechEngines, IndicRunsTheAudioOfAFolderOrOneFile) {
+    const QString model = dataFolder() + QStringLiteral("/IndicConformer");
+    ASSERT_TRUE(TinyModels::Indic::writeData(model));
+    const QString error = TinyModels::Indic::makeModels(model, TinyModels::Indic::table({5, 6, 7}));
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    const QString folder = home.filePath(QStringLiteral("takes"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const std::vector<float> tone = talvoren::testing::tone(1.0, 300, 0.3f);
+    for (const char* name : {"a.wav", ".e.wav"})
+        ASSERT_TRUE(QFile::copy(writeAudio(QString::fromLatin1(name), tone),
+                                folder + QLatin1Char('/') + QString::fromLatin1(name)));
+    QFile m4a(folder + QStringLiteral("/d.m4a"));
+    ASSERT_TRUE(m4a.open(QIODevice::WriteOnly));
+    m4a.write(AudioRecorder::m4a(tone));
+    m4a.close();
+    // Neither is read: the letter case of the extension counts, and MP3 is not taken.
+    writeFile(QStringLiteral("takes/b.M4A"), "not audio");
+    writeFile(QStringLiteral("takes/c.mp3"), "not audio");
+    const QString results = folder + QStringLiteral("/indic-results.json");
+
+    const struct {
+        const char* name;
+        QStringList options;
+        QStringList ids;
+    } cases[] = {
+        {"every matching file, hidden ones too, by path", {}, {".e.wav", "a.wav", "d.m4a"}},
+        {"a limit", {QStringLiteral("--limit"), QStringLiteral("1")}, {".e.wav"}},
+        {"a limit that is no whole number", {QStringLiteral("--limit"), QStringLiteral("2.5")}, {".e.wav", "a.wav", "d.m4a"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = run(QStringList{QStringLiteral("--indic"), folder} + c.options);
+        ASSERT_EQ(r.exitCode, 0) << r.output().toStdString();
+        ASSERT_EQ(r.lines.size(), 2) << r.output().toStdString();
+        EXPECT_TRUE(timed(r.lines[0], QStringLiteral("1/%1 ").arg(c.ids.size()), QStringLiteral(": xyz")));
+        EXPECT_TRUE(timed(r.lines[1], QStringLiteral("median "), QStringLiteral(" \u00b7 wrote ") + results));
+        QFile file(results);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QJsonArray written = QJsonDocument::fromJson(file.readAll()).array();
+        QStringList ids;
+        for (const QJsonValue& v : written) {
+            ids << v[QStringLiteral("id")].toString();
+            EXPECT_EQ(v[QStringLiteral("output")].toString(), QStringLiteral("xyz"));
+            EXPECT_TRUE(v[QStringLiteral("ms")].isDouble());
+        }
+        EXPECT_EQ(ids, c.ids);
+    }
+
+    // One file: its line, and nothing written.
+    QFile::remove(results);
+    const Result one = run({QStringLiteral("--indic"), folder + QStringLiteral("/a.wav")});
+    ASSERT_EQ(one.exitCode, 0) << one.output().toStdString();
+    ASSERT_EQ(one.lines.size(), 1);
+    EXPECT_TRUE(timed(one.lines[0], QStringLiteral("1/1 "), QStringLiteral(": xyz")));
+    EXPECT_FALSE(QFile::exists(results));
+
+    // A language the recogniser lacks ends the run before anything is written.
+    const Result other = run({QStringLiteral("--indic"), folder, QStringLiteral("--lang"), QStringLiteral("xx")});
+    EXPECT_EQ(other.exitCode, 1);
+    EXPECT_TRUE(other.lines.last().startsWith(QStringLiteral("error: The Indian-languages model doesn't support ")))
+        << other.output().toStdString();
+    EXPECT_FALSE(QFile::exists(results));
+}
+
+TEST_F(CLISpeechEngines, WhisperLocalFetchesOnceAndTranscribesEachFile) {
+    using namespace TinyModels::Whisper;
+    QTemporaryDir staging;
+    const QString error = TinyModels::Whisper::make(staging.path(),
+                                                    table({{"<|startoftranscript|>", "<|en|>"},
+                                                           {"<|notimestamps|>", " we"},
+                                                           {" we", " are"},
+                                                           {" are", " going"},
+                                                           {" going", "<|endoftext|>"}}));
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    for (const QString& f : WhisperModel::files()) {
+        QFile file(staging.filePath(f));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        ModelHubServer::File served;
+        served.body = file.readAll();
+        served.storage = f.endsWith(QStringLiteral(".onnx")) ? ModelHubServer::Storage::large
+                                                              : ModelHubServer::Storage::small;
+        hub.put(QStringLiteral("/onnx-community/whisper-large-v3-turbo/resolve/main/") + f, served);
+    }
+    const QString a = writeAudio(QStringLiteral("a.wav"), talvoren::testing::tone(1.0, 300, 0.3f));
+    const QString b = writeAudio(QStringLiteral("b.wav"), talvoren::testing::tone(0.5, 500, 0.3f));
+
+    const Result r = runWithHub({QStringLiteral("--whisper-local"), a + QStringLiteral(",,") + b,
+                                 QStringLiteral("--vocab"), QStringLiteral("Walk, Going"), QStringLiteral("--lang"),
+                                 QStringLiteral("en")});
+    ASSERT_EQ(r.exitCode, 0) << r.output().toStdString();
+    const qsizetype ready = r.lines.indexOf(QRegularExpression(QStringLiteral("^model ready \\[\\d+ ms\\]$")));
+    ASSERT_GE(ready, 1) << r.output().toStdString();
+    EXPECT_EQ(r.lines[ready - 1], QStringLiteral("download 100%"));
+    for (const QString& line : r.lines.mid(0, ready))
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^download \\d+%$")).match(line).hasMatch()) << line.toStdString();
+    // The second word reaches the fix without its leading space.
+    const QString fixed = QStringLiteral("  with vocabulary fix: ") +
+                          VocabularyFix::apply(QStringLiteral("we are going"), {"Walk", "Going"});
+    ASSERT_EQ(r.lines.size(), ready + 5) << r.output().toStdString();
+    for (int file = 0; file < 2; ++file) {
+        EXPECT_TRUE(timed(r.lines[ready + 1 + 2 * file], QStringLiteral("whisper-local ["), QStringLiteral("]: we are going")));
+        EXPECT_EQ(r.lines[ready + 2 + 2 * file], fixed);
+    }
+
+    // Present: one report of the whole, no request; without --vocab no fix line.
+    const qsizetype asked = hub.requests().size();
+    const Result again = runWithHub({QStringLiteral("--whisper-local"), a});
+    ASSERT_EQ(again.exitCode, 0) << again.output().toStdString();
+    ASSERT_EQ(again.lines.size(), 3) << again.output().toStdString();
+    EXPECT_EQ(again.lines[0], QStringLiteral("download 100%"));
+    EXPECT_TRUE(timed(again.lines[2], QStringLiteral("whisper-local ["), QStringLiteral("]: we are going")));
+    EXPECT_EQ(hub.requests().size(), asked);
+}
+#endif
 
 } // namespace
 } // namespace talvoren

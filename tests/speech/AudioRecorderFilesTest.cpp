@@ -2,6 +2,7 @@
 #include "platform/Folders.h"
 #include "speech/AudioRecorder.h"
 
+#include "support/FakeHttpServer.h"
 #include "support/TestAudio.h"
 
 #include <QDir>
@@ -16,10 +17,12 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 
 namespace talvoren {
 namespace {
 
+using talvoren::testing::FakeHttpServer;
 using talvoren::testing::runTool;
 
 // A take of 20 ms frames, frame i holding the constant `levels[i]`, plus `tail` extra samples.
@@ -229,6 +232,63 @@ TEST(M4a, IsAacAt16kHzMono32kbps) {
     EXPECT_LT(back.size(), speech.size() + 1024);
 }
 
+// A long take is encoded in pieces at once; joined, it must be as faithful to the take everywhere as
+// one encoder over the whole take (the command line's, with the same coder).
+TEST(M4a, LongTakeIsAsFaithfulAsOneEncoderThroughout) {
+    const Samples speech = testing::pcmToFloats(testing::speechPcm());
+    Samples take;
+    while (take.size() < size_t(45 * 16000))
+        take.insert(take.end(), speech.begin(), speech.end());
+    take.resize(45 * 16000);
+    QTemporaryDir dir;
+    const QString ours = dir.filePath(QStringLiteral("ours.m4a"));
+    QFile file(ours);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(AudioRecorder::m4a(take));
+    file.close();
+    const QString raw = dir.filePath(QStringLiteral("take.f32"));
+    QFile rawFile(raw);
+    ASSERT_TRUE(rawFile.open(QIODevice::WriteOnly));
+    rawFile.write(reinterpret_cast<const char*>(take.data()), qint64(take.size() * sizeof(float)));
+    rawFile.close();
+    const QString single = dir.filePath(QStringLiteral("single.m4a"));
+    runTool(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("f32le"),
+             QStringLiteral("-ar"), QStringLiteral("16000"), QStringLiteral("-ac"), QStringLiteral("1"),
+             QStringLiteral("-i"), raw, QStringLiteral("-c:a"), QStringLiteral("aac"),
+             QStringLiteral("-aac_coder"), QStringLiteral("fast"), QStringLiteral("-b:a"),
+             QStringLiteral("32k"), single});
+
+    // Error energy over each 64 ms stretch; ours may not stand out from one encoder's anywhere, as a
+    // badly joined piece would with a click.
+    auto errors = [&take](const Samples& back) {
+        constexpr size_t span = 1024;
+        std::vector<double> out;
+        for (size_t at = 0; at + span <= take.size() && at + span <= back.size(); at += span / 2) {
+            double error = 0;
+            for (size_t i = at; i < at + span; ++i)
+                error += double(back[i] - take[i]) * double(back[i] - take[i]);
+            out.push_back(error);
+        }
+        return out;
+    };
+    const Samples back = AudioRecorder::load(ours);
+    ASSERT_GE(back.size(), take.size());
+    EXPECT_LT(back.size(), take.size() + 1024);
+    const std::vector<double> oursErrors = errors(back);
+    const std::vector<double> singleErrors = errors(AudioRecorder::load(single));
+    ASSERT_EQ(oursErrors.size(), singleErrors.size());
+    // Quiet stretches, where any two encodings differ by more than their tiny errors, are held to a
+    // tenth of the mean error.
+    double mean = 0;
+    for (const double e : singleErrors)
+        mean += e / double(singleErrors.size());
+    double worst = 0;
+    for (size_t i = 0; i < oursErrors.size(); ++i)
+        worst = std::max(worst, oursErrors[i] / (singleErrors[i] + 0.1 * mean));
+    EXPECT_LT(worst, 4.0);
+}
+
 TEST(M4a, EmptyTakeIsNoInputAndLeavesNoFile) {
     try {
         AudioRecorder::m4a({});
@@ -238,6 +298,25 @@ TEST(M4a, EmptyTakeIsNoInputAndLeavesNoFile) {
         EXPECT_EQ(e.message(), QStringLiteral("No microphone input available"));
     }
     EXPECT_TRUE(privateTempFiles().isEmpty());
+}
+
+TEST(M4a, NonFiniteSamplesAreClampedNotRefused) {
+    Samples take = testing::tone(1.0, 440, 0.5f);
+    const float huge = std::numeric_limits<float>::max();
+    const float bad[] = {std::nanf(""), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), huge, -huge};
+    for (size_t i = 0; i < std::size(bad); ++i)
+        take[4000 + 3000 * i] = bad[i];
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("take.m4a"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(AudioRecorder::m4a(take));
+    file.close();
+    const Samples back = AudioRecorder::load(path);
+    ASSERT_GE(back.size(), take.size());
+    for (const float s : back)
+        ASSERT_TRUE(std::isfinite(s) && std::fabs(s) < 2.0f);
 }
 
 // Speech with a loud burst in its last 50 ms, as 44.1 kHz stereo, in every format `load` must read.
@@ -330,6 +409,25 @@ TEST_F(Load, FilesThatCannotBeReadThrowTheFileError) {
         SCOPED_TRACE(path.toStdString());
         EXPECT_THROW(AudioRecorder::load(path), AudioFileError);
     }
+}
+
+TEST_F(Load, ArgumentIsALocalPathNeverAnAddress) {
+    QFile wav(m_wav);
+    ASSERT_TRUE(wav.open(QIODevice::ReadOnly));
+    const QByteArray bytes = wav.readAll();
+    FakeHttpServer server;
+    server.reply("GET", QStringLiteral("/take.wav"), FakeHttpServer::Response::text(bytes, 200, "audio/wav"));
+    EXPECT_THROW(AudioRecorder::load(server.url(QStringLiteral("/take.wav"))), AudioFileError);
+    EXPECT_EQ(server.requestCount(), 0) << "the decoder fetched the address itself";
+
+    // A colon in a relative name is part of the name, not a protocol.
+    ASSERT_TRUE(QFile::copy(m_wav, m_dir.filePath(QStringLiteral("12:30 take.wav"))));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
+    Samples got;
+    EXPECT_NO_THROW(got = AudioRecorder::load(QStringLiteral("12:30 take.wav")));
+    QDir::setCurrent(before);
+    EXPECT_GE(got.size() + 2, m_source.size());
 }
 
 } // namespace

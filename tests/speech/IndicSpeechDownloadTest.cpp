@@ -24,8 +24,11 @@ QByteArray contentOf(const char* name) {
     return QByteArray("contents of ") + name;
 }
 
+// Transfers are staged beside the model's files, never in the temporary folder.
 QStringList downloadLeftovers() {
-    return QDir::temp().entryList({QStringLiteral("talvoren-download-*")}, QDir::Files);
+    return QDir::temp().entryList({QStringLiteral("*talvoren-download-*")}, QDir::Files | QDir::Hidden) +
+           QDir(IndicSpeech::folder())
+               .entryList({QStringLiteral("*talvoren-download-*")}, QDir::Files | QDir::Hidden);
 }
 
 class IndicDownload : public ::testing::Test {
@@ -125,11 +128,20 @@ TEST_F(IndicDownload, FilesTheHubDoesNotVouchForNeverReachTheFolder) {
     const struct {
         const char* name;
         ModelHubServer::Storage storage;
-        QByteArray claimed;
+        std::optional<QByteArray> claimed;
+        int apiStatus;
+        QString error;
     } cases[] = {
-        {"encoder-int8.onnx", ModelHubServer::Storage::large, QByteArray(64, 'a')},
-        {"vocab.json", ModelHubServer::Storage::small, QByteArray(40, 'b')},
-        {"window.f32", ModelHubServer::Storage::small, QByteArray()}, // no digest at all
+        {"encoder-int8.onnx", ModelHubServer::Storage::large, QByteArray(64, 'a'), 200,
+         "encoder-int8.onnx didn't match its checksum"},
+        {"vocab.json", ModelHubServer::Storage::small, QByteArray(40, 'b'), 200,
+         "vocab.json didn't match its checksum"},
+        // Nothing to check against: asked first, so nothing is fetched at all.
+        {"window.f32", ModelHubServer::Storage::small, QByteArray(), 200,
+         QStringLiteral("The model hub didn't give the checksum of window.f32, so it can't be checked "
+                        "and wasn't downloaded. Try again later.")},
+        {"vocab.json", ModelHubServer::Storage::small, std::nullopt, 503,
+         QStringLiteral("The model hub didn't give the checksum of ")},
     };
     for (const auto& c : cases) {
         QDir(IndicSpeech::folder()).removeRecursively();
@@ -139,11 +151,17 @@ TEST_F(IndicDownload, FilesTheHubDoesNotVouchForNeverReachTheFolder) {
         file.storage = c.storage;
         file.digestOverride = c.claimed;
         hub.put(repoPath + c.name, file);
+        hub.setModelApiStatus(c.apiStatus);
+        const qsizetype asked = hub.requests().size();
         try {
             download();
             FAIL() << c.name;
         } catch (const IndicSpeech::Failure& e) {
-            EXPECT_EQ(e.detail(), QString::fromLatin1(c.name) + " didn't match its checksum");
+            EXPECT_EQ(e.detail(), c.error);
+        } catch (const ModelDownload::Error& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(c.error)) << e.what();
+            // Only the question for the digests went out.
+            EXPECT_EQ(hub.requests().size(), asked + 1);
         }
         EXPECT_FALSE(QFile::exists(QDir(IndicSpeech::folder()).filePath(c.name))) << c.name;
         EXPECT_FALSE(IndicSpeech::isInstalled());

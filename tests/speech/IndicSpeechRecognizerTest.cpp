@@ -19,20 +19,11 @@ using namespace talvoren;
 
 namespace {
 
-std::vector<float> hann() {
-    std::vector<float> w(400);
-    for (size_t i = 0; i < w.size(); ++i)
-        w[i] = float(0.5 - 0.5 * std::cos(2 * M_PI * double(i) / 400));
-    return w;
-}
-
-std::vector<float> filterBank() {
-    std::vector<float> f(257 * 80, 0.0f);
-    for (int m = 0; m < 80; ++m)
-        for (int k = 3 * m; k < 3 * m + 6 && k < 257; ++k)
-            f[size_t(k * 80 + m)] = 0.5f;
-    return f;
-}
+using TinyModels::Indic::columns;
+using TinyModels::Indic::filterBank;
+using TinyModels::Indic::firstColumn;
+using TinyModels::Indic::hann;
+using TinyModels::Indic::table;
 
 // The same features computed the slow way, in double precision, from their definition.
 std::vector<double> referenceFeatures(const std::vector<float>& x, const std::vector<float>& window,
@@ -124,26 +115,11 @@ TEST(IndicFeatures, SilenceHitsTheVarianceFloorWithoutDividingByZero) {
 // A model folder with tiny models whose decoder gives a fixed score table.
 class IndicRecognizer : public ::testing::Test {
 protected:
-    static constexpr int columns = 300;
-    static constexpr int firstColumn = 10; // "hi" candidate k sits in column 10 + k
-
     void SetUp() override {
         IndicSpeech::releaseEngine();
         dir = QDir(IndicSpeech::folder());
         dir.removeRecursively();
-        ASSERT_TRUE(dir.mkpath(QStringLiteral(".")));
-        writeFloats(QStringLiteral("window.f32"), hann());
-        writeFloats(QStringLiteral("mel_filters.f32"), filterBank());
-        QJsonArray hiMask, taMask;
-        for (int c = 0; c < columns; ++c) {
-            hiMask << (c >= firstColumn && c < firstColumn + 257);
-            taMask << (c < 20);
-        }
-        writeJson(QStringLiteral("language_masks.json"), QJsonObject{{"hi", hiMask}, {"ta", taMask}});
-        QJsonArray hi;
-        for (const char* piece : {"\u2581a", "b", "\u2581cd", "e", "\u2581ab", "x", "y", "z"})
-            hi << QString::fromUtf8(piece);
-        writeJson(QStringLiteral("vocab.json"), QJsonObject{{"hi", hi}, {"ta", QJsonArray{"t"}}});
+        ASSERT_TRUE(TinyModels::Indic::writeData(dir.path()));
         makeModels({}, {}, table({0}));
     }
 
@@ -152,30 +128,10 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(reinterpret_cast<const char*>(values.data()), qint64(values.size() * 4));
     }
-    void writeJson(const QString& name, const QJsonObject& object) {
-        QFile f(dir.filePath(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QJsonDocument(object).toJson());
-    }
-    // One frame per candidate, the candidate's column scoring 0 and every other -5.
-    static QJsonArray table(const std::vector<int>& candidates, int width = columns) {
-        QJsonArray frames;
-        for (int c : candidates) {
-            QJsonArray row;
-            for (int col = 0; col < width; ++col)
-                row << (col == firstColumn + c ? 0.0 : -5.0);
-            frames << row;
-        }
-        return QJsonArray{frames};
-    }
     void makeModels(const QString& encoderOutput, const QString& decoderOutput, const QJsonValue& logprobs) {
         IndicSpeech::releaseEngine();
-        QJsonObject encoder{{"kind", "indic-encoder"}, {"path", dir.filePath("encoder-int8.onnx")}};
-        if (!encoderOutput.isEmpty()) encoder["output"] = encoderOutput;
-        QJsonObject decoder{
-            {"kind", "indic-decoder"}, {"path", dir.filePath("ctc_decoder.onnx")}, {"table", logprobs}};
-        if (!decoderOutput.isEmpty()) decoder["output"] = decoderOutput;
-        const QString error = TinyModels::make({encoder, decoder});
+        const QString error =
+            TinyModels::Indic::makeModels(dir.path(), logprobs, encoderOutput, decoderOutput);
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     }
     static Samples speech() {

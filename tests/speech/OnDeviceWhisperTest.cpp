@@ -1,5 +1,6 @@
 #include "speech/OnDeviceWhisper.h"
 #include "speech/LocalSpeech.h"
+#include "speech/ModelDownload.h"
 #include "speech/WhisperModel.h"
 
 #include "support/ModelHubServer.h"
@@ -16,96 +17,41 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <thread>
 
 using namespace talvoren;
 
 namespace {
 
-// The tiny model's vocabulary: words, then the special tokens.
-const QStringList words{" we",   " are",       " going",  " to",  " walk",     " in",    " the", " park",
-                        " this", " afternoon", " thanks", " for", " watching", " again", " नम",  "स्ते"};
-const QStringList specials{
-    "<|endoftext|>", "<|startoftranscript|>", "<|en|>",   "<|hi|>",   "<|translate|>", "<|transcribe|>",
-    "<|nospeech|>",  "<|notimestamps|>",      "<|0.00|>", "<|1.00|>", "<|2.00|>",      "<|3.00|>"};
-int tokenId(const QString& token) {
-    const qsizetype w = words.indexOf(token);
-    return w >= 0 ? int(w) : int(words.size() + specials.indexOf(token));
-}
-int vocabularySize() {
-    return int(words.size() + specials.size());
-}
-
-QByteArray tokenizerJson() {
-    QJsonObject vocab;
-    for (qsizetype i = 0; i < words.size(); ++i)
-        vocab.insert(WhisperTokenizer::byteLevel(words[i]), int(i));
-    QJsonArray added;
-    for (const QString& s : specials) {
-        vocab.insert(s, tokenId(s));
-        added << QJsonObject{{"id", tokenId(s)}, {"content", s}, {"special", true}};
-    }
-    return QJsonDocument(QJsonObject{{"model", QJsonObject{{"type", "BPE"}, {"vocab", vocab}}},
-                                     {"added_tokens", added}})
-        .toJson();
-}
+using namespace TinyModels::Whisper;
 
 // The next token as a function of the current one. Quiet audio is detected as English, loud as Hindi.
 QJsonArray nextTable() {
-    const int v = vocabularySize();
-    std::vector<std::vector<double>> t(size_t(v), std::vector<double>(size_t(v), 0.0));
-    auto rule = [&](const QString& from, const QString& to, double score = 10) {
-        t[size_t(tokenId(from))][size_t(tokenId(to))] = score;
-    };
-    rule("<|startoftranscript|>", "<|en|>");
-    rule("<|notimestamps|>", " we");
-    rule("<|transcribe|>", "<|0.00|>");
-    rule("<|0.00|>", " we");
+    std::vector<Rule> rules{{"<|startoftranscript|>", "<|en|>"},
+                            {"<|notimestamps|>", " we"},
+                            {"<|transcribe|>", "<|0.00|>"},
+                            {"<|0.00|>", " we"}};
     for (qsizetype i = 0; i + 1 < 10; ++i)
-        rule(words[i], words[i + 1]);
-    rule(" afternoon", "<|1.00|>");
-    rule(" afternoon", "<|endoftext|>", 5);
-    rule("<|1.00|>", "<|1.00|>");
-    rule("<|1.00|>", " thanks", 9);
-    rule(" thanks", " for");
-    rule(" for", " watching");
-    rule(" watching", "<|2.00|>");
-    rule("<|2.00|>", "<|2.00|>");
-    rule("<|2.00|>", " again", 9);
-    rule(" again", "<|3.00|>");
-    rule("<|3.00|>", "<|endoftext|>");
-    QJsonArray rows;
-    for (const auto& row : t) {
-        QJsonArray r;
-        for (double x : row)
-            r << x;
-        rows << r;
-    }
-    return rows;
-}
-
-QJsonArray loudBonus() {
-    QJsonArray b;
-    for (int i = 0; i < vocabularySize(); ++i)
-        b << (i == tokenId("<|hi|>") ? 20.0 : 0.0);
-    return b;
+        rules.push_back({words()[i], words()[i + 1]});
+    rules.insert(rules.end(), {{" afternoon", "<|1.00|>"},
+                               {" afternoon", "<|endoftext|>", 5},
+                               {"<|1.00|>", "<|1.00|>"},
+                               {"<|1.00|>", " thanks", 9},
+                               {" thanks", " for"},
+                               {" for", " watching"},
+                               {" watching", "<|2.00|>"},
+                               {"<|2.00|>", "<|2.00|>"},
+                               {"<|2.00|>", " again", 9},
+                               {" again", "<|3.00|>"},
+                               {"<|3.00|>", "<|endoftext|>"}});
+    return table(rules);
 }
 
 // Builds the three model files into `folder`; mels and decoder output name vary for broken models.
 QString makeModel(const QString& folder, int mels = 80, const QString& logits = QStringLiteral("logits")) {
-    QDir().mkpath(folder + "/onnx");
-    QFile tokenizer(folder + "/tokenizer.json");
-    if (!tokenizer.open(QIODevice::WriteOnly)) return "tokenizer";
-    tokenizer.write(tokenizerJson());
-    tokenizer.close();
-    return TinyModels::make({QJsonObject{{"kind", "whisper-encoder"},
-                                         {"path", folder + "/onnx/encoder_model_quantized.onnx"},
-                                         {"mels", mels}},
-                             QJsonObject{{"kind", "whisper-decoder"},
-                                         {"path", folder + "/onnx/decoder_model_quantized.onnx"},
-                                         {"next", nextTable()},
-                                         {"loud_bonus", loudBonus()},
-                                         {"output", logits}}});
+    return TinyModels::Whisper::make(
+        folder, nextTable(), QJsonObject{{"loud_bonus", bonus("<|hi|>", 20)}, {"output", logits}}, mels);
 }
 
 QByteArray readAll(const QString& path) {
@@ -156,6 +102,14 @@ protected:
         }
         qputenv("HF_ENDPOINT", hub.endpoint().toUtf8());
     }
+    // Half-done transfers, wherever they are staged.
+    static QStringList leftovers() {
+        QStringList found;
+        for (const QString& folder :
+             {QDir::tempPath(), OnDeviceWhisper::modelFolder(), OnDeviceWhisper::modelFolder() + "/onnx"})
+            found += QDir(folder).entryList({"*talvoren-download-*"}, QDir::Files | QDir::Hidden);
+        return found;
+    }
     static bool eventually(const std::function<bool()>& condition) {
         QDeadlineTimer deadline(60000);
         while (!condition()) {
@@ -171,13 +125,29 @@ protected:
 TEST_F(Whisper, DownloadRefusesAFileTheHubDoesNotVouchFor) {
     if (OnDeviceWhisper::isDownloaded()) GTEST_SKIP() << "installed by an earlier test in this process";
     ModelHubServer hub;
-    serveModel(hub, "onnx/decoder_model_quantized.onnx");
+    serveModel(hub, "onnx/decoder_model_merged_quantized.onnx");
     EXPECT_THROW(OnDeviceWhisper::download([](double) {}), std::exception);
     EXPECT_FALSE(OnDeviceWhisper::isDownloaded());
-    EXPECT_FALSE(
-        QFile::exists(QDir(OnDeviceWhisper::modelFolder()).filePath("onnx/decoder_model_quantized.onnx")));
-    EXPECT_TRUE(QDir::temp().entryList({"talvoren-download-*"}).isEmpty());
+    EXPECT_FALSE(QFile::exists(
+        QDir(OnDeviceWhisper::modelFolder()).filePath("onnx/decoder_model_merged_quantized.onnx")));
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(", ").toStdString();
     EXPECT_FALSE(OnDeviceWhisper::isActive(true));
+}
+
+TEST_F(Whisper, NoDigestsFromTheHubMeansNoDownloadAtAll) {
+    if (OnDeviceWhisper::isDownloaded()) GTEST_SKIP() << "installed by an earlier test in this process";
+    ModelHubServer hub;
+    serveModel(hub);
+    hub.setModelApiStatus(500);
+    try {
+        OnDeviceWhisper::download([](double) {});
+        FAIL() << "downloaded without digests";
+    } catch (const ModelDownload::Error& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("The model hub didn't give the checksum of "))
+            << e.what();
+    }
+    EXPECT_EQ(hub.requests(), QStringList{"/api/models/onnx-community/whisper-large-v3-turbo/revision/main"});
+    EXPECT_TRUE(leftovers().isEmpty());
 }
 
 TEST_F(Whisper, DownloadsVerifiesAndLoadsOnce) {
@@ -234,9 +204,9 @@ TEST_F(Whisper, HubCacheIsUsedWhenItsFilesMatchTheirDigests) {
     OnDeviceWhisper::download([](double) {});
     qunsetenv("HF_HUB_CACHE");
     EXPECT_TRUE(OnDeviceWhisper::isDownloaded());
-    EXPECT_EQ(hub.requests(),
-              (QStringList{repoPath + "tokenizer.json",
-                           "/api/models/onnx-community/whisper-large-v3-turbo/revision/main"}));
+    EXPECT_EQ(hub.requests(), (QStringList{"/api/models/onnx-community/whisper-large-v3-turbo/revision/main",
+                                           repoPath + "tokenizer.json"}));
+    EXPECT_TRUE(leftovers().isEmpty());
 }
 
 TEST_F(Whisper, ActiveOnlyWhenSwitchedOnDownloadedAndLoaded) {
@@ -299,6 +269,132 @@ TEST_F(Whisper, LocalSpeechUsesTheActiveEngine) {
     EXPECT_EQ(LocalSpeech::engineLabel(QStringLiteral("en-US"), on), "apple-speech \u00B7 whisper on-device");
     EXPECT_EQ(LocalSpeech::transcribe(loud(1), QStringLiteral("en"), {}, {}, on),
               "we are going to walk in the park this afternoon");
+}
+
+// Each decoding control, triggered by a model of its own. Every model starts English and scores
+// from one token to the next; `rules` give (from, to, score) and everything else scores 0.
+TEST(WhisperDecoding, EachControlActsOnItsOwnCase) {
+    struct Case {
+        const char* name;
+        std::vector<Rule> rules;
+        std::function<void(WhisperOptions&)> adjust;
+        Samples audio;
+        QString text;       // "*": not compared
+        double temperature; // of the kept pass; < 0: any above 0
+        bool skipped;
+    };
+    const QStringList fewWords{" we", " are", " going", " to", " walk"};
+    std::vector<Rule> unsureFirst;
+    for (const QString& w : fewWords) {
+        unsureFirst.push_back({"<|notimestamps|>", w, w == " we" ? 10.01 : 10});
+        unsureFirst.push_back({w, " park", 20});
+    }
+    for (const auto& [from, to] : std::vector<std::pair<QString, QString>>{
+             {" park", " this"}, {" this", " afternoon"}, {" afternoon", "<|endoftext|>"}})
+        unsureFirst.push_back({from, to, 20});
+    std::vector<Rule> unsureEnd{{"<|notimestamps|>", " we", 20}, {" we", "<|endoftext|>", 10.01}};
+    for (qsizetype i = 1; i < 10; ++i) {
+        unsureEnd.push_back({" we", words()[i], 10});
+        unsureEnd.push_back({words()[i], "<|endoftext|>", 20});
+    }
+    std::vector<Rule> silence = unsureEnd;
+    silence.push_back({"<|startoftranscript|>", "<|nospeech|>", 12});
+    const std::vector<Rule> sure{
+        {"<|notimestamps|>", " we", 20}, {" we", " are", 20}, {" are", "<|endoftext|>", 20}};
+    std::vector<Rule> sureAfterSilence = sure;
+    sureAfterSilence.push_back({"<|startoftranscript|>", "<|nospeech|>", 12});
+    const auto keep = [](WhisperOptions&) {};
+    const Samples quiet(16000, 0.0f);
+
+    const Case cases[] = {
+        {"confident text is kept at the first temperature", sure, keep, quiet, " we are", 0, false},
+        {"endless repetition falls back to sampling",
+         {{"<|notimestamps|>", " again", 20}, {" again", " again", 10}, {" again", "<|endoftext|>", 10}},
+         keep,
+         quiet,
+         "*",
+         -1,
+         false},
+        {"endless repetition is kept when the ratio is not checked",
+         {{"<|notimestamps|>", " again", 20}, {" again", " again", 10}, {" again", "<|endoftext|>", 10}},
+         [](WhisperOptions& o) { o.compressionRatioThreshold = 1e9; },
+         quiet,
+         "*",
+         0,
+         false},
+        {"a low average log-probability falls back", unsureEnd, keep, quiet, "*", -1, false},
+        {"a low average passes a lower threshold", unsureEnd,
+         [](WhisperOptions& o) { o.logProbThreshold = -10; }, quiet, " we", 0, false},
+        {"an unsure first token falls back through every temperature", unsureFirst, keep, quiet, "*", 1.0,
+         false},
+        {"an unsure first token passes a lower threshold", unsureFirst,
+         [](WhisperOptions& o) { o.firstTokenLogProbThreshold = -10; }, quiet, " we park this afternoon", 0,
+         false},
+        {"no speech expected and unsure text: the window is silence", silence, keep, quiet, "", 0, true},
+        {"no speech expected but confident text: kept", sureAfterSilence, keep, quiet, " we are", 0, false},
+        {"unsure text without the no-speech sign is not silence", unsureEnd, keep, quiet, "*", -1, false},
+    };
+
+    QTemporaryDir dir;
+    QJsonArray all;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::vector<Rule> rules{{"<|startoftranscript|>", "<|en|>", 10}};
+        rules.insert(rules.end(), cases[i].rules.begin(), cases[i].rules.end());
+        for (const QJsonValue& entry : entries(dir.filePath(QString::number(i)), table(rules)))
+            all << entry;
+    }
+    const QString error = TinyModels::make(all);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+
+    // The sign of silence is read where the transcript starts, over all tokens.
+    const double e12 = std::exp(12.0), e10 = std::exp(10.0);
+    const double noSpeech = e12 / (e12 + e10 + (vocabularySize() - 2));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        WhisperModel model(dir.filePath(QString::number(i)));
+        WhisperOptions options = OnDeviceWhisper::options(QStringLiteral("en"), false);
+        c.adjust(options);
+        const std::vector<WhisperResult> results = model.transcribe(c.audio, options);
+        ASSERT_EQ(results.size(), 1u);
+        ASSERT_EQ(results[0].windows.size(), 1u);
+        const WhisperWindow& w = results[0].windows[0];
+        if (c.text != "*") {
+            EXPECT_EQ(results[0].text, c.text);
+        }
+        if (c.temperature < 0) {
+            EXPECT_GT(w.temperature, 0);
+        } else {
+            EXPECT_NEAR(w.temperature, c.temperature, 1e-9);
+        }
+        EXPECT_EQ(w.skipped, c.skipped);
+        if (c.skipped) {
+            EXPECT_NEAR(w.noSpeechProb, noSpeech, 1e-4);
+        }
+        // A kept pass that was sampled satisfies the controls that made it necessary.
+        if (c.temperature < 0) {
+            EXPECT_LE(w.compressionRatio, options.compressionRatioThreshold);
+            EXPECT_GE(w.averageLogProb, options.logProbThreshold);
+        }
+    }
+}
+
+TEST_F(Whisper, CrossAttentionOfTheFirstRunCarriesThroughTheCache) {
+    // Loud audio favours " walk" at every step; the cache branch can only know the audio was loud
+    // from the cross-attention keys the first run produced.
+    QTemporaryDir dir;
+    const QString error = TinyModels::Whisper::make(dir.path(),
+                                                    table({{"<|notimestamps|>", " we", 20},
+                                                           {" we", " are", 10},
+                                                           {" are", " going", 10},
+                                                           {" going", "<|endoftext|>", 20},
+                                                           {" walk", " going", 20}}),
+                                                    QJsonObject{{"loud_bonus", bonus(" walk", 12)}});
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    WhisperModel model(dir.path());
+    const WhisperOptions options = OnDeviceWhisper::options(QStringLiteral("en"), false);
+    EXPECT_EQ(model.transcribe(loud(1), options)[0].text, " we walk going");
+    EXPECT_EQ(model.transcribe(Samples(16000, 0.0f), options)[0].text, " we are going");
 }
 
 TEST(WhisperText, SpecialTokensAndInventedPhrasesGo) {

@@ -19,6 +19,10 @@ ModelHubServer::ModelHubServer() : m_server(std::make_unique<httplib::Server>())
                 .arg(QString::fromStdString(req.matches[1]), QString::fromStdString(req.matches[2]));
         m_requests << QString::fromStdString(req.path);
         m_authorizations << QString::fromStdString(req.get_header_value("Authorization"));
+        if (m_apiStatus != 200) {
+            res.status = m_apiStatus;
+            return;
+        }
         QJsonArray siblings;
         for (auto it = m_files.constBegin(); it != m_files.constEnd(); ++it) {
             if (!it.key().startsWith(prefix)) continue;
@@ -96,6 +100,11 @@ QString ModelHubServer::endpoint() const {
 void ModelHubServer::put(const QString& path, const File& file) {
     QMutexLocker lock(&m_lock);
     m_files.insert(path, file);
+}
+
+void ModelHubServer::setModelApiStatus(int status) {
+    QMutexLocker lock(&m_lock);
+    m_apiStatus = status;
 }
 
 QStringList ModelHubServer::requests() const {

@@ -36,6 +36,8 @@ public:
     QString endpoint() const; // http://127.0.0.1:PORT
     // path below the endpoint, e.g. "/acme/model/resolve/main/a.bin"
     void put(const QString& path, const File& file);
+    // Any other status makes the model API answer with it and no file list.
+    void setModelApiStatus(int status);
     QStringList requests() const; // paths asked for, in order
     QStringList authorizations() const;
 
@@ -48,6 +50,7 @@ private:
     int m_port = 0;
     mutable QMutex m_lock;
     QMap<QString, File> m_files;
+    int m_apiStatus = 200;
     QStringList m_requests;
     QStringList m_authorizations;
 };

@@ -84,30 +84,78 @@ def whisper_encoder(model):
 
 
 def whisper_decoder(model):
+    # A merged decoder with one layer, one head of size 1, as the export's: a first branch that
+    # reads the audio and a cache branch that reads the keys and values of earlier runs.
     # logits [1, n, V]: row `next[token]` for every input token, so the next token is a fixed
-    # function of the current one; 0 * sum(encoder_hidden_states) keeps the audio an input.
-    # "loud_bonus" adds a bonus row when the audio had any energy (the encoder's largest value is
-    # above 0), so the detected language can follow the audio.
+    # function of the current one. "loud_bonus" is added when the audio had energy (its largest
+    # value is above 0), "quiet_bonus" when it had none: the first branch looks at the encoder's
+    # output, the cache branch at the cross-attention keys of the first run. Like the export, the
+    # cache branch answers placeholders (-1) for the cross-attention keys and values, so a program
+    # that feeds those back hears silence.
     nxt = np.array(model["next"], dtype=np.float32)  # [V, V] scores
-    bonus = np.array(model.get("loud_bonus", [0.0] * nxt.shape[1]), dtype=np.float32)
-    nodes = [
+    v = nxt.shape[1]
+    loud_bonus = np.array(model.get("loud_bonus", [0.0] * v), dtype=np.float32)
+    quiet_bonus = np.array(model.get("quiet_bonus", [0.0] * v), dtype=np.float32)
+    logits = model.get("output", "logits")
+    f = TensorProto.FLOAT
+    outer = [
         helper.make_node("Gather", ["next", "input_ids"], ["rows"], axis=0),  # [1, n, V]
-        helper.make_node("ReduceSum", ["encoder_hidden_states"], ["total"], keepdims=0),
-        helper.make_node("Mul", ["total", "zero"], ["nothing"]),
-        helper.make_node("ReduceMax", ["encoder_hidden_states"], ["peak"], keepdims=0),
-        helper.make_node("Greater", ["peak", "zero"], ["loud"]),
-        helper.make_node("Cast", ["loud"], ["loud_f"], to=TensorProto.FLOAT),
-        helper.make_node("Mul", ["bonus", "loud_f"], ["bonus_now"]),
-        helper.make_node("Add", ["rows", "nothing"], ["plain"]),
-        helper.make_node("Add", ["plain", "bonus_now"], [model.get("output", "logits")]),
+        helper.make_node("Cast", ["input_ids"], ["ids_f"], to=f),
+        helper.make_node("Unsqueeze", ["ids_f", "axes_13"], ["new_kv"]),  # [1, 1, n, 1]
     ]
+
+    def scored(prefix, source):
+        # logits = rows + loud * loud_bonus + (1 - loud) * quiet_bonus, loud = max(source) > 0
+        return [
+            helper.make_node("ReduceMax", [source], [prefix + "peak"], keepdims=0),
+            helper.make_node("Greater", [prefix + "peak", "zero"], [prefix + "loud"]),
+            helper.make_node("Cast", [prefix + "loud"], [prefix + "loud_f"], to=f),
+            helper.make_node("Sub", ["one", prefix + "loud_f"], [prefix + "quiet_f"]),
+            helper.make_node("Mul", ["loud_bonus", prefix + "loud_f"], [prefix + "lb"]),
+            helper.make_node("Mul", ["quiet_bonus", prefix + "quiet_f"], [prefix + "qb"]),
+            helper.make_node("Add", ["rows", prefix + "lb"], [prefix + "r1"]),
+            helper.make_node("Add", [prefix + "r1", prefix + "qb"], [prefix + "logits"]),
+        ]
+
+    outs = ["logits", "dk", "dv", "ek", "ev"]
+
+    def branch_outputs(prefix):
+        return [helper.make_tensor_value_info(prefix + o, f, None) for o in outs]
+
+    cached = helper.make_graph(
+        scored("c_", "past_key_values.0.encoder.key") + [
+            helper.make_node("Concat", ["past_key_values.0.decoder.key", "new_kv"], ["c_dk"], axis=2),
+            helper.make_node("Concat", ["past_key_values.0.decoder.value", "new_kv"], ["c_dv"], axis=2),
+            helper.make_node("Identity", ["placeholder"], ["c_ek"]),
+            helper.make_node("Identity", ["placeholder"], ["c_ev"]),
+        ], "with_past", [], branch_outputs("c_"))
+    first = helper.make_graph(
+        scored("f_", "encoder_hidden_states") + [
+            helper.make_node("Identity", ["new_kv"], ["f_dk"]),
+            helper.make_node("Identity", ["new_kv"], ["f_dv"]),
+            helper.make_node("ReduceMax", ["encoder_hidden_states"], ["f_frames"], axes=[2], keepdims=1),
+            helper.make_node("Unsqueeze", ["f_frames", "axes_0"], ["f_ek"]),  # [1, 1, 1500, 1]
+            helper.make_node("Identity", ["f_ek"], ["f_ev"]),
+        ], "without_past", [], branch_outputs("f_"))
+    names = [logits, "present.0.decoder.key", "present.0.decoder.value", "present.0.encoder.key",
+             "present.0.encoder.value"]
+    nodes = outer + [helper.make_node("If", ["use_cache_branch"], names, then_branch=cached, else_branch=first)]
+    kv = lambda name, seq: helper.make_tensor_value_info(name, f, [1, 1, seq, 1])
     graph = helper.make_graph(
         nodes, "whisper_decoder",
         [helper.make_tensor_value_info("input_ids", TensorProto.INT64, [1, "n"]),
-         helper.make_tensor_value_info("encoder_hidden_states", TensorProto.FLOAT, [1, 1500, "d"])],
-        [helper.make_tensor_value_info(model.get("output", "logits"), TensorProto.FLOAT, ANY3)],
+         helper.make_tensor_value_info("encoder_hidden_states", f, [1, 1500, "d"]),
+         kv("past_key_values.0.decoder.key", "p"), kv("past_key_values.0.decoder.value", "p"),
+         kv("past_key_values.0.encoder.key", "e"), kv("past_key_values.0.encoder.value", "e"),
+         helper.make_tensor_value_info("use_cache_branch", TensorProto.BOOL, [1])],
+        [helper.make_tensor_value_info(logits, f, ANY3)] +
+        [helper.make_tensor_value_info(n, f, ["a", "b", "c", "e"]) for n in names[1:]],
         [numpy_helper.from_array(nxt, "next"), numpy_helper.from_array(np.zeros([], np.float32), "zero"),
-         numpy_helper.from_array(bonus, "bonus")])
+         numpy_helper.from_array(np.ones([], np.float32), "one"),
+         numpy_helper.from_array(loud_bonus, "loud_bonus"), numpy_helper.from_array(quiet_bonus, "quiet_bonus"),
+         numpy_helper.from_array(np.full([1, 1, 1, 1], -1.0, np.float32), "placeholder"),
+         numpy_helper.from_array(np.array([1, 3], np.int64), "axes_13"),
+         numpy_helper.from_array(np.array([0], np.int64), "axes_0")])
     save(graph, model["path"])
 
 

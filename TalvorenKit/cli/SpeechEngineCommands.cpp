@@ -1,0 +1,170 @@
+// The commands that drive the speech engines directly: the provider's model list, the on-device
+// Whisper model and the Indian-languages recogniser.
+#include "cli/Commands.h"
+
+#include "cleanup/VocabularyFix.h"
+#include "settings/AppSettings.h"
+#include "speech/AudioRecorder.h"
+#include "speech/IndicSpeech.h"
+#include "speech/OpenAICompatible.h"
+#ifdef TALVOREN_HAVE_ONNXRUNTIME
+#include "speech/OnDeviceWhisper.h"
+#endif
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <stdexcept>
+
+namespace talvoren::CLI {
+
+namespace {
+
+qint64 millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Spaces and tabs off both ends; a line break stays part of the word.
+QString trimSpacesAndTabs(const QString& text) {
+    qsizetype start = 0, end = text.size();
+    auto blank = [&](qsizetype i) { return text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t'); };
+    while (start < end && blank(start))
+        ++start;
+    while (end > start && blank(end - 1))
+        --end;
+    return text.mid(start, end - start);
+}
+
+// The audio files of a folder, or the one path given.
+QStringList indicInputs(const QString& path, bool isFolder) {
+    if (!isFolder) return {path};
+    const QDir dir(path);
+    if (!QFileInfo(path).isReadable())
+        throw std::runtime_error(QStringLiteral("Couldn't list the folder %1").arg(path).toStdString());
+    QStringList files;
+    for (const QFileInfo& entry :
+         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        // Letter case counts: "b.M4A" is not taken.
+        const QString extension = entry.suffix();
+        if (extension == QLatin1String("wav") || extension == QLatin1String("m4a"))
+            files << entry.absoluteFilePath();
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+} // namespace
+
+void modelsCommand(Run& run, const QString&) {
+    // The endpoint as the run's overrides left it.
+    const ProviderEndpoint endpoint = run.settings.endpoint();
+    QStringList ids = awaitResult<QStringList>([&] { return OpenAICompatible::models(endpoint); });
+    std::sort(ids.begin(), ids.end());
+    run.print(ids.join(QLatin1Char('\n')));
+}
+
+void whisperLocalCommand(Run& run, const QString& files) {
+#ifdef TALVOREN_HAVE_ONNXRUNTIME
+    const Clock::time_point t0 = Clock::now();
+    const Environment& environment = run.environment;
+    awaitBlocking([&] {
+        OnDeviceWhisper::download([&environment](double p) {
+            const double q = p * 100;
+            if (std::fmod(std::floor(q), 10.0) == 0)
+                environment.print(QString::asprintf("download %.0f%%", q));
+        });
+    });
+    run.print(QStringLiteral("model ready [") + ms(t0) + QLatin1Char(']'));
+
+    QStringList vocabulary;
+    if (const auto words = run.value(QStringLiteral("--vocab")))
+        for (const QString& word : words->split(QLatin1Char(',')))
+            vocabulary << trimSpacesAndTabs(word);
+    const QString language = run.value(QStringLiteral("--lang")).value_or(QString());
+    const QStringList spoken = run.settings.spokenLanguages();
+    for (const QString& path : files.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const Samples loaded = awaitResult<Samples>([&] { return AudioRecorder::load(path); });
+        const Samples samples = AudioRecorder::trimSilence(loaded).samples;
+        const Clock::time_point t1 = Clock::now();
+        const QString text = awaitResult<QString>(
+            [&] { return OnDeviceWhisper::transcribe(samples, language, vocabulary, spoken); });
+        run.print(QStringLiteral("whisper-local [") + ms(t1) + QStringLiteral("]: ") + text);
+        if (!vocabulary.isEmpty())
+            run.print(QStringLiteral("  with vocabulary fix: ") + VocabularyFix::apply(text, vocabulary));
+    }
+#else
+    Q_UNUSED(run);
+    Q_UNUSED(files);
+    throw std::runtime_error("--whisper-local is not available in this build");
+#endif
+}
+
+void indicDownloadCommand(Run& run, const QString&) {
+    std::atomic<int> lastTens{-1};
+    const Environment& environment = run.environment;
+    awaitBlocking([&] {
+        IndicSpeech::download([&](double p) {
+            const int percent = int(p * 100);
+            if (lastTens.exchange(percent / 10) == percent / 10) return;
+            environment.print(QString::number(percent) + QLatin1Char('%'));
+        });
+    });
+    if (IndicSpeech::isInstalled())
+        run.print(QStringLiteral("\u2713 installed at ") + IndicSpeech::folder());
+    else
+        run.print(QStringLiteral("\u2717 not installed"));
+}
+
+void indicCommand(Run& run, const QString& path) {
+    const QString language = run.value(QStringLiteral("--lang")).value_or(QStringLiteral("hi"));
+    const bool isFolder = QFileInfo(path).isDir();
+    const QStringList files = indicInputs(path, isFolder);
+    qsizetype limit = files.size();
+    if (const auto given = run.value(QStringLiteral("--limit"))) {
+        bool whole = false;
+        const qlonglong n = given->toLongLong(&whole);
+        if (whole && n < 0) throw std::runtime_error("--limit needs a count of 0 or more");
+        if (whole) limit = qsizetype(n);
+    }
+    const qsizetype total = std::min(limit, files.size());
+
+    QJsonArray results;
+    std::vector<qint64> times;
+    for (qsizetype i = 0; i < total; ++i) {
+        const QString& file = files[i];
+        const Samples samples = awaitResult<Samples>([&] { return AudioRecorder::load(file); });
+        const Clock::time_point start = Clock::now();
+        const QString text = awaitResult<QString>([&] { return IndicSpeech::transcribe(samples, language); });
+        const qint64 elapsed = millisecondsSince(start);
+        results.append(QJsonObject{{QStringLiteral("id"), QFileInfo(file).fileName()},
+                                   {QStringLiteral("output"), text},
+                                   {QStringLiteral("ms"), elapsed}});
+        times.push_back(elapsed);
+        if (!isFolder || results.size() % 25 == 1)
+            run.print(
+                QStringLiteral("%1/%2 %3 ms: %4").arg(results.size()).arg(total).arg(elapsed).arg(text));
+    }
+    if (!isFolder) return;
+
+    const QString out = QDir(path).filePath(QStringLiteral("indic-results.json"));
+    QSaveFile file(out);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(QJsonDocument(results).toJson(QJsonDocument::Indented)) < 0 || !file.commit())
+        throw std::runtime_error(
+            QStringLiteral("Couldn't write %1: %2").arg(out, file.errorString()).toStdString());
+    if (times.empty()) {
+        run.print(QStringLiteral("no audio files processed \u00b7 wrote ") + out);
+        return;
+    }
+    std::sort(times.begin(), times.end());
+    run.print(QStringLiteral("median %1 ms \u00b7 wrote %2").arg(times[times.size() / 2]).arg(out));
+}
+
+} // namespace talvoren::CLI
