@@ -66,6 +66,8 @@ public:
     virtual void setGrabs(const QSet<KeyGrab>& grabs) = 0;
     // Whether the keyboard has a key for this code at all.
     virtual bool canWatch(qint64 keyCode) const = 0;
+    // The keys it keeps track of now: held modifiers and held grabbed keys, never anything typed.
+    virtual QSet<qint64> heldKeys() const = 0;
 
     // The X11 desktop named by DISPLAY.
     static std::unique_ptr<KeyboardTap> desktop();

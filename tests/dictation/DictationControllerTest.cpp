@@ -14,15 +14,12 @@
 #include "support/ManualTimers.h"
 #include "support/MemoryPreferences.h"
 #include "support/MemorySecretStore.h"
-#include "support/ProbeWindow.h"
 #include "support/TestAudio.h"
 #include "support/VirtualMic.h"
 
 #include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+// Last: the X headers define short macro names.
+#include "support/XTestKeyboard.h"
 
 using namespace talvoren;
 using State = DictationController::State;
@@ -594,6 +591,90 @@ TEST(DictationControllerTest, LearnedWordsAndRetry) {
     EXPECT_EQ(withSaved.phase(), PillModel::Phase::processing("Transcribing…"));
 }
 
+TEST(DictationControllerTest, ChunksAreCutOnlyAtPausesAfterSevenSeconds) {
+    // Speech up to `total` samples whose last 0.4 s is quiet (or loud).
+    const auto take = [](size_t total, bool quietEnd) {
+        Samples out;
+        while (out.size() < total)
+            out.insert(out.end(), speech().begin(), speech().end());
+        out.resize(total);
+        for (size_t i = total - 6400; i < total; ++i)
+            out[i] = quietEnd ? 0.0f : 0.3f * std::sin(float(i) * 0.2f);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        Samples audio;
+        CleanupMode cleanup;
+        DictationMode mode;
+        int transcribed, polished;
+    };
+    const Case cases[] = {
+        {"7 s exactly: nothing", take(112000, true), CleanupMode::automatic, DictationMode::dictation, 0, 0},
+        {"one sample more at a pause: one chunk", take(112001, true), CleanupMode::automatic,
+         DictationMode::dictation, 1, 1},
+        {"no pause: nothing", take(200000, false), CleanupMode::automatic, DictationMode::dictation, 0, 0},
+        {"silent chunk: cut but not sent", Samples(112001, 0.0f), CleanupMode::automatic,
+         DictationMode::dictation, 0, 0},
+        {"rules clean-up: no streaming pieces", take(112001, true), CleanupMode::rules,
+         DictationMode::dictation, 1, 0},
+        {"command takes: no streaming pieces", take(112001, true), CleanupMode::automatic,
+         DictationMode::command, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.settings.setProvider(Provider::custom);
+        rig.settings.setCleanupMode(c.cleanup);
+        std::atomic<int> transcribed{0}, polished{0};
+        std::atomic<size_t> chunkLength{0};
+        // The rig's parts, with chunk engines that count what reaches them.
+        DictationController::Services s;
+        s.settings = &rig.settings;
+        s.defaults = &rig.defaults;
+        auto recorder = std::make_unique<FakeRecorder>();
+        FakeRecorder* rec = recorder.get();
+        s.recorder = std::move(recorder);
+        s.pill = &rig.pill;
+        s.timers = &rig.clock;
+        s.permissions = &rig.permissions;
+        s.frontmost = [] { return std::nullopt; };
+        s.capture = [&](const std::optional<RunningApplication>&, bool) { return rig.focus; };
+        s.visibleText = [](auto&&...) { return std::nullopt; };
+        s.cue = [](SoundCue) {};
+        s.sounds = &rig.sounds;
+        s.previewReady = [] { return false; };
+        s.prewarm = [] {};
+        s.loadFailed = [] { return std::nullopt; };
+        s.transcribeChunk = [&](const Samples& samples, const ProviderEndpoint&, const QStringList&,
+                                const CancellationToken&) {
+            chunkLength = samples.size();
+            ++transcribed;
+            return QStringLiteral("first part");
+        };
+        s.polishChunk = [&](const QString& raw, const FocusContext&) {
+            ++polished;
+            return StreamingPolish::Piece{raw, QStringLiteral("First part."), QStringLiteral("fast")};
+        };
+        DictationController dc(std::move(s));
+        dc.begin(c.mode);
+        rec->buffer = c.audio;
+        rig.clock.advance(0.25);
+        EXPECT_TRUE(talvoren::testing::waitFor(
+            [&] { return transcribed == c.transcribed && polished == c.polished; }, 5000))
+            << transcribed << " " << polished;
+        if (c.transcribed) {
+            // The chunk ends 0.2 s before the end, inside the pause, trimmed of its silence.
+            EXPECT_LT(chunkLength.load(), size_t(112001 - 3200));
+            EXPECT_GT(chunkLength.load(), size_t(16000));
+        }
+        // The same audio is not cut twice.
+        rig.clock.advance(0.5);
+        EXPECT_EQ(transcribed, c.transcribed);
+        dc.cancel(std::nullopt);
+    }
+}
+
 // --- On the private sound server ---
 
 class SpeakerMuting : public ::testing::Test {
@@ -678,22 +759,12 @@ TEST_F(SpeakerMuting, AfterACrashTheMutedOutputIsRestoredEvenWhenAnotherIsDefaul
 
 // --- The real key monitor on the private X display, keys pressed through XTest ---
 
-class TalkKeyOnTheDesktop : public ::testing::Test {
+class TalkKeyOnTheDesktop : public talvoren::testing::XTestKeyboard {
 protected:
-    void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the private X display";
-        ASSERT_TRUE(m_lock.isLocked());
-        m_display = XOpenDisplay(nullptr);
-        ASSERT_NE(m_display, nullptr);
-    }
-    void TearDown() override {
-        if (m_display) XCloseDisplay(m_display);
-    }
     // Presses or releases a key and waits until the monitor has seen it.
     void key(HotkeyMonitor& monitor, KeySym sym, bool down) {
         const int before = m_seen;
-        XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, sym), down, CurrentTime);
-        XFlush(m_display);
+        XTestKeyboard::key(sym, down);
         ASSERT_TRUE(talvoren::testing::waitFor([&] { return m_seen > before; }, 5000));
         (void)monitor;
     }
@@ -716,8 +787,6 @@ protected:
         };
         ASSERT_TRUE(monitor.start());
     }
-    talvoren::testing::DesktopLock m_lock;
-    Display* m_display = nullptr;
     int m_seen = 0;
 };
 
@@ -760,7 +829,7 @@ TEST_F(TalkKeyOnTheDesktop, HoldTapDoubleTapToggleAndAnotherKey) {
             if (held < 0) {
                 rig.clock.advance(-held);
                 key(monitor, XK_b, true);
-                XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, XK_b), False, CurrentTime);
+                XTestKeyboard::key(XK_b, false);
                 rig.clock.advance(0.1);
             } else {
                 rig.clock.advance(held);

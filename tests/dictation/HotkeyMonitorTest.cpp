@@ -2,16 +2,12 @@
 
 #include "dictation/TakeTimers.h"
 
-#include "support/ProbeWindow.h"
-
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QStringList>
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+// Last: the X headers define short macro names.
+#include "support/XTestKeyboard.h"
 
 using namespace talvoren;
 
@@ -30,6 +26,7 @@ public:
     bool isRunning() const override { return running; }
     void setGrabs(const QSet<KeyGrab>& g) override { grabs = g; }
     bool canWatch(qint64 code) const override { return !missing.contains(code); }
+    QSet<qint64> heldKeys() const override { return {}; }
 };
 
 // The callbacks as one readable log.
@@ -190,28 +187,7 @@ TEST_F(HotkeyMonitorLogic, SuspendedLetsEverythingPass) {
 
 // --- On the private X display, keys pressed through XTest ---
 
-class HotkeyMonitorDesktop : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the private X display";
-        ASSERT_TRUE(m_lock.isLocked());
-        m_display = XOpenDisplay(nullptr);
-        ASSERT_NE(m_display, nullptr);
-    }
-    void TearDown() override {
-        if (m_display) XCloseDisplay(m_display);
-    }
-    void key(KeySym sym, bool down) {
-        XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, sym), down, CurrentTime);
-        XFlush(m_display);
-    }
-    void tap(KeySym sym) {
-        key(sym, true);
-        key(sym, false);
-    }
-    talvoren::testing::DesktopLock m_lock;
-    Display* m_display = nullptr;
-};
+using HotkeyMonitorDesktop = talvoren::testing::XTestKeyboard;
 
 TEST_F(HotkeyMonitorDesktop, WatchesWithoutTakingAndWithholdsOnlyGrabbedKeys) {
     talvoren::testing::ProbeWindow probe;
@@ -249,13 +225,28 @@ TEST_F(HotkeyMonitorDesktop, WatchesWithoutTakingAndWithholdsOnlyGrabbedKeys) {
     EXPECT_EQ(log.lines, (QStringList{"action cancel", "other 11"}));
     EXPECT_TRUE(talvoren::testing::waitFor([&] { return caret() == 1; }, 5000));
 
+    // Typed keys are passed on and forgotten; only modifiers and grabbed keys are followed.
+    auto* watcher = KeyboardTap::desktop().release();
+    ASSERT_TRUE(watcher->start([](const KeyEvent&) { return true; }));
+    key(XK_b, true);
+    key(XK_Control_R, true);
+    EXPECT_TRUE(talvoren::testing::waitFor([&] { return watcher->heldKeys().contains(62); }, 5000));
+    EXPECT_EQ(watcher->heldKeys(), (QSet<qint64>{62}));
+    key(XK_Control_R, false);
+    key(XK_b, false);
+    EXPECT_TRUE(talvoren::testing::waitFor([&] { return watcher->heldKeys().isEmpty(); }, 5000));
+    delete watcher;
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return log.lines.contains("release"); }, 5000));
+    log.lines.clear();
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return caret() == 2; }, 5000));
+
     // Once the take is over, the same key types again.
     monitor.setRecording(false);
     log.lines.clear();
     tap(XK_a);
     ASSERT_TRUE(waitLog(1));
-    EXPECT_EQ(log.lines, (QStringList{"other 0"}));
-    EXPECT_TRUE(talvoren::testing::waitFor([&] { return caret() == 2; }, 5000));
+    EXPECT_EQ(log.lines.value(0), "other 0");
+    EXPECT_TRUE(talvoren::testing::waitFor([&] { return caret() == 3; }, 5000));
 }
 
 TEST_F(HotkeyMonitorDesktop, DeclinedShortcutIsTypedAfterAll) {

@@ -190,9 +190,9 @@ TEST(SoundDesignTest, EachChimeSoundsOnTheSpeakerWithItsLengthAndPitch) {
         EXPECT_NEAR(double(last - first) / rate, double(expectedLast - expectedFirst) / rate, 0.02);
 
         // The same pitches as the rendered chime, and nothing far from them.
-        const std::vector<float> sound(
-            got.begin() + long(first - expectedFirst),
-            got.begin() + long(std::min(got.size(), first - expectedFirst + expected.size())));
+        const size_t onset = first > expectedFirst ? first - expectedFirst : 0;
+        const std::vector<float> sound(got.begin() + long(onset),
+                                       got.begin() + long(std::min(got.size(), onset + expected.size())));
         for (const SoundDesign::Tone& tone : chime.tones)
             EXPECT_GT(strength(sound, tone.frequency), 8 * strength(sound, 1700)) << tone.frequency;
     }

@@ -148,11 +148,27 @@ private:
         return KeyCodes::fromKeysym(quint32(sym)).value_or(1000 + xcode);
     }
 
+    QSet<qint64> heldKeys() const override {
+        QSet<qint64> out;
+        for (qint64 code : m_down)
+            out.insert(code);
+        return out;
+    }
+
+    // Only modifiers and grabbed keys are followed while held: what the user types is passed on
+    // and forgotten at once.
+    bool followed(qint64 code) const {
+        if (KeyCodes::modifierBits(code)) return true;
+        for (const KeyGrab& grab : m_grabs)
+            if (grab.keyCode == code) return true;
+        return false;
+    }
+
     void pressed(int xcode) {
         if (m_replayed.remove(xcode)) return;
         const qint64 code = programCode(xcode);
         const bool repeat = m_down.contains(xcode);
-        m_down.insert(xcode, code);
+        if (followed(code)) m_down.insert(xcode, code);
         KeyEvent event;
         event.keyCode = code;
         event.flags = heldFlags();
