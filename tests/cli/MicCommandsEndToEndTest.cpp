@@ -96,6 +96,22 @@ TEST_F(MicCommands, MicTestOnASilentMicrophone) {
     EXPECT_EQ(lines[3], "⚠︎ mic delivered silence (muted, or no permission)");
 }
 
+TEST_F(MicCommands, MicSwitchTestVisitsEveryRealMicrophoneAndEndsOnThePreferredOne) {
+    // The private server's only microphone is a pipe, a virtual device: it is visited once, as
+    // the preferred microphone the run ends on.
+    const QStringList lines = run({QStringLiteral("--mic-switch-test")});
+    ASSERT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(
+        QRegularExpression(
+            QStringLiteral("^Microphone: switched in \\d+ ms · \\d+\\.\\ds of audio · peak \\d\\.\\d{3}$"))
+            .match(lines[0])
+            .hasMatch())
+        << lines[0].toStdString();
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^kept \\d+\\.\\ds across all mics$")).match(lines[1]).hasMatch())
+        << lines[1].toStdString();
+}
+
 TEST_F(MicCommands, VoiceSenseReadsEachFileAndSkipsWhatItCannot) {
     const QString speech = m_home.filePath(QStringLiteral("speech.raw"));
     QFile raw(speech);

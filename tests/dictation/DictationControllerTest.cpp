@@ -6,6 +6,7 @@
 #include "indicator/PillController.h"
 #include "platform/AppNotifications.h"
 #include "platform/ScreenReader.h"
+#include "platform/SoundOutput.h"
 #include "platform/Workspace.h"
 #include "settings/AppSettings.h"
 #include "speech/AudioDevices.h"
@@ -99,6 +100,8 @@ struct Rig {
     QStringList cues;
     QList<State> states;
     int visibleTextReads = 0;
+    int playbackQuestions = 0;
+    bool answerMute = true;
     std::unique_ptr<DictationController> controller;
 
     Rig() {
@@ -136,6 +139,10 @@ struct Rig {
         s.previewReady = [] { return false; };
         s.prewarm = [] {};
         s.loadFailed = [this] { return saved; };
+        s.askPlaybackQuestion = [this] {
+            ++playbackQuestions;
+            return answerMute;
+        };
         controller = std::make_unique<DictationController>(std::move(s));
         controller->onStateChange = [this](State st) { states << st; };
         return *controller;
@@ -717,6 +724,39 @@ TEST_F(SpeakerMuting, MutesDuringATakeAndRestoresAfter) {
     dc.cancel(std::nullopt);
     rig.clock.advance(1);
     EXPECT_EQ(AudioDevices::outputMuted(), false);
+}
+
+TEST_F(SpeakerMuting, AskModeAsksOnceAfterADroppedTakeWhileSoundPlayed) {
+    // Something plays on the speaker for the whole test.
+    auto music = SoundOutput::open(SoundDesign::sampleRate, QStringLiteral("Music"));
+    music->play(std::vector<float>(size_t(SoundDesign::sampleRate) * 20, 0.0f));
+    ASSERT_TRUE(talvoren::testing::waitFor([] { return AudioDevices::outputIsPlaying(); }, 5000));
+    struct Case {
+        bool cancelled;
+        bool answerMute;
+        std::optional<PlaybackMode> after; // none: not asked
+    };
+    const Case cases[] = {
+        {false, true, PlaybackMode::mute}, {false, false, PlaybackMode::hear}, {true, true, {}}};
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.settings.setPlaybackMode(PlaybackMode::ask);
+        rig.answerMute = c.answerMute;
+        DictationController& dc = rig.make();
+        dc.hotkeyPressed(0);
+        rig.clock.advance(0.3);
+        EXPECT_EQ(AudioDevices::outputMuted(), false) << "ask mode mutes nothing";
+        if (c.cancelled)
+            dc.cancel(std::nullopt);
+        else
+            dc.hotkeyReleased(); // nothing said: dropped, so the controller is idle at once
+        rig.clock.advance(1.1);
+        EXPECT_EQ(rig.playbackQuestions, 0);
+        rig.clock.advance(0.2);
+        EXPECT_EQ(rig.playbackQuestions, c.after ? 1 : 0);
+        EXPECT_EQ(rig.settings.playbackMode(), c.after.value_or(PlaybackMode::ask));
+    }
+    music->close();
 }
 
 TEST_F(SpeakerMuting, AfterACrashTheMutedOutputIsRestoredEvenWhenAnotherIsDefault) {
