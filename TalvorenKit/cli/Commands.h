@@ -18,5 +18,9 @@ void modelsCommand(Run& run, const QString&);
 void whisperLocalCommand(Run& run, const QString& files);
 void indicDownloadCommand(Run& run, const QString&);
 void indicCommand(Run& run, const QString& path);
+void micInfoCommand(Run& run, const QString&);
+void micTestCommand(Run& run, const QString&);
+void micSwitchTestCommand(Run& run, const QString&);
+void voiceSenseCommand(Run& run, const QString& files);
 
 } // namespace talvoren::CLI

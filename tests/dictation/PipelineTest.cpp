@@ -1,8 +1,9 @@
 #include "dictation/Pipeline.h"
 
 #include "cleanup/Assistant.h"
-#include "settings/HistoryStore.h"
+#include "home/UsageStats.h"
 #include "settings/AppSettings.h"
+#include "settings/HistoryStore.h"
 #include "speech/APIError.h"
 #include "speech/Transcriber.h"
 #include "support/FakeHttpServer.h"
@@ -10,7 +11,6 @@
 #include "support/MemoryPreferences.h"
 #include "support/MemorySecretStore.h"
 #include "support/TestAudio.h"
-#include "home/UsageStats.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -35,22 +35,30 @@ protected:
     Samples speech = talvoren::testing::pcmToFloats(talvoren::testing::speechPcm());
 
     PipelineTest() {
-        m_previousWait = Transcriber::setRetryWait([](std::chrono::milliseconds, const CancellationToken&) {});
+        m_previousWait =
+            Transcriber::setRetryWait([](std::chrono::milliseconds, const CancellationToken&) {});
         settings.provider = Provider::custom;
-        settings.endpoint = {server.url(), QStringLiteral("sk-test"), turbo, QStringLiteral("fast-model"),
-                             QStringLiteral("smart-model"), QString(), QStringLiteral("custom")};
+        settings.endpoint = {server.url(),
+                             QStringLiteral("sk-test"),
+                             turbo,
+                             QStringLiteral("fast-model"),
+                             QStringLiteral("smart-model"),
+                             QString(),
+                             QStringLiteral("custom")};
         settings.canUseCloud = true;
         settings.spokenLanguages = {QStringLiteral("en")};
     }
     ~PipelineTest() override { Transcriber::setRetryWait(m_previousWait); }
 
     static Response heard(const QString& text, const QString& language = QStringLiteral("english")) {
-        return Response::json(QJsonObject{{QStringLiteral("text"), text}, {QStringLiteral("language"), language}});
+        return Response::json(
+            QJsonObject{{QStringLiteral("text"), text}, {QStringLiteral("language"), language}});
     }
     static Response chatAnswer(const QString& content) {
-        QJsonObject message{{QStringLiteral("role"), QStringLiteral("assistant")}, {QStringLiteral("content"), content}};
-        return Response::json(
-            QJsonObject{{QStringLiteral("choices"), QJsonArray{QJsonObject{{QStringLiteral("message"), message}}}}});
+        QJsonObject message{{QStringLiteral("role"), QStringLiteral("assistant")},
+                            {QStringLiteral("content"), content}};
+        return Response::json(QJsonObject{
+            {QStringLiteral("choices"), QJsonArray{QJsonObject{{QStringLiteral("message"), message}}}}});
     }
     QString field(qsizetype request, const char* name) const {
         const FakeHttpServer::Request r = server.request(request);
@@ -65,7 +73,8 @@ private:
 TEST_F(PipelineTest, CommandRequestForEachCase) {
     const QStringList eighty = [] {
         QStringList terms;
-        for (int i = 1; i <= 80; ++i) terms << QStringLiteral("term%1").arg(i);
+        for (int i = 1; i <= 80; ++i)
+            terms << QStringLiteral("term%1").arg(i);
         return terms;
     }();
     FocusContext mail;
@@ -86,21 +95,49 @@ TEST_F(PipelineTest, CommandRequestForEachCase) {
         QStringList has, hasNot;
         QString prompt;
     } cases[] = {
-        {"selection, kept exactly", QStringLiteral(" two  words\n"), mail, {}, {},
+        {"selection, kept exactly",
+         QStringLiteral(" two  words\n"),
+         mail,
+         {},
+         {},
          QStringLiteral("You edit text. Apply"),
          {QStringLiteral("\nThe result goes into Mail; format it appropriately for that app.")},
          {QStringLiteral("Text before the cursor")},
          QStringLiteral("Instruction: shorten\n\nSelected text:\n two  words\n")},
-        {"blank selection writes new text", QStringLiteral(" \n\t"), mail, {}, {},
+        {"blank selection writes new text",
+         QStringLiteral(" \n\t"),
+         mail,
+         {},
+         {},
          QStringLiteral("You write text for the user."),
-         {QStringLiteral("\nText before the cursor, for context: \u00ab") + QString(297, u'x') + QStringLiteral("END\u00bb")},
+         {QStringLiteral("\nText before the cursor, for context: \u00ab") + QString(297, u'x') +
+          QStringLiteral("END\u00bb")},
          {},
          QStringLiteral("shorten")},
-        {"reply to the conversation", std::nullopt, chat, {}, {}, QString(), {}, {QStringLiteral("You write text")},
-         QStringLiteral("The conversation on screen (newest last):\nAna: ship it?\n\nWhat the user wants to say: shorten")},
-        {"empty conversation writes new text", std::nullopt, emptyChat, {}, {}, QStringLiteral("You write text"), {}, {},
+        {"reply to the conversation",
+         std::nullopt,
+         chat,
+         {},
+         {},
+         QString(),
+         {},
+         {QStringLiteral("You write text")},
+         QStringLiteral("The conversation on screen (newest last):\nAna: ship it?\n\nWhat the user wants to "
+                        "say: shorten")},
+        {"empty conversation writes new text",
+         std::nullopt,
+         emptyChat,
+         {},
+         {},
+         QStringLiteral("You write text"),
+         {},
+         {},
          QStringLiteral("shorten")},
-        {"dictionary and style rules", std::nullopt, FocusContext{}, eighty, QStringLiteral("  No emoji.\n"),
+        {"dictionary and style rules",
+         std::nullopt,
+         FocusContext{},
+         eighty,
+         QStringLiteral("  No emoji.\n"),
          QStringLiteral("You write text"),
          {QStringLiteral("\nSpell these names and terms exactly: term1, term2, "),
           QStringLiteral("term60\nThe user's style rules: No emoji.")},
@@ -113,16 +150,20 @@ TEST_F(PipelineTest, CommandRequestForEachCase) {
         s.dictionary = c.dictionary;
         s.customInstructions = c.style;
         const auto request = Pipeline::commandRequest(QStringLiteral("shorten"), c.selection, c.context, s);
-        EXPECT_TRUE(request.instructions.startsWith(c.instructionsStart)) << request.instructions.toStdString();
-        for (const QString& part : c.has) EXPECT_TRUE(request.instructions.contains(part)) << part.toStdString();
-        for (const QString& part : c.hasNot) EXPECT_FALSE(request.instructions.contains(part)) << part.toStdString();
+        EXPECT_TRUE(request.instructions.startsWith(c.instructionsStart))
+            << request.instructions.toStdString();
+        for (const QString& part : c.has)
+            EXPECT_TRUE(request.instructions.contains(part)) << part.toStdString();
+        for (const QString& part : c.hasNot)
+            EXPECT_FALSE(request.instructions.contains(part)) << part.toStdString();
         EXPECT_EQ(request.prompt, c.prompt);
     }
 }
 
 TEST_F(PipelineTest, RecentMessagesComeFromDictationsIntoTheSameApp) {
     QTemporaryDir folder;
-    HistoryStore history(folder.path(), [] () -> UsageStats& { return UsageStats::shared(); }, [](const QString&) {});
+    HistoryStore history(
+        folder.path(), []() -> UsageStats& { return UsageStats::shared(); }, [](const QString&) {});
     QList<HistoryItem> items;
     auto item = [](const char* text, const char* app, std::optional<DictationMode> mode) {
         HistoryItem h;
@@ -134,8 +175,10 @@ TEST_F(PipelineTest, RecentMessagesComeFromDictationsIntoTheSameApp) {
     };
     items << item("one", "com.slack", DictationMode::dictation) << item("other app", "com.mail", std::nullopt)
           << item("a command", "com.slack", DictationMode::command) << item("two", "com.slack", std::nullopt)
-          << item("three", "com.slack", DictationMode::ask) << item("four", "com.slack", DictationMode::dictation)
-          << item("five", "com.slack", DictationMode::dictation) << item("six", "com.slack", DictationMode::dictation);
+          << item("three", "com.slack", DictationMode::ask)
+          << item("four", "com.slack", DictationMode::dictation)
+          << item("five", "com.slack", DictationMode::dictation)
+          << item("six", "com.slack", DictationMode::dictation);
     history.setItems(items);
     testing::MemoryPreferences prefs, scratch;
     testing::MemorySecretStore secrets;
@@ -148,7 +191,8 @@ TEST_F(PipelineTest, RecentMessagesComeFromDictationsIntoTheSameApp) {
 }
 
 TEST_F(PipelineTest, CommandAsksTheSmartModelAndDropsTheFence) {
-    server.reply("POST", QStringLiteral("/chat/completions"), chatAnswer(QStringLiteral("\n```text\nDone.\n```\n")));
+    server.reply("POST", QStringLiteral("/chat/completions"),
+                 chatAnswer(QStringLiteral("\n```text\nDone.\n```\n")));
     EXPECT_EQ(Pipeline::command(QStringLiteral("write done"), std::nullopt, FocusContext{}, settings),
               QStringLiteral("Done."));
     const QJsonObject body = server.request(0).json();
@@ -158,23 +202,26 @@ TEST_F(PipelineTest, CommandAsksTheSmartModelAndDropsTheFence) {
 
 TEST_F(PipelineTest, CommandWithoutAnyModelAsksNoOne) {
     settings.canUseCloud = false;
-    EXPECT_THROW(Pipeline::command(QStringLiteral("write"), std::nullopt, FocusContext{}, settings), CommandError);
+    EXPECT_THROW(Pipeline::command(QStringLiteral("write"), std::nullopt, FocusContext{}, settings),
+                 CommandError);
     EXPECT_EQ(server.requestCount(), 0);
 
     // A cloud failure is the answer: nothing else is tried.
     settings.canUseCloud = true;
     server.reply("POST", QStringLiteral("/chat/completions"),
                  Response::json(R"({"error":{"message":"bad key"}})", 401));
-    EXPECT_THROW(Pipeline::command(QStringLiteral("write"), std::nullopt, FocusContext{}, settings), APIError);
+    EXPECT_THROW(Pipeline::command(QStringLiteral("write"), std::nullopt, FocusContext{}, settings),
+                 APIError);
 }
 
 TEST_F(PipelineTest, CloudTranscriptWithVocabularyAndLabel) {
     server.reply("POST", QStringLiteral("/audio/transcriptions"),
                  heard(QStringLiteral("We ship the Talvoren build today. Thanks for watching!")));
     settings.dictionary = {QStringLiteral("Talvoren")};
-    for (int i = 1; i <= 31; ++i) settings.knownNames << QStringLiteral("Name%1").arg(i);
-    const Transcript t =
-        Pipeline::transcribe(speech, settings, false, {QStringLiteral(" extra")}, QStringLiteral("live words"));
+    for (int i = 1; i <= 31; ++i)
+        settings.knownNames << QStringLiteral("Name%1").arg(i);
+    const Transcript t = Pipeline::transcribe(speech, settings, false, {QStringLiteral(" extra")},
+                                              QStringLiteral("live words"));
     EXPECT_EQ(t.text, QStringLiteral("We ship the Talvoren build today."));
     EXPECT_EQ(t.engine, turbo);
     ASSERT_TRUE(t.language.has_value());
@@ -211,7 +258,8 @@ TEST_F(PipelineTest, NetworkFailureFallbacks) {
     auto onStatus = [&](const QString& s) { statuses << s; };
 
     settings.offlineFallback = true;
-    const Transcript live = Pipeline::transcribe(speech, settings, false, {}, QStringLiteral(" live words "), onStatus);
+    const Transcript live =
+        Pipeline::transcribe(speech, settings, false, {}, QStringLiteral(" live words "), onStatus);
     EXPECT_EQ(live.text, QStringLiteral(" live words "));
     EXPECT_EQ(live.engine, QStringLiteral("apple-speech (live, offline fallback)"));
     EXPECT_FALSE(live.language.has_value());
@@ -232,13 +280,15 @@ TEST_F(PipelineTest, NetworkFailureFallbacks) {
     }
 
     settings.offlineFallback = false;
-    EXPECT_THROW(Pipeline::transcribe(speech, settings, false, {}, QStringLiteral("live"), onStatus), APIError);
+    EXPECT_THROW(Pipeline::transcribe(speech, settings, false, {}, QStringLiteral("live"), onStatus),
+                 APIError);
 
     // An error that is not the network's is the caller's, fallback or not.
     settings.offlineFallback = true;
     server.reply("POST", QStringLiteral("/audio/transcriptions"),
                  Response::json(R"({"error":{"message":"bad key"}})", 401));
-    EXPECT_THROW(Pipeline::transcribe(speech, settings, false, {}, QStringLiteral("live"), onStatus), APIError);
+    EXPECT_THROW(Pipeline::transcribe(speech, settings, false, {}, QStringLiteral("live"), onStatus),
+                 APIError);
 }
 
 TEST_F(PipelineTest, WrongScriptIsHeardAgainInTheLanguagesOwnScript) {
@@ -263,7 +313,8 @@ TEST_F(PipelineTest, WrongScriptIsHeardAgainInTheLanguagesOwnScript) {
 TEST_F(PipelineTest, CleanupInputFromTheSettingsAndTheField) {
     settings.dictionary = {QStringLiteral("Talvoren")};
     settings.knownNames = {QStringLiteral("Asha"), QStringLiteral("Ravi")};
-    settings.snippets = {{QString(), QStringLiteral("unused")}, {QStringLiteral("my sig"), QStringLiteral("Best, A")}};
+    settings.snippets = {{QString(), QStringLiteral("unused")},
+                         {QStringLiteral("my sig"), QStringLiteral("Best, A")}};
     settings.emailFormatting = true;
     settings.outputLanguage = QStringLiteral("Hindi");
     const struct {
@@ -272,7 +323,8 @@ TEST_F(PipelineTest, CleanupInputFromTheSettingsAndTheField) {
         bool emailMode;
     } fields[] = {
         {"browser on web mail", QStringLiteral("com.google.Chrome"), QStringLiteral("Inbox - Gmail"), true},
-        {"same title elsewhere", QStringLiteral("com.tinyspeck.slackmacgap"), QStringLiteral("Inbox - Gmail"), false},
+        {"same title elsewhere", QStringLiteral("com.tinyspeck.slackmacgap"), QStringLiteral("Inbox - Gmail"),
+         false},
         {"browser elsewhere", QStringLiteral("com.google.Chrome"), QStringLiteral("Docs"), false},
     };
     for (const auto& f : fields) {
@@ -280,8 +332,8 @@ TEST_F(PipelineTest, CleanupInputFromTheSettingsAndTheField) {
         FocusContext context;
         context.bundleID = f.bundleID;
         context.windowTitle = f.title;
-        const CleanupInput input =
-            Pipeline::cleanupInput(QStringLiteral("see you soon"), context, settings, {QStringLiteral("Kestrel")}, true);
+        const CleanupInput input = Pipeline::cleanupInput(QStringLiteral("see you soon"), context, settings,
+                                                          {QStringLiteral("Kestrel")}, true);
         EXPECT_EQ(input.emailMode, f.emailMode);
         EXPECT_EQ(input.vocabulary, (QStringList{"Talvoren", "Kestrel", "Asha", "Ravi"}));
         EXPECT_EQ(input.keepPhrases, QStringList{QStringLiteral("my sig")});
@@ -289,7 +341,8 @@ TEST_F(PipelineTest, CleanupInputFromTheSettingsAndTheField) {
         EXPECT_TRUE(input.longForm);
     }
     // Text already in the output language needs no translating.
-    EXPECT_EQ(Pipeline::cleanupInput(QStringLiteral("मैं कल दफ़्तर जाऊँगा और रिपोर्ट भेजूँगा"), FocusContext{}, settings, {}, false)
+    EXPECT_EQ(Pipeline::cleanupInput(QStringLiteral("मैं कल दफ़्तर जाऊँगा और रिपोर्ट भेजूँगा"), FocusContext{},
+                                     settings, {}, false)
                   .outputLanguage,
               QString());
 }
@@ -311,8 +364,9 @@ TEST_F(PipelineTest, PolishSnippetsAndStrictTranslation) {
     settings.outputLanguage = QStringLiteral("Hindi");
     server.reply("POST", QStringLiteral("/chat/completions"),
                  chatAnswer(QStringLiteral("मैं कल दफ़्तर जाऊँगा और रिपोर्ट भेजूँगा.")));
-    const CleanupResult translated = Pipeline::polish(QStringLiteral("I will go to the office tomorrow and send the report"),
-                                                      FocusContext{}, settings, CleanupMode::off, {}, false);
+    const CleanupResult translated =
+        Pipeline::polish(QStringLiteral("I will go to the office tomorrow and send the report"),
+                         FocusContext{}, settings, CleanupMode::off, {}, false);
     EXPECT_EQ(translated.engine, QStringLiteral("off+verified"));
     EXPECT_TRUE(translated.text.startsWith(QStringLiteral("मैं कल दफ़्तर"))) << translated.text.toStdString();
     EXPECT_GE(server.requestCount(), 1);

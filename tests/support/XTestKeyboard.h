@@ -1,0 +1,40 @@
+#pragma once
+
+#include "support/ProbeWindow.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <gtest/gtest.h>
+
+namespace talvoren::testing {
+
+// Key presses on the private X display, as if typed on its keyboard. Holds the display's focus
+// lock for as long as it lives. Tests that use it skip without a display.
+class XTestKeyboard : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the private X display";
+        ASSERT_TRUE(m_lock.isLocked());
+        m_display = XOpenDisplay(nullptr);
+        ASSERT_NE(m_display, nullptr);
+    }
+    void TearDown() override {
+        if (m_display) XCloseDisplay(m_display);
+    }
+    void key(KeySym sym, bool down) {
+        XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, sym), down, CurrentTime);
+        XFlush(m_display);
+    }
+    void tap(KeySym sym) {
+        key(sym, true);
+        key(sym, false);
+    }
+
+private:
+    DesktopLock m_lock;
+    Display* m_display = nullptr;
+};
+
+} // namespace talvoren::testing
