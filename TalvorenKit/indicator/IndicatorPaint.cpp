@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPathStroker>
+#include <QRadialGradient>
 
 #include <cmath>
 
@@ -46,7 +47,7 @@ QPainterPath roundedRect(const QRectF& rect, double radius) {
 void shadow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius, double dy) {
     painter.save();
     painter.setPen(Qt::NoPen);
-    const int layers = 5;
+    const int layers = 8;
     const QPainterPath moved = shape.translated(0, dy);
     for (int i = layers; i >= 1; --i) {
         const double spread = radius * i / layers;
@@ -63,15 +64,30 @@ void shadow(QPainter& painter, const QPainterPath& shape, const QColor& color, d
 void glow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius) {
     painter.save();
     painter.setPen(Qt::NoPen);
-    const int layers = 6;
+    const int layers = 10;
     // Inset layers stacked towards the middle: bright inside, fading towards and past the edge.
     for (int i = 0; i < layers; ++i) {
         const double inset = -radius / 2 + radius * i / layers;
         const QRectF r = shape.boundingRect().adjusted(inset, inset, -inset, -inset);
         if (r.width() <= 0 || r.height() <= 0) break;
-        painter.setBrush(withAlpha(color, 1.0 / layers * 1.6));
+        painter.setBrush(withAlpha(color, 1.6 / layers));
         painter.drawPath(capsule(r));
     }
+    painter.restore();
+}
+
+void softDisc(QPainter& painter, QPointF centre, double radius, const QColor& color, double blur) {
+    const double outer = radius + blur;
+    QRadialGradient fill(centre, outer);
+    const double inner = std::max(0.0, radius - blur) / outer;
+    fill.setColorAt(0, color);
+    fill.setColorAt(inner, color);
+    fill.setColorAt(radius / outer, withAlpha(color, 0.5));
+    fill.setColorAt(1, withAlpha(color, 0));
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawEllipse(centre, outer, outer);
     painter.restore();
 }
 

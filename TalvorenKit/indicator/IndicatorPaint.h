@@ -27,6 +27,8 @@ QPainterPath roundedRect(const QRectF& rect, double radius);
 void shadow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius, double dy);
 // A soft light filling `shape` whose edges fade out over `radius`.
 void glow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius);
+// A disc of `radius` whose edge blurs over `blur` points on each side.
+void softDisc(QPainter& painter, QPointF centre, double radius, const QColor& color, double blur);
 // A symbol of `size` points centred in `box`.
 // `inner` draws the marks cut into the filled symbols (the background behind them).
 void symbol(QPainter& painter, Symbol which, const QRectF& box, const QColor& color, double size,

@@ -50,6 +50,8 @@ private:
     int m_builtStyle = -1;
     bool m_builtRecording = false;
     double m_alpha = 1;
+    bool m_lowPower = false;
+    QSizeF m_laidOutSize;
 };
 
 } // namespace talvoren
