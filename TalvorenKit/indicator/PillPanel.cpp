@@ -12,7 +12,9 @@ namespace talvoren {
 PillPanel::PillPanel(PillModel& model, MotionSettings& motion)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint |
-                           Qt::WindowTransparentForInput) {
+                           Qt::WindowTransparentForInput | Qt::X11BypassWindowManagerHint) {
+    // Out of the window manager's hands: a managed window gets a frame that takes the clicks
+    // the panel lets through, and a click on it may move the focus.
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_X11DoNotAcceptFocus);

@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRect>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -199,7 +200,7 @@ TEST_F(IndicatorEndToEnd, PanelNeverTakesFocusAndLetsClicksThrough) {
     ASSERT_EQ(desktop.nameOf(probeWindow), QStringLiteral("Indicator probe"));
 
     setPreference(QStringLiteral("spokenLanguages"), QStringLiteral("[\"en\",\"es\"]"));
-    start({QStringLiteral("--demo-pill"), QStringLiteral("--chip-check")}, QStringLiteral("xcb"), 2);
+    start({QStringLiteral("--demo-pill"), QStringLiteral("--chip-check")}, QStringLiteral("xcb"), 1);
     std::optional<QRect> panel;
     ASSERT_TRUE(waitFor(
         [&] { return (panel = desktop.windowNamed(QStringLiteral("Talvoren indicator"))).has_value(); },
@@ -216,9 +217,15 @@ TEST_F(IndicatorEndToEnd, PanelNeverTakesFocusAndLetsClicksThrough) {
 
     // A click on the panel away from the chip reaches the window below.
     const QPoint throughPanel = panel->topLeft() + QPoint(120, 60);
+    const QString before = probe.send(QStringLiteral("clicks"));
     desktop.click(throughPanel);
-    EXPECT_TRUE(
-        waitFor([&] { return probe.send(QStringLiteral("clicks")) != QStringLiteral("clicks 0"); }, 5000));
+    const std::optional<QRect> probeFrame = desktop.windowNamed(QStringLiteral("Indicator probe"));
+    ASSERT_TRUE(probeFrame);
+    ASSERT_TRUE(probeFrame->contains(throughPanel)) << "probe at " << probeFrame->x() << "," << probeFrame->y() << " "
+                                                    << probeFrame->width() << "x" << probeFrame->height() << ", panel at "
+                                                    << panel->x() << "," << panel->y();
+    EXPECT_TRUE(waitFor([&] { return probe.send(QStringLiteral("clicks")) != before; }, 5000))
+        << before.toStdString();
     EXPECT_EQ(desktop.activeWindow(), probeWindow);
 
     // Over the chip the panel takes the click: the chip cycles the output language.
