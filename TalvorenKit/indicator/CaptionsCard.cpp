@@ -114,24 +114,11 @@ QStringList keptWordsOf(const QString& text, bool* truncated) {
 
 } // namespace CaptionText
 
-CaptionsCard::CaptionsCard(PillModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-}
+CaptionsCard::CaptionsCard(PillModel& model, FrameClock& clock, QWidget* parent)
+    : IndicatorView(model, clock, false, parent) {}
 
 void CaptionsCard::setAccent(const QColor& accent) {
     m_accent = accent;
-    update();
-}
-
-void CaptionsCard::setScale(double scale) {
-    m_scale = scale > 0 ? scale : 1;
-    updateGeometry();
-    update();
-}
-
-void CaptionsCard::setOpacity(double opacity) {
-    m_opacity = opacity;
     update();
 }
 
@@ -238,23 +225,11 @@ QSizeF CaptionsCard::contentSize() const {
     return {width, std::ceil(padTop + headerHeight + rowGap + body + padBottom)};
 }
 
-QSize CaptionsCard::sizeHint() const {
-    const QSizeF size = (contentSize() + QSizeF(2 * margin, 2 * margin)) * m_scale;
-    return {static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height()))};
-}
-
-void CaptionsCard::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setOpacity(m_opacity);
-    painter.scale(m_scale, m_scale);
-    painter.translate(margin, margin);
-
+void CaptionsCard::paintContent(QPainter& painter) {
     const QSizeF size = contentSize();
     const QRectF box(QPointF(0, 0), size);
     const QPainterPath shape = Paint::roundedRect(box, 16);
-    Paint::shadow(painter, shape, Paint::black(0.30), 14, 6);
+    Paint::shadow(painter, box, 16, Paint::black(0.30), 14, 6);
     painter.fillPath(shape, QColor(40, 40, 46, 110));
     painter.fillPath(shape, Paint::black(0.74));
     painter.setPen(QPen(Paint::white(0.12), 0.5));

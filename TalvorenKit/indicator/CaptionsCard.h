@@ -1,6 +1,7 @@
 #pragma once
 
 #include "indicator/CaptionInsight.h"
+#include "indicator/IndicatorView.h"
 
 #include <QColor>
 #include <QList>
@@ -10,8 +11,6 @@
 class QTextLayout;
 
 namespace talvoren {
-
-class PillModel;
 
 // The live caption's words, fillers and taken-back words struck through, newest words kept.
 namespace CaptionText {
@@ -28,21 +27,17 @@ QStringList keptWordsOf(const QString& text, bool* truncated = nullptr);
 
 // The dark card, 460 points wide, with the target app, the insight chips and the live words;
 // after the take, the finished text.
-class CaptionsCard : public QWidget {
+class CaptionsCard : public IndicatorView {
     Q_OBJECT
 
 public:
     static constexpr double width = 460;
-    static constexpr double margin = 24; // room for the shadow
 
-    CaptionsCard(PillModel& model, QWidget* parent = nullptr);
+    CaptionsCard(PillModel& model, FrameClock& clock, QWidget* parent = nullptr);
 
     void setAccent(const QColor& accent);
-    void setScale(double scale);
-    void setOpacity(double opacity);
-    // The card's own size in points.
-    QSizeF contentSize() const;
-    QSize sizeHint() const override;
+    QSizeF contentSize() const override;
+    bool animating() const override { return false; }
 
     QString header() const;
     // The chips shown, in order, with whether each is strong.
@@ -53,15 +48,12 @@ public:
     static QString notice();
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void paintContent(QPainter& painter) override;
 
 private:
     double layoutContent(QTextLayout& layout, double textWidth) const;
 
-    PillModel& m_model;
     QColor m_accent;
-    double m_scale = 1;
-    double m_opacity = 1;
 };
 
 } // namespace talvoren

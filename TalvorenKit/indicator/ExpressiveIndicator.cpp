@@ -182,7 +182,7 @@ void ExpressiveIndicator::paintIsland(QPainter& painter, double t, double level,
     const QString time = elapsedText(m_model.startedAt(), now());
     const QRectF box(0, 0, islandWidth(m_model.locked(), time), 34);
     const QPainterPath shape = Paint::capsule(box);
-    Paint::shadow(painter, shape, Paint::black(0.35), 12, 6);
+    Paint::shadow(painter, box, -1, Paint::black(0.35), 12, 6);
     painter.fillPath(shape, Qt::black);
     painter.setPen(QPen(Paint::white(0.08), 0.5));
     painter.setBrush(Qt::NoBrush);
@@ -216,7 +216,7 @@ void ExpressiveIndicator::paintBars(QPainter& painter, double t, double level, c
     const QSizeF size = recordingSize(IndicatorStyle::bars, false);
     const QRectF box(QPointF(0, 0), size);
     const QPainterPath shape = Paint::capsule(box);
-    Paint::shadow(painter, shape, Paint::black(0.3), 10, 4);
+    Paint::shadow(painter, box, -1, Paint::black(0.3), 10, 4);
     painter.fillPath(shape, QColor(40, 40, 46, 110));
     painter.fillPath(shape, Paint::black(0.78));
     painter.setPen(QPen(Paint::white(0.12), 0.5));

@@ -19,10 +19,7 @@ namespace {
 using Kind = PillModel::Phase::Kind;
 namespace Paint = IndicatorPaint;
 
-struct Item {
-    double width = 0;
-    std::function<void(QPainter&, const QRectF&)> draw;
-};
+using Item = IndicatorPaint::RowItem;
 
 QFont hintFont() {
     return Paint::font(11.5, QFont::Normal);
@@ -180,18 +177,10 @@ std::vector<Item> content(const PillModel& model, const QDateTime& now, double t
     return items;
 }
 
-double rowWidth(const std::vector<Item>& items) {
-    double width = 2 * HaloDrawing::padding;
-    for (const Item& item : items)
-        width += item.width;
-    if (!items.empty()) width += HaloDrawing::spacing * static_cast<double>(items.size() - 1);
-    return std::ceil(width);
-}
-
 void paintGlass(QPainter& painter, const QRectF& box) {
     const QPainterPath shape = Paint::capsule(box);
-    Paint::shadow(painter, shape, Paint::black(0.28), 14, 6);
-    Paint::shadow(painter, shape, Paint::black(0.18), 2, 1);
+    Paint::shadow(painter, box, -1, Paint::black(0.28), 14, 6);
+    Paint::shadow(painter, box, -1, Paint::black(0.18), 2, 1);
     // The translucent material, then the dark tint over it.
     painter.fillPath(shape, QColor(40, 40, 46, 110));
     painter.fillPath(shape, Paint::black(0.76));
@@ -232,7 +221,8 @@ void HaloDrawing::follow(const PillModel& model, const QDateTime& now) {
 
 QSizeF HaloDrawing::size(const PillModel& model, const QDateTime& now) const {
     if (model.phase().is(Kind::hidden)) return {0, 0};
-    return {rowWidth(content(model, now, 0, Qt::white, Qt::white, m_checkStart)), height};
+    return {Paint::rowWidth(content(model, now, 0, Qt::white, Qt::white, m_checkStart), padding, spacing),
+            height};
 }
 
 bool HaloDrawing::animating(const PillModel& model, const QDateTime& now) const {
@@ -248,7 +238,7 @@ void HaloDrawing::paint(QPainter& painter, PillModel& model, const QDateTime& no
     if (phase.is(Kind::hidden)) return;
     if (phase.is(Kind::recording)) model.meter().tick(now);
     const std::vector<Item> items = content(model, now, time, accent, errorAccent, m_checkStart);
-    const QRectF box(0, 0, rowWidth(items), height);
+    const QRectF box(0, 0, Paint::rowWidth(items, padding, spacing), height);
 
     if (phase.is(Kind::recording)) {
         // The voice glow: a soft light under the glass's lower edge.
@@ -259,11 +249,7 @@ void HaloDrawing::paint(QPainter& painter, PillModel& model, const QDateTime& no
                     Paint::withAlpha(accent, 0.1 + 0.35 * model.meter().level), 12);
     }
     paintGlass(painter, box);
-    double x = padding;
-    for (const Item& item : items) {
-        item.draw(painter, QRectF(x, 0, item.width, height));
-        x += item.width + spacing;
-    }
+    Paint::drawRow(painter, items, padding, spacing, height);
 }
 
 HaloView::HaloView(PillModel& model, FrameClock& clock, bool reduceMotion, QWidget* parent)

@@ -44,19 +44,23 @@ QPainterPath roundedRect(const QRectF& rect, double radius) {
     return path;
 }
 
-void shadow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius, double dy) {
+void shadow(QPainter& painter, const QRectF& rect, double corner, const QColor& color, double radius,
+            double dy) {
     painter.save();
     painter.setPen(Qt::NoPen);
+    // Plain grown shapes, no path arithmetic: this runs every frame.
     const int layers = 8;
-    const QPainterPath moved = shape.translated(0, dy);
+    const QRectF moved = rect.translated(0, dy);
     for (int i = layers; i >= 1; --i) {
         const double spread = radius * i / layers;
-        QPainterPathStroker stroker;
-        stroker.setWidth(spread * 2);
-        stroker.setJoinStyle(Qt::RoundJoin);
-        const QPainterPath grown = stroker.createStroke(moved).united(moved);
-        painter.setBrush(withAlpha(color, 1.0 / layers * 0.8));
-        painter.drawPath(grown.subtracted(shape));
+        const QRectF grown = moved.adjusted(-spread, -spread, spread, spread);
+        painter.setBrush(withAlpha(color, 0.8 / layers));
+        if (corner < 0) {
+            const double r = std::min(grown.width(), grown.height()) / 2;
+            painter.drawRoundedRect(grown, r, r);
+        } else {
+            painter.drawRoundedRect(grown, corner + spread, corner + spread);
+        }
     }
     painter.restore();
 }
@@ -186,6 +190,22 @@ void text(QPainter& painter, const QRectF& box, const QFont& font, const QColor&
     painter.setPen(color);
     painter.drawText(box, static_cast<int>(align) | Qt::TextSingleLine, text);
     painter.restore();
+}
+
+double rowWidth(const Row& row, double padding, double spacing) {
+    double width = 2 * padding;
+    for (const RowItem& item : row)
+        width += item.width;
+    if (!row.empty()) width += spacing * static_cast<double>(row.size() - 1);
+    return std::ceil(width);
+}
+
+void drawRow(QPainter& painter, const Row& row, double padding, double spacing, double height) {
+    double x = padding;
+    for (const RowItem& item : row) {
+        item.draw(painter, QRectF(x, 0, item.width, height));
+        x += item.width + spacing;
+    }
 }
 
 QString elideHead(const QFont& font, const QString& text, double width) {

@@ -29,10 +29,7 @@ constexpr double meterWidth = 7 + 10 + 16 * 3 + 15 * 2.5;
 constexpr double symbolSize = 15;
 constexpr double spinnerSize = 16;
 
-struct Item {
-    double width = 0;
-    std::function<void(QPainter&, const QRectF&)> draw;
-};
+using Item = IndicatorPaint::RowItem;
 
 QFont modeFont() {
     return Paint::font(11, QFont::DemiBold);
@@ -128,14 +125,6 @@ std::vector<Item> items(PillModel& model, double t, const QColor& accent) {
     return list;
 }
 
-double widthOf(const std::vector<Item>& list) {
-    double width = 2 * padding;
-    for (const Item& item : list)
-        width += item.width;
-    if (!list.empty()) width += spacing * static_cast<double>(list.size() - 1);
-    return std::ceil(width);
-}
-
 } // namespace
 
 MinimalPillView::MinimalPillView(PillModel& model, FrameClock& clock, QWidget* parent)
@@ -159,7 +148,7 @@ double MinimalPillView::barHeight(int i, double t, double level) {
 
 QSizeF MinimalPillView::contentSize() const {
     if (m_model.phase().is(Kind::hidden)) return {0, 0};
-    return {widthOf(items(m_model, 0, Qt::white)), height};
+    return {Paint::rowWidth(items(m_model, 0, Qt::white), padding, spacing), height};
 }
 
 bool MinimalPillView::animating() const {
@@ -173,18 +162,14 @@ void MinimalPillView::paintContent(QPainter& painter) {
     const double t = m_clock.seconds();
     const QColor colour = accentOf(m_model);
     const std::vector<Item> list = items(m_model, t, colour);
-    const QRectF box(0, 0, widthOf(list), height);
+    const QRectF box(0, 0, Paint::rowWidth(list, padding, spacing), height);
     const QPainterPath shape = Paint::capsule(box);
     painter.fillPath(shape, Paint::black(0.86));
     const bool modeBorder = m_model.mode() != DictationMode::dictation;
     painter.setPen(QPen(modeBorder ? Paint::withAlpha(colour, 0.5) : Paint::white(0.14), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(Paint::capsule(box.adjusted(0.5, 0.5, -0.5, -0.5)));
-    double x = padding;
-    for (const Item& item : list) {
-        item.draw(painter, QRectF(x, 0, item.width, height));
-        x += item.width + spacing;
-    }
+    Paint::drawRow(painter, list, padding, spacing, height);
 }
 
 } // namespace talvoren

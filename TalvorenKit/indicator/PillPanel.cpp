@@ -23,6 +23,15 @@ PillPanel::PillPanel(PillModel& model, MotionSettings& motion)
     setFixedSize(760, 330);
     m_view = new PillView(model, motion, this);
     m_view->setGeometry(rect());
+    connect(m_view, &PillView::laidOut, this, &PillPanel::updateShape);
+}
+
+// Without a compositor the clear parts of the panel would cover the desktop in black: the
+// window is then cut to what is drawn, its soft edges given up.
+void PillPanel::updateShape() {
+    if (!isVisible() || m_composited) return;
+    const QRegion drawn = m_view->drawnRegion();
+    setMask(drawn.isEmpty() ? QRegion(0, 0, 1, 1) : drawn);
 }
 
 PillPanel::~PillPanel() = default;
@@ -31,8 +40,11 @@ void PillPanel::orderFront() {
     if (!isVisible()) {
         winId(); // the native window must exist before it joins every workspace
         FloatingWindow::prepare(windowHandle());
+        m_composited = FloatingWindow::compositing();
+        if (m_composited) clearMask();
         show();
         applyInputFlag();
+        updateShape();
     }
     raise();
 }

@@ -120,7 +120,7 @@ void PillView::rebuild() {
     }
     if (showsCaptions(m_model)) {
         if (!m_card) {
-            m_card = new CaptionsCard(m_model, this);
+            m_card = new CaptionsCard(m_model, *m_clock, this);
             m_card->setOpacity(m_alpha);
             m_card->show();
         }
@@ -189,6 +189,20 @@ void PillView::relayout() {
     view->setScale(scale);
     m_laidOutSize = view->contentSize();
     if (m_card) m_card->setScale(scale);
+    Q_EMIT laidOut();
+}
+
+QRegion PillView::drawnRegion() const {
+    QRegion region;
+    const double scale = m_model.scale() > 0 ? m_model.scale() : 1.0;
+    if (auto* view = qobject_cast<IndicatorView*>(m_style))
+        region += view->contentRect().translated(view->pos()).toAlignedRect();
+    if (m_chip) region += m_chip->geometry();
+    if (m_card) {
+        const double m = CaptionsCard::margin * scale;
+        region += QRectF(m_card->geometry()).adjusted(m, m, -m, -m).toAlignedRect();
+    }
+    return region;
 }
 
 // The one frame timer runs only while the panel shows and something moves.

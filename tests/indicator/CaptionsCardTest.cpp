@@ -1,5 +1,6 @@
 #include "indicator/CaptionsCard.h"
 #include "IndicatorFakes.h"
+#include "indicator/FrameClock.h"
 #include "indicator/IndicatorView.h"
 #include "indicator/PillModel.h"
 #include "indicator/PillView.h"
@@ -52,7 +53,8 @@ class CaptionsCardTest : public ::testing::Test {
 protected:
     testing::FakeLanguageRecognizer english;
     PillModel model;
-    CaptionsCard card{model};
+    FrameClock clock{model.clock()};
+    CaptionsCard card{model, clock};
     CaptionsCardTest() {
         english.answer({{QStringLiteral("en"), 0.99}});
         model.analyse = [this](const QString& text) {

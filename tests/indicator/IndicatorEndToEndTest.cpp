@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
@@ -59,6 +60,10 @@ protected:
             demo.kill();
             demo.waitForFinished(5000);
         }
+        // The chip check's screenshot is the user's to keep; a test cleans up after itself.
+        const QRegularExpressionMatch shot =
+            QRegularExpression(QStringLiteral("screenshot: (/[^\\n]+\\.png)")).match(output);
+        if (shot.hasMatch()) QFile::remove(shot.captured(1));
     }
 };
 
@@ -221,9 +226,9 @@ TEST_F(IndicatorEndToEnd, PanelNeverTakesFocusAndLetsClicksThrough) {
     desktop.click(throughPanel);
     const std::optional<QRect> probeFrame = desktop.windowNamed(QStringLiteral("Indicator probe"));
     ASSERT_TRUE(probeFrame);
-    ASSERT_TRUE(probeFrame->contains(throughPanel)) << "probe at " << probeFrame->x() << "," << probeFrame->y() << " "
-                                                    << probeFrame->width() << "x" << probeFrame->height() << ", panel at "
-                                                    << panel->x() << "," << panel->y();
+    ASSERT_TRUE(probeFrame->contains(throughPanel))
+        << "probe at " << probeFrame->x() << "," << probeFrame->y() << " " << probeFrame->width() << "x"
+        << probeFrame->height() << ", panel at " << panel->x() << "," << panel->y();
     EXPECT_TRUE(waitFor([&] { return probe.send(QStringLiteral("clicks")) != before; }, 5000))
         << before.toStdString();
     EXPECT_EQ(desktop.activeWindow(), probeWindow);

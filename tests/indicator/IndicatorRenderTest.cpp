@@ -146,6 +146,10 @@ TEST_F(IndicatorRender, EveryStyleThemeAndPhase) {
         for (const IndicatorTheme theme : allCases<IndicatorTheme>()) {
             for (const PhaseCase& phase : phases) {
                 for (const DictationMode mode : modes) {
+                    // Command mode changes the recording drawings; the rest it only recolours.
+                    if (mode != DictationMode::dictation && !phase.phase.is(Kind::recording) &&
+                        !phase.phase.is(Kind::done))
+                        continue;
                     model.setStyle(style);
                     model.setTheme(theme);
                     model.setMode(mode);
@@ -255,7 +259,7 @@ TEST_F(IndicatorRender, CaptionsCardInEveryTheme) {
             model.setPhase(c.phase);
             model.setLiveText(c.live);
             model.setFinalText(c.finalText);
-            CaptionsCard card(model);
+            CaptionsCard card(model, clock);
             const QColor accent =
                 IndicatorAccent::color(DictationMode::dictation, theme, false, IndicatorAccent::customTheme(),
                                        FrameClock::referenceSeconds(frameTime));
