@@ -98,7 +98,7 @@ void BM_IndicatorHidden(benchmark::State& state) {
     double share = 0;
     int runs = 0;
     for (auto _ : state) {
-        share += cpuShare(rig.controller, 1.0, true);
+        share += cpuShare(rig.controller, 1.0, false); // no take: no levels arrive
         ++runs;
     }
     state.counters["cpu_percent_of_core"] = 100 * share / runs;

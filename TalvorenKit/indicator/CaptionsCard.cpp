@@ -13,6 +13,12 @@ namespace talvoren {
 
 namespace {
 
+// Revisions are unique across cards, so a cached drawing is never taken for another card's.
+quint64 nextRevision() {
+    static quint64 last = 0;
+    return ++last;
+}
+
 using Kind = PillModel::Phase::Kind;
 namespace Paint = IndicatorPaint;
 
@@ -115,10 +121,14 @@ QStringList keptWordsOf(const QString& text, bool* truncated) {
 } // namespace CaptionText
 
 CaptionsCard::CaptionsCard(PillModel& model, FrameClock& clock, QWidget* parent)
-    : IndicatorView(model, clock, false, parent) {}
+    : IndicatorView(model, clock, false, parent), m_revision(nextRevision()) {
+    connect(&model, &PillModel::changed, this, [this] { m_revision = nextRevision(); });
+}
 
 void CaptionsCard::setAccent(const QColor& accent) {
+    if (accent == m_accent) return;
     m_accent = accent;
+    m_revision = nextRevision();
     update();
 }
 
@@ -218,6 +228,13 @@ double CaptionsCard::layoutContent(QTextLayout& layout, double textWidth) const 
 }
 
 QSizeF CaptionsCard::contentSize() const {
+    if (m_sizeRevision == m_revision) return m_size;
+    m_size = measure();
+    m_sizeRevision = m_revision;
+    return m_size;
+}
+
+QSizeF CaptionsCard::measure() const {
     QTextLayout layout;
     const double body = layoutContent(layout, width - 2 * padX);
     const double headerHeight =
@@ -225,7 +242,15 @@ QSizeF CaptionsCard::contentSize() const {
     return {width, std::ceil(padTop + headerHeight + rowGap + body + padBottom)};
 }
 
+// The card changes with the model, not with the frames: the style view next to it repaints this
+// region every frame, so the card is drawn once per change and then copied.
 void CaptionsCard::paintContent(QPainter& painter) {
+    const QRectF box(QPointF(0, 0), contentSize());
+    Paint::cached(painter, QStringLiteral("card-%1").arg(m_revision), box.adjusted(-16, -16, 16, 22),
+                  [this](QPainter& p) { paintCard(p); });
+}
+
+void CaptionsCard::paintCard(QPainter& painter) const {
     const QSizeF size = contentSize();
     const QRectF box(QPointF(0, 0), size);
     const QPainterPath shape = Paint::roundedRect(box, 16);

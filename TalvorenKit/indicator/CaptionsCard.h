@@ -52,8 +52,13 @@ protected:
 
 private:
     double layoutContent(QTextLayout& layout, double textWidth) const;
+    QSizeF measure() const;
+    void paintCard(QPainter& painter) const;
 
     QColor m_accent;
+    quint64 m_revision = 0;
+    mutable quint64 m_sizeRevision = ~quint64(0);
+    mutable QSizeF m_size;
 };
 
 } // namespace talvoren

@@ -136,7 +136,19 @@ void ExpressiveIndicator::paintOrb(QPainter& painter, double t, double level, co
     const QPointF c(orbFrame / 2, orbFrame / 2);
     // The glow behind the sphere.
     const double glowRadius = 1.7 * orbSize / 2 * (0.75 + 0.45 * level);
-    Paint::softDisc(painter, c, glowRadius, Paint::withAlpha(accentColour, 0.18), 8);
+    const QColor tone(accentColour.red() & ~3, accentColour.green() & ~3, accentColour.blue() & ~3);
+    // The soft discs are drawn once per colour and size and then scaled with the voice.
+    const double glowFull = 1.7 * orbSize / 2 * 1.2;
+    const QRectF glowArea(c.x() - glowFull - 8, c.y() - glowFull - 8, 2 * (glowFull + 8), 2 * (glowFull + 8));
+    painter.save();
+    painter.translate(c);
+    painter.scale(glowRadius / glowFull, glowRadius / glowFull);
+    painter.translate(-c);
+    Paint::cached(painter, QStringLiteral("orb-glow-") + tone.name(), glowArea,
+                  [c, glowFull, tone](QPainter& p) {
+                      Paint::softDisc(p, c, glowFull, Paint::withAlpha(tone, 0.18), 8);
+                  });
+    painter.restore();
 
     painter.save();
     painter.translate(c);
@@ -145,8 +157,12 @@ void ExpressiveIndicator::paintOrb(QPainter& painter, double t, double level, co
     const QRectF sphere(-orbSize / 2, -orbSize / 2, orbSize, orbSize);
     QPainterPath circle;
     circle.addEllipse(sphere);
-    Paint::softDisc(painter, QPointF(0, 0), orbSize / 2, Paint::withAlpha(accentColour, 0.55),
-                    10 + 10 * level);
+    const double blur = 10 + std::round(level * 10);
+    Paint::cached(painter, QStringLiteral("orb-shadow-%1-%2").arg(tone.name()).arg(blur),
+                  QRectF(-orbSize / 2 - blur, -orbSize / 2 - blur, orbSize + 2 * blur, orbSize + 2 * blur),
+                  [tone, blur](QPainter& p) {
+                      Paint::softDisc(p, QPointF(0, 0), orbSize / 2, Paint::withAlpha(tone, 0.55), blur);
+                  });
     QRadialGradient body(QPointF(sphere.left() + 0.35 * orbSize, sphere.top() + 0.3 * orbSize),
                          0.7 * orbSize);
     body.setFocalPoint(body.center());
@@ -181,12 +197,13 @@ void ExpressiveIndicator::paintOrb(QPainter& painter, double t, double level, co
 void ExpressiveIndicator::paintIsland(QPainter& painter, double t, double level, const QColor& accentColour) {
     const QString time = elapsedText(m_model.startedAt(), now());
     const QRectF box(0, 0, islandWidth(m_model.locked(), time), 34);
-    const QPainterPath shape = Paint::capsule(box);
-    Paint::shadow(painter, box, -1, Paint::black(0.35), 12, 6);
-    painter.fillPath(shape, Qt::black);
-    painter.setPen(QPen(Paint::white(0.08), 0.5));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(Paint::capsule(box.adjusted(0.25, 0.25, -0.25, -0.25)));
+    Paint::cached(painter, QStringLiteral("island"), box.adjusted(-14, -14, 14, 20), [box](QPainter& p) {
+        Paint::shadow(p, box, -1, Paint::black(0.35), 12, 6);
+        p.fillPath(Paint::capsule(box), Qt::black);
+        p.setPen(QPen(Paint::white(0.08), 0.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(Paint::capsule(box.adjusted(0.25, 0.25, -0.25, -0.25)));
+    });
 
     const double cy = box.center().y();
     double x = 16;
@@ -215,13 +232,15 @@ void ExpressiveIndicator::paintIsland(QPainter& painter, double t, double level,
 void ExpressiveIndicator::paintBars(QPainter& painter, double t, double level, const QColor& accentColour) {
     const QSizeF size = recordingSize(IndicatorStyle::bars, false);
     const QRectF box(QPointF(0, 0), size);
-    const QPainterPath shape = Paint::capsule(box);
-    Paint::shadow(painter, box, -1, Paint::black(0.3), 10, 4);
-    painter.fillPath(shape, QColor(40, 40, 46, 110));
-    painter.fillPath(shape, Paint::black(0.78));
-    painter.setPen(QPen(Paint::white(0.12), 0.5));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(Paint::capsule(box.adjusted(0.25, 0.25, -0.25, -0.25)));
+    Paint::cached(painter, QStringLiteral("bars"), box.adjusted(-12, -12, 12, 16), [box](QPainter& p) {
+        const QPainterPath shape = Paint::capsule(box);
+        Paint::shadow(p, box, -1, Paint::black(0.3), 10, 4);
+        p.fillPath(shape, QColor(40, 40, 46, 110));
+        p.fillPath(shape, Paint::black(0.78));
+        p.setPen(QPen(Paint::white(0.12), 0.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(Paint::capsule(box.adjusted(0.25, 0.25, -0.25, -0.25)));
+    });
     painter.setPen(Qt::NoPen);
     const AudioMeter::Bands bands = m_model.meter().bands;
     double x = 14;
@@ -248,16 +267,15 @@ void ExpressiveIndicator::paintLine(QPainter& painter, double t, double level, c
     shading.setColorAt(1, Paint::withAlpha(accentColour, 0));
     painter.setBrush(Qt::NoBrush);
     // The drop shadow, then the blurred glow as widening faint strokes, then the core.
-    painter.setPen(QPen(Paint::black(0.12), 8, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin));
+    // Two wide passes stand in for the blurs: each stroke of a path this long costs real time.
+    painter.setPen(QPen(Paint::black(0.1), 9, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin));
     painter.drawPath(path);
     painter.save();
-    painter.setOpacity(painter.opacity() * 0.22);
-    for (double width : {11.0, 8.0, 5.0}) {
-        QPen glowPen(QBrush(shading), width, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
-        glowPen.setMiterLimit(10);
-        painter.setPen(glowPen);
-        painter.drawPath(path);
-    }
+    painter.setOpacity(painter.opacity() * 0.45);
+    QPen glowPen(QBrush(shading), 6, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
+    glowPen.setMiterLimit(10);
+    painter.setPen(glowPen);
+    painter.drawPath(path);
     painter.restore();
     QPen core(QBrush(shading), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
     core.setMiterLimit(10);

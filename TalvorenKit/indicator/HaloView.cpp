@@ -177,7 +177,7 @@ std::vector<Item> content(const PillModel& model, const QDateTime& now, double t
     return items;
 }
 
-void paintGlass(QPainter& painter, const QRectF& box) {
+void paintGlassOnce(QPainter& painter, const QRectF& box) {
     const QPainterPath shape = Paint::capsule(box);
     Paint::shadow(painter, box, -1, Paint::black(0.28), 14, 6);
     Paint::shadow(painter, box, -1, Paint::black(0.18), 2, 1);
@@ -192,6 +192,11 @@ void paintGlass(QPainter& painter, const QRectF& box) {
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(Paint::capsule(box.adjusted(0.3, 0.3, -0.3, -0.3)));
+}
+
+void paintGlass(QPainter& painter, const QRectF& box) {
+    Paint::cached(painter, QStringLiteral("halo-glass"), box.adjusted(-16, -16, 16, 22),
+                  [box](QPainter& p) { paintGlassOnce(p, box); });
 }
 
 } // namespace
@@ -245,8 +250,14 @@ void HaloDrawing::paint(QPainter& painter, PillModel& model, const QDateTime& no
         const double w = box.width() * 0.9;
         const double h = box.height() * 0.7;
         const QRectF light(box.center().x() - w / 2, box.center().y() - h / 2 + 6, w, h);
-        Paint::glow(painter, Paint::capsule(light),
-                    Paint::withAlpha(accent, 0.1 + 0.35 * model.meter().level), 12);
+        // Cached in full colour (rounded, so the moving fluid colour reuses its pixmaps) and
+        // drawn at the level's opacity.
+        const QColor tone = QColor(accent.red() & ~3, accent.green() & ~3, accent.blue() & ~3);
+        painter.save();
+        painter.setOpacity(painter.opacity() * (0.1 + 0.35 * model.meter().level));
+        Paint::cached(painter, QStringLiteral("halo-glow-") + tone.name(), light.adjusted(-8, -8, 8, 8),
+                      [light, tone](QPainter& p) { Paint::glow(p, Paint::capsule(light), tone, 12); });
+        painter.restore();
     }
     paintGlass(painter, box);
     Paint::drawRow(painter, items, padding, spacing, height);

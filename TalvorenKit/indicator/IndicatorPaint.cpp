@@ -3,6 +3,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPathStroker>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QRadialGradient>
 
 #include <cmath>
@@ -63,6 +65,30 @@ void shadow(QPainter& painter, const QRectF& rect, double corner, const QColor& 
         }
     }
     painter.restore();
+}
+
+void cached(QPainter& painter, const QString& key, const QRectF& area,
+            const std::function<void(QPainter&)>& draw) {
+    const double scale = painter.worldTransform().m11() * painter.device()->devicePixelRatioF();
+    const QSize pixels = (area.size() * scale).toSize() + QSize(1, 1);
+    const QString full = QStringLiteral("talvoren-indicator:%1:%2x%3@%4")
+                             .arg(key)
+                             .arg(area.width())
+                             .arg(area.height())
+                             .arg(scale);
+    QPixmap pixmap;
+    if (!QPixmapCache::find(full, &pixmap)) {
+        pixmap = QPixmap(pixels);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(scale, scale);
+        p.translate(-area.topLeft());
+        draw(p);
+        p.end();
+        QPixmapCache::insert(full, pixmap);
+    }
+    painter.drawPixmap(QRectF(area.topLeft(), QSizeF(pixels) / scale), pixmap, QRectF(pixmap.rect()));
 }
 
 void glow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius) {

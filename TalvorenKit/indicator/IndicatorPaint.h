@@ -30,6 +30,11 @@ QPainterPath roundedRect(const QRectF& rect, double radius);
 // beyond it, moved down by `dy`. Drawn before the shape, which covers its middle.
 void shadow(QPainter& painter, const QRectF& rect, double corner, const QColor& color, double radius,
             double dy);
+// Draws what `draw` paints inside `area` through a pixmap cache keyed by `key`, the area's size
+// and the device scale: the still parts of a drawing (glass, shadows) are painted once, not
+// every frame.
+void cached(QPainter& painter, const QString& key, const QRectF& area,
+            const std::function<void(QPainter&)>& draw);
 // A soft light filling `shape` whose edges fade out over `radius`.
 void glow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius);
 // A disc of `radius` whose edge blurs over `blur` points on each side.

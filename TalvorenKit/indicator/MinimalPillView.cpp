@@ -86,10 +86,14 @@ std::vector<Item> items(PillModel& model, double t, const QColor& accent) {
         }
         if (!model.liveText().isEmpty()) {
             const QString text = model.liveText();
+            // The words change a few times a second, the frames sixty times: drawn once per text.
             list.push_back({MinimalPillView::textWidth, [text](QPainter& p, const QRectF& r) {
-                                Paint::text(p, r, liveFont(), Paint::white(0.92),
-                                            Paint::elideHead(liveFont(), text, r.width()),
-                                            Qt::AlignRight | Qt::AlignVCenter);
+                                Paint::cached(p, QStringLiteral("minimal-live-%1").arg(qHash(text)), r,
+                                              [r, text](QPainter& q) {
+                                                  Paint::text(q, r, liveFont(), Paint::white(0.92),
+                                                              Paint::elideHead(liveFont(), text, r.width()),
+                                                              Qt::AlignRight | Qt::AlignVCenter);
+                                              });
                             }});
         }
         break;
@@ -163,12 +167,15 @@ void MinimalPillView::paintContent(QPainter& painter) {
     const QColor colour = accentOf(m_model);
     const std::vector<Item> list = items(m_model, t, colour);
     const QRectF box(0, 0, Paint::rowWidth(list, padding, spacing), height);
-    const QPainterPath shape = Paint::capsule(box);
-    painter.fillPath(shape, Paint::black(0.86));
-    const bool modeBorder = m_model.mode() != DictationMode::dictation;
-    painter.setPen(QPen(modeBorder ? Paint::withAlpha(colour, 0.5) : Paint::white(0.14), 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(Paint::capsule(box.adjusted(0.5, 0.5, -0.5, -0.5)));
+    const QColor border =
+        m_model.mode() != DictationMode::dictation ? Paint::withAlpha(colour, 0.5) : Paint::white(0.14);
+    Paint::cached(painter, QStringLiteral("minimal-") + border.name(QColor::HexArgb), box,
+                  [box, border](QPainter& p) {
+                      p.fillPath(Paint::capsule(box), Paint::black(0.86));
+                      p.setPen(QPen(border, 1));
+                      p.setBrush(Qt::NoBrush);
+                      p.drawPath(Paint::capsule(box.adjusted(0.5, 0.5, -0.5, -0.5)));
+                  });
     Paint::drawRow(painter, list, padding, spacing, height);
 }
 
