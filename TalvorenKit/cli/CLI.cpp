@@ -403,9 +403,4 @@ int runMCPHTTP() {
     return 1;
 }
 
-int runDemo() {
-    print(QStringLiteral("error: the indicator demo is not available in this build"));
-    return 1;
-}
-
 } // namespace talvoren::CLI

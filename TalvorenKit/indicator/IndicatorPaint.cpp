@@ -3,6 +3,9 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPathStroker>
+#include <QPixmap>
+#include <QPixmapCache>
+#include <QRadialGradient>
 
 #include <cmath>
 
@@ -43,35 +46,78 @@ QPainterPath roundedRect(const QRectF& rect, double radius) {
     return path;
 }
 
-void shadow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius, double dy) {
+void shadow(QPainter& painter, const QRectF& rect, double corner, const QColor& color, double radius,
+            double dy) {
     painter.save();
     painter.setPen(Qt::NoPen);
-    const int layers = 5;
-    const QPainterPath moved = shape.translated(0, dy);
+    // Plain grown shapes, no path arithmetic: this runs every frame.
+    const int layers = 8;
+    const QRectF moved = rect.translated(0, dy);
     for (int i = layers; i >= 1; --i) {
         const double spread = radius * i / layers;
-        QPainterPathStroker stroker;
-        stroker.setWidth(spread * 2);
-        stroker.setJoinStyle(Qt::RoundJoin);
-        const QPainterPath grown = stroker.createStroke(moved).united(moved);
-        painter.setBrush(withAlpha(color, 1.0 / layers * 0.8));
-        painter.drawPath(grown.subtracted(shape));
+        const QRectF grown = moved.adjusted(-spread, -spread, spread, spread);
+        painter.setBrush(withAlpha(color, 0.8 / layers));
+        if (corner < 0) {
+            const double r = std::min(grown.width(), grown.height()) / 2;
+            painter.drawRoundedRect(grown, r, r);
+        } else {
+            painter.drawRoundedRect(grown, corner + spread, corner + spread);
+        }
     }
     painter.restore();
+}
+
+void cached(QPainter& painter, const QString& key, const QRectF& area,
+            const std::function<void(QPainter&)>& draw) {
+    const double scale = painter.worldTransform().m11() * painter.device()->devicePixelRatioF();
+    const QSize pixels = (area.size() * scale).toSize() + QSize(1, 1);
+    const QString full = QStringLiteral("talvoren-indicator:%1:%2x%3@%4")
+                             .arg(key)
+                             .arg(area.width())
+                             .arg(area.height())
+                             .arg(scale);
+    QPixmap pixmap;
+    if (!QPixmapCache::find(full, &pixmap)) {
+        pixmap = QPixmap(pixels);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(scale, scale);
+        p.translate(-area.topLeft());
+        draw(p);
+        p.end();
+        QPixmapCache::insert(full, pixmap);
+    }
+    painter.drawPixmap(QRectF(area.topLeft(), QSizeF(pixels) / scale), pixmap, QRectF(pixmap.rect()));
 }
 
 void glow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius) {
     painter.save();
     painter.setPen(Qt::NoPen);
-    const int layers = 6;
+    const int layers = 10;
     // Inset layers stacked towards the middle: bright inside, fading towards and past the edge.
     for (int i = 0; i < layers; ++i) {
         const double inset = -radius / 2 + radius * i / layers;
         const QRectF r = shape.boundingRect().adjusted(inset, inset, -inset, -inset);
         if (r.width() <= 0 || r.height() <= 0) break;
-        painter.setBrush(withAlpha(color, 1.0 / layers * 1.6));
+        painter.setBrush(withAlpha(color, 1.6 / layers));
         painter.drawPath(capsule(r));
     }
+    painter.restore();
+}
+
+void softDisc(QPainter& painter, QPointF centre, double radius, const QColor& color, double blur) {
+    const double outer = radius + blur;
+    QRadialGradient fill(centre, outer);
+    const double inner = std::max(0.0, radius - blur) / outer;
+    fill.setColorAt(0, color);
+    fill.setColorAt(inner, color);
+    fill.setColorAt(radius / outer, withAlpha(color, 0.5));
+    fill.setColorAt(1, withAlpha(color, 0));
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawEllipse(centre, outer, outer);
     painter.restore();
 }
 
@@ -170,6 +216,22 @@ void text(QPainter& painter, const QRectF& box, const QFont& font, const QColor&
     painter.setPen(color);
     painter.drawText(box, static_cast<int>(align) | Qt::TextSingleLine, text);
     painter.restore();
+}
+
+double rowWidth(const Row& row, double padding, double spacing) {
+    double width = 2 * padding;
+    for (const RowItem& item : row)
+        width += item.width;
+    if (!row.empty()) width += spacing * static_cast<double>(row.size() - 1);
+    return std::ceil(width);
+}
+
+void drawRow(QPainter& painter, const Row& row, double padding, double spacing, double height) {
+    double x = padding;
+    for (const RowItem& item : row) {
+        item.draw(painter, QRectF(x, 0, item.width, height));
+        x += item.width + spacing;
+    }
 }
 
 QString elideHead(const QFont& font, const QString& text, double width) {

@@ -6,6 +6,9 @@
 #include <QRectF>
 #include <QString>
 
+#include <functional>
+#include <vector>
+
 class QPainter;
 
 namespace talvoren {
@@ -23,10 +26,19 @@ QColor withAlpha(QColor color, double opacity);
 QPainterPath capsule(const QRectF& rect);
 QPainterPath roundedRect(const QRectF& rect, double radius);
 
-// A soft shadow of `shape`: layers that spread `radius` beyond it, moved down by `dy`.
-void shadow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius, double dy);
+// A soft shadow of a rounded rectangle (`corner` < 0: a capsule): layers that spread `radius`
+// beyond it, moved down by `dy`. Drawn before the shape, which covers its middle.
+void shadow(QPainter& painter, const QRectF& rect, double corner, const QColor& color, double radius,
+            double dy);
+// Draws what `draw` paints inside `area` through a pixmap cache keyed by `key`, the area's size
+// and the device scale: the still parts of a drawing (glass, shadows) are painted once, not
+// every frame.
+void cached(QPainter& painter, const QString& key, const QRectF& area,
+            const std::function<void(QPainter&)>& draw);
 // A soft light filling `shape` whose edges fade out over `radius`.
 void glow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius);
+// A disc of `radius` whose edge blurs over `blur` points on each side.
+void softDisc(QPainter& painter, QPointF centre, double radius, const QColor& color, double blur);
 // A symbol of `size` points centred in `box`.
 // `inner` draws the marks cut into the filled symbols (the background behind them).
 void symbol(QPainter& painter, Symbol which, const QRectF& box, const QColor& color, double size,
@@ -36,6 +48,17 @@ double textWidth(const QFont& font, const QString& text);
 // Draws `text` on one line, vertically centred in `box`, leading-aligned.
 void text(QPainter& painter, const QRectF& box, const QFont& font, const QColor& color, const QString& text,
           Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter);
+// One element of a row of drawings laid left to right, vertically centred.
+struct RowItem {
+    double width = 0;
+    std::function<void(QPainter&, const QRectF&)> draw;
+};
+using Row = std::vector<RowItem>;
+// The row's width with `padding` at both ends and `spacing` between elements, whole points.
+double rowWidth(const Row& row, double padding, double spacing);
+// Draws each element in its slot of a row `height` tall, starting `padding` from the left.
+void drawRow(QPainter& painter, const Row& row, double padding, double spacing, double height);
+
 // `text` cut at its start with "…" so that its end fits `width`.
 QString elideHead(const QFont& font, const QString& text, double width);
 

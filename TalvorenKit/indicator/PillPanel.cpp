@@ -12,7 +12,9 @@ namespace talvoren {
 PillPanel::PillPanel(PillModel& model, MotionSettings& motion)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint |
-                           Qt::WindowTransparentForInput) {
+                           Qt::WindowTransparentForInput | Qt::X11BypassWindowManagerHint) {
+    // Out of the window manager's hands: a managed window gets a frame that takes the clicks
+    // the panel lets through, and a click on it may move the focus.
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
@@ -21,6 +23,15 @@ PillPanel::PillPanel(PillModel& model, MotionSettings& motion)
     setFixedSize(760, 330);
     m_view = new PillView(model, motion, this);
     m_view->setGeometry(rect());
+    connect(m_view, &PillView::laidOut, this, &PillPanel::updateShape);
+}
+
+// Without a compositor the clear parts of the panel would cover the desktop in black: the
+// window is then cut to what is drawn, its soft edges given up.
+void PillPanel::updateShape() {
+    if (!isVisible() || m_composited) return;
+    const QRegion drawn = m_view->drawnRegion();
+    setMask(drawn.isEmpty() ? QRegion(0, 0, 1, 1) : drawn);
 }
 
 PillPanel::~PillPanel() = default;
@@ -29,8 +40,11 @@ void PillPanel::orderFront() {
     if (!isVisible()) {
         winId(); // the native window must exist before it joins every workspace
         FloatingWindow::prepare(windowHandle());
+        m_composited = FloatingWindow::compositing();
+        if (m_composited) clearMask();
         show();
         applyInputFlag();
+        updateShape();
     }
     raise();
 }

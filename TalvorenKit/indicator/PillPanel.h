@@ -33,10 +33,12 @@ protected:
 
 private:
     void applyInputFlag();
+    void updateShape();
 
     PillView* m_view = nullptr;
     bool m_ignoresMouse = true;
     double m_alpha = 0;
+    bool m_composited = true;
 };
 
 } // namespace talvoren

@@ -9,8 +9,11 @@ std::optional<Result> origin(const std::optional<QRectF>& anchor, const QList<Sc
     const double w = panel.width();
     const double h = panel.height();
     if (anchor) {
+        // Carets are often reported without width; an empty rectangle would intersect nothing.
+        const QRectF probe(anchor->topLeft(),
+                           QSizeF(std::max(anchor->width(), 1.0), std::max(anchor->height(), 1.0)));
         for (const Screen& screen : screens) {
-            if (!screen.frame.intersects(*anchor)) continue;
+            if (!screen.frame.intersects(probe)) continue;
             const QRectF& v = screen.available;
             // The indicator 10 points below the caret, or above it when it would leave the screen.
             double indicatorTop = anchor->bottom() + caretGap;

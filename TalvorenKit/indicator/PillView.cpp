@@ -1,25 +1,54 @@
 #include "indicator/PillView.h"
 
+#include "indicator/CaptionsCard.h"
+#include "indicator/ExpressiveIndicator.h"
 #include "indicator/FrameClock.h"
+#include "indicator/HaloView.h"
+#include "indicator/IndicatorAccent.h"
+#include "indicator/MinimalPillView.h"
 #include "indicator/PillModel.h"
+#include "indicator/WriteInChip.h"
 #include "platform/ScreenReader.h"
 
+#include <vector>
+
 namespace talvoren {
+
+namespace {
+using Kind = PillModel::Phase::Kind;
+constexpr double stackGap = 10;
+constexpr double bottomInset = 22;
+constexpr double leadingInset = 40;
+} // namespace
 
 PillView::PillView(PillModel& model, MotionSettings& motion, QWidget* parent)
     : QWidget(parent), m_model(model), m_motion(motion), m_clock(new FrameClock(model.clock(), this)) {
     setAttribute(Qt::WA_TranslucentBackground);
+    connect(&m_model, &PillModel::changed, this, [this] {
+        rebuild();
+        relayout();
+        updateClock();
+    });
+    connect(m_clock, &FrameClock::frame, this, [this] {
+        // The style's size can follow the time (the elapsed clock) between model changes.
+        auto* view = qobject_cast<IndicatorView*>(m_style);
+        if (view && view->contentSize() != m_laidOutSize) relayout();
+        if (m_style) m_style->update();
+        updateClock();
+    });
+    rebuild();
+    relayout();
 }
 
 PillView::~PillView() = default;
 
 void PillView::setAlpha(double alpha) {
     m_alpha = alpha;
-    update();
+    if (auto* view = qobject_cast<IndicatorView*>(m_style)) view->setOpacity(alpha);
+    if (m_card) m_card->setOpacity(alpha);
 }
 
 bool PillView::showsCaptions(const PillModel& model) {
-    using Kind = PillModel::Phase::Kind;
     const PillModel::Phase phase = model.phase();
     if (!model.captionsOn() || model.mode() != DictationMode::dictation) return false;
     return phase.is(Kind::recording) || phase.is(Kind::processing) ||
@@ -27,21 +56,166 @@ bool PillView::showsCaptions(const PillModel& model) {
 }
 
 bool PillView::showsChip(const PillModel& model) {
-    return model.writeIn().has_value() && model.phase().is(PillModel::Phase::Kind::recording) &&
+    return model.writeIn().has_value() && model.phase().is(Kind::recording) &&
            model.mode() == DictationMode::dictation;
 }
 
 void PillView::resizeEvent(QResizeEvent*) {
     relayout();
 }
+
 void PillView::showEvent(QShowEvent*) {
+    m_lowPower = m_motion.lowPower();
+    rebuild();
+    relayout();
     updateClock();
 }
+
 void PillView::hideEvent(QHideEvent*) {
     m_clock->stop();
 }
-void PillView::rebuild() {}
-void PillView::relayout() {}
-void PillView::updateClock() {}
+
+// Creates the style view for the model's style (and the chip and card as the state asks).
+void PillView::rebuild() {
+    const int style = static_cast<int>(m_model.style());
+    if (!m_style || m_builtStyle != style) {
+        delete m_style;
+        // Read when the view is built, as the system setting may change between takes.
+        const bool reduce = m_motion.reduceMotion();
+        m_lowPower = m_motion.lowPower();
+        IndicatorView* view = nullptr;
+        switch (m_model.style()) {
+        case IndicatorStyle::halo:
+            view = new HaloView(m_model, *m_clock, reduce, this);
+            break;
+        case IndicatorStyle::minimal:
+            view = new MinimalPillView(m_model, *m_clock, this);
+            break;
+        default:
+            view = new ExpressiveIndicator(m_model, m_model.style(), *m_clock, reduce, this);
+            break;
+        }
+        view->setOpacity(m_alpha);
+        view->show();
+        m_style = view;
+        m_builtStyle = style;
+    }
+    if (showsChip(m_model)) {
+        const QString label = PillModel::chipLabel(*m_model.writeIn());
+        if (!m_chip) {
+            m_chip = new WriteInChip(
+                label,
+                [this] {
+                    if (m_model.onChipTap) m_model.onChipTap();
+                },
+                this);
+            m_chip->show();
+        } else if (m_chip->label() != label) {
+            m_chip->setLabel(label);
+        }
+    } else if (m_chip) {
+        // The last reported frame stays in the model; the controller pairs it with the phase.
+        delete m_chip;
+        m_chip = nullptr;
+    }
+    if (showsCaptions(m_model)) {
+        if (!m_card) {
+            m_card = new CaptionsCard(m_model, *m_clock, this);
+            m_card->setOpacity(m_alpha);
+            m_card->show();
+        }
+        m_card->setAccent(IndicatorAccent::color(
+            m_model.mode(), m_model.theme(), false,
+            m_model.theme() == IndicatorTheme::custom ? IndicatorAccent::customTheme() : UserTheme{},
+            m_clock->seconds()));
+        m_card->update();
+    } else if (m_card) {
+        delete m_card;
+        m_card = nullptr;
+    }
+}
+
+// Stacks card, chip and style view, places the group in the panel and scales it about its
+// anchor point: the scale is a drawing transform, so the insets stay fixed.
+void PillView::relayout() {
+    auto* view = qobject_cast<IndicatorView*>(m_style);
+    if (!view) return;
+    const bool island = m_model.style() == IndicatorStyle::island;
+    const double scale = m_model.scale() > 0 ? m_model.scale() : 1.0;
+
+    struct Entry {
+        QWidget* widget;
+        QSizeF size;
+        double margin;
+    };
+    std::vector<Entry> stack;
+    if (m_card && !island) stack.push_back({m_card, m_card->contentSize(), CaptionsCard::margin});
+    if (m_chip) stack.push_back({m_chip, m_chip->naturalSize(), 0});
+    stack.push_back({view, view->contentSize(), IndicatorView::margin});
+    if (m_card && island) stack.push_back({m_card, m_card->contentSize(), CaptionsCard::margin});
+
+    double stackWidth = 0;
+    double stackHeight = 0;
+    for (const Entry& entry : stack) {
+        stackWidth = std::max(stackWidth, entry.size.width());
+        stackHeight += entry.size.height();
+    }
+    stackHeight += stackGap * static_cast<double>(stack.size() - 1);
+
+    const bool anchored = m_model.anchoredLeading();
+    const double left = anchored ? leadingInset : (width() - stackWidth) / 2;
+    const double top = island ? m_model.topInset() : height() - bottomInset - stackHeight;
+    const QRectF group(left, top, stackWidth, stackHeight);
+    const QPointF pivot = anchored ? group.bottomLeft()
+                          : island ? QPointF(group.center().x(), group.top())
+                                   : QPointF(group.center().x(), group.bottom());
+    auto place = [&](const QRectF& r) {
+        return QRectF(pivot + (r.topLeft() - pivot) * scale, r.size() * scale);
+    };
+
+    double y = top;
+    for (const Entry& entry : stack) {
+        const QRectF item(group.center().x() - entry.size.width() / 2, y, entry.size.width(),
+                          entry.size.height());
+        const QRectF placed = place(item);
+        const double m = entry.margin * scale;
+        entry.widget->setGeometry(placed.adjusted(-m, -m, m, m).toAlignedRect());
+        y += entry.size.height() + stackGap;
+    }
+    if (m_chip) {
+        m_chip->setScale(scale);
+        m_model.chipFrame = QRectF(m_chip->geometry());
+    }
+    view->setScale(scale);
+    m_laidOutSize = view->contentSize();
+    if (m_card) m_card->setScale(scale);
+    Q_EMIT laidOut();
+}
+
+QRegion PillView::drawnRegion() const {
+    QRegion region;
+    const double scale = m_model.scale() > 0 ? m_model.scale() : 1.0;
+    if (auto* view = qobject_cast<IndicatorView*>(m_style))
+        region += view->contentRect().translated(view->pos()).toAlignedRect();
+    if (m_chip) region += m_chip->geometry();
+    if (m_card) {
+        const double m = CaptionsCard::margin * scale;
+        region += QRectF(m_card->geometry()).adjusted(m, m, -m, -m).toAlignedRect();
+    }
+    return region;
+}
+
+// The one frame timer runs only while the panel shows and something moves.
+void PillView::updateClock() {
+    auto* view = qobject_cast<IndicatorView*>(m_style);
+    const bool moving = isVisible() && view && view->animating();
+    if (!moving) {
+        m_clock->stop();
+        return;
+    }
+    const bool capped = view->capsInLowPower() &&
+                        (m_model.style() == IndicatorStyle::halo || !m_model.phase().is(Kind::recording));
+    m_clock->start(capped && m_lowPower ? 30 : 60);
+}
 
 } // namespace talvoren

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRegion>
 #include <QWidget>
 
 namespace talvoren {
@@ -26,10 +27,17 @@ public:
     static bool showsCaptions(const PillModel& model);
     // Whether the write-in chip shows for the model's state.
     static bool showsChip(const PillModel& model);
+    // Where something is drawn, without the room for glows and shadows (the window's shape when no
+    // compositor blends its clear parts).
+    QRegion drawnRegion() const;
     // The current style view, card and chip (for tests); null when absent.
     QWidget* styleView() const { return m_style; }
     CaptionsCard* captionsCard() const { return m_card; }
     WriteInChip* chip() const { return m_chip; }
+
+Q_SIGNALS:
+    // After every layout of the group.
+    void laidOut();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -50,6 +58,8 @@ private:
     int m_builtStyle = -1;
     bool m_builtRecording = false;
     double m_alpha = 1;
+    bool m_lowPower = false;
+    QSizeF m_laidOutSize;
 };
 
 } // namespace talvoren

@@ -11,6 +11,10 @@ namespace FloatingWindow {
 // window cycling. Does nothing off X11.
 void prepare(QWindow* window);
 
+// Whether a compositing manager draws translucent windows over what lies below; without one the
+// clear parts of a window show as black. True off X11.
+bool compositing();
+
 } // namespace FloatingWindow
 
 } // namespace talvoren

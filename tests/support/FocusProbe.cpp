@@ -6,9 +6,12 @@
 //   caret <n>                 put the text field's caret at n
 //   select <start> <length>   select in the text field
 //   state                     "state <caret> <selection start> <selected text>"
+//   move <x> <y>              move the window
+//   clicks                    "clicks <n>": mouse presses the window has received
 //
 // Prints "ready" once its window is the active one.
 #include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -57,6 +60,16 @@ int main(int argc, char** argv) {
     window.activateWindow();
     field->setFocus();
 
+    // Counts every press that reaches any widget of the window.
+    struct ClickCounter : QObject {
+        int count = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) ++count;
+            return false;
+        }
+    } clicks;
+    app.installEventFilter(&clicks);
+
     bool announced = false;
     QObject::connect(&app, &QGuiApplication::focusWindowChanged, &window, [&](QWindow* focused) {
         if (focused && !announced) {
@@ -86,6 +99,12 @@ int main(int argc, char** argv) {
         } else if (command == QLatin1String("select")) {
             field->setSelection(rest.section(QLatin1Char(' '), 0, 0).toInt(),
                                 rest.section(QLatin1Char(' '), 1, 1).toInt());
+        } else if (command == QLatin1String("move")) {
+            window.move(rest.section(QLatin1Char(' '), 0, 0).toInt(),
+                        rest.section(QLatin1Char(' '), 1, 1).toInt());
+        } else if (command == QLatin1String("clicks")) {
+            reply(QStringLiteral("clicks %1").arg(clicks.count));
+            return;
         } else if (command == QLatin1String("state")) {
             reply(QStringLiteral("state %1 %2 %3")
                       .arg(field->cursorPosition())

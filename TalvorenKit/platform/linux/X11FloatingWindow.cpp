@@ -37,4 +37,12 @@ void prepare(QWindow* window) {
     XFlush(display);
 }
 
+bool compositing() {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->display()) return true;
+    Display* display = x11->display();
+    const QByteArray selection = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(display));
+    return XGetSelectionOwner(display, XInternAtom(display, selection.constData(), False)) != 0;
+}
+
 } // namespace talvoren::FloatingWindow

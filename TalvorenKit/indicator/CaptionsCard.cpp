@@ -1,0 +1,306 @@
+#include "indicator/CaptionsCard.h"
+
+#include "indicator/IndicatorPaint.h"
+#include "indicator/PillModel.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace talvoren {
+
+namespace {
+
+// Revisions are unique across cards, so a cached drawing is never taken for another card's.
+quint64 nextRevision() {
+    static quint64 last = 0;
+    return ++last;
+}
+
+using Kind = PillModel::Phase::Kind;
+namespace Paint = IndicatorPaint;
+
+constexpr double padX = 16;
+constexpr double padTop = 11;
+constexpr double padBottom = 13;
+constexpr double rowGap = 9;
+
+QFont headerFont() {
+    return Paint::font(11, QFont::Medium);
+}
+QFont chipFont() {
+    return Paint::font(10.5, QFont::DemiBold);
+}
+QFont captionFont() {
+    return Paint::font(14.5, QFont::Normal);
+}
+QFont finalFont() {
+    return Paint::font(14, QFont::Normal);
+}
+QFont noticeFont() {
+    return Paint::font(12.5, QFont::Normal);
+}
+QFont placeholderFont() {
+    return Paint::font(14, QFont::Normal);
+}
+
+QString normalized(const QString& word) {
+    QString w = word.toLower();
+    qsizetype start = 0;
+    qsizetype end = w.size();
+    while (start < end && w.at(start).isPunct())
+        ++start;
+    while (end > start && w.at(end - 1).isPunct())
+        --end;
+    return w.mid(start, end - start);
+}
+
+double chipWidth(const QString& text) {
+    return std::ceil(Paint::textWidth(chipFont(), text)) + 14;
+}
+double chipHeight() {
+    return std::ceil(QFontMetricsF(chipFont()).height()) + 6;
+}
+
+// Lays `text` out in `width`, at most `maxLines` lines; returns the height used.
+double layoutLines(QTextLayout& layout, double width, int maxLines) {
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    double y = 0;
+    for (int n = 0; n < maxLines; ++n) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return y;
+}
+
+// Whether `text` needs more than `maxLines` lines in `width`.
+bool overflows(const QString& text, const QFont& font, double width, int maxLines) {
+    QTextLayout layout(text, font);
+    layoutLines(layout, width, maxLines + 1);
+    return layout.lineCount() > maxLines;
+}
+
+} // namespace
+
+namespace CaptionText {
+
+QList<bool> marks(const QStringList& words) {
+    QList<bool> marked(words.size(), false);
+    QStringList forms;
+    for (const QString& word : words)
+        forms << normalized(word);
+    for (qsizetype k = 0; k < forms.size(); ++k)
+        if (CaptionInsight::fillerWords().contains(forms[k])) marked[k] = true;
+    static const QStringList pairs{"no wait",      "wait no",   "i mean",
+                                   "scratch that", "or rather", "actually no"};
+    for (qsizetype k = 0; k + 1 < forms.size(); ++k) {
+        if (!pairs.contains(forms[k] + QLatin1Char(' ') + forms[k + 1])) continue;
+        marked[k] = marked[k + 1] = true;
+        if (k > 0) marked[k - 1] = true;
+    }
+    return marked;
+}
+
+QStringList keptWordsOf(const QString& text, bool* truncated) {
+    QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const bool cut = words.size() > keptWords;
+    if (cut) words = words.mid(words.size() - keptWords);
+    if (truncated) *truncated = cut;
+    return words;
+}
+
+} // namespace CaptionText
+
+CaptionsCard::CaptionsCard(PillModel& model, FrameClock& clock, QWidget* parent)
+    : IndicatorView(model, clock, false, parent), m_revision(nextRevision()) {
+    connect(&model, &PillModel::changed, this, [this] { m_revision = nextRevision(); });
+}
+
+void CaptionsCard::setAccent(const QColor& accent) {
+    if (accent == m_accent) return;
+    m_accent = accent;
+    m_revision = nextRevision();
+    update();
+}
+
+QString CaptionsCard::notice() {
+    return tr(
+        "Captions need Apple's on-device speech for your language. Turn on Speech Recognition, or download "
+        "the speech model, in Settings → General.");
+}
+
+QString CaptionsCard::header() const {
+    const Kind kind = m_model.phase().kind;
+    const QString label = m_model.appLabel();
+    if (kind == Kind::processing) return QStringLiteral("Polishing");
+    if (kind == Kind::done) {
+        if (label.isEmpty()) return QStringLiteral("Typed");
+        const qsizetype cut = label.indexOf(QStringLiteral(" · "));
+        return QStringLiteral("Typed into ") + (cut < 0 ? label : label.left(cut));
+    }
+    return label.isEmpty() ? QStringLiteral("Listening") : label;
+}
+
+QList<QPair<QString, bool>> CaptionsCard::chips() const {
+    QList<QPair<QString, bool>> list;
+    const std::optional<QString> finalText = m_model.finalText();
+    const CaptionInsight insight =
+        finalText ? (m_model.analyse ? m_model.analyse(*finalText) : CaptionInsight::of(*finalText))
+                  : m_model.insight();
+    if (!finalText) {
+        if (insight.fillers >= 1)
+            list.append({insight.fillers == 1 ? QStringLiteral("1 filler")
+                                              : QStringLiteral("%1 fillers").arg(insight.fillers),
+                         false});
+        if (insight.correction) list.append({QStringLiteral("Correction"), false});
+        if (insight.language) list.append({*insight.language, false});
+    }
+    if (!insight.structure.isEmpty()) list.append({insight.structure, insight.isList});
+    return list;
+}
+
+CaptionsCard::Content CaptionsCard::content() const {
+    if (m_model.finalText()) return Content::finalText;
+    if (!m_model.captionsAvailable()) return Content::notice;
+    if (!m_model.liveText().isEmpty()) return Content::caption;
+    return Content::placeholder;
+}
+
+// Builds the content's text and formats into `layout`; returns its height.
+double CaptionsCard::layoutContent(QTextLayout& layout, double textWidth) const {
+    switch (content()) {
+    case Content::finalText:
+        layout.setText(*m_model.finalText());
+        layout.setFont(finalFont());
+        return layoutLines(layout, textWidth, 7);
+    case Content::notice:
+        layout.setText(notice());
+        layout.setFont(noticeFont());
+        return layoutLines(layout, textWidth, 10);
+    case Content::placeholder: {
+        const QString text = m_model.phase().is(Kind::recording) ? tr("Start talking…") : QString();
+        layout.setText(text);
+        layout.setFont(placeholderFont());
+        const double h = layoutLines(layout, textWidth, 1);
+        return h > 0 ? h : QFontMetricsF(placeholderFont()).height();
+    }
+    case Content::caption:
+        break;
+    }
+    bool truncated = false;
+    QStringList words = CaptionText::keptWordsOf(m_model.liveText(), &truncated);
+    // Cut at the beginning until three lines hold the rest, so the newest words stay.
+    auto compose = [](const QStringList& list, bool cut) {
+        return (cut ? QStringLiteral("… ") : QString()) + list.join(QLatin1Char(' '));
+    };
+    while (words.size() > 1 &&
+           overflows(compose(words, truncated), captionFont(), textWidth, CaptionText::maxLines)) {
+        words.removeFirst();
+        truncated = true;
+    }
+    const QList<bool> marked = CaptionText::marks(words);
+    const QString prefix = truncated ? QStringLiteral("… ") : QString();
+    QString text = prefix;
+    QList<QTextLayout::FormatRange> formats;
+    for (qsizetype k = 0; k < words.size(); ++k) {
+        if (k > 0) text += QLatin1Char(' ');
+        QTextLayout::FormatRange range;
+        range.start = static_cast<int>(text.size());
+        range.length = static_cast<int>(words[k].size());
+        range.format.setForeground(Paint::white(marked[k] ? 0.32 : 0.94));
+        range.format.setFontStrikeOut(marked[k]);
+        formats.append(range);
+        text += words[k];
+    }
+    layout.setText(text);
+    layout.setFont(captionFont());
+    layout.setFormats(formats);
+    return layoutLines(layout, textWidth, CaptionText::maxLines);
+}
+
+QSizeF CaptionsCard::contentSize() const {
+    if (m_sizeRevision == m_revision) return m_size;
+    m_size = measure();
+    m_sizeRevision = m_revision;
+    return m_size;
+}
+
+QSizeF CaptionsCard::measure() const {
+    QTextLayout layout;
+    const double body = layoutContent(layout, width - 2 * padX);
+    const double headerHeight =
+        std::max(QFontMetricsF(headerFont()).height(), chips().isEmpty() ? 0.0 : chipHeight());
+    return {width, std::ceil(padTop + headerHeight + rowGap + body + padBottom)};
+}
+
+// The card changes with the model, not with the frames: the style view next to it repaints this
+// region every frame, so the card is drawn once per change and then copied.
+void CaptionsCard::paintContent(QPainter& painter) {
+    const QRectF box(QPointF(0, 0), contentSize());
+    Paint::cached(painter, QStringLiteral("card-%1").arg(m_revision), box.adjusted(-16, -16, 16, 22),
+                  [this](QPainter& p) { paintCard(p); });
+}
+
+void CaptionsCard::paintCard(QPainter& painter) const {
+    const QSizeF size = contentSize();
+    const QRectF box(QPointF(0, 0), size);
+    const QPainterPath shape = Paint::roundedRect(box, 16);
+    Paint::shadow(painter, box, 16, Paint::black(0.30), 14, 6);
+    painter.fillPath(shape, QColor(40, 40, 46, 110));
+    painter.fillPath(shape, Paint::black(0.74));
+    painter.setPen(QPen(Paint::white(0.12), 0.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(Paint::roundedRect(box.adjusted(0.25, 0.25, -0.25, -0.25), 15.75));
+
+    const QList<QPair<QString, bool>> chipList = chips();
+    const double headerHeight =
+        std::max(QFontMetricsF(headerFont()).height(), chipList.isEmpty() ? 0.0 : chipHeight());
+    double chipsWidth = 0;
+    for (const auto& chip : chipList)
+        chipsWidth += chipWidth(chip.first) + 5;
+    if (!chipList.isEmpty()) chipsWidth -= 5;
+    const double innerWidth = width - 2 * padX;
+    const double headerWidth = std::max(0.0, innerWidth - chipsWidth - (chipList.isEmpty() ? 0 : 10));
+    const QString headerText = QFontMetricsF(headerFont()).elidedText(header(), Qt::ElideRight, headerWidth);
+    Paint::text(painter, QRectF(padX, padTop, headerWidth, headerHeight), headerFont(), Paint::white(0.5),
+                headerText);
+    double x = padX + innerWidth - chipsWidth;
+    for (const auto& [text, strong] : chipList) {
+        const QRectF chip(x, padTop + (headerHeight - chipHeight()) / 2, chipWidth(text), chipHeight());
+        painter.fillPath(Paint::capsule(chip),
+                         strong ? Paint::withAlpha(m_accent, 0.16) : Paint::white(0.08));
+        Paint::text(painter, chip, chipFont(), strong ? m_accent : Paint::white(0.6), text, Qt::AlignCenter);
+        x += chip.width() + 5;
+    }
+
+    QTextLayout layout;
+    layoutContent(layout, innerWidth);
+    QColor ink = Paint::white(0.92);
+    switch (content()) {
+    case Content::notice:
+        ink = Paint::white(0.6);
+        break;
+    case Content::placeholder:
+        ink = Paint::white(0.4);
+        break;
+    case Content::caption:
+        if (!m_model.phase().is(Kind::recording)) painter.setOpacity(painter.opacity() * 0.55);
+        ink = Paint::white(0.94);
+        break;
+    case Content::finalText:
+        break;
+    }
+    painter.setPen(ink);
+    layout.draw(&painter, QPointF(padX, padTop + headerHeight + rowGap));
+}
+
+} // namespace talvoren

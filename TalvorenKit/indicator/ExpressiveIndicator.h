@@ -1,0 +1,48 @@
+#pragma once
+
+#include "indicator/HaloView.h"
+#include "indicator/IndicatorTypes.h"
+#include "indicator/IndicatorView.h"
+
+#include <QPointF>
+#include <QVector>
+
+namespace talvoren {
+
+// The orb, island, bars and line styles while a take records; the halo drawing in every other
+// phase. Everything is drawn from the meter's smoothed level (and bands) and the frame time.
+class ExpressiveIndicator : public IndicatorView {
+    Q_OBJECT
+
+public:
+    ExpressiveIndicator(PillModel& model, IndicatorStyle style, FrameClock& clock, bool reduceMotion,
+                        QWidget* parent = nullptr);
+
+    IndicatorStyle style() const { return m_style; }
+    QSizeF contentSize() const override;
+    bool animating() const override;
+    // Styles other than orb, island and bars draw the line.
+    static QSizeF recordingSize(IndicatorStyle style, bool locked);
+
+    // Frame maths of the drawings, for the given time and level.
+    static double islandBarHeight(int i, double t, double level);
+    static double barsHeight(int i, double t, double level, const AudioMeter::Bands& bands);
+    static QVector<QPointF> linePoints(double width, double height, double t, double level);
+    static double orbScale(double t, double level);
+
+protected:
+    void phaseChanged() override;
+    void paintContent(QPainter& painter) override;
+
+private:
+    bool recording() const;
+    void paintOrb(QPainter& painter, double t, double level, const QColor& accent);
+    void paintIsland(QPainter& painter, double t, double level, const QColor& accent);
+    void paintBars(QPainter& painter, double t, double level, const QColor& accent);
+    void paintLine(QPainter& painter, double t, double level, const QColor& accent);
+
+    IndicatorStyle m_style;
+    HaloDrawing m_halo;
+};
+
+} // namespace talvoren

@@ -1,0 +1,287 @@
+#include "indicator/HaloView.h"
+
+#include "indicator/FrameClock.h"
+#include "indicator/IndicatorDrawings.h"
+#include "indicator/IndicatorPaint.h"
+
+#include <QFontMetricsF>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <functional>
+#include <vector>
+
+namespace talvoren {
+
+namespace {
+
+using Kind = PillModel::Phase::Kind;
+namespace Paint = IndicatorPaint;
+
+using Item = IndicatorPaint::RowItem;
+
+QFont hintFont() {
+    return Paint::font(11.5, QFont::Normal);
+}
+QFont labelFont() {
+    return Paint::font(11.5, QFont::Normal);
+}
+QFont doneFont() {
+    return Paint::font(12, QFont::Medium);
+}
+QFont messageFont() {
+    return Paint::font(12, QFont::Normal);
+}
+QFont trailingFont(QFont::Weight weight) {
+    return Paint::font(10.5, weight, true);
+}
+
+constexpr double messageWidth = 380;
+
+// The message in at most two lines of at most 380 points; returns the lines' width.
+double messageLayout(const QString& text, QTextLayout& layout) {
+    layout.setText(text);
+    layout.setFont(messageFont());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    double widest = 0;
+    double y = 0;
+    for (int n = 0; n < 2; ++n) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(messageWidth);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+        widest = std::max(widest, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    return std::ceil(widest);
+}
+
+std::vector<Item> trailing(const PillModel& model, const QDateTime& now, const QColor& accent) {
+    std::vector<Item> items;
+    if (model.mode() == DictationMode::dictation && !model.locked()) return items;
+    if (model.mode() != DictationMode::dictation) {
+        const QString label =
+            model.mode() == DictationMode::ask ? QObject::tr("Ask") : QObject::tr("Command");
+        const QFont font = trailingFont(QFont::DemiBold);
+        items.push_back({Paint::textWidth(font, label), [label, font, accent](QPainter& p, const QRectF& r) {
+                             Paint::text(p, r, font, accent, label);
+                         }});
+    }
+    if (model.locked()) {
+        const QString time = elapsedText(model.startedAt(), now);
+        const QFont font = trailingFont(QFont::Medium);
+        // Wide enough for "00:00" so the capsule does not twitch each second.
+        const double width =
+            std::max(Paint::textWidth(font, time), Paint::textWidth(font, QStringLiteral("0:00")));
+        items.push_back({width, [time, font](QPainter& p, const QRectF& r) {
+                             Paint::text(p, r, font, Paint::white(0.5), time);
+                         }});
+    }
+    return items;
+}
+
+std::vector<Item> content(const PillModel& model, const QDateTime& now, double time, const QColor& accent,
+                          const QColor& errorAccent, const std::optional<QDateTime>& checkStart) {
+    std::vector<Item> items;
+    const PillModel::Phase phase = model.phase();
+    switch (phase.kind) {
+    case Kind::hidden:
+        break;
+    case Kind::recording: {
+        if (const std::optional<QString> hint = model.hint()) {
+            items.push_back({10, [](QPainter& p, const QRectF& r) {
+                                 Paint::symbol(p, Paint::Symbol::micSlash, r, Paint::white(0.5), 10);
+                             }});
+            const QString text = *hint;
+            items.push_back({Paint::textWidth(hintFont(), text), [text](QPainter& p, const QRectF& r) {
+                                 Paint::text(p, r, hintFont(), Paint::white(0.62), text);
+                             }});
+        } else {
+            const AudioMeter meter = model.meter();
+            const bool fluid = HaloDrawing::fluidWave(model);
+            items.push_back({DotWave::width, [meter, time, accent, fluid](QPainter& p, const QRectF& r) {
+                                 DotWave::paint(p, QPointF(r.left(), r.center().y() - 8), 16,
+                                                DotWave::Mode::listening, time, meter.level, meter.bands,
+                                                accent, fluid);
+                             }});
+        }
+        const std::vector<Item> tail = trailing(model, now, accent);
+        if (!tail.empty()) {
+            double width = 0;
+            for (const Item& item : tail)
+                width += item.width;
+            width += 7.0 * static_cast<double>(tail.size() - 1);
+            items.push_back({width, [tail](QPainter& p, const QRectF& r) {
+                                 double x = r.left();
+                                 for (const Item& item : tail) {
+                                     item.draw(p, QRectF(x, r.top(), item.width, r.height()));
+                                     x += item.width + 7;
+                                 }
+                             }});
+        }
+        break;
+    }
+    case Kind::processing: {
+        const bool fluid = model.theme() == IndicatorTheme::fluid && model.mode() == DictationMode::dictation;
+        items.push_back({DotWave::width, [time, accent, fluid](QPainter& p, const QRectF& r) {
+                             DotWave::paint(p, QPointF(r.left(), r.center().y() - 8), 16,
+                                            DotWave::Mode::thinking, time, 0, {}, accent, fluid);
+                         }});
+        if (const std::optional<QString> label = HaloDrawing::processingLabel(phase.text)) {
+            const QString text = *label;
+            items.push_back({Paint::textWidth(labelFont(), text), [text](QPainter& p, const QRectF& r) {
+                                 Paint::text(p, r, labelFont(), Paint::white(0.6), text);
+                             }});
+        }
+        break;
+    }
+    case Kind::done: {
+        const double progress = checkStart ? DrawnCheck::progressAt(checkStart->msecsTo(now) / 1000.0) : 1.0;
+        items.push_back({DrawnCheck::size, [accent, progress](QPainter& p, const QRectF& r) {
+                             DrawnCheck::paint(p, QPointF(r.left(), r.center().y() - 6), accent, progress);
+                         }});
+        const QString text = phase.text;
+        items.push_back({Paint::textWidth(doneFont(), text), [text](QPainter& p, const QRectF& r) {
+                             Paint::text(p, r, doneFont(), Paint::white(0.78), text);
+                         }});
+        break;
+    }
+    case Kind::message: {
+        const QColor colour = phase.isError ? errorAccent : accent;
+        const Paint::Symbol symbol = phase.isError ? Paint::Symbol::triangleFill : Paint::Symbol::checkmark;
+        items.push_back({10.5, [colour, symbol](QPainter& p, const QRectF& r) {
+                             Paint::symbol(p, symbol, r, colour, 10.5);
+                         }});
+        const QString text = phase.text;
+        QTextLayout probe;
+        const double width = messageLayout(text, probe);
+        items.push_back({width, [text](QPainter& p, const QRectF& r) {
+                             QTextLayout layout;
+                             messageLayout(text, layout);
+                             const double h = layout.lineCount() > 0
+                                                  ? layout.lineAt(layout.lineCount() - 1).rect().bottom()
+                                                  : 0;
+                             p.save();
+                             p.setPen(Paint::white(0.88));
+                             layout.draw(&p, QPointF(r.left(), r.center().y() - h / 2));
+                             p.restore();
+                         }});
+        break;
+    }
+    }
+    return items;
+}
+
+void paintGlassOnce(QPainter& painter, const QRectF& box) {
+    const QPainterPath shape = Paint::capsule(box);
+    Paint::shadow(painter, box, -1, Paint::black(0.28), 14, 6);
+    Paint::shadow(painter, box, -1, Paint::black(0.18), 2, 1);
+    // The translucent material, then the dark tint over it.
+    painter.fillPath(shape, QColor(40, 40, 46, 110));
+    painter.fillPath(shape, Paint::black(0.76));
+    QLinearGradient rim(box.topLeft(), box.bottomLeft());
+    rim.setColorAt(0, Paint::white(0.24));
+    rim.setColorAt(0.5, Paint::white(0.06));
+    rim.setColorAt(1, Paint::white(0.10));
+    QPen pen(QBrush(rim), 0.6, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(Paint::capsule(box.adjusted(0.3, 0.3, -0.3, -0.3)));
+}
+
+void paintGlass(QPainter& painter, const QRectF& box) {
+    Paint::cached(painter, QStringLiteral("halo-glass"), box.adjusted(-16, -16, 16, 22),
+                  [box](QPainter& p) { paintGlassOnce(p, box); });
+}
+
+} // namespace
+
+std::optional<QString> HaloDrawing::processingLabel(const QString& step) {
+    if (step == QStringLiteral("Transcribing…") || step == QStringLiteral("Polishing…")) return std::nullopt;
+    QString label = step;
+    label.remove(QChar(0x2026));
+    return label;
+}
+
+bool HaloDrawing::fluidWave(const PillModel& model) {
+    const PillModel::Phase phase = model.phase();
+    return model.theme() == IndicatorTheme::fluid && model.mode() == DictationMode::dictation &&
+           !(phase.is(Kind::message) && phase.isError);
+}
+
+void HaloDrawing::follow(const PillModel& model, const QDateTime& now) {
+    const PillModel::Phase phase = model.phase();
+    if (phase == m_lastPhase) return;
+    m_lastPhase = phase;
+    if (phase.is(Kind::done))
+        m_checkStart = now;
+    else
+        m_checkStart.reset();
+}
+
+QSizeF HaloDrawing::size(const PillModel& model, const QDateTime& now) const {
+    if (model.phase().is(Kind::hidden)) return {0, 0};
+    return {Paint::rowWidth(content(model, now, 0, Qt::white, Qt::white, m_checkStart), padding, spacing),
+            height};
+}
+
+bool HaloDrawing::animating(const PillModel& model, const QDateTime& now) const {
+    const Kind kind = model.phase().kind;
+    if (kind == Kind::recording || kind == Kind::processing) return true;
+    return kind == Kind::done && m_checkStart &&
+           m_checkStart->msecsTo(now) < DrawnCheck::drawSeconds * 1000 + 40;
+}
+
+void HaloDrawing::paint(QPainter& painter, PillModel& model, const QDateTime& now, double time,
+                        const QColor& accent, const QColor& errorAccent) const {
+    const PillModel::Phase phase = model.phase();
+    if (phase.is(Kind::hidden)) return;
+    if (phase.is(Kind::recording)) model.meter().tick(now);
+    const std::vector<Item> items = content(model, now, time, accent, errorAccent, m_checkStart);
+    const QRectF box(0, 0, Paint::rowWidth(items, padding, spacing), height);
+
+    if (phase.is(Kind::recording)) {
+        // The voice glow: a soft light under the glass's lower edge.
+        const double w = box.width() * 0.9;
+        const double h = box.height() * 0.7;
+        const QRectF light(box.center().x() - w / 2, box.center().y() - h / 2 + 6, w, h);
+        // Cached in full colour (rounded, so the moving fluid colour reuses its pixmaps) and
+        // drawn at the level's opacity.
+        const QColor tone = QColor(accent.red() & ~3, accent.green() & ~3, accent.blue() & ~3);
+        painter.save();
+        painter.setOpacity(painter.opacity() * (0.1 + 0.35 * model.meter().level));
+        Paint::cached(painter, QStringLiteral("halo-glow-") + tone.name(), light.adjusted(-8, -8, 8, 8),
+                      [light, tone](QPainter& p) { Paint::glow(p, Paint::capsule(light), tone, 12); });
+        painter.restore();
+    }
+    paintGlass(painter, box);
+    Paint::drawRow(painter, items, padding, spacing, height);
+}
+
+HaloView::HaloView(PillModel& model, FrameClock& clock, bool reduceMotion, QWidget* parent)
+    : IndicatorView(model, clock, reduceMotion, parent) {
+    m_drawing.follow(model, clock.now());
+}
+
+QSizeF HaloView::contentSize() const {
+    return m_drawing.size(m_model, m_clock.now());
+}
+
+bool HaloView::animating() const {
+    return m_drawing.animating(m_model, m_clock.now());
+}
+
+void HaloView::phaseChanged() {
+    m_drawing.follow(m_model, now());
+}
+
+void HaloView::paintContent(QPainter& painter) {
+    m_drawing.paint(painter, m_model, now(), motionTime(), accent(false), accent(true));
+}
+
+} // namespace talvoren

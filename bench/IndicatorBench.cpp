@@ -1,0 +1,127 @@
+#include "indicator/FrameClock.h"
+#include "indicator/PillController.h"
+#include "indicator/PillPanel.h"
+#include "indicator/PillView.h"
+#include "platform/ScreenReader.h"
+#include "settings/AppSettings.h"
+#include "support/MemoryPreferences.h"
+#include "support/MemorySecretStore.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <ctime>
+
+// CPU used per second of wall time while the indicator animates on the real panel (software
+// drawing under the offscreen platform), and while it is hidden.
+namespace talvoren {
+namespace {
+
+struct Silent final : ScreenReader {
+    bool isRunning() const override { return false; }
+    void announce(const QString&) override {}
+};
+struct Still final : MotionSettings {
+    bool reduceMotion() const override { return false; }
+    bool lowPower() const override { return false; }
+};
+
+double processSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Runs the event loop for `seconds` while levels arrive as the recorder would send them.
+double cpuShare(PillController& controller, double seconds, bool feed) {
+    QTimer levels;
+    QElapsedTimer wall;
+    wall.start();
+    QObject::connect(&levels, &QTimer::timeout, [&] {
+        const double t = wall.elapsed() / 1000.0;
+        const float level =
+            static_cast<float>((std::sin(1.3 * t) * 0.4 + 0.6) * std::max(std::sin(9 * t), 0.0));
+        controller.model().push(level);
+        controller.model().pushBands({level * 0.9f, level * 0.7f, level * 0.5f});
+    });
+    if (feed) levels.start(43);
+    const double cpuStart = processSeconds();
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+    return (processSeconds() - cpuStart) / (wall.elapsed() / 1000.0);
+}
+
+struct Rig {
+    testing::MemoryPreferences standard;
+    testing::MemoryPreferences scratch;
+    testing::MemorySecretStore secrets;
+    AppSettings settings{standard, scratch, secrets,
+                         LocaleInfo{QStringLiteral("US"), {QStringLiteral("en-US")}}};
+    Silent reader;
+    Still motion;
+    QtPillTimers timers;
+    PillController controller{PillController::Services{&settings, &reader, &motion, &timers, {}, {}}};
+};
+
+void BM_IndicatorAnimating(benchmark::State& state) {
+    Rig rig;
+    rig.settings.setIndicatorStyle(static_cast<IndicatorStyle>(state.range(0)));
+    rig.settings.setShowCaptions(state.range(1) != 0);
+    rig.controller.showRecording(DictationMode::dictation, false, std::nullopt);
+    rig.controller.model().setLiveText(QStringLiteral("so I was thinking we could meet on Wednesday"));
+    const quint64 framesBefore = rig.controller.panel().view().frameClock().frames();
+    double share = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        share += cpuShare(rig.controller, 1.0, true);
+        ++runs;
+    }
+    const quint64 frames = rig.controller.panel().view().frameClock().frames() - framesBefore;
+    state.counters["cpu_percent_of_core"] = 100 * share / runs;
+    state.counters["frames_per_second"] = static_cast<double>(frames) / runs;
+    state.SetLabel(toRaw(static_cast<IndicatorStyle>(state.range(0))).toStdString() +
+                   (state.range(1) ? " with captions" : ""));
+}
+
+void BM_IndicatorHidden(benchmark::State& state) {
+    Rig rig;
+    rig.controller.showRecording(DictationMode::dictation, false, std::nullopt);
+    rig.controller.hide();
+    cpuShare(rig.controller, 0.5, false); // the fade-out ends
+    const quint64 framesBefore = rig.controller.panel().view().frameClock().frames();
+    double share = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        share += cpuShare(rig.controller, 1.0, false); // no take: no levels arrive
+        ++runs;
+    }
+    state.counters["cpu_percent_of_core"] = 100 * share / runs;
+    state.counters["frames"] =
+        static_cast<double>(rig.controller.panel().view().frameClock().frames() - framesBefore);
+}
+
+BENCHMARK(BM_IndicatorAnimating)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0}})
+    ->Args({0, 1})
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_IndicatorHidden)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+} // namespace talvoren
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,240 @@
+#include "indicator/CaptionsCard.h"
+#include "IndicatorFakes.h"
+#include "indicator/FrameClock.h"
+#include "indicator/IndicatorView.h"
+#include "indicator/PillModel.h"
+#include "indicator/PillView.h"
+#include "indicator/WriteInChip.h"
+#include "support/FakeLanguageRecognizer.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+
+#include <gtest/gtest.h>
+
+namespace talvoren {
+namespace {
+
+using P = PillModel::Phase;
+
+QList<bool> marksOf(const QString& text) {
+    return CaptionText::marks(text.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+}
+
+TEST(CaptionTextTest, StrikesFillersAndTakenBackWords) {
+    struct Case {
+        const char* text;
+        QList<bool> marks;
+    };
+    const Case cases[] = {
+        {"um so I went to the store, no wait, the mall",
+         {true, false, false, false, false, false, true, true, true, false, false}},
+        {"I mean the blue one", {true, true, false, false, false}},
+        {"Hmm. scratch that okay", {true, true, true, false}},
+        {"sorry I meant blue", {false, false, false, false}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(marksOf(QString::fromUtf8(c.text)), c.marks) << c.text;
+}
+
+TEST(CaptionTextTest, KeepsTheLastFortyEightWords) {
+    QStringList sixty;
+    for (int i = 1; i <= 60; ++i)
+        sixty << QStringLiteral("w%1").arg(i);
+    bool truncated = false;
+    const QStringList kept = CaptionText::keptWordsOf(sixty.join(QLatin1Char(' ')), &truncated);
+    EXPECT_TRUE(truncated);
+    ASSERT_EQ(kept.size(), 48);
+    EXPECT_EQ(kept.first(), QStringLiteral("w13"));
+    EXPECT_FALSE((CaptionText::keptWordsOf(QStringLiteral("a  b"), &truncated), truncated));
+}
+
+class CaptionsCardTest : public ::testing::Test {
+protected:
+    testing::FakeLanguageRecognizer english;
+    PillModel model;
+    FrameClock clock{model.clock()};
+    CaptionsCard card{model, clock};
+    CaptionsCardTest() {
+        english.answer({{QStringLiteral("en"), 0.99}});
+        model.analyse = [this](const QString& text) {
+            return CaptionInsight::of(text,
+                                      CaptionInsight::Languages{{QStringLiteral("en")}, QString(), &english});
+        };
+    }
+};
+
+TEST_F(CaptionsCardTest, HeaderFollowsThePhaseAndTheApp) {
+    struct Case {
+        P phase;
+        QString label;
+        QString header;
+    };
+    const Case cases[] = {
+        {P::recording(), QStringLiteral("Slack · #general"), QStringLiteral("Slack · #general")},
+        {P::done(QStringLiteral("Done")), QStringLiteral("Slack · #general"),
+         QStringLiteral("Typed into Slack")},
+        {P::done(QStringLiteral("Done")), QString(), QStringLiteral("Typed")},
+        {P::processing(QStringLiteral("x")), QStringLiteral("Mail"), QStringLiteral("Polishing")},
+        {P::recording(), QString(), QStringLiteral("Listening")},
+        {P::message(QStringLiteral("m"), true), QString(), QStringLiteral("Listening")},
+    };
+    for (const Case& c : cases) {
+        model.setPhase(c.phase);
+        model.setAppLabel(c.label);
+        EXPECT_EQ(card.header(), c.header);
+    }
+}
+
+TEST_F(CaptionsCardTest, ChipsDescribeTheLiveTextThenOnlyTheFinalShape) {
+    model.setPhase(P::recording());
+    model.setLiveText(QStringLiteral("um uh I mean hello"));
+    using Chips = QList<QPair<QString, bool>>;
+    EXPECT_EQ(card.chips(), (Chips{{"2 fillers", false}, {"Correction", false}, {"Sentence", false}}));
+    model.setLiveText(QStringLiteral("um hello"));
+    EXPECT_EQ(card.chips(), (Chips{{"1 filler", false}, {"Sentence", false}}));
+    model.setLiveText(QStringLiteral("hello"));
+    EXPECT_EQ(card.chips(), (Chips{{"Sentence", false}}));
+    model.setFinalText(QStringLiteral("I need three things: milk, eggs and bread."));
+    EXPECT_EQ(card.chips(), (Chips{{"Bullet points · 3", true}}));
+}
+
+TEST_F(CaptionsCardTest, ContentPrefersFinalTextThenNoticeThenCaption) {
+    model.setPhase(P::recording());
+    EXPECT_EQ(card.content(), CaptionsCard::Content::placeholder);
+    model.setLiveText(QStringLiteral("hello there"));
+    EXPECT_EQ(card.content(), CaptionsCard::Content::caption);
+    model.setCaptionsAvailable(false);
+    EXPECT_EQ(card.content(), CaptionsCard::Content::notice);
+    model.setFinalText(QStringLiteral("Hello there."));
+    EXPECT_EQ(card.content(), CaptionsCard::Content::finalText);
+}
+
+TEST(PillViewRulesTest, CaptionsAndChipShowOnlyWhenTheTakeWantsThem) {
+    PillModel model;
+    struct Case {
+        const char* name;
+        P phase;
+        DictationMode mode;
+        bool captionsOn;
+        std::optional<QString> finalText;
+        std::optional<QString> writeIn;
+        bool captions;
+        bool chip;
+    };
+    const Case cases[] = {
+        {"recording", P::recording(), DictationMode::dictation, true, {}, QString(), true, true},
+        {"captionsOff", P::recording(), DictationMode::dictation, false, {}, {}, false, false},
+        {"command",
+         P::recording(),
+         DictationMode::command,
+         true,
+         {},
+         QStringLiteral("Spanish"),
+         false,
+         false},
+        {"processing",
+         P::processing(QStringLiteral("x")),
+         DictationMode::dictation,
+         true,
+         {},
+         QString(),
+         true,
+         false},
+        {"doneWithoutText",
+         P::done(QStringLiteral("Done")),
+         DictationMode::dictation,
+         true,
+         {},
+         {},
+         false,
+         false},
+        {"doneWithText",
+         P::done(QStringLiteral("Done")),
+         DictationMode::dictation,
+         true,
+         QStringLiteral("hi"),
+         {},
+         true,
+         false},
+        {"message",
+         P::message(QStringLiteral("m"), false),
+         DictationMode::dictation,
+         true,
+         QStringLiteral("hi"),
+         {},
+         false,
+         false},
+        {"hidden", P::hidden(), DictationMode::dictation, true, {}, QString(), false, false},
+    };
+    for (const Case& c : cases) {
+        model.setPhase(c.phase);
+        model.setMode(c.mode);
+        model.setCaptionsOn(c.captionsOn);
+        model.setFinalText(c.finalText);
+        model.setWriteIn(c.writeIn);
+        EXPECT_EQ(PillView::showsCaptions(model), c.captions) << c.name;
+        EXPECT_EQ(PillView::showsChip(model), c.chip) << c.name;
+    }
+}
+
+TEST(PillViewRulesTest, ClickingTheChipRunsTheModelsAction) {
+    testing::FixedMotion motion;
+    PillModel model;
+    model.setWriteIn(QString());
+    model.setPhase(P::recording());
+    PillView view(model, motion);
+    view.resize(760, 330);
+    ASSERT_TRUE(view.chip());
+    EXPECT_EQ(view.chip()->label(), QStringLiteral("As spoken"));
+    const QPointF inside = QRectF(view.chip()->rect()).center();
+    auto click = [&] {
+        QMouseEvent press(QEvent::MouseButtonPress, inside, inside, Qt::LeftButton, Qt::LeftButton, {});
+        QMouseEvent release(QEvent::MouseButtonRelease, inside, inside, Qt::LeftButton, Qt::NoButton, {});
+        QCoreApplication::sendEvent(view.chip(), &press);
+        QCoreApplication::sendEvent(view.chip(), &release);
+    };
+    click(); // no action installed: nothing happens
+    int taps = 0;
+    model.onChipTap = [&] { ++taps; };
+    click();
+    EXPECT_EQ(taps, 1);
+    model.setMode(DictationMode::ask);
+    EXPECT_FALSE(view.chip()) << "the chip goes with the mode";
+    EXPECT_GT(model.chipFrame.width(), 0) << "its last frame stays in the model";
+}
+
+TEST(PillViewRulesTest, HaloAndMinimalNeverBuildAnExpressiveView) {
+    testing::FixedMotion motion;
+    PillModel model;
+    model.setPhase(P::recording());
+    PillView view(model, motion);
+    const std::pair<IndicatorStyle, const char*> cases[] = {
+        {IndicatorStyle::halo, "talvoren::HaloView"},
+        {IndicatorStyle::minimal, "talvoren::MinimalPillView"},
+        {IndicatorStyle::orb, "talvoren::ExpressiveIndicator"},
+        {IndicatorStyle::line, "talvoren::ExpressiveIndicator"}};
+    for (const auto& [style, type] : cases) {
+        model.setStyle(style);
+        EXPECT_STREQ(view.styleView()->metaObject()->className(), type);
+    }
+}
+
+TEST(PillViewRulesTest, AnchoredGroupSitsFortyPointsInAndScalesFromItsCorner) {
+    testing::FixedMotion motion;
+    PillModel model;
+    model.setPhase(P::recording());
+    model.setAnchoredLeading(true);
+    model.setScale(1.5);
+    PillView view(model, motion);
+    view.resize(760, 330);
+    view.show();
+    const QRect geometry = view.styleView()->geometry();
+    const double m = IndicatorView::margin * 1.5;
+    EXPECT_NEAR(geometry.left() + m, 40, 1);
+    EXPECT_NEAR(geometry.bottom() + 1 - m, 330 - 22, 1);
+    EXPECT_NEAR(geometry.height() - 2 * m, 30 * 1.5, 1);
+}
+
+} // namespace
+} // namespace talvoren

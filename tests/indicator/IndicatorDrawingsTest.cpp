@@ -1,0 +1,120 @@
+#include "indicator/IndicatorDrawings.h"
+#include "indicator/ExpressiveIndicator.h"
+#include "indicator/MinimalPillView.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace talvoren {
+namespace {
+
+TEST(DotWaveTest, ListeningAtSilenceRestsAtTheIdleShimmer) {
+    for (double time : {0.0, 0.37, 812.5}) {
+        for (int i = 0; i < DotWave::barCount; ++i) {
+            const DotWave::Bar bar = DotWave::bar(DotWave::Mode::listening, i, time, 0, {0, 0, 0});
+            EXPECT_GE(bar.height, 0.13 - 1e-9);
+            EXPECT_LE(bar.height, 0.21 + 1e-9);
+            EXPECT_NEAR(bar.opacity, 0.55 + 0.45 * 1.5 * bar.height, 1e-9);
+            EXPECT_LE(bar.height * 16, 3.36 + 1e-9) << "shows as a 3 pt dot in a 16 pt wave";
+        }
+    }
+}
+
+TEST(DotWaveTest, LoudVoiceFillsTheMiddleButNeverTheEdges) {
+    // time 0: wobble = 0.72 + 0.28·sin(0.9 i)·cos(−0.5 i); search the peak over time for the middle bar.
+    double middle = 0;
+    double edge = 0;
+    for (int k = 0; k < 2000; ++k) {
+        const double t = k * 0.005;
+        middle = std::max(middle, DotWave::bar(DotWave::Mode::listening, 7, t, 1, {1, 0, 0}).height);
+        edge = std::max(edge, DotWave::bar(DotWave::Mode::listening, 0, t, 1, {1, 1, 1}).height);
+        edge = std::max(edge, DotWave::bar(DotWave::Mode::listening, 14, t, 1, {1, 1, 1}).height);
+    }
+    EXPECT_DOUBLE_EQ(middle, 1.0);
+    EXPECT_EQ(DotWave::bar(DotWave::Mode::listening, 7, 0, 1, {1, 0, 0}).opacity, 1.0);
+    EXPECT_LE(edge, 0.475 + 1e-9);
+}
+
+TEST(DotWaveTest, ThinkingSweepsAndStandsStillAtTimeZero) {
+    for (int i = 0; i < DotWave::barCount; ++i) {
+        const DotWave::Bar still = DotWave::bar(DotWave::Mode::thinking, i, 0, 0, {});
+        EXPECT_NEAR(still.height, 0.18, 1e-12);
+        EXPECT_NEAR(still.opacity, 0.3, 1e-12);
+    }
+    // p = 0.5 at time (0.7 / 0.9): the middle bar is the highlight.
+    const DotWave::Bar peak = DotWave::bar(DotWave::Mode::thinking, 7, 0.7 / 0.9, 0, {});
+    EXPECT_NEAR(peak.height, 0.40, 1e-9);
+    EXPECT_NEAR(peak.opacity, 1.0, 1e-9);
+}
+
+TEST(DotWaveTest, BarColoursAccentTheMiddleFive) {
+    const QColor accent(10, 200, 100);
+    for (int i = 0; i < DotWave::barCount; ++i)
+        EXPECT_EQ(DotWave::barColor(i, 5, accent, false), (i >= 5 && i <= 9) ? accent : QColor(Qt::white))
+            << i;
+    EXPECT_NE(DotWave::barColor(0, 5, accent, true), QColor(Qt::white));
+}
+
+TEST(DrawnCheckTest, StrokeGrowsFromTheLeftEnd) {
+    EXPECT_TRUE(DrawnCheck::stroke(0).isEmpty());
+    const QVector<QPointF> full = DrawnCheck::stroke(1);
+    ASSERT_EQ(full.size(), 3);
+    EXPECT_EQ(full.last(), QPointF(10.5, 2.5));
+    const QVector<QPointF> early = DrawnCheck::stroke(0.2);
+    ASSERT_EQ(early.size(), 2) << "a fifth of the stroke is still on the first leg";
+    EXPECT_EQ(early.first(), QPointF(1.5, 6.5));
+    EXPECT_DOUBLE_EQ(DrawnCheck::progressAt(0), 0);
+    EXPECT_DOUBLE_EQ(DrawnCheck::progressAt(0.35), 1);
+    EXPECT_GT(DrawnCheck::progressAt(0.175), 0.5) << "ease-out: past half at half time";
+}
+
+TEST(ElapsedTextTest, MinutesAndSecondsWithoutHours) {
+    const QDateTime start(QDate(2026, 1, 1), QTime(10, 0), Qt::UTC);
+    const std::pair<qint64, const char*> cases[] = {{0, "0:00"},        {999, "0:00"},   {59000, "0:59"},
+                                                    {60000, "1:00"},    {75000, "1:15"}, {3725000, "62:05"},
+                                                    {4503000, "75:03"}, {-5000, "0:00"}};
+    for (const auto& [ms, text] : cases)
+        EXPECT_EQ(elapsedText(start, start.addMSecs(ms)), QString::fromUtf8(text));
+}
+
+TEST(IndicatorStyleMathsTest, MeterHeightsStayWithinTheirRows) {
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(MinimalPillView::barHeight(i, 3.3, 0), 3.0);
+        EXPECT_LE(MinimalPillView::barHeight(i, 3.3, 1), 22.0 + 1e-9);
+    }
+    double peak = 0;
+    for (int k = 0; k < 1000; ++k)
+        peak = std::max(peak, MinimalPillView::barHeight(0, k * 0.01, 1));
+    EXPECT_NEAR(peak, 22, 0.01);
+
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(ExpressiveIndicator::barsHeight(i, 1.7, 0, {0, 0, 0}), 5.0);
+    double tallest = 0;
+    for (int k = 0; k < 2000; ++k)
+        tallest = std::max(tallest, ExpressiveIndicator::barsHeight(4, k * 0.003, 1, {1, 1, 1}));
+    EXPECT_NEAR(tallest, 24 * 1.15, 0.01) << "may overflow its 26 pt row";
+
+    for (int i = 0; i < 18; ++i)
+        EXPECT_LE(ExpressiveIndicator::islandBarHeight(i, 2.2, 0), 2.7 + 1e-9);
+    EXPECT_DOUBLE_EQ(ExpressiveIndicator::orbScale(0, 0), 1.0);
+    EXPECT_DOUBLE_EQ(ExpressiveIndicator::orbScale(0, 1), 1.28);
+}
+
+TEST(IndicatorStyleMathsTest, LineIsNearlyFlatInSilenceAndPinnedAtItsEnds) {
+    const QVector<QPointF> quiet = ExpressiveIndicator::linePoints(200, 40, 1.234, 0);
+    ASSERT_EQ(quiet.size(), 101);
+    EXPECT_EQ(quiet.last().x(), 200);
+    for (const QPointF& p : quiet)
+        EXPECT_LE(std::abs(p.y() - 20), 20 * 0.9 * 0.08 + 1e-9);
+    const QVector<QPointF> loud = ExpressiveIndicator::linePoints(200, 40, 1.234, 1);
+    EXPECT_NEAR(loud.first().y(), 20, 1e-9);
+    EXPECT_NEAR(loud.last().y(), 20, 1e-6);
+    double spread = 0;
+    for (const QPointF& p : loud)
+        spread = std::max(spread, std::abs(p.y() - 20));
+    EXPECT_GT(spread, 2.0);
+}
+
+} // namespace
+} // namespace talvoren

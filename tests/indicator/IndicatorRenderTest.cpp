@@ -1,0 +1,342 @@
+#include "IndicatorFakes.h"
+#include "indicator/CaptionsCard.h"
+#include "indicator/ExpressiveIndicator.h"
+#include "indicator/FrameClock.h"
+#include "indicator/HaloView.h"
+#include "indicator/IndicatorAccent.h"
+#include "indicator/IndicatorPaint.h"
+#include "indicator/MinimalPillView.h"
+#include "indicator/PillView.h"
+#include "indicator/WriteInChip.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEnterEvent>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+// Every style × theme × phase drawn offscreen over a light and a dark desktop, checked for its
+// size, its accent and its dark glass. TALVOREN_RENDER_DIR keeps the PNGs for a look.
+namespace talvoren {
+namespace {
+
+using Kind = PillModel::Phase::Kind;
+
+const QDateTime frameTime = QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).addMSecs(778);
+const QColor lightDesk(0xF2, 0xF2, 0xF2);
+const QColor darkDesk(0x1E, 0x1E, 0x1E);
+
+struct Backdrop {
+    const char* name;
+    QColor colour;
+};
+const Backdrop backdrops[] = {{"light", lightDesk}, {"dark", darkDesk}};
+
+QImage render(QWidget& widget, const QColor& backdrop) {
+    widget.resize(widget.sizeHint());
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(backdrop);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+void keep(const QImage& image, const QString& name) {
+    const QString folder = qEnvironmentVariable("TALVOREN_RENDER_DIR");
+    if (folder.isEmpty()) return;
+    QDir().mkpath(folder);
+    image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
+// Whether some pixel in `area` shows `colour`'s hue: channels compared after dividing by the
+// brightest, so a colour dimmed by opacity over the dark glass still counts.
+bool showsHue(const QImage& image, const QRectF& area, const QColor& colour, double tolerance = 0.12) {
+    const double top = std::max({colour.redF(), colour.greenF(), colour.blueF()});
+    const QRect box = area.toAlignedRect().intersected(image.rect());
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            const double m = std::max({p.redF(), p.greenF(), p.blueF()});
+            if (m < 0.25) continue;
+            const double d = std::hypot(
+                std::hypot(p.redF() / m - colour.redF() / top, p.greenF() / m - colour.greenF() / top),
+                p.blueF() / m - colour.blueF() / top);
+            if (d < tolerance) return true;
+        }
+    }
+    return false;
+}
+
+bool isDark(const QImage& image, QPointF at) {
+    const QColor p = image.pixelColor(at.toPoint());
+    return std::max({p.red(), p.green(), p.blue()}) < 70;
+}
+
+struct PhaseCase {
+    const char* name;
+    PillModel::Phase phase;
+};
+
+const PhaseCase phases[] = {
+    {"recording", PillModel::Phase::recording()},
+    {"processing", PillModel::Phase::processing(QStringLiteral("Working on it…"))},
+    {"done", PillModel::Phase::done(QStringLiteral("12 words"))},
+    {"message", PillModel::Phase::message(QStringLiteral("Output: Spanish"), false)},
+    {"error", PillModel::Phase::message(QStringLiteral("No microphone found"), true)},
+};
+
+const DictationMode modes[] = {DictationMode::dictation, DictationMode::command};
+
+class IndicatorRender : public ::testing::Test {
+protected:
+    PillModel model{[] { return frameTime; }};
+    FrameClock clock{[] { return frameTime; }};
+
+    IndicatorRender() {
+        clock.setFixed(frameTime);
+        model.analyse = testing::englishInsight;
+    }
+
+    std::unique_ptr<IndicatorView> make(IndicatorStyle style) {
+        switch (style) {
+        case IndicatorStyle::halo:
+            return std::make_unique<HaloView>(model, clock, false);
+        case IndicatorStyle::minimal:
+            return std::make_unique<MinimalPillView>(model, clock);
+        default:
+            return std::make_unique<ExpressiveIndicator>(model, style, clock, false);
+        }
+    }
+
+    void loud() {
+        model.meter().level = 1;
+        model.meter().targetLevel = 1;
+        model.meter().bands = {1, 1, 1};
+        model.meter().targetBands = {1, 1, 1};
+    }
+};
+
+QSizeF expectedSize(IndicatorStyle style, Kind kind) {
+    if (kind == Kind::recording) {
+        switch (style) {
+        case IndicatorStyle::halo:
+            return {14 + 87 + 14, 30};
+        case IndicatorStyle::minimal:
+            return {std::ceil(16 + 102.5 + 16), 42};
+        case IndicatorStyle::orb:
+            return {72.2, 72.2};
+        case IndicatorStyle::island:
+            return {std::ceil(136.5), 34};
+        case IndicatorStyle::bars:
+            return {100.5, 36};
+        case IndicatorStyle::line:
+            return {200, 40};
+        }
+    }
+    return {-1, style == IndicatorStyle::minimal ? 42.0 : 30.0};
+}
+
+TEST_F(IndicatorRender, EveryStyleThemeAndPhase) {
+    for (const IndicatorStyle style : allCases<IndicatorStyle>()) {
+        for (const IndicatorTheme theme : allCases<IndicatorTheme>()) {
+            for (const PhaseCase& phase : phases) {
+                for (const DictationMode mode : modes) {
+                    // Command mode changes the recording drawings; the rest it only recolours.
+                    if (mode != DictationMode::dictation && !phase.phase.is(Kind::recording) &&
+                        !phase.phase.is(Kind::done))
+                        continue;
+                    model.setStyle(style);
+                    model.setTheme(theme);
+                    model.setMode(mode);
+                    model.setPhase(PillModel::Phase::hidden());
+                    std::unique_ptr<IndicatorView> view = make(style);
+                    // The drawn check has finished its stroke by the time we look.
+                    clock.setFixed(frameTime.addSecs(-1));
+                    model.setPhase(phase.phase);
+                    clock.setFixed(frameTime);
+                    loud();
+                    const Kind kind = phase.phase.kind;
+                    const QString name =
+                        QStringLiteral("%1-%2-%3-%4")
+                            .arg(toRaw(style), toRaw(theme), QString::fromLatin1(phase.name),
+                                 mode == DictationMode::dictation ? QStringLiteral("dictation")
+                                                                  : QStringLiteral("command"));
+                    const std::string where = name.toStdString();
+                    const QSizeF size = view->contentSize();
+                    const QSizeF expected = expectedSize(style, kind);
+                    if (kind == Kind::recording && mode == DictationMode::dictation) {
+                        EXPECT_DOUBLE_EQ(size.width(), expected.width()) << where;
+                    }
+                    if (!(style == IndicatorStyle::orb || style == IndicatorStyle::line) ||
+                        kind != Kind::recording) {
+                        EXPECT_DOUBLE_EQ(size.height(), expected.height()) << where;
+                    }
+
+                    const UserTheme custom = IndicatorAccent::customTheme();
+                    const bool error = phase.phase.isError;
+                    const QColor accent = IndicatorAccent::color(mode, theme, error, custom,
+                                                                 FrameClock::referenceSeconds(clock.now()));
+                    const QColor dimmed = style == IndicatorStyle::minimal
+                                              ? (kind == Kind::recording    ? MinimalPillView::accentOf(model)
+                                                 : error                    ? QColor(255, 214, 10)
+                                                 : kind == Kind::processing ? QColor(Qt::white)
+                                                                            : QColor(48, 209, 88))
+                                              : accent;
+                    const QRectF content = view->contentRect();
+                    for (const Backdrop& backdrop : backdrops) {
+                        const QImage image = render(*view, backdrop.colour);
+                        keep(image, name + QLatin1Char('-') + QString::fromLatin1(backdrop.name));
+                        EXPECT_EQ(image.size(), view->sizeHint()) << where;
+                        QRectF probe = content;
+                        const bool haloDrawn = style == IndicatorStyle::halo ||
+                                               (style != IndicatorStyle::minimal && kind != Kind::recording);
+                        if (haloDrawn && kind == Kind::recording)
+                            probe = QRectF(content.left() + 14 + 42, content.top(), 3, 30); // the middle bar
+                        if (theme == IndicatorTheme::fluid && haloDrawn && mode == DictationMode::dictation &&
+                            !error && (kind == Kind::recording || kind == Kind::processing))
+                            continue; // the wave's bars take the moving palette, checked in the drawing tests
+                        EXPECT_TRUE(showsHue(image, probe, dimmed)) << where << " " << backdrop.name;
+                        const bool capsule = !(kind == Kind::recording && (style == IndicatorStyle::orb ||
+                                                                           style == IndicatorStyle::line));
+                        if (capsule) {
+                            EXPECT_TRUE(isDark(image, content.topLeft() + QPointF(5, content.height() / 2)))
+                                << where << " glass " << backdrop.name;
+                        } else {
+                            EXPECT_EQ(image.pixelColor(1, 1), backdrop.colour) << where << " clear around";
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(IndicatorRender, HiddenDrawsNothing) {
+    for (const IndicatorStyle style : allCases<IndicatorStyle>()) {
+        std::unique_ptr<IndicatorView> view = make(style);
+        model.setStyle(style);
+        EXPECT_EQ(view->contentSize(), QSizeF(0, 0));
+        const QImage image = render(*view, darkDesk);
+        for (int y = 0; y < image.height(); y += 4)
+            for (int x = 0; x < image.width(); x += 4)
+                ASSERT_EQ(image.pixelColor(x, y), darkDesk);
+    }
+}
+
+TEST_F(IndicatorRender, CaptionsCardInEveryTheme) {
+    model.setCaptionsOn(true);
+    model.setAppLabel(QStringLiteral("Slack · #general"));
+    const struct {
+        const char* name;
+        PillModel::Phase phase;
+        QString live;
+        std::optional<QString> finalText;
+    } cases[] = {
+        {"live",
+         PillModel::Phase::recording(),
+         QStringLiteral("um so I went to the store, no wait, the mall"),
+         {}},
+        {"list",
+         PillModel::Phase::recording(),
+         QStringLiteral("I need three things: milk, eggs and bread."),
+         {}},
+        {"polishing",
+         PillModel::Phase::processing(QStringLiteral("Polishing…")),
+         QStringLiteral("send the deck"),
+         {}},
+        {"typed", PillModel::Phase::done(QStringLiteral("Done")), QString(),
+         QStringLiteral("First, buy milk. Second, call the bank.")},
+        {"empty", PillModel::Phase::recording(), QString(), {}},
+    };
+    for (const IndicatorTheme theme : allCases<IndicatorTheme>()) {
+        for (const auto& c : cases) {
+            model.setTheme(theme);
+            model.setPhase(c.phase);
+            model.setLiveText(c.live);
+            model.setFinalText(c.finalText);
+            CaptionsCard card(model, clock);
+            const QColor accent =
+                IndicatorAccent::color(DictationMode::dictation, theme, false, IndicatorAccent::customTheme(),
+                                       FrameClock::referenceSeconds(frameTime));
+            card.setAccent(accent);
+            const std::string where = std::string(c.name) + "-" + toRaw(theme).toStdString();
+            EXPECT_EQ(card.contentSize().width(), 460) << where;
+            for (const Backdrop& backdrop : backdrops) {
+                const QImage image = render(card, backdrop.colour);
+                keep(image,
+                     QStringLiteral("captions-%1-%2-%3")
+                         .arg(QString::fromLatin1(c.name), toRaw(theme), QString::fromLatin1(backdrop.name)));
+                const QRectF box(CaptionsCard::margin, CaptionsCard::margin, 460,
+                                 card.contentSize().height());
+                EXPECT_TRUE(isDark(image, box.topLeft() + QPointF(8, 20))) << where;
+                const bool strongChip = c.finalText || c.live.contains(QStringLiteral("three things"));
+                if (strongChip && theme != IndicatorTheme::mono) {
+                    EXPECT_TRUE(showsHue(image, QRectF(box.right() - 160, box.top(), 160, 34), accent, 0.2))
+                        << where;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(IndicatorRender, WriteInChipHoverDarkens) {
+    WriteInChip chip(PillModel::chipLabel(QStringLiteral("Chinese (Simplified)")), {});
+    const QImage image = render(chip, lightDesk);
+    keep(image, QStringLiteral("chip-light"));
+    keep(render(chip, darkDesk), QStringLiteral("chip-dark"));
+    EXPECT_EQ(
+        chip.naturalSize().height(),
+        std::ceil(std::max(QFontMetricsF(IndicatorPaint::font(11, QFont::DemiBold)).height(), 10.0) + 10));
+    EXPECT_EQ(chip.accessibleName(), QStringLiteral("Writing → Chinese. Change language"));
+    const QColor rest = image.pixelColor(image.width() / 2, 2);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(&chip, &enter);
+    ASSERT_TRUE(chip.hovering());
+    const QImage hovered = render(chip, lightDesk);
+    EXPECT_LT(hovered.pixelColor(hovered.width() / 2, 2).lightness(), rest.lightness());
+}
+
+// The whole panel content: card, chip and style stacked as the panel shows them.
+TEST_F(IndicatorRender, PanelContentStacksCardChipAndStyle) {
+    testing::FixedMotion motion;
+    for (const IndicatorStyle style :
+         {IndicatorStyle::halo, IndicatorStyle::island, IndicatorStyle::minimal}) {
+        model.setStyle(style);
+        model.setTheme(IndicatorTheme::talv);
+        model.setMode(DictationMode::dictation);
+        model.setCaptionsOn(true);
+        model.setWriteIn(QStringLiteral("Spanish"));
+        model.setPhase(PillModel::Phase::recording());
+        model.setLiveText(QStringLiteral("so I was thinking we could meet on Wednesday"));
+        PillView view(model, motion);
+        view.resize(760, 330);
+        view.show();
+        view.frameClock().setFixed(frameTime);
+        for (const Backdrop& backdrop : backdrops) {
+            QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(backdrop.colour);
+            view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            keep(image, QStringLiteral("panel-%1-%2").arg(toRaw(style), QString::fromLatin1(backdrop.name)));
+        }
+        ASSERT_TRUE(view.chip());
+        ASSERT_TRUE(view.captionsCard());
+        const QRect chip = view.chip()->geometry();
+        EXPECT_EQ(QRectF(chip), model.chipFrame);
+        const QRect style_ = view.styleView()->geometry();
+        if (style == IndicatorStyle::island) {
+            EXPECT_LT(chip.top(), style_.top() + IndicatorView::margin) << "island: chip above, card below";
+            EXPECT_GT(view.captionsCard()->geometry().top(), chip.top());
+        } else {
+            EXPECT_NEAR(style_.bottom() + 1 - IndicatorView::margin, 330 - 22, 1) << "22 pt above the bottom";
+            EXPECT_LT(view.captionsCard()->geometry().top(), chip.top());
+        }
+    }
+}
+
+} // namespace
+} // namespace talvoren
