@@ -144,6 +144,17 @@ TEST(PermissionsModel, RefreshSignalsOnlyWhatChanged) {
     EXPECT_TRUE(model.accessibility());
 }
 
+TEST(PermissionsModel, PollsNeverReadOnTheMainThread) {
+    FakeSystemPermissions system;
+    PermissionsModel model(system, 10);
+    system.readOnMainThread = false;
+    system.microphone = AuthorizationStatus::authorized;
+    model.startPolling();
+    EXPECT_TRUE(waitFor([&] { return model.microphone() == AuthorizationStatus::authorized && system.reads >= 4; }));
+    model.stopPolling();
+    EXPECT_FALSE(system.readOnMainThread) << "a hung sound server would freeze the window";
+}
+
 TEST(PermissionsModel, AGrantShowsWhileTheWindowIsOpen) {
     FakeSystemPermissions system;
     PermissionsModel model(system, 10);
