@@ -197,13 +197,15 @@ QString spokenEmails(const QString& text) {
     }();
     QString out = text;
     if (spokenScreen.match(out).hasMatch())
-        out = TextRewrite::replaceEach(out, spoken, [](const QRegularExpressionMatch& m) -> std::optional<QString> {
-            // A full stop followed by a capitalised word is a sentence the recogniser ran on
-            // ("at home.In an hour"), not a domain.
-            const QString tld = m.captured(4);
-            if (m.captured(3) == u"." && tld.size() > 1 && tld[0].isUpper() && tld[1].isLower()) return std::nullopt;
-            return m.captured(1) + u'@' + m.captured(2) + u'.' + tld;
-        });
+        out = TextRewrite::replaceEach(
+            out, spoken, [](const QRegularExpressionMatch& m) -> std::optional<QString> {
+                // A full stop followed by a capitalised word is a sentence the recogniser ran on
+                // ("at home.In an hour"), not a domain.
+                const QString tld = m.captured(4);
+                if (m.captured(3) == u"." && tld.size() > 1 && tld[0].isUpper() && tld[1].isLower())
+                    return std::nullopt;
+                return m.captured(1) + u'@' + m.captured(2) + u'.' + tld;
+            });
     if (!strayScreen.match(out).hasMatch()) return out;
     return TextRewrite::replaceAll(out, strayR, u"$1");
 }

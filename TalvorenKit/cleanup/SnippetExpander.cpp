@@ -47,7 +47,8 @@ QString longDate(const QLocale& locale, const QDate& date) {
 // The locale's short time, hours and minutes only: the C locale's short format carries seconds.
 QString shortTime(const QLocale& locale, const QTime& time) {
     static const QRegularExpression seconds = TextRewrite::fixed(uR"([:.]ss(?:[.,]z+)?)", Case::sensitive);
-    return locale.toString(time, TextRewrite::replaceAll(locale.timeFormat(QLocale::ShortFormat), seconds, u""));
+    return locale.toString(time,
+                           TextRewrite::replaceAll(locale.timeFormat(QLocale::ShortFormat), seconds, u""));
 }
 
 // Trigger patterns come from the user's list, so they are built at run time; each distinct one is

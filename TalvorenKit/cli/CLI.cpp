@@ -344,9 +344,10 @@ void Overrides::apply() {
         saved->smartOverridden = true;
     }
     if (provider)
-        m_environment.print(QStringLiteral("provider: %1 \u00b7 fast %2 \u00b7 smart %3 \u00b7 key %4")
-                                .arg(label(*provider), s.cleanupModel(), s.smartModel(),
-                                     s.apiKey().isEmpty() ? QStringLiteral("missing") : QStringLiteral("set")));
+        m_environment.print(
+            QStringLiteral("provider: %1 \u00b7 fast %2 \u00b7 smart %3 \u00b7 key %4")
+                .arg(label(*provider), s.cleanupModel(), s.smartModel(),
+                     s.apiKey().isEmpty() ? QStringLiteral("missing") : QStringLiteral("set")));
 
     if (const auto writeIn = value(m_arguments, QStringLiteral("--write-in"))) s.setOutputLanguage(*writeIn);
     if (const auto region = value(m_arguments, QStringLiteral("--region")))

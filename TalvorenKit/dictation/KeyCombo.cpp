@@ -30,7 +30,7 @@ std::optional<KeyCombo> KeyCombo::fromJson(const QJsonObject& json) {
     const double m = mods.toDouble();
     // Whole numbers within the integer types only (non-negative modifiers), checked before any
     // cast: casting a double outside the target's range is undefined.
-    constexpr double codeLimit = 9223372036854775808.0; // 2^63
+    constexpr double codeLimit = 9223372036854775808.0;      // 2^63
     constexpr double modifierLimit = 18446744073709551616.0; // 2^64
     if (!(c >= -codeLimit && c < codeLimit) || std::trunc(c) != c) return std::nullopt;
     if (!(m >= 0 && m < modifierLimit) || std::trunc(m) != m) return std::nullopt;

@@ -222,7 +222,8 @@ QStringList AppSettings::defaultSpokenLanguages(const LocaleInfo& locale) {
     // first three languages are the first three distinct ones.
     QStringList languages;
     for (const QString& preferred : locale.preferredLanguages) {
-        const QString language = preferred.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0).toLower();
+        const QString language =
+            preferred.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0).toLower();
         if (languages.size() == 3) break;
         if (languages.contains(language)) continue;
         languages << language;

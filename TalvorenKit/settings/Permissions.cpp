@@ -128,8 +128,8 @@ PermissionsModel::States readStates(SystemPermissions& system) {
     const bool analyser = system.hasSpeechAnalyser();
     const bool legacy = Permissions::forceLegacySpeech();
     // The older recogniser's authorisation is asked only when it decides.
-    states.speech =
-        Permissions::speechAllowed(analyser, legacy, (!analyser || legacy) && system.isSpeechRecognizerAuthorized());
+    states.speech = Permissions::speechAllowed(
+        analyser, legacy, (!analyser || legacy) && system.isSpeechRecognizerAuthorized());
     states.fnAction = Permissions::fnKeyAction(system);
     return states;
 }

@@ -2,9 +2,9 @@
 
 #include "platform/SystemPermissions.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
-#include <QFuture>
 #include <QTimer>
 #include <QVariant>
 

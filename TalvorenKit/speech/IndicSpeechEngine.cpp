@@ -155,7 +155,8 @@ std::shared_ptr<Engine> loadEngine() {
     return std::make_shared<Engine>();
 }
 
-QString runEngine(Engine& engine, const Samples& samples, const QString& language, const CancellationToken& cancel) {
+QString runEngine(Engine& engine, const Samples& samples, const QString& language,
+                  const CancellationToken& cancel) {
     return engine.transcribe(samples, language, cancel);
 }
 

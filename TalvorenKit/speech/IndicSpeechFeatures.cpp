@@ -168,7 +168,8 @@ std::shared_ptr<UnloadScheduler>& scheduler() {
 
 // Defined beside the engine; throws whatever loading throws.
 std::shared_ptr<Engine> loadEngine();
-QString runEngine(Engine& engine, const Samples& samples, const QString& language, const CancellationToken& cancel);
+QString runEngine(Engine& engine, const Samples& samples, const QString& language,
+                  const CancellationToken& cancel);
 
 void setUnloadScheduler(std::shared_ptr<UnloadScheduler> value) {
     std::lock_guard lock(slotLock());

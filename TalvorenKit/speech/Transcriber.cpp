@@ -29,7 +29,6 @@ std::optional<QString> lastLanguageValue;
 std::mutex waitMutex;
 RetryWait retryWait;
 
-
 bool isBlank(QChar c) {
     return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
 }

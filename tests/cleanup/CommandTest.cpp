@@ -27,7 +27,8 @@ TEST(CommandReply, AppLineAndSamples) {
 
     // Lengths are characters, not UTF-16 units: an emoji with its skin tone is one character.
     QString emoji399;
-    for (int i = 0; i < 399; ++i) emoji399 += QStringLiteral("\U0001F600");
+    for (int i = 0; i < 399; ++i)
+        emoji399 += QStringLiteral("\U0001F600");
     const struct {
         QString message;
         bool kept;

@@ -37,7 +37,8 @@ TEST(RegionalTest, GeneralPassesRunForEveryFormat) {
         {none, "mail priyar at gmail dot com", "mail priya@gmail.com"},
         {none, "mail omar at gmail dot com", "mail omar@gmail.com"},
         {none, "Send to Priya.Sharma@Example.com please", "Send to priya.sharma@example.com please"},
-        // Only the spoken "dot" or a full stop inside a written domain joins an address, never a sentence end.
+        // Only the spoken "dot" or a full stop inside a written domain joins an address, never a sentence
+        // end.
         {none, "See you at home. In an hour", "See you at home. In an hour"},
         {none, "We met at Noon. Co-founders came", "We met at Noon. Co-founders came"},
         {none, "mail sam at gmail .com", "mail sam at gmail .com"},

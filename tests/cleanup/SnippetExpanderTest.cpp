@@ -84,11 +84,13 @@ TEST_F(SnippetExpanderTest, FillsPlaceholders) {
     const struct {
         QLocale locale;
         const char* expected;
-    } times[] = {{QLocale::c(), "15:45"}, {QLocale(QLocale::German, QLocale::Germany), "15:45"},
+    } times[] = {{QLocale::c(), "15:45"},
+                 {QLocale(QLocale::German, QLocale::Germany), "15:45"},
                  {QLocale(QLocale::English, QLocale::UnitedKingdom), "15:45"}};
     for (const auto& t : times) {
         QLocale::setDefault(t.locale);
-        EXPECT_EQ(utf8(SnippetExpander::fill("{time}", now, empty.supplier())), t.expected) << utf8(t.locale.name());
+        EXPECT_EQ(utf8(SnippetExpander::fill("{time}", now, empty.supplier())), t.expected)
+            << utf8(t.locale.name());
     }
 }
 

@@ -217,13 +217,15 @@ TEST_F(CLIEndToEnd, AnInterruptedRunRestoresTheSettings) {
         SCOPED_TRACE(name);
         const qsizetype before = provider.requestCount();
         auto gate = std::make_shared<talvoren::testing::Gate>();
-        provider.reply("POST", QStringLiteral("/chat/completions"), chatAnswer(QStringLiteral("late")).held(gate));
+        provider.reply("POST", QStringLiteral("/chat/completions"),
+                       chatAnswer(QStringLiteral("late")).held(gate));
         QProcess process;
         start(process, {QStringLiteral("--provider"), QStringLiteral("custom"), QStringLiteral("--lang"),
                         QStringLiteral("hi"), QStringLiteral("--smart-model"), QStringLiteral("other-smart"),
                         QStringLiteral("--command"), QStringLiteral("write hi")});
         ASSERT_TRUE(provider.waitForRequests(before + 1));
-        EXPECT_EQ(preference(QStringLiteral("language")).toString(), QStringLiteral("hi")) << "overridden while it runs";
+        EXPECT_EQ(preference(QStringLiteral("language")).toString(), QStringLiteral("hi"))
+            << "overridden while it runs";
         ::kill(pid_t(process.processId()), interrupt);
         ASSERT_TRUE(process.waitForFinished(30000));
         gate->open();

@@ -178,8 +178,10 @@ TEST_F(CLIOverridesTest, AReplacementTheRunFoundOutlivesIt) {
         AppSettings settings(prefs, scratchPrefs, secrets, locale);
         CLI::Overrides overrides(settings, c.arguments, environment());
         overrides.apply();
-        const QString replacement = c.replaced == QStringLiteral("m1") ? QStringLiteral("m2") : QStringLiteral("groq-new");
-        settings.applyResolvedModel(ModelResolver::Kind::chat, c.replaced, replacement, QStringLiteral("groq"));
+        const QString replacement =
+            c.replaced == QStringLiteral("m1") ? QStringLiteral("m2") : QStringLiteral("groq-new");
+        settings.applyResolvedModel(ModelResolver::Kind::chat, c.replaced, replacement,
+                                    QStringLiteral("groq"));
         EXPECT_EQ(settings.cleanupModel(), replacement) << "the run goes on with the replacement";
         overrides.restore();
         EXPECT_EQ(settings.cleanupModel(), c.expected);

@@ -1,7 +1,7 @@
 // The focused-field snapshot read for real: our probe window under the private X display,
 // window manager and AT-SPI bus that scripts/with-services starts.
-#include "platform/linux/AccessibilityBus.h"
 #include "platform/linux/AtspiAccessibility.h"
+#include "platform/linux/AccessibilityBus.h"
 #include "platform/linux/X11Workspace.h"
 #include "settings/FocusContext.h"
 #include "support/ProbeWindow.h"
@@ -147,7 +147,8 @@ TEST_F(AtspiAccessibilityTest, CharactersBeyondTheBasicPlaneCountAsTwoUnits) {
 
     setField(QStringLiteral("Hi ") + smile + QStringLiteral(" yo"), 8);
     EXPECT_TRUE(capture().selectBeforeCaret(5));
-    EXPECT_EQ(probe().send(QStringLiteral("state")), QStringLiteral("state 8 3 ") + smile + QStringLiteral(" yo"));
+    EXPECT_EQ(probe().send(QStringLiteral("state")),
+              QStringLiteral("state 8 3 ") + smile + QStringLiteral(" yo"));
 
     ASSERT_EQ(probe().send(QStringLiteral("select 6 2")), "ok");
     const FocusContext selected = capture();
@@ -162,10 +163,11 @@ TEST_F(AtspiAccessibilityTest, CharactersBeyondTheBasicPlaneCountAsTwoUnits) {
 }
 
 TEST_F(AtspiAccessibilityTest, TurnsOnTheDesktopSwitchForApplicationsThatWaitForIt) {
-    QDBusMessage off = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Set"));
-    off << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(false));
+    QDBusMessage off = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    off << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
+        << QVariant::fromValue(QDBusVariant(false));
     ASSERT_EQ(QDBusConnection::sessionBus().call(off).type(), QDBusMessage::ReplyMessage);
     ASSERT_EQ(AccessibilityBus::isEnabled(), false);
     const auto application = accessibility().applicationElement(probe().pid());

@@ -302,9 +302,11 @@ TEST_F(HttpClientTest, ARefusedConnectionIsATransportError) {
 }
 
 TEST_F(HttpClientTest, APeerThatDoesNotSpeakHttpGaveABadResponse) {
-    for (const QByteArray& reply : {QByteArray("SSH-2.0-OpenSSH_9.2\r\n"), QByteArray("\x15\x03\x01\x00\x02\x02\x46")}) {
+    for (const QByteArray& reply :
+         {QByteArray("SSH-2.0-OpenSSH_9.2\r\n"), QByteArray("\x15\x03\x01\x00\x02\x02\x46")}) {
         NotHttpServer peer(reply);
-        EXPECT_EQ(failureOf(*client, requestTo(peer.url())), HttpError::Kind::badResponse) << reply.toHex().constData();
+        EXPECT_EQ(failureOf(*client, requestTo(peer.url())), HttpError::Kind::badResponse)
+            << reply.toHex().constData();
     }
 }
 

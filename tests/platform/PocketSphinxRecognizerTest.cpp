@@ -155,12 +155,12 @@ TEST_F(PocketSphinx, OnlyEnglishHasAModel) {
         const char* locale;
         const char* system;
         bool english;
-    } cases[] = {{"en-US", "de_DE", true}, {"en_GB", "C", true},   {"en", "C", true},
-                 {"de", "en_US", false},   {"hi-IN", "C", false},  {"fr_FR", "C", false},
-                 {"", "C", true},          {"", "POSIX", true},    {"", "en_IN", true},
-                 {"", "de_DE", false}};
+    } cases[] = {{"en-US", "de_DE", true}, {"en_GB", "C", true},  {"en", "C", true}, {"de", "en_US", false},
+                 {"hi-IN", "C", false},    {"fr_FR", "C", false}, {"", "C", true},   {"", "POSIX", true},
+                 {"", "en_IN", true},      {"", "de_DE", false}};
     for (const auto& c : cases) {
-        PocketSphinxRecognizers local(PocketSphinxRecognizers::defaultModelDir(), QLocale(QString::fromLatin1(c.system)));
+        PocketSphinxRecognizers local(PocketSphinxRecognizers::defaultModelDir(),
+                                      QLocale(QString::fromLatin1(c.system)));
         auto r = local.recognizer(QString::fromLatin1(c.locale));
         EXPECT_EQ(bool(r), c.english) << c.locale << " under " << c.system;
         if (r) {

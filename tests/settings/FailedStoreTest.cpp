@@ -4,9 +4,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QtEndian>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -112,8 +112,16 @@ TEST_F(FailedStoreTest, AudioInAnotherLayoutLoadsThroughTheAudioLoader) {
         const qint16 v = qint16(8000 * std::sin(i * 0.01));
         pcm.append(char(v & 0xff)).append(char((v >> 8) & 0xff));
     }
-    const auto u32 = [](quint32 v) { QByteArray b(4, 0); qToLittleEndian(v, b.data()); return b; };
-    const auto u16 = [](quint16 v) { QByteArray b(2, 0); qToLittleEndian(v, b.data()); return b; };
+    const auto u32 = [](quint32 v) {
+        QByteArray b(4, 0);
+        qToLittleEndian(v, b.data());
+        return b;
+    };
+    const auto u16 = [](quint16 v) {
+        QByteArray b(2, 0);
+        qToLittleEndian(v, b.data());
+        return b;
+    };
     const QByteArray list = "LIST" + u32(12) + "INFOISFT" + u32(0);
     const QByteArray fmt = "fmt " + u32(16) + u16(1) + u16(1) + u32(rate) + u32(rate * 2) + u16(2) + u16(16);
     const QByteArray body = "WAVE" + fmt + list + "data" + u32(quint32(pcm.size())) + pcm;

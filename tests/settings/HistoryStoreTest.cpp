@@ -208,7 +208,8 @@ TEST_F(HistoryStoreTest, TheFileIsTheUsersAlone) {
     ::chmod(QFile::encodeName(folder + QStringLiteral("/history.json")).constData(), 0644);
     auto store = makeStore(folder);
     EXPECT_EQ(testing::modeOf(folder), mode_t(0700));
-    EXPECT_EQ(testing::modeOf(folder + QStringLiteral("/history.json")), mode_t(0600)) << "tightened when opened";
+    EXPECT_EQ(testing::modeOf(folder + QStringLiteral("/history.json")), mode_t(0600))
+        << "tightened when opened";
     store->add(makeItem(1));
     EXPECT_EQ(testing::modeOf(folder + QStringLiteral("/history.json")), mode_t(0600));
 }

@@ -150,7 +150,8 @@ TEST(PermissionsModel, PollsNeverReadOnTheMainThread) {
     system.readOnMainThread = false;
     system.microphone = AuthorizationStatus::authorized;
     model.startPolling();
-    EXPECT_TRUE(waitFor([&] { return model.microphone() == AuthorizationStatus::authorized && system.reads >= 4; }));
+    EXPECT_TRUE(
+        waitFor([&] { return model.microphone() == AuthorizationStatus::authorized && system.reads >= 4; }));
     model.stopPolling();
     EXPECT_FALSE(system.readOnMainThread) << "a hung sound server would freeze the window";
 }

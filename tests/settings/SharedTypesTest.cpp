@@ -158,9 +158,11 @@ TEST(KeyComboTest, LabelAndJson) {
     EXPECT_FALSE(KeyCombo::fromJson(QJsonObject{{"keyCode", 1.5}, {"modifiers", 0}, {"key", "A"}}));
     // Numbers no integer holds are refused before any cast.
     for (const double huge : {1e300, -1e300, 9223372036854775808.0, 18446744073709551616.0 * 2})
-        EXPECT_FALSE(KeyCombo::fromJson(QJsonObject{{"keyCode", huge}, {"modifiers", 0}, {"key", "A"}})) << huge;
+        EXPECT_FALSE(KeyCombo::fromJson(QJsonObject{{"keyCode", huge}, {"modifiers", 0}, {"key", "A"}}))
+            << huge;
     for (const double bad : {1e300, 18446744073709551616.0, -1.0})
-        EXPECT_FALSE(KeyCombo::fromJson(QJsonObject{{"keyCode", 1}, {"modifiers", bad}, {"key", "A"}})) << bad;
+        EXPECT_FALSE(KeyCombo::fromJson(QJsonObject{{"keyCode", 1}, {"modifiers", bad}, {"key", "A"}}))
+            << bad;
     EXPECT_EQ(KeyCombo::fromJson(QJsonObject{{"keyCode", -3}, {"modifiers", 4294967296.0}, {"key", "A"}}),
               (KeyCombo{-3, 4294967296ULL, "A"}));
 }

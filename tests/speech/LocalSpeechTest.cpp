@@ -242,7 +242,8 @@ TEST_F(LocalSpeechLegacy, LanguagesWithoutAModelFallBackToUsEnglish) {
     service->byLocale.remove(QStringLiteral(""));
     for (const QString& language : {QString(), QStringLiteral("de")}) {
         english->enqueue({FakeSpeechRecognizer::final("fine")});
-        EXPECT_EQ(LocalSpeech::legacyTranscribe(Samples(10, 0.1f), language, {}).text, "fine") << language.toStdString();
+        EXPECT_EQ(LocalSpeech::legacyTranscribe(Samples(10, 0.1f), language, {}).text, "fine")
+            << language.toStdString();
         EXPECT_EQ(LocalSpeech::legacyRecognizer(language), english);
     }
     EXPECT_EQ(LocalSpeech::status(QStringLiteral("de")), "Language not supported");

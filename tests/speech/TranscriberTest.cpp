@@ -219,9 +219,10 @@ TEST_F(TranscriberTest, ACancelDuringTheWaitEndsTheTranscription) {
     const CancellationToken cancel;
     // The real wait, made a minute long: the call comes back within the deadline only when the
     // cancel ends the wait.
-    const auto recorder = Transcriber::setRetryWait([](std::chrono::milliseconds, const CancellationToken& token) {
-        Transcriber::realRetryWait(std::chrono::minutes(1), token);
-    });
+    const auto recorder =
+        Transcriber::setRetryWait([](std::chrono::milliseconds, const CancellationToken& token) {
+            Transcriber::realRetryWait(std::chrono::minutes(1), token);
+        });
     auto cancelled = std::async(std::launch::async, [&] {
         try {
             transcribe(shortTake, {}, cancel);

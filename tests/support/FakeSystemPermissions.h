@@ -4,8 +4,8 @@
 
 #include <QCoreApplication>
 #include <QMutex>
-#include <QThread>
 #include <QStringList>
+#include <QThread>
 
 #include <atomic>
 
@@ -33,7 +33,8 @@ public:
 
     AuthorizationStatus microphoneStatus() const override {
         ++reads;
-        if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+        if (QCoreApplication::instance() &&
+            QThread::currentThread() == QCoreApplication::instance()->thread())
             readOnMainThread = true;
         return microphone;
     }

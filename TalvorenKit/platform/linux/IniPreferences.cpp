@@ -75,7 +75,8 @@ void IniPreferences::keepUndecodable() {
             continue;
         }
         const auto key = generalKey(line, inGeneral);
-        if (key && unreadable.contains(QString::fromUtf8(*key))) m_undecodable.insert(QString::fromUtf8(*key), line);
+        if (key && unreadable.contains(QString::fromUtf8(*key)))
+            m_undecodable.insert(QString::fromUtf8(*key), line);
     }
 }
 
