@@ -158,7 +158,10 @@ void PermissionsModel::poll() {
     if (m_inFlight.isRunning()) return;
     SystemPermissions* system = &m_system;
     m_inFlight = QtConcurrent::run([system] { return readStates(*system); });
-    (void)m_inFlight.then(this, [this](const States& states) { apply(states); });
+    // A read that comes back after polling stopped is old news for a window no longer shown.
+    (void)m_inFlight.then(this, [this, round = m_round](const States& states) {
+        if (round == m_round) apply(states);
+    });
 }
 
 void PermissionsModel::apply(const States& states) {
@@ -187,6 +190,7 @@ void PermissionsModel::startPolling() {
 
 void PermissionsModel::stopPolling() {
     m_timer.stop();
+    ++m_round;
 }
 
 void PermissionsModel::pollWhileVisible(QWidget* window) {

@@ -184,6 +184,7 @@ TEST(PermissionsModel, AGrantShowsWhileTheWindowIsOpen) {
     PermissionsModel witness(other, 10);
     witness.startPolling();
     ASSERT_TRUE(waitFor([&] { return other.reads >= 5; }));
-    EXPECT_EQ(system.reads, readsWhenHidden);
+    // At most the read already under way when the window closed, and its answer is dropped.
+    EXPECT_LE(system.reads, readsWhenHidden + 1);
     EXPECT_EQ(model.microphone(), AuthorizationStatus::authorized);
 }
