@@ -8,6 +8,9 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace talvoren {
 
 namespace {
@@ -45,19 +48,29 @@ bool IniPreferences::contains(const QString& key) const { return m_settings.cont
 void IniPreferences::setValue(const QString& key, const QVariant& value) {
     m_settings.setValue(key, value);
     m_undecodable.remove(key);
-    sync();
+    write();
 }
 
 void IniPreferences::remove(const QString& key) {
     m_settings.remove(key);
     m_undecodable.remove(key);
-    sync();
+    write();
 }
 
 QStringList IniPreferences::allKeys() const { return m_settings.allKeys(); }
 
 void IniPreferences::sync() {
     m_settings.sync();
+    restoreUndecodable();
+}
+
+void IniPreferences::write() {
+    const QString path = m_settings.fileName();
+    // Created as the user's own before QSettings first writes it; QSettings then keeps the bits.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+    m_settings.sync();
+    Folders::makeFilePrivate(path);
     restoreUndecodable();
 }
 

@@ -23,6 +23,8 @@ public:
     QString filePath() const { return m_settings.fileName(); }
 
 private:
+    // Stores the pending change now, in a file only the user can read.
+    void write();
     void keepUndecodable();
     void restoreUndecodable();
 
