@@ -195,7 +195,6 @@ bool HistoryStore::setAsideUnreadable() {
     for (int n = 2; QFile::exists(target); ++n)
         target = info.absolutePath() + QStringLiteral("/history.unreadable-%1.json").arg(n);
     if (!QFile::rename(m_fileURL, target) && QFile::exists(m_fileURL)) return false;
-    Folders::makeFilePrivate(target);
     m_unreadable = false;
     return true;
 }
