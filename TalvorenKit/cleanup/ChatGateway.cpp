@@ -11,6 +11,7 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -154,7 +155,10 @@ QString chat(const QString& instructions, const QString& prompt, const ProviderE
         } catch (const APIError& error) {
             if (!isRateLimit(error)) throw;
             debugLine(candidate + QStringLiteral(" rate-limited: ") + error.serverMessage().left(80));
-            const double wait = retryAfter(error.serverMessage()).value_or(60.0);
+            // A wait in milliseconds is read without a limit; bound it before it becomes an integer
+            // (a number past 2^63 ms cannot be cast) to the two hours a named wait is capped at.
+            const double named = retryAfter(error.serverMessage()).value_or(60.0);
+            const double wait = named > 0 ? std::min(named, 7200.0) : 0.0;
             const QDateTime until = now().addMSecs(static_cast<qint64>(wait * 1000.0));
             {
                 // Always under the candidate's own id, also after a replacement answered 429.

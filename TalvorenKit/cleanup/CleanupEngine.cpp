@@ -160,6 +160,8 @@ TextPolish::Options finishingOptions(const CleanupInput& input) {
 CleanupResult run(const CleanupInput& original, CleanupMode mode, const ProviderEndpoint& endpoint,
                   bool canUseAPI, const EngineSeams& seams) {
     if (mode == CleanupMode::off) return {original.raw, QStringLiteral("off")};
+    // A model asked to clean up nothing invents something; nothing stays nothing.
+    if (original.raw.trimmed().isEmpty()) return {QString(), QStringLiteral("rules")};
 
     const bool translating = original.translating();
     CleanupInput input = original;

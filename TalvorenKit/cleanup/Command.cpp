@@ -1,5 +1,7 @@
 #include "cleanup/Command.h"
 
+#include "speech/Graphemes.h"
+
 namespace talvoren::Command {
 
 QString replyInstructions(const QString& app, const QStringList& myRecentMessages) {
@@ -24,7 +26,8 @@ QString replyInstructions(const QString& app, const QStringList& myRecentMessage
     QStringList samples;
     for (const QString& message : myRecentMessages) {
         const QString trimmed = message.trimmed();
-        if (trimmed.size() < 4 || trimmed.size() >= 400) continue;
+        const qsizetype characters = Graphemes::count(trimmed);
+        if (characters < 4 || characters >= 400) continue;
         samples << QStringLiteral("• ") + trimmed;
         if (samples.size() == 5) break;
     }

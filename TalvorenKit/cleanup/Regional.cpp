@@ -82,7 +82,8 @@ std::optional<qint64> mulAdd(qint64 a, qint64 b, qint64 c) {
 QString groupIndian(const QString& text) {
     static const QRegularExpression grouped =
         TextRewrite::fixed(uR"(₹(\d{1,3}(?:,\d{2,3})+)(?!\d))", Case::sensitive);
-    static const QRegularExpression plain = TextRewrite::fixed(uR"(₹(\d{4,})(?![\d,]))", Case::sensitive);
+    // A comma after the amount ends it unless a digit follows ("₹1500, thanks" is still grouped).
+    static const QRegularExpression plain = TextRewrite::fixed(uR"(₹(\d{4,})(?!\d|,\d))", Case::sensitive);
     QString out = TextRewrite::replaceEach(text, grouped, [](const QRegularExpressionMatch& m) {
         return std::optional<QString>(u'₹' + m.captured(1).remove(u','));
     });
@@ -172,7 +173,7 @@ QString indianGrouping(qint64 value) {
 
 QString spokenEmails(const QString& text) {
     static const QRegularExpression spoken = TextRewrite::fixed(
-        uR"(\b([a-z0-9][a-z0-9._+-]*)\s+(?:at the rate(?: of)?|at)\s+([a-z0-9-]+)(?:\s*dot\s*|\.)(com|in|org|net|co|io|ai|edu|gov|dev|app|co\.in|co\.uk)\b)",
+        uR"(\b([a-z0-9][a-z0-9._+-]*)\s+(?:at the rate(?: of)?|at)\s+([a-z0-9-]+)(\s*dot\s*|\.)(com|in|org|net|co|io|ai|edu|gov|dev|app|co\.in|co\.uk)\b)",
         Case::insensitive);
     static const QRegularExpression strayR = [] {
         QStringList names;
@@ -195,7 +196,16 @@ QString spokenEmails(const QString& text) {
             Case::insensitive);
     }();
     QString out = text;
-    if (spokenScreen.match(out).hasMatch()) out = TextRewrite::replaceAll(out, spoken, u"$1@$2.$3");
+    if (spokenScreen.match(out).hasMatch())
+        out = TextRewrite::replaceEach(
+            out, spoken, [](const QRegularExpressionMatch& m) -> std::optional<QString> {
+                // A full stop followed by a capitalised word is a sentence the recogniser ran on
+                // ("at home.In an hour"), not a domain.
+                const QString tld = m.captured(4);
+                if (m.captured(3) == u"." && tld.size() > 1 && tld[0].isUpper() && tld[1].isLower())
+                    return std::nullopt;
+                return m.captured(1) + u'@' + m.captured(2) + u'.' + tld;
+            });
     if (!strayScreen.match(out).hasMatch()) return out;
     return TextRewrite::replaceAll(out, strayR, u"$1");
 }
@@ -284,7 +294,23 @@ QString rupeesInWords(const QString& text) {
     static const QRegularExpression separators(QStringLiteral("[\\s-]+"));
     return TextRewrite::replaceEach(
         text, pattern, [](const QRegularExpressionMatch& m) -> std::optional<QString> {
-            const QStringList words = m.captured(1).split(separators, Qt::SkipEmptyParts);
+            // "and" belongs to a number only after a scale ("one hundred and five"); elsewhere it
+            // joins two things ("between five and ten rupees"), and the amount is what follows it.
+            static const QRegularExpression wordPattern(QStringLiteral("[^\\s-]+"));
+            const QString run = m.captured(1);
+            qsizetype from = 0;
+            QString previous;
+            for (auto it = wordPattern.globalMatch(run); it.hasNext();) {
+                const QRegularExpressionMatch w = it.next();
+                const QString lower = w.captured(0).toLower();
+                if (lower == u"and" && !scales().contains(previous)) from = w.capturedEnd(0);
+                previous = lower;
+            }
+            while (from < run.size() && (run[from].isSpace() || run[from] == u'-'))
+                ++from;
+            const QString kept = run.left(from);
+            const QStringList words = run.mid(from).split(separators, Qt::SkipEmptyParts);
+            if (words.isEmpty()) return std::nullopt;
             bool numberWord = false;
             for (const QString& word : words) {
                 // Mixed digits and words are left to the next pass.
@@ -305,12 +331,12 @@ QString rupeesInWords(const QString& text) {
                     scaled = scaled || scales().contains(word.toLower());
                 if (!scaled) {
                     if (const std::optional<qint64> count = number(before))
-                        return u'₹' + QString::number(*count) +
+                        return kept + u'₹' + QString::number(*count) +
                                (last.startsWith(u"crore") ? QStringLiteral(" crore")
                                                           : QStringLiteral(" lakh"));
                 }
             }
-            return u'₹' + indianGrouping(*value);
+            return kept + u'₹' + indianGrouping(*value);
         });
 }
 

@@ -44,6 +44,13 @@ QString longDate(const QLocale& locale, const QDate& date) {
     return locale.toString(date, format);
 }
 
+// The locale's short time, hours and minutes only: the C locale's short format carries seconds.
+QString shortTime(const QLocale& locale, const QTime& time) {
+    static const QRegularExpression seconds = TextRewrite::fixed(uR"([:.]ss(?:[.,]z+)?)", Case::sensitive);
+    return locale.toString(time,
+                           TextRewrite::replaceAll(locale.timeFormat(QLocale::ShortFormat), seconds, u""));
+}
+
 // Trigger patterns come from the user's list, so they are built at run time; each distinct one is
 // compiled once and kept.
 std::optional<QRegularExpression> triggerPattern(const QString& pattern) {
@@ -91,7 +98,7 @@ QString fill(const QString& expansion, const QDateTime& now, const ClipboardSupp
     const QDateTime local = now.toLocalTime();
     QString text = expansion;
     text.replace(QStringLiteral("{date}"), longDate(locale, local.date()));
-    text.replace(QStringLiteral("{time}"), locale.toString(local.time(), QLocale::ShortFormat));
+    text.replace(QStringLiteral("{time}"), shortTime(locale, local.time()));
     text.replace(QStringLiteral("{day}"), locale.dayName(local.date().dayOfWeek(), QLocale::LongFormat));
     const QDate tomorrow = local.date().addDays(1);
     if (tomorrow.isValid()) text.replace(QStringLiteral("{tomorrow}"), longDate(locale, tomorrow));

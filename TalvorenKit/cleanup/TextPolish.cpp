@@ -469,7 +469,9 @@ QString grammarBasics(const QString& input, Tone tone) {
 QString tidy(const QString& input) {
     static const std::vector<Rule> rules{
         rule(uR"([ \t]{2,})", u" ", Case::sensitive),
-        rule(uR"(\s+([,.!?;:]))", u"$1", Case::sensitive),
+        // A full stop with a letter or digit right after it starts a name (".env", ".5"), so the space
+        // before it stays.
+        rule(uR"(\s+([,!?;:]|\.(?!\w)))", u"$1", Case::sensitive),
         rule(uR"(,\s*([,.!?]))", u"$1", Case::sensitive),
         // A doubled full stop is a slip; three are an ellipsis.
         rule(uR"((?<!\.)\.\.(?!\.))", u".", Case::sensitive),

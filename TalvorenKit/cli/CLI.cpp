@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
@@ -17,6 +18,11 @@
 #include <stdexcept>
 #include <mutex>
 #include <thread>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace talvoren::CLI {
 
@@ -290,16 +296,14 @@ struct Overrides::Saved {
     QString outputLanguage;
     RegionalFormat regionalFormat{};
     QString language;
+    Provider provider{};
+    // The chat models of the provider the run used, as loaded before the run overrode them.
     QString cleanupModel;
     QString smartModel;
-    Provider provider{};
-    // The provider named by --provider and its models as loaded for it, before any model override.
-    struct Record {
-        Provider provider{};
-        QString cleanupModel;
-        QString smartModel;
-    };
-    std::optional<Record> record;
+    bool cleanupOverridden = false;
+    bool smartOverridden = false;
+    // Whether --provider switched to another provider for the run.
+    bool switched = false;
 };
 
 Overrides::Overrides(AppSettings& settings, const QStringList& arguments, Environment environment)
@@ -315,13 +319,6 @@ void Overrides::apply() {
     saved->language = s.language();
     if (const auto lang = value(m_arguments, QStringLiteral("--lang"))) s.setLanguage(*lang);
 
-    const auto cleanupModel = value(m_arguments, QStringLiteral("--cleanup-model"));
-    const auto smartModel = value(m_arguments, QStringLiteral("--smart-model"));
-    saved->cleanupModel = s.cleanupModel();
-    if (cleanupModel) s.setCleanupModel(*cleanupModel);
-    saved->smartModel = s.smartModel();
-    if (smartModel) s.setSmartModel(*smartModel);
-
     saved->provider = s.provider();
     const auto providerName = value(m_arguments, QStringLiteral("--provider"));
     const auto provider = providerName ? fromRaw<Provider>(*providerName) : std::nullopt;
@@ -331,14 +328,26 @@ void Overrides::apply() {
                           .value_or(m_environment.variable("NEBIUS_API_KEY").value_or(QString()))
                           .trimmed();
         s.setProvider(*provider);
-        saved->record = Saved::Record{*provider, s.cleanupModel(), s.smartModel()};
+        saved->switched = true;
         if (!key.isEmpty()) s.useApiKeyForSession(key);
-        if (cleanupModel) s.setCleanupModel(*cleanupModel);
-        if (smartModel) s.setSmartModel(*smartModel);
-        m_environment.print(QStringLiteral("provider: %1 \u00b7 fast %2 \u00b7 smart %3 \u00b7 key %4")
-                                .arg(label(*provider), s.cleanupModel(), s.smartModel(),
-                                     s.apiKey().isEmpty() ? QStringLiteral("missing") : QStringLiteral("set")));
     }
+
+    // Model overrides go to the provider the run uses, never to the one it switched away from.
+    saved->cleanupModel = s.cleanupModel();
+    saved->smartModel = s.smartModel();
+    if (const auto cleanupModel = value(m_arguments, QStringLiteral("--cleanup-model"))) {
+        s.setCleanupModel(*cleanupModel);
+        saved->cleanupOverridden = true;
+    }
+    if (const auto smartModel = value(m_arguments, QStringLiteral("--smart-model"))) {
+        s.setSmartModel(*smartModel);
+        saved->smartOverridden = true;
+    }
+    if (provider)
+        m_environment.print(
+            QStringLiteral("provider: %1 \u00b7 fast %2 \u00b7 smart %3 \u00b7 key %4")
+                .arg(label(*provider), s.cleanupModel(), s.smartModel(),
+                     s.apiKey().isEmpty() ? QStringLiteral("missing") : QStringLiteral("set")));
 
     if (const auto writeIn = value(m_arguments, QStringLiteral("--write-in"))) s.setOutputLanguage(*writeIn);
     if (const auto region = value(m_arguments, QStringLiteral("--region")))
@@ -350,31 +359,68 @@ void Overrides::restore() {
     if (!m_saved) return;
     const std::unique_ptr<Saved> saved = std::move(m_saved);
     AppSettings& s = m_settings;
-    if (saved->record) {
-        if (s.provider() == saved->record->provider) {
-            s.setCleanupModel(saved->record->cleanupModel);
-            s.setSmartModel(saved->record->smartModel);
-        }
-        // Switching reloads the key from the secret store, which this run never wrote.
-        s.setProvider(saved->provider);
-    }
-    s.setSmartModel(saved->smartModel);
-    s.setCleanupModel(saved->cleanupModel);
+    // Only what the run overrode goes back: a replacement for a retired model that the run found
+    // (written by the model resolver) is the user's new model and stays.
+    if (saved->cleanupOverridden) s.setCleanupModel(saved->cleanupModel);
+    if (saved->smartOverridden) s.setSmartModel(saved->smartModel);
+    // Switching reloads the key from the secret store, which this run never wrote.
+    if (saved->switched) s.setProvider(saved->provider);
     s.setOutputLanguage(saved->outputLanguage);
     s.setRegionalFormat(saved->regionalFormat);
     s.setLanguage(saved->language);
 }
 
+namespace {
+
+// The overrides of the command running now; an interrupt puts them back before the process ends.
+Overrides* activeOverrides = nullptr;
+int signalPipe[2] = {-1, -1};
+
+void onTerminatingSignal(int number) {
+    const int saved = errno;
+    const char byte = static_cast<char>(number);
+    (void)!::write(signalPipe[1], &byte, 1);
+    // A second interrupt ends the process at once, even while the main thread is busy.
+    ::signal(number, SIG_DFL);
+    errno = saved;
+}
+
+// Ctrl-C and SIGTERM end a run as they would without this, but only after the settings the run
+// overrode are back: the handler just wakes the main thread, which restores and then re-raises.
+void restoreOnInterrupt() {
+    if (signalPipe[0] >= 0 || ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+        char byte = 0;
+        if (::read(signalPipe[0], &byte, 1) != 1) return;
+        if (activeOverrides) activeOverrides->restore();
+        std::fflush(stdout);
+        ::signal(byte, SIG_DFL);
+        ::raise(byte);
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminatingSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int number : {SIGINT, SIGTERM})
+        ::sigaction(number, &action, nullptr);
+}
+
+} // namespace
+
 void execute(AppSettings& settings, const QStringList& arguments, const Environment& environment) {
     Overrides overrides(settings, arguments, environment);
     overrides.apply();
+    activeOverrides = &overrides;
     Run run{arguments, settings, focusContext(arguments), environment};
     try {
         dispatch(run);
     } catch (...) {
+        activeOverrides = nullptr;
         overrides.restore();
         throw;
     }
+    activeOverrides = nullptr;
     overrides.restore();
 }
 
@@ -384,6 +430,7 @@ int run() {
     // be set before the settings object first loads.
     if (args.contains(QStringLiteral("--grammar-eval")) || args.contains(QStringLiteral("--benchmark")))
         AppSettings::testRun = true;
+    restoreOnInterrupt();
     try {
         execute(AppSettings::shared(), args, Environment::process());
     } catch (const std::exception& error) {

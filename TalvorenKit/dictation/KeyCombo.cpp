@@ -4,6 +4,8 @@
 #include <QJsonValue>
 #include <QSet>
 
+#include <cmath>
+
 namespace talvoren {
 
 namespace {
@@ -131,10 +133,12 @@ std::optional<KeyCombo> KeyCombo::fromJson(const QJsonObject& json) {
     if (!code.isDouble() || !mods.isDouble() || !key.isString()) return std::nullopt;
     const double c = code.toDouble();
     const double m = mods.toDouble();
-    // Whole, non-negative numbers only: these are integers in the stored form.
-    if (c != static_cast<double>(static_cast<qint64>(c)) || m < 0 ||
-        m != static_cast<double>(static_cast<quint64>(m)))
-        return std::nullopt;
+    // Whole numbers within the integer types only (non-negative modifiers), checked before any
+    // cast: casting a double outside the target's range is undefined.
+    constexpr double codeLimit = 9223372036854775808.0;      // 2^63
+    constexpr double modifierLimit = 18446744073709551616.0; // 2^64
+    if (!(c >= -codeLimit && c < codeLimit) || std::trunc(c) != c) return std::nullopt;
+    if (!(m >= 0 && m < modifierLimit) || std::trunc(m) != m) return std::nullopt;
     return KeyCombo{static_cast<qint64>(c), static_cast<quint64>(m), key.toString()};
 }
 

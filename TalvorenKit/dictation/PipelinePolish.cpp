@@ -58,7 +58,7 @@ CleanupResult polish(const QString& raw, const FocusContext& context, const Sett
                                         settings.canUseCloud);
 
     const QString language = input.outputLanguage.trimmed();
-    if (!language.isEmpty() && !LanguageID::matches(result.text, language)) {
+    if (!language.isEmpty() && !raw.trimmed().isEmpty() && !LanguageID::matches(result.text, language)) {
         const QString source = result.text.isEmpty() ? raw : result.text;
         if (const auto translated =
                 Cleanup::translateStrict(source, raw, language, settings.canUseCloud, settings.endpoint)) {

@@ -12,11 +12,11 @@
 #include "speech/OnDeviceWhisper.h"
 #endif
 
+#include <QFuture>
+#include <QtConcurrent>
+
 #include <cstdio>
-#include <atomic>
-#include <future>
 #include <memory>
-#include <thread>
 
 namespace talvoren::Pipeline {
 
@@ -72,29 +72,31 @@ QString decimal(double value) {
 }
 
 // The Indian-languages recogniser, started before the cloud request when the language is known.
-struct IndicRun {
-    QString language;
-    std::shared_future<std::optional<QString>> text;
-    std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
-
-    static IndicRun start(const Samples& samples, const QString& language) {
-        IndicRun run;
-        run.language = language;
-        auto promise = std::make_shared<std::promise<std::optional<QString>>>();
-        run.text = promise->get_future().share();
-        // Detached: a run whose text is no longer wanted ends on its own without holding the take up.
-        std::thread([samples, language, promise, cancelled = run.cancelled] {
-            std::optional<QString> text;
-            if (!*cancelled) {
-                try {
-                    text = IndicSpeech::transcribe(samples, language);
-                } catch (...) {
-                }
+// It runs on the application's thread pool, which the application object waits for when it
+// ends, so it never outlives main; a run whose text is not taken is cancelled when the take
+// moves on, without holding the take up.
+class IndicRun {
+public:
+    IndicRun(const Samples& samples, const QString& language) : m_language(language) {
+        m_text = QtConcurrent::run([samples, language, cancel = m_cancel]() -> std::optional<QString> {
+            try {
+                return IndicSpeech::transcribe(samples, language, cancel);
+            } catch (...) {
+                return std::nullopt;
             }
-            promise->set_value(std::move(text));
-        }).detach();
-        return run;
+        });
     }
+    ~IndicRun() { m_cancel.cancel(); }
+    IndicRun(const IndicRun&) = delete;
+    IndicRun& operator=(const IndicRun&) = delete;
+
+    const QString& language() const { return m_language; }
+    std::optional<QString> text() { return m_text.result(); }
+
+private:
+    QString m_language;
+    CancellationToken m_cancel;
+    QFuture<std::optional<QString>> m_text;
 };
 
 std::optional<QString> indicLanguage(const Settings& settings) {
@@ -136,17 +138,14 @@ Transcript transcribe(const Samples& samples, const Settings& settings, bool for
     const ProviderEndpoint& endpoint = settings.endpoint;
     std::optional<IndicRun> parallel;
     if (settings.indicSpeech && IndicSpeech::isInstalled())
-        if (const auto language = indicLanguage(settings)) parallel = IndicRun::start(samples, *language);
-    auto dropParallel = [&] {
-        if (parallel) *parallel->cancelled = true;
-    };
+        if (const auto language = indicLanguage(settings)) parallel.emplace(samples, *language);
 
     QString text;
     try {
         Transcriber::setLastLanguage(std::nullopt);
         text = Transcriber::transcribe(samples, endpoint, vocabulary);
     } catch (const std::exception& error) {
-        // The parallel recogniser's text is not wanted on this road; it runs out on its own.
+        // The parallel recogniser's text is not wanted on this road; leaving cancels it.
         if (settings.offlineFallback && Transcriber::isNetworkError(error)) {
             if (!liveFallback.isEmpty())
                 return {liveFallback, QStringLiteral("apple-speech (live, offline fallback)"), std::nullopt};
@@ -217,8 +216,8 @@ Transcript transcribe(const Samples& samples, const Settings& settings, bool for
                               IndicSpeech::isInstalled();
     if (indicApplies) {
         std::optional<QString> indic;
-        if (parallel && parallel->language == detection->code) {
-            indic = parallel->text.get();
+        if (parallel && parallel->language() == detection->code) {
+            indic = parallel->text();
         } else {
             try {
                 indic = IndicSpeech::transcribe(samples, detection->code);
@@ -230,7 +229,6 @@ Transcript transcribe(const Samples& samples, const Settings& settings, bool for
             return {VocabularyFix::apply(*indic, vocabulary), QStringLiteral("IndicConformer"), detection};
         }
     }
-    dropParallel();
     return {VocabularyFix::apply(text, vocabulary), model, detection};
 }
 

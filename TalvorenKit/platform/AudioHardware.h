@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace talvoren {
@@ -42,6 +43,32 @@ struct AudioOutputInfo {
 // Contract: every query asks the sound server afresh, blocks briefly and may run on any thread.
 // When the server cannot be reached, lists are empty, lookups give no value and writes are
 // dropped. Watch handlers run on the main thread.
+// Keeps a watcher registered for as long as it lives. Destroying it (on the main thread) removes
+// the watcher: a change already on its way to the main thread no longer reaches it.
+class AudioWatch {
+public:
+    AudioWatch() = default;
+    explicit AudioWatch(std::function<void()> remove) : m_remove(std::move(remove)) {}
+    AudioWatch(AudioWatch&& other) noexcept : m_remove(std::exchange(other.m_remove, nullptr)) {}
+    AudioWatch& operator=(AudioWatch&& other) noexcept {
+        if (this != &other) {
+            reset();
+            m_remove = std::exchange(other.m_remove, nullptr);
+        }
+        return *this;
+    }
+    AudioWatch(const AudioWatch&) = delete;
+    AudioWatch& operator=(const AudioWatch&) = delete;
+    ~AudioWatch() { reset(); }
+
+    void reset() {
+        if (auto remove = std::exchange(m_remove, nullptr)) remove();
+    }
+
+private:
+    std::function<void()> m_remove;
+};
+
 class AudioHardware {
 public:
     virtual ~AudioHardware() = default;
@@ -58,8 +85,8 @@ public:
     // with every reconnection.
     virtual bool setOutputMuted(const QString& outputUID, bool muted) = 0;
     // Calls `handler` on the main thread whenever an input device comes or goes or the default
-    // input changes. Handlers stay registered for the life of the process.
-    virtual void watch(std::function<void()> handler) = 0;
+    // input changes, for as long as the returned watch lives.
+    [[nodiscard]] virtual AudioWatch watch(std::function<void()> handler) = 0;
 
     // The desktop's sound server (PulseAudio or PipeWire's PulseAudio service).
     static AudioHardware& system();

@@ -52,6 +52,8 @@ QString HttpError::message() const {
         return QStringLiteral("The network connection was lost");
     case Kind::tooManyRedirects:
         return QStringLiteral("The server redirected too many times");
+    case Kind::badResponse:
+        return QStringLiteral("The server's reply wasn't understood");
     case Kind::other:
         return QStringLiteral("The request failed");
     }

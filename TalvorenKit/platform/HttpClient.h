@@ -60,6 +60,7 @@ public:
         timedOut,
         connectionLost,
         tooManyRedirects,
+        badResponse, // the peer answered, but not in HTTP
         other,
     };
 

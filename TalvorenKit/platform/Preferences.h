@@ -16,7 +16,7 @@ namespace talvoren {
 // Contract: used from one thread at a time (the main thread for the app's own domain). Reads
 // never fail: an absent key and an entry of the wrong kind both read as no value, and the
 // typed readers below decide what "wrong kind" means so that every implementation agrees.
-// Writes take effect at once for readers of the same object and reach the disk soon after.
+// Writes take effect at once for readers of the same object and are stored before they return.
 class Preferences {
 public:
     virtual ~Preferences() = default;
@@ -27,7 +27,7 @@ public:
     virtual void setValue(const QString& key, const QVariant& value) = 0;
     virtual void remove(const QString& key) = 0;
     virtual QStringList allKeys() const = 0;
-    // Pushes pending writes to storage; a no-op where writes are immediate.
+    // Pushes pending writes to storage and reads changes others made; writes never wait for it.
     virtual void sync() {}
 
     std::optional<bool> boolValue(const QString& key) const;

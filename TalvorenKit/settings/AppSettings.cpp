@@ -224,7 +224,15 @@ const QList<AppToneRule>& AppSettings::defaultToneRules() {
 
 QStringList AppSettings::defaultSpokenLanguages(const LocaleInfo& locale) {
     QStringList out{QStringLiteral("en")};
-    for (const QString& preferred : locale.preferredLanguages.mid(0, 3)) {
+    // The system lists several forms of one language ("en-US", "en", "hi-IN", "hi"): the user's
+    // first three languages are the first three distinct ones.
+    QStringList languages;
+    for (const QString& preferred : locale.preferredLanguages) {
+        const QString language =
+            preferred.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0).toLower();
+        if (languages.size() == 3) break;
+        if (languages.contains(language)) continue;
+        languages << language;
         const QString code = preferred.left(2);
         if (Languages::spokenByCode(code) && !code.isEmpty() && !out.contains(code)) out << code;
     }

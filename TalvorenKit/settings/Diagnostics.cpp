@@ -37,16 +37,20 @@ QThreadPool& queue() {
 }
 
 void append(const QString& directory, const QByteArray& line) {
-    QDir().mkpath(directory);
+    // Traces name the apps dictated into: the folder and both files are the user's alone, also
+    // when an earlier version created them open to others.
+    if (!Folders::ensurePrivateDir(directory)) return;
     const QString current = directory + QLatin1Char('/') + currentName;
     const QString old = directory + QLatin1Char('/') + oldName;
+    Folders::makeFilePrivate(current);
+    Folders::makeFilePrivate(old);
     // Measured before the append, so the file may end one line past the limit.
     if (QFileInfo(current).size() > Diagnostics::rotateAbove) {
         QFile::remove(old);
         QFile::rename(current, old);
     }
     QFile file(current);
-    if (!file.open(QIODevice::ReadWrite)) return;
+    if (!file.open(QIODevice::ReadWrite, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) return;
     QByteArray bytes = line;
     // A line torn by a crash mid-append would swallow the next trace too; start a fresh line.
     if (file.size() > 0 && file.seek(file.size() - 1) && file.read(1) != "\n") bytes.prepend('\n');
@@ -129,6 +133,8 @@ QString directory() {
 }
 
 void record(const QString& folder, const DictationTrace& trace) {
+    // A trace without a date could never be read back.
+    if (!trace.date.isValid()) return;
     QByteArray line = QJsonDocument(trace.toJson()).toJson(QJsonDocument::Compact);
     line.append('\n');
     queue().start([folder, line] { append(folder, line); });

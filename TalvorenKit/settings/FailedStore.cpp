@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <QtEndian>
 
 #include <filesystem>
 #include <system_error>
@@ -31,38 +30,12 @@ double referenceSeconds(const QDateTime& date) {
     return static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0 - referenceEpoch;
 }
 
-bool writeWhole(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    return written && file.error() == QFileDevice::NoError;
-}
-
 // Replaces `to` in one step.
 bool replace(const QString& from, const QString& to) {
     std::error_code error;
     std::filesystem::rename(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString(),
                             error);
     return !error;
-}
-
-// Reads back exactly what AudioRecorder::wav writes: a 44-byte header, 16-bit mono 16 kHz PCM.
-std::optional<Samples> decodeWav(const QByteArray& bytes) {
-    if (bytes.size() < 44) return std::nullopt;
-    const char* p = bytes.constData();
-    const auto u16 = [p](int offset) { return qFromLittleEndian<quint16>(p + offset); };
-    const auto u32 = [p](int offset) { return qFromLittleEndian<quint32>(p + offset); };
-    if (bytes.left(4) != "RIFF" || bytes.mid(8, 4) != "WAVE" || bytes.mid(12, 4) != "fmt " ||
-        bytes.mid(36, 4) != "data" || u16(20) != 1 || u16(22) != 1 || u32(24) != AudioRecorder::sampleRate ||
-        u16(34) != 16)
-        return std::nullopt;
-    const quint32 dataSize = u32(40);
-    if (dataSize % 2 != 0 || dataSize > static_cast<quint32>(bytes.size() - 44)) return std::nullopt;
-    Samples samples(dataSize / 2);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<float>(qFromLittleEndian<qint16>(p + 44 + 2 * i)) / 32768.0f;
-    return samples;
 }
 
 } // namespace
@@ -104,7 +77,6 @@ QString directory() {
 
 void save(const QString& folder, const Samples& samples, const FocusContext& context, DictationMode mode,
           const QDateTime& now) {
-    QDir().mkpath(folder);
     const QByteArray wav = AudioRecorder::wav(samples);
     Meta meta;
     meta.appName = context.appName;
@@ -119,7 +91,9 @@ void save(const QString& folder, const Samples& samples, const FocusContext& con
     // take's audio with the previous take's destination; it then loads as nothing.
     const QString audio = folder + QLatin1Char('/') + audioName;
     const QString record = folder + QLatin1Char('/') + metaName;
-    if (!writeWhole(audio + pendingSuffix, wav) || !writeWhole(record + pendingSuffix, json)) {
+    // The take is the user's voice: 0600 files in a 0700 folder.
+    if (!Folders::writePrivateFile(audio + pendingSuffix, wav) ||
+        !Folders::writePrivateFile(record + pendingSuffix, json)) {
         QFile::remove(audio + pendingSuffix);
         QFile::remove(record + pendingSuffix);
         return;
@@ -133,7 +107,11 @@ void save(const Samples& samples, const FocusContext& context, DictationMode mod
 }
 
 std::optional<Take> load(const QString& folder, const QDateTime& now) {
-    QDir().mkpath(folder);
+    // A take kept by an earlier version (or moved over from the earlier product) may be open to
+    // others; it is the user's voice.
+    Folders::ensurePrivateDir(folder);
+    Folders::makeFilePrivate(folder + QLatin1Char('/') + audioName);
+    Folders::makeFilePrivate(folder + QLatin1Char('/') + metaName);
     QFile record(folder + QLatin1Char('/') + metaName);
     if (!record.open(QIODevice::ReadOnly)) return std::nullopt;
     QJsonParseError error{};
@@ -145,15 +123,21 @@ std::optional<Take> load(const QString& folder, const QDateTime& now) {
     if (referenceSeconds(now) - referenceSeconds(meta->date) >= static_cast<double>(maxAgeSeconds))
         return std::nullopt;
 
-    QFile audio(folder + QLatin1Char('/') + audioName);
+    const QString audioPath = folder + QLatin1Char('/') + audioName;
+    QFile audio(audioPath);
     if (!audio.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray wav = audio.readAll();
-    if (!meta->audioSHA256.isEmpty() && digest(wav) != meta->audioSHA256) return std::nullopt;
-    auto samples = decodeWav(wav);
-    if (!samples || samples->empty()) return std::nullopt;
+    if (!meta->audioSHA256.isEmpty() && digest(audio.readAll()) != meta->audioSHA256) return std::nullopt;
+    // Through the audio loader: a take kept by the earlier product need not be in our own layout.
+    Samples samples;
+    try {
+        samples = AudioRecorder::load(audioPath);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (samples.empty()) return std::nullopt;
 
     Take take;
-    take.samples = std::move(*samples);
+    take.samples = std::move(samples);
     take.context.appName = meta->appName;
     take.context.bundleID = meta->bundleID;
     take.mode = meta->mode;

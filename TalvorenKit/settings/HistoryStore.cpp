@@ -124,7 +124,9 @@ std::optional<HistoryItem> HistoryItem::fromJson(const QJsonObject& json) {
 HistoryStore::HistoryStore(const QString& folder, UsageSource usage, MilestoneSink milestone, QObject* parent)
     : QObject(parent), m_fileURL(folder + QStringLiteral("/history.json")), m_usage(std::move(usage)),
       m_milestone(std::move(milestone)) {
-    QDir().mkpath(folder);
+    // Dictated words: the folder is the user's alone, and so is a file an earlier version left open.
+    Folders::ensurePrivateDir(folder);
+    Folders::makeFilePrivate(m_fileURL);
     load();
 }
 
@@ -167,6 +169,9 @@ std::optional<HistoryItem> HistoryStore::last() const {
 }
 
 void HistoryStore::add(const HistoryItem& item) {
+    // Without a date the item would be written as one the next launch cannot read, and the whole
+    // list would then be set aside as unreadable.
+    if (!item.date.isValid()) return;
     // The counters keep counting dictations that later fall out of the capped list.
     UsageStats& usage = m_usage();
     usage.add(item.wordCount(), item.duration, item.date);
@@ -198,10 +203,7 @@ void HistoryStore::write() {
     QJsonArray array;
     for (const HistoryItem& item : m_items)
         array.append(item.toJson());
-    QSaveFile file(m_fileURL);
-    if (!file.open(QIODevice::WriteOnly)) return;
-    file.write(QJsonDocument(array).toJson(QJsonDocument::Compact));
-    file.commit();
+    Folders::writePrivateFile(m_fileURL, QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
 } // namespace talvoren

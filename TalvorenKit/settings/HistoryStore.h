@@ -77,7 +77,8 @@ public:
     std::optional<HistoryItem> last() const;
     QString fileURL() const { return m_fileURL; }
 
-    // Records a finished dictation: counters and milestones first, then the list and file.
+    // Records a finished dictation: counters and milestones first, then the list and file. An item
+    // without a valid date is refused.
     void add(const HistoryItem& item);
 
 Q_SIGNALS:

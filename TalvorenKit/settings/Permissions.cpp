@@ -1,5 +1,7 @@
 #include "settings/Permissions.h"
 
+#include <QtConcurrent>
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QUrl>
@@ -117,48 +119,78 @@ bool forceLegacySpeech() {
 
 } // namespace Permissions
 
+namespace {
+
+PermissionsModel::States readStates(SystemPermissions& system) {
+    PermissionsModel::States states;
+    states.microphone = system.microphoneStatus();
+    states.accessibility = system.isAccessibilityTrusted();
+    const bool analyser = system.hasSpeechAnalyser();
+    const bool legacy = Permissions::forceLegacySpeech();
+    // The older recogniser's authorisation is asked only when it decides.
+    states.speech = Permissions::speechAllowed(
+        analyser, legacy, (!analyser || legacy) && system.isSpeechRecognizerAuthorized());
+    states.fnAction = Permissions::fnKeyAction(system);
+    return states;
+}
+
+} // namespace
+
 PermissionsModel::PermissionsModel(SystemPermissions& system, int pollIntervalMs, QObject* parent)
     : QObject(parent), m_system(system) {
     m_timer.setInterval(pollIntervalMs);
-    connect(&m_timer, &QTimer::timeout, this, &PermissionsModel::refresh);
+    connect(&m_timer, &QTimer::timeout, this, &PermissionsModel::poll);
     refresh();
 }
 
-void PermissionsModel::refresh() {
-    const AuthorizationStatus microphone = m_system.microphoneStatus();
-    const bool accessibility = m_system.isAccessibilityTrusted();
-    const bool analyser = m_system.hasSpeechAnalyser();
-    const bool legacy = Permissions::forceLegacySpeech();
-    // The older recogniser's authorisation is asked only when it decides.
-    const bool speech = Permissions::speechAllowed(
-        analyser, legacy, (!analyser || legacy) && m_system.isSpeechRecognizerAuthorized());
-    const auto fnAction = Permissions::fnKeyAction(m_system);
+PermissionsModel::~PermissionsModel() {
+    // The read in flight uses the system's services through this model's reference.
+    m_inFlight.waitForFinished();
+}
 
-    if (m_microphone != microphone) {
-        m_microphone = microphone;
+void PermissionsModel::refresh() {
+    apply(readStates(m_system));
+}
+
+void PermissionsModel::poll() {
+    // A hung sound server or bus costs a worker thread, never the window: one read at a time, off
+    // the main thread, and its answer comes back here.
+    if (m_inFlight.isRunning()) return;
+    SystemPermissions* system = &m_system;
+    m_inFlight = QtConcurrent::run([system] { return readStates(*system); });
+    // A read that comes back after polling stopped is old news for a window no longer shown.
+    (void)m_inFlight.then(this, [this, round = m_round](const States& states) {
+        if (round == m_round) apply(states);
+    });
+}
+
+void PermissionsModel::apply(const States& states) {
+    if (m_microphone != states.microphone) {
+        m_microphone = states.microphone;
         Q_EMIT microphoneChanged();
     }
-    if (m_accessibility != accessibility) {
-        m_accessibility = accessibility;
+    if (m_accessibility != states.accessibility) {
+        m_accessibility = states.accessibility;
         Q_EMIT accessibilityChanged();
     }
-    if (m_speech != speech) {
-        m_speech = speech;
+    if (m_speech != states.speech) {
+        m_speech = states.speech;
         Q_EMIT speechChanged();
     }
-    if (m_fnAction != fnAction) {
-        m_fnAction = fnAction;
+    if (m_fnAction != states.fnAction) {
+        m_fnAction = states.fnAction;
         Q_EMIT fnActionChanged();
     }
 }
 
 void PermissionsModel::startPolling() {
-    refresh();
+    poll();
     m_timer.start();
 }
 
 void PermissionsModel::stopPolling() {
     m_timer.stop();
+    ++m_round;
 }
 
 void PermissionsModel::pollWhileVisible(QWidget* window) {

@@ -2,6 +2,7 @@
 
 #include "platform/SystemPermissions.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -66,23 +67,33 @@ bool forceLegacySpeech();
 } // namespace Permissions
 
 // The four permission states for the onboarding and settings windows, re-read every poll
-// interval while polling. Main thread only.
+// interval while polling. Main thread only; the polls read the services on a worker thread.
 class PermissionsModel final : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool accessibility READ accessibility NOTIFY accessibilityChanged)
     Q_PROPERTY(bool speech READ speech NOTIFY speechChanged)
 
 public:
+    struct States {
+        AuthorizationStatus microphone = AuthorizationStatus::notDetermined;
+        bool accessibility = false;
+        bool speech = false;
+        std::optional<FnKeyAction> fnAction;
+    };
+
     explicit PermissionsModel(SystemPermissions& system = SystemPermissions::system(),
                               int pollIntervalMs = 1000, QObject* parent = nullptr);
+    ~PermissionsModel() override;
 
     AuthorizationStatus microphone() const { return m_microphone; }
     bool accessibility() const { return m_accessibility; }
     bool speech() const { return m_speech; }
     std::optional<FnKeyAction> fnAction() const { return m_fnAction; }
 
+    // Reads every state now, on this thread.
     void refresh();
-    // Refreshes now and then every interval; calling it again restarts the one timer.
+    // Reads now and then every interval, each time off the main thread; calling it again restarts
+    // the one timer.
     void startPolling();
     void stopPolling();
     bool isPolling() const { return m_timer.isActive(); }
@@ -100,8 +111,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void poll();
+    void apply(const States& states);
+
     SystemPermissions& m_system;
     QTimer m_timer;
+    QFuture<States> m_inFlight;
+    // Bumped when polling stops, so that a read still in flight is not applied afterwards.
+    quint64 m_round = 0;
     QPointer<QWidget> m_window;
     AuthorizationStatus m_microphone = AuthorizationStatus::notDetermined;
     bool m_accessibility = false;

@@ -247,8 +247,8 @@ std::optional<quint32> defaultInputID() {
     return idOf(readableInputs(), uid);
 }
 
-void watch(std::function<void()> handler) {
-    AudioHardware::system().watch(std::move(handler));
+AudioWatch watch(std::function<void()> handler) {
+    return AudioHardware::system().watch(std::move(handler));
 }
 
 std::optional<bool> outputMuted() {

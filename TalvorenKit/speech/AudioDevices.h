@@ -77,8 +77,8 @@ std::optional<quint32> deviceID(const QString& uid);
 bool isBluetooth(quint32 id);
 std::optional<quint32> defaultInputID();
 // Calls `handler` on the main thread whenever an input comes or goes or the default input
-// changes; every call adds a handler that stays for the life of the process.
-void watch(std::function<void()> handler);
+// changes, for as long as the returned watch lives.
+[[nodiscard]] AudioWatch watch(std::function<void()> handler);
 
 // The default output's mute switch; no value when there is no output or it has no switch.
 std::optional<bool> outputMuted();

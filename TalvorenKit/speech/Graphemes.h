@@ -7,5 +7,7 @@ namespace talvoren::Graphemes {
 // The first `count` user-perceived characters of the text (all of it when shorter), so that a
 // cut never splits an accented letter, an emoji or a surrogate pair.
 QString prefix(const QString& text, int count);
+// The number of user-perceived characters: an emoji with its skin tone counts once.
+qsizetype count(const QString& text);
 
 } // namespace talvoren::Graphemes

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Cancellation.h"
 #include "speech/AudioRecorder.h"
 
 #include <QDateTime>
@@ -104,7 +105,10 @@ Features features(std::span<const float> samples, std::span<const float> window,
                   std::span<const float> filters);
 
 // The recogniser: one engine cached for the process, released 120 s after the last success.
-QString transcribe(const Samples& samples, const QString& language);
+// A cancelled token stops it between its steps (loading, features, encoder, decoder) with
+// Cancelled.
+QString transcribe(const Samples& samples, const QString& language,
+                   const CancellationToken& cancel = CancellationToken());
 
 class Engine;
 // The cached engine, if any (shared, so a release never disturbs a running transcription).

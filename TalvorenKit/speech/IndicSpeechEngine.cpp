@@ -81,14 +81,16 @@ public:
         }
     }
 
-    QString transcribe(const Samples& samples, const QString& language) {
+    QString transcribe(const Samples& samples, const QString& language, const CancellationToken& cancel) {
         std::lock_guard lock(m_run); // one take at a time on one engine
+        cancel.throwIfCancelled();
         if (!m_vocab.contains(language) || !m_masks.contains(language)) throw Failure::unsupported(language);
         const QStringList& vocab = m_vocab[language];
         const std::vector<int64_t>& mask = m_masks[language];
 
         const Features f = features(samples, m_window, m_filters);
         if (f.frames < 2) return {};
+        cancel.throwIfCancelled();
 
         if (!m_encoder->hasOutput("outputs")) throw Failure::badModel(QStringLiteral("no encoder output"));
         if (!m_ctc->hasOutput("logprobs")) throw Failure::badModel(QStringLiteral("no decoder output"));
@@ -96,6 +98,7 @@ public:
         encoderInputs.push_back({"audio_signal", OnnxModel::floatTensor(f.values, {1, 80, f.frames})});
         encoderInputs.push_back({"length", OnnxModel::int64Tensor({int64_t(f.frames)}, {1})});
         std::vector<Ort::Value> encoded = m_encoder->run(encoderInputs, {"outputs"});
+        cancel.throwIfCancelled();
 
         std::vector<OnnxModel::Input> decoderInputs;
         decoderInputs.push_back({"encoder_output", std::move(encoded[0])});
@@ -152,8 +155,9 @@ std::shared_ptr<Engine> loadEngine() {
     return std::make_shared<Engine>();
 }
 
-QString runEngine(Engine& engine, const Samples& samples, const QString& language) {
-    return engine.transcribe(samples, language);
+QString runEngine(Engine& engine, const Samples& samples, const QString& language,
+                  const CancellationToken& cancel) {
+    return engine.transcribe(samples, language, cancel);
 }
 
 } // namespace talvoren::IndicSpeech

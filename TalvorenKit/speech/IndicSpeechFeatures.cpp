@@ -168,7 +168,8 @@ std::shared_ptr<UnloadScheduler>& scheduler() {
 
 // Defined beside the engine; throws whatever loading throws.
 std::shared_ptr<Engine> loadEngine();
-QString runEngine(Engine& engine, const Samples& samples, const QString& language);
+QString runEngine(Engine& engine, const Samples& samples, const QString& language,
+                  const CancellationToken& cancel);
 
 void setUnloadScheduler(std::shared_ptr<UnloadScheduler> value) {
     std::lock_guard lock(slotLock());
@@ -197,9 +198,10 @@ void scheduleUnload() {
 }
 } // namespace
 
-QString transcribe(const Samples& samples, const QString& language) {
+QString transcribe(const Samples& samples, const QString& language, const CancellationToken& cancel) {
     if (!languages().contains(language)) throw Failure::unsupported(language);
     if (!isInstalled()) throw Failure::notInstalled();
+    cancel.throwIfCancelled();
     std::shared_ptr<Engine> engine;
     {
         // Held while loading, so a second caller waits for this load instead of starting another.
@@ -207,7 +209,7 @@ QString transcribe(const Samples& samples, const QString& language) {
         if (!slot()) slot() = loadEngine();
         engine = slot();
     }
-    const QString text = runEngine(*engine, samples, language);
+    const QString text = runEngine(*engine, samples, language, cancel);
     std::lock_guard lock(slotLock());
     scheduleUnload();
     return text;

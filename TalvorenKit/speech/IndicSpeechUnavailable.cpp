@@ -9,7 +9,7 @@ std::shared_ptr<Engine> loadEngine() {
     throw Failure::badModel(QStringLiteral("ONNX Runtime is not installed"));
 }
 
-QString runEngine(Engine&, const Samples&, const QString&) {
+QString runEngine(Engine&, const Samples&, const QString&, const CancellationToken&) {
     return {};
 }
 

@@ -80,7 +80,9 @@ QString status(const QString& language) {
     if (authorization == SpeechRecognizers::Authorization::denied ||
         authorization == SpeechRecognizers::Authorization::restricted)
         return QStringLiteral("Speech Recognition is turned off for Talvoren");
-    auto recognizer = legacyRecognizer(language);
+    // The language's own recogniser: the US-English stand-by that takes would fall back to does not
+    // make the language supported.
+    auto recognizer = SpeechRecognizers::shared()->recognizer(language);
     if (!recognizer) return QStringLiteral("Language not supported");
     if (recognizer->supportsOnDeviceRecognition()) return QStringLiteral("Ready");
     return QStringLiteral("Ready (uses Apple's servers)");

@@ -75,10 +75,9 @@ bool requestAuthorization() {
 std::shared_ptr<SpeechRecognizer> legacyRecognizer(const QString& language) {
     auto service = SpeechRecognizers::shared();
     if (auto recognizer = service->recognizer(language)) return recognizer;
-    // Only the automatic choice falls back to US English: a language the user named explicitly and
-    // the system has no model for is reported as unsupported rather than heard as English.
-    if (language.isEmpty()) return service->recognizer(QStringLiteral("en-US"));
-    return nullptr;
+    // A language the system has no model for is still heard, in US English, rather than failing the
+    // take; the settings status names the language as not supported.
+    return service->recognizer(QStringLiteral("en-US"));
 }
 
 std::vector<Chunk> chunks(std::span<const float> samples, double maxSeconds, double minSeconds) {

@@ -48,7 +48,14 @@ HttpRequest request(const ProviderEndpoint& endpoint, const QString& path) {
 }
 
 QJsonObject send(const HttpRequest& request) {
-    const HttpResponse response = session().perform(request);
+    HttpResponse response;
+    try {
+        response = session().perform(request);
+    } catch (const HttpError& e) {
+        // A peer that answers in something other than HTTP gave a reply, just not one we can read.
+        if (e.kind() == HttpError::Kind::badResponse) throw APIError::badResponse();
+        throw;
+    }
     std::optional<QJsonObject> decoded;
     const QJsonDocument document = QJsonDocument::fromJson(response.body);
     if (document.isObject()) decoded = document.object();

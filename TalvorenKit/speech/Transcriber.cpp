@@ -29,10 +29,6 @@ std::optional<QString> lastLanguageValue;
 std::mutex waitMutex;
 RetryWait retryWait;
 
-void realWait(milliseconds duration, const CancellationToken& cancel) {
-    if (!cancel.wait(duration)) throw Cancelled();
-}
-
 bool isBlank(QChar c) {
     return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
 }
@@ -103,7 +99,7 @@ void waitBeforeRetry(milliseconds duration, const CancellationToken& cancel) {
     if (wait)
         wait(duration, cancel);
     else
-        realWait(duration, cancel);
+        realRetryWait(duration, cancel);
     cancel.throwIfCancelled();
 }
 
@@ -218,6 +214,10 @@ std::optional<QString> lastLanguage() {
 void setLastLanguage(const std::optional<QString>& code) {
     std::lock_guard lock(languageMutex);
     lastLanguageValue = code;
+}
+
+void realRetryWait(milliseconds duration, const CancellationToken& cancel) {
+    if (!cancel.wait(duration)) throw Cancelled();
 }
 
 RetryWait setRetryWait(RetryWait wait) {

@@ -97,6 +97,8 @@ const QSet<QString>& directUploadExtensions();
 using RetryWait = std::function<void(std::chrono::milliseconds duration, const CancellationToken& cancel)>;
 // Replaces the wait for every transcription; returns the one it replaced.
 RetryWait setRetryWait(RetryWait wait);
+// The default wait.
+void realRetryWait(std::chrono::milliseconds duration, const CancellationToken& cancel);
 
 } // namespace Transcriber
 

@@ -111,6 +111,28 @@ TEST_F(ChatGatewayTest, OtherProvidersHaveOneCandidate) {
     EXPECT_EQ(server.requestCount(), 2);
 }
 
+TEST_F(ChatGatewayTest, CoolDownsAreBoundedWhateverTheProviderNames) {
+    const struct {
+        const char* message;
+        qint64 seconds;
+    } cases[] = {
+        {"Please try again in 99999999999999999999999ms.", 7200},
+        {"Please try again in 9000000000000000000000000000000000000000000000000000000000000.5ms.", 7200},
+        {"Please try again in 7300000ms.", 7200},
+        {"Please try again in 1500ms.", 1},
+        {"Please try again in ..ms.", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        Cleanup::resetRateLimits();
+        server.reply("POST", "/v1/chat/completions", rateLimited(c.message));
+        failure([&] { Cleanup::chat("s", "u", other(), 0); });
+        const auto until = Cleanup::limitedUntil("gpt-4o-mini");
+        ASSERT_TRUE(until);
+        EXPECT_EQ(clock.secsTo(*until), c.seconds);
+    }
+}
+
 TEST_F(ChatGatewayTest, GroqFallsBackThroughItsModelsWithTheirOwnExtras) {
     const QString path = "/api.groq.com/openai/v1/chat/completions";
     server.reply("POST", path, QList<Response>{rateLimited("Please try again in 1m30.5s."), rateLimited("x"), answer("from llama")});

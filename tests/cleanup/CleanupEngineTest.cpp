@@ -121,6 +121,9 @@ TEST_F(CleanupEngineTest, EveryModeTakesItsRoute) {
     const Row rows[] = {
         {"offKeepsRawExactly", CleanupMode::off, true, good, Device::answers, "Send the report.",
          "  um camel case user id  ", "  um camel case user id  ", "off", 0, false},
+        {"blankAsksNoModel", CleanupMode::automatic, true, good, Device::answers, "x", " \n\t ", "", "rules",
+         0, false},
+        {"emptyAsksNoModel", CleanupMode::apple, true, good, Device::answers, "x", "", "", "rules", 0, false},
         {"rulesAsksNoModel", CleanupMode::rules, true, good, Device::answers, "Sounds good.", "Sounds good.",
          "Sounds good.", "rules", 0, false},
         {"rulesCleansFillers", CleanupMode::rules, true, good, Device::answers, "x", report,
@@ -322,8 +325,8 @@ TEST_F(CleanupEngineTest, OnDeviceTimeLimitGrowsWithTheWords) {
         QString raw;
         double seconds;
     } rows[] = {
-        {"", 1.5},          {"alpha", 1.52},   {"alpha  beta ", 1.54}, {words(50), 2.5},
-        {words(124), 3.98}, {words(125), 4.0}, {words(400), 4.0},
+        {"alpha", 1.52},    {"alpha  beta ", 1.54}, {words(50), 2.5},
+        {words(124), 3.98}, {words(125), 4.0},      {words(400), 4.0},
     };
     setDevice(Device::timesOut);
     for (const auto& row : rows) {

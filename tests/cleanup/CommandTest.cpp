@@ -1,4 +1,5 @@
 #include "cleanup/Command.h"
+#include "speech/Graphemes.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,23 @@ TEST(CommandReply, AppLineAndSamples) {
     EXPECT_FALSE(five.contains("• message 6"));
     EXPECT_TRUE(five.endsWith("• message 5"));
     EXPECT_TRUE(Command::replyInstructions("", {QString(399, 'y')}).contains("• " + QString(399, 'y')));
+
+    // Lengths are characters, not UTF-16 units: an emoji with its skin tone is one character.
+    QString emoji399;
+    for (int i = 0; i < 399; ++i)
+        emoji399 += QStringLiteral("\U0001F600");
+    const struct {
+        QString message;
+        bool kept;
+    } lengths[] = {
+        {QStringLiteral("\U0001F44D\U0001F3FDok"), false},
+        {QStringLiteral("\U0001F44D\U0001F3FDok!"), true},
+        {emoji399, true},
+        {emoji399 + QStringLiteral("\U0001F600"), false},
+    };
+    for (const auto& c : lengths)
+        EXPECT_EQ(Command::replyInstructions("", {c.message}).contains("• " + c.message), c.kept)
+            << Graphemes::count(c.message);
 }
 
 TEST(CommandFences, Table) {

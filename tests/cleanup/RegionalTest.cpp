@@ -37,10 +37,13 @@ TEST(RegionalTest, GeneralPassesRunForEveryFormat) {
         {none, "mail priyar at gmail dot com", "mail priya@gmail.com"},
         {none, "mail omar at gmail dot com", "mail omar@gmail.com"},
         {none, "Send to Priya.Sharma@Example.com please", "Send to priya.sharma@example.com please"},
-        // Only the spoken "dot" or a full stop inside a written domain joins an address, never a sentence end.
+        // Only the spoken "dot" or a full stop inside a written domain joins an address, never a sentence
+        // end.
         {none, "See you at home. In an hour", "See you at home. In an hour"},
         {none, "We met at Noon. Co-founders came", "We met at Noon. Co-founders came"},
         {none, "mail sam at gmail .com", "mail sam at gmail .com"},
+        {none, "See you at home.In an hour", "See you at home.In an hour"},
+        {none, "mail sam at gmail.com", "mail sam@gmail.com"},
         {us, "wait five minutes", "wait 5 minutes"},
         {uk, "two to three weeks", "2 to 3 weeks"},
         {none, "ten to fifteen per cent", "10 to 15%"},
@@ -100,6 +103,12 @@ TEST(RegionalTest, IndiaWritesMoneyAmounts) {
         {india, "₹2500", "₹2,500"},
         {india, "₹1500.50", "₹1,500.50"},
         {india, "₹999", "₹999"},
+        {india, "Rs 1500, thanks", "₹1,500, thanks"},
+        {india, "₹1500, ₹2500.", "₹1,500, ₹2,500."},
+        {india, "between five and ten rupees", "between five and ₹10"},
+        {india, "bread and ten rupees", "bread and ₹10"},
+        {india, "one hundred and five rupees", "₹105"},
+        {india, "two thousand and fifty rupees", "₹2,050"},
         {india, "5 lakh 50,000", "550000"},
         {india, "5 lakh ₹50,000", "₹5,50,000"},
         {india, "five lac rs 20,000", "₹5,20,000"},

@@ -79,6 +79,19 @@ TEST_F(SnippetExpanderTest, FillsPlaceholders) {
 
     CountingClipboard empty;
     EXPECT_EQ(utf8(SnippetExpander::fill("[{clipboard}]", now, empty.supplier())), "[]");
+
+    // Hours and minutes in every locale, the C locale of a bare system included.
+    const struct {
+        QLocale locale;
+        const char* expected;
+    } times[] = {{QLocale::c(), "15:45"},
+                 {QLocale(QLocale::German, QLocale::Germany), "15:45"},
+                 {QLocale(QLocale::English, QLocale::UnitedKingdom), "15:45"}};
+    for (const auto& t : times) {
+        QLocale::setDefault(t.locale);
+        EXPECT_EQ(utf8(SnippetExpander::fill("{time}", now, empty.supplier())), t.expected)
+            << utf8(t.locale.name());
+    }
 }
 
 TEST_F(SnippetExpanderTest, MatchesAWholeUtterance) {

@@ -170,6 +170,9 @@ TEST(TextPolishTest, TidiesSpacingAndPunctuation) {
         {"yes ,.", "yes."},
         {"a  \t b", "a b"},
         {"\t line one\nline two \t", "line one\nline two"},
+        {"the .env file", "the .env file"},
+        {"add it to .gitignore .", "add it to .gitignore."},
+        {"costs .5 more", "costs .5 more"},
     };
     expectRows(TextPolish::tidy, rows);
 }
@@ -226,6 +229,8 @@ TEST(TextPolishTest, RunsTheFinishingChainInOrder) {
         {"emailOff", plain, letter, letter},
         {"devanagariStop", plain, "यह अच्छा है.", "यह अच्छा है।"},
         {"codeTerms", plain, "open config dot json", "open config.json"},
+        {"dotfileKeepsItsSpace", plain, "open config dot json and the dot env file",
+         "open config.json and the .env file"},
     };
     for (const ChainRow& row : rows) {
         SCOPED_TRACE(row.name);

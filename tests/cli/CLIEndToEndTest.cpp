@@ -38,6 +38,8 @@
 
 #include <memory>
 
+#include <csignal>
+
 namespace talvoren {
 namespace {
 
@@ -91,6 +93,21 @@ protected:
 
     Result run(const QStringList& args, const QMap<QString, QString>& env = {}) {
         QProcess process;
+        start(process, args, env);
+        Result result;
+        if (!process.waitForFinished(120000)) {
+            process.kill();
+            ADD_FAILURE() << "talvoren " << args.join(' ').toStdString() << " did not finish";
+            return result;
+        }
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        result.lines = out.split(QLatin1Char('\n'));
+        if (result.lines.last().isEmpty()) result.lines.removeLast();
+        return result;
+    }
+
+    void start(QProcess& process, const QStringList& args, const QMap<QString, QString>& env = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("TALVOREN_API_KEY"));
         environment.remove(QStringLiteral("NEBIUS_API_KEY"));
@@ -107,17 +124,6 @@ protected:
         process.setWorkingDirectory(root);
         const QString binary = qEnvironmentVariable("TALVOREN_BINARY", QStringLiteral(TALVOREN_BINARY_PATH));
         process.start(binary, args);
-        Result result;
-        if (!process.waitForFinished(120000)) {
-            process.kill();
-            ADD_FAILURE() << "talvoren " << args.join(' ').toStdString() << " did not finish";
-            return result;
-        }
-        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        const QString out = QString::fromUtf8(process.readAllStandardOutput());
-        result.lines = out.split(QLatin1Char('\n'));
-        if (result.lines.last().isEmpty()) result.lines.removeLast();
-        return result;
     }
 
     static Response chatAnswer(const QString& content) {
@@ -218,6 +224,31 @@ TEST_F(CLIEndToEnd, FailedCommandRestoresTheSettings) {
     EXPECT_EQ(preference(QStringLiteral("provider")).toString(), QStringLiteral("groq"));
     EXPECT_EQ(preference(QStringLiteral("language")).toString(), QStringLiteral("de"));
     EXPECT_EQ(preference(QStringLiteral("smartModel.custom")).toString(), QStringLiteral("smart-test"));
+}
+
+TEST_F(CLIEndToEnd, AnInterruptedRunRestoresTheSettings) {
+    setPreference(QStringLiteral("language"), QStringLiteral("de"));
+    for (const auto& [name, interrupt] : {std::pair{"SIGTERM", SIGTERM}, std::pair{"SIGINT", SIGINT}}) {
+        SCOPED_TRACE(name);
+        const qsizetype before = provider.requestCount();
+        auto gate = std::make_shared<talvoren::testing::Gate>();
+        provider.reply("POST", QStringLiteral("/chat/completions"),
+                       chatAnswer(QStringLiteral("late")).held(gate));
+        QProcess process;
+        start(process, {QStringLiteral("--provider"), QStringLiteral("custom"), QStringLiteral("--lang"),
+                        QStringLiteral("hi"), QStringLiteral("--smart-model"), QStringLiteral("other-smart"),
+                        QStringLiteral("--command"), QStringLiteral("write hi")});
+        ASSERT_TRUE(provider.waitForRequests(before + 1));
+        EXPECT_EQ(preference(QStringLiteral("language")).toString(), QStringLiteral("hi"))
+            << "overridden while it runs";
+        ::kill(pid_t(process.processId()), interrupt);
+        ASSERT_TRUE(process.waitForFinished(30000));
+        gate->open();
+        EXPECT_EQ(process.exitStatus(), QProcess::CrashExit) << "the signal still ends the run";
+        EXPECT_EQ(preference(QStringLiteral("provider")).toString(), QStringLiteral("groq"));
+        EXPECT_EQ(preference(QStringLiteral("language")).toString(), QStringLiteral("de"));
+        EXPECT_EQ(preference(QStringLiteral("smartModel.custom")).toString(), QStringLiteral("smart-test"));
+    }
 }
 
 TEST_F(CLIEndToEnd, UnreadableConversationEndsTheCommand) {

@@ -152,10 +152,41 @@ TEST_F(CLIOverridesTest, ProviderLineAndRestorationOfEverySetting) {
     EXPECT_EQ(settings.language(), QStringLiteral("de"));
     EXPECT_EQ(settings.outputLanguage(), QStringLiteral("French"));
     EXPECT_EQ(settings.regionalFormat(), RegionalFormat::uk);
-    // The overridden provider's stored models are back as well.
+    // The overridden provider's stored model is back; nothing the run did not override was written.
     EXPECT_EQ(standard.value(QStringLiteral("cleanupModel.groq")).toString(), QStringLiteral("groq-fast"));
-    EXPECT_EQ(standard.value(QStringLiteral("smartModel.groq")).toString(), groqSmart);
-    EXPECT_EQ(standard.value(QStringLiteral("cleanupModel.openai")).toString(), openaiCleanup);
+    EXPECT_FALSE(standard.contains(QStringLiteral("smartModel.groq")));
+    EXPECT_FALSE(standard.contains(QStringLiteral("cleanupModel.openai")));
+}
+
+TEST_F(CLIOverridesTest, AReplacementTheRunFoundOutlivesIt) {
+    const struct {
+        const char* name;
+        QStringList arguments;
+        QString replaced; // the chat model the resolver found retired during the run
+        QString expected; // the provider's chat model after the run
+    } cases[] = {
+        {"provider run", {"--provider", "groq"}, "groq-old", "groq-new"},
+        {"stored provider", {"--lang", "hi"}, "groq-old", "groq-new"},
+        // The override was the run's own: the user's model comes back.
+        {"overridden model", {"--provider", "groq", "--cleanup-model", "m1"}, "m1", "groq-old"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::MemoryPreferences prefs, scratchPrefs;
+        prefs.setValue(QStringLiteral("provider"), QStringLiteral("groq"));
+        prefs.setValue(QStringLiteral("cleanupModel.groq"), QStringLiteral("groq-old"));
+        AppSettings settings(prefs, scratchPrefs, secrets, locale);
+        CLI::Overrides overrides(settings, c.arguments, environment());
+        overrides.apply();
+        const QString replacement =
+            c.replaced == QStringLiteral("m1") ? QStringLiteral("m2") : QStringLiteral("groq-new");
+        settings.applyResolvedModel(ModelResolver::Kind::chat, c.replaced, replacement,
+                                    QStringLiteral("groq"));
+        EXPECT_EQ(settings.cleanupModel(), replacement) << "the run goes on with the replacement";
+        overrides.restore();
+        EXPECT_EQ(settings.cleanupModel(), c.expected);
+        EXPECT_EQ(prefs.value(QStringLiteral("cleanupModel.groq")).toString(), c.expected);
+    }
 }
 
 TEST_F(CLIOverridesTest, UnknownProviderAndRegionChangeNothing) {

@@ -370,6 +370,15 @@ TEST_F(PipelineTest, PolishSnippetsAndStrictTranslation) {
     EXPECT_EQ(translated.engine, QStringLiteral("off+verified"));
     EXPECT_TRUE(translated.text.startsWith(QStringLiteral("मैं कल दफ़्तर"))) << translated.text.toStdString();
     EXPECT_GE(server.requestCount(), 1);
+
+    // Nothing heard is nothing to clean up or translate: no model is asked to invent it.
+    const qsizetype asked = server.requestCount();
+    for (const QString& blank : {QString(), QStringLiteral(" \n ")}) {
+        const CleanupResult nothing =
+            Pipeline::polish(blank, FocusContext{}, settings, CleanupMode::automatic, {}, false);
+        EXPECT_EQ(nothing.text, QString());
+    }
+    EXPECT_EQ(server.requestCount(), asked);
 }
 
 } // namespace

@@ -1,11 +1,15 @@
 // The focused-field snapshot read for real: our probe window under the private X display,
 // window manager and AT-SPI bus that scripts/with-services starts.
 #include "platform/linux/AtspiAccessibility.h"
+#include "platform/linux/AccessibilityBus.h"
 #include "platform/linux/X11Workspace.h"
 #include "settings/FocusContext.h"
 #include "support/ProbeWindow.h"
 #include "support/QtPrinters.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+#include <X11/Xlib.h>
 
 using namespace talvoren;
 
@@ -130,6 +136,76 @@ TEST_F(AtspiAccessibilityTest, ReadsAtMost300UnitsBeforeTheCaret) {
     EXPECT_EQ(capture().textBefore, "");
 }
 
+TEST_F(AtspiAccessibilityTest, CharactersBeyondTheBasicPlaneCountAsTwoUnits) {
+    // Qt's bridge counts offsets in UTF-16 units, GTK in characters: every offset this program
+    // hands the bus must be in the element's own count.
+    const QString smile = QStringLiteral("\U0001F600");
+    setField(QStringLiteral("Hi ") + smile + QStringLiteral(" yo"), 8);
+    EXPECT_EQ(capture().textBefore, QStringLiteral("Hi ") + smile + QStringLiteral(" yo"));
+    EXPECT_TRUE(capture().selectBeforeCaret(2));
+    EXPECT_EQ(probe().send(QStringLiteral("state")), "state 8 6 yo");
+
+    setField(QStringLiteral("Hi ") + smile + QStringLiteral(" yo"), 8);
+    EXPECT_TRUE(capture().selectBeforeCaret(5));
+    EXPECT_EQ(probe().send(QStringLiteral("state")),
+              QStringLiteral("state 8 3 ") + smile + QStringLiteral(" yo"));
+
+    ASSERT_EQ(probe().send(QStringLiteral("select 6 2")), "ok");
+    const FocusContext selected = capture();
+    EXPECT_EQ(selected.selectedText, "yo");
+    EXPECT_EQ(selected.textBefore, QStringLiteral("Hi ") + smile + QStringLiteral(" "));
+
+    QString many;
+    while (many.size() < 1000)
+        many += QStringLiteral("w") + smile + QStringLiteral(" ");
+    setField(many, int(many.size()));
+    EXPECT_EQ(capture().textBefore, many.right(300));
+}
+
+TEST_F(AtspiAccessibilityTest, TurnsOnTheDesktopSwitchForApplicationsThatWaitForIt) {
+    QDBusMessage off = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    off << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
+        << QVariant::fromValue(QDBusVariant(false));
+    ASSERT_EQ(QDBusConnection::sessionBus().call(off).type(), QDBusMessage::ReplyMessage);
+    ASSERT_EQ(AccessibilityBus::isEnabled(), false);
+    const auto application = accessibility().applicationElement(probe().pid());
+    ASSERT_TRUE(application);
+    EXPECT_TRUE(application->enableManualAccessibility());
+    EXPECT_EQ(AccessibilityBus::isEnabled(), true);
+}
+
+TEST_F(AtspiAccessibilityTest, AWindowThatNamesNoProcessKeepsItsTitle) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 100, 0, 0, 0);
+    const QByteArray title = "Untracked window \xE2\x80\x94 notes";
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False),
+                    XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.constData()), int(title.size()));
+    XMapRaised(display, window);
+    XSync(display, False);
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = window;
+    message.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = 2; // from a pager: the window manager obeys without question
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &message);
+    XFlush(display);
+    EXPECT_TRUE(waitFor([] {
+        const auto app = workspace().frontmostApplication();
+        return app && app->processIdentifier == 0;
+    }));
+    const FocusContext context = capture(false);
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+    EXPECT_EQ(context.windowTitle, QString::fromUtf8(title));
+    EXPECT_FALSE(context.role);
+}
+
 TEST_F(AtspiAccessibilityTest, ReadsTheSelection) {
     setField(QStringLiteral("Hello brave world"), 0);
     ASSERT_EQ(probe().send(QStringLiteral("select 6 5")), "ok");
@@ -188,8 +264,9 @@ TEST_F(AtspiAccessibilityTest, AHungApplicationDoesNotStallTheCapture) {
     const FocusContext context = FocusContext::capture(accessibility(), app, true);
     const qint64 elapsed = clock.elapsed();
     ::kill(pid_t(probe().pid()), SIGCONT);
-    // The bus's own time-out is 25 s; ours bound each read to a quarter second.
-    EXPECT_LT(elapsed, 5000);
+    // The bus's own time-out is 25 s; ours bound each read to a quarter second, and the few reads
+    // a capture makes stay within a budget of 3 s.
+    EXPECT_LT(elapsed, 3000);
     EXPECT_EQ(context.appName, "Focus Probe");
     EXPECT_FALSE(context.textBefore);
 }

@@ -105,7 +105,10 @@ TEST(Cld2LanguageRecognizerTest, ConstraintsLimitTheAnswer) {
     const ConstraintRow rows[] = {
         {"मैं घर जा रहा हूँ और कल वापस आऊँगा.", {"hi", "mr"}, "hi"},
         {"मी घरी जात आहे.", {"hi", "mr"}, "mr"},
-        {"This is a plain English sentence for you.", {"hi", "mr"}, ""},
+        // Text CLD2 places elsewhere still gets one of the allowed languages, in the order given.
+        {"This is a plain English sentence for you.", {"hi", "mr"}, "hi"},
+        {"This is a plain English sentence for you.", {"mr", "hi"}, "mr"},
+        {"This is a plain English sentence for you.", {"qq", "ta", "te"}, "ta"},
         {"hello नमस्ते how are you doing today", {"hi", "ur"}, "hi"},
         {"这是一个测试句子，我们明天见。", {"zh-Hans", "ja"}, "zh-Hans"},
         {"Dette er en test, vi ses i morgen tidlig.", {"nb", "da"}, "nb"},

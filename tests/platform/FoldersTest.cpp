@@ -1,5 +1,7 @@
 #include "platform/Folders.h"
 
+#include "support/FileMode.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -11,11 +13,7 @@
 namespace talvoren {
 namespace {
 
-mode_t modeOf(const QString& path) {
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return 0;
-    return st.st_mode & 07777;
-}
+using testing::modeOf;
 
 // Sets an environment variable for one scope.
 class EnvVar {

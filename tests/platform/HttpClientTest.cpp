@@ -1,6 +1,7 @@
 #include "platform/HttpClient.h"
 
 #include "support/FakeHttpServer.h"
+#include "support/NotHttpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -298,6 +299,15 @@ TEST_F(HttpClientTest, ARefusedConnectionIsATransportError) {
     }
     EXPECT_EQ(failureOf(*client, requestTo(QStringLiteral("http://127.0.0.1:%1/").arg(port))),
               HttpError::Kind::cannotConnectToHost);
+}
+
+TEST_F(HttpClientTest, APeerThatDoesNotSpeakHttpGaveABadResponse) {
+    for (const QByteArray& reply :
+         {QByteArray("SSH-2.0-OpenSSH_9.2\r\n"), QByteArray("\x15\x03\x01\x00\x02\x02\x46")}) {
+        NotHttpServer peer(reply);
+        EXPECT_EQ(failureOf(*client, requestTo(peer.url())), HttpError::Kind::badResponse)
+            << reply.toHex().constData();
+    }
 }
 
 TEST_F(HttpClientTest, AtMostFourConnectionsPerHostAtOnce) {

@@ -150,14 +150,19 @@ TEST_F(PocketSphinx, CancelledStreamDeliversNothingMore) {
 }
 
 TEST_F(PocketSphinx, OnlyEnglishHasAModel) {
+    // The empty identifier is the system's locale; C and POSIX name no language.
     const struct {
         const char* locale;
+        const char* system;
         bool english;
-    } cases[] = {{"en-US", true}, {"en_GB", true},  {"en", true},
-                 {"de", false},   {"hi-IN", false}, {"fr_FR", false}};
+    } cases[] = {{"en-US", "de_DE", true}, {"en_GB", "C", true},  {"en", "C", true}, {"de", "en_US", false},
+                 {"hi-IN", "C", false},    {"fr_FR", "C", false}, {"", "C", true},   {"", "POSIX", true},
+                 {"", "en_IN", true},      {"", "de_DE", false}};
     for (const auto& c : cases) {
-        auto r = service.recognizer(QString::fromLatin1(c.locale));
-        EXPECT_EQ(bool(r), c.english) << c.locale;
+        PocketSphinxRecognizers local(PocketSphinxRecognizers::defaultModelDir(),
+                                      QLocale(QString::fromLatin1(c.system)));
+        auto r = local.recognizer(QString::fromLatin1(c.locale));
+        EXPECT_EQ(bool(r), c.english) << c.locale << " under " << c.system;
         if (r) {
             EXPECT_TRUE(r->supportsOnDeviceRecognition());
             EXPECT_TRUE(r->isAvailable());

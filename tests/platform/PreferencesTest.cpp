@@ -1,5 +1,7 @@
 #include "platform/linux/IniPreferences.h"
 
+#include "support/FileMode.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -70,6 +72,42 @@ TEST_F(IniPreferencesTest, RemoveAndKeys) {
     p->setString("c", "2");
     p->remove("c");
     EXPECT_EQ(p->allKeys(), QStringList{"a.b"});
+}
+
+QByteArray fileText(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST_F(IniPreferencesTest, EveryWriteIsInTheFileWhenItReturns) {
+    auto p = open();
+    p->setString("language", "de");
+    EXPECT_TRUE(fileText(path()).contains("language=de"));
+    p->setBool("livePreview", false);
+    EXPECT_TRUE(fileText(path()).contains("livePreview=false"));
+    p->remove("language");
+    EXPECT_FALSE(fileText(path()).contains("language"));
+    EXPECT_EQ(testing::modeOf(path()), mode_t(0600));
+}
+
+TEST_F(IniPreferencesTest, AnEntryQSettingsCannotDecodeStaysUntilItsOwnKeyChanges) {
+    // A value of a type this program does not know.
+    const QByteArray unknown = "talkCombo=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\vNoSuchType\\0)";
+    {
+        QFile f(path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[General]\n" + unknown + "\nhotkey=fn\n");
+    }
+    auto p = open();
+    ASSERT_TRUE(p->contains("talkCombo"));
+    ASSERT_FALSE(p->value("talkCombo").isValid());
+    p->setString("hotkey", "rightOption");
+    p->setString("language", "hi");
+    EXPECT_TRUE(fileText(path()).contains(unknown)) << fileText(path()).constData();
+    EXPECT_EQ(open()->stringValue("hotkey"), "rightOption");
+    p->setString("talkCombo", "{}");
+    EXPECT_FALSE(fileText(path()).contains("NoSuchType"));
+    EXPECT_EQ(open()->stringValue("talkCombo"), "{}");
 }
 
 TEST(PreferencesDomainsTest, FilesLiveInTheConfigFolder) {

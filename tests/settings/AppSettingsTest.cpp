@@ -205,6 +205,8 @@ TEST_F(AppSettingsTest, DefaultSpokenLanguagesFromTheSystem) {
         {{"hi-IN", "en-IN"}, "IN", {"en", "hi"}},
         {{"ta-IN"}, "IN", {"en", "ta", "hi"}},
         {{"xx-YY", "C"}, "", {"en"}},
+        {{"en-US", "en", "hi-IN", "hi"}, "", {"en", "hi"}},
+        {{"en-GB", "en", "fr-FR", "fr", "de", "es"}, "", {"en", "fr", "de"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.preferred.join(',').toStdString());

@@ -1,4 +1,5 @@
 #include "settings/Diagnostics.h"
+#include "support/FileMode.h"
 #include "support/RecordingFileManager.h"
 
 #include <QDir>
@@ -67,6 +68,29 @@ TEST_F(DiagnosticsTest, FirstRecordCreatesTheFolderAndOneLine) {
     EXPECT_EQ(bytes.count('\n'), 1);
     EXPECT_TRUE(bytes.endsWith('\n'));
     EXPECT_EQ(Diagnostics::recent(folder, 10), QList<DictationTrace>{trace(1)});
+    EXPECT_EQ(testing::modeOf(folder), mode_t(0700));
+    EXPECT_EQ(testing::modeOf(folder + QStringLiteral("/dictations.jsonl")), mode_t(0600));
+}
+
+TEST_F(DiagnosticsTest, LogsAnEarlierVersionLeftOpenAreTightened) {
+    write("dictations.jsonl", line(trace(1)));
+    write("dictations.old.jsonl", line(trace(0)));
+    for (const char* name : {"dictations.jsonl", "dictations.old.jsonl"})
+        ::chmod(QFile::encodeName(path(name)).constData(), 0644);
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    record(trace(2));
+    EXPECT_EQ(testing::modeOf(dir.path()), mode_t(0700));
+    for (const char* name : {"dictations.jsonl", "dictations.old.jsonl"})
+        EXPECT_EQ(testing::modeOf(path(name)), mode_t(0600)) << name;
+    EXPECT_EQ(Diagnostics::recent(dir.path(), 10).size(), 2);
+}
+
+TEST_F(DiagnosticsTest, ATraceWithoutADateIsRefused) {
+    record(trace(1));
+    DictationTrace undated = trace(2);
+    undated.date = QDateTime();
+    record(undated);
+    EXPECT_EQ(read("dictations.jsonl"), line(trace(1)));
 }
 
 TEST_F(DiagnosticsTest, TheErrorKeyIsPresentOnlyWithAnError) {

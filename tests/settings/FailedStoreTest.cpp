@@ -1,9 +1,12 @@
 #include "settings/FailedStore.h"
 
+#include "support/FileMode.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +81,58 @@ TEST_F(FailedStoreTest, SaveThenLoadGivesTheTakeBackWithANamesOnlySnapshot) {
     EXPECT_FALSE(take->context.caretRect.has_value());
     EXPECT_EQ(take->context.element, nullptr);
     EXPECT_EQ(read("last.wav").size(), 44 + 2 * 16000);
+}
+
+TEST_F(FailedStoreTest, TheTakeIsReadableByTheUserAlone) {
+    // An earlier version left the folder open to everyone.
+    QDir().mkpath(folder);
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    save(tone(1600, 0.2f));
+    EXPECT_EQ(testing::modeOf(folder), mode_t(0700));
+    for (const char* name : {"last.wav", "last.json"})
+        EXPECT_EQ(testing::modeOf(path(name)), mode_t(0600)) << name;
+
+    // A take an earlier version left open is tightened when it is next read.
+    for (const char* name : {"last.wav", "last.json"})
+        ::chmod(QFile::encodeName(path(name)).constData(), 0644);
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    EXPECT_TRUE(load().has_value());
+    EXPECT_EQ(testing::modeOf(folder), mode_t(0700));
+    for (const char* name : {"last.wav", "last.json"})
+        EXPECT_EQ(testing::modeOf(path(name)), mode_t(0600)) << name;
+}
+
+TEST_F(FailedStoreTest, AudioInAnotherLayoutLoadsThroughTheAudioLoader) {
+    // A take kept by the earlier product: 48 kHz, with a LIST chunk before the samples, and a record
+    // without the audio link.
+    const int rate = 48000;
+    const int count = 4800;
+    QByteArray pcm;
+    for (int i = 0; i < count; ++i) {
+        const qint16 v = qint16(8000 * std::sin(i * 0.01));
+        pcm.append(char(v & 0xff)).append(char((v >> 8) & 0xff));
+    }
+    const auto u32 = [](quint32 v) {
+        QByteArray b(4, 0);
+        qToLittleEndian(v, b.data());
+        return b;
+    };
+    const auto u16 = [](quint16 v) {
+        QByteArray b(2, 0);
+        qToLittleEndian(v, b.data());
+        return b;
+    };
+    const QByteArray list = "LIST" + u32(12) + "INFOISFT" + u32(0);
+    const QByteArray fmt = "fmt " + u32(16) + u16(1) + u16(1) + u32(rate) + u32(rate * 2) + u16(2) + u16(16);
+    const QByteArray body = "WAVE" + fmt + list + "data" + u32(quint32(pcm.size())) + pcm;
+    save(tone(100, 0.1f));
+    QJsonObject record = QJsonDocument::fromJson(read("last.json")).object();
+    record.remove("audioSHA256");
+    write("last.json", QJsonDocument(record).toJson());
+    write("last.wav", "RIFF" + u32(quint32(body.size())) + body);
+    const auto take = load();
+    ASSERT_TRUE(take.has_value());
+    EXPECT_NEAR(double(take->samples.size()), 1600.0, 32.0);
 }
 
 TEST_F(FailedStoreTest, TheRecordDatesTheTakeInSecondsSince2001) {

@@ -1,5 +1,6 @@
 #include "settings/HistoryStore.h"
 #include "home/UsageStats.h"
+#include "support/FileMode.h"
 #include "support/MemoryPreferences.h"
 
 #include <QDir>
@@ -185,6 +186,32 @@ TEST_F(HistoryStoreTest, MissingFileStartsEmptyAndTheFirstAddCreatesIt) {
     EXPECT_FALSE(QFile::exists(file()));
     store->add(makeItem(1));
     EXPECT_EQ(QJsonDocument::fromJson(readAll(file())).array().size(), 1);
+}
+
+TEST_F(HistoryStoreTest, AnItemWithoutADateIsRefused) {
+    auto store = makeStore();
+    store->add(makeItem(1));
+    HistoryItem undated = makeItem(2);
+    undated.date = QDateTime();
+    store->add(undated);
+    EXPECT_EQ(store->items().size(), 1);
+    EXPECT_EQ(usage.words(t0), 2) << "only the dated item was counted";
+    // The file still reads back whole at the next launch.
+    EXPECT_EQ(makeStore()->items().size(), 1);
+}
+
+TEST_F(HistoryStoreTest, TheFileIsTheUsersAlone) {
+    const QString folder = dir.filePath(QStringLiteral("Talvoren"));
+    QDir().mkpath(folder);
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    writeAll(folder + QStringLiteral("/history.json"), "[]");
+    ::chmod(QFile::encodeName(folder + QStringLiteral("/history.json")).constData(), 0644);
+    auto store = makeStore(folder);
+    EXPECT_EQ(testing::modeOf(folder), mode_t(0700));
+    EXPECT_EQ(testing::modeOf(folder + QStringLiteral("/history.json")), mode_t(0600))
+        << "tightened when opened";
+    store->add(makeItem(1));
+    EXPECT_EQ(testing::modeOf(folder + QStringLiteral("/history.json")), mode_t(0600));
 }
 
 TEST_F(HistoryStoreTest, AddFeedsTheUsageCountersEvenWhenTheFileCannotBeWritten) {

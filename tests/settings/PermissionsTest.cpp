@@ -144,6 +144,18 @@ TEST(PermissionsModel, RefreshSignalsOnlyWhatChanged) {
     EXPECT_TRUE(model.accessibility());
 }
 
+TEST(PermissionsModel, PollsNeverReadOnTheMainThread) {
+    FakeSystemPermissions system;
+    PermissionsModel model(system, 10);
+    system.readOnMainThread = false;
+    system.microphone = AuthorizationStatus::authorized;
+    model.startPolling();
+    EXPECT_TRUE(
+        waitFor([&] { return model.microphone() == AuthorizationStatus::authorized && system.reads >= 4; }));
+    model.stopPolling();
+    EXPECT_FALSE(system.readOnMainThread) << "a hung sound server would freeze the window";
+}
+
 TEST(PermissionsModel, AGrantShowsWhileTheWindowIsOpen) {
     FakeSystemPermissions system;
     PermissionsModel model(system, 10);
@@ -172,6 +184,7 @@ TEST(PermissionsModel, AGrantShowsWhileTheWindowIsOpen) {
     PermissionsModel witness(other, 10);
     witness.startPolling();
     ASSERT_TRUE(waitFor([&] { return other.reads >= 5; }));
-    EXPECT_EQ(system.reads, readsWhenHidden);
+    // At most the read already under way when the window closed, and its answer is dropped.
+    EXPECT_LE(system.reads, readsWhenHidden + 1);
     EXPECT_EQ(model.microphone(), AuthorizationStatus::authorized);
 }

@@ -156,6 +156,15 @@ TEST(KeyComboTest, LabelAndJson) {
     EXPECT_EQ(combo.toJson().value("modifiers").toInteger(), 0x1E0000);
     EXPECT_FALSE(KeyCombo::fromJson(QJsonObject{{"keyCode", 1}, {"key", "A"}}));
     EXPECT_FALSE(KeyCombo::fromJson(QJsonObject{{"keyCode", 1.5}, {"modifiers", 0}, {"key", "A"}}));
+    // Numbers no integer holds are refused before any cast.
+    for (const double huge : {1e300, -1e300, 9223372036854775808.0, 18446744073709551616.0 * 2})
+        EXPECT_FALSE(KeyCombo::fromJson(QJsonObject{{"keyCode", huge}, {"modifiers", 0}, {"key", "A"}}))
+            << huge;
+    for (const double bad : {1e300, 18446744073709551616.0, -1.0})
+        EXPECT_FALSE(KeyCombo::fromJson(QJsonObject{{"keyCode", 1}, {"modifiers", bad}, {"key", "A"}}))
+            << bad;
+    EXPECT_EQ(KeyCombo::fromJson(QJsonObject{{"keyCode", -3}, {"modifiers", 4294967296.0}, {"key", "A"}}),
+              (KeyCombo{-3, 4294967296ULL, "A"}));
 }
 
 TEST(UserThemeTest, JsonFormAndStarter) {

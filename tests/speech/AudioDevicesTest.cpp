@@ -238,9 +238,12 @@ TEST(AudioDevicesOnTheServer, ListsAndClassifiesInputs) {
 
 TEST(AudioDevicesOnTheServer, ChangesReachTheAppNotification) {
     int changes = 0;
-    QObject::connect(&AppNotifications::shared(), &AppNotifications::audioDevicesChanged,
+    // Both registrations end with the test: nothing is left pointing at its locals.
+    QObject receiver;
+    QObject::connect(&AppNotifications::shared(), &AppNotifications::audioDevicesChanged, &receiver,
                      [&changes] { ++changes; });
-    AudioDevices::watch([] { Q_EMIT AppNotifications::shared().audioDevicesChanged(); });
+    const AudioWatch watch =
+        AudioDevices::watch([] { Q_EMIT AppNotifications::shared().audioDevicesChanged(); });
 
     auto mic = VirtualMic::create();
     ASSERT_TRUE(mic);
@@ -248,6 +251,22 @@ TEST(AudioDevicesOnTheServer, ChangesReachTheAppNotification) {
     changes = 0;
     mic->unplug();
     EXPECT_TRUE(waitFor([&] { return changes > 0; })) << "an input removed";
+}
+
+TEST(AudioDevicesOnTheServer, AnEndedWatchHearsNothingMore) {
+    int ended = 0;
+    int kept = 0;
+    {
+        const AudioWatch watch = AudioDevices::watch([&ended] { ++ended; });
+    }
+    const AudioWatch watch = AudioDevices::watch([&kept] { ++kept; });
+    auto mic = VirtualMic::create();
+    ASSERT_TRUE(mic);
+    // A later watch hears the change, so the ended one had its chance too.
+    EXPECT_TRUE(waitFor([&] { return kept > 0; }));
+    mic->unplug();
+    EXPECT_TRUE(waitFor([&] { return kept > 1; }));
+    EXPECT_EQ(ended, 0);
 }
 
 // The defaults are changed here, under the lock that tests relying on them hold too.
@@ -282,7 +301,7 @@ TEST(AudioDevicesOnTheServer, DefaultInputAndOutput) {
 
     // A new default input is a change of the device list's owner to hear about.
     int changes = 0;
-    AudioDevices::watch([&changes] { ++changes; });
+    const AudioWatch watch = AudioDevices::watch([&changes] { ++changes; });
     testing::runTool(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), mic->uid()});
     EXPECT_TRUE(waitFor([&] { return changes > 0; }));
     EXPECT_EQ(AudioDevices::defaultInputID(), mic->sourceIndex());

@@ -164,6 +164,15 @@ TEST_F(IndicRecognizer, GreedyDecodingCollapsesRepeatsAndBlanks) {
     }
 }
 
+TEST_F(IndicRecognizer, ACancelledRunStopsBeforeItsNextStep) {
+    makeModels({}, {}, table({5}));
+    CancellationToken cancel;
+    cancel.cancel();
+    EXPECT_THROW(IndicSpeech::transcribe(speech(), QStringLiteral("hi"), cancel), Cancelled);
+    // The same engine still serves the next take.
+    EXPECT_EQ(IndicSpeech::transcribe(speech(), QStringLiteral("hi"), CancellationToken()), "x");
+}
+
 TEST_F(IndicRecognizer, TiesTakeTheLowestCandidateAndNaNNeverWins) {
     QJsonArray rows;
     QJsonArray tie, nan;

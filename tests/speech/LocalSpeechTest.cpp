@@ -227,8 +227,8 @@ TEST_F(LocalSpeechLegacy, PermissionIsAskedOnlyWhenNeverDecided) {
 }
 
 TEST_F(LocalSpeechLegacy, MissingOrBusyRecogniserIsUnavailable) {
+    english->available = false;
     for (const QString& language : {QStringLiteral("de"), QStringLiteral("")}) {
-        english->available = language.isEmpty() ? false : true;
         try {
             LocalSpeech::legacyTranscribe(Samples(10, 0), language, {});
             FAIL() << language.toStdString();
@@ -238,10 +238,16 @@ TEST_F(LocalSpeechLegacy, MissingOrBusyRecogniserIsUnavailable) {
     }
 }
 
-TEST_F(LocalSpeechLegacy, AutomaticLanguageFallsBackToUsEnglish) {
+TEST_F(LocalSpeechLegacy, LanguagesWithoutAModelFallBackToUsEnglish) {
     service->byLocale.remove(QStringLiteral(""));
-    english->enqueue({FakeSpeechRecognizer::final("fine")});
-    EXPECT_EQ(LocalSpeech::legacyTranscribe(Samples(10, 0.1f), QString(), {}).text, "fine");
+    for (const QString& language : {QString(), QStringLiteral("de")}) {
+        english->enqueue({FakeSpeechRecognizer::final("fine")});
+        EXPECT_EQ(LocalSpeech::legacyTranscribe(Samples(10, 0.1f), language, {}).text, "fine")
+            << language.toStdString();
+        EXPECT_EQ(LocalSpeech::legacyRecognizer(language), english);
+    }
+    EXPECT_EQ(LocalSpeech::status(QStringLiteral("de")), "Language not supported");
+    service->byLocale.remove(QStringLiteral("en-US"));
     EXPECT_EQ(LocalSpeech::legacyRecognizer(QStringLiteral("fr")), nullptr);
 }
 
@@ -265,8 +271,7 @@ TEST_F(LocalSpeechLegacy, StatusLabelAndOfflineFollowTheRecogniser) {
          "apple-speech", true},
         {"restricted", A::restricted, "en-US", true, "Speech Recognition is turned off for Talvoren",
          "apple-speech", true},
-        {"no model", A::authorized, "ta", true, "Language not supported", "apple-dictation (Apple servers)",
-         true},
+        {"no model", A::authorized, "ta", true, "Language not supported", "apple-speech", true},
     };
     for (const Case& c : cases) {
         service->status = c.status;

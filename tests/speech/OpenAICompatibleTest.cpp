@@ -1,6 +1,7 @@
 #include "speech/OpenAICompatible.h"
 
 #include "support/FakeHttpServer.h"
+#include "support/NotHttpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,17 @@ TEST_F(OpenAICompatibleTest, HTMLErrorBodiesAreCutToTwoHundredCharacters) {
     } catch (const APIError& e) {
         EXPECT_EQ(e.status(), 503);
         EXPECT_EQ(e.serverMessage(), QString(200, QChar(0x00e9)));
+    }
+}
+
+TEST_F(OpenAICompatibleTest, AReplyThatIsNotHttpIsABadResponse) {
+    NotHttpServer peer("220 mail.example ESMTP\r\n");
+    const ProviderEndpoint e{peer.url(QString()), "sk", "", "", "", "", ""};
+    try {
+        OpenAICompatible::models(e);
+        FAIL();
+    } catch (const APIError& error) {
+        EXPECT_EQ(error.message(), "Unexpected API response");
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <QRegularExpression>
 
+#include <future>
 #include <thread>
 
 using namespace talvoren;
@@ -216,14 +217,27 @@ TEST_F(TranscriberTest, AnInvalidBaseURLFailsAtOnce) {
 TEST_F(TranscriberTest, ACancelDuringTheWaitEndsTheTranscription) {
     server.reply("POST", uploadPath, {failure(503), text("never")});
     const CancellationToken cancel;
-    // The wait itself is real here: the cancel must end it long before its 0.4 s are up.
-    const auto recorder = Transcriber::setRetryWait({});
-    std::thread canceller([&] {
-        server.waitForRequests(1);
-        cancel.cancel();
+    // The real wait, made a minute long: the call comes back within the deadline only when the
+    // cancel ends the wait.
+    const auto recorder =
+        Transcriber::setRetryWait([](std::chrono::milliseconds, const CancellationToken& token) {
+            Transcriber::realRetryWait(std::chrono::minutes(1), token);
+        });
+    auto cancelled = std::async(std::launch::async, [&] {
+        try {
+            transcribe(shortTake, {}, cancel);
+        } catch (const Cancelled&) {
+            return true;
+        }
+        return false;
     });
-    EXPECT_THROW(transcribe(shortTake, {}, cancel), Cancelled);
-    canceller.join();
+    EXPECT_TRUE(server.waitForRequests(1));
+    cancel.cancel();
+    const bool ended = cancelled.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the wait went on after the cancel";
+    if (ended) {
+        EXPECT_TRUE(cancelled.get());
+    }
     Transcriber::setRetryWait(recorder);
     EXPECT_EQ(server.requestCount(), 1);
 }

@@ -2,8 +2,10 @@
 
 #include "platform/SystemPermissions.h"
 
+#include <QCoreApplication>
 #include <QMutex>
 #include <QStringList>
+#include <QThread>
 
 #include <atomic>
 
@@ -26,8 +28,14 @@ public:
         return m_calls;
     }
 
+    // Set when a read ran on the application's main thread.
+    mutable std::atomic<bool> readOnMainThread{false};
+
     AuthorizationStatus microphoneStatus() const override {
         ++reads;
+        if (QCoreApplication::instance() &&
+            QThread::currentThread() == QCoreApplication::instance()->thread())
+            readOnMainThread = true;
         return microphone;
     }
     bool requestMicrophoneAccess() override {

@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusVariant>
 #include <QMutex>
 
 namespace talvoren::AccessibilityBus {
@@ -49,6 +50,37 @@ bool answers(int timeoutMs) {
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
     return QDBusConnection(connectionName).call(call, QDBus::Block, timeoutMs).type() ==
            QDBusMessage::ReplyMessage;
+}
+
+namespace {
+
+QDBusMessage statusCall(const QString& method) {
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), method);
+    call.setAutoStartService(false);
+    return call;
+}
+
+} // namespace
+
+bool enable(int timeoutMs) {
+    QDBusConnection session = QDBusConnection::sessionBus();
+    if (!session.isConnected()) return false;
+    QDBusMessage call = statusCall(QStringLiteral("Set"));
+    call << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
+         << QVariant::fromValue(QDBusVariant(true));
+    return session.call(call, QDBus::Block, timeoutMs).type() == QDBusMessage::ReplyMessage;
+}
+
+std::optional<bool> isEnabled(int timeoutMs) {
+    QDBusConnection session = QDBusConnection::sessionBus();
+    if (!session.isConnected()) return std::nullopt;
+    QDBusMessage call = statusCall(QStringLiteral("Get"));
+    call << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
+    const QDBusMessage reply = session.call(call, QDBus::Block, timeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+    return qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().toBool();
 }
 
 } // namespace talvoren::AccessibilityBus

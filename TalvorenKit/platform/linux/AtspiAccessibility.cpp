@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <cstring>
+#include <limits>
 
 namespace talvoren {
 
@@ -174,7 +175,8 @@ public:
         return std::make_shared<WindowOnlyElement>(m_pid, false, m_workspace);
     }
     std::shared_ptr<AccessibleElement> focusedUIElement() const override { return nullptr; }
-    bool enableManualAccessibility() override { return false; }
+    // An application without a tree on the bus may be one waiting for the switch.
+    bool enableManualAccessibility() override { return m_application && AccessibilityBus::enable(); }
     bool isSameElement(const AccessibleElement& other) const override { return &other == this; }
 
 private:
@@ -365,9 +367,9 @@ public:
     }
 
     bool enableManualAccessibility() override {
-        // AT-SPI toolkits expose their trees to every client once the bus is up; there is no
-        // per-process switch to throw.
-        return false;
+        // There is no per-process switch: Chromium and Electron build their trees once the
+        // desktop-wide one is on, the others expose theirs anyway.
+        return m_application && AccessibilityBus::enable();
     }
 
     bool isSameElement(const AccessibleElement& other) const override {
@@ -408,7 +410,25 @@ private:
         return std::pair{caret, caret};
     }
 
+    // Qt's bridge counts offsets in UTF-16 units, as this program does; GTK, Chromium and the
+    // others count characters.
+    bool countsUtf16() const {
+        if (!m_utf16Offsets) {
+            // Asked of the application's root: Qt answers the application interface only there.
+            Error appError;
+            Ref<AtspiAccessible> application(atspi_accessible_get_application(m_accessible, &appError));
+            Error error;
+            const auto toolkit =
+                application && !appError.failed()
+                    ? takeString(atspi_accessible_get_toolkit_name(application.get(), &error), error)
+                    : std::nullopt;
+            m_utf16Offsets = toolkit && toolkit->compare(QLatin1String("Qt"), Qt::CaseInsensitive) == 0;
+        }
+        return *m_utf16Offsets;
+    }
+
     std::optional<int> nativeOffset(AtspiText* text, qint64 utf16) const {
+        if (countsUtf16()) return int(std::min<qint64>(utf16, std::numeric_limits<int>::max()));
         if (m_prefix && utf16 <= m_prefix->text.size()) {
             if (utf16 == m_prefix->text.size()) return m_prefix->nativeEnd;
             return codePoints(QStringView(m_prefix->text).left(utf16));
@@ -517,6 +537,7 @@ private:
     std::optional<QString> m_titleOverride;
     int m_timeoutMs = defaultTimeoutMs;
     mutable std::optional<Prefix> m_prefix;
+    mutable std::optional<bool> m_utf16Offsets;
 };
 
 } // namespace
@@ -538,9 +559,10 @@ bool AtspiAccessibility::ensureStarted() {
 }
 
 std::shared_ptr<AccessibleElement> AtspiAccessibility::applicationElement(qint64 processIdentifier) {
-    if (processIdentifier <= 0) return nullptr;
-    // Our own bridge answers on the main loop this call would be blocking.
-    if (processIdentifier == QCoreApplication::applicationPid() || !ensureStarted())
+    if (processIdentifier < 0) return nullptr;
+    // Our own bridge answers on the main loop this call would be blocking. A window that names no
+    // process (no _NET_WM_PID) has no tree to find, but X11 still knows its title.
+    if (processIdentifier == 0 || processIdentifier == QCoreApplication::applicationPid() || !ensureStarted())
         return std::make_shared<WindowOnlyElement>(processIdentifier, true, m_workspace);
 
     Ref<AtspiAccessible> desktop(atspi_get_desktop(0));

@@ -19,6 +19,8 @@ constexpr double kFullScore = 300.0;
 // CLD2 calls its answer unreliable for very short text or two close languages; such an answer is
 // at best even odds, below every threshold that lets a detection overrule something.
 constexpr double kUnreliableWeight = 0.5;
+// The likelihood given to an allowed language CLD2 did not score at all.
+constexpr double kUnscoredProbability = 0.01;
 
 bool isLanguage(CLD2::Language language) {
     if (language == CLD2::UNKNOWN_LANGUAGE || language == CLD2::TG_UNKNOWN_LANGUAGE) return false;
@@ -62,7 +64,7 @@ Cld2LanguageRecognizer::hypotheses(const QString& text, const QStringList& const
     QByteArray hint;
     for (const QString& tag : constraints) {
         const std::optional<CLD2::Language> language = languageOf(tag);
-        if (!language) continue;
+        if (!language || allowed.contains(*language)) continue;
         allowed << *language;
         if (!hint.isEmpty()) hint += ',';
         hint += CLD2::LanguageCode(*language);
@@ -87,6 +89,13 @@ Cld2LanguageRecognizer::hypotheses(const QString& text, const QStringList& const
         if (!allowed.isEmpty() && !allowed.contains(languages[i])) continue;
         const double p = probability(percents[i], scores[i], reliable);
         if (p > 0) out << Hypothesis{tagOf(languages[i]), p};
+    }
+    // A restricted recogniser always answers one of its languages. CLD2 scores only its best three;
+    // when none of them is allowed, the allowed languages follow in the order they were given,
+    // each as barely likely.
+    if (out.isEmpty() && !allowed.isEmpty()) {
+        for (const CLD2::Language language : allowed)
+            out << Hypothesis{tagOf(language), kUnscoredProbability};
     }
     std::stable_sort(out.begin(), out.end(),
                      [](const Hypothesis& a, const Hypothesis& b) { return a.probability > b.probability; });

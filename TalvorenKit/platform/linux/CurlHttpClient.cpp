@@ -66,7 +66,10 @@ HttpError errorFor(CURLcode code) {
     const QString detail = QString::fromUtf8(curl_easy_strerror(code));
     switch (code) {
     case CURLE_UNSUPPORTED_PROTOCOL:
-        return HttpError(Kind::unsupportedURL, detail);
+        // Every address and redirect target is checked for http and https before curl sees it, so
+        // here curl refused what came back ("Received HTTP/0.9 when not allowed").
+    case CURLE_WEIRD_SERVER_REPLY:
+        return HttpError(Kind::badResponse, detail);
     case CURLE_URL_MALFORMAT:
         return HttpError(Kind::badURL, detail);
     case CURLE_COULDNT_RESOLVE_HOST:

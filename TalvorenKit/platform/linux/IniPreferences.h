@@ -2,11 +2,13 @@
 
 #include "platform/Preferences.h"
 
+#include <QMap>
 #include <QSettings>
 
 namespace talvoren {
 
-// A preferences domain in one INI file, through QSettings.
+// A preferences domain in one INI file, through QSettings. Every write reaches the file before
+// it returns: a crash right after a change must not lose it.
 class IniPreferences final : public Preferences {
 public:
     explicit IniPreferences(const QString& filePath);
@@ -21,7 +23,15 @@ public:
     QString filePath() const { return m_settings.fileName(); }
 
 private:
+    // Stores the pending change now, in a file only the user can read.
+    void write();
+    void keepUndecodable();
+    void restoreUndecodable();
+
     mutable QSettings m_settings;
+    // Lines, as found in the file, of entries QSettings cannot decode. QSettings would rewrite
+    // them as "@Invalid()" with the next change of any key; they stay until their own key changes.
+    QMap<QString, QByteArray> m_undecodable;
 };
 
 } // namespace talvoren

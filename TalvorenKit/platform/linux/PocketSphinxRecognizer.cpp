@@ -275,8 +275,9 @@ std::unique_ptr<SpeechRecognitionStream> EnglishRecognizer::streamTask(ResultHan
 
 } // namespace
 
-PocketSphinxRecognizers::PocketSphinxRecognizers(QString modelDir)
-    : m_modelDir(std::move(modelDir)), m_english(std::make_shared<EnglishRecognizer>(m_modelDir)) {}
+PocketSphinxRecognizers::PocketSphinxRecognizers(QString modelDir, const QLocale& systemLocale)
+    : m_modelDir(std::move(modelDir)), m_systemLocale(systemLocale),
+      m_english(std::make_shared<EnglishRecognizer>(m_modelDir)) {}
 
 QString PocketSphinxRecognizers::defaultModelDir() {
     return QStringLiteral(TALVOREN_POCKETSPHINX_MODELDIR "/en-us");
@@ -287,7 +288,12 @@ bool PocketSphinxRecognizers::hasModel() const {
 }
 
 std::shared_ptr<SpeechRecognizer> PocketSphinxRecognizers::recognizer(const QString& localeIdentifier) {
-    const QString name = localeIdentifier.isEmpty() ? QLocale::system().name() : localeIdentifier;
+    QString name = localeIdentifier;
+    if (name.isEmpty()) {
+        // The C and POSIX locales (LANG=C.UTF-8, the default of many systems) name no language;
+        // the system's recogniser then hears US English, as it does for a Mac set to no language.
+        name = m_systemLocale.language() == QLocale::C ? QStringLiteral("en-US") : m_systemLocale.name();
+    }
     const QString language = name.section(QLatin1Char('_'), 0, 0).section(QLatin1Char('-'), 0, 0).toLower();
     if (language != QLatin1String("en") || !hasModel()) return nullptr;
     return m_english;

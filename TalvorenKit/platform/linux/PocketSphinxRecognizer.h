@@ -2,6 +2,8 @@
 
 #include "platform/SpeechRecognizer.h"
 
+#include <QLocale>
+
 namespace talvoren {
 
 // PocketSphinx with the US-English model: the one on-device recogniser Linux has. Every other
@@ -9,7 +11,9 @@ namespace talvoren {
 class PocketSphinxRecognizers : public SpeechRecognizers {
 public:
     // modelDir holds "en-us/" (acoustic model), "en-us.lm.bin" and "cmudict-en-us.dict".
-    explicit PocketSphinxRecognizers(QString modelDir = defaultModelDir());
+    // systemLocale answers for the empty identifier.
+    explicit PocketSphinxRecognizers(QString modelDir = defaultModelDir(),
+                                     const QLocale& systemLocale = QLocale::system());
 
     // There is no per-app permission on Linux: the service is authorised when it exists.
     Authorization authorizationStatus() const override { return Authorization::authorized; }
@@ -21,6 +25,7 @@ public:
 
 private:
     QString m_modelDir;
+    QLocale m_systemLocale;
     std::shared_ptr<SpeechRecognizer> m_english;
 };
 

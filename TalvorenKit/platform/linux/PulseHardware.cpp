@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <map>
 #include <mutex>
 
 namespace talvoren {
@@ -140,13 +141,19 @@ public:
                ack.success;
     }
 
-    void watch(std::function<void()> handler) override {
-        PulseConnection::Locker lock(m_pulse);
+    AudioWatch watch(std::function<void()> handler) override {
+        quint64 id = 0;
         {
             std::lock_guard guard(m_watchLock);
-            m_watchers.push_back(std::move(handler));
+            id = ++m_lastWatcher;
+            m_watchers.emplace(id, std::move(handler));
         }
-        if (m_watching) return;
+        AudioWatch registration([this, id] {
+            std::lock_guard guard(m_watchLock);
+            m_watchers.erase(id);
+        });
+        PulseConnection::Locker lock(m_pulse);
+        if (m_watching) return registration;
         m_watching = true;
         m_pulse.setHandlersLocked(
             [this] {
@@ -162,6 +169,7 @@ public:
             subscribeLocked();
         else
             m_pulse.connectLocked(); // subscribes through the ready handler
+        return registration;
     }
 
 private:
@@ -221,18 +229,34 @@ private:
         if (!first) self->notify();
     }
 
-    // Any thread; hands the change to every watcher on the main thread.
+    // Any thread; hands the change to every watcher on the main thread. The watcher is looked up
+    // again there: one removed in the meantime is not called.
     void notify() {
         QCoreApplication* app = QCoreApplication::instance();
         if (!app) return;
         std::lock_guard guard(m_watchLock);
-        for (const auto& handler : m_watchers)
-            QMetaObject::invokeMethod(app, handler, Qt::QueuedConnection);
+        for (const auto& entry : m_watchers) {
+            const quint64 id = entry.first;
+            QMetaObject::invokeMethod(
+                app,
+                [this, id] {
+                    std::function<void()> handler;
+                    {
+                        std::lock_guard again(m_watchLock);
+                        const auto it = m_watchers.find(id);
+                        if (it == m_watchers.end()) return;
+                        handler = it->second;
+                    }
+                    handler();
+                },
+                Qt::QueuedConnection);
+        }
     }
 
     PulseConnection m_pulse;
     std::mutex m_watchLock;
-    std::vector<std::function<void()>> m_watchers;
+    std::map<quint64, std::function<void()>> m_watchers;
+    quint64 m_lastWatcher = 0;
     bool m_watching = false;     // guarded by the loop lock
     bool m_wasConnected = false; // guarded by the loop lock
     bool m_knowsDefault = false; // loop thread
@@ -242,8 +266,7 @@ private:
 } // namespace
 
 AudioHardware& AudioHardware::system() {
-    // Never destroyed: watchers stay for the life of the process and the loop thread must not
-    // outlive the objects it calls.
+    // Never destroyed: the loop thread must not outlive the objects it calls.
     static auto* hardware = new PulseHardware();
     return *hardware;
 }
