@@ -134,35 +134,30 @@ void ExpressiveIndicator::paintContent(QPainter& painter) {
 
 void ExpressiveIndicator::paintOrb(QPainter& painter, double t, double level, const QColor& accentColour) {
     const QPointF c(orbFrame / 2, orbFrame / 2);
-    // The glow behind the sphere.
-    const double glowRadius = 1.7 * orbSize / 2 * (0.75 + 0.45 * level);
+    // The glow and the coloured shadow are soft discs drawn once per colour and size (sizes in
+    // whole or half points, so the voice reuses a few dozen of them) and copied every frame.
     const QColor tone(accentColour.red() & ~3, accentColour.green() & ~3, accentColour.blue() & ~3);
-    // The soft discs are drawn once per colour and size and then scaled with the voice.
-    const double glowFull = 1.7 * orbSize / 2 * 1.2;
-    const QRectF glowArea(c.x() - glowFull - 8, c.y() - glowFull - 8, 2 * (glowFull + 8), 2 * (glowFull + 8));
-    painter.save();
-    painter.translate(c);
-    painter.scale(glowRadius / glowFull, glowRadius / glowFull);
-    painter.translate(-c);
-    Paint::cached(painter, QStringLiteral("orb-glow-") + tone.name(), glowArea,
-                  [c, glowFull, tone](QPainter& p) {
-                      Paint::softDisc(p, c, glowFull, Paint::withAlpha(tone, 0.18), 8);
-                  });
-    painter.restore();
+    auto disc = [&painter, &c, &tone](const char* name, double radius, double opacity, double blur,
+                                      double step) {
+        const double r = std::round(radius / step) * step;
+        const double b = std::round(blur / step) * step;
+        Paint::cached(painter,
+                      QStringLiteral("orb-%1-%2-%3-%4").arg(QLatin1String(name), tone.name()).arg(r).arg(b),
+                      QRectF(c.x() - r - b, c.y() - r - b, 2 * (r + b), 2 * (r + b)),
+                      [c, r, b, tone, opacity](QPainter& p) {
+                          Paint::softDisc(p, c, r, Paint::withAlpha(tone, opacity), b);
+                      });
+    };
+    disc("glow", 1.7 * orbSize / 2 * (0.75 + 0.45 * level), 0.18, 8, 0.5);
+    const double s = orbScale(t, level);
+    disc("shadow", orbSize / 2 * s, 0.55, 10 + 10 * level, 1);
 
     painter.save();
     painter.translate(c);
-    const double s = orbScale(t, level);
     painter.scale(s, s);
     const QRectF sphere(-orbSize / 2, -orbSize / 2, orbSize, orbSize);
     QPainterPath circle;
     circle.addEllipse(sphere);
-    const double blur = 10 + std::round(level * 10);
-    Paint::cached(painter, QStringLiteral("orb-shadow-%1-%2").arg(tone.name()).arg(blur),
-                  QRectF(-orbSize / 2 - blur, -orbSize / 2 - blur, orbSize + 2 * blur, orbSize + 2 * blur),
-                  [tone, blur](QPainter& p) {
-                      Paint::softDisc(p, QPointF(0, 0), orbSize / 2, Paint::withAlpha(tone, 0.55), blur);
-                  });
     QRadialGradient body(QPointF(sphere.left() + 0.35 * orbSize, sphere.top() + 0.3 * orbSize),
                          0.7 * orbSize);
     body.setFocalPoint(body.center());
