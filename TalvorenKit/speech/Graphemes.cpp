@@ -15,4 +15,15 @@ QString prefix(const QString& text, int count) {
     return text;
 }
 
+QStringList split(const QString& text) {
+    QStringList out;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    while (finder.toNextBoundary() >= 0) {
+        out << text.mid(start, finder.position() - start);
+        start = finder.position();
+    }
+    return out;
+}
+
 } // namespace talvoren::Graphemes
