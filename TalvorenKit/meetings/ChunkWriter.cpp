@@ -3,7 +3,6 @@
 #include "platform/AudioTrackWriter.h"
 
 #include <QTimeZone>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -11,40 +10,36 @@
 namespace talvoren {
 
 ChunkWriter::ChunkWriter(const QString& path, const QString& label, Clocks clocks)
-    : m_label(label), m_clocks(std::move(clocks)) {
-    // One thread, so chunks are encoded in the order they came.
-    m_queue.setMaxThreadCount(1);
-    m_queue.setObjectName(QStringLiteral("Talvoren.writer.") + label);
+    : m_label(label), m_clocks(std::move(clocks)), m_queue(QStringLiteral("Talvoren.writer.") + label) {
     m_file = AudioTrackWriter::create(path, 16000, 32000);
 }
 
 ChunkWriter::~ChunkWriter() {
     close();
-    m_queue.waitForDone();
 }
 
 void ChunkWriter::setTimeOrigin(Clock::time_point origin) {
-    QtConcurrent::run(&m_queue, [this, origin] { m_origin = origin; }).waitForFinished();
+    m_queue.sync([this, origin] { m_origin = origin; });
 }
 
 void ChunkWriter::write(std::vector<float> samples) {
     if (samples.empty()) return;
     const Clock::time_point arrived = m_clocks.steady();
-    m_queue.start([this, samples = std::move(samples), arrived] { process(samples, arrived); });
+    m_queue.async([this, samples = std::move(samples), arrived] { process(samples, arrived); });
 }
 
 std::vector<float> ChunkWriter::drain() {
     std::vector<float> taken;
-    QtConcurrent::run(&m_queue, [this, &taken] { taken.swap(m_pending); }).waitForFinished();
+    m_queue.sync([this, &taken] { taken.swap(m_pending); });
     return taken;
 }
 
 void ChunkWriter::close() {
-    QtConcurrent::run(&m_queue, [this] {
+    m_queue.sync([this] {
         if (!m_file) return;
         m_file->finish();
         m_file.reset();
-    }).waitForFinished();
+    });
 }
 
 std::optional<QDateTime> ChunkWriter::lastHeard() const {
@@ -73,13 +68,14 @@ void ChunkWriter::process(const std::vector<float>& samples, Clock::time_point a
         if (missing > gapTolerance) append(std::vector<float>(size_t(missing), 0.0f));
     }
     append(samples);
-    float loudest = 0, squares = 0;
+    float loudest = 0;
+    double squares = 0; // a float sum drifts: a chunk exactly at the heard level would count as heard
     for (float v : samples) {
         loudest = std::max(loudest, std::abs(v));
-        squares += v * v;
+        squares += double(v) * double(v);
     }
     m_peak = std::max(m_peak.load(), loudest);
-    const float rms = std::sqrt(squares / float(samples.size()));
+    const float rms = float(std::sqrt(squares / double(samples.size())));
     m_level = std::max(rms, 0.6f * m_level.load());
     if (rms > heardLevel) m_lastHeardMs = m_clocks.wall().toMSecsSinceEpoch();
 }

@@ -2,7 +2,8 @@
 
 #include <QDateTime>
 #include <QString>
-#include <QThreadPool>
+
+#include "meetings/SerialQueue.h"
 
 #include <atomic>
 #include <chrono>
@@ -66,7 +67,6 @@ private:
 
     QString m_label;
     Clocks m_clocks;
-    QThreadPool m_queue;
     // Writer thread only:
     std::unique_ptr<AudioTrackWriter> m_file;
     std::vector<float> m_pending;
@@ -76,6 +76,8 @@ private:
     std::atomic<qint64> m_frames{0};
     std::atomic<float> m_level{0};
     std::atomic<qint64> m_lastHeardMs{-1};
+    // Last, so that its thread has finished before anything it works on goes away.
+    SerialQueue m_queue;
 };
 
 } // namespace talvoren

@@ -10,11 +10,11 @@
 #include "speech/AudioRecorder.h"
 #include "support/NotificationRecorder.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -27,7 +27,8 @@ using testing::FakeHttpServer;
 
 TEST(MeetingProcessorParts, LoudnessWindows) {
     std::vector<float> samples(16000 * 3, 0.0f);
-    for (size_t i = 16000; i < samples.size(); ++i) samples[i] = 0.5f;
+    for (size_t i = 16000; i < samples.size(); ++i)
+        samples[i] = 0.5f;
     EXPECT_FLOAT_EQ(MeetingProcessor::loudness(samples, 0, 1.0), 0.0f);
     EXPECT_FLOAT_EQ(MeetingProcessor::loudness(samples, 1.0, 2.5), 0.5f); // clamped to the end
     EXPECT_FLOAT_EQ(MeetingProcessor::loudness(samples, -3, 2.0), std::sqrt(0.125f));
@@ -47,7 +48,9 @@ TEST(MeetingProcessorParts, SmoothingKeepsFragmentsWithThePreviousSpeaker) {
         {{"Hello there", "yes I agree with that"}, "Speaker 2"},
         {{"Really?", "no"}, "Speaker 1"},
     };
-    for (const Case& c : cases) EXPECT_EQ(MeetingProcessor::smoothSpeakers(s, c.texts).at(1), c.second) << c.texts.join('|').toStdString();
+    for (const Case& c : cases)
+        EXPECT_EQ(MeetingProcessor::smoothSpeakers(s, c.texts).at(1), c.second)
+            << c.texts.join('|').toStdString();
     EXPECT_EQ(MeetingProcessor::smoothSpeakers({"Them"}, {"x"}), QStringList{"Them"});
     // A change carries forward.
     EXPECT_EQ(MeetingProcessor::smoothSpeakers({"A", "B", "B"}, {"one two", "three", "four"}),
@@ -65,11 +68,13 @@ TEST(MeetingProcessorParts, EchoOfTheCallIsDroppedFromTheMicrophone) {
 }
 
 TEST(MeetingProcessorParts, TranscriptLinesMergeWithinAMinute) {
-    const QList<Line> lines{{0, "Speaker 1", "one"}, {30, "Speaker 1", "two"}, {59.9, "Speaker 1", "three"},
-                            {60.0, "Speaker 1", "four"}, {61, "You", "five"}, {3725.9, "Ana", "six"},
+    const QList<Line> lines{{0, "Speaker 1", "one"},      {30, "Speaker 1", "two"},
+                            {59.9, "Speaker 1", "three"}, {60.0, "Speaker 1", "four"},
+                            {61, "You", "five"},          {3725.9, "Ana", "six"},
                             {4503, "Ana", "seven"}};
-    EXPECT_EQ(MeetingProcessor::format(lines), QStringLiteral("[00:00] Speaker 1: one two three\n[01:00] Speaker 1: "
-                                                              "four\n[01:01] You: five\n[62:05] Ana: six\n[75:03] Ana: seven"));
+    EXPECT_EQ(MeetingProcessor::format(lines),
+              QStringLiteral("[00:00] Speaker 1: one two three\n[01:00] Speaker 1: "
+                             "four\n[01:01] You: five\n[62:05] Ana: six\n[75:03] Ana: seven"));
     EXPECT_EQ(MeetingProcessor::format({}), QString());
 }
 
@@ -87,7 +92,8 @@ TEST(MeetingNoticeTest, TitlesAndBodies) {
     }
     EXPECT_EQ(MeetingNotice::readyTitle(m), QStringLiteral("Notes ready: Plan"));
     EXPECT_EQ(MeetingNotice::failedTitle(m), QStringLiteral("Couldn't write notes for Plan"));
-    EXPECT_EQ(MeetingNotice::failedBody(), QStringLiteral("The recording is saved. Open it and press Retry."));
+    EXPECT_EQ(MeetingNotice::failedBody(),
+              QStringLiteral("The recording is saved. Open it and press Retry."));
 }
 
 // Two tracks of a call on disk, a provider on 127.0.0.1 that transcribes by speech region and
@@ -138,8 +144,9 @@ protected:
         if (system.startsWith("You read the start")) return answer(namesReply);
         if (system.startsWith("You clean up")) return answer(user);
         if (whileWritingNotes) whileWritingNotes();
-        return answer("# Hiring plan\n\n## Summary\nThey planned hiring.\n## Action items\n- [ ] Send the budget — "
-                      "Greta\n- [ ] Book the rooms — You");
+        return answer(
+            "# Hiring plan\n\n## Summary\nThey planned hiring.\n## Action items\n- [ ] Send the budget — "
+            "Greta\n- [ ] Book the rooms — You");
     }
 
     // Decodes the upload and answers one segment per speech region, with word times.
@@ -159,14 +166,18 @@ protected:
             segments.append(QJsonObject{{"start", start}, {"end", end}, {"text", " " + texts[i]}});
             const QStringList tokens = texts[i].split(' ', Qt::SkipEmptyParts);
             for (qsizetype k = 0; k < tokens.size(); ++k)
-                words.append(QJsonObject{{"word", tokens[k]}, {"start", start + (end - start) * double(k) / double(tokens.size())}});
+                words.append(
+                    QJsonObject{{"word", tokens[k]},
+                                {"start", start + (end - start) * double(k) / double(tokens.size())}});
         }
-        return FakeHttpServer::Response::json(QJsonObject{{"text", texts.join(' ')}, {"segments", segments}, {"words", words}});
+        return FakeHttpServer::Response::json(
+            QJsonObject{{"text", texts.join(' ')}, {"segments", segments}, {"words", words}});
     }
 
     MeetingProcessor::Context context(MeetingSettings settings) {
-        return MeetingProcessor::Context{store, voices, &notifications, settings,
-                                         [] { return QDateTime::fromString("2026-03-05T15:00:00Z", Qt::ISODate); }};
+        return MeetingProcessor::Context{
+            store, voices, &notifications, settings,
+            [] { return QDateTime::fromString("2026-03-05T15:00:00Z", Qt::ISODate); }};
     }
 };
 
@@ -176,7 +187,8 @@ TEST_F(MeetingProcessing, TwoTracksBecomeNamedTranscriptNotesAndANotification) {
     place(you, 1.0, testing::spoken("Thanks, I am listening and taking notes for the team.", "en-us", 40));
     std::vector<double> starts;
     double at = 6.0;
-    for (const auto& [voice, text] : QList<std::pair<testing::Voice, qsizetype>>{{testing::high, 0}, {testing::low, 1}, {testing::high, 2}}) {
+    for (const auto& [voice, text] : QList<std::pair<testing::Voice, qsizetype>>{
+             {testing::high, 0}, {testing::low, 1}, {testing::high, 2}}) {
         const std::vector<float> speech = testing::say(voice, text);
         place(them, at, speech);
         starts.push_back(at);
@@ -184,8 +196,9 @@ TEST_F(MeetingProcessing, TwoTracksBecomeNamedTranscriptNotesAndANotification) {
     }
     writeTrack("you.m4a", you);
     writeTrack("them.m4a", them);
-    scripts = {{"Thanks, I am listening and taking notes for the team."},
-               {"Good morning, I am Greta.", "Happy to be here with the numbers.", "Let us start with the budget."}};
+    scripts = {
+        {"Thanks, I am listening and taking notes for the team."},
+        {"Good morning, I am Greta.", "Happy to be here with the numbers.", "Let us start with the budget."}};
 
     MeetingSettings settings = cloud();
     settings.meetingCleanTranscript = true;
@@ -198,13 +211,16 @@ TEST_F(MeetingProcessing, TwoTracksBecomeNamedTranscriptNotesAndANotification) {
     const QStringList lines = m.transcript.split('\n');
     ASSERT_EQ(lines.size(), 4) << m.transcript.toStdString();
     EXPECT_TRUE(lines[0].startsWith("[00:00] You: Thanks, I am listening")) << lines[0].toStdString();
-    EXPECT_TRUE(lines[1].startsWith(QString::asprintf("[00:%02d] Greta: Good morning, I am Greta.", int(starts[0] - 0.15))))
+    EXPECT_TRUE(lines[1].startsWith(
+        QString::asprintf("[00:%02d] Greta: Good morning, I am Greta.", int(starts[0] - 0.15))))
         << lines[1].toStdString();
     EXPECT_TRUE(lines[2].contains("] Speaker 2: Happy to be here")) << lines[2].toStdString();
     EXPECT_TRUE(lines[3].contains("] Greta: Let us start")) << lines[3].toStdString();
     EXPECT_EQ(m.speakers(), (QStringList{"You", "Greta", "Speaker 2"}));
-    EXPECT_EQ(m.notes, QStringLiteral("## Summary\nThey planned hiring.\n## Action items\n- [ ] Send the budget — Greta\n- [ ] "
-                                      "Book the rooms — You"));
+    EXPECT_EQ(m.notes,
+              QStringLiteral(
+                  "## Summary\nThey planned hiring.\n## Action items\n- [ ] Send the budget — Greta\n- [ ] "
+                  "Book the rooms — You"));
     EXPECT_TRUE(m.writtenBy && m.writtenBy->startsWith("smart-model"));
     EXPECT_EQ(m.onDevice, false);
     ASSERT_TRUE(m.cleanTranscript);
@@ -227,10 +243,12 @@ TEST_F(MeetingProcessing, TwoTracksBecomeNamedTranscriptNotesAndANotification) {
     EXPECT_EQ(call.body, QStringLiteral("2 action items. Click to open."));
     EXPECT_TRUE(call.actions.contains("default"));
     std::optional<QVariantMap> opened;
-    QObject::connect(&notifications, &UserNotifications::activated, [&](const QVariantMap& info) { opened = info; });
+    QObject::connect(&notifications, &UserNotifications::activated,
+                     [&](const QVariantMap& info) { opened = info; });
     desktop.click(call.id);
     const QDeadlineTimer deadline(5000);
-    while (!opened && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (!opened && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->value("meetingID").toString(), id);
 
@@ -242,7 +260,8 @@ TEST_F(MeetingProcessing, TwoTracksBecomeNamedTranscriptNotesAndANotification) {
     scripts = {{"Thanks, I am listening and taking notes for the team."},
                {"Good morning.", "Happy to be here with the numbers.", "Let us start with the budget."}};
     MeetingProcessor::process(id, true, true, context(settings));
-    EXPECT_TRUE(store.meeting(id)->transcript.contains("] Greta: Good morning.")) << store.meeting(id)->transcript.toStdString();
+    EXPECT_TRUE(store.meeting(id)->transcript.contains("] Greta: Good morning."))
+        << store.meeting(id)->transcript.toStdString();
     EXPECT_GT(server.requestCount(), before);
 }
 
@@ -256,7 +275,8 @@ TEST_F(MeetingProcessing, NothingHeardFailsAndKeepsTheAudio) {
     EXPECT_TRUE(store.hasAudio(id));
     ASSERT_TRUE(desktop.waitForCalls(1));
     EXPECT_EQ(desktop.calls().first().summary, QStringLiteral("Couldn't write notes for Meeting 5 March"));
-    EXPECT_EQ(desktop.calls().first().body, QStringLiteral("The recording is saved. Open it and press Retry."));
+    EXPECT_EQ(desktop.calls().first().body,
+              QStringLiteral("The recording is saved. Open it and press Retry."));
 
     // Silence on the microphone side: no speech regions, nothing uploaded, still nothing heard.
     MeetingProcessor::process(id, true, false, context(cloud()));
@@ -289,7 +309,8 @@ TEST_F(MeetingProcessing, ReadyIsNeverAnnouncedUnlessItIsOnDisk) {
     EXPECT_EQ(store.meeting(id)->status, Meeting::Status::failed);
     EXPECT_TRUE(store.hasAudio(id));
     ASSERT_TRUE(desktop.waitForCalls(1));
-    for (const auto& call : desktop.calls()) EXPECT_FALSE(call.summary.startsWith("Notes ready")) << call.summary.toStdString();
+    for (const auto& call : desktop.calls())
+        EXPECT_FALSE(call.summary.startsWith("Notes ready")) << call.summary.toStdString();
 }
 
 TEST_F(MeetingProcessing, OneRunPerMeetingAndUnknownIdsChangeNothing) {
