@@ -11,5 +11,9 @@ void fileCommand(Run& run, const QString& path);
 void previewCommand(Run& run, const QString& path);
 void streamTestCommand(Run& run, const QString& path);
 void polishBatchCommand(Run& run, const QString& path);
+void meetingCommand(Run& run, const QString& unused);
+void teachVoicesCommand(Run& run, const QString& map);
+void rewriteCommand(Run& run, const QString& titlePart);
+void diarizeCommand(Run& run, const QString& path);
 
 } // namespace talvoren::CLI
