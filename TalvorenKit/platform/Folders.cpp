@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -69,6 +71,44 @@ QString createPrivateTempFile(const QString& fileName) {
     if (fd < 0) return {};
     ::close(fd);
     return path;
+}
+
+bool ensurePrivateDir(const QString& path) {
+    if (path.isEmpty()) return false;
+    const QString parent = QFileInfo(path).absolutePath();
+    if (parent != path && !QDir().mkpath(parent)) return false;
+    return makePrivate(path);
+}
+
+bool writePrivateFile(const QString& path, const QByteArray& data, QString* error) {
+    const auto fail = [&](const QString& why) {
+        if (error) *error = why;
+        return false;
+    };
+    const QString dir = QFileInfo(path).absolutePath();
+    if (!ensurePrivateDir(dir)) return fail(QStringLiteral("Couldn't create the folder %1.").arg(dir));
+    QSaveFile file(path);
+    // The permissions apply to the temporary file, so the data is never readable by others,
+    // not even for the moment before the rename.
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return fail(QStringLiteral("Couldn't write %1: %2").arg(path, file.errorString()));
+    if (file.write(data) != data.size()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        return fail(QStringLiteral("Couldn't write %1: %2").arg(path, why));
+    }
+    if (!file.commit()) return fail(QStringLiteral("Couldn't save %1: %2").arg(path, file.errorString()));
+    return true;
+}
+
+bool makeFilePrivate(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0) return errno == ENOENT;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    if ((st.st_mode & 0077) == 0) return true;
+    return ::chmod(native.constData(), st.st_mode & 0700) == 0;
 }
 
 } // namespace talvoren::Folders

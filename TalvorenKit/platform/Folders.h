@@ -18,4 +18,18 @@ QString privateTemp();
 // exists. The full path, or empty on failure. The caller removes the file after use.
 QString createPrivateTempFile(const QString& fileName);
 
+// Files that hold the user's words, voice or keys live in folders only the user can enter and
+// are readable by the user alone. These helpers are how every store gets there.
+
+// Creates `path` (and missing parents) and makes the folder itself 0700, tightening a folder of
+// ours that is looser. False when it cannot be made, or when it is a link or someone else's.
+bool ensurePrivateDir(const QString& path);
+// Writes `data` whole and atomically to `path` as a 0600 file in a private folder (created as
+// above). On failure returns false and, when `error` is given, a sentence saying why; the old
+// file is then left as it was.
+bool writePrivateFile(const QString& path, const QByteArray& data, QString* error = nullptr);
+// Makes an existing regular file of ours 0600 (a file from an earlier version may be looser).
+// True when the file is missing or now private.
+bool makeFilePrivate(const QString& path);
+
 } // namespace talvoren::Folders

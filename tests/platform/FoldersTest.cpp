@@ -96,5 +96,55 @@ TEST(PrivateTemp, TightensItsFolderAndRefusesALink) {
     EXPECT_TRUE(Folders::createPrivateTempFile(QStringLiteral("../escape")).isEmpty());
 }
 
+TEST(PrivateFiles, StoresAre0600In0700Folders) {
+    QTemporaryDir root;
+    // An earlier version left a loose folder and file behind; both are tightened on use.
+    const QString dir = root.path() + QStringLiteral("/a/Talvoren");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    ::chmod(QFile::encodeName(dir).constData(), 0755);
+    const QString path = dir + QStringLiteral("/history.json");
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    ::chmod(QFile::encodeName(path).constData(), 0644);
+    EXPECT_TRUE(Folders::makeFilePrivate(path));
+    EXPECT_EQ(modeOf(path), mode_t(0600));
+
+    ::umask(022);
+    QString error;
+    ASSERT_TRUE(Folders::writePrivateFile(path, "new words", &error)) << error.toStdString();
+    EXPECT_EQ(modeOf(dir), mode_t(0700));
+    EXPECT_EQ(modeOf(path), mode_t(0600));
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("new words"));
+
+    // A new folder deep below is created with private leaves.
+    const QString fresh = root.path() + QStringLiteral("/b/c/Meetings/x/notes.md");
+    ASSERT_TRUE(Folders::writePrivateFile(fresh, "n"));
+    EXPECT_EQ(modeOf(root.path() + QStringLiteral("/b/c/Meetings/x")), mode_t(0700));
+    EXPECT_EQ(modeOf(fresh), mode_t(0600));
+    EXPECT_TRUE(Folders::makeFilePrivate(root.path() + QStringLiteral("/missing")));
+}
+
+TEST(PrivateFiles, RefusesLinkedFoldersAndReportsFailures) {
+    QTemporaryDir root;
+    QTemporaryDir elsewhere;
+    const QString linked = root.path() + QStringLiteral("/linked");
+    ASSERT_TRUE(QFile::link(elsewhere.path(), linked));
+    QString error;
+    EXPECT_FALSE(Folders::writePrivateFile(linked + QStringLiteral("/f.json"), "x", &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+
+    // A folder in the way of the file: the write fails and says so.
+    ASSERT_TRUE(QDir().mkpath(root.path() + QStringLiteral("/d/f.json")));
+    error.clear();
+    EXPECT_FALSE(Folders::writePrivateFile(root.path() + QStringLiteral("/d/f.json"), "x", &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
 } // namespace
 } // namespace talvoren
