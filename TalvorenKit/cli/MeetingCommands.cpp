@@ -7,6 +7,7 @@
 #include "meetings/MeetingStore.h"
 #include "meetings/MeetingTools.h"
 #include "meetings/VoiceBook.h"
+#include "platform/Folders.h"
 #include "platform/UserNotifications.h"
 #include "settings/AppSettings.h"
 #include "speech/AudioRecorder.h"
@@ -55,14 +56,14 @@ void meetingCommand(Run& run, const QString&) {
     MeetingStore& store = MeetingStore::shared();
     const QString id = QStringLiteral("cli-test-") + QString::number(QDateTime::currentSecsSinceEpoch());
     const QString folder = store.folder(id);
-    if (!PrivateFiles::makeFolder(folder))
+    if (!Folders::ensurePrivateDir(folder))
         throw std::runtime_error(QStringLiteral("Could not create %1").arg(folder).toStdString());
     for (const auto& [option, name] : {std::pair{QStringLiteral("--you"), QStringLiteral("you.m4a")},
                                        std::pair{QStringLiteral("--them"), QStringLiteral("them.m4a")}}) {
         const QString source = *run.value(option);
         const QByteArray encoded =
             awaitResult<QByteArray>([&] { return AudioRecorder::m4a(AudioRecorder::load(source)); });
-        if (!PrivateFiles::write(folder + QLatin1Char('/') + name, encoded))
+        if (!Folders::writePrivateFile(folder + QLatin1Char('/') + name, encoded))
             throw std::runtime_error(QStringLiteral("Could not write %1/%2").arg(folder, name).toStdString());
     }
     Meeting meeting;

@@ -5,12 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 #include <algorithm>
-#include <cerrno>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace talvoren {
 
@@ -29,36 +25,8 @@ QSet<QString>& registry() {
 
 } // namespace
 
-namespace PrivateFiles {
-
-bool makeFolder(const QString& path) {
-    const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath())) return false;
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return false;
-    struct stat st {};
-    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        return false;
-    if ((st.st_mode & 0077) != 0) return ::chmod(native.constData(), 0700) == 0;
-    return true;
-}
-
-bool write(const QString& path, const QByteArray& data) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    // The temporary file gets the mode before any byte of the record reaches it.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
-
-} // namespace PrivateFiles
-
 MeetingStore::MeetingStore(const QString& root, QObject* parent) : QObject(parent), m_root(root) {
-    PrivateFiles::makeFolder(m_root);
+    Folders::ensurePrivateDir(m_root);
     reload();
 }
 
@@ -87,11 +55,11 @@ QString MeetingStore::folder(const QString& id) const {
 bool MeetingStore::save(const Meeting& meeting) {
     const QString dir = folder(meeting.id);
     if (dir.isEmpty()) return false;
-    PrivateFiles::makeFolder(dir);
+    Folders::ensurePrivateDir(dir);
     bool written = false;
     if (const auto json = meeting.toJson())
-        written = PrivateFiles::write(dir + QStringLiteral("/meeting.json"),
-                                      QJsonDocument(*json).toJson(QJsonDocument::Indented));
+        written = Folders::writePrivateFile(dir + QStringLiteral("/meeting.json"),
+                                            QJsonDocument(*json).toJson(QJsonDocument::Indented));
     {
         std::lock_guard lock(m_mutex);
         auto it = std::find_if(m_meetings.begin(), m_meetings.end(),

@@ -68,12 +68,4 @@ bool contains(const QString& id);
 QSet<QString> active();
 } // namespace ProcessingRegistry
 
-namespace PrivateFiles {
-// Creates `path` (and missing parents) with the last folder 0700; false when it is not a real
-// directory of ours afterwards.
-bool makeFolder(const QString& path);
-// Writes `data` whole and atomically with mode 0600.
-bool write(const QString& path, const QByteArray& data);
-} // namespace PrivateFiles
-
 } // namespace talvoren

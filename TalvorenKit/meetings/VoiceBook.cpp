@@ -201,8 +201,8 @@ void VoiceStore::learn(const QString& name, const std::optional<VoicePrint>& pri
 bool VoiceStore::save() {
     const std::optional<QByteArray> bytes = book().encode();
     if (!bytes) return false;
-    PrivateFiles::makeFolder(QFileInfo(m_path).absolutePath());
-    return PrivateFiles::write(m_path, *bytes);
+    Folders::ensurePrivateDir(QFileInfo(m_path).absolutePath());
+    return Folders::writePrivateFile(m_path, *bytes);
 }
 
 } // namespace talvoren
