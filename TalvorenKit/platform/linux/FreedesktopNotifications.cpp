@@ -37,21 +37,28 @@ void FreedesktopNotifications::send(const QString& identifier, const QString& ti
     call << QStringLiteral("Talvoren") << m_byIdentifier.value(identifier, 0u) << QString() << title << body
          << QStringList{QStringLiteral("default"), QStringLiteral("Open")} << QVariantMap() << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    ++m_awaiting;
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [=, this](QDBusPendingCallWatcher* w) {
         w->deleteLater();
         const QDBusPendingReply<uint> reply = *w;
         // No service, or one that refused: nothing was shown and nothing is reported.
-        if (reply.isError()) return;
-        const uint id = reply.value();
-        m_posted.insert(id, userInfo);
-        m_byIdentifier.insert(identifier, id);
+        if (!reply.isError()) {
+            const uint id = reply.value();
+            m_posted.insert(id, userInfo);
+            m_byIdentifier.insert(identifier, id);
+            if (m_early.remove(id)) Q_EMIT activated(userInfo);
+        }
+        if (--m_awaiting == 0) m_early.clear();
     });
 }
 
 void FreedesktopNotifications::actionInvoked(uint id, const QString& action) {
     Q_UNUSED(action);
     const auto it = m_posted.constFind(id);
-    if (it == m_posted.constEnd()) return;
+    if (it == m_posted.constEnd()) {
+        if (m_awaiting > 0) m_early.insert(id);
+        return;
+    }
     Q_EMIT activated(it.value());
 }
 

@@ -4,6 +4,7 @@
 
 #include <QDBusConnection>
 #include <QHash>
+#include <QSet>
 
 namespace talvoren {
 
@@ -28,6 +29,9 @@ private:
     QDBusConnection m_bus;
     QHash<uint, QVariantMap> m_posted;   // server id → user info
     QHash<QString, uint> m_byIdentifier; // our identifier → server id, for replacing
+    // Clicks can overtake the answer to Notify: held until the answer says whose they are.
+    int m_awaiting = 0;
+    QSet<uint> m_early;
 };
 
 } // namespace talvoren
