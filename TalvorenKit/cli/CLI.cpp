@@ -81,7 +81,7 @@ const QList<Entry>& dispatchOrder() {
              return run.has(QStringLiteral("--meeting")) && run.value(QStringLiteral("--you")) &&
                     run.value(QStringLiteral("--them"));
          },
-         {}},
+         meetingCommand},
         {s("--preview"), hasValue(s("--preview")), previewCommand},
         {s("--file"), hasValue(s("--file")), fileCommand},
         {s("--models"), present(s("--models")), modelsCommand},
@@ -89,7 +89,7 @@ const QList<Entry>& dispatchOrder() {
          [](const Run& run) {
              return run.value(QStringLiteral("--diarize")) && run.value(QStringLiteral("--starts"));
          },
-         {}},
+         diarizeCommand},
         {s("--whisper-local"), hasValue(s("--whisper-local")), whisperLocalCommand},
         {s("--mic-info"), present(s("--mic-info")), micInfoCommand},
         {s("--render-styles"), hasValue(s("--render-styles")), {}},
@@ -100,8 +100,8 @@ const QList<Entry>& dispatchOrder() {
         {s("--voice-sense"), hasValue(s("--voice-sense")), voiceSenseCommand},
         {s("--render-appearance"), hasValue(s("--render-appearance")), {}},
         {s("--screen-text"), hasValue(s("--screen-text")), screenTextCommand},
-        {s("--teach-voices"), hasValue(s("--teach-voices")), {}},
-        {s("--rewrite"), hasValue(s("--rewrite")), {}},
+        {s("--teach-voices"), hasValue(s("--teach-voices")), teachVoicesCommand},
+        {s("--rewrite"), hasValue(s("--rewrite")), rewriteCommand},
         {s("--calendar-test"), present(s("--calendar-test")), {}},
         {s("--render-brief"), hasValue(s("--render-brief")), {}},
         {s("--render-home"), hasValue(s("--render-home")), {}},

@@ -22,5 +22,9 @@ void micInfoCommand(Run& run, const QString&);
 void micTestCommand(Run& run, const QString&);
 void micSwitchTestCommand(Run& run, const QString&);
 void voiceSenseCommand(Run& run, const QString& files);
+void meetingCommand(Run& run, const QString& unused);
+void teachVoicesCommand(Run& run, const QString& map);
+void rewriteCommand(Run& run, const QString& titlePart);
+void diarizeCommand(Run& run, const QString& path);
 
 } // namespace talvoren::CLI

@@ -23,4 +23,15 @@ qsizetype count(const QString& text) {
     return seen;
 }
 
+QStringList split(const QString& text) {
+    QStringList out;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    while (finder.toNextBoundary() >= 0) {
+        out << text.mid(start, finder.position() - start);
+        start = finder.position();
+    }
+    return out;
+}
+
 } // namespace talvoren::Graphemes

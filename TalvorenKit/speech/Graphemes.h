@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace talvoren::Graphemes {
 
@@ -9,5 +10,7 @@ namespace talvoren::Graphemes {
 QString prefix(const QString& text, int count);
 // The number of user-perceived characters: an emoji with its skin tone counts once.
 qsizetype count(const QString& text);
+// The user-perceived characters of the text, in order.
+QStringList split(const QString& text);
 
 } // namespace talvoren::Graphemes

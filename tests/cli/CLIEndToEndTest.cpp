@@ -577,6 +577,130 @@ TEST_F(CLIAudioEndToEnd, PreviewReplaysTheFileToTheLiveRecogniser) {
     EXPECT_EQ(provider.requestCount(), 0);
 }
 
+// Two synthetic people taking turns, and a call as the meeting commands see it.
+class CLIMeetingEndToEnd : public CLIEndToEnd {
+protected:
+    std::vector<double> starts;
+
+    // Four turns of about 8 s, half a second apart: low, high, low, high voice (or one voice).
+    QString conversation(bool twoVoices) {
+        const QStringList texts{
+            QStringLiteral(
+                "Good morning everyone, thanks for joining the planning call today. We have a lot to "
+                "cover, so let us get going with the first item on the list."),
+            QStringLiteral(
+                "Happy to be here. I have looked at the numbers from last quarter, and they are better "
+                "than we expected, especially in the north region."),
+            QStringLiteral(
+                "Great, then let us start with the budget and the hiring plan. I would like to know how "
+                "many people we can bring on before the summer.")};
+        std::vector<float> all;
+        starts.clear();
+        for (int turn = 0; turn < 4; ++turn) {
+            const bool high = twoVoices && turn % 2 == 1;
+            const auto speech = talvoren::testing::spoken(
+                texts[turn % 3], high ? QStringLiteral("en+f4") : QStringLiteral("en-us"), high ? 85 : 25);
+            starts.push_back(double(all.size()) / 16000);
+            all.insert(all.end(), speech.begin(), speech.end());
+            all.insert(all.end(), 8000, 0.0f);
+        }
+        return writeAudio(twoVoices ? QStringLiteral("two.wav") : QStringLiteral("one.wav"), all);
+    }
+    QString startList() const {
+        QStringList parts;
+        for (double s : starts)
+            parts << QString::number(s, 'f', 3);
+        return parts.join(',');
+    }
+};
+
+TEST_F(CLIMeetingEndToEnd, DiarizeTellsVoicesApart) {
+    const QString two = conversation(true);
+    const QString list = startList();
+    Result r = run({"--diarize", two, "--starts", list});
+    ASSERT_EQ(r.exitCode, 0) << r.output().toStdString();
+    EXPECT_EQ(r.lines.last(), QStringLiteral("speakers: 0 1 0 1"));
+
+    r = run({"--diarize", two, "--starts", list, "--dist"});
+    ASSERT_EQ(r.lines.size(), 4) << r.output().toStdString();
+    EXPECT_TRUE(r.lines[0].startsWith(QStringLiteral(" 0.00 "))) << r.lines[0].toStdString();
+    EXPECT_EQ(r.lines[1].split(' ', Qt::SkipEmptyParts).size(), 4);
+
+    r = run({"--diarize", two, "--starts", "0,x,0.3", "--dump"});
+    ASSERT_EQ(r.lines.size(), 2) << r.output().toStdString();
+    EXPECT_EQ(r.lines[0], QStringLiteral("F nil")); // 0.3 s is too short to print
+    EXPECT_EQ(r.lines[1].split(' ').size(), 25);
+
+    EXPECT_EQ(
+        run({"--diarize", conversation(false), "--starts", startList(), "--ends", "8,17,26,35"}).lines.last(),
+        QStringLiteral("speakers: one voice"));
+
+    for (const QStringList& refused :
+         {QStringList{"--starts", "5,2"}, QStringList{"--starts", "0,999"},
+          QStringList{"--starts", "0,5", "--ends", "4"}, QStringList{"--starts", "-1,5"}}) {
+        r = run(QStringList{"--diarize", two} + refused);
+        EXPECT_EQ(r.exitCode, 1) << refused.join(' ').toStdString();
+    }
+}
+
+TEST_F(CLIMeetingEndToEnd, MeetingTeachVoicesAndRewrite) {
+    const QString them = conversation(true);
+    const QString you = writeAudio(
+        QStringLiteral("you.wav"),
+        talvoren::testing::spoken(QStringLiteral("Thanks everyone, I am taking notes for the team today."),
+                                  QStringLiteral("en-us"), 40));
+    provider.setHandler([](const FakeHttpServer::Request& request) {
+        if (request.path.endsWith(QLatin1String("/audio/transcriptions")))
+            return Response::json(QJsonObject{
+                {"text", "Hello there."},
+                {"segments",
+                 QJsonArray{QJsonObject{{"start", 0.0}, {"end", 2.0}, {"text", " Hello there."}}}},
+                {"words", QJsonArray{QJsonObject{{"word", "Hello"}, {"start", 0.1}},
+                                     QJsonObject{{"word", "there"}, {"start", 0.6}}}}});
+        const auto [system, prompt] = chatMessages(request);
+        if (system.startsWith(QLatin1String("You read the start"))) return chatAnswer(QStringLiteral("{}"));
+        if (system.startsWith(QLatin1String("You clean up"))) return chatAnswer(prompt);
+        if (system.startsWith(QLatin1String("You write 1-on-1")))
+            return chatAnswer(QStringLiteral("# Catch-up\n## Summary\nFine."));
+        if (system.startsWith(QLatin1String("You write")))
+            return chatAnswer(QStringLiteral("# Budget review\n## Summary\nAll agreed."));
+        return chatAnswer(QStringLiteral("Hi all, thanks."));
+    });
+    Result r =
+        run({"--meeting", "--you", you, "--them", them, "--provider", "custom", "--actions", "--keep"});
+    ASSERT_EQ(r.exitCode, 0) << r.output().toStdString();
+    // The first line names the provider the run uses.
+    EXPECT_TRUE(timed(r.lines[1], QStringLiteral("meeting [ready, "), QStringLiteral("] Budget review")))
+        << r.output().toStdString();
+    EXPECT_EQ(r.lines.mid(2, 3),
+              (QStringList{"--- transcript ---", "[00:00] You: Hello there.", "[00:00] Them: Hello there."}));
+    EXPECT_TRUE(
+        r.output().contains(QStringLiteral("--- notes ---\n## Summary\nAll agreed.\n--- Follow-up email "
+                                           "---\nHi all, thanks.\n--- Slack summary ---\nHi all, thanks.")))
+        << r.output().toStdString();
+    EXPECT_EQ(r.lines.last(), QStringLiteral("--- renamed speakers: [\"You\", \"Them\"]"));
+    const QStringList folders =
+        QDir(home.filePath(".local/share/Talvoren/Meetings")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(folders.size(), 1);
+    EXPECT_TRUE(folders.first().startsWith("cli-test-"));
+    EXPECT_TRUE(
+        QFile::exists(home.filePath(".local/share/Talvoren/Meetings/" + folders.first() + "/meeting.json")));
+
+    r = run({"--teach-voices", "Them = Greta, nonsense", "--provider", "custom"});
+    ASSERT_EQ(r.exitCode, 0) << r.output().toStdString();
+    EXPECT_EQ(r.lines.last(), QStringLiteral("Budget review: voices [\"Greta\"] · known: [\"Greta\"]"));
+    EXPECT_EQ(run({"--teach-voices", "A=B", "--in", "no such title"}).lines.last(),
+              QStringLiteral("no test meeting (run --meeting --keep first)"));
+
+    r = run({"--rewrite", "budget", "--template", "oneOnOne", "--provider", "custom"});
+    ASSERT_EQ(r.exitCode, 0) << r.output().toStdString();
+    EXPECT_TRUE(timed(r.lines[1], QStringLiteral("[1-on-1, "), QStringLiteral("] # Catch-up")))
+        << r.output().toStdString();
+    EXPECT_EQ(r.lines.mid(2), (QStringList{"## Summary", "Fine."}));
+    EXPECT_EQ(run({"--rewrite", "budget", "--template", "weekly"}).lines.last(),
+              QStringLiteral("no such meeting or template"));
+}
+
 } // namespace
 } // namespace talvoren
 

@@ -45,6 +45,19 @@ const QByteArray& speechPcm() {
     return pcm;
 }
 
+std::vector<float> spoken(const QString& text, const QString& voice, int pitch, int speed) {
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(QStringLiteral("speech.wav"));
+    runTool(QStringLiteral("espeak-ng"),
+            {QStringLiteral("-v"), voice, QStringLiteral("-p"), QString::number(pitch), QStringLiteral("-s"),
+             QString::number(speed), QStringLiteral("-w"), wav, text});
+    return pcmToFloats(runTool(QStringLiteral("sox"),
+                               {QStringLiteral("-D"), wav, QStringLiteral("-r"), QStringLiteral("16000"),
+                                QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"),
+                                QStringLiteral("16"), QStringLiteral("-e"), QStringLiteral("signed-integer"),
+                                QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-")}));
+}
+
 std::vector<float> pcmToFloats(const QByteArray& pcm) {
     std::vector<float> out(size_t(pcm.size() / 2));
     for (size_t i = 0; i < out.size(); ++i)

@@ -15,6 +15,9 @@ QByteArray runTool(const QString& program, const QStringList& args);
 // A few seconds of English speech from espeak-ng with a fixed voice, as 16-bit little-endian
 // PCM at 16 kHz, one channel. Converted without dither, so every run gets the same bytes.
 const QByteArray& speechPcm();
+// `text` spoken by espeak-ng with the given voice (for example "en-us" or "en+f3"), pitch (0-99)
+// and words per minute, as 16 kHz mono floats. Deterministic for one input.
+std::vector<float> spoken(const QString& text, const QString& voice, int pitch, int speed = 160);
 // The same speech as floats, each PCM value / 32768.
 std::vector<float> pcmToFloats(const QByteArray& pcm);
 QByteArray floatsToPcm(const std::vector<float>& samples);

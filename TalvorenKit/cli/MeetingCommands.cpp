@@ -1,0 +1,243 @@
+#include "cli/Commands.h"
+
+#include "cleanup/TextHelpers.h"
+#include "meetings/Diarization.h"
+#include "meetings/MeetingNotes.h"
+#include "meetings/MeetingProcessor.h"
+#include "meetings/MeetingStore.h"
+#include "meetings/MeetingTools.h"
+#include "meetings/VoiceBook.h"
+#include "platform/Folders.h"
+#include "platform/UserNotifications.h"
+#include "settings/AppSettings.h"
+#include "speech/AudioRecorder.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace talvoren::CLI {
+
+namespace {
+
+QString listLiteral(const QStringList& items) {
+    QStringList quotedItems;
+    for (const QString& item : items)
+        quotedItems << quoted(item);
+    return QLatin1Char('[') + quotedItems.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+QString meetingReport(const Meeting& m, const QString& timing) {
+    QString text = QStringLiteral("meeting [") + Meeting::statusRaw(m.status) + QStringLiteral(", ") +
+                   timing + QStringLiteral("] ") + m.title + QStringLiteral("\n--- transcript ---\n") +
+                   m.transcript + QStringLiteral("\n--- clean ---\n") +
+                   m.cleanTranscript.value_or(QStringLiteral("(none)")) +
+                   QStringLiteral("\n--- notes ---\n") + m.notes;
+    if (m.error) text += QStringLiteral("\nerror: ") + *m.error;
+    return text;
+}
+
+// Seconds separated by ","; empty pieces and pieces that are not numbers are left out.
+std::vector<double> secondsList(const QString& list) {
+    std::vector<double> out;
+    for (const QString& piece : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const double value = QLocale::c().toDouble(piece, &ok);
+        if (ok && piece == piece.trimmed()) out.push_back(value);
+    }
+    return out;
+}
+
+} // namespace
+
+void meetingCommand(Run& run, const QString&) {
+    MeetingStore& store = MeetingStore::shared();
+    const QString id = QStringLiteral("cli-test-") + QString::number(QDateTime::currentSecsSinceEpoch());
+    const QString folder = store.folder(id);
+    if (!Folders::ensurePrivateDir(folder))
+        throw std::runtime_error(QStringLiteral("Could not create %1").arg(folder).toStdString());
+    for (const auto& [option, name] : {std::pair{QStringLiteral("--you"), QStringLiteral("you.m4a")},
+                                       std::pair{QStringLiteral("--them"), QStringLiteral("them.m4a")}}) {
+        const QString source = *run.value(option);
+        const QByteArray encoded =
+            awaitResult<QByteArray>([&] { return AudioRecorder::m4a(AudioRecorder::load(source)); });
+        if (!Folders::writePrivateFile(folder + QLatin1Char('/') + name, encoded))
+            throw std::runtime_error(QStringLiteral("Could not write %1/%2").arg(folder, name).toStdString());
+    }
+    Meeting meeting;
+    meeting.id = id;
+    meeting.title = QStringLiteral("CLI test");
+    meeting.date = QDateTime::currentDateTimeUtc();
+    meeting.duration = 60;
+    meeting.status = Meeting::Status::processing;
+    meeting.appName = QStringLiteral("Zoom");
+    store.save(meeting);
+
+    const MeetingSettings settings = MeetingSettings::from(run.settings);
+    const MeetingProcessor::Context context{store, VoiceStore::shared(), &UserNotifications::system(),
+                                            settings};
+    const auto start = Clock::now();
+    awaitBlocking([&] { MeetingProcessor::process(id, true, true, context); });
+    const std::optional<Meeting> processed = store.meeting(id);
+    if (!processed) {
+        run.print(QStringLiteral("meeting missing"));
+        return;
+    }
+    run.print(meetingReport(*processed, ms(start)));
+
+    if (run.has(QStringLiteral("--actions"))) {
+        for (const MeetingTools::Action action :
+             {MeetingTools::Action::followUp, MeetingTools::Action::slack}) {
+            QString text;
+            try {
+                text = awaitResult<QString>([&] { return MeetingTools::run(action, *processed, settings); });
+            } catch (const std::exception&) {
+                text = QStringLiteral("(failed)");
+            }
+            run.print(QStringLiteral("--- ") + MeetingTools::label(action) + QStringLiteral(" ---\n") + text);
+        }
+        QString label = QStringLiteral("Speaker 3");
+        for (const QString& speaker : processed->speakers())
+            if (speaker.startsWith(QLatin1String("Speaker"))) {
+                label = speaker;
+                break;
+            }
+        const Meeting renamed = MeetingTools::rename(*processed, label, QStringLiteral("Priya"));
+        run.print(QStringLiteral("--- renamed speakers: ") + listLiteral(renamed.speakers()));
+    }
+    if (!run.has(QStringLiteral("--keep"))) store.remove(*processed);
+}
+
+void teachVoicesCommand(Run& run, const QString& map) {
+    MeetingStore& store = MeetingStore::shared();
+    const std::optional<QString> titlePart = run.value(QStringLiteral("--in"));
+    std::optional<Meeting> found;
+    for (const Meeting& m : store.meetings()) {
+        const bool matches = titlePart ? m.title.contains(*titlePart, Qt::CaseInsensitive)
+                                       : m.id.startsWith(QLatin1String("cli-test"));
+        if (matches) {
+            found = m;
+            break;
+        }
+    }
+    if (!found) {
+        run.print(QStringLiteral("no test meeting (run --meeting --keep first)"));
+        return;
+    }
+    Meeting meeting = *found;
+    VoiceStore& voices = VoiceStore::shared();
+    for (const QString& piece : map.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        QStringList parts;
+        for (const QString& part : piece.split(QLatin1Char('='), Qt::SkipEmptyParts))
+            parts << TextHelpers::trimBlanks(part);
+        if (parts.size() != 2) continue;
+        meeting = MeetingTools::rename(meeting, parts[0], parts[1]);
+        std::optional<VoicePrint> print;
+        if (meeting.voices && meeting.voices->contains(parts[1])) print = meeting.voices->value(parts[1]);
+        voices.learn(parts[1], print, run.settings.rememberVoices());
+    }
+    store.save(meeting);
+    QStringList keys = meeting.voices ? meeting.voices->keys() : QStringList();
+    keys.sort();
+    QStringList known;
+    for (const VoiceBook::Person& person : voices.book().people)
+        known << person.name;
+    run.print(meeting.title + QStringLiteral(": voices ") + listLiteral(keys) + QStringLiteral(" · known: ") +
+              listLiteral(known));
+}
+
+void rewriteCommand(Run& run, const QString& titlePart) {
+    std::optional<Meeting> found;
+    for (const Meeting& m : MeetingStore::shared().meetings())
+        if (m.status == Meeting::Status::ready && m.title.contains(titlePart, Qt::CaseInsensitive)) {
+            found = m;
+            break;
+        }
+    const std::optional<QString> raw = run.value(QStringLiteral("--template"));
+    const std::optional<MeetingTemplate> kind = raw ? MeetingTemplates::fromRaw(*raw) : std::nullopt;
+    if (!found || !kind) {
+        run.print(QStringLiteral("no such meeting or template"));
+        return;
+    }
+    const auto start = Clock::now();
+    const QString transcript = found->cleanTranscript.value_or(found->transcript);
+    const MeetingSettings settings = MeetingSettings::from(run.settings);
+    const MeetingNotes::Written written =
+        awaitResult<MeetingNotes::Written>([&] { return MeetingNotes::write(transcript, settings, *kind); });
+    run.print(QLatin1Char('[') + MeetingTemplates::label(*kind) + QStringLiteral(", ") + ms(start) +
+              QStringLiteral("] # ") + written.title.value_or(found->title) + QLatin1Char('\n') +
+              written.notes);
+}
+
+void diarizeCommand(Run& run, const QString& path) {
+    const Samples samples = awaitResult<Samples>([&] { return AudioRecorder::load(path); });
+    const qsizetype n = qsizetype(samples.size());
+    const double length = double(n) / 16000;
+    const std::vector<double> starts = secondsList(*run.value(QStringLiteral("--starts")));
+    float threshold = 4.6f;
+    if (const auto text = run.value(QStringLiteral("--threshold"))) {
+        bool ok = false;
+        const float value = QLocale::c().toFloat(*text, &ok);
+        if (ok) threshold = value;
+    }
+    const bool dump = run.has(QStringLiteral("--dump"));
+    std::optional<std::vector<double>> ends;
+    if (!dump)
+        if (const auto list = run.value(QStringLiteral("--ends"))) ends = secondsList(*list);
+    const auto endOf = [&](size_t i) {
+        if (ends) return (*ends)[i];
+        return i + 1 < starts.size() ? starts[i + 1] : length;
+    };
+    // Segments that would reach outside the audio are refused before any of it is read.
+    if (ends && ends->size() < starts.size())
+        throw std::runtime_error("--diarize: --ends needs one end for every start");
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const double from = std::trunc(starts[i] * 16000), to = std::trunc(endOf(i) * 16000);
+        if (!(from >= 0 && from <= std::min(double(n), to)))
+            throw std::runtime_error(
+                "--diarize: every segment must start within the audio, in order, and end after it starts");
+    }
+    const auto slice = [&](size_t i) {
+        const qsizetype from = qsizetype(starts[i] * 16000);
+        const qsizetype to = std::min(n, qsizetype(endOf(i) * 16000));
+        return std::span<const float>(samples).subspan(size_t(from), size_t(to - from));
+    };
+
+    if (dump) {
+        for (size_t i = 0; i < starts.size(); ++i) {
+            const auto print = Diarization::fingerprint(slice(i));
+            QStringList values;
+            if (print)
+                for (float v : *print)
+                    values << QString::asprintf("%.3f", double(v));
+            run.print(QStringLiteral("F ") + (print ? values.join(QLatin1Char(' ')) : QStringLiteral("nil")));
+        }
+        return;
+    }
+    if (!run.has(QStringLiteral("--dist"))) {
+        const auto labels = Diarization::speakers(samples, starts, ends, threshold, 6);
+        if (!labels) {
+            run.print(QStringLiteral("speakers: one voice"));
+            return;
+        }
+        QStringList numbers;
+        for (int label : *labels)
+            numbers << QString::number(label);
+        run.print(QStringLiteral("speakers: ") + numbers.join(QLatin1Char(' ')));
+        return;
+    }
+    std::vector<std::vector<float>> means;
+    for (size_t i = 0; i < starts.size(); ++i)
+        if (const auto print = Diarization::fingerprint(slice(i)))
+            means.emplace_back(print->begin(), print->begin() + 12);
+    for (const auto& row : means) {
+        QStringList cells;
+        for (const auto& other : means)
+            cells << QString::asprintf("%5.2f", double(Diarization::distance(row, other)));
+        run.print(cells.join(QLatin1Char(' ')));
+    }
+}
+
+} // namespace talvoren::CLI

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "meetings/MeetingTemplate.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace talvoren {
+
+// A voice print: 12 means of cepstral coefficients over one speaker's turns.
+using VoicePrint = std::vector<float>;
+// Speaker label or name to that speaker's print.
+using VoicePrints = QMap<QString, VoicePrint>;
+
+// One meeting: its record in "meeting.json", beside the meeting's audio tracks.
+struct Meeting {
+    enum class Status { recording, processing, ready, failed };
+
+    QString id;
+    QString title;
+    QDateTime date;
+    double duration = 0;
+    Status status = Status::recording;
+    QString appName;
+    QString notes;
+    QString transcript;
+    std::optional<QString> error;
+    std::optional<bool> onDevice;
+    std::optional<QString> cleanTranscript;
+    std::optional<QString> writtenBy;
+    std::optional<QString> calendarTitle;
+    std::optional<QStringList> attendees;
+    std::optional<VoicePrints> voices;
+    std::optional<MeetingTemplate> templateKind; // "template" in the file
+
+    friend bool operator==(const Meeting&, const Meeting&) = default;
+
+    // Distinct speaker labels of the transcript, in order of first appearance.
+    QStringList speakers() const;
+
+    // None when a number is not finite: such a record is never written.
+    std::optional<QJsonObject> toJson() const;
+    static std::optional<Meeting> fromJson(const QJsonObject& json);
+
+    static QString statusRaw(Status status);
+    static std::optional<Status> statusFromRaw(const QString& raw);
+
+    // Whether the id can name a folder of its own directly inside the meetings folder: not empty,
+    // no "/", not "." or "..", no ".." anywhere, no NUL or other control character.
+    static bool isSafeId(const QString& id);
+};
+
+// The speaker label of one transcript line: the text after the first "]" and before the next
+// ":", spaces and tabs trimmed; none for a line without both or with an empty label.
+std::optional<QString> transcriptLabel(const QString& line);
+
+} // namespace talvoren

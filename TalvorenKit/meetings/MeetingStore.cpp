@@ -1,0 +1,162 @@
+#include "meetings/MeetingStore.h"
+
+#include "platform/Folders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+
+#include <algorithm>
+
+namespace talvoren {
+
+namespace {
+
+const QString interrupted = QStringLiteral("Interrupted. Choose Retry to process the saved audio.");
+
+std::mutex& registryMutex() {
+    static std::mutex m;
+    return m;
+}
+QSet<QString>& registry() {
+    static QSet<QString> ids;
+    return ids;
+}
+
+} // namespace
+
+MeetingStore::MeetingStore(const QString& root, QObject* parent) : QObject(parent), m_root(root) {
+    Folders::ensurePrivateDir(m_root);
+    reload();
+}
+
+MeetingStore& MeetingStore::shared() {
+    static auto* store = new MeetingStore(Folders::appData() + QStringLiteral("/Meetings"));
+    return *store;
+}
+
+QList<Meeting> MeetingStore::meetings() const {
+    std::lock_guard lock(m_mutex);
+    return m_meetings;
+}
+
+std::optional<Meeting> MeetingStore::meeting(const QString& id) const {
+    std::lock_guard lock(m_mutex);
+    for (const Meeting& m : m_meetings)
+        if (m.id == id) return m;
+    return std::nullopt;
+}
+
+QString MeetingStore::folder(const QString& id) const {
+    if (!Meeting::isSafeId(id)) return {};
+    return m_root + QLatin1Char('/') + id;
+}
+
+bool MeetingStore::save(const Meeting& meeting) {
+    const QString dir = folder(meeting.id);
+    if (dir.isEmpty()) return false;
+    Folders::ensurePrivateDir(dir);
+    bool written = false;
+    if (const auto json = meeting.toJson())
+        written = Folders::writePrivateFile(dir + QStringLiteral("/meeting.json"),
+                                            QJsonDocument(*json).toJson(QJsonDocument::Indented));
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = std::find_if(m_meetings.begin(), m_meetings.end(),
+                               [&](const Meeting& m) { return m.id == meeting.id; });
+        if (it != m_meetings.end())
+            *it = meeting;
+        else
+            m_meetings.prepend(meeting);
+    }
+    Q_EMIT meetingsChanged();
+    return written;
+}
+
+void MeetingStore::remove(const Meeting& meeting) {
+    const QString dir = folder(meeting.id);
+    if (!dir.isEmpty()) {
+        // A link in place of the folder is removed itself, never what it points to.
+        const QFileInfo info(dir);
+        if (info.isSymLink())
+            QFile::remove(dir);
+        else if (info.isDir())
+            QDir(dir).removeRecursively();
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_meetings.removeIf([&](const Meeting& m) { return m.id == meeting.id; });
+    }
+    Q_EMIT meetingsChanged();
+}
+
+void MeetingStore::reload() {
+    const std::optional<QString> recording = currentRecording ? currentRecording() : std::nullopt;
+    QList<Meeting> found;
+    const QStringList entries = QDir(m_root).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    for (const QString& entry : entries) {
+        if (!Meeting::isSafeId(entry)) continue;
+        QFile file(m_root + QLatin1Char('/') + entry + QStringLiteral("/meeting.json"));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+        if (!doc.isObject()) continue;
+        std::optional<Meeting> meeting = Meeting::fromJson(doc.object());
+        // A record that names another folder would send every later write elsewhere.
+        if (!meeting || meeting->id != entry) continue;
+        const bool unfinished =
+            meeting->status == Meeting::Status::recording || meeting->status == Meeting::Status::processing;
+        if (unfinished && !ProcessingRegistry::contains(meeting->id) && recording != meeting->id &&
+            hasAudio(meeting->id)) {
+            meeting->status = Meeting::Status::failed;
+            if (!meeting->error) meeting->error = interrupted;
+        }
+        found << *meeting;
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Meeting& a, const Meeting& b) { return a.date > b.date; });
+    {
+        std::lock_guard lock(m_mutex);
+        m_meetings = found;
+    }
+    Q_EMIT meetingsChanged();
+}
+
+bool MeetingStore::hasAudio(const QString& id) const {
+    const QString dir = folder(id);
+    if (dir.isEmpty()) return false;
+    return QFile::exists(dir + QStringLiteral("/you.m4a")) ||
+           QFile::exists(dir + QStringLiteral("/them.m4a"));
+}
+
+void MeetingStore::deleteAudio(const QString& id) {
+    const QString dir = folder(id);
+    if (dir.isEmpty()) return;
+    QFile::remove(dir + QStringLiteral("/you.m4a"));
+    QFile::remove(dir + QStringLiteral("/them.m4a"));
+}
+
+namespace ProcessingRegistry {
+
+bool insert(const QString& id) {
+    std::lock_guard lock(registryMutex());
+    if (registry().contains(id)) return false;
+    registry().insert(id);
+    return true;
+}
+void remove(const QString& id) {
+    std::lock_guard lock(registryMutex());
+    registry().remove(id);
+}
+bool contains(const QString& id) {
+    std::lock_guard lock(registryMutex());
+    return registry().contains(id);
+}
+QSet<QString> active() {
+    std::lock_guard lock(registryMutex());
+    return registry();
+}
+
+} // namespace ProcessingRegistry
+
+} // namespace talvoren

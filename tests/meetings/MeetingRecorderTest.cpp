@@ -1,0 +1,149 @@
+#include "meetings/MeetingRecorder.h"
+
+#include "platform/SystemAudioCapture.h"
+#include "speech/AudioRecorder.h"
+#include "support/TestAudio.h"
+#include "support/VirtualMic.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace talvoren {
+namespace {
+
+using testing::ServerDefaultsLock;
+using testing::VirtualMic;
+
+bool waitFor(const std::function<bool()>& done, int ms = 10000) {
+    const QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// An application playing into the speaker, as a call app would; its properties name it.
+std::unique_ptr<QProcess> play(const std::vector<float>& samples, const QStringList& properties = {}) {
+    auto player = std::make_unique<QProcess>();
+    // A low latency, as a call app asks for: the server then renders in small blocks.
+    QStringList args{"--latency-msec=40", "--playback",   "--device=talvoren_speaker",
+                     "--format=s16le",    "--rate=16000", "--channels=1"};
+    for (const QString& p : properties)
+        args << QStringLiteral("--property=") + p;
+    player->start(QStringLiteral("pacat"), args);
+    player->waitForStarted();
+    player->write(testing::floatsToPcm(samples));
+    player->closeWriteChannel();
+    return player;
+}
+
+// The loudness of one frequency in a stretch of audio (one bin of a plain DFT).
+double strength(const std::vector<float>& samples, double frequency) {
+    double re = 0, im = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const double phase = 2 * M_PI * frequency * double(i) / 16000;
+        re += samples[i] * std::cos(phase);
+        im += samples[i] * std::sin(phase);
+    }
+    return std::sqrt(re * re + im * im) / double(samples.size());
+}
+
+TEST(MeetingRecorderTables, CallAppsAndMixing) {
+    EXPECT_EQ(MeetingRecorder::meetingApps().size(), 14);
+    EXPECT_EQ(MeetingRecorder::meetingApps().value("com.microsoft.teams2"),
+              QStringLiteral("Microsoft Teams"));
+    EXPECT_EQ(MeetingRecorder::excludedAudioApps().size(), 11);
+    EXPECT_EQ(MeetingRecorder::mixDown({{1, 3, 2, 4, 5, 5, 0, 2}}, 2), (std::vector<float>{2, 3, 5, 1}));
+    EXPECT_EQ(MeetingRecorder::mixDown({{1, 2, 3}, {3, 4, 5}}, 2), (std::vector<float>{2, 3, 4}));
+    EXPECT_EQ(MeetingRecorder::mixDown({{1, 2}}, 1), (std::vector<float>{1, 2}));
+}
+
+TEST(MeetingRecorderSound, MicrophoneAndCallLandInTheirOwnTracks) {
+    if (!VirtualMic::serverAvailable()) return;
+    const ServerDefaultsLock defaults;
+    auto mic = VirtualMic::create();
+    ASSERT_TRUE(mic);
+    QTemporaryDir folder;
+
+    MeetingRecorder recorder;
+    EXPECT_EQ(recorder.stop().micHasAudio, false); // before start
+    // The call app's own stream is found by its identity and recorded alone.
+    auto call = play(testing::tone(8.0, 1000, 0.4f), {"application.id=us.zoom.Zoom"});
+    auto music = play(testing::tone(8.0, 300, 0.4f), {"application.name=Music"});
+    ASSERT_TRUE(waitFor([&] { return SystemAudioCapture::playbackStreams().size() >= 2; }));
+    ASSERT_TRUE(recorder.start(folder.path(), mic->uid()));
+    EXPECT_FALSE(recorder.start(folder.path(), mic->uid())) << "a recorder serves one meeting";
+    EXPECT_TRUE(recorder.isRecording());
+    EXPECT_TRUE(recorder.capturesSystemAudio());
+    EXPECT_EQ(recorder.sources(), QStringList{"Zoom"});
+    mic->play(testing::speechPcm());
+
+    ASSERT_TRUE(waitFor([&] {
+        return recorder.micWriter()->peak() > 0.1f && recorder.systemWriter()->lastHeard() &&
+               recorder.micWriter()->frames() > 16000 && recorder.systemWriter()->frames() > 16000;
+    })) << recorder.micWriter()->peak()
+        << " " << recorder.systemWriter()->peak();
+    const qint64 heardAt = recorder.systemWriter()->frames();
+    ASSERT_TRUE(waitFor([&] { return recorder.systemWriter()->frames() > heardAt + 20000; }));
+    const MeetingRecorder::Live live = recorder.drainLive();
+    EXPECT_FALSE(live.mic.empty());
+    EXPECT_FALSE(live.call.empty());
+    EXPECT_TRUE(recorder.drainLive().call.size() < live.call.size());
+
+    const MeetingRecorder::Stopped stopped = recorder.stop();
+    EXPECT_TRUE(stopped.micHasAudio);
+    EXPECT_TRUE(stopped.systemHasAudio);
+    EXPECT_FALSE(recorder.isRecording());
+    const MeetingRecorder::Stopped again = recorder.stop();
+    EXPECT_FALSE(again.micHasAudio || again.systemHasAudio);
+    mic->finishPlaying();
+
+    for (const char* name : {"you.m4a", "them.m4a"}) {
+        const QString probe = QString::fromUtf8(testing::runTool(
+            "ffprobe", {"-v", "error", "-show_entries", "stream=codec_name,sample_rate,channels,bit_rate",
+                        "-of", "default=noprint_wrappers=1", folder.filePath(name)}));
+        EXPECT_TRUE(probe.startsWith("codec_name=aac\nsample_rate=16000\nchannels=1\n"))
+            << name << ": " << probe.toStdString();
+    }
+    const Samples them = AudioRecorder::load(folder.filePath("them.m4a"));
+    const Samples you = AudioRecorder::load(folder.filePath("you.m4a"));
+    ASSERT_GT(them.size(), 16000u);
+    // The last second is all call: the call app's tone, none of the other app's.
+    const std::vector<float> lastSecond(them.end() - 16000, them.end());
+    EXPECT_GT(strength(lastSecond, 1000), 0.1);
+    EXPECT_LT(strength(lastSecond, 300), 0.01) << "another app's sound stays out of the call track";
+    EXPECT_LT(strength(you, 1000), 0.01);
+    EXPECT_GT(*std::max_element(you.begin(), you.end()), 0.1f);
+    call->kill();
+    music->kill();
+    call->waitForFinished();
+    music->waitForFinished();
+}
+
+TEST(MeetingRecorderSound, WithoutComputerSoundTheMicrophoneStillRecords) {
+    if (!VirtualMic::serverAvailable()) return;
+    auto mic = VirtualMic::create();
+    ASSERT_TRUE(mic);
+    QTemporaryDir folder;
+    MeetingRecorder recorder;
+    recorder.openSystemAudio = [](auto, auto, QStringList&) { return std::unique_ptr<SystemAudioCapture>(); };
+    ASSERT_TRUE(recorder.start(folder.path(), mic->uid()));
+    EXPECT_FALSE(recorder.capturesSystemAudio());
+    EXPECT_TRUE(recorder.sources().isEmpty());
+    mic->play(testing::speechPcm());
+    ASSERT_TRUE(waitFor([&] { return recorder.micWriter()->peak() > 0.1f; }));
+    const auto stopped = recorder.stop();
+    EXPECT_TRUE(stopped.micHasAudio);
+    EXPECT_FALSE(stopped.systemHasAudio);
+    mic->finishPlaying();
+}
+
+} // namespace
+} // namespace talvoren
