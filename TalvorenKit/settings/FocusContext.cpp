@@ -1,6 +1,7 @@
 #include "settings/FocusContext.h"
 
 #include "platform/Accessibility.h"
+#include "speech/Graphemes.h"
 
 #include <QElapsedTimer>
 #include <QSet>
@@ -42,7 +43,7 @@ std::optional<TextRange> selectedRange(const AccessibleElement& element) {
     return range;
 }
 
-std::optional<QString> textBeforeCaret(const AccessibleElement& element, qint64 limit) {
+std::optional<QString> readTextBeforeCaret(const AccessibleElement& element, qint64 limit) {
     const auto range = selectedRange(element);
     if (!range) return std::nullopt;
     const qint64 location = range->location;
@@ -89,14 +90,6 @@ std::optional<QRectF> caretBounds(const AccessibleElement& element, const QList<
     for (const auto& screen : screens)
         if (result.intersects(flip(screen))) return result;
     return std::nullopt;
-}
-
-qint64 graphemeCount(const QString& text) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qint64 count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
 }
 
 // The last `limit` user-perceived characters.
@@ -187,7 +180,7 @@ FocusContext FocusContext::capture(Accessibility& accessibility, const std::opti
 
     if (readText) {
         context.selectedText = element->selectedText();
-        context.textBefore = textBeforeCaret(*element, textBeforeLimit);
+        context.textBefore = readTextBeforeCaret(*element, textBeforeLimit);
         context.caretRect = caretBounds(*element, accessibility.screenFrames());
     }
     return context;
@@ -218,7 +211,7 @@ std::optional<QString> FocusContext::visibleText(Accessibility& accessibility,
     walk.visit(window, 0);
 
     const QString text = walk.lines.join(QLatin1Char('\n'));
-    if (graphemeCount(text) <= visibleTextMinimum) return std::nullopt;
+    if (Graphemes::count(text) <= visibleTextMinimum) return std::nullopt;
     return lastCharacters(text, limit);
 }
 
@@ -226,6 +219,10 @@ std::optional<QString> FocusContext::visibleText(const std::optional<RunningAppl
                                                  const std::shared_ptr<AccessibleElement>& excluding,
                                                  int limit) {
     return visibleText(Accessibilities::system(), app, excluding, limit);
+}
+
+std::optional<QString> FocusContext::textBeforeCaret(const AccessibleElement& element, qint64 limit) {
+    return readTextBeforeCaret(element, limit);
 }
 
 bool FocusContext::selectBeforeCaret(qint64 utf16Length) const {
