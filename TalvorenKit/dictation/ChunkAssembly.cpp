@@ -50,7 +50,11 @@ std::optional<Transcript> assemble(const QList<QFuture<QString>>& chunks, const 
         } catch (...) {
             // The chunks after a failed one are not awaited; the tail is stopped and waited for.
             cancel.cancel();
-            if (tailWork.isValid()) tailWork.waitForFinished();
+            try {
+                if (tailWork.isValid()) tailWork.waitForFinished();
+            } catch (...) {
+                // The tail's own end (cancelled, most likely) is of no interest any more.
+            }
             return std::nullopt;
         }
     }

@@ -25,6 +25,12 @@ QFuture<QString> failed() {
     return promise.future();
 }
 
+ProviderEndpoint model() {
+    ProviderEndpoint endpoint;
+    endpoint.transcriptionModel = QStringLiteral("m");
+    return endpoint;
+}
+
 const Samples silence(16000, 0.0f);
 const Samples voiced = talvoren::testing::tone(1.0, 220, 0.4f);
 
@@ -54,8 +60,7 @@ TEST(ChunkAssemblyTest, JoinsChunksAndTailOrGivesUp) {
         SCOPED_TRACE(c.name);
         std::atomic<int> tailRequests = 0;
         QStringList vocabularySeen;
-        const ChunkAssembly::Inputs inputs{{QString(), QString(), QStringLiteral("m")}, {QStringLiteral("Talvoren")},
-                                           {QStringLiteral("en")}};
+        const ChunkAssembly::Inputs inputs{model(), {QStringLiteral("Talvoren")}, {QStringLiteral("en")}};
         const auto result = ChunkAssembly::assemble(
             c.chunks, c.tail, inputs,
             [&](const Samples&, const ProviderEndpoint&, const QStringList& vocabulary, const CancellationToken&) {
@@ -69,7 +74,9 @@ TEST(ChunkAssemblyTest, JoinsChunksAndTailOrGivesUp) {
                 return !c.foreignMarker.isEmpty() && text.contains(c.foreignMarker);
             });
         EXPECT_EQ(tailRequests > 0, c.tailSent);
-        if (c.tailSent) EXPECT_EQ(vocabularySeen, QStringList{QStringLiteral("Talvoren")});
+        if (c.tailSent) {
+            EXPECT_EQ(vocabularySeen, QStringList{QStringLiteral("Talvoren")});
+        }
         ASSERT_EQ(result.has_value(), c.expected.has_value());
         if (!result) continue;
         EXPECT_EQ(result->text, *c.expected);
@@ -83,7 +90,7 @@ TEST(ChunkAssemblyTest, AFailedChunkStopsTheTailAndLeavesLaterChunksUnawaited) {
     third.start();
     std::atomic<bool> tailCancelled = false;
     const QList<QFuture<QString>> chunks{heard("one"), failed(), third.future()};
-    const ChunkAssembly::Inputs inputs{{QString(), QString(), QStringLiteral("m")}, {}, {}};
+    const ChunkAssembly::Inputs inputs{model(), {}, {}};
 
     QFuture<std::optional<Transcript>> work = QtConcurrent::run([&] {
         return ChunkAssembly::assemble(
