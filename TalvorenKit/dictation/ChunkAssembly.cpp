@@ -20,12 +20,14 @@ QString engineLabel(const QString& model, qsizetype chunkCount) {
     return QStringLiteral("%1 (\u00d7%2 streamed)").arg(model).arg(chunkCount + 1);
 }
 
-std::optional<Transcript> assemble(const QList<QFuture<QString>>& chunks, const Samples& tail, const Inputs& inputs,
-                                   TailTranscriber transcribeTail, ForeignCheck looksForeign) {
+std::optional<Transcript> assemble(const QList<QFuture<QString>>& chunks, const Samples& tail,
+                                   const Inputs& inputs, TailTranscriber transcribeTail,
+                                   ForeignCheck looksForeign) {
     if (!transcribeTail) {
-        transcribeTail = [](const Samples& samples, const ProviderEndpoint& endpoint, const QStringList& vocabulary,
-                            const CancellationToken& cancel) {
-            return Transcriber::stripHallucinations(Transcriber::transcribe(samples, endpoint, vocabulary, cancel));
+        transcribeTail = [](const Samples& samples, const ProviderEndpoint& endpoint,
+                            const QStringList& vocabulary, const CancellationToken& cancel) {
+            return Transcriber::stripHallucinations(
+                Transcriber::transcribe(samples, endpoint, vocabulary, cancel));
         };
     }
     if (!looksForeign) {
@@ -72,8 +74,8 @@ std::optional<Transcript> assemble(const QList<QFuture<QString>>& chunks, const 
         const QString trimmedText = TextHelpers::trimBlanks(text);
         if (!trimmedText.isEmpty()) kept << trimmedText;
     }
-    return Transcript{kept.join(QLatin1Char(' ')), engineLabel(inputs.endpoint.transcriptionModel, chunks.size()),
-                      std::nullopt};
+    return Transcript{kept.join(QLatin1Char(' ')),
+                      engineLabel(inputs.endpoint.transcriptionModel, chunks.size()), std::nullopt};
 }
 
 } // namespace talvoren::ChunkAssembly

@@ -21,8 +21,9 @@ namespace talvoren {
 namespace ChunkAssembly {
 
 // Transcribes the tail; throws what the cloud engine throws, Cancelled once `cancel` is.
-using TailTranscriber = std::function<QString(const Samples& samples, const ProviderEndpoint& endpoint,
-                                              const QStringList& vocabulary, const CancellationToken& cancel)>;
+using TailTranscriber =
+    std::function<QString(const Samples& samples, const ProviderEndpoint& endpoint,
+                          const QStringList& vocabulary, const CancellationToken& cancel)>;
 // Whether a text is plainly in none of the user's languages.
 using ForeignCheck = std::function<bool(const QString& text, const QStringList& hints)>;
 
@@ -39,8 +40,9 @@ QString engineLabel(const QString& model, qsizetype chunkCount);
 // the caller then transcribes the whole recording. Texts are awaited in cut order while the
 // tail is transcribed; a tail of 0.2 voiced seconds or less is not sent. Never throws.
 // Empty `transcribeTail` and `looksForeign` use the cloud transcriber and the language check.
-std::optional<Transcript> assemble(const QList<QFuture<QString>>& chunks, const Samples& tail, const Inputs& inputs,
-                                   TailTranscriber transcribeTail = {}, ForeignCheck looksForeign = {});
+std::optional<Transcript> assemble(const QList<QFuture<QString>>& chunks, const Samples& tail,
+                                   const Inputs& inputs, TailTranscriber transcribeTail = {},
+                                   ForeignCheck looksForeign = {});
 
 } // namespace ChunkAssembly
 

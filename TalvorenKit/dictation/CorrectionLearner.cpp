@@ -1,7 +1,7 @@
 #include "dictation/CorrectionLearner.h"
 
+#include "cleanup/TextRewrite.h"
 #include "platform/Accessibility.h"
-
 
 #include <algorithm>
 #include <cmath>
@@ -16,10 +16,6 @@ constexpr qsizetype extraWindowWords = 10;
 
 bool sameWord(const QString& a, const QString& b) {
     return a.toLower() == b.toLower();
-}
-
-qsizetype characterCount(const QString& text) {
-    return text.toUcs4().size();
 }
 
 bool isTrimmedEdge(QChar c) {
@@ -110,32 +106,16 @@ bool CorrectionLearner::isDistinctive(const QString& word) {
     return !commonWords().contains(word.toLower());
 }
 
-int CorrectionLearner::levenshtein(const QString& a, const QString& b) {
-    const QList<uint> s = a.toUcs4();
-    const QList<uint> t = b.toUcs4();
-    std::vector<int> row(t.size() + 1);
-    for (qsizetype j = 0; j <= t.size(); ++j)
-        row[j] = int(j);
-    for (qsizetype i = 1; i <= s.size(); ++i) {
-        int diagonal = row[0];
-        row[0] = int(i);
-        for (qsizetype j = 1; j <= t.size(); ++j) {
-            const int above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (s[i - 1] == t[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[t.size()];
-}
-
-QStringList CorrectionLearner::learnedWords(const QString& inserted, const QString& anchor, const QString& current) {
+QStringList CorrectionLearner::learnedWords(const QString& inserted, const QString& anchor,
+                                            const QString& current) {
     qsizetype start = 0;
     if (!anchor.isEmpty()) {
         const qsizetype found = current.lastIndexOf(anchor);
         if (found < 0) return {};
         start = found + anchor.size();
     }
-    const QString window = current.mid(start, std::min(inserted.size() + windowSlack, current.size() - start));
+    const QString window =
+        current.mid(start, std::min(inserted.size() + windowSlack, current.size() - start));
     if (window.isEmpty()) return {};
 
     const QStringList a = tokens(inserted);
@@ -164,9 +144,12 @@ QStringList CorrectionLearner::learnedWords(const QString& inserted, const QStri
             ++j;
         } else if (i == n - 1 || (i + 1 < n && j + 1 < m && sameWord(a[i + 1], b[j + 1]))) {
             const QString& word = b[j];
-            const bool allDigits = std::all_of(word.begin(), word.end(), [](QChar c) { return c.isNumber(); });
-            if (characterCount(word) >= 3 && !allDigits &&
-                levenshtein(a[i].toLower(), word.toLower()) <= int(characterCount(word) / 3) && isDistinctive(word))
+            const bool allDigits =
+                std::all_of(word.begin(), word.end(), [](QChar c) { return c.isNumber(); });
+            if (TextRewrite::characterCount(word) >= 3 && !allDigits &&
+                TextRewrite::editDistance(a[i].toLower(), word.toLower()) <=
+                    int(TextRewrite::characterCount(word) / 3) &&
+                isDistinctive(word))
                 collect(word);
             ++i;
             ++j;
@@ -181,35 +164,44 @@ QStringList CorrectionLearner::learnedWords(const QString& inserted, const QStri
 
 const QSet<QString>& CorrectionLearner::commonWords() {
     static const QSet<QString> words{
-        QStringLiteral("the"), QStringLiteral("and"), QStringLiteral("for"), QStringLiteral("are"),
-        QStringLiteral("but"), QStringLiteral("not"), QStringLiteral("you"), QStringLiteral("all"),
-        QStringLiteral("any"), QStringLiteral("can"), QStringLiteral("had"), QStringLiteral("her"),
-        QStringLiteral("was"), QStringLiteral("one"), QStringLiteral("our"), QStringLiteral("out"),
-        QStringLiteral("day"), QStringLiteral("get"), QStringLiteral("has"), QStringLiteral("him"),
-        QStringLiteral("his"), QStringLiteral("how"), QStringLiteral("man"), QStringLiteral("new"),
-        QStringLiteral("now"), QStringLiteral("old"), QStringLiteral("see"), QStringLiteral("two"),
-        QStringLiteral("way"), QStringLiteral("who"), QStringLiteral("boy"), QStringLiteral("did"),
-        QStringLiteral("its"), QStringLiteral("let"), QStringLiteral("put"), QStringLiteral("say"),
-        QStringLiteral("she"), QStringLiteral("too"), QStringLiteral("use"), QStringLiteral("that"),
-        QStringLiteral("with"), QStringLiteral("have"), QStringLiteral("this"), QStringLiteral("will"),
-        QStringLiteral("your"), QStringLiteral("from"), QStringLiteral("they"), QStringLiteral("know"),
-        QStringLiteral("want"), QStringLiteral("been"), QStringLiteral("good"), QStringLiteral("much"),
-        QStringLiteral("some"), QStringLiteral("time"), QStringLiteral("very"), QStringLiteral("when"),
-        QStringLiteral("come"), QStringLiteral("here"), QStringLiteral("just"), QStringLiteral("like"),
-        QStringLiteral("long"), QStringLiteral("make"), QStringLiteral("many"), QStringLiteral("more"),
-        QStringLiteral("only"), QStringLiteral("over"), QStringLiteral("such"), QStringLiteral("take"),
-        QStringLiteral("than"), QStringLiteral("them"), QStringLiteral("well"), QStringLiteral("were"),
-        QStringLiteral("what"), QStringLiteral("then"), QStringLiteral("there"), QStringLiteral("their"),
-        QStringLiteral("would"), QStringLiteral("could"), QStringLiteral("should"),
-        QStringLiteral("about"), QStringLiteral("which"), QStringLiteral("these"), QStringLiteral("other"),
-        QStringLiteral("think"), QStringLiteral("where"), QStringLiteral("after"), QStringLiteral("again"),
-        QStringLiteral("also"), QStringLiteral("back"), QStringLiteral("into"), QStringLiteral("need"),
-        QStringLiteral("next"), QStringLiteral("send"), QStringLiteral("sent"), QStringLiteral("meet"),
-        QStringLiteral("call"), QStringLiteral("today"), QStringLiteral("tomorrow"),
-        QStringLiteral("week"), QStringLiteral("please"), QStringLiteral("thanks"),
-        QStringLiteral("thank"), QStringLiteral("sure"), QStringLiteral("okay"), QStringLiteral("yes"),
-        QStringLiteral("yeah"), QStringLiteral("maybe"), QStringLiteral("really"), QStringLiteral("going"),
-        QStringLiteral("doing"), QStringLiteral("done"), QStringLiteral("still"),
+        QStringLiteral("the"),    QStringLiteral("and"),      QStringLiteral("for"),
+        QStringLiteral("are"),    QStringLiteral("but"),      QStringLiteral("not"),
+        QStringLiteral("you"),    QStringLiteral("all"),      QStringLiteral("any"),
+        QStringLiteral("can"),    QStringLiteral("had"),      QStringLiteral("her"),
+        QStringLiteral("was"),    QStringLiteral("one"),      QStringLiteral("our"),
+        QStringLiteral("out"),    QStringLiteral("day"),      QStringLiteral("get"),
+        QStringLiteral("has"),    QStringLiteral("him"),      QStringLiteral("his"),
+        QStringLiteral("how"),    QStringLiteral("man"),      QStringLiteral("new"),
+        QStringLiteral("now"),    QStringLiteral("old"),      QStringLiteral("see"),
+        QStringLiteral("two"),    QStringLiteral("way"),      QStringLiteral("who"),
+        QStringLiteral("boy"),    QStringLiteral("did"),      QStringLiteral("its"),
+        QStringLiteral("let"),    QStringLiteral("put"),      QStringLiteral("say"),
+        QStringLiteral("she"),    QStringLiteral("too"),      QStringLiteral("use"),
+        QStringLiteral("that"),   QStringLiteral("with"),     QStringLiteral("have"),
+        QStringLiteral("this"),   QStringLiteral("will"),     QStringLiteral("your"),
+        QStringLiteral("from"),   QStringLiteral("they"),     QStringLiteral("know"),
+        QStringLiteral("want"),   QStringLiteral("been"),     QStringLiteral("good"),
+        QStringLiteral("much"),   QStringLiteral("some"),     QStringLiteral("time"),
+        QStringLiteral("very"),   QStringLiteral("when"),     QStringLiteral("come"),
+        QStringLiteral("here"),   QStringLiteral("just"),     QStringLiteral("like"),
+        QStringLiteral("long"),   QStringLiteral("make"),     QStringLiteral("many"),
+        QStringLiteral("more"),   QStringLiteral("only"),     QStringLiteral("over"),
+        QStringLiteral("such"),   QStringLiteral("take"),     QStringLiteral("than"),
+        QStringLiteral("them"),   QStringLiteral("well"),     QStringLiteral("were"),
+        QStringLiteral("what"),   QStringLiteral("then"),     QStringLiteral("there"),
+        QStringLiteral("their"),  QStringLiteral("would"),    QStringLiteral("could"),
+        QStringLiteral("should"), QStringLiteral("about"),    QStringLiteral("which"),
+        QStringLiteral("these"),  QStringLiteral("other"),    QStringLiteral("think"),
+        QStringLiteral("where"),  QStringLiteral("after"),    QStringLiteral("again"),
+        QStringLiteral("also"),   QStringLiteral("back"),     QStringLiteral("into"),
+        QStringLiteral("need"),   QStringLiteral("next"),     QStringLiteral("send"),
+        QStringLiteral("sent"),   QStringLiteral("meet"),     QStringLiteral("call"),
+        QStringLiteral("today"),  QStringLiteral("tomorrow"), QStringLiteral("week"),
+        QStringLiteral("please"), QStringLiteral("thanks"),   QStringLiteral("thank"),
+        QStringLiteral("sure"),   QStringLiteral("okay"),     QStringLiteral("yes"),
+        QStringLiteral("yeah"),   QStringLiteral("maybe"),    QStringLiteral("really"),
+        QStringLiteral("going"),  QStringLiteral("doing"),    QStringLiteral("done"),
+        QStringLiteral("still"),
     };
     return words;
 }

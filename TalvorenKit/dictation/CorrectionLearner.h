@@ -50,7 +50,6 @@ public:
     static QStringList tokens(const QString& text);
     static bool isCaseFix(const QString& oldWord, const QString& newWord, bool atStart);
     static bool isDistinctive(const QString& word);
-    static int levenshtein(const QString& a, const QString& b);
     static const QSet<QString>& commonWords();
 
 private:

@@ -1,9 +1,9 @@
 #include "dictation/SpokenEdits.h"
 
 #include "cleanup/SnippetExpander.h"
+#include "cleanup/TextRewrite.h"
 #include "cleanup/VoiceEdit.h"
 #include "platform/Accessibility.h"
-#include "speech/Graphemes.h"
 
 namespace talvoren::SpokenEdits {
 
@@ -65,7 +65,7 @@ Notice scratch(std::optional<Insertion>& last, const FocusContext& context, cons
     if (context.selectBeforeCaret(insertion->text.size())) {
         sent = deleteKeys(1);
     } else {
-        const qsizetype characters = Graphemes::count(insertion->text);
+        const qsizetype characters = TextRewrite::characterCount(insertion->text);
         if (characters > typingLimit) return cannotSelect;
         sent = deleteKeys(characters);
     }

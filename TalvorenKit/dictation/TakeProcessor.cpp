@@ -7,10 +7,10 @@
 #include "dictation/CorrectionLearner.h"
 #include "dictation/TextInserter.h"
 #include "platform/Accessibility.h"
+#include "platform/MainThread.h"
 #include "settings/HistoryStore.h"
 
 #include <QCoreApplication>
-#include <QThread>
 #include <QTimer>
 
 #include <cmath>
@@ -26,17 +26,9 @@ constexpr qint64 verifyReadLimit = 300;
 
 const QString didntCatch = QStringLiteral("Didn't catch that");
 const QString copiedMessage = QStringLiteral("Copied to clipboard — grant Accessibility to auto-paste");
-const QString blockedMessage = QStringLiteral("This app blocked pasting: it's on your clipboard and in Scratchpad");
+const QString blockedMessage =
+    QStringLiteral("This app blocked pasting: it's on your clipboard and in Scratchpad");
 const QString retrySuffix = QStringLiteral(" — audio saved, retry from the menu");
-
-void onMain(const std::function<void()>& fn) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread()) {
-        fn();
-        return;
-    }
-    QMetaObject::invokeMethod(app, fn, Qt::BlockingQueuedConnection);
-}
 
 // The failure's own sentence, as the user is shown it.
 QString describe(const std::exception& error) {
@@ -50,7 +42,7 @@ public:
 
     void go() {
         m_start = m_s.elapsedMs();
-        onMain([&] { m_settings = m_s.settings(m_ctx); });
+        MainThread::run([&] { m_settings = m_s.settings(m_ctx); });
         m_trace.date = m_s.now();
         m_trace.app = m_ctx.bundleID;
         m_trace.mode = toRaw(m_take.mode);
@@ -74,13 +66,13 @@ private:
     }
 
     void show(const QString& text, bool isError, double seconds) {
-        onMain([&] {
+        MainThread::run([&] {
             if (m_s.indicator) m_s.indicator->message(text, isError, seconds);
         });
     }
 
     void cue(TakeCue which) {
-        onMain([&] {
+        MainThread::run([&] {
             if (m_s.playCue) m_s.playCue(which);
         });
     }
@@ -99,7 +91,7 @@ private:
     }
 
     void addHistory(const HistoryItem& item) {
-        onMain([&] {
+        MainThread::run([&] {
             if (m_s.history) m_s.history->add(item);
         });
     }
@@ -116,11 +108,12 @@ private:
         }
         if (!fromAssembly) {
             const Pipeline::StatusCallback status = [this](const QString& text) {
-                onMain([&] {
+                MainThread::run([&] {
                     if (m_s.indicator) m_s.indicator->processing(text);
                 });
             };
-            m_transcript = m_s.engines.transcribe(m_take.samples, m_settings.pipeline, m_take.liveText, status);
+            m_transcript =
+                m_s.engines.transcribe(m_take.samples, m_settings.pipeline, m_take.liveText, status);
         }
         m_fromChunks = fromAssembly;
         m_trace.transcribeMs = msSince(m_start);
@@ -137,7 +130,7 @@ private:
             return;
         }
         m_transcribedAt = m_s.elapsedMs();
-        onMain([&] {
+        MainThread::run([&] {
             if (m_s.lastFailed) m_s.lastFailed->reset();
             if (m_s.clearFailed) m_s.clearFailed();
         });
@@ -153,7 +146,8 @@ private:
                 return;
             }
             bool edit = false;
-            onMain([&] { edit = SpokenEdits::isEdit(m_transcript.text, *m_s.lastInsertion, m_ctx, m_s.now()); });
+            MainThread::run(
+                [&] { edit = SpokenEdits::isEdit(m_transcript.text, *m_s.lastInsertion, m_ctx, m_s.now()); });
             if (edit) {
                 m_trace.mode = QStringLiteral("voice-edit");
                 command = true;
@@ -161,7 +155,8 @@ private:
         }
 
         auto detection = m_transcript.language;
-        if (!detection) detection = m_s.engines.detectLanguage(m_transcript.text, m_settings.pipeline.spokenLanguages);
+        if (!detection)
+            detection = m_s.engines.detectLanguage(m_transcript.text, m_settings.pipeline.spokenLanguages);
         m_note = TakeProcessor::languageNote(detection, m_settings.pipeline.outputLanguage);
 
         if (command)
@@ -177,7 +172,7 @@ private:
     }
 
     void handOverAsk() {
-        onMain([&] {
+        MainThread::run([&] {
             if (m_s.indicator) m_s.indicator->hide();
         });
         HistoryItem item = historyItem(m_transcript.text, m_transcript.text);
@@ -188,16 +183,18 @@ private:
         record();
         if (!m_s.ask) return;
         std::promise<void> handled;
-        onMain([&] { m_s.ask->handle(m_transcript.text, m_ctx, [&handled] { handled.set_value(); }); });
+        MainThread::run(
+            [&] { m_s.ask->handle(m_transcript.text, m_ctx, [&handled] { handled.set_value(); }); });
         handled.get_future().wait();
     }
 
     void scratch() {
-        onMain([&] {
+        MainThread::run([&] {
             TextInserter* inserter = m_s.inserter;
-            const auto notice = SpokenEdits::scratch(*m_s.lastInsertion, m_ctx, m_s.now(), [inserter](qsizetype count) {
-                return inserter && inserter->deleteBackward(int(count));
-            });
+            const auto notice =
+                SpokenEdits::scratch(*m_s.lastInsertion, m_ctx, m_s.now(), [inserter](qsizetype count) {
+                    return inserter && inserter->deleteBackward(int(count));
+                });
             if (m_s.indicator) m_s.indicator->message(notice.text, notice.isError, notice.seconds);
         });
         m_trace.outcome = QStringLiteral("scratch");
@@ -205,12 +202,12 @@ private:
     }
 
     void runCommand() {
-        onMain([&] {
+        MainThread::run([&] {
             if (m_s.indicator) m_s.indicator->processing(QStringLiteral("Working on it…"));
         });
         std::optional<QString> selection;
         bool selectedLast = false;
-        onMain([&] {
+        MainThread::run([&] {
             if (m_ctx.selectedText.value_or(QString()).isEmpty()) {
                 if (auto selected = SpokenEdits::selectRecent(*m_s.lastInsertion, m_ctx, m_s.now())) {
                     selection = selected;
@@ -233,7 +230,7 @@ private:
         const bool hasSelection = selection && !selection->isEmpty();
         QString out = hasSelection ? *result : m_ctx.spaced(*result, false);
         if (selectedLast) {
-            onMain([&] {
+            MainThread::run([&] {
                 if (*m_s.lastInsertion) out = SpokenEdits::respaced(out, (*m_s.lastInsertion)->text);
             });
         }
@@ -264,7 +261,8 @@ private:
             joined.textBefore = m_ctx.textBefore.value_or(QString()) + QLatin1Char(' ') + piece->polished;
             restResult = m_s.engines.polish(*rest, joined, m_settings.pipeline);
         }
-        const QString text = StreamingPolish::join({piece->polished, rest->isEmpty() ? QString() : restResult.text});
+        const QString text =
+            StreamingPolish::join({piece->polished, rest->isEmpty() ? QString() : restResult.text});
         m_output = m_ctx.spaced(text, m_settings.addTrailingSpace);
         m_cleanupLabel = restResult.engine + QStringLiteral(" (streamed)");
         return true;
@@ -272,7 +270,7 @@ private:
 
     void cleanUp() {
         if (m_settings.pipeline.cleanupMode != CleanupMode::off) {
-            onMain([&] {
+            MainThread::run([&] {
                 if (m_s.indicator) m_s.indicator->processing(QStringLiteral("Polishing…"));
             });
         }
@@ -288,7 +286,7 @@ private:
     }
 
     void toScratchpad() {
-        onMain([&] {
+        MainThread::run([&] {
             if (m_s.scratchpad) m_s.scratchpad->capture(m_output);
         });
         HistoryItem item = historyItem(m_transcript.text, TextHelpers::trimBlanks(m_output));
@@ -299,7 +297,7 @@ private:
         addHistory(item);
         m_trace.outcome = QStringLiteral("scratchpad");
         record();
-        onMain([&] {
+        MainThread::run([&] {
             if (m_s.indicator) m_s.indicator->success(QStringLiteral("Saved to Scratchpad"), m_output);
         });
         cue(TakeCue::done);
@@ -341,7 +339,7 @@ private:
 
         const qint64 insertStart = m_s.elapsedMs();
         bool pasted = false;
-        onMain([&] { pasted = m_s.inserter && m_s.inserter->insert(text, verify, onFailed); });
+        MainThread::run([&] { pasted = m_s.inserter && m_s.inserter->insert(text, verify, onFailed); });
         m_trace.insertMs = msSince(insertStart);
         m_trace.totalMs = msSince(m_start);
         m_trace.words = wordCount(text);
@@ -359,7 +357,7 @@ private:
             show(copiedMessage, true, 3.5);
             return;
         }
-        onMain([&] {
+        MainThread::run([&] {
             verdict->trace = m_trace;
             verdict->item = item;
             verdict->previous = *m_s.lastInsertion;
@@ -380,7 +378,7 @@ private:
         m_trace.outcome = QStringLiteral("failed");
         m_trace.error = description;
         record();
-        onMain([&] {
+        MainThread::run([&] {
             if (m_s.lastFailed) *m_s.lastFailed = FailedStore::Take{m_take.samples, m_ctx, m_take.mode};
             if (m_s.saveFailed) m_s.saveFailed(m_take.samples, m_ctx, m_take.mode);
         });
@@ -407,9 +405,11 @@ private:
 TakeEngines TakeEngines::real() {
     TakeEngines engines;
     engines.assemble = [](const QList<QFuture<QString>>& chunks, const Samples& tail,
-                          const ChunkAssembly::Inputs& inputs) { return ChunkAssembly::assemble(chunks, tail, inputs); };
-    engines.transcribe = [](const Samples& samples, const Pipeline::Settings& settings, const QString& liveFallback,
-                            const Pipeline::StatusCallback& onStatus) {
+                          const ChunkAssembly::Inputs& inputs) {
+        return ChunkAssembly::assemble(chunks, tail, inputs);
+    };
+    engines.transcribe = [](const Samples& samples, const Pipeline::Settings& settings,
+                            const QString& liveFallback, const Pipeline::StatusCallback& onStatus) {
         return Pipeline::transcribe(samples, settings, false, {}, liveFallback, onStatus);
     };
     engines.polish = [](const QString& raw, const FocusContext& context, const Pipeline::Settings& settings) {
@@ -422,7 +422,9 @@ TakeEngines TakeEngines::real() {
     engines.detectLanguage = [](const QString& text, const QStringList& hints) {
         return LanguageID::detect(text, std::nullopt, hints);
     };
-    engines.alreadyIn = [](const QString& text, const QString& target) { return LanguageID::alreadyIn(text, target); };
+    engines.alreadyIn = [](const QString& text, const QString& target) {
+        return LanguageID::alreadyIn(text, target);
+    };
     return engines;
 }
 

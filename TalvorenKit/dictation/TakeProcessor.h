@@ -54,10 +54,11 @@ struct TakeEngines {
                              const Pipeline::StatusCallback&)>
         transcribe;
     std::function<CleanupResult(const QString& raw, const FocusContext&, const Pipeline::Settings&)> polish;
-    std::function<QString(const QString& instruction, const std::optional<QString>& selection, const FocusContext&,
-                          const Pipeline::Settings&)>
+    std::function<QString(const QString& instruction, const std::optional<QString>& selection,
+                          const FocusContext&, const Pipeline::Settings&)>
         command;
-    std::function<std::optional<LanguageID::Detection>(const QString& text, const QStringList& hints)> detectLanguage;
+    std::function<std::optional<LanguageID::Detection>(const QString& text, const QStringList& hints)>
+        detectLanguage;
     std::function<bool(const QString& text, const QString& target)> alreadyIn;
 
     static TakeEngines real();

@@ -1,10 +1,10 @@
 #include "dictation/TextInserter.h"
 
+#include "platform/MainThread.h"
 #include "platform/Workspace.h"
 #include "settings/PromptMode.h"
 
 #include <QCoreApplication>
-#include <QThread>
 #include <QTimer>
 
 #include <chrono>
@@ -32,15 +32,6 @@ TextInserter& TextInserter::shared() {
     return inserter;
 }
 
-void TextInserter::onMain(const std::function<void()>& fn) const {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread()) {
-        fn();
-        return;
-    }
-    QMetaObject::invokeMethod(app, fn, Qt::BlockingQueuedConnection);
-}
-
 bool TextInserter::insert(const QString& text, std::function<bool()> verify, std::function<void()> onFailed) {
     // While the clipboard still holds our last text, the user's own contents are the ones that
     // insertion borrowed, not what is on the clipboard now.
@@ -55,12 +46,13 @@ bool TextInserter::insert(const QString& text, std::function<bool()> verify, std
     const qint64 written = m_ownChangeCount;
     m_keys.send({KeyStroke{KeyStroke::Key::v, true, terminal}});
 
-    m_schedule(verifyDelayMs, [this, written, snapshot, verify = std::move(verify), onFailed = std::move(onFailed)] {
-        if (verify && !verify() && onFailed) onFailed();
-        // A refused paste has its text kept elsewhere by the caller; the user's contents come
-        // back all the same.
-        m_schedule(restoreDelayMs, [this, written, snapshot] { restoreStep(written, snapshot); });
-    });
+    m_schedule(verifyDelayMs,
+               [this, written, snapshot, verify = std::move(verify), onFailed = std::move(onFailed)] {
+                   if (verify && !verify() && onFailed) onFailed();
+                   // A refused paste has its text kept elsewhere by the caller; the user's contents come
+                   // back all the same.
+                   m_schedule(restoreDelayMs, [this, written, snapshot] { restoreStep(written, snapshot); });
+               });
     return true;
 }
 
@@ -80,7 +72,7 @@ std::optional<QString> TextInserter::copySelection() {
     bool available = false;
     bool terminal = false;
     std::optional<QString> primary;
-    onMain([&] {
+    MainThread::run([&] {
         available = m_keys.isAvailable();
         terminal = m_targetIsTerminal && m_targetIsTerminal();
         if (available && terminal) primary = m_clipboard.selectionText();
@@ -91,7 +83,7 @@ std::optional<QString> TextInserter::copySelection() {
 
     ClipboardSnapshot snapshot;
     qint64 before = 0;
-    onMain([&] {
+    MainThread::run([&] {
         snapshot = m_clipboard.snapshot();
         before = m_clipboard.changeCount();
         m_keys.send({KeyStroke{KeyStroke::Key::c, true, terminal}});
@@ -99,11 +91,11 @@ std::optional<QString> TextInserter::copySelection() {
     bool changed = false;
     for (int round = 0; round < copyPolls && !changed; ++round) {
         m_pause(copyPollMs);
-        onMain([&] { changed = m_clipboard.changeCount() != before; });
+        MainThread::run([&] { changed = m_clipboard.changeCount() != before; });
     }
     if (!changed) return std::nullopt;
     std::optional<QString> text;
-    onMain([&] {
+    MainThread::run([&] {
         text = m_clipboard.text();
         m_clipboard.restore(snapshot);
     });

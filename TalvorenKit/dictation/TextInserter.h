@@ -55,7 +55,6 @@ public:
 
 private:
     void restoreStep(qint64 changeCount, const ClipboardSnapshot& snapshot);
-    void onMain(const std::function<void()>& fn) const;
 
     Clipboard& m_clipboard;
     SyntheticKeys& m_keys;

@@ -1,7 +1,6 @@
 #include "settings/FocusContext.h"
 
 #include "platform/Accessibility.h"
-#include "speech/Graphemes.h"
 
 #include <QElapsedTimer>
 #include <QSet>
@@ -90,6 +89,14 @@ std::optional<QRectF> caretBounds(const AccessibleElement& element, const QList<
     for (const auto& screen : screens)
         if (result.intersects(flip(screen))) return result;
     return std::nullopt;
+}
+
+qint64 graphemeCount(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qint64 count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
 }
 
 // The last `limit` user-perceived characters.
@@ -211,7 +218,7 @@ std::optional<QString> FocusContext::visibleText(Accessibility& accessibility,
     walk.visit(window, 0);
 
     const QString text = walk.lines.join(QLatin1Char('\n'));
-    if (Graphemes::count(text) <= visibleTextMinimum) return std::nullopt;
+    if (graphemeCount(text) <= visibleTextMinimum) return std::nullopt;
     return lastCharacters(text, limit);
 }
 

@@ -15,12 +15,4 @@ QString prefix(const QString& text, int count) {
     return text;
 }
 
-qsizetype count(const QString& text) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype seen = 0;
-    while (finder.toNextBoundary() >= 0)
-        ++seen;
-    return seen;
-}
-
 } // namespace talvoren::Graphemes

@@ -8,7 +8,4 @@ namespace talvoren::Graphemes {
 // cut never splits an accented letter, an emoji or a surrogate pair.
 QString prefix(const QString& text, int count);
 
-// The number of user-perceived characters of the text.
-qsizetype count(const QString& text);
-
 } // namespace talvoren::Graphemes

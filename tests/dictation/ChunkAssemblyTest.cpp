@@ -46,15 +46,39 @@ struct Case {
 
 TEST(ChunkAssemblyTest, JoinsChunksAndTailOrGivesUp) {
     const Case cases[] = {
-        {"silent tail is not sent", {heard("first part."), heard("second part.")}, silence, "x", "", "first part. second part.", false},
+        {"silent tail is not sent",
+         {heard("first part."), heard("second part.")},
+         silence,
+         "x",
+         "",
+         "first part. second part.",
+         false},
         {"voiced tail comes last", {heard("one"), heard("two")}, voiced, "three", "", "one two three", true},
-        {"blank chunk leaves no double space", {heard("one"), heard("   "), heard(" two\t")}, silence, "", "", "one two", false},
-        {"line breaks inside are kept", {heard("Dear Sam,\n"), heard("thanks")}, silence, "", "", "Dear Sam,\n thanks", false},
+        {"blank chunk leaves no double space",
+         {heard("one"), heard("   "), heard(" two\t")},
+         silence,
+         "",
+         "",
+         "one two",
+         false},
+        {"line breaks inside are kept",
+         {heard("Dear Sam,\n"), heard("thanks")},
+         silence,
+         "",
+         "",
+         "Dear Sam,\n thanks",
+         false},
         {"every chunk silent gives an empty transcript", {heard(""), heard(" ")}, silence, "", "", "", false},
         {"a failed chunk gives up", {heard("one"), failed()}, voiced, "three", "", std::nullopt, true},
         {"a failed tail gives up", {heard("one")}, voiced, "!", "", std::nullopt, true},
         {"a foreign tail gives up", {heard("one")}, voiced, "bonjour à tous", "bonjour", std::nullopt, true},
-        {"a foreign chunk gives up", {heard("bonjour"), heard("two")}, silence, "", "bonjour", std::nullopt, false},
+        {"a foreign chunk gives up",
+         {heard("bonjour"), heard("two")},
+         silence,
+         "",
+         "bonjour",
+         std::nullopt,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,7 +87,8 @@ TEST(ChunkAssemblyTest, JoinsChunksAndTailOrGivesUp) {
         const ChunkAssembly::Inputs inputs{model(), {QStringLiteral("Talvoren")}, {QStringLiteral("en")}};
         const auto result = ChunkAssembly::assemble(
             c.chunks, c.tail, inputs,
-            [&](const Samples&, const ProviderEndpoint&, const QStringList& vocabulary, const CancellationToken&) {
+            [&](const Samples&, const ProviderEndpoint&, const QStringList& vocabulary,
+                const CancellationToken&) {
                 ++tailRequests;
                 vocabularySeen = vocabulary;
                 if (c.tailText == QLatin1String("!")) throw std::runtime_error("timed out");
@@ -95,7 +120,8 @@ TEST(ChunkAssemblyTest, AFailedChunkStopsTheTailAndLeavesLaterChunksUnawaited) {
     QFuture<std::optional<Transcript>> work = QtConcurrent::run([&] {
         return ChunkAssembly::assemble(
             chunks, voiced, inputs,
-            [&](const Samples&, const ProviderEndpoint&, const QStringList&, const CancellationToken& cancel) {
+            [&](const Samples&, const ProviderEndpoint&, const QStringList&,
+                const CancellationToken& cancel) {
                 // A slow upload that only ends when it is cancelled.
                 while (!cancel.isCancelled())
                     cancel.wait(std::chrono::milliseconds(5));

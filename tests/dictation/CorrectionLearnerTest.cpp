@@ -25,7 +25,9 @@ TEST(CorrectionLearnerTest, LearnsTheWordsTheUserFixed) {
     };
     const Case cases[] = {
         {"a brand's capital", "we deploy on kubernetes", "we deploy on Kubernetes", {"Kubernetes"}},
-        {"a close, distinctive spelling", "the cubernetes cluster is down", "the kubernetes cluster is down",
+        {"a close, distinctive spelling",
+         "the cubernetes cluster is down",
+         "the kubernetes cluster is down",
          {"kubernetes"}},
         {"too far apart to be a spelling fix", "put it over there now", "put it over their now", {}},
         {"mixed case counts even first", "iphone battery is low", "iPhone battery is low", {"iPhone"}},
@@ -34,7 +36,10 @@ TEST(CorrectionLearnerTest, LearnsTheWordsTheUserFixed) {
         {"a common word never becomes a name", "see you next week", "see you Next week", {}},
         {"most of the dictation deleted", "we ship the new billing page friday", "we ship", {}},
         {"a word added and one fixed", "call with the acme team", "call with the whole Acme team", {"Acme"}},
-        {"text after the dictation is ignored", "ask kubernetes", "ask Kubernetes. Later notes mention Zed", {"Kubernetes"}},
+        {"text after the dictation is ignored",
+         "ask kubernetes",
+         "ask Kubernetes. Later notes mention Zed",
+         {"Kubernetes"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -54,14 +59,13 @@ TEST(CorrectionLearnerTest, FindsTheDictationByItsAnchorOrNotAtAll) {
     EXPECT_TRUE(CorrectionLearner::learnedWords(inserted, QStringLiteral("Gone: "),
                                                 QStringLiteral("we deploy on Kubernetes"))
                     .isEmpty());
-    EXPECT_TRUE(CorrectionLearner::learnedWords(inserted, QStringLiteral("Re: "), QStringLiteral("Re: ")).isEmpty());
+    EXPECT_TRUE(
+        CorrectionLearner::learnedWords(inserted, QStringLiteral("Re: "), QStringLiteral("Re: ")).isEmpty());
 }
 
 TEST(CorrectionLearnerTest, SplitsWordsAtEverythingButLettersDigitsApostrophesHyphensAndStops) {
     EXPECT_EQ(CorrectionLearner::tokens(QStringLiteral("it's node.js—'quoted' e-mail... ok-")),
               (QStringList{"it's", "node.js", "quoted", "e-mail", "ok"}));
-    EXPECT_EQ(CorrectionLearner::levenshtein(QStringLiteral("cubernetes"), QStringLiteral("kubernetes")), 1);
-    EXPECT_EQ(CorrectionLearner::levenshtein(QStringLiteral("café"), QStringLiteral("cafe")), 1);
     EXPECT_EQ(CorrectionLearner::commonWords().size(), 112);
 }
 

@@ -121,7 +121,8 @@ TEST(SpokenEditsTest, WithoutSelectionItTypesOneDeletePerVisibleCharacterUpTo400
             EXPECT_EQ(presses.calls, QList<qsizetype>{*c.presses});
             EXPECT_FALSE(last.has_value());
         } else {
-            EXPECT_EQ(notice, (SpokenEdits::Notice{QStringLiteral("Couldn't select the last dictation here"), true, 2.0}));
+            EXPECT_EQ(notice, (SpokenEdits::Notice{QStringLiteral("Couldn't select the last dictation here"),
+                                                   true, 2.0}));
             EXPECT_TRUE(presses.calls.isEmpty());
             EXPECT_TRUE(last.has_value());
         }

@@ -95,7 +95,8 @@ struct Field {
 class TakeProcessorTest : public ::testing::Test {
 protected:
     QTemporaryDir folder;
-    HistoryStore history{folder.path(), []() -> UsageStats& { return UsageStats::shared(); }, [](const QString&) {}};
+    HistoryStore history{folder.path(), []() -> UsageStats& { return UsageStats::shared(); },
+                         [](const QString&) {}};
     MemoryClipboard clipboard;
     RecordingKeys keys;
     ManualSchedule schedule;
@@ -113,7 +114,9 @@ protected:
     qint64 clockMs = 0;
 
     // What the engines do.
-    std::function<Transcript()> heard = [] { return Transcript{QStringLiteral("lunch is on monday"), "m", std::nullopt}; };
+    std::function<Transcript()> heard = [] {
+        return Transcript{QStringLiteral("lunch is on monday"), "m", std::nullopt};
+    };
     std::function<QString(const std::optional<QString>&)> commandAnswer = [](const std::optional<QString>&) {
         return QStringLiteral("Answer.");
     };
@@ -128,9 +131,8 @@ protected:
 
     TakeServices services() {
         TakeServices s;
-        s.engines.assemble = [](const QList<QFuture<QString>>&, const Samples&, const ChunkAssembly::Inputs&) {
-            return std::optional<Transcript>();
-        };
+        s.engines.assemble = [](const QList<QFuture<QString>>&, const Samples&,
+                                const ChunkAssembly::Inputs&) { return std::optional<Transcript>(); };
         s.engines.transcribe = [this](const Samples&, const Pipeline::Settings&, const QString&,
                                       const Pipeline::StatusCallback& status) {
             status(QStringLiteral("Transcribing…"));
@@ -139,10 +141,11 @@ protected:
         };
         s.engines.polish = [this](const QString& raw, const FocusContext&, const Pipeline::Settings&) {
             clockMs += 200;
-            return CleanupResult{raw.left(1).toUpper() + raw.mid(1) + QLatin1Char('.'), QStringLiteral("api")};
+            return CleanupResult{raw.left(1).toUpper() + raw.mid(1) + QLatin1Char('.'),
+                                 QStringLiteral("api")};
         };
-        s.engines.command = [this](const QString&, const std::optional<QString>& selection, const FocusContext&,
-                                   const Pipeline::Settings&) {
+        s.engines.command = [this](const QString&, const std::optional<QString>& selection,
+                                   const FocusContext&, const Pipeline::Settings&) {
             commandSelections << selection;
             clockMs += 200;
             return commandAnswer(selection);
@@ -385,8 +388,9 @@ TEST_F(TakeProcessorTest, AFailureKeepsTheTakeForRetry) {
     ASSERT_TRUE(lastFailed.has_value());
     EXPECT_EQ(lastFailed->context.bundleID, notes);
     EXPECT_EQ(cues, QList<TakeCue>{TakeCue::error});
-    EXPECT_EQ(indicator.events.last(),
-              QStringLiteral("error API key rejected: check it in Settings — audio saved, retry from the menu 4"));
+    EXPECT_EQ(
+        indicator.events.last(),
+        QStringLiteral("error API key rejected: check it in Settings — audio saved, retry from the menu 4"));
     EXPECT_TRUE(history.items().isEmpty());
 
     // A command that fails after a good transcript saves the new take instead.
@@ -410,7 +414,8 @@ TEST(TakeProcessorLabelTest, LabelsAndLanguageNotes) {
     const Case cases[] = {
         {"one", D{"en", false}, "", "1 word"},
         {"twelve words here are many more than eleven of them now ok", D{"en", false}, "", "12 words"},
-        {"twelve words here are many more than eleven of them now ok", D{"hi", true}, "", "12 words · Hinglish"},
+        {"twelve words here are many more than eleven of them now ok", D{"hi", true}, "",
+         "12 words · Hinglish"},
         {"hola amigos", D{"es", false}, "English (United States)", "2 words · Spanish → English"},
         {"hello there", D{"en", false}, "English", "2 words"},
         {"hello there", std::nullopt, "French", "2 words"},

@@ -58,14 +58,14 @@ protected:
         ASSERT_EQ(probe().send(QStringLiteral("focus field")), "ok");
         ASSERT_EQ(probe().send(QStringLiteral("text Note:")), "ok");
         ASSERT_EQ(probe().send(QStringLiteral("caret 5")), "ok");
-        ASSERT_TRUE(fieldShows(QStringLiteral("Note:")))
-            << "the probe's field never became the focused one";
+        ASSERT_TRUE(fieldShows(QStringLiteral("Note:"))) << "the probe's field never became the focused one";
     }
 
     static ProbeWindow& probe() { return *s_probe; }
 
     FocusContext field() {
-        return FocusContext::capture(Accessibilities::system(), X11Workspace::shared().frontmostApplication(), true);
+        return FocusContext::capture(Accessibilities::system(), X11Workspace::shared().frontmostApplication(),
+                                     true);
     }
     bool fieldShows(const QString& text) {
         return waitFor([&] {
@@ -104,9 +104,10 @@ TEST_F(TextInserterDesktopTest, PastesMarkedTransientAndGivesTheClipboardBackWho
     setUserClipboard();
     const FocusContext before = field();
     int failures = 0;
-    ASSERT_TRUE(inserter.insert(QStringLiteral(" meet at noon"),
-                                [&] { return TakeProcessor::pasteLanded(before.element, QStringLiteral(" meet at noon")); },
-                                [&] { ++failures; }));
+    ASSERT_TRUE(inserter.insert(
+        QStringLiteral(" meet at noon"),
+        [&] { return TakeProcessor::pasteLanded(before.element, QStringLiteral(" meet at noon")); },
+        [&] { ++failures; }));
     EXPECT_TRUE(clipboardFormats().contains(QStringLiteral("x-kde-passwordManagerHint")));
     ASSERT_TRUE(fieldShows(QStringLiteral("Note: meet at noon")));
 
@@ -130,7 +131,8 @@ TEST_F(TextInserterDesktopTest, TwoQuickInsertionsGiveBackTheUsersContentsNotThe
 TEST_F(TextInserterDesktopTest, ARefusedPasteStillGivesTheClipboardBack) {
     setUserClipboard();
     int failures = 0;
-    ASSERT_TRUE(inserter.insert(QStringLiteral(" lost"), [] { return false; }, [&] { ++failures; }));
+    ASSERT_TRUE(inserter.insert(
+        QStringLiteral(" lost"), [] { return false; }, [&] { ++failures; }));
     ASSERT_TRUE(fieldShows(QStringLiteral("Note: lost")));
     schedule.advance(1000);
     EXPECT_EQ(failures, 1);
@@ -177,10 +179,11 @@ TEST_F(TextInserterDesktopTest, ScratchThatDeletesExactlyTheDictatedText) {
     ASSERT_TRUE(inserter.insert(QStringLiteral(" café 👍 at noon")));
     ASSERT_TRUE(fieldShows(QStringLiteral("Note: café 👍 at noon")));
     schedule.advance(1000);
-    std::optional<Insertion> last = Insertion{QStringLiteral(" café 👍 at noon"), field().bundleID,
-                                              QDateTime::currentDateTimeUtc()};
-    const auto notice = SpokenEdits::scratch(last, field(), QDateTime::currentDateTimeUtc(),
-                                             [this](qsizetype count) { return inserter.deleteBackward(int(count)); });
+    std::optional<Insertion> last =
+        Insertion{QStringLiteral(" café 👍 at noon"), field().bundleID, QDateTime::currentDateTimeUtc()};
+    const auto notice =
+        SpokenEdits::scratch(last, field(), QDateTime::currentDateTimeUtc(),
+                             [this](qsizetype count) { return inserter.deleteBackward(int(count)); });
     EXPECT_EQ(notice.text, QStringLiteral("Scratched"));
     EXPECT_TRUE(fieldShows(QStringLiteral("Note:")));
     EXPECT_FALSE(last.has_value());

@@ -72,7 +72,9 @@ public:
     QList<Step> steps;
 
     std::function<void(int, std::function<void()>)> schedule() {
-        return [this](int delayMs, std::function<void()> step) { steps.append({nowMs + delayMs, std::move(step)}); };
+        return [this](int delayMs, std::function<void()> step) {
+            steps.append({nowMs + delayMs, std::move(step)});
+        };
     }
     // Moves the clock on and runs every step due by then, including ones they schedule.
     void advance(qint64 ms) {

@@ -3,8 +3,8 @@
 #include <QList>
 
 #include <X11/Xlib.h>
-#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace talvoren {
 
@@ -40,7 +40,9 @@ struct XTestKeys::Private {
         return held;
     }
 
-    void tap(KeyCode code, bool down) const { XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime); }
+    void tap(KeyCode code, bool down) const {
+        XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
+    }
 };
 
 XTestKeys::XTestKeys() : d(new Private) {}
@@ -67,9 +69,15 @@ bool XTestKeys::send(const QList<KeyStroke>& strokes) {
     for (const KeyStroke& stroke : strokes) {
         KeySym sym = XK_v;
         switch (stroke.key) {
-        case KeyStroke::Key::v: sym = XK_v; break;
-        case KeyStroke::Key::c: sym = XK_c; break;
-        case KeyStroke::Key::backspace: sym = XK_BackSpace; break;
+        case KeyStroke::Key::v:
+            sym = XK_v;
+            break;
+        case KeyStroke::Key::c:
+            sym = XK_c;
+            break;
+        case KeyStroke::Key::backspace:
+            sym = XK_BackSpace;
+            break;
         }
         const KeyCode code = XKeysymToKeycode(display, sym);
         // A key the keyboard map lacks cannot be typed; it is skipped.
