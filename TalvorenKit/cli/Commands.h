@@ -11,5 +11,9 @@ void fileCommand(Run& run, const QString& path);
 void previewCommand(Run& run, const QString& path);
 void streamTestCommand(Run& run, const QString& path);
 void polishBatchCommand(Run& run, const QString& path);
+void micInfoCommand(Run& run, const QString&);
+void micTestCommand(Run& run, const QString&);
+void micSwitchTestCommand(Run& run, const QString&);
+void voiceSenseCommand(Run& run, const QString& files);
 
 } // namespace talvoren::CLI

@@ -23,8 +23,19 @@ struct KeyCombo {
     quint64 modifiers = 0;
     QString key;
 
+    // The four modifier bits a combination may carry; other event bits (Caps Lock, fn, keypad)
+    // never take part in matching.
+    static constexpr quint64 modifierMask = shift | control | option | command;
+
     // ⌃ ⌥ ⇧ ⌘ of the modifiers present, then the key's name.
     QString label() const;
+
+    // The display name of a key: F-keys and named keys by code, else what it typed (upper-cased),
+    // else "Key " and the code.
+    static QString keyName(qint64 code, const std::optional<QString>& characters);
+    static bool isFunctionKey(qint64 code);
+    // Why this combination would break typing or a system shortcut; none when it may be used.
+    std::optional<QString> problem(bool allowBare) const;
 
     QJsonObject toJson() const;
     static std::optional<KeyCombo> fromJson(const QJsonObject& json);
@@ -37,6 +48,17 @@ struct RawEnum<TalkMode> {
     static constexpr std::array table{std::pair{TalkMode::holdOrTap, "holdOrTap"}, std::pair{TalkMode::hold, "hold"},
                                       std::pair{TalkMode::toggle, "toggle"}, std::pair{TalkMode::doubleTap, "doubleTap"}};
 };
+
+// One-line help for a talk mode, with the talk key's display name.
+QString hint(TalkMode mode, const QString& key);
+
+// What a release of the talk key means.
+namespace TalkKeyLogic {
+enum class Release { finish, lockHandsFree, noteTap, keepGoing };
+// A press shorter than this is a tap.
+inline constexpr double tapSeconds = 0.3;
+Release onRelease(TalkMode mode, double held, bool locked);
+} // namespace TalkKeyLogic
 
 enum class SoundTheme { chimes, classic, off };
 template <>
@@ -55,5 +77,7 @@ struct RawEnum<ShortcutAction> {
         std::pair{ShortcutAction::scratchpad, "scratchpad"}, std::pair{ShortcutAction::palette, "palette"},
         std::pair{ShortcutAction::writeIn, "writeIn"}};
 };
+// The action's name as the settings show it and name it in conflicts.
+QString title(ShortcutAction action);
 
 } // namespace talvoren

@@ -164,7 +164,8 @@ private:
         else
             cleanUp();
 
-        if (!command && m_ctx.hasNoTextTarget()) {
+        // Without a scratchpad the text is typed like any other rather than lost.
+        if (!command && m_ctx.hasNoTextTarget() && m_s.scratchpad) {
             toScratchpad();
             return;
         }

@@ -10,16 +10,15 @@
 namespace talvoren {
 
 enum class IndicatorStyle { halo, orb, island, bars, line, minimal };
-template <>
-struct RawEnum<IndicatorStyle> {
-    static constexpr std::array table{std::pair{IndicatorStyle::halo, "halo"},   std::pair{IndicatorStyle::orb, "orb"},
-                                      std::pair{IndicatorStyle::island, "island"}, std::pair{IndicatorStyle::bars, "bars"},
-                                      std::pair{IndicatorStyle::line, "line"}, std::pair{IndicatorStyle::minimal, "minimal"}};
+template <> struct RawEnum<IndicatorStyle> {
+    static constexpr std::array table{
+        std::pair{IndicatorStyle::halo, "halo"},     std::pair{IndicatorStyle::orb, "orb"},
+        std::pair{IndicatorStyle::island, "island"}, std::pair{IndicatorStyle::bars, "bars"},
+        std::pair{IndicatorStyle::line, "line"},     std::pair{IndicatorStyle::minimal, "minimal"}};
 };
 
 enum class IndicatorTheme { fluid, talv, aurora, sunset, mono, matrix, custom };
-template <>
-struct RawEnum<IndicatorTheme> {
+template <> struct RawEnum<IndicatorTheme> {
     static constexpr std::array table{
         std::pair{IndicatorTheme::fluid, "fluid"},   std::pair{IndicatorTheme::talv, "talv"},
         std::pair{IndicatorTheme::aurora, "aurora"}, std::pair{IndicatorTheme::sunset, "sunset"},
@@ -28,8 +27,7 @@ struct RawEnum<IndicatorTheme> {
 };
 
 enum class IndicatorPosition { caret, bottom };
-template <>
-struct RawEnum<IndicatorPosition> {
+template <> struct RawEnum<IndicatorPosition> {
     static constexpr std::array table{std::pair{IndicatorPosition::caret, "caret"},
                                       std::pair{IndicatorPosition::bottom, "bottom"}};
 };

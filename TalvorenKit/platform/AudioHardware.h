@@ -54,6 +54,9 @@ public:
     virtual std::optional<AudioOutputInfo> defaultOutput() = 0;
     // Sets the mute switch of the output with that ID; false when it cannot be set.
     virtual bool setOutputMuted(quint32 outputID, bool muted) = 0;
+    // The same for the output with that unique ID, which stays the same while the ID changes
+    // with every reconnection.
+    virtual bool setOutputMuted(const QString& outputUID, bool muted) = 0;
     // Calls `handler` on the main thread whenever an input device comes or goes or the default
     // input changes. Handlers stay registered for the life of the process.
     virtual void watch(std::function<void()> handler) = 0;

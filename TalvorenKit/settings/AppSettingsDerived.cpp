@@ -124,18 +124,7 @@ std::optional<KeyCombo> AppSettings::builtInShortcut(ShortcutAction action) {
     }
 }
 
-QString AppSettings::label(ShortcutAction action) {
-    switch (action) {
-    case ShortcutAction::cancel: return QStringLiteral("Cancel dictation");
-    case ShortcutAction::handsFree: return QStringLiteral("Start or stop hands-free");
-    case ShortcutAction::pasteLast: return QStringLiteral("Paste last dictation");
-    case ShortcutAction::meeting: return QStringLiteral("Start or stop meeting notes");
-    case ShortcutAction::scratchpad: return QStringLiteral("Open Scratchpad");
-    case ShortcutAction::palette: return QStringLiteral("Find anything (command palette)");
-    case ShortcutAction::writeIn: return QStringLiteral("Switch the language you write in");
-    }
-    return {};
-}
+QString AppSettings::label(ShortcutAction action) { return title(action); }
 
 std::optional<KeyCombo> AppSettings::shortcut(ShortcutAction action) const {
     const QString raw = toRaw(action);

@@ -262,6 +262,16 @@ void setOutputMuted(std::optional<bool> muted) {
     if (out && out->muted) AudioHardware::system().setOutputMuted(out->id, *muted);
 }
 
+std::optional<QString> defaultOutputUID() {
+    const std::optional<AudioOutputInfo> out = AudioHardware::system().defaultOutput();
+    if (!out || out->uid.isEmpty()) return std::nullopt;
+    return out->uid;
+}
+
+bool setOutputMuted(const QString& outputUID, bool muted) {
+    return !outputUID.isEmpty() && AudioHardware::system().setOutputMuted(outputUID, muted);
+}
+
 bool outputIsPlaying() {
     const std::optional<AudioOutputInfo> out = AudioHardware::system().defaultOutput();
     return out && out->running;

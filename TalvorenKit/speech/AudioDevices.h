@@ -84,6 +84,11 @@ void watch(std::function<void()> handler);
 std::optional<bool> outputMuted();
 // Setting no value does nothing; a failing write is ignored.
 void setOutputMuted(std::optional<bool> muted);
+// The default output's unique ID (its sound-server name); none when there is no output.
+std::optional<QString> defaultOutputUID();
+// Mutes or unmutes the output with that unique ID, whichever output is the default now; false
+// when it is gone or cannot be switched.
+bool setOutputMuted(const QString& outputUID, bool muted);
 bool outputIsPlaying();
 // A Bluetooth output, or one playing through a headphone or headset port.
 bool outputIsHeadphones();

@@ -130,6 +130,16 @@ public:
                q.result;
     }
 
+    bool setOutputMuted(const QString& outputUID, bool muted) override {
+        PulseConnection::Locker lock(m_pulse);
+        if (!m_pulse.connectLocked()) return false;
+        PulseConnection::Ack ack{&m_pulse};
+        const QByteArray name = outputUID.toUtf8();
+        return m_pulse.awaitLocked(pa_context_set_sink_mute_by_name(m_pulse.context(), name.constData(), muted,
+                                                                    PulseConnection::acked, &ack)) &&
+               ack.success;
+    }
+
     void watch(std::function<void()> handler) override {
         PulseConnection::Locker lock(m_pulse);
         {

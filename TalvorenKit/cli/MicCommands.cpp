@@ -1,0 +1,221 @@
+#include "cli/Commands.h"
+
+#include "dictation/VoiceSense.h"
+#include "settings/AppSettings.h"
+#include "speech/AudioDevices.h"
+#include "speech/AudioRecorder.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <chrono>
+#include <cmath>
+
+namespace talvoren::CLI {
+
+namespace {
+
+constexpr double rate = AudioRecorder::sampleRate;
+
+QString truth(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// The shortest form of a number with at least one digit after the point: 4 gives "4.0".
+QString plainDecimal(double value) {
+    QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
+    if (!text.contains(u'.') && !text.contains(u'e') && !text.contains(u'n') && !text.contains(u'i'))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+QString nameList(const std::vector<AudioDevice>& devices) {
+    QStringList names;
+    for (const AudioDevice& d : devices)
+        names << u'"' + d.name + u'"';
+    return u'[' + names.join(QStringLiteral(", ")) + u']';
+}
+
+QString errorText(const std::exception& error) {
+    // The recorder's own error prints as its case.
+    if (dynamic_cast<const RecorderError*>(&error)) return QStringLiteral("noInput");
+    return QString::fromUtf8(error.what());
+}
+
+QString nameOf(const std::vector<AudioDevice>& inputs, const QString& uid) {
+    for (const AudioDevice& d : inputs)
+        if (d.uid == uid) return d.name;
+    return {};
+}
+
+double elapsedMs(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+}
+
+} // namespace
+
+void micInfoCommand(Run& run, const QString&) {
+    const std::optional<quint32> defaultID = AudioDevices::defaultInputID();
+    const std::vector<AudioDevice> inputs = AudioDevices::inputs();
+    QString defaultName = QStringLiteral("none");
+    for (const AudioDevice& d : inputs)
+        if (defaultID && d.id == *defaultID) {
+            defaultName = d.name;
+            break;
+        }
+    run.print(QStringLiteral("default input: %1, bluetooth: %2")
+                  .arg(defaultName, truth(defaultID && AudioDevices::isBluetooth(*defaultID))));
+    const auto builtIn = AudioDevices::builtInMic();
+    run.print(QStringLiteral("built-in mic: ") + (builtIn ? builtIn->name : QStringLiteral("none")));
+    for (const AudioDevice& d : inputs)
+        run.print(QStringLiteral("  • %1: %2").arg(d.name, AudioDevices::caseName(AudioDevices::kind(d))));
+    const bool preferBuiltIn = run.settings.preferBuiltInMic();
+    const auto automatic = AudioDevices::automatic(preferBuiltIn);
+    run.print(QStringLiteral("automatic: %1; ranked: %2")
+                  .arg(automatic ? automatic->name : QStringLiteral("none"),
+                       nameList(AudioDevices::ranked(inputs, preferBuiltIn))));
+    // Call detection belongs to the meetings side, which this build does not carry yet.
+    run.print(QStringLiteral("mic in use by an app: %1; call app: none")
+                  .arg(truth(AudioDevices::someoneIsRecording())));
+    const std::optional<bool> muted = AudioDevices::outputMuted();
+    run.print(QStringLiteral("speakers: playing %1 · headphones %2 · muted %3 · when playing: %4")
+                  .arg(truth(AudioDevices::outputIsPlaying()), truth(AudioDevices::outputIsHeadphones()),
+                       muted ? truth(*muted) : QStringLiteral("?"), label(run.settings.playbackMode())));
+    const QString uid = AudioDevices::preferredUID(run.settings.inputDeviceUID(), preferBuiltIn);
+    QString from = defaultName;
+    if (!uid.isEmpty()) {
+        const QString named = nameOf(inputs, uid);
+        if (!named.isEmpty()) from = named;
+    }
+    run.print(QStringLiteral("Talvoren will record from: ") + from);
+}
+
+void micTestCommand(Run& run, const QString&) {
+    bool ok = false;
+    double seconds = run.value(QStringLiteral("--mic-test")).value_or(QString()).toDouble(&ok);
+    if (!ok) seconds = 4;
+    const std::vector<AudioDevice> inputs = AudioDevices::inputs();
+    AudioRecorder recorder;
+    recorder.deviceUID =
+        AudioDevices::preferredUID(run.settings.inputDeviceUID(), run.settings.preferBuiltInMic());
+    if (const auto name = run.value(QStringLiteral("--device"))) {
+        const QString wanted = name->toLower();
+        for (const AudioDevice& d : inputs)
+            if (d.name.toLower().contains(wanted)) {
+                recorder.deviceUID = d.uid;
+                break;
+            }
+    }
+    // The output this run muted, by name, so that exactly that one is unmuted again.
+    std::optional<QString> mutedOutput;
+    if (run.has(QStringLiteral("--mute")) && !AudioDevices::outputIsHeadphones() &&
+        AudioDevices::outputMuted() == false) {
+        const auto output = AudioDevices::defaultOutputUID();
+        if (output && AudioDevices::setOutputMuted(*output, true)) mutedOutput = output;
+    }
+    int resets = 0, lost = 0;
+    recorder.onEngineReset = [&resets] { ++resets; };
+    recorder.onDeviceLost = [&lost] { ++lost; };
+    QString label = nameOf(inputs, recorder.deviceUID);
+    if (label.isEmpty()) label = QStringLiteral("system default");
+    run.print(QStringLiteral("recording %1s from: %2 (talk now)%3")
+                  .arg(plainDecimal(seconds), label,
+                       mutedOutput ? QStringLiteral(" · speakers muted") : QString()));
+
+    auto unmute = [&] {
+        if (mutedOutput) AudioDevices::setOutputMuted(*mutedOutput, false);
+    };
+    try {
+        recorder.start();
+    } catch (const std::exception& error) {
+        run.print(QStringLiteral("couldn't start: ") + errorText(error));
+        unmute();
+        return;
+    }
+    spinRunLoop(seconds);
+    const double voice = recorder.voiceSoFar().voiced;
+    const float peak = recorder.peakSoFar();
+    const Samples samples = recorder.stop();
+    const AudioRecorder::Trimmed kept = AudioRecorder::trimSilence(samples);
+    float sum = 0;
+    for (float s : samples)
+        sum += s * s;
+    const float rms = std::sqrt(sum / float(std::max<size_t>(1, samples.size())));
+    run.print(QString::asprintf("samples %.1fs · peak %.3f · rms %.4f · active sound %.1fs · voice %.1fs · "
+                                "kept %.1fs · engine resets %d · mic lost %d · speakers %s",
+                                double(samples.size()) / rate, double(peak), double(rms), kept.voicedSeconds,
+                                voice, double(kept.samples.size()) / rate, resets, lost,
+                                mutedOutput ? "muted" : "playing"));
+    if (const auto path = run.value(QStringLiteral("--save"))) {
+        QFile file(*path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(AudioRecorder::wav(samples));
+    }
+    const auto first =
+        std::find_if(samples.begin(), samples.end(), [](float s) { return std::abs(s) > 0.0005f; });
+    if (first == samples.end())
+        run.print(QStringLiteral("no sound at all"));
+    else
+        run.print(QString::asprintf("first sound after %.2fs", double(first - samples.begin()) / rate));
+    if (peak < 0.0001f)
+        run.print(QStringLiteral("⚠︎ mic delivered silence (muted, or no permission)"));
+    else if (voice >= 0.3)
+        run.print(QStringLiteral("✓ heard a voice"));
+    else
+        run.print(QStringLiteral("· no voice heard (that's fine if you stayed quiet)"));
+    unmute();
+}
+
+void micSwitchTestCommand(Run& run, const QString&) {
+    const std::vector<AudioDevice> inputs = AudioDevices::inputs();
+    const std::vector<AudioDevice> ranked = AudioDevices::ranked(inputs, false);
+    std::vector<AudioDevice> visits;
+    for (const AudioDevice& d : ranked)
+        if (AudioDevices::kind(d) != AudioDevices::Kind::virtualDevice) visits.push_back(d);
+    // Ends on the preferred microphone.
+    if (!ranked.empty()) visits.push_back(ranked.front());
+    AudioRecorder recorder;
+    size_t kept = 0;
+    for (size_t i = 0; i < visits.size(); ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (i > 0) kept += recorder.stop().size();
+        recorder.deviceUID = visits[i].uid;
+        try {
+            recorder.start();
+        } catch (const std::exception& error) {
+            run.print(visits[i].name + QStringLiteral(": couldn't start: ") + errorText(error));
+            continue;
+        }
+        const double ms = elapsedMs(t0);
+        spinRunLoop(1.5);
+        run.print(QString::asprintf("%s: switched in %.0f ms · %.1fs of audio · peak %.3f",
+                                    qPrintable(visits[i].name), ms, double(recorder.sampleCount()) / rate,
+                                    double(recorder.peakSoFar())));
+    }
+    kept += recorder.stop().size();
+    run.print(QString::asprintf("kept %.1fs across all mics", double(kept) / rate));
+}
+
+void voiceSenseCommand(Run& run, const QString& files) {
+    for (const QString& path : files.split(u',', Qt::SkipEmptyParts)) {
+        Samples samples;
+        try {
+            samples = AudioRecorder::load(path);
+        } catch (const std::exception&) {
+            run.print(path + QStringLiteral(": can't read"));
+            continue;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const VoiceSense::Summary summary = VoiceSense::summarize(samples, true);
+        const Samples tightened = VoiceSense::tightenPauses(samples, 1.2, 0.5);
+        const double ms = elapsedMs(start);
+        const double length = double(samples.size()) / rate;
+        run.print(QString::asprintf(
+            "%s  voiced %.1fs of %.1fs · speech %.2f · music %.2f · %s · pauses %.1fs→%.1fs · "
+            "%.0f ms",
+            qPrintable(QFileInfo(path).fileName()), summary.voicedSeconds, length, summary.speech,
+            summary.music, summary.isSpeech ? "HUMAN" : "no voice", length, double(tightened.size()) / rate,
+            ms));
+    }
+}
+
+} // namespace talvoren::CLI

@@ -1,0 +1,437 @@
+#include "dictation/DictationController.h"
+
+#include "cleanup/AppleModel.h"
+#include "dictation/Pipeline.h"
+#include "dictation/SoundDesign.h"
+#include "dictation/VoiceSense.h"
+#include "indicator/PillController.h"
+#include "platform/AppNotifications.h"
+#include "platform/Preferences.h"
+#include "platform/SystemPermissions.h"
+#include "platform/Workspace.h"
+#include "settings/AppSettings.h"
+#include "settings/HistoryStore.h"
+#include "settings/Permissions.h"
+#include "speech/AudioDevices.h"
+#include "speech/LivePreview.h"
+#include "speech/OpenAICompatible.h"
+#include "speech/Transcriber.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+
+namespace talvoren {
+
+namespace {
+
+constexpr quint64 shiftFlag = KeyCombo::shift;
+constexpr quint64 controlFlag = KeyCombo::control;
+
+// The application's standard user defaults, kept for the life of the process.
+Preferences& standardDefaults() {
+    static auto* defaults = PreferencesDomains::standard().release();
+    return *defaults;
+}
+
+bool askPlaybackAlert() {
+    QApplication::setActiveWindow(nullptr);
+    QMessageBox box;
+    box.setIcon(QMessageBox::Question);
+    box.setText(QStringLiteral("Sound was playing on your Mac"));
+    box.setInformativeText(QStringLiteral(
+        "Your mic can hear music or videos from the speakers, and Talvoren may type them. Mute the "
+        "speakers while you dictate? They come back as soon as you stop, and headphones are never muted. "
+        "You can change this in Settings → General → Microphone."));
+    QPushButton* mute = box.addButton(QStringLiteral("Mute While I Talk"), QMessageBox::AcceptRole);
+    box.addButton(QStringLiteral("Let Talvoren Hear It"), QMessageBox::RejectRole);
+    box.setDefaultButton(mute);
+    box.activateWindow();
+    box.raise();
+    box.exec();
+    return box.clickedButton() == mute;
+}
+
+} // namespace
+
+DictationController::DictationController() : DictationController(Services{}) {}
+
+DictationController::DictationController(Services services, QObject* parent)
+    : QObject(parent), m_services(std::move(services)) {
+    Services& s = m_services;
+    m_settings = s.settings ? s.settings : &AppSettings::shared();
+    m_history = s.history;
+    if (!m_history && !s.settings) m_history = &HistoryStore::shared();
+    m_defaults = s.defaults ? s.defaults : &standardDefaults();
+    m_timers = s.timers ? s.timers : &TakeTimers::system();
+    if (!s.pill) m_ownPill = std::make_unique<PillController>();
+    m_pill = s.pill ? s.pill : m_ownPill.get();
+    m_recorder = s.recorder ? std::move(s.recorder) : TakeRecorder::microphone();
+    m_preview = std::make_unique<LivePreview>();
+    if (!s.permissions) s.permissions = &SystemPermissions::system();
+    if (!s.frontmost) s.frontmost = [] { return Workspaces::system().frontmostApplication(); };
+    if (!s.capture)
+        s.capture = [](const std::optional<RunningApplication>& app, bool readText) {
+            return FocusContext::capture(app, readText);
+        };
+    if (!s.visibleText)
+        s.visibleText = [](const std::optional<RunningApplication>& app,
+                           const std::shared_ptr<AccessibleElement>& excluding,
+                           int limit) { return FocusContext::visibleText(app, excluding, limit); };
+    if (!s.cue) s.cue = [this](SoundCue cue) { SoundDesign::shared().play(cue, m_settings->soundTheme()); };
+    if (!s.sounds) s.sounds = &SoundClassifiers::system();
+    if (!s.previewReady) s.previewReady = [this] { return LivePreview::isReady(m_settings->language()); };
+    if (!s.transcribeChunk)
+        s.transcribeChunk = [](const Samples& samples, const ProviderEndpoint& endpoint,
+                               const QStringList& vocabulary, const CancellationToken& cancel) {
+            return Transcriber::transcribe(samples, endpoint, vocabulary, cancel);
+        };
+    if (!s.askPlaybackQuestion) s.askPlaybackQuestion = askPlaybackAlert;
+    if (!s.prewarm)
+        s.prewarm = [this] {
+            if (m_settings->canUseCloud()) OpenAICompatible::prewarm(m_settings->endpoint());
+            const CleanupMode cleanup = m_settings->cleanupMode();
+            const bool dictating = m_mode == DictationMode::dictation;
+            if (cleanup == CleanupMode::apple ||
+                (cleanup == CleanupMode::automatic && (!dictating || !m_settings->canUseCloud())) ||
+                (cleanup != CleanupMode::apple && cleanup != CleanupMode::automatic && !dictating))
+                AppleModel::prewarm();
+        };
+    if (!s.loadFailed) s.loadFailed = [] { return FailedStore::load(); };
+    wire();
+    lastFailed = s.loadFailed();
+    if (!s.settings) LivePreview::prepare(m_settings->language());
+}
+
+DictationController::~DictationController() {
+    for (auto* timer : {&m_maxTimer, &m_micCheck, &m_endTimer, &m_chunkTimer})
+        stopTimer(*timer);
+    for (ChunkTask& task : m_chunkTasks)
+        task.cancel.cancel();
+    restoreSpeakers();
+}
+
+void DictationController::wire() {
+    QPointer<DictationController> self(this);
+    m_recorder->onLevel = [self](float level) {
+        if (self) self->m_pill->model().push(level);
+    };
+    m_recorder->onBands = [self](std::array<float, 3> bands) {
+        if (self) self->m_pill->model().pushBands(bands);
+    };
+    m_recorder->onDeviceLost = [self] {
+        if (self) self->continueOnNextMic(false);
+    };
+    m_recorder->onEngineReset = [self] {
+        if (self) self->restartSameMic();
+    };
+    // Capture thread: only the preview, which guards its own state, is touched here.
+    LivePreview* preview = m_preview.get();
+    auto enabled = std::make_shared<std::atomic<bool>>(false);
+    m_previewFlag = enabled;
+    m_recorder->onChunk = [preview, enabled](const Samples& chunk) {
+        if (enabled->load()) preview->feed(chunk);
+    };
+    m_preview->onText = [self](const QString& text) {
+        if (self && self->m_state == State::recording) self->m_pill->model().setLiveText(text);
+    };
+}
+
+void DictationController::playCue(SoundCue cue) {
+    m_services.cue(cue);
+}
+
+void DictationController::setState(State state) {
+    m_state = state;
+    if (onStateChange) onStateChange(state);
+    busy = state != State::idle;
+}
+
+void DictationController::showMessage(const QString& text, bool isError, double seconds) {
+    m_pill->model().setPhase(PillModel::Phase::message(text, isError));
+    m_pill->present();
+    m_pill->announce(text);
+    m_pill->scheduleHide(seconds);
+}
+
+void DictationController::learned(const QString& word) {
+    if (!m_settings->autoLearn()) return;
+    if (m_settings->learn(word) && m_state == State::idle)
+        showMessage(QStringLiteral("Learned \u201c%1\u201d").arg(word.trimmed()), false, 1.8);
+}
+
+// --- Talk-key events ---
+
+void DictationController::hotkeyPressed(quint64 flags) {
+    if (paused) return;
+    if (m_state == State::recording && m_locked) {
+        finish();
+        return;
+    }
+    if (m_state != State::idle) return;
+    bool lock = false;
+    switch (m_settings->talkMode()) {
+    case TalkMode::toggle:
+        lock = true;
+        break;
+    case TalkMode::doubleTap:
+        lock = m_lastTapAt && m_timers->now() - *m_lastTapAt < 0.45;
+        break;
+    case TalkMode::holdOrTap:
+    case TalkMode::hold:
+        break;
+    }
+    m_lastTapAt.reset();
+    DictationMode mode = DictationMode::dictation;
+    if ((flags & shiftFlag) && m_settings->askModeEnabled())
+        mode = DictationMode::ask;
+    else if ((flags & controlFlag) && m_settings->commandModeEnabled())
+        mode = DictationMode::command;
+    begin(mode);
+    if (lock) lockHandsFree();
+}
+
+void DictationController::modifiersChanged(quint64 flags) {
+    if (m_state != State::recording || m_mode != DictationMode::dictation) return;
+    if ((flags & shiftFlag) && m_settings->askModeEnabled())
+        m_mode = DictationMode::ask;
+    else if ((flags & controlFlag) && m_settings->commandModeEnabled())
+        m_mode = DictationMode::command;
+    else
+        return;
+    m_pill->model().setMode(m_mode);
+}
+
+void DictationController::hotkeyReleased() {
+    if (m_state != State::recording || !m_pressedAt) return;
+    const double held = m_timers->now() - *m_pressedAt;
+    switch (TalkKeyLogic::onRelease(m_settings->talkMode(), held, m_locked)) {
+    case TalkKeyLogic::Release::finish:
+        finish();
+        break;
+    case TalkKeyLogic::Release::lockHandsFree:
+        lockHandsFree();
+        break;
+    case TalkKeyLogic::Release::noteTap:
+        m_lastTapAt = m_timers->now();
+        cancel(std::nullopt);
+        break;
+    case TalkKeyLogic::Release::keepGoing:
+        break;
+    }
+}
+
+void DictationController::otherKeyDown(qint64) {
+    // The talk key held as the modifier of another shortcut: that was no take.
+    if (m_state == State::recording && !m_locked && m_pressedAt && m_timers->now() - *m_pressedAt < 0.6)
+        cancel(std::nullopt);
+}
+
+// --- A take ---
+
+void DictationController::begin(DictationMode mode) {
+    switch (m_services.permissions->microphoneStatus()) {
+    case AuthorizationStatus::notDetermined:
+        // The answer is not waited for: the user presses again.
+        Permissions::requestMicrophone(*m_services.permissions, {});
+        return;
+    case AuthorizationStatus::denied:
+    case AuthorizationStatus::restricted:
+        showMessage(QStringLiteral("Allow microphone access in System Settings"), true, 2.4);
+        m_services.permissions->openSettings(QString::fromLatin1(Permissions::microphoneSettingsLink));
+        return;
+    case AuthorizationStatus::authorized:
+        break;
+    }
+    if (!m_settings->isReady()) {
+        showMessage(QStringLiteral("Add an API key in Settings"), true, 2.4);
+        Q_EMIT AppNotifications::shared().openSettings();
+        return;
+    }
+    const std::optional<RunningApplication> app = m_services.frontmost();
+    if (app && !app->bundleIdentifier.isEmpty() &&
+        m_settings->blockedApps().contains(app->bundleIdentifier)) {
+        const QString name = app->localizedName.isEmpty() ? QStringLiteral("this app") : app->localizedName;
+        showMessage(QStringLiteral("Talvoren is off in ") + name, false, 1.4);
+        return;
+    }
+
+    m_carried.clear();
+    m_micWasSilent = false;
+    checkLearner();
+
+    const bool ready = m_services.previewReady();
+    m_previewEnabled = (m_settings->livePreview() || m_settings->showCaptions()) && ready;
+    if (m_previewEnabled) {
+        m_preview->start();
+        m_previewFlag->store(true);
+    }
+    m_pill->model().setCaptionsAvailable(ready);
+
+    m_recorder->setDeviceUID(
+        AudioDevices::preferredUID(m_settings->inputDeviceUID(), m_settings->preferBuiltInMic()));
+    try {
+        m_recorder->start();
+    } catch (const std::exception& error) {
+        restoreSpeakers();
+        stopPreview();
+        const auto* recorderError = dynamic_cast<const RecorderError*>(&error);
+        showMessage(recorderError ? recorderError->message() : QString::fromUtf8(error.what()), true, 2.4);
+        return;
+    }
+
+    m_context = m_services.capture(app, mode != DictationMode::dictation || m_settings->useScreenContext());
+    if (mode != DictationMode::dictation && !m_context.isSecureField &&
+        m_context.selectedText.value_or(QString()).isEmpty())
+        m_context.conversation = m_services.visibleText(app, m_context.element, 4000);
+    if (m_context.isSecureField) {
+        restoreSpeakers();
+        m_recorder->stop();
+        stopPreview();
+        showMessage(QStringLiteral("Can't dictate into password fields"), true, 2.4);
+        return;
+    }
+
+    ++m_take;
+    m_mode = mode;
+    m_locked = false;
+    m_pressedAt = m_timers->now();
+    setState(State::recording);
+
+    const QString tone = shortLabel(m_settings->tone(m_context));
+    m_pill->model().setAppLabel(
+        m_context.appName.isEmpty() ? tone : m_context.appName + QStringLiteral(" · ") + tone);
+    m_pill->showRecording(mode, false, m_context.caretRect);
+    playCue(SoundCue::start);
+
+    QPointer<DictationController> self(this);
+    const quint64 take = m_take;
+    m_timers->schedule(0.25, false, [self, take] {
+        if (self && self->m_take == take && self->m_state == State::recording) self->muteSpeakers();
+    });
+    m_services.prewarm();
+
+    m_maxTimer = m_timers->schedule(maxDuration, false, [self, take] {
+        if (!self || self->m_take != take) return;
+        self->m_maxTimer.reset();
+        if (self->m_state == State::recording) self->finish();
+    });
+    m_micCheck = m_timers->schedule(micCheckDelay(), false, [self, take] {
+        if (!self || self->m_take != take) return;
+        self->m_micCheck.reset();
+        self->checkMicIsAlive();
+    });
+    m_chunkCut = 0;
+    m_chunkTasks.clear();
+    if (transcribesInCloud(m_settings->provider()) && m_settings->canUseCloud())
+        m_chunkTimer = later(0.25, true, &DictationController::cutChunkAtPause);
+}
+
+std::optional<TakeTimers::Id> DictationController::later(double seconds, bool repeats,
+                                                         void (DictationController::*step)()) {
+    QPointer<DictationController> self(this);
+    return m_timers->schedule(seconds, repeats, [self, step] {
+        if (self) (self.data()->*step)();
+    });
+}
+
+void DictationController::stopTimer(std::optional<TakeTimers::Id>& timer) {
+    if (timer) m_timers->cancel(*timer);
+    timer.reset();
+}
+
+void DictationController::stopPreview() {
+    if (!m_previewEnabled) return;
+    m_previewEnabled = false;
+    m_previewFlag->store(false);
+    m_preview->stop();
+}
+
+void DictationController::lockHandsFree() {
+    if (m_state != State::recording) return;
+    m_locked = true;
+    m_pill->model().setLocked(true);
+    stopTimer(m_endTimer);
+    if (m_settings->autoStopHandsFree())
+        m_endTimer = later(0.25, true, &DictationController::checkNaturalEnd);
+}
+
+void DictationController::finish() {
+    restoreSpeakers();
+    askAboutPlaybackIfNeeded();
+    stopTimer(m_endTimer);
+    stopTimer(m_maxTimer);
+    stopTimer(m_micCheck);
+
+    Samples all = std::move(m_carried);
+    m_carried.clear();
+    const Samples recorded = m_recorder->stop();
+    all.insert(all.end(), recorded.begin(), recorded.end());
+    Chunking chunking = stopChunking();
+
+    QString liveText;
+    if (m_previewEnabled) {
+        m_previewEnabled = false;
+        m_previewFlag->store(false);
+        liveText = m_preview->stop();
+    }
+    playCue(SoundCue::stop);
+
+    const AudioRecorder::Trimmed trimmed = AudioRecorder::trimSilence(all);
+    const double tracked = m_recorder->voiceSoFar().voiced;
+    const bool speech =
+        trimmed.voicedSeconds >= 0.2 &&
+        (tracked >= 2.5 || VoiceSense::summarize(trimmed.samples, true, *m_services.sounds).isSpeech);
+    if (!speech) {
+        for (ChunkTask& task : chunking.tasks)
+            task.cancel.cancel();
+        setState(State::idle);
+        showMessage(trimmed.voicedSeconds < 0.2 ? QStringLiteral("Didn't catch that")
+                                                : QStringLiteral("Didn't hear anyone speaking"),
+                    true, 1.6);
+        return;
+    }
+
+    Samples samples = VoiceSense::tightenPauses(trimmed.samples, 1.2, 0.5);
+    Samples tail;
+    if (!chunking.tasks.isEmpty()) {
+        const auto from = std::min<qsizetype>(chunking.cut, qsizetype(all.size()));
+        tail.assign(all.begin() + from, all.end());
+    }
+    setState(State::processing);
+    m_pill->model().setPhase(PillModel::Phase::processing(QStringLiteral("Transcribing…")));
+    m_pill->present();
+    process(std::move(samples), m_context, m_mode, liveText, std::move(chunking.tasks), std::move(tail),
+            std::move(chunking.polish));
+}
+
+void DictationController::cancel(const std::optional<QString>& message) {
+    restoreSpeakers();
+    m_askAboutPlayback = false;
+    stopTimer(m_endTimer);
+    for (ChunkTask& task : m_chunkTasks)
+        task.cancel.cancel();
+    stopChunking();
+    stopTimer(m_maxTimer);
+    stopTimer(m_micCheck);
+    m_recorder->stop();
+    m_carried.clear();
+    stopPreview();
+    setState(State::idle);
+    if (message)
+        showMessage(*message, true, 1.2);
+    else
+        m_pill->hide();
+    playCue(SoundCue::cancel);
+}
+
+void DictationController::retryLast() {
+    if (m_state != State::idle || !lastFailed) return;
+    setState(State::processing);
+    m_pill->model().setPhase(PillModel::Phase::processing(QStringLiteral("Transcribing…")));
+    m_pill->present();
+    process(lastFailed->samples, lastFailed->context, lastFailed->mode, QString(), {}, {}, std::nullopt);
+}
+
+} // namespace talvoren

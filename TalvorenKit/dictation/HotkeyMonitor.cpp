@@ -1,0 +1,151 @@
+#include "dictation/HotkeyMonitor.h"
+
+#include "dictation/TakeTimers.h"
+
+#include <QPointer>
+
+namespace talvoren {
+
+HotkeyMonitor::HotkeyMonitor(HotkeyKey key, std::unique_ptr<KeyboardTap> tap, TakeTimers* timers,
+                             QObject* parent)
+    : QObject(parent), m_tap(std::move(tap)), m_timers(timers ? timers : &TakeTimers::system()), m_key(key) {}
+
+HotkeyMonitor::~HotkeyMonitor() = default;
+
+quint64 HotkeyMonitor::heldBit(HotkeyKey key) {
+    switch (key) {
+    case HotkeyKey::fn:
+        return KeyFlags::fn;
+    case HotkeyKey::rightOption:
+        return KeyFlags::rightOption;
+    case HotkeyKey::rightCommand:
+        return KeyFlags::rightCommand;
+    case HotkeyKey::rightControl:
+        return KeyFlags::rightControl;
+    case HotkeyKey::leftOption:
+        return KeyFlags::leftOption;
+    case HotkeyKey::leftControl:
+        return KeyFlags::leftControl;
+    case HotkeyKey::rightShift:
+        return KeyFlags::rightShift;
+    }
+    return 0;
+}
+
+void HotkeyMonitor::setKey(HotkeyKey key) {
+    m_key = key;
+    m_isDown = false;
+}
+
+HotkeyKey HotkeyMonitor::watchedKey() const {
+    if (!m_tap->isRunning()) return m_key;
+    for (qint64 code : keyCodes(m_key))
+        if (m_tap->canWatch(code)) return m_key;
+    return HotkeyKey::rightControl;
+}
+
+void HotkeyMonitor::setCombo(const std::optional<KeyCombo>& combo) {
+    m_combo = combo;
+    m_isDown = false;
+    updateGrabs();
+}
+
+void HotkeyMonitor::setActions(const QMap<ShortcutAction, KeyCombo>& actions) {
+    m_actions = actions;
+    updateGrabs();
+}
+
+void HotkeyMonitor::setRecording(bool recording) {
+    if (m_recording == recording) return;
+    m_recording = recording;
+    updateGrabs();
+}
+
+void HotkeyMonitor::updateGrabs() {
+    QSet<KeyGrab> grabs;
+    const quint64 mask = KeyCombo::modifierMask;
+    if (m_combo) grabs.insert({m_combo->keyCode, m_combo->modifiers & mask});
+    for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it) {
+        // Esc and whatever else cancels belong to other programs unless a take records.
+        if (it.key() == ShortcutAction::cancel && !m_recording) continue;
+        grabs.insert({it.value().keyCode, it.value().modifiers & mask});
+    }
+    m_tap->setGrabs(grabs);
+}
+
+bool HotkeyMonitor::start() {
+    QPointer<HotkeyMonitor> self(this);
+    const bool started =
+        m_tap->start([self](const KeyEvent& event) { return self ? self->handle(event) : true; });
+    if (started) {
+        updateGrabs();
+        return true;
+    }
+    if (!m_retrying) {
+        m_retrying = true;
+        m_timers->schedule(retrySeconds, true, [self] {
+            // The repeating retry ends with the first success; a gone monitor ends it too.
+            if (self && !self->m_tap->isRunning()) self->start();
+        });
+    }
+    return false;
+}
+
+bool HotkeyMonitor::matches(const KeyCombo& combo, const KeyEvent& event) {
+    return event.keyCode == combo.keyCode && (event.flags & KeyCombo::modifierMask) == combo.modifiers;
+}
+
+bool HotkeyMonitor::handle(const KeyEvent& event) {
+    if (suspended) return true;
+    // The combination's own modifiers must not read as mode modifiers (Shift for ask, Control
+    // for command).
+    const quint64 reduced = m_combo ? event.flags & ~m_combo->modifiers : event.flags;
+    switch (event.type) {
+    case KeyEvent::Type::keyDown:
+        if (m_combo && event.keyCode == m_combo->keyCode) {
+            if (matches(*m_combo, event)) {
+                if (event.isRepeat || m_isDown) return true;
+                m_isDown = true;
+                if (onPress) onPress(reduced);
+                return true;
+            }
+            if (m_isDown) return true;
+        }
+        if (!event.isRepeat && onAction) {
+            for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it)
+                if (matches(it.value(), event) && onAction(it.key())) return true;
+        }
+        if (onOtherKeyDown) onOtherKeyDown(event.keyCode);
+        return false;
+    case KeyEvent::Type::keyUp:
+        if (m_combo && m_isDown && event.keyCode == m_combo->keyCode) {
+            m_isDown = false;
+            if (onRelease) onRelease();
+        }
+        return true;
+    case KeyEvent::Type::flagsChanged: {
+        if (m_combo) {
+            if (m_isDown && onModifiersChanged) onModifiersChanged(reduced);
+            return true;
+        }
+        const HotkeyKey talk = watchedKey();
+        if (keyCodes(talk).contains(event.keyCode)) {
+            if (!(event.flags & heldBit(talk))) {
+                if (m_isDown) {
+                    m_isDown = false;
+                    if (onRelease) onRelease();
+                }
+            } else if (!m_isDown) {
+                m_isDown = true;
+                if (onPress) onPress(event.flags);
+            }
+        } else if (m_isDown && onModifiersChanged) {
+            onModifiersChanged(event.flags);
+        }
+        return true;
+    }
+    }
+    return true;
+}
+
+} // namespace talvoren

@@ -1,0 +1,179 @@
+#include "indicator/IndicatorPaint.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPathStroker>
+
+#include <cmath>
+
+namespace talvoren::IndicatorPaint {
+
+QFont font(double pointSize, QFont::Weight weight, bool monospacedDigits) {
+    QFont f;
+    // The design's points are the panel's pixels at scale 1.
+    f.setPixelSize(std::max(1, static_cast<int>(std::lround(pointSize))));
+    f.setWeight(weight);
+    // Qt 6.4 cannot ask for tabular figures; the desktop sans fonts draw equal-width digits already.
+    Q_UNUSED(monospacedDigits);
+    return f;
+}
+
+QColor white(double opacity) {
+    return QColor::fromRgbF(1, 1, 1, static_cast<float>(opacity));
+}
+QColor black(double opacity) {
+    return QColor::fromRgbF(0, 0, 0, static_cast<float>(opacity));
+}
+
+QColor withAlpha(QColor color, double opacity) {
+    color.setAlphaF(static_cast<float>(std::clamp(opacity, 0.0, 1.0) * color.alphaF()));
+    return color;
+}
+
+QPainterPath capsule(const QRectF& rect) {
+    QPainterPath path;
+    const double r = std::min(rect.width(), rect.height()) / 2;
+    path.addRoundedRect(rect, r, r);
+    return path;
+}
+
+QPainterPath roundedRect(const QRectF& rect, double radius) {
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    return path;
+}
+
+void shadow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius, double dy) {
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    const int layers = 5;
+    const QPainterPath moved = shape.translated(0, dy);
+    for (int i = layers; i >= 1; --i) {
+        const double spread = radius * i / layers;
+        QPainterPathStroker stroker;
+        stroker.setWidth(spread * 2);
+        stroker.setJoinStyle(Qt::RoundJoin);
+        const QPainterPath grown = stroker.createStroke(moved).united(moved);
+        painter.setBrush(withAlpha(color, 1.0 / layers * 0.8));
+        painter.drawPath(grown.subtracted(shape));
+    }
+    painter.restore();
+}
+
+void glow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius) {
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    const int layers = 6;
+    // Inset layers stacked towards the middle: bright inside, fading towards and past the edge.
+    for (int i = 0; i < layers; ++i) {
+        const double inset = -radius / 2 + radius * i / layers;
+        const QRectF r = shape.boundingRect().adjusted(inset, inset, -inset, -inset);
+        if (r.width() <= 0 || r.height() <= 0) break;
+        painter.setBrush(withAlpha(color, 1.0 / layers * 1.6));
+        painter.drawPath(capsule(r));
+    }
+    painter.restore();
+}
+
+void symbol(QPainter& painter, Symbol which, const QRectF& box, const QColor& color, double size,
+            const QColor& inner) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPointF c = box.center();
+    const double s = size;
+    QPen pen(color, std::max(1.2, s * 0.14), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    switch (which) {
+    case Symbol::micSlash: {
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        const QRectF body(c.x() - s * 0.2, c.y() - s * 0.55, s * 0.4, s * 0.7);
+        painter.drawPath(capsule(body));
+        QPainterPath cup;
+        cup.moveTo(c.x() - s * 0.38, c.y() - s * 0.05);
+        cup.quadTo(c.x() - s * 0.38, c.y() + s * 0.38, c.x(), c.y() + s * 0.38);
+        cup.quadTo(c.x() + s * 0.38, c.y() + s * 0.38, c.x() + s * 0.38, c.y() - s * 0.05);
+        painter.drawPath(cup);
+        painter.drawLine(QPointF(c.x(), c.y() + s * 0.38), QPointF(c.x(), c.y() + s * 0.55));
+        painter.drawLine(QPointF(c.x() - s * 0.45, c.y() - s * 0.55),
+                         QPointF(c.x() + s * 0.45, c.y() + s * 0.55));
+        break;
+    }
+    case Symbol::globe: {
+        pen.setWidthF(std::max(1.0, s * 0.11));
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        const double r = s * 0.48;
+        painter.drawEllipse(c, r, r);
+        painter.drawEllipse(c, r * 0.45, r);
+        painter.drawLine(QPointF(c.x() - r, c.y()), QPointF(c.x() + r, c.y()));
+        painter.drawLine(QPointF(c.x(), c.y() - r), QPointF(c.x(), c.y() + r));
+        break;
+    }
+    case Symbol::checkmark: {
+        painter.setPen(pen);
+        QPainterPath path;
+        path.moveTo(c.x() - s * 0.4, c.y() + s * 0.02);
+        path.lineTo(c.x() - s * 0.1, c.y() + s * 0.32);
+        path.lineTo(c.x() + s * 0.42, c.y() - s * 0.34);
+        painter.drawPath(path);
+        break;
+    }
+    case Symbol::triangleFill: {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        QPainterPath tri;
+        tri.moveTo(c.x(), c.y() - s * 0.5);
+        tri.lineTo(c.x() + s * 0.55, c.y() + s * 0.45);
+        tri.lineTo(c.x() - s * 0.55, c.y() + s * 0.45);
+        tri.closeSubpath();
+        QPainterPathStroker round;
+        round.setWidth(s * 0.12);
+        round.setJoinStyle(Qt::RoundJoin);
+        painter.drawPath(tri.united(round.createStroke(tri)));
+        painter.setBrush(inner);
+        painter.drawRoundedRect(QRectF(c.x() - s * 0.055, c.y() - s * 0.2, s * 0.11, s * 0.36), 1, 1);
+        painter.drawEllipse(QPointF(c.x(), c.y() + s * 0.29), s * 0.065, s * 0.065);
+        break;
+    }
+    case Symbol::checkCircleFill:
+    case Symbol::exclamationCircleFill: {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(c, s * 0.5, s * 0.5);
+        QPen cut(inner, s * 0.12, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        painter.setPen(cut);
+        painter.setBrush(Qt::NoBrush);
+        if (which == Symbol::checkCircleFill) {
+            QPainterPath path;
+            path.moveTo(c.x() - s * 0.22, c.y() + s * 0.01);
+            path.lineTo(c.x() - s * 0.05, c.y() + s * 0.18);
+            path.lineTo(c.x() + s * 0.23, c.y() - s * 0.16);
+            painter.drawPath(path);
+        } else {
+            painter.drawLine(QPointF(c.x(), c.y() - s * 0.24), QPointF(c.x(), c.y() + s * 0.04));
+            painter.drawPoint(QPointF(c.x(), c.y() + s * 0.22));
+        }
+        break;
+    }
+    }
+    painter.restore();
+}
+
+double textWidth(const QFont& font, const QString& text) {
+    return QFontMetricsF(font).horizontalAdvance(text);
+}
+
+void text(QPainter& painter, const QRectF& box, const QFont& font, const QColor& color, const QString& text,
+          Qt::Alignment align) {
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(box, static_cast<int>(align) | Qt::TextSingleLine, text);
+    painter.restore();
+}
+
+QString elideHead(const QFont& font, const QString& text, double width) {
+    return QFontMetricsF(font).elidedText(text, Qt::ElideLeft, width);
+}
+
+} // namespace talvoren::IndicatorPaint

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QWidget>
+
+namespace talvoren {
+
+class CaptionsCard;
+class FrameClock;
+class MotionSettings;
+class PillModel;
+class WriteInChip;
+
+// The whole content of the indicator panel: the chosen style's view, the captions card and the
+// write-in chip, stacked and placed in the panel and scaled by the user's size setting. It runs
+// the one frame timer while something moves and reports the chip's frame into the model.
+class PillView : public QWidget {
+    Q_OBJECT
+
+public:
+    PillView(PillModel& model, MotionSettings& motion, QWidget* parent = nullptr);
+    ~PillView() override;
+
+    FrameClock& frameClock() { return *m_clock; }
+    void setAlpha(double alpha);
+    // Whether the captions card shows for the model's state.
+    static bool showsCaptions(const PillModel& model);
+    // Whether the write-in chip shows for the model's state.
+    static bool showsChip(const PillModel& model);
+    // The current style view, card and chip (for tests); null when absent.
+    QWidget* styleView() const { return m_style; }
+    CaptionsCard* captionsCard() const { return m_card; }
+    WriteInChip* chip() const { return m_chip; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void rebuild();
+    void relayout();
+    void updateClock();
+
+    PillModel& m_model;
+    MotionSettings& m_motion;
+    FrameClock* m_clock = nullptr;
+    QWidget* m_style = nullptr;
+    CaptionsCard* m_card = nullptr;
+    WriteInChip* m_chip = nullptr;
+    int m_builtStyle = -1;
+    bool m_builtRecording = false;
+    double m_alpha = 1;
+};
+
+} // namespace talvoren

@@ -1,0 +1,101 @@
+// GLib names a struct member "signals": its headers come before any Qt header.
+#include <gio/gio.h>
+#include <libspeechd.h>
+
+#include "platform/ScreenReader.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QVariant>
+
+#include <optional>
+#include <utility>
+
+namespace talvoren {
+
+namespace {
+
+std::optional<QVariant> property(const QString& service, const QString& path, const QString& interface,
+                                 const QString& name) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return std::nullopt;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call << interface << name;
+    // No auto-start: an absent service reads as off.
+    call.setAutoStartService(false);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 250);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+    return qvariant_cast<QDBusVariant>(reply.arguments().first()).variant();
+}
+
+class DesktopScreenReader final : public ScreenReader {
+public:
+    ~DesktopScreenReader() override {
+        if (m_speech) spd_close(m_speech);
+    }
+
+    bool isRunning() const override {
+        const std::optional<QVariant> value =
+            property(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                     QStringLiteral("org.a11y.Status"), QStringLiteral("ScreenReaderEnabled"));
+        return value && value->toBool();
+    }
+
+    void announce(const QString& text) override {
+        if (!isRunning()) return;
+        if (!m_speech) m_speech = spd_open("talvoren", "indicator", nullptr, SPD_MODE_SINGLE);
+        if (!m_speech) return;
+        spd_say(m_speech, SPD_IMPORTANT, text.toUtf8().constData());
+    }
+
+private:
+    SPDConnection* m_speech = nullptr;
+};
+
+class DesktopMotionSettings final : public MotionSettings {
+public:
+    bool reduceMotion() const override {
+        GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+        if (!source) return false;
+        GSettingsSchema* schema =
+            g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
+        if (!schema) return false;
+        const bool known = g_settings_schema_has_key(schema, "enable-animations");
+        g_settings_schema_unref(schema);
+        if (!known) return false;
+        GSettings* settings = g_settings_new("org.gnome.desktop.interface");
+        const bool animations = g_settings_get_boolean(settings, "enable-animations");
+        g_object_unref(settings);
+        return !animations;
+    }
+
+    bool lowPower() const override {
+        for (const auto& [service, path] :
+             {std::pair{QStringLiteral("org.freedesktop.UPower.PowerProfiles"),
+                        QStringLiteral("/org/freedesktop/UPower/PowerProfiles")},
+              std::pair{QStringLiteral("net.hadess.PowerProfiles"),
+                        QStringLiteral("/net/hadess/PowerProfiles")}}) {
+            const std::optional<QVariant> value =
+                property(service, path, service, QStringLiteral("ActiveProfile"));
+            if (value) return value->toString() == QLatin1String("power-saver");
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+ScreenReader& ScreenReader::system() {
+    static DesktopScreenReader* reader = new DesktopScreenReader;
+    return *reader;
+}
+
+MotionSettings& MotionSettings::system() {
+    static DesktopMotionSettings* settings = new DesktopMotionSettings;
+    return *settings;
+}
+
+} // namespace talvoren

@@ -1,0 +1,212 @@
+#include "platform/KeyboardTap.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QMetaObject>
+#include <QSocketNotifier>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace talvoren {
+
+namespace {
+
+// Caps Lock and Num Lock change the core modifier state, so every grab is made in each of their
+// combinations or it would stop working while either is on.
+constexpr unsigned lockVariants[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
+
+unsigned xModifiers(quint64 modifiers) {
+    unsigned mask = 0;
+    if (modifiers & KeyFlags::shift) mask |= ShiftMask;
+    if (modifiers & KeyFlags::control) mask |= ControlMask;
+    if (modifiers & KeyFlags::option) mask |= Mod1Mask;
+    if (modifiers & KeyFlags::command) mask |= Mod4Mask;
+    return mask;
+}
+
+class X11KeyboardTap final : public KeyboardTap {
+public:
+    ~X11KeyboardTap() override {
+        m_notifier.reset();
+        if (m_display) {
+            ungrabAll();
+            XCloseDisplay(m_display);
+        }
+    }
+
+    bool start(Handler handler) override {
+        if (m_display) return true;
+        const QByteArray name = qgetenv("DISPLAY");
+        if (name.isEmpty()) return false;
+        Display* display = XOpenDisplay(name.constData());
+        if (!display) return false;
+        int event = 0, error = 0;
+        int major = 2, minor = 1; // raw events that also arrive while a key is grabbed
+        if (!XQueryExtension(display, "XInputExtension", &m_xiOpcode, &event, &error) ||
+            XIQueryVersion(display, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) {
+            XCloseDisplay(display);
+            return false;
+        }
+        m_display = display;
+        m_handler = std::move(handler);
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawKeyPress);
+        XISetMask(bits, XI_RawKeyRelease);
+        XIEventMask mask{XIAllMasterDevices, int(sizeof(bits)), bits};
+        XISelectEvents(m_display, DefaultRootWindow(m_display), &mask, 1);
+        XFlush(m_display);
+        m_notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(m_display), QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(),
+                         [this] { drain(); });
+        applyGrabs();
+        return true;
+    }
+
+    bool isRunning() const override { return m_display != nullptr; }
+
+    void setGrabs(const QSet<KeyGrab>& grabs) override {
+        if (grabs == m_grabs) return;
+        if (m_display) ungrabAll();
+        m_grabs = grabs;
+        if (!m_display) return;
+        applyGrabs();
+        // Syncing may have read events into Xlib's queue, where the socket no longer signals them.
+        QMetaObject::invokeMethod(
+            m_notifier.get(), [this] { drain(); }, Qt::QueuedConnection);
+    }
+
+    bool canWatch(qint64 keyCode) const override {
+        if (!m_display) return false;
+        for (quint32 sym : KeyCodes::keysyms(keyCode))
+            if (XKeysymToKeycode(m_display, sym) != 0) return true;
+        return false;
+    }
+
+private:
+    KeyCode xKeyCode(qint64 keyCode) const {
+        for (quint32 sym : KeyCodes::keysyms(keyCode))
+            if (KeyCode code = XKeysymToKeycode(m_display, sym)) return code;
+        return 0;
+    }
+
+    void applyGrabs() {
+        const Window root = DefaultRootWindow(m_display);
+        for (const KeyGrab& grab : m_grabs) {
+            const KeyCode code = xKeyCode(grab.keyCode);
+            if (!code) continue;
+            for (unsigned variant : lockVariants)
+                XGrabKey(m_display, code, xModifiers(grab.modifiers) | variant, root, False, GrabModeAsync,
+                         GrabModeAsync);
+        }
+        XSync(m_display, False);
+    }
+
+    void ungrabAll() {
+        const Window root = DefaultRootWindow(m_display);
+        for (const KeyGrab& grab : m_grabs) {
+            const KeyCode code = xKeyCode(grab.keyCode);
+            if (!code) continue;
+            for (unsigned variant : lockVariants)
+                XUngrabKey(m_display, code, xModifiers(grab.modifiers) | variant, root);
+        }
+        XSync(m_display, False);
+    }
+
+    quint64 heldFlags() const {
+        quint64 flags = 0;
+        for (auto it = m_down.cbegin(); it != m_down.cend(); ++it)
+            flags |= KeyCodes::modifierBits(it.value());
+        return flags;
+    }
+
+    void drain() {
+        while (m_display && XPending(m_display)) {
+            XEvent ev;
+            XNextEvent(m_display, &ev);
+            if (ev.xcookie.type != GenericEvent || ev.xcookie.extension != m_xiOpcode) continue;
+            if (!XGetEventData(m_display, &ev.xcookie)) continue;
+            const int type = ev.xcookie.evtype;
+            const auto* raw = static_cast<const XIRawEvent*>(ev.xcookie.data);
+            const int xcode = raw->detail;
+            XFreeEventData(m_display, &ev.xcookie);
+            if (type == XI_RawKeyPress)
+                pressed(xcode);
+            else if (type == XI_RawKeyRelease)
+                released(xcode);
+        }
+    }
+
+    qint64 programCode(int xcode) const {
+        const KeySym sym = XkbKeycodeToKeysym(m_display, KeyCode(xcode), 0, 0);
+        // Keys without a code of ours still count as "another key"; they get one out of the way.
+        return KeyCodes::fromKeysym(quint32(sym)).value_or(1000 + xcode);
+    }
+
+    void pressed(int xcode) {
+        if (m_replayed.remove(xcode)) return;
+        const qint64 code = programCode(xcode);
+        const bool repeat = m_down.contains(xcode);
+        m_down.insert(xcode, code);
+        KeyEvent event;
+        event.keyCode = code;
+        event.flags = heldFlags();
+        event.isRepeat = repeat;
+        event.type = KeyCodes::modifierBits(code) ? KeyEvent::Type::flagsChanged : KeyEvent::Type::keyDown;
+        if (event.type == KeyEvent::Type::flagsChanged && repeat) return;
+        const bool keep = m_handler(event);
+        if (!keep && event.type == KeyEvent::Type::keyDown) handOn(xcode, code, event.flags);
+    }
+
+    void released(int xcode) {
+        const qint64 code = m_down.take(xcode);
+        KeyEvent event;
+        event.keyCode = code ? code : programCode(xcode);
+        event.flags = heldFlags();
+        event.type =
+            KeyCodes::modifierBits(event.keyCode) ? KeyEvent::Type::flagsChanged : KeyEvent::Type::keyUp;
+        m_handler(event);
+    }
+
+    // A grabbed key the handler declined: let go of the grab and type the key again for the
+    // focused window. The real release may already have gone to the grab, so the replay is a
+    // whole press and release.
+    void handOn(int xcode, qint64 code, quint64 flags) {
+        const KeyGrab grab{
+            code, flags & (KeyFlags::shift | KeyFlags::control | KeyFlags::option | KeyFlags::command)};
+        if (!m_grabs.contains(grab)) return;
+        const Window root = DefaultRootWindow(m_display);
+        XUngrabKeyboard(m_display, CurrentTime);
+        for (unsigned variant : lockVariants)
+            XUngrabKey(m_display, xcode, xModifiers(grab.modifiers) | variant, root);
+        m_replayed.insert(xcode);
+        XTestFakeKeyEvent(m_display, unsigned(xcode), True, CurrentTime);
+        XTestFakeKeyEvent(m_display, unsigned(xcode), False, CurrentTime);
+        XSync(m_display, False);
+        for (unsigned variant : lockVariants)
+            XGrabKey(m_display, xcode, xModifiers(grab.modifiers) | variant, root, False, GrabModeAsync,
+                     GrabModeAsync);
+        XSync(m_display, False);
+    }
+
+    Display* m_display = nullptr;
+    int m_xiOpcode = 0;
+    Handler m_handler;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    QSet<KeyGrab> m_grabs;
+    QHash<int, qint64> m_down; // X key code -> our code, of the keys held now
+    QSet<int> m_replayed;      // presses we made ourselves, not to be reported twice
+};
+
+} // namespace
+
+std::unique_ptr<KeyboardTap> KeyboardTap::desktop() {
+    return std::make_unique<X11KeyboardTap>();
+}
+
+} // namespace talvoren

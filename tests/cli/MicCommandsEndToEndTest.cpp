@@ -1,0 +1,122 @@
+#include "speech/AudioDevices.h"
+#include "support/TestAudio.h"
+#include "support/VirtualMic.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace talvoren {
+namespace {
+
+// The real executable against the private sound server's virtual microphone and speaker.
+class MicCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!talvoren::testing::VirtualMic::serverAvailable()) GTEST_SKIP();
+        ASSERT_TRUE(m_lock.isLocked());
+    }
+
+    QStringList run(const QStringList& args) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), m_home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral(".config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral(".local/share")));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(TALVOREN_BINARY_PATH), args);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        return QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    QTemporaryDir m_home;
+    talvoren::testing::ServerDefaultsLock m_lock;
+};
+
+TEST_F(MicCommands, MicInfoDescribesTheDevicesAsDictationSeesThem) {
+    const QStringList lines = run({QStringLiteral("--mic-info")});
+    ASSERT_GE(lines.size(), 6);
+    EXPECT_EQ(lines[0], "default input: Microphone, bluetooth: false");
+    EXPECT_EQ(lines[1], "built-in mic: none");
+    EXPECT_TRUE(lines.contains("  • Microphone: virtual")) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("automatic: Microphone; ranked: [\"Microphone\"]")))
+        << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.contains(
+        QRegularExpression(QStringLiteral("^mic in use by an app: (true|false); call app: none$"))));
+    EXPECT_TRUE(lines.contains(QRegularExpression(QStringLiteral(
+        "^speakers: playing (true|false) · headphones false · muted false · when playing: Ask me$"))));
+    EXPECT_EQ(lines.last(), "Talvoren will record from: Microphone");
+}
+
+TEST_F(MicCommands, MicTestRecordsReportsAndRestoresTheSpeakers) {
+    auto mic = talvoren::testing::VirtualMic::defaultInput();
+    ASSERT_TRUE(mic);
+    mic->play(talvoren::testing::speechPcm());
+    const QString wav = m_home.filePath(QStringLiteral("take.wav"));
+    const QStringList lines = run({QStringLiteral("--mic-test"), QStringLiteral("1.5"),
+                                   QStringLiteral("--mute"), QStringLiteral("--save"), wav});
+    mic->finishPlaying();
+    ASSERT_EQ(lines.size(), 4) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines[0], "recording 1.5s from: Microphone (talk now) · speakers muted");
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^samples 1\\.\\ds · peak 0\\.\\d{3} · rms 0\\.\\d{4} · active "
+                                          "sound \\d\\.\\ds · voice \\d\\.\\ds · "
+                                          "kept \\d\\.\\ds · engine resets 0 · mic lost 0 · speakers muted$"))
+            .match(lines[1])
+            .hasMatch())
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith("first sound after ")) << lines[2].toStdString();
+    EXPECT_EQ(lines[3], "✓ heard a voice");
+    // The output it muted is on again, and the untrimmed take is on disk.
+    EXPECT_EQ(AudioDevices::outputMuted(), false);
+    QFile file(wav);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_GT(file.size(), 44 + 2 * 16000);
+    EXPECT_EQ(file.read(4), "RIFF");
+}
+
+TEST_F(MicCommands, MicTestOnASilentMicrophone) {
+    auto mic = talvoren::testing::VirtualMic::create(QStringLiteral("Quiet mic"));
+    ASSERT_TRUE(mic);
+    mic->play(QByteArray(2 * 16000, '\0'));
+    const QStringList lines = run({QStringLiteral("--mic-test"), QStringLiteral("0.5"),
+                                   QStringLiteral("--device"), QStringLiteral("QUIET")});
+    mic->finishPlaying();
+    ASSERT_EQ(lines.size(), 4) << lines.join(u'\n').toStdString();
+    // The device is found by its name in any letter case.
+    EXPECT_EQ(lines[0], "recording 0.5s from: Quiet mic (talk now)");
+    EXPECT_TRUE(lines[1].endsWith("speakers playing"));
+    EXPECT_EQ(lines[2], "no sound at all");
+    EXPECT_EQ(lines[3], "⚠︎ mic delivered silence (muted, or no permission)");
+}
+
+TEST_F(MicCommands, VoiceSenseReadsEachFileAndSkipsWhatItCannot) {
+    const QString speech = m_home.filePath(QStringLiteral("speech.raw"));
+    QFile raw(speech);
+    ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
+    raw.write(talvoren::testing::speechPcm());
+    raw.close();
+    const QString wav = m_home.filePath(QStringLiteral("speech.wav"));
+    talvoren::testing::runTool(QStringLiteral("sox"),
+                               {QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-r"),
+                                QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
+                                QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"),
+                                QStringLiteral("signed-integer"), speech, wav});
+    const QString missing = m_home.filePath(QStringLiteral("missing.wav"));
+    const QStringList lines = run({QStringLiteral("--voice-sense"), missing + QStringLiteral(",,") + wav});
+    ASSERT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines[0], missing + ": can't read");
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^speech\\.wav  voiced \\d+\\.\\ds of \\d+\\.\\ds · speech "
+                                                  "-?\\d\\.\\d\\d · music \\d\\.\\d\\d · "
+                                                  "HUMAN · pauses \\d+\\.\\ds→\\d+\\.\\ds · \\d+ ms$"))
+                    .match(lines[1])
+                    .hasMatch())
+        << lines[1].toStdString();
+}
+
+} // namespace
+} // namespace talvoren

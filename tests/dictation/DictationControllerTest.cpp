@@ -1,0 +1,781 @@
+#include "dictation/DictationController.h"
+
+#include "dictation/HotkeyMonitor.h"
+
+#include "dictation/SoundDesign.h"
+#include "indicator/PillController.h"
+#include "platform/AppNotifications.h"
+#include "platform/ScreenReader.h"
+#include "platform/Workspace.h"
+#include "settings/AppSettings.h"
+#include "speech/AudioDevices.h"
+#include "support/FakeSoundClassifier.h"
+#include "support/FakeSystemPermissions.h"
+#include "support/ManualTimers.h"
+#include "support/MemoryPreferences.h"
+#include "support/MemorySecretStore.h"
+#include "support/ProbeWindow.h"
+#include "support/TestAudio.h"
+#include "support/VirtualMic.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+using namespace talvoren;
+using State = DictationController::State;
+using Kind = PillModel::Phase::Kind;
+
+namespace {
+
+// A microphone whose sound the test hands in.
+class FakeRecorder final : public TakeRecorder {
+public:
+    QString uid;
+    bool failStart = false;
+    bool running = false;
+    int starts = 0, stops = 0;
+    Samples buffer;
+    float peak = 0.5f;
+    AudioRecorder::VoiceSoFar voice{};
+
+    QString deviceUID() const override { return uid; }
+    void setDeviceUID(const QString& u) override { uid = u; }
+    void start() override {
+        ++starts;
+        if (failStart) throw RecorderError();
+        running = true;
+        buffer.clear();
+    }
+    Samples stop() override {
+        ++stops;
+        running = false;
+        return std::exchange(buffer, {});
+    }
+    qsizetype sampleCount() const override { return qsizetype(buffer.size()); }
+    Samples samples(qsizetype lo, qsizetype hi) const override {
+        lo = std::clamp<qsizetype>(lo, 0, sampleCount());
+        hi = std::clamp<qsizetype>(hi, lo, sampleCount());
+        return {buffer.begin() + lo, buffer.begin() + hi};
+    }
+    float peakSoFar() const override { return peak; }
+    AudioRecorder::VoiceSoFar voiceSoFar() const override { return voice; }
+};
+
+class RecordingScreenReader final : public ScreenReader {
+public:
+    QStringList spoken;
+    bool isRunning() const override { return true; }
+    void announce(const QString& text) override { spoken << text; }
+};
+
+class StillMotion final : public MotionSettings {
+public:
+    bool reduceMotion() const override { return true; }
+    bool lowPower() const override { return false; }
+};
+
+const Samples& speech() {
+    static const Samples samples = talvoren::testing::pcmToFloats(talvoren::testing::speechPcm());
+    return samples;
+}
+
+// One controller with everything it reaches replaced, and logs of what it did.
+struct Rig {
+    talvoren::testing::MemoryPreferences standard, scratch, defaults;
+    talvoren::testing::MemorySecretStore secrets;
+    AppSettings settings{standard, scratch, secrets, LocaleInfo{"US", {"en-US"}}};
+    talvoren::testing::ManualTimers clock;
+    talvoren::testing::ManualPillTimers pillTimers{clock};
+    RecordingScreenReader reader;
+    StillMotion motion;
+    PillController pill{PillController::Services{
+        &settings, &reader, &motion, &pillTimers, [] { return QPoint(10, 10); }, {}}};
+    talvoren::testing::FakeSystemPermissions permissions;
+    talvoren::testing::FakeSoundClassifier sounds;
+    FakeRecorder* recorder = nullptr;
+    std::optional<RunningApplication> frontmost = RunningApplication{42, "Notes", "org.gnome.TextEditor"};
+    FocusContext focus;
+    std::optional<FailedStore::Take> saved;
+    QStringList cues;
+    QList<State> states;
+    QList<DictationMode> takes;
+    int visibleTextReads = 0;
+    std::unique_ptr<DictationController> controller;
+
+    Rig() {
+        settings.setProvider(Provider::local);
+        settings.setSoundTheme(SoundTheme::off);
+        permissions.microphone = AuthorizationStatus::authorized;
+        focus.appName = QStringLiteral("Notes");
+        focus.bundleID = QStringLiteral("org.gnome.TextEditor");
+    }
+
+    DictationController& make() {
+        DictationController::Services s;
+        s.settings = &settings;
+        s.defaults = &defaults;
+        auto rec = std::make_unique<FakeRecorder>();
+        recorder = rec.get();
+        s.recorder = std::move(rec);
+        s.pill = &pill;
+        s.timers = &clock;
+        s.permissions = &permissions;
+        s.frontmost = [this] { return frontmost; };
+        s.capture = [this](const std::optional<RunningApplication>&, bool) { return focus; };
+        s.visibleText = [this](const std::optional<RunningApplication>&,
+                               const std::shared_ptr<AccessibleElement>&,
+                               int limit) -> std::optional<QString> {
+            ++visibleTextReads;
+            EXPECT_EQ(limit, 4000);
+            return QStringLiteral("Anna: are we still on for Friday?");
+        };
+        s.cue = [this](SoundCue cue) {
+            static const char* names[] = {"start", "stop", "done", "cancel", "error"};
+            cues << names[int(cue)];
+        };
+        s.sounds = &sounds;
+        s.previewReady = [] { return false; };
+        s.prewarm = [] {};
+        s.loadFailed = [this] { return saved; };
+        s.runTake = [this](const TakeServices&, const Take& take) { takes << take.mode; };
+        controller = std::make_unique<DictationController>(std::move(s));
+        controller->onStateChange = [this](State st) { states << st; };
+        return *controller;
+    }
+
+    PillModel::Phase phase() { return pill.model().phase(); }
+};
+
+// A step of a talk-key script: advance the clock by `wait`, then do one thing.
+struct Step {
+    enum Op { press, release, other, modifiers, speak } op;
+    double wait = 0;
+    quint64 flags = 0;
+};
+
+struct TalkCase {
+    const char* name;
+    TalkMode mode;
+    std::vector<Step> steps;
+    QList<State> states;
+    QStringList cues;
+    bool locked; // at the end, when still recording
+};
+
+TEST(DictationControllerTest, TalkModesAsTheKeyIsUsed) {
+    using enum Step::Op;
+    const quint64 shift = KeyCombo::shift;
+    const QList<State> take{State::recording, State::processing, State::idle};
+    const QList<State> tap{State::recording, State::idle};
+    const TalkCase cases[] = {
+        {"hold finishes on release",
+         TalkMode::holdOrTap,
+         {{press}, {speak}, {release, 0.3}},
+         take,
+         {"start", "stop"},
+         false},
+        {"tap makes it hands-free",
+         TalkMode::holdOrTap,
+         {{press}, {release, 0.29}},
+         {State::recording},
+         {"start"},
+         true},
+        {"hands-free ends with the next press",
+         TalkMode::holdOrTap,
+         {{press}, {release, 0.1}, {speak}, {press, 2}, {release, 0.1}},
+         take,
+         {"start", "stop"},
+         false},
+        {"hold mode ignores a tap",
+         TalkMode::hold,
+         {{press}, {release, 0.1}},
+         tap,
+         {"start", "cancel"},
+         false},
+        {"hold mode: a second press is no lock",
+         TalkMode::hold,
+         {{press}, {release, 0.1}, {press, 0.1}},
+         {State::recording, State::idle, State::recording},
+         {"start", "cancel", "start"},
+         false},
+        {"double tap locks",
+         TalkMode::doubleTap,
+         {{press}, {release, 0.1}, {press, 0.44}, {release, 0.1}},
+         {State::recording, State::idle, State::recording},
+         {"start", "cancel", "start"},
+         true},
+        {"slow second tap is an ordinary take",
+         TalkMode::doubleTap,
+         {{press}, {release, 0.1}, {press, 0.45}, {speak}, {release, 1}},
+         {State::recording, State::idle, State::recording, State::processing, State::idle},
+         {"start", "cancel", "start", "stop"},
+         false},
+        {"toggle starts locked and stops on the next press",
+         TalkMode::toggle,
+         {{press}, {release, 1}, {speak}, {press, 3}},
+         take,
+         {"start", "stop"},
+         false},
+        {"toggle keeps going on release",
+         TalkMode::toggle,
+         {{press}, {release, 5}},
+         {State::recording},
+         {"start"},
+         true},
+        {"another key soon after the press cancels",
+         TalkMode::holdOrTap,
+         {{press}, {other, 0.59}},
+         tap,
+         {"start", "cancel"},
+         false},
+        {"another key later is typing",
+         TalkMode::holdOrTap,
+         {{press}, {other, 0.6}},
+         {State::recording},
+         {"start"},
+         false},
+        {"another key never cancels hands-free",
+         TalkMode::toggle,
+         {{press}, {other, 0.1}},
+         {State::recording},
+         {"start"},
+         true},
+        {"modifier alone while recording changes nothing",
+         TalkMode::holdOrTap,
+         {{press}, {modifiers, 0.1, 0}},
+         {State::recording},
+         {"start"},
+         false},
+        {"shift at the press",
+         TalkMode::holdOrTap,
+         {{press, 0, shift}},
+         {State::recording},
+         {"start"},
+         false},
+    };
+    for (const TalkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.settings.setTalkMode(c.mode);
+        DictationController& dc = rig.make();
+        for (const Step& s : c.steps) {
+            rig.clock.advance(s.wait);
+            switch (s.op) {
+            case press:
+                dc.hotkeyPressed(s.flags);
+                break;
+            case release:
+                dc.hotkeyReleased();
+                break;
+            case other:
+                dc.otherKeyDown(0);
+                break;
+            case modifiers:
+                dc.modifiersChanged(s.flags);
+                break;
+            case speak:
+                rig.recorder->buffer = speech();
+                rig.recorder->voice = {3.0, 0.1};
+                break;
+            }
+        }
+        EXPECT_EQ(rig.states, c.states);
+        EXPECT_EQ(rig.cues, c.cues);
+        if (dc.state() == State::recording) {
+            EXPECT_EQ(dc.locked(), c.locked);
+            EXPECT_EQ(rig.pill.model().locked(), c.locked);
+        }
+        if (!c.states.isEmpty() && c.states.last() == State::processing) {
+            EXPECT_EQ(rig.phase(), PillModel::Phase::processing("Transcribing…"));
+        }
+    }
+}
+
+TEST(DictationControllerTest, ModeFromModifiers) {
+    struct Case {
+        quint64 pressFlags;
+        bool ask, command;
+        std::optional<quint64> later;
+        DictationMode mode;
+    };
+    const quint64 shift = KeyCombo::shift, control = KeyCombo::control;
+    const Case cases[] = {
+        {shift, true, true, {}, DictationMode::ask},
+        {shift | control, true, true, {}, DictationMode::ask},
+        {shift | control, false, true, {}, DictationMode::command},
+        {shift, false, true, {}, DictationMode::dictation},
+        {control, true, false, {}, DictationMode::dictation},
+        // A take switches once, from dictation only.
+        {0, true, true, shift, DictationMode::ask},
+        {0, true, true, control, DictationMode::command},
+        // With ask mode off Shift switches nothing, so a later Control still may.
+        {0, false, true, shift, DictationMode::command},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.settings.setAskModeEnabled(c.ask);
+        rig.settings.setCommandModeEnabled(c.command);
+        DictationController& dc = rig.make();
+        dc.hotkeyPressed(c.pressFlags);
+        if (c.later) {
+            dc.modifiersChanged(*c.later);
+            dc.modifiersChanged(*c.later == shift ? control : shift);
+        }
+        EXPECT_EQ(dc.mode(), c.mode) << c.pressFlags << " " << c.later.value_or(0);
+        EXPECT_EQ(rig.pill.model().mode(), c.mode);
+    }
+}
+
+TEST(DictationControllerTest, RefusalsAndDroppedTakes) {
+    struct Case {
+        const char* name;
+        std::function<void(Rig&)> arrange;
+        PillModel::Phase phase;
+        double shownFor;
+        QStringList cues;
+        int recorderStarts;
+    };
+    auto msg = [](const char* text, bool error) {
+        return PillModel::Phase::message(QString::fromUtf8(text), error);
+    };
+    const Case cases[] = {
+        {"microphone denied",
+         [](Rig& r) { r.permissions.microphone = AuthorizationStatus::denied; },
+         msg("Allow microphone access in System Settings", true),
+         2.4,
+         {},
+         0},
+        {"no provider key",
+         [](Rig& r) { r.settings.setProvider(Provider::groq); },
+         msg("Add an API key in Settings", true),
+         2.4,
+         {},
+         0},
+        {"blocked app",
+         [](Rig& r) { r.settings.setBlockedApps({"org.gnome.TextEditor"}); },
+         msg("Talvoren is off in Notes", false),
+         1.4,
+         {},
+         0},
+        {"blocked app without a name",
+         [](Rig& r) {
+             r.settings.setBlockedApps({"org.gnome.TextEditor"});
+             r.frontmost->localizedName.clear();
+         },
+         msg("Talvoren is off in this app", false),
+         1.4,
+         {},
+         0},
+        {"recorder cannot start",
+         [](Rig& r) { r.recorder->failStart = true; },
+         msg("No microphone input available", true),
+         2.4,
+         {},
+         1},
+        {"password field",
+         [](Rig& r) { r.focus.isSecureField = true; },
+         msg("Can't dictate into password fields", true),
+         2.4,
+         {},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        DictationController& dc = rig.make();
+        c.arrange(rig);
+        int settingsOpened = 0;
+        QObject::connect(&AppNotifications::shared(), &AppNotifications::openSettings, &dc,
+                         [&] { ++settingsOpened; });
+        dc.hotkeyPressed(0);
+        EXPECT_EQ(dc.state(), State::idle);
+        EXPECT_TRUE(rig.states.isEmpty());
+        EXPECT_EQ(rig.phase(), c.phase);
+        EXPECT_EQ(rig.reader.spoken.value(0), c.phase.text);
+        EXPECT_EQ(rig.cues, c.cues);
+        EXPECT_EQ(rig.recorder->starts, c.recorderStarts);
+        EXPECT_FALSE(rig.recorder->running);
+        EXPECT_EQ(settingsOpened, std::string(c.name) == "no provider key" ? 1 : 0);
+        // The message stays for its time, then the indicator hides.
+        rig.clock.advance(c.shownFor - 0.05);
+        EXPECT_EQ(rig.phase(), c.phase);
+        rig.clock.advance(1.0);
+        EXPECT_EQ(rig.phase().kind, Kind::hidden);
+    }
+    // Microphone access never asked: ask, start nothing, and the user presses again.
+    Rig rig;
+    DictationController& dc = rig.make();
+    rig.permissions.microphone = AuthorizationStatus::notDetermined;
+    dc.hotkeyPressed(0);
+    EXPECT_EQ(dc.state(), State::idle);
+    EXPECT_TRUE(talvoren::testing::waitFor([&] { return rig.permissions.microphoneRequests == 1; }, 5000));
+    EXPECT_EQ(rig.phase().kind, Kind::hidden);
+}
+
+TEST(DictationControllerTest, DroppedAndCancelledTakes) {
+    struct Case {
+        const char* name;
+        Samples audio;
+        AudioRecorder::VoiceSoFar voice;
+        std::optional<QString> classifierSays; // "speech" or "music"
+        std::optional<PillModel::Phase> phase;
+        QList<State> states;
+    };
+    const Samples silence(16000, 0.0f);
+    const Samples hum = talvoren::testing::tone(1.0, 180, 0.3f);
+    const Case cases[] = {
+        {"nothing heard",
+         silence,
+         {0, 1},
+         {},
+         PillModel::Phase::message("Didn't catch that", true),
+         {State::recording, State::idle}},
+        {"sound but no speech",
+         hum,
+         {0.5, 0.1},
+         "music",
+         PillModel::Phase::message("Didn't hear anyone speaking", true),
+         {State::recording, State::idle}},
+        {"the classifier hears speech",
+         hum,
+         {0.5, 0.1},
+         "speech",
+         PillModel::Phase::processing("Transcribing…"),
+         {State::recording, State::processing, State::idle}},
+        {"a long voiced take skips the classifier",
+         speech(),
+         {3.0, 0.1},
+         "music",
+         PillModel::Phase::processing("Transcribing…"),
+         {State::recording, State::processing, State::idle}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        if (c.classifierSays) {
+            const bool sp = *c.classifierSays == "speech";
+            rig.sounds.answer = std::vector<SoundClassifier::Labels>{
+                {{QStringLiteral("speech"), sp ? 0.9 : 0.05}, {QStringLiteral("music"), sp ? 0.0 : 0.9}}};
+        }
+        DictationController& dc = rig.make();
+        dc.hotkeyPressed(0);
+        rig.recorder->buffer = c.audio;
+        rig.recorder->voice = c.voice;
+        rig.clock.advance(2);
+        dc.hotkeyReleased();
+        EXPECT_EQ(rig.states, c.states);
+        EXPECT_EQ(rig.phase(), c.phase);
+        EXPECT_EQ(rig.cues, (QStringList{"start", "stop"}));
+        EXPECT_EQ(rig.sounds.calls, c.voice.voiced < 2.5 && c.classifierSays ? 1 : 0);
+    }
+
+    // A cancel with a message shows it; the shell passes "Cancelled".
+    Rig rig;
+    DictationController& dc = rig.make();
+    dc.hotkeyPressed(0);
+    dc.cancel(QStringLiteral("Cancelled"));
+    EXPECT_EQ(rig.phase(), PillModel::Phase::message("Cancelled", true));
+    EXPECT_EQ(rig.cues, (QStringList{"start", "cancel"}));
+    EXPECT_FALSE(rig.recorder->running);
+    rig.clock.advance(1.5);
+    EXPECT_EQ(rig.phase().kind, Kind::hidden);
+}
+
+TEST(DictationControllerTest, TakeStartFillsTheIndicatorAndContext) {
+    Rig rig;
+    rig.settings.setTalkMode(TalkMode::holdOrTap);
+    DictationController& dc = rig.make();
+    dc.hotkeyPressed(KeyCombo::control);
+    EXPECT_EQ(dc.state(), State::recording);
+    EXPECT_TRUE(DictationController::busy);
+    EXPECT_EQ(rig.phase().kind, Kind::recording);
+    EXPECT_EQ(rig.pill.model().appLabel(),
+              QStringLiteral("Notes · ") + shortLabel(rig.settings.tone(rig.focus)));
+    EXPECT_EQ(rig.reader.spoken, (QStringList{"Command: listening"}));
+    // Command and ask takes read what is on screen when nothing is selected.
+    EXPECT_EQ(dc.context().conversation, QStringLiteral("Anna: are we still on for Friday?"));
+    EXPECT_EQ(rig.visibleTextReads, 1);
+    dc.cancel(std::nullopt);
+    EXPECT_FALSE(DictationController::busy);
+
+    // Paused: the onboarding listens to the key itself.
+    DictationController::paused = true;
+    dc.hotkeyPressed(0);
+    DictationController::paused = false;
+    EXPECT_EQ(dc.state(), State::idle);
+
+    // A press while processing changes nothing, and neither does its release.
+    dc.setState(State::processing);
+    rig.states.clear();
+    dc.hotkeyPressed(0);
+    dc.hotkeyReleased();
+    EXPECT_TRUE(rig.states.isEmpty());
+    dc.setState(State::idle);
+}
+
+TEST(DictationControllerTest, TimersOfATake) {
+    // The maximum length ends even a take that never pauses.
+    {
+        Rig rig;
+        DictationController& dc = rig.make();
+        dc.begin(DictationMode::dictation);
+        dc.lockHandsFree();
+        rig.recorder->buffer = speech();
+        rig.recorder->voice = {0.7, 100};
+        rig.clock.advance(1199.9);
+        EXPECT_EQ(dc.state(), State::recording) << "0.7 s of voice never ends a hands-free take by itself";
+        rig.clock.advance(0.2);
+        EXPECT_EQ(rig.states.value(1), State::processing);
+    }
+    // Hands-free ends after the natural pause, once enough was said.
+    {
+        Rig rig;
+        rig.settings.setHandsFreePause(2.5);
+        DictationController& dc = rig.make();
+        dc.begin(DictationMode::dictation);
+        dc.lockHandsFree();
+        rig.recorder->buffer = speech();
+        rig.recorder->voice = {1.5, 1.0};
+        rig.clock.advance(1.0);
+        EXPECT_EQ(dc.state(), State::recording);
+        rig.recorder->voice = {1.5, 2.6};
+        rig.clock.advance(0.25);
+        EXPECT_EQ(rig.states, (QList<State>{State::recording, State::processing, State::idle}));
+    }
+    // Without automatic end, hands-free runs on.
+    {
+        Rig rig;
+        rig.settings.setAutoStopHandsFree(false);
+        DictationController& dc = rig.make();
+        dc.begin(DictationMode::dictation);
+        dc.lockHandsFree();
+        rig.recorder->voice = {5, 30};
+        rig.clock.advance(10);
+        EXPECT_EQ(dc.state(), State::recording);
+    }
+}
+
+TEST(DictationControllerTest, LearnedWordsAndRetry) {
+    Rig rig;
+    rig.settings.setAutoLearn(true);
+    DictationController& dc = rig.make();
+    dc.learned(QStringLiteral("Kubernetes"));
+    EXPECT_TRUE(rig.settings.dictionary().contains("Kubernetes"));
+    EXPECT_EQ(rig.phase(), PillModel::Phase::message("Learned “Kubernetes”", false));
+    rig.clock.advance(1.7);
+    EXPECT_EQ(rig.phase().kind, Kind::message);
+    rig.clock.advance(0.5);
+    EXPECT_EQ(rig.phase().kind, Kind::hidden);
+    // While a take records the word is kept quietly.
+    dc.hotkeyPressed(0);
+    dc.learned(QStringLiteral("Grafana"));
+    EXPECT_TRUE(rig.settings.dictionary().contains("Grafana"));
+    EXPECT_EQ(rig.phase().kind, Kind::recording);
+    dc.cancel(std::nullopt);
+    rig.clock.advance(0.5);
+    // A known word shows nothing.
+    dc.learned(QStringLiteral("Kubernetes"));
+    EXPECT_EQ(rig.phase().kind, Kind::hidden);
+    rig.settings.setAutoLearn(false);
+    dc.learned(QStringLiteral("Prometheus"));
+    EXPECT_FALSE(rig.settings.dictionary().contains("Prometheus"));
+
+    // Retry: nothing saved, nothing happens; a saved take goes straight to processing.
+    rig.states.clear();
+    dc.retryLast();
+    EXPECT_TRUE(rig.states.isEmpty());
+    Rig withSaved;
+    withSaved.saved = FailedStore::Take{speech(), withSaved.focus, DictationMode::command};
+    DictationController& again = withSaved.make();
+    ASSERT_TRUE(again.lastFailed);
+    again.retryLast();
+    EXPECT_EQ(withSaved.states, (QList<State>{State::processing, State::idle}));
+    EXPECT_EQ(withSaved.phase(), PillModel::Phase::processing("Transcribing…"));
+}
+
+// --- On the private sound server ---
+
+class SpeakerMuting : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!talvoren::testing::VirtualMic::serverAvailable()) GTEST_SKIP();
+        ASSERT_TRUE(m_lock.isLocked());
+        ASSERT_EQ(AudioDevices::defaultOutputUID(), QStringLiteral("talvoren_speaker"));
+        AudioDevices::setOutputMuted(QStringLiteral("talvoren_speaker"), false);
+    }
+    void TearDown() override { AudioDevices::setOutputMuted(QStringLiteral("talvoren_speaker"), false); }
+    talvoren::testing::ServerDefaultsLock m_lock;
+};
+
+TEST_F(SpeakerMuting, MutesDuringATakeAndRestoresAfter) {
+    Rig rig;
+    rig.settings.setPlaybackMode(PlaybackMode::mute);
+    DictationController& dc = rig.make();
+    dc.hotkeyPressed(0);
+    rig.clock.advance(0.2);
+    EXPECT_EQ(AudioDevices::outputMuted(), false);
+    rig.clock.advance(0.1);
+    EXPECT_EQ(AudioDevices::outputMuted(), true);
+    EXPECT_EQ(rig.defaults.boolValue(DictationController::mutedKey), true);
+    EXPECT_EQ(rig.defaults.stringValue(DictationController::mutedOutputKey),
+              QStringLiteral("talvoren_speaker"));
+    dc.cancel(std::nullopt);
+    EXPECT_EQ(AudioDevices::outputMuted(), false);
+    EXPECT_FALSE(rig.defaults.contains(DictationController::mutedKey));
+    EXPECT_FALSE(rig.defaults.contains(DictationController::mutedOutputKey));
+
+    // "Hear it" mutes nothing; a take that ends before the delay mutes nothing either.
+    rig.settings.setPlaybackMode(PlaybackMode::hear);
+    dc.hotkeyPressed(0);
+    rig.clock.advance(1);
+    EXPECT_EQ(AudioDevices::outputMuted(), false);
+    dc.cancel(std::nullopt);
+    rig.settings.setPlaybackMode(PlaybackMode::mute);
+    dc.hotkeyPressed(0);
+    dc.cancel(std::nullopt);
+    rig.clock.advance(1);
+    EXPECT_EQ(AudioDevices::outputMuted(), false);
+}
+
+TEST_F(SpeakerMuting, AfterACrashTheMutedOutputIsRestoredEvenWhenAnotherIsDefault) {
+    talvoren::testing::MemoryPreferences defaults;
+    {
+        // A run that muted the speaker and then died: its record is all that is left.
+        Rig rig;
+        rig.settings.setPlaybackMode(PlaybackMode::mute);
+        DictationController& dc = rig.make();
+        dc.hotkeyPressed(0);
+        rig.clock.advance(0.3);
+        ASSERT_EQ(AudioDevices::outputMuted(), true);
+        for (const QString& key : rig.defaults.allKeys())
+            defaults.setValue(key, rig.defaults.value(key));
+        // It never got to restore them: the controller is left behind, as a crash leaves it.
+        (void)rig.controller.release();
+    }
+    // Meanwhile the user plugged in other speakers, which became the default.
+    const QString module =
+        QString::fromUtf8(
+            talvoren::testing::runTool(QStringLiteral("pactl"),
+                                       {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                        QStringLiteral("sink_name=talvoren_other"),
+                                        QStringLiteral("sink_properties=device.description=Other")}))
+            .trimmed();
+    talvoren::testing::runTool(QStringLiteral("pactl"),
+                               {QStringLiteral("set-default-sink"), QStringLiteral("talvoren_other")});
+    DictationController::restoreSpeakersAfterCrash(defaults);
+    talvoren::testing::runTool(QStringLiteral("pactl"),
+                               {QStringLiteral("set-default-sink"), QStringLiteral("talvoren_speaker")});
+    talvoren::testing::runTool(QStringLiteral("pactl"), {QStringLiteral("unload-module"), module});
+    EXPECT_EQ(AudioDevices::outputMuted(), false);
+    EXPECT_FALSE(defaults.contains(DictationController::mutedKey));
+    EXPECT_FALSE(defaults.contains(DictationController::mutedOutputKey));
+    // Nothing recorded: nothing touched.
+    AudioDevices::setOutputMuted(QStringLiteral("talvoren_speaker"), true);
+    DictationController::restoreSpeakersAfterCrash(defaults);
+    EXPECT_EQ(AudioDevices::outputMuted(), true);
+}
+
+// --- The real key monitor on the private X display, keys pressed through XTest ---
+
+class TalkKeyOnTheDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the private X display";
+        ASSERT_TRUE(m_lock.isLocked());
+        m_display = XOpenDisplay(nullptr);
+        ASSERT_NE(m_display, nullptr);
+    }
+    void TearDown() override {
+        if (m_display) XCloseDisplay(m_display);
+    }
+    // Presses or releases a key and waits until the monitor has seen it.
+    void key(HotkeyMonitor& monitor, KeySym sym, bool down) {
+        const int before = m_seen;
+        XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, sym), down, CurrentTime);
+        XFlush(m_display);
+        ASSERT_TRUE(talvoren::testing::waitFor([&] { return m_seen > before; }, 5000));
+        (void)monitor;
+    }
+    void wire(HotkeyMonitor& monitor, DictationController& dc) {
+        monitor.onPress = [&](quint64 f) {
+            ++m_seen;
+            dc.hotkeyPressed(f);
+        };
+        monitor.onRelease = [&] {
+            ++m_seen;
+            dc.hotkeyReleased();
+        };
+        monitor.onModifiersChanged = [&](quint64 f) {
+            ++m_seen;
+            dc.modifiersChanged(f);
+        };
+        monitor.onOtherKeyDown = [&](qint64 c) {
+            ++m_seen;
+            dc.otherKeyDown(c);
+        };
+        ASSERT_TRUE(monitor.start());
+    }
+    talvoren::testing::DesktopLock m_lock;
+    Display* m_display = nullptr;
+    int m_seen = 0;
+};
+
+TEST_F(TalkKeyOnTheDesktop, HoldTapDoubleTapToggleAndAnotherKey) {
+    struct Case {
+        const char* name;
+        TalkMode mode;
+        // Seconds held, seconds to the next press; a negative hold presses "b" while held.
+        std::vector<std::pair<double, double>> presses;
+        QList<State> states;
+        bool lockedAtEnd;
+    };
+    const QList<State> take{State::recording, State::processing, State::idle};
+    const Case cases[] = {
+        {"hold", TalkMode::holdOrTap, {{1.0, 0}}, take, false},
+        {"tap locks hands-free", TalkMode::holdOrTap, {{0.1, 0}}, {State::recording}, true},
+        {"double tap within 0.45 s",
+         TalkMode::doubleTap,
+         {{0.1, 0.3}, {0.1, 0}},
+         {State::recording, State::idle, State::recording},
+         true},
+        {"toggle locks and the next press ends", TalkMode::toggle, {{0.1, 2.0}, {0.1, 0}}, take, false},
+        {"another key during a hold cancels",
+         TalkMode::holdOrTap,
+         {{-0.3, 0}},
+         {State::recording, State::idle},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.settings.setTalkMode(c.mode);
+        DictationController& dc = rig.make();
+        HotkeyMonitor monitor(HotkeyKey::rightControl, KeyboardTap::desktop(), &rig.clock);
+        wire(monitor, dc);
+        for (const auto& [held, gap] : c.presses) {
+            key(monitor, XK_Control_R, true);
+            rig.recorder->buffer = speech();
+            rig.recorder->voice = {3.0, 0.1};
+            if (held < 0) {
+                rig.clock.advance(-held);
+                key(monitor, XK_b, true);
+                XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, XK_b), False, CurrentTime);
+                rig.clock.advance(0.1);
+            } else {
+                rig.clock.advance(held);
+            }
+            key(monitor, XK_Control_R, false);
+            rig.clock.advance(gap);
+        }
+        EXPECT_EQ(rig.states, c.states);
+        if (dc.state() == State::recording) {
+            EXPECT_EQ(dc.locked(), c.lockedAtEnd);
+        }
+        if (dc.state() == State::recording) dc.cancel(std::nullopt);
+    }
+}
+
+} // namespace

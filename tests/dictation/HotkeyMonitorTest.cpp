@@ -1,0 +1,300 @@
+#include "dictation/HotkeyMonitor.h"
+
+#include "dictation/TakeTimers.h"
+
+#include "support/ProbeWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+using namespace talvoren;
+
+namespace {
+
+using Type = KeyEvent::Type;
+constexpr quint64 ctl = KeyFlags::control, opt = KeyFlags::option, sh = KeyFlags::shift;
+
+// A tap whose events the test hands in; records what it was asked to withhold.
+class ScriptedTap final : public KeyboardTap {
+public:
+    bool running = false;
+    QSet<KeyGrab> grabs;
+    QSet<qint64> missing;
+    bool start(Handler) override { return running; }
+    bool isRunning() const override { return running; }
+    void setGrabs(const QSet<KeyGrab>& g) override { grabs = g; }
+    bool canWatch(qint64 code) const override { return !missing.contains(code); }
+};
+
+// The callbacks as one readable log.
+struct Log {
+    QStringList lines;
+    void attach(HotkeyMonitor& m, bool actionTakes = true) {
+        m.onPress = [this](quint64 f) { lines << QStringLiteral("press %1").arg(f, 0, 16); };
+        m.onRelease = [this] { lines << QStringLiteral("release"); };
+        m.onOtherKeyDown = [this](qint64 c) { lines << QStringLiteral("other %1").arg(c); };
+        m.onModifiersChanged = [this](quint64 f) { lines << QStringLiteral("mods %1").arg(f, 0, 16); };
+        m.onAction = [this, actionTakes](ShortcutAction a) {
+            lines << QStringLiteral("action ") + toRaw(a);
+            return actionTakes;
+        };
+    }
+};
+
+struct Step {
+    Type type;
+    qint64 code;
+    quint64 flags;
+    bool repeat;
+    bool passes; // what handle() answers: true keeps a grabbed key from the focused window
+};
+
+class HotkeyMonitorLogic : public ::testing::Test {
+protected:
+    std::unique_ptr<HotkeyMonitor> make(HotkeyKey key) {
+        auto tap = std::make_unique<ScriptedTap>();
+        tap->running = true;
+        m_tap = tap.get();
+        return std::make_unique<HotkeyMonitor>(key, std::move(tap));
+    }
+    void run(HotkeyMonitor& m, const std::vector<Step>& steps) {
+        for (const Step& s : steps) {
+            SCOPED_TRACE(QStringLiteral("code %1 flags %2").arg(s.code).arg(s.flags, 0, 16).toStdString());
+            EXPECT_EQ(m.handle({s.type, s.code, s.flags, s.repeat}), s.passes);
+        }
+    }
+    ScriptedTap* m_tap = nullptr;
+};
+
+TEST_F(HotkeyMonitorLogic, TalkCombinationIsOnePressAndOneRelease) {
+    auto m = make(HotkeyKey::fn);
+    m->setCombo(KeyCombo{49, ctl | opt, "Space"});
+    Log log;
+    log.attach(*m);
+    run(*m, {
+                {Type::flagsChanged, 59, ctl | KeyFlags::leftControl, false, true},
+                {Type::flagsChanged, 58, ctl | opt | KeyFlags::leftOption, false, true},
+                {Type::keyDown, 49, ctl | opt, false, true},
+                {Type::keyDown, 49, ctl | opt, true, true},            // auto-repeat: swallowed silently
+                {Type::flagsChanged, 56, ctl | opt | sh, false, true}, // Shift added during the hold
+                {Type::keyDown, 49, ctl | opt | sh, false, true}, // other modifiers while held: swallowed
+                {Type::keyUp, 49, ctl | opt | sh, false, true},
+                {Type::keyDown, 49, ctl, false, false}, // not held, other modifiers: another key
+            });
+    EXPECT_EQ(log.lines, (QStringList{"press 0", "mods 20000", "release", "other 49"}));
+    EXPECT_TRUE(m_tap->grabs.contains({49, ctl | opt}));
+}
+
+TEST_F(HotkeyMonitorLogic, ShortcutsMatchExactlyAndOnlyFirstPresses) {
+    auto m = make(HotkeyKey::rightOption);
+    m->setActions({{ShortcutAction::palette, KeyCombo{40, ctl | opt, "K"}},
+                   {ShortcutAction::cancel, KeyCombo{53, 0, "Esc"}}});
+    Log log;
+    log.attach(*m);
+    run(*m, {
+                {Type::keyDown, 40, ctl | opt | sh, false, false}, // ⌃⌥⇧K is not ⌃⌥K
+                {Type::keyDown, 40, ctl | opt | KeyFlags::capsLock, false, true},
+                {Type::keyDown, 40, ctl | opt, true, false}, // a repeat never triggers an action
+            });
+    EXPECT_EQ(log.lines, (QStringList{"other 40", "action palette", "other 40"}));
+    // Esc belongs to other programs until a take records.
+    EXPECT_FALSE(m_tap->grabs.contains({53, 0}));
+    m->setRecording(true);
+    EXPECT_TRUE(m_tap->grabs.contains({53, 0}));
+    m->setRecording(false);
+    EXPECT_FALSE(m_tap->grabs.contains({53, 0}));
+}
+
+TEST_F(HotkeyMonitorLogic, DeclinedShortcutReachesTheAppAndCountsAsAnotherKey) {
+    auto m = make(HotkeyKey::rightOption);
+    m->setActions({{ShortcutAction::pasteLast, KeyCombo{9, ctl | opt, "V"}}});
+    Log log;
+    log.attach(*m, false);
+    EXPECT_FALSE(m->handle({Type::keyDown, 9, ctl | opt, false}));
+    EXPECT_EQ(log.lines, (QStringList{"action pasteLast", "other 9"}));
+}
+
+TEST_F(HotkeyMonitorLogic, LoneModifierTalkKeys) {
+    struct Case {
+        HotkeyKey key;
+        std::vector<Step> steps;
+        QStringList expected;
+    };
+    const quint64 ro = opt | KeyFlags::rightOption, lo = opt | KeyFlags::leftOption;
+    const Case cases[] = {
+        // Left Option does nothing alone, reads as a modifier change while right Option is held,
+        // and releasing right Option with left still down is the release.
+        {HotkeyKey::rightOption,
+         {{Type::flagsChanged, 58, lo, false, true},
+          {Type::flagsChanged, 58, 0, false, true},
+          {Type::flagsChanged, 61, ro, false, true},
+          {Type::flagsChanged, 58, ro | lo, false, true},
+          {Type::flagsChanged, 61, lo, false, true}},
+         {"press 80040", "mods 80060", "release"}},
+        // Both fn codes are the talk key.
+        {HotkeyKey::fn,
+         {{Type::flagsChanged, 63, KeyFlags::fn, false, true},
+          {Type::flagsChanged, 63, 0, false, true},
+          {Type::flagsChanged, 179, KeyFlags::fn, false, true},
+          {Type::flagsChanged, 179, 0, false, true}},
+         {"press 800000", "release", "press 800000", "release"}},
+        // A press while down and a release while up are ignored; other keys are reported.
+        {HotkeyKey::rightControl,
+         {{Type::flagsChanged, 62, ctl | KeyFlags::rightControl, false, true},
+          {Type::flagsChanged, 62, ctl | KeyFlags::rightControl, false, true},
+          {Type::keyDown, 0, ctl | KeyFlags::rightControl, false, false},
+          {Type::flagsChanged, 62, 0, false, true},
+          {Type::flagsChanged, 62, 0, false, true}},
+         {"press 42000", "other 0", "release"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(toRaw(c.key).toStdString());
+        auto m = make(c.key);
+        Log log;
+        log.attach(*m);
+        run(*m, c.steps);
+        EXPECT_EQ(log.lines, c.expected);
+    }
+}
+
+TEST_F(HotkeyMonitorLogic, UnwatchableFnIsServedByRightControl) {
+    auto m = make(HotkeyKey::fn);
+    m_tap->missing = {63, 179};
+    EXPECT_EQ(m->watchedKey(), HotkeyKey::rightControl);
+    Log log;
+    log.attach(*m);
+    run(*m, {{Type::flagsChanged, 62, ctl | KeyFlags::rightControl, false, true},
+             {Type::flagsChanged, 62, 0, false, true}});
+    EXPECT_EQ(log.lines, (QStringList{"press 42000", "release"}));
+    EXPECT_EQ(m->key(), HotkeyKey::fn); // the stored choice stays as it was
+}
+
+TEST_F(HotkeyMonitorLogic, SuspendedLetsEverythingPass) {
+    auto m = make(HotkeyKey::rightControl);
+    m->setCombo(KeyCombo{49, ctl | opt, "Space"});
+    Log log;
+    log.attach(*m);
+    HotkeyMonitor::suspended = true;
+    run(*m, {{Type::keyDown, 49, ctl | opt, false, true},
+             {Type::flagsChanged, 62, ctl | KeyFlags::rightControl, false, true}});
+    HotkeyMonitor::suspended = false;
+    EXPECT_TRUE(log.lines.isEmpty());
+    EXPECT_FALSE(m->isDown());
+}
+
+// --- On the private X display, keys pressed through XTest ---
+
+class HotkeyMonitorDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the private X display";
+        ASSERT_TRUE(m_lock.isLocked());
+        m_display = XOpenDisplay(nullptr);
+        ASSERT_NE(m_display, nullptr);
+    }
+    void TearDown() override {
+        if (m_display) XCloseDisplay(m_display);
+    }
+    void key(KeySym sym, bool down) {
+        XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, sym), down, CurrentTime);
+        XFlush(m_display);
+    }
+    void tap(KeySym sym) {
+        key(sym, true);
+        key(sym, false);
+    }
+    talvoren::testing::DesktopLock m_lock;
+    Display* m_display = nullptr;
+};
+
+TEST_F(HotkeyMonitorDesktop, WatchesWithoutTakingAndWithholdsOnlyGrabbedKeys) {
+    talvoren::testing::ProbeWindow probe;
+    ASSERT_TRUE(probe.start(QStringLiteral("Hotkey probe")));
+    probe.send(QStringLiteral("focus field"));
+
+    HotkeyMonitor monitor(HotkeyKey::rightControl);
+    Log log;
+    log.attach(monitor);
+    // The cancel shortcut may be a bare key; while a take records it is kept from the field.
+    monitor.setActions({{ShortcutAction::cancel, KeyCombo{0, 0, "A"}}});
+    monitor.setRecording(true);
+    ASSERT_TRUE(monitor.start());
+
+    auto caret = [&] { return probe.send(QStringLiteral("state")).section(u' ', 1, 1).toInt(); };
+    auto waitLog = [&](qsizetype n) {
+        return talvoren::testing::waitFor([&] { return log.lines.size() >= n; }, 5000);
+    };
+
+    // Talk key alone: press and release, modifiers alone pass.
+    key(XK_Control_R, true);
+    ASSERT_TRUE(waitLog(1));
+    key(XK_Shift_L, true);
+    key(XK_Shift_L, false);
+    key(XK_Control_R, false);
+    ASSERT_TRUE(waitLog(4));
+    EXPECT_EQ(log.lines.mid(0, 4), (QStringList{"press 42000", "mods 62002", "mods 42000", "release"}));
+
+    // The grabbed key never reaches the field; the watched one does.
+    log.lines.clear();
+    tap(XK_a);
+    ASSERT_TRUE(waitLog(1));
+    tap(XK_b);
+    ASSERT_TRUE(waitLog(2));
+    EXPECT_EQ(log.lines, (QStringList{"action cancel", "other 11"}));
+    EXPECT_TRUE(talvoren::testing::waitFor([&] { return caret() == 1; }, 5000));
+
+    // Once the take is over, the same key types again.
+    monitor.setRecording(false);
+    log.lines.clear();
+    tap(XK_a);
+    ASSERT_TRUE(waitLog(1));
+    EXPECT_EQ(log.lines, (QStringList{"other 0"}));
+    EXPECT_TRUE(talvoren::testing::waitFor([&] { return caret() == 2; }, 5000));
+}
+
+TEST_F(HotkeyMonitorDesktop, DeclinedShortcutIsTypedAfterAll) {
+    talvoren::testing::ProbeWindow probe;
+    ASSERT_TRUE(probe.start(QStringLiteral("Hotkey probe")));
+    probe.send(QStringLiteral("focus field"));
+    HotkeyMonitor monitor(HotkeyKey::rightControl);
+    Log log;
+    log.attach(monitor, false);
+    monitor.setActions({{ShortcutAction::cancel, KeyCombo{7, 0, "X"}}});
+    monitor.setRecording(true);
+    ASSERT_TRUE(monitor.start());
+    tap(XK_x);
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return log.lines.size() >= 2; }, 5000));
+    EXPECT_EQ(log.lines, (QStringList{"action cancel", "other 7"}));
+    EXPECT_TRUE(talvoren::testing::waitFor(
+        [&] { return probe.send(QStringLiteral("state")).section(u' ', 1, 1) == "1"; }, 5000));
+}
+
+TEST(HotkeyMonitorStart, RetriesUntilTheDesktopAnswers) {
+    struct Timers final : TakeTimers {
+        std::vector<std::pair<double, std::function<void()>>> scheduled;
+        double now() const override { return 0; }
+        Id schedule(double s, bool, std::function<void()> f) override {
+            scheduled.emplace_back(s, std::move(f));
+            return scheduled.size();
+        }
+        void cancel(Id) override {}
+    } timers;
+    auto tap = std::make_unique<ScriptedTap>();
+    ScriptedTap* t = tap.get();
+    HotkeyMonitor monitor(HotkeyKey::fn, std::move(tap), &timers);
+    EXPECT_FALSE(monitor.start());
+    EXPECT_FALSE(monitor.start()); // one retry timer, however often start() is called
+    ASSERT_EQ(timers.scheduled.size(), 1u);
+    EXPECT_EQ(timers.scheduled[0].first, 1.5);
+    t->running = true;
+    timers.scheduled[0].second();
+    EXPECT_TRUE(monitor.isRunning());
+}
+
+} // namespace
