@@ -82,9 +82,8 @@ TakeServices DictationController::takeServices() {
     };
     s.recordTrace = m_services.recordTrace
                         ? m_services.recordTrace
-                        : std::function<void(const DictationTrace&)>([](const DictationTrace& trace) {
-                              Diagnostics::record(trace);
-                          });
+                        : std::function<void(const DictationTrace&)>(
+                              [](const DictationTrace& trace) { Diagnostics::record(trace); });
     s.saveFailed = [](const Samples& samples, const FocusContext& context, DictationMode mode) {
         FailedStore::save(samples, context, mode);
     };
@@ -116,8 +115,9 @@ void DictationController::process(Samples samples, FocusContext context, Dictati
         setState(State::idle);
         return;
     }
-    QtConcurrent::run([services, take] { TakeProcessor::run(services, *take); })
-        .then(this, [this] { setState(State::idle); });
+    QtConcurrent::run([services, take] { TakeProcessor::run(services, *take); }).then(this, [this] {
+        setState(State::idle);
+    });
 }
 
 void DictationController::checkLearner() {
