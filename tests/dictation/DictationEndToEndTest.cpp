@@ -147,11 +147,9 @@ protected:
         ASSERT_EQ(probe().send(QStringLiteral("caret %1").arg(caret)), "ok");
         ASSERT_TRUE(fieldShows(text));
     }
-    std::optional<QString> fieldValue() {
-        const FocusContext now = FocusContext::capture(Accessibilities::system(),
-                                                       X11Workspace::shared().frontmostApplication(), false);
-        return now.element ? now.element->value() : std::nullopt;
-    }
+    // Asked of the probe itself, while our event loop turns: over the accessibility bus the
+    // question could wait for a probe that is waiting for our clipboard.
+    QString fieldValue() { return probe().send(QStringLiteral("value")).mid(6); }
     bool fieldShows(const QString& text, int timeoutMs = 15000) {
         return testing::waitFor([&] { return fieldValue() == text; }, timeoutMs);
     }

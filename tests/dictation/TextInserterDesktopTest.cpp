@@ -67,11 +67,10 @@ protected:
         return FocusContext::capture(Accessibilities::system(), X11Workspace::shared().frontmostApplication(),
                                      true);
     }
+    // Asked of the probe itself, while our event loop turns: over the accessibility bus the
+    // question could wait for a probe that is waiting for our clipboard.
     bool fieldShows(const QString& text) {
-        return waitFor([&] {
-            const FocusContext now = field();
-            return now.element && now.element->value() == text;
-        });
+        return waitFor([&] { return probe().send(QStringLiteral("value")) == QStringLiteral("value ") + text; });
     }
 
     // What the user had copied: text, an image and a format of some other application.

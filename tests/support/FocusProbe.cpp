@@ -6,6 +6,7 @@
 //   caret <n>                 put the text field's caret at n
 //   select <start> <length>   select in the text field
 //   state                     "state <caret> <selection start> <selected text>"
+//   value                     "value <text>"
 //
 // Prints "ready" once its window is the active one.
 #include <QApplication>
@@ -86,6 +87,9 @@ int main(int argc, char** argv) {
         } else if (command == QLatin1String("select")) {
             field->setSelection(rest.section(QLatin1Char(' '), 0, 0).toInt(),
                                 rest.section(QLatin1Char(' '), 1, 1).toInt());
+        } else if (command == QLatin1String("value")) {
+            reply(QStringLiteral("value ") + field->text());
+            return;
         } else if (command == QLatin1String("state")) {
             reply(QStringLiteral("state %1 %2 %3")
                       .arg(field->cursorPosition())
