@@ -1,6 +1,7 @@
 #include "cleanup/Chat.h"
 
 #include "cleanup/Cleanup.h"
+#include "platform/MainThread.h"
 #include "settings/ModelResolver.h"
 #include "speech/APIError.h"
 #include "speech/OpenAICompatible.h"
@@ -71,16 +72,6 @@ QString chatOnce(const QString& instructions, const QString& prompt, const Provi
 bool isRateLimit(const std::exception& error) {
     const auto* api = dynamic_cast<const APIError*>(&error);
     return api && api->kind() == APIError::Kind::http && api->status() == 429;
-}
-
-// Runs `fn` on the main thread and waits for it; at once when already there.
-void onMainThread(const std::function<void()>& fn) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread()) {
-        fn();
-        return;
-    }
-    QMetaObject::invokeMethod(app, fn, Qt::BlockingQueuedConnection);
 }
 
 // The answer as it may be shown while it streams: complete reasoning blocks removed, and
@@ -197,7 +188,7 @@ QString chatStream(const QString& instructions, const QString& prompt, const Pro
             if (!piece || piece->isEmpty()) return;
             raw += *piece;
             const QString visible = visibleSoFar(raw);
-            if (onText) onMainThread([&] { onText(visible); });
+            if (onText) MainThread::run([&] { onText(visible); });
         };
 
         const HttpResponse head = OpenAICompatible::session().stream(
@@ -248,7 +239,7 @@ QString chatStream(const QString& instructions, const QString& prompt, const Pro
         debugLine(QStringLiteral("stream fell back: ") + describe(error));
     }
     const QString answer = chat(instructions, prompt, endpoint, temperature, cancel);
-    if (onText) onMainThread([&] { onText(answer); });
+    if (onText) MainThread::run([&] { onText(answer); });
     return answer;
 }
 

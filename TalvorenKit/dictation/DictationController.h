@@ -1,6 +1,8 @@
 #pragma once
 
 #include "cleanup/StreamingPolish.h"
+#include "dictation/CorrectionLearner.h"
+#include "dictation/TakeProcessor.h"
 #include "dictation/TakeRecorder.h"
 #include "dictation/TakeTimers.h"
 #include "platform/Cancellation.h"
@@ -25,6 +27,7 @@ namespace talvoren {
 class AccessibleElement;
 class AppSettings;
 class CorrectionLearner;
+class TextInserter;
 class HistoryStore;
 class LivePreview;
 class PillController;
@@ -47,11 +50,7 @@ public:
     enum class State { idle, recording, processing };
 
     // The last text inserted, for "scratch that" and spoken edits.
-    struct Insertion {
-        QString text;
-        QString bundleID;
-        QDateTime date;
-    };
+    using Insertion = talvoren::Insertion;
 
     // One background transcription of a cut chunk; cancelling makes its result an error.
     struct ChunkTask {
@@ -92,6 +91,16 @@ public:
         std::function<void()> prewarm;
         // The saved failed take, loaded once at construction.
         std::function<std::optional<FailedStore::Take>()> loadFailed;
+        // Where finished takes go: the desktop's clipboard and keyboard by default.
+        TextInserter* inserter = nullptr;
+        // Dictations with no field to go to; with none they are typed like any other.
+        ScratchpadSink* scratchpad = nullptr;
+        // The assistant that takes ask-mode requests; with none they are only recorded.
+        AskHandoff* ask = nullptr;
+        // Writes a take's trace line; the diagnostic log by default.
+        std::function<void(const DictationTrace&)> recordTrace;
+        // Runs a finished take to its end on the main thread, in place of the task beside it.
+        std::function<void(const TakeServices&, const Take&)> runTake;
     };
 
     DictationController(); // the application's
@@ -176,6 +185,7 @@ private:
     void process(Samples samples, FocusContext context, DictationMode mode, QString liveText,
                  QList<ChunkTask> chunks, Samples tail, std::optional<PolishTask> polished);
     void checkLearner();
+    TakeServices takeServices();
 
     Services m_services;
     AppSettings* m_settings = nullptr;
@@ -205,6 +215,8 @@ private:
     std::optional<QString> m_mutedSpeakers;
     bool m_askAboutPlayback = false;
     bool m_micWasSilent = false;
+    std::unique_ptr<CorrectionLearner> m_ownLearner;
+    std::unique_ptr<TakeIndicator> m_takeIndicator;
     // Raised by every take start; delayed work of an older take does nothing.
     quint64 m_take = 0;
 };

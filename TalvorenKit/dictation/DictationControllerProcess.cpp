@@ -1,16 +1,127 @@
 #include "dictation/DictationController.h"
 
+#include "dictation/SoundDesign.h"
+#include "dictation/TextInserter.h"
+#include "indicator/PillController.h"
+#include "settings/AppSettings.h"
+#include "settings/Diagnostics.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
 namespace talvoren {
 
-// The take processing replaces this: for now a finished take only returns the controller to idle.
-void DictationController::process(Samples, FocusContext, DictationMode, QString, QList<ChunkTask> chunks,
-                                  Samples, std::optional<PolishTask>) {
-    for (ChunkTask& task : chunks)
-        task.cancel.cancel();
-    setState(State::idle);
+namespace {
+
+// The take's messages on the controller's indicator.
+class PillIndicator final : public TakeIndicator {
+public:
+    explicit PillIndicator(DictationController& controller) : m_controller(&controller) {}
+
+    void processing(const QString& text) override {
+        if (!m_controller) return;
+        m_controller->pill().model().setPhase(PillModel::Phase::processing(text));
+        m_controller->pill().present();
+    }
+    void message(const QString& text, bool isError, double seconds) override {
+        if (m_controller) m_controller->showMessage(text, isError, seconds);
+    }
+    void success(const QString& label, const std::optional<QString>& typed) override {
+        if (m_controller) m_controller->pill().success(label, typed);
+    }
+    void hide() override {
+        if (m_controller) m_controller->pill().hide();
+    }
+
+private:
+    QPointer<DictationController> m_controller;
+};
+
+qint64 monotonicMs() {
+    static QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock.elapsed();
 }
 
-// The correction learner's pending check, once a learner is attached.
-void DictationController::checkLearner() {}
+} // namespace
+
+TakeServices DictationController::takeServices() {
+    if (!learner) {
+        m_ownLearner = std::make_unique<CorrectionLearner>();
+        QPointer<DictationController> self(this);
+        m_ownLearner->onLearn = [self](const QString& word) {
+            if (self) self->learned(word);
+        };
+        learner = m_ownLearner.get();
+    }
+    if (!m_takeIndicator) m_takeIndicator = std::make_unique<PillIndicator>(*this);
+
+    TakeServices s;
+    AppSettings* settings = m_settings;
+    HistoryStore* history = m_history;
+    s.settings = [settings, history](const FocusContext& context) {
+        TakeSettings taken;
+        taken.pipeline = Pipeline::Settings::from(*settings, context, history);
+        taken.addTrailingSpace = settings->addTrailingSpace();
+        taken.autoLearn = settings->autoLearn();
+        return taken;
+    };
+    s.history = m_history;
+    s.learner = learner;
+    s.inserter = m_services.inserter ? m_services.inserter : &TextInserter::shared();
+    s.indicator = m_takeIndicator.get();
+    s.scratchpad = m_services.scratchpad;
+    s.ask = m_services.ask;
+    QPointer<DictationController> self(this);
+    s.playCue = [self](TakeCue cue) {
+        if (self) self->playCue(cue == TakeCue::done ? SoundCue::done : SoundCue::error);
+    };
+    s.recordTrace = m_services.recordTrace
+                        ? m_services.recordTrace
+                        : std::function<void(const DictationTrace&)>(
+                              [](const DictationTrace& trace) { Diagnostics::record(trace); });
+    s.saveFailed = [](const Samples& samples, const FocusContext& context, DictationMode mode) {
+        FailedStore::save(samples, context, mode);
+    };
+    s.clearFailed = [] { FailedStore::clear(); };
+    s.lastInsertion = &lastInsertion;
+    s.lastFailed = &lastFailed;
+    s.now = [] { return QDateTime::currentDateTimeUtc(); };
+    s.elapsedMs = monotonicMs;
+    return s;
+}
+
+void DictationController::process(Samples samples, FocusContext context, DictationMode mode, QString liveText,
+                                  QList<ChunkTask> chunks, Samples tail, std::optional<PolishTask> polished) {
+    auto take = std::make_shared<Take>();
+    take->samples = std::move(samples);
+    take->context = std::move(context);
+    take->mode = mode;
+    take->liveText = std::move(liveText);
+    for (const ChunkTask& task : chunks)
+        take->chunks << task.transcript;
+    take->tail = std::move(tail);
+    take->polished = std::move(polished);
+
+    // The task runs beside the main thread, which keeps serving keys, timers and the clipboard;
+    // everything it touches of the controller it reaches through the main thread.
+    const TakeServices services = takeServices();
+    if (m_services.runTake) {
+        m_services.runTake(services, *take);
+        setState(State::idle);
+        return;
+    }
+    QtConcurrent::run([services, take] { TakeProcessor::run(services, *take); }).then(this, [this] {
+        setState(State::idle);
+    });
+}
+
+void DictationController::checkLearner() {
+    if (learner) learner->check();
+}
 
 } // namespace talvoren

@@ -1,16 +1,28 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 #include <optional>
 
 namespace talvoren {
 
-// Read access to the plain text on the system clipboard (the one pasting uses, not the selection).
+// Everything the clipboard held at one moment: each format with its bytes, in the order the
+// owner offered them. Formats whose bytes could not be read are left out.
+struct ClipboardSnapshot {
+    QList<QPair<QString, QByteArray>> formats;
+    bool isEmpty() const { return formats.isEmpty(); }
+    friend bool operator==(const ClipboardSnapshot&, const ClipboardSnapshot&) = default;
+};
+
+// The system clipboard (the one pasting uses) and, where the desktop has one, the selection
+// (the text last selected, which terminals copy into).
 //
 // Contract: call on the GUI thread; the desktop's clipboard belongs to it. The clipboard is unavailable
-// in a process without a GUI application and from any other thread: it then holds no text. Reading
-// never blocks for long and never fails.
+// in a process without a GUI application and from any other thread: it then holds no text, reads give
+// empty snapshots and writes do nothing. Reading never blocks for long and never fails.
 class Clipboard {
 public:
     virtual ~Clipboard() = default;
@@ -18,6 +30,18 @@ public:
     virtual bool isAvailable() const = 0;
     // The clipboard's plain text; no value when it holds no text or is unavailable.
     virtual std::optional<QString> text() const = 0;
+    // The selection's plain text; no value when there is none or the desktop has no selection.
+    virtual std::optional<QString> selectionText() const = 0;
+
+    virtual ClipboardSnapshot snapshot() const = 0;
+    // Puts the snapshot back whole; an empty snapshot leaves the clipboard empty.
+    virtual void restore(const ClipboardSnapshot& snapshot) = 0;
+    // Replaces the contents with plain text. A transient entry carries the marker clipboard
+    // managers honour to keep it out of their history.
+    virtual void writeText(const QString& text, bool transient) = 0;
+    // Counts every change of the clipboard's contents, by this process or any other, as far as
+    // the event loop has delivered them.
+    virtual qint64 changeCount() const = 0;
 };
 
 namespace Clipboards {

@@ -42,7 +42,7 @@ std::optional<TextRange> selectedRange(const AccessibleElement& element) {
     return range;
 }
 
-std::optional<QString> textBeforeCaret(const AccessibleElement& element, qint64 limit) {
+std::optional<QString> readTextBeforeCaret(const AccessibleElement& element, qint64 limit) {
     const auto range = selectedRange(element);
     if (!range) return std::nullopt;
     const qint64 location = range->location;
@@ -187,7 +187,7 @@ FocusContext FocusContext::capture(Accessibility& accessibility, const std::opti
 
     if (readText) {
         context.selectedText = element->selectedText();
-        context.textBefore = textBeforeCaret(*element, textBeforeLimit);
+        context.textBefore = readTextBeforeCaret(*element, textBeforeLimit);
         context.caretRect = caretBounds(*element, accessibility.screenFrames());
     }
     return context;
@@ -226,6 +226,10 @@ std::optional<QString> FocusContext::visibleText(const std::optional<RunningAppl
                                                  const std::shared_ptr<AccessibleElement>& excluding,
                                                  int limit) {
     return visibleText(Accessibilities::system(), app, excluding, limit);
+}
+
+std::optional<QString> FocusContext::textBeforeCaret(const AccessibleElement& element, qint64 limit) {
+    return readTextBeforeCaret(element, limit);
 }
 
 bool FocusContext::selectBeforeCaret(qint64 utf16Length) const {

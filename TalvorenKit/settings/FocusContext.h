@@ -55,6 +55,10 @@ struct FocusContext {
     static std::optional<QString> visibleText(const std::optional<RunningApplication>& app,
                                               const std::shared_ptr<AccessibleElement>& excluding, int limit);
 
+    // Up to `limit` UTF-16 code units just before the element's caret, read now; "" at the very
+    // start of a field with a value, none when the element tells no caret or text.
+    static std::optional<QString> textBeforeCaret(const AccessibleElement& element, qint64 limit);
+
     // Selects the `utf16Length` code units just before a bare caret; true when the field took it.
     bool selectBeforeCaret(qint64 utf16Length) const;
 

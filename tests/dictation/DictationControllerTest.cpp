@@ -99,6 +99,7 @@ struct Rig {
     std::optional<FailedStore::Take> saved;
     QStringList cues;
     QList<State> states;
+    QList<DictationMode> takes;
     int visibleTextReads = 0;
     int playbackQuestions = 0;
     bool answerMute = true;
@@ -143,6 +144,7 @@ struct Rig {
             ++playbackQuestions;
             return answerMute;
         };
+        s.runTake = [this](const TakeServices&, const Take& take) { takes << take.mode; };
         controller = std::make_unique<DictationController>(std::move(s));
         controller->onStateChange = [this](State st) { states << st; };
         return *controller;

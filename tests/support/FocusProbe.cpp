@@ -8,6 +8,7 @@
 //   state                     "state <caret> <selection start> <selected text>"
 //   move <x> <y>              move the window
 //   clicks                    "clicks <n>": mouse presses the window has received
+//   value                     "value <text>"
 //
 // Prints "ready" once its window is the active one.
 #include <QApplication>
@@ -104,6 +105,9 @@ int main(int argc, char** argv) {
                         rest.section(QLatin1Char(' '), 1, 1).toInt());
         } else if (command == QLatin1String("clicks")) {
             reply(QStringLiteral("clicks %1").arg(clicks.count));
+            return;
+        } else if (command == QLatin1String("value")) {
+            reply(QStringLiteral("value ") + field->text());
             return;
         } else if (command == QLatin1String("state")) {
             reply(QStringLiteral("state %1 %2 %3")

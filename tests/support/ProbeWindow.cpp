@@ -52,11 +52,10 @@ QString ProbeWindow::send(const QString& command) {
 }
 
 QString ProbeWindow::nextLine() {
-    QDeadlineTimer deadline(15000);
-    while (!m_process.canReadLine()) {
-        if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning) return {};
-        m_process.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
-    }
+    // The event loop keeps turning meanwhile: the probe may be waiting for our clipboard.
+    if (!waitFor([this] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; }, 15000) ||
+        !m_process.canReadLine())
+        return {};
     return QString::fromUtf8(m_process.readLine()).trimmed();
 }
 

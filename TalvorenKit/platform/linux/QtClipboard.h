@@ -2,6 +2,8 @@
 
 #include "platform/Clipboard.h"
 
+#include <QObject>
+
 namespace talvoren {
 
 // The X11 or Wayland clipboard as QGuiApplication's QClipboard sees it.
@@ -9,6 +11,17 @@ class QtClipboard final : public Clipboard {
 public:
     bool isAvailable() const override;
     std::optional<QString> text() const override;
+    std::optional<QString> selectionText() const override;
+    ClipboardSnapshot snapshot() const override;
+    void restore(const ClipboardSnapshot& snapshot) override;
+    void writeText(const QString& text, bool transient) override;
+    qint64 changeCount() const override;
+
+private:
+    void watch() const;
+
+    mutable bool m_watching = false;
+    mutable qint64 m_changes = 0;
 };
 
 } // namespace talvoren

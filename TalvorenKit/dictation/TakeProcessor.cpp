@@ -1,0 +1,473 @@
+#include "dictation/TakeProcessor.h"
+
+#include "cleanup/EmailFormat.h"
+#include "cleanup/ListFormat.h"
+#include "cleanup/TextHelpers.h"
+#include "cleanup/VoiceEdit.h"
+#include "dictation/CorrectionLearner.h"
+#include "dictation/TextInserter.h"
+#include "platform/Accessibility.h"
+#include "platform/MainThread.h"
+#include "settings/HistoryStore.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cmath>
+#include <future>
+
+namespace talvoren {
+
+namespace {
+
+constexpr int sampleRate = 16000;
+constexpr qsizetype verifyTail = 30;
+constexpr qint64 verifyReadLimit = 300;
+
+const QString didntCatch = QStringLiteral("Didn't catch that");
+const QString copiedMessage = QStringLiteral("Copied to clipboard — grant Accessibility to auto-paste");
+const QString blockedMessage =
+    QStringLiteral("This app blocked pasting: it's on your clipboard and in Scratchpad");
+const QString retrySuffix = QStringLiteral(" — audio saved, retry from the menu");
+
+// The failure's own sentence, as the user is shown it.
+QString describe(const std::exception& error) {
+    return QString::fromUtf8(error.what());
+}
+
+// Carries one take from its transcript to its outcome; lives for the one call of run().
+class Run {
+public:
+    Run(const TakeServices& services, const Take& take) : m_s(services), m_take(take), m_ctx(take.context) {}
+
+    void go() {
+        m_start = m_s.elapsedMs();
+        MainThread::run([&] { m_settings = m_s.settings(m_ctx); });
+        m_trace.date = m_s.now();
+        m_trace.app = m_ctx.bundleID;
+        m_trace.mode = toRaw(m_take.mode);
+        m_trace.audioSeconds = std::round(double(m_take.samples.size()) / sampleRate * 10.0) / 10.0;
+        m_trace.chunks = int(m_take.chunks.size());
+        try {
+            process();
+        } catch (const std::exception& error) {
+            fail(describe(error));
+        } catch (...) {
+            fail(QStringLiteral("Something went wrong"));
+        }
+    }
+
+private:
+    int msSince(qint64 from) const { return int(m_s.elapsedMs() - from); }
+
+    void record(bool withTotal = true) {
+        if (withTotal) m_trace.totalMs = msSince(m_start);
+        if (m_s.recordTrace) m_s.recordTrace(m_trace);
+    }
+
+    void show(const QString& text, bool isError, double seconds) {
+        MainThread::run([&] {
+            if (m_s.indicator) m_s.indicator->message(text, isError, seconds);
+        });
+    }
+
+    void cue(TakeCue which) {
+        MainThread::run([&] {
+            if (m_s.playCue) m_s.playCue(which);
+        });
+    }
+
+    HistoryItem historyItem(const QString& raw, const QString& text) const {
+        HistoryItem item;
+        item.date = m_s.now();
+        item.appName = m_ctx.appName;
+        item.bundleID = m_ctx.bundleID;
+        item.raw = raw;
+        item.text = text;
+        item.tone = m_settings.pipeline.tone;
+        item.duration = double(m_take.samples.size()) / sampleRate;
+        item.transcriber = m_transcript.engine;
+        return item;
+    }
+
+    void addHistory(const HistoryItem& item) {
+        MainThread::run([&] {
+            if (m_s.history) m_s.history->add(item);
+        });
+    }
+
+    void transcribe() {
+        bool fromAssembly = false;
+        if (!m_take.chunks.isEmpty()) {
+            const ChunkAssembly::Inputs inputs{m_settings.pipeline.endpoint, m_settings.pipeline.dictionary,
+                                               m_settings.pipeline.spokenLanguages};
+            if (auto assembled = m_s.engines.assemble(m_take.chunks, m_take.tail, inputs)) {
+                m_transcript = *assembled;
+                fromAssembly = true;
+            }
+        }
+        if (!fromAssembly) {
+            const Pipeline::StatusCallback status = [this](const QString& text) {
+                MainThread::run([&] {
+                    if (m_s.indicator) m_s.indicator->processing(text);
+                });
+            };
+            m_transcript =
+                m_s.engines.transcribe(m_take.samples, m_settings.pipeline, m_take.liveText, status);
+        }
+        m_fromChunks = fromAssembly;
+        m_trace.transcribeMs = msSince(m_start);
+        m_trace.transcriber = m_transcript.engine;
+    }
+
+    void process() {
+        transcribe();
+        // White space alone is nothing said: there is nothing to clean up or type.
+        if (m_transcript.text.trimmed().isEmpty()) {
+            m_trace.outcome = QStringLiteral("empty");
+            record(false);
+            show(didntCatch, true, 1.4);
+            return;
+        }
+        m_transcribedAt = m_s.elapsedMs();
+        MainThread::run([&] {
+            if (m_s.lastFailed) m_s.lastFailed->reset();
+            if (m_s.clearFailed) m_s.clearFailed();
+        });
+
+        bool command = m_take.mode == DictationMode::command;
+        if (m_take.mode == DictationMode::ask) {
+            handOverAsk();
+            return;
+        }
+        if (m_take.mode == DictationMode::dictation) {
+            if (SpokenEdits::isScratch(m_transcript.text)) {
+                scratch();
+                return;
+            }
+            bool edit = false;
+            MainThread::run(
+                [&] { edit = SpokenEdits::isEdit(m_transcript.text, *m_s.lastInsertion, m_ctx, m_s.now()); });
+            if (edit) {
+                m_trace.mode = QStringLiteral("voice-edit");
+                command = true;
+            }
+        }
+
+        auto detection = m_transcript.language;
+        if (!detection)
+            detection = m_s.engines.detectLanguage(m_transcript.text, m_settings.pipeline.spokenLanguages);
+        m_note = TakeProcessor::languageNote(detection, m_settings.pipeline.outputLanguage);
+
+        if (command)
+            runCommand();
+        else
+            cleanUp();
+
+        // Without a scratchpad the text is typed like any other rather than lost.
+        if (!command && m_ctx.hasNoTextTarget() && m_s.scratchpad) {
+            toScratchpad();
+            return;
+        }
+        insert(command);
+    }
+
+    void handOverAsk() {
+        MainThread::run([&] {
+            if (m_s.indicator) m_s.indicator->hide();
+        });
+        HistoryItem item = historyItem(m_transcript.text, m_transcript.text);
+        item.cleanup = QStringLiteral("ask");
+        item.mode = DictationMode::ask;
+        addHistory(item);
+        m_trace.outcome = QStringLiteral("ask");
+        record();
+        if (!m_s.ask) return;
+        std::promise<void> handled;
+        MainThread::run(
+            [&] { m_s.ask->handle(m_transcript.text, m_ctx, [&handled] { handled.set_value(); }); });
+        handled.get_future().wait();
+    }
+
+    void scratch() {
+        MainThread::run([&] {
+            TextInserter* inserter = m_s.inserter;
+            const auto notice =
+                SpokenEdits::scratch(*m_s.lastInsertion, m_ctx, m_s.now(), [inserter](qsizetype count) {
+                    return inserter && inserter->deleteBackward(int(count));
+                });
+            if (m_s.indicator) m_s.indicator->message(notice.text, notice.isError, notice.seconds);
+        });
+        m_trace.outcome = QStringLiteral("scratch");
+        record();
+    }
+
+    void runCommand() {
+        MainThread::run([&] {
+            if (m_s.indicator) m_s.indicator->processing(QStringLiteral("Working on it…"));
+        });
+        std::optional<QString> selection;
+        bool selectedLast = false;
+        MainThread::run([&] {
+            if (m_ctx.selectedText.value_or(QString()).isEmpty()) {
+                if (auto selected = SpokenEdits::selectRecent(*m_s.lastInsertion, m_ctx, m_s.now())) {
+                    selection = selected;
+                    selectedLast = true;
+                }
+            }
+        });
+        if (!selectedLast) {
+            if (!m_ctx.selectedText)
+                selection = m_s.inserter ? m_s.inserter->copySelection() : std::nullopt;
+            else
+                selection = m_ctx.selectedText;
+        }
+
+        std::optional<QString> result;
+        const auto replacement = VoiceEdit::replacement(m_transcript.text);
+        if (replacement && selection) result = VoiceEdit::apply(*replacement, *selection);
+        if (!result) result = m_s.engines.command(m_transcript.text, selection, m_ctx, m_settings.pipeline);
+
+        const bool hasSelection = selection && !selection->isEmpty();
+        QString out = hasSelection ? *result : m_ctx.spaced(*result, false);
+        if (selectedLast) {
+            MainThread::run([&] {
+                if (*m_s.lastInsertion) out = SpokenEdits::respaced(out, (*m_s.lastInsertion)->text);
+            });
+        }
+        m_output = out;
+        m_cleanupLabel = QStringLiteral("command");
+        m_trace.cleanup = m_cleanupLabel;
+        m_trace.polishMs = msSince(m_transcribedAt);
+    }
+
+    bool streamedCleanUp(bool translating) {
+        if (!m_take.polished || !m_fromChunks) return false;
+        std::optional<StreamingPolish::Piece> piece;
+        try {
+            piece = QFuture<std::optional<StreamingPolish::Piece>>(*m_take.polished).result();
+        } catch (...) {
+            return false;
+        }
+        if (!piece || piece->polished.isEmpty()) return false;
+        const bool email =
+            m_settings.pipeline.emailFormatting && EmailFormat::isTarget(m_ctx.bundleID, m_ctx.windowTitle);
+        if (!StreamingPolish::eligible(m_transcript.text, translating, email)) return false;
+        const auto rest = StreamingPolish::tail(m_transcript.text, {*piece});
+        if (!rest) return false;
+
+        CleanupResult restResult{QString(), piece->engine};
+        if (!rest->isEmpty()) {
+            FocusContext joined = m_ctx;
+            joined.textBefore = m_ctx.textBefore.value_or(QString()) + QLatin1Char(' ') + piece->polished;
+            restResult = m_s.engines.polish(*rest, joined, m_settings.pipeline);
+        }
+        const QString text =
+            StreamingPolish::join({piece->polished, rest->isEmpty() ? QString() : restResult.text});
+        m_output = m_ctx.spaced(text, m_settings.addTrailingSpace);
+        m_cleanupLabel = restResult.engine + QStringLiteral(" (streamed)");
+        return true;
+    }
+
+    void cleanUp() {
+        if (m_settings.pipeline.cleanupMode != CleanupMode::off) {
+            MainThread::run([&] {
+                if (m_s.indicator) m_s.indicator->processing(QStringLiteral("Polishing…"));
+            });
+        }
+        const QString& target = m_settings.pipeline.outputLanguage;
+        const bool translating = !target.isEmpty() && !m_s.engines.alreadyIn(m_transcript.text, target);
+        if (!streamedCleanUp(translating)) {
+            const CleanupResult result = m_s.engines.polish(m_transcript.text, m_ctx, m_settings.pipeline);
+            m_output = m_ctx.spaced(result.text, m_settings.addTrailingSpace);
+            m_cleanupLabel = result.engine;
+        }
+        m_trace.cleanup = m_cleanupLabel;
+        m_trace.polishMs = msSince(m_transcribedAt);
+    }
+
+    void toScratchpad() {
+        MainThread::run([&] {
+            if (m_s.scratchpad) m_s.scratchpad->capture(m_output);
+        });
+        HistoryItem item = historyItem(m_transcript.text, TextHelpers::trimBlanks(m_output));
+        item.appName = QStringLiteral("Scratchpad");
+        item.cleanup = m_cleanupLabel;
+        item.mode = DictationMode::dictation;
+        item.latencyMs = msSince(m_start);
+        addHistory(item);
+        m_trace.outcome = QStringLiteral("scratchpad");
+        record();
+        MainThread::run([&] {
+            if (m_s.indicator) m_s.indicator->success(QStringLiteral("Saved to Scratchpad"), m_output);
+        });
+        cue(TakeCue::done);
+    }
+
+    void insert(bool command) {
+        // The verdict on the paste arrives after this call returns; what it needs is copied.
+        struct Verdict {
+            DictationTrace trace;
+            HistoryItem item;
+            std::optional<Insertion> previous;
+            std::optional<Insertion> ours;
+        };
+        auto verdict = std::make_shared<Verdict>();
+        const TakeServices services = m_s;
+        const QString text = m_output;
+        const auto element = m_ctx.element;
+
+        const auto verify = [verdict, services, text, element]() -> bool {
+            const bool landed = TakeProcessor::pasteLanded(element, text);
+            if (!landed) {
+                // The text never reached the field: it is kept as refused, and "scratch that"
+                // must not delete what stands there instead.
+                verdict->trace.outcome = QStringLiteral("refused");
+                verdict->item.appName = QStringLiteral("Scratchpad");
+                if (services.lastInsertion && *services.lastInsertion == verdict->ours)
+                    *services.lastInsertion = verdict->previous;
+            }
+            if (services.recordTrace) services.recordTrace(verdict->trace);
+            if (services.history) services.history->add(verdict->item);
+            return landed;
+        };
+        const auto onFailed = [services, text] {
+            QTimer::singleShot(0, QCoreApplication::instance(), [services, text] {
+                if (services.scratchpad) services.scratchpad->capture(text);
+                if (services.indicator) services.indicator->message(blockedMessage, true, 4.0);
+            });
+        };
+
+        const qint64 insertStart = m_s.elapsedMs();
+        bool pasted = false;
+        MainThread::run([&] { pasted = m_s.inserter && m_s.inserter->insert(text, verify, onFailed); });
+        m_trace.insertMs = msSince(insertStart);
+        m_trace.totalMs = msSince(m_start);
+        m_trace.words = wordCount(text);
+        m_trace.outcome = pasted ? QStringLiteral("inserted") : QStringLiteral("clipboard");
+
+        HistoryItem item = historyItem(m_transcript.text, TextHelpers::trimBlanks(text));
+        item.cleanup = m_cleanupLabel;
+        item.mode = command ? DictationMode::command : DictationMode::dictation;
+        item.latencyMs = m_trace.totalMs;
+        item.languageNote = m_note;
+
+        if (!pasted) {
+            record(false);
+            addHistory(item);
+            show(copiedMessage, true, 3.5);
+            return;
+        }
+        MainThread::run([&] {
+            verdict->trace = m_trace;
+            verdict->item = item;
+            verdict->previous = *m_s.lastInsertion;
+            verdict->ours = Insertion{text, m_ctx.bundleID, m_s.now()};
+            *m_s.lastInsertion = verdict->ours;
+            if (!command && m_settings.autoLearn && m_s.learner) m_s.learner->track(text, m_ctx);
+            if (m_s.indicator) {
+                if (command)
+                    m_s.indicator->success(QStringLiteral("Done"), std::nullopt);
+                else
+                    m_s.indicator->success(TakeProcessor::resultLabel(text, m_note), text);
+            }
+        });
+        cue(TakeCue::done);
+    }
+
+    void fail(const QString& description) {
+        m_trace.outcome = QStringLiteral("failed");
+        m_trace.error = description;
+        record();
+        MainThread::run([&] {
+            if (m_s.lastFailed) *m_s.lastFailed = FailedStore::Take{m_take.samples, m_ctx, m_take.mode};
+            if (m_s.saveFailed) m_s.saveFailed(m_take.samples, m_ctx, m_take.mode);
+        });
+        cue(TakeCue::error);
+        show(description + retrySuffix, true, 4.0);
+    }
+
+    const TakeServices& m_s;
+    const Take& m_take;
+    const FocusContext& m_ctx;
+    TakeSettings m_settings;
+    DictationTrace m_trace;
+    Transcript m_transcript;
+    bool m_fromChunks = false;
+    qint64 m_start = 0;
+    qint64 m_transcribedAt = 0;
+    std::optional<QString> m_note;
+    QString m_output;
+    QString m_cleanupLabel;
+};
+
+} // namespace
+
+TakeEngines TakeEngines::real() {
+    TakeEngines engines;
+    engines.assemble = [](const QList<QFuture<QString>>& chunks, const Samples& tail,
+                          const ChunkAssembly::Inputs& inputs) {
+        return ChunkAssembly::assemble(chunks, tail, inputs);
+    };
+    engines.transcribe = [](const Samples& samples, const Pipeline::Settings& settings,
+                            const QString& liveFallback, const Pipeline::StatusCallback& onStatus) {
+        return Pipeline::transcribe(samples, settings, false, {}, liveFallback, onStatus);
+    };
+    engines.polish = [](const QString& raw, const FocusContext& context, const Pipeline::Settings& settings) {
+        return Pipeline::polish(raw, context, settings, std::nullopt, {}, false);
+    };
+    engines.command = [](const QString& instruction, const std::optional<QString>& selection,
+                         const FocusContext& context, const Pipeline::Settings& settings) {
+        return Pipeline::command(instruction, selection, context, settings);
+    };
+    engines.detectLanguage = [](const QString& text, const QStringList& hints) {
+        return LanguageID::detect(text, std::nullopt, hints);
+    };
+    engines.alreadyIn = [](const QString& text, const QString& target) {
+        return LanguageID::alreadyIn(text, target);
+    };
+    return engines;
+}
+
+namespace TakeProcessor {
+
+void run(const TakeServices& services, const Take& take) {
+    Run(services, take).go();
+}
+
+QString resultLabel(const QString& output, const std::optional<QString>& languageNote) {
+    const ListFormat::Detection list = ListFormat::detect(output);
+    QString label;
+    if (list.kind) {
+        label = QStringLiteral("%1-item list").arg(list.count);
+    } else {
+        const int words = wordCount(output);
+        label = QStringLiteral("%1 word%2").arg(words).arg(words == 1 ? QString() : QStringLiteral("s"));
+    }
+    if (languageNote) label += QStringLiteral(" · ") + *languageNote;
+    return label;
+}
+
+std::optional<QString> languageNote(const std::optional<LanguageID::Detection>& detection,
+                                    const QString& outputLanguage) {
+    if (!detection) return std::nullopt;
+    const qsizetype paren = outputLanguage.indexOf(QLatin1String(" ("));
+    const QString target = paren >= 0 ? outputLanguage.left(paren) : outputLanguage;
+    const QString name = detection->name();
+    if (!target.isEmpty() && target != name) return name + QStringLiteral(" → ") + target;
+    if (detection->code == QLatin1String("en") && !detection->hinglish) return std::nullopt;
+    return name;
+}
+
+bool pasteLanded(const std::shared_ptr<AccessibleElement>& element, const QString& output) {
+    const QString trimmed = output.trimmed();
+    const QString tail = trimmed.right(verifyTail);
+    if (!element || tail.isEmpty()) return true;
+    const auto before = FocusContext::textBeforeCaret(*element, verifyReadLimit);
+    if (!before) return true;
+    return before->trimmed().endsWith(tail);
+}
+
+} // namespace TakeProcessor
+
+} // namespace talvoren

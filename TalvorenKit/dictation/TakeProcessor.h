@@ -1,0 +1,109 @@
+#pragma once
+
+#include "cleanup/StreamingPolish.h"
+#include "dictation/ChunkAssembly.h"
+#include "dictation/Pipeline.h"
+#include "dictation/SpokenEdits.h"
+#include "dictation/TakeHandoffs.h"
+#include "settings/Diagnostics.h"
+#include "settings/FailedStore.h"
+#include "settings/FocusContext.h"
+#include "settings/SharedTypes.h"
+#include "speech/AudioRecorder.h"
+
+#include <QDateTime>
+#include <QFuture>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace talvoren {
+
+class CorrectionLearner;
+class HistoryStore;
+class TextInserter;
+
+// Everything one finished take hands to its processing.
+struct Take {
+    Samples samples; // trimmed, 16 kHz mono
+    FocusContext context;
+    DictationMode mode = DictationMode::dictation;
+    QString liveText;
+    QList<QFuture<QString>> chunks; // in cut order; empty when none was cut
+    Samples tail;                   // after the last cut, untrimmed
+    std::optional<QFuture<std::optional<StreamingPolish::Piece>>> polished;
+};
+
+// The settings a take reads, taken once on the main thread when processing begins.
+struct TakeSettings {
+    Pipeline::Settings pipeline;
+    bool addTrailingSpace = true;
+    bool autoLearn = true;
+};
+
+// The engines a take runs; each blocks and may run beside the main thread. The defaults are the
+// real pipelines.
+struct TakeEngines {
+    std::function<std::optional<Transcript>(const QList<QFuture<QString>>&, const Samples&,
+                                            const ChunkAssembly::Inputs&)>
+        assemble;
+    std::function<Transcript(const Samples&, const Pipeline::Settings&, const QString& liveFallback,
+                             const Pipeline::StatusCallback&)>
+        transcribe;
+    std::function<CleanupResult(const QString& raw, const FocusContext&, const Pipeline::Settings&)> polish;
+    std::function<QString(const QString& instruction, const std::optional<QString>& selection,
+                          const FocusContext&, const Pipeline::Settings&)>
+        command;
+    std::function<std::optional<LanguageID::Detection>(const QString& text, const QStringList& hints)>
+        detectLanguage;
+    std::function<bool(const QString& text, const QString& target)> alreadyIn;
+
+    static TakeEngines real();
+};
+
+// What the processing reaches of its owner, the dictation controller. Everything here but the
+// engines and the clocks is touched on the main thread only.
+struct TakeServices {
+    TakeEngines engines = TakeEngines::real();
+    std::function<TakeSettings(const FocusContext&)> settings;
+    HistoryStore* history = nullptr;
+    CorrectionLearner* learner = nullptr;
+    TextInserter* inserter = nullptr;
+    TakeIndicator* indicator = nullptr;
+    ScratchpadSink* scratchpad = nullptr;
+    AskHandoff* ask = nullptr;
+    std::function<void(TakeCue)> playCue;
+    std::function<void(const DictationTrace&)> recordTrace;
+    std::function<void(const Samples&, const FocusContext&, DictationMode)> saveFailed;
+    std::function<void()> clearFailed;
+    // The controller's memory of the last insertion and of the failed take kept for retry.
+    std::optional<Insertion>* lastInsertion = nullptr;
+    std::optional<FailedStore::Take>* lastFailed = nullptr;
+    std::function<QDateTime()> now;
+    std::function<qint64()> elapsedMs; // a monotonic clock
+};
+
+// The end of a take: transcript, "scratch that" and spoken edits, ask mode, clean-up or the
+// command, the scratchpad or the insertion, with history, trace, cue and indicator. Never throws.
+namespace TakeProcessor {
+
+// Blocks until the take is done (the answer of a refused paste may come later); run it beside
+// the main thread, which must keep turning its event loop meanwhile.
+void run(const TakeServices& services, const Take& take);
+
+// "12 words", "1 word", "3-item list", with " · " and the note when there is one.
+QString resultLabel(const QString& output, const std::optional<QString>& languageNote);
+// The note shown with a result when the speech was not plain English or differs from the
+// output language.
+std::optional<QString> languageNote(const std::optional<LanguageID::Detection>& detection,
+                                    const QString& outputLanguage);
+// The text before the caret still ends with the last 30 characters of `output`; true when
+// nothing can be read.
+bool pasteLanded(const std::shared_ptr<AccessibleElement>& element, const QString& output);
+
+} // namespace TakeProcessor
+
+} // namespace talvoren

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "platform/Clipboard.h"
+#include "platform/SyntheticKeys.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace talvoren {
+
+// Types text into the focused application through the clipboard and a synthetic paste, and
+// reads that application's selection through a synthetic copy. The user's clipboard is only
+// borrowed: what it held is put back afterwards, unless someone else has written to it since.
+//
+// insert() and deleteBackward() run on the main thread; copySelection() blocks and runs beside
+// it, since it waits for the other application to answer.
+class TextInserter {
+public:
+    // Runs `step` on the main thread `delayMs` from now.
+    using Schedule = std::function<void(int delayMs, std::function<void()> step)>;
+    // Blocks the calling thread (never the main one) for `ms`.
+    using Pause = std::function<void(int ms)>;
+
+    static constexpr int verifyDelayMs = 450;
+    static constexpr int restoreDelayMs = 250;
+    static constexpr int copyPollMs = 30;
+    static constexpr int copyPolls = 10;
+
+    // `targetIsTerminal` tells whether the focused application is a terminal, where paste is
+    // Ctrl+Shift+V and Ctrl+C interrupts instead of copying. Empty `schedule` and `pause` use
+    // main-thread timers and a plain sleep.
+    TextInserter(Clipboard& clipboard, SyntheticKeys& keys, std::function<bool()> targetIsTerminal,
+                 Schedule schedule = {}, Pause pause = {});
+
+    // The desktop's clipboard and keyboard, with the focused application from the window manager.
+    static TextInserter& shared();
+
+    // Puts `text` on the clipboard, marked transient, and pastes it. False when synthetic keys
+    // cannot be sent: the text then stays on the clipboard for the user to paste by hand. Once
+    // pasted, `verify` runs 0.45 s later (false runs `onFailed`), and 0.70 s after the paste the
+    // user's earlier contents come back when the clipboard still holds the pasted text.
+    bool insert(const QString& text, std::function<bool()> verify = {}, std::function<void()> onFailed = {});
+
+    // The plain text selected in the focused application, copied through the clipboard (whose
+    // contents come back afterwards), or none when nothing was copied within 0.3 s. In a
+    // terminal the selection is read first, and the copy key is Ctrl+Shift+C.
+    std::optional<QString> copySelection();
+
+    // Presses Backspace `count` times; false when no key could be sent.
+    bool deleteBackward(int count);
+
+    bool canSendKeys() const { return m_keys.isAvailable(); }
+
+private:
+    void restoreStep(qint64 changeCount, const ClipboardSnapshot& snapshot);
+
+    Clipboard& m_clipboard;
+    SyntheticKeys& m_keys;
+    std::function<bool()> m_targetIsTerminal;
+    Schedule m_schedule;
+    Pause m_pause;
+    // The user's contents from before our own text took the clipboard, kept while the clipboard
+    // still holds text we wrote, so that overlapping insertions give back the user's contents and
+    // not an earlier dictation.
+    std::optional<ClipboardSnapshot> m_borrowed;
+    qint64 m_ownChangeCount = -1;
+};
+
+} // namespace talvoren

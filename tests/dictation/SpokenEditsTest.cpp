@@ -1,0 +1,177 @@
+#include "dictation/SpokenEdits.h"
+
+#include "support/FakeAccessibility.h"
+
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace talvoren {
+namespace {
+
+using testing::FakeElement;
+
+const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+const QString notes = QStringLiteral("com.apple.Notes");
+
+// A field holding `value` with a bare caret at its end, and the snapshot a take made of it.
+struct Field {
+    std::shared_ptr<FakeElement> element = std::make_shared<FakeElement>();
+    FocusContext context;
+
+    explicit Field(const QString& value, bool selectable = true) {
+        element->roleValue = QStringLiteral("AXTextArea");
+        element->acceptsSelection = selectable;
+        set(value);
+        context.bundleID = notes;
+        context.element = element;
+        context.textBefore = value.right(300);
+    }
+    // The user changes the field after the take began.
+    void set(const QString& value) {
+        element->textValue = value;
+        element->range = TextRange{value.size(), 0};
+    }
+};
+
+struct Presses {
+    QList<qsizetype> calls;
+    bool works = true;
+    SpokenEdits::DeleteKeys keys() {
+        return [this](qsizetype count) {
+            calls << count;
+            return works;
+        };
+    }
+};
+
+TEST(SpokenEditsTest, RecognisesScratchPhrasesWhateverTheirCapitalsAndPunctuation) {
+    for (const char* said : {"Scratch that.", "scratch that", "SCRATCH IT!", "Delete what I just said.",
+                             "Undo that", "delete that, please"})
+        EXPECT_TRUE(SpokenEdits::isScratch(QString::fromUtf8(said))) << said;
+    for (const char* said : {"scratch that idea about lunch", "delete", "", "   "})
+        EXPECT_FALSE(SpokenEdits::isScratch(QString::fromUtf8(said))) << said;
+}
+
+TEST(SpokenEditsTest, AnInsertionIsRecentOnlyInTheSameFieldRightBehindTheCaret) {
+    const Insertion last{QStringLiteral(" meet at noon"), notes, t0};
+    struct Case {
+        const char* name;
+        QString bundleID;
+        qint64 secondsLater;
+        QString before;
+        bool recent;
+    };
+    const Case cases[] = {
+        {"right behind the caret", notes, 5, "Note: meet at noon", true},
+        {"trailing space typed since", notes, 5, "Note: meet at noon  ", true},
+        {"another application", QStringLiteral("com.tinyspeck.slackmacgap"), 5, "Note: meet at noon", false},
+        {"eleven minutes later", notes, 660, "Note: meet at noon", false},
+        {"just under ten minutes", notes, 599, "Note: meet at noon", true},
+        {"more typed behind it", notes, 5, "Note: meet at noon, bring pens", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FocusContext context;
+        context.bundleID = c.bundleID;
+        context.textBefore = c.before;
+        EXPECT_EQ(SpokenEdits::recent(last, context, t0.addSecs(c.secondsLater)).has_value(), c.recent);
+    }
+    FocusContext unread;
+    unread.bundleID = notes;
+    EXPECT_FALSE(SpokenEdits::recent(last, unread, t0).has_value());
+}
+
+TEST(SpokenEditsTest, ScratchSelectsTheInsertionAndDeletesItOnce) {
+    Field field(QStringLiteral("Note: meet at noon"));
+    std::optional<Insertion> last = Insertion{QStringLiteral(" meet at noon"), notes, t0};
+    Presses presses;
+
+    EXPECT_EQ(SpokenEdits::scratch(last, field.context, t0.addSecs(3), presses.keys()),
+              (SpokenEdits::Notice{QStringLiteral("Scratched"), false, 1.0}));
+    EXPECT_EQ(field.element->setRange, (TextRange{5, 13}));
+    EXPECT_EQ(presses.calls, QList<qsizetype>{1});
+    EXPECT_FALSE(last.has_value());
+
+    EXPECT_EQ(SpokenEdits::scratch(last, field.context, t0.addSecs(4), presses.keys()),
+              (SpokenEdits::Notice{QStringLiteral("Nothing recent to scratch here"), true, 1.6}));
+    EXPECT_EQ(presses.calls.size(), 1);
+}
+
+TEST(SpokenEditsTest, WithoutSelectionItTypesOneDeletePerVisibleCharacterUpTo400) {
+    struct Case {
+        const char* name;
+        QString inserted;
+        std::optional<qsizetype> presses; // none: refused
+    };
+    const Case cases[] = {
+        {"twelve characters", QStringLiteral("see you soon"), 12},
+        {"emoji and accents count as one each", QStringLiteral(" café 👍🏽 ok"), 10},
+        {"400 characters", QString(400, QLatin1Char('a')), 400},
+        {"401 characters", QString(401, QLatin1Char('a')), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Field field(QStringLiteral("Start") + c.inserted, false);
+        std::optional<Insertion> last = Insertion{c.inserted, notes, t0};
+        Presses presses;
+        const auto notice = SpokenEdits::scratch(last, field.context, t0, presses.keys());
+        if (c.presses) {
+            EXPECT_EQ(notice.text, QStringLiteral("Scratched"));
+            EXPECT_EQ(presses.calls, QList<qsizetype>{*c.presses});
+            EXPECT_FALSE(last.has_value());
+        } else {
+            EXPECT_EQ(notice, (SpokenEdits::Notice{QStringLiteral("Couldn't select the last dictation here"),
+                                                   true, 2.0}));
+            EXPECT_TRUE(presses.calls.isEmpty());
+            EXPECT_TRUE(last.has_value());
+        }
+    }
+}
+
+TEST(SpokenEditsTest, NothingIsDeletedOrClaimedWhenTheFieldMovedOnOrNoKeyWentOut) {
+    // The user typed on after the take began: the snapshot still shows the insertion.
+    {
+        Field field(QStringLiteral("Note: meet at noon"));
+        field.set(QStringLiteral("Note: meet at noon, and bring pens"));
+        std::optional<Insertion> last = Insertion{QStringLiteral(" meet at noon"), notes, t0};
+        Presses presses;
+        EXPECT_EQ(SpokenEdits::scratch(last, field.context, t0, presses.keys()).text,
+                  QStringLiteral("Nothing recent to scratch here"));
+        EXPECT_TRUE(presses.calls.isEmpty());
+        EXPECT_FALSE(field.element->setRange.has_value());
+        EXPECT_TRUE(last.has_value());
+    }
+    // The keys could not be sent: the memory stays and nothing says "Scratched".
+    {
+        Field field(QStringLiteral("Note: meet at noon"), false);
+        std::optional<Insertion> last = Insertion{QStringLiteral(" meet at noon"), notes, t0};
+        Presses presses;
+        presses.works = false;
+        const auto notice = SpokenEdits::scratch(last, field.context, t0, presses.keys());
+        EXPECT_TRUE(notice.isError);
+        EXPECT_NE(notice.text, QStringLiteral("Scratched"));
+        EXPECT_TRUE(last.has_value());
+    }
+}
+
+TEST(SpokenEditsTest, ACommandSelectsTheRecentInsertionAndKeepsItsSpacing) {
+    Field field(QStringLiteral("Hi team, lunch is on monday "));
+    const std::optional<Insertion> last = Insertion{QStringLiteral(" lunch is on monday "), notes, t0};
+
+    EXPECT_EQ(SpokenEdits::selectRecent(last, field.context, t0), QStringLiteral("lunch is on monday"));
+    EXPECT_EQ(field.element->setRange, (TextRange{8, 20}));
+    EXPECT_EQ(SpokenEdits::respaced(QStringLiteral("Lunch is on Tuesday."), last->text),
+              QStringLiteral(" Lunch is on Tuesday. "));
+    EXPECT_EQ(SpokenEdits::respaced(QStringLiteral("x"), QStringLiteral("y")), QStringLiteral("x"));
+
+    FocusContext selected = field.context;
+    selected.selectedText = QStringLiteral("team");
+    EXPECT_EQ(SpokenEdits::selectRecent(last, selected, t0), std::nullopt);
+
+    EXPECT_TRUE(SpokenEdits::isEdit(QStringLiteral("change monday to tuesday"), last, field.context, t0));
+    EXPECT_FALSE(SpokenEdits::isEdit(QStringLiteral("change friday to tuesday"), last, field.context, t0));
+}
+
+} // namespace
+} // namespace talvoren

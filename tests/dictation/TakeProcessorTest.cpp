@@ -1,0 +1,432 @@
+#include "dictation/TakeProcessor.h"
+
+#include "dictation/CorrectionLearner.h"
+#include "dictation/TextInserter.h"
+#include "home/UsageStats.h"
+#include "settings/HistoryStore.h"
+#include "support/FakeAccessibility.h"
+#include "support/MemoryClipboard.h"
+#include "support/ProbeWindow.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace talvoren {
+namespace {
+
+using testing::FakeElement;
+using testing::ManualSchedule;
+using testing::MemoryClipboard;
+using testing::RecordingKeys;
+
+const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+const QString notes = QStringLiteral("com.apple.Notes");
+
+class RecordingIndicator final : public TakeIndicator {
+public:
+    QStringList events;
+    void processing(const QString& text) override { events << QStringLiteral("processing ") + text; }
+    void message(const QString& text, bool isError, double seconds) override {
+        events << QStringLiteral("%1 %2 %3").arg(isError ? "error" : "message", text).arg(seconds);
+    }
+    void success(const QString& label, const std::optional<QString>& typed) override {
+        events << QStringLiteral("success %1 [%2]").arg(label, typed.value_or(QStringLiteral("-")));
+    }
+    void hide() override { events << QStringLiteral("hide"); }
+};
+
+class RecordingScratchpad final : public ScratchpadSink {
+public:
+    QStringList captured;
+    void capture(const QString& text) override { captured << text; }
+};
+
+class RecordingAsk final : public AskHandoff {
+public:
+    QStringList questions;
+    void handle(const QString& question, const FocusContext&, std::function<void()> done) override {
+        questions << question;
+        done();
+    }
+};
+
+// A text field of the focused application: a paste types the clipboard's text over the
+// selection, Backspace deletes, the copy key copies the selection.
+struct Field {
+    std::shared_ptr<FakeElement> element = std::make_shared<FakeElement>();
+    bool acceptsPaste = true;
+
+    Field() { set(QStringLiteral("Hi team,")); }
+    void set(const QString& value) {
+        element->textValue = value;
+        element->range = TextRange{value.size(), 0};
+        element->setRange.reset();
+    }
+    QString value() const { return *element->textValue; }
+    TextRange selection() const { return element->setRange.value_or(*element->range); }
+
+    void apply(const KeyStroke& stroke, MemoryClipboard& clipboard) {
+        QString v = value();
+        const TextRange r = selection();
+        if (stroke.key == KeyStroke::Key::v) {
+            if (!acceptsPaste) return;
+            const QString text = clipboard.text().value_or(QString());
+            v.replace(r.location, r.length, text);
+            element->textValue = v;
+            element->range = TextRange{r.location + text.size(), 0};
+        } else if (stroke.key == KeyStroke::Key::backspace) {
+            const TextRange gone = r.length > 0 ? r : TextRange{r.location - 1, 1};
+            v.remove(gone.location, gone.length);
+            element->textValue = v;
+            element->range = TextRange{gone.location, 0};
+        } else if (r.length > 0) {
+            clipboard.copyFromElsewhere(v.mid(r.location, r.length));
+        }
+        element->setRange.reset();
+    }
+};
+
+class TakeProcessorTest : public ::testing::Test {
+protected:
+    QTemporaryDir folder;
+    HistoryStore history{folder.path(), []() -> UsageStats& { return UsageStats::shared(); },
+                         [](const QString&) {}};
+    MemoryClipboard clipboard;
+    RecordingKeys keys;
+    ManualSchedule schedule;
+    TextInserter inserter{clipboard, keys, [] { return false; }, schedule.schedule(), [](int) {}};
+    CorrectionLearner learner;
+    RecordingIndicator indicator;
+    RecordingScratchpad scratchpad;
+    RecordingAsk ask;
+    Field field;
+    QList<DictationTrace> traces;
+    QList<TakeCue> cues;
+    int failedSaves = 0, failedClears = 0;
+    std::optional<Insertion> lastInsertion;
+    std::optional<FailedStore::Take> lastFailed;
+    qint64 clockMs = 0;
+
+    // What the engines do.
+    std::function<Transcript()> heard = [] {
+        return Transcript{QStringLiteral("lunch is on monday"), "m", std::nullopt};
+    };
+    std::function<QString(const std::optional<QString>&)> commandAnswer = [](const std::optional<QString>&) {
+        return QStringLiteral("Answer.");
+    };
+    QList<std::optional<QString>> commandSelections;
+    TakeSettings settings;
+
+    TakeProcessorTest() {
+        settings.pipeline.spokenLanguages = {QStringLiteral("en")};
+        keys.onSend = [this](const KeyStroke& stroke) { field.apply(stroke, clipboard); };
+        clipboard.copyFromElsewhere(QStringLiteral("the user's own clipboard"));
+    }
+
+    TakeServices services() {
+        TakeServices s;
+        s.engines.assemble = [](const QList<QFuture<QString>>&, const Samples&,
+                                const ChunkAssembly::Inputs&) { return std::optional<Transcript>(); };
+        s.engines.transcribe = [this](const Samples&, const Pipeline::Settings&, const QString&,
+                                      const Pipeline::StatusCallback& status) {
+            status(QStringLiteral("Transcribing…"));
+            clockMs += 300;
+            return heard();
+        };
+        s.engines.polish = [this](const QString& raw, const FocusContext&, const Pipeline::Settings&) {
+            clockMs += 200;
+            return CleanupResult{raw.left(1).toUpper() + raw.mid(1) + QLatin1Char('.'),
+                                 QStringLiteral("api")};
+        };
+        s.engines.command = [this](const QString&, const std::optional<QString>& selection,
+                                   const FocusContext&, const Pipeline::Settings&) {
+            commandSelections << selection;
+            clockMs += 200;
+            return commandAnswer(selection);
+        };
+        s.engines.detectLanguage = [](const QString&, const QStringList&) {
+            return std::optional<LanguageID::Detection>(LanguageID::Detection{QStringLiteral("en"), false});
+        };
+        s.engines.alreadyIn = [](const QString&, const QString&) { return true; };
+        s.settings = [this](const FocusContext&) { return settings; };
+        s.history = &history;
+        s.learner = &learner;
+        s.inserter = &inserter;
+        s.indicator = &indicator;
+        s.scratchpad = &scratchpad;
+        s.ask = &ask;
+        s.playCue = [this](TakeCue cue) { cues << cue; };
+        s.recordTrace = [this](const DictationTrace& trace) { traces << trace; };
+        s.saveFailed = [this](const Samples&, const FocusContext&, DictationMode) { ++failedSaves; };
+        s.clearFailed = [this] { ++failedClears; };
+        s.lastInsertion = &lastInsertion;
+        s.lastFailed = &lastFailed;
+        s.now = [] { return t0; };
+        s.elapsedMs = [this] { return clockMs; };
+        return s;
+    }
+
+    FocusContext context() const {
+        FocusContext c;
+        c.appName = QStringLiteral("Notes");
+        c.bundleID = notes;
+        c.element = field.element;
+        c.role = QStringLiteral("AXTextArea");
+        c.textBefore = field.value();
+        c.selectedText = QString();
+        return c;
+    }
+
+    void process(DictationMode mode, const FocusContext& c) {
+        Take take;
+        take.samples = Samples(16000 * 5 + 800, 0.1f);
+        take.context = c;
+        take.mode = mode;
+        TakeProcessor::run(services(), take);
+    }
+    void process(DictationMode mode = DictationMode::dictation) { process(mode, context()); }
+    // Lets the paste's check and the clipboard's restore happen, and the main queue turn.
+    void settle() {
+        schedule.advance(TextInserter::verifyDelayMs + TextInserter::restoreDelayMs);
+        QCoreApplication::processEvents();
+    }
+    QString userClipboard() const { return clipboard.text().value_or(QString()); }
+};
+
+TEST_F(TakeProcessorTest, ADictationIsCleanedTypedRememberedAndRecorded) {
+    process();
+    EXPECT_EQ(field.value(), QStringLiteral("Hi team, Lunch is on monday."));
+    EXPECT_EQ(keys.sent, (QList<KeyStroke>{{KeyStroke::Key::v, true, false}}));
+    EXPECT_EQ(lastInsertion, (Insertion{QStringLiteral(" Lunch is on monday."), notes, t0}));
+    EXPECT_TRUE(learner.isWatching());
+    EXPECT_EQ(indicator.events, (QStringList{"processing Transcribing…", "processing Polishing…",
+                                             "success 4 words [ Lunch is on monday.]"}));
+    EXPECT_EQ(cues, QList<TakeCue>{TakeCue::done});
+    EXPECT_EQ(failedClears, 1);
+    // Recorded once the paste is known to have landed.
+    EXPECT_TRUE(traces.isEmpty());
+    settle();
+    ASSERT_EQ(traces.size(), 1);
+    const DictationTrace& trace = traces[0];
+    EXPECT_EQ(trace.outcome, QStringLiteral("inserted"));
+    EXPECT_EQ(trace.app, notes);
+    EXPECT_EQ(trace.mode, QStringLiteral("dictation"));
+    EXPECT_EQ(trace.audioSeconds, 5.1);
+    EXPECT_EQ(trace.transcriber, QStringLiteral("m"));
+    EXPECT_EQ(trace.cleanup, QStringLiteral("api"));
+    EXPECT_EQ(trace.transcribeMs, 300);
+    EXPECT_EQ(trace.polishMs, 200);
+    EXPECT_EQ(trace.totalMs, 500);
+    EXPECT_EQ(trace.words, 4);
+    ASSERT_EQ(history.items().size(), 1);
+    const HistoryItem item = history.items().first();
+    EXPECT_EQ(item.appName, QStringLiteral("Notes"));
+    EXPECT_EQ(item.raw, QStringLiteral("lunch is on monday"));
+    EXPECT_EQ(item.text, QStringLiteral("Lunch is on monday."));
+    EXPECT_EQ(item.cleanup, QStringLiteral("api"));
+    EXPECT_EQ(item.mode, DictationMode::dictation);
+    EXPECT_EQ(item.latencyMs, 500);
+    EXPECT_EQ(item.duration, 5.05);
+    EXPECT_EQ(userClipboard(), QStringLiteral("the user's own clipboard"));
+}
+
+TEST_F(TakeProcessorTest, NothingSaidEndsQuietly) {
+    for (const char* said : {"", "  \n\t "}) {
+        SCOPED_TRACE(said);
+        traces.clear();
+        indicator.events.clear();
+        heard = [said] { return Transcript{QString::fromUtf8(said), "m", std::nullopt}; };
+        process();
+        ASSERT_EQ(traces.size(), 1);
+        EXPECT_EQ(traces[0].outcome, QStringLiteral("empty"));
+        EXPECT_EQ(traces[0].transcribeMs, 300);
+        EXPECT_EQ(traces[0].totalMs, 0);
+        EXPECT_EQ(indicator.events.last(), QStringLiteral("error Didn't catch that 1.4"));
+    }
+    EXPECT_TRUE(history.items().isEmpty());
+    EXPECT_TRUE(keys.sent.isEmpty());
+    EXPECT_TRUE(cues.isEmpty());
+    EXPECT_EQ(failedClears, 0);
+}
+
+TEST_F(TakeProcessorTest, ScratchThatTakesTheLastDictationBack) {
+    process();
+    settle();
+    heard = [] { return Transcript{QStringLiteral("Scratch that."), "m", std::nullopt}; };
+    process();
+    EXPECT_EQ(field.value(), QStringLiteral("Hi team,"));
+    EXPECT_FALSE(lastInsertion.has_value());
+    EXPECT_EQ(indicator.events.last(), QStringLiteral("message Scratched 1"));
+    ASSERT_EQ(traces.size(), 2);
+    EXPECT_EQ(traces[1].outcome, QStringLiteral("scratch"));
+    EXPECT_EQ(history.items().size(), 1);
+
+    process();
+    EXPECT_EQ(indicator.events.last(), QStringLiteral("error Nothing recent to scratch here 1.6"));
+    EXPECT_EQ(field.value(), QStringLiteral("Hi team,"));
+
+    // In command mode the same words are an instruction.
+    process(DictationMode::command);
+    EXPECT_EQ(commandSelections.size(), 1);
+}
+
+TEST_F(TakeProcessorTest, ASpokenEditRewritesTheLastDictationInPlace) {
+    process();
+    settle();
+    heard = [] { return Transcript{QStringLiteral("change monday to tuesday"), "m", std::nullopt}; };
+    process();
+    EXPECT_EQ(field.value(), QStringLiteral("Hi team, Lunch is on tuesday."));
+    EXPECT_TRUE(commandSelections.isEmpty()); // the replacement needed no model
+    settle();
+    EXPECT_EQ(traces.last().mode, QStringLiteral("voice-edit"));
+    EXPECT_EQ(traces.last().cleanup, QStringLiteral("command"));
+    EXPECT_EQ(history.items().first().mode, DictationMode::command);
+    EXPECT_EQ(indicator.events.last(), QStringLiteral("success Done [-]"));
+    EXPECT_EQ(lastInsertion->text, QStringLiteral(" Lunch is on tuesday."));
+}
+
+TEST_F(TakeProcessorTest, ACommandWorksOnTheSelectionOrCopiesItFirst) {
+    // Text selected in the field: the command's answer replaces it.
+    field.set(QStringLiteral("Hi team, see you Monday"));
+    field.element->range = TextRange{9, 14};
+    FocusContext selected = context();
+    selected.selectedText = QStringLiteral("see you Monday");
+    heard = [] { return Transcript{QStringLiteral("replace Monday with Tuesday"), "m", std::nullopt}; };
+    process(DictationMode::command, selected);
+    EXPECT_EQ(field.value(), QStringLiteral("Hi team, see you Tuesday"));
+    EXPECT_TRUE(commandSelections.isEmpty());
+
+    // No selection in the snapshot and nothing recent: the selection is copied, and without one
+    // the model answers and the answer is spaced against the text before the caret.
+    lastInsertion.reset();
+    heard = [] { return Transcript{QStringLiteral("write a greeting"), "m", std::nullopt}; };
+    FocusContext unknown = context();
+    unknown.selectedText.reset();
+    keys.sent.clear();
+    process(DictationMode::command, unknown);
+    ASSERT_EQ(commandSelections.size(), 1);
+    EXPECT_EQ(commandSelections[0], std::nullopt);
+    EXPECT_EQ(keys.sent.first(), (KeyStroke{KeyStroke::Key::c, true, false}));
+    EXPECT_EQ(field.value(), QStringLiteral("Hi team, see you Tuesday Answer."));
+    settle();
+    EXPECT_EQ(userClipboard(), QStringLiteral("the user's own clipboard"));
+}
+
+TEST_F(TakeProcessorTest, AskModeHandsTheRequestOver) {
+    heard = [] { return Transcript{QStringLiteral("what is on my calendar"), "m", std::nullopt}; };
+    process(DictationMode::ask);
+    EXPECT_EQ(ask.questions, QStringList{QStringLiteral("what is on my calendar")});
+    EXPECT_EQ(indicator.events.last(), QStringLiteral("hide"));
+    ASSERT_EQ(traces.size(), 1);
+    EXPECT_EQ(traces[0].outcome, QStringLiteral("ask"));
+    EXPECT_EQ(traces[0].cleanup, QString());
+    const HistoryItem item = history.items().first();
+    EXPECT_EQ(item.cleanup, QStringLiteral("ask"));
+    EXPECT_EQ(item.mode, DictationMode::ask);
+    EXPECT_EQ(item.text, QStringLiteral("what is on my calendar"));
+    EXPECT_EQ(item.latencyMs, std::nullopt);
+    EXPECT_TRUE(keys.sent.isEmpty());
+}
+
+TEST_F(TakeProcessorTest, WithNoFieldInTheFileManagerTheTextGoesToTheScratchpad) {
+    FocusContext finder;
+    finder.appName = QStringLiteral("Files");
+    finder.bundleID = QStringLiteral("com.apple.finder");
+    process(DictationMode::dictation, finder);
+    EXPECT_EQ(scratchpad.captured, QStringList{QStringLiteral("Lunch is on monday. ")});
+    EXPECT_TRUE(keys.sent.isEmpty());
+    EXPECT_FALSE(lastInsertion.has_value());
+    EXPECT_EQ(traces.last().outcome, QStringLiteral("scratchpad"));
+    EXPECT_EQ(traces.last().words, 0);
+    EXPECT_EQ(history.items().first().appName, QStringLiteral("Scratchpad"));
+    EXPECT_EQ(history.items().first().text, QStringLiteral("Lunch is on monday."));
+    EXPECT_EQ(indicator.events.last(), QStringLiteral("success Saved to Scratchpad [Lunch is on monday. ]"));
+    EXPECT_EQ(cues, QList<TakeCue>{TakeCue::done});
+}
+
+TEST_F(TakeProcessorTest, WithoutSyntheticKeysTheTextStaysOnTheClipboard) {
+    keys.available = false;
+    lastInsertion = Insertion{QStringLiteral("earlier"), notes, t0};
+    process();
+    EXPECT_EQ(userClipboard(), QStringLiteral(" Lunch is on monday."));
+    EXPECT_EQ(traces.last().outcome, QStringLiteral("clipboard"));
+    EXPECT_EQ(history.items().size(), 1);
+    EXPECT_EQ(lastInsertion->text, QStringLiteral("earlier"));
+    EXPECT_TRUE(cues.isEmpty());
+    EXPECT_EQ(indicator.events.last(),
+              QStringLiteral("error Copied to clipboard — grant Accessibility to auto-paste 3.5"));
+}
+
+TEST_F(TakeProcessorTest, ARefusedPasteIsKeptAsRefusedAndTheClipboardComesBack) {
+    field.acceptsPaste = false;
+    lastInsertion = Insertion{QStringLiteral("earlier"), notes, t0};
+    process();
+    settle();
+    ASSERT_EQ(traces.size(), 1);
+    EXPECT_EQ(traces[0].outcome, QStringLiteral("refused"));
+    EXPECT_EQ(history.items().first().appName, QStringLiteral("Scratchpad"));
+    EXPECT_EQ(scratchpad.captured, QStringList{QStringLiteral(" Lunch is on monday.")});
+    EXPECT_EQ(lastInsertion->text, QStringLiteral("earlier"));
+    EXPECT_EQ(indicator.events.last(),
+              QStringLiteral("error This app blocked pasting: it's on your clipboard and in Scratchpad 4"));
+    EXPECT_EQ(userClipboard(), QStringLiteral("the user's own clipboard"));
+}
+
+TEST_F(TakeProcessorTest, AFailureKeepsTheTakeForRetry) {
+    heard = []() -> Transcript { throw std::runtime_error("API key rejected: check it in Settings"); };
+    process();
+    ASSERT_EQ(traces.size(), 1);
+    EXPECT_EQ(traces[0].outcome, QStringLiteral("failed"));
+    EXPECT_EQ(traces[0].error, QStringLiteral("API key rejected: check it in Settings"));
+    EXPECT_EQ(failedSaves, 1);
+    ASSERT_TRUE(lastFailed.has_value());
+    EXPECT_EQ(lastFailed->context.bundleID, notes);
+    EXPECT_EQ(cues, QList<TakeCue>{TakeCue::error});
+    EXPECT_EQ(
+        indicator.events.last(),
+        QStringLiteral("error API key rejected: check it in Settings — audio saved, retry from the menu 4"));
+    EXPECT_TRUE(history.items().isEmpty());
+
+    // A command that fails after a good transcript saves the new take instead.
+    heard = [] { return Transcript{QStringLiteral("make it formal"), "m", std::nullopt}; };
+    commandAnswer = [](const std::optional<QString>&) -> QString { throw std::runtime_error("No model"); };
+    lastFailed.reset();
+    process(DictationMode::command);
+    EXPECT_EQ(failedClears, 1);
+    EXPECT_EQ(failedSaves, 2);
+    EXPECT_TRUE(lastFailed.has_value());
+}
+
+TEST(TakeProcessorLabelTest, LabelsAndLanguageNotes) {
+    using D = LanguageID::Detection;
+    struct Case {
+        const char* output;
+        std::optional<D> detection;
+        const char* outputLanguage;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"one", D{"en", false}, "", "1 word"},
+        {"twelve words here are many more than eleven of them now ok", D{"en", false}, "", "12 words"},
+        {"twelve words here are many more than eleven of them now ok", D{"hi", true}, "",
+         "12 words · Hinglish"},
+        {"hola amigos", D{"es", false}, "English (United States)", "2 words · Spanish → English"},
+        {"hello there", D{"en", false}, "English", "2 words"},
+        {"hello there", std::nullopt, "French", "2 words"},
+        {"First, eggs. Second, milk. Finally, bread.", D{"en", false}, "", "3-item list"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const auto note = TakeProcessor::languageNote(c.detection, QString::fromUtf8(c.outputLanguage));
+        EXPECT_EQ(TakeProcessor::resultLabel(QString::fromUtf8(c.output), note), QString::fromUtf8(c.label));
+    }
+}
+
+} // namespace
+} // namespace talvoren

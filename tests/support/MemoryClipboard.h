@@ -1,0 +1,95 @@
+#pragma once
+
+#include "platform/Clipboard.h"
+#include "platform/SyntheticKeys.h"
+
+#include <QList>
+
+#include <functional>
+
+namespace talvoren::testing {
+
+// A clipboard in memory; other applications' copies are made with `copyFromElsewhere`.
+class MemoryClipboard final : public Clipboard {
+public:
+    ClipboardSnapshot contents;
+    std::optional<QString> selection;
+    qint64 changes = 0;
+
+    bool isAvailable() const override { return true; }
+    std::optional<QString> text() const override {
+        for (const auto& [format, bytes] : contents.formats)
+            if (format == QLatin1String("text/plain")) return QString::fromUtf8(bytes);
+        return std::nullopt;
+    }
+    std::optional<QString> selectionText() const override { return selection; }
+    ClipboardSnapshot snapshot() const override { return contents; }
+    void restore(const ClipboardSnapshot& snapshot) override {
+        contents = snapshot;
+        ++changes;
+    }
+    void writeText(const QString& text, bool transient) override {
+        contents = {};
+        contents.formats.append({QStringLiteral("text/plain"), text.toUtf8()});
+        if (transient) contents.formats.append({QStringLiteral("x-kde-passwordManagerHint"), "secret"});
+        ++changes;
+    }
+    qint64 changeCount() const override { return changes; }
+
+    void copyFromElsewhere(const QString& text) {
+        contents = {};
+        contents.formats.append({QStringLiteral("text/plain"), text.toUtf8()});
+        ++changes;
+    }
+};
+
+// Synthetic keys that are recorded instead of sent; `onSend` plays the focused application.
+class RecordingKeys final : public SyntheticKeys {
+public:
+    bool available = true;
+    QList<KeyStroke> sent;
+    std::function<void(const KeyStroke&)> onSend;
+
+    bool isAvailable() const override { return available; }
+    bool send(const QList<KeyStroke>& strokes) override {
+        if (!available) return false;
+        for (const KeyStroke& stroke : strokes) {
+            sent << stroke;
+            if (onSend) onSend(stroke);
+        }
+        return true;
+    }
+};
+
+// Delayed steps held until the test runs them, in the order they fall due.
+class ManualSchedule {
+public:
+    struct Step {
+        qint64 dueMs;
+        std::function<void()> run;
+    };
+    qint64 nowMs = 0;
+    QList<Step> steps;
+
+    std::function<void(int, std::function<void()>)> schedule() {
+        return [this](int delayMs, std::function<void()> step) {
+            steps.append({nowMs + delayMs, std::move(step)});
+        };
+    }
+    // Moves the clock on and runs every step due by then, including ones they schedule.
+    void advance(qint64 ms) {
+        const qint64 until = nowMs + ms;
+        for (;;) {
+            qsizetype next = -1;
+            for (qsizetype i = 0; i < steps.size(); ++i)
+                if (steps[i].dueMs <= until && (next < 0 || steps[i].dueMs < steps[next].dueMs)) next = i;
+            if (next < 0) break;
+            const Step step = steps.takeAt(next);
+            nowMs = step.dueMs;
+            step.run();
+        }
+        nowMs = until;
+    }
+};
+
+} // namespace talvoren::testing
