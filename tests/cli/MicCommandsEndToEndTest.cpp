@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace talvoren {
 namespace {
 
@@ -20,7 +22,10 @@ protected:
         ASSERT_TRUE(m_lock.isLocked());
     }
 
-    QStringList run(const QStringList& args) {
+    // `onRecording` runs once the command has said it is recording: sound played into the pipe
+    // microphone before then is gone before anyone listens, and a loaded machine can take
+    // seconds to start the process.
+    QStringList run(const QStringList& args, const std::function<void()>& onRecording = {}) {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), m_home.path());
@@ -28,6 +33,11 @@ protected:
         environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral(".local/share")));
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(TALVOREN_BINARY_PATH), args);
+        if (onRecording) {
+            while (!process.canReadLine() && process.state() != QProcess::NotRunning)
+                process.waitForReadyRead(100);
+            onRecording();
+        }
         EXPECT_TRUE(process.waitForFinished(60000));
         EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
         return QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
@@ -55,10 +65,10 @@ TEST_F(MicCommands, MicInfoDescribesTheDevicesAsDictationSeesThem) {
 TEST_F(MicCommands, MicTestRecordsReportsAndRestoresTheSpeakers) {
     auto mic = talvoren::testing::VirtualMic::defaultInput();
     ASSERT_TRUE(mic);
-    mic->play(talvoren::testing::speechPcm());
     const QString wav = m_home.filePath(QStringLiteral("take.wav"));
-    const QStringList lines = run({QStringLiteral("--mic-test"), QStringLiteral("1.5"),
-                                   QStringLiteral("--mute"), QStringLiteral("--save"), wav});
+    const QStringList lines = run({QStringLiteral("--mic-test"), QStringLiteral("1.5"), QStringLiteral("--mute"),
+                                   QStringLiteral("--save"), wav},
+                                  [&] { mic->play(talvoren::testing::speechPcm()); });
     mic->finishPlaying();
     ASSERT_EQ(lines.size(), 4) << lines.join(u'\n').toStdString();
     EXPECT_EQ(lines[0], "recording 1.5s from: Microphone (talk now) · speakers muted");
