@@ -18,9 +18,11 @@
 #include "speech/Transcriber.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 
 namespace talvoren {
 
@@ -302,7 +304,10 @@ void DictationController::begin(DictationMode mode) {
     const QString tone = shortLabel(m_settings->tone(m_context));
     m_pill->model().setAppLabel(
         m_context.appName.isEmpty() ? tone : m_context.appName + QStringLiteral(" · ") + tone);
-    m_pill->showRecording(mode, false, m_context.caretRect);
+    // The snapshot measures from the screen's bottom edge; the indicator places top-down.
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    m_pill->showRecording(mode, false,
+                          primary ? m_context.caretRectTopDown(primary->geometry().height()) : std::nullopt);
     playCue(SoundCue::start);
 
     QPointer<DictationController> self(this);

@@ -193,6 +193,12 @@ FocusContext FocusContext::capture(Accessibility& accessibility, const std::opti
     return context;
 }
 
+std::optional<QRectF> FocusContext::caretRectTopDown(qreal primaryHeight) const {
+    if (!caretRect) return std::nullopt;
+    return QRectF(caretRect->x(), primaryHeight - (caretRect->y() + caretRect->height()), caretRect->width(),
+                  caretRect->height());
+}
+
 FocusContext FocusContext::capture(const std::optional<RunningApplication>& app, bool readText) {
     return capture(Accessibilities::system(), app, readText);
 }

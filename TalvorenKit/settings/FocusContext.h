@@ -31,6 +31,9 @@ struct FocusContext {
     std::shared_ptr<AccessibleElement> element{};
     // Global screen coordinates, origin at the bottom left of the primary screen.
     std::optional<QRectF> caretRect{};
+    // The caret rectangle in Qt's orientation (origin at the primary screen's top left, y down),
+    // for placing windows next to it; `primaryHeight` is the primary screen's height.
+    std::optional<QRectF> caretRectTopDown(qreal primaryHeight) const;
     // Visible text of the focused window; set by the dictation core, never by a capture.
     std::optional<QString> conversation{};
 

@@ -48,6 +48,17 @@ QString repeated(qsizetype length) {
 
 } // namespace
 
+TEST(FocusContextCaret, TopDownMirrorsAgainstThePrimaryScreen) {
+    FocusContext context;
+    EXPECT_FALSE(context.caretRectTopDown(1024));
+    // A caret 100 px above the bottom of a 1024 px screen is 904 px down from its top edge.
+    context.caretRect = QRectF(300, 100, 1, 20);
+    EXPECT_EQ(context.caretRectTopDown(1024), QRectF(300, 904, 1, 20));
+    // A screen above the primary one has negative top-down coordinates.
+    context.caretRect = QRectF(10, 1100, 1, 20);
+    EXPECT_EQ(context.caretRectTopDown(1024), QRectF(10, -96, 1, 20));
+}
+
 TEST(FocusContextCapture, WithoutTrustHoldsOnlyTheNames) {
     Desk desk;
     desk.accessibility.trusted = false;
