@@ -97,13 +97,15 @@ TEST(MeetingRecorderSound, MicrophoneAndCallLandInTheirOwnTracks) {
     EXPECT_FALSE(live.call.empty());
     EXPECT_TRUE(recorder.drainLive().call.size() < live.call.size());
 
+    // The pipe is drained only while someone records from it: a writer still busy after the
+    // stop would wait forever.
+    mic->finishPlaying();
     const MeetingRecorder::Stopped stopped = recorder.stop();
     EXPECT_TRUE(stopped.micHasAudio);
     EXPECT_TRUE(stopped.systemHasAudio);
     EXPECT_FALSE(recorder.isRecording());
     const MeetingRecorder::Stopped again = recorder.stop();
     EXPECT_FALSE(again.micHasAudio || again.systemHasAudio);
-    mic->finishPlaying();
 
     for (const char* name : {"you.m4a", "them.m4a"}) {
         const QString probe = QString::fromUtf8(testing::runTool(
@@ -139,10 +141,10 @@ TEST(MeetingRecorderSound, WithoutComputerSoundTheMicrophoneStillRecords) {
     EXPECT_TRUE(recorder.sources().isEmpty());
     mic->play(testing::speechPcm());
     ASSERT_TRUE(waitFor([&] { return recorder.micWriter()->peak() > 0.1f; }));
+    mic->finishPlaying();
     const auto stopped = recorder.stop();
     EXPECT_TRUE(stopped.micHasAudio);
     EXPECT_FALSE(stopped.systemHasAudio);
-    mic->finishPlaying();
 }
 
 } // namespace
