@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QImage>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -75,6 +76,9 @@ void BM_IndicatorAnimating(benchmark::State& state) {
     rig.settings.setShowCaptions(state.range(1) != 0);
     rig.controller.showRecording(DictationMode::dictation, false, std::nullopt);
     rig.controller.model().setLiveText(QStringLiteral("so I was thinking we could meet on Wednesday"));
+    // The first second of a take paints the drawings' cached layers; reported apart from the
+    // steady state.
+    const double first = cpuShare(rig.controller, 1.0, true);
     const quint64 framesBefore = rig.controller.panel().view().frameClock().frames();
     double share = 0;
     int runs = 0;
@@ -84,6 +88,7 @@ void BM_IndicatorAnimating(benchmark::State& state) {
     }
     const quint64 frames = rig.controller.panel().view().frameClock().frames() - framesBefore;
     state.counters["cpu_percent_of_core"] = 100 * share / runs;
+    state.counters["first_second_cpu_percent"] = 100 * first;
     state.counters["frames_per_second"] = static_cast<double>(frames) / runs;
     state.SetLabel(toRaw(static_cast<IndicatorStyle>(state.range(0))).toStdString() +
                    (state.range(1) ? " with captions" : ""));
@@ -106,6 +111,24 @@ void BM_IndicatorHidden(benchmark::State& state) {
         static_cast<double>(rig.controller.panel().view().frameClock().frames() - framesBefore);
 }
 
+// The drawing alone: one frame of the style view painted into an image, per frame.
+void BM_IndicatorFramePaint(benchmark::State& state) {
+    Rig rig;
+    rig.settings.setIndicatorStyle(static_cast<IndicatorStyle>(state.range(0)));
+    rig.controller.showRecording(DictationMode::dictation, false, std::nullopt);
+    QWidget* view = rig.controller.panel().view().styleView();
+    QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+    int k = 0;
+    for (auto _ : state) {
+        const double t = ++k / 60.0;
+        rig.controller.model().push(static_cast<float>(0.5 + 0.4 * std::sin(3 * t)));
+        image.fill(Qt::transparent);
+        view->render(&image, {}, {}, QWidget::DrawChildren);
+    }
+    state.SetLabel(toRaw(static_cast<IndicatorStyle>(state.range(0))).toStdString());
+}
+
+BENCHMARK(BM_IndicatorFramePaint)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IndicatorAnimating)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0}})
     ->Args({0, 1})

@@ -10,7 +10,10 @@
 #include <QPainter>
 #include <QRadialGradient>
 
+#include <array>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 namespace talvoren {
 
@@ -90,16 +93,20 @@ double ExpressiveIndicator::barsHeight(int i, double t, double level, const Audi
                                           (0.55 + 0.45 * std::sin(1.3 * i + 8 * t))));
 }
 
+double ExpressiveIndicator::lineY(double x, double width, double height, double t, double level) {
+    const double mid = height / 2;
+    if (x <= 0 || x >= width) return mid;
+    const double env = std::pow(std::sin(M_PI * x / width), 1.4);
+    const double amp = 0.08 + 0.92 * level;
+    const double y =
+        mid + mid * 0.9 * env * amp * std::sin(0.075 * x + 7 * t) * std::sin(0.021 * x - 2.6 * t);
+    return std::isfinite(y) ? y : mid;
+}
+
 QVector<QPointF> ExpressiveIndicator::linePoints(double width, double height, double t, double level) {
     QVector<QPointF> points;
-    const double mid = height / 2;
-    const double amp = 0.08 + 0.92 * level;
-    for (double x = 0; x <= width; x += 2) {
-        const double env = std::pow(std::sin(M_PI * x / width), 1.4);
-        const double y =
-            mid + mid * 0.9 * env * amp * std::sin(0.075 * x + 7 * t) * std::sin(0.021 * x - 2.6 * t);
-        points.append({x, std::isfinite(y) ? y : mid});
-    }
+    for (double x = 0; x <= width; x += 2)
+        points.append({x, lineY(x, width, height, t, level)});
     return points;
 }
 
@@ -134,50 +141,142 @@ void ExpressiveIndicator::paintContent(QPainter& painter) {
 
 void ExpressiveIndicator::paintOrb(QPainter& painter, double t, double level, const QColor& accentColour) {
     const QPointF c(orbFrame / 2, orbFrame / 2);
-    // The glow and the coloured shadow are soft discs drawn once per colour and size (sizes in
-    // whole or half points, so the voice reuses a few dozen of them) and copied every frame.
-    const QColor tone(accentColour.red() & ~3, accentColour.green() & ~3, accentColour.blue() & ~3);
-    auto disc = [&painter, &c, &tone](const char* name, double radius, double opacity, double blur,
-                                      double step) {
+    // Every layer is painted once per size step and device scale as a colourless mask (white with
+    // the layer's opacity), kept, and tinted with the accent each frame: the accent moves with
+    // the theme and the sizes with the voice, and painting gradients every frame costs far more
+    // than copying a few small images. Size steps move an edge by well under a pixel.
+    const double scale = painter.worldTransform().m11() * painter.device()->devicePixelRatioF();
+    // The frame is built in device pixels around the orb's centre.
+    const QRectF frame(-orbFrame / 2 - 12, -orbFrame / 2 - 12, orbFrame + 24, orbFrame + 24);
+    const QSize pixels = (frame.size() * scale).toSize();
+    if (m_orbFrame.size() != pixels) {
+        m_orbFrame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_orbTint = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    }
+    auto mask = [scale](const QString& key, const QRectF& area, const std::function<void(QPainter&)>& draw) {
+        return Paint::cachedPixmap(QStringLiteral("orb-") + key, area, scale, draw).toImage();
+    };
+    const QPointF origin = -frame.topLeft() * scale;
+    // A mask turned about the centre, in a scratch image of the frame's size.
+    auto turned = [&](const QImage& image, const QRectF& area, double turn) -> const QImage& {
+        m_orbTint.fill(Qt::transparent);
+        QPainter p(&m_orbTint);
+        // Clear edges all round the masks: no antialiased edge is needed.
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.translate(origin);
+        p.rotate(turn);
+        p.drawImage(QRectF(area.topLeft() * scale, QSizeF(image.size())), image);
+        return m_orbTint;
+    };
+    // Lays `image` (a white mask; tinted with the accent when `tint`) onto `into` at the area's
+    // place: added ("plus lighter"), or over it. Plain loops: the painter's general composition
+    // of small images costs many times more.
+    enum class Lay { plus, over };
+    const QRgb accentRgb = accentColour.rgb();
+    auto lay = [&](QImage& into, const QImage& image, QPoint at, bool tint, Lay how) {
+        const QRect target = QRect(at, image.size()).intersected(into.rect());
+        for (int y = target.top(); y <= target.bottom(); ++y) {
+            const auto* src = reinterpret_cast<const QRgb*>(image.constScanLine(y - at.y())) - at.x();
+            auto* dst = reinterpret_cast<QRgb*>(into.scanLine(y));
+            for (int x = target.left(); x <= target.right(); ++x) {
+                const int a = qAlpha(src[x]);
+                if (a == 0) continue;
+                const int r = tint ? qRed(accentRgb) * a / 255 : qRed(src[x]);
+                const int g = tint ? qGreen(accentRgb) * a / 255 : qGreen(src[x]);
+                const int b = tint ? qBlue(accentRgb) * a / 255 : qBlue(src[x]);
+                const QRgb d = dst[x];
+                if (how == Lay::plus) {
+                    dst[x] = qRgba(std::min(255, qRed(d) + r), std::min(255, qGreen(d) + g),
+                                   std::min(255, qBlue(d) + b), std::min(255, qAlpha(d) + a));
+                } else {
+                    const int keep = 255 - a;
+                    dst[x] = qRgba(r + qRed(d) * keep / 255, g + qGreen(d) * keep / 255,
+                                   b + qBlue(d) * keep / 255, a + qAlpha(d) * keep / 255);
+                }
+            }
+        }
+    };
+    auto place = [&](const QRectF& area) { return (origin + area.topLeft() * scale).toPoint(); };
+    auto disc = [&](const char* name, double radius, double opacity, double blur, double step) {
         const double r = std::round(radius / step) * step;
         const double b = std::round(blur / step) * step;
-        Paint::cached(painter,
-                      QStringLiteral("orb-%1-%2-%3-%4").arg(QLatin1String(name), tone.name()).arg(r).arg(b),
-                      QRectF(c.x() - r - b, c.y() - r - b, 2 * (r + b), 2 * (r + b)),
-                      [c, r, b, tone, opacity](QPainter& p) {
-                          Paint::softDisc(p, c, r, Paint::withAlpha(tone, opacity), b);
-                      });
+        const QRectF area(-r - b, -r - b, 2 * (r + b), 2 * (r + b));
+        return std::pair(mask(QStringLiteral("%1-%2-%3").arg(QLatin1String(name)).arg(r).arg(b), area,
+                              [r, b, opacity](QPainter& p) {
+                                  Paint::softDisc(p, QPointF(0, 0), r, Paint::white(opacity), b);
+                              }),
+                         area);
     };
-    disc("glow", 1.7 * orbSize / 2 * (0.75 + 0.45 * level), 0.18, 8, 0.5);
+    const auto glow = disc("glow", 1.7 * orbSize / 2 * (0.75 + 0.45 * level), 0.18, 8, 0.5);
     const double s = orbScale(t, level);
-    disc("shadow", orbSize / 2 * s, 0.55, 10 + 10 * level, 1);
+    const auto shadow = disc("shadow", orbSize / 2 * s, 0.55, 10 + 10 * level, 1);
 
-    painter.save();
-    painter.translate(c);
-    painter.scale(s, s);
+    const double step = std::round(s * 64) / 64;
+    const QRectF box(-orbSize / 2 * step - 1, -orbSize / 2 * step - 1, orbSize * step + 2,
+                     orbSize * step + 2);
+    const QString size = QString::number(step);
     const QRectF sphere(-orbSize / 2, -orbSize / 2, orbSize, orbSize);
-    QPainterPath circle;
-    circle.addEllipse(sphere);
-    QRadialGradient body(QPointF(sphere.left() + 0.35 * orbSize, sphere.top() + 0.3 * orbSize),
-                         0.7 * orbSize);
-    body.setFocalPoint(body.center());
-    body.setColorAt(0, Paint::white(0.95));
-    body.setColorAt(0.5, accentColour);
-    body.setColorAt(1, Paint::withAlpha(accentColour, 0.75));
-    painter.fillPath(circle, body);
-    QConicalGradient sheen(QPointF(0, 0), -90 * t);
-    sheen.setColorAt(0, Qt::transparent);
-    sheen.setColorAt(0.25, Paint::white(0.35));
-    sheen.setColorAt(0.5, Qt::transparent);
-    sheen.setColorAt(0.75, Paint::withAlpha(accentColour, 0.5));
-    sheen.setColorAt(1, Qt::transparent);
-    painter.setCompositionMode(QPainter::CompositionMode_Plus);
-    painter.fillPath(circle, sheen);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.setPen(QPen(Paint::white(0.35), 0.6));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(sphere.adjusted(0.3, 0.3, -0.3, -0.3));
-    painter.restore();
+    // The body's gradient runs from white to the accent and fades a little at the edge: its
+    // accent share and its white share, each a mask.
+    auto bodyMask = [&](const char* name, std::array<double, 3> alphas) {
+        return mask(QStringLiteral("body-%1-").arg(QLatin1String(name)) + size, box,
+                    [step, sphere, alphas](QPainter& p) {
+                        p.scale(step, step);
+                        QRadialGradient fill(
+                            QPointF(sphere.left() + 0.35 * orbSize, sphere.top() + 0.3 * orbSize),
+                            0.7 * orbSize);
+                        fill.setFocalPoint(fill.center());
+                        fill.setColorAt(0, Paint::white(alphas[0]));
+                        fill.setColorAt(0.5, Paint::white(alphas[1]));
+                        fill.setColorAt(1, Paint::white(alphas[2]));
+                        QPainterPath circle;
+                        circle.addEllipse(sphere);
+                        p.fillPath(circle, fill);
+                    });
+    };
+    // The sheen's light stop (white) and its coloured stop (the accent), each a mask at angle 0.
+    auto sheenMask = [&](const char* name, double lightAlpha, double colourAlpha) {
+        return mask(QStringLiteral("sheen-%1-").arg(QLatin1String(name)) + size, box,
+                    [step, sphere, lightAlpha, colourAlpha](QPainter& p) {
+                        p.scale(step, step);
+                        QConicalGradient light(QPointF(0, 0), 0);
+                        light.setColorAt(0, Qt::transparent);
+                        light.setColorAt(0.25, Paint::white(lightAlpha));
+                        light.setColorAt(0.5, Qt::transparent);
+                        light.setColorAt(0.75, Paint::white(colourAlpha));
+                        light.setColorAt(1, Qt::transparent);
+                        QPainterPath circle;
+                        circle.addEllipse(sphere);
+                        p.fillPath(circle, light);
+                    });
+    };
+    const QImage bodyColour = bodyMask("accent", {0, 1, 0.75});
+    const QImage bodyLight = bodyMask("white", {0.95, 0, 0});
+    const QImage sheenColour = sheenMask("accent", 0, 0.5);
+    const QImage sheenLight = sheenMask("white", 0.35, 0);
+    const QImage rim = mask(QStringLiteral("rim-") + size, box, [step, sphere](QPainter& p) {
+        p.scale(step, step);
+        p.setPen(QPen(Paint::white(0.35), 0.6));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(sphere.adjusted(0.3, 0.3, -0.3, -0.3));
+    });
+    // The sheen turns a quarter turn a second.
+    const double turn = std::fmod(90 * t, 360.0);
+
+    // Glow and shadow under the sphere; the sphere's own layers added together, as the sheen is
+    // laid on with "plus lighter"; then the rim.
+    m_orbFrame.fill(Qt::transparent);
+    lay(m_orbFrame, glow.first, place(glow.second), true, Lay::plus);
+    lay(m_orbFrame, shadow.first, place(shadow.second), true, Lay::over);
+    if (m_orbSphere.size() != pixels) m_orbSphere = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    m_orbSphere.fill(Qt::transparent);
+    lay(m_orbSphere, bodyColour, place(box), true, Lay::plus);
+    lay(m_orbSphere, bodyLight, place(box), false, Lay::plus);
+    lay(m_orbSphere, turned(sheenColour, box, turn), {0, 0}, true, Lay::plus);
+    lay(m_orbSphere, turned(sheenLight, box, turn), {0, 0}, false, Lay::plus);
+    lay(m_orbSphere, rim, place(box), false, Lay::over);
+    lay(m_orbFrame, m_orbSphere, {0, 0}, false, Lay::over);
+    painter.drawImage(QRectF(c + frame.topLeft(), QSizeF(pixels) / scale), m_orbFrame);
 
     if (m_model.locked()) {
         const QString time = elapsedText(m_model.startedAt(), now());
@@ -247,35 +346,77 @@ void ExpressiveIndicator::paintBars(QPainter& painter, double t, double level, c
     }
 }
 
+// The line is a graph of x, so each pass is a band of columns whose height follows the slope
+// (a stroke's width measured across the curve): painted straight into an image a column at a
+// time, which costs a fraction of rasterising three wide antialiased strokes every frame.
 void ExpressiveIndicator::paintLine(QPainter& painter, double t, double level, const QColor& accentColour) {
-    const double w = 200;
-    const double h = 40;
-    const QVector<QPointF> points = linePoints(w, h, t, level);
-    QPainterPath path(points.first());
-    for (qsizetype k = 1; k < points.size(); ++k)
-        path.lineTo(points[k]);
-    QLinearGradient shading(QPointF(0, 0), QPointF(w, 0));
-    shading.setColorAt(0, Paint::withAlpha(accentColour, 0));
-    shading.setColorAt(0.25, accentColour);
-    shading.setColorAt(0.5, Qt::white);
-    shading.setColorAt(0.75, accentColour);
-    shading.setColorAt(1, Paint::withAlpha(accentColour, 0));
-    painter.setBrush(Qt::NoBrush);
-    // The drop shadow, then the blurred glow as widening faint strokes, then the core.
-    // Two wide passes stand in for the blurs: each stroke of a path this long costs real time.
-    painter.setPen(QPen(Paint::black(0.1), 9, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin));
-    painter.drawPath(path);
-    painter.save();
-    painter.setOpacity(painter.opacity() * 0.45);
-    QPen glowPen(QBrush(shading), 6, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
-    glowPen.setMiterLimit(10);
-    painter.setPen(glowPen);
-    painter.drawPath(path);
-    painter.restore();
-    QPen core(QBrush(shading), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
-    core.setMiterLimit(10);
-    painter.setPen(core);
-    painter.drawPath(path);
+    constexpr double w = 200;
+    constexpr double h = 40;
+    constexpr double pad = 6; // room for the widest pass above, below and beyond the ends
+    const double scale = painter.worldTransform().m11() * painter.device()->devicePixelRatioF();
+    const int columns = static_cast<int>(std::ceil((w + 2 * pad) * scale));
+    const int rows = static_cast<int>(std::ceil((h + 2 * pad) * scale));
+    if (m_lineImage.width() != columns || m_lineImage.height() != rows)
+        m_lineImage = QImage(columns, rows, QImage::Format_ARGB32_Premultiplied);
+    m_lineImage.fill(Qt::transparent);
+
+    // The shading across the width, looked up per column.
+    const QRgb key = accentColour.rgba();
+    if (m_lineShadingKey != key || m_lineShading.size() != columns) {
+        m_lineShadingKey = key;
+        QImage row(columns, 1, QImage::Format_ARGB32_Premultiplied);
+        row.fill(Qt::transparent);
+        QLinearGradient shading(QPointF(pad * scale, 0), QPointF((pad + w) * scale, 0));
+        shading.setColorAt(0, Paint::withAlpha(accentColour, 0));
+        shading.setColorAt(0.25, accentColour);
+        shading.setColorAt(0.5, Qt::white);
+        shading.setColorAt(0.75, accentColour);
+        shading.setColorAt(1, Paint::withAlpha(accentColour, 0));
+        QPainter p(&row);
+        p.fillRect(row.rect(), shading);
+        p.end();
+        // Premultiplied, as the frame is.
+        const auto* shades = reinterpret_cast<const QRgb*>(row.constScanLine(0));
+        m_lineShading = QVector<QRgb>(shades, shades + columns);
+    }
+
+    auto curve = [&](double x) { return lineY(x, w, h, t, level); };
+    // The share of pixel row [r, r + 1) inside [top, bottom).
+    auto cover = [](double top, double bottom, int r) {
+        return std::clamp(std::min(bottom, r + 1.0) - std::max(top, double(r)), 0.0, 1.0);
+    };
+    const double step = 1 / scale;
+    for (int c = 0; c < columns; ++c) {
+        const double x = (c + 0.5) / scale - pad;
+        const double y0 = curve(x - step / 2);
+        const double y1 = curve(x + step / 2);
+        const double y = (y0 + y1) / 2;
+        const double stretch = std::sqrt(1 + std::pow((y1 - y0) / step, 2));
+        // Caps: the shadow and glow reach half their width past the ends.
+        const bool inside = x >= 0 && x <= w;
+        const double shadowHalf = (x >= -4.5 && x <= w + 4.5) ? 4.5 * stretch : 0;
+        const double glowHalf = (x >= -3 && x <= w + 3) ? 3 * stretch : 0;
+        const double coreHalf = inside ? 1.1 * stretch : 0;
+        const double centre = (y + pad) * scale;
+        const QRgb shade = m_lineShading[c];
+        const double shadeAlpha = qAlpha(shade) / 255.0;
+        const int first = std::max(0, static_cast<int>(std::floor(centre - shadowHalf * scale)));
+        const int last = std::min(rows - 1, static_cast<int>(std::ceil(centre + shadowHalf * scale)));
+        for (int r = first; r <= last; ++r) {
+            const double shadow = 0.1 * cover(centre - shadowHalf * scale, centre + shadowHalf * scale, r);
+            const double core = cover(centre - coreHalf * scale, centre + coreHalf * scale, r);
+            const double glow = 0.45 * cover(centre - glowHalf * scale, centre + glowHalf * scale, r);
+            // The core over the glow, both in the shading; the shadow below them.
+            const double lit = core + glow * (1 - core);
+            const double over = 1 - lit * shadeAlpha;
+            const double alpha = lit * shadeAlpha + shadow * over;
+            auto channel = [&](int value) { return static_cast<int>(std::lround(lit * value)); };
+            const QRgb pixel = qRgba(channel(qRed(shade)), channel(qGreen(shade)), channel(qBlue(shade)),
+                                     static_cast<int>(std::lround(255 * alpha)));
+            reinterpret_cast<QRgb*>(m_lineImage.scanLine(r))[c] = pixel;
+        }
+    }
+    painter.drawImage(QRectF(-pad, -pad, columns / scale, rows / scale), m_lineImage);
 }
 
 } // namespace talvoren

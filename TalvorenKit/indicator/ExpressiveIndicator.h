@@ -4,6 +4,7 @@
 #include "indicator/IndicatorTypes.h"
 #include "indicator/IndicatorView.h"
 
+#include <QImage>
 #include <QPointF>
 #include <QVector>
 
@@ -27,6 +28,8 @@ public:
     // Frame maths of the drawings, for the given time and level.
     static double islandBarHeight(int i, double t, double level);
     static double barsHeight(int i, double t, double level, const AudioMeter::Bands& bands);
+    // The line's height at x (the middle outside the drawing).
+    static double lineY(double x, double width, double height, double t, double level);
     static QVector<QPointF> linePoints(double width, double height, double t, double level);
     static double orbScale(double t, double level);
 
@@ -43,6 +46,14 @@ private:
 
     IndicatorStyle m_style;
     HaloDrawing m_halo;
+    // The line's frame and its shading per column, kept between frames.
+    QImage m_lineImage;
+    QVector<QRgb> m_lineShading;
+    QRgb m_lineShadingKey = 0;
+    // The orb's frame and its working layers, kept between frames.
+    QImage m_orbFrame;
+    QImage m_orbTint;
+    QImage m_orbSphere;
 };
 
 } // namespace talvoren

@@ -67,28 +67,34 @@ void shadow(QPainter& painter, const QRectF& rect, double corner, const QColor& 
     painter.restore();
 }
 
-void cached(QPainter& painter, const QString& key, const QRectF& area,
-            const std::function<void(QPainter&)>& draw) {
-    const double scale = painter.worldTransform().m11() * painter.device()->devicePixelRatioF();
-    const QSize pixels = (area.size() * scale).toSize() + QSize(1, 1);
+QPixmap cachedPixmap(const QString& key, const QRectF& area, double deviceScale,
+                     const std::function<void(QPainter&)>& draw) {
+    const QSize pixels = (area.size() * deviceScale).toSize() + QSize(1, 1);
     const QString full = QStringLiteral("talvoren-indicator:%1:%2x%3@%4")
                              .arg(key)
                              .arg(area.width())
                              .arg(area.height())
-                             .arg(scale);
+                             .arg(deviceScale);
     QPixmap pixmap;
     if (!QPixmapCache::find(full, &pixmap)) {
         pixmap = QPixmap(pixels);
         pixmap.fill(Qt::transparent);
         QPainter p(&pixmap);
         p.setRenderHint(QPainter::Antialiasing);
-        p.scale(scale, scale);
+        p.scale(deviceScale, deviceScale);
         p.translate(-area.topLeft());
         draw(p);
         p.end();
         QPixmapCache::insert(full, pixmap);
     }
-    painter.drawPixmap(QRectF(area.topLeft(), QSizeF(pixels) / scale), pixmap, QRectF(pixmap.rect()));
+    return pixmap;
+}
+
+void cached(QPainter& painter, const QString& key, const QRectF& area,
+            const std::function<void(QPainter&)>& draw) {
+    const double scale = painter.worldTransform().m11() * painter.device()->devicePixelRatioF();
+    const QPixmap pixmap = cachedPixmap(key, area, scale, draw);
+    painter.drawPixmap(QRectF(area.topLeft(), QSizeF(pixmap.size()) / scale), pixmap, QRectF(pixmap.rect()));
 }
 
 void glow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius) {

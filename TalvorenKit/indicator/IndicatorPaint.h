@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPixmap>
+
 #include <QColor>
 #include <QFont>
 #include <QPainterPath>
@@ -35,6 +37,10 @@ void shadow(QPainter& painter, const QRectF& rect, double corner, const QColor& 
 // every frame.
 void cached(QPainter& painter, const QString& key, const QRectF& area,
             const std::function<void(QPainter&)>& draw);
+// The pixmap cached() draws, at `deviceScale` pixels per point, for drawing it under a transform
+// of the caller's own (a turn, for instance).
+QPixmap cachedPixmap(const QString& key, const QRectF& area, double deviceScale,
+                     const std::function<void(QPainter&)>& draw);
 // A soft light filling `shape` whose edges fade out over `radius`.
 void glow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius);
 // A disc of `radius` whose edge blurs over `blur` points on each side.
