@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -36,6 +37,13 @@ bool writeAAC(std::span<const float> samples, int sampleRate, int bitRate, const
 // when the file cannot be opened or read or holds no audio; no value when no decoder or converter can be made
 // or the conversion fails.
 std::optional<std::vector<float>> decode(const QString& path, int sampleRate);
+
+// Decodes as decode() does, but hands the samples to `onWindow` in pieces of `windowSamples`
+// (the last one shorter) as they are decoded, so memory stays bounded by the window whatever
+// the file's length. `onWindow` returns false to stop early. Throws as decode() does; false when
+// no decoder or converter can be made, the conversion fails or `onWindow` stopped it.
+bool decodeInWindows(const QString& path, int sampleRate, qint64 windowSamples,
+                     const std::function<bool(std::span<const float>)>& onWindow);
 
 // The playing time in seconds that the file's header gives, reading only as much of the file as
 // the header takes. Throws AudioFileError when the file cannot be opened or read; no value when

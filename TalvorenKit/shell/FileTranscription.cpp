@@ -17,7 +17,9 @@
 #include <QScreen>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -143,9 +145,16 @@ QString rawTranscript(const QString& path, const Pipeline::Settings& settings,
     const QString ext = QFileInfo(path).suffix().toLower();
     if (!transcribesInCloud(settings.provider)) {
         fileSize(path);
-        const Samples samples = decodeOrRefuse(path, ext);
-        return LocalSpeech::transcribe(samples, settings.language, settings.dictionary, onStatus,
-                                       {settings.useOnDeviceWhisper, settings.spokenLanguages});
+        return transcribeInWindows(
+            path, onDeviceWindowSeconds,
+            [&](const Samples& samples) {
+                return LocalSpeech::transcribe(samples, settings.language, settings.dictionary, onStatus,
+                                               {settings.useOnDeviceWhisper, settings.spokenLanguages});
+            },
+            [&](double share) {
+                if (onStatus)
+                    onStatus(QStringLiteral("Transcribing\u2026 %1%").arg(int(std::floor(100 * share))));
+            });
     }
 
     if (Transcriber::directUploadExtensions().contains(ext) && fileSize(path) <= uploadLimit) {
@@ -173,6 +182,55 @@ QString rawTranscript(const QString& path, const Pipeline::Settings& settings,
     if (compressed.size() > uploadLimit) throw FileTranscriptionError::tooLarge();
     return Transcriber::transcribeFile(compressed, QStringLiteral("audio.m4a"), settings.endpoint,
                                        settings.dictionary);
+}
+
+QString transcribeInWindows(const QString& path, double windowSeconds,
+                            const std::function<QString(const Samples&)>& transcribeWindow,
+                            const std::function<void(double)>& onProgress) {
+    const QString ext = QFileInfo(path).suffix().toLower();
+    const int rate = AudioRecorder::sampleRate;
+    const auto window = static_cast<qint64>(std::max(1.0, windowSeconds * rate));
+    std::optional<double> seconds;
+    try {
+        seconds = AudioCodec::duration(path);
+    } catch (const AudioFileError&) {
+        fileSize(path); // a missing file reports the system's reason
+        throw FileTranscriptionError::unreadable(ext);
+    }
+
+    QStringList texts;
+    Samples pending;
+    qint64 heard = 0;
+    auto hear = [&](std::span<const float> piece) {
+        if (piece.empty()) return;
+        const QString text = transcribeWindow(Samples(piece.begin(), piece.end())).trimmed();
+        if (!text.isEmpty()) texts << text;
+    };
+    bool decoded = false;
+    try {
+        decoded = AudioCodec::decodeInWindows(path, rate, window, [&](std::span<const float> samples) {
+            pending.insert(pending.end(), samples.begin(), samples.end());
+            heard += qint64(samples.size());
+            if (qint64(pending.size()) >= window) {
+                // The cut looks for quiet in the window's last quarter; what follows it waits for
+                // the next window.
+                const auto pieces = LocalSpeech::chunks(pending, windowSeconds, 0.75 * windowSeconds);
+                for (size_t k = 0; k + 1 < pieces.size(); ++k)
+                    hear(pieces[k].samples);
+                const Samples rest(pieces.back().samples.begin(), pieces.back().samples.end());
+                pending = rest;
+            }
+            if (onProgress && seconds && *seconds > 0)
+                onProgress(std::clamp(double(heard) / rate / *seconds, 0.0, 1.0));
+            return true;
+        });
+    } catch (const AudioFileError&) {
+        if (heard == 0) throw FileTranscriptionError::unreadable(ext);
+        throw;
+    }
+    if (!decoded) throw FileTranscriptionError::unreadable(ext);
+    hear(pending);
+    return texts.join(QLatin1Char(' '));
 }
 
 HistoryItem historyItem(const QString& filename, const QString& raw, const CleanupResult& result,

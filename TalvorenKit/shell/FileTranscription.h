@@ -102,6 +102,19 @@ QString transcriberLabel(const Pipeline::Settings& settings);
 QString rawTranscript(const QString& path, const Pipeline::Settings& settings,
                       const Pipeline::StatusCallback& onStatus = {});
 
+// On-device recognition hears a file this many seconds at a time, so a recording of hours never
+// lies decoded in memory whole.
+constexpr double onDeviceWindowSeconds = 300;
+
+// Blocks. Decodes `path` a window of about `windowSeconds` at a time, cuts each window at its
+// quietest point near the end (the rest is carried into the next one, so no word is split), hands
+// the pieces to `transcribeWindow` and joins their texts with spaces. `onProgress` gets the share
+// of the file heard so far (0 to 1) when the header gives the length. Throws as rawTranscript()
+// does; `unreadable` for a file that cannot be decoded.
+QString transcribeInWindows(const QString& path, double windowSeconds,
+                            const std::function<QString(const Samples&)>& transcribeWindow,
+                            const std::function<void(double)>& onProgress = {});
+
 // The history record of a finished file.
 HistoryItem historyItem(const QString& filename, const QString& raw, const CleanupResult& result,
                         const Run& run, const QDateTime& now);

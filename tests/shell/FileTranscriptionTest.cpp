@@ -4,12 +4,16 @@
 #include "shell/ManualSaveDelay.h"
 #include "shell/ViewRender.h"
 #include "speech/TranscriberFixture.h"
+#include "support/TestAudio.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace talvoren {
 namespace {
@@ -124,6 +128,62 @@ TEST_F(FileTranscriptionTest, FilesThatCannotBeReadOrDecoded) {
     EXPECT_EQ(failure(path("clip.mkv")),
               "Can't read .mkv files on-device; switch to a cloud engine for this one");
     EXPECT_EQ(server.requestCount(), 0);
+}
+
+// On-device recognition hears a long file a window at a time: no piece is longer than the window,
+// nothing is lost or heard twice, and the progress climbs to the end.
+TEST_F(FileTranscriptionTest, OnDeviceFilesAreHeardAWindowAtATime) {
+    const quint32 data = 7200u * 16000u * 2u; // two hours of silence, a hole on disk
+    writeFile(path("two-hours.wav"), wavHeader(16000, 1, data), 44 + qint64(data));
+    size_t longest = 0;
+    qint64 total = 0;
+    int pieces = 0;
+    QList<double> progress;
+    const QString text = FileTranscription::transcribeInWindows(
+        path("two-hours.wav"), 300,
+        [&](const Samples& samples) {
+            longest = std::max(longest, samples.size());
+            total += qint64(samples.size());
+            return QStringLiteral("p%1").arg(++pieces);
+        },
+        [&](double share) { progress << share; });
+    EXPECT_LE(longest, size_t(300 * 16000));
+    EXPECT_EQ(total, 7200LL * 16000);
+    EXPECT_GE(pieces, 24);
+    EXPECT_TRUE(text.startsWith("p1 p2 ")) << text.left(40).toStdString();
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_DOUBLE_EQ(progress.last(), 1.0);
+}
+
+// Windows are cut in the pauses between words: one-second bursts with half-second gaps, heard
+// in windows of ten seconds, are each heard once and whole.
+TEST_F(FileTranscriptionTest, WindowsAreCutInThePauses) {
+    std::vector<float> sound;
+    const int bursts = 40;
+    for (int k = 0; k < bursts; ++k) {
+        const auto burst = testing::tone(1.0, 440, 0.5f);
+        sound.insert(sound.end(), burst.begin(), burst.end());
+        sound.insert(sound.end(), 8000, 0.0f);
+    }
+    const QByteArray pcm = testing::floatsToPcm(sound);
+    QFile f(path("bursts.wav"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(wavHeader(16000, 1, quint32(pcm.size())) + pcm);
+    f.close();
+    int heard = 0;
+    FileTranscription::transcribeInWindows(path("bursts.wav"), 10, [&](const Samples& samples) {
+        // A burst cut in two would count twice.
+        bool loud = false;
+        for (size_t i = 0; i < samples.size(); i += 80) {
+            const bool now = std::abs(samples[i]) > 0.05f ||
+                             (i + 40 < samples.size() && std::abs(samples[i + 40]) > 0.05f);
+            if (now && !loud) ++heard;
+            loud = now;
+        }
+        return QString();
+    });
+    EXPECT_EQ(heard, bursts);
 }
 
 TEST_F(FileTranscriptionTest, TheWindowShowsTheCleanedTextAndTheHistoryKeepsIt) {

@@ -13,6 +13,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <limits>
 #include <memory>
@@ -290,7 +291,13 @@ std::optional<double> duration(const QString& path) {
     return std::nullopt;
 }
 
-std::optional<std::vector<float>> decode(const QString& path, int sampleRate) {
+namespace {
+
+// Decodes into `out`, handing every `window` samples (0: none) to `onWindow` and keeping only the
+// rest, so a long file never lies in memory whole. False when no decoder or converter can be made,
+// the conversion fails or `onWindow` asks to stop.
+bool decodeInto(const QString& path, int sampleRate, std::vector<float>& out, size_t window,
+                const std::function<bool(std::span<const float>)>& onWindow) {
     Input in = openInput(path);
     if (const int rc = avformat_find_stream_info(in.get(), nullptr); rc < 0)
         fail(QStringLiteral("Could not read"), path, rc);
@@ -298,18 +305,19 @@ std::optional<std::vector<float>> decode(const QString& path, int sampleRate) {
     const AVCodec* codec = nullptr;
     const int index = av_find_best_stream(in.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (index == AVERROR_STREAM_NOT_FOUND) fail(QStringLiteral("No audio in"), path, index);
-    if (index < 0 || !codec) return std::nullopt;
+    if (index < 0 || !codec) return false;
     AVStream* stream = in->streams[index];
     for (unsigned i = 0; i < in->nb_streams; ++i)
         if (int(i) != index) in->streams[i]->discard = AVDISCARD_ALL;
 
     Codec dec(avcodec_alloc_context3(codec));
-    if (!dec || avcodec_parameters_to_context(dec.get(), stream->codecpar) < 0) return std::nullopt;
+    if (!dec || avcodec_parameters_to_context(dec.get(), stream->codecpar) < 0) return false;
     dec->pkt_timebase = stream->time_base;
-    if (avcodec_open2(dec.get(), codec, nullptr) < 0) return std::nullopt;
+    if (avcodec_open2(dec.get(), codec, nullptr) < 0) return false;
 
-    std::vector<float> out;
-    if (stream->duration > 0 && stream->time_base.den > 0)
+    if (window > 0)
+        out.reserve(window + 65536);
+    else if (stream->duration > 0 && stream->time_base.den > 0)
         out.reserve(size_t(av_rescale_q(stream->duration, stream->time_base, AVRational{1, sampleRate})) +
                     4096);
     else if (in->duration > 0)
@@ -324,6 +332,21 @@ std::optional<std::vector<float>> decode(const QString& path, int sampleRate) {
     AVChannelLayout mono{};
     av_channel_layout_default(&mono, 1);
 
+    bool stopped = false;
+    // Full windows go out as soon as they are decoded.
+    auto hand = [&]() -> bool {
+        if (window == 0) return true;
+        size_t from = 0;
+        while (out.size() - from >= window) {
+            if (!onWindow(std::span<const float>(out.data() + from, window))) {
+                stopped = true;
+                return false;
+            }
+            from += window;
+        }
+        if (from > 0) out.erase(out.begin(), out.begin() + std::ptrdiff_t(from));
+        return true;
+    };
     auto convert = [&](const AVFrame* f) -> bool {
         const int inSamples = f ? f->nb_samples : 0;
         do {
@@ -337,6 +360,7 @@ std::optional<std::vector<float>> decode(const QString& path, int sampleRate) {
                             f ? const_cast<const uint8_t**>(f->extended_data) : nullptr, inSamples);
             if (got < 0) return false;
             out.resize(old + size_t(got));
+            if (!hand()) return false;
             // Input is taken whole in one call; only the final flush needs repeating until empty.
             if (f || got == 0) return true;
         } while (true);
@@ -378,7 +402,7 @@ std::optional<std::vector<float>> decode(const QString& path, int sampleRate) {
 
     Frame frame(av_frame_alloc());
     Packet packet(av_packet_alloc());
-    if (!frame || !packet) return std::nullopt;
+    if (!frame || !packet) return false;
     bool ok = true;
     auto receiveAll = [&]() {
         for (;;) {
@@ -402,7 +426,7 @@ std::optional<std::vector<float>> decode(const QString& path, int sampleRate) {
         }
         av_packet_unref(packet.get());
     }
-    if (ok && rc < 0 && rc != AVERROR_EOF) {
+    if (ok && !stopped && rc < 0 && rc != AVERROR_EOF) {
         av_channel_layout_uninit(&swrLayout);
         fail(QStringLiteral("Could not read"), path, rc);
     }
@@ -411,8 +435,28 @@ std::optional<std::vector<float>> decode(const QString& path, int sampleRate) {
     if (ok && avcodec_send_packet(dec.get(), nullptr) >= 0) receiveAll();
     if (ok && swr) ok = convert(nullptr);
     av_channel_layout_uninit(&swrLayout);
-    if (!ok) return std::nullopt;
+    if (!ok) return false;
+    // The last, shorter window.
+    if (window > 0 && !out.empty()) {
+        const bool more = onWindow(std::span<const float>(out.data(), out.size()));
+        out.clear();
+        return more;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<std::vector<float>> decode(const QString& path, int sampleRate) {
+    std::vector<float> out;
+    if (!decodeInto(path, sampleRate, out, 0, {})) return std::nullopt;
     return out;
+}
+
+bool decodeInWindows(const QString& path, int sampleRate, qint64 windowSamples,
+                     const std::function<bool(std::span<const float>)>& onWindow) {
+    std::vector<float> buffer;
+    return decodeInto(path, sampleRate, buffer, size_t(std::max<qint64>(1, windowSamples)), onWindow);
 }
 
 } // namespace talvoren::AudioCodec
