@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 
 namespace talvoren {
@@ -145,6 +146,82 @@ TEST(MeetingRecorderSound, WithoutComputerSoundTheMicrophoneStillRecords) {
     const auto stopped = recorder.stop();
     EXPECT_TRUE(stopped.micHasAudio);
     EXPECT_FALSE(stopped.systemHasAudio);
+}
+
+// The computer's sound that starts and then stops on its own, as a call app's stream that ends.
+struct EndingCallSound final : SystemAudioCapture {
+    bool start() override { return true; }
+    void stop() override {}
+};
+
+// The call side ending on its own leaves the meeting recording the microphone: the flag drops,
+// "them.m4a" simply ends there, and the microphone's track is whole.
+TEST(MeetingRecorderSound, TheCallSideEndingLeavesTheMicrophoneRecording) {
+    if (!VirtualMic::serverAvailable()) return;
+    auto mic = VirtualMic::create();
+    ASSERT_TRUE(mic);
+    QTemporaryDir folder;
+    MeetingRecorder recorder;
+    std::function<void()> callEnded;
+    recorder.openSystemAudio = [&](auto, std::function<void()> stopped, QStringList&) {
+        callEnded = std::move(stopped);
+        return std::unique_ptr<SystemAudioCapture>(std::make_unique<EndingCallSound>());
+    };
+    ASSERT_TRUE(recorder.start(folder.path(), mic->uid()));
+    EXPECT_TRUE(recorder.capturesSystemAudio());
+    ASSERT_TRUE(callEnded);
+    callEnded();
+    EXPECT_FALSE(recorder.capturesSystemAudio());
+    EXPECT_TRUE(recorder.isRecording());
+    mic->play(testing::speechPcm());
+    ASSERT_TRUE(waitFor([&] { return recorder.micWriter()->peak() > 0.1f; }));
+    mic->finishPlaying();
+    const auto stopped = recorder.stop();
+    EXPECT_TRUE(stopped.micHasAudio);
+    EXPECT_FALSE(stopped.systemHasAudio);
+    EXPECT_FALSE(recorder.capturesSystemAudio()) << "it never comes back within the meeting";
+}
+
+// The microphone lost while no other input can be started (the sound server no longer answers
+// this process): the recorder says so once, and the call side goes on.
+TEST(MeetingRecorderSound, AMicrophoneThatCannotBeStartedAgainIsReported) {
+    if (!VirtualMic::serverAvailable()) return;
+    const ServerDefaultsLock defaults;
+    auto mic = VirtualMic::create();
+    ASSERT_TRUE(mic);
+    QTemporaryDir folder;
+    MeetingRecorder recorder;
+    std::atomic<int> callChunks = 0;
+    recorder.openSystemAudio = [&](auto chunk, auto stopped, QStringList& sources) {
+        auto counting = [chunk, &callChunks](std::vector<float> samples) {
+            ++callChunks;
+            chunk(std::move(samples));
+        };
+        return pulseSystemAudio()(counting, stopped, sources);
+    };
+    QStringList failures, changes;
+    recorder.onMicFailed = [&](const QString& text) { failures << text; };
+    recorder.onMicChanged = [&](const QString& name) { changes << name; };
+    ASSERT_TRUE(recorder.start(folder.path(), mic->uid()));
+    ASSERT_TRUE(recorder.capturesSystemAudio());
+
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    mic.reset(); // the device goes away
+    // New connections of this process now find no server; the open ones keep working.
+    qputenv("PULSE_SERVER", "unix:/nonexistent/talvoren-test");
+    const bool reported = waitFor([&] { return !failures.isEmpty(); });
+    if (server.isNull())
+        qunsetenv("PULSE_SERVER");
+    else
+        qputenv("PULSE_SERVER", server);
+    ASSERT_TRUE(reported);
+    EXPECT_EQ(failures, QStringList{"Lost the microphone. The call side is still being recorded."});
+    EXPECT_TRUE(changes.isEmpty());
+    EXPECT_TRUE(recorder.isRecording());
+    EXPECT_TRUE(recorder.capturesSystemAudio());
+    const int before = callChunks;
+    EXPECT_TRUE(waitFor([&] { return callChunks > before + 2; })) << "the call side is still recorded";
+    recorder.stop();
 }
 
 } // namespace

@@ -8,10 +8,6 @@ namespace talvoren {
 
 namespace {
 
-constexpr uint32_t captureRate = 16000;
-// About 64 ms per chunk: often enough for a lively meter, rarely enough to stay cheap.
-constexpr uint32_t fragmentBytes = 1024 * sizeof(float);
-
 // Each pipeline has a connection and loop thread of its own: that thread is the capture queue,
 // so a slow chunk handler delays only this pipeline, never device queries or other recorders.
 class PulseCapture final : public AudioCapture {
@@ -32,28 +28,14 @@ public:
         QByteArray device;
         if (!uid.isEmpty() && sourceExistsLocked(uid.toUtf8())) device = uid.toUtf8();
 
-        const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, captureRate, 1};
-        pa_channel_map map;
-        pa_channel_map_init_mono(&map);
-        m_stream = pa_stream_new(c, "Microphone", &format, &map);
+        m_stream = PulseRecord::createLocked(m_pulse, "Microphone", &PulseCapture::streamStateChanged,
+                                             &PulseCapture::readable, this);
         if (!m_stream) return false;
-        pa_stream_set_state_callback(m_stream, &PulseCapture::streamStateChanged, this);
-        pa_stream_set_read_callback(m_stream, &PulseCapture::readable, this);
-        pa_buffer_attr attr{};
-        attr.maxlength = uint32_t(-1);
-        attr.tlength = uint32_t(-1);
-        attr.prebuf = uint32_t(-1);
-        attr.minreq = uint32_t(-1);
-        attr.fragsize = fragmentBytes;
         // Never follow the server to another device: a take belongs to one microphone, and its
         // loss is reported instead.
-        const auto flags =
-            pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
-        if (pa_stream_connect_record(m_stream, device.isEmpty() ? nullptr : device.constData(), &attr,
-                                     flags) < 0)
+        if (!PulseRecord::connectLocked(m_pulse, m_stream, device.isEmpty() ? nullptr : device.constData(),
+                                        PA_STREAM_DONT_MOVE))
             return false;
-        m_pulse.waitLocked([this] { return pa_stream_get_state(m_stream) != PA_STREAM_CREATING; });
-        if (pa_stream_get_state(m_stream) != PA_STREAM_READY) return false;
         m_sourceIndex = pa_stream_get_device_index(m_stream);
         m_uid = QString::fromUtf8(pa_stream_get_device_name(m_stream));
 
@@ -122,12 +104,7 @@ private:
 
     void releaseStreamLocked() {
         if (pa_context* c = m_pulse.context()) pa_context_set_subscribe_callback(c, nullptr, nullptr);
-        if (!m_stream) return;
-        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-        pa_stream_set_read_callback(m_stream, nullptr, nullptr);
-        pa_stream_disconnect(m_stream);
-        pa_stream_unref(m_stream);
-        m_stream = nullptr;
+        PulseRecord::releaseLocked(m_stream);
     }
 
     // Loop thread. The first ending wins; a pipeline reports once.
@@ -140,19 +117,15 @@ private:
 
     static void readable(pa_stream* s, size_t, void* data) {
         auto* self = static_cast<PulseCapture*>(data);
-        const void* bytes = nullptr;
-        size_t length = 0;
-        while (pa_stream_readable_size(s) > 0) {
-            if (pa_stream_peek(s, &bytes, &length) < 0 || length == 0) return;
+        PulseRecord::readAll(s, [self](const void* bytes, size_t length) {
             // A hole (no data) or a piece shorter than one sample is dropped.
-            if (bytes && length >= sizeof(float) && !self->m_ended && !self->m_corked &&
-                self->m_handlers.chunk) {
-                std::vector<float> chunk(length / sizeof(float));
-                std::memcpy(chunk.data(), bytes, chunk.size() * sizeof(float));
-                self->m_handlers.chunk(std::move(chunk));
-            }
-            pa_stream_drop(s);
-        }
+            if (!bytes || length < sizeof(float) || self->m_ended || self->m_corked ||
+                !self->m_handlers.chunk)
+                return;
+            std::vector<float> chunk(length / sizeof(float));
+            std::memcpy(chunk.data(), bytes, chunk.size() * sizeof(float));
+            self->m_handlers.chunk(std::move(chunk));
+        });
     }
 
     static void streamStateChanged(pa_stream* s, void* data) {

@@ -188,4 +188,53 @@ void PulseConnection::retryFired(pa_mainloop_api* api, pa_time_event* event, con
     if (!self->beginConnectLocked()) self->armRetryLocked();
 }
 
+namespace PulseRecord {
+
+pa_stream* createLocked(PulseConnection& pulse, const char* name, pa_stream_notify_cb_t onState,
+                        pa_stream_request_cb_t onReadable, void* data) {
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, rate, 1};
+    pa_channel_map map;
+    pa_channel_map_init_mono(&map);
+    pa_stream* stream = pa_stream_new(pulse.context(), name, &format, &map);
+    if (!stream) return nullptr;
+    pa_stream_set_state_callback(stream, onState, data);
+    pa_stream_set_read_callback(stream, onReadable, data);
+    return stream;
+}
+
+bool connectLocked(PulseConnection& pulse, pa_stream* stream, const char* device,
+                   pa_stream_flags_t extraFlags) {
+    pa_buffer_attr attr{};
+    attr.maxlength = uint32_t(-1);
+    attr.tlength = uint32_t(-1);
+    attr.prebuf = uint32_t(-1);
+    attr.minreq = uint32_t(-1);
+    attr.fragsize = 1024 * sizeof(float);
+    const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | extraFlags);
+    if (pa_stream_connect_record(stream, device, &attr, flags) < 0) return false;
+    pulse.waitLocked([stream] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; });
+    return pa_stream_get_state(stream) == PA_STREAM_READY;
+}
+
+void readAll(pa_stream* stream, const std::function<void(const void* bytes, size_t length)>& piece) {
+    const void* bytes = nullptr;
+    size_t length = 0;
+    while (pa_stream_readable_size(stream) > 0) {
+        if (pa_stream_peek(stream, &bytes, &length) < 0 || length == 0) return;
+        piece(bytes, length);
+        pa_stream_drop(stream);
+    }
+}
+
+void releaseLocked(pa_stream*& stream) {
+    if (!stream) return;
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+    stream = nullptr;
+}
+
+} // namespace PulseRecord
+
 } // namespace talvoren

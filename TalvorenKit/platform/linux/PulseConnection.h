@@ -83,4 +83,26 @@ private:
     pa_time_event* m_retryEvent = nullptr;
 };
 
+// The recording streams of the microphone and of the computer's sound: 16 kHz mono float, read in
+// pieces of about 64 ms (often enough for a lively meter, rarely enough to stay cheap).
+namespace PulseRecord {
+
+inline constexpr uint32_t rate = 16000;
+
+// A new stream on the connection with its state and read callbacks set; null when the server
+// refuses it.
+pa_stream* createLocked(PulseConnection& pulse, const char* name, pa_stream_notify_cb_t onState,
+                        pa_stream_request_cb_t onReadable, void* data);
+// Connects the stream, corked, to `device` (null: the default input) and waits until it is ready
+// or has failed; true when ready.
+bool connectLocked(PulseConnection& pulse, pa_stream* stream, const char* device,
+                   pa_stream_flags_t extraFlags = pa_stream_flags_t(0));
+// Loop thread, from the read callback. Hands every buffered piece to `piece`: its bytes (null
+// for a hole the server reports) and their length.
+void readAll(pa_stream* stream, const std::function<void(const void* bytes, size_t length)>& piece);
+// Detaches the callbacks, disconnects and releases the stream; null afterwards.
+void releaseLocked(pa_stream*& stream);
+
+} // namespace PulseRecord
+
 } // namespace talvoren

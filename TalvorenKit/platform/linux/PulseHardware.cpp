@@ -136,8 +136,8 @@ public:
         if (!m_pulse.connectLocked()) return false;
         PulseConnection::Ack ack{&m_pulse};
         const QByteArray name = outputUID.toUtf8();
-        return m_pulse.awaitLocked(pa_context_set_sink_mute_by_name(m_pulse.context(), name.constData(), muted,
-                                                                    PulseConnection::acked, &ack)) &&
+        return m_pulse.awaitLocked(pa_context_set_sink_mute_by_name(m_pulse.context(), name.constData(),
+                                                                    muted, PulseConnection::acked, &ack)) &&
                ack.success;
     }
 

@@ -9,9 +9,6 @@ namespace talvoren {
 
 namespace {
 
-constexpr uint32_t captureRate = 16000;
-constexpr uint32_t fragmentBytes = 1024 * sizeof(float);
-
 QString property(const pa_proplist* list, const char* key) {
     const char* value = pa_proplist_gets(list, key);
     return value ? QString::fromUtf8(value) : QString();
@@ -25,11 +22,7 @@ public:
     ~PulseSystemAudio() override {
         PulseConnection::Locker lock(m_pulse);
         m_ended = true;
-        if (!m_stream) return;
-        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-        pa_stream_set_read_callback(m_stream, nullptr, nullptr);
-        pa_stream_disconnect(m_stream);
-        pa_stream_unref(m_stream);
+        PulseRecord::releaseLocked(m_stream);
     }
 
     bool openLocked(std::optional<uint32_t> playback) {
@@ -39,24 +32,11 @@ public:
             monitor = monitorOfStreamLocked(*playback);
             if (monitor.isEmpty()) return false;
         }
-        const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, captureRate, 1};
-        pa_channel_map map;
-        pa_channel_map_init_mono(&map);
-        m_stream = pa_stream_new(m_pulse.context(), "Call audio", &format, &map);
+        m_stream = PulseRecord::createLocked(m_pulse, "Call audio", &PulseSystemAudio::stateChanged,
+                                             &PulseSystemAudio::readable, this);
         if (!m_stream) return false;
         if (playback) pa_stream_set_monitor_stream(m_stream, *playback);
-        pa_stream_set_state_callback(m_stream, &PulseSystemAudio::stateChanged, this);
-        pa_stream_set_read_callback(m_stream, &PulseSystemAudio::readable, this);
-        pa_buffer_attr attr{};
-        attr.maxlength = uint32_t(-1);
-        attr.tlength = uint32_t(-1);
-        attr.prebuf = uint32_t(-1);
-        attr.minreq = uint32_t(-1);
-        attr.fragsize = fragmentBytes;
-        const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
-        if (pa_stream_connect_record(m_stream, monitor.constData(), &attr, flags) < 0) return false;
-        m_pulse.waitLocked([this] { return pa_stream_get_state(m_stream) != PA_STREAM_CREATING; });
-        return pa_stream_get_state(m_stream) == PA_STREAM_READY;
+        return PulseRecord::connectLocked(m_pulse, m_stream, monitor.constData());
     }
 
     bool start() override {
@@ -109,18 +89,13 @@ private:
 
     static void readable(pa_stream* s, size_t, void* data) {
         auto* self = static_cast<PulseSystemAudio*>(data);
-        const void* bytes = nullptr;
-        size_t length = 0;
-        while (pa_stream_readable_size(s) > 0) {
-            if (pa_stream_peek(s, &bytes, &length) < 0 || length == 0) return;
-            if (!self->m_ended && self->m_handlers.chunk) {
-                std::vector<float> chunk(length / sizeof(float), 0.0f);
-                // A hole is silence of its length: the track keeps its time line.
-                if (bytes) std::memcpy(chunk.data(), bytes, chunk.size() * sizeof(float));
-                if (!chunk.empty()) self->m_handlers.chunk(std::move(chunk));
-            }
-            pa_stream_drop(s);
-        }
+        PulseRecord::readAll(s, [self](const void* bytes, size_t length) {
+            if (self->m_ended || !self->m_handlers.chunk) return;
+            std::vector<float> chunk(length / sizeof(float), 0.0f);
+            // A hole is silence of its length: the track keeps its time line.
+            if (bytes) std::memcpy(chunk.data(), bytes, chunk.size() * sizeof(float));
+            if (!chunk.empty()) self->m_handlers.chunk(std::move(chunk));
+        });
     }
 
     static void stateChanged(pa_stream* s, void* data) {
