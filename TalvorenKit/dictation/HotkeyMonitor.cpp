@@ -32,6 +32,26 @@ quint64 HotkeyMonitor::heldBit(HotkeyKey key) {
     return 0;
 }
 
+quint64 HotkeyMonitor::withoutTalkKey(quint64 flags, HotkeyKey key) {
+    struct Pair {
+        quint64 shared, left, right;
+    };
+    static constexpr Pair pairs[] = {
+        {KeyFlags::control, KeyFlags::leftControl, KeyFlags::rightControl},
+        {KeyFlags::option, KeyFlags::leftOption, KeyFlags::rightOption},
+        {KeyFlags::shift, KeyFlags::leftShift, KeyFlags::rightShift},
+        {KeyFlags::command, KeyFlags::leftCommand, KeyFlags::rightCommand},
+    };
+    const quint64 own = heldBit(key);
+    quint64 out = flags & ~own;
+    for (const Pair& pair : pairs) {
+        if (own != pair.left && own != pair.right) continue;
+        const quint64 other = own == pair.left ? pair.right : pair.left;
+        if (!(flags & other)) out &= ~pair.shared;
+    }
+    return out;
+}
+
 void HotkeyMonitor::setKey(HotkeyKey key) {
     m_key = key;
     m_isDown = false;
@@ -137,10 +157,10 @@ bool HotkeyMonitor::handle(const KeyEvent& event) {
                 }
             } else if (!m_isDown) {
                 m_isDown = true;
-                if (onPress) onPress(event.flags);
+                if (onPress) onPress(withoutTalkKey(event.flags, talk));
             }
         } else if (m_isDown && onModifiersChanged) {
-            onModifiersChanged(event.flags);
+            onModifiersChanged(withoutTalkKey(event.flags, talk));
         }
         return true;
     }

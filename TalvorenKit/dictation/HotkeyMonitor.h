@@ -61,6 +61,10 @@ public:
 
     // The flag bit held while each talk key is down.
     static quint64 heldBit(HotkeyKey key);
+    // `flags` without what the talk key itself holds: a right Control talk key must not read as
+    // Control for command mode. The shared Control (Option, Shift, Command) bit stays while the
+    // other key of the pair is down.
+    static quint64 withoutTalkKey(quint64 flags, HotkeyKey key);
 
 private:
     void updateGrabs();

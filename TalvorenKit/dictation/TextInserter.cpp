@@ -48,9 +48,16 @@ bool TextInserter::insert(const QString& text, std::function<bool()> verify, std
 
     m_schedule(verifyDelayMs,
                [this, written, snapshot, verify = std::move(verify), onFailed = std::move(onFailed)] {
-                   if (verify && !verify() && onFailed) onFailed();
-                   // A refused paste has its text kept elsewhere by the caller; the user's contents come
-                   // back all the same.
+                   if (verify && !verify()) {
+                       // A refused paste leaves its text on the clipboard for the user to paste by
+                       // hand (the caller says so); it is theirs now, and no later restore takes it.
+                       if (m_clipboard.changeCount() == written) {
+                           m_borrowed.reset();
+                           m_ownChangeCount = -1;
+                       }
+                       if (onFailed) onFailed();
+                       return;
+                   }
                    m_schedule(restoreDelayMs, [this, written, snapshot] { restoreStep(written, snapshot); });
                });
     return true;

@@ -235,6 +235,25 @@ TEST_F(DictationEndToEnd, SpeechBecomesCleanedTextInTheFieldAndTheClipboardComes
     EXPECT_TRUE(testing::waitFor(userClipboardIsBack, 5000));
 }
 
+// The second take says "scratch that": the first one's text leaves the field again. With the
+// talk key on right Control, and our own paste's Control in between, it is a dictation, not a
+// command.
+TEST_F(DictationEndToEnd, ScratchThatTakesTheLastDictationOut) {
+    heard = QStringLiteral("meet at noon");
+    cleaned = QStringLiteral("Meet at noon.");
+    dictate();
+    ASSERT_TRUE(backToIdle());
+    ASSERT_TRUE(landed(1));
+    ASSERT_EQ(fieldValue(), QStringLiteral("Note: Meet at noon."));
+
+    heard = QStringLiteral("scratch that");
+    cleaned = QStringLiteral("Scratch that.");
+    dictate();
+    ASSERT_TRUE(backToIdle());
+    EXPECT_TRUE(testing::waitFor([&] { return fieldValue().trimmed() == QStringLiteral("Note:"); }))
+        << fieldValue().toStdString();
+}
+
 TEST_F(DictationEndToEnd, ADictationReplacesTheSelection) {
     setField(QStringLiteral("see you Monday"), 0);
     ASSERT_EQ(probe().send(QStringLiteral("select 8 6")), "ok");

@@ -1,4 +1,5 @@
 #include "dictation/HotkeyMonitor.h"
+#include "platform/linux/XTestKeys.h"
 
 #include "dictation/TakeTimers.h"
 
@@ -133,22 +134,25 @@ TEST_F(HotkeyMonitorLogic, LoneModifierTalkKeys) {
           {Type::flagsChanged, 61, ro, false, true},
           {Type::flagsChanged, 58, ro | lo, false, true},
           {Type::flagsChanged, 61, lo, false, true}},
-         {"press 80040", "mods 80060", "release"}},
+         {"press 0", "mods 80020", "release"}},
         // Both fn codes are the talk key.
         {HotkeyKey::fn,
          {{Type::flagsChanged, 63, KeyFlags::fn, false, true},
           {Type::flagsChanged, 63, 0, false, true},
           {Type::flagsChanged, 179, KeyFlags::fn, false, true},
           {Type::flagsChanged, 179, 0, false, true}},
-         {"press 800000", "release", "press 800000", "release"}},
-        // A press while down and a release while up are ignored; other keys are reported.
+         {"press 0", "release", "press 0", "release"}},
+        // A press while down and a release while up are ignored; other keys are reported. The
+        // talk key's own Control is no mode modifier; left Control held with it is.
         {HotkeyKey::rightControl,
          {{Type::flagsChanged, 62, ctl | KeyFlags::rightControl, false, true},
           {Type::flagsChanged, 62, ctl | KeyFlags::rightControl, false, true},
           {Type::keyDown, 0, ctl | KeyFlags::rightControl, false, false},
           {Type::flagsChanged, 62, 0, false, true},
-          {Type::flagsChanged, 62, 0, false, true}},
-         {"press 42000", "other 0", "release"}},
+          {Type::flagsChanged, 62, 0, false, true},
+          {Type::flagsChanged, 59, ctl | KeyFlags::leftControl, false, true},
+          {Type::flagsChanged, 62, ctl | KeyFlags::leftControl | KeyFlags::rightControl, false, true}},
+         {"press 0", "other 0", "release", "press 40001"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(toRaw(c.key).toStdString());
@@ -168,7 +172,7 @@ TEST_F(HotkeyMonitorLogic, UnwatchableFnIsServedByRightControl) {
     log.attach(*m);
     run(*m, {{Type::flagsChanged, 62, ctl | KeyFlags::rightControl, false, true},
              {Type::flagsChanged, 62, 0, false, true}});
-    EXPECT_EQ(log.lines, (QStringList{"press 42000", "release"}));
+    EXPECT_EQ(log.lines, (QStringList{"press 0", "release"}));
     EXPECT_EQ(m->key(), HotkeyKey::fn); // the stored choice stays as it was
 }
 
@@ -214,7 +218,7 @@ TEST_F(HotkeyMonitorDesktop, WatchesWithoutTakingAndWithholdsOnlyGrabbedKeys) {
     key(XK_Shift_L, false);
     key(XK_Control_R, false);
     ASSERT_TRUE(waitLog(4));
-    EXPECT_EQ(log.lines.mid(0, 4), (QStringList{"press 42000", "mods 62002", "mods 42000", "release"}));
+    EXPECT_EQ(log.lines.mid(0, 4), (QStringList{"press 0", "mods 20002", "mods 0", "release"}));
 
     // The grabbed key never reaches the field; the watched one does.
     log.lines.clear();
@@ -264,6 +268,27 @@ TEST_F(HotkeyMonitorDesktop, DeclinedShortcutIsTypedAfterAll) {
     EXPECT_EQ(log.lines, (QStringList{"action cancel", "other 7"}));
     EXPECT_TRUE(talvoren::testing::waitFor(
         [&] { return probe.send(QStringLiteral("state")).section(u' ', 1, 1) == "1"; }, 5000));
+}
+
+// Our own paste (Control+V through XTest) is not the user's typing: no key is reported, and a
+// take started right after it is a plain dictation, not command mode.
+TEST_F(HotkeyMonitorDesktop, OurOwnSyntheticKeysAreNotTheUsers) {
+    talvoren::testing::ProbeWindow probe;
+    ASSERT_TRUE(probe.start(QStringLiteral("Hotkey probe")));
+    probe.send(QStringLiteral("focus field"));
+    HotkeyMonitor monitor(HotkeyKey::rightControl);
+    Log log;
+    log.attach(monitor);
+    ASSERT_TRUE(monitor.start());
+
+    XTestKeys ours;
+    ASSERT_TRUE(ours.send({KeyStroke{KeyStroke::Key::v, true, false}, KeyStroke{KeyStroke::Key::backspace}}));
+    // The user's own keys after it, also through XTest but not ours: reported as they are.
+    key(XK_Control_R, true);
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return !log.lines.isEmpty(); }, 5000));
+    key(XK_Control_R, false);
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return log.lines.size() >= 2; }, 5000));
+    EXPECT_EQ(log.lines, (QStringList{"press 0", "release"}));
 }
 
 TEST(HotkeyMonitorStart, RetriesUntilTheDesktopAnswers) {

@@ -363,7 +363,8 @@ TEST_F(TakeProcessorTest, WithoutSyntheticKeysTheTextStaysOnTheClipboard) {
               QStringLiteral("error Copied to clipboard — grant Accessibility to auto-paste 3.5"));
 }
 
-TEST_F(TakeProcessorTest, ARefusedPasteIsKeptAsRefusedAndTheClipboardComesBack) {
+// The refused text stays on the clipboard, as the message says, and in the Scratchpad.
+TEST_F(TakeProcessorTest, ARefusedPasteIsKeptAsRefusedOnTheClipboardAndInScratchpad) {
     field.acceptsPaste = false;
     lastInsertion = Insertion{QStringLiteral("earlier"), notes, t0};
     process();
@@ -375,7 +376,7 @@ TEST_F(TakeProcessorTest, ARefusedPasteIsKeptAsRefusedAndTheClipboardComesBack) 
     EXPECT_EQ(lastInsertion->text, QStringLiteral("earlier"));
     EXPECT_EQ(indicator.events.last(),
               QStringLiteral("error This app blocked pasting: it's on your clipboard and in Scratchpad 4"));
-    EXPECT_EQ(userClipboard(), QStringLiteral("the user's own clipboard"));
+    EXPECT_EQ(userClipboard(), QStringLiteral(" Lunch is on monday."));
 }
 
 TEST_F(TakeProcessorTest, AFailureKeepsTheTakeForRetry) {

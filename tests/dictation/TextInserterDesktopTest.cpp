@@ -70,7 +70,8 @@ protected:
     // Asked of the probe itself, while our event loop turns: over the accessibility bus the
     // question could wait for a probe that is waiting for our clipboard.
     bool fieldShows(const QString& text) {
-        return waitFor([&] { return probe().send(QStringLiteral("value")) == QStringLiteral("value ") + text; });
+        return waitFor(
+            [&] { return probe().send(QStringLiteral("value")) == QStringLiteral("value ") + text; });
     }
 
     // What the user had copied: text, an image and a format of some other application.
@@ -127,7 +128,9 @@ TEST_F(TextInserterDesktopTest, TwoQuickInsertionsGiveBackTheUsersContentsNotThe
     expectUserClipboard();
 }
 
-TEST_F(TextInserterDesktopTest, ARefusedPasteStillGivesTheClipboardBack) {
+// The refused text stays on the clipboard, as the user is told; a later insertion gives it
+// back as the user's own contents.
+TEST_F(TextInserterDesktopTest, ARefusedPasteLeavesItsTextOnTheClipboard) {
     setUserClipboard();
     int failures = 0;
     ASSERT_TRUE(inserter.insert(
@@ -135,7 +138,11 @@ TEST_F(TextInserterDesktopTest, ARefusedPasteStillGivesTheClipboardBack) {
     ASSERT_TRUE(fieldShows(QStringLiteral("Note: lost")));
     schedule.advance(1000);
     EXPECT_EQ(failures, 1);
-    expectUserClipboard();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral(" lost"));
+    ASSERT_TRUE(inserter.insert(QStringLiteral(" found")));
+    ASSERT_TRUE(fieldShows(QStringLiteral("Note: lost found")));
+    schedule.advance(1000);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral(" lost"));
 }
 
 TEST_F(TextInserterDesktopTest, ModifiersTheUserHoldsDoNotSpoilThePaste) {

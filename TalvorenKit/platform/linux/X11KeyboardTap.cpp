@@ -1,5 +1,7 @@
 #include "platform/KeyboardTap.h"
 
+#include "platform/linux/XTestKeys.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QMetaObject>
@@ -11,6 +13,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace talvoren {
@@ -55,6 +58,7 @@ public:
         }
         m_display = display;
         m_handler = std::move(handler);
+        findXTestDevices();
         unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
         XISetMask(bits, XI_RawKeyPress);
         XISetMask(bits, XI_RawKeyRelease);
@@ -134,10 +138,16 @@ private:
             const int type = ev.xcookie.evtype;
             const auto* raw = static_cast<const XIRawEvent*>(ev.xcookie.data);
             const int xcode = raw->detail;
+            const bool synthetic = m_xtestDevices.contains(raw->sourceid);
             XFreeEventData(m_display, &ev.xcookie);
-            if (type == XI_RawKeyPress)
+            if (type != XI_RawKeyPress && type != XI_RawKeyRelease) continue;
+            const bool press = type == XI_RawKeyPress;
+            // Our own pastes and deletes are not the user's keys: their Control would otherwise
+            // read as the user holding it.
+            if (synthetic && OwnSyntheticKeys::take(xcode, press)) continue;
+            if (press)
                 pressed(xcode);
-            else if (type == XI_RawKeyRelease)
+            else
                 released(xcode);
         }
     }
@@ -164,8 +174,17 @@ private:
         return false;
     }
 
+    // The keyboards through which XTest's events arrive (the server's "XTEST" slave devices).
+    void findXTestDevices() {
+        int count = 0;
+        XIDeviceInfo* devices = XIQueryDevice(m_display, XIAllDevices, &count);
+        for (int i = 0; i < count; ++i)
+            if (devices[i].use == XISlaveKeyboard && devices[i].name && std::strstr(devices[i].name, "XTEST"))
+                m_xtestDevices.insert(devices[i].deviceid);
+        XIFreeDeviceInfo(devices);
+    }
+
     void pressed(int xcode) {
-        if (m_replayed.remove(xcode)) return;
         const qint64 code = programCode(xcode);
         const bool repeat = m_down.contains(xcode);
         if (followed(code)) m_down.insert(xcode, code);
@@ -200,7 +219,8 @@ private:
         XUngrabKeyboard(m_display, CurrentTime);
         for (unsigned variant : lockVariants)
             XUngrabKey(m_display, xcode, xModifiers(grab.modifiers) | variant, root);
-        m_replayed.insert(xcode);
+        OwnSyntheticKeys::sent(xcode, true);
+        OwnSyntheticKeys::sent(xcode, false);
         XTestFakeKeyEvent(m_display, unsigned(xcode), True, CurrentTime);
         XTestFakeKeyEvent(m_display, unsigned(xcode), False, CurrentTime);
         XSync(m_display, False);
@@ -216,7 +236,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
     QSet<KeyGrab> m_grabs;
     QHash<int, qint64> m_down; // X key code -> our code, of the keys held now
-    QSet<int> m_replayed;      // presses we made ourselves, not to be reported twice
+    QSet<int> m_xtestDevices;
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/linux/XTestKeys.h"
 
+#include <QElapsedTimer>
 #include <QList>
 
 #include <X11/Xlib.h>
@@ -41,6 +42,7 @@ struct XTestKeys::Private {
     }
 
     void tap(KeyCode code, bool down) const {
+        OwnSyntheticKeys::sent(code, down);
         XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
     }
 };
@@ -93,6 +95,48 @@ bool XTestKeys::send(const QList<KeyStroke>& strokes) {
     XSync(display, False);
     return sent;
 }
+
+namespace OwnSyntheticKeys {
+
+namespace {
+struct Sent {
+    int xcode;
+    bool press;
+    qint64 at;
+};
+QList<Sent>& pending() {
+    static QList<Sent> list;
+    return list;
+}
+QElapsedTimer& clock() {
+    static QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return timer;
+}
+constexpr qint64 lifetimeMs = 1000;
+} // namespace
+
+void sent(int xcode, bool press) {
+    pending().append({xcode, press, clock().elapsed()});
+}
+
+bool take(int xcode, bool press) {
+    QList<Sent>& list = pending();
+    const qint64 now = clock().elapsed();
+    list.removeIf([now](const Sent& s) { return now - s.at > lifetimeMs; });
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list[i].xcode == xcode && list[i].press == press) {
+            list.removeAt(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace OwnSyntheticKeys
 
 namespace SyntheticKeyboards {
 SyntheticKeys& system() {

@@ -21,4 +21,15 @@ private:
     Private* d;
 };
 
+// The key events this process itself makes through XTest (pastes, copies, deletes, a declined
+// shortcut typed again), so that the key watcher does not take them for the user's: a synthetic
+// Control must not read as the user holding Control. Main thread.
+namespace OwnSyntheticKeys {
+// Notes a press or release of the X key code about to be sent.
+void sent(int xcode, bool press);
+// True, and forgotten, when a press or release of `xcode` is one this process sent within the
+// last second (events that the server never delivered are forgotten then too).
+bool take(int xcode, bool press);
+} // namespace OwnSyntheticKeys
+
 } // namespace talvoren
