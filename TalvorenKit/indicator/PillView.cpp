@@ -32,7 +32,15 @@ PillView::PillView(PillModel& model, MotionSettings& motion, QWidget* parent)
     connect(m_clock, &FrameClock::frame, this, [this] {
         // The style's size can follow the time (the elapsed clock) between model changes.
         auto* view = qobject_cast<IndicatorView*>(m_style);
-        if (view && view->contentSize() != m_laidOutSize) relayout();
+        const bool moving = transitionsMoving();
+        if (moving || m_wasMoving) {
+            // Moving parts are placed anew; a part that has finished leaving goes.
+            m_wasMoving = moving;
+            rebuild();
+            relayout();
+        } else if (view && view->contentSize() != m_laidOutSize) {
+            relayout();
+        }
         if (m_style) m_style->update();
         updateClock();
     });
@@ -45,7 +53,7 @@ PillView::~PillView() = default;
 void PillView::setAlpha(double alpha) {
     m_alpha = alpha;
     if (auto* view = qobject_cast<IndicatorView*>(m_style)) view->setOpacity(alpha);
-    if (m_card) m_card->setOpacity(alpha);
+    if (m_card) m_card->setOpacity(alpha * m_cardMotion.visibility(m_clock->seconds()));
 }
 
 bool PillView::showsCaptions(const PillModel& model) {
@@ -100,6 +108,18 @@ void PillView::rebuild() {
         m_style = view;
         m_builtStyle = style;
     }
+    // Parts that come or go together with the captions switch move with the spring; any other
+    // change, or every change when motion is reduced, happens at once.
+    const double now = m_clock->seconds();
+    const bool captions = showsCaptions(m_model);
+    // The view's first state is shown as it is.
+    const bool animated = m_built && captions != m_showedCaptions && !m_motion.reduceMotion();
+    m_built = true;
+    m_showedCaptions = captions;
+    m_cardMotion.update(captions, animated, now);
+    m_chipMotion.update(showsChip(m_model), animated, now);
+    if (animated) m_wasMoving = true;
+
     if (showsChip(m_model)) {
         const QString label = PillModel::chipLabel(*m_model.writeIn());
         if (!m_chip) {
@@ -113,12 +133,13 @@ void PillView::rebuild() {
         } else if (m_chip->label() != label) {
             m_chip->setLabel(label);
         }
-    } else if (m_chip) {
+    } else if (m_chip && !m_chipMotion.exists(now)) {
         // The last reported frame stays in the model; the controller pairs it with the phase.
         delete m_chip;
         m_chip = nullptr;
     }
-    if (showsCaptions(m_model)) {
+    if (m_chip) m_chip->setOpacity(m_chipMotion.visibility(now));
+    if (captions || (m_card && m_cardMotion.exists(now))) {
         if (!m_card) {
             m_card = new CaptionsCard(m_model, *m_clock, this);
             m_card->setOpacity(m_alpha);
@@ -128,6 +149,7 @@ void PillView::rebuild() {
             m_model.mode(), m_model.theme(), false,
             m_model.theme() == IndicatorTheme::custom ? IndicatorAccent::customTheme() : UserTheme{},
             m_clock->seconds()));
+        m_card->setOpacity(m_alpha * m_cardMotion.visibility(now));
         m_card->update();
     } else if (m_card) {
         delete m_card;
@@ -143,24 +165,35 @@ void PillView::relayout() {
     const bool island = m_model.style() == IndicatorStyle::island;
     const double scale = m_model.scale() > 0 ? m_model.scale() : 1.0;
 
+    // A part coming or going takes its share of the stack's height as far as it is in; the card
+    // slides in from (and out to) the bottom edge, or the top edge under the island.
     struct Entry {
         QWidget* widget;
         QSizeF size;
         double margin;
+        double share;
+        double slide;
     };
+    const double now = m_clock->seconds();
+    const double cardIn = m_cardMotion.visibility(now);
+    const double chipIn = m_chipMotion.visibility(now);
     std::vector<Entry> stack;
-    if (m_card && !island) stack.push_back({m_card, m_card->contentSize(), CaptionsCard::margin});
-    if (m_chip) stack.push_back({m_chip, m_chip->naturalSize(), 0});
-    stack.push_back({view, view->contentSize(), IndicatorView::margin});
-    if (m_card && island) stack.push_back({m_card, m_card->contentSize(), CaptionsCard::margin});
+    if (m_card && !island)
+        stack.push_back({m_card, m_card->contentSize(), CaptionsCard::margin, cardIn,
+                         (1 - cardIn) * m_card->contentSize().height()});
+    if (m_chip) stack.push_back({m_chip, m_chip->naturalSize(), 0, chipIn, 0});
+    stack.push_back({view, view->contentSize(), IndicatorView::margin, 1, 0});
+    if (m_card && island)
+        stack.push_back({m_card, m_card->contentSize(), CaptionsCard::margin, cardIn,
+                         -(1 - cardIn) * m_card->contentSize().height()});
 
     double stackWidth = 0;
     double stackHeight = 0;
     for (const Entry& entry : stack) {
         stackWidth = std::max(stackWidth, entry.size.width());
-        stackHeight += entry.size.height();
+        stackHeight += (entry.size.height() + stackGap) * entry.share;
     }
-    stackHeight += stackGap * static_cast<double>(stack.size() - 1);
+    stackHeight -= stackGap;
 
     const bool anchored = m_model.anchoredLeading();
     const double left = anchored ? leadingInset : (width() - stackWidth) / 2;
@@ -175,12 +208,12 @@ void PillView::relayout() {
 
     double y = top;
     for (const Entry& entry : stack) {
-        const QRectF item(group.center().x() - entry.size.width() / 2, y, entry.size.width(),
+        const QRectF item(group.center().x() - entry.size.width() / 2, y + entry.slide, entry.size.width(),
                           entry.size.height());
         const QRectF placed = place(item);
         const double m = entry.margin * scale;
         entry.widget->setGeometry(placed.adjusted(-m, -m, m, m).toAlignedRect());
-        y += entry.size.height() + stackGap;
+        y += (entry.size.height() + stackGap) * entry.share;
     }
     if (m_chip) {
         m_chip->setScale(scale);
@@ -205,10 +238,15 @@ QRegion PillView::drawnRegion() const {
     return region;
 }
 
+bool PillView::transitionsMoving() const {
+    const double now = m_clock->seconds();
+    return m_cardMotion.moving(now) || m_chipMotion.moving(now);
+}
+
 // The one frame timer runs only while the panel shows and something moves.
 void PillView::updateClock() {
     auto* view = qobject_cast<IndicatorView*>(m_style);
-    const bool moving = isVisible() && view && view->animating();
+    const bool moving = isVisible() && view && (view->animating() || transitionsMoving());
     if (!moving) {
         m_clock->stop();
         return;

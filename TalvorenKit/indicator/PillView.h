@@ -1,5 +1,7 @@
 #pragma once
 
+#include "indicator/SubviewTransition.h"
+
 #include <QRegion>
 #include <QWidget>
 
@@ -34,6 +36,9 @@ public:
     QWidget* styleView() const { return m_style; }
     CaptionsCard* captionsCard() const { return m_card; }
     WriteInChip* chip() const { return m_chip; }
+    // The card's and the chip's coming and going (for tests).
+    const SubviewTransition& cardMotion() const { return m_cardMotion; }
+    const SubviewTransition& chipMotion() const { return m_chipMotion; }
 
 Q_SIGNALS:
     // After every layout of the group.
@@ -48,6 +53,7 @@ private:
     void rebuild();
     void relayout();
     void updateClock();
+    bool transitionsMoving() const;
 
     PillModel& m_model;
     MotionSettings& m_motion;
@@ -60,6 +66,11 @@ private:
     double m_alpha = 1;
     bool m_lowPower = false;
     QSizeF m_laidOutSize;
+    SubviewTransition m_cardMotion;
+    SubviewTransition m_chipMotion;
+    bool m_showedCaptions = false;
+    bool m_wasMoving = false;
+    bool m_built = false;
 };
 
 } // namespace talvoren

@@ -51,9 +51,16 @@ QSize WriteInChip::sizeHint() const {
     return {static_cast<int>(std::ceil(natural.width())), static_cast<int>(std::ceil(natural.height()))};
 }
 
+void WriteInChip::setOpacity(double opacity) {
+    if (m_opacity == opacity) return;
+    m_opacity = opacity;
+    update();
+}
+
 void WriteInChip::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(m_opacity);
     painter.scale(m_scale, m_scale);
     const QRectF box(QPointF(0, 0), naturalSize());
     const QPainterPath shape = IndicatorPaint::capsule(box);

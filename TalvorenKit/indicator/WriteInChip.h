@@ -19,6 +19,8 @@ public:
     bool hovering() const { return m_hovering; }
     // Drawing scale (the user's size setting); the widget's size follows it.
     void setScale(double scale);
+    // While it fades in or out.
+    void setOpacity(double opacity);
     // The chip's size in points at scale 1.
     QSizeF naturalSize() const;
     QSize sizeHint() const override;
@@ -33,6 +35,7 @@ protected:
 private:
     QString m_label;
     std::function<void()> m_action;
+    double m_opacity = 1;
     bool m_hovering = false;
     bool m_pressed = false;
     double m_scale = 1;

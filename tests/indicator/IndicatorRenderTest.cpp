@@ -7,6 +7,7 @@
 #include "indicator/IndicatorPaint.h"
 #include "indicator/MinimalPillView.h"
 #include "indicator/PillView.h"
+#include "indicator/SubviewTransition.h"
 #include "indicator/WriteInChip.h"
 
 #include <QCoreApplication>
@@ -336,6 +337,84 @@ TEST_F(IndicatorRender, PanelContentStacksCardChipAndStyle) {
             EXPECT_LT(view.captionsCard()->geometry().top(), chip.top());
         }
     }
+}
+
+// The captions switch brings the card in on the spring and takes it out again; the chip that
+// comes in the same update moves with it, one that comes alone appears at once; reduced motion
+// swaps everything at once.
+TEST_F(IndicatorRender, CardAndChipComeAndGoWithTheCaptionsSwitch) {
+    using Phase = SubviewTransition::Phase;
+    for (const bool reduce : {false, true}) {
+        SCOPED_TRACE(reduce ? "reduced motion" : "motion");
+        testing::FixedMotion motion;
+        motion.reduce = reduce;
+        model.setStyle(IndicatorStyle::halo);
+        model.setMode(DictationMode::dictation);
+        model.setCaptionsOn(false);
+        model.setWriteIn(std::nullopt);
+        model.setPhase(PillModel::Phase::recording());
+        PillView view(model, motion);
+        view.resize(760, 330);
+        QDateTime now = frameTime;
+        view.frameClock().setFixed(now);
+        auto after = [&](int ms) {
+            now = now.addMSecs(ms);
+            view.frameClock().setFixed(now);
+            Q_EMIT view.frameClock().frame();
+        };
+        const double t = [&] { return view.frameClock().seconds(); }();
+
+        model.setWriteIn(QStringLiteral("Spanish")); // alone: at once
+        ASSERT_TRUE(view.chip());
+        EXPECT_EQ(view.chipMotion().phase(t), Phase::shown);
+
+        model.setCaptionsOn(true);
+        ASSERT_TRUE(view.captionsCard());
+        EXPECT_EQ(view.cardMotion().phase(t), reduce ? Phase::shown : Phase::entering);
+        after(1000);
+        EXPECT_EQ(view.cardMotion().phase(view.frameClock().seconds()), Phase::shown);
+
+        // Captions off: the card leaves on the spring; the chip goes with the recording.
+        model.setCaptionsOn(false);
+        model.setPhase(PillModel::Phase::processing(QStringLiteral("Transcribing")));
+        EXPECT_EQ(view.captionsCard() != nullptr, !reduce);
+        after(100);
+        if (!reduce) {
+            ASSERT_TRUE(view.captionsCard());
+            EXPECT_EQ(view.cardMotion().phase(view.frameClock().seconds()), Phase::leaving);
+        }
+        after(1000);
+        EXPECT_FALSE(view.captionsCard());
+        EXPECT_FALSE(view.chip());
+    }
+}
+
+TEST(SubviewTransitionTest, ACriticallyDampedSpring) {
+    EXPECT_EQ(SubviewTransition::spring(0), 0);
+    EXPECT_EQ(SubviewTransition::spring(-1), 0);
+    EXPECT_NEAR(SubviewTransition::spring(0.3), 1 - (1 + 2 * M_PI) * std::exp(-2 * M_PI), 1e-12);
+    double last = 0;
+    for (int ms = 10; ms <= 2000; ms += 10) {
+        const double p = SubviewTransition::spring(ms / 1000.0);
+        EXPECT_GE(p, last) << ms;
+        EXPECT_LE(p, 1.0) << "no overshoot at " << ms;
+        last = p;
+    }
+
+    using Phase = SubviewTransition::Phase;
+    SubviewTransition part;
+    EXPECT_EQ(part.phase(0), Phase::gone);
+    part.update(true, false, 0);
+    EXPECT_EQ(part.phase(0), Phase::shown);
+    part.update(false, true, 10);
+    EXPECT_EQ(part.phase(10.1), Phase::leaving);
+    // Back in half-way: it turns from where it is, never jumping.
+    const double halfway = part.visibility(10.1);
+    part.update(true, true, 10.1);
+    EXPECT_NEAR(part.visibility(10.1), halfway, 1e-12);
+    EXPECT_EQ(part.phase(10.2), Phase::entering);
+    EXPECT_EQ(part.phase(12), Phase::shown);
+    EXPECT_FALSE(part.moving(12));
 }
 
 } // namespace
