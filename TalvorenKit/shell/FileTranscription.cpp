@@ -62,6 +62,17 @@ Samples decodeOrRefuse(const QString& path, const QString& ext) {
     }
 }
 
+// The playing time the file's header gives; a header that cannot be read is an unreadable file,
+// and a missing one reports the system's reason.
+std::optional<double> headerSeconds(const QString& path, const QString& ext) {
+    try {
+        return AudioCodec::duration(path);
+    } catch (const AudioFileError&) {
+        fileSize(path);
+        throw FileTranscriptionError::unreadable(ext);
+    }
+}
+
 QString errorText(const std::exception& error) {
     if (const auto* e = dynamic_cast<const FileTranscriptionError*>(&error)) return e->message();
     if (const auto* e = dynamic_cast<const AudioFileError*>(&error)) return e->message();
@@ -167,13 +178,7 @@ QString rawTranscript(const QString& path, const Pipeline::Settings& settings,
     // A recording too long to fit even compressed is refused from its header, before its
     // hours of audio are decoded into memory. The margin leaves a borderline file to the real
     // compressed size.
-    std::optional<double> seconds;
-    try {
-        seconds = AudioCodec::duration(path);
-    } catch (const AudioFileError&) {
-        fileSize(path); // a missing file reports the system's reason
-        throw FileTranscriptionError::unreadable(ext);
-    }
+    const std::optional<double> seconds = headerSeconds(path, ext);
     if (seconds && *seconds * compressedBytesPerSecond * 0.98 > double(uploadLimit))
         throw FileTranscriptionError::tooLarge();
 
@@ -190,13 +195,7 @@ QString transcribeInWindows(const QString& path, double windowSeconds,
     const QString ext = QFileInfo(path).suffix().toLower();
     const int rate = AudioRecorder::sampleRate;
     const auto window = static_cast<qint64>(std::max(1.0, windowSeconds * rate));
-    std::optional<double> seconds;
-    try {
-        seconds = AudioCodec::duration(path);
-    } catch (const AudioFileError&) {
-        fileSize(path); // a missing file reports the system's reason
-        throw FileTranscriptionError::unreadable(ext);
-    }
+    const std::optional<double> seconds = headerSeconds(path, ext);
 
     QStringList texts;
     Samples pending;
