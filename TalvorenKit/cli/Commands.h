@@ -26,5 +26,7 @@ void meetingCommand(Run& run, const QString& unused);
 void teachVoicesCommand(Run& run, const QString& map);
 void rewriteCommand(Run& run, const QString& titlePart);
 void diarizeCommand(Run& run, const QString& path);
+void meetingLiveCommand(Run& run, const QString& seconds);
+void calendarTestCommand(Run& run, const QString&);
 
 } // namespace talvoren::CLI
