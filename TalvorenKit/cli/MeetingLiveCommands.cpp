@@ -25,16 +25,6 @@ void awaitFuture(QFuture<void> future) {
     if (!future.isFinished()) loop.exec();
 }
 
-QString meetingReport(const Meeting& m, const QString& timing) {
-    QString text = QStringLiteral("meeting [") + Meeting::statusRaw(m.status) + QStringLiteral(", ") +
-                   timing + QStringLiteral("] ") + m.title + QStringLiteral("\n--- transcript ---\n") +
-                   m.transcript + QStringLiteral("\n--- clean ---\n") +
-                   m.cleanTranscript.value_or(QStringLiteral("(none)")) +
-                   QStringLiteral("\n--- notes ---\n") + m.notes;
-    if (m.error) text += QStringLiteral("\nerror: ") + *m.error;
-    return text;
-}
-
 } // namespace
 
 void meetingLiveCommand(Run& run, const QString& secondsText) {

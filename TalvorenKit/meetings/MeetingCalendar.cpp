@@ -1,5 +1,6 @@
 #include "meetings/MeetingCalendar.h"
 
+#include "cleanup/TextHelpers.h"
 #include "meetings/BriefCard.h"
 #include "meetings/FloatingCard.h"
 #include "meetings/MeetingController.h"
@@ -15,22 +16,13 @@ namespace talvoren {
 
 namespace {
 
-QString trimBlanks(const QString& text) {
-    qsizetype from = 0, to = text.size();
-    while (from < to && (text[from] == QLatin1Char(' ') || text[from] == QLatin1Char('\t')))
-        ++from;
-    while (to > from && (text[to - 1] == QLatin1Char(' ') || text[to - 1] == QLatin1Char('\t')))
-        --to;
-    return text.mid(from, to - from);
-}
-
 QString capitalised(const QString& word) {
     if (word.isEmpty()) return word;
     return word.left(1).toUpper() + word.mid(1).toLower();
 }
 
 std::optional<QString> attendeeName(const CalendarParticipant& participant) {
-    const QString name = participant.name ? trimBlanks(*participant.name) : QString();
+    const QString name = participant.name ? TextHelpers::trimBlanks(*participant.name) : QString();
     if (!name.isEmpty() && !name.contains(QLatin1Char('@'))) return name;
     QString address = participant.address;
     address.remove(QStringLiteral("mailto:"));
@@ -239,11 +231,11 @@ QString MeetingCalendar::summary(const QString& notes) {
             end = i;
             break;
         }
-    const QString text = trimBlanks(lines.mid(start, end - start).join(QLatin1Char(' ')));
+    const QString text = TextHelpers::trimBlanks(lines.mid(start, end - start).join(QLatin1Char(' ')));
     QStringList sentences;
     for (const QString& piece : text.split(QLatin1Char('.'), Qt::SkipEmptyParts)) {
         if (sentences.size() == 2) break;
-        sentences << trimBlanks(piece);
+        sentences << TextHelpers::trimBlanks(piece);
     }
     if (sentences.isEmpty()) return {};
     return sentences.join(QStringLiteral(". ")) + QLatin1Char('.');
