@@ -12,6 +12,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cctype>
+#include <clocale>
+#include <cstdlib>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -38,9 +41,7 @@ const QString mcpHTTPFlag = QStringLiteral("--mcp-http");
 const QString demoFlag = QStringLiteral("--demo-pill");
 
 bool readsAsNumber(const QString& text) {
-    bool ok = false;
-    text.toDouble(&ok);
-    return ok;
+    return number(text).has_value();
 }
 
 // One row of the dispatch order: the test that selects the command and what runs then.
@@ -75,7 +76,7 @@ const QList<Entry>& dispatchOrder() {
              const auto seconds = run.value(QStringLiteral("--meeting-live"));
              return seconds && readsAsNumber(*seconds);
          },
-         {}},
+         meetingLiveCommand},
         {s("--meeting"),
          [](const Run& run) {
              return run.has(QStringLiteral("--meeting")) && run.value(QStringLiteral("--you")) &&
@@ -102,7 +103,7 @@ const QList<Entry>& dispatchOrder() {
         {s("--screen-text"), hasValue(s("--screen-text")), screenTextCommand},
         {s("--teach-voices"), hasValue(s("--teach-voices")), teachVoicesCommand},
         {s("--rewrite"), hasValue(s("--rewrite")), rewriteCommand},
-        {s("--calendar-test"), present(s("--calendar-test")), {}},
+        {s("--calendar-test"), present(s("--calendar-test")), calendarTestCommand},
         {s("--render-brief"), hasValue(s("--render-brief")), {}},
         {s("--render-home"), hasValue(s("--render-home")), {}},
         {s("--render-stats"), hasValue(s("--render-stats")), {}},
@@ -188,6 +189,18 @@ std::optional<QString> value(const QStringList& args, const QString& flag) {
     return args.at(at + 1);
 }
 std::optional<QString> value(const QString& flag) { return value(arguments(), flag); }
+
+std::optional<double> number(const QString& text) {
+    // The POSIX rules whatever the user's locale: a point for the decimals, hexadecimal,
+    // infinity and not-a-number forms too; nothing before or after the number, not even a blank.
+    static const locale_t posix = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.isEmpty() || std::isspace(static_cast<unsigned char>(bytes.front()))) return std::nullopt;
+    char* end = nullptr;
+    const double value = strtod_l(bytes.constData(), &end, posix);
+    if (end != bytes.constData() + bytes.size()) return std::nullopt;
+    return value;
+}
 
 QString ms(Clock::time_point start, Clock::time_point now) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();

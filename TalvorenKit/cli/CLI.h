@@ -48,6 +48,10 @@ int runDemo();
 std::optional<QString> value(const QStringList& arguments, const QString& flag);
 std::optional<QString> value(const QString& flag);
 
+// A whole text read as a number by the POSIX rules; none for an empty text, a leading blank or
+// anything after the number.
+std::optional<double> number(const QString& text);
+
 // Whole milliseconds since `start`, truncated, followed by " ms".
 QString ms(Clock::time_point start, Clock::time_point now = Clock::now());
 

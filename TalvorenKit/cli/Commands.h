@@ -2,6 +2,10 @@
 
 #include "cli/CLI.h"
 
+namespace talvoren {
+struct Meeting;
+}
+
 namespace talvoren::CLI {
 
 // The developer commands; each prints its lines through the run and throws what ends it.
@@ -26,5 +30,9 @@ void meetingCommand(Run& run, const QString& unused);
 void teachVoicesCommand(Run& run, const QString& map);
 void rewriteCommand(Run& run, const QString& titlePart);
 void diarizeCommand(Run& run, const QString& path);
+// A processed meeting as the meeting commands print it: status, timing, title, transcripts, notes.
+QString meetingReport(const Meeting& meeting, const QString& timing);
+void meetingLiveCommand(Run& run, const QString& seconds);
+void calendarTestCommand(Run& run, const QString&);
 
 } // namespace talvoren::CLI

@@ -29,16 +29,6 @@ QString listLiteral(const QStringList& items) {
     return QLatin1Char('[') + quotedItems.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
-QString meetingReport(const Meeting& m, const QString& timing) {
-    QString text = QStringLiteral("meeting [") + Meeting::statusRaw(m.status) + QStringLiteral(", ") +
-                   timing + QStringLiteral("] ") + m.title + QStringLiteral("\n--- transcript ---\n") +
-                   m.transcript + QStringLiteral("\n--- clean ---\n") +
-                   m.cleanTranscript.value_or(QStringLiteral("(none)")) +
-                   QStringLiteral("\n--- notes ---\n") + m.notes;
-    if (m.error) text += QStringLiteral("\nerror: ") + *m.error;
-    return text;
-}
-
 // Seconds separated by ","; empty pieces and pieces that are not numbers are left out.
 std::vector<double> secondsList(const QString& list) {
     std::vector<double> out;
@@ -51,6 +41,16 @@ std::vector<double> secondsList(const QString& list) {
 }
 
 } // namespace
+
+QString meetingReport(const Meeting& m, const QString& timing) {
+    QString text = QStringLiteral("meeting [") + Meeting::statusRaw(m.status) + QStringLiteral(", ") +
+                   timing + QStringLiteral("] ") + m.title + QStringLiteral("\n--- transcript ---\n") +
+                   m.transcript + QStringLiteral("\n--- clean ---\n") +
+                   m.cleanTranscript.value_or(QStringLiteral("(none)")) +
+                   QStringLiteral("\n--- notes ---\n") + m.notes;
+    if (m.error) text += QStringLiteral("\nerror: ") + *m.error;
+    return text;
+}
 
 void meetingCommand(Run& run, const QString&) {
     MeetingStore& store = MeetingStore::shared();

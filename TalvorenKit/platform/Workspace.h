@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -27,6 +28,12 @@ public:
     virtual std::optional<RunningApplication> frontmostApplication() const = 0;
     // The title of the active window, when it belongs to the given process.
     virtual std::optional<QString> activeWindowTitle(qint64 processIdentifier) const = 0;
+    // Applications that have a window, each once, in the order their first windows appeared.
+    virtual QList<RunningApplication> runningApplications() const { return {}; }
+    // The title of the process's most recently raised window, active or not.
+    virtual std::optional<QString> focusedWindowTitle(qint64 processIdentifier) const {
+        return activeWindowTitle(processIdentifier);
+    }
 };
 
 namespace Workspaces {

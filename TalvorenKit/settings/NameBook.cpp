@@ -1,6 +1,7 @@
 #include "settings/NameBook.h"
 
 #include "cleanup/TextHelpers.h"
+#include "platform/CalendarStore.h"
 #include "speech/Graphemes.h"
 
 #include <QHash>
@@ -87,9 +88,28 @@ Result harvest(const Sources& sources, const QDateTime& now) {
 }
 
 Sources Sources::system() {
-    // The desktop's calendars and address book are read through Evolution Data Server, which
-    // this build does not reach yet: both report no access, and the note says so.
-    return Sources{};
+    return from(CalendarStores::system());
+}
+
+Sources Sources::from(CalendarStore& store) {
+    Sources sources;
+    sources.attendees = [&store](const QDateTime& from, const QDateTime& to) -> std::optional<QStringList> {
+        if (store.authorization() != CalendarAuthorization::fullAccess) return std::nullopt;
+        QStringList names;
+        for (const CalendarEvent& event : store.events(from, to))
+            for (const CalendarParticipant& attendee : event.attendees.value_or(QList<CalendarParticipant>{}))
+                if (attendee.name && !attendee.name->isEmpty()) names << *attendee.name;
+        return names;
+    };
+    sources.contacts = [&store]() -> std::optional<QList<Contact>> {
+        const auto cards = store.contacts();
+        if (!cards) return std::nullopt;
+        QList<Contact> out;
+        for (const ContactCard& card : *cards)
+            out << Contact{card.givenName, card.familyName, card.nickname, card.organizationName};
+        return out;
+    };
+    return sources;
 }
 
 } // namespace talvoren::NameBook

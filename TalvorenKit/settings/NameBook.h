@@ -10,6 +10,8 @@
 
 namespace talvoren {
 
+class CalendarStore;
+
 // The names the user is most likely to dictate, from calendar attendees around today and the
 // address book, ranked by how often they occur (an attendee weighs ten times a contact).
 namespace NameBook {
@@ -36,6 +38,7 @@ struct Sources {
 
     // The desktop's calendars and address book.
     static Sources system();
+    static Sources from(CalendarStore& store);
 };
 
 // Blocking; never throws.

@@ -30,6 +30,9 @@ const QHash<QString, QString>& glyphs() {
         {QStringLiteral("exclamationmark.triangle"), QStringLiteral("\u26A0")},
         {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("\u26A0")},
         {QStringLiteral("return"), QStringLiteral("\u21B5")},
+        {QStringLiteral("xmark"), QStringLiteral("\u2715")},
+        {QStringLiteral("circle"), QStringLiteral("\u25CB")},
+        {QStringLiteral("waveform.and.mic"), QStringLiteral("\u223F")},
     };
     return table;
 }
@@ -72,6 +75,16 @@ void paintNote(QPainter& p, const QRectF& r) {
     }
 }
 
+void paintCalendar(QPainter& p, const QRectF& r) {
+    const qreal s = std::min(r.width(), r.height());
+    const QRectF page(r.center().x() - s * 0.42, r.center().y() - s * 0.36, s * 0.84, s * 0.76);
+    p.drawRoundedRect(page, s * 0.12, s * 0.12);
+    p.drawLine(QPointF(page.left(), page.top() + s * 0.22), QPointF(page.right(), page.top() + s * 0.22));
+    for (const qreal x : {0.28, 0.72})
+        p.drawLine(QPointF(page.left() + page.width() * x, page.top() - s * 0.08),
+                   QPointF(page.left() + page.width() * x, page.top() + s * 0.06));
+}
+
 } // namespace
 
 void paint(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color) {
@@ -88,6 +101,8 @@ void paint(QPainter& painter, const QRectF& rect, const QString& name, const QCo
         paintCheckCircle(painter, rect, color, name.endsWith(QLatin1String(".fill")));
     } else if (name == QLatin1String("note.text")) {
         paintNote(painter, rect);
+    } else if (name == QLatin1String("calendar")) {
+        paintCalendar(painter, rect);
     } else if (const auto it = glyphs().constFind(name); it != glyphs().cend()) {
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPixelSize(int(rect.height() * 0.9));

@@ -165,6 +165,18 @@ TEST_F(CLIEndToEnd, NoCommandRunsWithoutItsValue) {
     EXPECT_EQ(provider.requestCount(), 0);
 }
 
+TEST_F(CLIEndToEnd, CalendarTestAndNumbersThatDoNotRead) {
+    const Result calendar = run({QStringLiteral("--calendar-test")});
+    EXPECT_EQ(calendar.exitCode, 0);
+    ASSERT_FALSE(calendar.lines.isEmpty());
+    EXPECT_EQ(calendar.lines[0], QStringLiteral("calendar access: 3 (3 = full)"));
+    for (const char* seconds : {"abc", "30s", " 10", "10 "}) {
+        const Result r = run({QStringLiteral("--meeting-live"), QString::fromLatin1(seconds)});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.lines, QStringList()) << seconds;
+    }
+}
+
 TEST_F(CLIEndToEnd, CommandCases) {
     const QString conversation = writeFile(QStringLiteral("chat.txt"), "Sam: lunch at one?\nMe: maybe\n");
     const struct {

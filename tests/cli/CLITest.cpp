@@ -243,5 +243,14 @@ TEST_F(CLIOverridesTest, KeyFromTheEnvironmentServesTheRunOnly) {
     }
 }
 
+TEST(CLINumbers, ReadByThePosixRulesAndWhole) {
+    EXPECT_EQ(CLI::number("1e1"), 10.0);
+    EXPECT_EQ(CLI::number("-2.5"), -2.5);
+    EXPECT_EQ(CLI::number("0x10"), 16.0);
+    EXPECT_TRUE(CLI::number("inf"));
+    for (const char* bad : {"", " 1", "1 ", "30s", "1,5", "abc"})
+        EXPECT_FALSE(CLI::number(QString::fromLatin1(bad))) << bad;
+}
+
 } // namespace
 } // namespace talvoren

@@ -1,5 +1,8 @@
 #include "settings/NameBook.h"
 
+#include "platform/CalendarStore.h"
+#include "support/EdsSource.h"
+
 #include <gtest/gtest.h>
 
 namespace talvoren {
@@ -65,6 +68,33 @@ TEST(NameBookTest, AtMostSixHundredOfTheHeaviest) {
     ASSERT_EQ(result.names.size(), 600);
     for (const QString& a : attendees)
         EXPECT_TRUE(result.names.mid(0, 10).contains(a));
+}
+
+// The desktop's calendar and address book: the private Evolution Data Server.
+TEST(NameBookSources, CalendarAttendeesAndContactsFromEvolutionDataServer) {
+    auto calendar = testing::EdsSource::create(testing::EdsSource::Kind::calendar, QStringLiteral("Team"));
+    auto book = testing::EdsSource::create(testing::EdsSource::Kind::addressBook, QStringLiteral("People"));
+    ASSERT_TRUE(calendar && book);
+    // A month ago: inside the harvest's window, and far from the meeting tests' "now".
+    const QString start = QDateTime::currentDateTimeUtc().addDays(-30).toString("yyyyMMdd'T'HHmmss'Z'");
+    const QString end = QDateTime::currentDateTimeUtc().addDays(-30).addSecs(1800).toString("yyyyMMdd'T'HHmmss'Z'");
+    ASSERT_TRUE(calendar->addComponent(
+        QStringLiteral("BEGIN:VEVENT\r\nUID:%1-names\r\nSUMMARY:Planning\r\nDTSTART:%2\r\nDTEND:%3\r\n"
+                       "ATTENDEE;CN=Priya Natarajan:mailto:priya@example.com\r\n"
+                       "ATTENDEE;CN=Conference Room 2:mailto:room2@example.com\r\nEND:VEVENT\r\n")
+            .arg(calendar->uid(), start, end)));
+    ASSERT_TRUE(book->addContact(QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Okafor;Tomasz;;;\r\n"
+                                                "FN:Tomasz Okafor\r\nNICKNAME:Tom\r\nORG:Acme Works\r\nEND:VCARD\r\n")));
+
+    const NameBook::Result result = NameBook::harvest(NameBook::Sources::system());
+    EXPECT_TRUE(result.names.contains("Priya Natarajan"));
+    EXPECT_FALSE(result.names.contains("Conference Room 2"));
+    EXPECT_TRUE(result.names.contains("Tomasz Okafor"));
+    EXPECT_TRUE(result.names.contains("Tom"));
+    EXPECT_TRUE(result.names.contains("Acme Works"));
+    EXPECT_GE(result.fromEvents, 1);
+    EXPECT_GE(result.fromContacts, 3);
+    EXPECT_FALSE(result.note);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -128,31 +130,58 @@ bool X11Workspace::displayAnswers() {
 std::optional<X11Workspace::ActiveWindow> X11Workspace::activeWindow() const {
     Display* display = d->connection();
     if (!display) return std::nullopt;
-    ErrorTrap trap(display);
-    const Window root = DefaultRootWindow(display);
-    const auto window = cardinal(display, root, d->activeWindow, XA_WINDOW);
+    std::optional<unsigned long> window;
+    {
+        ErrorTrap trap(display);
+        window = cardinal(display, DefaultRootWindow(display), d->activeWindow, XA_WINDOW);
+    }
     if (!window || *window == None) return std::nullopt;
+    return describe(*window);
+}
 
+std::optional<X11Workspace::ActiveWindow> X11Workspace::describe(unsigned long window) const {
+    Display* display = d->connection();
+    if (!display) return std::nullopt;
+    ErrorTrap trap(display);
     ActiveWindow out;
-    out.window = *window;
-    out.pid = qint64(cardinal(display, *window, d->wmPid, XA_CARDINAL).value_or(0));
-    out.title = text(display, *window, d->wmName, d->utf8);
-    if (out.title.isEmpty()) out.title = text(display, *window, XA_WM_NAME, XA_STRING);
+    out.window = window;
+    out.pid = qint64(cardinal(display, window, d->wmPid, XA_CARDINAL).value_or(0));
+    out.title = text(display, window, d->wmName, d->utf8);
+    if (out.title.isEmpty()) out.title = text(display, window, XA_WM_NAME, XA_STRING);
     XClassHint hint{nullptr, nullptr};
-    if (XGetClassHint(display, *window, &hint)) {
+    if (XGetClassHint(display, window, &hint)) {
         out.wmInstance = QString::fromLocal8Bit(hint.res_name);
         out.wmClass = QString::fromLocal8Bit(hint.res_class);
         if (hint.res_name) XFree(hint.res_name);
         if (hint.res_class) XFree(hint.res_class);
     }
-    out.desktopId = text(display, *window, d->gtkAppId, d->utf8);
+    out.desktopId = text(display, window, d->gtkAppId, d->utf8);
     if (out.desktopId.isEmpty()) {
         // A path or an id, with or without the suffix.
-        QString file = text(display, *window, d->kdeDesktopFile, d->utf8);
+        QString file = text(display, window, d->kdeDesktopFile, d->utf8);
         file = QFileInfo(file).fileName();
         if (file.endsWith(QLatin1String(".desktop"))) file.chop(8);
         out.desktopId = file;
     }
+    return out;
+}
+
+QList<X11Workspace::ActiveWindow> X11Workspace::windows(bool stacking) const {
+    QList<ActiveWindow> out;
+    Display* display = d->connection();
+    if (!display) return out;
+    QByteArray ids;
+    unsigned long count = 0;
+    {
+        ErrorTrap trap(display);
+        int format = 0;
+        const Atom list = XInternAtom(display, stacking ? "_NET_CLIENT_LIST_STACKING" : "_NET_CLIENT_LIST", False);
+        ids = property(display, DefaultRootWindow(display), list, XA_WINDOW, format, count);
+        if (format != 32) return out;
+    }
+    const auto* windows = reinterpret_cast<const unsigned long*>(ids.constData());
+    for (unsigned long i = 0; i < count; ++i)
+        if (auto window = describe(windows[i])) out << *window;
     return out;
 }
 
@@ -163,20 +192,43 @@ std::optional<QRect> X11Workspace::rootGeometry() const {
     return QRect(0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen));
 }
 
+RunningApplication X11Workspace::application(const ActiveWindow& window) const {
+    auto entry = DesktopEntries::find(window.desktopId);
+    if (!entry) entry = DesktopEntries::forWindowClass(window.wmInstance, window.wmClass);
+    const QString desktopId = entry ? entry->id : window.desktopId;
+
+    RunningApplication app;
+    app.processIdentifier = window.pid;
+    app.bundleIdentifier = AppIdentity::bundleIdentifier(desktopId, window.wmInstance, window.wmClass);
+    app.localizedName = entry && !entry->name.isEmpty() ? entry->name
+                        : !window.wmClass.isEmpty()     ? window.wmClass
+                                                        : processName(window.pid);
+    return app;
+}
+
 std::optional<RunningApplication> X11Workspace::frontmostApplication() const {
     const auto window = activeWindow();
     if (!window) return std::nullopt;
-    auto entry = DesktopEntries::find(window->desktopId);
-    if (!entry) entry = DesktopEntries::forWindowClass(window->wmInstance, window->wmClass);
-    const QString desktopId = entry ? entry->id : window->desktopId;
+    return application(*window);
+}
 
-    RunningApplication app;
-    app.processIdentifier = window->pid;
-    app.bundleIdentifier = AppIdentity::bundleIdentifier(desktopId, window->wmInstance, window->wmClass);
-    app.localizedName = entry && !entry->name.isEmpty() ? entry->name
-                        : !window->wmClass.isEmpty()    ? window->wmClass
-                                                        : processName(window->pid);
-    return app;
+QList<RunningApplication> X11Workspace::runningApplications() const {
+    QList<RunningApplication> out;
+    for (const ActiveWindow& window : windows()) {
+        const RunningApplication app = application(window);
+        const bool known = std::any_of(out.begin(), out.end(), [&](const RunningApplication& other) {
+            return other.processIdentifier == app.processIdentifier && other.bundleIdentifier == app.bundleIdentifier;
+        });
+        if (!known) out << app;
+    }
+    return out;
+}
+
+std::optional<QString> X11Workspace::focusedWindowTitle(qint64 processIdentifier) const {
+    const QList<ActiveWindow> stack = windows(true);
+    for (auto it = stack.crbegin(); it != stack.crend(); ++it)
+        if (it->pid == processIdentifier) return it->title;
+    return std::nullopt;
 }
 
 std::optional<QString> X11Workspace::activeWindowTitle(qint64 processIdentifier) const {

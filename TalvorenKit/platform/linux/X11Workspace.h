@@ -38,11 +38,17 @@ public:
 
     std::optional<RunningApplication> frontmostApplication() const override;
     std::optional<QString> activeWindowTitle(qint64 processIdentifier) const override;
+    QList<RunningApplication> runningApplications() const override;
+    std::optional<QString> focusedWindowTitle(qint64 processIdentifier) const override;
+    // The managed windows, oldest first (or bottom to top of the stack).
+    QList<ActiveWindow> windows(bool stacking = false) const;
 
     // Whether an X server answers on DISPLAY now; opens and closes a connection of its own.
     static bool displayAnswers();
 
 private:
+    std::optional<ActiveWindow> describe(unsigned long window) const;
+    RunningApplication application(const ActiveWindow& window) const;
     struct Private;
     Private* d;
 };

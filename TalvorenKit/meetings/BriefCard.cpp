@@ -1,0 +1,238 @@
+#include "meetings/BriefCard.h"
+
+#include "shell/Symbols.h"
+#include "shell/ViewStyle.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace talvoren {
+
+namespace {
+
+// The main window's palette, light and dark.
+struct Tone {
+    QColor light;
+    QColor dark;
+    QColor pick(bool isDark) const { return isDark ? dark : light; }
+};
+const Tone surface{QColor(0xFFFFFF), QColor(0x131D1B)};
+const Tone ink{QColor(0x0C2421), QColor(0xE8F2EF)};
+const Tone muted{QColor(0x4B625E), QColor(0xA3B6B1)};
+const Tone line{QColor(0xDDE7E3), QColor(0x24332F)};
+const Tone accent{QColor(0x0E9F79), QColor(0x3DDBAB)};
+const Tone accentInk{QColor(0x087A5C), QColor(0x62E7BF)};
+const Tone mint{QColor(0xE9F8F1), QColor(0x0E1F1A)};
+const Tone cta{QColor(0xBDF0DB), QColor(0x3DDBAB)};
+const Tone ctaInk{QColor(0x0C2421), QColor(0x04211A)};
+
+QFont semibold(QFont font) {
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+// A symbol on a rounded tile, or alone when the tile is clear.
+class SymbolTile final : public QWidget {
+public:
+    SymbolTile(QString name, int size, int symbol, bool tile, QWidget* parent)
+        : QWidget(parent), m_name(std::move(name)), m_symbol(symbol), m_tile(tile) {
+        setFixedSize(size, size);
+    }
+    QColor colour;
+    QColor fill;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (m_tile) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(fill);
+            painter.drawRoundedRect(QRectF(rect()), 8, 8);
+        }
+        const QRectF box((width() - m_symbol) / 2.0, (height() - m_symbol) / 2.0, m_symbol, m_symbol);
+        Symbols::paint(painter, box, m_name, colour);
+    }
+
+private:
+    QString m_name;
+    int m_symbol;
+    bool m_tile;
+};
+
+QLabel* label(const QString& text, const QFont& font, int maxLines, QWidget* parent, const char* role) {
+    auto* l = new QLabel(text, parent);
+    l->setFont(font);
+    l->setWordWrap(maxLines > 1);
+    l->setTextFormat(Qt::PlainText);
+    l->setProperty("tone", role);
+    if (maxLines > 1) l->setMaximumHeight(QFontMetrics(font).lineSpacing() * maxLines + 2);
+    return l;
+}
+
+} // namespace
+
+QString BriefCard::when(const QDateTime& start, const QDateTime& now) {
+    const double minutes = std::round(double(now.msecsTo(start)) / 60000.0);
+    if (minutes >= 2) return QStringLiteral("in %1 min").arg(qint64(minutes));
+    if (minutes > -2) return QStringLiteral("starting now");
+    return QStringLiteral("started %1 min ago").arg(qint64(-minutes));
+}
+
+QString BriefCard::with(const QStringList& attendees) {
+    if (attendees.isEmpty()) return {};
+    QString text = QStringLiteral("with ") + attendees.mid(0, 3).join(QStringLiteral(", "));
+    if (attendees.size() >= 4) text += QStringLiteral(" +%1").arg(attendees.size() - 3);
+    return text;
+}
+
+BriefCard::BriefCard(const CalendarMeeting& event, const MeetingBrief& brief, std::function<void()> start,
+                     std::function<void()> dismiss, bool compact, const QDateTime& now, QWidget* parent)
+    : QWidget(parent) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    if (!compact) setFixedWidth(380);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(10);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(10);
+    auto* tile = new SymbolTile(QStringLiteral("calendar"), 30, 16, true, this);
+    tile->setObjectName(QStringLiteral("tile"));
+    header->addWidget(tile, 0, Qt::AlignTop);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    titles->addWidget(label(event.title, ViewStyle::headline(), 2, this, "ink"));
+    const QString time = compact ? QLocale().toString(event.start.toLocalTime().time(), QLocale::ShortFormat)
+                                 : when(event.start, now);
+    QStringList caption{time};
+    if (const QString people = with(event.attendees); !people.isEmpty()) caption << people;
+    auto* captionLabel = label(caption.join(QStringLiteral(" · ")), ViewStyle::caption(), 1, this, "muted");
+    captionLabel->setObjectName(QStringLiteral("when"));
+    titles->addWidget(captionLabel);
+    header->addLayout(titles, 1);
+    if (dismiss) {
+        auto* close = new QPushButton(this);
+        close->setObjectName(QStringLiteral("close"));
+        close->setFlat(true);
+        close->setFocusPolicy(Qt::NoFocus);
+        close->setFixedSize(20, 20);
+        close->setAccessibleName(QStringLiteral("Close"));
+        close->setIcon(QIcon(Symbols::pixmap(QStringLiteral("xmark"), 12, muted.pick(false), 2)));
+        QObject::connect(close, &QPushButton::clicked, this, [dismiss] { dismiss(); });
+        header->addWidget(close, 0, Qt::AlignTop);
+    }
+    column->addLayout(header);
+
+    if (brief.lastMeeting) {
+        auto* last = new QVBoxLayout;
+        last->setSpacing(3);
+        last->addWidget(
+            label(QStringLiteral("Last time · ") +
+                      QLocale().toString(brief.lastMeeting->date.toLocalTime().date(), QLocale::ShortFormat),
+                  semibold(ViewStyle::caption()), 1, this, "muted"));
+        const QString summary =
+            brief.lastMeeting->summary.isEmpty() ? brief.lastMeeting->title : brief.lastMeeting->summary;
+        last->addWidget(label(summary, ViewStyle::callout(), 3, this, "ink"));
+        column->addLayout(last);
+    }
+
+    if (!brief.open.isEmpty()) {
+        auto* open = new QVBoxLayout;
+        open->setSpacing(4);
+        open->addWidget(
+            label(QStringLiteral("Still open"), semibold(ViewStyle::caption()), 1, this, "muted"));
+        for (const MeetingBrief::Open& item : brief.open) {
+            auto* row = new QHBoxLayout;
+            row->setSpacing(6);
+            auto* bullet = new SymbolTile(QStringLiteral("circle"), 8, 8, false, this);
+            bullet->setObjectName(QStringLiteral("bullet"));
+            row->addWidget(bullet, 0, Qt::AlignTop);
+            QString text =
+                QStringLiteral("<b>%1</b>: %2").arg(item.owner.toHtmlEscaped(), item.task.toHtmlEscaped());
+            if (!item.due.isEmpty()) text += QStringLiteral(" (%1)").arg(item.due.toHtmlEscaped());
+            auto* itemLabel = label(QString(), ViewStyle::callout(), 2, this, "ink");
+            itemLabel->setTextFormat(Qt::RichText);
+            itemLabel->setText(text);
+            row->addWidget(itemLabel, 1);
+            open->addLayout(row);
+        }
+        column->addLayout(open);
+    }
+
+    if (!brief.lastMeeting && brief.open.isEmpty() && !compact)
+        column->addWidget(label(
+            QStringLiteral("First meeting with them in Talvoren. Notes will be named after this event."),
+            ViewStyle::callout(), 3, this, "muted"));
+
+    if (start) {
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        auto* button = new QPushButton(QStringLiteral("Take notes"), this);
+        button->setObjectName(QStringLiteral("takeNotes"));
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setCursor(Qt::PointingHandCursor);
+        QObject::connect(button, &QPushButton::clicked, this, [start] { start(); });
+        row->addWidget(button);
+        column->addLayout(row);
+    }
+    applyColours();
+}
+
+bool BriefCard::dark() const {
+    return palette().color(QPalette::Window).lightnessF() < 0.5;
+}
+
+void BriefCard::applyColours() {
+    const bool isDark = dark();
+    for (QLabel* l : findChildren<QLabel*>()) {
+        const bool isMuted = l->property("tone").toString() == QLatin1String("muted");
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, (isMuted ? muted : ink).pick(isDark));
+        l->setPalette(p);
+    }
+    if (auto* tile = findChild<SymbolTile*>(QStringLiteral("tile"))) {
+        tile->colour = accentInk.pick(isDark);
+        tile->fill = mint.pick(isDark);
+    }
+    for (SymbolTile* bullet : findChildren<SymbolTile*>(QStringLiteral("bullet")))
+        bullet->colour = accent.pick(isDark);
+    if (auto* close = findChild<QPushButton*>(QStringLiteral("close")))
+        close->setIcon(QIcon(Symbols::pixmap(QStringLiteral("xmark"), 12, muted.pick(isDark), 2)));
+    if (auto* button = findChild<QPushButton*>(QStringLiteral("takeNotes"))) {
+        button->setIcon(QIcon(Symbols::pixmap(QStringLiteral("record.circle"), 14, ctaInk.pick(isDark), 2)));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px;"
+                           " padding: 6px 12px; font-weight: 600; }"
+                           "QPushButton:pressed { background: %3; }")
+                .arg(cta.pick(isDark).name(), ctaInk.pick(isDark).name(),
+                     cta.pick(isDark).darker(110).name()));
+    }
+    update();
+}
+
+void BriefCard::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) applyColours();
+    QWidget::changeEvent(event);
+}
+
+void BriefCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool isDark = dark();
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
+    painter.fillPath(shape, surface.pick(isDark));
+    painter.setPen(QPen(line.pick(isDark), 1));
+    painter.drawPath(shape);
+}
+
+} // namespace talvoren

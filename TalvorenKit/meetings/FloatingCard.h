@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class QPropertyAnimation;
+
+namespace talvoren {
+
+// A frameless window floating above the others at the top right of the screen that never takes
+// the focus from the application in front (a call, an editor); its buttons still take clicks.
+// Holds one content widget at a time. Main thread.
+class FloatingCard final : public QWidget {
+    Q_OBJECT
+public:
+    explicit FloatingCard(const QString& title);
+    ~FloatingCard() override;
+
+    // Replaces the content (the old one is deleted) and sizes the window to it.
+    void setContent(QWidget* content);
+    QWidget* content() const { return m_content; }
+    // Places the window `right` px from the right and `top` px below the top of the screen's
+    // available area, shows it without activating it and fades it in.
+    void present(int right, int top, int fadeMs);
+    // Fades out and hides; nothing when hidden.
+    void dismiss(int fadeMs);
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    QPointer<QWidget> m_content;
+    QPropertyAnimation* m_fade = nullptr;
+};
+
+} // namespace talvoren
