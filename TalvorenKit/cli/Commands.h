@@ -25,6 +25,7 @@ void voiceSenseCommand(Run& run, const QString& files);
 void meetingCommand(Run& run, const QString& unused);
 void teachVoicesCommand(Run& run, const QString& map);
 void rewriteCommand(Run& run, const QString& titlePart);
+void commitmentsEvalCommand(Run& run, const QString& path);
 void diarizeCommand(Run& run, const QString& path);
 
 } // namespace talvoren::CLI

@@ -180,6 +180,14 @@ Bucket bucket(const Item& item, bool ticked, const QDateTime& today) {
     return Bucket::later;
 }
 
+bool isTicked(const Item& item, const QSet<QString>& ticked) {
+    if (ticked.contains(item.id)) return true;
+    if (item.sourceIDs)
+        for (const QString& id : *item.sourceIDs)
+            if (ticked.contains(id)) return true;
+    return false;
+}
+
 QSet<QString> ticked(const Preferences& preferences) {
     const auto list = preferences.stringListValue(QString::fromLatin1(tickedKey));
     if (!list) return {};

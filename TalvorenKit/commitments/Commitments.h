@@ -79,6 +79,8 @@ bool save(const Saved& saved, const QString& file = fileLocation());
 QString cacheKey(const QList<Meeting>& meetings);
 
 Bucket bucket(const Item& item, bool ticked, const QDateTime& today);
+// Whether the user ticked the item: its own id, or the id of any item merged into it.
+bool isTicked(const Item& item, const QSet<QString>& ticked);
 
 // The ids the user ticked done: preference "commitmentsTicked", a sorted array of texts.
 inline constexpr const char* tickedKey = "commitmentsTicked";

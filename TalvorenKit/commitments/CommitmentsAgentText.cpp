@@ -11,7 +11,7 @@ QString agentText(const QList<Item>& items, const std::optional<QString>& model,
     QMap<Bucket, QList<Item>> sections;
     for (const Item& item : items) {
         if (!everyone && !item.owner.isEmpty() && item.owner != u"You") continue;
-        sections[bucket(item, ticked.contains(item.id), today)] << item;
+        sections[bucket(item, isTicked(item, ticked), today)] << item;
     }
     QString text =
         model ? QStringLiteral("Organised by ") + *model +

@@ -353,6 +353,8 @@ void MarkdownText::rebuild() {
             break;
         }
     }
+    // Height a container gives beyond the lines' own stays below them, not between them.
+    layout->addStretch();
 }
 
 } // namespace talvoren

@@ -87,6 +87,15 @@ TEST(CommitmentsAgentText, OwnerFilterDoneAndEmptySentences) {
                     .endsWith("\"You\" is the user.\n\nNo open commitments."));
 }
 
+TEST(CommitmentsAgentText, ATickOnAnyMergedSourceCountsAsDone) {
+    Item merged = item("Merged", "", std::nullopt);
+    merged.sourceIDs = QStringList{"m0|merged", "m1|Merged"};
+    EXPECT_TRUE(Commitments::agentText({merged}, std::nullopt, {"m0|merged"}, true, true, today)
+                    .contains("## Done (1)"));
+    EXPECT_TRUE(Commitments::agentText({merged}, std::nullopt, {"m0|merged"}, true, false, today)
+                    .endsWith("No open commitments."));
+}
+
 TEST(CommitmentsAgentText, DatedItemsFirstInDateOrderUndatedKeepInputOrder) {
     Item b = item("B", "", std::nullopt);
     Item a = item("A", "", std::nullopt);
