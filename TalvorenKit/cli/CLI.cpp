@@ -113,7 +113,7 @@ const QList<Entry>& dispatchOrder() {
         {s("--research"), hasValue(s("--research")), {}},
         {s("--next-step"), hasValue(s("--next-step")), {}},
         {s("--render-ui"), hasValue(s("--render-ui")), {}},
-        {s("--commitments-eval"), hasValue(s("--commitments-eval")), {}},
+        {s("--commitments-eval"), hasValue(s("--commitments-eval")), commitmentsEvalCommand},
         {s("--ask-meetings"), hasValue(s("--ask-meetings")), {}},
         {s("--grammar-eval"), hasValue(s("--grammar-eval")), {}},
         {s("--command"), hasValue(s("--command")), instructionCommand},

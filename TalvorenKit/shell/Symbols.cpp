@@ -33,6 +33,13 @@ const QHash<QString, QString>& glyphs() {
         {QStringLiteral("xmark"), QStringLiteral("\u2715")},
         {QStringLiteral("circle"), QStringLiteral("\u25CB")},
         {QStringLiteral("waveform.and.mic"), QStringLiteral("\u223F")},
+        {QStringLiteral("sparkles"), QStringLiteral("\u2726")},
+        {QStringLiteral("wand.and.stars"), QStringLiteral("\u2727")},
+        {QStringLiteral("square"), QStringLiteral("\u2610")},
+        {QStringLiteral("checkmark.square.fill"), QStringLiteral("\u2611")},
+        {QStringLiteral("checklist"), QStringLiteral("\u2611")},
+        {QStringLiteral("calendar.badge.plus"), QStringLiteral("\u229E")},
+        {QStringLiteral("arrow.up.forward.app"), QStringLiteral("\u2197")},
     };
     return table;
 }
