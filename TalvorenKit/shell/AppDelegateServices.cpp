@@ -76,6 +76,15 @@ bool confirmThemeAlert(const UserTheme& theme) {
 AppDelegate::Services AppDelegate::Services::application(std::function<void()> releaseInstance) {
     Services s;
     AppSettings& settings = AppSettings::shared();
+    settings.onSharingTurnedOn = [] {
+        // Reports held back while sharing was off go out now.
+        Insights::sendDailyIfNeeded();
+        Insights::sendMilestones();
+    };
+    settings.onCaptionsTurnedOn = [](const QString& language) {
+        // Loading the recogniser takes a moment; the settings page must not wait for it.
+        (void)QtConcurrent::run([language] { LivePreview::warmUpCaptions(language); });
+    };
     s.settings = &settings;
     s.history = &HistoryStore::shared();
     s.defaults = &standardDefaults();
@@ -160,9 +169,8 @@ AppDelegate::Services AppDelegate::Services::application(std::function<void()> r
         SystemPermissions::system().openSettings(
             QStringLiteral("x-apple.systempreferences:com.apple.Sound-Settings.extension?input"));
     };
-    s.prepareCaptions = [](const QString& language) {
-        (void)QtConcurrent::run([language] { LivePreview::warmUpCaptions(language); });
-    };
+    // Switching captions on already prepares the recogniser through the setting's own handler.
+    s.prepareCaptions = {};
     // Wired at merge: Tips::today(key:) of the home window's tips.
     s.tipOfTheDay = {};
     s.usage = [] {
