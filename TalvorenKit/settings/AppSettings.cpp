@@ -22,43 +22,31 @@ namespace {
 // their raw value, the set of cleared shortcuts a plain string list.
 
 template <typename T>
-concept RawEnumeration = std::is_enum_v<T> && requires {
-    RawEnum<T>::table;
-};
+concept RawEnumeration = std::is_enum_v<T> && requires { RawEnum<T>::table; };
 
-void store(Preferences& p, const QString& key, bool v) {
-    p.setBool(key, v);
-}
-void store(Preferences& p, const QString& key, double v) {
-    p.setDouble(key, v);
-}
-void store(Preferences& p, const QString& key, const QString& v) {
-    p.setString(key, v);
-}
-template <RawEnumeration E> void store(Preferences& p, const QString& key, E v) {
+void store(Preferences& p, const QString& key, bool v) { p.setBool(key, v); }
+void store(Preferences& p, const QString& key, double v) { p.setDouble(key, v); }
+void store(Preferences& p, const QString& key, const QString& v) { p.setString(key, v); }
+template <RawEnumeration E>
+void store(Preferences& p, const QString& key, E v) {
     p.setString(key, toRaw(v));
 }
-void store(Preferences& p, const QString& key, const QStringList& v) {
-    p.setJson(key, QJsonArray::fromStringList(v));
-}
+void store(Preferences& p, const QString& key, const QStringList& v) { p.setJson(key, QJsonArray::fromStringList(v)); }
 void store(Preferences& p, const QString& key, const QSet<QString>& v) {
     QStringList list(v.begin(), v.end());
     list.sort();
     p.setStringList(key, list);
 }
-template <typename Record> void store(Preferences& p, const QString& key, const QList<Record>& v) {
+template <typename Record>
+void store(Preferences& p, const QString& key, const QList<Record>& v) {
     QJsonArray array;
-    for (const Record& r : v)
-        array.append(r.toJson());
+    for (const Record& r : v) array.append(r.toJson());
     p.setJson(key, array);
 }
-void store(Preferences& p, const QString& key, const UserTheme& v) {
-    p.setJson(key, v.toJson());
-}
+void store(Preferences& p, const QString& key, const UserTheme& v) { p.setJson(key, v.toJson()); }
 void store(Preferences& p, const QString& key, const ShortcutMap& v) {
     QJsonObject object;
-    for (auto it = v.begin(); it != v.end(); ++it)
-        object.insert(it.key(), it.value().toJson());
+    for (auto it = v.begin(); it != v.end(); ++it) object.insert(it.key(), it.value().toJson());
     p.setJson(key, object);
 }
 void store(Preferences& p, const QString& key, const std::optional<KeyCombo>& v) {
@@ -68,22 +56,28 @@ void store(Preferences& p, const QString& key, const std::optional<KeyCombo>& v)
         p.remove(key);
 }
 
-template <typename T> std::optional<T> read(const Preferences& p, const QString& key);
+template <typename T>
+std::optional<T> read(const Preferences& p, const QString& key);
 
-template <> std::optional<bool> read(const Preferences& p, const QString& key) {
+template <>
+std::optional<bool> read(const Preferences& p, const QString& key) {
     return p.boolValue(key);
 }
-template <> std::optional<double> read(const Preferences& p, const QString& key) {
+template <>
+std::optional<double> read(const Preferences& p, const QString& key) {
     return p.doubleValue(key);
 }
-template <> std::optional<QString> read(const Preferences& p, const QString& key) {
+template <>
+std::optional<QString> read(const Preferences& p, const QString& key) {
     return p.stringValue(key);
 }
-template <RawEnumeration E> std::optional<E> readRaw(const Preferences& p, const QString& key) {
+template <RawEnumeration E>
+std::optional<E> readRaw(const Preferences& p, const QString& key) {
     const auto raw = p.stringValue(key);
     return raw ? fromRaw<E>(*raw) : std::nullopt;
 }
-template <> std::optional<QStringList> read(const Preferences& p, const QString& key) {
+template <>
+std::optional<QStringList> read(const Preferences& p, const QString& key) {
     const auto json = p.jsonValue(key);
     if (!json || !json->isArray()) return std::nullopt;
     QStringList out;
@@ -93,7 +87,8 @@ template <> std::optional<QStringList> read(const Preferences& p, const QString&
     }
     return out;
 }
-template <> std::optional<QSet<QString>> read(const Preferences& p, const QString& key) {
+template <>
+std::optional<QSet<QString>> read(const Preferences& p, const QString& key) {
     const auto list = p.stringListValue(key);
     if (!list) return std::nullopt;
     return QSet<QString>(list->begin(), list->end());
@@ -112,26 +107,32 @@ std::optional<QList<Record>> readRecords(const Preferences& p, const QString& ke
     }
     return out;
 }
-template <> std::optional<QList<AppToneRule>> read(const Preferences& p, const QString& key) {
+template <>
+std::optional<QList<AppToneRule>> read(const Preferences& p, const QString& key) {
     return readRecords<AppToneRule>(p, key);
 }
-template <> std::optional<QList<Snippet>> read(const Preferences& p, const QString& key) {
+template <>
+std::optional<QList<Snippet>> read(const Preferences& p, const QString& key) {
     return readRecords<Snippet>(p, key);
 }
-template <> std::optional<QList<UserTheme>> read(const Preferences& p, const QString& key) {
+template <>
+std::optional<QList<UserTheme>> read(const Preferences& p, const QString& key) {
     return readRecords<UserTheme>(p, key);
 }
-template <> std::optional<UserTheme> read(const Preferences& p, const QString& key) {
+template <>
+std::optional<UserTheme> read(const Preferences& p, const QString& key) {
     const auto json = p.jsonValue(key);
     if (!json || !json->isObject()) return std::nullopt;
     return UserTheme::fromJson(json->toObject());
 }
-template <> std::optional<KeyCombo> read(const Preferences& p, const QString& key) {
+template <>
+std::optional<KeyCombo> read(const Preferences& p, const QString& key) {
     const auto json = p.jsonValue(key);
     if (!json || !json->isObject()) return std::nullopt;
     return KeyCombo::fromJson(json->toObject());
 }
-template <> std::optional<ShortcutMap> read(const Preferences& p, const QString& key) {
+template <>
+std::optional<ShortcutMap> read(const Preferences& p, const QString& key) {
     const auto json = p.jsonValue(key);
     if (!json || !json->isObject()) return std::nullopt;
     ShortcutMap out;
@@ -146,7 +147,8 @@ template <> std::optional<ShortcutMap> read(const Preferences& p, const QString&
 }
 
 // Loads a plain value: enumerations by raw value, everything else by its stored form.
-template <typename T> T get(const Preferences& p, const char* key, const T& fallback) {
+template <typename T>
+T get(const Preferences& p, const char* key, const T& fallback) {
     if constexpr (RawEnumeration<T>)
         return readRaw<T>(p, QLatin1String(key)).value_or(fallback);
     else
@@ -167,8 +169,7 @@ const QString legacyPlaceholderEmail = QStringLiteral("you@example.com");
 LocaleInfo LocaleInfo::system() {
     const QLocale locale = QLocale::system();
     LocaleInfo info;
-    if (locale.territory() != QLocale::AnyTerritory)
-        info.region = QLocale::territoryToCode(locale.territory());
+    if (locale.territory() != QLocale::AnyTerritory) info.region = QLocale::territoryToCode(locale.territory());
     info.preferredLanguages = locale.uiLanguages();
     return info;
 }
@@ -181,8 +182,7 @@ AppSettings::AppSettings(Preferences& standard, Preferences& scratch, SecretStor
 
 AppSettings& AppSettings::shared() {
     static std::unique_ptr<Preferences> standard = PreferencesDomains::standard();
-    static std::unique_ptr<Preferences> scratch =
-        PreferencesDomains::suite(QStringLiteral("com.talvoren.test-run"));
+    static std::unique_ptr<Preferences> scratch = PreferencesDomains::suite(QStringLiteral("com.talvoren.test-run"));
     static AppSettings* instance = [] {
         // What a change sets off elsewhere (reports, the captions' recogniser) is wired by the
         // application delegate, which sits above the engines.
@@ -226,14 +226,11 @@ QStringList AppSettings::defaultSpokenLanguages(const LocaleInfo& locale) {
         const QString code = preferred.left(2);
         if (Languages::spokenByCode(code) && !code.isEmpty() && !out.contains(code)) out << code;
     }
-    if (locale.region == QLatin1String("IN") && !out.contains(QLatin1String("hi")))
-        out << QStringLiteral("hi");
+    if (locale.region == QLatin1String("IN") && !out.contains(QLatin1String("hi"))) out << QStringLiteral("hi");
     return out;
 }
 
-Preferences& AppSettings::writeDomain() const {
-    return testRun ? m_scratch : m_standard;
-}
+Preferences& AppSettings::writeDomain() const { return testRun ? m_scratch : m_standard; }
 
 template <typename T>
 void AppSettings::assign(T& member, const T& value, void (AppSettings::*changed)(), const char* key) {
@@ -251,8 +248,7 @@ void AppSettings::load() {
     if (const auto stored = readRaw<Provider>(p, QStringLiteral("provider")))
         m_provider = *stored;
     else
-        m_provider =
-            Keychain::get(m_secrets, QStringLiteral("groq")).isEmpty() ? Provider::local : Provider::groq;
+        m_provider = Keychain::get(m_secrets, QStringLiteral("groq")).isEmpty() ? Provider::local : Provider::groq;
 
     m_hotkey = get(p, "hotkey", HotkeyKey::fn);
     m_talkCombo = read<KeyCombo>(p, QStringLiteral("talkCombo"));
@@ -263,8 +259,8 @@ void AppSettings::load() {
     const QString raw = toRaw(m_provider);
     m_apiKey = Keychain::get(m_secrets, raw);
     m_baseURL = read<QString>(p, QStringLiteral("baseURL.") + raw).value_or(defaultBaseURL(m_provider));
-    m_transcriptionModel = read<QString>(p, QStringLiteral("transcriptionModel.") + raw)
-                               .value_or(defaultTranscriptionModel(m_provider));
+    m_transcriptionModel =
+        read<QString>(p, QStringLiteral("transcriptionModel.") + raw).value_or(defaultTranscriptionModel(m_provider));
 
     // Two once-only migrations write to the user's own domain even in a test run: they repair
     // what is stored there.
@@ -274,10 +270,8 @@ void AppSettings::load() {
         if (old == QLatin1String("openai/gpt-oss-20b") || old == QLatin1String("llama-3.3-70b-versatile"))
             m_standard.remove(QStringLiteral("cleanupModel.groq"));
     }
-    m_cleanupModel =
-        read<QString>(p, QStringLiteral("cleanupModel.") + raw).value_or(defaultCleanupModel(m_provider));
-    m_smartModel =
-        read<QString>(p, QStringLiteral("smartModel.") + raw).value_or(defaultSmartModel(m_provider));
+    m_cleanupModel = read<QString>(p, QStringLiteral("cleanupModel.") + raw).value_or(defaultCleanupModel(m_provider));
+    m_smartModel = read<QString>(p, QStringLiteral("smartModel.") + raw).value_or(defaultSmartModel(m_provider));
 
     m_language = get(p, "language", QString());
 
@@ -293,8 +287,7 @@ void AppSettings::load() {
 
     m_snippets = get(p, "snippets", defaultSnippets());
     m_snippets.removeIf([](const Snippet& s) {
-        const bool legacyTrigger =
-            s.trigger == QLatin1String("my email") || s.trigger == QLatin1String("sign off");
+        const bool legacyTrigger = s.trigger == QLatin1String("my email") || s.trigger == QLatin1String("sign off");
         return legacyTrigger &&
                (s.expansion == legacyPlaceholderEmail || s.expansion.endsWith(QLatin1String("Your Name")));
     });
@@ -320,8 +313,7 @@ void AppSettings::load() {
 
     // Earlier versions kept a mute switch; false meant "let it play".
     const auto muteWhileDictating = p.boolValue(QStringLiteral("muteWhileDictating"));
-    m_playbackMode =
-        get(p, "playbackMode", muteWhileDictating == false ? PlaybackMode::hear : PlaybackMode::ask);
+    m_playbackMode = get(p, "playbackMode", muteWhileDictating == false ? PlaybackMode::hear : PlaybackMode::ask);
     m_autoStopHandsFree = get(p, "autoStopHandsFree", true);
     m_showAdvanced = get(p, "showAdvanced", p.contains(QStringLiteral("provider")));
     m_handsFreePause = clamped(get(p, "handsFreePause", 2.5), 1.5, 5.0);
@@ -353,181 +345,69 @@ void AppSettings::load() {
     m_soundTheme = get(p, "soundTheme", playSounds == false ? SoundTheme::off : SoundTheme::chimes);
     m_outputLanguage = get(p, "outputLanguage", QString());
     m_regionalFormat =
-        get(p, "regionalFormat",
-            m_locale.region == QLatin1String("IN") ? RegionalFormat::india : RegionalFormat::none);
+        get(p, "regionalFormat", m_locale.region == QLatin1String("IN") ? RegionalFormat::india : RegionalFormat::none);
     m_customInstructions = get(p, "customInstructions", QString());
 }
 
-void AppSettings::setHotkey(HotkeyKey value) {
-    assign(m_hotkey, value, &AppSettings::hotkeyChanged, "hotkey");
-}
-void AppSettings::setTalkCombo(const std::optional<KeyCombo>& value) {
-    assign(m_talkCombo, value, &AppSettings::talkComboChanged, "talkCombo");
-}
-void AppSettings::setTalkMode(TalkMode value) {
-    assign(m_talkMode, value, &AppSettings::talkModeChanged, "talkMode");
-}
-void AppSettings::setShortcuts(const ShortcutMap& value) {
-    assign(m_shortcuts, value, &AppSettings::shortcutsChanged, "shortcuts");
-}
-void AppSettings::setClearedShortcuts(const QSet<QString>& value) {
-    assign(m_clearedShortcuts, value, &AppSettings::clearedShortcutsChanged, "clearedShortcuts");
-}
-void AppSettings::setLanguage(const QString& value) {
-    assign(m_language, value, &AppSettings::languageChanged, "language");
-}
-void AppSettings::setCleanupMode(CleanupMode value) {
-    assign(m_cleanupMode, value, &AppSettings::cleanupModeChanged, "cleanupMode");
-}
-void AppSettings::setAddTrailingSpace(bool value) {
-    assign(m_addTrailingSpace, value, &AppSettings::addTrailingSpaceChanged, "addTrailingSpace");
-}
-void AppSettings::setDefaultTone(Tone value) {
-    assign(m_defaultTone, value, &AppSettings::defaultToneChanged, "defaultTone");
-}
-void AppSettings::setToneRules(const QList<AppToneRule>& value) {
-    assign(m_toneRules, value, &AppSettings::toneRulesChanged, "toneRules");
-}
-void AppSettings::setSnippets(const QList<Snippet>& value) {
-    assign(m_snippets, value, &AppSettings::snippetsChanged, "snippets");
-}
-void AppSettings::setDictionary(const QStringList& value) {
-    assign(m_dictionary, value, &AppSettings::dictionaryChanged, "dictionary");
-}
-void AppSettings::setInputDeviceUID(const QString& value) {
-    assign(m_inputDeviceUID, value, &AppSettings::inputDeviceUIDChanged, "inputDeviceUID");
-}
-void AppSettings::setCommandModeEnabled(bool value) {
-    assign(m_commandModeEnabled, value, &AppSettings::commandModeEnabledChanged, "commandModeEnabled");
-}
-void AppSettings::setUseScreenContext(bool value) {
-    assign(m_useScreenContext, value, &AppSettings::useScreenContextChanged, "useScreenContext");
-}
-void AppSettings::setOfflineFallback(bool value) {
-    assign(m_offlineFallback, value, &AppSettings::offlineFallbackChanged, "offlineFallback");
-}
-void AppSettings::setIndicSpeech(bool value) {
-    assign(m_indicSpeech, value, &AppSettings::indicSpeechChanged, "indicSpeech");
-}
-void AppSettings::setLivePreview(bool value) {
-    assign(m_livePreview, value, &AppSettings::livePreviewChanged, "livePreview");
-}
-void AppSettings::setSmartLists(bool value) {
-    assign(m_smartLists, value, &AppSettings::smartListsChanged, "smartLists");
-}
-void AppSettings::setEmailFormatting(bool value) {
-    assign(m_emailFormatting, value, &AppSettings::emailFormattingChanged, "emailFormatting");
-}
-void AppSettings::setBlockedApps(const QStringList& value) {
-    assign(m_blockedApps, value, &AppSettings::blockedAppsChanged, "blockedApps");
-}
-void AppSettings::setSyncFolder(const QString& value) {
-    assign(m_syncFolder, value, &AppSettings::syncFolderChanged, "syncFolder");
-}
-void AppSettings::setSpokenLanguages(const QStringList& value) {
-    assign(m_spokenLanguages, value, &AppSettings::spokenLanguagesChanged, "spokenLanguages");
-}
-void AppSettings::setWeeklyRecap(bool value) {
-    assign(m_weeklyRecap, value, &AppSettings::weeklyRecapChanged, "weeklyRecap");
-}
-void AppSettings::setKnownNames(const QStringList& value) {
-    assign(m_knownNames, value, &AppSettings::knownNamesChanged, "knownNames");
-}
-void AppSettings::setUseOnDeviceWhisper(bool value) {
-    assign(m_useOnDeviceWhisper, value, &AppSettings::useOnDeviceWhisperChanged, "useOnDeviceWhisper");
-}
-void AppSettings::setPreferBuiltInMic(bool value) {
-    assign(m_preferBuiltInMic, value, &AppSettings::preferBuiltInMicChanged, "preferBuiltInMic");
-}
-void AppSettings::setLiveMeetingNotes(bool value) {
-    assign(m_liveMeetingNotes, value, &AppSettings::liveMeetingNotesChanged, "liveMeetingNotes");
-}
-void AppSettings::setCalendarMeetings(bool value) {
-    assign(m_calendarMeetings, value, &AppSettings::calendarMeetingsChanged, "calendarMeetings");
-}
-void AppSettings::setRememberVoices(bool value) {
-    assign(m_rememberVoices, value, &AppSettings::rememberVoicesChanged, "rememberVoices");
-}
-void AppSettings::setShowInDock(bool value) {
-    assign(m_showInDock, value, &AppSettings::showInDockChanged, "showInDock");
-}
-void AppSettings::setAutoStopMeetings(bool value) {
-    assign(m_autoStopMeetings, value, &AppSettings::autoStopMeetingsChanged, "autoStopMeetings");
-}
-void AppSettings::setShowAdvanced(bool value) {
-    assign(m_showAdvanced, value, &AppSettings::showAdvancedChanged, "showAdvanced");
-}
-void AppSettings::setPlaybackMode(PlaybackMode value) {
-    assign(m_playbackMode, value, &AppSettings::playbackModeChanged, "playbackMode");
-}
-void AppSettings::setAutoStopHandsFree(bool value) {
-    assign(m_autoStopHandsFree, value, &AppSettings::autoStopHandsFreeChanged, "autoStopHandsFree");
-}
-void AppSettings::setHandsFreePause(double value) {
-    assign(m_handsFreePause, value, &AppSettings::handsFreePauseChanged, "handsFreePause");
-}
-void AppSettings::setOfferMeetingNotes(bool value) {
-    assign(m_offerMeetingNotes, value, &AppSettings::offerMeetingNotesChanged, "offerMeetingNotes");
-}
-void AppSettings::setMeetingCleanTranscript(bool value) {
-    assign(m_meetingCleanTranscript, value, &AppSettings::meetingCleanTranscriptChanged,
-           "meetingCleanTranscript");
-}
-void AppSettings::setMcpShareHistory(bool value) {
-    assign(m_mcpShareHistory, value, &AppSettings::mcpShareHistoryChanged, "mcpShareHistory");
-}
-void AppSettings::setOutputLanguage(const QString& value) {
-    assign(m_outputLanguage, value, &AppSettings::outputLanguageChanged, "outputLanguage");
-}
-void AppSettings::setRegionalFormat(RegionalFormat value) {
-    assign(m_regionalFormat, value, &AppSettings::regionalFormatChanged, "regionalFormat");
-}
-void AppSettings::setIndicatorStyle(IndicatorStyle value) {
-    assign(m_indicatorStyle, value, &AppSettings::indicatorStyleChanged, "indicatorStyle");
-}
-void AppSettings::setIndicatorTheme(IndicatorTheme value) {
-    assign(m_indicatorTheme, value, &AppSettings::indicatorThemeChanged, "indicatorTheme");
-}
-void AppSettings::setCustomTheme(const UserTheme& value) {
-    assign(m_customTheme, value, &AppSettings::customThemeChanged, "customTheme");
-}
-void AppSettings::setSavedThemes(const QList<UserTheme>& value) {
-    assign(m_savedThemes, value, &AppSettings::savedThemesChanged, "savedThemes");
-}
-void AppSettings::setIndicatorScale(double value) {
-    assign(m_indicatorScale, value, &AppSettings::indicatorScaleChanged, "indicatorScale");
-}
-void AppSettings::setProfanity(ProfanityMode value) {
-    assign(m_profanity, value, &AppSettings::profanityChanged, "profanity");
-}
+void AppSettings::setHotkey(HotkeyKey value) { assign(m_hotkey, value, &AppSettings::hotkeyChanged, "hotkey"); }
+void AppSettings::setTalkCombo(const std::optional<KeyCombo>& value) { assign(m_talkCombo, value, &AppSettings::talkComboChanged, "talkCombo"); }
+void AppSettings::setTalkMode(TalkMode value) { assign(m_talkMode, value, &AppSettings::talkModeChanged, "talkMode"); }
+void AppSettings::setShortcuts(const ShortcutMap& value) { assign(m_shortcuts, value, &AppSettings::shortcutsChanged, "shortcuts"); }
+void AppSettings::setClearedShortcuts(const QSet<QString>& value) { assign(m_clearedShortcuts, value, &AppSettings::clearedShortcutsChanged, "clearedShortcuts"); }
+void AppSettings::setLanguage(const QString& value) { assign(m_language, value, &AppSettings::languageChanged, "language"); }
+void AppSettings::setCleanupMode(CleanupMode value) { assign(m_cleanupMode, value, &AppSettings::cleanupModeChanged, "cleanupMode"); }
+void AppSettings::setAddTrailingSpace(bool value) { assign(m_addTrailingSpace, value, &AppSettings::addTrailingSpaceChanged, "addTrailingSpace"); }
+void AppSettings::setDefaultTone(Tone value) { assign(m_defaultTone, value, &AppSettings::defaultToneChanged, "defaultTone"); }
+void AppSettings::setToneRules(const QList<AppToneRule>& value) { assign(m_toneRules, value, &AppSettings::toneRulesChanged, "toneRules"); }
+void AppSettings::setSnippets(const QList<Snippet>& value) { assign(m_snippets, value, &AppSettings::snippetsChanged, "snippets"); }
+void AppSettings::setDictionary(const QStringList& value) { assign(m_dictionary, value, &AppSettings::dictionaryChanged, "dictionary"); }
+void AppSettings::setInputDeviceUID(const QString& value) { assign(m_inputDeviceUID, value, &AppSettings::inputDeviceUIDChanged, "inputDeviceUID"); }
+void AppSettings::setCommandModeEnabled(bool value) { assign(m_commandModeEnabled, value, &AppSettings::commandModeEnabledChanged, "commandModeEnabled"); }
+void AppSettings::setUseScreenContext(bool value) { assign(m_useScreenContext, value, &AppSettings::useScreenContextChanged, "useScreenContext"); }
+void AppSettings::setOfflineFallback(bool value) { assign(m_offlineFallback, value, &AppSettings::offlineFallbackChanged, "offlineFallback"); }
+void AppSettings::setIndicSpeech(bool value) { assign(m_indicSpeech, value, &AppSettings::indicSpeechChanged, "indicSpeech"); }
+void AppSettings::setLivePreview(bool value) { assign(m_livePreview, value, &AppSettings::livePreviewChanged, "livePreview"); }
+void AppSettings::setSmartLists(bool value) { assign(m_smartLists, value, &AppSettings::smartListsChanged, "smartLists"); }
+void AppSettings::setEmailFormatting(bool value) { assign(m_emailFormatting, value, &AppSettings::emailFormattingChanged, "emailFormatting"); }
+void AppSettings::setBlockedApps(const QStringList& value) { assign(m_blockedApps, value, &AppSettings::blockedAppsChanged, "blockedApps"); }
+void AppSettings::setSyncFolder(const QString& value) { assign(m_syncFolder, value, &AppSettings::syncFolderChanged, "syncFolder"); }
+void AppSettings::setSpokenLanguages(const QStringList& value) { assign(m_spokenLanguages, value, &AppSettings::spokenLanguagesChanged, "spokenLanguages"); }
+void AppSettings::setWeeklyRecap(bool value) { assign(m_weeklyRecap, value, &AppSettings::weeklyRecapChanged, "weeklyRecap"); }
+void AppSettings::setKnownNames(const QStringList& value) { assign(m_knownNames, value, &AppSettings::knownNamesChanged, "knownNames"); }
+void AppSettings::setUseOnDeviceWhisper(bool value) { assign(m_useOnDeviceWhisper, value, &AppSettings::useOnDeviceWhisperChanged, "useOnDeviceWhisper"); }
+void AppSettings::setPreferBuiltInMic(bool value) { assign(m_preferBuiltInMic, value, &AppSettings::preferBuiltInMicChanged, "preferBuiltInMic"); }
+void AppSettings::setLiveMeetingNotes(bool value) { assign(m_liveMeetingNotes, value, &AppSettings::liveMeetingNotesChanged, "liveMeetingNotes"); }
+void AppSettings::setCalendarMeetings(bool value) { assign(m_calendarMeetings, value, &AppSettings::calendarMeetingsChanged, "calendarMeetings"); }
+void AppSettings::setRememberVoices(bool value) { assign(m_rememberVoices, value, &AppSettings::rememberVoicesChanged, "rememberVoices"); }
+void AppSettings::setShowInDock(bool value) { assign(m_showInDock, value, &AppSettings::showInDockChanged, "showInDock"); }
+void AppSettings::setAutoStopMeetings(bool value) { assign(m_autoStopMeetings, value, &AppSettings::autoStopMeetingsChanged, "autoStopMeetings"); }
+void AppSettings::setShowAdvanced(bool value) { assign(m_showAdvanced, value, &AppSettings::showAdvancedChanged, "showAdvanced"); }
+void AppSettings::setPlaybackMode(PlaybackMode value) { assign(m_playbackMode, value, &AppSettings::playbackModeChanged, "playbackMode"); }
+void AppSettings::setAutoStopHandsFree(bool value) { assign(m_autoStopHandsFree, value, &AppSettings::autoStopHandsFreeChanged, "autoStopHandsFree"); }
+void AppSettings::setHandsFreePause(double value) { assign(m_handsFreePause, value, &AppSettings::handsFreePauseChanged, "handsFreePause"); }
+void AppSettings::setOfferMeetingNotes(bool value) { assign(m_offerMeetingNotes, value, &AppSettings::offerMeetingNotesChanged, "offerMeetingNotes"); }
+void AppSettings::setMeetingCleanTranscript(bool value) { assign(m_meetingCleanTranscript, value, &AppSettings::meetingCleanTranscriptChanged, "meetingCleanTranscript"); }
+void AppSettings::setMcpShareHistory(bool value) { assign(m_mcpShareHistory, value, &AppSettings::mcpShareHistoryChanged, "mcpShareHistory"); }
+void AppSettings::setOutputLanguage(const QString& value) { assign(m_outputLanguage, value, &AppSettings::outputLanguageChanged, "outputLanguage"); }
+void AppSettings::setRegionalFormat(RegionalFormat value) { assign(m_regionalFormat, value, &AppSettings::regionalFormatChanged, "regionalFormat"); }
+void AppSettings::setIndicatorStyle(IndicatorStyle value) { assign(m_indicatorStyle, value, &AppSettings::indicatorStyleChanged, "indicatorStyle"); }
+void AppSettings::setIndicatorTheme(IndicatorTheme value) { assign(m_indicatorTheme, value, &AppSettings::indicatorThemeChanged, "indicatorTheme"); }
+void AppSettings::setCustomTheme(const UserTheme& value) { assign(m_customTheme, value, &AppSettings::customThemeChanged, "customTheme"); }
+void AppSettings::setSavedThemes(const QList<UserTheme>& value) { assign(m_savedThemes, value, &AppSettings::savedThemesChanged, "savedThemes"); }
+void AppSettings::setIndicatorScale(double value) { assign(m_indicatorScale, value, &AppSettings::indicatorScaleChanged, "indicatorScale"); }
+void AppSettings::setProfanity(ProfanityMode value) { assign(m_profanity, value, &AppSettings::profanityChanged, "profanity"); }
 void AppSettings::setShareUsage(bool value) {
     assign(m_shareUsage, value, &AppSettings::shareUsageChanged, "shareUsage");
     if (value && onSharingTurnedOn) onSharingTurnedOn();
 }
-void AppSettings::setAutoPromptMode(bool value) {
-    assign(m_autoPromptMode, value, &AppSettings::autoPromptModeChanged, "autoPromptMode");
-}
-void AppSettings::setFixGrammar(bool value) {
-    assign(m_fixGrammar, value, &AppSettings::fixGrammarChanged, "fixGrammar");
-}
-void AppSettings::setIndicatorPosition(IndicatorPosition value) {
-    assign(m_indicatorPosition, value, &AppSettings::indicatorPositionChanged, "indicatorPosition");
-}
-void AppSettings::setSoundTheme(SoundTheme value) {
-    assign(m_soundTheme, value, &AppSettings::soundThemeChanged, "soundTheme");
-}
-void AppSettings::setAskModeEnabled(bool value) {
-    assign(m_askModeEnabled, value, &AppSettings::askModeEnabledChanged, "askModeEnabled");
-}
-void AppSettings::setKeepMeetingAudio(bool value) {
-    assign(m_keepMeetingAudio, value, &AppSettings::keepMeetingAudioChanged, "keepMeetingAudio");
-}
-void AppSettings::setAutoLearn(bool value) {
-    assign(m_autoLearn, value, &AppSettings::autoLearnChanged, "autoLearn");
-}
-void AppSettings::setCustomInstructions(const QString& value) {
-    assign(m_customInstructions, value, &AppSettings::customInstructionsChanged, "customInstructions");
-}
+void AppSettings::setAutoPromptMode(bool value) { assign(m_autoPromptMode, value, &AppSettings::autoPromptModeChanged, "autoPromptMode"); }
+void AppSettings::setFixGrammar(bool value) { assign(m_fixGrammar, value, &AppSettings::fixGrammarChanged, "fixGrammar"); }
+void AppSettings::setIndicatorPosition(IndicatorPosition value) { assign(m_indicatorPosition, value, &AppSettings::indicatorPositionChanged, "indicatorPosition"); }
+void AppSettings::setSoundTheme(SoundTheme value) { assign(m_soundTheme, value, &AppSettings::soundThemeChanged, "soundTheme"); }
+void AppSettings::setAskModeEnabled(bool value) { assign(m_askModeEnabled, value, &AppSettings::askModeEnabledChanged, "askModeEnabled"); }
+void AppSettings::setKeepMeetingAudio(bool value) { assign(m_keepMeetingAudio, value, &AppSettings::keepMeetingAudioChanged, "keepMeetingAudio"); }
+void AppSettings::setAutoLearn(bool value) { assign(m_autoLearn, value, &AppSettings::autoLearnChanged, "autoLearn"); }
+void AppSettings::setCustomInstructions(const QString& value) { assign(m_customInstructions, value, &AppSettings::customInstructionsChanged, "customInstructions"); }
 
 void AppSettings::setProvider(Provider value) {
     assign(m_provider, value, &AppSettings::providerChanged, "provider");
@@ -542,10 +422,9 @@ void AppSettings::switchProvider() {
     setBaseURL(read<QString>(domain, QStringLiteral("baseURL.") + raw).value_or(defaultBaseURL(m_provider)));
     setTranscriptionModel(read<QString>(domain, QStringLiteral("transcriptionModel.") + raw)
                               .value_or(defaultTranscriptionModel(m_provider)));
-    setCleanupModel(read<QString>(domain, QStringLiteral("cleanupModel.") + raw)
-                        .value_or(defaultCleanupModel(m_provider)));
-    setSmartModel(
-        read<QString>(domain, QStringLiteral("smartModel.") + raw).value_or(defaultSmartModel(m_provider)));
+    setCleanupModel(
+        read<QString>(domain, QStringLiteral("cleanupModel.") + raw).value_or(defaultCleanupModel(m_provider)));
+    setSmartModel(read<QString>(domain, QStringLiteral("smartModel.") + raw).value_or(defaultSmartModel(m_provider)));
     m_reloading = false;
 }
 
@@ -571,7 +450,8 @@ void AppSettings::writeProviderValue(const char* prefix, const QString& value) {
 }
 
 namespace {
-template <typename T> bool replace(T& member, const T& value) {
+template <typename T>
+bool replace(T& member, const T& value) {
     const bool differs = !(member == value);
     member = value;
     return differs;
@@ -611,8 +491,7 @@ void AppSettings::setShowCaptions(bool value) {
 void AppSettings::setAppAppearance(AppAppearance value) {
     assign(m_appAppearance, value, &AppSettings::appAppearanceChanged, "appAppearance");
     // Applied from the event loop, after every observer has seen the new value.
-    QMetaObject::invokeMethod(
-        this, [value] { apply(value); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [value] { apply(value); }, Qt::QueuedConnection);
 }
 
 } // namespace talvoren
