@@ -1,17 +1,35 @@
 #include "cli/CLI.h"
 #include "settings/LegacyMigration.h"
+#include "shell/AppDelegate.h"
+#include "shell/SingleInstance.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QStringList>
+#include <QUrl>
 
 #include <cstdio>
 
 using namespace talvoren;
 
+namespace {
+
+// Links the app was started with ("talvoren:…" from the desktop's handler, or a file URL).
+QStringList links(const QStringList& args) {
+    QStringList found;
+    for (const QString& arg : args.mid(1))
+        if (arg.startsWith(QLatin1String("talvoren:"), Qt::CaseInsensitive) ||
+            arg.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
+            found << arg;
+    return found;
+}
+
+} // namespace
+
 int main(int argc, char* argv[]) {
     QStringList args;
-    for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
     CLI::setArguments(args);
 
     switch (CLI::launchMode(args)) {
@@ -41,8 +59,21 @@ int main(int argc, char* argv[]) {
     }
     // Before the application object, so everything it creates reads the migrated setup.
     LegacyMigration::run();
-    // The menu-bar application is not part of this build yet.
-    std::printf("usage: talvoren --transcribe FILE | --file FILE | --command TEXT | --preview FILE | "
-                "--stream-test FILE | --polish-batch FILE\n");
-    return 2;
+
+    QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("talvoren"));
+    // The app lives in the tray: closing its last window does not end it.
+    app.setQuitOnLastWindowClosed(false);
+
+    SingleInstance instance;
+    const QStringList opened = links(args);
+    if (instance.handOver(opened)) return 0;
+    instance.listen();
+
+    AppDelegate delegate(AppDelegate::Services::application([&instance] { instance.release(); }));
+    QObject::connect(&instance, &SingleInstance::activated, &delegate,
+                     [&delegate](const QStringList& handed) { delegate.reopen(handed); });
+    delegate.applicationDidFinishLaunching();
+    if (!opened.isEmpty()) delegate.reopen(opened);
+    return app.exec();
 }

@@ -139,6 +139,9 @@ public:
     void finish();
     void cancel(const std::optional<QString>& message);
     void retryLast();
+    // Recorded audio as one accepted take into the focused field (the developer file run): no
+    // checks or silence trimming; `done` runs once the take has ended. Skipped while busy.
+    void processFile(Samples samples, FocusContext context, std::function<void()> done);
 
     // A word the correction learner picked up.
     void learned(const QString& word);
@@ -217,6 +220,8 @@ private:
     bool m_micWasSilent = false;
     std::unique_ptr<CorrectionLearner> m_ownLearner;
     std::unique_ptr<TakeIndicator> m_takeIndicator;
+    // Run once the take being processed has ended.
+    std::function<void()> m_afterTake;
     // Raised by every take start; delayed work of an older take does nothing.
     quint64 m_take = 0;
 };

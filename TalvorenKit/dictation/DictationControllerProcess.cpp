@@ -110,14 +110,28 @@ void DictationController::process(Samples samples, FocusContext context, Dictati
     // The task runs beside the main thread, which keeps serving keys, timers and the clipboard;
     // everything it touches of the controller it reaches through the main thread.
     const TakeServices services = takeServices();
+    auto ended = [this] {
+        setState(State::idle);
+        if (std::function<void()> after = std::exchange(m_afterTake, {})) after();
+    };
     if (m_services.runTake) {
         m_services.runTake(services, *take);
-        setState(State::idle);
+        ended();
         return;
     }
-    QtConcurrent::run([services, take] { TakeProcessor::run(services, *take); }).then(this, [this] {
-        setState(State::idle);
-    });
+    QtConcurrent::run([services, take] { TakeProcessor::run(services, *take); }).then(this, ended);
+}
+
+void DictationController::processFile(Samples samples, FocusContext context, std::function<void()> done) {
+    if (m_state != State::idle) {
+        if (done) done();
+        return;
+    }
+    m_context = context;
+    m_mode = DictationMode::dictation;
+    m_afterTake = std::move(done);
+    setState(State::processing);
+    process(std::move(samples), std::move(context), DictationMode::dictation, QString(), {}, {}, std::nullopt);
 }
 
 void DictationController::checkLearner() {

@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QUrl>
 #include <QUuid>
 
 #include <optional>
@@ -18,6 +19,11 @@ struct UserTheme {
 
     // "My theme" in the Bubblegum colours; built once per process.
     static const UserTheme& starter();
+
+    // A shared theme link, "talvoren://theme?a=…&c=…&k=…&n=…" (scheme and host in any case): all
+    // three colours must be valid; the name is trimmed, cut to 40 characters, "Shared theme" when
+    // empty. A new id each time; none for any other link.
+    static std::optional<UserTheme> from(const QUrl& url);
 
     QJsonObject toJson() const;
     static std::optional<UserTheme> fromJson(const QJsonObject& json);

@@ -1,16 +1,13 @@
 #include "settings/AppSettings.h"
-#include "web/Insights.h"
 
 #include "settings/Keychain.h"
 #include "settings/Languages.h"
 #include "speech/IndicSpeech.h"
-#include "speech/LivePreview.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLocale>
 #include <QMetaObject>
-#include <QtConcurrent>
 
 #include <cmath>
 #include <type_traits>
@@ -187,16 +184,9 @@ AppSettings& AppSettings::shared() {
     static std::unique_ptr<Preferences> standard = PreferencesDomains::standard();
     static std::unique_ptr<Preferences> scratch = PreferencesDomains::suite(QStringLiteral("com.talvoren.test-run"));
     static AppSettings* instance = [] {
+        // What a change sets off elsewhere (reports, the captions' recogniser) is wired by the
+        // application delegate, which sits above the engines.
         auto* settings = new AppSettings(*standard, *scratch, Keychain::systemStore(), LocaleInfo::system());
-        settings->onSharingTurnedOn = [] {
-            // Reports held back while sharing was off go out now.
-            Insights::sendDailyIfNeeded();
-            Insights::sendMilestones();
-        };
-        settings->onCaptionsTurnedOn = [](const QString& language) {
-            // Loading the recogniser takes a moment; the settings page must not wait for it.
-            (void)QtConcurrent::run([language] { LivePreview::warmUpCaptions(language); });
-        };
         // Replacements are found on worker threads; the settings change on the main thread.
         ModelResolver::setOnResolved([settings](ModelResolver::Kind kind, const QString& missing,
                                                 const QString& replacement, const QString& provider) {

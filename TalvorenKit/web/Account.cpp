@@ -95,7 +95,10 @@ bool Account::handle(const QUrl& url) {
     if (found) {
         // A link from anywhere but the sign-in we started must not sign this app into another account.
         const QString state = firstItem(url, QStringLiteral("state"));
-        if (m_pendingState.isEmpty() || !sameSecret(state, m_pendingState)) return true;
+        if (m_pendingState.isEmpty() || !sameSecret(state, m_pendingState)) {
+            qInfo("talvoren: ignored a sign-in link this app did not ask for");
+            return true;
+        }
         m_pendingState.clear();
         m_session.set(*found);
         QTimer::singleShot(0, this, [this] { refresh(true); });

@@ -1,0 +1,554 @@
+#include "shell/AppDelegate.h"
+
+#include "dictation/DictationController.h"
+#include "dictation/HotkeyMonitor.h"
+#include "platform/AppNotifications.h"
+#include "platform/Preferences.h"
+#include "platform/SystemPermissions.h"
+#include "platform/UserNotifications.h"
+#include "settings/AppSettings.h"
+#include "settings/HistoryStore.h"
+#include "settings/Languages.h"
+#include "shell/BrandMark.h"
+#include "shell/MeetingToggle.h"
+#include "shell/Problems.h"
+#include "shell/StatusIcon.h"
+#include "shell/Symbols.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QPalette>
+#include <QSystemTrayIcon>
+#include <QUrlQuery>
+
+namespace talvoren {
+
+AppDelegate::AppDelegate(Services services, QObject* parent) : QObject(parent), m_s(std::move(services)) {
+    m_windows = std::make_unique<ShellWindows>(m_s.windows, *m_s.defaults);
+    m_windows->onOnboardingFinished = [this] { m_s.defaults->setBool(QStringLiteral("onboarded"), true); };
+}
+
+AppDelegate::~AppDelegate() {
+    for (const QMetaObject::Connection& c : std::as_const(m_cancellables))
+        disconnect(c);
+    if (m_statusItem) delete m_statusItem.data();
+}
+
+void AppDelegate::step(const char* name) {
+    if (onStep) onStep(QString::fromLatin1(name));
+}
+
+void AppDelegate::later(int ms, std::function<void()> action) {
+    QPointer<AppDelegate> self(this);
+    m_s.schedule(ms, [self, action = std::move(action)] {
+        if (self) action();
+    });
+}
+
+HotkeyMonitor& AppDelegate::hotkey() {
+    if (!m_hotkey) m_hotkey = m_s.makeHotkey(m_s.settings->hotkey());
+    return *m_hotkey;
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    AppSettings& settings = *m_s.settings;
+    auto call = [](const std::function<void()>& f) {
+        if (f) f();
+    };
+    // The Dock policy has no counterpart on Linux desktops: the tray icon is always there.
+    step("activationPolicy");
+    step("moveToApplications");
+    call(m_s.launch.moveToApplications);
+    step("refreshAccount");
+    call(m_s.launch.refreshAccount);
+    step("downloadIndicSpeech");
+    call(m_s.launch.downloadIndicSpeech);
+    step("restoreSpeakers");
+    call(m_s.launch.restoreSpeakers);
+    step("applyAppearance");
+    call(m_s.launch.applyAppearance);
+    // The main menu's keys (Close Window, Quit) live on each shell window; edit keys are the
+    // text fields' own.
+    step("installMainMenu");
+    step("setUpStatusItem");
+    setUpStatusItem();
+
+    step("connectKeyMonitor");
+    QPointer<AppDelegate> self(this);
+    HotkeyMonitor& monitor = hotkey();
+    monitor.onPress = [self](quint64 flags) {
+        if (self) self->m_s.dictation->hotkeyPressed(flags);
+    };
+    monitor.onModifiersChanged = [self](quint64 flags) {
+        if (self) self->m_s.dictation->modifiersChanged(flags);
+    };
+    monitor.onRelease = [self] {
+        if (self) self->m_s.dictation->hotkeyReleased();
+    };
+    monitor.onOtherKeyDown = [self](qint64 keyCode) {
+        if (self) self->m_s.dictation->otherKeyDown(keyCode);
+    };
+    monitor.onAction = [self](ShortcutAction action) { return self && self->perform(action); };
+
+    step("applyShortcuts");
+    applyShortcuts();
+
+    step("paletteCommands");
+    // The palette asks for a new list every time it opens, so titles and fixes are current.
+    if (m_s.setPaletteSource)
+        m_s.setPaletteSource([self] { return self ? self->paletteCommands() : QList<PaletteCommand>(); });
+
+    AppNotifications& notes = AppNotifications::shared();
+    step("observeOpenFeedback");
+    m_cancellables << connect(&notes, &AppNotifications::openFeedback, this,
+                              [this] { m_windows->openFeedback(); });
+    step("scheduleEnjoyPrompt");
+    later(600 * 1000, [this] {
+        if (m_s.launch.enjoyPrompt) m_s.launch.enjoyPrompt();
+    });
+    step("observeOpenPractice");
+    m_cancellables << connect(&notes, &AppNotifications::openPractice, this,
+                              [this] { m_windows->openPractice(); });
+
+    step("observeShortcutSettings");
+    // Queued: the handler runs after the new value is stored.
+    for (auto signal : {&AppSettings::talkComboChanged, &AppSettings::shortcutsChanged,
+                        &AppSettings::clearedShortcutsChanged})
+        m_cancellables << connect(&settings, signal, this, &AppDelegate::applyShortcuts,
+                                  Qt::QueuedConnection);
+
+    step("observeDictationState");
+    m_s.dictation->onStateChange = [self](DictationController::State state) {
+        if (!self) return;
+        // Esc is taken from other apps only while a take records.
+        self->hotkey().setRecording(state == DictationController::State::recording);
+        self->updateStatusIcon();
+    };
+
+    step("observeTalkKey");
+    m_cancellables << connect(&settings, &AppSettings::hotkeyChanged, this, [this] {
+        // Setting the key drops a held state along with the old key.
+        hotkey().setKey(m_s.settings->hotkey());
+    });
+
+    step("observeToggleMeeting");
+    m_cancellables << connect(&notes, &AppNotifications::toggleMeeting, this, &AppDelegate::toggleMeeting);
+    step("observeOpenSettings");
+    m_cancellables << connect(&notes, &AppNotifications::openSettings, this,
+                              [this] { m_windows->showSettings(SettingsTab::general); });
+    // A click on a notification: a meeting's opens that meeting, any other the week's figures.
+    m_cancellables << connect(&UserNotifications::system(), &UserNotifications::activated, this,
+                              [this](const QVariantMap& info) {
+                                  const QString id = info.value(QStringLiteral("meetingID")).toString();
+                                  if (id.isEmpty()) {
+                                      m_windows->openStats();
+                                      return;
+                                  }
+                                  m_windows->home().setMeeting(id);
+                                  m_windows->showHome(HomePage::meetings);
+                              });
+
+    step("developerArguments");
+    startDeveloperRuns();
+    step("startHotkey");
+    startHotkey();
+    step("startUpdater");
+    if (m_s.observeUpdater)
+        m_s.observeUpdater([self] {
+            if (self) self->updateStatusIcon();
+        });
+    call(m_s.launch.startUpdater);
+    step("startInsights");
+    call(m_s.launch.startInsights);
+    step("startFolderSync");
+    call(m_s.launch.startFolderSync);
+    step("startShareSync");
+    call(m_s.launch.startShareSync);
+    step("watchAudioDevices");
+    call(m_s.launch.watchAudioDevices);
+    step("startMeetingDetector");
+    call(m_s.launch.startMeetingDetector);
+    step("startMeetingCalendar");
+    call(m_s.launch.startMeetingCalendar);
+    step("prewarmWhisper");
+    call(m_s.launch.prewarmWhisper);
+    step("startWeeklyRecap");
+    call(m_s.launch.startWeeklyRecap);
+    step("firstLaunch");
+    finishLaunch();
+}
+
+void AppDelegate::finishLaunch() {
+    Preferences& defaults = *m_s.defaults;
+    AppSettings& settings = *m_s.settings;
+    SystemPermissions& permissions = *m_s.permissions;
+    const QString onboardedKey = QStringLiteral("onboarded");
+    auto granted = [&permissions] {
+        return permissions.isAccessibilityTrusted() &&
+               permissions.microphoneStatus() == AuthorizationStatus::authorized;
+    };
+    if (!defaults.boolValue(onboardedKey).value_or(false) && settings.isReady() && granted())
+        defaults.setBool(onboardedKey, true);
+    const QString needsKey = QStringLiteral("migrated.needsPermissions");
+    if (defaults.boolValue(needsKey).value_or(false)) {
+        defaults.remove(needsKey);
+        if (!granted()) {
+            step("showOnboarding");
+            m_windows->showOnboarding(1);
+            return;
+        }
+    }
+    const bool onboarded = defaults.boolValue(onboardedKey).value_or(false);
+    if (onboarded) {
+        step("whatsNew");
+        if (m_s.launch.whatsNew) m_s.launch.whatsNew();
+    } else {
+        defaults.setString(QStringLiteral("lastRunVersion"), QStringLiteral(TALVOREN_VERSION));
+    }
+    if (!onboarded) {
+        step("showOnboarding");
+        m_windows->showOnboarding(0);
+    } else if (!settings.isReady()) {
+        step("showSettings");
+        m_windows->showSettings(SettingsTab::general);
+    } else if (settings.showInDock() && !(m_s.launchedAtLogin && m_s.launchedAtLogin())) {
+        step("showHome");
+        m_windows->showHome(HomePage::home);
+    }
+}
+
+void AppDelegate::startHotkey() {
+    // The monitor retries on its own as well; whichever attempt connects, the next tick sees it.
+    if (hotkey().isRunning() || hotkey().start()) {
+        if (m_hotkeyRetry) delete m_hotkeyRetry.data();
+        updateStatusIcon();
+        return;
+    }
+    if (m_hotkeyRetry) return;
+    m_hotkeyRetry = new QTimer(this);
+    m_hotkeyRetry->setInterval(1500);
+    connect(m_hotkeyRetry, &QTimer::timeout, this, &AppDelegate::startHotkey);
+    m_hotkeyRetry->start();
+}
+
+void AppDelegate::applyShortcuts() {
+    HotkeyMonitor& monitor = hotkey();
+    monitor.setCombo(m_s.settings->talkCombo());
+    monitor.setActions(ShellCommands::shortcutMap(*m_s.settings));
+}
+
+bool AppDelegate::perform(ShortcutAction action) {
+    using State = DictationController::State;
+    DictationController& d = *m_s.dictation;
+    ShellCommands::Effects e;
+    e.state = [&d] {
+        switch (d.state()) {
+        case State::recording:
+            return ShellCommands::DictationState::recording;
+        case State::processing:
+            return ShellCommands::DictationState::processing;
+        case State::idle:
+            break;
+        }
+        return ShellCommands::DictationState::idle;
+    };
+    e.paused = [] { return DictationController::paused; };
+    e.cancel = [&d](const QString& message) { d.cancel(message); };
+    e.beginHandsFree = [&d] {
+        d.begin(DictationMode::dictation);
+        d.lockHandsFree();
+    };
+    e.finish = [&d] { d.finish(); };
+    e.lastText = [this]() -> std::optional<QString> {
+        if (const std::optional<HistoryItem> last = m_s.history->last()) return last->text;
+        return std::nullopt;
+    };
+    e.addTrailingSpace = [this] { return m_s.settings->addTrailingSpace(); };
+    e.type = m_s.type;
+    e.toggleMeeting = [this] { toggleMeeting(); };
+    e.openScratchpad = [this] { m_windows->openScratchpad(); };
+    e.togglePalette = [this] { openPalette(); };
+    e.nextOutputLanguage = [this] {
+        setWriteIn(Languages::next(m_s.settings->outputLanguage(), m_s.settings->spokenLanguages()));
+    };
+    return ShellCommands::perform(action, e);
+}
+
+QList<PaletteCommand> AppDelegate::paletteCommands() {
+    ShellCommands::State state;
+    state.meetingRecording = m_s.meetings->isRecording();
+    state.showCaptions = m_s.settings->showCaptions();
+    state.themesAddress = m_s.themesAddress;
+    if (m_s.settingsIndex) state.settingsIndex = m_s.settingsIndex();
+    state.problems = problems();
+    QPointer<AppDelegate> self(this);
+    auto weak = [self](void (AppDelegate::*method)()) {
+        return [self, method] {
+            if (self) (self.data()->*method)();
+        };
+    };
+    ShellCommands::Actions a;
+    a.pasteLast = [self] {
+        if (self) self->pasteLast(200);
+    };
+    a.copyLast = weak(&AppDelegate::copyLast);
+    a.toggleMeeting = weak(&AppDelegate::toggleMeeting);
+    a.showMeetings = [self] {
+        if (self) self->m_windows->showHome(HomePage::meetings);
+    };
+    a.openScratchpad = [self] {
+        if (self) self->m_windows->openScratchpad();
+    };
+    a.transcribeFile = [self] {
+        if (self) self->run(QStringLiteral("transcribeFile"));
+    };
+    a.openStats = [self] {
+        if (self) self->m_windows->openStats();
+    };
+    a.toggleCaptions = weak(&AppDelegate::toggleCaptions);
+    a.openPractice = [self] {
+        if (self) self->m_windows->openPractice();
+    };
+    a.openThemesPage = [self] {
+        if (self && self->m_s.openURL)
+            self->m_s.openURL(QUrl(QStringLiteral("https://") + self->m_s.themesAddress));
+    };
+    a.openFeedback = [self] {
+        if (self) self->m_windows->openFeedback();
+    };
+    a.checkForUpdates = [self] {
+        if (self && self->m_s.checkForUpdates) self->m_s.checkForUpdates();
+    };
+    a.showSetupGuide = [self] {
+        if (self) self->m_windows->showOnboarding(0);
+    };
+    a.setTheme = [self](IndicatorTheme theme) {
+        if (self) self->m_s.settings->setIndicatorTheme(theme);
+    };
+    a.openSettings = [self](const SettingsEntry& entry) {
+        if (!self) return;
+        if (entry.advanced) self->m_s.settings->setShowAdvanced(true);
+        self->m_windows->showSettings(entry.tab);
+    };
+    return ShellCommands::paletteCommands(state, a);
+}
+
+QList<Problem> AppDelegate::problems() {
+    Problems::Conditions c;
+    c.keyMonitorRunning = hotkey().isRunning();
+    c.accessibilityTrusted = m_s.permissions->isAccessibilityTrusted();
+    c.microphoneAuthorized = m_s.permissions->microphoneStatus() == AuthorizationStatus::authorized;
+    c.settingsReady = m_s.settings->isReady();
+    c.whisperDownloaded = m_s.whisperDownloaded && m_s.whisperDownloaded();
+    c.micWasSilent = m_s.dictation->micWasSilent();
+    if (c.micWasSilent && m_s.builtInMic) {
+        c.builtInMic = m_s.builtInMic();
+        if (c.builtInMic && m_s.inputInUse) c.inputInUse = m_s.inputInUse();
+    }
+    c.hasFailedTake = m_s.dictation->lastFailed.has_value();
+    QPointer<AppDelegate> self(this);
+    Problems::Fixes f;
+    f.grantAccessibility = [self] {
+        if (self) self->grantAccessibility();
+    };
+    f.grantMicrophone = [self] {
+        if (self) self->grantMicrophone();
+    };
+    f.useOnDeviceWhisper = [self] {
+        if (!self) return;
+        // The provider's own change handling runs before the engine is switched on.
+        self->m_s.settings->setProvider(Provider::local);
+        self->m_s.settings->setUseOnDeviceWhisper(true);
+    };
+    f.finishSetup = [self] {
+        if (self) self->m_windows->showOnboarding(0);
+    };
+    f.useMicrophone = [self](const QString& uid) {
+        if (self) self->m_s.settings->setInputDeviceUID(uid);
+    };
+    f.openSoundSettings = [self] {
+        if (self && self->m_s.openSoundSettings) self->m_s.openSoundSettings();
+    };
+    f.retryLast = [self] {
+        if (self) self->retryLast();
+    };
+    return Problems::list(c, f);
+}
+
+void AppDelegate::runProblemFix(const QString& id) {
+    for (const Problem& p : problems())
+        if (p.id == id) {
+            if (p.action) p.action();
+            updateStatusIcon();
+            return;
+        }
+}
+
+void AppDelegate::setUpStatusItem() {
+    m_menu = std::make_unique<QMenu>();
+    // Rebuilt at every opening, so the menu shows the state of that moment.
+    connect(m_menu.get(), &QMenu::aboutToShow, this, &AppDelegate::menuNeedsUpdate);
+    menuNeedsUpdate();
+    if (m_s.tray) {
+        m_statusItem = new QSystemTrayIcon(this);
+        m_statusItem->setContextMenu(m_menu.get());
+        connect(m_statusItem, &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason) {
+                    // Trays that only report a click get the menu at the pointer.
+                    if (reason == QSystemTrayIcon::Trigger) {
+                        menuNeedsUpdate();
+                        m_menu->popup(QCursor::pos());
+                    }
+                });
+    }
+    updateStatusIcon();
+    if (m_statusItem) m_statusItem->show();
+}
+
+qint64 AppDelegate::meetingSeconds() const {
+    const std::optional<QDateTime> started = m_s.meetings->startedAt();
+    if (!started) return 0;
+    return std::max<qint64>(0, started->secsTo(QDateTime::currentDateTimeUtc()));
+}
+
+void AppDelegate::updateStatusIcon() {
+    StatusIcon::Inputs in;
+    in.meetingRecording = m_s.meetings->isRecording();
+    if (in.meetingRecording) in.meetingSeconds = meetingSeconds();
+    switch (m_s.dictation->state()) {
+    case DictationController::State::recording:
+        in.dictation = StatusIcon::Dictation::recording;
+        break;
+    case DictationController::State::processing:
+        in.dictation = StatusIcon::Dictation::processing;
+        break;
+    case DictationController::State::idle:
+        in.dictation = StatusIcon::Dictation::idle;
+        break;
+    }
+    in.keyMonitorRunning = hotkey().isRunning();
+    if (in.dictation == StatusIcon::Dictation::idle && !in.meetingRecording)
+        in.hasProblems = !problems().isEmpty();
+    in.onDevice = m_s.settings->provider() == Provider::local || (m_s.whisperActive && m_s.whisperActive());
+    in.providerLabel = label(m_s.settings->provider());
+    const StatusIcon::Look look = StatusIcon::look(in);
+    if (!m_statusItem) return;
+    const QColor ink = QApplication::palette().color(QPalette::WindowText);
+    m_statusItem->setIcon(look.brand ? BrandMark::menuBarImage()
+                                     : QIcon(Symbols::pixmap(look.symbol, 22, ink, 2.0)));
+    if (!look.title.isEmpty())
+        m_statusItem->setToolTip(QStringLiteral("Talvoren ·") + look.title);
+    else if (look.toolTip)
+        m_statusItem->setToolTip(*look.toolTip);
+}
+
+StatusMenu::State AppDelegate::menuState() {
+    AppSettings& settings = *m_s.settings;
+    StatusMenu::State s;
+    s.problems = problems();
+    if (m_s.updateVersion) s.updateVersion = m_s.updateVersion();
+    s.updateInstalling = m_s.updateInstalling && m_s.updateInstalling();
+    s.talkKeyLabel = settings.talkKeyLabel();
+    s.talkHint = hint(settings.talkMode(), s.talkKeyLabel);
+    s.providerLabel = label(settings.provider());
+    s.onDevice = settings.provider() == Provider::local || (m_s.whisperActive && m_s.whisperActive());
+    if (m_s.usage) {
+        const UsageFigures u = m_s.usage();
+        s.wordsToday = u.wordsToday;
+        s.wordsWeek = u.wordsWeek;
+        s.secondsWeek = u.secondsWeek;
+        s.streak = u.streak;
+    }
+    const QList<HistoryItem> items = m_s.history->items();
+    for (qsizetype i = 0; i < std::min<qsizetype>(8, items.size()); ++i)
+        s.recent << items[i].text;
+    s.hasLast = m_s.history->last().has_value();
+    s.meetingRecording = m_s.meetings->isRecording();
+    s.meetingSeconds = s.meetingRecording ? meetingSeconds() : 0;
+    if (const std::optional<KeyCombo> palette = settings.shortcut(ShortcutAction::palette))
+        s.paletteShortcut = palette->label();
+    if (const std::optional<KeyCombo> writeIn = settings.shortcut(ShortcutAction::writeIn))
+        s.writeInShortcut = writeIn->label();
+    s.outputLanguage = settings.outputLanguage();
+    s.quickLanguages = Languages::quick(settings.spokenLanguages(), s.outputLanguage);
+    s.showCaptions = settings.showCaptions();
+    if (m_s.frontmost)
+        if (const std::optional<RunningApplication> front = m_s.frontmost()) {
+            const QString own = QCoreApplication::organizationDomain().isEmpty()
+                                    ? QStringLiteral("talvoren")
+                                    : QCoreApplication::organizationDomain();
+            if (!front->bundleIdentifier.isEmpty() &&
+                front->processIdentifier != QCoreApplication::applicationPid() &&
+                front->bundleIdentifier != own) {
+                s.frontBundleID = front->bundleIdentifier;
+                s.frontName = front->localizedName;
+                s.frontBlocked = settings.blockedApps().contains(front->bundleIdentifier);
+            }
+        }
+    if (m_s.tipOfTheDay) s.tip = m_s.tipOfTheDay(s.talkKeyLabel);
+    s.commandMode = settings.commandModeEnabled();
+    s.askMode = settings.askModeEnabled();
+    return s;
+}
+
+void AppDelegate::menuNeedsUpdate() {
+    QPointer<AppDelegate> self(this);
+    StatusMenu::fill(*m_menu, StatusMenu::build(menuState()),
+                     [self](const QString& action, const QVariant& data) {
+                         if (self) self->run(action, data);
+                     });
+}
+
+void AppDelegate::reopen(const QStringList& links) {
+    QList<QUrl> urls;
+    for (const QString& link : links) {
+        const QUrl url(link);
+        if (url.isValid() && !url.scheme().isEmpty()) urls << url;
+    }
+    if (urls.isEmpty()) {
+        m_windows->reopen();
+        return;
+    }
+    open(urls);
+}
+
+void AppDelegate::open(const QList<QUrl>& urls) {
+    for (const QUrl& url : urls) {
+        if (m_s.signInLink && m_s.signInLink(url)) {
+            m_windows->showSettings(SettingsTab::general);
+            continue;
+        }
+        if (url.scheme() == QLatin1String("talvoren") && url.host() == QLatin1String("auth")) {
+            m_windows->showSettings(SettingsTab::general);
+            continue;
+        }
+        handleTheme(url);
+    }
+}
+
+bool AppDelegate::handleTheme(const QUrl& url) {
+    const std::optional<UserTheme> link = UserTheme::from(url);
+    if (!link) return false;
+    if (!m_s.confirmTheme || !m_s.confirmTheme(*link)) return true;
+    AppSettings& settings = *m_s.settings;
+    UserTheme theme = *link;
+    QList<UserTheme> saved = settings.savedThemes();
+    bool replaced = false;
+    for (UserTheme& existing : saved)
+        if (existing.name == theme.name) {
+            theme.id = existing.id;
+            existing = theme;
+            replaced = true;
+            break;
+        }
+    if (!replaced) saved << theme;
+    settings.setSavedThemes(saved);
+    UserTheme custom = theme;
+    custom.id = settings.customTheme().id;
+    settings.setCustomTheme(custom);
+    settings.setIndicatorTheme(IndicatorTheme::custom);
+    m_windows->showSettings(SettingsTab::appearance);
+    return true;
+}
+
+} // namespace talvoren

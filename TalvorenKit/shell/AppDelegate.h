@@ -1,0 +1,195 @@
+#pragma once
+
+#include "dictation/KeyCombo.h"
+#include "home/UserTheme.h"
+#include "platform/Workspace.h"
+#include "settings/SharedTypes.h"
+#include "shell/ShellCommands.h"
+#include "shell/ShellWindows.h"
+#include "shell/StatusMenu.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QUrl>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QMenu;
+
+namespace talvoren {
+
+class AppSettings;
+class Clipboard;
+class DictationController;
+class HistoryStore;
+class HotkeyMonitor;
+class MeetingToggle;
+class Preferences;
+class SystemPermissions;
+
+// Where the subsystems meet: owns the dictation controller, the key monitor, the tray icon and
+// its menu, and the shell's windows; at launch it wires them together, starts every background
+// service in a fixed order and decides what the user sees first.
+//
+// Main thread. Every callback, timer and observer it installs holds it weakly.
+class AppDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    using Schedule = std::function<void(int ms, std::function<void()> action)>;
+
+    struct UsageFigures {
+        qint64 wordsToday = 0;
+        qint64 wordsWeek = 0;
+        double secondsWeek = 0;
+        int streak = 0;
+    };
+
+    // Everything the delegate reaches outside itself; application() fills in the app's.
+    struct Services {
+        AppSettings* settings = nullptr;
+        HistoryStore* history = nullptr;
+        // The standard user defaults ("onboarded", "migrated.needsPermissions", "lastRunVersion").
+        Preferences* defaults = nullptr;
+        DictationController* dictation = nullptr;
+        std::function<std::unique_ptr<HotkeyMonitor>(HotkeyKey)> makeHotkey;
+        SystemPermissions* permissions = nullptr;
+        MeetingToggle* meetings = nullptr;
+        ShellWindows::Factories windows;
+        Clipboard* clipboard = nullptr;
+        // Types text into the app in front.
+        std::function<void(const QString&)> type;
+        std::function<std::optional<RunningApplication>()> frontmost;
+        Schedule schedule;
+        QStringList arguments;
+        // Whether to put an icon into the desktop's tray.
+        bool tray = true;
+        std::function<bool()> launchedAtLogin;
+        std::function<void(const QUrl&)> openURL;
+        std::function<void()> quit;
+
+        // The other subsystems' launch work, each called once at its place in the sequence.
+        struct Launch {
+            std::function<void()> moveToApplications;
+            std::function<void()> refreshAccount;
+            std::function<void()> downloadIndicSpeech;
+            std::function<void()> restoreSpeakers;
+            std::function<void()> applyAppearance;
+            std::function<void()> startUpdater;
+            std::function<void()> startInsights;
+            std::function<void()> startFolderSync;
+            std::function<void()> startShareSync;
+            std::function<void()> watchAudioDevices;
+            std::function<void()> startMeetingDetector;
+            std::function<void()> startMeetingCalendar;
+            std::function<void()> prewarmWhisper;
+            std::function<void()> startWeeklyRecap;
+            std::function<void()> whatsNew;
+            std::function<void()> enjoyPrompt;
+        } launch;
+        // Calls `changed` whenever the updater's offer or install state changes.
+        std::function<void(std::function<void()> changed)> observeUpdater;
+        // For the developer file run: a file's 16 kHz samples (throws when unreadable), and the
+        // focused field's app name and text before the caret.
+        std::function<std::vector<float>(const QString& path)> loadAudio;
+        std::function<std::pair<QString, std::optional<QString>>()> focusedField;
+
+        std::function<std::optional<QString>()> updateVersion;
+        std::function<bool()> updateInstalling;
+        std::function<void()> checkForUpdates;
+        std::function<void()> installUpdate;
+        std::function<bool()> whisperDownloaded;
+        std::function<bool()> whisperActive;
+        // The built-in microphone (uid, name), and the input dictation would use now.
+        std::function<std::optional<std::pair<QString, QString>>()> builtInMic;
+        std::function<QString()> inputInUse;
+        std::function<void()> openSoundSettings;
+        std::function<void(const QString& language)> prepareCaptions;
+        std::function<QString(const QString& talkKey)> tipOfTheDay;
+        std::function<UsageFigures()> usage;
+        std::function<QList<SettingsEntry>()> settingsIndex;
+        // Sign-in links: true when the link was one (used or not).
+        std::function<bool(const QUrl&)> signInLink;
+        std::function<bool(const UserTheme&)> confirmTheme;
+        std::function<void()> transcribeFile;
+        std::function<void()> shareApp;
+        std::function<void()> togglePalette;
+        std::function<bool()> paletteVisible;
+        std::function<void(std::function<QList<PaletteCommand>()>)> setPaletteSource;
+        QString themesAddress;
+
+        // `releaseInstance` gives up the single-instance socket before a relaunch.
+        static Services application(std::function<void()> releaseInstance);
+    };
+
+    explicit AppDelegate(Services services, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // Each step's name as the launch sequence reaches it (tests follow the order).
+    std::function<void(const QString& step)> onStep;
+
+    void applicationDidFinishLaunching();
+    // A second launch, with the links it was given.
+    void reopen(const QStringList& links);
+    void open(const QList<QUrl>& urls);
+
+    // The key monitor, made on first use with the stored talk key.
+    HotkeyMonitor& hotkey();
+    ShellWindows& windows() { return *m_windows; }
+    QSystemTrayIcon* statusItem() const { return m_statusItem; }
+    QMenu* statusMenu() const { return m_menu.get(); }
+    const QTimer* hotkeyRetry() const { return m_hotkeyRetry; }
+    const QTimer* meetingTimer() const { return m_meetingTimer; }
+
+    void startHotkey();
+    void applyShortcuts();
+    bool perform(ShortcutAction action);
+    QList<PaletteCommand> paletteCommands();
+    QList<Problem> problems();
+    void runProblemFix(const QString& id);
+    void setUpStatusItem();
+    void updateStatusIcon();
+    StatusMenu::State menuState();
+    void menuNeedsUpdate();
+
+    // Menu commands by the menu's action names; unknown names do nothing.
+    void run(const QString& action, const QVariant& data = {});
+    void pasteLast(int delayMs);
+    void copyLast();
+    void copyEntry(const QVariant& text);
+    void pickWriteIn(const QVariant& language);
+    void setWriteIn(const QString& language);
+    void toggleBlocked(const QVariant& bundleID);
+    void toggleCaptions();
+    void toggleMeeting();
+    void grantAccessibility();
+    void grantMicrophone();
+    void retryLast();
+    void openPalette();
+
+private:
+    void step(const char* name);
+    void showMessage(const QString& text, bool isError, double seconds);
+    qint64 meetingSeconds() const;
+    void later(int ms, std::function<void()> action);
+    void finishLaunch();
+    bool handleTheme(const QUrl& url);
+    void startDeveloperRuns();
+
+    Services m_s;
+    std::unique_ptr<HotkeyMonitor> m_hotkey;
+    std::unique_ptr<ShellWindows> m_windows;
+    QPointer<QSystemTrayIcon> m_statusItem;
+    std::unique_ptr<QMenu> m_menu;
+    QPointer<QTimer> m_hotkeyRetry;
+    QPointer<QTimer> m_meetingTimer;
+    QList<QMetaObject::Connection> m_cancellables;
+};
+
+} // namespace talvoren

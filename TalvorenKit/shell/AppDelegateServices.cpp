@@ -1,0 +1,230 @@
+#include "shell/AppDelegate.h"
+
+#include "dictation/DictationController.h"
+#include "dictation/HotkeyMonitor.h"
+#include "dictation/TakeHandoffs.h"
+#include "dictation/TextInserter.h"
+#include "home/AppAppearance.h"
+#include "home/UsageStats.h"
+#include "platform/AppNotifications.h"
+#include "platform/Clipboard.h"
+#include "platform/Preferences.h"
+#include "platform/SystemPermissions.h"
+#include "settings/AppSettings.h"
+#include "settings/FocusContext.h"
+#include "settings/HistoryStore.h"
+#include "shell/AppMover.h"
+#include "shell/CommandPalette.h"
+#include "shell/DeveloperArguments.h"
+#include "shell/EnjoyPrompt.h"
+#include "shell/FileTranscription.h"
+#include "shell/LoginItem.h"
+#include "shell/MeetingToggle.h"
+#include "shell/ScratchpadStore.h"
+#include "speech/AudioDevices.h"
+#include "speech/AudioRecorder.h"
+#include "speech/IndicSpeech.h"
+#include "speech/LivePreview.h"
+#include "speech/OnDeviceWhisper.h"
+#include "web/Account.h"
+#include "web/FolderSync.h"
+#include "web/Insights.h"
+#include "web/ShareSync.h"
+#include "web/Updater.h"
+#include "web/WebService.h"
+#include "web/WhatsNew.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QtConcurrent>
+
+namespace talvoren {
+
+namespace {
+
+// Dictations with no field to go to land in the scratchpad.
+class ScratchpadCapture final : public ScratchpadSink {
+public:
+    void capture(const QString& text) override { ScratchpadStore::shared().capture(text); }
+};
+
+Preferences& standardDefaults() {
+    static auto* defaults = PreferencesDomains::standard().release();
+    return *defaults;
+}
+
+bool confirmThemeAlert(const UserTheme& theme) {
+    QMessageBox box;
+    box.setText(QStringLiteral("Add the \u201C") + theme.name + QStringLiteral("\u201D theme?"));
+    box.setInformativeText(
+        QObject::tr("It changes the colours of your dictation bar. You can switch back any time in "
+                    "Settings → Appearance."));
+    QPushButton* add = box.addButton(QObject::tr("Add and Use"), QMessageBox::AcceptRole);
+    box.addButton(QObject::tr("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(add);
+    box.raise();
+    box.activateWindow();
+    box.exec();
+    return box.clickedButton() == add;
+}
+
+} // namespace
+
+AppDelegate::Services AppDelegate::Services::application(std::function<void()> releaseInstance) {
+    Services s;
+    AppSettings& settings = AppSettings::shared();
+    settings.onSharingTurnedOn = [] {
+        // Reports held back while sharing was off go out now.
+        Insights::sendDailyIfNeeded();
+        Insights::sendMilestones();
+    };
+    settings.onCaptionsTurnedOn = [](const QString& language) {
+        // Loading the recogniser takes a moment; the settings page must not wait for it.
+        (void)QtConcurrent::run([language] { LivePreview::warmUpCaptions(language); });
+    };
+    s.settings = &settings;
+    s.history = &HistoryStore::shared();
+    s.defaults = &standardDefaults();
+    static ScratchpadCapture scratchpad;
+    DictationController::Services dictation;
+    dictation.scratchpad = &scratchpad;
+    s.dictation = new DictationController(std::move(dictation), qApp);
+    s.makeHotkey = [](HotkeyKey key) { return std::make_unique<HotkeyMonitor>(key); };
+    s.permissions = &SystemPermissions::system();
+    s.meetings = new MeetingToggle(&settings, nullptr, qApp);
+    s.windows = ShellWindows::Factories::application();
+    s.clipboard = &Clipboards::system();
+    s.type = [](const QString& text) { TextInserter::shared().insert(text); };
+    s.frontmost = [] { return Workspaces::system().frontmostApplication(); };
+    s.schedule = [](int ms, std::function<void()> action) {
+        QTimer::singleShot(ms, qApp, std::move(action));
+    };
+    s.arguments = QCoreApplication::arguments();
+    s.launchedAtLogin = [] { return LoginItem::launchedAtLogin(); };
+    s.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    s.quit = [] { QCoreApplication::quit(); };
+
+    s.launch.moveToApplications = [releaseInstance] { AppMover::moveIfNeeded(releaseInstance); };
+    s.launch.refreshAccount = [] { Account::shared().refresh(false); };
+    s.launch.downloadIndicSpeech = [&settings] {
+        const bool indic = settings.indicSpeech();
+        // Its own preferences object: the download writes its date from the background.
+        (void)QtConcurrent::run([indic] {
+            std::unique_ptr<Preferences> prefs = PreferencesDomains::standard();
+            IndicSpeech::downloadInBackgroundIfNeeded(indic, *prefs);
+        });
+    };
+    s.launch.restoreSpeakers = [] { DictationController::restoreSpeakersAfterCrash(); };
+    s.launch.applyAppearance = [&settings] { apply(settings.appAppearance()); };
+    s.launch.startUpdater = [] { Updater::shared().start(); };
+    s.launch.startInsights = [] { Insights::Reporter::shared().start(); };
+    s.launch.startFolderSync = [] { FolderSync::shared().start(); };
+    s.launch.startShareSync = [] { ShareSync::shared().start(); };
+    s.launch.watchAudioDevices = [] {
+        static AudioWatch watch = AudioDevices::watch([] {
+            QMetaObject::invokeMethod(qApp, [] { Q_EMIT AppNotifications::shared().audioDevicesChanged(); });
+        });
+    };
+    // Wired at merge: MeetingDetector::shared().start() and MeetingCalendar::shared().start().
+    s.launch.startMeetingDetector = {};
+    s.launch.startMeetingCalendar = {};
+    s.launch.prewarmWhisper = [&settings] { OnDeviceWhisper::prewarm(settings.useOnDeviceWhisper()); };
+    // Wired at merge: WeeklyRecap::shared() (onOpen, onOpenMeeting, start()).
+    s.launch.startWeeklyRecap = {};
+    s.launch.whatsNew = [] { WhatsNew::showIfUpdated(); };
+    s.launch.enjoyPrompt = [] { EnjoyPrompt::maybeAsk(); };
+    s.observeUpdater = [](std::function<void()> changed) {
+        Updater& updater = Updater::shared();
+        QObject::connect(&updater, &Updater::checkEnded, &updater, changed);
+        QObject::connect(&updater, &Updater::installEnded, &updater, changed);
+    };
+    s.loadAudio = [](const QString& path) { return AudioRecorder::load(path); };
+    s.focusedField = [] {
+        const FocusContext field = FocusContext::capture(Workspaces::system().frontmostApplication(), true);
+        return std::pair{field.appName, field.textBefore};
+    };
+
+    s.updateVersion = []() -> std::optional<QString> {
+        if (const auto release = Updater::shared().available()) return release->version;
+        return std::nullopt;
+    };
+    s.updateInstalling = [] { return Updater::shared().installing(); };
+    s.checkForUpdates = [] { Updater::shared().check(true); };
+    s.installUpdate = [] {
+        if (const auto release = Updater::shared().available()) Updater::shared().install(*release);
+    };
+    s.whisperDownloaded = [] { return OnDeviceWhisper::isDownloaded(); };
+    s.whisperActive = [&settings] { return OnDeviceWhisper::isActive(settings.useOnDeviceWhisper()); };
+    s.builtInMic = []() -> std::optional<std::pair<QString, QString>> {
+        if (const auto mic = AudioDevices::builtInMic()) return std::pair{mic->uid, mic->name};
+        return std::nullopt;
+    };
+    s.inputInUse = [&settings] {
+        return AudioDevices::preferredUID(settings.inputDeviceUID(), settings.preferBuiltInMic());
+    };
+    s.openSoundSettings = [] {
+        SystemPermissions::system().openSettings(
+            QStringLiteral("x-apple.systempreferences:com.apple.Sound-Settings.extension?input"));
+    };
+    // Switching captions on already prepares the recogniser through the setting's own handler.
+    s.prepareCaptions = {};
+    // Wired at merge: Tips::today(key:) of the home window's tips.
+    s.tipOfTheDay = {};
+    s.usage = [] {
+        UsageStats& usage = UsageStats::shared();
+        const UsageStats::Totals today = usage.totals(1), week = usage.totals(7);
+        return UsageFigures{today.words, week.words, week.seconds, usage.streak()};
+    };
+    // Wired at merge: the settings window's SettingsIndex entries.
+    s.settingsIndex = {};
+    s.signInLink = [](const QUrl& url) { return Account::shared().handle(url); };
+    s.confirmTheme = confirmThemeAlert;
+    s.transcribeFile = [] { FileTranscription::pickAndTranscribe(); };
+    // Wired at merge: WeeklyRecap::share(from:) anchored at the tray icon.
+    s.shareApp = {};
+    s.togglePalette = [] { CommandPalette::shared().toggle(); };
+    s.setPaletteSource = [](std::function<QList<PaletteCommand>()> source) {
+        CommandPalette::shared().setCommands(std::move(source));
+    };
+    s.themesAddress = WebService::site().section(QStringLiteral("://"), 1) + QStringLiteral("/themes");
+    return s;
+}
+
+void AppDelegate::startDeveloperRuns() {
+    QPointer<AppDelegate> self(this);
+    if (const std::optional<DeveloperArguments::FileRun> run = DeveloperArguments::fileRun(m_s.arguments)) {
+        DeveloperArguments::FileRunHost host;
+        host.schedule = m_s.schedule;
+        host.load = m_s.loadAudio;
+        host.processTake = [self](const Samples& samples, std::function<void()> done) {
+            if (!self) return;
+            const FocusContext context =
+                FocusContext::capture(self->m_s.frontmost ? self->m_s.frontmost() : std::nullopt, true);
+            self->m_s.dictation->processFile(samples, context, std::move(done));
+        };
+        host.focusedField = m_s.focusedField;
+        host.quit = m_s.quit;
+        DeveloperArguments::startFileRun(*run, std::move(host));
+    }
+    if (const std::optional<DeveloperArguments::PageRun> run = DeveloperArguments::pageRun(m_s.arguments)) {
+        DeveloperArguments::PageRunHost host;
+        host.schedule = m_s.schedule;
+        host.showHome = [self](const QString& page) {
+            if (const std::optional<HomePage> p = homePageFromRaw(page); self && p)
+                self->m_windows->showHome(*p);
+        };
+        host.setPage = [self](const QString& page) {
+            if (const std::optional<HomePage> p = homePageFromRaw(page); self && p)
+                self->m_windows->home().setPage(*p);
+        };
+        host.homeWindow = [self]() -> QWidget* {
+            return self ? self->m_windows->window(ShellWindows::Kind::home) : nullptr;
+        };
+        DeveloperArguments::startPageRun(*run, std::move(host));
+    }
+}
+
+} // namespace talvoren

@@ -1,0 +1,231 @@
+#include "shell/AppMover.h"
+
+#include "shell/BrandMark.h"
+#include "web/ReleaseArchive.h"
+#include "web/Updater.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <stdexcept>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace talvoren::AppMover {
+
+namespace {
+
+[[noreturn]] void fail(const QString& message) {
+    throw std::runtime_error(message.toStdString());
+}
+
+// Copies a folder tree of directories, files and links, keeping modes; links are not followed.
+void copyTree(const QString& from, const QString& to) {
+    if (!QDir().mkpath(to)) fail(QStringLiteral("Couldn't create %1").arg(to));
+    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(info.filePath());
+        if (info.isSymLink()) {
+            if (!QFile::link(info.symLinkTarget(), target))
+                fail(QStringLiteral("Couldn't copy %1").arg(info.filePath()));
+        } else if (info.isDir()) {
+            if (!QDir().mkpath(target)) fail(QStringLiteral("Couldn't create %1").arg(target));
+        } else if (info.isFile()) {
+            if (!QFile::copy(info.filePath(), target))
+                fail(QStringLiteral("Couldn't copy %1").arg(info.filePath()));
+            QFile::setPermissions(target, info.permissions());
+        } else {
+            // A build holds no sockets, pipes or devices: something is wrong with this copy.
+            fail(QStringLiteral("Couldn't copy %1").arg(info.filePath()));
+        }
+    }
+}
+
+QString canonical(const QString& path) {
+    const QString c = QFileInfo(path).canonicalFilePath();
+    return c.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : c;
+}
+
+QList<qint64> processesRunning(const QString& executable) {
+    QList<qint64> found;
+    const QString target = canonical(executable);
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (!ok || pid == QCoreApplication::applicationPid()) continue;
+        struct stat st {};
+        if (stat(QStringLiteral("/proc/%1").arg(pid).toLocal8Bit().constData(), &st) != 0 ||
+            st.st_uid != getuid())
+            continue;
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == target) found << pid;
+    }
+    return found;
+}
+
+} // namespace
+
+std::optional<QString> runningRoot(const QString& executablePath) {
+    const QFileInfo exe(executablePath);
+    const QDir bin = exe.absoluteDir();
+    if (bin.dirName() != QLatin1String("bin")) return std::nullopt;
+    return QFileInfo(bin.absolutePath()).absolutePath();
+}
+
+bool shouldOffer(const QString& root, const QString& installFolder) {
+    const QString here = canonical(root);
+    const QString install = canonical(installFolder);
+    if (here == install || here.startsWith(install + QLatin1Char('/'))) return false;
+    const QString inside = here + QLatin1Char('/');
+    if (inside.startsWith(QLatin1String("/usr/")) || inside.startsWith(QLatin1String("/opt/"))) return false;
+    return !(here + QLatin1Char('/')).contains(QLatin1String("/build/"));
+}
+
+QString desktopEntry(const QString& executable, const QString& icon) {
+    // Exec arguments are quoted so a path with spaces or specials stays one argument.
+    QString exec = executable;
+    exec.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+        .replace(QLatin1Char('"'), QStringLiteral("\\\""))
+        .replace(QLatin1Char('`'), QStringLiteral("\\`"))
+        .replace(QLatin1Char('$'), QStringLiteral("\\$"))
+        .replace(QLatin1Char('%'), QStringLiteral("%%"));
+    return QStringLiteral(
+               "[Desktop Entry]\nType=Application\nName=Talvoren\nComment=Dictation and meeting notes\n"
+               "Exec=\"%1\" %u\nIcon=%2\nTerminal=false\nCategories=Utility;\n"
+               "MimeType=x-scheme-handler/talvoren;\n")
+        .arg(exec, icon);
+}
+
+void install(const QString& root, const QString& installFolder, const QString& applicationsFolder) {
+    const QString parent = QFileInfo(installFolder).absolutePath();
+    if (!QDir().mkpath(parent)) fail(QStringLiteral("Couldn't create %1").arg(parent));
+    // Staging beside the destination keeps both on one file system, which the swap needs.
+    const QString staging =
+        parent + QStringLiteral("/.Talvoren-staging-%1").arg(QCoreApplication::applicationPid());
+    QDir(staging).removeRecursively();
+    try {
+        copyTree(root, staging);
+        if (!QFileInfo(staging + QStringLiteral("/bin/talvoren")).isExecutable())
+            fail(QStringLiteral("The copy has no bin/talvoren"));
+        if (QFileInfo::exists(installFolder)) {
+            ReleaseArchive::exchange(staging, installFolder);
+            // The old copy now sits in the staging folder.
+            QDir(staging).removeRecursively();
+        } else if (!QDir().rename(staging, installFolder)) {
+            fail(QStringLiteral("Couldn't move the copy into %1").arg(installFolder));
+        }
+    } catch (...) {
+        QDir(staging).removeRecursively();
+        throw;
+    }
+    const QString icons =
+        QFileInfo(applicationsFolder).absolutePath() + QStringLiteral("/icons/hicolor/scalable/apps");
+    QDir().mkpath(icons);
+    QSaveFile icon(icons + QStringLiteral("/talvoren.svg"));
+    if (icon.open(QIODevice::WriteOnly)) {
+        icon.write(BrandMark::svg(QStringLiteral("#6C4BF4")));
+        icon.commit();
+    }
+    if (!QDir().mkpath(applicationsFolder))
+        fail(QStringLiteral("Couldn't create %1").arg(applicationsFolder));
+    QSaveFile entry(applicationsFolder + QStringLiteral("/talvoren.desktop"));
+    if (!entry.open(QIODevice::WriteOnly)) fail(entry.errorString());
+    entry.write(
+        desktopEntry(installFolder + QStringLiteral("/bin/talvoren"), QStringLiteral("talvoren")).toUtf8());
+    if (!entry.commit()) fail(entry.errorString());
+    // Tell the desktop which app opens "talvoren:" links; a missing tool only delays it.
+    QProcess::execute(QStringLiteral("update-desktop-database"), {applicationsFolder});
+}
+
+void moveIfNeeded(const QString& executablePath, const QString& installFolder,
+                  const QString& applicationsFolder, const Host& host) {
+    const std::optional<QString> root = runningRoot(executablePath);
+    if (!root || !shouldOffer(*root, installFolder)) return;
+    if (!host.ask()) return;
+    const QList<qint64> others = host.runningCopies();
+    if (!others.isEmpty()) {
+        host.askToQuit(others);
+        // A copy still running after 5 s (in a meeting, say) is left alone: no move this time.
+        if (!host.waitFor([&host] { return host.runningCopies().isEmpty(); }, 5000)) {
+            host.failed();
+            return;
+        }
+    }
+    try {
+        install(*root, installFolder, applicationsFolder);
+    } catch (const std::exception&) {
+        host.failed();
+        return;
+    }
+    if (!host.launch(installFolder + QStringLiteral("/bin/talvoren"), QCoreApplication::arguments().mid(1))) {
+        host.failed();
+        return;
+    }
+    host.quit();
+}
+
+void moveIfNeeded(const std::function<void()>& releaseInstance) {
+    const QString install = Updater::installFolder();
+    const QString applications = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                                 QStringLiteral("/applications");
+    Host host;
+    host.ask = [] {
+        QMessageBox box;
+        box.setText(QObject::tr("Move Talvoren to Applications?"));
+        box.setInformativeText(
+            QObject::tr("Talvoren needs to live in your Applications folder so macOS remembers "
+                        "its permissions and updates can install."));
+        QPushButton* move = box.addButton(QObject::tr("Move to Applications"), QMessageBox::AcceptRole);
+        box.addButton(QObject::tr("Not Now"), QMessageBox::RejectRole);
+        box.setDefaultButton(move);
+        box.exec();
+        return box.clickedButton() == move;
+    };
+    host.failed = [] {
+        QMessageBox box;
+        box.setText(QObject::tr("Couldn't move Talvoren"));
+        box.setInformativeText(
+            QObject::tr("Drag Talvoren into your Applications folder yourself, then open it from there."));
+        box.exec();
+    };
+    const QString installed = install + QStringLiteral("/bin/talvoren");
+    host.runningCopies = [installed] { return processesRunning(installed); };
+    // A running copy holds the hand-over socket, so it is asked through the desktop's session: the
+    // user quits it. Nothing is ever killed.
+    host.askToQuit = [](const QList<qint64>&) {
+        QMessageBox::information(nullptr, QObject::tr("Talvoren is running"),
+                                 QObject::tr("Quit the Talvoren that is running, then choose OK."));
+    };
+    host.waitFor = [](const std::function<bool()>& done, int ms) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done()) {
+            if (timer.elapsed() > ms) return false;
+            QThread::msleep(100);
+        }
+        return true;
+    };
+    host.launch = [releaseInstance](const QString& program, const QStringList& arguments) {
+        // The new copy must find no running instance to hand its launch to.
+        if (releaseInstance) releaseInstance();
+        return QProcess::startDetached(program, arguments);
+    };
+    host.quit = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
+    moveIfNeeded(QCoreApplication::applicationFilePath(), install, applications, host);
+}
+
+} // namespace talvoren::AppMover

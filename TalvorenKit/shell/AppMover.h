@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace talvoren {
+
+// Offers to install the running copy as the per-user app (~/.local/opt/Talvoren, with a desktop
+// entry that also answers "talvoren:" links) and to start again from there.
+namespace AppMover {
+
+// Where the running copy lives: the folder holding bin/talvoren. None when it is not laid out so.
+std::optional<QString> runningRoot(const QString& executablePath);
+// Whether to offer the move for a copy at `root`: not when it is already the installed one, a
+// build folder or a distribution package.
+bool shouldOffer(const QString& root, const QString& installFolder);
+
+struct Host {
+    // "Move to Applications?": true for the move.
+    std::function<bool()> ask;
+    std::function<void()> failed;
+    // Processes of this user running the installed copy, other than us.
+    std::function<QList<qint64>()> runningCopies;
+    // Asks them to quit; they finish what they are doing (a meeting) first.
+    std::function<void(const QList<qint64>&)> askToQuit;
+    // Polls until `done` or the deadline; false on time-out.
+    std::function<bool(const std::function<bool()>& done, int ms)> waitFor;
+    // Starts the installed copy; false when it cannot start.
+    std::function<bool(const QString& program, const QStringList& arguments)> launch;
+    std::function<void()> quit;
+};
+
+// Copies `root` into a staging folder beside `installFolder`, then swaps it in place of the
+// installed copy at once (a failed copy leaves the installed app as it was). Writes the desktop
+// entry into `applicationsFolder`. Throws std::runtime_error with the reason.
+void install(const QString& root, const QString& installFolder, const QString& applicationsFolder);
+
+// The launch step: nothing when the copy is where it belongs; else the question, the move and
+// the relaunch.
+void moveIfNeeded(const QString& executablePath, const QString& installFolder,
+                  const QString& applicationsFolder, const Host& host);
+// The same for this process with the desktop's alerts; `releaseInstance` gives up the
+// single-instance socket before the new copy starts.
+void moveIfNeeded(const std::function<void()>& releaseInstance);
+
+// The desktop entry of the installed app.
+QString desktopEntry(const QString& executable, const QString& icon);
+
+} // namespace AppMover
+} // namespace talvoren

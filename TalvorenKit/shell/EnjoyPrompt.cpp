@@ -1,0 +1,137 @@
+#include "shell/EnjoyPrompt.h"
+
+#include "platform/AppNotifications.h"
+#include "platform/Preferences.h"
+#include "settings/HistoryStore.h"
+#include "web/Insights.h"
+#include "web/Updater.h"
+#include "web/WebService.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+namespace talvoren::EnjoyPrompt {
+
+namespace {
+
+const QString askedKey = QStringLiteral("enjoy.asked");
+
+std::optional<Quote> quoteAlert() {
+    QMessageBox box;
+    box.setText(QObject::tr("Thank you! What do you like about it?"));
+    box.setInformativeText(QObject::tr("One or two sentences is perfect."));
+    QPushButton* send = box.addButton(QObject::tr("Send"), QMessageBox::AcceptRole);
+    box.addButton(QObject::tr("Cancel"), QMessageBox::RejectRole);
+    auto* accessory = new QWidget;
+    accessory->setFixedSize(320, 118);
+    auto* stack = new QVBoxLayout(accessory);
+    stack->setContentsMargins(0, 0, 0, 0);
+    auto* quote = new QPlainTextEdit;
+    quote->setFixedSize(320, 60);
+    quote->setPlaceholderText(QObject::tr("e.g. It types my Hinglish perfectly and saves me an hour a day."));
+    auto* name = new QLineEdit;
+    name->setFixedSize(320, 24);
+    name->setPlaceholderText(QObject::tr("Your name and role (optional), e.g. Priya, product designer"));
+    auto* may = new QCheckBox(QObject::tr("Talvoren may quote this on its website"));
+    stack->addWidget(quote);
+    stack->addWidget(name);
+    stack->addWidget(may);
+    // The box's own grid: the accessory goes under the texts, as the alert's accessory view.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addWidget(accessory, grid->rowCount(), 0, 1, grid->columnCount());
+    quote->setFocus();
+    box.exec();
+    if (box.clickedButton() != send) return std::nullopt;
+    return Quote{quote->toPlainText(), name->text(), may->isChecked()};
+}
+
+} // namespace
+
+bool isDue(bool asked, qint64 secondsSinceInstall, int dictations) {
+    return !asked && secondsSinceInstall > 1209599 && dictations > 49;
+}
+
+std::optional<QJsonObject> record(const Quote& quote, const QString& installID, const QString& version) {
+    const QString text = quote.text.trimmed();
+    if (text.isEmpty()) return std::nullopt;
+    const QString name = quote.name.trimmed();
+    QString message = (quote.mayQuote ? QStringLiteral("[testimonial · may quote] ")
+                                      : QStringLiteral("[testimonial · private] ")) +
+                      text;
+    if (!name.isEmpty()) message += QStringLiteral(" — ") + name;
+    return QJsonObject{{QStringLiteral("message"), message},
+                       {QStringLiteral("id"), installID},
+                       {QStringLiteral("version"), version}};
+}
+
+void maybeAsk(Preferences& defaults, const Host& host) {
+    const qint64 seconds = host.secondsSinceInstall();
+    const int count = host.dictations();
+    if (!isDue(defaults.boolValue(askedKey).value_or(false), seconds, count)) return;
+    defaults.setBool(askedKey, true);
+    const QString informative =
+        QStringLiteral("You've dictated %1 times in %2 days. Talvoren is made by one person, "
+                       "and a sentence from you helps more than you'd think.")
+            .arg(count)
+            .arg(seconds / 86400);
+    switch (host.ask(informative)) {
+    case Answer::love:
+        if (const std::optional<Quote> quote = host.askForQuote())
+            if (const std::optional<QJsonObject> body = record(*quote, host.installID, host.version))
+                host.send(*body);
+        break;
+    case Answer::wrong:
+        host.openFeedback();
+        break;
+    case Answer::notNow:
+        break;
+    }
+}
+
+void maybeAsk() {
+    static std::unique_ptr<Preferences> defaults = PreferencesDomains::standard();
+    Host host;
+    host.secondsSinceInstall = [] {
+        return Insights::secondsSinceInstall(*defaults, QDateTime::currentDateTimeUtc());
+    };
+    host.dictations = [] { return int(HistoryStore::shared().items().size()); };
+    host.ask = [](const QString& informative) {
+        QMessageBox box;
+        box.setText(QObject::tr("Enjoying Talvoren?"));
+        box.setInformativeText(informative);
+        QPushButton* love = box.addButton(QObject::tr("Love It"), QMessageBox::AcceptRole);
+        QPushButton* wrong = box.addButton(QObject::tr("Something's Wrong"), QMessageBox::ActionRole);
+        box.addButton(QObject::tr("Not Now"), QMessageBox::RejectRole);
+        box.setDefaultButton(love);
+        box.raise();
+        box.activateWindow();
+        box.exec();
+        if (box.clickedButton() == love) return Answer::love;
+        if (box.clickedButton() == wrong) return Answer::wrong;
+        return Answer::notNow;
+    };
+    host.askForQuote = quoteAlert;
+    host.send = [](const QJsonObject& body) {
+        // The outcome is not shown: a lost testimonial is not worth an error.
+        (void)QtConcurrent::run([body] {
+            try {
+                Insights::post(WebService::http(), Insights::endpoint(), QStringLiteral("feedback"), body);
+            } catch (const std::exception&) {
+            }
+        });
+    };
+    host.openFeedback = [] { Q_EMIT AppNotifications::shared().openFeedback(); };
+    host.installID = Insights::installID(*defaults);
+    host.version = Updater::currentVersion();
+    maybeAsk(*defaults, host);
+}
+
+} // namespace talvoren::EnjoyPrompt

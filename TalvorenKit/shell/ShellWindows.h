@@ -1,0 +1,74 @@
+#pragma once
+
+#include "shell/Routers.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+namespace talvoren {
+
+class Preferences;
+
+// The app's own windows: made on first use, one of each, kept for the life of the process
+// (closing only hides them) and brought to the front when opened again. Each hosts the root view
+// of its own subsystem, which a factory makes; a factory that gives no view opens no window.
+//
+// Main thread.
+class ShellWindows : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Kind { home, onboarding, stats, feedback, practice, scratchpad };
+
+    struct Factories {
+        std::function<QWidget*(HomeRouter&, SettingsRouter&)> home;
+        std::function<QWidget*(int step, std::function<void()> onFinish)> onboarding;
+        std::function<QWidget*()> stats;
+        std::function<QWidget*(std::function<void()> onClose)> feedback;
+        std::function<QWidget*()> practice;
+        std::function<QWidget*()> scratchpad;
+        // The app's, from WindowContent.
+        static Factories application();
+    };
+
+    // `defaults` (borrowed) keeps the frames of the windows that remember theirs.
+    ShellWindows(Factories factories, Preferences& defaults, QObject* parent = nullptr);
+    ~ShellWindows() override;
+
+    HomeRouter& home() { return m_home; }
+    SettingsRouter& router() { return m_router; }
+
+    void showHome(HomePage page);
+    void showSettings(SettingsTab tab);
+    void showOnboarding(int step);
+    void openStats();
+    void openFeedback();
+    void openPractice();
+    void openScratchpad();
+    // A second launch: nothing when a window shows, else the home window on its last page.
+    void reopen();
+
+    // The window, or null before its first opening.
+    QWidget* window(Kind kind) const;
+    bool anyVisible() const;
+
+    // Run by the onboarding's finish, after it stored "onboarded" (set by the delegate).
+    std::function<void()> onOnboardingFinished;
+    // Whether the Dock icon is on; the home window's close asks it.
+    std::function<void()> onHomeClosed;
+
+private:
+    QWidget* ensure(Kind kind, const std::function<QWidget*()>& content, bool replace);
+    void bringToFront(QWidget* window);
+
+    Factories m_factories;
+    Preferences& m_defaults;
+    HomeRouter m_home;
+    SettingsRouter m_router;
+    QPointer<QWidget> m_windows[6];
+};
+
+} // namespace talvoren

@@ -1,0 +1,117 @@
+#include "shell/SingleInstance.h"
+
+#include "platform/Folders.h"
+
+#include <QDataStream>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace talvoren {
+
+namespace {
+
+constexpr int maxMessage = 64 * 1024;
+
+} // namespace
+
+SingleInstance::SingleInstance(QString socketPath, QObject* parent)
+    : QObject(parent), m_path(std::move(socketPath)) {
+    if (m_path.isEmpty()) {
+        const QString folder = Folders::privateTemp();
+        if (!folder.isEmpty()) m_path = folder + QStringLiteral("/talvoren.sock");
+    }
+}
+
+SingleInstance::~SingleInstance() = default;
+
+bool SingleInstance::samePeerUser(qintptr socketDescriptor) {
+    ucred credentials{};
+    socklen_t length = sizeof(credentials);
+    if (getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
+    return credentials.uid == getuid();
+}
+
+bool SingleInstance::handOver(const QStringList& links, int timeoutMs) const {
+    if (m_path.isEmpty()) return false;
+    QLocalSocket socket;
+    socket.connectToServer(m_path);
+    if (!socket.waitForConnected(timeoutMs)) return false;
+    // The listener must be ours too: a socket left by another user is not trusted with links.
+    if (!samePeerUser(socket.socketDescriptor())) return false;
+    QByteArray message;
+    QDataStream body(&message, QIODevice::WriteOnly);
+    body << links;
+    QByteArray framed;
+    QDataStream frame(&framed, QIODevice::WriteOnly);
+    frame << quint32(message.size());
+    socket.write(framed + message);
+    if (!socket.waitForBytesWritten(timeoutMs)) return false;
+    // The running app answers once it has the links.
+    return socket.waitForReadyRead(timeoutMs) && socket.read(1) == "1";
+}
+
+bool SingleInstance::listen() {
+    if (m_path.isEmpty()) return false;
+    // Listening replaces the socket file, so a live instance is asked first; a file with no one
+    // behind it is left from a crash and is taken over.
+    QLocalSocket probe;
+    probe.connectToServer(m_path);
+    if (probe.waitForConnected(500)) return false;
+    QLocalServer::removeServer(m_path);
+    auto* server = new QLocalServer(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(m_path)) {
+        delete server;
+        return false;
+    }
+    m_server = server;
+    connect(server, &QLocalServer::newConnection, this, &SingleInstance::accept);
+    return true;
+}
+
+void SingleInstance::release() {
+    if (m_server) {
+        m_server->close();
+        delete m_server.data();
+    }
+}
+
+void SingleInstance::accept() {
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        if (!samePeerUser(socket->socketDescriptor())) {
+            qWarning("talvoren: refused a hand-over from another user");
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (socket->bytesAvailable() < 4) return;
+            quint32 size = 0;
+            QDataStream header(socket->peek(4));
+            header >> size;
+            if (size > maxMessage) {
+                socket->abort();
+                return;
+            }
+            if (socket->bytesAvailable() < 4 + qint64(size)) return;
+            socket->read(4);
+            QStringList links;
+            QDataStream in(socket->read(size));
+            in >> links;
+            if (in.status() != QDataStream::Ok) {
+                socket->abort();
+                return;
+            }
+            socket->write("1");
+            socket->flush();
+            Q_EMIT activated(links);
+        });
+    }
+}
+
+} // namespace talvoren

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QLocalServer;
+
+namespace talvoren {
+
+// One running app per user: the first process listens on a socket in the user's private
+// runtime folder; a later one hands its links over and ends. Only processes of the same user
+// are heard.
+class SingleInstance : public QObject {
+    Q_OBJECT
+
+public:
+    // `socketPath` empty: "talvoren.sock" in the private runtime folder.
+    explicit SingleInstance(QString socketPath = QString(), QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    QString socketPath() const { return m_path; }
+
+    // Tries to hand `links` to a running instance; true when one took them (this process should
+    // end). Blocks for at most `timeoutMs`.
+    bool handOver(const QStringList& links, int timeoutMs = 3000) const;
+    // Starts listening; false when the socket cannot be had.
+    bool listen();
+    // Stops listening, so a copy started now becomes the running one.
+    void release();
+
+    // Whether a connecting peer may talk to us: same user only.
+    static bool samePeerUser(qintptr socketDescriptor);
+
+Q_SIGNALS:
+    // A second launch: with no links it asks to be brought to the front.
+    void activated(const QStringList& links);
+
+private:
+    void accept();
+
+    QString m_path;
+    QPointer<QLocalServer> m_server;
+};
+
+} // namespace talvoren

@@ -1,0 +1,623 @@
+// The application delegate against real settings, a real history store and a real dictation
+// controller; only the desktop's pieces (key tap, permissions, clipboard, microphone) are stand-ins.
+#include "shell/AppDelegate.h"
+
+#include "dictation/DictationController.h"
+#include "dictation/HotkeyMonitor.h"
+#include "home/UsageStats.h"
+#include "indicator/PillController.h"
+#include "platform/AppNotifications.h"
+#include "platform/ScreenReader.h"
+#include "settings/AppSettings.h"
+#include "settings/HistoryStore.h"
+#include "shell/MeetingToggle.h"
+#include "shell/ShellWindows.h"
+#include "support/FakeSoundClassifier.h"
+#include "support/FakeSystemPermissions.h"
+#include "support/ManualTimers.h"
+#include "support/MemoryClipboard.h"
+#include "support/MemoryPreferences.h"
+#include "support/MemorySecretStore.h"
+#include "support/ProbeWindow.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace talvoren;
+using Kind = PillModel::Phase::Kind;
+
+namespace {
+
+// A key tap that connects or not, as the test says.
+class SwitchTap final : public KeyboardTap {
+public:
+    bool connects = true;
+    bool running = false;
+    int starts = 0;
+    bool start(Handler) override {
+        ++starts;
+        running = connects;
+        return running;
+    }
+    bool isRunning() const override { return running; }
+    void setGrabs(const QSet<KeyGrab>&) override {}
+    bool canWatch(qint64) const override { return true; }
+    QSet<qint64> heldKeys() const override { return {}; }
+};
+
+// Messages show at once, without animation.
+struct NoMotion final : MotionSettings {
+    bool reduceMotion() const override { return true; }
+    bool lowPower() const override { return false; }
+};
+
+struct Shell {
+    talvoren::testing::MemoryPreferences standard, scratch, defaults, controllerDefaults;
+    talvoren::testing::MemorySecretStore secrets;
+    AppSettings settings{standard, scratch, secrets, LocaleInfo{"US", {"en-US"}}};
+    QTemporaryDir folder;
+    HistoryStore history{folder.path(), []() -> UsageStats& { return UsageStats::shared(); },
+                         [](const QString&) {}};
+    talvoren::testing::ManualTimers clock;
+    talvoren::testing::ManualPillTimers pillTimers{clock};
+    NoMotion motion;
+    PillController pill{PillController::Services{
+        &settings, nullptr, &motion, &pillTimers, [] { return QPoint(10, 10); }, {}}};
+    talvoren::testing::FakeSystemPermissions permissions;
+    talvoren::testing::FakeSoundClassifier sounds;
+    talvoren::testing::MemoryClipboard clipboard;
+    talvoren::testing::ManualSchedule later;
+    SwitchTap* tap = nullptr;
+    std::optional<FailedStore::Take> failed;
+    QStringList log, typed, opened, captions;
+    int retried = 0;
+    bool whisperDownloaded = false;
+    bool confirmTheme = true;
+    bool atLogin = false;
+    std::optional<QString> meetingRefusal;
+    QStringList meetingSources;
+    std::unique_ptr<DictationController> dictation;
+    std::unique_ptr<MeetingToggle> meetings;
+    std::unique_ptr<AppDelegate> app;
+
+    Shell() {
+        settings.setProvider(Provider::local);
+        permissions.accessibility = true;
+        permissions.microphone = AuthorizationStatus::authorized;
+    }
+
+    void remember(const QString& text) {
+        HistoryItem item;
+        item.date = QDateTime::currentDateTimeUtc();
+        item.text = text;
+        history.add(item);
+    }
+
+    QWidget* view(const QString& name) {
+        auto* label = new QLabel(name);
+        label->setObjectName(name);
+        return label;
+    }
+
+    AppDelegate& make() {
+        DictationController::Services d;
+        d.settings = &settings;
+        d.history = &history;
+        d.defaults = &controllerDefaults;
+        d.pill = &pill;
+        d.timers = &clock;
+        d.permissions = &permissions;
+        d.sounds = &sounds;
+        d.frontmost = [] { return std::optional<RunningApplication>(); };
+        d.capture = [](const std::optional<RunningApplication>&, bool) { return FocusContext(); };
+        d.previewReady = [] { return false; };
+        d.prewarm = [] {};
+        d.cue = [](SoundCue) {};
+        d.loadFailed = [this] { return failed; };
+        d.runTake = [this](const TakeServices&, const Take&) { ++retried; };
+        dictation = std::make_unique<DictationController>(std::move(d));
+
+        meetings = std::make_unique<MeetingToggle>(&settings, nullptr);
+        meetings->makeRecording = [this] {
+            return MeetingToggle::Recording{[this](const QString&) {
+                                                if (meetingRefusal)
+                                                    throw std::runtime_error(meetingRefusal->toStdString());
+                                                return true;
+                                            },
+                                            [] {
+                                                return std::pair{true, true};
+                                            },
+                                            [] { return QDateTime::currentDateTimeUtc().addSecs(-65); },
+                                            [this] { return meetingSources; }};
+        };
+        meetings->process = [this](const QString&, bool, bool) { log << "process meeting"; };
+
+        AppDelegate::Services s;
+        s.settings = &settings;
+        s.history = &history;
+        s.defaults = &defaults;
+        s.dictation = dictation.get();
+        s.makeHotkey = [this](HotkeyKey key) {
+            auto t = std::make_unique<SwitchTap>();
+            tap = t.get();
+            return std::make_unique<HotkeyMonitor>(key, std::move(t), &clock);
+        };
+        s.permissions = &permissions;
+        s.meetings = meetings.get();
+        s.windows.home = [this](HomeRouter& router, SettingsRouter&) {
+            opened << "home " + toRaw(router.page());
+            QObject::connect(&router, &HomeRouter::changed,
+                             [this, &router] { opened << "page " + toRaw(router.page()); });
+            return view("home");
+        };
+        s.windows.onboarding = [this](int step, std::function<void()>) {
+            opened << QStringLiteral("onboarding %1").arg(step);
+            return view("onboarding");
+        };
+        s.windows.stats = [this] {
+            opened << "stats";
+            return view("stats");
+        };
+        s.windows.feedback = [this](std::function<void()>) { return view("feedback"); };
+        s.windows.practice = [this] { return view("practice"); };
+        s.windows.scratchpad = [this] {
+            opened << "scratchpad";
+            return view("scratchpad");
+        };
+        s.clipboard = &clipboard;
+        s.type = [this](const QString& text) { typed << text; };
+        s.frontmost = [] {
+            return std::optional<RunningApplication>(RunningApplication{7, "Editor", "org.gnome.TextEditor"});
+        };
+        s.schedule = later.schedule();
+        s.tray = false;
+        s.launchedAtLogin = [this] { return atLogin; };
+        s.openURL = [this](const QUrl& url) { log << "open " + url.toString(); };
+        s.quit = [this] { log << "quit"; };
+        auto step = [this](const char* name) { return [this, name] { log << QString::fromLatin1(name); }; };
+        s.launch = {step("moveToApplications"), step("refreshAccount"),       step("downloadIndicSpeech"),
+                    step("restoreSpeakers"),    step("applyAppearance"),      step("startUpdater"),
+                    step("startInsights"),      step("startFolderSync"),      step("startShareSync"),
+                    step("watchAudioDevices"),  step("startMeetingDetector"), step("startMeetingCalendar"),
+                    step("prewarmWhisper"),     step("startWeeklyRecap"),     step("whatsNew"),
+                    step("enjoyPrompt")};
+        s.whisperDownloaded = [this] { return whisperDownloaded; };
+        s.whisperActive = [] { return false; };
+        s.prepareCaptions = [this](const QString& language) { captions << language; };
+        s.signInLink = [this](const QUrl& url) {
+            if (url.host() != "auth") return false;
+            log << "sign-in " + url.query();
+            return true;
+        };
+        s.confirmTheme = [this](const UserTheme& theme) {
+            log << "confirm " + theme.name;
+            return confirmTheme;
+        };
+        s.transcribeFile = [this] { log << "transcribe file"; };
+        s.togglePalette = [this] { log << "palette"; };
+        s.setPaletteSource = [this](std::function<QList<PaletteCommand>()>) { log << "palette source"; };
+        app = std::make_unique<AppDelegate>(std::move(s));
+        app->onStep = [this](const QString& name) { log << "> " + name; };
+        return *app;
+    }
+
+    PillModel::Phase phase() { return pill.model().phase(); }
+    QWidget* window(ShellWindows::Kind kind) { return app->windows().window(kind); }
+};
+
+TEST(AppDelegateLaunch, runsEveryStepInOrderAndServicesAtTheirPlaces) {
+    Shell shell;
+    shell.defaults.setBool("onboarded", true);
+    shell.make().applicationDidFinishLaunching();
+    const QStringList expected{"> activationPolicy",
+                               "> moveToApplications",
+                               "moveToApplications",
+                               "> refreshAccount",
+                               "refreshAccount",
+                               "> downloadIndicSpeech",
+                               "downloadIndicSpeech",
+                               "> restoreSpeakers",
+                               "restoreSpeakers",
+                               "> applyAppearance",
+                               "applyAppearance",
+                               "> installMainMenu",
+                               "> setUpStatusItem",
+                               "> connectKeyMonitor",
+                               "> applyShortcuts",
+                               "> paletteCommands",
+                               "palette source",
+                               "> observeOpenFeedback",
+                               "> scheduleEnjoyPrompt",
+                               "> observeOpenPractice",
+                               "> observeShortcutSettings",
+                               "> observeDictationState",
+                               "> observeTalkKey",
+                               "> observeToggleMeeting",
+                               "> observeOpenSettings",
+                               "> developerArguments",
+                               "> startHotkey",
+                               "> startUpdater",
+                               "startUpdater",
+                               "> startInsights",
+                               "startInsights",
+                               "> startFolderSync",
+                               "startFolderSync",
+                               "> startShareSync",
+                               "startShareSync",
+                               "> watchAudioDevices",
+                               "watchAudioDevices",
+                               "> startMeetingDetector",
+                               "startMeetingDetector",
+                               "> startMeetingCalendar",
+                               "startMeetingCalendar",
+                               "> prewarmWhisper",
+                               "prewarmWhisper",
+                               "> startWeeklyRecap",
+                               "startWeeklyRecap",
+                               "> firstLaunch",
+                               "> whatsNew",
+                               "whatsNew",
+                               "> showHome"};
+    EXPECT_EQ(shell.log, expected);
+    // The rating prompt waits ten minutes.
+    shell.later.advance(599999);
+    EXPECT_FALSE(shell.log.contains("enjoyPrompt"));
+    shell.later.advance(1);
+    EXPECT_TRUE(shell.log.contains("enjoyPrompt"));
+    EXPECT_TRUE(shell.app->hotkey().isRunning());
+    EXPECT_FALSE(shell.app->hotkeyRetry());
+    // The observed notifications reach their commands.
+    Q_EMIT AppNotifications::shared().toggleMeeting();
+    EXPECT_TRUE(shell.meetings->isRecording());
+    Q_EMIT AppNotifications::shared().toggleMeeting();
+    EXPECT_FALSE(shell.meetings->isRecording());
+    Q_EMIT AppNotifications::shared().openPractice();
+    EXPECT_TRUE(shell.window(ShellWindows::Kind::practice));
+}
+
+TEST(AppDelegateLaunch, firstLaunchDecision) {
+    struct Case {
+        const char* name;
+        std::optional<bool> onboarded;
+        bool cloudWithoutKey, accessibility, needsPermissions, dock, atLogin;
+        QString shown;
+        bool onboardedAfter, whatsNew, lastRunVersion;
+    };
+    const QList<Case> cases{
+        {"first launch, all set", std::nullopt, false, true, false, true, false, "home home", true, true,
+         false},
+        {"first launch, no accessibility", std::nullopt, false, false, false, true, false, "onboarding 0",
+         false, false, true},
+        {"after migration without accessibility", true, false, false, true, true, false, "onboarding 1", true,
+         false, false},
+        {"after migration with everything", true, false, true, true, true, false, "home home", true, true,
+         false},
+        {"settings not usable", true, true, true, false, false, false, "home settings", true, true, false},
+        {"dock icon off", true, false, true, false, false, false, "", true, true, false},
+        {"login launch", true, false, true, false, true, true, "", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shell shell;
+        if (c.onboarded) shell.defaults.setBool("onboarded", *c.onboarded);
+        if (c.needsPermissions) shell.defaults.setBool("migrated.needsPermissions", true);
+        if (c.cloudWithoutKey) shell.settings.setProvider(Provider::groq);
+        shell.settings.setShowInDock(c.dock);
+        shell.permissions.accessibility = c.accessibility;
+        shell.atLogin = c.atLogin;
+        shell.make().applicationDidFinishLaunching();
+        EXPECT_EQ(shell.opened.value(0), c.shown);
+        EXPECT_EQ(shell.defaults.boolValue("onboarded").value_or(false), c.onboardedAfter);
+        EXPECT_EQ(shell.log.contains("whatsNew"), c.whatsNew);
+        EXPECT_EQ(shell.defaults.contains("lastRunVersion"), c.lastRunVersion);
+        EXPECT_FALSE(shell.defaults.contains("migrated.needsPermissions"));
+    }
+}
+
+TEST(AppDelegateLaunch, keyMonitorRetriesUntilItConnectsWithOneTimer) {
+    Shell shell;
+    shell.defaults.setBool("onboarded", true);
+    AppDelegate& app = shell.make();
+    app.hotkey();
+    shell.tap->connects = false;
+    app.applicationDidFinishLaunching();
+    const QTimer* retry = app.hotkeyRetry();
+    ASSERT_TRUE(retry);
+    EXPECT_EQ(retry->interval(), 1500);
+    EXPECT_EQ(app.problems().value(0).id, "ax");
+    app.startHotkey(); // a tick that fails again keeps the one timer
+    EXPECT_EQ(app.hotkeyRetry(), retry);
+    shell.tap->connects = true;
+    app.startHotkey();
+    EXPECT_FALSE(app.hotkeyRetry());
+    EXPECT_TRUE(app.problems().isEmpty());
+}
+
+TEST(AppDelegateLaunch, shortcutSettingsAndTheTalkKeyReachTheMonitor) {
+    Shell shell;
+    shell.defaults.setBool("onboarded", true);
+    AppDelegate& app = shell.make();
+    app.applicationDidFinishLaunching();
+    EXPECT_TRUE(app.hotkey().actions().contains(ShortcutAction::palette));
+    shell.settings.setShortcut(ShortcutAction::palette, std::nullopt);
+    QCoreApplication::processEvents(); // delivered on the next turn, after the value is stored
+    EXPECT_FALSE(app.hotkey().actions().contains(ShortcutAction::palette));
+    const KeyCombo combo{49, KeyCombo::control | KeyCombo::option, "Space"};
+    shell.settings.setTalkCombo(combo);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app.hotkey().combo(), combo);
+    shell.settings.setHotkey(HotkeyKey::rightCommand);
+    EXPECT_EQ(app.hotkey().key(), HotkeyKey::rightCommand);
+}
+
+TEST(AppDelegateProblems, listOrderFixesAndPaletteCommands) {
+    Shell shell;
+    shell.settings.setProvider(Provider::groq);
+    shell.permissions.accessibility = false;
+    shell.permissions.microphone = AuthorizationStatus::notDetermined;
+    AppDelegate& app = shell.make();
+    QStringList ids;
+    for (const Problem& p : app.problems())
+        ids << p.id + ":" + p.fix;
+    EXPECT_EQ(ids, (QStringList{"ax:Allow Accessibility…", "mic:Allow Microphone…", "engine:Finish Setup…"}));
+    // Fix commands lead the palette in reverse order.
+    const QList<PaletteCommand> commands = app.paletteCommands();
+    ASSERT_GE(commands.size(), 4);
+    EXPECT_EQ(commands[0].id, "fix-engine");
+    EXPECT_EQ(commands[1].id, "fix-mic");
+    EXPECT_EQ(commands[2].id, "fix-ax");
+    EXPECT_EQ(commands[3].id, "paste");
+
+    // With the Whisper model at hand, the engine fix switches to it.
+    shell.whisperDownloaded = true;
+    app.runProblemFix("engine");
+    EXPECT_EQ(shell.settings.provider(), Provider::local);
+    EXPECT_TRUE(shell.settings.useOnDeviceWhisper());
+    // A row whose problem is gone does nothing.
+    app.runProblemFix("engine");
+    app.runProblemFix("silent");
+    EXPECT_TRUE(shell.opened.isEmpty());
+    app.runProblemFix("ax");
+    EXPECT_EQ(shell.permissions.calls().value(0), "accessibility?");
+}
+
+TEST(AppDelegateProblems, failedTakeIsRetriedAQuarterSecondLater) {
+    Shell shell;
+    FailedStore::Take take;
+    take.samples = Samples(16000, 0.1f);
+    take.mode = DictationMode::dictation;
+    shell.failed = take;
+    AppDelegate& app = shell.make();
+    ASSERT_EQ(app.problems().last().id, "failed");
+    app.run("runProblemFix", QStringLiteral("failed"));
+    shell.later.advance(249);
+    EXPECT_EQ(shell.retried, 0);
+    shell.later.advance(1);
+    EXPECT_EQ(shell.retried, 1);
+}
+
+TEST(AppDelegateCommands, pasteAndCopyTheLastDictation) {
+    Shell shell;
+    AppDelegate& app = shell.make();
+    app.run("pasteLast");
+    EXPECT_TRUE(shell.later.steps.isEmpty()); // no history: nothing scheduled
+    shell.settings.setAddTrailingSpace(true);
+    shell.remember("older");
+    shell.remember("Ship it on Friday.");
+    app.run("pasteLast");
+    shell.later.advance(249);
+    EXPECT_TRUE(shell.typed.isEmpty());
+    shell.later.advance(1);
+    EXPECT_EQ(shell.typed, QStringList{"Ship it on Friday. "});
+    app.run("copyLast");
+    EXPECT_EQ(shell.clipboard.text(), "Ship it on Friday.");
+    app.run("copyEntry", QStringLiteral("line one\nline two"));
+    EXPECT_EQ(shell.clipboard.text(), "line one\nline two");
+    app.run("copyEntry", 42);
+    EXPECT_EQ(shell.clipboard.text(), "line one\nline two");
+    // The palette's paste waits 0.2 s.
+    for (const PaletteCommand& command : app.paletteCommands())
+        if (command.id == "paste") command.run();
+    shell.later.advance(200);
+    EXPECT_EQ(shell.typed.size(), 2);
+    EXPECT_EQ(shell.typed, (QStringList{"Ship it on Friday. ", "Ship it on Friday. "}));
+}
+
+TEST(AppDelegateCommands, writeInBlockedAppsAndCaptions) {
+    Shell shell;
+    AppDelegate& app = shell.make();
+    app.run("pickWriteIn", QStringLiteral("Hindi (Devanagari)"));
+    EXPECT_EQ(shell.settings.outputLanguage(), "Hindi (Devanagari)");
+    EXPECT_EQ(shell.phase(), PillModel::Phase::message("Writing in Hindi", false));
+    app.run("pickWriteIn", QVariant());
+    EXPECT_EQ(shell.settings.outputLanguage(), "");
+    EXPECT_EQ(shell.phase(), PillModel::Phase::message("Writing as you speak", false));
+
+    shell.settings.setBlockedApps({"com.slack", "org.gnome.TextEditor", "firefox"});
+    app.run("toggleBlocked", QStringLiteral("org.gnome.TextEditor"));
+    EXPECT_EQ(shell.settings.blockedApps(), (QStringList{"com.slack", "firefox"}));
+    // Stored at once: settings read afresh see it.
+    EXPECT_EQ(AppSettings(shell.standard, shell.scratch, shell.secrets, LocaleInfo{}).blockedApps(),
+              (QStringList{"com.slack", "firefox"}));
+    app.run("toggleBlocked", QStringLiteral("org.gnome.TextEditor"));
+    EXPECT_EQ(shell.settings.blockedApps(), (QStringList{"com.slack", "firefox", "org.gnome.TextEditor"}));
+    app.run("toggleBlocked", 7);
+    EXPECT_EQ(shell.settings.blockedApps().size(), 3);
+    // The menu offers to turn dictation back on in the app in front.
+    const QList<StatusMenu::Entry> menu = StatusMenu::build(app.menuState());
+    bool found = false;
+    for (const StatusMenu::Entry& e : menu)
+        for (const StatusMenu::Entry& t : e.children)
+            found = found || t.title == "Turn On in Editor";
+    EXPECT_TRUE(found);
+
+    shell.settings.setLanguage("en");
+    app.run("toggleCaptions");
+    EXPECT_TRUE(shell.settings.showCaptions());
+    app.run("toggleCaptions");
+    EXPECT_FALSE(shell.settings.showCaptions());
+    EXPECT_EQ(shell.captions, QStringList{"en"}); // prepared only when switched on
+}
+
+TEST(AppDelegateCommands, meetingNotesStartAndStop) {
+    Shell shell;
+    AppDelegate& app = shell.make();
+    app.run("toggleMeeting");
+    ASSERT_TRUE(shell.meetings->isRecording());
+    ASSERT_TRUE(app.meetingTimer());
+    EXPECT_EQ(app.meetingTimer()->interval(), 1000);
+    EXPECT_EQ(shell.phase(),
+              PillModel::Phase::message("Meeting notes started: recording you and the call", false));
+    EXPECT_EQ(shell.opened.value(0), "home meetings");
+    bool stop = false;
+    for (const StatusMenu::Entry& e : StatusMenu::build(app.menuState()))
+        stop = stop || e.title == "■ Stop Meeting Notes (1:05)";
+    EXPECT_TRUE(stop);
+    for (const PaletteCommand& command : app.paletteCommands())
+        if (command.id == "meeting") {
+            EXPECT_EQ(command.title, "Stop meeting notes");
+        }
+    app.run("toggleMeeting");
+    EXPECT_FALSE(shell.meetings->isRecording());
+    EXPECT_FALSE(app.meetingTimer());
+    EXPECT_EQ(shell.phase(), PillModel::Phase::message("Writing meeting notes…", false));
+    EXPECT_TRUE(shell.log.contains("process meeting"));
+
+    shell.meetingSources = {"Zoom"};
+    app.run("toggleMeeting");
+    EXPECT_EQ(shell.phase(),
+              PillModel::Phase::message("Meeting notes started: recording you and Zoom", false));
+    app.run("toggleMeeting");
+
+    shell.meetingRefusal = QStringLiteral("Allow microphone access first");
+    shell.opened.clear();
+    app.run("toggleMeeting");
+    EXPECT_FALSE(shell.meetings->isRecording());
+    EXPECT_FALSE(app.meetingTimer());
+    EXPECT_EQ(shell.phase(), PillModel::Phase::message("Allow microphone access first", true));
+    EXPECT_TRUE(shell.opened.isEmpty());
+}
+
+TEST(AppDelegateCommands, permissionsPaletteFileAndQuit) {
+    Shell shell;
+    AppDelegate& app = shell.make();
+    shell.permissions.microphone = AuthorizationStatus::notDetermined;
+    app.run("grantMicrophone");
+    EXPECT_TRUE(talvoren::testing::waitFor([&] { return shell.permissions.microphoneRequests == 1; }, 5000));
+    shell.permissions.microphone = AuthorizationStatus::denied;
+    app.run("grantMicrophone");
+    EXPECT_EQ(shell.permissions.calls(),
+              QStringList{"x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone"});
+    EXPECT_EQ(shell.permissions.microphoneRequests, 1);
+    app.run("openPalette");
+    app.run("transcribeFile");
+    EXPECT_FALSE(shell.log.contains("transcribe file")); // on the next turn
+    shell.later.advance(0);
+    app.run("quit");
+    EXPECT_EQ(shell.log, (QStringList{"palette", "transcribe file", "quit"}));
+    // The shortcut does what the menu does; Esc passes while nothing records.
+    EXPECT_TRUE(app.perform(ShortcutAction::palette));
+    EXPECT_FALSE(app.perform(ShortcutAction::cancel));
+    EXPECT_FALSE(app.perform(ShortcutAction::pasteLast));
+}
+
+TEST(AppDelegateWindows, madeOnceKeptAndRebuiltWhereTheyShouldBe) {
+    Shell shell;
+    AppDelegate& app = shell.make();
+    app.run("openScratchpad");
+    QWidget* pad = shell.window(ShellWindows::Kind::scratchpad);
+    ASSERT_TRUE(pad);
+    EXPECT_TRUE(pad->isVisible());
+    EXPECT_EQ(pad->windowTitle(), "Scratchpad");
+    pad->close();
+    EXPECT_FALSE(pad->isVisible());
+    app.run("openScratchpad");
+    EXPECT_EQ(shell.window(ShellWindows::Kind::scratchpad), pad);
+    EXPECT_TRUE(pad->isVisible());
+    EXPECT_EQ(shell.opened.count("scratchpad"), 1); // the view is kept
+    app.run("openStats");
+    app.run("openStats");
+    EXPECT_EQ(shell.opened.count("stats"), 2); // figures rebuilt each time
+    EXPECT_EQ(shell.window(ShellWindows::Kind::stats)->size(), QSize(640, 560));
+    // Onboarding keeps its first step.
+    app.windows().showOnboarding(1);
+    app.windows().showOnboarding(0);
+    EXPECT_EQ(shell.opened.count("onboarding 1"), 1);
+    EXPECT_EQ(shell.opened.count("onboarding 0"), 0);
+    // Settings tabs open their pages; a second launch with windows showing changes nothing.
+    app.run("openHistory");
+    EXPECT_EQ(app.windows().router().tab(), SettingsTab::history);
+    EXPECT_EQ(app.windows().home().page(), HomePage::history);
+    app.windows().showSettings(SettingsTab::advanced);
+    EXPECT_EQ(app.windows().home().page(), HomePage::settings);
+    app.windows().showSettings(SettingsTab::meetings);
+    EXPECT_EQ(app.windows().home().page(), HomePage::meetings);
+    QWidget* home = shell.window(ShellWindows::Kind::home);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        w->hide();
+    app.reopen({});
+    EXPECT_TRUE(home->isVisible());
+    EXPECT_EQ(app.windows().home().page(), HomePage::meetings);
+}
+
+TEST(AppDelegateLinks, signInAndThemeLinks) {
+    Shell shell;
+    AppDelegate& app = shell.make();
+    app.reopen({"talvoren://auth?token=short"});
+    EXPECT_EQ(shell.log.value(0), "sign-in token=short");
+    EXPECT_EQ(app.windows().home().page(), HomePage::settings);
+
+    const UserTheme before = shell.settings.customTheme();
+    app.reopen({"TALVOREN://Theme?a=ff0066&c=00aa00&k=123456&n=%20Dusk%20"});
+    EXPECT_EQ(shell.log.value(1), "confirm Dusk");
+    ASSERT_EQ(shell.settings.savedThemes().size(), 1);
+    const UserTheme saved = shell.settings.savedThemes()[0];
+    EXPECT_EQ(saved.accent, "#FF0066");
+    EXPECT_EQ(shell.settings.customTheme().id, before.id);
+    EXPECT_EQ(shell.settings.customTheme().ask, "#123456");
+    EXPECT_EQ(shell.settings.indicatorTheme(), IndicatorTheme::custom);
+    EXPECT_EQ(app.windows().router().tab(), SettingsTab::appearance);
+    EXPECT_EQ(app.windows().home().page(), HomePage::appearance);
+    // The same name replaces the saved theme in place, keeping its id.
+    app.reopen({"talvoren://theme?a=000000&c=111111&k=222222&n=Dusk"});
+    ASSERT_EQ(shell.settings.savedThemes().size(), 1);
+    EXPECT_EQ(shell.settings.savedThemes()[0].id, saved.id);
+    EXPECT_EQ(shell.settings.savedThemes()[0].accent, "#000000");
+    // Cancel changes nothing; a bad colour or another link is ignored without asking.
+    shell.confirmTheme = false;
+    app.reopen({"talvoren://theme?a=abcdef&c=111111&k=222222"});
+    EXPECT_EQ(shell.log.last(), "confirm Shared theme");
+    EXPECT_EQ(shell.settings.savedThemes()[0].accent, "#000000");
+    const qsizetype asked = shell.log.size();
+    app.reopen({"talvoren://theme?a=zz0000&c=111111&k=222222", "file:///tmp/x.json"});
+    EXPECT_EQ(shell.log.size(), asked);
+    // A long name is cut to 40 characters.
+    shell.confirmTheme = true;
+    app.reopen({"talvoren://theme?a=abcdef&c=111111&k=222222&n=" + QString(50, 'x')});
+    EXPECT_EQ(shell.settings.savedThemes().last().name, QString(40, 'x'));
+}
+
+TEST(AppDelegateMenu, rebuiltEveryTimeItOpens) {
+    Shell shell;
+    AppDelegate& app = shell.make();
+    app.setUpStatusItem();
+    auto enabled = [&app](const QString& title) {
+        for (QAction* a : app.statusMenu()->actions())
+            if (a->text() == title) return a->isEnabled();
+        return false;
+    };
+    EXPECT_FALSE(enabled("Paste Last Dictation"));
+    shell.remember("Hello there.");
+    Q_EMIT app.statusMenu()->aboutToShow();
+    EXPECT_TRUE(enabled("Paste Last Dictation"));
+    for (QAction* a : app.statusMenu()->actions())
+        if (a->text() == "Copy Last Dictation") a->trigger();
+    EXPECT_EQ(shell.clipboard.text(), "Hello there.");
+}
+
+} // namespace

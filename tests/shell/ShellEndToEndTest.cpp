@@ -1,0 +1,263 @@
+// The real app on the private desktop: a small tray host on the private session bus (the
+// StatusNotifierWatcher a desktop's panel runs) receives its icon and reads its menu over
+// DBusMenu, as a panel does; a second launch hands over and ends.
+#include "support/FakeHttpServer.h"
+#include "support/ProbeWindow.h"
+#include "support/TestAudio.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The panel's side of the tray protocol: items register here.
+class TrayHost : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+
+public:
+    bool serving = false;
+    QStringList registered;
+
+    TrayHost() {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        serving = bus.isConnected() &&
+                  bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), this,
+                                     QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties |
+                                         QDBusConnection::ExportAllSignals) &&
+                  bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    }
+    ~TrayHost() override {
+        QDBusConnection::sessionBus().unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+        QDBusConnection::sessionBus().unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+    }
+    bool hostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+    QStringList items() const { return registered; }
+
+public Q_SLOTS:
+    void RegisterStatusNotifierItem(const QString& service) {
+        registered << service;
+        Q_EMIT StatusNotifierItemRegistered(service);
+    }
+    void RegisterStatusNotifierHost(const QString&) {}
+
+Q_SIGNALS:
+    void StatusNotifierItemRegistered(const QString& service);
+    void StatusNotifierItemUnregistered(const QString& service);
+    void StatusNotifierHostRegistered();
+};
+
+struct MenuItem {
+    QString label;
+    bool enabled = true;
+    bool separator = false;
+    QList<MenuItem> children;
+};
+
+MenuItem readItem(const QDBusArgument& arg) {
+    MenuItem item;
+    int id = 0;
+    QVariantMap props;
+    QVariantList children;
+    arg.beginStructure();
+    arg >> id >> props >> children;
+    arg.endStructure();
+    item.label = props.value(QStringLiteral("label")).toString().replace(QLatin1Char('_'), QString());
+    item.enabled = props.value(QStringLiteral("enabled"), true).toBool();
+    item.separator = props.value(QStringLiteral("type")).toString() == QLatin1String("separator");
+    for (const QVariant& child : children)
+        item.children << readItem(child.value<QDBusArgument>());
+    return item;
+}
+
+QString describe(const QList<MenuItem>& items) {
+    QStringList lines;
+    for (const MenuItem& i : items)
+        lines << (i.separator ? QStringLiteral("---") : i.label + (i.enabled ? "" : " (off)"));
+    return lines.join('\n');
+}
+
+class ShellEndToEnd : public ::testing::Test {
+protected:
+    QTemporaryDir home, runtime;
+    QList<QProcess*> processes;
+
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY") || !QDBusConnection::sessionBus().isConnected())
+            GTEST_SKIP() << "needs the private desktop and session bus";
+        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QSettings conf(home.filePath(".config/Talvoren/Talvoren.conf"), QSettings::IniFormat);
+        conf.setValue("onboarded", true);
+        conf.setValue("showInDock", false);
+    }
+    void TearDown() override {
+        for (QProcess* p : processes) {
+            if (p->state() != QProcess::NotRunning) {
+                p->terminate();
+                if (!p->waitForFinished(5000)) p->kill();
+                p->waitForFinished(5000);
+            }
+            delete p;
+        }
+    }
+
+    QProcess* start(const QStringList& args) {
+        auto* p = new QProcess;
+        processes << p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString root = home.path();
+        env.insert("HOME", root);
+        env.insert("XDG_CONFIG_HOME", root + "/.config");
+        env.insert("XDG_DATA_HOME", root + "/.local/share");
+        env.insert("XDG_STATE_HOME", root + "/.local/state");
+        env.insert("XDG_CACHE_HOME", root + "/.cache");
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.remove("TALVOREN_API_KEY");
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::MergedChannels);
+        p->start(QStringLiteral(TALVOREN_BINARY_PATH), args);
+        return p;
+    }
+
+    QList<MenuItem> menu(const QString& service) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        QDBusInterface item(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", bus);
+        const QString path = item.property("Menu").value<QDBusObjectPath>().path();
+        QDBusInterface dbusmenu(service, path.isEmpty() ? "/MenuBar" : path, "com.canonical.dbusmenu", bus);
+        dbusmenu.call("AboutToShow", 0);
+        const QDBusMessage reply = dbusmenu.call("GetLayout", 0, -1, QStringList());
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2) return {};
+        return readItem(reply.arguments().at(1).value<QDBusArgument>()).children;
+    }
+};
+
+TEST_F(ShellEndToEnd, trayIconMenuAndTheSecondLaunch) {
+    TrayHost host;
+    ASSERT_TRUE(host.serving);
+    {
+        // A cloud engine without its key: the menu leads with that problem.
+        QSettings conf(home.filePath(".config/Talvoren/Talvoren.conf"), QSettings::IniFormat);
+        conf.setValue("provider", "groq");
+    }
+    QProcess* first = start({});
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return !host.registered.isEmpty(); }, 20000))
+        << first->readAllStandardError().toStdString();
+    const QString service = host.registered.first().section('/', 0, 0);
+
+    QDBusInterface item(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                        QDBusConnection::sessionBus());
+    EXPECT_EQ(item.property("Status").toString(), "Active");
+
+    const QList<MenuItem> items = menu(service);
+    auto find = [&items](const QString& label) -> const MenuItem* {
+        for (const MenuItem& i : items)
+            if (i.label == label) return &i;
+        return nullptr;
+    };
+    const std::string shown = describe(items).toStdString();
+    // No API key: the engine problem leads, with its fix.
+    ASSERT_TRUE(find("⚠︎ No speech engine set up")) << shown;
+    EXPECT_FALSE(find("⚠︎ No speech engine set up")->enabled);
+    ASSERT_TRUE(find("    Finish Setup…")) << shown;
+    EXPECT_TRUE(find("    Finish Setup…")->enabled);
+    for (const char* label : {"Paste Last Dictation", "Copy Last Dictation"}) {
+        ASSERT_TRUE(find(label)) << label << "\n" << shown;
+        EXPECT_FALSE(find(label)->enabled) << label;
+    }
+    for (const char* label : {"Open Talvoren…", "● Start Meeting Notes", "Scratchpad…", "Find Anything…  ⌃⌥K",
+                              "Write in: Same as spoken", "Tools", "Help", "Settings…", "Quit Talvoren"}) {
+        ASSERT_TRUE(find(label)) << label << "\n" << shown;
+        EXPECT_TRUE(find(label)->enabled) << label;
+    }
+    EXPECT_FALSE(find("Recent"));
+    ASSERT_TRUE(find("☁︎ Groq")) << shown;
+    EXPECT_FALSE(find("☁︎ Groq")->enabled);
+    QStringList tools;
+    for (const MenuItem& t : find("Tools")->children)
+        tools << (t.separator ? "---" : t.label);
+    EXPECT_EQ(tools.mid(0, 6), (QStringList{"Meeting Notes…", "Transcribe Audio File…", "Your Week…",
+                                            "History…", "---", "Live Captions"}));
+
+    // A second launch hands over and ends; so does one started with a link.
+    QProcess* second = start({});
+    ASSERT_TRUE(second->waitForFinished(15000));
+    EXPECT_EQ(second->exitCode(), 0);
+    QProcess* link = start({"talvoren://auth?token=" + QString(43, 'a') + "&state=forged"});
+    ASSERT_TRUE(link->waitForFinished(15000));
+    EXPECT_EQ(link->exitCode(), 0);
+    EXPECT_TRUE(talvoren::testing::waitFor(
+        [&] { return QString::fromUtf8(first->peek(1 << 20)).contains("ignored a sign-in link"); }, 10000));
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+// "--dictate-files": each file through the real dictation path into the focused field, then the
+// field's app and text written out, then the app quits.
+TEST_F(ShellEndToEnd, dictateFilesTypesEachFileAndWritesTheField) {
+    talvoren::testing::DesktopLock lock;
+    ASSERT_TRUE(lock.isLocked());
+    talvoren::testing::ProbeWindow probe;
+    ASSERT_TRUE(probe.start(QStringLiteral("File run probe")));
+    ASSERT_EQ(probe.send(QStringLiteral("focus field")), "ok");
+
+    talvoren::testing::FakeHttpServer provider;
+    std::atomic<int> takes = 0;
+    provider.setHandler([&](const talvoren::testing::FakeHttpServer::Request& request) {
+        if (request.path == QLatin1String("/audio/transcriptions"))
+            return talvoren::testing::FakeHttpServer::Response::json(
+                QJsonObject{{"text", takes++ == 0 ? "Hello from the first file." : "And the second one."}});
+        return talvoren::testing::FakeHttpServer::Response::json(QJsonObject{}, 404);
+    });
+    QSettings conf(home.filePath(".config/Talvoren/Talvoren.conf"), QSettings::IniFormat);
+    conf.setValue("provider", "custom");
+    conf.setValue("baseURL.custom", provider.url());
+    conf.setValue("transcriptionModel.custom", "whisper-test");
+    conf.setValue("cleanupModel.custom", "fast-test");
+    conf.setValue("smartModel.custom", "smart-test");
+    conf.setValue("cleanupMode", "off");
+    conf.setValue("soundTheme", "off");
+    conf.sync();
+
+    const QString raw = home.filePath("take.raw");
+    {
+        QFile file(raw);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(talvoren::testing::speechPcm());
+    }
+    const QString wav = home.filePath("take.wav");
+    talvoren::testing::runTool(
+        "sox", {"-D", "-t", "raw", "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", raw, wav});
+    const QString out = home.filePath("r.txt");
+    QProcess* app = start({"--dictate-files", wav + ",," + wav, "--out", out});
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return app->state() == QProcess::NotRunning; }, 60000))
+        << app->readAll().toStdString();
+    EXPECT_EQ(app->exitCode(), 0);
+    EXPECT_EQ(takes, 2);
+    QFile result(out);
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly)) << app->readAll().toStdString();
+    const QStringList lines = QString::fromUtf8(result.readAll()).split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].startsWith("app: ")) << lines[0].toStdString();
+    EXPECT_EQ(lines[1], "text: Hello from the first file. And the second one.");
+    EXPECT_EQ(lines[2], "");
+}
+
+} // namespace
+
+#include "ShellEndToEndTest.moc"

@@ -1,0 +1,76 @@
+#include "shell/SingleInstance.h"
+
+#include "support/ProbeWindow.h"
+
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+#include <QtConcurrent>
+
+#include <gtest/gtest.h>
+
+using namespace talvoren;
+
+namespace {
+
+TEST(SingleInstance, aSecondLaunchHandsItsLinksToTheFirst) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("talvoren.sock");
+    SingleInstance first(path);
+    ASSERT_TRUE(first.listen());
+    QList<QStringList> received;
+    QObject::connect(&first, &SingleInstance::activated,
+                     [&](const QStringList& links) { received << links; });
+    // The second process blocks while the first answers from its event loop.
+    SingleInstance second(path);
+    QFuture<bool> handed = QtConcurrent::run([&] { return second.handOver({"talvoren://theme?a=111111"}); });
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return handed.isFinished(); }, 5000));
+    EXPECT_TRUE(handed.result());
+    QFuture<bool> bare = QtConcurrent::run([&] { return second.handOver({}); });
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return bare.isFinished(); }, 5000));
+    EXPECT_TRUE(bare.result());
+    EXPECT_EQ(received, (QList<QStringList>{{"talvoren://theme?a=111111"}, {}}));
+    // The socket is the user's alone.
+    EXPECT_EQ(QFile::permissions(path) &
+                  (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
+              QFile::Permissions());
+}
+
+TEST(SingleInstance, noRunningAppMeansThisOneRunsAndAStaleSocketIsTakenOver) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("talvoren.sock");
+    SingleInstance alone(path);
+    EXPECT_FALSE(alone.handOver({}, 500));
+    {
+        // A crashed run leaves its socket file behind.
+        QFile stale(path);
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    }
+    EXPECT_TRUE(alone.listen());
+    // A third copy cannot take the socket of a live one.
+    SingleInstance other(path);
+    EXPECT_FALSE(other.listen());
+    alone.release();
+    EXPECT_TRUE(other.listen());
+}
+
+TEST(SingleInstance, aGarbledOrHugeMessageIsDropped) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("talvoren.sock");
+    SingleInstance first(path);
+    ASSERT_TRUE(first.listen());
+    int activations = 0;
+    QObject::connect(&first, &SingleInstance::activated, [&] { ++activations; });
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    ASSERT_TRUE(socket.waitForConnected(2000));
+    socket.write(QByteArray::fromHex("7fffffff") + "xx");
+    socket.flush();
+    EXPECT_TRUE(
+        talvoren::testing::waitFor([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 5000));
+    EXPECT_EQ(activations, 0);
+    EXPECT_TRUE(SingleInstance::samePeerUser(-1) == false);
+}
+
+} // namespace
