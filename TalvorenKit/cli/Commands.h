@@ -26,5 +26,7 @@ void meetingCommand(Run& run, const QString& unused);
 void teachVoicesCommand(Run& run, const QString& map);
 void rewriteCommand(Run& run, const QString& titlePart);
 void diarizeCommand(Run& run, const QString& path);
+void researchCommand(Run& run, const QString& query);
+void askMeetingsCommand(Run& run, const QString& question);
 
 } // namespace talvoren::CLI

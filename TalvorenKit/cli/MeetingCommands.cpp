@@ -22,13 +22,6 @@ namespace talvoren::CLI {
 
 namespace {
 
-QString listLiteral(const QStringList& items) {
-    QStringList quotedItems;
-    for (const QString& item : items)
-        quotedItems << quoted(item);
-    return QLatin1Char('[') + quotedItems.join(QStringLiteral(", ")) + QLatin1Char(']');
-}
-
 QString meetingReport(const Meeting& m, const QString& timing) {
     QString text = QStringLiteral("meeting [") + Meeting::statusRaw(m.status) + QStringLiteral(", ") +
                    timing + QStringLiteral("] ") + m.title + QStringLiteral("\n--- transcript ---\n") +
