@@ -1,6 +1,7 @@
 #include "knowledge/RawHttp.h"
 #include "meetings/MeetingStore.h"
 #include "settings/HistoryStore.h"
+#include "support/FakeHttpServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -323,6 +324,84 @@ TEST_F(MCPEndToEnd, HTTPWithATokenOnAllAddresses) {
     RawConnection served(port);
     served.send(post(ping, "Authorization: Bearer tok\r\n"));
     EXPECT_EQ(RawAnswer::from(served.readAll().value_or(QByteArray())).status, 200);
+}
+
+// The knowledge commands of the command line against a provider on 127.0.0.1.
+class KnowledgeCommands : public MCPEndToEnd {
+protected:
+    using FakeHttpServer = testing::FakeHttpServer;
+    FakeHttpServer provider;
+
+    KnowledgeCommands() {
+        QSettings settings(home.filePath(".config/Talvoren/Talvoren.conf"), QSettings::IniFormat);
+        settings.setValue("baseURL.custom", provider.url());
+        settings.setValue("cleanupModel.custom", "fast-test");
+        settings.setValue("smartModel.custom", "smart-test");
+        provider.setHandler([](const FakeHttpServer::Request& request) {
+            if (request.json().value("stream").toBool())
+                return FakeHttpServer::Response::text(
+                    "data: {\"model\":\"smart-test\",\"choices\":[{\"delta\":{\"content\":\"Dana sends "
+                    "\"}}]}\n\n"
+                    "data: {\"model\":\"smart-test\",\"choices\":[{\"delta\":{\"content\":\"it [Budget "
+                    "review]\"}}]}\n\n"
+                    "data: [DONE]\n\n",
+                    200, "text/event-stream");
+            return FakeHttpServer::Response::json(QJsonObject{
+                {"model", "smart-test"},
+                {"choices",
+                 QJsonArray{QJsonObject{
+                     {"message", QJsonObject{{"role", "assistant"}, {"content", "Dana sends it."}}}}}}});
+        });
+    }
+
+    QStringList runToEnd(const QStringList& args, const QMap<QString, QString>& env = {}) {
+        start(args, env);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n');
+        // The provider switch announces itself first.
+        if (lines.value(0).startsWith("provider: ")) lines.removeFirst();
+        return lines;
+    }
+};
+
+TEST_F(KnowledgeCommands, AskMeetingsAnswersOnceOrStreamed) {
+    const QString label = "Budget review (" +
+                          QLocale().toString(QDateTime::currentDateTimeUtc().addDays(-1).toLocalTime().date(),
+                                             QLocale()
+                                                 .dateFormat(QLocale::LongFormat)
+                                                 .remove(QRegularExpression("d{4}[,\\s]*"))
+                                                 .replace("MMMM", "MMM")
+                                                 .trimmed()) +
+                          ")";
+    QStringList lines = runToEnd({"--ask-meetings", "who sends the budget?", "--provider", "custom"});
+    EXPECT_EQ(process.exitCode(), 0) << lines.join('\n').toStdString();
+    static const QRegularExpression answerLine("^answer \\[\\d+ ms\\]:$");
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_TRUE(answerLine.match(lines[0]).hasMatch()) << lines[0].toStdString();
+    EXPECT_EQ(lines[1], "Dana sends it.");
+    EXPECT_EQ(lines[2], "sources: [\"" + label + "\"]");
+    const QString prompt =
+        provider.request(0).json().value("messages").toArray().at(1).toObject().value("content").toString();
+    EXPECT_TRUE(prompt.startsWith("Meetings:\n### " + label + "\n- Dana sends the budget\n"))
+        << prompt.toStdString();
+
+    lines = runToEnd({"--ask-meetings", "who sends the budget?", "--stream", "--provider", "custom"});
+    EXPECT_EQ(process.exitCode(), 0);
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[0], "Dana sends it [Budget review]");
+    static const QRegularExpression closing(
+        "^\\[\\d+ ms\\] by smart-test \u00b7 127\\.0\\.0\\.1 \u00b7 sources: \\[\"(.*)\"\\]$");
+    const auto match = closing.match(lines[1]);
+    EXPECT_TRUE(match.hasMatch()) << lines[1].toStdString();
+    EXPECT_EQ(match.captured(1), label);
+}
+
+TEST_F(KnowledgeCommands, ResearchWithoutAKeyEndsWithTheError) {
+    const QStringList lines = runToEnd({"--research", "pricing"}, {{"TAVILY_API_KEY", " "}});
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_EQ(lines.value(0),
+              "error: Research needs a Tavily API key: add one in Settings \u2192 Meetings, or set "
+              "TAVILY_API_KEY.");
 }
 
 } // namespace
