@@ -1,6 +1,5 @@
 #include "knowledge/Knowledge.h"
 
-#include <QRegularExpression>
 #include <QSet>
 #include <QTextBoundaryFinder>
 
@@ -159,28 +158,15 @@ QString excerpt(const QString& text, const QString& query, int maxChars) {
     return prefixCharacters(kept.join(QLatin1Char('\n')), maxChars);
 }
 
-QString abbreviatedDate(const QDate& date, const QLocale& locale) {
-    // The locale's long form with the weekday dropped and the month abbreviated: "Oct 3, 2026".
-    QString format = locale.dateFormat(QLocale::LongFormat);
-    static const QRegularExpression weekday(QStringLiteral("d{4}[,\\s]*"));
-    format.remove(weekday);
-    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-    return locale.toString(date, format.trimmed());
-}
-
-QString completeDate(const QDate& date, const QLocale& locale) {
-    return locale.toString(date, QLocale::LongFormat);
-}
-
 QString abbreviatedDateTime(const QDateTime& date, const QLocale& locale) {
     const QDateTime local = date.toLocalTime();
-    return abbreviatedDate(local.date(), locale) + QStringLiteral(" at ") +
-           locale.toString(local.time(), QLocale::ShortFormat);
+    return DateStyle::abbreviated(local.date(), locale) + QStringLiteral(" at ") +
+           DateStyle::shortTime(local.time(), locale);
 }
 
 QString label(const Meeting& meeting, const QLocale& locale) {
-    return meeting.title + QStringLiteral(" (") + abbreviatedDate(meeting.date.toLocalTime().date(), locale) +
-           QLatin1Char(')');
+    return meeting.title + QStringLiteral(" (") +
+           DateStyle::abbreviated(meeting.date.toLocalTime().date(), locale) + QLatin1Char(')');
 }
 
 } // namespace talvoren::Knowledge

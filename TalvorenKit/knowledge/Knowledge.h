@@ -1,7 +1,9 @@
 #pragma once
 
 #include "cleanup/Assistant.h"
+#include "commitments/DateStyle.h"
 #include "meetings/Meeting.h"
+#include "meetings/MeetingTools.h"
 #include "platform/Cancellation.h"
 #include "platform/OnDeviceLanguageModel.h"
 #include "settings/HistoryStore.h"
@@ -13,25 +15,10 @@
 #include <QStringList>
 #include <QUuid>
 
-#include <exception>
 #include <functional>
 #include <optional>
 
 namespace talvoren {
-
-// No language model may or can answer a question about the meetings.
-class KnowledgeError : public std::exception {
-public:
-    enum class Kind { noModel };
-    static KnowledgeError noModel() { return KnowledgeError(); }
-    Kind kind() const { return Kind::noModel; }
-    QString message() const { return QString::fromUtf8(what()); }
-    const char* what() const noexcept override {
-        return "Asking needs a language model: add a Groq key in Settings, or use macOS 26 with Apple "
-               "Intelligence on.";
-    }
-    friend bool operator==(const KnowledgeError&, const KnowledgeError&) { return true; }
-};
 
 // Keyword search over meetings and dictations, and answers grounded in the meeting notes.
 // Everything here is re-entrant and keeps no state between calls: the caller passes value
@@ -57,12 +44,9 @@ QList<HistoryItem> search(const QString& query, const QList<HistoryItem>& items,
 QString excerpt(const QString& text, const QString& query, int maxChars);
 
 // "Title (Oct 3, 2026)": the name answers cite and source chips show.
-QString label(const Meeting& meeting, const QLocale& locale = QLocale());
-
-// Dates as the answers and the tools write them, in the locale's own order.
-QString abbreviatedDate(const QDate& date, const QLocale& locale = QLocale());
-QString completeDate(const QDate& date, const QLocale& locale = QLocale());
-QString abbreviatedDateTime(const QDateTime& date, const QLocale& locale = QLocale());
+QString label(const Meeting& meeting, const QLocale& locale = DateStyle::userLocale());
+// "Oct 3, 2026 at 9:30 AM": the abbreviated date and the short time, in local time.
+QString abbreviatedDateTime(const QDateTime& date, const QLocale& locale = DateStyle::userLocale());
 
 // One exchange of the meetings chat, kept by the chat in memory only.
 struct Turn {
@@ -88,11 +72,11 @@ struct Asking {
     Assistant::Chooser choose = Assistant::sharedSettings();
     OnDeviceLanguageModel* onDevice = nullptr; // none: the system's
     QDateTime now = QDateTime::currentDateTime();
-    QLocale locale = QLocale();
+    QLocale locale = DateStyle::userLocale();
     CancellationToken cancel;
 };
 
-// One question, one answer. Blocking: run it off the main thread. Throws KnowledgeError::noModel
+// One question, one answer. Blocking: run it off the main thread. Throws KnowledgeError
 // or the model call's error unchanged.
 Answer ask(const QString& question, const QList<Meeting>& meetings, const Asking& asking = {});
 
@@ -102,7 +86,7 @@ Answer converse(const QList<Turn>& history, const QString& question, const QList
                 const std::function<void(const QString&)>& onPartial = {}, const Asking& asking = {});
 
 // The model's instructions and prompt, for the tests of what is sent.
-QString instructions(bool conversation, const QDate& today, const QLocale& locale = QLocale());
+QString instructions(bool conversation, const QDate& today, const QLocale& locale = DateStyle::userLocale());
 
 } // namespace Knowledge
 

@@ -97,7 +97,7 @@ Reply callModel(const QString& instructions, const QString& prompt,
     }
     if (AppleModel::isAvailable(onDevice))
         return {AppleModel::respond(instructions, prompt, asking.cancel, onDevice), ModelCredit::onDevice};
-    throw KnowledgeError::noModel();
+    throw KnowledgeError();
 }
 
 Answer read(const Reply& reply, const QList<Meeting>& sources, bool conversation) {
@@ -127,7 +127,7 @@ QString instructions(bool conversation, const QDate& today, const QLocale& local
                              "\"they\" or \"it\" in the latest question.")
             : QStringLiteral("You answer questions about the user's own meetings using only the notes and "
                              "transcript excerpts provided."));
-    return lines.join(QLatin1Char('\n')) + completeDate(today, locale) + QLatin1Char('.');
+    return lines.join(QLatin1Char('\n')) + DateStyle::complete(today, locale) + QLatin1Char('.');
 }
 
 Answer ask(const QString& question, const QList<Meeting>& meetings, const Asking& asking) {

@@ -1,5 +1,6 @@
 #include "knowledge/MCPServer.h"
 
+#include "commitments/AgentInbox.h"
 #include "meetings/MeetingStore.h"
 #include "platform/Folders.h"
 #include "platform/Preferences.h"
@@ -27,6 +28,15 @@ MCPServer::Sources MCPServer::appSources() {
     sources.shareHistory = [preferences] {
         preferences->sync();
         return preferences->boolValue(QStringLiteral("mcpShareHistory")).value_or(false);
+    };
+    sources.listCommitments = [preferences](const QJsonObject& arguments, const QList<Meeting>& meetings) {
+        preferences->sync();
+        return listCommitments(arguments, Commitments::current(meetings), Commitments::ticked(*preferences),
+                               QDateTime::currentDateTime());
+    };
+    sources.proposeAction = [](const QJsonObject& arguments, const QList<Meeting>& meetings,
+                               const QString& client) {
+        return proposeAction(arguments, Commitments::current(meetings).items, client, AgentInbox::location());
     };
     sources.version = Updater::currentVersion();
     return sources;

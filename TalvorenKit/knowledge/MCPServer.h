@@ -1,5 +1,8 @@
 #pragma once
 
+#include "commitments/ActionProposal.h"
+#include "commitments/Commitments.h"
+#include "commitments/DateStyle.h"
 #include "meetings/Meeting.h"
 #include "settings/HistoryStore.h"
 
@@ -58,7 +61,7 @@ public:
                                  const QString& proposer)>
             proposeAction;
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
-        QLocale locale = QLocale();
+        QLocale locale = DateStyle::userLocale();
         QString version = QStringLiteral("0");
     };
 
@@ -85,6 +88,24 @@ public:
     QJsonArray tools() const;
     // Runs one tool; failures are results with the flag set, never exceptions.
     ToolResult call(const QString& name, const QJsonObject& arguments);
+
+    // A client's proposal checked against the current commitments: the proposal, or none and the
+    // sentence that says what is wrong. The message says what was queued.
+    struct Proposal {
+        std::optional<ActionProposal> proposal;
+        QString message;
+    };
+    static Proposal proposal(const QJsonObject& arguments, const QList<Commitments::Item>& items,
+                             const QString& proposer);
+    // What a client's proposals are recorded as coming from: its name and the way it came in,
+    // which no proposal of the built-in agent carries.
+    static QString proposerLabel(const QString& clientName);
+
+    // The commitment tools over the given files and preferences.
+    static ToolResult listCommitments(const QJsonObject& arguments, const Commitments::Current& current,
+                                      const QSet<QString>& ticked, const QDateTime& now);
+    static ToolResult proposeAction(const QJsonObject& arguments, const QList<Commitments::Item>& items,
+                                    const QString& clientName, const QString& inboxPath);
 
     // One meeting as the tools show it: a bullet line, or a heading with the notes.
     QString describe(const Meeting& meeting, bool notes) const;

@@ -135,8 +135,6 @@ TEST(KnowledgeLabel, TitleAndAbbreviatedDate) {
     m.date = QDateTime(QDate(2026, 10, 3), QTime(12, 0));
     EXPECT_EQ(Knowledge::label(m, QLocale(QLocale::English, QLocale::UnitedStates)),
               "Pricing sync (Oct 3, 2026)");
-    EXPECT_EQ(Knowledge::completeDate(QDate(2026, 12, 15), QLocale(QLocale::English, QLocale::UnitedStates)),
-              "Tuesday, December 15, 2026");
 }
 
 // The grounded answers against a provider on 127.0.0.1.

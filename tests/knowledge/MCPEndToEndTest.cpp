@@ -1,3 +1,4 @@
+#include "commitments/DateStyle.h"
 #include "knowledge/RawHttp.h"
 #include "meetings/MeetingStore.h"
 #include "settings/HistoryStore.h"
@@ -131,6 +132,14 @@ TEST_F(MCPEndToEnd, StandardIOServesTheToolsOnDiskData) {
         R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"search_meetings","arguments":{"query":"budget"}}})");
     EXPECT_TRUE(toolText(answer).startsWith("## Budget review \u2014 ")) << toolText(answer).toStdString();
     EXPECT_TRUE(toolText(answer).endsWith("10 min, id: m1\n- Dana sends the budget"));
+
+    answer = ask(
+        R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"list_commitments","arguments":{}}})");
+    EXPECT_FALSE(answer.value("result").toObject().value("isError").toBool(true));
+    answer = ask(
+        R"({"jsonrpc":"2.0","id":8,"method":"tools/call","params":{"name":"propose_action","arguments":{"commitment_id":"x","kind":"note","title":"t"}}})");
+    EXPECT_EQ(toolText(answer),
+              "No commitment has the id \"x\". Call list_commitments and use a commitment_id from it.");
 
     // Sharing switched on in the app reaches the running server at its next call.
     EXPECT_EQ(ask(R"({"jsonrpc":"2.0","id":4,"method":"tools/list"})")["result"]["tools"].toArray().size(),
@@ -365,14 +374,9 @@ protected:
 };
 
 TEST_F(KnowledgeCommands, AskMeetingsAnswersOnceOrStreamed) {
-    const QString label = "Budget review (" +
-                          QLocale().toString(QDateTime::currentDateTimeUtc().addDays(-1).toLocalTime().date(),
-                                             QLocale()
-                                                 .dateFormat(QLocale::LongFormat)
-                                                 .remove(QRegularExpression("d{4}[,\\s]*"))
-                                                 .replace("MMMM", "MMM")
-                                                 .trimmed()) +
-                          ")";
+    const QString label =
+        "Budget review (" +
+        DateStyle::abbreviated(QDateTime::currentDateTimeUtc().addDays(-1).toLocalTime().date()) + ")";
     QStringList lines = runToEnd({"--ask-meetings", "who sends the budget?", "--provider", "custom"});
     EXPECT_EQ(process.exitCode(), 0) << lines.join('\n').toStdString();
     static const QRegularExpression answerLine("^answer \\[\\d+ ms\\]:$");
