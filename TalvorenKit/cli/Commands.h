@@ -27,6 +27,8 @@ void teachVoicesCommand(Run& run, const QString& map);
 void rewriteCommand(Run& run, const QString& titlePart);
 void diarizeCommand(Run& run, const QString& path);
 void researchCommand(Run& run, const QString& query);
+void commitmentsCommand(Run& run, const QString&);
+void nextStepCommand(Run& run, const QString& query);
 void askMeetingsCommand(Run& run, const QString& question);
 
 } // namespace talvoren::CLI

@@ -1,10 +1,15 @@
 #include "cli/Commands.h"
 
+#include "commitments/AgentInbox.h"
+#include "commitments/CommitmentAgent.h"
+#include "commitments/Commitments.h"
+#include "commitments/DateStyle.h"
 #include "knowledge/Knowledge.h"
 #include "meetings/MeetingStore.h"
 #include "settings/AppSettings.h"
 #include "speech/Tavily.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -33,7 +38,95 @@ void writeRaw(const QString& text) {
     std::fflush(stdout);
 }
 
+QString shortDate(const QDateTime& date) {
+    return DateStyle::abbreviated(date.toLocalTime().date());
+}
+
+// The commitment a query names: its exact id, else the first whose task holds every word.
+std::optional<Commitments::Item> pick(const QList<Commitments::Item>& items, const QString& query) {
+    for (const Commitments::Item& item : items)
+        if (item.id == query) return item;
+    const QStringList words = query.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const Commitments::Item& item : items) {
+        const QString task = item.task.toLower();
+        if (std::all_of(words.begin(), words.end(), [&](const QString& word) { return task.contains(word); }))
+            return item;
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+void commitmentsCommand(Run& run, const QString&) {
+    const QList<Meeting> meetings = meetingSet(run);
+    const QList<Commitments::Item> items = Commitments::parse(meetings);
+    run.print(QStringLiteral("parsed %1 action items").arg(items.size()));
+    const Assistant::Choice choice = Assistant::Choice::from(run.settings);
+    const auto start = Clock::now();
+    const Commitments::Organized organized =
+        awaitResult<Commitments::Organized>([&] { return Commitments::organize(items, meetings, choice); });
+    run.print(QStringLiteral("organized [") + ms(start) + QStringLiteral("] by ") + organized.model +
+              QLatin1Char(':'));
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const Commitments::Item& item : organized.items) {
+        const QString due = item.dueDate         ? shortDate(*item.dueDate)
+                            : item.due.isEmpty() ? QStringLiteral("-")
+                                                 : item.due;
+        QString line = QStringLiteral("  [") + Commitments::title(Commitments::bucket(item, false, now)) +
+                       QStringLiteral("] ") + item.task + QStringLiteral(" — ") +
+                       (item.owner.isEmpty() ? QStringLiteral("no owner") : item.owner) +
+                       QStringLiteral(", ") + due + QStringLiteral(" (") + item.meetingTitle +
+                       QLatin1Char(')');
+        if (!item.alsoIn.isEmpty())
+            line += QStringLiteral(" also in: ") + item.alsoIn.join(QStringLiteral(", "));
+        if (item.doneNote) line += QStringLiteral(" ✓ ") + *item.doneNote;
+        run.print(line);
+    }
+}
+
+void nextStepCommand(Run& run, const QString& query) {
+    const QList<Meeting> meetings = meetingSet(run);
+    const QList<Commitments::Item> items = Commitments::current(meetings).items;
+    const std::optional<Commitments::Item> item = pick(items, query);
+    if (!item) {
+        run.print(QStringLiteral("no commitment matches “") + query + QStringLiteral("”. Commitments:"));
+        for (const Commitments::Item& each : items)
+            run.print(QStringLiteral("  ") + each.id);
+        return;
+    }
+    CommitmentAgent::Context context;
+    context.choice = Assistant::Choice::from(run.settings);
+    context.web = CommitmentAgent::Web::tavily();
+    context.excerpt = [](const QString& text, const QString& q, int maxChars) {
+        return Knowledge::excerpt(text, q, maxChars);
+    };
+    run.print(QStringLiteral("commitment: ") + item->task + QStringLiteral(" (") + item->meetingTitle +
+              QStringLiteral(")\nresearch: ") +
+              (Tavily::apiKey().isEmpty() ? QStringLiteral("off (no TAVILY_API_KEY)")
+                                          : QStringLiteral("on (Tavily)")));
+    const auto start = Clock::now();
+    const ActionProposal proposal =
+        awaitResult<ActionProposal>([&] { return CommitmentAgent::propose(*item, meetings, context); });
+    run.print(QStringLiteral("next step [") + ms(start) + QStringLiteral("] by ") + proposal.proposedBy +
+              QStringLiteral(": ") + ActionProposal::label(proposal.kind));
+    QString head = QStringLiteral("  title: ") + proposal.title;
+    if (!proposal.to.isEmpty()) head += QStringLiteral("\n  to: ") + proposal.to;
+    if (proposal.due) head += QStringLiteral("\n  due: ") + shortDate(*proposal.due);
+    run.print(head);
+    QStringList body = proposal.body.split(QLatin1Char('\n'));
+    for (QString& line : body)
+        line.prepend(QStringLiteral("  | "));
+    run.print(body.join(QLatin1Char('\n')));
+    int n = 0;
+    for (const QString& source : proposal.sources)
+        run.print(QStringLiteral("  [%1] ").arg(++n) + source);
+    if (run.has(QStringLiteral("--queue"))) {
+        QString error;
+        if (!AgentInbox::add(proposal, AgentInbox::location(), &error))
+            throw std::runtime_error(error.toStdString());
+        run.print(QStringLiteral("queued for approval in Open commitments"));
+    }
+}
 
 void researchCommand(Run& run, const QString& query) {
     const auto start = Clock::now();

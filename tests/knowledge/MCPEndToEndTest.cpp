@@ -400,6 +400,18 @@ TEST_F(KnowledgeCommands, AskMeetingsAnswersOnceOrStreamed) {
     EXPECT_EQ(match.captured(1), label);
 }
 
+TEST_F(KnowledgeCommands, CommitmentCommandsReadTheStoredMeetings) {
+    QStringList lines = runToEnd({"--next-step", "zzz nothing"});
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(lines.value(0), "no commitment matches \u201czzz nothing\u201d. Commitments:");
+    for (const QString& line : lines.mid(1, lines.size() - 2))
+        EXPECT_TRUE(line.startsWith("  m1|")) << line.toStdString();
+
+    lines = runToEnd({"--commitments"});
+    EXPECT_TRUE(lines.value(0).startsWith("parsed ")) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.value(0).endsWith(" action items"));
+}
+
 TEST_F(KnowledgeCommands, ResearchWithoutAKeyEndsWithTheError) {
     const QStringList lines = runToEnd({"--research", "pricing"}, {{"TAVILY_API_KEY", " "}});
     EXPECT_EQ(process.exitCode(), 1);
