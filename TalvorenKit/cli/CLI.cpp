@@ -1,6 +1,8 @@
 #include "cli/CLI.h"
 
 #include "cli/Commands.h"
+#include "knowledge/MCPHTTP.h"
+#include "knowledge/MCPServer.h"
 #include "settings/AppSettings.h"
 #include "settings/Provider.h"
 #include "settings/SharedTypes.h"
@@ -109,12 +111,12 @@ const QList<Entry>& dispatchOrder() {
         {s("--render-stats"), hasValue(s("--render-stats")), {}},
         {s("--seed-demo"), present(s("--seed-demo")), {}},
         {s("--remove-demo"), present(s("--remove-demo")), {}},
-        {s("--commitments"), present(s("--commitments")), {}},
-        {s("--research"), hasValue(s("--research")), {}},
-        {s("--next-step"), hasValue(s("--next-step")), {}},
+        {s("--commitments"), present(s("--commitments")), commitmentsCommand},
+        {s("--research"), hasValue(s("--research")), researchCommand},
+        {s("--next-step"), hasValue(s("--next-step")), nextStepCommand},
         {s("--render-ui"), hasValue(s("--render-ui")), {}},
         {s("--commitments-eval"), hasValue(s("--commitments-eval")), commitmentsEvalCommand},
-        {s("--ask-meetings"), hasValue(s("--ask-meetings")), {}},
+        {s("--ask-meetings"), hasValue(s("--ask-meetings")), askMeetingsCommand},
         {s("--grammar-eval"), hasValue(s("--grammar-eval")), {}},
         {s("--command"), hasValue(s("--command")), instructionCommand},
         {s("--transcribe"), hasValue(s("--transcribe")), transcribeCommand},
@@ -244,6 +246,12 @@ QString quoted(const QString& text) {
         }
     }
     return out + QLatin1Char('"');
+}
+
+QString listLiteral(const QStringList& items) {
+    QStringList quotedItems;
+    for (const QString& item : items) quotedItems << quoted(item);
+    return QLatin1Char('[') + quotedItems.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
 QString describe(const std::exception& error) { return QString::fromUtf8(error.what()); }
@@ -454,13 +462,25 @@ int run() {
 }
 
 int runMCP() {
-    print(QStringLiteral("error: the MCP server is not available in this build"));
-    return 1;
+    MCPServer server(MCPServer::appSources());
+    return server.run();
 }
 
 int runMCPHTTP() {
-    print(QStringLiteral("error: the MCP server is not available in this build"));
-    return 1;
+    quint16 port = 8765;
+    if (const auto text = value(QStringLiteral("--port"))) {
+        bool ok = false;
+        const uint number = text->toUInt(&ok);
+        if (!ok || number > 65535) {
+            print(QStringLiteral("error: bad port ") + *text);
+            return 1;
+        }
+        port = quint16(number);
+    }
+    const QString bind = value(QStringLiteral("--bind")).value_or(QStringLiteral("127.0.0.1"));
+    const QString token = qEnvironmentVariable("TALVOREN_MCP_TOKEN").trimmed();
+    MCPServer server(MCPServer::appSources());
+    return MCPHTTP::run(port, bind, token, server);
 }
 
 } // namespace talvoren::CLI

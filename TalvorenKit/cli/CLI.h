@@ -64,6 +64,8 @@ void print(const QString& text);
 // The text between double quotes, with backslashes, quotes and control characters escaped,
 // so that leading and trailing spaces stay visible.
 QString quoted(const QString& text);
+// The texts quoted, separated by ", ", in square brackets ("[]" when empty).
+QString listLiteral(const QStringList& items);
 
 // The sentence shown for an error that ended a command.
 QString describe(const std::exception& error);

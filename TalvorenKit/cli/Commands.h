@@ -35,5 +35,9 @@ void diarizeCommand(Run& run, const QString& path);
 QString meetingReport(const Meeting& meeting, const QString& timing);
 void meetingLiveCommand(Run& run, const QString& seconds);
 void calendarTestCommand(Run& run, const QString&);
+void researchCommand(Run& run, const QString& query);
+void commitmentsCommand(Run& run, const QString&);
+void nextStepCommand(Run& run, const QString& query);
+void askMeetingsCommand(Run& run, const QString& question);
 
 } // namespace talvoren::CLI

@@ -22,13 +22,6 @@ namespace talvoren::CLI {
 
 namespace {
 
-QString listLiteral(const QStringList& items) {
-    QStringList quotedItems;
-    for (const QString& item : items)
-        quotedItems << quoted(item);
-    return QLatin1Char('[') + quotedItems.join(QStringLiteral(", ")) + QLatin1Char(']');
-}
-
 // Seconds separated by ","; empty pieces and pieces that are not numbers are left out.
 std::vector<double> secondsList(const QString& list) {
     std::vector<double> out;

@@ -106,7 +106,7 @@ void MeetingStore::reload() {
         if (!meeting || meeting->id != entry) continue;
         const bool unfinished =
             meeting->status == Meeting::Status::recording || meeting->status == Meeting::Status::processing;
-        if (unfinished && !ProcessingRegistry::contains(meeting->id) && recording != meeting->id &&
+        if (marksInterrupted && unfinished && !ProcessingRegistry::contains(meeting->id) && recording != meeting->id &&
             hasAudio(meeting->id)) {
             meeting->status = Meeting::Status::failed;
             if (!meeting->error) meeting->error = interrupted;

@@ -49,6 +49,9 @@ public:
 
     // The id of the meeting being recorded now, for reload(); set by the recording's owner.
     std::function<std::optional<QString>()> currentRecording;
+    // False in a process that only reads meetings (the MCP server): it cannot know what the app
+    // is recording or processing, so reload() leaves unfinished records as they are.
+    bool marksInterrupted = true;
 
 Q_SIGNALS:
     void meetingsChanged();

@@ -137,24 +137,28 @@ HistoryStore& HistoryStore::shared() {
     return *instance;
 }
 
-void HistoryStore::load() {
-    QFile file(m_fileURL);
-    if (!file.exists()) return;
-    // From here on anything but a clean read marks the file as holding dictations we could not
-    // show; it is kept aside rather than overwritten by the next write.
-    m_unreadable = true;
-    if (!file.open(QIODevice::ReadOnly)) return;
+std::optional<QList<HistoryItem>> HistoryStore::read(const QString& fileURL) {
+    QFile file(fileURL);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray()) return;
+    if (error.error != QJsonParseError::NoError || !doc.isArray()) return std::nullopt;
     QList<HistoryItem> items;
     for (const QJsonValue& value : doc.array()) {
         const auto item = value.isObject() ? HistoryItem::fromJson(value.toObject()) : std::nullopt;
-        if (!item) return;
+        if (!item) return std::nullopt;
         items << *item;
     }
-    m_items = items;
-    m_unreadable = false;
+    return items;
+}
+
+void HistoryStore::load() {
+    if (!QFile::exists(m_fileURL)) return;
+    // Anything but a clean read marks the file as holding dictations we could not show; it is
+    // kept aside rather than overwritten by the next write.
+    const auto items = read(m_fileURL);
+    m_unreadable = !items;
+    if (items) m_items = *items;
 }
 
 void HistoryStore::setItems(const QList<HistoryItem>& items) {

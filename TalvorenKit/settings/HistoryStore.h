@@ -76,6 +76,8 @@ public:
     void setItems(const QList<HistoryItem>& items);
     std::optional<HistoryItem> last() const;
     QString fileURL() const { return m_fileURL; }
+    // The items of a history file, for readers in another process; none when it cannot be read.
+    static std::optional<QList<HistoryItem>> read(const QString& fileURL);
 
     // Records a finished dictation: counters and milestones first, then the list and file. An item
     // without a valid date is refused.

@@ -1,0 +1,172 @@
+#include "cli/Commands.h"
+
+#include "commitments/AgentInbox.h"
+#include "commitments/CommitmentAgent.h"
+#include "commitments/Commitments.h"
+#include "commitments/DateStyle.h"
+#include "knowledge/Knowledge.h"
+#include "meetings/MeetingStore.h"
+#include "settings/AppSettings.h"
+#include "speech/Tavily.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+namespace talvoren::CLI {
+
+namespace {
+
+// The meetings the knowledge commands work on: every stored meeting, newest first.
+QList<Meeting> meetingSet(const Run& run) {
+    if (run.has(QStringLiteral("--demo")))
+        throw std::runtime_error(
+            "--demo is not available in this build: the sample meetings are not part of it");
+    return MeetingStore::shared().meetings();
+}
+
+QString sourceLabels(const QList<Meeting>& meetings) {
+    QStringList labels;
+    for (const Meeting& meeting : meetings)
+        labels << Knowledge::label(meeting);
+    return listLiteral(labels);
+}
+
+void writeRaw(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+QString shortDate(const QDateTime& date) {
+    return DateStyle::abbreviated(date.toLocalTime().date());
+}
+
+// The commitment a query names: its exact id, else the first whose task holds every word.
+std::optional<Commitments::Item> pick(const QList<Commitments::Item>& items, const QString& query) {
+    for (const Commitments::Item& item : items)
+        if (item.id == query) return item;
+    const QStringList words = query.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const Commitments::Item& item : items) {
+        const QString task = item.task.toLower();
+        if (std::all_of(words.begin(), words.end(), [&](const QString& word) { return task.contains(word); }))
+            return item;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void commitmentsCommand(Run& run, const QString&) {
+    const QList<Meeting> meetings = meetingSet(run);
+    const QList<Commitments::Item> items = Commitments::parse(meetings);
+    run.print(QStringLiteral("parsed %1 action items").arg(items.size()));
+    const Assistant::Choice choice = Assistant::Choice::from(run.settings);
+    const auto start = Clock::now();
+    const Commitments::Organized organized =
+        awaitResult<Commitments::Organized>([&] { return Commitments::organize(items, meetings, choice); });
+    run.print(QStringLiteral("organized [") + ms(start) + QStringLiteral("] by ") + organized.model +
+              QLatin1Char(':'));
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const Commitments::Item& item : organized.items) {
+        const QString due = item.dueDate         ? shortDate(*item.dueDate)
+                            : item.due.isEmpty() ? QStringLiteral("-")
+                                                 : item.due;
+        QString line = QStringLiteral("  [") + Commitments::title(Commitments::bucket(item, false, now)) +
+                       QStringLiteral("] ") + item.task + QStringLiteral(" — ") +
+                       (item.owner.isEmpty() ? QStringLiteral("no owner") : item.owner) +
+                       QStringLiteral(", ") + due + QStringLiteral(" (") + item.meetingTitle +
+                       QLatin1Char(')');
+        if (!item.alsoIn.isEmpty())
+            line += QStringLiteral(" also in: ") + item.alsoIn.join(QStringLiteral(", "));
+        if (item.doneNote) line += QStringLiteral(" ✓ ") + *item.doneNote;
+        run.print(line);
+    }
+}
+
+void nextStepCommand(Run& run, const QString& query) {
+    const QList<Meeting> meetings = meetingSet(run);
+    const QList<Commitments::Item> items = Commitments::current(meetings).items;
+    const std::optional<Commitments::Item> item = pick(items, query);
+    if (!item) {
+        run.print(QStringLiteral("no commitment matches “") + query + QStringLiteral("”. Commitments:"));
+        for (const Commitments::Item& each : items)
+            run.print(QStringLiteral("  ") + each.id);
+        return;
+    }
+    CommitmentAgent::Context context;
+    context.choice = Assistant::Choice::from(run.settings);
+    context.web = CommitmentAgent::Web::tavily();
+    context.excerpt = [](const QString& text, const QString& q, int maxChars) {
+        return Knowledge::excerpt(text, q, maxChars);
+    };
+    run.print(QStringLiteral("commitment: ") + item->task + QStringLiteral(" (") + item->meetingTitle +
+              QStringLiteral(")\nresearch: ") +
+              (Tavily::apiKey().isEmpty() ? QStringLiteral("off (no TAVILY_API_KEY)")
+                                          : QStringLiteral("on (Tavily)")));
+    const auto start = Clock::now();
+    const ActionProposal proposal =
+        awaitResult<ActionProposal>([&] { return CommitmentAgent::propose(*item, meetings, context); });
+    run.print(QStringLiteral("next step [") + ms(start) + QStringLiteral("] by ") + proposal.proposedBy +
+              QStringLiteral(": ") + ActionProposal::label(proposal.kind));
+    QString head = QStringLiteral("  title: ") + proposal.title;
+    if (!proposal.to.isEmpty()) head += QStringLiteral("\n  to: ") + proposal.to;
+    if (proposal.due) head += QStringLiteral("\n  due: ") + shortDate(*proposal.due);
+    run.print(head);
+    QStringList body = proposal.body.split(QLatin1Char('\n'));
+    for (QString& line : body)
+        line.prepend(QStringLiteral("  | "));
+    run.print(body.join(QLatin1Char('\n')));
+    int n = 0;
+    for (const QString& source : proposal.sources)
+        run.print(QStringLiteral("  [%1] ").arg(++n) + source);
+    if (run.has(QStringLiteral("--queue"))) {
+        QString error;
+        if (!AgentInbox::add(proposal, AgentInbox::location(), &error))
+            throw std::runtime_error(error.toStdString());
+        run.print(QStringLiteral("queued for approval in Open commitments"));
+    }
+}
+
+void researchCommand(Run& run, const QString& query) {
+    const auto start = Clock::now();
+    const Tavily::Response response = awaitResult<Tavily::Response>([&] { return Tavily::search(query, 5); });
+    run.print(QStringLiteral("tavily [") + ms(start) + QStringLiteral("]: ") +
+              response.answer.value_or(QStringLiteral("(no summary)")));
+    int n = 0;
+    for (const Tavily::Result& result : response.results)
+        run.print(QStringLiteral("  [%1] ").arg(++n) + result.title + QStringLiteral(" \u2014 ") +
+                  result.url);
+}
+
+void askMeetingsCommand(Run& run, const QString& question) {
+    const auto start = Clock::now();
+    const QList<Meeting> meetings = meetingSet(run);
+    Knowledge::Asking asking;
+    // The settings are read here, on the main thread, with the run's overrides in place.
+    const Assistant::Choice choice = Assistant::Choice::from(run.settings);
+    asking.choose = [choice] { return choice; };
+
+    if (!run.has(QStringLiteral("--stream"))) {
+        const Knowledge::Answer answer =
+            awaitResult<Knowledge::Answer>([&] { return Knowledge::ask(question, meetings, asking); });
+        run.print(QStringLiteral("answer [") + ms(start) + QStringLiteral("]:\n") + answer.text +
+                  QStringLiteral("\nsources: ") + sourceLabels(answer.sources));
+        return;
+    }
+    qsizetype printed = 0;
+    const auto onPartial = [&printed](const QString& text) {
+        if (text.size() <= printed) return;
+        writeRaw(text.mid(printed));
+        printed = text.size();
+    };
+    const Knowledge::Answer answer = awaitResult<Knowledge::Answer>(
+        [&] { return Knowledge::converse({}, question, meetings, onPartial, asking); });
+    // An answer that came in one piece (no streaming, or nothing to stream) is shown whole.
+    if (printed == 0) writeRaw(answer.text);
+    run.print(QStringLiteral("\n[") + ms(start) + QStringLiteral("] by ") +
+              answer.model.value_or(QStringLiteral("-")) + QStringLiteral(" \u00b7 sources: ") +
+              sourceLabels(answer.sources));
+}
+
+} // namespace talvoren::CLI

@@ -1,0 +1,172 @@
+#include "knowledge/Knowledge.h"
+
+#include <QSet>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+
+namespace talvoren::Knowledge {
+
+namespace {
+
+const QSet<QString>& stopWords() {
+    // A function-local static: built once, safe when two threads reach it first together.
+    static const QSet<QString> words = [] {
+        QSet<QString> set;
+        for (const char* word :
+             {"the", "a",    "an",  "and",   "or",   "of",  "to",   "in",    "on",    "for", "with",
+              "is",  "are",  "was", "were",  "what", "who", "when", "where", "why",   "how", "did",
+              "do",  "does", "we",  "i",     "you",  "it",  "that", "this",  "about", "my",  "our",
+              "me",  "us",   "any", "there", "be",   "at",  "from", "by",    "last",  "said"})
+            set.insert(QString::fromLatin1(word));
+        return set;
+    }();
+    return words;
+}
+
+bool isWordCharacter(QStringView grapheme) {
+    if (grapheme.isEmpty()) return false;
+    const char32_t first = grapheme.at(0).isHighSurrogate() && grapheme.size() > 1
+                               ? QChar::surrogateToUcs4(grapheme.at(0), grapheme.at(1))
+                               : grapheme.at(0).unicode();
+    return QChar::isLetterOrNumber(first);
+}
+
+// Calls `each` with every user-perceived character of the text.
+template <typename Each> void forEachGrapheme(const QString& text, Each each) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = finder.toNextBoundary();
+        if (end < 0 || end <= start) end = text.size();
+        if (!each(QStringView(text).mid(start, end - start), start, end)) return;
+        start = end;
+    }
+}
+
+QSet<QString> termSet(const QString& text) {
+    const QStringList list = terms(text);
+    return QSet<QString>(list.begin(), list.end());
+}
+
+int countIn(const QString& text, const QSet<QString>& query) {
+    int count = 0;
+    for (const QString& term : terms(text))
+        if (query.contains(term)) ++count;
+    return count;
+}
+
+// The first `maxChars` user-perceived characters.
+QString prefixCharacters(const QString& text, int maxChars) {
+    if (maxChars <= 0) return {};
+    int count = 0;
+    qsizetype cut = text.size();
+    forEachGrapheme(text, [&](QStringView, qsizetype start, qsizetype) {
+        if (count == maxChars) {
+            cut = start;
+            return false;
+        }
+        ++count;
+        return true;
+    });
+    return text.left(cut);
+}
+
+} // namespace
+
+QStringList terms(const QString& text) {
+    const QString lower = text.toLower();
+    QStringList out;
+    QString word;
+    int length = 0;
+    auto finish = [&] {
+        if (length >= 2 && !stopWords().contains(word)) out << word;
+        word.clear();
+        length = 0;
+    };
+    forEachGrapheme(lower, [&](QStringView grapheme, qsizetype, qsizetype) {
+        if (isWordCharacter(grapheme)) {
+            word += grapheme;
+            ++length;
+        } else {
+            finish();
+        }
+        return true;
+    });
+    finish();
+    return out;
+}
+
+QList<Hit> search(const QString& query, const QList<Meeting>& meetings, int limit, const QDateTime& now) {
+    if (limit <= 0) return {};
+    const QSet<QString> q = termSet(query);
+    QList<Hit> hits;
+    for (const Meeting& meeting : meetings) {
+        if (meeting.status != Meeting::Status::ready) continue;
+        if (q.isEmpty()) {
+            hits << Hit{meeting, 0};
+            if (hits.size() >= limit) break;
+            continue;
+        }
+        const double base = 4.0 * countIn(meeting.title, q) + 2.0 * countIn(meeting.notes, q) +
+                            0.5 * countIn(meeting.transcript, q);
+        if (!(base > 0)) continue;
+        const double days = std::max(0.0, double(meeting.date.msecsTo(now)) / 1000.0 / 86400.0);
+        hits << Hit{meeting, base * (1.0 + 1.0 / (days / 14.0 + 1.0))};
+    }
+    if (q.isEmpty()) return hits;
+    std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.score > b.score; });
+    if (hits.size() > limit) hits.resize(limit);
+    return hits;
+}
+
+QList<HistoryItem> search(const QString& query, const QList<HistoryItem>& items, int limit) {
+    if (limit <= 0) return {};
+    const QSet<QString> q = termSet(query);
+    if (q.isEmpty()) return items.mid(0, limit);
+    QList<std::pair<int, HistoryItem>> scored;
+    for (const HistoryItem& item : items)
+        if (const int score = countIn(item.text, q); score > 0) scored.append({score, item});
+    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first > b.first;
+        return a.second.date > b.second.date;
+    });
+    QList<HistoryItem> out;
+    for (const auto& [score, item] : scored) {
+        if (out.size() >= limit) break;
+        out << item;
+    }
+    return out;
+}
+
+QString excerpt(const QString& text, const QString& query, int maxChars) {
+    const QSet<QString> q = termSet(query);
+    if (q.isEmpty()) return {};
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    QList<bool> marked(lines.size(), false);
+    bool any = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!termSet(lines[i]).intersects(q)) continue;
+        any = true;
+        for (qsizetype j = std::max<qsizetype>(i - 1, 0); j <= std::min(i + 1, lines.size() - 1); ++j)
+            marked[j] = true;
+    }
+    if (!any) return {};
+    QStringList kept;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (marked[i]) kept << lines[i];
+    return prefixCharacters(kept.join(QLatin1Char('\n')), maxChars);
+}
+
+QString abbreviatedDateTime(const QDateTime& date, const QLocale& locale) {
+    const QDateTime local = date.toLocalTime();
+    return DateStyle::abbreviated(local.date(), locale) + QStringLiteral(" at ") +
+           DateStyle::shortTime(local.time(), locale);
+}
+
+QString label(const Meeting& meeting, const QLocale& locale) {
+    return meeting.title + QStringLiteral(" (") +
+           DateStyle::abbreviated(meeting.date.toLocalTime().date(), locale) + QLatin1Char(')');
+}
+
+} // namespace talvoren::Knowledge

@@ -1,0 +1,45 @@
+#include "knowledge/MCPServer.h"
+
+#include "commitments/AgentInbox.h"
+#include "meetings/MeetingStore.h"
+#include "platform/Folders.h"
+#include "platform/Preferences.h"
+#include "web/Updater.h"
+
+#include <memory>
+
+namespace talvoren {
+
+MCPServer::Sources MCPServer::appSources() {
+    Sources sources;
+    sources.meetings = [] {
+        MeetingStore& store = MeetingStore::shared();
+        // This process records and processes nothing: an unfinished meeting is the app's, still going.
+        store.marksInterrupted = false;
+        store.reload();
+        return store.meetings();
+    };
+    sources.history = [] {
+        return HistoryStore::read(Folders::appData() + QStringLiteral("/history.json"))
+            .value_or(QList<HistoryItem>{});
+    };
+    // Read again on every call: the user may switch sharing in the app while a client is connected.
+    auto preferences = std::shared_ptr<Preferences>(PreferencesDomains::standard());
+    sources.shareHistory = [preferences] {
+        preferences->sync();
+        return preferences->boolValue(QStringLiteral("mcpShareHistory")).value_or(false);
+    };
+    sources.listCommitments = [preferences](const QJsonObject& arguments, const QList<Meeting>& meetings) {
+        preferences->sync();
+        return listCommitments(arguments, Commitments::current(meetings), Commitments::ticked(*preferences),
+                               QDateTime::currentDateTime());
+    };
+    sources.proposeAction = [](const QJsonObject& arguments, const QList<Meeting>& meetings,
+                               const QString& client) {
+        return proposeAction(arguments, Commitments::current(meetings).items, client, AgentInbox::location());
+    };
+    sources.version = Updater::currentVersion();
+    return sources;
+}
+
+} // namespace talvoren

@@ -1,0 +1,206 @@
+#include "knowledge/MCPHTTP.h"
+
+#include "knowledge/MCPServer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringDecoder>
+#include <QUrl>
+
+#include <limits>
+
+namespace talvoren::MCPHTTP {
+
+namespace {
+
+const QByteArray plainText = "text/plain; charset=utf-8";
+
+QString trimSpacesAndTabs(QStringView text) {
+    qsizetype start = 0, end = text.size();
+    while (start < end && (text[start] == u' ' || text[start] == u'\t'))
+        ++start;
+    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
+        --end;
+    return text.mid(start, end - start).toString();
+}
+
+// A decimal length with an optional sign; none for anything else, a negative value or one
+// past what 64 bits hold.
+std::optional<qint64> contentLength(const QString& text) {
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+    if (i == text.size()) return std::nullopt;
+    quint64 value = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9') return std::nullopt;
+        if (value > (quint64(std::numeric_limits<qint64>::max()) - (c - u'0')) / 10) return std::nullopt;
+        value = value * 10 + (c - u'0');
+    }
+    if (negative && value != 0) return std::nullopt;
+    return qint64(value);
+}
+
+Response refusal(int status, const QByteArray& body, std::map<QByteArray, QByteArray> extra = {}) {
+    extra.emplace("Content-Type", plainText);
+    return {status, std::move(extra), body};
+}
+
+Response json(int status, const QByteArray& body) {
+    return {status, {{"Content-Type", "application/json"}}, body};
+}
+
+QByteArray rpcError(int code, const char* message) {
+    return QJsonDocument(QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                                     {QStringLiteral("id"), QJsonValue::Null},
+                                     {QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), code},
+                                                                           {QStringLiteral("message"),
+                                                                            QString::fromLatin1(message)}}}})
+        .toJson(QJsonDocument::Compact);
+}
+
+const char* reason(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 202:
+        return "Accepted";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    default:
+        return "Error";
+    }
+}
+
+} // namespace
+
+Parsed parse(const QByteArray& received) {
+    const Parsed bad{Parsed::Kind::bad, {}};
+    if (received.size() > maxRequestBytes) return bad;
+    const qsizetype blank = received.indexOf("\r\n\r\n");
+    if (blank < 0) return {};
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString head = decoder.decode(QByteArrayView(received).first(blank));
+    if (decoder.hasError()) return bad;
+
+    const QStringList lines = head.split(QStringLiteral("\r\n"));
+    const QStringList requestLine = lines.first().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (requestLine.size() != 3 || !requestLine[2].startsWith(QLatin1String("HTTP/1."))) return bad;
+
+    Request request;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(QLatin1Char(':'));
+        if (colon < 0) return bad;
+        request.headers[trimSpacesAndTabs(QStringView(lines[i]).first(colon)).toLower()] =
+            trimSpacesAndTabs(QStringView(lines[i]).mid(colon + 1));
+    }
+    if (request.headers.count(QStringLiteral("transfer-encoding"))) return bad;
+    const auto lengthHeader = request.headers.find(QStringLiteral("content-length"));
+    const auto length =
+        contentLength(lengthHeader == request.headers.end() ? QStringLiteral("0") : lengthHeader->second);
+    if (!length) return bad;
+    // A body that cannot fit in one request is refused now rather than after the client sent it.
+    if (*length > maxRequestBytes - (blank + 4)) return bad;
+    if (received.size() - (blank + 4) < *length) return {};
+
+    request.method = requestLine[0].toUpper();
+    const qsizetype mark = requestLine[1].indexOf(QLatin1Char('?'));
+    request.path = mark < 0 ? requestLine[1] : requestLine[1].left(mark);
+    if (request.path.isEmpty() && mark >= 0) request.path = requestLine[1].mid(mark + 1);
+    request.body = received.mid(blank + 4, *length);
+    return {Parsed::Kind::request, request};
+}
+
+bool isLocal(const QString& origin) {
+    const QUrl url(origin, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) return false;
+    const QString host = url.host().toLower();
+    return host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1") ||
+           host == QLatin1String("::1") || host == QLatin1String("[::1]");
+}
+
+bool sameSecret(const QString& a, const QString& b) {
+    const QByteArray x = a.toUtf8(), y = b.toUtf8();
+    if (x.size() != y.size()) return false;
+    unsigned char difference = 0;
+    for (qsizetype i = 0; i < x.size(); ++i)
+        difference |= static_cast<unsigned char>(x[i] ^ y[i]);
+    return difference == 0;
+}
+
+Response badRequest() {
+    return {400, {{"Content-Type", "text/plain"}}, "Bad request"};
+}
+
+Response otherUser() {
+    return refusal(403, "Only this user's programs may connect.");
+}
+
+bool isLoopbackName(const QString& address) {
+    return address == QLatin1String("127.0.0.1") || address == QLatin1String("::1") ||
+           address == QLatin1String("localhost");
+}
+
+Response respond(const Request& request, const QString& token, MCPServer& server) {
+    if (request.path != QLatin1String("/mcp")) return refusal(404, "Not found. The MCP endpoint is /mcp.");
+    const auto origin = request.headers.find(QStringLiteral("origin"));
+    if (origin != request.headers.end() && !isLocal(origin->second))
+        return refusal(403, "Origin not allowed.");
+    if (!token.isEmpty()) {
+        const auto authorization = request.headers.find(QStringLiteral("authorization"));
+        const QString bearer = QStringLiteral("Bearer ");
+        if (authorization == request.headers.end() || !authorization->second.startsWith(bearer) ||
+            !sameSecret(authorization->second.mid(bearer.size()), token))
+            return refusal(401, "Missing or wrong bearer token.", {{"WWW-Authenticate", "Bearer"}});
+    }
+    if (request.method != QLatin1String("POST"))
+        return refusal(405, "Use POST. This server sends no event stream.", {{"Allow", "POST"}});
+
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
+    if (error.error != QJsonParseError::NoError || (!document.isObject() && !document.isArray()))
+        return json(400, rpcError(-32700, "Parse error"));
+    if (document.isObject()) {
+        const auto response = server.reply(document.object());
+        if (!response) return {202, {}, {}};
+        return json(200, QJsonDocument(*response).toJson(QJsonDocument::Compact));
+    }
+    const QJsonArray batch = document.array();
+    for (const QJsonValue& message : batch)
+        if (!message.isObject()) return json(400, rpcError(-32600, "Invalid Request"));
+    QJsonArray responses;
+    for (const QJsonValue& message : batch)
+        if (const auto response = server.reply(message.toObject())) responses.append(*response);
+    if (responses.isEmpty()) return {202, {}, {}};
+    return json(200, QJsonDocument(responses).toJson(QJsonDocument::Compact));
+}
+
+QByteArray serialize(const Response& response) {
+    std::map<QByteArray, QByteArray> headers;
+    // The two framing headers replace any of the same name, whatever its case.
+    for (const auto& [name, value] : response.headers) {
+        const QByteArray lower = name.toLower();
+        if (lower != "content-length" && lower != "connection") headers[name] = value;
+    }
+    headers["Content-Length"] = QByteArray::number(response.body.size());
+    headers["Connection"] = "close";
+    QByteArray out =
+        "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
+    for (const auto& [name, value] : headers)
+        out += name + ": " + value + "\r\n";
+    out += "\r\n";
+    out += response.body;
+    return out;
+}
+
+} // namespace talvoren::MCPHTTP

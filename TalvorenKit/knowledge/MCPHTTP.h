@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <map>
+#include <optional>
+
+#include <sys/socket.h>
+#include <sys/types.h>
+
+namespace talvoren {
+
+class MCPServer;
+
+// The MCP server over HTTP/1.1: POST /mcp, one request per connection, Content-Length bodies of
+// at most 1,000,000 bytes with their headers, an Origin check and an optional bearer token.
+namespace MCPHTTP {
+
+inline constexpr qsizetype maxRequestBytes = 1'000'000;
+inline constexpr qsizetype readChunkBytes = 65'536;
+
+struct Request {
+    QString method;                     // upper-cased
+    QString path;                       // the target up to its "?"
+    std::map<QString, QString> headers; // names lower-cased; a later header replaces an earlier one
+    QByteArray body;
+    friend bool operator==(const Request&, const Request&) = default;
+};
+
+struct Parsed {
+    enum class Kind { request, incomplete, bad };
+    Kind kind = Kind::incomplete;
+    Request request;
+    friend bool operator==(const Parsed&, const Parsed&) = default;
+};
+
+struct Response {
+    int status = 200;
+    std::map<QByteArray, QByteArray> headers;
+    QByteArray body;
+    friend bool operator==(const Response&, const Response&) = default;
+};
+
+// Reads the bytes received so far.
+Parsed parse(const QByteArray& received);
+// The checks in order (path, Origin, token, method), then the JSON-RPC body.
+Response respond(const Request& request, const QString& token, MCPServer& server);
+// Status line, headers sorted by name with Content-Length and "Connection: close", the body.
+QByteArray serialize(const Response& response);
+bool isLocal(const QString& origin);
+// Equal texts, compared without an early exit when the lengths match.
+bool sameSecret(const QString& a, const QString& b);
+
+Response badRequest();
+// The answer to a connection from a program of another user on this computer.
+Response otherUser();
+
+// Whether the address may serve without a token.
+bool isLoopbackName(const QString& address);
+
+// The user owning the other end of a loopback TCP connection; none when it cannot be found.
+std::optional<uid_t> peerOwner(int socket);
+// The owner of the socket whose local end is `peer` and remote end `local`, from the text of
+// /proc/net/tcp or /proc/net/tcp6.
+std::optional<uid_t> ownerInTable(const QByteArray& table, const sockaddr_storage& peer,
+                                  const sockaddr_storage& local);
+
+struct Options {
+    std::chrono::milliseconds idleTimeout{30'000};
+    int maxConnections = 64;
+    // Check the peer's user on connections without a token.
+    bool checkPeer = true;
+};
+
+// A listening socket and its connections, served by one thread.
+class Server {
+public:
+    Server(MCPServer& server, QString token, Options options = {});
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Binds and listens; the error's description when that fails. Port 0 takes a free port.
+    std::optional<QString> listen(const QString& address, quint16 port);
+    quint16 port() const { return m_port; }
+    // Serves until stop(), from any thread.
+    void serve();
+    void stop();
+
+private:
+    struct Impl;
+    Impl* m_impl;
+    quint16 m_port = 0;
+};
+
+// The command line's server: refuses a non-loopback address without a token, prints the start-up
+// line, and serves for good. Returns only with exit status 1 after printing an "error: " line.
+int run(quint16 port, const QString& bind, const QString& token, MCPServer& server);
+
+} // namespace MCPHTTP
+
+} // namespace talvoren

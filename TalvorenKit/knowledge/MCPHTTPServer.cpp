@@ -1,0 +1,289 @@
+#include "knowledge/MCPHTTP.h"
+
+#include "knowledge/MCPServer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace talvoren::MCPHTTP {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a connection that has its answer may still send what it had queued: closing a socket
+// with unread bytes would reset it, and the client could lose the answer.
+constexpr std::chrono::milliseconds drainTime{1000};
+
+struct Connection {
+    enum class State { reading, writing, draining };
+    State state = State::reading;
+    QByteArray received;
+    QByteArray pending;
+    qsizetype sent = 0;
+    bool otherUser = false;
+    Clock::time_point lastActivity = Clock::now();
+};
+
+QString describeErrno(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+void printLine(const QString& line) {
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+struct Server::Impl {
+    MCPServer& mcp;
+    QString token;
+    Options options;
+    int listener = -1;
+    int epoll = -1;
+    int wake = -1;
+    bool accepting = false;
+    std::atomic<bool> stopping{false};
+    std::unordered_map<int, Connection> connections;
+
+    Impl(MCPServer& server, QString secret, Options opts)
+        : mcp(server), token(std::move(secret)), options(opts) {
+        epoll = ::epoll_create1(EPOLL_CLOEXEC);
+        wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = wake;
+        ::epoll_ctl(epoll, EPOLL_CTL_ADD, wake, &event);
+    }
+
+    ~Impl() {
+        for (const auto& [fd, connection] : connections)
+            ::close(fd);
+        if (listener >= 0) ::close(listener);
+        ::close(wake);
+        ::close(epoll);
+    }
+
+    void watch(int fd, uint32_t events, int operation) {
+        epoll_event event{};
+        event.events = events;
+        event.data.fd = fd;
+        ::epoll_ctl(epoll, operation, fd, &event);
+    }
+
+    void setAccepting(bool on) {
+        if (on == accepting || listener < 0) return;
+        // At the limit the listener is set aside: further clients wait in the backlog until a slot frees.
+        watch(listener, EPOLLIN, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL);
+        accepting = on;
+    }
+
+    void acceptAll() {
+        while (int(connections.size()) < options.maxConnections) {
+            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) break;
+            Connection connection;
+            if (options.checkPeer && token.isEmpty()) {
+                const auto owner = peerOwner(fd);
+                connection.otherUser = !owner || *owner != ::geteuid();
+            }
+            connections.emplace(fd, std::move(connection));
+            watch(fd, EPOLLIN, EPOLL_CTL_ADD);
+        }
+        setAccepting(int(connections.size()) < options.maxConnections);
+    }
+
+    void close(int fd) {
+        ::epoll_ctl(epoll, EPOLL_CTL_DEL, fd, nullptr);
+        ::close(fd);
+        connections.erase(fd);
+        setAccepting(int(connections.size()) < options.maxConnections);
+    }
+
+    void answer(int fd, Connection& connection, const Response& response) {
+        connection.pending = serialize(response);
+        connection.received.clear();
+        connection.state = Connection::State::writing;
+        flush(fd, connection);
+    }
+
+    void flush(int fd, Connection& connection) {
+        while (connection.sent < connection.pending.size()) {
+            const ssize_t n = ::send(fd, connection.pending.constData() + connection.sent,
+                                     size_t(connection.pending.size() - connection.sent), MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                watch(fd, EPOLLOUT, EPOLL_CTL_MOD);
+                return;
+            }
+            if (n <= 0) return close(fd);
+            connection.sent += n;
+        }
+        // Sent: no more answers on this connection. What the client still sends is read and dropped.
+        ::shutdown(fd, SHUT_WR);
+        connection.pending.clear();
+        connection.state = Connection::State::draining;
+        connection.lastActivity = Clock::now();
+        watch(fd, EPOLLIN, EPOLL_CTL_MOD);
+    }
+
+    void readable(int fd, Connection& connection) {
+        char buffer[readChunkBytes];
+        const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+        if (connection.state == Connection::State::draining) {
+            if (n <= 0) return close(fd);
+            return;
+        }
+        if (n < 0) return close(fd);
+        connection.lastActivity = Clock::now();
+        if (n > 0) connection.received.append(buffer, n);
+        const Parsed parsed = parse(connection.received);
+        if (parsed.kind == Parsed::Kind::incomplete && n > 0) return;
+        if (connection.otherUser) return answer(fd, connection, otherUser());
+        if (parsed.kind == Parsed::Kind::request)
+            return answer(fd, connection, respond(parsed.request, token, mcp));
+        // Bad, or the peer stopped before the request was whole.
+        answer(fd, connection, badRequest());
+    }
+
+    int nextTimeout() const {
+        if (connections.empty()) return -1;
+        const auto now = Clock::now();
+        auto soonest = Clock::time_point::max();
+        for (const auto& [fd, connection] : connections)
+            soonest =
+                std::min(soonest, connection.lastActivity + (connection.state == Connection::State::draining
+                                                                 ? drainTime
+                                                                 : options.idleTimeout));
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(soonest - now).count();
+        return int(std::clamp<long long>(wait + 1, 0, 60'000));
+    }
+
+    void closeIdle() {
+        const auto now = Clock::now();
+        std::vector<int> idle;
+        for (const auto& [fd, connection] : connections) {
+            const auto limit =
+                connection.state == Connection::State::draining ? drainTime : options.idleTimeout;
+            if (now - connection.lastActivity >= limit) idle.push_back(fd);
+        }
+        for (const int fd : idle)
+            close(fd);
+    }
+};
+
+Server::Server(MCPServer& server, QString token, Options options)
+    : m_impl(new Impl(server, std::move(token), options)) {}
+
+Server::~Server() {
+    delete m_impl;
+}
+
+std::optional<QString> Server::listen(const QString& address, quint16 port) {
+    const QString host = address == QLatin1String("localhost") ? QStringLiteral("127.0.0.1") : address;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const QByteArray service = QByteArray::number(port);
+    if (const int status = ::getaddrinfo(host.toUtf8().constData(), service.constData(), &hints, &found);
+        status != 0)
+        return QString::fromLocal8Bit(::gai_strerror(status));
+    int error = 0;
+    int fd = -1;
+    for (addrinfo* candidate = found; candidate; candidate = candidate->ai_next) {
+        fd = ::socket(candidate->ai_family, candidate->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            error = errno;
+            continue;
+        }
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+        if (candidate->ai_family == AF_INET6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on));
+        if (::bind(fd, candidate->ai_addr, candidate->ai_addrlen) == 0 && ::listen(fd, 512) == 0) break;
+        error = errno;
+        ::close(fd);
+        fd = -1;
+    }
+    ::freeaddrinfo(found);
+    if (fd < 0) return describeErrno(error);
+    sockaddr_storage bound{};
+    socklen_t length = sizeof(bound);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+    m_port = ntohs(bound.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&bound)->sin_port
+                                              : reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
+    m_impl->listener = fd;
+    m_impl->setAccepting(true);
+    return std::nullopt;
+}
+
+void Server::serve() {
+    Impl& d = *m_impl;
+    epoll_event events[128];
+    while (!d.stopping) {
+        const int count = ::epoll_wait(d.epoll, events, 128, d.nextTimeout());
+        if (count < 0 && errno != EINTR) break;
+        for (int i = 0; i < count; ++i) {
+            const int fd = events[i].data.fd;
+            if (fd == d.wake) {
+                eventfd_t value = 0;
+                ::eventfd_read(d.wake, &value);
+                continue;
+            }
+            if (fd == d.listener) {
+                d.acceptAll();
+                continue;
+            }
+            const auto it = d.connections.find(fd);
+            if (it == d.connections.end()) continue;
+            if (it->second.state == Connection::State::writing)
+                d.flush(fd, it->second);
+            else
+                d.readable(fd, it->second);
+        }
+        d.closeIdle();
+    }
+}
+
+void Server::stop() {
+    m_impl->stopping = true;
+    ::eventfd_write(m_impl->wake, 1);
+}
+
+int run(quint16 port, const QString& bind, const QString& token, MCPServer& server) {
+    if (token.isEmpty() && !isLoopbackName(bind)) {
+        printLine(QStringLiteral("error: set TALVOREN_MCP_TOKEN before listening on ") + bind +
+                  QStringLiteral("; without a token Talvoren only serves loopback."));
+        return 1;
+    }
+    Server http(server, token);
+    if (const auto error = http.listen(bind, port)) {
+        printLine(QStringLiteral("error: ") + *error);
+        return 1;
+    }
+    printLine(QStringLiteral("Talvoren MCP over HTTP on http://") + bind + QLatin1Char(':') +
+              QString::number(http.port()) + QStringLiteral("/mcp \u00b7 bearer token ") +
+              (token.isEmpty() ? QStringLiteral("off (loopback only)") : QStringLiteral("required")));
+    http.serve();
+    printLine(QStringLiteral("error: the listener stopped"));
+    return 1;
+}
+
+} // namespace talvoren::MCPHTTP

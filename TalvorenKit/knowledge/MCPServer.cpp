@@ -1,0 +1,101 @@
+#include "knowledge/MCPServer.h"
+
+#include <QJsonDocument>
+#include <QJsonValue>
+
+#include <cstdio>
+#include <string>
+
+namespace talvoren {
+
+const QString MCPServer::defaultClientName = QStringLiteral("An AI agent");
+const QString MCPServer::defaultProtocolVersion = QStringLiteral("2025-06-18");
+const QString MCPServer::instructions =
+    QStringLiteral("Talvoren is the user's Mac dictation and meeting-notes app. Use these tools to look up "
+                   "their meeting notes "
+                   "(summaries, decisions, action items, who said what), their open commitments across all "
+                   "meetings, and, if they "
+                   "allowed it, things they recently dictated. To act on a commitment, call propose_action: "
+                   "it queues a draft for "
+                   "the user to approve in Talvoren; nothing is sent or created without them.");
+
+MCPServer::Unknown::Unknown(QString method) : m_method(std::move(method)), m_what(message().toUtf8()) {}
+
+MCPServer::MCPServer(Sources sources) : m_sources(std::move(sources)) {}
+
+std::optional<QJsonObject> MCPServer::reply(const QJsonObject& message) {
+    const QJsonValue method = message.value(QStringLiteral("method"));
+    if (!method.isString()) return std::nullopt;
+    const QJsonValue id = message.value(QStringLiteral("id"));
+    // A notification is neither run nor answered.
+    if (id.isUndefined() || id.isNull()) return std::nullopt;
+    const QJsonValue params = message.value(QStringLiteral("params"));
+    QJsonObject response{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")}, {QStringLiteral("id"), id}};
+    try {
+        response.insert(QStringLiteral("result"), handle(method.toString(), params.toObject()));
+    } catch (const Unknown& error) {
+        response.insert(QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), -32601},
+                                                             {QStringLiteral("message"), error.message()}});
+    } catch (const std::exception& error) {
+        response.insert(QStringLiteral("error"),
+                        QJsonObject{{QStringLiteral("code"), -32601},
+                                    {QStringLiteral("message"), QString::fromUtf8(error.what())}});
+    }
+    return response;
+}
+
+QJsonObject MCPServer::handle(const QString& method, const QJsonObject& params) {
+    if (method == QLatin1String("initialize")) {
+        const QJsonValue version = params.value(QStringLiteral("protocolVersion"));
+        const QString name =
+            params.value(QStringLiteral("clientInfo")).toObject().value(QStringLiteral("name")).toString();
+        if (!name.isEmpty()) m_clientName = name;
+        return {
+            {QStringLiteral("protocolVersion"),
+             version.isString() ? version.toString() : defaultProtocolVersion},
+            {QStringLiteral("capabilities"),
+             QJsonObject{{QStringLiteral("tools"), QJsonObject{{QStringLiteral("listChanged"), false}}}}},
+            {QStringLiteral("serverInfo"), QJsonObject{{QStringLiteral("name"), QStringLiteral("talvoren")},
+                                                       {QStringLiteral("title"), QStringLiteral("Talvoren")},
+                                                       {QStringLiteral("version"), m_sources.version}}},
+            {QStringLiteral("instructions"), instructions},
+        };
+    }
+    if (method == QLatin1String("ping")) return {};
+    if (method == QLatin1String("tools/list")) return {{QStringLiteral("tools"), tools()}};
+    if (method == QLatin1String("tools/call")) {
+        const ToolResult result = call(params.value(QStringLiteral("name")).toString(),
+                                       params.value(QStringLiteral("arguments")).toObject());
+        return {{QStringLiteral("content"),
+                 QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
+                                        {QStringLiteral("text"), result.text}}}},
+                {QStringLiteral("isError"), result.isError}};
+    }
+    throw Unknown(method);
+}
+
+int MCPServer::run(std::FILE* in, std::FILE* out) {
+    // Standard output carries response lines only; each goes out whole as soon as it is ready.
+    std::setvbuf(out, nullptr, _IOLBF, 0);
+    std::string line;
+    for (;;) {
+        line.clear();
+        int c = 0;
+        while ((c = std::fgetc(in)) != EOF && c != '\n')
+            line.push_back(char(c));
+        if (c == EOF && line.empty()) return 0;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const QJsonDocument document =
+            QJsonDocument::fromJson(QByteArray::fromRawData(line.data(), qsizetype(line.size())));
+        if (document.isObject())
+            if (const auto response = reply(document.object())) {
+                QByteArray bytes = QJsonDocument(*response).toJson(QJsonDocument::Compact);
+                bytes.append('\n');
+                std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
+                std::fflush(out);
+            }
+        if (c == EOF) return 0;
+    }
+}
+
+} // namespace talvoren

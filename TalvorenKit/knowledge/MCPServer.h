@@ -1,0 +1,150 @@
+#pragma once
+
+#include "commitments/ActionProposal.h"
+#include "commitments/Commitments.h"
+#include "commitments/DateStyle.h"
+#include "meetings/Meeting.h"
+#include "settings/HistoryStore.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QLocale>
+#include <QString>
+
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace talvoren {
+
+// The Model Context Protocol server: JSON-RPC 2.0 messages from outside AI clients, answered
+// with the user's meetings, commitments and (when shared) dictations. One instance per process,
+// used from one thread at a time (the standard-input loop or the HTTP loop).
+class MCPServer {
+public:
+    // A method this server does not serve; answered with code -32601.
+    class Unknown : public std::exception {
+    public:
+        explicit Unknown(QString method);
+        const QString& method() const { return m_method; }
+        QString message() const { return QStringLiteral("Unknown method ") + m_method; }
+        const char* what() const noexcept override { return m_what.constData(); }
+
+    private:
+        QString m_method;
+        QByteArray m_what;
+    };
+
+    struct ToolResult {
+        QString text;
+        bool isError = false;
+        friend bool operator==(const ToolResult&, const ToolResult&) = default;
+    };
+
+    // Where the tools read from. Each is called anew on every tool call, so that a separate
+    // process sees what the app wrote since it started.
+    struct Sources {
+        // Every stored meeting, newest first, read again from disk.
+        std::function<QList<Meeting>()> meetings;
+        // The dictation history, newest first.
+        std::function<QList<HistoryItem>()> history;
+        // Whether the user shares the dictation history with MCP clients.
+        std::function<bool()> shareHistory;
+        // The open commitments as text for an agent (arguments as the client gave them).
+        std::function<ToolResult(const QJsonObject& arguments, const QList<Meeting>& meetings)>
+            listCommitments;
+        // Queues a proposal from the client named `proposer`.
+        std::function<ToolResult(const QJsonObject& arguments, const QList<Meeting>& meetings,
+                                 const QString& proposer)>
+            proposeAction;
+        std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+        QLocale locale = DateStyle::userLocale();
+        QString version = QStringLiteral("0");
+    };
+
+    explicit MCPServer(Sources sources);
+
+    // The app's stores in this user's data folder, the preferences read again on every call.
+    static Sources appSources();
+
+    static const QString defaultClientName; // "An AI agent"
+    static const QString defaultProtocolVersion;
+    static const QString instructions;
+
+    // The last non-empty client name an "initialize" carried; recorded on its proposals.
+    const QString& clientName() const { return m_clientName; }
+    void setClientName(const QString& name) { m_clientName = name; }
+
+    // The response to one message, or none when it must not be answered (a notification, or no
+    // text method). Never throws.
+    std::optional<QJsonObject> reply(const QJsonObject& message);
+    // The result of one method; throws Unknown for a method not served.
+    QJsonObject handle(const QString& method, const QJsonObject& params);
+
+    // The tool descriptors, built anew (the dictation search only while shared).
+    QJsonArray tools() const;
+    // Runs one tool; failures are results with the flag set, never exceptions.
+    ToolResult call(const QString& name, const QJsonObject& arguments);
+
+    // A client's proposal checked against the current commitments: the proposal, or none and the
+    // sentence that says what is wrong. The message says what was queued.
+    struct Proposal {
+        std::optional<ActionProposal> proposal;
+        QString message;
+    };
+    static Proposal proposal(const QJsonObject& arguments, const QList<Commitments::Item>& items,
+                             const QString& proposer);
+    // What a client's proposals are recorded as coming from: its name and the way it came in,
+    // which no proposal of the built-in agent carries.
+    static QString proposerLabel(const QString& clientName);
+
+    // The commitment tools over the given files and preferences.
+    static ToolResult listCommitments(const QJsonObject& arguments, const Commitments::Current& current,
+                                      const QSet<QString>& ticked, const QDateTime& now);
+    static ToolResult proposeAction(const QJsonObject& arguments, const QList<Commitments::Item>& items,
+                                    const QString& clientName, const QString& inboxPath);
+
+    // One meeting as the tools show it: a bullet line, or a heading with the notes.
+    QString describe(const Meeting& meeting, bool notes) const;
+
+    // Serves standard input and output until the input ends: one JSON object per line in, one
+    // response per line out. Returns the exit status (0).
+    int run(std::FILE* in = stdin, std::FILE* out = stdout);
+
+    // The member "talvoren" of "mcpServers" in an MCP client's configuration file.
+    static bool isConnected(const QString& path);
+    // Adds or replaces the entry that starts `executable --mcp`. Throws ConfigError.
+    static void connect(const QString& path, const QString& executable = currentExecutable());
+    // Removes the entry. Throws ConfigError.
+    static void disconnect(const QString& path);
+    // The running program's full path, or the packaged app's default path.
+    static QString currentExecutable();
+
+    class ConfigError : public std::exception {
+    public:
+        explicit ConfigError(QString message) : m_message(std::move(message)), m_what(m_message.toUtf8()) {}
+        const QString& message() const { return m_message; }
+        const char* what() const noexcept override { return m_what.constData(); }
+
+    private:
+        QString m_message;
+        QByteArray m_what;
+    };
+
+    // The JSON text configuration files get: two-space indents, " : ", keys sorted, "/" escaped.
+    static QByteArray prettyJson(const QJsonObject& object);
+
+private:
+    ToolResult searchMeetings(const QJsonObject& arguments, const QList<Meeting>& meetings, int limit) const;
+    ToolResult listMeetings(const QList<Meeting>& meetings, int limit) const;
+    ToolResult getMeeting(const QJsonObject& arguments, const QList<Meeting>& meetings) const;
+    ToolResult searchDictations(const QJsonObject& arguments, int limit) const;
+
+    Sources m_sources;
+    QString m_clientName = defaultClientName;
+};
+
+} // namespace talvoren

@@ -1,0 +1,186 @@
+#include "knowledge/MCPServer.h"
+
+#include "knowledge/Knowledge.h"
+
+#include <QJsonValue>
+
+#include <algorithm>
+#include <cmath>
+
+namespace talvoren {
+
+namespace {
+
+QJsonObject prop(const QString& type, const QString& description = {}) {
+    QJsonObject object{{QStringLiteral("type"), type}};
+    if (!description.isEmpty()) object.insert(QStringLiteral("description"), description);
+    return object;
+}
+
+QJsonObject tool(const QString& name, const QString& description, const QJsonObject& properties,
+                 const QStringList& required, bool readOnly = true) {
+    const QJsonObject annotations = readOnly ? QJsonObject{{QStringLiteral("readOnlyHint"), true},
+                                                           {QStringLiteral("openWorldHint"), false}}
+                                             : QJsonObject{{QStringLiteral("readOnlyHint"), false},
+                                                           {QStringLiteral("destructiveHint"), false},
+                                                           {QStringLiteral("idempotentHint"), false},
+                                                           {QStringLiteral("openWorldHint"), false}};
+    return {{QStringLiteral("name"), name},
+            {QStringLiteral("description"), description},
+            {QStringLiteral("inputSchema"),
+             QJsonObject{{QStringLiteral("type"), QStringLiteral("object")},
+                         {QStringLiteral("properties"), properties},
+                         {QStringLiteral("required"), QJsonArray::fromStringList(required)}}},
+            {QStringLiteral("annotations"), annotations}};
+}
+
+QString text(const QJsonObject& arguments, const char* key) {
+    return arguments.value(QLatin1String(key)).toString();
+}
+
+// The "limit" argument as a whole number clamped to 1...50; anything else counts as 0.
+int limitOf(const QJsonObject& arguments, int fallback) {
+    const QJsonValue value = arguments.value(QStringLiteral("limit"));
+    if (value.isUndefined()) return fallback;
+    double number = 0;
+    if (value.isDouble() && std::isfinite(value.toDouble()) &&
+        value.toDouble() == std::floor(value.toDouble()))
+        number = value.toDouble();
+    return int(std::clamp(number, 1.0, 50.0));
+}
+
+} // namespace
+
+QJsonArray MCPServer::tools() const {
+    const auto s = [](const char* text) { return QString::fromUtf8(text); };
+    QJsonArray list{
+        tool(s("search_meetings"),
+             s("Search the user's meeting notes by keywords (people, topics, projects). Returns matching "
+               "meetings "
+               "with their notes."),
+             {{s("query"), prop(s("string"), s("Keywords to search for"))},
+              {s("limit"), prop(s("integer"), s("Max results (default 5)"))}},
+             {s("query")}),
+        tool(s("list_meetings"), s("List the user's most recent meetings (title, date, length, id)."),
+             {{s("limit"), prop(s("integer"), s("How many (default 10)"))}}, {}),
+        tool(
+            s("get_meeting"),
+            s("Full notes and transcript of one meeting, by id from list_meetings or search_meetings."),
+            {{s("id"), prop(s("string"))},
+             {s("include_transcript"), prop(s("boolean"), s("Include the full transcript (default false)"))}},
+            {s("id")}),
+        tool(s("list_commitments"),
+             s("The user's open commitments: every action item from every meeting, grouped Overdue / Due "
+               "this week / "
+               "Later / No date, with owner, due date, source meeting and the commitment_id that "
+               "propose_action "
+               "needs."),
+             {{s("owner"),
+               QJsonObject{
+                   {s("type"), s("string")},
+                   {s("enum"), QJsonArray{s("mine"), s("everyone")}},
+                   {s("description"),
+                    s("\"mine\" (default): items the user owns or nobody owns. \"everyone\": all items.")}}},
+              {s("include_done"), prop(s("boolean"), s("Also list finished items (default false)"))}},
+             {}),
+        tool(s("propose_action"),
+             s("Queue a drafted action for one commitment: a follow-up email, a reminder or a note. The user "
+               "reviews "
+               "and approves it in Talvoren; nothing is sent or created until they do. Base drafts only on "
+               "the "
+               "meeting notes (get_meeting) and facts you verified."),
+             {{s("commitment_id"), prop(s("string"), s("From list_commitments"))},
+              {s("kind"), QJsonObject{{s("type"), s("string")},
+                                      {s("enum"), QJsonArray{s("email"), s("reminder"), s("note")}}}},
+              {s("title"), prop(s("string"), s("Email subject, reminder title or note heading"))},
+              {s("body"), prop(s("string"), s("Email body, reminder notes or note text"))},
+              {s("to"), prop(s("string"), s("Email recipient(s), if known from the notes"))},
+              {s("due"), prop(s("string"), s("Reminder due date, YYYY-MM-DD"))}},
+             {s("commitment_id"), s("kind"), s("title")}, false),
+    };
+    if (m_sources.shareHistory && m_sources.shareHistory())
+        list.append(
+            tool(s("search_dictations"),
+                 s("Search text the user recently dictated with Talvoren (messages, emails, prompts), newest "
+                   "first."),
+                 {{s("query"), prop(s("string"), s("Keywords; empty for the most recent"))},
+                  {s("limit"), prop(s("integer"))}},
+                 {}));
+    return list;
+}
+
+MCPServer::ToolResult MCPServer::call(const QString& name, const QJsonObject& arguments) {
+    // Every call reads the meetings again: the app may have finished one since the last call.
+    const QList<Meeting> meetings = m_sources.meetings ? m_sources.meetings() : QList<Meeting>{};
+    if (name == QLatin1String("search_meetings"))
+        return searchMeetings(arguments, meetings, limitOf(arguments, 5));
+    if (name == QLatin1String("list_meetings")) return listMeetings(meetings, limitOf(arguments, 10));
+    if (name == QLatin1String("get_meeting")) return getMeeting(arguments, meetings);
+    if (name == QLatin1String("list_commitments") && m_sources.listCommitments)
+        return m_sources.listCommitments(arguments, meetings);
+    if (name == QLatin1String("propose_action") && m_sources.proposeAction)
+        return m_sources.proposeAction(arguments, meetings, m_clientName);
+    if (name == QLatin1String("search_dictations") && m_sources.shareHistory && m_sources.shareHistory())
+        return searchDictations(arguments, limitOf(arguments, 10));
+    return {QStringLiteral("Unknown tool ") + name + QLatin1Char('.'), true};
+}
+
+QString MCPServer::describe(const Meeting& meeting, bool notes) const {
+    const QString head = meeting.title + QStringLiteral(" \u2014 ") +
+                         Knowledge::abbreviatedDateTime(meeting.date, m_sources.locale) +
+                         QStringLiteral(", ") +
+                         QString::number(qint64(std::max(0.0, meeting.duration) / 60)) +
+                         QStringLiteral(" min, id: ") + meeting.id;
+    if (!notes) return QStringLiteral("\u2022 ") + head;
+    if (meeting.status == Meeting::Status::ready)
+        return QStringLiteral("## ") + head + QLatin1Char('\n') + meeting.notes;
+    return QStringLiteral("## ") + head + QStringLiteral("\n(") + Meeting::statusRaw(meeting.status) +
+           QLatin1Char(')');
+}
+
+MCPServer::ToolResult MCPServer::searchMeetings(const QJsonObject& arguments, const QList<Meeting>& meetings,
+                                                int limit) const {
+    const QString query = text(arguments, "query");
+    const QList<Knowledge::Hit> hits = Knowledge::search(query, meetings, limit, m_sources.now().toUTC());
+    if (hits.isEmpty())
+        return {QStringLiteral("No meetings match \u201c") + query + QStringLiteral("\u201d."), false};
+    QStringList blocks;
+    for (const Knowledge::Hit& hit : hits)
+        blocks << describe(hit.meeting, true);
+    return {blocks.join(QStringLiteral("\n\n---\n\n")), false};
+}
+
+MCPServer::ToolResult MCPServer::listMeetings(const QList<Meeting>& meetings, int limit) const {
+    if (meetings.isEmpty()) return {QStringLiteral("No meetings yet."), false};
+    QStringList lines;
+    for (const Meeting& meeting : meetings.mid(0, limit))
+        lines << describe(meeting, false);
+    return {lines.join(QLatin1Char('\n')), false};
+}
+
+MCPServer::ToolResult MCPServer::getMeeting(const QJsonObject& arguments,
+                                            const QList<Meeting>& meetings) const {
+    const QJsonValue id = arguments.value(QStringLiteral("id"));
+    const ToolResult missing{QStringLiteral("No meeting with that id."), true};
+    if (!id.isString()) return missing;
+    const auto found = std::find_if(meetings.begin(), meetings.end(),
+                                    [&](const Meeting& meeting) { return meeting.id == id.toString(); });
+    if (found == meetings.end()) return missing;
+    QString out = describe(*found, true);
+    if (arguments.value(QStringLiteral("include_transcript")).toBool(false) && !found->transcript.isEmpty())
+        out += QStringLiteral("\n\nTranscript:\n") + found->transcript;
+    return {out, false};
+}
+
+MCPServer::ToolResult MCPServer::searchDictations(const QJsonObject& arguments, int limit) const {
+    const QList<HistoryItem> items = m_sources.history ? m_sources.history() : QList<HistoryItem>{};
+    const QList<HistoryItem> hits = Knowledge::search(text(arguments, "query"), items, limit);
+    if (hits.isEmpty()) return {QStringLiteral("Nothing found."), false};
+    QStringList lines;
+    for (const HistoryItem& item : hits)
+        lines << QLatin1Char('[') + Knowledge::abbreviatedDateTime(item.date, m_sources.locale) +
+                     QStringLiteral(" \u00b7 ") + item.appName + QStringLiteral("] ") + item.text;
+    return {lines.join(QLatin1Char('\n')), false};
+}
+
+} // namespace talvoren

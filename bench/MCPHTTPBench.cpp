@@ -1,0 +1,107 @@
+// Many clients at once against `talvoren --mcp-http`: requests per second and the server's memory.
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// One tools/list exchange on a fresh connection; false when it did not come back whole.
+bool toolsList(int port, const QByteArray& request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+              ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size();
+    char buffer[16384];
+    qsizetype total = 0;
+    bool status200 = false;
+    while (ok) {
+        const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (n <= 0) break;
+        if (total == 0) status200 = n >= 12 && std::memcmp(buffer, "HTTP/1.1 200", 12) == 0;
+        total += n;
+    }
+    ::close(fd);
+    return ok && status200;
+}
+
+qint64 statusKilobytes(qint64 pid, const char* field) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+void BM_MCPHTTPThirtyTwoClients(benchmark::State& state) {
+    QTemporaryDir home;
+    QProcess server;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home.path());
+    environment.insert("XDG_CONFIG_HOME", home.path() + "/.config");
+    environment.insert("XDG_DATA_HOME", home.path() + "/.local/share");
+    environment.remove("TALVOREN_MCP_TOKEN");
+    server.setProcessEnvironment(environment);
+    server.start(QStringLiteral(TALVOREN_BINARY), {"--mcp-http", "--port", "0"});
+    if (!server.waitForReadyRead(10000)) {
+        state.SkipWithError("the server did not start");
+        return;
+    }
+    const auto match =
+        QRegularExpression(R"(127\.0\.0\.1:(\d+)/mcp)").match(QString::fromUtf8(server.readLine()));
+    const int port = match.captured(1).toInt();
+    const QByteArray body = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})";
+    const QByteArray request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                               "Content-Length: " +
+                               QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    const double seconds = qEnvironmentVariableIsSet("TALVOREN_BENCH_SECONDS")
+                               ? qEnvironmentVariable("TALVOREN_BENCH_SECONDS").toDouble()
+                               : 10.0;
+    constexpr int clients = 32;
+
+    for (auto _ : state) {
+        std::atomic<long> served{0}, failed{0};
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::thread> threads;
+        for (int i = 0; i < clients; ++i)
+            threads.emplace_back([&] {
+                while (std::chrono::steady_clock::now() < end)
+                    (toolsList(port, request) ? served : failed)++;
+            });
+        for (auto& thread : threads)
+            thread.join();
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(elapsed);
+        state.counters["requests_per_s"] = double(served) / elapsed;
+        state.counters["failed"] = double(failed);
+        state.counters["rss_MB"] = double(statusKilobytes(server.processId(), "VmRSS:")) / 1024.0;
+        state.counters["peak_rss_MB"] = double(statusKilobytes(server.processId(), "VmHWM:")) / 1024.0;
+    }
+    server.kill();
+    server.waitForFinished(5000);
+}
+BENCHMARK(BM_MCPHTTPThirtyTwoClients)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

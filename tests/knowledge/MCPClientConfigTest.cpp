@@ -1,0 +1,138 @@
+#include "knowledge/MCPServer.h"
+
+#include "support/FileMode.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace talvoren {
+namespace {
+
+// Client files in a temporary home, where the clients keep them.
+class MCPClientConfig : public ::testing::Test {
+protected:
+    QTemporaryDir home;
+    QString claude() const { return home.filePath(".config/Claude/claude_desktop_config.json"); }
+    QString cursor() const { return home.filePath(".cursor/mcp.json"); }
+
+    void write(const QString& path, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    static QByteArray read(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("missing");
+    }
+    static QJsonObject json(const QString& path) { return QJsonDocument::fromJson(read(path)).object(); }
+};
+
+TEST_F(MCPClientConfig, ConnectCreatesTheFileInTheClientsLayout) {
+    EXPECT_FALSE(MCPServer::isConnected(claude()));
+    MCPServer::connect(claude(), "/opt/Talvoren/bin/talvoren");
+    EXPECT_TRUE(MCPServer::isConnected(claude()));
+    EXPECT_EQ(read(claude()), "{\n"
+                              "  \"mcpServers\" : {\n"
+                              "    \"talvoren\" : {\n"
+                              "      \"args\" : [\n"
+                              "        \"--mcp\"\n"
+                              "      ],\n"
+                              "      \"command\" : \"\\/opt\\/Talvoren\\/bin\\/talvoren\"\n"
+                              "    }\n"
+                              "  }\n"
+                              "}");
+    MCPServer::connect(claude());
+    EXPECT_EQ(json(claude())["mcpServers"].toObject()["talvoren"].toObject()["command"].toString(),
+              MCPServer::currentExecutable());
+    EXPECT_EQ(json(claude())["mcpServers"].toObject().size(), 1);
+}
+
+TEST_F(MCPClientConfig, OtherServersAndMembersSurviveConnectAndDisconnect) {
+    write(
+        cursor(),
+        R"({"zeta":[1,{"b":2}],"alpha":3.5,"mcpServers":{"one":{"command":"a"},"two":{"url":"http://x"}}})");
+    MCPServer::connect(cursor(), "/bin/talvoren");
+    QJsonObject config = json(cursor());
+    EXPECT_EQ(config["mcpServers"].toObject().keys(), (QStringList{"one", "talvoren", "two"}));
+    EXPECT_EQ(config["zeta"], QJsonDocument::fromJson("[1,{\"b\":2}]").array());
+    EXPECT_EQ(config["alpha"].toDouble(), 3.5);
+    EXPECT_TRUE(read(cursor()).startsWith("{\n  \"alpha\" : 3.5,\n  \"mcpServers\""));
+
+    MCPServer::disconnect(cursor());
+    config = json(cursor());
+    EXPECT_FALSE(MCPServer::isConnected(cursor()));
+    EXPECT_EQ(config["mcpServers"].toObject().keys(), (QStringList{"one", "two"}));
+    EXPECT_EQ(config["mcpServers"].toObject()["two"].toObject()["url"].toString(), "http://x");
+}
+
+TEST_F(MCPClientConfig, EdgeCasesOfTheFile) {
+    // Anything under "talvoren" counts as connected.
+    write(cursor(), R"({"mcpServers":{"talvoren":null}})");
+    EXPECT_TRUE(MCPServer::isConnected(cursor()));
+    // The only entry removed leaves an empty object.
+    MCPServer::disconnect(cursor());
+    EXPECT_EQ(json(cursor())["mcpServers"].toObject().size(), 0);
+    EXPECT_TRUE(json(cursor()).contains("mcpServers"));
+    // An array in place of the servers is replaced.
+    write(cursor(), R"({"mcpServers":[1,2]})");
+    EXPECT_FALSE(MCPServer::isConnected(cursor()));
+    MCPServer::connect(cursor(), "/bin/t");
+    EXPECT_EQ(json(cursor())["mcpServers"].toObject().keys(), QStringList{"talvoren"});
+    // An empty file is an empty configuration for connect, and nothing to remove for disconnect.
+    write(claude(), "");
+    MCPServer::disconnect(claude());
+    EXPECT_EQ(read(claude()), "");
+    MCPServer::connect(claude(), "/bin/t");
+    EXPECT_TRUE(MCPServer::isConnected(claude()));
+    // A missing file: nothing written on disconnect.
+    const QString missing = home.filePath("none/mcp.json");
+    MCPServer::disconnect(missing);
+    EXPECT_FALSE(QFile::exists(missing));
+}
+
+TEST_F(MCPClientConfig, FilesThatCannotBeReadAreLeftAlone) {
+    const struct { QByteArray bytes; } cases[] = {{"{not json"}, {"[1,2]"}, {"\xff\xfe{"}};
+    for (const auto& c : cases) {
+        write(cursor(), c.bytes);
+        EXPECT_FALSE(MCPServer::isConnected(cursor()));
+        EXPECT_THROW(MCPServer::connect(cursor(), "/bin/t"), MCPServer::ConfigError) << c.bytes.constData();
+        EXPECT_EQ(read(cursor()), c.bytes);
+    }
+    write(cursor(), "{not json");
+    EXPECT_THROW(MCPServer::disconnect(cursor()), MCPServer::ConfigError);
+    EXPECT_EQ(read(cursor()), "{not json");
+
+    // A path that is not a regular file is an error, never an empty configuration.
+    QDir().mkpath(claude());
+    EXPECT_THROW(MCPServer::connect(claude(), "/bin/t"), MCPServer::ConfigError);
+    EXPECT_THROW(MCPServer::disconnect(claude()), MCPServer::ConfigError);
+    EXPECT_TRUE(QFileInfo(claude()).isDir());
+}
+
+TEST_F(MCPClientConfig, WritingKeepsModeOwnerAndLinks) {
+    const QString real = home.filePath("dotfiles/mcp.json");
+    write(real, R"({"mcpServers":{"one":{}}})");
+    QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner);
+    QDir().mkpath(home.filePath(".cursor"));
+    ASSERT_TRUE(QFile::link(real, cursor()));
+
+    MCPServer::connect(cursor(), "/bin/t");
+    EXPECT_TRUE(QFileInfo(cursor()).isSymLink());
+    EXPECT_TRUE(MCPServer::isConnected(real));
+    EXPECT_EQ(testing::modeOf(real), 0600u);
+
+    QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    MCPServer::disconnect(cursor());
+    EXPECT_TRUE(QFileInfo(cursor()).isSymLink());
+    EXPECT_FALSE(MCPServer::isConnected(real));
+    EXPECT_EQ(testing::modeOf(real), 0644u);
+    EXPECT_EQ(QFileInfo(real).ownerId(), ::geteuid());
+}
+
+} // namespace
+} // namespace talvoren

@@ -1,0 +1,424 @@
+#include "commitments/DateStyle.h"
+#include "knowledge/RawHttp.h"
+#include "meetings/MeetingStore.h"
+#include "settings/HistoryStore.h"
+#include "support/FakeHttpServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace talvoren {
+namespace {
+
+using testing::post;
+using testing::RawAnswer;
+using testing::RawConnection;
+
+// The real executable as an MCP server in a home of its own.
+class MCPEndToEnd : public ::testing::Test {
+protected:
+    QTemporaryDir home;
+    QProcess process;
+
+    MCPEndToEnd() {
+        MeetingStore store(home.filePath(".local/share/Talvoren/Meetings"));
+        Meeting ready;
+        ready.id = "m1";
+        ready.title = "Budget review";
+        ready.date = QDateTime::currentDateTimeUtc().addDays(-1);
+        ready.duration = 600;
+        ready.status = Meeting::Status::ready;
+        ready.notes = "- Dana sends the budget";
+        ready.transcript = "[00:01] Dana: the budget is done";
+        store.save(ready);
+        // Being recorded by the app right now, audio and all.
+        Meeting live = ready;
+        live.id = "live";
+        live.title = "Standup";
+        live.status = Meeting::Status::recording;
+        store.save(live);
+        QFile audio(store.folder("live") + "/you.m4a");
+        EXPECT_TRUE(audio.open(QIODevice::WriteOnly));
+
+        HistoryItem item;
+        item.date = QDateTime::currentDateTimeUtc().addSecs(-60);
+        item.date = item.date.addMSecs(-item.date.time().msec());
+        item.appName = "Mail";
+        item.raw = item.text = "the quarterly budget is approved";
+        QFile history(home.filePath(".local/share/Talvoren/history.json"));
+        EXPECT_TRUE(history.open(QIODevice::WriteOnly));
+        history.write(QJsonDocument(QJsonArray{item.toJson()}).toJson());
+    }
+    ~MCPEndToEnd() override {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    void setShareHistory(bool on) {
+        QSettings(home.filePath(".config/Talvoren/Talvoren.conf"), QSettings::IniFormat)
+            .setValue("mcpShareHistory", on);
+    }
+
+    void start(const QStringList& args, const QMap<QString, QString>& env = {}) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString root = home.path();
+        environment.insert("HOME", root);
+        environment.insert("XDG_CONFIG_HOME", root + "/.config");
+        environment.insert("XDG_DATA_HOME", root + "/.local/share");
+        environment.insert("XDG_STATE_HOME", root + "/.local/state");
+        environment.insert("XDG_CACHE_HOME", root + "/.cache");
+        environment.remove("TALVOREN_MCP_TOKEN");
+        for (auto it = env.begin(); it != env.end(); ++it)
+            environment.insert(it.key(), it.value());
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(root);
+        process.start(QStringLiteral(TALVOREN_BINARY_PATH), args);
+        ASSERT_TRUE(process.waitForStarted(10000));
+    }
+
+    // One request line in, the next response line out.
+    const QJsonObject ask(const QByteArray& line) {
+        process.write(line + "\n");
+        return nextLine();
+    }
+    const QJsonObject nextLine() {
+        while (!process.canReadLine())
+            if (!process.waitForReadyRead(10000)) return {};
+        return QJsonDocument::fromJson(process.readLine()).object();
+    }
+    static QString toolText(const QJsonObject& response) {
+        return response["result"]["content"][0]["text"].toString();
+    }
+
+    // Starts --mcp-http on a free port and gives that port.
+    int startHTTP(const QStringList& extra = {}, const QMap<QString, QString>& env = {}) {
+        start(QStringList{"--mcp-http", "--port", "0"} + extra, env);
+        if (!process.waitForReadyRead(10000)) return 0;
+        const QString line = QString::fromUtf8(process.readLine()).trimmed();
+        static const QRegularExpression startLine(
+            R"(^Talvoren MCP over HTTP on http://127\.0\.0\.1:(\d+)/mcp · bearer token (required|off \(loopback only\))$)");
+        const auto match = startLine.match(line);
+        EXPECT_TRUE(match.hasMatch()) << line.toStdString();
+        return match.captured(1).toInt();
+    }
+};
+
+TEST_F(MCPEndToEnd, StandardIOServesTheToolsOnDiskData) {
+    start({"--mcp"});
+    EXPECT_EQ(
+        ask(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"Editor"}}})")
+            ["result"]["serverInfo"]["name"]
+                .toString(),
+        "talvoren");
+    process.write("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\nnonsense\n");
+    QJsonObject answer = ask(
+        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_meeting","arguments":{"id":"live"}}})");
+    EXPECT_EQ(answer["id"].toInt(), 2);
+    EXPECT_TRUE(toolText(answer).endsWith("min, id: live\n(recording)")) << toolText(answer).toStdString();
+    answer = ask(
+        R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"search_meetings","arguments":{"query":"budget"}}})");
+    EXPECT_TRUE(toolText(answer).startsWith("## Budget review \u2014 ")) << toolText(answer).toStdString();
+    EXPECT_TRUE(toolText(answer).endsWith("10 min, id: m1\n- Dana sends the budget"));
+
+    answer = ask(
+        R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"list_commitments","arguments":{}}})");
+    EXPECT_FALSE(answer.value("result").toObject().value("isError").toBool(true));
+    answer = ask(
+        R"({"jsonrpc":"2.0","id":8,"method":"tools/call","params":{"name":"propose_action","arguments":{"commitment_id":"x","kind":"note","title":"t"}}})");
+    EXPECT_EQ(toolText(answer),
+              "No commitment has the id \"x\". Call list_commitments and use a commitment_id from it.");
+
+    // Sharing switched on in the app reaches the running server at its next call.
+    EXPECT_EQ(ask(R"({"jsonrpc":"2.0","id":4,"method":"tools/list"})")["result"]["tools"].toArray().size(),
+              5);
+    setShareHistory(true);
+    EXPECT_EQ(ask(R"({"jsonrpc":"2.0","id":5,"method":"tools/list"})")["result"]["tools"].toArray().size(),
+              6);
+    answer = ask(
+        R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"search_dictations","arguments":{"query":"budget"}}})");
+    EXPECT_TRUE(toolText(answer).endsWith(" \u00b7 Mail] the quarterly budget is approved"))
+        << toolText(answer).toStdString();
+
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(process.readAllStandardOutput(), "");
+}
+
+// Random and mutated messages, seeded so that a failure can be replayed.
+class Mutator {
+public:
+    explicit Mutator(unsigned seed) : m_random(seed) {}
+
+    QByteArray message() {
+        static const QList<QByteArray> templates{
+            R"({"jsonrpc":"2.0","id":1,"method":"ping"})",
+            R"({"jsonrpc":"2.0","id":"x","method":"initialize","params":{"protocolVersion":"2025-06-18","clientInfo":{"name":"c"}}})",
+            R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})",
+            R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"search_meetings","arguments":{"query":"budget","limit":3}}})",
+            R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"get_meeting","arguments":{"id":"m1","include_transcript":true}}})",
+            R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"list_meetings","arguments":{"limit":50}}})",
+            R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"list_commitments","arguments":{"owner":"everyone"}}})",
+            R"([{"jsonrpc":"2.0","id":7,"method":"ping"},{"jsonrpc":"2.0","method":"x"}])",
+        };
+        QByteArray bytes = templates[pick(templates.size())];
+        switch (pick(5)) {
+        case 0:
+            return bytes;
+        case 1:
+            return randomBytes(pick(200));
+        case 2:
+            for (int i = 0, n = 1 + pick(6); i < n; ++i)
+                bytes[pick(bytes.size())] = char(pick(256));
+            return bytes;
+        case 3:
+            return bytes.left(pick(bytes.size()));
+        default: {
+            // A valid shape with hostile values.
+            static const QList<QByteArray> values{"null",
+                                                  "[]",
+                                                  "{}",
+                                                  "-1",
+                                                  "1e308",
+                                                  "\"\"",
+                                                  "\"\\u0000\"",
+                                                  "true",
+                                                  "123456789012345678901234567890",
+                                                  "\"tools/call\"",
+                                                  "[[[[[]]]]]"};
+            QByteArray out =
+                R"({"jsonrpc":"2.0","id":$,"method":$,"params":{"name":$,"arguments":{"id":$,"limit":$,"query":$}}})";
+            while (out.contains('$'))
+                out.replace(out.indexOf('$'), 1, values[pick(values.size())]);
+            return out;
+        }
+        }
+    }
+    QByteArray randomBytes(int size) {
+        QByteArray out(size, '\0');
+        for (char& c : out)
+            c = char(pick(256));
+        return out;
+    }
+    int pick(qsizetype bound) {
+        return bound <= 0 ? 0 : int(std::uniform_int_distribution<qsizetype>(0, bound - 1)(m_random));
+    }
+
+private:
+    std::mt19937 m_random;
+};
+
+TEST_F(MCPEndToEnd, StandardIOSurvivesBadInput) {
+    start({"--mcp"});
+    Mutator mutator(20261216);
+    QByteArray lines;
+    for (int i = 0; i < 3000; ++i)
+        lines += mutator.message().replace('\n', ' ') + "\n";
+    process.write(lines);
+    // Every answer is one JSON object line; the server still answers a good request after all that.
+    process.write(R"({"jsonrpc":"2.0","id":"last","method":"ping"})"
+                  "\n");
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    const QList<QByteArray> out = process.readAllStandardOutput().split('\n');
+    ASSERT_GE(out.size(), 2);
+    for (qsizetype i = 0; i + 1 < out.size(); ++i) {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(out[i], &error);
+        ASSERT_TRUE(document.isObject()) << out[i].toStdString();
+        EXPECT_EQ(document.object().value("jsonrpc").toString(), "2.0");
+    }
+    EXPECT_EQ(out.last(), "");
+    EXPECT_EQ(out[out.size() - 2], R"({"id":"last","jsonrpc":"2.0","result":{}})");
+}
+
+TEST_F(MCPEndToEnd, HTTPSurvivesBadInput) {
+    const int port = startHTTP();
+    ASSERT_GT(port, 0);
+    Mutator mutator(1216);
+    static const QList<QByteArray> heads{"POST /mcp HTTP/1.1", "GET /mcp HTTP/1.1", "POST /mcp?x HTTP/1.0",
+                                         "POST / HTTP/1.1",    "PUT /mcp HTTP/9",   "POST /mcp"};
+    static const QList<QByteArray> headers{"Content-Length: -1",
+                                           "Content-Length: 99999999",
+                                           "Content-Length: +3",
+                                           "Transfer-Encoding: chunked",
+                                           "Origin: http://evil.example",
+                                           "Origin: http://localhost",
+                                           "Authorization: Bearer x",
+                                           "NoColon",
+                                           "Content-Length: 18446744073709551616",
+                                           ": empty"};
+    int answered = 0;
+    for (int i = 0; i < 2000; ++i) {
+        QByteArray request;
+        if (mutator.pick(4) == 0) {
+            request = mutator.randomBytes(1 + mutator.pick(300));
+        } else {
+            const QByteArray body = mutator.message();
+            request = heads[mutator.pick(heads.size())] + "\r\n";
+            for (int h = 0, n = mutator.pick(3); h < n; ++h)
+                request += headers[mutator.pick(headers.size())] + "\r\n";
+            if (mutator.pick(2)) request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+            request += "\r\n" + body;
+        }
+        RawConnection client(port);
+        ASSERT_TRUE(client.connected()) << "request " << i;
+        client.send(request);
+        client.finishSending();
+        const auto reply = client.readAll();
+        ASSERT_TRUE(reply) << "request " << i << " got no answer";
+        ASSERT_TRUE(reply->startsWith("HTTP/1.1 ")) << "request " << i;
+        ++answered;
+    }
+    EXPECT_EQ(answered, 2000);
+    RawConnection client(port);
+    client.send(post(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_meetings"}})"));
+    const RawAnswer answer = RawAnswer::from(client.readAll().value_or(QByteArray()));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_TRUE(answer.body.contains("Budget review")) << answer.body.toStdString();
+    EXPECT_EQ(process.state(), QProcess::Running);
+}
+
+TEST_F(MCPEndToEnd, HTTPStartUpRefusals) {
+    const struct {
+        QStringList args;
+        QString token;
+        QString line;
+    } cases[] = {
+        {{"--mcp-http", "--bind", "0.0.0.0"},
+         {},
+         "error: set TALVOREN_MCP_TOKEN before listening on 0.0.0.0; without a token Talvoren only serves "
+         "loopback."},
+        {{"--mcp-http", "--port", "70000"}, {}, "error: bad port 70000"},
+        {{"--mcp-http", "--bind", "203.0.113.9", "--port", "0"},
+         "tok",
+         "error: Cannot assign requested address"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QMap<QString, QString> env;
+        if (!c.token.isEmpty()) env.insert("TALVOREN_MCP_TOKEN", c.token);
+        start(c.args, env);
+        ASSERT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(process.exitCode(), 1);
+        EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).trimmed(), c.line);
+    }
+}
+
+TEST_F(MCPEndToEnd, HTTPWithATokenOnAllAddresses) {
+    start({"--mcp-http", "--port", "0", "--bind", "0.0.0.0"}, {{"TALVOREN_MCP_TOKEN", "  tok \n"}});
+    ASSERT_TRUE(process.waitForReadyRead(10000));
+    const QString line = QString::fromUtf8(process.readLine()).trimmed();
+    EXPECT_TRUE(line.endsWith("/mcp \u00b7 bearer token required")) << line.toStdString();
+    const int port = line.section(':', 2).section('/', 0, 0).toInt();
+    const QByteArray ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    RawConnection refused(port);
+    refused.send(post(ping, "Authorization: Bearer nope\r\n"));
+    EXPECT_EQ(RawAnswer::from(refused.readAll().value_or(QByteArray())).status, 401);
+    RawConnection served(port);
+    served.send(post(ping, "Authorization: Bearer tok\r\n"));
+    EXPECT_EQ(RawAnswer::from(served.readAll().value_or(QByteArray())).status, 200);
+}
+
+// The knowledge commands of the command line against a provider on 127.0.0.1.
+class KnowledgeCommands : public MCPEndToEnd {
+protected:
+    using FakeHttpServer = testing::FakeHttpServer;
+    FakeHttpServer provider;
+
+    KnowledgeCommands() {
+        QSettings settings(home.filePath(".config/Talvoren/Talvoren.conf"), QSettings::IniFormat);
+        settings.setValue("baseURL.custom", provider.url());
+        settings.setValue("cleanupModel.custom", "fast-test");
+        settings.setValue("smartModel.custom", "smart-test");
+        provider.setHandler([](const FakeHttpServer::Request& request) {
+            if (request.json().value("stream").toBool())
+                return FakeHttpServer::Response::text(
+                    "data: {\"model\":\"smart-test\",\"choices\":[{\"delta\":{\"content\":\"Dana sends "
+                    "\"}}]}\n\n"
+                    "data: {\"model\":\"smart-test\",\"choices\":[{\"delta\":{\"content\":\"it [Budget "
+                    "review]\"}}]}\n\n"
+                    "data: [DONE]\n\n",
+                    200, "text/event-stream");
+            return FakeHttpServer::Response::json(QJsonObject{
+                {"model", "smart-test"},
+                {"choices",
+                 QJsonArray{QJsonObject{
+                     {"message", QJsonObject{{"role", "assistant"}, {"content", "Dana sends it."}}}}}}});
+        });
+    }
+
+    QStringList runToEnd(const QStringList& args, const QMap<QString, QString>& env = {}) {
+        start(args, env);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n');
+        // The provider switch announces itself first.
+        if (lines.value(0).startsWith("provider: ")) lines.removeFirst();
+        return lines;
+    }
+};
+
+TEST_F(KnowledgeCommands, AskMeetingsAnswersOnceOrStreamed) {
+    const QString label =
+        "Budget review (" +
+        DateStyle::abbreviated(QDateTime::currentDateTimeUtc().addDays(-1).toLocalTime().date()) + ")";
+    QStringList lines = runToEnd({"--ask-meetings", "who sends the budget?", "--provider", "custom"});
+    EXPECT_EQ(process.exitCode(), 0) << lines.join('\n').toStdString();
+    static const QRegularExpression answerLine("^answer \\[\\d+ ms\\]:$");
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_TRUE(answerLine.match(lines[0]).hasMatch()) << lines[0].toStdString();
+    EXPECT_EQ(lines[1], "Dana sends it.");
+    EXPECT_EQ(lines[2], "sources: [\"" + label + "\"]");
+    const QString prompt =
+        provider.request(0).json().value("messages").toArray().at(1).toObject().value("content").toString();
+    EXPECT_TRUE(prompt.startsWith("Meetings:\n### " + label + "\n- Dana sends the budget\n"))
+        << prompt.toStdString();
+
+    lines = runToEnd({"--ask-meetings", "who sends the budget?", "--stream", "--provider", "custom"});
+    EXPECT_EQ(process.exitCode(), 0);
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[0], "Dana sends it [Budget review]");
+    static const QRegularExpression closing(
+        "^\\[\\d+ ms\\] by smart-test \u00b7 127\\.0\\.0\\.1 \u00b7 sources: \\[\"(.*)\"\\]$");
+    const auto match = closing.match(lines[1]);
+    EXPECT_TRUE(match.hasMatch()) << lines[1].toStdString();
+    EXPECT_EQ(match.captured(1), label);
+}
+
+TEST_F(KnowledgeCommands, CommitmentCommandsReadTheStoredMeetings) {
+    QStringList lines = runToEnd({"--next-step", "zzz nothing"});
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(lines.value(0), "no commitment matches \u201czzz nothing\u201d. Commitments:");
+    for (const QString& line : lines.mid(1, lines.size() - 2))
+        EXPECT_TRUE(line.startsWith("  m1|")) << line.toStdString();
+
+    lines = runToEnd({"--commitments"});
+    EXPECT_TRUE(lines.value(0).startsWith("parsed ")) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.value(0).endsWith(" action items"));
+}
+
+TEST_F(KnowledgeCommands, ResearchWithoutAKeyEndsWithTheError) {
+    const QStringList lines = runToEnd({"--research", "pricing"}, {{"TAVILY_API_KEY", " "}});
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_EQ(lines.value(0),
+              "error: Research needs a Tavily API key: add one in Settings \u2192 Meetings, or set "
+              "TAVILY_API_KEY.");
+}
+
+} // namespace
+} // namespace talvoren

@@ -1,0 +1,384 @@
+#include "knowledge/MCPHTTP.h"
+
+#include "knowledge/MCPServer.h"
+#include "knowledge/RawHttp.h"
+
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <arpa/inet.h>
+#include <pwd.h>
+#include <sys/wait.h>
+
+namespace talvoren {
+namespace {
+
+using MCPHTTP::Parsed;
+using testing::post;
+using testing::RawAnswer;
+using testing::RawConnection;
+
+MCPServer::Sources emptySources() {
+    MCPServer::Sources sources;
+    sources.meetings = [] { return QList<Meeting>{}; };
+    sources.version = QStringLiteral("9");
+    return sources;
+}
+
+QByteArray framed(const QByteArray& head, const QByteArray& body = {}) {
+    return head + "\r\n\r\n" + body;
+}
+
+// A ping request of exactly `total` bytes, headers included, padded inside its JSON body.
+QByteArray requestOfSize(qsizetype total) {
+    const QByteArray prefix = R"({"jsonrpc":"2.0","id":1,"method":"ping","pad":")";
+    QByteArray head = "POST /mcp HTTP/1.1\r\nContent-Length: 0000000\r\n\r\n";
+    const qsizetype bodySize = total - head.size();
+    head.replace("0000000", QByteArray::number(bodySize).rightJustified(7, '0'));
+    return head + prefix + QByteArray(bodySize - prefix.size() - 2, 'x') + "\"}";
+}
+
+TEST(MCPHTTPParse, FramingCases) {
+    const QByteArray ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        Parsed::Kind kind;
+        QByteArray body;
+    } cases[] = {
+        {"no blank line yet", "POST /mcp HTTP/1.1\r\nContent-Length: 2\r\n", Parsed::Kind::incomplete, {}},
+        {"body still coming",
+         framed("POST /mcp HTTP/1.1\r\nContent-Length: 5", "ab"),
+         Parsed::Kind::incomplete,
+         {}},
+        {"bytes after the body are cut", framed("POST /mcp HTTP/1.1\r\nContent-Length: 2", "abcdef"),
+         Parsed::Kind::request, "ab"},
+        {"no length, no body", framed("POST /mcp HTTP/1.1"), Parsed::Kind::request, {}},
+        {"+5", framed("POST /mcp HTTP/1.1\r\nContent-Length: +5", "12345"), Parsed::Kind::request, "12345"},
+        {"-0", framed("POST /mcp HTTP/1.1\r\ncontent-length:-0"), Parsed::Kind::request, {}},
+        {"-1", framed("POST /mcp HTTP/1.1\r\nContent-Length: -1"), Parsed::Kind::bad, {}},
+        {"abc", framed("POST /mcp HTTP/1.1\r\nContent-Length: abc"), Parsed::Kind::bad, {}},
+        {"empty length", framed("POST /mcp HTTP/1.1\r\nContent-Length:"), Parsed::Kind::bad, {}},
+        {"2^63", framed("POST /mcp HTTP/1.1\r\nContent-Length: 9223372036854775808"), Parsed::Kind::bad, {}},
+        {"2^63-1 cannot fit",
+         framed("POST /mcp HTTP/1.1\r\nContent-Length: 9223372036854775807"),
+         Parsed::Kind::bad,
+         {}},
+        {"chunked", framed("POST /mcp HTTP/1.1\r\nTransfer-Encoding: chunked"), Parsed::Kind::bad, {}},
+        {"any transfer coding",
+         framed("POST /mcp HTTP/1.1\r\ntransfer-encoding: identity"),
+         Parsed::Kind::bad,
+         {}},
+        {"header without colon", framed("POST /mcp HTTP/1.1\r\nHost"), Parsed::Kind::bad, {}},
+        {"two pieces", framed("POST /mcp"), Parsed::Kind::bad, {}},
+        {"four pieces", framed("POST /mcp HTTP/1.1 x"), Parsed::Kind::bad, {}},
+        {"HTTP/2", framed("POST /mcp HTTP/2"), Parsed::Kind::bad, {}},
+        {"not UTF-8", framed("POST /mcp HTTP/1.1\r\nX: \xff"), Parsed::Kind::bad, {}},
+        {"extra spaces", framed("POST   /mcp  HTTP/1.0"), Parsed::Kind::request, {}},
+        {"exactly the limit", requestOfSize(MCPHTTP::maxRequestBytes), Parsed::Kind::request,
+         requestOfSize(MCPHTTP::maxRequestBytes).mid(47)},
+        {"one past the limit", requestOfSize(MCPHTTP::maxRequestBytes + 1), Parsed::Kind::bad, {}},
+        {"JSON body",
+         framed("POST /mcp HTTP/1.1\r\nContent-Length: " + QByteArray::number(ping.size()), ping),
+         Parsed::Kind::request, ping},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Parsed parsed = MCPHTTP::parse(c.bytes);
+        EXPECT_EQ(parsed.kind, c.kind);
+        if (c.kind == Parsed::Kind::request) {
+            EXPECT_EQ(parsed.request.body, c.body);
+        }
+    }
+    EXPECT_EQ(requestOfSize(MCPHTTP::maxRequestBytes).size(), MCPHTTP::maxRequestBytes);
+    // A promise of more than fits is refused before the body comes.
+    EXPECT_EQ(MCPHTTP::parse(framed("POST /mcp HTTP/1.1\r\nContent-Length: 1000000")).kind,
+              Parsed::Kind::bad);
+}
+
+TEST(MCPHTTPParse, RequestLineAndHeaders) {
+    const Parsed parsed = MCPHTTP::parse(framed(
+        "post /mcp?session=1 HTTP/1.1\r\nCONTENT-LENGTH: 0\r\nX-A:  one \r\nx-a:\ttwo\t\r\nOrigin: null"));
+    ASSERT_EQ(parsed.kind, Parsed::Kind::request);
+    EXPECT_EQ(parsed.request.method, "POST");
+    EXPECT_EQ(parsed.request.path, "/mcp");
+    EXPECT_EQ(parsed.request.headers.at("x-a"), "two");
+    EXPECT_EQ(parsed.request.headers.at("origin"), "null");
+    EXPECT_EQ(MCPHTTP::parse(framed("GET ?only HTTP/1.1")).request.path, "only");
+}
+
+TEST(MCPHTTPRespond, RefusalsInOrder) {
+    MCPServer server(emptySources());
+    const QString token = QStringLiteral("s3cret");
+    const auto request = [](const char* method, const char* path, std::map<QString, QString> headers) {
+        return MCPHTTP::Request{method, path, std::move(headers),
+                                R"({"jsonrpc":"2.0","id":1,"method":"ping"})"};
+    };
+    const std::map<QString, QString> good{{"authorization", "Bearer s3cret"}};
+    const struct {
+        const char* name;
+        MCPHTTP::Request request;
+        QString token;
+        int status;
+        QByteArray body;
+    } cases[] = {
+        {"wrong path first", request("GET", "/mcp/", {{"origin", "https://evil.example"}}), token, 404,
+         "Not found. The MCP endpoint is /mcp."},
+        {"root", request("POST", "/", {}), token, 404, "Not found. The MCP endpoint is /mcp."},
+        {"foreign origin before token",
+         request("POST", "/mcp", {{"origin", "https://evil.example"}, {"authorization", "Bearer s3cret"}}),
+         token, 403, "Origin not allowed."},
+        {"origin null", request("POST", "/mcp", {{"origin", "null"}}), {}, 403, "Origin not allowed."},
+        {"lower-case bearer", request("POST", "/mcp", {{"authorization", "bearer s3cret"}}), token, 401,
+         "Missing or wrong bearer token."},
+        {"no authorization", request("POST", "/mcp", {}), token, 401, "Missing or wrong bearer token."},
+        {"wrong token", request("POST", "/mcp", {{"authorization", "Bearer s3cres"}}), token, 401,
+         "Missing or wrong bearer token."},
+        {"token before method", request("GET", "/mcp", {}), token, 401, "Missing or wrong bearer token."},
+        {"GET",
+         request("GET", "/mcp", {{"origin", "http://localhost:3000"}, {"authorization", "Bearer s3cret"}}),
+         token, 405, "Use POST. This server sends no event stream."},
+        {"local origin passes",
+         request("POST", "/mcp", {{"origin", "http://[::1]:8080"}}),
+         {},
+         200,
+         R"({"id":1,"jsonrpc":"2.0","result":{}})"},
+        {"no token needed", request("POST", "/mcp", {}), {}, 200, R"({"id":1,"jsonrpc":"2.0","result":{}})"},
+        {"right token", request("POST", "/mcp", good), token, 200, R"({"id":1,"jsonrpc":"2.0","result":{}})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MCPHTTP::Response response = MCPHTTP::respond(c.request, c.token, server);
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(response.body, c.body);
+    }
+    const auto refused = MCPHTTP::serialize(MCPHTTP::respond(request("POST", "/mcp", {}), token, server));
+    EXPECT_EQ(refused, "HTTP/1.1 401 Unauthorized\r\nConnection: close\r\nContent-Length: 30\r\n"
+                       "Content-Type: text/plain; charset=utf-8\r\nWWW-Authenticate: Bearer\r\n\r\n"
+                       "Missing or wrong bearer token.");
+    EXPECT_EQ(MCPHTTP::serialize(MCPHTTP::respond(request("GET", "/mcp", {}), {}, server)),
+              "HTTP/1.1 405 Method Not Allowed\r\nAllow: POST\r\nConnection: close\r\nContent-Length: 44\r\n"
+              "Content-Type: text/plain; charset=utf-8\r\n\r\nUse POST. This server sends no event stream.");
+}
+
+TEST(MCPHTTPRespond, BodiesBatchesAndNotifications) {
+    MCPServer server(emptySources());
+    const struct {
+        QByteArray body;
+        int status;
+        QByteArray answer;
+    } cases[] = {
+        {"{", 400, R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"},
+        {"", 400, R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"},
+        {"7", 400, R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"},
+        {"[1, 2]", 400, R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
+        {R"([{"id":1,"method":"ping"},3])", 400,
+         R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
+        {"[]", 202, ""},
+        {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", 202, ""},
+        {R"([{"id":1,"method":"ping"},{"method":"notifications/initialized"},{"id":"b","method":"nope"}])",
+         200,
+         R"([{"id":1,"jsonrpc":"2.0","result":{}},{"error":{"code":-32601,"message":"Unknown method nope"},"id":"b","jsonrpc":"2.0"}])"},
+        {R"([{"method":"a"},{"method":"b"}])", 202, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body.constData());
+        const auto response = MCPHTTP::respond({"POST", "/mcp", {}, c.body}, {}, server);
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(response.body, c.answer);
+        if (c.status == 202) {
+            EXPECT_TRUE(response.headers.empty());
+        } else {
+            EXPECT_EQ(response.headers.at("Content-Type"), "application/json");
+        }
+    }
+    EXPECT_EQ(MCPHTTP::serialize({202, {}, {}}),
+              "HTTP/1.1 202 Accepted\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(MCPHTTP::serialize({418, {{"content-length", "9"}, {"X", "y"}}, "ab"}),
+              "HTTP/1.1 418 Error\r\nConnection: close\r\nContent-Length: 2\r\nX: y\r\n\r\nab");
+}
+
+TEST(MCPHTTPChecks, OriginsSecretsAndLoopbackNames) {
+    const struct {
+        const char* origin;
+        bool local;
+    } origins[] = {{"http://localhost:3000", true},
+                   {"https://LOCALHOST", true},
+                   {"http://127.0.0.1", true},
+                   {"http://[::1]:9", true},
+                   {"null", false},
+                   {"", false},
+                   {"http://127.0.0.2", false},
+                   {"http://localhost.evil.example", false},
+                   {"file:///etc", false},
+                   {"vscode-webview://localhost", true}};
+    for (const auto& o : origins)
+        EXPECT_EQ(MCPHTTP::isLocal(QString::fromLatin1(o.origin)), o.local) << o.origin;
+    EXPECT_TRUE(MCPHTTP::sameSecret("abc", "abc"));
+    EXPECT_FALSE(MCPHTTP::sameSecret("abc", "abd"));
+    EXPECT_FALSE(MCPHTTP::sameSecret("abc", "abcd"));
+    EXPECT_TRUE(MCPHTTP::sameSecret("", ""));
+    EXPECT_TRUE(MCPHTTP::isLoopbackName("::1"));
+    EXPECT_FALSE(MCPHTTP::isLoopbackName("0.0.0.0"));
+}
+
+TEST(MCPHTTPPeer, FindsTheOwnerInTheKernelsTables) {
+    sockaddr_storage peer{}, local{};
+    auto* p = reinterpret_cast<sockaddr_in*>(&peer);
+    auto* l = reinterpret_cast<sockaddr_in*>(&local);
+    p->sin_family = l->sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &p->sin_addr);
+    inet_pton(AF_INET, "127.0.0.1", &l->sin_addr);
+    p->sin_port = htons(51000);
+    l->sin_port = htons(8765);
+    const QByteArray table =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 0100007F:223D 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 1 1\n"
+        "   1: 0100007F:223D 0100007F:C738 01 00000000:00000000 00:00000000 00000000     0        0 2 1\n"
+        "   2: 0100007F:C738 0100007F:223D 01 00000000:00000000 00:00000000 00000000  1000        0 3 1\n";
+    EXPECT_EQ(MCPHTTP::ownerInTable(table, peer, local), uid_t(1000));
+    p->sin_port = htons(51001);
+    EXPECT_EQ(MCPHTTP::ownerInTable(table, peer, local), std::nullopt);
+
+    sockaddr_storage peer6{}, local6{};
+    auto* p6 = reinterpret_cast<sockaddr_in6*>(&peer6);
+    auto* l6 = reinterpret_cast<sockaddr_in6*>(&local6);
+    p6->sin6_family = l6->sin6_family = AF_INET6;
+    p6->sin6_addr = l6->sin6_addr = in6addr_loopback;
+    p6->sin6_port = htons(40000);
+    l6->sin6_port = htons(8765);
+    const QByteArray table6 = "  sl  local_address                         remote_address                    "
+                              "    st tx_queue rx_queue tr "
+                              "tm->when retrnsmt   uid  timeout inode\n"
+                              "   0: 00000000000000000000000001000000:9C40 "
+                              "00000000000000000000000001000000:223D 01 00000000:00000000 "
+                              "00:00000000 00000000   107        0 9 1\n";
+    EXPECT_EQ(MCPHTTP::ownerInTable(table6, peer6, local6), uid_t(107));
+}
+
+// The server loop on 127.0.0.1 at a free port, served from a thread of its own.
+class MCPHTTPServe : public ::testing::Test {
+protected:
+    MCPServer mcp{emptySources()};
+    std::unique_ptr<MCPHTTP::Server> http;
+    std::thread loop;
+
+    void start(MCPHTTP::Options options = {}, const QString& token = {}) {
+        http = std::make_unique<MCPHTTP::Server>(mcp, token, options);
+        ASSERT_EQ(http->listen(QStringLiteral("127.0.0.1"), 0), std::nullopt);
+        loop = std::thread([this] { http->serve(); });
+    }
+    void TearDown() override {
+        if (http) http->stop();
+        if (loop.joinable()) loop.join();
+    }
+    RawAnswer exchange(const QList<QByteArray>& pieces, bool finish = false) {
+        RawConnection client(http->port());
+        EXPECT_TRUE(client.connected());
+        for (const QByteArray& piece : pieces)
+            client.send(piece);
+        if (finish) client.finishSending();
+        const auto all = client.readAll();
+        EXPECT_TRUE(all.has_value());
+        return RawAnswer::from(all.value_or(QByteArray()));
+    }
+};
+
+TEST_F(MCPHTTPServe, AssemblesPiecesAndIgnoresWhatFollows) {
+    start();
+    const QByteArray ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    const QByteArray whole = post(ping);
+    RawAnswer answer = exchange({whole.left(10), whole.mid(10, 30), whole.mid(40)});
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, R"({"id":1,"jsonrpc":"2.0","result":{}})");
+    EXPECT_EQ(answer.headerLines, (QList<QByteArray>{"Connection: close", "Content-Length: 36",
+                                                     "Content-Type: application/json"}));
+
+    answer = exchange({whole + "GET / HTTP/1.1\r\n\r\n" + QByteArray(200000, 'z')});
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, R"({"id":1,"jsonrpc":"2.0","result":{}})");
+
+    // The peer stops before the body is whole.
+    answer = exchange({post(ping).chopped(5)}, true);
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_EQ(answer.body, "Bad request");
+    EXPECT_EQ(answer.headerLines.last(), "Content-Type: text/plain");
+}
+
+TEST_F(MCPHTTPServe, ServesAMillionBytesAndRefusesOneMore) {
+    start();
+    EXPECT_EQ(exchange({requestOfSize(MCPHTTP::maxRequestBytes)}).status, 200);
+    EXPECT_EQ(exchange({requestOfSize(MCPHTTP::maxRequestBytes + 1)}).status, 400);
+    // No Content-Length promise: the bytes alone pass the limit.
+    EXPECT_EQ(exchange({"POST /mcp HTTP/1.1\r\nX: " + QByteArray(MCPHTTP::maxRequestBytes, 'a')}).status,
+              400);
+}
+
+TEST_F(MCPHTTPServe, ClosesIdleConnectionsAndServesAtMostTheLimit) {
+    MCPHTTP::Options options;
+    options.idleTimeout = std::chrono::milliseconds(300);
+    options.maxConnections = 4;
+    start(options);
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 4; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(http->port()));
+        idle.back()->send("POST /mcp HTTP/1.1\r\n");
+    }
+    // A fifth client waits in the backlog until the idle ones are closed, then is answered.
+    RawConnection waiting(http->port());
+    waiting.send(post(R"({"jsonrpc":"2.0","id":7,"method":"ping"})"));
+    for (auto& connection : idle)
+        EXPECT_TRUE(connection->closedSilently(std::chrono::seconds(5)));
+    const auto answer = waiting.readAll();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(RawAnswer::from(*answer).body, R"({"id":7,"jsonrpc":"2.0","result":{}})");
+}
+
+TEST_F(MCPHTTPServe, RefusesProgramsOfOtherUsersOnLoopbackWithoutAToken) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    start();
+    const QByteArray ping = post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+    EXPECT_EQ(exchange({ping}).status, 200);
+
+    // A child that becomes nobody and reports the answer through a pipe.
+    int pipes[2];
+    ASSERT_EQ(::pipe(pipes), 0);
+    const int port = http->port();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipes[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        RawConnection client(port);
+        client.send(ping);
+        const auto all = client.readAll();
+        const QByteArray bytes = all.value_or(QByteArray("none"));
+        (void)!::write(pipes[1], bytes.constData(), size_t(bytes.size()));
+        ::_exit(0);
+    }
+    ::close(pipes[1]);
+    QByteArray received;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(pipes[0], buffer, sizeof(buffer))) > 0)
+        received.append(buffer, n);
+    ::close(pipes[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const RawAnswer answer = RawAnswer::from(received);
+    EXPECT_EQ(answer.status, 403);
+    EXPECT_EQ(answer.body, "Only this user's programs may connect.");
+}
+
+TEST_F(MCPHTTPServe, TheTokenIsCheckedOnTheWire) {
+    start({}, QStringLiteral("tok"));
+    const QByteArray ping =
+        post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})", "Authorization: Bearer tok\r\n");
+    EXPECT_EQ(exchange({ping}).status, 200);
+    EXPECT_EQ(exchange({post("{}")}).status, 401);
+}
+
+} // namespace
+} // namespace talvoren

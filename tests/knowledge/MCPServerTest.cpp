@@ -1,0 +1,269 @@
+#include "knowledge/MCPServer.h"
+
+#include <QJsonDocument>
+#include <QTemporaryFile>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace talvoren {
+namespace {
+
+QJsonObject object(const char* json) {
+    return QJsonDocument::fromJson(QByteArray(json)).object();
+}
+QByteArray compact(const QJsonObject& o) {
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+const QDateTime start(QDate(2026, 10, 3), QTime(9, 30), QTimeZone::systemTimeZone());
+
+Meeting meeting(const QString& id, const QString& title, double duration, Meeting::Status status,
+                const QString& notes = {}, const QString& transcript = {}) {
+    Meeting m;
+    m.id = id;
+    m.title = title;
+    m.date = start;
+    m.duration = duration;
+    m.status = status;
+    m.notes = notes;
+    m.transcript = transcript;
+    return m;
+}
+
+class MCPServerFixture : public ::testing::Test {
+protected:
+    QList<Meeting> meetings;
+    QList<HistoryItem> history;
+    bool share = false;
+    int reloads = 0;
+    MCPServer server{sources()};
+
+    MCPServer::Sources sources() {
+        MCPServer::Sources s;
+        s.meetings = [this] {
+            ++reloads;
+            return meetings;
+        };
+        s.history = [this] { return history; };
+        s.shareHistory = [this] { return share; };
+        s.listCommitments = [](const QJsonObject& arguments, const QList<Meeting>&) {
+            return MCPServer::ToolResult{QStringLiteral("commitments ") + compact(arguments), false};
+        };
+        s.proposeAction = [](const QJsonObject&, const QList<Meeting>&, const QString& proposer) {
+            return MCPServer::ToolResult{QStringLiteral("queued by ") + proposer, false};
+        };
+        s.now = [] { return start.addDays(1); };
+        s.locale = QLocale(QLocale::English, QLocale::UnitedStates);
+        s.version = QStringLiteral("1.2.3");
+        return s;
+    }
+
+    MCPServer::ToolResult call(const char* name, const char* arguments = "{}") {
+        return server.call(QString::fromLatin1(name), object(arguments));
+    }
+    QByteArray replyTo(const char* message) {
+        const auto response = server.reply(object(message));
+        return response ? compact(*response) : QByteArray("none");
+    }
+};
+
+TEST_F(MCPServerFixture, AnswersEachMessageAsTheProtocolSays) {
+    const QByteArray instructions = QJsonDocument(QJsonObject{{"i", MCPServer::instructions}})
+                                        .toJson(QJsonDocument::Compact)
+                                        .mid(5)
+                                        .chopped(1);
+    QByteArray initialized =
+        R"({"capabilities":{"tools":{"listChanged":false}},"instructions":)" + instructions +
+        R"(,"protocolVersion":"%1","serverInfo":{"name":"talvoren","title":"Talvoren","version":"1.2.3"}})";
+    const struct {
+        const char* message;
+        QByteArray response;
+    } cases[] = {
+        {R"({"jsonrpc":"2.0","id":1,"method":"ping"})", R"({"id":1,"jsonrpc":"2.0","result":{}})"},
+        {R"({"jsonrpc":"2.0","id":"a","method":"ping","params":[1]})",
+         R"({"id":"a","jsonrpc":"2.0","result":{}})"},
+        {R"({"id":2.5,"method":"ping"})", R"({"id":2.5,"jsonrpc":"2.0","result":{}})"},
+        {R"({"jsonrpc":"2.0","id":null,"method":"ping"})", "none"},
+        {R"({"jsonrpc":"2.0","method":"ping"})", "none"},
+        {R"({"jsonrpc":"2.0","id":1})", "none"},
+        {R"({"jsonrpc":"2.0","id":1,"method":7})", "none"},
+        {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", "none"},
+        {R"({"jsonrpc":"2.0","id":3,"method":"resources/list"})",
+         R"({"error":{"code":-32601,"message":"Unknown method resources/list"},"id":3,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":4,"method":"Ping"})",
+         R"({"error":{"code":-32601,"message":"Unknown method Ping"},"id":4,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":5,"method":"initialize"})",
+         initialized.replace("%1", "2025-06-18").prepend(R"({"id":5,"jsonrpc":"2.0","result":)") + "}"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(replyTo(c.message), c.response) << c.message;
+}
+
+TEST_F(MCPServerFixture, InitializeEchoesTheVersionAndNamesTheProposer) {
+    const struct {
+        const char* params;
+        const char* version;
+        const char* client;
+    } cases[] = {
+        {R"({"protocolVersion":"2024-11-05","clientInfo":{"name":"Editor"}})", "2024-11-05", "Editor"},
+        {R"({"protocolVersion":"","clientInfo":{"name":""}})", "", "Editor"},
+        {R"({"protocolVersion":5,"clientInfo":"Chat"})", "2025-06-18", "Editor"},
+        {R"({"clientInfo":{"name":"Chat"}})", "2025-06-18", "Chat"},
+    };
+    EXPECT_EQ(server.clientName(), "An AI agent");
+    for (const auto& c : cases) {
+        const QJsonObject result = server.handle("initialize", object(c.params));
+        EXPECT_EQ(result.value("protocolVersion").toString(), c.version) << c.params;
+        EXPECT_EQ(server.clientName(), c.client) << c.params;
+    }
+    EXPECT_EQ(call("propose_action").text, "queued by Chat");
+}
+
+TEST_F(MCPServerFixture, ToolsCallWrapsTheToolsTextAndFlag) {
+    EXPECT_EQ(
+        replyTo(R"({"id":9,"method":"tools/call","params":{"name":"nope","arguments":[]}})"),
+        R"({"id":9,"jsonrpc":"2.0","result":{"content":[{"text":"Unknown tool nope.","type":"text"}],"isError":true}})");
+    EXPECT_EQ(
+        replyTo(R"({"id":9,"method":"tools/call","params":{"name":"list_meetings"}})"),
+        R"({"id":9,"jsonrpc":"2.0","result":{"content":[{"text":"No meetings yet.","type":"text"}],"isError":false}})");
+    EXPECT_EQ(
+        replyTo(R"({"id":9,"method":"tools/call"})"),
+        R"({"id":9,"jsonrpc":"2.0","result":{"content":[{"text":"Unknown tool .","type":"text"}],"isError":true}})");
+    // A notification is not run at all.
+    const int before = reloads;
+    EXPECT_EQ(replyTo(R"({"method":"tools/call","params":{"name":"list_meetings"}})"), "none");
+    EXPECT_EQ(reloads, before);
+}
+
+TEST_F(MCPServerFixture, ToolListFollowsTheSharingSetting) {
+    const auto names = [this] {
+        QStringList out;
+        for (const auto& tool : server.tools())
+            out << tool.toObject().value("name").toString();
+        return out;
+    };
+    EXPECT_EQ(names(), (QStringList{"search_meetings", "list_meetings", "get_meeting", "list_commitments",
+                                    "propose_action"}));
+    EXPECT_EQ(call("search_dictations").text, "Unknown tool search_dictations.");
+    share = true;
+    EXPECT_EQ(names().last(), "search_dictations");
+    EXPECT_EQ(call("search_dictations").text, "Nothing found.");
+
+    const QJsonObject propose = server.tools().at(4).toObject();
+    EXPECT_EQ(
+        compact(propose.value("annotations").toObject()),
+        R"({"destructiveHint":false,"idempotentHint":false,"openWorldHint":false,"readOnlyHint":false})");
+    EXPECT_EQ(QJsonDocument(propose.value("inputSchema").toObject().value("required").toArray())
+                  .toJson(QJsonDocument::Compact),
+              R"(["commitment_id","kind","title"])");
+    const QJsonObject commitments = server.tools().at(3).toObject();
+    EXPECT_EQ(
+        compact(commitments.value("inputSchema")
+                    .toObject()
+                    .value("properties")
+                    .toObject()
+                    .value("owner")
+                    .toObject()),
+        R"x({"description":"\"mine\" (default): items the user owns or nobody owns. \"everyone\": all items.","enum":["mine","everyone"],"type":"string"})x");
+    EXPECT_EQ(
+        compact(server.tools().at(2).toObject().value("inputSchema").toObject()),
+        R"x({"properties":{"id":{"type":"string"},"include_transcript":{"description":"Include the full transcript (default false)","type":"boolean"}},"required":["id"],"type":"object"})x");
+    EXPECT_EQ(compact(server.tools().at(0).toObject().value("annotations").toObject()),
+              R"({"openWorldHint":false,"readOnlyHint":true})");
+}
+
+TEST_F(MCPServerFixture, MeetingToolsAnswerInPlainText) {
+    for (int i = 0; i < 60; ++i)
+        meetings << meeting(QStringLiteral("m%1").arg(i), QStringLiteral("Budget %1").arg(i), 89,
+                            Meeting::Status::ready, QStringLiteral("- notes %1").arg(i));
+    meetings.prepend(meeting("p", "Pricing", 59, Meeting::Status::processing, {}, "[00:01] You: hi"));
+    const auto lines = [](const MCPServer::ToolResult& r) { return r.text.split('\n').size(); };
+    const auto blocks = [](const MCPServer::ToolResult& r) { return r.text.split("\n\n---\n\n").size(); };
+
+    EXPECT_EQ(lines(call("list_meetings")), 10);
+    EXPECT_EQ(lines(call("list_meetings", R"({"limit":0})")), 1);
+    EXPECT_EQ(lines(call("list_meetings", R"({"limit":500})")), 50);
+    EXPECT_EQ(lines(call("list_meetings", R"({"limit":"5"})")), 1);
+    EXPECT_EQ(lines(call("list_meetings", R"({"limit":2.5})")), 1);
+    EXPECT_EQ(lines(call("list_meetings", R"({"limit":3})")), 3);
+    EXPECT_EQ(blocks(call("search_meetings", R"({"query":"budget"})")), 5);
+    EXPECT_EQ(blocks(call("search_meetings", R"({"query":"budget","limit":7})")), 7);
+
+    EXPECT_EQ(call("list_meetings", R"({"limit":2})").text,
+              "\u2022 Pricing \u2014 Oct 3, 2026 at 9:30 AM, 0 min, id: p\n"
+              "\u2022 Budget 0 \u2014 Oct 3, 2026 at 9:30 AM, 1 min, id: m0");
+    EXPECT_EQ(call("get_meeting", R"({"id":"p","include_transcript":true})").text,
+              "## Pricing \u2014 Oct 3, 2026 at 9:30 AM, 0 min, id: p\n(processing)\n\nTranscript:\n[00:01] "
+              "You: hi");
+    EXPECT_EQ(call("get_meeting", R"({"id":"m1","include_transcript":true})").text,
+              "## Budget 1 \u2014 Oct 3, 2026 at 9:30 AM, 1 min, id: m1\n- notes 1");
+    EXPECT_EQ(call("get_meeting", R"({"id":"m1","include_transcript":"yes"})"),
+              call("get_meeting", R"({"id":"m1"})"));
+    EXPECT_EQ(call("search_meetings", R"({"query":"nothing"})"),
+              (MCPServer::ToolResult{"No meetings match \u201cnothing\u201d.", false}));
+    // Processing meetings are never search hits.
+    EXPECT_EQ(call("search_meetings", R"({"query":"pricing"})").text,
+              "No meetings match \u201cpricing\u201d.");
+
+    const MCPServer::ToolResult missing{"No meeting with that id.", true};
+    EXPECT_EQ(call("get_meeting", R"({"id":"zz"})"), missing);
+    EXPECT_EQ(call("get_meeting", R"({"id":5})"), missing);
+    EXPECT_EQ(call("get_meeting"), missing);
+}
+
+TEST_F(MCPServerFixture, DictationSearchListsDateAppAndText) {
+    share = true;
+    for (int i = 0; i < 12; ++i) {
+        HistoryItem item;
+        item.date = start.addSecs(-60 * i);
+        item.appName = QStringLiteral("Mail");
+        item.text = i == 3 ? QStringLiteral("the budget is approved") : QStringLiteral("hello %1").arg(i);
+        history << item;
+    }
+    EXPECT_EQ(call("search_dictations", R"({"query":"budget"})").text,
+              "[Oct 3, 2026 at 9:27 AM \u00b7 Mail] the budget is approved");
+    EXPECT_EQ(call("search_dictations", R"({"query":""})").text.split('\n').size(), 10);
+    EXPECT_EQ(call("search_dictations", R"({"limit":12})").text.split('\n').size(), 12);
+}
+
+TEST_F(MCPServerFixture, CommitmentToolsReachTheirSources) {
+    EXPECT_EQ(call("list_commitments", R"({"owner":"EVERYONE"})").text,
+              R"(commitments {"owner":"EVERYONE"})");
+}
+
+// The standard-input loop, through real file streams.
+TEST_F(MCPServerFixture, StandardInputLoopWritesOneLinePerAnswer) {
+    QByteArray input =
+        "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\r\n"
+        "not json\n"
+        "\n"
+        "[{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}]\n"
+        "\"text\"\n"
+        "{\"jsonrpc\":\"2.0\",\"method\":\"ping\"}\n"
+        "{\"jsonrpc\":\"2.0\",\"id\":\"x\",\"method\":\"tools/call\",\"params\":{\"name\":\"get_meeting\","
+        "\"arguments\":{\"id\":\"m\"}}}\n"
+        "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"nope\"}";
+    meetings << meeting("m", "Line\nbreaks", 60, Meeting::Status::ready, "a\nb");
+    std::FILE* in = fmemopen(input.data(), size_t(input.size()), "r");
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&buffer, &size);
+    EXPECT_EQ(server.run(in, out), 0);
+    std::fclose(in);
+    std::fclose(out);
+    const QList<QByteArray> lines = QByteArray(buffer, qsizetype(size)).split('\n');
+    std::free(buffer);
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0], R"({"id":1,"jsonrpc":"2.0","result":{}})");
+    EXPECT_TRUE(
+        lines[1].startsWith(R"({"id":"x","jsonrpc":"2.0","result":{"content":[{"text":"## Line\nbreaks)"));
+    EXPECT_EQ(lines[2],
+              R"({"error":{"code":-32601,"message":"Unknown method nope"},"id":3,"jsonrpc":"2.0"})");
+    EXPECT_EQ(lines[3], "");
+}
+
+} // namespace
+} // namespace talvoren

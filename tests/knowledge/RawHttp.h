@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+#include <chrono>
+#include <optional>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace talvoren::testing {
+
+// A bare TCP client on 127.0.0.1, for HTTP framing that no HTTP library would send.
+class RawConnection {
+public:
+    explicit RawConnection(int port) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(quint16(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    }
+    ~RawConnection() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return m_connected; }
+    bool send(const QByteArray& bytes) {
+        qsizetype sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n =
+                ::send(m_fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            sent += n;
+        }
+        return true;
+    }
+    void finishSending() { ::shutdown(m_fd, SHUT_WR); }
+
+    // Everything until the server closes; none when it has not closed by the deadline.
+    std::optional<QByteArray> readAll(std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+        QByteArray out;
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+                    .count();
+            if (left <= 0) return std::nullopt;
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, int(left)) <= 0) continue;
+            char buffer[65536];
+            const ssize_t n = ::recv(m_fd, buffer, sizeof(buffer), 0);
+            if (n <= 0) return out;
+            out.append(buffer, n);
+        }
+    }
+    // Whether the server has closed without a word, within the deadline.
+    bool closedSilently(std::chrono::milliseconds deadline) {
+        const auto all = readAll(deadline);
+        return all && all->isEmpty();
+    }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+};
+
+inline QByteArray post(const QByteArray& body, const QByteArray& extraHeaders = {}) {
+    return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(body.size()) +
+           "\r\n" + extraHeaders + "\r\n" + body;
+}
+
+// The status code and body of a raw answer.
+struct RawAnswer {
+    int status = 0;
+    QList<QByteArray> headerLines;
+    QByteArray body;
+
+    static RawAnswer from(const QByteArray& bytes) {
+        RawAnswer answer;
+        const qsizetype blank = bytes.indexOf("\r\n\r\n");
+        if (blank < 0) return answer;
+        answer.headerLines = bytes.left(blank).split('\n');
+        for (QByteArray& line : answer.headerLines)
+            line = line.trimmed();
+        answer.status = answer.headerLines.value(0).mid(9, 3).toInt();
+        answer.headerLines.removeFirst();
+        answer.body = bytes.mid(blank + 4);
+        return answer;
+    }
+};
+
+} // namespace talvoren::testing
