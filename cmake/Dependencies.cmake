@@ -1,5 +1,5 @@
 # Every outside library the project links, found once here.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Concurrent DBus)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Concurrent DBus Svg)
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 

@@ -1,0 +1,71 @@
+#include "platform/linux/PortalAppearance.h"
+
+#include <QDBusArgument>
+#include <QDBusMessage>
+
+namespace talvoren {
+
+namespace {
+const QString service = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString path = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString interface = QStringLiteral("org.freedesktop.portal.Settings");
+const QString group = QStringLiteral("org.freedesktop.appearance");
+const QString key = QStringLiteral("color-scheme");
+
+// Portals wrap the value in one or two variants, depending on the method and the version.
+QVariant unwrap(QVariant value) {
+    for (int i = 0;
+         i < 3 && value.canConvert<QDBusVariant>() && value.typeId() == qMetaTypeId<QDBusVariant>(); ++i)
+        value = value.value<QDBusVariant>().variant();
+    return value;
+}
+} // namespace
+
+PortalAppearance::PortalAppearance(const QDBusConnection& bus, QObject* parent)
+    : DesktopAppearance(parent), m_bus(bus) {
+    m_bus.connect(service, path, interface, QStringLiteral("SettingChanged"), this,
+                  SLOT(settingChanged(QString, QString, QDBusVariant)));
+    read();
+}
+
+DesktopAppearance::Scheme PortalAppearance::fromPortal(const QVariant& value) {
+    bool ok = false;
+    const uint number = unwrap(value).toUInt(&ok);
+    if (!ok) return Scheme::noPreference;
+    if (number == 1) return Scheme::dark;
+    if (number == 2) return Scheme::light;
+    return Scheme::noPreference;
+}
+
+void PortalAppearance::read() {
+    if (!m_bus.isConnected()) return;
+    for (const char* method : {"ReadOne", "Read"}) {
+        QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QLatin1String(method));
+        call << group << key;
+        // A short wait: the portal answers at once when it runs, and its absence is reported at
+        // once by the bus.
+        const QDBusMessage reply = m_bus.call(call, QDBus::Block, 1000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) continue;
+        set(fromPortal(reply.arguments().constFirst()));
+        return;
+    }
+}
+
+void PortalAppearance::settingChanged(const QString& changedGroup, const QString& changedKey,
+                                      const QDBusVariant& value) {
+    if (changedGroup != group || changedKey != key) return;
+    set(fromPortal(value.variant()));
+}
+
+void PortalAppearance::set(Scheme scheme) {
+    if (scheme == m_scheme) return;
+    m_scheme = scheme;
+    Q_EMIT colorSchemeChanged();
+}
+
+DesktopAppearance& DesktopAppearance::system() {
+    static auto* instance = new PortalAppearance(QDBusConnection::sessionBus());
+    return *instance;
+}
+
+} // namespace talvoren
