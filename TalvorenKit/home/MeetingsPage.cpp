@@ -219,7 +219,7 @@ void MeetingsPage::rebuildPane() {
                           Talv::muted, ViewStyle::body(), content);
         text->setWordWrap(true);
         text->setAlignment(Qt::AlignCenter);
-        text->setMaximumWidth(380);
+        text->setFixedWidth(380);
         empty->addWidget(text, 0, Qt::AlignHCenter);
         empty->addStretch();
     }

@@ -139,8 +139,9 @@ void StatsView::paintEvent(QPaintEvent*) {
         // The narrow weekday of every second day.
         if ((s.days.size() - 1 - i) % 2 == 0) {
             p.setPen(secondary);
-            const QString day =
-                QLocale().dayName(s.days.at(i).date.date().dayOfWeek(), QLocale::NarrowFormat);
+            // The C locale names weekdays by number; its users read English.
+            const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
+            const QString day = locale.dayName(s.days.at(i).date.date().dayOfWeek(), QLocale::NarrowFormat);
             p.drawText(QRectF(left + i * barSlot, y + chartH - axisH + 2, barSlot, axisH), Qt::AlignCenter,
                        day);
         }

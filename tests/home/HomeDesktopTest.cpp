@@ -101,12 +101,13 @@ TEST_F(HomeDesktopTest, SidebarNavigationAndDashboardSearch) {
 }
 
 TEST_F(HomeDesktopTest, ThemeExportAndImportThroughFiles) {
-    AppearanceTab tab(settings);
     QScrollArea window;
     window.setWidgetResizable(true);
-    window.setWidget(&tab);
+    auto* themes = new AppearanceTab(settings);
+    window.setWidget(themes); // owned by the window
+    AppearanceTab& tab = *themes;
     window.resize(760, 900);
-    QString exportPath = dir.filePath("Mine.talvorentheme");
+    QString exportPath = dir.filePath("mine.talvorentheme");
     QString proposed;
     tab.chooseExport = [&](const QString& name) {
         proposed = name;
@@ -119,17 +120,17 @@ TEST_F(HomeDesktopTest, ThemeExportAndImportThroughFiles) {
     click(name);
     ASSERT_TRUE(testing::waitFor([&] { return name->hasFocus(); }, 5000));
     name->selectAll();
-    type("Mine");
-    ASSERT_TRUE(testing::waitFor([&] { return settings.customTheme().name == "Mine"; }, 5000));
+    type("mine");
+    ASSERT_TRUE(testing::waitFor([&] { return settings.customTheme().name == "mine"; }, 5000));
 
     auto* exportButton = tab.findChild<QPushButton*>("exportTheme");
     click(exportButton);
     ASSERT_TRUE(testing::waitFor([&] { return tab.message() == "Exported"; }, 5000));
-    EXPECT_EQ(proposed, "Mine.talvorentheme");
+    EXPECT_EQ(proposed, "mine.talvorentheme");
     EXPECT_TRUE(QFile::exists(exportPath));
 
     click(tab.findChild<QPushButton*>("importTheme"));
-    ASSERT_TRUE(testing::waitFor([&] { return tab.message() == "Imported \u201CMine\u201D"; }, 5000));
+    ASSERT_TRUE(testing::waitFor([&] { return tab.message() == "Imported \u201Cmine\u201D"; }, 5000));
     ASSERT_EQ(settings.savedThemes().size(), 1);
     ASSERT_TRUE(testing::waitFor([&] { return tab.findChild<QWidget*>("yourThemes")->isVisible(); }, 5000));
 

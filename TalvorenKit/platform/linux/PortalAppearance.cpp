@@ -23,8 +23,9 @@ QVariant unwrap(QVariant value) {
 
 PortalAppearance::PortalAppearance(const QDBusConnection& bus, QObject* parent)
     : DesktopAppearance(parent), m_bus(bus) {
+    // The whole message, so the variant arrives however the portal wraps it.
     m_bus.connect(service, path, interface, QStringLiteral("SettingChanged"), this,
-                  SLOT(settingChanged(QString, QString, QDBusVariant)));
+                  SLOT(settingChanged(QDBusMessage)));
     read();
 }
 
@@ -51,10 +52,10 @@ void PortalAppearance::read() {
     }
 }
 
-void PortalAppearance::settingChanged(const QString& changedGroup, const QString& changedKey,
-                                      const QDBusVariant& value) {
-    if (changedGroup != group || changedKey != key) return;
-    set(fromPortal(value.variant()));
+void PortalAppearance::settingChanged(const QDBusMessage& message) {
+    const QList<QVariant> args = message.arguments();
+    if (args.size() < 3 || args.at(0).toString() != group || args.at(1).toString() != key) return;
+    set(fromPortal(args.at(2)));
 }
 
 void PortalAppearance::set(Scheme scheme) {

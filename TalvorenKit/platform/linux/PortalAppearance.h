@@ -3,7 +3,7 @@
 #include "platform/DesktopAppearance.h"
 
 #include <QDBusConnection>
-#include <QDBusVariant>
+#include <QDBusMessage>
 
 namespace talvoren {
 
@@ -20,7 +20,7 @@ public:
     static Scheme fromPortal(const QVariant& value);
 
 private Q_SLOTS:
-    void settingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+    void settingChanged(const QDBusMessage& message);
 
 private:
     void read();
