@@ -30,6 +30,14 @@ const QHash<QString, QString>& glyphs() {
         {QStringLiteral("exclamationmark.triangle"), QStringLiteral("\u26A0")},
         {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("\u26A0")},
         {QStringLiteral("return"), QStringLiteral("\u21B5")},
+        {QStringLiteral("sparkles"), QStringLiteral("\u2726")},
+        {QStringLiteral("wand.and.stars"), QStringLiteral("\u2727")},
+        {QStringLiteral("xmark"), QStringLiteral("\u2715")},
+        {QStringLiteral("square"), QStringLiteral("\u2610")},
+        {QStringLiteral("checkmark.square.fill"), QStringLiteral("\u2611")},
+        {QStringLiteral("checklist"), QStringLiteral("\u2611")},
+        {QStringLiteral("calendar.badge.plus"), QStringLiteral("\u229E")},
+        {QStringLiteral("arrow.up.forward.app"), QStringLiteral("\u2197")},
     };
     return table;
 }

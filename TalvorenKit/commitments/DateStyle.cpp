@@ -1,0 +1,34 @@
+#include "commitments/DateStyle.h"
+
+#include <QRegularExpression>
+
+namespace talvoren::DateStyle {
+
+QLocale userLocale() {
+    const QLocale system = QLocale::system();
+    if (system.language() == QLocale::C) return QLocale(QLocale::English, QLocale::UnitedStates);
+    return system;
+}
+
+QString complete(const QDate& date, const QLocale& locale) {
+    return locale.toString(date, QLocale::LongFormat);
+}
+
+QString abbreviated(const QDate& date, const QLocale& locale) {
+    static const QRegularExpression weekday(QStringLiteral("\\s*dddd[,\u060c]?\\s*"));
+    static const QRegularExpression edges(QStringLiteral("^[\\s,]+|[\\s,]+$"));
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    format.replace(weekday, QStringLiteral(" "));
+    format.replace(edges, QString());
+    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    return locale.toString(date, format);
+}
+
+QString shortTime(const QTime& time, const QLocale& locale) {
+    static const QRegularExpression seconds(QStringLiteral("[:.]ss(?:[.,]z+)?"));
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    format.replace(seconds, QString());
+    return locale.toString(time, format);
+}
+
+} // namespace talvoren::DateStyle

@@ -1,0 +1,99 @@
+#include "commitments/MarkdownText.h"
+
+#include "shell/ViewRender.h"
+
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+namespace talvoren {
+namespace {
+
+using Block = MarkdownText::Block;
+using Kind = Block::Kind;
+
+TEST(MarkdownTextBlocks, LinesTable) {
+    struct Case {
+        QString line;
+        Kind kind;
+        QString text;
+        QString marker;
+    };
+    const QList<Case> cases{
+        {"# Title", Kind::heading1, "Title", ""},
+        {"## Section **bold**", Kind::heading2, "Section **bold**", ""},
+        {"### Small", Kind::heading3, "Small", ""},
+        {"#### Four", Kind::plain, "#### Four", ""},
+        {"#Word", Kind::plain, "#Word", ""},
+        {"- [ ] Open", Kind::checkbox, "Open", "square"},
+        {"- [x] Done", Kind::checkbox, "Done", "checkmark.square.fill"},
+        {"- [X] Done", Kind::checkbox, "Done", "checkmark.square.fill"},
+        {"- [ ] ", Kind::bullet, "[ ]", ""},
+        {"* [ ] Star box", Kind::bullet, "[ ] Star box", ""},
+        {"\t  - Indented", Kind::bullet, "Indented", ""},
+        {"• Dot", Kind::bullet, "Dot", ""},
+        {"- ", Kind::plain, "-", ""},
+        {"1. Numbered", Kind::plain, "1. Numbered", ""},
+        {"```", Kind::plain, "```", ""},
+        {"> quote", Kind::plain, "> quote", ""},
+        {"\u00a0plain\u00a0", Kind::plain, "plain", ""},
+    };
+    for (const Case& c : cases) {
+        const auto blocks = MarkdownText::blocks(c.line);
+        ASSERT_EQ(blocks.size(), 1) << c.line.toStdString();
+        EXPECT_EQ(blocks[0], (Block{c.kind, c.marker, c.text})) << c.line.toStdString();
+    }
+    EXPECT_TRUE(MarkdownText::blocks("").isEmpty());
+    EXPECT_TRUE(MarkdownText::blocks("  \n\t\n").isEmpty());
+    EXPECT_EQ(MarkdownText::blocks("one\n\n\ntwo").size(), 2);
+}
+
+TEST(MarkdownTextInline, CommonMarkInlinesTable) {
+    const auto inner = [](const QString& line) {
+        QString html = MarkdownText::inlineHtml(line);
+        const QString open = "<span style=\"white-space: pre-wrap\">";
+        EXPECT_TRUE(html.startsWith(open));
+        return html.mid(open.size(), html.size() - open.size() - 7);
+    };
+    const QList<std::pair<QString, QString>> cases{
+        {"plain  text", "plain  text"},
+        {"**bold** and *it*", "<b>bold</b> and <i>it</i>"},
+        {"__bold__ _it_", "<b>bold</b> <i>it</i>"},
+        {"snake_case_name", "snake_case_name"},
+        {"`a < b`", "<code>a &lt; b</code>"},
+        {"``code with ` tick``", "<code>code with ` tick</code>"},
+        {"~~gone~~", "<s>gone</s>"},
+        {"[Docs](https://example.com/a_b)", "<a href=\"https://example.com/a_b\">Docs</a>"},
+        {"[**Bold** link](https://x.org \"t\")", "<a href=\"https://x.org\"><b>Bold</b> link</a>"},
+        {"<https://example.com>", "<a href=\"https://example.com\">https://example.com</a>"},
+        {"2 * 3 * 4", "2 * 3 * 4"},
+        {"**unclosed", "**unclosed"},
+        {"\\*not it\\*", "*not it*"},
+        {"[not a link] (x)", "[not a link] (x)"},
+        {"a <b> & \"c\"", "a &lt;b&gt; &amp; &quot;c&quot;"},
+        {"# 1. - stays", "# 1. - stays"},
+    };
+    for (const auto& [line, html] : cases)
+        EXPECT_EQ(inner(line), html) << line.toStdString();
+}
+
+TEST(MarkdownTextView, RendersLightAndDark) {
+    const QString text =
+        "# Trip plan\n## Day **one**\n### Morning\n- [ ] Book the train\n- [x] Pack\n"
+        "- Museum at *10:00*, see [tickets](https://example.com)\n• `gate 4`\n"
+        "1. numbered stays plain\nPlain ~~old~~ line that is long enough to wrap onto a second "
+        "line inside the view.";
+    const auto [light, dark] = testing::renderLightAndDark("markdown-text", [&] {
+        auto view = std::make_unique<MarkdownText>(text);
+        view->setFixedWidth(448);
+        return std::unique_ptr<QWidget>(std::move(view));
+    });
+    EXPECT_GT(testing::averageLightness(light), testing::averageLightness(dark));
+    MarkdownText view(text);
+    EXPECT_EQ(view.findChildren<QLabel*>().size(), 9 + 2); // nine lines, two bullet dots
+    view.setText("");
+    EXPECT_TRUE(view.findChildren<QLabel*>().isEmpty());
+}
+
+} // namespace
+} // namespace talvoren
