@@ -16,6 +16,7 @@ namespace talvoren {
 class AppSettings;
 class HistoryStore;
 class MeetingStore;
+class Preferences;
 struct Meeting;
 
 // One upcoming calendar event, as the next-meeting card shows it.
@@ -97,6 +98,8 @@ struct HomeContext {
     HomeCalendar* calendar = nullptr;
     HomePanes panes;
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    // The user's preferences (the commitments' ticks); without them the commitments list is not shown.
+    Preferences* preferences = nullptr;
 };
 
 } // namespace talvoren

@@ -1,5 +1,6 @@
 #include "home/MeetingsPage.h"
 
+#include "commitments/CommitmentsView.h"
 #include "home/DemoMeetings.h"
 #include "home/HomeRules.h"
 #include "home/MeetingCard.h"
@@ -197,8 +198,16 @@ void MeetingsPage::rebuildPane() {
         content = panes.ask ? panes.ask(m_context.router, m_pane)
                             : standIn(QStringLiteral("Ask"), tr("Ask anything about your meetings."), m_pane);
     } else if (kind == QLatin1String("commitments")) {
-        content = panes.commitments ? panes.commitments(m_context.router, m_pane)
-                                    : standIn(QStringLiteral("Commitments"), tr("Open commitments."), m_pane);
+        if (panes.commitments) {
+            content = panes.commitments(m_context.router, m_pane);
+        } else if (m_context.preferences) {
+            HomeRouter& router = m_context.router;
+            content = new CommitmentsView(
+                m_context.store, *m_context.preferences, {},
+                [&router](const QString& id) { router.setMeeting(id); }, m_pane);
+        } else {
+            content = standIn(QStringLiteral("Commitments"), tr("Open commitments."), m_pane);
+        }
     } else if (shown) {
         content = panes.meetingDetail ? panes.meetingDetail(*shown, m_pane)
                                       : standIn(shown->title, shown->notes, m_pane);
