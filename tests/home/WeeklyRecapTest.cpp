@@ -82,7 +82,7 @@ TEST_F(WeeklyRecapBus, PostsOnceAndAClickOpensTheMeetingOrTheStatistics) {
     ASSERT_TRUE(desktop.waitForCalls(1));
     const auto call = desktop.calls().first();
     EXPECT_EQ(call.summary, WeeklyRecap::title);
-    EXPECT_EQ(call.body, QStringLiteral("2355 words, 57 min saved · 2-day streak"));
+    EXPECT_EQ(call.body, QStringLiteral("%1 words, 57 min saved · 2-day streak").arg(QLocale().toString(2355)));
     EXPECT_EQ(standard.value(WeeklyRecap::lastSentKey).toDateTime(), now);
     now = now.addSecs(3600);
     recap.checkNow(); // the same Monday: not again
