@@ -1,5 +1,7 @@
 #include "home/AppAppearance.h"
 
+#include "platform/DesktopAppearance.h"
+
 #include <QApplication>
 #include <QPalette>
 #include <QStyle>
@@ -8,14 +10,16 @@ namespace talvoren {
 
 QString label(AppAppearance appearance) {
     switch (appearance) {
-    case AppAppearance::system: return QStringLiteral("Match the Mac");
-    case AppAppearance::light: return QStringLiteral("Light");
-    case AppAppearance::dark: return QStringLiteral("Dark");
+    case AppAppearance::system:
+        return QStringLiteral("Match the Mac");
+    case AppAppearance::light:
+        return QStringLiteral("Light");
+    case AppAppearance::dark:
+        return QStringLiteral("Dark");
     }
     return {};
 }
 
-namespace {
 QPalette darkPalette() {
     QPalette p;
     const QColor window(0x1E, 0x1E, 0x22), base(0x16, 0x16, 0x19), text(0xEC, 0xEC, 0xEF);
@@ -36,18 +40,35 @@ QPalette darkPalette() {
     p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x70, 0x70, 0x78));
     return p;
 }
-} // namespace
+
+QPalette lightPalette() {
+    return QApplication::style() ? QApplication::style()->standardPalette() : QPalette();
+}
 
 void apply(AppAppearance appearance) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    apply(appearance, appearance == AppAppearance::system && DesktopAppearance::system().prefersDark());
+}
+
+void followDesktop(DesktopAppearance& desktop, std::function<AppAppearance()> current) {
+    QObject::connect(&desktop, &DesktopAppearance::colorSchemeChanged, &desktop, [&desktop, current] {
+        if (current() == AppAppearance::system) apply(AppAppearance::system, desktop.prefersDark());
+    });
+}
+
+void apply(AppAppearance appearance, bool desktopPrefersDark) {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!app) return;
     switch (appearance) {
     case AppAppearance::system:
-        // An empty palette hands the choice back to the platform theme.
-        QApplication::setPalette(QPalette());
+        // Qt's own platform themes on these desktops do not follow the portal's preference.
+        if (desktopPrefersDark)
+            QApplication::setPalette(darkPalette());
+        else
+            QApplication::setPalette(QPalette());
         break;
     case AppAppearance::light:
-        QApplication::setPalette(QApplication::style()->standardPalette());
+        QApplication::setPalette(lightPalette());
         break;
     case AppAppearance::dark:
         QApplication::setPalette(darkPalette());

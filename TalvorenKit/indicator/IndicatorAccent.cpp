@@ -37,12 +37,7 @@ QColor fluid(double t) {
 }
 
 std::optional<QColor> parseHex(const QString& text) {
-    static const QRegularExpression hex(
-        QStringLiteral("^#([0-9A-Fa-f]{2})([0-9A-Fa-f]{2})([0-9A-Fa-f]{2})$"));
-    const QRegularExpressionMatch match = hex.match(text);
-    if (!match.hasMatch()) return std::nullopt;
-    auto part = [&](int group) { return match.captured(group).toInt(nullptr, 16) / 255.0; };
-    return rgb(part(1), part(2), part(3));
+    return talvoren::parseHex(text);
 }
 
 QColor color(DictationMode mode, IndicatorTheme theme, bool error, const UserTheme& custom, double seconds) {
@@ -51,7 +46,7 @@ QColor color(DictationMode mode, IndicatorTheme theme, bool error, const UserThe
         const QString& text = mode == DictationMode::command ? custom.command
                               : mode == DictationMode::ask   ? custom.ask
                                                              : custom.accent;
-        return parseHex(text).value_or(rgb(0.21, 0.84, 0.65));
+        return talvoren::parseHex(text).value_or(UserTheme::fallback());
     }
     if (mode == DictationMode::command) return rgb(0.72, 0.58, 1.0);
     if (mode == DictationMode::ask) return rgb(0.42, 0.67, 1.0);

@@ -25,7 +25,7 @@ QColor color(DictationMode mode, IndicatorTheme theme, bool error, const UserThe
 QColor color(DictationMode mode, IndicatorTheme theme, bool error);
 // The fluid palette at phase `t` (one cycle per unit).
 QColor fluid(double t);
-// "#RRGGBB" as a colour; none for anything else.
+// A colour text of a user theme as a colour; none when it does not read.
 std::optional<QColor> parseHex(const QString& text);
 // The shared settings' custom theme (main thread).
 UserTheme customTheme();

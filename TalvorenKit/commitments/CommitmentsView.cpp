@@ -1,0 +1,518 @@
+#include "commitments/CommitmentsView.h"
+
+#include "meetings/MeetingStore.h"
+#include "platform/Preferences.h"
+#include "shell/ViewStyle.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QtConcurrent>
+
+#include <algorithm>
+
+namespace talvoren {
+
+namespace {
+
+struct Cache {
+    QString key;
+    QList<Commitments::Item> items;
+    QString model;
+};
+// The number of the latest load started on any page: an older organising run finishing later
+// must not overwrite what a newer one stored.
+quint64 latestLoad = 0;
+
+std::optional<Cache>& cache() {
+    static std::optional<Cache> value;
+    return value;
+}
+
+QString kindLabel(ActionProposal::Kind kind) {
+    switch (kind) {
+    case ActionProposal::Kind::email:
+        return QStringLiteral("Follow-up email");
+    case ActionProposal::Kind::reminder:
+        return QStringLiteral("Reminder");
+    case ActionProposal::Kind::research:
+        return QStringLiteral("Research brief");
+    case ActionProposal::Kind::note:
+        return QStringLiteral("Note");
+    }
+    return {};
+}
+
+QLabel* caption(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(ViewStyle::caption());
+    ViewStyle::setSecondary(label);
+    return label;
+}
+
+struct Result {
+    std::optional<Commitments::Organized> organized;
+    QString error;
+    bool cancelled = false;
+};
+
+} // namespace
+
+void CommitmentsView::clearCache() {
+    cache().reset();
+}
+
+CommitmentsView::CommitmentsView(MeetingStore& store, Preferences& preferences, Services services,
+                                 std::function<void(const QString&)> select, QWidget* parent)
+    : QWidget(parent), m_store(store), m_preferences(preferences), m_services(std::move(services)),
+      m_select(std::move(select)) {
+    m_ticked = Commitments::ticked(m_preferences);
+    m_proposals = AgentInbox::load(m_services.inboxPath);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    auto* headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(24, 16, 24, 16);
+    headerColumn->setSpacing(6);
+    auto* top = new QHBoxLayout;
+    auto* title = new QLabel(tr("Open commitments"), header);
+    title->setFont(ViewStyle::serif(22));
+    top->addWidget(title);
+    top->addStretch();
+    auto* group = new QButtonGroup(header);
+    for (const auto& [text, id] : {std::pair{tr("Mine"), 1}, std::pair{tr("Everyone"), 0}}) {
+        auto* b = new QPushButton(text, header);
+        b->setCheckable(true);
+        b->setChecked(id == 1);
+        b->setFixedWidth(85);
+        group->addButton(b, id);
+        top->addWidget(b);
+    }
+    connect(group, &QButtonGroup::idClicked, this, [this](int id) { setMineOnly(id == 1); });
+    auto* again = new QToolButton(header);
+    again->setObjectName(QStringLiteral("readAgain"));
+    again->setText(QStringLiteral("\u21BB"));
+    again->setToolTip(tr("Read the notes again"));
+    again->setAutoRaise(true);
+    connect(again, &QToolButton::clicked, this, [this] { load(true); });
+    top->addWidget(again);
+    headerColumn->addLayout(top);
+    auto* intro =
+        new QLabel(tr("Every action item from every meeting in one list: duplicates merged, deadlines "
+                      "turned into dates, and items a later meeting says are done marked done."),
+                   header);
+    intro->setFont(ViewStyle::callout());
+    intro->setWordWrap(true);
+    ViewStyle::setSecondary(intro);
+    headerColumn->addWidget(intro);
+    m_status = caption(QString(), header);
+    m_status->setObjectName(QStringLiteral("status"));
+    m_status->setWordWrap(true);
+    headerColumn->addWidget(m_status);
+    outer->addWidget(header);
+    outer->addWidget(ViewStyle::divider(this));
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* body = new QWidget;
+    m_content = new QVBoxLayout(body);
+    m_content->setContentsMargins(24, 24, 24, 24);
+    m_content->setSpacing(22);
+    scroll->setWidget(body);
+    body->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll, 1);
+
+    m_inboxTick.setInterval(3000);
+    connect(&m_inboxTick, &QTimer::timeout, this, [this] { readInbox(true); });
+    connect(&m_store, &MeetingStore::meetingsChanged, this, &CommitmentsView::storeChanged,
+            Qt::QueuedConnection);
+    rebuild();
+}
+
+CommitmentsView::~CommitmentsView() = default;
+
+void CommitmentsView::showEvent(QShowEvent*) {
+    m_inboxTick.start();
+    load(false);
+}
+
+void CommitmentsView::hideEvent(QHideEvent*) {
+    m_inboxTick.stop();
+}
+
+void CommitmentsView::storeChanged() {
+    if (isVisible() && Commitments::cacheKey(m_store.meetings()) != m_key)
+        load(false);
+    else
+        rebuild();
+}
+
+void CommitmentsView::load(bool force) {
+    const QList<Meeting> meetings = m_store.meetings();
+    const QString key = Commitments::cacheKey(meetings);
+    const quint64 generation = ++latestLoad;
+    m_generation = generation;
+    m_key = key;
+    if (!force) {
+        if (cache() && cache()->key == key) {
+            m_items = cache()->items;
+            m_model = cache()->model;
+            rebuild();
+            return;
+        }
+        const Commitments::Current saved = Commitments::current(meetings, m_services.commitmentsFile);
+        if (saved.model) {
+            m_items = saved.items;
+            m_model = saved.model;
+            cache() = Cache{key, saved.items, *saved.model};
+            rebuild();
+            return;
+        }
+    }
+    m_items = Commitments::parse(meetings);
+    m_model.reset();
+    m_note.reset();
+    if (m_items.isEmpty()) {
+        rebuild();
+        return;
+    }
+    if (!m_services.organize) {
+        m_note = tr("Add a model in Settings to merge duplicates, date deadlines and spot finished items.");
+        rebuild();
+        return;
+    }
+    m_organizing = true;
+    rebuild();
+    const auto organize = m_services.organize;
+    const QList<Commitments::Item> parsed = m_items;
+    const QString file = m_services.commitmentsFile;
+    QPointer<CommitmentsView> self(this);
+    QtConcurrent::run([organize, parsed, meetings]() -> Result {
+        try {
+            return {organize(parsed, meetings), {}, false};
+        } catch (const Cancelled&) {
+            return {std::nullopt, {}, true};
+        } catch (const std::exception& e) {
+            return {std::nullopt, QString::fromUtf8(e.what()), false};
+        }
+    }).then(qApp, [self, generation, key, file](const Result& result) {
+        if (generation != latestLoad) return;
+        if (result.organized) {
+            // Stored even when the page has gone: the next page finds it without asking again.
+            cache() = Cache{key, result.organized->items, result.organized->model};
+            Commitments::save(Commitments::Saved{key, result.organized->items, result.organized->model},
+                              file);
+        }
+        if (!self) return;
+        self->m_organizing = false;
+        if (result.organized) {
+            self->m_items = result.organized->items;
+            self->m_model = result.organized->model;
+        } else if (!result.cancelled) {
+            self->m_note = tr("Showing the items as written in your notes (%1).").arg(result.error);
+        }
+        self->rebuild();
+    });
+}
+
+void CommitmentsView::setMineOnly(bool mineOnly) {
+    m_mineOnly = mineOnly;
+    rebuild();
+}
+
+void CommitmentsView::toggle(const Commitments::Item& item) {
+    if (m_ticked.contains(item.id))
+        m_ticked.remove(item.id);
+    else
+        m_ticked.insert(item.id);
+    Commitments::setTicked(m_preferences, m_ticked);
+    rebuild();
+}
+
+void CommitmentsView::readInbox(bool onlyWhenChanged) {
+    const QList<ActionProposal> read = AgentInbox::load(m_services.inboxPath);
+    if (onlyWhenChanged && read == m_proposals) return;
+    m_proposals = read;
+    rebuild();
+}
+
+void CommitmentsView::nextStep(const Commitments::Item& item) {
+    if (m_thinking) return;
+    if (!m_services.propose) {
+        m_note = tr("Couldn't work out a next step: %1").arg(tr("no model can draft it."));
+        rebuild();
+        return;
+    }
+    m_thinking = item.id;
+    rebuild();
+    const auto propose = m_services.propose;
+    const QList<Meeting> meetings = m_store.meetings();
+    const QString inbox = m_services.inboxPath;
+    struct Proposed {
+        std::optional<ActionProposal> proposal;
+        QString error;
+        bool cancelled = false;
+    };
+    QPointer<CommitmentsView> self(this);
+    QtConcurrent::run([propose, item, meetings]() -> Proposed {
+        try {
+            return {propose(item, meetings), {}, false};
+        } catch (const Cancelled&) {
+            return {std::nullopt, {}, true};
+        } catch (const std::exception& e) {
+            return {std::nullopt, QString::fromUtf8(e.what()), false};
+        }
+    }).then(qApp, [self, inbox](const Proposed& result) {
+        if (result.proposal) AgentInbox::add(*result.proposal, inbox);
+        if (!self) return;
+        self->m_thinking.reset();
+        if (result.proposal) {
+            self->readInbox(false);
+            for (const ActionProposal& p : self->m_proposals)
+                if (p.id == result.proposal->id) {
+                    self->review(p);
+                    break;
+                }
+        } else if (!result.cancelled) {
+            self->m_note = tr("Couldn't work out a next step: %1").arg(result.error);
+        }
+        self->rebuild();
+    });
+}
+
+void CommitmentsView::review(const ActionProposal& proposal) {
+    if (m_sheet) m_sheet->deleteLater();
+    QPointer<CommitmentsView> self(this);
+    m_sheet = new ProposalSheet(
+        proposal, m_services.approve,
+        [self](const std::optional<QString>& sentence) {
+            if (!self) return;
+            self->m_note = sentence;
+            self->readInbox(false);
+        },
+        m_services.inboxPath, this);
+    m_sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_sheet->setWindowModality(Qt::WindowModal);
+    m_sheet->open();
+}
+
+QList<Commitments::Item> CommitmentsView::sorted(QList<Commitments::Item> items) {
+    std::stable_sort(items.begin(), items.end(), [](const Commitments::Item& a, const Commitments::Item& b) {
+        if (a.dueDate && b.dueDate) {
+            if (*a.dueDate != *b.dueDate) return *a.dueDate < *b.dueDate;
+            return a.meetingDate > b.meetingDate;
+        }
+        if (a.dueDate || b.dueDate) return a.dueDate.has_value();
+        return a.meetingDate > b.meetingDate;
+    });
+    return items;
+}
+
+QStringList CommitmentsView::shownRows() const {
+    QStringList out;
+    for (QLabel* label : findChildren<QLabel*>())
+        if (label->objectName() == QLatin1String("section") || label->objectName() == QLatin1String("task"))
+            out << label->text();
+    return out;
+}
+
+void CommitmentsView::rebuild() {
+    while (QLayoutItem* item = m_content->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    QWidget* host = m_content->parentWidget();
+
+    if (m_organizing)
+        m_status->setText(
+            tr("%1 is reading %2 meetings…").arg(m_services.organizerName).arg(m_store.meetings().size()));
+    else if (m_model && !m_model->isEmpty())
+        m_status->setText(*m_model);
+    else
+        m_status->clear();
+    if (m_note)
+        m_status->setText(m_status->text().isEmpty() ? *m_note
+                                                     : m_status->text() + QLatin1Char('\n') + *m_note);
+    m_status->setVisible(!m_status->text().isEmpty());
+
+    if (!m_proposals.isEmpty()) {
+        auto* inbox = new QWidget(host);
+        inbox->setObjectName(QStringLiteral("inbox"));
+        auto* column = new QVBoxLayout(inbox);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(8);
+        auto* heading = new QHBoxLayout;
+        auto* title = new QLabel(tr("Waiting for your approval"), inbox);
+        title->setFont(ViewStyle::headline());
+        heading->addWidget(title);
+        heading->addWidget(caption(QString::number(m_proposals.size()), inbox));
+        heading->addStretch();
+        column->addLayout(heading);
+        for (auto it = m_proposals.crbegin(); it != m_proposals.crend(); ++it) {
+            const ActionProposal proposal = *it;
+            auto* card = new QWidget(inbox);
+            card->setObjectName(QStringLiteral("proposal"));
+            card->setAttribute(Qt::WA_StyledBackground);
+            card->setStyleSheet(
+                QStringLiteral("#proposal { background: %1; border-radius: 10px; }")
+                    .arg(ViewStyle::withAlpha(ViewStyle::accent(this), 0.08).name(QColor::HexArgb)));
+            auto* row = new QHBoxLayout(card);
+            row->setContentsMargins(10, 10, 10, 10);
+            row->setSpacing(10);
+            auto* text = new QVBoxLayout;
+            text->setSpacing(4);
+            auto* name = new QLabel(proposal.title, card);
+            name->setWordWrap(true);
+            text->addWidget(name);
+            text->addWidget(caption(kindLabel(proposal.kind) + QStringLiteral(" for \u201C") +
+                                        proposal.commitmentTask + QStringLiteral("\u201D"),
+                                    card));
+            text->addWidget(caption(proposal.proposedBy, card));
+            row->addLayout(text, 1);
+            auto* reviewButton = new QPushButton(tr("Review…"), card);
+            connect(reviewButton, &QPushButton::clicked, this, [this, proposal] { review(proposal); });
+            row->addWidget(reviewButton, 0, Qt::AlignTop);
+            auto* dismiss = new QToolButton(card);
+            dismiss->setText(QStringLiteral("\u2715"));
+            dismiss->setToolTip(tr("Dismiss"));
+            dismiss->setAutoRaise(true);
+            connect(dismiss, &QToolButton::clicked, this, [this, id = proposal.id] {
+                AgentInbox::remove(id, m_services.inboxPath);
+                readInbox(false);
+            });
+            row->addWidget(dismiss, 0, Qt::AlignTop);
+            column->addWidget(card);
+        }
+        m_content->addWidget(inbox);
+    }
+
+    const QDateTime now = m_services.now();
+    QMap<int, QList<Commitments::Item>> sections;
+    int passed = 0;
+    for (const Commitments::Item& item : m_items) {
+        if (m_mineOnly && !(item.owner.isEmpty() || item.owner == QLatin1String("You"))) continue;
+        ++passed;
+        sections[int(Commitments::bucket(item, m_ticked.contains(item.id), now))] << item;
+    }
+    if (passed == 0 && !m_organizing) {
+        auto* empty =
+            new QLabel(m_items.isEmpty() ? tr("No action items in your meeting notes yet.")
+                                         : tr("Nothing assigned to you. Switch to Everyone to see the rest."),
+                       host);
+        empty->setObjectName(QStringLiteral("empty"));
+        ViewStyle::setSecondary(empty);
+        m_content->addWidget(empty);
+    }
+    for (const Commitments::Bucket bucket : Commitments::allBuckets()) {
+        const QList<Commitments::Item> rows = sorted(sections.value(int(bucket)));
+        if (rows.isEmpty()) continue;
+        const bool done = bucket == Commitments::Bucket::done;
+        auto* section = new QWidget(host);
+        auto* column = new QVBoxLayout(section);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(8);
+        auto* heading = new QHBoxLayout;
+        auto* title = new QLabel(Commitments::title(bucket), section);
+        title->setObjectName(QStringLiteral("section"));
+        title->setFont(ViewStyle::headline());
+        if (bucket == Commitments::Bucket::overdue)
+            title->setStyleSheet(QStringLiteral("color: %1;").arg(ViewStyle::red().name()));
+        heading->addWidget(title);
+        heading->addWidget(caption(QString::number(rows.size()), section));
+        heading->addStretch();
+        column->addLayout(heading);
+        for (const Commitments::Item& item : rows) {
+            auto* card = new QWidget(section);
+            card->setObjectName(QStringLiteral("commitment"));
+            card->setAttribute(Qt::WA_StyledBackground);
+            card->setStyleSheet(QStringLiteral("#commitment { background: %1; border-radius: 10px; }")
+                                    .arg(ViewStyle::secondary(this, 0.06).name(QColor::HexArgb)));
+            auto* row = new QHBoxLayout(card);
+            row->setContentsMargins(10, 10, 10, 10);
+            row->setSpacing(10);
+            auto* tick = new QToolButton(card);
+            tick->setObjectName(QStringLiteral("tick"));
+            tick->setAutoRaise(true);
+            tick->setText(done ? QStringLiteral("\u2714") : QStringLiteral("\u25CB"));
+            tick->setAccessibleName(done ? tr("Done") : tr("Mark done"));
+            tick->setEnabled(!item.doneNote);
+            connect(tick, &QToolButton::clicked, this, [this, item] { toggle(item); });
+            row->addWidget(tick, 0, Qt::AlignTop);
+            auto* text = new QVBoxLayout;
+            text->setSpacing(5);
+            auto* task = new QLabel(item.task, card);
+            task->setObjectName(QStringLiteral("task"));
+            task->setWordWrap(true);
+            if (done) {
+                QFont f = task->font();
+                f.setStrikeOut(true);
+                task->setFont(f);
+                ViewStyle::setSecondary(task);
+            }
+            text->addWidget(task);
+            auto* meta = new QHBoxLayout;
+            meta->setSpacing(10);
+            meta->addWidget(caption(item.owner.isEmpty() ? tr("No owner") : item.owner, card));
+            if (item.dueDate) {
+                auto* due = caption(
+                    QLocale().toString(item.dueDate->toLocalTime().date(), QStringLiteral("ddd, MMM d")),
+                    card);
+                if (bucket == Commitments::Bucket::overdue)
+                    due->setStyleSheet(QStringLiteral("color: %1;").arg(ViewStyle::red().name()));
+                meta->addWidget(due);
+            } else if (!item.due.isEmpty()) {
+                meta->addWidget(caption(item.due, card));
+            }
+            auto* open = new QPushButton(
+                item.meetingTitle + QStringLiteral(" (") +
+                    QLocale().toString(item.meetingDate.toLocalTime().date(), QStringLiteral("MMM d, yyyy")) +
+                    QStringLiteral(")"),
+                card);
+            open->setObjectName(QStringLiteral("openMeeting"));
+            open->setFlat(true);
+            open->setFont(ViewStyle::caption());
+            open->setCursor(Qt::PointingHandCursor);
+            connect(open, &QPushButton::clicked, this, [this, id = item.meetingID] {
+                if (m_select) m_select(id);
+            });
+            meta->addWidget(open);
+            meta->addStretch();
+            text->addLayout(meta);
+            if (!item.alsoIn.isEmpty())
+                text->addWidget(
+                    caption(tr("Also came up in %1").arg(item.alsoIn.join(QStringLiteral(", "))), card));
+            if (item.doneNote) {
+                auto* doneNote = caption(*item.doneNote, card);
+                doneNote->setStyleSheet(QStringLiteral("color: %1;").arg(ViewStyle::green().name()));
+                text->addWidget(doneNote);
+            }
+            row->addLayout(text, 1);
+            if (!done) {
+                auto* next = new QPushButton(m_thinking == item.id ? tr("Working…") : tr("Next step"), card);
+                next->setObjectName(QStringLiteral("nextStep"));
+                next->setEnabled(!m_thinking);
+                next->setToolTip(
+                    tr("Nemotron drafts the follow-up email, a reminder or a research brief. You approve "
+                       "it before anything happens."));
+                connect(next, &QPushButton::clicked, this, [this, item] { nextStep(item); });
+                row->addWidget(next, 0, Qt::AlignTop);
+            }
+            column->addWidget(card);
+        }
+        m_content->addWidget(section);
+    }
+    m_content->addStretch();
+}
+
+} // namespace talvoren

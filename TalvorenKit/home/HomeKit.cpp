@@ -1,0 +1,352 @@
+#include "home/HomeKit.h"
+
+#include "shell/Symbols.h"
+#include "shell/ViewStyle.h"
+
+#include <QBoxLayout>
+#include <QEnterEvent>
+#include <QFile>
+#include <QHash>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QSvgRenderer>
+
+#include <cmath>
+#include <memory>
+
+namespace talvoren {
+
+namespace HomeKit {
+
+namespace {
+QSvgRenderer* bundled(const QString& name) {
+    static QHash<QString, std::shared_ptr<QSvgRenderer>> cache;
+    if (const auto it = cache.constFind(name); it != cache.cend()) return it->get();
+    std::shared_ptr<QSvgRenderer> renderer;
+    const QString path = QStringLiteral(":/home/icons/%1.svg").arg(name);
+    if (QFile::exists(path)) {
+        renderer = std::make_shared<QSvgRenderer>(path);
+        if (!renderer->isValid()) renderer.reset();
+    }
+    cache.insert(name, renderer);
+    return renderer.get();
+}
+} // namespace
+
+void paintIcon(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color) {
+    QSvgRenderer* renderer = bundled(name);
+    if (!renderer) {
+        Symbols::paint(painter, rect, name, color);
+        return;
+    }
+    // Rendered black, then tinted through the alpha, so one file serves every colour.
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    QImage image((rect.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        renderer->render(&p, QRectF(QPointF(0, 0), rect.size()));
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(QRectF(QPointF(0, 0), rect.size()), color);
+    }
+    painter.drawImage(rect.topLeft(), image);
+}
+
+void paintGlow(QPainter& painter, const QRectF& frame, const QColor& color) {
+    QRadialGradient gradient(frame.center(), 260);
+    QColor inner = color;
+    inner.setAlphaF(float(color.alphaF() * 0.28));
+    QColor outer = color;
+    outer.setAlphaF(0);
+    gradient.setColorAt(0, inner);
+    gradient.setColorAt(1, outer);
+    painter.fillRect(frame, gradient);
+}
+
+const std::array<Wave, 3>& waves() {
+    static const std::array<Wave, 3> table{Wave{0.70, 26, 0.0021, 0.22}, Wave{0.76, 34, 0.0016, -0.15},
+                                           Wave{0.84, 20, 0.0028, 0.31}};
+    return table;
+}
+
+QList<qreal> waveXs(qreal width) {
+    QList<qreal> xs;
+    for (int i = 0; 12.0 * i <= width + 12; ++i)
+        xs << 12.0 * i;
+    return xs;
+}
+
+QPainterPath wavePath(const Wave& wave, const QSizeF& size, double t) {
+    const qreal w = size.width(), h = size.height();
+    const double phase = wave.speed * t;
+    QPainterPath path(QPointF(0, h));
+    for (const qreal x : waveXs(w)) {
+        const double y = wave.baseline * h + wave.amplitude * std::sin(phase + wave.frequency * x) +
+                         0.35 * wave.amplitude * std::sin(2.3 * wave.frequency * x - 0.7 * phase);
+        path.lineTo(x, y);
+    }
+    path.lineTo(w, h);
+    path.closeSubpath();
+    return path;
+}
+
+} // namespace HomeKit
+
+HomeIcon::HomeIcon(const QString& name, int size, TalvColor color, QWidget* parent)
+    : QWidget(parent), m_name(name), m_color(color) {
+    setFixedSize(size, size);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void HomeIcon::setName(const QString& name) {
+    m_name = name;
+    update();
+}
+
+void HomeIcon::setColor(TalvColor color) {
+    m_color = color;
+    m_fixed = QColor();
+    update();
+}
+
+void HomeIcon::setColor(QColor color) {
+    m_fixed = color;
+    update();
+}
+
+void HomeIcon::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    HomeKit::paintIcon(p, rect(), m_name, m_fixed.isValid() ? m_fixed : m_color.on(this));
+}
+
+TalvCard::TalvCard(int padding, bool hover, QWidget* parent)
+    : QWidget(parent), m_padding(padding), m_hover(hover), m_body(new QVBoxLayout(this)) {
+    // Room for the shadow below and the 2-point lift above.
+    m_body->setContentsMargins(padding, padding, padding, padding);
+    m_body->setSpacing(0);
+    setAttribute(Qt::WA_Hover);
+}
+
+void TalvCard::setOutlined(bool outlined) {
+    if (outlined == m_outlined) return;
+    m_outlined = outlined;
+    update();
+}
+
+void TalvCard::setOver(bool over) {
+    if (!m_hover || over == m_over) return;
+    m_over = over;
+    m_body->setContentsMargins(m_padding, m_padding - (over ? 2 : 0), m_padding, m_padding + (over ? 2 : 0));
+    update();
+}
+
+void TalvCard::enterEvent(QEnterEvent*) {
+    setOver(true);
+}
+
+void TalvCard::leaveEvent(QEvent*) {
+    setOver(false);
+}
+
+void TalvCard::mousePressEvent(QMouseEvent* event) {
+    if (m_clickable && event->button() == Qt::LeftButton)
+        event->accept();
+    else
+        QWidget::mousePressEvent(event);
+}
+
+void TalvCard::mouseReleaseEvent(QMouseEvent* event) {
+    if (m_clickable && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        Q_EMIT clicked();
+    else
+        QWidget::mouseReleaseEvent(event);
+}
+
+void TalvCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (m_over) card.translate(0, -2);
+    // A soft shadow in a few widening, fainter rings: 5 % at rest, 10 % and deeper while lifted.
+    const qreal opacity = m_over ? 0.10 : 0.05;
+    const qreal drop = m_over ? 7 : 3;
+    for (int i = 3; i >= 1; --i) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, int(255 * opacity / i)));
+        p.drawRoundedRect(card.translated(0, drop * i / 3.0).adjusted(-i, -i + 1, i, i), 18 + i, 18 + i);
+    }
+    p.setBrush(Talv::surface.on(this, 0.92));
+    p.setPen(QPen(m_over ? Talv::talv.on(this, 0.5) : Talv::line.on(this), 1));
+    p.drawRoundedRect(card, 18, 18);
+    if (m_outlined) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(Talv::talv.on(this), 2));
+        p.drawRoundedRect(card.adjusted(1, 1, -1, -1), 17, 17);
+    }
+}
+
+TalvButton::TalvButton(const QString& text, bool danger, QWidget* parent)
+    : QPushButton(text, parent), m_danger(danger) {
+    QFont f = ViewStyle::body();
+    f.setWeight(QFont::DemiBold);
+    setFont(f);
+    setCursor(Qt::PointingHandCursor);
+    m_frames.setInterval(1000 / 30);
+    connect(&m_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(this, &QPushButton::pressed, this, qOverload<>(&QWidget::update));
+    connect(this, &QPushButton::released, this, qOverload<>(&QWidget::update));
+}
+
+void TalvButton::setDanger(bool danger) {
+    m_danger = danger;
+    update();
+}
+
+void TalvButton::setIconName(const QString& name) {
+    m_iconName = name;
+    updateGeometry();
+    update();
+}
+
+void TalvButton::setPulsing(bool pulsing) {
+    if (pulsing == m_pulsing) return;
+    m_pulsing = pulsing;
+    if (pulsing) {
+        // Each newly shown dot starts its pulse from the beginning.
+        m_pulseClock.start();
+        if (isVisible()) m_frames.start();
+    } else {
+        m_frames.stop();
+    }
+    updateGeometry();
+    update();
+}
+
+void TalvButton::showEvent(QShowEvent* event) {
+    QPushButton::showEvent(event);
+    if (m_pulsing) m_frames.start();
+}
+
+void TalvButton::hideEvent(QHideEvent* event) {
+    QPushButton::hideEvent(event);
+    m_frames.stop();
+}
+
+QSize TalvButton::sizeHint() const {
+    const QFontMetrics fm(font());
+    int w = fm.horizontalAdvance(text()) + 32;
+    if (!m_iconName.isEmpty() || m_pulsing) w += 16 + 8;
+    return {w, fm.height() + 18};
+}
+
+void TalvButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (isDown()) {
+        const QPointF c = r.center();
+        p.translate(c);
+        p.scale(0.97, 0.97);
+        p.translate(-c);
+    }
+    QColor fill = m_danger ? Talv::systemRed() : Talv::cta.on(this);
+    if (m_danger) fill.setAlphaF(0.85f);
+    if (!isEnabled()) fill.setAlphaF(fill.alphaF() * 0.5f);
+    p.setBrush(fill);
+    p.setPen(QPen(QColor(0, 0, 0, 20), 1));
+    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+
+    const QColor ink = m_danger ? QColor(Qt::white) : Talv::ctaInk.on(this);
+    const QFontMetrics fm(font());
+    const int textWidth = fm.horizontalAdvance(text());
+    const bool lead = !m_iconName.isEmpty() || m_pulsing;
+    const qreal total = textWidth + (lead ? 24 : 0);
+    qreal x = r.center().x() - total / 2;
+    if (m_pulsing) {
+        const qreal phase = std::fmod(m_pulseClock.elapsed() / 1200.0, 1.0);
+        PulsingDot::paint(p, QPointF(x + 8, r.center().y()), phase);
+        x += 24;
+    } else if (lead) {
+        HomeKit::paintIcon(p, QRectF(x, r.center().y() - 8, 16, 16), m_iconName, ink);
+        x += 24;
+    }
+    p.setPen(ink);
+    p.setFont(font());
+    p.drawText(QRectF(x, r.top(), textWidth + 2, r.height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+LinkButton::LinkButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+    setCursor(Qt::PointingHandCursor);
+    setFlat(true);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize LinkButton::sizeHint() const {
+    const QFontMetrics fm(font());
+    return {fm.horizontalAdvance(text()) + 4, fm.height() + 4};
+}
+
+void LinkButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setPen(Talv::talvInk.on(this, isDown() ? 0.6 : 1.0));
+    p.setFont(font());
+    p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+WaveBackdrop::WaveBackdrop(qreal intensity, QWidget* parent, Clock now)
+    : QWidget(parent), m_intensity(intensity), m_now(std::move(now)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (!m_now) m_now = [] { return QDateTime::currentDateTimeUtc(); };
+    m_frames.setInterval(1000 / 30);
+    connect(&m_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+}
+
+void WaveBackdrop::showEvent(QShowEvent*) {
+    m_frames.start();
+}
+
+void WaveBackdrop::hideEvent(QHideEvent*) {
+    m_frames.stop();
+}
+
+void WaveBackdrop::paintEvent(QPaintEvent*) {
+    static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    const double t = reference.msecsTo(m_now()) / 1000.0;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const QColor colours[3] = {Talv::talv.on(this, 0.10 * m_intensity),
+                               [&] {
+                                   QColor c = Talv::systemBlue();
+                                   c.setAlphaF(float(std::clamp<qreal>(0.06 * m_intensity, 0, 1)));
+                                   return c;
+                               }(),
+                               Talv::talv.on(this, 0.14 * m_intensity)};
+    for (std::size_t i = 0; i < 3; ++i) {
+        p.setBrush(colours[i]);
+        p.drawPath(HomeKit::wavePath(HomeKit::waves()[i], size(), t));
+    }
+}
+
+namespace PulsingDot {
+void paint(QPainter& painter, const QPointF& centre, qreal phase) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(centre, 4, 4);
+    // Ease-out growth from the dot to 2.2 times while fading out.
+    const qreal eased = 1 - (1 - phase) * (1 - phase);
+    const qreal scale = 1 + 1.2 * eased;
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(255, 255, 255, int(255 * 0.6 * (1 - eased))), 1));
+    painter.drawEllipse(centre, 4 * scale, 4 * scale);
+    painter.restore();
+}
+} // namespace PulsingDot
+
+} // namespace talvoren

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "home/Talv.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+class QBoxLayout;
+
+namespace talvoren {
+
+// The home window's views: cards, capsule buttons, the waves, the glow and the pulsing dot.
+namespace HomeKit {
+
+// Draws a bundled icon (home/icons/<name>.svg) tinted `color` into `rect`; names without a bundled
+// icon fall back to the shell's symbols.
+void paintIcon(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color);
+
+// A soft radial light of `color` filling `frame`: 28 % at the centre, clear at radius 260.
+void paintGlow(QPainter& painter, const QRectF& frame, const QColor& color);
+
+// One wave of the backdrop.
+struct Wave {
+    qreal baseline; // fraction of the height
+    qreal amplitude;
+    qreal frequency; // radians per point
+    qreal speed;     // radians per second
+};
+const std::array<Wave, 3>& waves();
+// The x positions of a wave of width `width`: 0, 12, 24, ... up to the last one not beyond
+// width + 12, each computed as 12 × i.
+QList<qreal> waveXs(qreal width);
+// The closed path of one wave at `t` seconds since 1 January 2001.
+QPainterPath wavePath(const Wave& wave, const QSizeF& size, double t);
+
+} // namespace HomeKit
+
+// An icon as a fixed-size widget in one palette colour.
+class HomeIcon : public QWidget {
+public:
+    HomeIcon(const QString& name, int size, TalvColor color, QWidget* parent = nullptr);
+    void setName(const QString& name);
+    void setColor(TalvColor color);
+    void setColor(QColor color); // a system colour, not from the palette
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString m_name;
+    TalvColor m_color;
+    QColor m_fixed;
+};
+
+// A rounded card around its content, optionally lifting under the pointer. Clickable cards
+// (setClickable) emit clicked() on a left-button release inside them.
+class TalvCard : public QWidget {
+    Q_OBJECT
+public:
+    TalvCard(int padding, bool hover, QWidget* parent = nullptr);
+
+    // The content's layout (vertical unless replaced with setContentLayout).
+    QBoxLayout* body() const { return m_body; }
+    void setClickable(bool clickable) { m_clickable = clickable; }
+    // A 2-point outline in the accent over the card, as for a selected meeting.
+    void setOutlined(bool outlined);
+    bool isOutlined() const { return m_outlined; }
+    bool isOver() const { return m_over; }
+
+Q_SIGNALS:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void setOver(bool over);
+
+    int m_padding;
+    bool m_hover;
+    bool m_over = false;
+    bool m_clickable = false;
+    bool m_outlined = false;
+    QBoxLayout* m_body;
+};
+
+// The capsule button of the home window; `danger` makes it red with white text.
+class TalvButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit TalvButton(const QString& text, bool danger = false, QWidget* parent = nullptr);
+    void setDanger(bool danger);
+    bool isDanger() const { return m_danger; }
+    // A leading icon (a symbol name) or a leading widget-painted dot.
+    void setIconName(const QString& name);
+    void setPulsing(bool pulsing);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
+
+private:
+    bool m_danger;
+    QString m_iconName;
+    bool m_pulsing = false;
+    QTimer m_frames;
+    QElapsedTimer m_pulseClock;
+};
+
+// A link-styled button in the accent colour.
+class LinkButton : public QPushButton {
+public:
+    explicit LinkButton(const QString& text, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+// Three slowly moving translucent waves across the lower part of its area. Repaints at most 30
+// times a second and only while visible; takes no clicks.
+class WaveBackdrop : public QWidget {
+public:
+    using Clock = std::function<QDateTime()>;
+    explicit WaveBackdrop(qreal intensity, QWidget* parent = nullptr, Clock now = {});
+    bool isAnimating() const { return m_frames.isActive(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
+
+private:
+    qreal m_intensity;
+    Clock m_now;
+    QTimer m_frames;
+};
+
+// The ring of a running recording: a white dot whose ring grows to 2.2 times and fades, every
+// 1.2 s. Draws into `rect` of any painter; `phase` is 0..1 through one pulse.
+namespace PulsingDot {
+void paint(QPainter& painter, const QPointF& centre, qreal phase);
+}
+
+} // namespace talvoren

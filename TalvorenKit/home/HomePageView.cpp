@@ -1,0 +1,278 @@
+#include "home/HomePageView.h"
+
+#include "home/HomeKit.h"
+#include "home/HomeRules.h"
+#include "home/MeetingCard.h"
+#include "home/NextMeetingCard.h"
+#include "home/SearchResults.h"
+#include "meetings/MeetingStore.h"
+#include "settings/HistoryStore.h"
+#include "shell/RelativeTime.h"
+#include "shell/ViewStyle.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
+
+namespace talvoren {
+
+namespace {
+
+class Capsule : public QWidget {
+public:
+    explicit Capsule(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(Talv::surface.on(this, 0.92));
+        p.setPen(QPen(Talv::line.on(this), 1));
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    }
+};
+
+// The tinted rounded square behind a stat tile's icon.
+class IconTile : public QWidget {
+public:
+    IconTile(const QString& icon, TalvColor tint, QWidget* parent)
+        : QWidget(parent), m_icon(icon), m_tint(tint) {
+        setFixedSize(36, 36);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_tint.on(this));
+        p.drawRoundedRect(rect(), 10, 10);
+        HomeKit::paintIcon(p, QRectF(9, 9, 18, 18), m_icon, Talv::talvInk.on(this));
+    }
+
+private:
+    QString m_icon;
+    TalvColor m_tint;
+};
+
+QWidget* statTile(const QString& value, const QString& label, TalvColor tint, const QString& icon,
+                  QWidget* parent) {
+    auto* card = new TalvCard(18, true, parent);
+    card->body()->setSpacing(10);
+    card->body()->addWidget(new IconTile(icon, tint, card));
+    auto* figure = new TalvLabel(value, Talv::ink, ViewStyle::serif(34), card);
+    figure->setObjectName(QStringLiteral("statValue"));
+    card->body()->addWidget(figure);
+    card->body()->addWidget(new TalvLabel(label, Talv::muted, ViewStyle::body(), card));
+    return card;
+}
+
+QWidget* dictationRow(const HistoryItem& item, const QDateTime& now, QWidget* parent) {
+    auto* card = new TalvCard(14, true, parent);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    QFont chipFont = ViewStyle::caption();
+    chipFont.setWeight(QFont::DemiBold);
+    auto* chip = new TalvLabel(item.appName.isEmpty() ? QStringLiteral("—") : item.appName, Talv::talvInk,
+                               chipFont, card);
+    chip->setObjectName(QStringLiteral("appChip"));
+    chip->setContentsMargins(8, 3, 8, 3);
+    chip->setStyleSheet(QStringLiteral("border-radius: 9px; background: %1;")
+                            .arg(Talv::talv.on(parent, 0.12).name(QColor::HexArgb)));
+    row->addWidget(chip, 0, Qt::AlignTop);
+    auto* text = new TalvLabel(item.text, Talv::ink, ViewStyle::body(), card);
+    text->setMaxLines(2);
+    row->addWidget(text, 1, Qt::AlignTop);
+    row->addWidget(new TalvLabel(relativeTime(item.date, now), Talv::muted, ViewStyle::caption(), card), 0,
+                   Qt::AlignTop);
+    card->body()->addLayout(row);
+    return card;
+}
+
+} // namespace
+
+HomePageView::HomePageView(HomeContext& context, QWidget* parent) : QWidget(parent), m_context(context) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll);
+
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(36, 52, 36, 40);
+    column->setSpacing(26);
+    scroll->setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turned it on
+
+    auto* header = new QVBoxLayout;
+    header->setSpacing(8);
+    auto* hello = new TalvLabel(greeting(), Talv::ink, ViewStyle::serif(52), content);
+    hello->setObjectName(QStringLiteral("greeting"));
+    header->addWidget(hello);
+    const bool dark = Talv::isDark(this);
+    auto* motto = new QLabel(content);
+    motto->setFont(ViewStyle::serif(26));
+    motto->setTextFormat(Qt::RichText);
+    motto->setText(QStringLiteral("<span style='color:%1'>%2</span><span style='color:%3'>%4</span>")
+                       .arg(Talv::ink.in(dark).name(), tr("Speak. "), Talv::talvInk.in(dark).name(),
+                            tr("Talvoren writes it clean.")));
+    header->addWidget(motto);
+    column->addLayout(header);
+
+    auto* capsule = new Capsule(content);
+    auto* searchRow = new QHBoxLayout(capsule);
+    searchRow->setContentsMargins(16, 12, 16, 12);
+    searchRow->setSpacing(10);
+    searchRow->addWidget(new HomeIcon(QStringLiteral("magnifyingglass"), 16, Talv::muted, capsule));
+    m_search = new QLineEdit(capsule);
+    m_search->setFrame(false);
+    m_search->setFont(ViewStyle::title3());
+    m_search->setPlaceholderText(tr("Search everything you've said and every meeting"));
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    searchRow->addWidget(m_search, 1);
+    m_clear = new QPushButton(capsule);
+    m_clear->setFlat(true);
+    m_clear->setFixedSize(18, 18);
+    m_clear->setObjectName(QStringLiteral("clearSearch"));
+    m_clear->setIcon(QIcon([&] {
+        QPixmap pm(36, 36);
+        pm.setDevicePixelRatio(2);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        HomeKit::paintIcon(p, QRectF(0, 0, 18, 18), QStringLiteral("xmark.circle.fill"),
+                           Talv::muted.in(dark));
+        return pm;
+    }()));
+    m_clear->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    m_clear->hide();
+    searchRow->addWidget(m_clear);
+    column->addWidget(capsule);
+
+    m_belowHost = new QWidget(content);
+    m_below = new QVBoxLayout(m_belowHost);
+    m_below->setContentsMargins(0, 0, 0, 0);
+    m_below->setSpacing(26);
+    column->addWidget(m_belowHost);
+    column->addStretch();
+
+    connect(m_search, &QLineEdit::textChanged, this, &HomePageView::rebuild);
+    connect(m_clear, &QPushButton::clicked, m_search, &QLineEdit::clear);
+    connect(&m_context.store, &MeetingStore::meetingsChanged, this, &HomePageView::rebuild,
+            Qt::QueuedConnection);
+    connect(&m_context.history, &HistoryStore::itemsChanged, this, &HomePageView::rebuild);
+    rebuild();
+}
+
+QString HomePageView::greeting() const {
+    return HomeRules::greeting(m_context.now().toLocalTime().time().hour());
+}
+
+qint64 HomePageView::weekWords() const {
+    return HomeRules::weekWords(m_context.history.items(), m_context.now());
+}
+
+void HomePageView::rebuild() {
+    while (QLayoutItem* item = m_below->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QLayout* l = item->layout()) {
+            while (QLayoutItem* inner = l->takeAt(0)) {
+                if (QWidget* w = inner->widget()) w->deleteLater();
+                delete inner;
+            }
+        }
+        delete item;
+    }
+    m_clear->setVisible(!m_search->text().isEmpty());
+    m_showsResults = !HomeRules::trimmedQuery(m_search->text()).isEmpty();
+    if (m_showsResults)
+        m_below->addWidget(new SearchResults(m_search->text(), m_context, m_belowHost));
+    else
+        addOverview();
+}
+
+void HomePageView::addOverview() {
+    QWidget* host = m_belowHost;
+    m_below->addWidget(new NextMeetingCard(m_context, host));
+
+    const qint64 words = weekWords();
+    const QList<Meeting> meetings = m_context.store.meetings();
+    auto* tiles = new QHBoxLayout;
+    tiles->setSpacing(14);
+    tiles->addWidget(statTile(QString::number(words), tr("words dictated this week"), Talv::mint,
+                              QStringLiteral("waveform"), host));
+    tiles->addWidget(statTile(QStringLiteral("%1 min").arg(HomeRules::dashboardMinutesSaved(words)),
+                              tr("saved versus typing"), Talv::sky, QStringLiteral("bolt"), host));
+    tiles->addWidget(statTile(QString::number(meetings.size()),
+                              meetings.size() == 1 ? tr("meeting with notes") : tr("meetings with notes"),
+                              Talv::sun, QStringLiteral("person.2.wave.2"), host));
+    m_below->addLayout(tiles);
+
+    auto* meetingsHeader = new QHBoxLayout;
+    meetingsHeader->addWidget(new TalvLabel(tr("Recent meetings"), Talv::ink, ViewStyle::serif(28), host));
+    meetingsHeader->addStretch();
+    auto* seeAll = new LinkButton(tr("See all"), host);
+    seeAll->setObjectName(QStringLiteral("seeAll"));
+    connect(seeAll, &QPushButton::clicked, this, [this] { m_context.router.setPage(HomePage::meetings); });
+    meetingsHeader->addWidget(seeAll, 0, Qt::AlignBottom);
+    m_below->addLayout(meetingsHeader);
+
+    if (!meetings.isEmpty()) {
+        auto* grid = new QGridLayout;
+        grid->setHorizontalSpacing(14);
+        grid->setVerticalSpacing(14);
+        // Adaptive columns of at least 240 points in the width the page has.
+        const int width = std::max(240, (this->width() > 0 ? this->width() : 900) - 72);
+        const int columns = std::max(1, (width + 14) / (240 + 14));
+        for (int i = 0; i < std::min<int>(6, int(meetings.size())); ++i) {
+            auto* card = new MeetingCard(meetings.at(i), false, host);
+            const QString id = meetings.at(i).id;
+            connect(card, &TalvCard::clicked, this, [this, id] { m_context.router.openMeeting(id); });
+            grid->addWidget(card, i / columns, i % columns);
+        }
+        for (int c = 0; c < columns; ++c)
+            grid->setColumnStretch(c, 1);
+        m_below->addLayout(grid);
+    } else {
+        auto* card = new TalvCard(18, false, host);
+        auto* row = new QHBoxLayout;
+        row->setSpacing(14);
+        row->addWidget(new HomeIcon(QStringLiteral("waveform.and.mic"), 30, Talv::talv, card));
+        auto* text = new QVBoxLayout;
+        text->setSpacing(4);
+        text->addWidget(new TalvLabel(tr("No meetings yet"), Talv::ink, ViewStyle::headline(), card));
+        text->addWidget(new TalvLabel(tr("Press New meeting notes during any call. Nothing joins the call."),
+                                      Talv::muted, ViewStyle::body(), card));
+        row->addLayout(text, 1);
+        card->body()->addLayout(row);
+        m_below->addWidget(card);
+    }
+
+    m_below->addWidget(new TalvLabel(tr("Recently dictated"), Talv::ink, ViewStyle::serif(28), host));
+    const QList<HistoryItem> items = m_context.history.items();
+    if (!items.isEmpty()) {
+        auto* rows = new QVBoxLayout;
+        rows->setSpacing(10);
+        const QDateTime now = m_context.now();
+        for (const HistoryItem& item : items.mid(0, 4)) {
+            QWidget* row = dictationRow(item, now, host);
+            row->setObjectName(QStringLiteral("dictationRow"));
+            rows->addWidget(row);
+        }
+        m_below->addLayout(rows);
+    } else {
+        auto* hint = new TalvLabel(tr("Hold your talk key anywhere and speak. What you say shows up here."),
+                                   Talv::muted, ViewStyle::body(), host);
+        hint->setWordWrap(true);
+        m_below->addWidget(hint);
+    }
+}
+
+} // namespace talvoren

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "home/HomeServices.h"
+
+#include <QWidget>
+
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace talvoren {
+
+class NextMeetingCard;
+
+// The dashboard, the home page: a greeting, one search field over every dictation and meeting,
+// and below it the search results or the overview (next meeting, the week's figures, recent
+// meetings and dictations). It changes nothing in the stores and leaves only through the router.
+class HomePageView : public QWidget {
+    Q_OBJECT
+public:
+    explicit HomePageView(HomeContext& context, QWidget* parent = nullptr);
+
+    QLineEdit* searchField() const { return m_search; }
+    QString greeting() const;
+    qint64 weekWords() const;
+    // Whether the results replace the overview now.
+    bool showsResults() const { return m_showsResults; }
+
+private:
+    void rebuild();
+    void addOverview();
+
+    HomeContext& m_context;
+    QLineEdit* m_search = nullptr;
+    QPushButton* m_clear = nullptr;
+    QVBoxLayout* m_below = nullptr;
+    QWidget* m_belowHost = nullptr;
+    bool m_showsResults = false;
+};
+
+} // namespace talvoren

@@ -1,0 +1,255 @@
+#include "home/HomeRules.h"
+
+#include <QHash>
+#include <QTextBoundaryFinder>
+
+#include <cmath>
+
+namespace talvoren {
+
+namespace HomeRules {
+
+namespace {
+
+QStringList graphemes(const QString& text) {
+    QStringList out;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    while (finder.toNextBoundary() != -1) {
+        const qsizetype end = finder.position();
+        out << text.mid(start, end - start);
+        start = end;
+    }
+    return out;
+}
+
+// Case and diacritics folded away, for the snippet's own search.
+QString fold(const QString& text) {
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
+    QString out;
+    out.reserve(decomposed.size());
+    for (const QChar c : decomposed)
+        if (c.category() != QChar::Mark_NonSpacing) out += c;
+    return out.toCaseFolded();
+}
+
+bool containsIgnoringCase(const QString& text, const QString& part) {
+    return text.contains(part, Qt::CaseInsensitive);
+}
+
+bool isSpaceOrTab(QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+} // namespace
+
+qsizetype characterCount(const QString& text) {
+    if (text.isEmpty()) return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+QString greeting(int hour) {
+    if (hour >= 5 && hour <= 11) return QStringLiteral("Good morning");
+    if (hour >= 12 && hour <= 16) return QStringLiteral("Good afternoon");
+    return QStringLiteral("Good evening");
+}
+
+qint64 weekWords(const QList<HistoryItem>& items, const QDateTime& now) {
+    const QDateTime cutoff = now.addSecs(-604800);
+    qint64 words = 0;
+    for (const HistoryItem& item : items) {
+        if (!(item.date > cutoff)) continue;
+        words += item.text.split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
+    }
+    return words;
+}
+
+qint64 roundHalfAway(double value) {
+    return static_cast<qint64>(std::round(value));
+}
+
+qint64 dashboardMinutesSaved(qint64 words) {
+    return std::max<qint64>(0, roundHalfAway(double(words) / 40.0 - double(words) / 150.0));
+}
+
+qint64 minutesSaved(qint64 words, double seconds) {
+    return std::max<qint64>(0, roundHalfAway(double(words) / 40.0 - seconds / 60.0));
+}
+
+QString timeSavedText(qint64 minutes) {
+    if (minutes < 60) return QStringLiteral("%1 min").arg(minutes);
+    return QStringLiteral("%1 h %2 min").arg(minutes / 60).arg(minutes % 60);
+}
+
+QString trimmedQuery(const QString& query) {
+    qsizetype start = 0, end = query.size();
+    while (start < end && isSpaceOrTab(query.at(start)))
+        ++start;
+    while (end > start && isSpaceOrTab(query.at(end - 1)))
+        --end;
+    return query.mid(start, end - start);
+}
+
+QList<Meeting> matchingMeetings(const QList<Meeting>& meetings, const QString& trimmed) {
+    QList<Meeting> out;
+    for (const Meeting& m : meetings)
+        if (containsIgnoringCase(m.title, trimmed) || containsIgnoringCase(m.notes, trimmed) ||
+            containsIgnoringCase(m.transcript, trimmed))
+            out << m;
+    return out;
+}
+
+QList<HistoryItem> matchingDictations(const QList<HistoryItem>& items, const QString& trimmed) {
+    QList<HistoryItem> out;
+    for (const HistoryItem& item : items) {
+        if (out.size() == 30) break;
+        if (containsIgnoringCase(item.text, trimmed) || containsIgnoringCase(item.raw, trimmed)) out << item;
+    }
+    return out;
+}
+
+QString snippet(const QString& text, const QString& trimmed) {
+    const QStringList chars = graphemes(text);
+    // The folded text with, for each folded position, the character it came from.
+    QString folded;
+    QList<qsizetype> owner;
+    for (qsizetype i = 0; i < chars.size(); ++i) {
+        const QString f = fold(chars.at(i));
+        folded += f;
+        for (qsizetype k = 0; k < f.size(); ++k)
+            owner << i;
+    }
+    const QString needle = fold(trimmed);
+    const qsizetype at = needle.isEmpty() ? -1 : folded.indexOf(needle);
+    if (at < 0) return chars.mid(0, 140).join(QString());
+    const qsizetype first = owner.at(at);
+    const qsizetype last = owner.at(at + needle.size() - 1);
+    const qsizetype start = std::max<qsizetype>(0, first - 60);
+    const qsizetype end = std::min<qsizetype>(chars.size(), last + 1 + 90);
+    QString part = chars.mid(start, end - start).join(QString());
+    part.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (start > 0) part.prepend(QChar(0x2026));
+    if (end < chars.size()) part.append(QChar(0x2026));
+    return part;
+}
+
+QList<Meeting> filtered(const QList<Meeting>& meetings, const QString& query) {
+    if (query.isEmpty()) return meetings;
+    QList<Meeting> out;
+    for (const Meeting& m : meetings)
+        if (containsIgnoringCase(m.title, query) || containsIgnoringCase(m.notes, query)) out << m;
+    return out;
+}
+
+std::optional<Meeting> selected(const QList<Meeting>& meetings, const std::optional<QString>& selection) {
+    if (meetings.isEmpty()) return std::nullopt;
+    if (selection)
+        for (const Meeting& m : meetings)
+            if (m.id == *selection) return m;
+    return meetings.first();
+}
+
+bool isOutlined(const Meeting& card, const std::optional<Meeting>& selectedMeeting,
+                const std::optional<QString>& selection) {
+    if (!selectedMeeting || card.id != selectedMeeting->id) return false;
+    return !(selection == QStringLiteral("ask") || selection == QStringLiteral("commitments"));
+}
+
+Badge badge(Meeting::Status status, double duration) {
+    switch (status) {
+    case Meeting::Status::recording:
+        return {QStringLiteral("Recording"), ChipColour::red};
+    case Meeting::Status::processing:
+        return {QStringLiteral("Writing notes"), ChipColour::orange};
+    case Meeting::Status::failed:
+        return {QStringLiteral("Failed"), ChipColour::orange};
+    case Meeting::Status::ready:
+        break;
+    }
+    if (duration > 0) {
+        const qint64 n = std::max<qint64>(1, static_cast<qint64>(duration / 60));
+        return {QStringLiteral("%1 min").arg(n), ChipColour::talv};
+    }
+    return {QStringLiteral("Notes"), ChipColour::talv};
+}
+
+QString initials(const QString& name) {
+    if (name == QLatin1String("You")) return QStringLiteral("Y");
+    if (name.startsWith(QLatin1String("Speaker "))) return QStringLiteral("S") + name.mid(8);
+    const QStringList chars = graphemes(name);
+    return chars.isEmpty() ? QString() : chars.first();
+}
+
+int avatarHue(const QString& name) {
+    int h = 0;
+    for (const char32_t u : name.toUcs4())
+        h = int((qint64(h) * 31 + qint64(u)) % 360);
+    return h;
+}
+
+QColor avatarColour(const QString& name, const QColor& talv) {
+    if (name == QLatin1String("You")) return talv;
+    return QColor::fromHsvF(float(avatarHue(name) / 360.0), 0.45f, 0.7f);
+}
+
+} // namespace HomeRules
+
+namespace CardCache {
+
+namespace {
+QHash<QString, Entry>& entries() {
+    static QHash<QString, Entry> table;
+    return table;
+}
+int buildCount = 0;
+
+bool isTrimmed(QChar c) {
+    return c == QLatin1Char('#') || c == QLatin1Char('-') || c == QLatin1Char('*') || c.isSpace();
+}
+} // namespace
+
+quint64 stamp(const Meeting& meeting) {
+    // Unsigned, so the sum wraps instead of overflowing; the title hash makes stamps valid for
+    // one run only, which is all an in-memory cache needs.
+    const quint64 transcript = quint64(HomeRules::characterCount(meeting.transcript));
+    const quint64 notes = quint64(HomeRules::characterCount(meeting.notes));
+    return transcript * 31u + notes + quint64(qHash(meeting.title));
+}
+
+QString preview(const Meeting& meeting) {
+    for (const QString& raw : meeting.notes.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        qsizetype start = 0, end = raw.size();
+        while (start < end && isTrimmed(raw.at(start)))
+            ++start;
+        while (end > start && isTrimmed(raw.at(end - 1)))
+            --end;
+        const QString line = raw.mid(start, end - start);
+        if (HomeRules::characterCount(line) > 20) return line;
+    }
+    if (meeting.duration > 0)
+        return QStringLiteral("%1 min").arg(std::max<qint64>(1, static_cast<qint64>(meeting.duration / 60)));
+    return {};
+}
+
+std::pair<QStringList, QString> get(const Meeting& meeting) {
+    const quint64 key = stamp(meeting);
+    auto& table = entries();
+    if (const auto it = table.constFind(meeting.id); it != table.cend() && it->key == key)
+        return {it->speakers, it->preview};
+    ++buildCount;
+    Entry entry{key, meeting.speakers(), preview(meeting)};
+    table.insert(meeting.id, entry);
+    return {entry.speakers, entry.preview};
+}
+
+int builds() {
+    return buildCount;
+}
+
+} // namespace CardCache
+
+} // namespace talvoren

@@ -1,0 +1,331 @@
+#include "home/HomeView.h"
+
+#include "home/AppearanceTab.h"
+#include "home/HomeKit.h"
+#include "home/HomePageView.h"
+#include "home/MeetingCard.h"
+#include "home/MeetingsPage.h"
+#include "platform/AppNotifications.h"
+#include "settings/AppSettings.h"
+#include "shell/ViewStyle.h"
+
+#include <QAccessible>
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+
+namespace talvoren {
+
+namespace {
+
+constexpr int sidebarWidth = 220;
+
+// The sidebar's brand mark: a waveform and a dot in the accent.
+class BrandMark : public QWidget {
+public:
+    explicit BrandMark(QWidget* parent) : QWidget(parent) { setFixedSize(26, 18); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor c = Talv::talv.on(this);
+        QPen pen(c, 2.2);
+        pen.setCapStyle(Qt::RoundCap);
+        p.setPen(pen);
+        const qreal heights[4] = {6, 14, 9, 4};
+        for (int i = 0; i < 4; ++i)
+            p.drawLine(QPointF(3 + i * 5, 9 - heights[i] / 2), QPointF(3 + i * 5, 9 + heights[i] / 2));
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawEllipse(QPointF(23, 9), 2.2, 2.2);
+    }
+};
+
+// A segmented picker of the settings frame.
+class Segments : public QWidget {
+public:
+    Segments(const QStringList& titles, QWidget* parent) : QWidget(parent), m_group(new QButtonGroup(this)) {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        for (int i = 0; i < titles.size(); ++i) {
+            auto* b = new QPushButton(titles.at(i), this);
+            b->setCheckable(true);
+            b->setChecked(i == 0);
+            m_group->addButton(b, i);
+            row->addWidget(b);
+        }
+        setFixedWidth(320);
+    }
+    QButtonGroup* group() const { return m_group; }
+
+private:
+    QButtonGroup* m_group;
+};
+
+} // namespace
+
+SidebarRow::SidebarRow(HomePage page, QWidget* parent) : QWidget(parent), m_page(page) {
+    setAttribute(Qt::WA_Hover);
+    setFixedHeight(36);
+    setAccessibleName(HomePages::title(page));
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void SidebarRow::setSelected(bool selected) {
+    if (selected == m_selected) return;
+    m_selected = selected;
+    update();
+}
+
+void SidebarRow::mousePressEvent(QMouseEvent* event) {
+    // Selects on press, not on release; pressing the selected row does nothing.
+    if (event->button() == Qt::LeftButton && !m_selected) Q_EMIT activated();
+}
+
+void SidebarRow::enterEvent(QEnterEvent*) {
+    m_over = true;
+    update();
+}
+
+void SidebarRow::leaveEvent(QEvent*) {
+    m_over = false;
+    update();
+}
+
+void SidebarRow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect());
+    if (m_selected || m_over) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_selected ? Talv::talv.on(this, 0.16) : Talv::ink.on(this, 0.05));
+        p.drawRoundedRect(r, 9, 9);
+    }
+    HomeKit::paintIcon(p, QRectF(10 + 2, (height() - 16) / 2.0, 16, 16), HomePages::symbol(m_page),
+                       m_selected ? Talv::talvInk.on(this) : Talv::muted.on(this));
+    QFont f = ViewStyle::body();
+    f.setWeight(m_selected ? QFont::DemiBold : QFont::Normal);
+    p.setFont(f);
+    p.setPen(Talv::ink.on(this));
+    p.drawText(QRectF(10 + 20 + 10, 0, width() - 40, height()), Qt::AlignVCenter | Qt::AlignLeft,
+               HomePages::title(m_page));
+}
+
+HomeView::HomeView(HomeContext context, QWidget* parent) : QWidget(parent), m_context(std::move(context)) {
+    setMinimumSize(980, 640);
+    resize(1120, 720);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    auto* sidebar = new QWidget(this);
+    sidebar->setObjectName(QStringLiteral("sidebar"));
+    sidebar->setFixedWidth(sidebarWidth);
+    auto* column = new QVBoxLayout(sidebar);
+    column->setContentsMargins(10, 0, 10, 16);
+    column->setSpacing(4);
+    auto* brand = new QHBoxLayout;
+    brand->setContentsMargins(12, 44, 12, 18);
+    brand->setSpacing(10);
+    brand->addWidget(new BrandMark(sidebar));
+    brand->addWidget(new TalvLabel(tr("Talvoren"), Talv::ink, ViewStyle::serif(24), sidebar));
+    brand->addStretch();
+    column->addLayout(brand);
+    for (const HomePage page : HomePages::visible()) {
+        if (page == HomePage::history || page == HomePage::appearance || page == HomePage::settings)
+            column->addSpacing(10);
+        auto* sidebarRow = new SidebarRow(page, sidebar);
+        connect(sidebarRow, &SidebarRow::activated, this, [this, page] { m_context.router.setPage(page); });
+        m_rows << sidebarRow;
+        column->addWidget(sidebarRow);
+    }
+    column->addStretch();
+    m_meetingButton = new TalvButton(tr("New meeting notes"), false, sidebar);
+    m_meetingButton->setObjectName(QStringLiteral("meetingButton"));
+    m_meetingButton->setIconName(QStringLiteral("record.circle"));
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->setContentsMargins(6, 0, 6, 0);
+    buttonRow->addWidget(m_meetingButton);
+    column->addLayout(buttonRow);
+    row->addWidget(sidebar);
+
+    auto* divider = new QWidget(this);
+    divider->setFixedWidth(1);
+    divider->setObjectName(QStringLiteral("divider"));
+    row->addWidget(divider);
+
+    m_content = new QWidget(this);
+    m_pageLayout = new QVBoxLayout(m_content);
+    m_pageLayout->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(m_content, 1);
+    // The waves lie over the glows (painted by this view) and under the page.
+    auto* waves = new WaveBackdrop(1, m_content);
+    waves->setObjectName(QStringLiteral("waves"));
+    waves->lower();
+
+    connect(&m_context.router, &HomeRouter::pageChanged, this, &HomeView::showPage);
+    connect(m_meetingButton, &QPushButton::clicked, this, &HomeView::pressMeetingButton);
+    if (m_context.recording)
+        connect(m_context.recording, &HomeRecording::changed, this, &HomeView::updateMeetingButton);
+    m_tick.setInterval(1000);
+    connect(&m_tick, &QTimer::timeout, this, &HomeView::updateMeetingButton);
+    updateMeetingButton();
+    showPage();
+}
+
+HomeView::~HomeView() = default;
+
+QString HomeView::recordingLabel(qint64 seconds) {
+    return QStringLiteral("Stop · %1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+void HomeView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QRect sidebar(0, 0, sidebarWidth, height());
+    // The sidebar's material: the surface lightly over the background.
+    p.fillRect(sidebar, Talv::bg.on(this));
+    p.fillRect(sidebar, Talv::surface.on(this, 0.55));
+    p.fillRect(QRect(sidebarWidth, 0, 1, height()), Talv::line.on(this));
+    const QRect content(sidebarWidth + 1, 0, width() - sidebarWidth - 1, height());
+    p.setClipRect(content);
+    p.fillRect(content, Talv::bg.on(this));
+    const QPointF c = QRectF(content).center();
+    HomeKit::paintGlow(p, QRectF(c.x() + 300 - 310, c.y() - 260 - 310, 620, 620), Talv::talv.on(this));
+    QColor blue = Talv::systemBlue();
+    blue.setAlphaF(0.5f);
+    HomeKit::paintGlow(p, QRectF(c.x() - 320 - 280, c.y() + 260 - 280, 560, 560), blue);
+}
+
+void HomeView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (auto* waves =
+            m_content->findChild<WaveBackdrop*>(QStringLiteral("waves"), Qt::FindDirectChildrenOnly))
+        waves->setGeometry(QRect(QPoint(0, 0), m_content->size()));
+}
+
+void HomeView::showPage() {
+    const HomePage page = m_context.router.page();
+    for (SidebarRow* r : m_rows)
+        r->setSelected(r->page() == page);
+    if (m_page) {
+        m_pageLayout->removeWidget(m_page);
+        m_page->deleteLater();
+    }
+    m_page = buildPage(page);
+    m_pageLayout->addWidget(m_page);
+}
+
+QWidget* HomeView::settingsFrame(const QString& title, const QString& subtitle, QWidget* content) {
+    auto* frame = new QWidget(m_content);
+    auto* column = new QVBoxLayout(frame);
+    column->setContentsMargins(36, 48, 36, 28);
+    column->setSpacing(18);
+    auto* header = new QVBoxLayout;
+    header->setSpacing(6);
+    header->addWidget(new TalvLabel(title, Talv::ink, ViewStyle::serif(40), frame));
+    header->addWidget(new TalvLabel(subtitle, Talv::muted, ViewStyle::title3(), frame));
+    column->addLayout(header);
+    auto* card = new TalvCard(6, false, frame);
+    content->setParent(card);
+    card->body()->addWidget(content);
+    column->addWidget(card, 1);
+    return frame;
+}
+
+QWidget* HomeView::buildPage(HomePage page) {
+    const HomePanes& panes = m_context.panes;
+    auto tab = [&](const QString& name) -> QWidget* {
+        if (panes.settingsTab)
+            if (QWidget* w = panes.settingsTab(name, m_content)) return w;
+        auto* placeholder = new TalvLabel(QString(), Talv::muted, ViewStyle::body(), m_content);
+        placeholder->setAlignment(Qt::AlignCenter);
+        return placeholder;
+    };
+    switch (page) {
+    case HomePage::home:
+        return new HomePageView(m_context, m_content);
+    case HomePage::meetings:
+        return new MeetingsPage(m_context, m_content);
+    case HomePage::history:
+        return settingsFrame(QStringLiteral("History"),
+                             QStringLiteral("Everything you've dictated, ready to copy again."),
+                             tab(QStringLiteral("history")));
+    case HomePage::appearance: {
+        auto* scroll = new QScrollArea(m_content);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->viewport()->setAutoFillBackground(false);
+        auto* themes = new AppearanceTab(m_context.settings);
+        scroll->setWidget(themes);
+        themes->setAutoFillBackground(false); // setWidget turned it on
+        return settingsFrame(QStringLiteral("Themes"),
+                             QStringLiteral("Pick how Talvoren looks while you talk."), scroll);
+    }
+    case HomePage::style:
+        return settingsFrame(QStringLiteral("Writing style"),
+                             QStringLiteral("How your words are cleaned up, per app."),
+                             tab(QStringLiteral("tone")));
+    case HomePage::dictionary:
+        return settingsFrame(QStringLiteral("Dictionary"),
+                             QStringLiteral("Names and words Talvoren should always get right."),
+                             tab(QStringLiteral("dictionary")));
+    case HomePage::snippets:
+        return settingsFrame(QStringLiteral("Snippets"),
+                             QStringLiteral("Say a short phrase, get the whole text."),
+                             tab(QStringLiteral("snippets")));
+    case HomePage::settings: {
+        auto* stack = new QWidget(m_content);
+        auto* column = new QVBoxLayout(stack);
+        column->setContentsMargins(0, 10, 0, 0);
+        column->setSpacing(8);
+        QStringList titles{tr("General"), tr("Meetings")};
+        if (m_context.settings.showAdvanced()) titles << tr("Advanced");
+        auto* segments = new Segments(titles, stack);
+        segments->setObjectName(QStringLiteral("settingsTabs"));
+        column->addWidget(segments, 0, Qt::AlignHCenter);
+        QPointer<QWidget> shown = tab(QStringLiteral("general"));
+        column->addWidget(shown, 1);
+        connect(segments->group(), &QButtonGroup::idClicked, stack,
+                [this, column, shown, tab](int id) mutable {
+                    if (shown) shown->deleteLater();
+                    shown = tab(id == 2   ? QStringLiteral("advanced")
+                                : id == 1 ? QStringLiteral("meetings")
+                                          : QStringLiteral("general"));
+                    column->addWidget(shown, 1);
+                });
+        return settingsFrame(QStringLiteral("Settings"),
+                             QStringLiteral("Shortcuts, microphone, languages and more."), stack);
+    }
+    }
+    return new QWidget(m_content);
+}
+
+void HomeView::updateMeetingButton() {
+    const bool recording = m_context.recording && m_context.recording->isRecording();
+    m_meetingButton->setDanger(recording);
+    m_meetingButton->setPulsing(recording);
+    if (recording) {
+        const auto start = m_context.recording->startedAt();
+        const qint64 seconds = start ? std::max<qint64>(0, start->secsTo(m_context.now())) : 0;
+        m_meetingButton->setText(recordingLabel(seconds));
+        m_meetingButton->setIconName(QString());
+        if (!m_tick.isActive()) m_tick.start();
+    } else {
+        m_tick.stop();
+        m_meetingButton->setText(tr("New meeting notes"));
+        m_meetingButton->setIconName(QStringLiteral("record.circle"));
+    }
+}
+
+void HomeView::pressMeetingButton() {
+    const bool recording = m_context.recording && m_context.recording->isRecording();
+    if (!recording) m_context.router.setPage(HomePage::meetings);
+    Q_EMIT AppNotifications::shared().toggleMeeting();
+}
+
+} // namespace talvoren

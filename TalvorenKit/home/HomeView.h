@@ -1,0 +1,78 @@
+#pragma once
+
+#include "home/HomeServices.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+class QStackedLayout;
+class QVBoxLayout;
+
+namespace talvoren {
+
+class TalvButton;
+class SidebarRow;
+
+// The root widget of the home window: the sidebar of pages with the meeting button, and the
+// page the router names over the glows and the waves. The shell hosts it in a window of 1120 by
+// 720 that cannot shrink below 980 by 640.
+class HomeView : public QWidget {
+    Q_OBJECT
+public:
+    explicit HomeView(HomeContext context, QWidget* parent = nullptr);
+    ~HomeView() override;
+
+    HomeContext& context() { return m_context; }
+    QWidget* currentPage() const { return m_page; }
+    QList<SidebarRow*> rows() const { return m_rows; }
+    TalvButton* meetingButton() const { return m_meetingButton; }
+
+    // "Stop · 0:09": whole minutes (not capped) and seconds.
+    static QString recordingLabel(qint64 seconds);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void showPage();
+    void updateMeetingButton();
+    void pressMeetingButton();
+    QWidget* buildPage(HomePage page);
+    QWidget* settingsFrame(const QString& title, const QString& subtitle, QWidget* content);
+
+    HomeContext m_context;
+    QWidget* m_content = nullptr;
+    QVBoxLayout* m_pageLayout = nullptr;
+    QPointer<QWidget> m_page;
+    QList<SidebarRow*> m_rows;
+    TalvButton* m_meetingButton = nullptr;
+    QTimer m_tick;
+};
+
+// One page in the sidebar; selects at mouse-down.
+class SidebarRow : public QWidget {
+    Q_OBJECT
+public:
+    SidebarRow(HomePage page, QWidget* parent = nullptr);
+    HomePage page() const { return m_page; }
+    void setSelected(bool selected);
+    bool isSelected() const { return m_selected; }
+
+Q_SIGNALS:
+    void activated();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+
+private:
+    HomePage m_page;
+    bool m_selected = false;
+    bool m_over = false;
+};
+
+} // namespace talvoren

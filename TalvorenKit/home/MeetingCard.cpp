@@ -1,0 +1,249 @@
+#include "home/MeetingCard.h"
+
+#include "home/HomeRules.h"
+#include "shell/ViewStyle.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QPainter>
+
+namespace talvoren {
+
+TalvLabel::TalvLabel(const QString& text, TalvColor color, const QFont& font, QWidget* parent)
+    : QLabel(text, parent), m_color(color) {
+    setFont(font);
+    recolour();
+}
+
+void TalvLabel::setTalvColor(TalvColor color) {
+    m_color = color;
+    recolour();
+}
+
+void TalvLabel::setMaxLines(int lines) {
+    m_maxLines = lines;
+    setWordWrap(true);
+    updateGeometry();
+}
+
+QStringList TalvLabel::lines(int width) const {
+    QStringList out;
+    const QFontMetrics fm(font());
+    QString rest = text().simplified();
+    while (!rest.isEmpty() && out.size() < m_maxLines) {
+        if (out.size() == m_maxLines - 1) {
+            out << fm.elidedText(rest, Qt::ElideRight, width);
+            break;
+        }
+        // The longest run of whole words that fits.
+        int cut = int(rest.size());
+        while (cut > 0 && fm.horizontalAdvance(rest.left(cut)) > width) {
+            const int space = int(rest.lastIndexOf(QLatin1Char(' '), cut - 1));
+            cut = space > 0 ? space : cut - 1;
+        }
+        if (cut <= 0) cut = 1;
+        out << rest.left(cut);
+        rest = rest.mid(cut).trimmed();
+    }
+    return out;
+}
+
+bool TalvLabel::hasHeightForWidth() const {
+    return m_maxLines > 0 || QLabel::hasHeightForWidth();
+}
+
+int TalvLabel::heightForWidth(int width) const {
+    if (m_maxLines <= 0) return QLabel::heightForWidth(width);
+    const int n =
+        std::max<int>(1, int(lines(width - contentsMargins().left() - contentsMargins().right()).size()));
+    return n * QFontMetrics(font()).lineSpacing() + contentsMargins().top() + contentsMargins().bottom();
+}
+
+QSize TalvLabel::sizeHint() const {
+    if (m_maxLines <= 0) return QLabel::sizeHint();
+    return {QLabel::sizeHint().width(), heightForWidth(std::max(width(), 200))};
+}
+
+QSize TalvLabel::minimumSizeHint() const {
+    if (m_maxLines <= 0) return QLabel::minimumSizeHint();
+    return {20, QFontMetrics(font()).lineSpacing()};
+}
+
+void TalvLabel::paintEvent(QPaintEvent* event) {
+    if (m_maxLines <= 0) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(palette().color(QPalette::WindowText));
+    const QRect r = contentsRect();
+    const int lineHeight = QFontMetrics(font()).lineSpacing();
+    int y = r.top();
+    for (const QString& line : lines(r.width())) {
+        p.drawText(QRect(r.left(), y, r.width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += lineHeight;
+    }
+}
+
+SpeakerRow::SpeakerRow(const QStringList& speakers, QWidget* parent) : QWidget(parent) {
+    int x = 0;
+    for (qsizetype i = 0; i < std::min<qsizetype>(5, speakers.size()); ++i) {
+        auto* avatar = new Avatar(speakers.at(i), this);
+        avatar->move(x, 0);
+        x += 26 - 6;
+    }
+    x += 6;
+    if (speakers.size() > 5) {
+        auto* more = new TalvLabel(QStringLiteral("+%1").arg(speakers.size() - 5), Talv::muted,
+                                   ViewStyle::caption(), this);
+        more->setObjectName(QStringLiteral("overflow"));
+        more->adjustSize();
+        more->move(x + 10, (26 - more->height()) / 2);
+        x += 10 + more->width();
+    }
+    setFixedSize(x, 26);
+}
+
+QString shortDateTime(const QDateTime& date) {
+    const QDateTime local = date.toLocalTime();
+    return QLocale().toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ") +
+           QLocale().toString(local.time(), QStringLiteral("HH:mm"));
+}
+
+void TalvLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) recolour();
+}
+
+void TalvLabel::recolour() {
+    // Set on the text role only, so the palette's window colour keeps deciding light or dark.
+    QPalette p = palette();
+    const QColor c = m_color.in(Talv::isDark(p));
+    if (p.color(QPalette::WindowText) == c) return;
+    p.setColor(QPalette::WindowText, c);
+    p.setColor(QPalette::Text, c);
+    setPalette(p);
+}
+
+Chip::Chip(const QString& text, QColor color, QWidget* parent)
+    : QWidget(parent), m_text(text), m_color(color) {
+    QFont f = ViewStyle::caption();
+    f.setWeight(QFont::DemiBold);
+    setFont(f);
+    setFixedSize(sizeHint());
+}
+
+QSize Chip::sizeHint() const {
+    const QFontMetrics fm(font());
+    return {fm.horizontalAdvance(m_text) + 16, fm.height() + 6};
+}
+
+void Chip::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor faint = m_color;
+    faint.setAlphaF(0.13f);
+    p.setPen(Qt::NoPen);
+    p.setBrush(faint);
+    p.drawRoundedRect(rect(), height() / 2.0, height() / 2.0);
+    p.setPen(m_color);
+    p.setFont(font());
+    p.drawText(rect(), Qt::AlignCenter, m_text);
+}
+
+Avatar::Avatar(const QString& name, QWidget* parent) : QWidget(parent), m_name(name) {
+    setFixedSize(26, 26);
+    setToolTip(name);
+}
+
+void Avatar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle(1, 1, 24, 24);
+    p.setBrush(HomeRules::avatarColour(m_name, Talv::talv.on(this)));
+    p.setPen(QPen(Talv::surface.on(this), 2));
+    p.drawEllipse(circle);
+    QFont f = font();
+    f.setPixelSize(9);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(circle, Qt::AlignCenter, HomeRules::initials(m_name));
+}
+
+QuickLink::QuickLink(const QString& title, const QString& icon, QWidget* parent)
+    : QPushButton(title, parent), m_icon(icon) {
+    QFont f = ViewStyle::callout();
+    f.setWeight(QFont::Medium);
+    setFont(f);
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(sizeHint());
+}
+
+QSize QuickLink::sizeHint() const {
+    const QFontMetrics fm(font());
+    return {fm.horizontalAdvance(text()) + 24 + 18, fm.height() + 12};
+}
+
+void QuickLink::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Talv::talv.on(this, isDown() ? 0.2 : 0.12));
+    p.drawRoundedRect(rect(), height() / 2.0, height() / 2.0);
+    const QColor ink = Talv::talvInk.on(this);
+    HomeKit::paintIcon(p, QRectF(12, (height() - 14) / 2.0, 14, 14), m_icon, ink);
+    p.setPen(ink);
+    p.setFont(font());
+    p.drawText(QRectF(30, 0, width() - 30, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+namespace {
+QColor chipColour(HomeRules::ChipColour colour, const QWidget* widget) {
+    switch (colour) {
+    case HomeRules::ChipColour::red:
+        return Talv::systemRed();
+    case HomeRules::ChipColour::orange:
+        return Talv::systemOrange();
+    case HomeRules::ChipColour::talv:
+        break;
+    }
+    return Talv::talv.on(widget);
+}
+} // namespace
+
+MeetingCard::MeetingCard(const Meeting& meeting, bool selected, QWidget* parent)
+    : TalvCard(14, true, parent), m_id(meeting.id) {
+    setClickable(true);
+    setOutlined(selected);
+    setCursor(Qt::PointingHandCursor);
+    body()->setSpacing(8);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(6);
+    const HomeRules::Badge badge = HomeRules::badge(meeting.status, meeting.duration);
+    m_chip = new Chip(badge.text, chipColour(badge.colour, parent), this);
+    top->addWidget(m_chip);
+    top->addStretch();
+    top->addWidget(new TalvLabel(shortDateTime(meeting.date), Talv::muted, ViewStyle::caption(), this));
+    body()->addLayout(top);
+
+    auto* title = new TalvLabel(meeting.title, Talv::ink, ViewStyle::headline(), this);
+    title->setMaxLines(2);
+    body()->addWidget(title);
+
+    const auto [speakers, preview] = CardCache::get(meeting);
+    auto* line = new TalvLabel(preview, Talv::muted, ViewStyle::callout(), this);
+    line->setMaxLines(2);
+    body()->addWidget(line);
+
+    if (!speakers.isEmpty()) body()->addWidget(new SpeakerRow(speakers, this));
+}
+
+QString MeetingCard::badgeText() const {
+    return m_chip->text();
+}
+
+} // namespace talvoren

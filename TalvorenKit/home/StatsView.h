@@ -1,0 +1,38 @@
+#pragma once
+
+#include "home/StatsSummary.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace talvoren {
+
+// The statistics window's content: the week's figures, a 14-day chart, the top applications,
+// what the clean-up did and an all-time line. Always drawn light, over the brand backdrop.
+class StatsView : public QWidget {
+    Q_OBJECT
+public:
+    using Source = std::function<StatsSummary()>;
+
+    // A fixed summary (never changes), or a live one recomputed from `source` each time the
+    // view comes on screen.
+    explicit StatsView(const StatsSummary& summary, QWidget* parent = nullptr);
+    explicit StatsView(Source live, QWidget* parent = nullptr);
+
+    const StatsSummary& summary() const { return m_summary; }
+    bool isLive() const { return bool(m_source); }
+
+    QSize sizeHint() const override { return {640, 560}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
+
+private:
+    StatsSummary m_summary;
+    Source m_source;
+};
+
+} // namespace talvoren

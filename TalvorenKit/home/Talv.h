@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QColor>
+#include <QPalette>
+#include <QRgb>
+
+class QWidget;
+
+namespace talvoren {
+
+// One colour of the home window's palette: a light and a dark 24-bit sRGB value. Which one is
+// drawn follows the appearance of the widget that draws it, so switching the desktop or the app
+// between light and dark recolours every view at its next paint.
+struct TalvColor {
+    QRgb light;
+    QRgb dark;
+
+    QColor in(bool darkAppearance) const { return QColor::fromRgb(darkAppearance ? dark : light); }
+    QColor in(bool darkAppearance, qreal opacity) const;
+    // The value for the appearance `widget` draws in (light when there is none).
+    QColor on(const QWidget* widget) const;
+    QColor on(const QWidget* widget, qreal opacity) const;
+};
+
+// The palette of the home window: the one place of colour tokens for light and dark. The
+// meetings window, the brief card and the App Store pages draw with the same tokens.
+namespace Talv {
+
+constexpr TalvColor dyn(QRgb light, QRgb dark) {
+    return TalvColor{light, dark};
+}
+
+inline constexpr TalvColor bg = dyn(0xF8FBFA, 0x0B1311);      // content background
+inline constexpr TalvColor surface = dyn(0xFFFFFF, 0x131D1B); // card and field fills
+inline constexpr TalvColor ink = dyn(0x0C2421, 0xE8F2EF);     // default text
+inline constexpr TalvColor muted = dyn(0x4B625E, 0xA3B6B1);   // secondary text
+inline constexpr TalvColor line = dyn(0xDDE7E3, 0x24332F);    // borders, dividers
+inline constexpr TalvColor talv = dyn(0x0E9F79, 0x3DDBAB);    // the accent
+inline constexpr TalvColor talvInk = dyn(0x087A5C, 0x62E7BF); // accent-coloured text
+inline constexpr TalvColor mint = dyn(0xE9F8F1, 0x0E1F1A);    // soft tints behind icons
+inline constexpr TalvColor sky = dyn(0xEAF3FB, 0x0F1A22);
+inline constexpr TalvColor sun = dyn(0xFDF5E4, 0x1D1A10);
+inline constexpr TalvColor cta = dyn(0xBDF0DB, 0x3DDBAB);    // normal button fill
+inline constexpr TalvColor ctaInk = dyn(0x0C2421, 0x04211A); // normal button text
+
+// Whether a palette is a dark appearance: its window colour is dark. A palette that is neither
+// clearly light nor dark (high contrast) goes by the same test; no palette at all reads light.
+bool isDark(const QPalette& palette);
+bool isDark(const QWidget* widget);
+
+// The system colours the home window may use besides the palette.
+QColor systemRed();
+QColor systemOrange();
+QColor systemBlue();
+
+} // namespace Talv
+
+} // namespace talvoren

@@ -1,0 +1,220 @@
+#include "HomeFixture.h"
+
+#include "home/AppearanceTab.h"
+#include "home/HomePageView.h"
+#include "home/HomeView.h"
+#include "home/MeetingCard.h"
+#include "home/MeetingsPage.h"
+#include "home/NextMeetingCard.h"
+#include "home/StatsView.h"
+#include "platform/AppNotifications.h"
+#include "shell/ViewRender.h"
+#include "support/WaitFor.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace talvoren {
+namespace {
+
+using testing::averageLightness;
+
+class HomeViewsTest : public testing::HomeFixture {};
+
+TEST_F(HomeViewsTest, EveryPageRendersLightAndDarkWithAndWithoutData) {
+    for (const bool withData : {false, true}) {
+        if (withData) fill();
+        for (const HomePage page : allCases<HomePage>()) {
+            router.setPage(page);
+            const QString name = QStringLiteral("home-%1-%2").arg(toRaw(page), withData ? "data" : "empty");
+            const auto [light, dark] = render(name, [this] { return std::make_unique<HomeView>(context); });
+            ASSERT_EQ(light.size(), QSize(1120, 720)) << name.toStdString();
+            EXPECT_GT(averageLightness(light), 180) << name.toStdString();
+            EXPECT_LT(averageLightness(dark), 90) << name.toStdString();
+        }
+    }
+}
+
+TEST_F(HomeViewsTest, DashboardOverviewFiguresAndCards) {
+    fill();
+    for (int i = 0; i < 3; ++i) {
+        Meeting m;
+        m.id = QStringLiteral("2026-12-1%1").arg(i);
+        m.title = QStringLiteral("Extra %1").arg(i);
+        m.date = now.addDays(-20 - i);
+        m.status = Meeting::Status::ready;
+        store.save(m);
+    }
+    HomePageView page(context);
+    page.resize(900, 720);
+    EXPECT_EQ(page.greeting(), "Good morning");
+    EXPECT_EQ(page.weekWords(), 10 + 12 + 8 + 9 + 3);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.findChildren<MeetingCard*>().size(), 6); // seven meetings, six cards
+    EXPECT_EQ(page.findChildren<QWidget*>("dictationRow").size(), 4);
+    QStringList chips;
+    for (QLabel* chip : page.findChildren<QLabel*>("appChip"))
+        chips << chip->text();
+    EXPECT_TRUE(chips.contains("—"));
+    QStringList values;
+    for (QLabel* v : page.findChildren<QLabel*>("statValue"))
+        values << v->text();
+    EXPECT_EQ(values, QStringList({"42", "1 min", "7"}));
+
+    MeetingCard* card = page.findChildren<MeetingCard*>().at(1);
+    const QString id = card->meetingId();
+    Q_EMIT card->clicked();
+    EXPECT_EQ(router.page(), HomePage::meetings);
+    EXPECT_EQ(router.meeting(), id);
+}
+
+TEST_F(HomeViewsTest, SearchReplacesTheOverviewAndOpensMeetings) {
+    fill();
+    HomePageView page(context);
+    page.searchField()->setText("   ");
+    EXPECT_FALSE(page.showsResults());
+    EXPECT_TRUE(page.findChild<QPushButton*>("clearSearch")->isVisibleTo(&page));
+    page.searchField()->setText("zebra");
+    EXPECT_TRUE(page.showsResults());
+    QCoreApplication::processEvents();
+    auto* nothing = page.findChild<QLabel*>("nothing");
+    ASSERT_TRUE(nothing);
+    EXPECT_EQ(nothing->text(), "Nothing matches \u201Czebra\u201D.");
+    page.searchField()->setText(" Acme ");
+    QCoreApplication::processEvents();
+    auto* header = page.findChild<QLabel*>("meetingsHeader");
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->text(), "Meetings · 2");
+    auto results = page.findChildren<TalvCard*>("meetingResult");
+    ASSERT_EQ(results.size(), 2);
+    Q_EMIT results.first()->clicked();
+    EXPECT_EQ(router.page(), HomePage::meetings);
+    EXPECT_EQ(router.meeting(), QString("demo-standup"));
+    page.searchField()->setText("pricing page");
+    QCoreApplication::processEvents();
+    auto* copy = page.findChild<QPushButton*>("copy");
+    ASSERT_TRUE(copy);
+    copy->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Remind me to review the pricing page copy.");
+}
+
+TEST_F(HomeViewsTest, MeetingsPageSelectionSamplesAndFollowingANewRecording) {
+    MeetingsPage page(context);
+    EXPECT_EQ(page.paneKind(), "empty");
+    EXPECT_TRUE(page.cards().isEmpty());
+    auto* sample = page.findChild<QPushButton*>("sampleLink");
+    ASSERT_TRUE(sample);
+    sample->click();
+    ASSERT_TRUE(testing::waitFor([&] { return page.cards().size() == 4; }, 3000));
+    EXPECT_EQ(page.paneKind(), "meeting:demo-hiring");
+    EXPECT_FALSE(router.meeting()); // seeding selects nothing
+    page.findChild<QPushButton*>("askLink")->click();
+    EXPECT_EQ(page.paneKind(), "ask");
+    QCoreApplication::processEvents();
+    for (MeetingCard* card : page.cards())
+        EXPECT_FALSE(card->isOutlined()); // the chat is shown
+    page.searchField()->setText("SSO");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.cards().size(), 2);
+    page.searchField()->setText("Nandini's loop"); // only in a transcript
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.cards().size(), 0);
+    page.searchField()->clear();
+
+    Meeting live;
+    live.id = "2026-12-16T10-30-00Z";
+    live.title = "Live";
+    live.date = now;
+    live.status = Meeting::Status::recording;
+    store.save(live);
+    ASSERT_TRUE(testing::waitFor([&] { return router.meeting() == live.id; }, 3000));
+    EXPECT_EQ(page.paneKind(), "meeting:" + live.id);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.cards().first()->badgeText(), "Recording");
+}
+
+TEST_F(HomeViewsTest, NextMeetingCardDecisions) {
+    using A = HomeCalendar::Access;
+    using S = NextMeetingCard::Shows;
+    const struct {
+        bool on;
+        A access;
+        bool next;
+        S shows;
+    } cases[] = {{true, A::fullAccess, true, S::meeting}, {true, A::fullAccess, false, S::nothing},
+                 {true, A::denied, true, S::nothing},     {false, A::fullAccess, true, S::nothing},
+                 {false, A::denied, false, S::prompt},    {false, A::notDetermined, false, S::prompt},
+                 {false, A::writeOnly, false, S::prompt}, {false, A::restricted, true, S::prompt}};
+    for (const auto& c : cases)
+        EXPECT_EQ(NextMeetingCard::decide(c.on, c.access, c.next), c.shows);
+
+    NextMeetingCard card(context);
+    EXPECT_EQ(card.shows(), S::prompt);
+    calendar.status = A::denied;
+    card.connectCalendar();
+    EXPECT_EQ(calendar.settingsOpened, 1);
+    EXPECT_FALSE(settings.calendarMeetings());
+    calendar.status = A::notDetermined;
+    card.connectCalendar();
+    EXPECT_EQ(calendar.connects, 1);
+    calendar.status = A::fullAccess;
+    card.connectCalendar();
+    EXPECT_TRUE(settings.calendarMeetings());
+    EXPECT_EQ(calendar.starts, 1);
+    EXPECT_EQ(card.shows(), S::nothing);
+
+    calendar.upcoming =
+        UpcomingMeeting{"e1", "Acme follow-up", now.addSecs(600), now.addSecs(2400), {"Marisol"}, true};
+    Q_EMIT calendar.nextChanged();
+    EXPECT_EQ(card.shows(), S::meeting);
+    int toggles = 0;
+    QObject::connect(&AppNotifications::shared(), &AppNotifications::toggleMeeting, &card,
+                     [&] { ++toggles; });
+    card.takeNotes(*calendar.upcoming);
+    EXPECT_EQ(recording.pending, calendar.upcoming);
+    EXPECT_EQ(router.page(), HomePage::meetings);
+    EXPECT_EQ(toggles, 1);
+    render("next-meeting", [this] { return std::make_unique<NextMeetingCard>(context); }, {820, 140});
+}
+
+TEST_F(HomeViewsTest, MeetingButtonLabelAndAction) {
+    EXPECT_EQ(HomeView::recordingLabel(9), "Stop · 0:09");
+    EXPECT_EQ(HomeView::recordingLabel(600), "Stop · 10:00");
+    EXPECT_EQ(HomeView::recordingLabel(4500), "Stop · 75:00");
+
+    HomeView view(context);
+    int toggles = 0;
+    QObject::connect(&AppNotifications::shared(), &AppNotifications::toggleMeeting, &view,
+                     [&] { ++toggles; });
+    view.meetingButton()->click();
+    EXPECT_EQ(router.page(), HomePage::meetings);
+    EXPECT_EQ(toggles, 1);
+    router.setPage(HomePage::history);
+    recording.recording = true;
+    recording.start = now.addSecs(-9);
+    Q_EMIT recording.changed();
+    EXPECT_EQ(view.meetingButton()->text(), "Stop · 0:09");
+    EXPECT_TRUE(view.meetingButton()->isDanger());
+    view.meetingButton()->click();
+    EXPECT_EQ(router.page(), HomePage::history); // stopping stays on the page
+    EXPECT_EQ(toggles, 2);
+    render("home-recording", [this] { return std::make_unique<HomeView>(context); });
+}
+
+TEST_F(HomeViewsTest, StatisticsWindowAndThemesPage) {
+    const auto [demoLight, demoDark] = render(
+        "stats-demo", [this] { return std::make_unique<StatsView>(StatsSummary::demo(now)); }, {640, 560});
+    // Always light, whatever the app's appearance.
+    EXPECT_GT(averageLightness(demoDark), 200);
+    render("stats-empty",
+           [this] { return std::make_unique<StatsView>(StatsSummary::current({}, usage, now)); }, {640, 560});
+
+    settings.setSavedThemes({UserTheme::presets().at(0), UserTheme::presets().at(2)});
+    render("appearance", [this] { return std::make_unique<AppearanceTab>(settings); }, {760, 1000});
+}
+
+} // namespace
+} // namespace talvoren
