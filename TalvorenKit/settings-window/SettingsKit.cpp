@@ -153,7 +153,7 @@ Section* Form::section(const QString& heading) const {
 bool Form::scrollToSection(const QString& heading) {
     Section* target = section(heading);
     if (!target) return false;
-    m_content->adjustSize();
+    m_content->layout()->activate();
     verticalScrollBar()->setValue(target->y());
     return true;
 }

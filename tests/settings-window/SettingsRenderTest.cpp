@@ -1,0 +1,91 @@
+#include "settings-window/GeneralTab.h"
+
+#include "settings-window/AccountSection.h"
+#include "settings-window/DiagnosticsSummary.h"
+#include "settings-window/SettingsFixture.h"
+#include "settings-window/SettingsKit.h"
+#include "settings-window/SettingsTabsStack.h"
+#include "shell/ViewRender.h"
+#include "support/RecordingFileManager.h"
+
+#include <QApplication>
+#include <QLayout>
+#include <QStyleFactory>
+
+#include <gtest/gtest.h>
+
+namespace talvoren {
+namespace {
+
+using testing::SettingsFixture;
+
+// The whole form at the settings page's width, not just what its scroll area shows.
+std::unique_ptr<QWidget> wholeTab(SettingsFixture& f) {
+    auto tab = std::make_unique<GeneralTab>(f.services());
+    tab->reloadDevices();
+    tab->setAttribute(Qt::WA_DontShowOnScreen);
+    tab->resize(680, 600);
+    tab->show();
+    QWidget* content = tab->form()->widget();
+    content->layout()->activate();
+    tab->setFixedSize(680, content->heightForWidth(680) > 0 ? content->heightForWidth(680) + 4
+                                                            : content->sizeHint().height() + 4);
+    return tab;
+}
+
+struct SettingsRenderTest : ::testing::Test {
+    void SetUp() override { QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion"))); }
+};
+
+TEST_F(SettingsRenderTest, GeneralTabForANewCloudUser) {
+    SettingsFixture f;
+    f.settings->setProvider(Provider::groq);
+    f.settings->setHotkey(HotkeyKey::fn);
+    f.devices = {{1, "builtin", "Built-in Microphone"}, {2, "mon", "Monitor of Speakers"}};
+    f.loopbacks = {"mon"};
+    f.automatic = QStringLiteral("Built-in Microphone");
+    f.settings->setBlockedApps({"org.mozilla.firefox", "com.example.Gone"});
+    const auto [light, dark] =
+        testing::renderLightAndDark("settings-general-cloud", [&] { return wholeTab(f); });
+    EXPECT_EQ(light.deviceIndependentSize().width(), 680);
+    EXPECT_GT(light.deviceIndependentSize().height(), 1500);
+    EXPECT_GT(testing::averageLightness(light), testing::averageLightness(dark) + 60);
+}
+
+TEST_F(SettingsRenderTest, GeneralTabPrivateWithAdvancedRows) {
+    SettingsFixture f;
+    f.settings->setProvider(Provider::local);
+    f.settings->setCleanupMode(CleanupMode::rules);
+    f.settings->setShowAdvanced(true);
+    f.settings->setShowCaptions(true);
+    f.settings->setTalkCombo(KeyCombo{38, KeyCombo::control | KeyCombo::option, "J"});
+    f.settings->setTalkMode(TalkMode::toggle);
+    f.localStatus = [](const QString&) { return QStringLiteral("Model not downloaded yet"); };
+    testing::renderLightAndDark("settings-general-private", [&] {
+        auto tab = wholeTab(f);
+        testing::settle();
+        return tab;
+    });
+}
+
+TEST_F(SettingsRenderTest, SettingsPageSegmentsAndSmallViews) {
+    SettingsFixture f;
+    f.settings->setShowAdvanced(true);
+    testing::renderLightAndDark("settings-stack", [&] {
+        SettingsContext context;
+        context.general = f.services();
+        auto stack = std::make_unique<SettingsTabsStack>(context);
+        stack->setFixedSize(720, 640);
+        return stack;
+    });
+    QTemporaryDir logs;
+    testing::RecordingFileManager files;
+    testing::renderLightAndDark("settings-diagnostics", [&] {
+        auto view = std::make_unique<DiagnosticsSummary>(logs.path(), files);
+        view->setFixedWidth(560);
+        return view;
+    });
+}
+
+} // namespace
+} // namespace talvoren
