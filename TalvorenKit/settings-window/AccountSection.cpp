@@ -4,6 +4,7 @@
 #include "shell/ViewStyle.h"
 #include "web/Account.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -42,6 +43,7 @@ AccountSection::AccountSection(Account& account, QWidget* parent) : QWidget(pare
     signIn->setDefault(true);
     connect(signIn, &QPushButton::clicked, this, [this] { m_account.signIn(); });
     m_signedOut = SettingsKit::hRow({texts, signIn}, 12);
+    static_cast<QHBoxLayout*>(m_signedOut->layout())->setStretchFactor(texts, 1);
     m_signedOut->setParent(this);
     layout->addWidget(m_signedOut);
 

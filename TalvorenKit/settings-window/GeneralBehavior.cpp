@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -51,18 +52,6 @@ QString soundLabel(SoundTheme theme) {
         return QStringLiteral("Classic (system sounds)");
     case SoundTheme::off:
         return QStringLiteral("Off");
-    }
-    return {};
-}
-
-QString playbackLabel(PlaybackMode mode) {
-    switch (mode) {
-    case PlaybackMode::ask:
-        return QStringLiteral("Ask me");
-    case PlaybackMode::mute:
-        return QStringLiteral("Mute it while I talk");
-    case PlaybackMode::hear:
-        return QStringLiteral("Let Talvoren hear it");
     }
     return {};
 }
@@ -130,8 +119,8 @@ void GeneralTab::rebuildBlockedApps() {
         auto* name = SettingsKit::secondaryText(displayName(bundleID));
         auto* remove = new QToolButton;
         remove->setAutoRaise(true);
-        remove->setIcon(QIcon(Symbols::pixmap(QStringLiteral("xmark.circle.fill"), 14,
-                                              ViewStyle::secondary(this), devicePixelRatioF())));
+        remove->setIcon(QIcon(SettingsKit::symbol(QStringLiteral("xmark.circle.fill"), 14,
+                                                  ViewStyle::secondary(this), devicePixelRatioF())));
         remove->setToolTip(QStringLiteral("Turn Talvoren back on here"));
         remove->setObjectName(QStringLiteral("unblock:") + bundleID);
         connect(remove, &QToolButton::clicked, this, [this, bundleID] {
@@ -216,11 +205,12 @@ void GeneralTab::buildBehavior() {
     QLabel* playbackLine = nullptr;
     auto* playbackLabelBox =
         SettingsKit::twoLineLabel(QStringLiteral("When sound is playing on this Mac"), {}, &playbackLine);
-    auto* playback =
-        SettingsKit::enumPicker(s, choices(&playbackLabel), &AppSettings::playbackMode,
-                                &AppSettings::setPlaybackMode, &AppSettings::playbackModeChanged);
+    auto* playback = SettingsKit::enumPicker(s, choices(static_cast<QString (*)(PlaybackMode)>(&label)),
+                                             &AppSettings::playbackMode, &AppSettings::setPlaybackMode,
+                                             &AppSettings::playbackModeChanged);
     playback->setObjectName(QStringLiteral("playbackMode"));
-    section->addRow(SettingsKit::hRow({playbackLabelBox, nullptr, playback}, 12));
+    auto* playbackRow = section->addRow(SettingsKit::hRow({playbackLabelBox, playback}, 12));
+    static_cast<QHBoxLayout*>(playbackRow->layout())->setStretchFactor(playbackLabelBox, 1);
     SettingsKit::follow(playbackLine, s, &AppSettings::playbackModeChanged, [playbackLine, &s] {
         playbackLine->setText(
             s.playbackMode() == PlaybackMode::hear
@@ -330,7 +320,7 @@ void GeneralTab::buildPermissions() {
         row->setObjectName(QStringLiteral("permission:") + QString::fromUtf8(name));
         return [icon, grant, granted, this] {
             const bool yes = granted();
-            icon->setPixmap(Symbols::pixmap(
+            icon->setPixmap(SettingsKit::symbol(
                 yes ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle.fill"), 15,
                 yes ? ViewStyle::green() : ViewStyle::red(), devicePixelRatioF()));
             icon->setProperty("granted", yes);

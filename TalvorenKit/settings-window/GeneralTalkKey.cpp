@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -104,10 +105,15 @@ QString GeneralTab::talkHelp() const {
 
 void GeneralTab::buildTryIt() {
     auto* section = m_form->addSection(QStringLiteral("Try it"));
-    auto* badge = new QLabel(QStringLiteral("🛡 100% on-device"));
+    auto* shield = new QLabel;
+    shield->setPixmap(
+        SettingsKit::symbol(QStringLiteral("lock.shield.fill"), 11, ViewStyle::green(), devicePixelRatioF()));
+    auto* badgeText = new QLabel(QStringLiteral("100% on-device"));
+    badgeText->setFont(ViewStyle::caption());
+    SettingsKit::setTextColor(badgeText, ViewStyle::green());
+    auto* badge = SettingsKit::hRow({shield, badgeText}, 3);
+    badge->layout()->setContentsMargins(0, 0, 0, 0);
     badge->setObjectName(QStringLiteral("onDeviceBadge"));
-    badge->setFont(ViewStyle::caption());
-    SettingsKit::setTextColor(badge, ViewStyle::green());
     section->setHeaderAccessory(badge);
 
     auto* box = new TryItBox;
@@ -220,7 +226,8 @@ void GeneralTab::buildShortcut() {
             [this] { Permissions::openKeyboardSettings(*m_services.permissions); });
     auto* fnAdvice = SettingsKit::note(
         QStringLiteral("Set “Press 🌐 key to” → “Do Nothing” so macOS doesn't open the emoji picker."));
-    auto* fnRow = section->addRow(SettingsKit::hRow({fnAdvice, nullptr, keyboard}));
+    auto* fnRow = section->addRow(SettingsKit::hRow({fnAdvice, keyboard}, 12));
+    static_cast<QHBoxLayout*>(fnRow->layout())->setStretchFactor(fnAdvice, 1);
     fnRow->setObjectName(QStringLiteral("fnAdvice"));
 
     const auto refresh = [=, this, &s] {

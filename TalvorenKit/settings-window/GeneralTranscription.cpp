@@ -68,7 +68,7 @@ public:
         layout->addWidget(m_text, 1);
     }
     void set(const QString& symbol, const QString& text, const QColor& color, int maxLines = 1) {
-        m_icon->setPixmap(Symbols::pixmap(symbol, 13, color, devicePixelRatioF()));
+        m_icon->setPixmap(SettingsKit::symbol(symbol, 13, color, devicePixelRatioF()));
         m_text->setText(text);
         SettingsKit::setTextColor(m_text, color);
         m_text->setMaximumHeight(m_text->fontMetrics().lineSpacing() * maxLines + 2);

@@ -1,6 +1,7 @@
 #include "settings-window/SettingsKit.h"
 
 #include "settings/AppSettings.h"
+#include "shell/Symbols.h"
 #include "shell/ViewStyle.h"
 
 #include <QApplication>
@@ -233,6 +234,60 @@ QLabel* secondaryText(const QString& text) {
     return label;
 }
 
+QPixmap symbol(const QString& name, int size, const QColor& color, qreal devicePixelRatio) {
+    const bool ours = name == QLatin1String("xmark.circle.fill") || name.startsWith(QLatin1String("key")) ||
+                      name == QLatin1String("hourglass") || name == QLatin1String("lock.shield.fill");
+    if (!ours) return Symbols::pixmap(name, size, color, devicePixelRatio);
+    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r(0.5, 0.5, size - 1.0, size - 1.0);
+    const qreal u = size / 14.0;
+    if (name == QLatin1String("xmark.circle.fill")) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(r);
+        p.setPen(QPen(Qt::white, 1.6 * u, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(4.5 * u, 4.5 * u), QPointF(9.5 * u, 9.5 * u));
+        p.drawLine(QPointF(9.5 * u, 4.5 * u), QPointF(4.5 * u, 9.5 * u));
+    } else if (name.startsWith(QLatin1String("key"))) {
+        p.setPen(QPen(color, 1.4 * u, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(name.endsWith(QLatin1String(".fill")) ? QBrush(color) : QBrush(Qt::NoBrush));
+        p.drawEllipse(QRectF(1.5 * u, 4 * u, 5.5 * u, 5.5 * u));
+        p.drawLine(QPointF(7 * u, 6.75 * u), QPointF(12.5 * u, 6.75 * u));
+        p.drawLine(QPointF(11 * u, 6.75 * u), QPointF(11 * u, 9 * u));
+        p.drawLine(QPointF(12.5 * u, 6.75 * u), QPointF(12.5 * u, 8.5 * u));
+    } else if (name == QLatin1String("hourglass")) {
+        p.setPen(QPen(color, 1.3 * u, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawLine(QPointF(3 * u, 1.5 * u), QPointF(11 * u, 1.5 * u));
+        p.drawLine(QPointF(3 * u, 12.5 * u), QPointF(11 * u, 12.5 * u));
+        QPainterPath glass;
+        glass.moveTo(4 * u, 1.5 * u);
+        glass.lineTo(10 * u, 1.5 * u);
+        glass.lineTo(4 * u, 12.5 * u);
+        glass.lineTo(10 * u, 12.5 * u);
+        glass.closeSubpath();
+        p.drawPath(glass);
+    } else {
+        QPainterPath shield;
+        shield.moveTo(7 * u, 0.8 * u);
+        shield.lineTo(12.5 * u, 2.8 * u);
+        shield.cubicTo(12.5 * u, 8.5 * u, 10 * u, 11.5 * u, 7 * u, 13.2 * u);
+        shield.cubicTo(4 * u, 11.5 * u, 1.5 * u, 8.5 * u, 1.5 * u, 2.8 * u);
+        shield.closeSubpath();
+        p.fillPath(shield, color);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(4.6 * u, 6.2 * u, 4.8 * u, 3.8 * u), 0.6 * u, 0.6 * u);
+        p.setPen(QPen(Qt::white, 1.1 * u));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(5.4 * u, 3.8 * u, 3.2 * u, 4.4 * u), 0, 180 * 16);
+    }
+    return pixmap;
+}
+
 QCheckBox* toggle(const QString& title) {
     auto* box = new QCheckBox(title);
     box->setFont(ViewStyle::body());
@@ -243,7 +298,8 @@ QWidget* titledToggle(const QString& title, const QString& subtitle, QCheckBox**
     auto* check = new QCheckBox;
     check->setAccessibleName(title);
     auto* label = twoLineLabel(title, subtitle);
-    auto* row = hRow({label, nullptr, check}, 12);
+    auto* row = hRow({label, check}, 12);
+    static_cast<QHBoxLayout*>(row->layout())->setStretchFactor(label, 1);
     // The whole label toggles, as a titled switch does.
     check->setProperty("title", title);
     *box = check;
@@ -271,7 +327,7 @@ SegmentedPicker::SegmentedPicker(QWidget* parent) : QWidget(parent), m_group(new
     layout->setSpacing(0);
     m_group->setExclusive(true);
     connect(m_group, &QButtonGroup::idClicked, this, [this](int id) {
-        m_current = id;
+        setCurrent(id);
         Q_EMIT activated(id);
     });
 }

@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QList>
+#include <QPixmap>
 #include <QScrollArea>
 #include <QString>
 #include <QVariant>
@@ -94,6 +95,10 @@ QLabel* errorCaption();
 QLabel* secondaryText(const QString& text = {});
 // Recolours a label (secondary, green, red …) so it follows the palette on restyling.
 void setTextColor(QLabel* label, const QColor& color);
+
+// The settings pages' status symbols ("xmark.circle.fill", "key", "key.fill", "hourglass",
+// "lock.shield.fill"), drawn here; any other name as the shell's symbols draw it.
+QPixmap symbol(const QString& name, int size, const QColor& color, qreal devicePixelRatio);
 
 // A switch with a title line and, when given, a secondary second line.
 QCheckBox* toggle(const QString& title);

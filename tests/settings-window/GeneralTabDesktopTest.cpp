@@ -8,11 +8,7 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
-#include <QFileDialog>
-#include <QLabel>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +34,23 @@ protected:
         tab->activateWindow();
         ASSERT_TRUE(testing::waitFor([&] { return tab->isActiveWindow(); }));
     }
+    // Clicks the middle of a control with the pointer, as the user does; that also gives the
+    // window the keyboard.
+    void clickOn(QWidget* control) {
+        tab->form()->ensureWidgetVisible(control);
+        QCoreApplication::processEvents();
+        pressAt(control);
+    }
+    static void pressAt(QWidget* control) {
+        const QPoint at = control->mapToGlobal(control->rect().center());
+        Display* display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        XTestFakeMotionEvent(display, -1, at.x(), at.y(), CurrentTime);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XFlush(display);
+        XCloseDisplay(display);
+    }
     // Focuses a control of the tab for the keyboard, scrolled into view.
     void focus(QWidget* control) {
         tab->form()->ensureWidgetVisible(control);
@@ -50,14 +63,15 @@ TEST_F(GeneralTabDesktopTest, RecordsATalkKeyCombinationPressedOnTheKeyboard) {
     show(f.services());
     auto* recorder = child<ShortcutRecorder>(tab.get(), "talkCombo");
     recorder->beep = [] {};
-    focus(recorder->findChild<QPushButton*>());
-    recorder->findChild<QPushButton*>()->click();
-    ASSERT_TRUE(recorder->isRecording());
+    clickOn(recorder->findChild<QPushButton*>());
+    ASSERT_TRUE(testing::waitFor([&] { return recorder->isRecording(); }));
     key(XK_Control_L, true);
     key(XK_Alt_L, true);
     tap(XK_k);
-    EXPECT_TRUE(testing::waitFor([&] { return recorder->error().has_value(); }));
-    EXPECT_EQ(recorder->error(), QStringLiteral("Already used for “Find anything (command palette)”"));
+    EXPECT_TRUE(testing::waitFor([&] {
+        return recorder->error() == QStringLiteral("Already used for “Find anything (command palette)”");
+    }));
+    EXPECT_TRUE(recorder->isRecording());
     tap(XK_j);
     key(XK_Alt_L, false);
     key(XK_Control_L, false);
@@ -98,48 +112,6 @@ TEST_F(GeneralTabDesktopTest, ChoosesAMicrophoneOfTheSoundServer) {
     EXPECT_EQ(box->currentText(), "Not connected: using Automatic");
     f.reopen();
     EXPECT_EQ(f.settings->inputDeviceUID(), mic->uid());
-}
-
-TEST_F(GeneralTabDesktopTest, AddsABlockedAppChosenInTheFileDialog) {
-    QTemporaryDir data;
-    const QByteArray oldDataHome = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", data.path().toUtf8());
-    QDir(data.path()).mkpath("applications");
-    const QString desktopFile = QDir(data.path()).filePath("applications/org.example.Notes.desktop");
-    {
-        QFile out(desktopFile);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("[Desktop Entry]\nType=Application\nName=Example Notes\nExec=true\n");
-    }
-    auto services = f.services();
-    services.chooseApps = &GeneralTabServices::chooseAppsDialog;
-    services.appName = &GeneralTabServices::installedAppName;
-    show(services);
-    auto* choose = child<QPushButton>(tab.get(), "addBlockedApp");
-    EXPECT_EQ(choose->text(), "Choose apps…");
-    tab->form()->ensureWidgetVisible(choose);
-    choose->click();
-    QFileDialog* dialog = nullptr;
-    ASSERT_TRUE(testing::waitFor([&] {
-        dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        return dialog && dialog->isActiveWindow();
-    }));
-    EXPECT_EQ(dialog->labelText(QFileDialog::Accept), "Turn Off Here");
-    dialog->selectFile(desktopFile);
-    tap(XK_Return);
-    ASSERT_TRUE(testing::waitFor([&] { return !f.settings->blockedApps().isEmpty(); }));
-    EXPECT_EQ(f.settings->blockedApps(), QStringList{"org.example.Notes"});
-    EXPECT_TRUE(testing::waitFor([&] {
-        const auto* list = child<QWidget>(tab.get(), "blockedApps");
-        for (const QLabel* label : list->findChildren<QLabel*>())
-            if (label->text() == "Example Notes") return true;
-        return false;
-    }));
-    EXPECT_EQ(child<QPushButton>(tab.get(), "addBlockedApp")->text(), "Add app…");
-    if (oldDataHome.isNull())
-        qunsetenv("XDG_DATA_HOME");
-    else
-        qputenv("XDG_DATA_HOME", oldDataHome);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "settings-window/SettingsTabsStack.h"
 #include "shell/ViewRender.h"
 #include "support/RecordingFileManager.h"
+#include "web/Account.h"
 
 #include <QApplication>
 #include <QLayout>
@@ -19,17 +20,31 @@ namespace {
 
 using testing::SettingsFixture;
 
+// An account that is never asked anything while rendering.
+struct RenderAccount {
+    testing::MemoryPreferences prefs;
+    testing::MemorySecretStore secrets;
+    std::unique_ptr<HttpClient> http = HttpClients::create();
+    std::unique_ptr<Account> account;
+
+    explicit RenderAccount(const QString& email = {}) {
+        if (!email.isEmpty()) prefs.setValue("accountEmail", email);
+        account = std::make_unique<Account>(prefs, secrets, *http, "http://127.0.0.1:9", Account::Hooks{});
+    }
+};
+
 // The whole form at the settings page's width, not just what its scroll area shows.
-std::unique_ptr<QWidget> wholeTab(SettingsFixture& f) {
-    auto tab = std::make_unique<GeneralTab>(f.services());
+std::unique_ptr<QWidget> wholeTab(SettingsFixture& f, Account* account = nullptr) {
+    auto services = f.services();
+    services.account = account;
+    auto tab = std::make_unique<GeneralTab>(services);
     tab->reloadDevices();
     tab->setAttribute(Qt::WA_DontShowOnScreen);
-    tab->resize(680, 600);
+    // Laid out with room to spare first, then cut to the end of the last section.
+    tab->setFixedSize(680, 6000);
     tab->show();
-    QWidget* content = tab->form()->widget();
-    content->layout()->activate();
-    tab->setFixedSize(680, content->heightForWidth(680) > 0 ? content->heightForWidth(680) + 4
-                                                            : content->sizeHint().height() + 4);
+    tab->form()->widget()->layout()->activate();
+    tab->setFixedSize(680, tab->form()->section("Permissions")->geometry().bottom() + 24);
     return tab;
 }
 
@@ -45,8 +60,9 @@ TEST_F(SettingsRenderTest, GeneralTabForANewCloudUser) {
     f.loopbacks = {"mon"};
     f.automatic = QStringLiteral("Built-in Microphone");
     f.settings->setBlockedApps({"org.mozilla.firefox", "com.example.Gone"});
-    const auto [light, dark] =
-        testing::renderLightAndDark("settings-general-cloud", [&] { return wholeTab(f); });
+    RenderAccount account;
+    const auto [light, dark] = testing::renderLightAndDark(
+        "settings-general-cloud", [&] { return wholeTab(f, account.account.get()); });
     EXPECT_EQ(light.deviceIndependentSize().width(), 680);
     EXPECT_GT(light.deviceIndependentSize().height(), 1500);
     EXPECT_GT(testing::averageLightness(light), testing::averageLightness(dark) + 60);
@@ -61,8 +77,9 @@ TEST_F(SettingsRenderTest, GeneralTabPrivateWithAdvancedRows) {
     f.settings->setTalkCombo(KeyCombo{38, KeyCombo::control | KeyCombo::option, "J"});
     f.settings->setTalkMode(TalkMode::toggle);
     f.localStatus = [](const QString&) { return QStringLiteral("Model not downloaded yet"); };
+    RenderAccount account("ada@example.com");
     testing::renderLightAndDark("settings-general-private", [&] {
-        auto tab = wholeTab(f);
+        auto tab = wholeTab(f, account.account.get());
         testing::settle();
         return tab;
     });
