@@ -114,4 +114,14 @@ QString bundleIdentifier(const QString& desktopId, const QString& wmInstance, co
     return wmInstance;
 }
 
+QStringList desktopIds(const QString& bundleID) {
+    QStringList out;
+    for (const auto& family : families) {
+        if (QString::fromUtf8(family.bundleID) != bundleID) continue;
+        for (const char* id : family.linuxIds) out << QString::fromUtf8(id);
+    }
+    if (!out.contains(bundleID)) out << bundleID;
+    return out;
+}
+
 } // namespace talvoren::AppIdentity

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace talvoren {
 
@@ -13,6 +14,9 @@ namespace AppIdentity {
 // and `wmClass` are the two halves of WM_CLASS. A well-known application gets its listed
 // identifier; any other keeps its desktop-file id, else its WM_CLASS class, else its instance.
 QString bundleIdentifier(const QString& desktopId, const QString& wmInstance, const QString& wmClass);
+// The other way round: the desktop-file ids an identifier may stand for, the listed ones first,
+// then the identifier itself.
+QStringList desktopIds(const QString& bundleID);
 
 } // namespace AppIdentity
 

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QLocale>
 #include <QStandardPaths>
@@ -14,6 +15,7 @@ namespace {
 struct Parsed {
     QString name;
     QString startupWMClass;
+    bool application = false;
 };
 
 std::optional<Parsed> parse(const QString& path) {
@@ -44,6 +46,8 @@ std::optional<Parsed> parse(const QString& path) {
             localizedLanguage = value;
         else if (key == QLatin1String("StartupWMClass"))
             out.startupWMClass = value;
+        else if (key == QLatin1String("Type"))
+            out.application = value == QLatin1String("Application");
     }
     out.name = !localized.isEmpty() ? localized : !localizedLanguage.isEmpty() ? localizedLanguage : plain;
     return out;
@@ -75,6 +79,14 @@ const QHash<QString, QString>& startupClassIndex() {
 }
 
 } // namespace
+
+std::optional<Entry> read(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isFile() || info.suffix() != QLatin1String("desktop")) return std::nullopt;
+    const auto parsed = parse(path);
+    if (!parsed || !parsed->application || parsed->name.isEmpty()) return std::nullopt;
+    return Entry{info.completeBaseName(), parsed->name};
+}
 
 std::optional<Entry> find(const QString& desktopId) {
     const QString path = pathFor(desktopId);

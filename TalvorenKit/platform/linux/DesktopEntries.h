@@ -15,6 +15,9 @@ struct Entry {
     QString name; // Name in the user's language, else the plain Name
 };
 
+// The desktop file at `path` when it describes an application with a name; its id is the file
+// name without ".desktop".
+std::optional<Entry> read(const QString& path);
 // The entry with this desktop-file id.
 std::optional<Entry> find(const QString& desktopId);
 // The entry of the application whose windows carry this WM_CLASS: a file named after the class

@@ -1,0 +1,68 @@
+#include "platform/LoginItem.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTextStream>
+
+namespace talvoren {
+
+namespace {
+
+// Exec= quoting of the desktop entry format: the path in double quotes, with \ " ` $ escaped.
+QString quotedExec(const QString& path) {
+    QString out;
+    for (const QChar c : path) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$'))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    // A backslash in a desktop entry's string value is itself escaped once more.
+    out.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
+} // namespace
+
+AutostartEntry::AutostartEntry(QString folder, QString executable)
+    : m_folder(std::move(folder)), m_executable(std::move(executable)) {}
+
+QString AutostartEntry::path() const {
+    return QDir(m_folder).filePath(QStringLiteral("talvoren.desktop"));
+}
+
+bool AutostartEntry::isEnabled() const {
+    QFile file(path());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
+    QTextStream stream(&file);
+    while (!stream.atEnd()) {
+        const QString line = stream.readLine().trimmed();
+        if (line.compare(QLatin1String("Hidden=true"), Qt::CaseInsensitive) == 0) return false;
+        if (line.compare(QLatin1String("X-GNOME-Autostart-enabled=false"), Qt::CaseInsensitive) == 0)
+            return false;
+    }
+    return true;
+}
+
+bool AutostartEntry::setEnabled(bool on) {
+    if (!on) return !QFile::exists(path()) || QFile::remove(path());
+    if (!QDir().mkpath(m_folder)) return false;
+    QSaveFile file(path());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) return false;
+    const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=Talvoren\nExec=%1\n"
+                                        "X-GNOME-Autostart-enabled=true\n")
+                             .arg(quotedExec(m_executable));
+    file.write(text.toUtf8());
+    return file.commit();
+}
+
+LoginItem& LoginItem::system() {
+    static AutostartEntry entry(QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+                                    .filePath(QStringLiteral("autostart")),
+                                QCoreApplication::applicationFilePath());
+    return entry;
+}
+
+} // namespace talvoren

@@ -1,0 +1,108 @@
+#include "settings-window/GeneralTab.h"
+
+#include "settings-window/AccountSection.h"
+#include "settings-window/DiagnosticsSummary.h"
+#include "settings-window/SettingsFixture.h"
+#include "settings-window/SettingsKit.h"
+#include "settings-window/SettingsTabsStack.h"
+#include "shell/ViewRender.h"
+#include "support/RecordingFileManager.h"
+#include "web/Account.h"
+
+#include <QApplication>
+#include <QLayout>
+#include <QStyleFactory>
+
+#include <gtest/gtest.h>
+
+namespace talvoren {
+namespace {
+
+using testing::SettingsFixture;
+
+// An account that is never asked anything while rendering.
+struct RenderAccount {
+    testing::MemoryPreferences prefs;
+    testing::MemorySecretStore secrets;
+    std::unique_ptr<HttpClient> http = HttpClients::create();
+    std::unique_ptr<Account> account;
+
+    explicit RenderAccount(const QString& email = {}) {
+        if (!email.isEmpty()) prefs.setValue("accountEmail", email);
+        account = std::make_unique<Account>(prefs, secrets, *http, "http://127.0.0.1:9", Account::Hooks{});
+    }
+};
+
+// The whole form at the settings page's width, not just what its scroll area shows.
+std::unique_ptr<QWidget> wholeTab(SettingsFixture& f, Account* account = nullptr) {
+    auto services = f.services();
+    services.account = account;
+    auto tab = std::make_unique<GeneralTab>(services);
+    tab->reloadDevices();
+    tab->setAttribute(Qt::WA_DontShowOnScreen);
+    // Laid out with room to spare first, then cut to the end of the last section.
+    tab->setFixedSize(680, 6000);
+    tab->show();
+    tab->form()->widget()->layout()->activate();
+    tab->setFixedSize(680, tab->form()->section("Permissions")->geometry().bottom() + 24);
+    return tab;
+}
+
+struct SettingsRenderTest : ::testing::Test {
+    void SetUp() override { QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion"))); }
+};
+
+TEST_F(SettingsRenderTest, GeneralTabForANewCloudUser) {
+    SettingsFixture f;
+    f.settings->setProvider(Provider::groq);
+    f.settings->setHotkey(HotkeyKey::fn);
+    f.devices = {{1, "builtin", "Built-in Microphone"}, {2, "mon", "Monitor of Speakers"}};
+    f.loopbacks = {"mon"};
+    f.automatic = QStringLiteral("Built-in Microphone");
+    f.settings->setBlockedApps({"org.mozilla.firefox", "com.example.Gone"});
+    RenderAccount account;
+    const auto [light, dark] = testing::renderLightAndDark(
+        "settings-general-cloud", [&] { return wholeTab(f, account.account.get()); });
+    EXPECT_EQ(light.deviceIndependentSize().width(), 680);
+    EXPECT_GT(light.deviceIndependentSize().height(), 1500);
+    EXPECT_GT(testing::averageLightness(light), testing::averageLightness(dark) + 60);
+}
+
+TEST_F(SettingsRenderTest, GeneralTabPrivateWithAdvancedRows) {
+    SettingsFixture f;
+    f.settings->setProvider(Provider::local);
+    f.settings->setCleanupMode(CleanupMode::rules);
+    f.settings->setShowAdvanced(true);
+    f.settings->setShowCaptions(true);
+    f.settings->setTalkCombo(KeyCombo{38, KeyCombo::control | KeyCombo::option, "J"});
+    f.settings->setTalkMode(TalkMode::toggle);
+    f.localStatus = [](const QString&) { return QStringLiteral("Model not downloaded yet"); };
+    RenderAccount account("ada@example.com");
+    testing::renderLightAndDark("settings-general-private", [&] {
+        auto tab = wholeTab(f, account.account.get());
+        testing::settle();
+        return tab;
+    });
+}
+
+TEST_F(SettingsRenderTest, SettingsPageSegmentsAndSmallViews) {
+    SettingsFixture f;
+    f.settings->setShowAdvanced(true);
+    testing::renderLightAndDark("settings-stack", [&] {
+        SettingsContext context;
+        context.general = f.services();
+        auto stack = std::make_unique<SettingsTabsStack>(context);
+        stack->setFixedSize(720, 640);
+        return stack;
+    });
+    QTemporaryDir logs;
+    testing::RecordingFileManager files;
+    testing::renderLightAndDark("settings-diagnostics", [&] {
+        auto view = std::make_unique<DiagnosticsSummary>(logs.path(), files);
+        view->setFixedWidth(560);
+        return view;
+    });
+}
+
+} // namespace
+} // namespace talvoren
