@@ -1,0 +1,341 @@
+#include "settings-window/SettingsKit.h"
+
+#include "settings/AppSettings.h"
+#include "shell/ViewStyle.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace talvoren::SettingsKit {
+
+namespace {
+
+// The card behind a section's rows: a rounded, slightly raised surface in either appearance.
+class Card final : public QFrame {
+public:
+    explicit Card(QWidget* parent) : QFrame(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor window = palette().color(QPalette::Window);
+        const bool dark = window.lightness() < 128;
+        const QColor fill = dark ? window.lighter(135) : QColor(255, 255, 255);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        painter.fillPath(path, fill);
+        painter.setPen(
+            QPen(ViewStyle::withAlpha(palette().color(QPalette::WindowText), dark ? 0.14 : 0.10), 1));
+        painter.drawPath(path);
+    }
+};
+
+QColor secondaryOf(const QWidget* widget) {
+    return ViewStyle::secondary(widget);
+}
+
+} // namespace
+
+void setTextColor(QLabel* label, const QColor& color) {
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, color);
+    p.setColor(QPalette::Text, color);
+    label->setPalette(p);
+}
+
+Section::Section(const QString& heading, QWidget* parent) : QWidget(parent), m_heading(heading) {
+    setObjectName(QStringLiteral("section:") + heading);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+
+    m_headerLine = new QWidget(this);
+    auto* header = new QHBoxLayout(m_headerLine);
+    header->setContentsMargins(10, 0, 10, 0);
+    m_headingLabel = new QLabel(heading, m_headerLine);
+    m_headingLabel->setFont(ViewStyle::headline());
+    header->addWidget(m_headingLabel);
+    header->addStretch(1);
+    layout->addWidget(m_headerLine);
+
+    m_card = new Card(this);
+    m_rows = new QVBoxLayout(m_card);
+    m_rows->setContentsMargins(12, 4, 12, 4);
+    m_rows->setSpacing(0);
+    layout->addWidget(m_card);
+}
+
+void Section::setHeaderAccessory(QWidget* accessory) {
+    accessory->setParent(m_headerLine);
+    static_cast<QHBoxLayout*>(m_headerLine->layout())->addWidget(accessory);
+}
+
+QWidget* Section::addRow(QWidget* row) {
+    auto* separator = ViewStyle::divider(m_card);
+    m_rows->addWidget(separator);
+    m_separators.append(separator);
+    row->setParent(m_card);
+    row->setMinimumHeight(std::max(row->minimumHeight(), 30));
+    m_rows->addWidget(row);
+    m_rowWidgets.append(row);
+    // Rows come and go as settings change; the separators follow so none doubles up.
+    row->installEventFilter(this);
+    restripe();
+    return row;
+}
+
+void Section::setFooter(const QString& text) {
+    if (!m_footer) {
+        m_footer = note(text);
+        m_footer->setContentsMargins(10, 0, 10, 0);
+        layout()->addWidget(m_footer);
+    }
+    m_footer->setText(text);
+}
+
+bool Section::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) restripe();
+    return QWidget::eventFilter(watched, event);
+}
+
+void Section::restripe() {
+    bool first = true;
+    for (int i = 0; i < m_rowWidgets.size(); ++i) {
+        const bool shown = !m_rowWidgets[i]->isHidden();
+        m_separators[i]->setVisible(shown && !first);
+        if (shown) first = false;
+    }
+    m_card->setVisible(!first);
+}
+
+Form::Form(QWidget* parent) : QScrollArea(parent) {
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_content = new QWidget(this);
+    m_content->setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    m_layout = new QVBoxLayout(m_content);
+    m_layout->setContentsMargins(20, 16, 20, 20);
+    m_layout->setSpacing(18);
+    m_layout->addStretch(1);
+    setWidget(m_content);
+}
+
+Section* Form::addSection(const QString& heading) {
+    auto* section = new Section(heading, m_content);
+    m_layout->insertWidget(m_layout->count() - 1, section);
+    m_sections.append(section);
+    return section;
+}
+
+void Form::addWidget(QWidget* widget) {
+    widget->setParent(m_content);
+    m_layout->insertWidget(m_layout->count() - 1, widget);
+}
+
+Section* Form::section(const QString& heading) const {
+    for (Section* s : m_sections)
+        if (s->heading() == heading) return s;
+    return nullptr;
+}
+
+bool Form::scrollToSection(const QString& heading) {
+    Section* target = section(heading);
+    if (!target) return false;
+    m_content->adjustSize();
+    verticalScrollBar()->setValue(target->y());
+    return true;
+}
+
+QWidget* labeledRow(const QString& label, QWidget* control) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 4, 0, 4);
+    layout->setSpacing(12);
+    auto* text = new QLabel(label, row);
+    text->setFont(ViewStyle::body());
+    layout->addWidget(text);
+    layout->addStretch(1);
+    if (control) {
+        control->setParent(row);
+        layout->addWidget(control);
+    }
+    row->setObjectName(QStringLiteral("row:") + label);
+    return row;
+}
+
+QWidget* hRow(const QList<QWidget*>& widgets, int spacing) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 4, 0, 4);
+    layout->setSpacing(spacing);
+    for (QWidget* w : widgets) {
+        if (!w) {
+            layout->addStretch(1);
+            continue;
+        }
+        w->setParent(row);
+        layout->addWidget(w);
+    }
+    return row;
+}
+
+QWidget* twoLineLabel(const QString& title, const QString& subtitle, QLabel** subtitleLabel) {
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    auto* first = new QLabel(title, box);
+    first->setFont(ViewStyle::body());
+    first->setWordWrap(true);
+    layout->addWidget(first);
+    auto* second = new QLabel(subtitle, box);
+    second->setFont(ViewStyle::caption());
+    second->setWordWrap(true);
+    setTextColor(second, secondaryOf(box));
+    layout->addWidget(second);
+    if (subtitleLabel) *subtitleLabel = second;
+    return box;
+}
+
+QLabel* note(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setFont(ViewStyle::callout());
+    label->setWordWrap(true);
+    setTextColor(label, secondaryOf(label));
+    return label;
+}
+
+QLabel* errorCaption() {
+    auto* label = new QLabel;
+    label->setFont(ViewStyle::caption());
+    label->setWordWrap(true);
+    setTextColor(label, ViewStyle::red());
+    label->hide();
+    return label;
+}
+
+QLabel* secondaryText(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setFont(ViewStyle::body());
+    setTextColor(label, secondaryOf(label));
+    return label;
+}
+
+QCheckBox* toggle(const QString& title) {
+    auto* box = new QCheckBox(title);
+    box->setFont(ViewStyle::body());
+    return box;
+}
+
+QWidget* titledToggle(const QString& title, const QString& subtitle, QCheckBox** box) {
+    auto* check = new QCheckBox;
+    check->setAccessibleName(title);
+    auto* label = twoLineLabel(title, subtitle);
+    auto* row = hRow({label, nullptr, check}, 12);
+    // The whole label toggles, as a titled switch does.
+    check->setProperty("title", title);
+    *box = check;
+    return row;
+}
+
+QComboBox* picker(const QList<std::pair<QVariant, QString>>& choices) {
+    auto* box = new QComboBox;
+    box->setFont(ViewStyle::body());
+    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    for (const auto& [value, label] : choices)
+        box->addItem(label, value);
+    return box;
+}
+
+bool selectValue(QComboBox* box, const QVariant& value) {
+    const int index = box->findData(value);
+    box->setCurrentIndex(index);
+    return index >= 0;
+}
+
+SegmentedPicker::SegmentedPicker(QWidget* parent) : QWidget(parent), m_group(new QButtonGroup(this)) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_group->setExclusive(true);
+    connect(m_group, &QButtonGroup::idClicked, this, [this](int id) {
+        m_current = id;
+        Q_EMIT activated(id);
+    });
+}
+
+void SegmentedPicker::setSegments(const QStringList& titles) {
+    if (titles == segments()) return;
+    for (QAbstractButton* b : m_buttons) {
+        m_group->removeButton(b);
+        delete b;
+    }
+    m_buttons.clear();
+    for (int i = 0; i < titles.size(); ++i) {
+        auto* button = new QPushButton(titles[i], this);
+        button->setCheckable(true);
+        button->setFont(ViewStyle::body());
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        m_group->addButton(button, i);
+        layout()->addWidget(button);
+        m_buttons.append(button);
+    }
+    setCurrent(m_current < titles.size() ? m_current : -1);
+}
+
+QStringList SegmentedPicker::segments() const {
+    QStringList out;
+    for (QAbstractButton* b : m_buttons)
+        out << b->text();
+    return out;
+}
+
+void SegmentedPicker::setCurrent(int index) {
+    m_current = index;
+    for (int i = 0; i < m_buttons.size(); ++i)
+        m_buttons[i]->setChecked(i == index);
+}
+
+QAbstractButton* SegmentedPicker::button(int index) const {
+    return index >= 0 && index < m_buttons.size() ? m_buttons[index] : nullptr;
+}
+
+void follow(QObject* context, AppSettings& settings, void (AppSettings::*changed)(),
+            const std::function<void()>& refresh) {
+    refresh();
+    QObject::connect(&settings, changed, context, refresh);
+}
+
+void bindToggle(QCheckBox* box, AppSettings& settings, bool (AppSettings::*get)() const,
+                void (AppSettings::*set)(bool), void (AppSettings::*changed)()) {
+    follow(box, settings, changed, [box, &settings, get] {
+        const QSignalBlocker quiet(box);
+        box->setChecked((settings.*get)());
+    });
+    QObject::connect(box, &QCheckBox::toggled, box, [&settings, set](bool on) { (settings.*set)(on); });
+}
+
+void bindText(QLineEdit* field, AppSettings& settings, QString (AppSettings::*get)() const,
+              void (AppSettings::*set)(const QString&), void (AppSettings::*changed)()) {
+    follow(field, settings, changed, [field, &settings, get] {
+        const QString value = (settings.*get)();
+        // Leave the text (and the caret) alone while it already matches what the user typed.
+        if (field->text() != value) field->setText(value);
+    });
+    QObject::connect(field, &QLineEdit::textEdited, field,
+                     [&settings, set](const QString& text) { (settings.*set)(text); });
+}
+
+} // namespace talvoren::SettingsKit
