@@ -26,7 +26,7 @@ ConnectRow::ConnectRow(const QString& name, const QString& path, const QString& 
     line->addWidget(m_button);
     auto* box = new QHBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
-    box->addWidget(SettingsForm::labelled(name, content));
+    box->addWidget(SettingsKit::labeledRow(name, content));
     connect(m_button, &QPushButton::clicked, this, &ConnectRow::press);
     refresh();
 }
@@ -47,7 +47,8 @@ void ConnectRow::press() {
     try {
         if (operation) operation(m_path);
     } catch (const std::exception& e) {
-        m_error = QStringLiteral("Couldn't update %1: %2").arg(QFileInfo(m_path).fileName(), QString::fromUtf8(e.what()));
+        m_error = QStringLiteral("Couldn't update %1: %2")
+                      .arg(QFileInfo(m_path).fileName(), QString::fromUtf8(e.what()));
     }
     refresh();
 }

@@ -57,35 +57,34 @@ private:
 
 DictionaryTab::DictionaryTab(AppSettings& settings, Harvest harvest, QWidget* parent)
     : QWidget(parent), m_settings(settings), m_harvest(std::move(harvest)) {
-    QVBoxLayout* page = SettingsForm::page(this);
+    SettingsKit::Form* page = SettingsForm::page(this);
 
-    auto* names = new SettingsForm::Section(QStringLiteral("Names"), QString(), this);
+    auto* names = SettingsForm::section(page, QStringLiteral("Names"), QString());
     auto* namesLine = new QHBoxLayout;
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
     m_namesTitle = new QLabel;
     text->addWidget(m_namesTitle);
-    text->addWidget(SettingsForm::caption(QStringLiteral(
-        "Talvoren reads names from your Contacts and the people in your recent meetings, and uses them as spelling "
-        "hints. They stay on this Mac.")));
-    m_noteLabel = SettingsForm::caption(QString());
+    text->addWidget(SettingsKit::note(QStringLiteral("Talvoren reads names from your Contacts and the people "
+                                                     "in your recent meetings, and uses them as spelling "
+                                                     "hints. They stay on this Mac.")));
+    m_noteLabel = SettingsKit::note(QString());
     text->addWidget(m_noteLabel);
     namesLine->addLayout(text, 1);
     m_clearNames = new QPushButton(QStringLiteral("Clear"));
     m_import = new QPushButton;
     namesLine->addWidget(m_clearNames);
     namesLine->addWidget(m_import);
-    names->addRow(namesLine);
-    page->addWidget(names);
+    names->addRow(SettingsForm::row(namesLine));
     connect(m_clearNames, &QPushButton::clicked, this, [this] { m_settings.setKnownNames({}); });
     connect(m_import, &QPushButton::clicked, this, &DictionaryTab::importNames);
     connect(&settings, &AppSettings::knownNamesChanged, this, &DictionaryTab::refreshNames);
 
-    auto* words = new SettingsForm::Section(
-        QStringLiteral("Dictionary"),
-        QStringLiteral("Words here are passed to the speech model and the cleanup model, so they're spelled exactly "
-                       "as written."),
-        this);
+    auto* words = SettingsForm::section(
+        page, QStringLiteral("Dictionary"),
+        QStringLiteral(
+            "Words here are passed to the speech model and the cleanup model, so they're spelled exactly "
+            "as written."));
     auto* entryLine = new QHBoxLayout;
     m_entry = new QLineEdit;
     m_entry->setPlaceholderText(QStringLiteral("Add a name, brand or term (e.g. Siobhan, Kubernetes)"));
@@ -93,15 +92,14 @@ DictionaryTab::DictionaryTab(AppSettings& settings, Harvest harvest, QWidget* pa
     m_add = new QPushButton(QStringLiteral("Add"));
     entryLine->addWidget(m_entry, 1);
     entryLine->addWidget(m_add);
-    words->addRow(entryLine);
+    words->addRow(SettingsForm::row(entryLine));
     m_chips = new QWidget;
     m_flow = new FlowLayout(6, m_chips);
     m_flow->setContentsMargins(0, 4, 0, 4);
-    words->card()->layout()->addWidget(m_chips);
-    m_noWords = SettingsForm::secondary(QStringLiteral("No words yet. Talvoren also learns words you correct after dictating."));
-    words->card()->layout()->addWidget(m_noWords);
-    page->addWidget(words);
-    page->addStretch(1);
+    words->addRow(m_chips);
+    m_noWords = SettingsKit::note(
+        QStringLiteral("No words yet. Talvoren also learns words you correct after dictating."));
+    words->addRow(m_noWords);
 
     const auto gate = [this] {
         QString blank = m_entry->text();
@@ -154,7 +152,8 @@ void DictionaryTab::refreshNames() {
     m_noteLabel->setVisible(m_note.has_value());
     m_clearNames->setVisible(count > 0);
     m_import->setText(m_importing ? QStringLiteral("Reading…")
-                                  : count > 0 ? QStringLiteral("Refresh") : QStringLiteral("Import names"));
+                      : count > 0 ? QStringLiteral("Refresh")
+                                  : QStringLiteral("Import names"));
     m_import->setEnabled(!m_importing);
 }
 
@@ -168,7 +167,8 @@ void DictionaryTab::refreshChips() {
     }
     const QStringList words = m_settings.dictionary();
     for (const QString& word : words)
-        m_flow->addWidget(new Chip(word, [this, word] { removeWord(word); }, m_chips));
+        m_flow->addWidget(new Chip(
+            word, [this, word] { removeWord(word); }, m_chips));
     m_chips->setVisible(!words.isEmpty());
     m_noWords->setVisible(words.isEmpty());
 }

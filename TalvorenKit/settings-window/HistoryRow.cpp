@@ -49,31 +49,40 @@ quint64 latestRedo = 0;
 const QList<QPair<QString, QString>>& HistoryRow::redoOptions() {
     static const QList<QPair<QString, QString>> options{
         {QStringLiteral("More formal"), QStringLiteral("Rewrite this more formally.")},
-        {QStringLiteral("More casual"), QStringLiteral("Rewrite this more casually, like a friendly message.")},
+        {QStringLiteral("More casual"),
+         QStringLiteral("Rewrite this more casually, like a friendly message.")},
         {QStringLiteral("Shorter"), QStringLiteral("Make this shorter and tighter without losing meaning.")},
         {QStringLiteral("Fix grammar only"),
          QStringLiteral("Fix grammar, spelling and punctuation only; change nothing else.")},
         {QStringLiteral("Bullet points"), QStringLiteral("Turn this into concise bullet points.")},
         {QStringLiteral("Translate to English"), QStringLiteral("Translate this into natural English.")},
-        {QStringLiteral("Translate to Hindi"), QStringLiteral("Translate this into natural Hindi (Devanagari).")},
+        {QStringLiteral("Translate to Hindi"),
+         QStringLiteral("Translate this into natural Hindi (Devanagari).")},
     };
     return options;
 }
 
 QString HistoryRow::toneLabel(Tone tone) {
     switch (tone) {
-    case Tone::formal: return QStringLiteral("Formal");
-    case Tone::casual: return QStringLiteral("Casual");
-    case Tone::veryCasual: return QStringLiteral("Very casual");
-    case Tone::prompt: return QStringLiteral("Prompt (for AI tools)");
+    case Tone::formal:
+        return QStringLiteral("Formal");
+    case Tone::casual:
+        return QStringLiteral("Casual");
+    case Tone::veryCasual:
+        return QStringLiteral("Very casual");
+    case Tone::prompt:
+        return QStringLiteral("Prompt (for AI tools)");
     }
     return {};
 }
 
 QString HistoryRow::details(const HistoryItem& item, const QLocale& locale) {
     const QDateTime local = item.date.toLocalTime();
+    // The short time without seconds, also where the locale's own short form has them (C).
+    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(QStringLiteral(":ss"));
     const QString when = locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ") +
-                         locale.toString(local.time(), QLocale::ShortFormat);
+                         locale.toString(local.time(), timeFormat);
     QString text = QStringLiteral("· %1 · %2 · %3").arg(when, toneLabel(item.tone), item.cleanup);
     if (item.latencyMs) text += QString::asprintf(" · %.2f s", double(*item.latencyMs) / 1000);
     return text;
@@ -102,13 +111,14 @@ void HistoryRow::redo(const HistoryItem& item, const QString& instruction, const
         else
             card.showFailure(QStringLiteral("\u26A0\uFE0E ") + text);
     });
-    watcher->setFuture(QtConcurrent::run([instruction, selection, focus, settings]() -> std::pair<bool, QString> {
-        try {
-            return {true, Pipeline::command(instruction, selection, focus, settings)};
-        } catch (const std::exception& e) {
-            return {false, QString::fromUtf8(e.what())};
-        }
-    }));
+    watcher->setFuture(
+        QtConcurrent::run([instruction, selection, focus, settings]() -> std::pair<bool, QString> {
+            try {
+                return {true, Pipeline::command(instruction, selection, focus, settings)};
+            } catch (const std::exception& e) {
+                return {false, QString::fromUtf8(e.what())};
+            }
+        }));
 }
 
 HistoryRow::HistoryRow(const HistoryItem& item, HistoryServices services, QWidget* parent)
@@ -136,7 +146,8 @@ HistoryRow::HistoryRow(const HistoryItem& item, HistoryServices services, QWidge
     header->addWidget(small(details(item), this));
     if (item.transcriber) {
         const bool local = item.stayedOnDevice();
-        QLabel* badge = small(local ? QStringLiteral("🔒 Stayed on this Mac") : QStringLiteral("☁ Cloud"), this, !local);
+        QLabel* badge =
+            small(local ? QStringLiteral("Stayed on this Mac") : QStringLiteral("☁ Cloud"), this, !local);
         QFont f = badge->font();
         f.setPixelSize(9);
         badge->setFont(f);
@@ -147,13 +158,13 @@ HistoryRow::HistoryRow(const HistoryItem& item, HistoryServices services, QWidge
     }
     header->addStretch(1);
 
-    QToolButton* redoButton = symbolButton(QStringLiteral("wand.and.stars"), QStringLiteral("Redo this dictation…"), this);
+    QToolButton* redoButton =
+        symbolButton(QStringLiteral("wand.and.stars"), QStringLiteral("Redo this dictation…"), this);
     auto* menu = new QMenu(redoButton);
     for (const auto& [label, instruction] : redoOptions()) {
         const QString sent = instruction;
-        menu->addAction(label, this, [this, sent] {
-            redo(m_item, sent, m_services.settings(), m_services.card, this);
-        });
+        menu->addAction(label, this,
+                        [this, sent] { redo(m_item, sent, m_services.settings(), m_services.card, this); });
     }
     redoButton->setMenu(menu);
     redoButton->setPopupMode(QToolButton::InstantPopup);
@@ -171,7 +182,7 @@ HistoryRow::HistoryRow(const HistoryItem& item, HistoryServices services, QWidge
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(text);
 
-    m_error = SettingsForm::errorCaption(this);
+    m_error = SettingsKit::errorCaption();
     column->addWidget(m_error);
 
     if (item.raw != item.text) {

@@ -59,7 +59,7 @@ HistoryTab::HistoryTab(HistoryServices services, Confirm confirm, QWidget* paren
     m_clear = new QPushButton(QStringLiteral("Clear All"), this);
     bar->addWidget(m_clear);
     column->addLayout(bar);
-    m_error = SettingsForm::errorCaption(this);
+    m_error = SettingsKit::errorCaption();
     column->addWidget(m_error);
 
     auto* scroll = new QScrollArea(this);
@@ -71,7 +71,7 @@ HistoryTab::HistoryTab(HistoryServices services, Confirm confirm, QWidget* paren
     m_list = new QVBoxLayout;
     m_list->setSpacing(0);
     holderColumn->addLayout(m_list);
-    m_empty = SettingsForm::secondary(QString(), holder);
+    m_empty = SettingsKit::note(QString());
     m_empty->setAlignment(Qt::AlignCenter);
     holderColumn->addStretch(1);
     holderColumn->addWidget(m_empty);
@@ -91,7 +91,8 @@ QList<HistoryItem> HistoryTab::filtered(const QList<HistoryItem>& items, const Q
     if (query.isEmpty()) return items;
     QList<HistoryItem> kept;
     for (const HistoryItem& item : items)
-        if (item.text.contains(query, Qt::CaseInsensitive) || item.appName.contains(query, Qt::CaseInsensitive))
+        if (item.text.contains(query, Qt::CaseInsensitive) ||
+            item.appName.contains(query, Qt::CaseInsensitive))
             kept << item;
     return kept;
 }

@@ -33,8 +33,8 @@ QString ModelRow::progressText(double fraction) {
 
 std::optional<QString> ModelRow::creditsFile() {
     const QString dir = QCoreApplication::applicationDirPath();
-    for (const QString& candidate :
-         {dir + QStringLiteral("/ThirdPartyNotices.txt"), dir + QStringLiteral("/../share/talvoren/ThirdPartyNotices.txt")})
+    for (const QString& candidate : {dir + QStringLiteral("/ThirdPartyNotices.txt"),
+                                     dir + QStringLiteral("/../share/talvoren/ThirdPartyNotices.txt")})
         if (QFileInfo(candidate).isFile()) return QFileInfo(candidate).canonicalFilePath();
     return std::nullopt;
 }
@@ -44,11 +44,8 @@ ModelRow::ModelRow(AppSettings& settings, Model model, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    auto* toggle = new QCheckBox;
-    SettingsForm::bind(
-        toggle, &m_settings, m_model.changed, [this] { return (m_settings.*m_model.read)(); },
-        [this](bool on) { (m_settings.*m_model.write)(on); });
-    column->addWidget(SettingsForm::titledSwitch(toggle, m_model.title, m_model.description));
+    column->addWidget(SettingsForm::boundSwitch(m_settings, m_model.title, m_model.description, m_model.read,
+                                                m_model.write, m_model.changed));
     connect(&m_settings, m_model.changed, this, &ModelRow::refresh);
 
     m_details = new QWidget(this);
@@ -74,12 +71,13 @@ ModelRow::ModelRow(AppSettings& settings, Model model, QWidget* parent)
     barLine->addWidget(m_progressBar, 1);
     barLine->addWidget(m_percent);
     details->addWidget(m_bar);
-    m_errorLabel = SettingsForm::errorCaption(m_details);
+    m_errorLabel = SettingsKit::errorCaption();
     details->addWidget(m_errorLabel);
     if (m_model.credits) {
         auto* credits = new QHBoxLayout;
         credits->setSpacing(4);
-        QLabel* text = SettingsForm::caption(QStringLiteral("IndicConformer by AI4Bharat, IIT Madras · MIT License"));
+        QLabel* text =
+            SettingsKit::note(QStringLiteral("IndicConformer by AI4Bharat, IIT Madras · MIT License"));
         text->setWordWrap(false);
         QFont f = text->font();
         f.setPixelSize(9);
@@ -162,8 +160,9 @@ bool ModelRow::detailsShown() const {
 ModelRow::Model WhisperRow::model() {
     const QString size = QStringLiteral("about 630 MB");
     return {QStringLiteral("Whisper on this Mac (best free accuracy)"),
-            QStringLiteral("The same model as the cloud engines, running on your Mac's Neural Engine: no key, works "
-                           "offline, nothing leaves your Mac. One-time download, %1.")
+            QStringLiteral(
+                "The same model as the cloud engines, running on your Mac's Neural Engine: no key, works "
+                "offline, nothing leaves your Mac. One-time download, %1.")
                 .arg(size),
             QStringLiteral("Download Whisper (%1)").arg(size),
             &AppSettings::useOnDeviceWhisper,
@@ -179,8 +178,9 @@ WhisperRow::WhisperRow(AppSettings& settings, QWidget* parent) : ModelRow(settin
 ModelRow::Model IndicRow::model() {
     const QString size = IndicSpeech::sizeLabel();
     return {QStringLiteral("Better Indian-language accuracy"),
-            QStringLiteral("Hindi, Bengali, Tamil, Telugu, Marathi and more are heard by AI4Bharat's IndicConformer on "
-                           "your Mac, with far fewer wrong words. Hinglish stays as it is. One-time download, %1.")
+            QStringLiteral(
+                "Hindi, Bengali, Tamil, Telugu, Marathi and more are heard by AI4Bharat's IndicConformer on "
+                "your Mac, with far fewer wrong words. Hinglish stays as it is. One-time download, %1.")
                 .arg(size),
             QStringLiteral("Download (%1)").arg(size),
             &AppSettings::indicSpeech,

@@ -29,7 +29,9 @@ QList<VoiceBook::Person> RememberedVoices::displayOrder(const QList<VoiceBook::P
 }
 
 QString RememberedVoices::meetingCount(qint64 meetings) {
-    return QStringLiteral("· %1 meeting%2").arg(meetings).arg(meetings == 1 ? QString() : QStringLiteral("s"));
+    return QStringLiteral("· %1 meeting%2")
+        .arg(meetings)
+        .arg(meetings == 1 ? QString() : QStringLiteral("s"));
 }
 
 void RememberedVoices::forget(const QString& name) {
@@ -53,8 +55,8 @@ void RememberedVoices::rebuild() {
     m_shown.clear();
     const QList<VoiceBook::Person> people = displayOrder(m_voices.book().people);
     if (people.isEmpty()) {
-        QLabel* empty = SettingsForm::secondary(
-            QStringLiteral("No voices yet. Rename a speaker in any meeting to teach Talvoren their voice."), this);
+        QLabel* empty = SettingsKit::note(
+            QStringLiteral("No voices yet. Rename a speaker in any meeting to teach Talvoren their voice."));
         empty->setFont(ViewStyle::callout());
         m_rows->addWidget(empty);
         return;
@@ -64,7 +66,7 @@ void RememberedVoices::rebuild() {
         line->setSpacing(6);
         line->addWidget(new Symbols::View(QStringLiteral("person.wave.2"), 14, this));
         line->addWidget(new QLabel(person.name, this));
-        QLabel* count = SettingsForm::secondary(meetingCount(person.meetings), this);
+        QLabel* count = SettingsKit::note(meetingCount(person.meetings));
         count->setFont(ViewStyle::callout());
         line->addWidget(count);
         line->addStretch(1);

@@ -2,143 +2,59 @@
 
 #include "shell/ViewStyle.h"
 
-#include <QHBoxLayout>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPushButton>
+#include <QCheckBox>
+
+#include <QVBoxLayout>
 
 namespace talvoren::SettingsForm {
 
-namespace {
-
-// The grouped card: a rounded rectangle a shade off the window background.
-class Card : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor window = palette().color(QPalette::Window);
-        const QColor fill = window.lightness() < 128 ? window.lighter(135) : window.lighter(104);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        p.fillPath(path, fill);
-        p.setPen(ViewStyle::withAlpha(ViewStyle::primary(this), 0.10));
-        p.drawPath(path);
-    }
-};
-
-} // namespace
-
-Section::Section(const QString& header, const QString& footer, QWidget* parent) : QWidget(parent) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    if (!header.isEmpty()) {
-        auto* title = new QLabel(header, this);
-        title->setFont(ViewStyle::headline());
-        title->setContentsMargins(8, 0, 0, 0);
-        column->addWidget(title);
-    }
-    m_card = new Card(this);
-    m_rows = new QVBoxLayout(m_card);
-    m_rows->setContentsMargins(12, 8, 12, 8);
-    m_rows->setSpacing(8);
-    column->addWidget(m_card);
-    if (!footer.isEmpty()) {
-        QLabel* note = caption(footer, this);
-        note->setContentsMargins(8, 0, 8, 0);
-        column->addWidget(note);
-    }
-}
-
-void Section::addRow(QWidget* row) {
-    if (m_rows->count() > 0) m_rows->addWidget(ViewStyle::divider(m_card));
-    m_rows->addWidget(row);
-}
-
-void Section::addRow(QLayout* row) {
-    auto* holder = new QWidget(m_card);
-    row->setContentsMargins(0, 0, 0, 0);
-    holder->setLayout(row);
-    addRow(holder);
-}
-
-QVBoxLayout* page(QWidget* owner) {
+SettingsKit::Form* page(QWidget* owner) {
     auto* column = new QVBoxLayout(owner);
-    column->setContentsMargins(20, 16, 20, 20);
-    column->setSpacing(20);
-    return column;
-}
-
-QWidget* titleAndCaption(const QString& title, const QString& text) {
-    auto* box = new QWidget;
-    auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
-    auto* label = new QLabel(title, box);
-    label->setWordWrap(true);
-    column->addWidget(label);
-    if (!text.isEmpty()) column->addWidget(caption(text, box));
-    return box;
+    auto* form = new SettingsKit::Form(owner);
+    column->addWidget(form);
+    return form;
 }
 
-QWidget* titledSwitch(QCheckBox* toggle, const QString& title, const QString& subtitle) {
-    auto* row = new QWidget;
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(8);
-    QWidget* label = titleAndCaption(title, subtitle);
-    label->setParent(row);
-    line->addWidget(label, 1);
-    toggle->setParent(row);
-    toggle->setAccessibleName(title);
-    line->addWidget(toggle, 0, Qt::AlignTop);
+SettingsKit::Section* section(SettingsKit::Form* form, const QString& heading, const QString& footer) {
+    SettingsKit::Section* s = form->addSection(heading);
+    if (!footer.isEmpty()) s->setFooter(footer);
+    return s;
+}
+
+QWidget* row(QLayout* layout) {
+    auto* holder = new QWidget;
+    layout->setContentsMargins(0, 0, 0, 0);
+    holder->setLayout(layout);
+    return holder;
+}
+
+void widen(QWidget* row) {
+    if (QLayoutItem* first = row->layout() ? row->layout()->itemAt(0) : nullptr)
+        if (first->widget()) first->widget()->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+QWidget* boundSwitch(AppSettings& settings, const QString& title, const QString& subtitle,
+                     bool (AppSettings::*get)() const, void (AppSettings::*set)(bool),
+                     void (AppSettings::*changed)(), QCheckBox** box) {
+    QCheckBox* check = nullptr;
+    QWidget* row = nullptr;
+    if (subtitle.isEmpty()) {
+        // The switch on the trailing side, as on the titled rows around it.
+        check = new QCheckBox;
+        check->setAccessibleName(title);
+        auto* label = new QLabel(title);
+        label->setFont(ViewStyle::body());
+        label->setWordWrap(true);
+        row = SettingsKit::hRow({label, nullptr, check}, 12);
+        widen(row);
+    } else {
+        row = SettingsKit::titledToggle(title, subtitle, &check);
+        widen(row);
+    }
+    SettingsKit::bindToggle(check, settings, get, set, changed);
+    if (box) *box = check;
     return row;
-}
-
-QWidget* labelled(QWidget* label, QWidget* content) {
-    auto* row = new QWidget;
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(12);
-    label->setParent(row);
-    line->addWidget(label, 1);
-    content->setParent(row);
-    line->addWidget(content, 0, Qt::AlignRight | Qt::AlignVCenter);
-    return row;
-}
-
-QWidget* labelled(const QString& label, QWidget* content) {
-    return labelled(new QLabel(label), content);
-}
-
-QLabel* caption(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setFont(ViewStyle::caption());
-    ViewStyle::setSecondary(label);
-    return label;
-}
-
-QLabel* secondary(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    ViewStyle::setSecondary(label);
-    return label;
-}
-
-QLabel* errorCaption(QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setWordWrap(true);
-    label->setFont(ViewStyle::caption());
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, ViewStyle::red());
-    label->setPalette(p);
-    label->hide();
-    return label;
 }
 
 void showError(QLabel* label, const QString& text) {
@@ -160,7 +76,6 @@ QPushButton* linkButton(const QString& text, QWidget* parent) {
 void clear(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
-            // Later, since the widget may be the sender of the signal that led here.
             widget->hide();
             widget->deleteLater();
         }

@@ -30,28 +30,38 @@ std::unique_ptr<QWidget> snippetsTab() {
 }
 
 std::unique_ptr<QWidget> historyTab(RedoCard& card) {
-    return std::make_unique<HistoryTab>(HistoryServices{HistoryStore::shared(), Clipboards::system(), card,
-                                                        [] { return Pipeline::Settings::from(AppSettings::shared()); },
-                                                        {}});
+    return std::make_unique<HistoryTab>(
+        HistoryServices{HistoryStore::shared(),
+                        Clipboards::system(),
+                        card,
+                        [] { return Pipeline::Settings::from(AppSettings::shared()); },
+                        {}});
 }
 
 std::unique_ptr<QWidget> meetingsTab(McpClientConfig mcp, MeetingsTab::Calendar calendar) {
     return std::make_unique<MeetingsTab>(MeetingsTab::Services{
-        AppSettings::shared(), VoiceStore::shared(), Keychain::systemStore(), Clipboards::system(), std::move(mcp),
-        std::move(calendar),
+        AppSettings::shared(), VoiceStore::shared(), Keychain::systemStore(), Clipboards::system(),
+        std::move(mcp), std::move(calendar),
         [] {
-            SystemPermissions::system().openSettings(
-                QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture"));
+            SystemPermissions::system().openSettings(QStringLiteral(
+                "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture"));
         },
         QCoreApplication::applicationFilePath()});
 }
 
-std::unique_ptr<QWidget> advancedTab(std::function<QWidget*()> diagnostics, std::function<void()> openFeedback) {
+std::unique_ptr<QWidget> advancedTab(std::function<QWidget*()> diagnostics,
+                                     std::function<void()> openFeedback) {
     static std::unique_ptr<Preferences> preferences = PreferencesDomains::standard();
-    return std::make_unique<AdvancedTab>(AdvancedTab::Services{AppSettings::shared(), ShareSync::shared(),
-                                                               FolderSync::shared(), Clipboards::system(),
-                                                               *preferences, std::move(diagnostics),
-                                                               std::move(openFeedback), {}, {}, {}});
+    return std::make_unique<AdvancedTab>(AdvancedTab::Services{AppSettings::shared(),
+                                                               ShareSync::shared(),
+                                                               FolderSync::shared(),
+                                                               Clipboards::system(),
+                                                               *preferences,
+                                                               std::move(diagnostics),
+                                                               std::move(openFeedback),
+                                                               {},
+                                                               {},
+                                                               {}});
 }
 
 } // namespace talvoren::SettingsPages

@@ -22,7 +22,8 @@ std::unique_ptr<QWidget> snippetsTab();
 // `card` must outlive the page.
 std::unique_ptr<QWidget> historyTab(RedoCard& card);
 std::unique_ptr<QWidget> meetingsTab(McpClientConfig mcp, MeetingsTab::Calendar calendar);
-std::unique_ptr<QWidget> advancedTab(std::function<QWidget*()> diagnostics, std::function<void()> openFeedback);
+std::unique_ptr<QWidget> advancedTab(std::function<QWidget*()> diagnostics,
+                                     std::function<void()> openFeedback);
 
 } // namespace SettingsPages
 

@@ -46,8 +46,9 @@ QString ShareSyncRow::masked(const QString& code) {
     return QStringLiteral("••••-••••-••••-") + code.right(4);
 }
 
-std::pair<QString, bool> ShareSyncRow::status(const std::optional<QString>& lastError, bool busy, bool erasing,
-                                              const std::optional<QDateTime>& lastSynced, const QDateTime& now) {
+std::pair<QString, bool> ShareSyncRow::status(const std::optional<QString>& lastError, bool busy,
+                                              bool erasing, const std::optional<QDateTime>& lastSynced,
+                                              const QDateTime& now) {
     if (erasing) return {QStringLiteral("Deleting the synced copy…"), false};
     if (lastError) return {*lastError, true};
     if (busy) return {QStringLiteral("Syncing…"), false};
@@ -86,11 +87,12 @@ ShareSyncRow::ShareSyncRow(ShareSync& sync, Clipboard& clipboard, QWidget* paren
     m_field->setAccessibleName(QStringLiteral("Code from your other device"));
     m_connect = new QPushButton(QStringLiteral("Connect"));
     auto* cancelButton = new QPushButton(QStringLiteral("Cancel"));
-    enteringBox->addWidget(SettingsForm::labelled(QStringLiteral("Code from your other device"),
-                                                  line(entering, {m_field, m_connect, cancelButton})));
-    m_fieldError = SettingsForm::errorCaption(entering);
+    enteringBox->addWidget(SettingsKit::labeledRow(QStringLiteral("Code from your other device"),
+                                                   line(entering, {m_field, m_connect, cancelButton})));
+    m_fieldError = SettingsKit::errorCaption();
     enteringBox->addWidget(m_fieldError);
-    connect(m_field, &QLineEdit::textChanged, this, [this](const QString& text) { m_connect->setEnabled(!text.isEmpty()); });
+    connect(m_field, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_connect->setEnabled(!text.isEmpty()); });
     // Return submits even while Connect is disabled, so an empty field gets its message.
     connect(m_field, &QLineEdit::returnPressed, this, &ShareSyncRow::connectCode);
     connect(m_connect, &QPushButton::clicked, this, &ShareSyncRow::connectCode);
@@ -106,14 +108,19 @@ ShareSyncRow::ShareSyncRow(ShareSync& sync, Clipboard& clipboard, QWidget* paren
     m_code = new QLabel;
     m_code->setFont(monospaced());
     m_code->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_code->setMinimumWidth(m_code->fontMetrics().horizontalAdvance(QStringLiteral("XXXX-XXXX-XXXX-XXXX")) +
+                            4);
     m_reveal = new QPushButton;
     auto* copyButton = new QPushButton(QStringLiteral("Copy"));
-    onBox->addWidget(SettingsForm::labelled(QStringLiteral("Your code"), line(on, {m_code, m_reveal, copyButton})));
+    onBox->addWidget(
+        SettingsKit::labeledRow(QStringLiteral("Your code"), line(on, {m_code, m_reveal, copyButton})));
     m_status = new QLabel;
+    // Errors run to two lines; the usual texts fit on one.
     m_status->setWordWrap(true);
+    m_status->setMinimumWidth(220);
     m_status->setMaximumWidth(340);
     auto* syncNow = new QPushButton(QStringLiteral("Sync now"));
-    onBox->addWidget(SettingsForm::labelled(QStringLiteral("Status"), line(on, {m_status, syncNow})));
+    onBox->addWidget(SettingsKit::labeledRow(QStringLiteral("Status"), line(on, {m_status, syncNow})));
     m_turnOff = new QToolButton;
     m_turnOff->setText(QStringLiteral("Turn off"));
     m_turnOff->setPopupMode(QToolButton::InstantPopup);
@@ -121,7 +128,7 @@ ShareSyncRow::ShareSyncRow(ShareSync& sync, Clipboard& clipboard, QWidget* paren
     menu->addAction(QStringLiteral("Turn off on this Mac"), this, [this] { turnOff(false); });
     menu->addAction(QStringLiteral("Turn off and delete the synced copy"), this, [this] { turnOff(true); });
     m_turnOff->setMenu(menu);
-    QLabel* hint = SettingsForm::caption(QStringLiteral(
+    QLabel* hint = SettingsKit::note(QStringLiteral(
         "On another device, open Talvoren's settings, choose “I have a code” and type this code."));
     onBox->addWidget(line(on, {hint, m_turnOff}, 0));
     connect(m_reveal, &QPushButton::clicked, this, &ShareSyncRow::toggleReveal);
@@ -145,12 +152,11 @@ void ShareSyncRow::refresh() {
     for (int i = 0; i < m_pages->count(); ++i)
         m_pages->widget(i)->setSizePolicy(QSizePolicy::Preferred,
                                           i == int(shown) ? QSizePolicy::Preferred : QSizePolicy::Ignored);
-    m_pages->adjustSize();
     const QString code = m_sync.code();
     m_code->setText(m_revealed ? SyncCrypto::pretty(code) : masked(code));
     m_reveal->setText(m_revealed ? QStringLiteral("Hide") : QStringLiteral("Show"));
-    const auto [text, failed] = status(m_sync.lastError(), m_sync.busy(), m_sync.erasing(), m_sync.lastSynced(),
-                                       QDateTime::currentDateTime());
+    const auto [text, failed] = status(m_sync.lastError(), m_sync.busy(), m_sync.erasing(),
+                                       m_sync.lastSynced(), QDateTime::currentDateTime());
     m_status->setText(text);
     QPalette p = m_status->palette();
     p.setColor(QPalette::WindowText, failed ? ViewStyle::red() : ViewStyle::secondary(this));

@@ -66,12 +66,12 @@ public:
 } // namespace
 
 SnippetsTab::SnippetsTab(AppSettings& settings, QWidget* parent) : QWidget(parent), m_settings(settings) {
-    QVBoxLayout* page = SettingsForm::page(this);
-    auto* section = new SettingsForm::Section(
-        QStringLiteral("Snippets"),
-        QStringLiteral("Say a trigger phrase on its own, or inside a sentence, and Talvoren inserts the saved text "
-                       "instead. Variables: {date}, {time}, {day}, {tomorrow}, {clipboard}."),
-        this);
+    SettingsKit::Form* page = SettingsForm::page(this);
+    auto* section = SettingsForm::section(
+        page, QStringLiteral("Snippets"),
+        QStringLiteral(
+            "Say a trigger phrase on its own, or inside a sentence, and Talvoren inserts the saved text "
+            "instead. Variables: {date}, {time}, {day}, {tomorrow}, {clipboard}."));
     auto* holder = new QWidget;
     m_rows = new QVBoxLayout(holder);
     m_rows->setContentsMargins(0, 0, 0, 0);
@@ -81,9 +81,7 @@ SnippetsTab::SnippetsTab(AppSettings& settings, QWidget* parent) : QWidget(paren
     auto* addLine = new QHBoxLayout;
     addLine->addWidget(add);
     addLine->addStretch(1);
-    section->addRow(addLine);
-    page->addWidget(section);
-    page->addStretch(1);
+    section->addRow(SettingsForm::row(addLine));
     connect(add, &QPushButton::clicked, this, &SnippetsTab::addSnippet);
     connect(&settings, &AppSettings::snippetsChanged, this, &SnippetsTab::sync);
     sync();

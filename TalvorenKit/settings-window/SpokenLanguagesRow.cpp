@@ -24,7 +24,8 @@ QStringList SpokenLanguagesRow::toggled(const QStringList& codes, const QString&
     return next;
 }
 
-SpokenLanguagesRow::SpokenLanguagesRow(AppSettings& settings, QWidget* parent) : QWidget(parent), m_settings(settings) {
+SpokenLanguagesRow::SpokenLanguagesRow(AppSettings& settings, QWidget* parent)
+    : QWidget(parent), m_settings(settings) {
     m_button = new QToolButton;
     m_button->setPopupMode(QToolButton::InstantPopup);
     m_button->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -39,11 +40,15 @@ SpokenLanguagesRow::SpokenLanguagesRow(AppSettings& settings, QWidget* parent) :
     m_button->setMenu(menu);
     auto* box = new QHBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
-    box->addWidget(SettingsForm::labelled(
-        SettingsForm::titleAndCaption(QStringLiteral("Languages I speak"),
-                                      QStringLiteral("Talvoren detects which one you're using each time. Pick only "
-                                                     "yours, so a short clip is never mistaken for another language.")),
-        m_button));
+    QWidget* line = SettingsKit::hRow(
+        {SettingsKit::twoLineLabel(
+             QStringLiteral("Languages I speak"),
+             QStringLiteral("Talvoren detects which one you're using each time. Pick only yours, "
+                            "so a short clip is never mistaken for another language.")),
+         nullptr, m_button},
+        12);
+    SettingsForm::widen(line);
+    box->addWidget(line);
     connect(&m_settings, &AppSettings::spokenLanguagesChanged, this, &SpokenLanguagesRow::refresh);
     refresh();
 }

@@ -65,16 +65,17 @@ StatsRow::Figures StatsRow::figures(const QList<HistoryItem>& items) {
 }
 
 QStringList StatsRow::values(const Figures& f, const QLocale& locale) {
-    const QString rate = f.wordsPerMinute > 0 ? QString::number(qint64(std::floor(f.wordsPerMinute)))
-                                              : QStringLiteral("–");
-    const QString saved = f.minutesSaved >= 60 ? QString::asprintf("%.1f h", f.minutesSaved / 60)
-                                               : QStringLiteral("%1 min").arg(qint64(std::floor(f.minutesSaved)));
+    const QString rate =
+        f.wordsPerMinute > 0 ? QString::number(qint64(std::floor(f.wordsPerMinute))) : QStringLiteral("–");
+    const QString saved = f.minutesSaved >= 60
+                              ? QString::asprintf("%.1f h", f.minutesSaved / 60)
+                              : QStringLiteral("%1 min").arg(qint64(std::floor(f.minutesSaved)));
     return {locale.toString(f.words), rate, saved, QString::number(f.dictations)};
 }
 
 QStringList StatsRow::labels() {
-    return {QStringLiteral("words dictated"), QStringLiteral("words / min"), QStringLiteral("saved vs typing"),
-            QStringLiteral("dictations")};
+    return {QStringLiteral("words dictated"), QStringLiteral("words / min"),
+            QStringLiteral("saved vs typing"), QStringLiteral("dictations")};
 }
 
 StatsRow::StatsRow(const QList<HistoryItem>& items, QWidget* parent) : QWidget(parent) {

@@ -23,7 +23,9 @@ namespace talvoren {
 namespace {
 
 std::optional<QString> askForFolder(QWidget* parent) {
-    QFileDialog dialog(parent, QStringLiteral("Choose a folder you share with your team (Dropbox, Google Drive, OneDrive…)."));
+    QFileDialog dialog(
+        parent,
+        QStringLiteral("Choose a folder you share with your team (Dropbox, Google Drive, OneDrive…)."));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Share Here"));
@@ -55,15 +57,18 @@ SyncRow::SyncRow(AppSettings& settings, FolderSync& sync, ChooseFolder chooseFol
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     m_picker = new QComboBox;
-    m_picker->addItems({QStringLiteral("Off"), QStringLiteral("iCloud Drive"), QStringLiteral("Shared folder…")});
+    m_picker->addItems(
+        {QStringLiteral("Off"), QStringLiteral("iCloud Drive"), QStringLiteral("Shared folder…")});
     m_picker->setAccessibleName(QStringLiteral("Sync dictionary, snippets and styles"));
-    column->addWidget(SettingsForm::labelled(QStringLiteral("Sync dictionary, snippets and styles"), m_picker));
+    column->addWidget(
+        SettingsKit::labeledRow(QStringLiteral("Sync dictionary, snippets and styles"), m_picker));
 
     m_statusLine = new QWidget;
     auto* status = new QHBoxLayout(m_statusLine);
     status->setContentsMargins(0, 0, 0, 0);
     m_status = new QLabel;
     m_status->setWordWrap(true);
+    m_status->setMinimumWidth(180);
     m_status->setMaximumWidth(320);
     status->addWidget(m_status);
     auto* syncNow = new QPushButton(QStringLiteral("Sync now"));
@@ -71,7 +76,7 @@ SyncRow::SyncRow(AppSettings& settings, FolderSync& sync, ChooseFolder chooseFol
     status->addWidget(syncNow);
     status->addWidget(showButton);
     // The whole labelled line comes and goes with the mode.
-    m_statusLine = SettingsForm::labelled(QStringLiteral("Status"), m_statusLine);
+    m_statusLine = SettingsKit::labeledRow(QStringLiteral("Status"), m_statusLine);
     column->addWidget(m_statusLine);
 
     connect(m_picker, &QComboBox::activated, this, [this](int index) { choose(tags.value(index)); });
@@ -99,7 +104,8 @@ void SyncRow::refresh() {
     const QString shown = mode(folder, QDir::homePath());
     auto* model = static_cast<QStandardItemModel*>(m_picker->model());
     model->item(1)->setEnabled(FolderSync::iCloudAvailable());
-    m_picker->setItemText(2, shown == tags[2] ? QFileInfo(QDir::cleanPath(folder)).fileName() : QStringLiteral("Shared folder…"));
+    m_picker->setItemText(2, shown == tags[2] ? QFileInfo(QDir::cleanPath(folder)).fileName()
+                                              : QStringLiteral("Shared folder…"));
     m_picker->setCurrentIndex(int(tags.indexOf(shown)));
     m_statusLine->setVisible(shown != tags[0]);
     QString text;

@@ -22,8 +22,8 @@ public:
     using ChooseFolder = std::function<std::optional<QString>(QWidget* parent)>;
     using ShowFolder = std::function<void(const QString& path)>;
 
-    SyncRow(AppSettings& settings, FolderSync& sync, ChooseFolder chooseFolder = {}, ShowFolder showFolder = {},
-            QWidget* parent = nullptr);
+    SyncRow(AppSettings& settings, FolderSync& sync, ChooseFolder chooseFolder = {},
+            ShowFolder showFolder = {}, QWidget* parent = nullptr);
 
     // "off", "icloud" or "folder".
     static QString mode(const QString& syncFolder, const QString& home);

@@ -26,11 +26,12 @@ TavilyKeyRow::TavilyKeyRow(SecretStore& secrets, QWidget* parent) : QWidget(pare
     line->addWidget(link);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(SettingsForm::labelled(QStringLiteral("Tavily API key"), content));
-    QLabel* error = SettingsForm::errorCaption(this);
+    column->addWidget(SettingsKit::labeledRow(QStringLiteral("Tavily API key"), content));
+    QLabel* error = SettingsKit::errorCaption();
     column->addWidget(error);
 
-    connect(link, &QPushButton::clicked, this, [] { QDesktopServices::openUrl(QUrl(QStringLiteral("https://app.tavily.com/home"))); });
+    connect(link, &QPushButton::clicked, this,
+            [] { QDesktopServices::openUrl(QUrl(QStringLiteral("https://app.tavily.com/home"))); });
     // textEdited: typing, pasting and deleting, never the text the row starts with.
     connect(m_field, &QLineEdit::textEdited, this, [this, error](const QString& text) {
         const auto result = Keychain::set(m_secrets, text.trimmed(), QStringLiteral("tavily"));

@@ -61,21 +61,27 @@ QString ToneTab::toneLabel(Tone tone) {
 
 QString ToneTab::example(Tone tone) {
     switch (tone) {
-    case Tone::formal: return QStringLiteral("Hey, are you free for lunch tomorrow? Let's do 12 if that works for you.");
-    case Tone::casual: return QStringLiteral("Hey are you free for lunch tomorrow? Let's do 12 if that works for you");
-    case Tone::veryCasual: return QStringLiteral("hey are you free for lunch tomorrow? let's do 12 if that works for you");
+    case Tone::formal:
+        return QStringLiteral("Hey, are you free for lunch tomorrow? Let's do 12 if that works for you.");
+    case Tone::casual:
+        return QStringLiteral("Hey are you free for lunch tomorrow? Let's do 12 if that works for you");
+    case Tone::veryCasual:
+        return QStringLiteral("hey are you free for lunch tomorrow? let's do 12 if that works for you");
     case Tone::prompt:
-        return QStringLiteral(
-            "Find a lunch spot for tomorrow at 12.\n- Walking distance from the office.\n- Vegetarian options.");
+        return QStringLiteral("Find a lunch spot for tomorrow at 12.\n- Walking distance from the office.\n- "
+                              "Vegetarian options.");
     }
     return {};
 }
 
 QString ToneTab::profanityLabel(ProfanityMode mode) {
     switch (mode) {
-    case ProfanityMode::cleanUp: return QStringLiteral("Clean it up");
-    case ProfanityMode::mask: return QStringLiteral("Mask (f***)");
-    case ProfanityMode::keep: return QStringLiteral("Keep as said");
+    case ProfanityMode::cleanUp:
+        return QStringLiteral("Clean it up");
+    case ProfanityMode::mask:
+        return QStringLiteral("Mask (f***)");
+    case ProfanityMode::keep:
+        return QStringLiteral("Keep as said");
     }
     return {};
 }
@@ -83,25 +89,33 @@ QString ToneTab::profanityLabel(ProfanityMode mode) {
 QString ToneTab::profanitySubtitle(ProfanityMode mode) {
     switch (mode) {
     case ProfanityMode::cleanUp:
-        return QStringLiteral("Removes swear words, or swaps in a polite word so the sentence still reads well.");
-    case ProfanityMode::mask: return QStringLiteral("Keeps the word but hides it: f***, s***.");
-    case ProfanityMode::keep: return QStringLiteral("Types exactly what you said.");
+        return QStringLiteral(
+            "Removes swear words, or swaps in a polite word so the sentence still reads well.");
+    case ProfanityMode::mask:
+        return QStringLiteral("Keeps the word but hides it: f***, s***.");
+    case ProfanityMode::keep:
+        return QStringLiteral("Types exactly what you said.");
     }
     return {};
 }
 
 QString ToneTab::regionalLabel(RegionalFormat format) {
     switch (format) {
-    case RegionalFormat::none: return QStringLiteral("No preference");
-    case RegionalFormat::india: return QStringLiteral("India (₹, lakh/crore, DD/MM)");
-    case RegionalFormat::us: return QStringLiteral("United States ($, MM/DD)");
-    case RegionalFormat::uk: return QStringLiteral("United Kingdom (£, DD/MM)");
+    case RegionalFormat::none:
+        return QStringLiteral("No preference");
+    case RegionalFormat::india:
+        return QStringLiteral("India (₹, lakh/crore, DD/MM)");
+    case RegionalFormat::us:
+        return QStringLiteral("United States ($, MM/DD)");
+    case RegionalFormat::uk:
+        return QStringLiteral("United Kingdom (£, DD/MM)");
     }
     return {};
 }
 
 QList<RunningApplication> ToneTab::availableApps(const QList<RunningApplication>& running,
-                                                 const QList<AppToneRule>& rules, const QString& ownBundleID) {
+                                                 const QList<AppToneRule>& rules,
+                                                 const QString& ownBundleID) {
     QSet<QString> taken;
     for (const AppToneRule& rule : rules)
         taken.insert(rule.bundleID);
@@ -114,9 +128,10 @@ QList<RunningApplication> ToneTab::availableApps(const QList<RunningApplication>
         seen.insert(id);
         offered << app;
     }
-    std::stable_sort(offered.begin(), offered.end(), [](const RunningApplication& a, const RunningApplication& b) {
-        return a.localizedName < b.localizedName;
-    });
+    std::stable_sort(offered.begin(), offered.end(),
+                     [](const RunningApplication& a, const RunningApplication& b) {
+                         return a.localizedName < b.localizedName;
+                     });
     return offered;
 }
 
@@ -138,14 +153,15 @@ QList<std::pair<QString, QString>> ToneTab::writtenChoices(const QString& curren
 
 ToneTab::ToneTab(AppSettings& settings, RunningApps running, QWidget* parent)
     : QWidget(parent), m_settings(settings), m_running(std::move(running)) {
-    QVBoxLayout* page = SettingsForm::page(this);
+    SettingsKit::Form* page = SettingsForm::page(this);
 
-    auto* tone = new SettingsForm::Section(
-        QString(), QStringLiteral("Tone is applied by the cleanup engine based on the app you're dictating into."), this);
+    auto* tone = SettingsForm::section(
+        page, QString(),
+        QStringLiteral("Tone is applied by the cleanup engine based on the app you're dictating into."));
     QComboBox* defaultTone = enumPicker(tones, &ToneTab::toneLabel, settings.defaultTone());
     defaultTone->setAccessibleName(QStringLiteral("Default tone"));
-    tone->addRow(SettingsForm::labelled(QStringLiteral("Default tone"), defaultTone));
-    m_example = SettingsForm::secondary(example(settings.defaultTone()));
+    tone->addRow(SettingsKit::labeledRow(QStringLiteral("Default tone"), defaultTone));
+    m_example = SettingsKit::note(example(settings.defaultTone()));
     m_example->setFont(ViewStyle::callout());
     tone->addRow(m_example);
     connect(defaultTone, &QComboBox::activated, this,
@@ -154,13 +170,12 @@ ToneTab::ToneTab(AppSettings& settings, RunningApps running, QWidget* parent)
         defaultTone->setCurrentIndex(int(tones.indexOf(m_settings.defaultTone())));
         m_example->setText(example(m_settings.defaultTone()));
     });
-    page->addWidget(tone);
 
-    auto* perApp = new SettingsForm::Section(QStringLiteral("Per-app tone"), QString(), this);
+    auto* perApp = SettingsForm::section(page, QStringLiteral("Per-app tone"), QString());
     auto* rulesBox = new QWidget;
     auto* rulesColumn = new QVBoxLayout(rulesBox);
     rulesColumn->setContentsMargins(0, 0, 0, 0);
-    m_noRules = SettingsForm::secondary(QStringLiteral("No app rules yet."), rulesBox);
+    m_noRules = SettingsKit::note(QStringLiteral("No app rules yet."));
     rulesColumn->addWidget(m_noRules);
     m_rules = new QVBoxLayout;
     m_rules->setSpacing(6);
@@ -174,7 +189,7 @@ ToneTab::ToneTab(AppSettings& settings, RunningApps running, QWidget* parent)
     connect(addMenu, &QMenu::aboutToShow, this, [this, addMenu] {
         addMenu->clear();
         for (const RunningApplication& app : availableApps()) {
-            const QString title = !app.localizedName.isEmpty()     ? app.localizedName
+            const QString title = !app.localizedName.isEmpty()      ? app.localizedName
                                   : !app.bundleIdentifier.isEmpty() ? app.bundleIdentifier
                                                                     : QStringLiteral("App");
             addMenu->addAction(title, this, [this, app] { addRule(app); });
@@ -182,15 +197,14 @@ ToneTab::ToneTab(AppSettings& settings, RunningApps running, QWidget* parent)
     });
     rulesColumn->addWidget(m_add, 0, Qt::AlignLeft);
     perApp->addRow(rulesBox);
-    page->addWidget(perApp);
     connect(&settings, &AppSettings::toneRulesChanged, this, &ToneTab::rebuildRules);
     rebuildRules();
 
-    auto* clean = new SettingsForm::Section(
-        QStringLiteral("Clean and correct"),
-        QStringLiteral("Repeated words and stutters (“I I think”, “th- the”) are always removed, and names close to "
-                       "ones in your Dictionary are spelled your way."),
-        this);
+    auto* clean = SettingsForm::section(
+        page, QStringLiteral("Clean and correct"),
+        QStringLiteral(
+            "Repeated words and stutters (“I I think”, “th- the”) are always removed, and names close to "
+            "ones in your Dictionary are spelled your way."));
     const struct {
         const char* title;
         const char* subtitle;
@@ -199,67 +213,68 @@ ToneTab::ToneTab(AppSettings& settings, RunningApps running, QWidget* parent)
         void (AppSettings::*changed)();
     } switches[] = {
         {"Prompt mode in AI tools",
-         "In Cursor, Claude, ChatGPT, AI chat sites and terminals running Claude Code or Codex, write a clear, "
+         "In Cursor, Claude, ChatGPT, AI chat sites and terminals running Claude Code or Codex, write a "
+         "clear, "
          "structured prompt.",
          &AppSettings::autoPromptMode, &AppSettings::setAutoPromptMode, &AppSettings::autoPromptModeChanged},
         {"Smart lists",
-         "Say “first… second… third…” for a numbered list, or “bullet point…” for bullets. Everything else stays "
+         "Say “first… second… third…” for a numbered list, or “bullet point…” for bullets. Everything else "
+         "stays "
          "as sentences.",
          &AppSettings::smartLists, &AppSettings::setSmartLists, &AppSettings::smartListsChanged},
         {"Email formatting",
-         "In Mail, Outlook, Gmail and other mail apps: greeting on its own line, short paragraphs, sign-off at the "
+         "In Mail, Outlook, Gmail and other mail apps: greeting on its own line, short paragraphs, sign-off "
+         "at the "
          "end.",
-         &AppSettings::emailFormatting, &AppSettings::setEmailFormatting, &AppSettings::emailFormattingChanged},
+         &AppSettings::emailFormatting, &AppSettings::setEmailFormatting,
+         &AppSettings::emailFormattingChanged},
         {"Fix grammar", "Correct tense, agreement, articles and misheard words, not just punctuation.",
          &AppSettings::fixGrammar, &AppSettings::setFixGrammar, &AppSettings::fixGrammarChanged},
     };
     for (const auto& s : switches) {
-        auto* toggle = new QCheckBox;
-        SettingsForm::bind(
-            toggle, &settings, s.changed, [&settings, read = s.read] { return (settings.*read)(); },
-            [&settings, write = s.write](bool on) { (settings.*write)(on); });
-        clean->addRow(SettingsForm::titledSwitch(toggle, QString::fromUtf8(s.title), QString::fromUtf8(s.subtitle)));
+        clean->addRow(SettingsForm::boundSwitch(settings, QString::fromUtf8(s.title),
+                                                QString::fromUtf8(s.subtitle), s.read, s.write, s.changed));
     }
     QComboBox* profanity = enumPicker(profanityModes, &ToneTab::profanityLabel, settings.profanity());
     profanity->setAccessibleName(QStringLiteral("Swear words"));
-    QWidget* profanityLabelBox =
-        SettingsForm::titleAndCaption(QStringLiteral("Swear words"), profanitySubtitle(settings.profanity()));
-    auto* profanityCaption = profanityLabelBox->findChildren<QLabel*>().last();
-    clean->addRow(SettingsForm::labelled(profanityLabelBox, profanity));
+    QLabel* profanityCaption = nullptr;
+    QWidget* profanityLabelBox = SettingsKit::twoLineLabel(
+        QStringLiteral("Swear words"), profanitySubtitle(settings.profanity()), &profanityCaption);
+    QWidget* profanityRow = SettingsKit::hRow({profanityLabelBox, nullptr, profanity}, 12);
+    SettingsForm::widen(profanityRow);
+    clean->addRow(profanityRow);
     connect(profanity, &QComboBox::activated, this,
             [this](int index) { m_settings.setProfanity(profanityModes.value(index)); });
     connect(&settings, &AppSettings::profanityChanged, this, [this, profanity, profanityCaption] {
         profanity->setCurrentIndex(int(profanityModes.indexOf(m_settings.profanity())));
         profanityCaption->setText(profanitySubtitle(m_settings.profanity()));
     });
-    page->addWidget(clean);
 
-    auto* region = new SettingsForm::Section(
-        QStringLiteral("Language & region"),
+    auto* region = SettingsForm::section(
+        page, QStringLiteral("Language & region"),
         QStringLiteral("Speak in any language and get text in another: e.g. speak Hindi or Hinglish, write "
-                       "“English”; or write “Hindi (Devanagari)” or “Hinglish in Roman script”."),
-        this);
+                       "“English”; or write “Hindi (Devanagari)” or “Hinglish in Roman script”."));
     m_writeIn = new QComboBox;
+    m_writeIn->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_writeIn->setMaximumWidth(260);
     m_writeIn->setAccessibleName(QStringLiteral("Write in"));
-    region->addRow(SettingsForm::labelled(QStringLiteral("Write in"), m_writeIn));
+    region->addRow(SettingsKit::labeledRow(QStringLiteral("Write in"), m_writeIn));
     connect(m_writeIn, &QComboBox::activated, this,
             [this](int index) { m_settings.setOutputLanguage(m_writeIn->itemData(index).toString()); });
     connect(&settings, &AppSettings::outputLanguageChanged, this, &ToneTab::refreshWriteIn);
     refreshWriteIn();
     QComboBox* regional = enumPicker(formats, &ToneTab::regionalLabel, settings.regionalFormat());
     regional->setAccessibleName(QStringLiteral("Regional formatting"));
-    region->addRow(SettingsForm::labelled(QStringLiteral("Regional formatting"), regional));
+    region->addRow(SettingsKit::labeledRow(QStringLiteral("Regional formatting"), regional));
     connect(regional, &QComboBox::activated, this,
             [this](int index) { m_settings.setRegionalFormat(formats.value(index)); });
     connect(&settings, &AppSettings::regionalFormatChanged, this, [this, regional] {
         regional->setCurrentIndex(int(formats.indexOf(m_settings.regionalFormat())));
     });
-    page->addWidget(region);
 
-    auto* custom = new SettingsForm::Section(QStringLiteral("Custom instructions"),
-                                             QStringLiteral("Applied to every cleanup and command, on top of the tone."),
-                                             this);
+    auto* custom =
+        SettingsForm::section(page, QStringLiteral("Custom instructions"),
+                              QStringLiteral("Applied to every cleanup and command, on top of the tone."));
     m_instructions = new QPlainTextEdit;
     m_instructions->setPlaceholderText(
         QStringLiteral("e.g. Use British spelling. Never use em dashes. Write numbers as digits."));
@@ -272,12 +287,11 @@ ToneTab::ToneTab(AppSettings& settings, RunningApps running, QWidget* parent)
         if (m_instructions->toPlainText() != m_settings.customInstructions())
             m_instructions->setPlainText(m_settings.customInstructions());
     });
-    page->addWidget(custom);
-    page->addStretch(1);
 }
 
 QList<RunningApplication> ToneTab::availableApps() const {
-    return availableApps(m_running ? m_running() : QList<RunningApplication>{}, m_settings.toneRules(), ownBundle);
+    return availableApps(m_running ? m_running() : QList<RunningApplication>{}, m_settings.toneRules(),
+                         ownBundle);
 }
 
 void ToneTab::addRule(const RunningApplication& app) {

@@ -36,7 +36,8 @@ public:
     // The apps the "Add app…" menu offers: with a bundle identifier, not this program, without a
     // rule yet, sorted by name in plain character-code order (stable).
     static QList<RunningApplication> availableApps(const QList<RunningApplication>& running,
-                                                   const QList<AppToneRule>& rules, const QString& ownBundleID);
+                                                   const QList<AppToneRule>& rules,
+                                                   const QString& ownBundleID);
     // The rule an added app starts with.
     static AppToneRule ruleFor(const RunningApplication& app, Tone defaultTone);
     // The "Write in" choices: (label, value), with the current value last when it is not listed.

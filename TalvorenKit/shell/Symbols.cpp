@@ -30,6 +30,13 @@ const QHash<QString, QString>& glyphs() {
         {QStringLiteral("exclamationmark.triangle"), QStringLiteral("\u26A0")},
         {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("\u26A0")},
         {QStringLiteral("return"), QStringLiteral("\u21B5")},
+        {QStringLiteral("wand.and.stars"), QStringLiteral("\u2726")},
+        {QStringLiteral("trash"), QStringLiteral("\u2715")},
+        {QStringLiteral("xmark"), QStringLiteral("\u2715")},
+        {QStringLiteral("minus.circle"), QStringLiteral("\u2296")},
+        {QStringLiteral("plus"), QStringLiteral("+")},
+        {QStringLiteral("app"), QStringLiteral("\u25A2")},
+        {QStringLiteral("person.wave.2"), QStringLiteral("\u263A")},
     };
     return table;
 }

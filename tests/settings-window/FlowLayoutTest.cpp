@@ -30,11 +30,15 @@ TEST(FlowLayoutTest, BreaksIntoLines) {
         {"no children", 100, {}, {Row{}}},
         {"exactly full stays on the line", 132, widths({40, 40, 40}), {Row{{0, 1, 2}, 0, 132, 20}}},
         {"one point short wraps", 131, widths({40, 40, 40}), {Row{{0, 1}, 0, 86, 20}, Row{{2}, 26, 40, 20}}},
-        {"too wide sits alone", 200, widths({50, 50, 300, 20}),
+        {"too wide sits alone",
+         200,
+         widths({50, 50, 300, 20}),
          {Row{{0, 1}, 0, 106, 20}, Row{{2}, 26, 300, 20}, Row{{3}, 52, 20, 20}}},
         {"too wide first child", 100, widths({300}), {Row{{0}, 0, 300, 20}}},
         {"open width keeps one line", inf, widths({40, 40, 40, 500}), {Row{{0, 1, 2, 3}, 0, 638, 20}}},
-        {"tallest child sets the line", 100, {QSizeF(40, 20), QSizeF(40, 30), QSizeF(40, 10)},
+        {"tallest child sets the line",
+         100,
+         {QSizeF(40, 20), QSizeF(40, 30), QSizeF(40, 10)},
          {Row{{0, 1}, 0, 86, 30}, Row{{2}, 36, 40, 10}}},
     };
     for (const auto& c : cases)

@@ -35,7 +35,9 @@ HistoryItem item(const QString& text, const QString& app = QStringLiteral("Notes
 // A card that records what it was asked to show.
 struct RecordingCard : RedoCard {
     QStringList shown;
-    void showLoading(const QString& title, const QString& subtitle) override { shown << "loading:" + title + "|" + subtitle; }
+    void showLoading(const QString& title, const QString& subtitle) override {
+        shown << "loading:" + title + "|" + subtitle;
+    }
     void showAnswer(const QString& text) override { shown << "answer:" + text; }
     void showFailure(const QString& text) override { shown << "failure:" + text; }
 };
@@ -63,7 +65,8 @@ protected:
     RecordingCard card;
     QObject clipboardOwner;
     testing::MemorySecretStore secrets;
-    std::unique_ptr<AppSettings> settings = std::make_unique<AppSettings>(standard, scratch, secrets, LocaleInfo{});
+    std::unique_ptr<AppSettings> settings =
+        std::make_unique<AppSettings>(standard, scratch, secrets, LocaleInfo{});
 };
 
 TEST(HistorySearchTest, MatchesTextThenAppNameIgnoringCase) {
@@ -100,14 +103,19 @@ TEST(StatsRowTest, Figures) {
     } cases[] = {
         {"empty", {}, {"0", "–", "0 min", "0"}},
         {"no duration: full words / 40", {item(words(100))}, {"100", "–", "2 min", "1"}},
-        {"1,200 words in 10 minutes", {item(words(600), "A", 300), item(words(600), "B", 300)}, {"1,200", "120", "20 min", "2"}},
+        {"1,200 words in 10 minutes",
+         {item(words(600), "A", 300), item(words(600), "B", 300)},
+         {"1,200", "120", "20 min", "2"}},
         {"4,000 words in 10 minutes", {item(words(4000), "A", 600)}, {"4,000", "400", "1.5 h", "1"}},
         {"slower than typing saves nothing", {item(words(10), "A", 120)}, {"10", "5", "0 min", "1"}},
-        {"tabs and line breaks separate words", {item("one\ttwo\nthree  four", "A", 60)}, {"4", "4", "0 min", "1"}},
+        {"tabs and line breaks separate words",
+         {item("one\ttwo\nthree  four", "A", 60)},
+         {"4", "4", "0 min", "1"}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(StatsRow::values(StatsRow::figures(c.items), QLocale(QLocale::English, QLocale::UnitedStates)),
-                  c.values)
+        EXPECT_EQ(
+            StatsRow::values(StatsRow::figures(c.items), QLocale(QLocale::English, QLocale::UnitedStates)),
+            c.values)
             << c.name;
 }
 
@@ -161,7 +169,8 @@ TEST_F(HistoryTabTest, AFailedWriteDeletesNothingAndSaysSo) {
 
     EXPECT_FALSE(tab.rows()[0]->remove());
     EXPECT_EQ(store->items().size(), 1);
-    EXPECT_TRUE(tab.rows()[0]->error().startsWith("Couldn't delete this dictation.")) << tab.rows()[0]->error().toStdString();
+    EXPECT_TRUE(tab.rows()[0]->error().startsWith("Couldn't delete this dictation."))
+        << tab.rows()[0]->error().toStdString();
 
     tab.clearButton()->click();
     EXPECT_EQ(store->items().size(), 1);
@@ -193,7 +202,8 @@ TEST_F(HistoryTabTest, RowTextsAndCopy) {
 TEST_F(HistoryTabTest, RedoWithoutAModelShowsTheWarning) {
     settings->setProvider(Provider::local);
     HistoryItem spoken = item(QStringLiteral("let's meet at noon"));
-    HistoryRow::redo(spoken, HistoryRow::redoOptions()[0].second, Pipeline::Settings::from(*settings), card, &clipboardOwner);
+    HistoryRow::redo(spoken, HistoryRow::redoOptions()[0].second, Pipeline::Settings::from(*settings), card,
+                     &clipboardOwner);
     ASSERT_TRUE(testing::waitFor([&] { return card.shown.size() == 2; }));
     EXPECT_EQ(card.shown[0], "loading:Rewrite this more formally.|let's meet at noon");
     EXPECT_EQ(card.shown[1], "failure:\u26A0\uFE0E Command mode needs a cloud API key or Apple Intelligence");

@@ -20,8 +20,12 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -93,14 +97,15 @@ TEST(ShareSyncRowTest, DeletingTheSyncedCopyTurnsOffOnlyWhenTheServiceConfirms) 
     ASSERT_TRUE(testing::waitFor([&] { return !sync.busy(); }));
     EXPECT_EQ(row.shownCode(), SyncCrypto::pretty(sync.code())); // shown in full at once
 
-    service.failWith("DELETE", testing::FakeHttpServer::Response{503, {}, "down"});
+    service.failWith("DELETE", testing::FakeHttpServer::Response{503, {}, "down", nullptr, nullptr});
     row.turnOff(true);
     EXPECT_EQ(row.statusText(), "Deleting the synced copy…");
     ASSERT_TRUE(testing::waitFor([&] { return !sync.erasing(); }));
     EXPECT_EQ(row.layout(), ShareSyncRow::Layout::on);
-    EXPECT_TRUE(row.statusText().startsWith("Couldn't delete the synced copy, so sync is still on")) << row.statusText().toStdString();
+    EXPECT_TRUE(row.statusText().startsWith("Couldn't delete the synced copy, so sync is still on"))
+        << row.statusText().toStdString();
 
-    service.failWith("DELETE", testing::FakeHttpServer::Response{200, {}, "{}"});
+    service.failWith("DELETE", testing::FakeHttpServer::Response{200, {}, "{}", nullptr, nullptr});
     row.turnOff(true);
     ASSERT_TRUE(testing::waitFor([&] { return row.layout() == ShareSyncRow::Layout::off; }));
     EXPECT_EQ(service.requests("DELETE").size(), 2);
@@ -112,7 +117,8 @@ TEST(ShareSyncRowTest, StatusText) {
     EXPECT_EQ(ShareSyncRow::status(QStringLiteral("boom"), true, false, now, now), R("boom", true));
     EXPECT_EQ(ShareSyncRow::status(std::nullopt, true, false, now, now), R("Syncing…", false));
     EXPECT_EQ(ShareSyncRow::status(std::nullopt, false, false, std::nullopt, now), R("Waiting…", false));
-    EXPECT_EQ(ShareSyncRow::status(std::nullopt, false, false, now.addSecs(-300), now), R("Synced 5 minutes ago", false));
+    EXPECT_EQ(ShareSyncRow::status(std::nullopt, false, false, now.addSecs(-300), now),
+              R("Synced 5 minutes ago", false));
     EXPECT_EQ(ShareSyncRow::masked(QStringLiteral("R5TWH8NB3ZPYK6VM")), "••••-••••-••••-K6VM");
 }
 
@@ -126,6 +132,7 @@ TEST(SyncRowTest, ModeFollowsTheFolder) {
 
     Settings s;
     FolderSync sync(s.settings);
+    sync.start();
     std::optional<QString> picked;
     SyncRow row(s.settings, sync, [&](QWidget*) { return picked; });
     EXPECT_EQ(row.picker()->currentIndex(), 0);
@@ -209,10 +216,12 @@ TEST(ModelRowTest, ProgressAndFailure) {
 
 TEST(HandOffTest, PathsAreQuotedForWhereTheyGo) {
     const QString plain = QStringLiteral("/opt/Talvoren/talvoren");
-    EXPECT_EQ(MeetingsTab::claudeCodeCommand(plain), "claude mcp add talvoren -- \"/opt/Talvoren/talvoren\" --mcp");
-    EXPECT_EQ(MeetingsTab::clientJson(plain),
-              "{\n  \"mcpServers\": {\n    \"talvoren\": { \"command\": \"/opt/Talvoren/talvoren\", \"args\": "
-              "[\"--mcp\"] }\n  }\n}");
+    EXPECT_EQ(MeetingsTab::claudeCodeCommand(plain),
+              "claude mcp add talvoren -- \"/opt/Talvoren/talvoren\" --mcp");
+    EXPECT_EQ(
+        MeetingsTab::clientJson(plain),
+        "{\n  \"mcpServers\": {\n    \"talvoren\": { \"command\": \"/opt/Talvoren/talvoren\", \"args\": "
+        "[\"--mcp\"] }\n  }\n}");
     EXPECT_EQ(MeetingsTab::hermesConfig(plain),
               "mcp_servers:\n  talvoren:\n    command: \"/opt/Talvoren/talvoren\"\n    args: [\"--mcp\"]");
     EXPECT_EQ(MeetingsTab::claudeCodeCommand(QString()),
@@ -226,7 +235,8 @@ TEST(HandOffTest, PathsAreQuotedForWhereTheyGo) {
     const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
     ASSERT_EQ(error.error, QJsonParseError::NoError);
     EXPECT_EQ(doc["mcpServers"]["talvoren"]["command"].toString(), odd);
-    EXPECT_TRUE(MeetingsTab::hermesConfig(odd).contains("command: \"/home/a b/my \\\"$HOME\\\" `x` \\\\dir/talvoren\""));
+    EXPECT_TRUE(MeetingsTab::hermesConfig(odd).contains(
+        "command: \"/home/a b/my \\\"$HOME\\\" `x` \\\\dir/talvoren\""));
 }
 
 TEST(AdvancedTabTest, InterfaceLanguage) {
@@ -269,12 +279,19 @@ TEST(AdvancedTabTest, AFailedRelaunchKeepsThisInstance) {
     testing::MemoryPreferences prefs;
     int quits = 0;
     bool launches = false;
-    AdvancedTab tab({s.settings, shareSync, folderSync, clipboard, prefs, [] { return new QWidget; }, {},
+    AdvancedTab tab({s.settings,
+                     shareSync,
+                     folderSync,
+                     clipboard,
+                     prefs,
+                     [] { return new QWidget; },
+                     {},
                      [&](QString* why) {
                          *why = QStringLiteral("no such file");
                          return launches;
                      },
-                     [&] { ++quits; }, {}});
+                     [&] { ++quits; },
+                     {}});
     EXPECT_FALSE(tab.restartShown());
     tab.languagePicker()->setCurrentIndex(2);
     Q_EMIT tab.languagePicker()->activated(2);
@@ -284,7 +301,8 @@ TEST(AdvancedTabTest, AFailedRelaunchKeepsThisInstance) {
     tab.restart();
     QCoreApplication::processEvents();
     EXPECT_EQ(quits, 0);
-    EXPECT_TRUE(tab.restartError().startsWith("Couldn't restart Talvoren: no such file.")) << tab.restartError().toStdString();
+    EXPECT_TRUE(tab.restartError().startsWith("Couldn't restart Talvoren: no such file."))
+        << tab.restartError().toStdString();
     launches = true;
     tab.restart();
     ASSERT_TRUE(testing::waitFor([&] { return quits == 1; }));
@@ -302,7 +320,7 @@ TEST(ToneTabTest, AvailableAppsAndRules) {
     for (const auto& app : ToneTab::availableApps(running, {mail}, "com.talvoren.app"))
         names << app.localizedName + "/" + app.bundleIdentifier;
     EXPECT_EQ(names, (QStringList{"Another b/org.b2", "B/org.B", "b/org.b"}));
-    EXPECT_TRUE(ToneTab::availableApps(running.mid(4, 1), {}, "x").isEmpty());
+    EXPECT_TRUE(ToneTab::availableApps(running.mid(3, 1), {}, "x").isEmpty());
 
     Settings s;
     s.settings.setToneRules({});
@@ -314,7 +332,7 @@ TEST(ToneTabTest, AvailableAppsAndRules) {
     ASSERT_EQ(s.settings.toneRules().size(), 2);
     EXPECT_EQ(s.settings.toneRules()[0].tone, Tone::formal);
     EXPECT_EQ(s.settings.toneRules()[1].tone, Tone::casual);
-    EXPECT_EQ(tab.availableApps().size(), 3); // the two with rules drop out
+    EXPECT_EQ(tab.availableApps().size(), 2); // Mail and "Another b": the two with rules drop out
     tab.removeRule(s.settings.toneRules()[0].id);
     ASSERT_EQ(s.settings.toneRules().size(), 1);
     EXPECT_EQ(s.settings.toneRules()[0].appName, "B");
@@ -340,7 +358,8 @@ TEST(RememberedVoicesTest, OrderCountsAndForgetting) {
     VoiceStore store(dir.filePath("voices.json"));
     VoiceBook book;
     for (const char* name : {"bob", "Alice", "adam", "Zoe", "ALICE"})
-        book.people << VoiceBook::Person{name, {0.1f, 0.2f}, 1, QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC)};
+        book.people << VoiceBook::Person{
+            name, {0.1f, 0.2f}, 1, QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC)};
     store.setBook(book);
     RememberedVoices view(store);
     EXPECT_EQ(view.shownNames(), (QStringList{"ALICE", "Alice", "Zoe", "adam", "bob"}));

@@ -1,6 +1,8 @@
+#include "meetings/VoiceBook.h"
 #include "settings-window/ConnectRow.h"
 #include "settings-window/DictionaryTab.h"
 #include "settings-window/HistoryTab.h"
+#include "settings-window/MeetingsTab.h"
 #include "settings-window/ModelRows.h"
 #include "settings-window/SnippetsTab.h"
 
@@ -12,11 +14,11 @@
 #include "support/MemorySecretStore.h"
 #include "support/ModelHubServer.h"
 #include "support/ProbeWindow.h"
-#include "support/WaitFor.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
@@ -36,14 +38,16 @@ namespace {
 class SettingsWindowDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs the private X display";
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs the private X display";
         ASSERT_TRUE(lock.isLocked());
     }
     void show(QWidget& page) {
         page.resize(640, 560);
         page.show();
         page.activateWindow();
-        ASSERT_TRUE(testing::waitFor([&] { return page.windowHandle() && page.windowHandle()->isExposed(); }));
+        ASSERT_TRUE(
+            testing::waitFor([&] { return page.windowHandle() && page.windowHandle()->isExposed(); }));
     }
     // Keys as the keyboard delivers them to the focused control.
     static void type(QWidget* field, const QString& text) {
@@ -57,8 +61,7 @@ protected:
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(field, &press);
     }
-    template <typename T>
-    static T* named(QWidget& page, const QString& name) {
+    template <typename T> static T* named(QWidget& page, const QString& name) {
         for (T* child : page.findChildren<T*>())
             if (child->accessibleName() == name && !child->isHidden()) return child;
         return nullptr;
@@ -90,13 +93,15 @@ TEST_F(SettingsWindowDesktopTest, AddingAndRemovingDictionaryWords) {
     remove->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(page.chips(), (QStringList{"Siobhan", "Kubernetes"}));
-    EXPECT_EQ(standard.jsonValue(QStringLiteral("dictionary")), QJsonValue(QJsonArray{"Siobhan", "Kubernetes"}));
+    EXPECT_EQ(standard.jsonValue(QStringLiteral("dictionary")),
+              QJsonValue(QJsonArray{"Siobhan", "Kubernetes"}));
 }
 
 TEST_F(SettingsWindowDesktopTest, ImportingNames) {
     std::atomic<bool> release = false;
     DictionaryTab page(settings, [&] {
-        while (!release) std::this_thread::yield();
+        while (!release)
+            std::this_thread::yield();
         NameBook::Result result;
         result.note = QStringLiteral("Calendar access wasn't allowed");
         return result;
@@ -159,8 +164,10 @@ TEST_F(SettingsWindowDesktopTest, DeletingHistoryItems) {
     } card;
     QTemporaryDir dir;
     testing::MemoryPreferences usagePrefs;
-    UsageStats usage(usagePrefs, [] { return QDateTime::currentDateTime(); }, nullptr);
-    HistoryStore store(dir.path(), [&]() -> UsageStats& { return usage; }, [](const QString&) {});
+    UsageStats usage(
+        usagePrefs, [] { return QDateTime::currentDateTime(); }, nullptr);
+    HistoryStore store(
+        dir.path(), [&]() -> UsageStats& { return usage; }, [](const QString&) {});
     for (const char* text : {"first", "second", "third"}) {
         HistoryItem item;
         item.date = QDateTime::currentDateTimeUtc().addSecs(-60);
@@ -227,6 +234,110 @@ TEST_F(SettingsWindowDesktopTest, DownloadingTheIndianLanguagesModelShowsProgres
     EXPECT_TRUE(row.downloadButton()->isHidden());
     EXPECT_EQ(row.error(), QString());
     QDir(IndicSpeech::folder()).removeRecursively();
+}
+
+// The client configuration edits as the MCP server's owner makes them: the "talvoren" member of
+// "mcpServers", everything else kept; text that is not a JSON object is refused.
+McpClientConfig fileConfig() {
+    const auto read = [](const QString& path) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) return QJsonObject();
+        const QByteArray text = file.readAll();
+        if (text.trimmed().isEmpty()) return QJsonObject();
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+        if (error.error != QJsonParseError::NoError)
+            throw std::runtime_error(error.errorString().toStdString());
+        if (!doc.isObject()) throw std::runtime_error("The file is corrupt.");
+        return doc.object();
+    };
+    const auto write = [](const QString& path, const QJsonObject& object) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error(file.errorString().toStdString());
+        file.write(QJsonDocument(object).toJson());
+    };
+    return {[read](const QString& path) {
+                try {
+                    return read(path)["mcpServers"].toObject().contains("talvoren");
+                } catch (const std::exception&) {
+                    return false;
+                }
+            },
+            [read, write](const QString& path) {
+                QJsonObject object = read(path);
+                QJsonObject servers = object["mcpServers"].toObject();
+                servers["talvoren"] =
+                    QJsonObject{{"command", "/usr/bin/talvoren"}, {"args", QJsonArray{"--mcp"}}};
+                object["mcpServers"] = servers;
+                write(path, object);
+            },
+            [read, write](const QString& path) {
+                if (!QFile::exists(path)) return;
+                QJsonObject object = read(path);
+                QJsonObject servers = object["mcpServers"].toObject();
+                servers.remove("talvoren");
+                object["mcpServers"] = servers;
+                write(path, object);
+            }};
+}
+
+TEST_F(SettingsWindowDesktopTest, ConnectingAndDisconnectingMcpClients) {
+    QTemporaryDir home;
+    const QByteArray realHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    VoiceStore voices(home.filePath("voices.json"));
+    testing::MemoryClipboard clipboard;
+    MeetingsTab page(
+        {settings, voices, secrets, clipboard, fileConfig(), {}, {}, QStringLiteral("/usr/bin/talvoren")});
+    show(page);
+    qputenv("HOME", realHome);
+    QList<ConnectRow*> rows;
+    for (QWidget* child : page.findChildren<QWidget*>())
+        if (auto* row = dynamic_cast<ConnectRow*>(child)) rows << row;
+    ASSERT_EQ(rows.size(), 2);
+    ConnectRow* claude = rows[0];
+    ConnectRow* cursor = rows[1];
+    const QString claudeFile = home.filePath(".config/Claude/claude_desktop_config.json");
+    const QString cursorFile = home.filePath(".cursor/mcp.json");
+    EXPECT_EQ(claude->button()->text(), "Connect");
+    EXPECT_EQ(claude->toolTip(), "Restart Claude after connecting.");
+
+    // No file yet: connecting makes the folder and the file.
+    claude->button()->click();
+    EXPECT_TRUE(claude->connected());
+    EXPECT_EQ(claude->button()->text(), "Disconnect");
+    QFile written(claudeFile);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QJsonDocument::fromJson(written.readAll())["mcpServers"]["talvoren"].isObject());
+    claude->button()->click();
+    EXPECT_FALSE(claude->connected());
+
+    // Other servers are kept; a broken file is left alone and named in the tooltip.
+    QDir().mkpath(QFileInfo(cursorFile).absolutePath());
+    QFile other(cursorFile);
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write(R"({"mcpServers": {"notes": {"command": "notes"}}, "theme": "dark"})");
+    other.close();
+    cursor->refresh();
+    cursor->button()->click();
+    ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+    const QJsonObject stored = QJsonDocument::fromJson(other.readAll()).object();
+    other.close();
+    EXPECT_TRUE(stored["mcpServers"]["notes"].isObject());
+    EXPECT_EQ(stored["theme"].toString(), "dark");
+    EXPECT_TRUE(cursor->connected());
+
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    other.write("{not json");
+    other.close();
+    cursor->refresh();
+    EXPECT_FALSE(cursor->connected());
+    cursor->button()->click();
+    EXPECT_TRUE(cursor->toolTip().startsWith("Couldn't update mcp.json: "))
+        << cursor->toolTip().toStdString();
+    ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+    EXPECT_EQ(other.readAll(), "{not json");
 }
 
 } // namespace

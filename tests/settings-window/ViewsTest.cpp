@@ -4,6 +4,7 @@
 #include "settings-window/HistoryTab.h"
 #include "settings-window/MeetingsTab.h"
 #include "settings-window/ModelRows.h"
+#include "settings-window/SettingsKit.h"
 #include "settings-window/SnippetsTab.h"
 #include "settings-window/SpokenLanguagesRow.h"
 #include "settings-window/ToneTab.h"
@@ -19,6 +20,7 @@
 #include "web/FolderSync.h"
 #include "web/ShareSync.h"
 
+#include <QLayout>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -51,8 +53,14 @@ protected:
     void render(const char* name, const std::function<std::unique_ptr<QWidget>()>& make, int width = 640) {
         const auto [light, dark] = testing::renderLightAndDark(QString::fromLatin1(name), [&] {
             std::unique_ptr<QWidget> view = make();
-            view->resize(width, view->sizeHint().height());
             view->setFixedWidth(width);
+            // A scrolling page is shown whole: as tall as what it holds.
+            auto* form = view->findChild<SettingsKit::Form*>();
+            QWidget* content = form ? form->widget() : view.get();
+            if (content->layout()) content->layout()->activate();
+            const int height =
+                content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+            view->setFixedHeight(std::max(height, content->sizeHint().height()) + (form ? 4 : 0));
             return view;
         });
         EXPECT_FALSE(light.isNull()) << name;
@@ -70,8 +78,10 @@ protected:
 };
 
 TEST_F(ViewsTest, HistoryPage) {
-    UsageStats usage(usagePrefs, [] { return QDateTime::currentDateTime(); }, nullptr);
-    HistoryStore store(dir.path(), [&]() -> UsageStats& { return usage; }, [](const QString&) {});
+    UsageStats usage(
+        usagePrefs, [] { return QDateTime::currentDateTime(); }, nullptr);
+    HistoryStore store(
+        dir.path(), [&]() -> UsageStats& { return usage; }, [](const QString&) {});
     HistoryItem a;
     a.date = QDateTime(QDate(2026, 12, 16), QTime(9, 41), Qt::UTC);
     a.appName = "Slack";
@@ -94,23 +104,25 @@ TEST_F(ViewsTest, HistoryPage) {
     b.latencyMs.reset();
     store.add(b);
     render("history-tab", [&] {
-        return std::make_unique<HistoryTab>(
-            HistoryServices{store, clipboard, card, [this] { return Pipeline::Settings::from(settings); }, {}});
+        return std::make_unique<HistoryTab>(HistoryServices{
+            store, clipboard, card, [this] { return Pipeline::Settings::from(settings); }, {}});
     });
     store.remove(std::nullopt);
     render("history-tab-empty", [&] {
-        return std::make_unique<HistoryTab>(
-            HistoryServices{store, clipboard, card, [this] { return Pipeline::Settings::from(settings); }, {}});
+        return std::make_unique<HistoryTab>(HistoryServices{
+            store, clipboard, card, [this] { return Pipeline::Settings::from(settings); }, {}});
     });
 }
 
 TEST_F(ViewsTest, DictionaryAndSnippets) {
-    render("dictionary-tab", [&] { return std::make_unique<DictionaryTab>(settings, [] { return NameBook::Result{}; }); });
+    render("dictionary-tab",
+           [&] { return std::make_unique<DictionaryTab>(settings, [] { return NameBook::Result{}; }); });
     render("snippets-tab", [&] { return std::make_unique<SnippetsTab>(settings); });
 }
 
 TEST_F(ViewsTest, WritingStyle) {
-    render("tone-tab", [&] { return std::make_unique<ToneTab>(settings, [] { return QList<RunningApplication>{}; }); });
+    render("tone-tab",
+           [&] { return std::make_unique<ToneTab>(settings, [] { return QList<RunningApplication>{}; }); });
 }
 
 TEST_F(ViewsTest, MeetingsTab) {
@@ -122,8 +134,8 @@ TEST_F(ViewsTest, MeetingsTab) {
     voices.setBook(book);
     McpClientConfig mcp{[](const QString& path) { return path.endsWith("mcp.json"); }, {}, {}};
     render("meetings-tab", [&] {
-        return std::make_unique<MeetingsTab>(
-            MeetingsTab::Services{settings, voices, secrets, clipboard, mcp, {}, {}, QStringLiteral("/usr/bin/talvoren")});
+        return std::make_unique<MeetingsTab>(MeetingsTab::Services{
+            settings, voices, secrets, clipboard, mcp, {}, {}, QStringLiteral("/usr/bin/talvoren")});
     });
 }
 
@@ -132,7 +144,8 @@ TEST_F(ViewsTest, AdvancedTab) {
     FolderSync folderSync(settings);
     render("advanced-tab-off", [&] {
         return std::make_unique<AdvancedTab>(
-            AdvancedTab::Services{settings, shareSync, folderSync, clipboard, prefs, {}, {}, {}, {}, {}}, true);
+            AdvancedTab::Services{settings, shareSync, folderSync, clipboard, prefs, {}, {}, {}, {}, {}},
+            true);
     });
     shareSync.turnOn(QStringLiteral("R5TW-H8NB-3ZPY-K6VM"));
     settings.setSyncFolder(dir.filePath("Team"));
@@ -145,12 +158,17 @@ TEST_F(ViewsTest, AdvancedTab) {
 TEST_F(ViewsTest, ModelAndLanguageRows) {
     settings.setIndicSpeech(true);
     settings.setUseOnDeviceWhisper(true);
-    render("whisper-row", [&] { return std::make_unique<WhisperRow>(settings); }, 480);
-    render("indic-row", [&] {
-        auto row = std::make_unique<IndicRow>(settings);
-        return row;
-    }, 480);
-    render("spoken-languages-row", [&] { return std::make_unique<SpokenLanguagesRow>(settings); }, 480);
+    render(
+        "whisper-row", [&] { return std::make_unique<WhisperRow>(settings); }, 480);
+    render(
+        "indic-row",
+        [&] {
+            auto row = std::make_unique<IndicRow>(settings);
+            return row;
+        },
+        480);
+    render(
+        "spoken-languages-row", [&] { return std::make_unique<SpokenLanguagesRow>(settings); }, 480);
 }
 
 } // namespace
