@@ -3,6 +3,11 @@
 #include "shell/ViewStyle.h"
 
 #include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include <algorithm>
 
 #include <QVBoxLayout>
 
@@ -55,6 +60,20 @@ QWidget* boundSwitch(AppSettings& settings, const QString& title, const QString&
     SettingsKit::bindToggle(check, settings, get, set, changed);
     if (box) *box = check;
     return row;
+}
+
+void growBetween(QPlainTextEdit* edit, int least, int most) {
+    const auto fit = [edit, least, most] {
+        const int lineHeight = edit->fontMetrics().lineSpacing();
+        int lines = 0;
+        for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next())
+            lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
+        lines = std::clamp(lines, least, most);
+        const int frame = int(edit->document()->documentMargin() * 2) + edit->frameWidth() * 2;
+        edit->setFixedHeight(lines * lineHeight + frame);
+    };
+    QObject::connect(edit->document(), &QTextDocument::contentsChanged, edit, fit);
+    fit();
 }
 
 void showError(QLabel* label, const QString& text) {

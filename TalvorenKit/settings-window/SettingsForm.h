@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QString>
 
+class QPlainTextEdit;
+
 namespace talvoren::SettingsForm {
 
 // A page of this folder: a scrolling form filling `owner`.
@@ -22,6 +24,8 @@ void widen(QWidget* row);
 QWidget* boundSwitch(AppSettings& settings, const QString& title, const QString& subtitle,
                      bool (AppSettings::*get)() const, void (AppSettings::*set)(bool),
                      void (AppSettings::*changed)(), QCheckBox** box = nullptr);
+// Makes a text field grow with its text between a least and a most number of lines, then scroll.
+void growBetween(QPlainTextEdit* edit, int least, int most);
 // Shows an error caption with this text, or hides it when the text is empty.
 void showError(QLabel* label, const QString& text);
 // A button drawn as a link.

@@ -40,21 +40,12 @@ public:
         expansion->setPlaceholderText(QStringLiteral("…to insert"));
         expansion->setAccessibleName(QStringLiteral("Expansion"));
         column->addWidget(expansion);
-        connect(expansion->document(), &QTextDocument::contentsChanged, this, [this] { fit(); });
-        fit();
+        SettingsForm::growBetween(expansion, 1, 6);
     }
     void show(const Snippet& snippet) {
         // Only what changed elsewhere (sync), so typing here keeps its cursor.
         if (trigger->text() != snippet.trigger) trigger->setText(snippet.trigger);
         if (expansion->toPlainText() != snippet.expansion) expansion->setPlainText(snippet.expansion);
-    }
-    void fit() {
-        int lines = 0;
-        for (QTextBlock block = expansion->document()->begin(); block.isValid(); block = block.next())
-            lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
-        lines = std::clamp(lines, 1, 6);
-        const int frame = int(expansion->document()->documentMargin() * 2) + expansion->frameWidth() * 2;
-        expansion->setFixedHeight(lines * expansion->fontMetrics().lineSpacing() + frame);
     }
 
     QUuid id;

@@ -38,21 +38,6 @@ const QList<ProfanityMode> profanityModes{ProfanityMode::cleanUp, ProfanityMode:
 const QList<RegionalFormat> formats{RegionalFormat::none, RegionalFormat::india, RegionalFormat::us,
                                     RegionalFormat::uk};
 
-// A text field that grows with its text between a least and a most number of lines, then scrolls.
-void growBetween(QPlainTextEdit* edit, int least, int most) {
-    const auto fit = [edit, least, most] {
-        const int lineHeight = edit->fontMetrics().lineSpacing();
-        int lines = 0;
-        for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next())
-            lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
-        lines = std::clamp(lines, least, most);
-        const int frame = int(edit->document()->documentMargin() * 2) + edit->frameWidth() * 2;
-        edit->setFixedHeight(lines * lineHeight + frame);
-    };
-    QObject::connect(edit->document(), &QTextDocument::contentsChanged, edit, fit);
-    fit();
-}
-
 } // namespace
 
 QString ToneTab::toneLabel(Tone tone) {
@@ -279,7 +264,7 @@ ToneTab::ToneTab(AppSettings& settings, RunningApps running, QWidget* parent)
     m_instructions->setPlaceholderText(
         QStringLiteral("e.g. Use British spelling. Never use em dashes. Write numbers as digits."));
     m_instructions->setPlainText(settings.customInstructions());
-    growBetween(m_instructions, 3, 8);
+    SettingsForm::growBetween(m_instructions, 3, 8);
     custom->addRow(m_instructions);
     connect(m_instructions, &QPlainTextEdit::textChanged, this,
             [this] { m_settings.setCustomInstructions(m_instructions->toPlainText()); });
@@ -346,13 +331,6 @@ void ToneTab::refreshWriteIn() {
 
 QString ToneTab::exampleText() const {
     return m_example->text();
-}
-
-QStringList ToneTab::ruleNames() const {
-    QStringList names;
-    for (const AppToneRule& rule : m_settings.toneRules())
-        names << rule.appName;
-    return names;
 }
 
 } // namespace talvoren

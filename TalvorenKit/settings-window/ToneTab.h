@@ -47,7 +47,6 @@ public:
     void addRule(const RunningApplication& app);
     void removeRule(const QUuid& id);
     QString exampleText() const;
-    QStringList ruleNames() const;
     QComboBox* writeIn() const { return m_writeIn; }
     QPlainTextEdit* instructions() const { return m_instructions; }
 
