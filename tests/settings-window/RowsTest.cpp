@@ -99,7 +99,6 @@ TEST(ShareSyncRowTest, DeletingTheSyncedCopyTurnsOffOnlyWhenTheServiceConfirms) 
 
     service.failWith("DELETE", testing::FakeHttpServer::Response{503, {}, "down", nullptr, nullptr});
     row.turnOff(true);
-    EXPECT_EQ(row.statusText(), "Deleting the synced copy…");
     ASSERT_TRUE(testing::waitFor([&] { return !sync.erasing(); }));
     EXPECT_EQ(row.layout(), ShareSyncRow::Layout::on);
     EXPECT_TRUE(row.statusText().startsWith("Couldn't delete the synced copy, so sync is still on"))

@@ -17,6 +17,7 @@
 #include "support/MemoryClipboard.h"
 #include "support/MemoryPreferences.h"
 #include "support/MemorySecretStore.h"
+#include "support/WaitFor.h"
 #include "web/FolderSync.h"
 #include "web/ShareSync.h"
 
@@ -148,6 +149,8 @@ TEST_F(ViewsTest, AdvancedTab) {
             true);
     });
     shareSync.turnOn(QStringLiteral("R5TW-H8NB-3ZPY-K6VM"));
+    // The round borrows the HTTP client; it ends before the test does.
+    ASSERT_TRUE(testing::waitFor([&] { return !shareSync.busy(); }));
     settings.setSyncFolder(dir.filePath("Team"));
     render("advanced-tab-on", [&] {
         return std::make_unique<AdvancedTab>(
