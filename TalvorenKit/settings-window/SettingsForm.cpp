@@ -2,6 +2,7 @@
 
 #include "shell/ViewStyle.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -35,8 +36,11 @@ QWidget* row(QLayout* layout) {
 }
 
 void widen(QWidget* row) {
-    if (QLayoutItem* first = row->layout() ? row->layout()->itemAt(0) : nullptr)
-        if (first->widget()) first->widget()->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* line = qobject_cast<QBoxLayout*>(row->layout());
+    if (!line || line->count() < 2) return;
+    // The label takes the free width instead of the flexible space after it.
+    line->setStretch(0, 1);
+    line->setStretch(1, 0);
 }
 
 QWidget* boundSwitch(AppSettings& settings, const QString& title, const QString& subtitle,
@@ -50,7 +54,6 @@ QWidget* boundSwitch(AppSettings& settings, const QString& title, const QString&
         check->setAccessibleName(title);
         auto* label = new QLabel(title);
         label->setFont(ViewStyle::body());
-        label->setWordWrap(true);
         row = SettingsKit::hRow({label, nullptr, check}, 12);
         widen(row);
     } else {
