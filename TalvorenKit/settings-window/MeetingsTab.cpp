@@ -90,6 +90,7 @@ MeetingsTab::MeetingsTab(Services services, QWidget* parent)
             "A brief two minutes before each meeting (last time, what's still open), and notes named "
             "after the event. Read on this Mac only."),
         &m_calendar);
+    SettingsForm::widen(calendarRow);
     const auto calendarOn = [this] {
         return m_services.settings.calendarMeetings() && m_services.calendar.hasAccess &&
                m_services.calendar.hasAccess();
