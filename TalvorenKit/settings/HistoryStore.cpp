@@ -164,7 +164,19 @@ void HistoryStore::load() {
 void HistoryStore::setItems(const QList<HistoryItem>& items) {
     m_items = items;
     Q_EMIT itemsChanged();
-    write();
+    write(m_items);
+}
+
+bool HistoryStore::remove(const std::optional<QSet<QUuid>>& ids, QString* error) {
+    QList<HistoryItem> kept;
+    if (ids) {
+        for (const HistoryItem& item : m_items)
+            if (!ids->contains(item.id)) kept << item;
+    }
+    if (!write(kept, error)) return false;
+    m_items = kept;
+    Q_EMIT itemsChanged();
+    return true;
 }
 
 std::optional<HistoryItem> HistoryStore::last() const {
@@ -190,7 +202,7 @@ void HistoryStore::add(const HistoryItem& item) {
     while (m_items.size() > limit)
         m_items.removeLast();
     Q_EMIT itemsChanged();
-    write();
+    write(m_items);
 }
 
 bool HistoryStore::setAsideUnreadable() {
@@ -199,15 +211,18 @@ bool HistoryStore::setAsideUnreadable() {
     return true;
 }
 
-void HistoryStore::write() {
+bool HistoryStore::write(const QList<HistoryItem>& items, QString* error) {
     // Never replace dictations we failed to read; if they cannot be moved aside, keep this
     // change in memory only and try again at the next write.
-    if (m_unreadable && !setAsideUnreadable()) return;
+    if (m_unreadable && !setAsideUnreadable()) {
+        if (error) *error = QStringLiteral("Couldn't move the unreadable %1 aside.").arg(m_fileURL);
+        return false;
+    }
 
     QJsonArray array;
-    for (const HistoryItem& item : m_items)
+    for (const HistoryItem& item : items)
         array.append(item.toJson());
-    Folders::writePrivateFile(m_fileURL, QJsonDocument(array).toJson(QJsonDocument::Compact));
+    return Folders::writePrivateFile(m_fileURL, QJsonDocument(array).toJson(QJsonDocument::Compact), error);
 }
 
 } // namespace talvoren

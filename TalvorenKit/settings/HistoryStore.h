@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -72,8 +73,12 @@ public:
     static HistoryStore& shared();
 
     QList<HistoryItem> items() const { return m_items; }
-    // Replaces the list (the history page deleting items) and rewrites the file.
+    // Replaces the list and rewrites the file.
     void setItems(const QList<HistoryItem>& items);
+    // Removes the items with these ids (all of them when `ids` is none), for the history page.
+    // The file is written first: when that fails the list stays as it was, false is returned and
+    // `error` says why, so nothing shows as deleted that the file still holds.
+    bool remove(const std::optional<QSet<QUuid>>& ids, QString* error = nullptr);
     std::optional<HistoryItem> last() const;
     QString fileURL() const { return m_fileURL; }
     // The items of a history file, for readers in another process; none when it cannot be read.
@@ -88,7 +93,7 @@ Q_SIGNALS:
 
 private:
     void load();
-    void write();
+    bool write(const QList<HistoryItem>& items, QString* error = nullptr);
     bool setAsideUnreadable();
 
     QString m_fileURL;

@@ -40,6 +40,11 @@ const QHash<QString, QString>& glyphs() {
         {QStringLiteral("checklist"), QStringLiteral("\u2611")},
         {QStringLiteral("calendar.badge.plus"), QStringLiteral("\u229E")},
         {QStringLiteral("arrow.up.forward.app"), QStringLiteral("\u2197")},
+        {QStringLiteral("trash"), QStringLiteral("\u2715")},
+        {QStringLiteral("minus.circle"), QStringLiteral("\u2296")},
+        {QStringLiteral("plus"), QStringLiteral("+")},
+        {QStringLiteral("app"), QStringLiteral("\u25A2")},
+        {QStringLiteral("person.wave.2"), QStringLiteral("\u263A")},
     };
     return table;
 }

@@ -254,4 +254,47 @@ void ShareSync::turnOff(bool erase) {
     Q_EMIT changed();
 }
 
+void ShareSync::turnOffAndErase() {
+    if (m_erasing) return;
+    const std::optional<SyncCrypto::Keys> keys = m_keys ? m_keys : SyncCrypto::keys(m_code);
+    if (m_code.isEmpty() || !keys) {
+        turnOff(false);
+        return;
+    }
+    m_erasing = true;
+    Q_EMIT changed();
+    HttpClient& http = m_http;
+    const QUrl url = withId(m_endpoint, keys->id);
+    const quint64 generation = m_generation;
+    QtConcurrent::run([url, &http]() -> std::optional<QString> {
+        HttpRequest request;
+        request.url = url;
+        request.method = "DELETE";
+        request.timeout = std::chrono::seconds(60);
+        try {
+            const HttpResponse response = http.perform(request);
+            // Nothing stored under the id is as good as deleted.
+            if ((response.status >= 200 && response.status < 300) || response.status == 404) return std::nullopt;
+            return QStringLiteral("the service answered %1.").arg(response.status);
+        } catch (const HttpError& e) {
+            return e.message();
+        } catch (const std::exception& e) {
+            return QString::fromUtf8(e.what());
+        }
+    }).then(this, [this, generation](std::optional<QString> failure) {
+        m_erasing = false;
+        // Turned off or switched to another code meanwhile: that choice stands.
+        if (generation != m_generation) {
+            Q_EMIT changed();
+            return;
+        }
+        if (!failure) {
+            turnOff(false);
+            return;
+        }
+        m_lastError = couldNotErase().arg(*failure);
+        Q_EMIT changed();
+    });
+}
+
 } // namespace talvoren

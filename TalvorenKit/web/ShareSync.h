@@ -38,6 +38,9 @@ public:
     }
     static QString couldNotEncrypt() { return QStringLiteral("Couldn't encrypt your data."); }
     static QString couldNotSave() { return QStringLiteral("Couldn't save to Talvoren sync. It'll retry."); }
+    static QString couldNotErase() {
+        return QStringLiteral("Couldn't delete the synced copy, so sync is still on: %1");
+    }
     static QString badCode() {
         return QStringLiteral(
             "That code doesn't look right. It's 16 letters and numbers, like R5TW-H8NB-3ZPY-K6VM.");
@@ -74,6 +77,11 @@ public:
     // Switches sync on with the typed code, or a new one; the refusal sentence when it is not valid.
     std::optional<QString> turnOn(const std::optional<QString>& typed = std::nullopt);
     void turnOff(bool erase);
+    // Deletes the synced copy first and turns off only once the service confirmed it. When the
+    // request fails sync stays on and `lastError` says so: with the code gone nothing could
+    // delete the copy later.
+    void turnOffAndErase();
+    bool erasing() const { return m_erasing; }
 
 Q_SIGNALS:
     void changed();
@@ -97,6 +105,7 @@ private:
     std::optional<QString> m_lastError;
     bool m_busy = false;
     bool m_applying = false;
+    bool m_erasing = false;
     // Bumped whenever the code changes, so a round in flight can tell it was turned off.
     quint64 m_generation = 0;
     // Cancelled by turning off, so an upload in flight does not outlive an erase.

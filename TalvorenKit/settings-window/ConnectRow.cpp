@@ -1,0 +1,62 @@
+#include "settings-window/ConnectRow.h"
+
+#include "settings-window/SettingsForm.h"
+#include "shell/ViewStyle.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace talvoren {
+
+ConnectRow::ConnectRow(const QString& name, const QString& path, const QString& note, McpClientConfig config,
+                       QWidget* parent)
+    : QWidget(parent), m_path(path), m_note(note), m_config(std::move(config)) {
+    auto* content = new QWidget;
+    auto* line = new QHBoxLayout(content);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    m_state = new QLabel(QStringLiteral("✔ Connected"), content);
+    QPalette p = m_state->palette();
+    p.setColor(QPalette::WindowText, ViewStyle::green());
+    m_state->setPalette(p);
+    line->addWidget(m_state);
+    m_button = new QPushButton(content);
+    line->addWidget(m_button);
+    auto* box = new QHBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(SettingsKit::labeledRow(name, content));
+    connect(m_button, &QPushButton::clicked, this, &ConnectRow::press);
+    refresh();
+}
+
+void ConnectRow::showEvent(QShowEvent* event) {
+    refresh();
+    QWidget::showEvent(event);
+}
+
+void ConnectRow::refresh() {
+    m_connected = m_config.isConnected && m_config.isConnected(m_path);
+    update();
+}
+
+void ConnectRow::press() {
+    const auto& operation = m_connected ? m_config.disconnect : m_config.connect;
+    m_error.clear();
+    try {
+        if (operation) operation(m_path);
+    } catch (const std::exception& e) {
+        m_error = QStringLiteral("Couldn't update %1: %2")
+                      .arg(QFileInfo(m_path).fileName(), QString::fromUtf8(e.what()));
+    }
+    refresh();
+}
+
+void ConnectRow::update() {
+    m_state->setVisible(m_connected);
+    m_button->setText(m_connected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    setToolTip(m_error.isEmpty() ? m_note : m_error);
+}
+
+} // namespace talvoren

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+namespace talvoren {
+
+// The edits of an AI client's configuration file that add or remove the app's MCP server entry
+// ("mcpServers"."talvoren"). `connect` and `disconnect` throw std::exception with the reason.
+struct McpClientConfig {
+    std::function<bool(const QString& path)> isConnected;
+    std::function<void(const QString& path)> connect;
+    std::function<void(const QString& path)> disconnect;
+};
+
+// Connects the app's MCP server to one outside AI client through that client's config file.
+class ConnectRow : public QWidget {
+public:
+    ConnectRow(const QString& name, const QString& path, const QString& note, McpClientConfig config,
+               QWidget* parent = nullptr);
+
+    bool connected() const { return m_connected; }
+    QString error() const { return m_error; }
+    QPushButton* button() const { return m_button; }
+    // Re-reads the file, as when the line comes on screen.
+    void refresh();
+    void press();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void update();
+
+    QString m_path;
+    QString m_note;
+    McpClientConfig m_config;
+    bool m_connected = false;
+    QString m_error;
+    QLabel* m_state;
+    QPushButton* m_button;
+};
+
+} // namespace talvoren

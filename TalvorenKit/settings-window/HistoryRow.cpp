@@ -1,0 +1,237 @@
+#include "settings-window/HistoryRow.h"
+
+#include "platform/Clipboard.h"
+#include "settings-window/AppIconView.h"
+#include "settings-window/SettingsForm.h"
+#include "shell/Symbols.h"
+#include "shell/ViewStyle.h"
+#include "speech/Graphemes.h"
+
+#include <QFutureWatcher>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+namespace talvoren {
+
+namespace {
+
+QToolButton* symbolButton(const QString& symbol, const QString& tip, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setIcon(Symbols::pixmap(symbol, 14, ViewStyle::secondary(parent), parent->devicePixelRatioF()));
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+    return button;
+}
+
+QLabel* small(const QString& text, QWidget* parent, bool secondary = true) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(ViewStyle::caption());
+    if (secondary) ViewStyle::setSecondary(label);
+    return label;
+}
+
+void colour(QLabel* label, const QColor& color) {
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, color);
+    label->setPalette(p);
+}
+
+quint64 latestRedo = 0;
+
+} // namespace
+
+const QList<QPair<QString, QString>>& HistoryRow::redoOptions() {
+    static const QList<QPair<QString, QString>> options{
+        {QStringLiteral("More formal"), QStringLiteral("Rewrite this more formally.")},
+        {QStringLiteral("More casual"),
+         QStringLiteral("Rewrite this more casually, like a friendly message.")},
+        {QStringLiteral("Shorter"), QStringLiteral("Make this shorter and tighter without losing meaning.")},
+        {QStringLiteral("Fix grammar only"),
+         QStringLiteral("Fix grammar, spelling and punctuation only; change nothing else.")},
+        {QStringLiteral("Bullet points"), QStringLiteral("Turn this into concise bullet points.")},
+        {QStringLiteral("Translate to English"), QStringLiteral("Translate this into natural English.")},
+        {QStringLiteral("Translate to Hindi"),
+         QStringLiteral("Translate this into natural Hindi (Devanagari).")},
+    };
+    return options;
+}
+
+QString HistoryRow::toneLabel(Tone tone) {
+    switch (tone) {
+    case Tone::formal:
+        return QStringLiteral("Formal");
+    case Tone::casual:
+        return QStringLiteral("Casual");
+    case Tone::veryCasual:
+        return QStringLiteral("Very casual");
+    case Tone::prompt:
+        return QStringLiteral("Prompt (for AI tools)");
+    }
+    return {};
+}
+
+QString HistoryRow::details(const HistoryItem& item, const QLocale& locale) {
+    const QDateTime local = item.date.toLocalTime();
+    // The short time without seconds, also where the locale's own short form has them (C).
+    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(QStringLiteral(":ss"));
+    const QString when = locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ") +
+                         locale.toString(local.time(), timeFormat);
+    QString text = QStringLiteral("· %1 · %2 · %3").arg(when, toneLabel(item.tone), item.cleanup);
+    if (item.latencyMs) text += QString::asprintf(" · %.2f s", double(*item.latencyMs) / 1000);
+    return text;
+}
+
+QString HistoryRow::redoSubtitle(const QString& text) {
+    return Graphemes::prefix(text, 80);
+}
+
+void HistoryRow::redo(const HistoryItem& item, const QString& instruction, const Pipeline::Settings& settings,
+                      RedoCard& card, QObject* context) {
+    card.showLoading(instruction, redoSubtitle(item.text));
+    const quint64 ticket = ++latestRedo;
+    // Only the app name: nothing is read from the screen for a redo.
+    FocusContext focus;
+    focus.appName = item.appName;
+    const QString selection = item.text;
+    auto* watcher = new QFutureWatcher<std::pair<bool, QString>>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, ticket, &card] {
+        const auto [ok, text] = watcher->result();
+        watcher->deleteLater();
+        // The card belongs to the newest redo now.
+        if (ticket != latestRedo) return;
+        if (ok)
+            card.showAnswer(text);
+        else
+            card.showFailure(QStringLiteral("\u26A0\uFE0E ") + text);
+    });
+    watcher->setFuture(
+        QtConcurrent::run([instruction, selection, focus, settings]() -> std::pair<bool, QString> {
+            try {
+                return {true, Pipeline::command(instruction, selection, focus, settings)};
+            } catch (const std::exception& e) {
+                return {false, QString::fromUtf8(e.what())};
+            }
+        }));
+}
+
+HistoryRow::HistoryRow(const HistoryItem& item, HistoryServices services, QWidget* parent)
+    : QWidget(parent), m_item(item), m_services(std::move(services)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 4, 8, 4);
+    column->setSpacing(4);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(6);
+    header->addWidget(new AppIconView(item.bundleID, this));
+    QLabel* app = small(item.appName.isEmpty() ? QStringLiteral("Unknown app") : item.appName, this, false);
+    QFont bold = app->font();
+    bold.setWeight(QFont::DemiBold);
+    app->setFont(bold);
+    header->addWidget(app);
+    if (item.mode == DictationMode::command) {
+        QLabel* command = small(QStringLiteral("Command"), this, false);
+        QFont f = bold;
+        f.setPixelSize(9);
+        command->setFont(f);
+        colour(command, QColor(0xAF, 0x52, 0xDE));
+        header->addWidget(command);
+    }
+    header->addWidget(small(details(item), this));
+    if (item.transcriber) {
+        const bool local = item.stayedOnDevice();
+        QLabel* badge =
+            small(local ? QStringLiteral("Stayed on this Mac") : QStringLiteral("☁ Cloud"), this, !local);
+        QFont f = badge->font();
+        f.setPixelSize(9);
+        badge->setFont(f);
+        if (local) colour(badge, ViewStyle::green());
+        badge->setToolTip(local ? QStringLiteral("Audio and text never left this Mac")
+                                : QStringLiteral("Sent to %1 for transcription").arg(*item.transcriber));
+        header->addWidget(badge);
+    }
+    header->addStretch(1);
+
+    QToolButton* redoButton =
+        symbolButton(QStringLiteral("wand.and.stars"), QStringLiteral("Redo this dictation…"), this);
+    auto* menu = new QMenu(redoButton);
+    for (const auto& [label, instruction] : redoOptions()) {
+        const QString sent = instruction;
+        menu->addAction(label, this,
+                        [this, sent] { redo(m_item, sent, m_services.settings(), m_services.card, this); });
+    }
+    redoButton->setMenu(menu);
+    redoButton->setPopupMode(QToolButton::InstantPopup);
+    header->addWidget(redoButton);
+    QToolButton* copyButton = symbolButton(QStringLiteral("doc.on.doc"), QStringLiteral("Copy"), this);
+    connect(copyButton, &QToolButton::clicked, this, &HistoryRow::copy);
+    header->addWidget(copyButton);
+    QToolButton* deleteButton = symbolButton(QStringLiteral("trash"), QStringLiteral("Delete"), this);
+    connect(deleteButton, &QToolButton::clicked, this, &HistoryRow::remove);
+    header->addWidget(deleteButton);
+    column->addLayout(header);
+
+    auto* text = new QLabel(item.text, this);
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(text);
+
+    m_error = SettingsKit::errorCaption();
+    column->addWidget(m_error);
+
+    if (item.raw != item.text) {
+        const bool command = item.mode == DictationMode::command;
+        auto* disclosure = new QToolButton(this);
+        disclosure->setText(command ? QStringLiteral("Spoken instruction") : QStringLiteral("What changed"));
+        disclosure->setFont(ViewStyle::caption());
+        disclosure->setCheckable(true);
+        disclosure->setAutoRaise(true);
+        disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        disclosure->setArrowType(Qt::RightArrow);
+        column->addWidget(disclosure);
+        QWidget* content = nullptr;
+        if (command) {
+            auto* raw = new QLabel(item.raw, this);
+            raw->setFont(ViewStyle::callout());
+            raw->setWordWrap(true);
+            raw->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            ViewStyle::setSecondary(raw);
+            content = raw;
+        } else {
+            content = new ChangeView(item.raw, item.text, m_services.paste, this);
+            content->setContentsMargins(0, 4, 0, 0);
+        }
+        content->hide();
+        column->addWidget(content);
+        connect(disclosure, &QToolButton::toggled, this, [disclosure, content](bool open) {
+            disclosure->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+            content->setVisible(open);
+        });
+    }
+}
+
+void HistoryRow::copy() {
+    m_services.clipboard.writeText(m_item.text, false);
+}
+
+bool HistoryRow::remove() {
+    QString why;
+    if (!m_services.store.remove(QSet<QUuid>{m_item.id}, &why)) {
+        SettingsForm::showError(m_error, QStringLiteral("Couldn't delete this dictation. %1").arg(why));
+        return false;
+    }
+    Q_EMIT removed();
+    return true;
+}
+
+QString HistoryRow::error() const {
+    return m_error->isHidden() ? QString() : m_error->text();
+}
+
+} // namespace talvoren

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "settings-window/HistoryRow.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace talvoren {
+
+class StatsRow;
+
+// The History page: usage figures, a search field with "Clear All", and one row per dictation.
+class HistoryTab : public QWidget {
+    Q_OBJECT
+public:
+    // Asks "Delete all history?"; true for "Delete All".
+    using Confirm = std::function<bool(QWidget* parent)>;
+
+    HistoryTab(HistoryServices services, Confirm confirm = {}, QWidget* parent = nullptr);
+
+    // The items whose text, or else app name, contains the query, ignoring case; all when empty.
+    static QList<HistoryItem> filtered(const QList<HistoryItem>& items, const QString& query);
+
+    QLineEdit* search() const { return m_search; }
+    QPushButton* clearButton() const { return m_clear; }
+    // The rows shown, in order.
+    QList<HistoryRow*> rows() const;
+    // The text shown in place of the list, empty while rows are shown.
+    QString emptyText() const;
+    QString error() const;
+    // What "Clear All" does after the confirmation.
+    bool clearAll();
+
+private:
+    void rebuild();
+
+    HistoryServices m_services;
+    Confirm m_confirm;
+    StatsRow* m_stats;
+    QLineEdit* m_search;
+    QPushButton* m_clear;
+    QLabel* m_error;
+    QVBoxLayout* m_list;
+    QLabel* m_empty;
+};
+
+} // namespace talvoren

@@ -1,0 +1,67 @@
+#include "settings-window/SettingsPages.h"
+
+#include "meetings/VoiceBook.h"
+#include "platform/Clipboard.h"
+#include "platform/Preferences.h"
+#include "platform/SystemPermissions.h"
+#include "settings-window/DictionaryTab.h"
+#include "settings-window/HistoryTab.h"
+#include "settings-window/SnippetsTab.h"
+#include "settings/AppSettings.h"
+#include "settings/Keychain.h"
+#include "web/FolderSync.h"
+#include "web/ShareSync.h"
+
+#include <QCoreApplication>
+
+namespace talvoren::SettingsPages {
+
+std::unique_ptr<QWidget> toneTab(ToneTab::RunningApps running) {
+    return std::make_unique<ToneTab>(AppSettings::shared(), std::move(running));
+}
+
+std::unique_ptr<QWidget> dictionaryTab() {
+    return std::make_unique<DictionaryTab>(AppSettings::shared(),
+                                           [] { return NameBook::harvest(NameBook::Sources::system()); });
+}
+
+std::unique_ptr<QWidget> snippetsTab() {
+    return std::make_unique<SnippetsTab>(AppSettings::shared());
+}
+
+std::unique_ptr<QWidget> historyTab(RedoCard& card) {
+    return std::make_unique<HistoryTab>(
+        HistoryServices{HistoryStore::shared(),
+                        Clipboards::system(),
+                        card,
+                        [] { return Pipeline::Settings::from(AppSettings::shared()); },
+                        {}});
+}
+
+std::unique_ptr<QWidget> meetingsTab(McpClientConfig mcp, MeetingsTab::Calendar calendar) {
+    return std::make_unique<MeetingsTab>(MeetingsTab::Services{
+        AppSettings::shared(), VoiceStore::shared(), Keychain::systemStore(), Clipboards::system(),
+        std::move(mcp), std::move(calendar),
+        [] {
+            SystemPermissions::system().openSettings(QStringLiteral(
+                "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture"));
+        },
+        QCoreApplication::applicationFilePath()});
+}
+
+std::unique_ptr<QWidget> advancedTab(std::function<QWidget*()> diagnostics,
+                                     std::function<void()> openFeedback) {
+    static std::unique_ptr<Preferences> preferences = PreferencesDomains::standard();
+    return std::make_unique<AdvancedTab>(AdvancedTab::Services{AppSettings::shared(),
+                                                               ShareSync::shared(),
+                                                               FolderSync::shared(),
+                                                               Clipboards::system(),
+                                                               *preferences,
+                                                               std::move(diagnostics),
+                                                               std::move(openFeedback),
+                                                               {},
+                                                               {},
+                                                               {}});
+}
+
+} // namespace talvoren::SettingsPages

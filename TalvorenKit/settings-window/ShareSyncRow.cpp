@@ -1,0 +1,226 @@
+#include "settings-window/ShareSyncRow.h"
+
+#include "platform/Clipboard.h"
+#include "settings-window/SettingsForm.h"
+#include "shell/RelativeTime.h"
+#include "shell/ViewStyle.h"
+#include "web/ShareSync.h"
+#include "web/SyncCrypto.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace talvoren {
+
+namespace {
+
+QFont monospaced() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(13);
+    return font;
+}
+
+QWidget* line(QWidget* parent, std::initializer_list<QWidget*> items, int stretchAfter = -1) {
+    auto* row = new QWidget(parent);
+    auto* box = new QHBoxLayout(row);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(8);
+    int i = 0;
+    for (QWidget* item : items) {
+        box->addWidget(item);
+        if (i++ == stretchAfter) box->addStretch(1);
+    }
+    return row;
+}
+
+} // namespace
+
+QString ShareSyncRow::masked(const QString& code) {
+    return QStringLiteral("••••-••••-••••-") + code.right(4);
+}
+
+std::pair<QString, bool> ShareSyncRow::status(const std::optional<QString>& lastError, bool busy,
+                                              bool erasing, const std::optional<QDateTime>& lastSynced,
+                                              const QDateTime& now) {
+    if (erasing) return {QStringLiteral("Deleting the synced copy…"), false};
+    if (lastError) return {*lastError, true};
+    if (busy) return {QStringLiteral("Syncing…"), false};
+    if (!lastSynced) return {QStringLiteral("Waiting…"), false};
+    return {QStringLiteral("Synced ") + relativeTime(*lastSynced, now), false};
+}
+
+ShareSyncRow::ShareSyncRow(ShareSync& sync, Clipboard& clipboard, QWidget* parent)
+    : QWidget(parent), m_sync(sync), m_clipboard(clipboard) {
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    m_pages = new QStackedWidget(this);
+    box->addWidget(m_pages);
+
+    // Off.
+    auto* off = new QWidget;
+    auto* turnOnButton = new QPushButton(QStringLiteral("Turn on sync"));
+    auto* haveCode = new QPushButton(QStringLiteral("I have a code"));
+    auto* offBox = new QHBoxLayout(off);
+    offBox->setContentsMargins(0, 0, 0, 0);
+    offBox->addWidget(turnOnButton);
+    offBox->addWidget(haveCode);
+    offBox->addStretch(1);
+    connect(turnOnButton, &QPushButton::clicked, this, &ShareSyncRow::turnOn);
+    connect(haveCode, &QPushButton::clicked, this, &ShareSyncRow::enterCode);
+    m_pages->addWidget(off);
+
+    // Entering.
+    auto* entering = new QWidget;
+    auto* enteringBox = new QVBoxLayout(entering);
+    enteringBox->setContentsMargins(0, 0, 0, 0);
+    m_field = new QLineEdit;
+    m_field->setPlaceholderText(QStringLiteral("XXXX-XXXX-XXXX-XXXX"));
+    m_field->setFont(monospaced());
+    m_field->setMinimumWidth(220);
+    m_field->setAccessibleName(QStringLiteral("Code from your other device"));
+    m_connect = new QPushButton(QStringLiteral("Connect"));
+    auto* cancelButton = new QPushButton(QStringLiteral("Cancel"));
+    enteringBox->addWidget(SettingsKit::labeledRow(QStringLiteral("Code from your other device"),
+                                                   line(entering, {m_field, m_connect, cancelButton})));
+    m_fieldError = SettingsKit::errorCaption();
+    enteringBox->addWidget(m_fieldError);
+    connect(m_field, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_connect->setEnabled(!text.isEmpty()); });
+    // Return submits even while Connect is disabled, so an empty field gets its message.
+    connect(m_field, &QLineEdit::returnPressed, this, &ShareSyncRow::connectCode);
+    connect(m_connect, &QPushButton::clicked, this, &ShareSyncRow::connectCode);
+    connect(cancelButton, &QPushButton::clicked, this, &ShareSyncRow::cancel);
+    m_connect->setEnabled(false);
+    m_pages->addWidget(entering);
+
+    // On.
+    auto* on = new QWidget;
+    auto* onBox = new QVBoxLayout(on);
+    onBox->setContentsMargins(0, 0, 0, 0);
+    onBox->setSpacing(8);
+    m_code = new QLabel;
+    m_code->setFont(monospaced());
+    m_code->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_code->setMinimumWidth(m_code->fontMetrics().horizontalAdvance(QStringLiteral("XXXX-XXXX-XXXX-XXXX")) +
+                            4);
+    m_reveal = new QPushButton;
+    auto* copyButton = new QPushButton(QStringLiteral("Copy"));
+    onBox->addWidget(
+        SettingsKit::labeledRow(QStringLiteral("Your code"), line(on, {m_code, m_reveal, copyButton})));
+    m_status = new QLabel;
+    // Errors run to two lines; the usual texts fit on one.
+    m_status->setWordWrap(true);
+    m_status->setMinimumWidth(220);
+    m_status->setMaximumWidth(340);
+    auto* syncNow = new QPushButton(QStringLiteral("Sync now"));
+    onBox->addWidget(SettingsKit::labeledRow(QStringLiteral("Status"), line(on, {m_status, syncNow})));
+    m_turnOff = new QToolButton;
+    m_turnOff->setText(QStringLiteral("Turn off"));
+    m_turnOff->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(m_turnOff);
+    menu->addAction(QStringLiteral("Turn off on this Mac"), this, [this] { turnOff(false); });
+    menu->addAction(QStringLiteral("Turn off and delete the synced copy"), this, [this] { turnOff(true); });
+    m_turnOff->setMenu(menu);
+    QLabel* hint = SettingsKit::note(QStringLiteral(
+        "On another device, open Talvoren's settings, choose “I have a code” and type this code."));
+    onBox->addWidget(line(on, {hint, m_turnOff}, 0));
+    connect(m_reveal, &QPushButton::clicked, this, &ShareSyncRow::toggleReveal);
+    connect(copyButton, &QPushButton::clicked, this, &ShareSyncRow::copy);
+    connect(syncNow, &QPushButton::clicked, &m_sync, &ShareSync::syncNow);
+    m_pages->addWidget(on);
+
+    connect(&m_sync, &ShareSync::changed, this, &ShareSyncRow::refresh);
+    refresh();
+}
+
+ShareSyncRow::Layout ShareSyncRow::layout() const {
+    if (!m_sync.code().isEmpty()) return Layout::on;
+    return m_entering ? Layout::entering : Layout::off;
+}
+
+void ShareSyncRow::refresh() {
+    const Layout shown = layout();
+    m_pages->setCurrentIndex(int(shown));
+    // Each page takes only its own height.
+    for (int i = 0; i < m_pages->count(); ++i)
+        m_pages->widget(i)->setSizePolicy(QSizePolicy::Preferred,
+                                          i == int(shown) ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    const QString code = m_sync.code();
+    m_code->setText(m_revealed ? SyncCrypto::pretty(code) : masked(code));
+    m_reveal->setText(m_revealed ? QStringLiteral("Hide") : QStringLiteral("Show"));
+    const auto [text, failed] = status(m_sync.lastError(), m_sync.busy(), m_sync.erasing(),
+                                       m_sync.lastSynced(), QDateTime::currentDateTime());
+    m_status->setText(text);
+    QPalette p = m_status->palette();
+    p.setColor(QPalette::WindowText, failed ? ViewStyle::red() : ViewStyle::secondary(this));
+    m_status->setPalette(p);
+    m_turnOff->setEnabled(!m_sync.erasing());
+    SettingsForm::showError(m_fieldError, m_error.value_or(QString()));
+}
+
+void ShareSyncRow::turnOn() {
+    m_sync.turnOn(std::nullopt);
+    m_revealed = true;
+    refresh();
+}
+
+void ShareSyncRow::enterCode() {
+    m_entering = true;
+    refresh();
+    m_field->setFocus();
+}
+
+void ShareSyncRow::connectCode() {
+    m_error = m_sync.turnOn(m_field->text());
+    if (!m_error) {
+        m_entering = false;
+        m_field->clear();
+    }
+    refresh();
+}
+
+void ShareSyncRow::cancel() {
+    m_entering = false;
+    m_field->clear();
+    m_error.reset();
+    refresh();
+}
+
+void ShareSyncRow::toggleReveal() {
+    m_revealed = !m_revealed;
+    refresh();
+}
+
+void ShareSyncRow::copy() {
+    // Marked secret, so clipboard managers keep the code out of their history.
+    m_clipboard.writeText(SyncCrypto::pretty(m_sync.code()), true);
+}
+
+void ShareSyncRow::turnOff(bool erase) {
+    if (erase)
+        m_sync.turnOffAndErase();
+    else
+        m_sync.turnOff(false);
+    refresh();
+}
+
+QString ShareSyncRow::shownCode() const {
+    return m_code->text();
+}
+
+QString ShareSyncRow::statusText() const {
+    return m_status->text();
+}
+
+QString ShareSyncRow::error() const {
+    return m_error.value_or(QString());
+}
+
+} // namespace talvoren

@@ -1,0 +1,213 @@
+#include "settings-window/HistoryTab.h"
+#include "settings-window/StatsRow.h"
+
+#include "home/UsageStats.h"
+#include "settings/AppSettings.h"
+#include "support/MemoryClipboard.h"
+#include "support/MemoryPreferences.h"
+#include "support/MemorySecretStore.h"
+#include "support/WaitFor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace talvoren {
+namespace {
+
+HistoryItem item(const QString& text, const QString& app = QStringLiteral("Notes"), double duration = 0) {
+    HistoryItem i;
+    i.date = QDateTime(QDate(2026, 12, 16), QTime(9, 41, 0), Qt::UTC);
+    i.text = text;
+    i.raw = text;
+    i.appName = app;
+    i.duration = duration;
+    i.cleanup = QStringLiteral("rules");
+    return i;
+}
+
+// A card that records what it was asked to show.
+struct RecordingCard : RedoCard {
+    QStringList shown;
+    void showLoading(const QString& title, const QString& subtitle) override {
+        shown << "loading:" + title + "|" + subtitle;
+    }
+    void showAnswer(const QString& text) override { shown << "answer:" + text; }
+    void showFailure(const QString& text) override { shown << "failure:" + text; }
+};
+
+class HistoryTabTest : public ::testing::Test {
+protected:
+    HistoryTabTest() {
+        store = std::make_unique<HistoryStore>(
+            dir.path(), [this]() -> UsageStats& { return usage; }, [](const QString&) {});
+    }
+    HistoryServices services() {
+        return {*store, clipboard, card, [this] { return Pipeline::Settings::from(*settings); }, {}};
+    }
+    QJsonArray file() const {
+        QFile f(store->fileURL());
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return QJsonDocument::fromJson(f.readAll()).array();
+    }
+
+    QTemporaryDir dir;
+    testing::MemoryPreferences standard, scratch, usagePrefs;
+    UsageStats usage{usagePrefs, [] { return QDateTime::currentDateTime(); }, nullptr};
+    std::unique_ptr<HistoryStore> store;
+    testing::MemoryClipboard clipboard;
+    RecordingCard card;
+    QObject clipboardOwner;
+    testing::MemorySecretStore secrets;
+    std::unique_ptr<AppSettings> settings =
+        std::make_unique<AppSettings>(standard, scratch, secrets, LocaleInfo{});
+};
+
+TEST(HistorySearchTest, MatchesTextThenAppNameIgnoringCase) {
+    HistoryItem raw = item(QStringLiteral("Shipped it"), QStringLiteral("Slack"));
+    raw.raw = QStringLiteral("kubernetes only in the transcript");
+    const QList<HistoryItem> items{item(QStringLiteral("Hello there"), QStringLiteral("Mail")),
+                                   item(QStringLiteral("nospace"), QStringLiteral("Notes")), raw,
+                                   item(QStringLiteral("Ünïcode"), QStringLiteral("Visual Studio Code"))};
+    const struct {
+        QString query;
+        QStringList texts;
+    } cases[] = {
+        {"", {"Hello there", "nospace", "Shipped it", "Ünïcode"}},
+        {" ", {"Hello there", "Shipped it", "Ünïcode"}}, // the app name "Visual Studio Code" has spaces
+        {"HELLO", {"Hello there"}},
+        {"slack", {"Shipped it"}},
+        {"kubernetes", {}},
+        {"üNÏ", {"Ünïcode"}},
+    };
+    for (const auto& c : cases) {
+        QStringList texts;
+        for (const HistoryItem& i : HistoryTab::filtered(items, c.query))
+            texts << i.text;
+        EXPECT_EQ(texts, c.texts) << c.query.toStdString();
+    }
+}
+
+TEST(StatsRowTest, Figures) {
+    const auto words = [](int n) { return QStringList(n, QStringLiteral("w")).join(u' '); };
+    const struct {
+        const char* name;
+        QList<HistoryItem> items;
+        QStringList values;
+    } cases[] = {
+        {"empty", {}, {"0", "–", "0 min", "0"}},
+        {"no duration: full words / 40", {item(words(100))}, {"100", "–", "2 min", "1"}},
+        {"1,200 words in 10 minutes",
+         {item(words(600), "A", 300), item(words(600), "B", 300)},
+         {"1,200", "120", "20 min", "2"}},
+        {"4,000 words in 10 minutes", {item(words(4000), "A", 600)}, {"4,000", "400", "1.5 h", "1"}},
+        {"slower than typing saves nothing", {item(words(10), "A", 120)}, {"10", "5", "0 min", "1"}},
+        {"tabs and line breaks separate words",
+         {item("one\ttwo\nthree  four", "A", 60)},
+         {"4", "4", "0 min", "1"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(
+            StatsRow::values(StatsRow::figures(c.items), QLocale(QLocale::English, QLocale::UnitedStates)),
+            c.values)
+            << c.name;
+}
+
+TEST_F(HistoryTabTest, ShowsListNoMatchesAndEmptyState) {
+    store->add(item(QStringLiteral("first")));
+    store->add(item(QStringLiteral("second")));
+    HistoryTab tab(services(), [](QWidget*) { return true; });
+    ASSERT_EQ(tab.rows().size(), 2);
+    EXPECT_EQ(tab.emptyText(), QString());
+
+    tab.search()->setText(QStringLiteral("nothing like it"));
+    EXPECT_EQ(tab.rows().size(), 0);
+    EXPECT_EQ(tab.emptyText(), "No matches.");
+    EXPECT_TRUE(tab.clearButton()->isEnabled());
+
+    tab.search()->clear();
+    tab.clearButton()->click();
+    EXPECT_TRUE(store->items().isEmpty());
+    EXPECT_EQ(file(), QJsonArray());
+    EXPECT_EQ(tab.emptyText(), "Your dictations will appear here.");
+    EXPECT_FALSE(tab.clearButton()->isEnabled());
+}
+
+TEST_F(HistoryTabTest, CancelledConfirmationKeepsEverything) {
+    store->add(item(QStringLiteral("kept")));
+    HistoryTab tab(services(), [](QWidget*) { return false; });
+    tab.clearButton()->click();
+    EXPECT_EQ(store->items().size(), 1);
+    EXPECT_EQ(file().size(), 1);
+}
+
+TEST_F(HistoryTabTest, ARowDeletesItsEntryFromTheFile) {
+    store->add(item(QStringLiteral("older")));
+    store->add(item(QStringLiteral("newer")));
+    HistoryTab tab(services());
+    tab.rows()[1]->remove();
+    ASSERT_EQ(store->items().size(), 1);
+    EXPECT_EQ(store->items()[0].text, "newer");
+    ASSERT_EQ(file().size(), 1);
+    EXPECT_EQ(file()[0].toObject()["text"].toString(), "newer");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tab.rows().size(), 1);
+}
+
+TEST_F(HistoryTabTest, AFailedWriteDeletesNothingAndSaysSo) {
+    store->add(item(QStringLiteral("stays")));
+    // A folder where the file should be: the atomic replace cannot succeed.
+    ASSERT_TRUE(QFile::remove(store->fileURL()));
+    ASSERT_TRUE(QDir().mkdir(store->fileURL()));
+    HistoryTab tab(services(), [](QWidget*) { return true; });
+
+    EXPECT_FALSE(tab.rows()[0]->remove());
+    EXPECT_EQ(store->items().size(), 1);
+    EXPECT_TRUE(tab.rows()[0]->error().startsWith("Couldn't delete this dictation."))
+        << tab.rows()[0]->error().toStdString();
+
+    tab.clearButton()->click();
+    EXPECT_EQ(store->items().size(), 1);
+    EXPECT_TRUE(tab.error().startsWith("Couldn't delete the history.")) << tab.error().toStdString();
+}
+
+TEST_F(HistoryTabTest, RowTextsAndCopy) {
+    HistoryItem plain = item(QStringLiteral("text"), QString());
+    plain.date = QDateTime(QDate(2026, 12, 16), QTime(9, 41), Qt::LocalTime);
+    EXPECT_EQ(HistoryRow::details(plain, QLocale(QLocale::English, QLocale::UnitedStates)),
+              "· Dec 16, 2026, 9:41 AM · Casual · rules");
+    plain.latencyMs = 1234;
+    plain.tone = Tone::prompt;
+    EXPECT_TRUE(HistoryRow::details(plain).endsWith("· Prompt (for AI tools) · rules · 1.23 s"));
+
+    // The subtitle is cut after 80 characters, never inside one.
+    const QString long200 = QString(199, u'a') + QStringLiteral("e\u0301");
+    EXPECT_EQ(HistoryRow::redoSubtitle(long200), QString(80, u'a'));
+    const QString accents = QString(79, u'a') + QStringLiteral("e\u0301z");
+    EXPECT_EQ(HistoryRow::redoSubtitle(accents), QString(79, u'a') + QStringLiteral("e\u0301"));
+    EXPECT_EQ(HistoryRow::redoSubtitle(QStringLiteral("short")), "short");
+
+    store->add(item(QStringLiteral("copy me")));
+    HistoryRow row(store->items()[0], services());
+    row.copy();
+    EXPECT_EQ(clipboard.text(), "copy me");
+}
+
+TEST_F(HistoryTabTest, RedoWithoutAModelShowsTheWarning) {
+    settings->setProvider(Provider::local);
+    HistoryItem spoken = item(QStringLiteral("let's meet at noon"));
+    HistoryRow::redo(spoken, HistoryRow::redoOptions()[0].second, Pipeline::Settings::from(*settings), card,
+                     &clipboardOwner);
+    ASSERT_TRUE(testing::waitFor([&] { return card.shown.size() == 2; }));
+    EXPECT_EQ(card.shown[0], "loading:Rewrite this more formally.|let's meet at noon");
+    EXPECT_EQ(card.shown[1], "failure:\u26A0\uFE0E Command mode needs a cloud API key or Apple Intelligence");
+}
+
+} // namespace
+} // namespace talvoren

@@ -1,0 +1,392 @@
+#include "settings-window/AdvancedTab.h"
+#include "settings-window/MeetingsTab.h"
+#include "settings-window/ModelRows.h"
+#include "settings-window/RememberedVoices.h"
+#include "settings-window/ShareSyncRow.h"
+#include "settings-window/SpokenLanguagesRow.h"
+#include "settings-window/SyncRow.h"
+#include "settings-window/TavilyKeyRow.h"
+#include "settings-window/ToneTab.h"
+
+#include "settings/AppSettings.h"
+#include "settings/Keychain.h"
+#include "support/FakeSyncService.h"
+#include "support/MemoryClipboard.h"
+#include "support/MemoryPreferences.h"
+#include "support/MemorySecretStore.h"
+#include "support/WaitFor.h"
+#include "web/FolderSync.h"
+#include "web/ShareSync.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace talvoren {
+namespace {
+
+struct Settings {
+    testing::MemoryPreferences standard, scratch;
+    testing::MemorySecretStore secrets;
+    AppSettings settings{standard, scratch, secrets, LocaleInfo{}};
+};
+
+TEST(ShareSyncRowTest, TurnsOnEntersCodesAndTurnsOff) {
+    testing::FakeSyncService service;
+    Settings s;
+    std::unique_ptr<HttpClient> http = HttpClients::create();
+    ShareSync sync(s.settings, s.secrets, *http, service.url());
+    testing::MemoryClipboard clipboard;
+    ShareSyncRow row(sync, clipboard);
+    EXPECT_EQ(row.layout(), ShareSyncRow::Layout::off);
+
+    // Return in the empty field still submits, and the refusal shows.
+    row.enterCode();
+    ASSERT_EQ(row.layout(), ShareSyncRow::Layout::entering);
+    row.codeField()->setText(QString());
+    Q_EMIT row.codeField()->returnPressed();
+    EXPECT_TRUE(row.error().startsWith("That code doesn't look right."));
+    const QStringList refused{"R5TW-H8NB-3ZPY-K6VU", "R5TWH8NB3ZPYK6V", "R5TWH8NB3ZPYK6VMA"};
+    for (const QString& typed : refused) {
+        row.codeField()->setText(typed);
+        row.connectCode();
+        EXPECT_EQ(row.layout(), ShareSyncRow::Layout::entering) << typed.toStdString();
+        EXPECT_EQ(row.codeField()->text(), typed);
+    }
+    row.cancel();
+    EXPECT_EQ(row.layout(), ShareSyncRow::Layout::off);
+    EXPECT_EQ(row.error(), QString());
+
+    // Lower case, spaces and O/I/L are read as the code they mean.
+    row.enterCode();
+    row.codeField()->setText(QStringLiteral("r5tw h8nb-3zpy-k6vm"));
+    row.connectCode();
+    ASSERT_EQ(row.layout(), ShareSyncRow::Layout::on);
+    EXPECT_EQ(row.shownCode(), "••••-••••-••••-K6VM");
+    row.copy();
+    EXPECT_EQ(clipboard.text(), "R5TW-H8NB-3ZPY-K6VM");
+    EXPECT_TRUE(clipboard.contents.formats.contains({QStringLiteral("x-kde-passwordManagerHint"), "secret"}));
+    row.toggleReveal();
+    EXPECT_EQ(row.shownCode(), "R5TW-H8NB-3ZPY-K6VM");
+    ASSERT_TRUE(testing::waitFor([&] { return !sync.busy(); }));
+
+    row.turnOff(false);
+    EXPECT_EQ(row.layout(), ShareSyncRow::Layout::off);
+    EXPECT_EQ(Keychain::get(s.secrets, QStringLiteral("sync-code")), QString());
+}
+
+TEST(ShareSyncRowTest, DeletingTheSyncedCopyTurnsOffOnlyWhenTheServiceConfirms) {
+    testing::FakeSyncService service;
+    Settings s;
+    std::unique_ptr<HttpClient> http = HttpClients::create();
+    ShareSync sync(s.settings, s.secrets, *http, service.url());
+    testing::MemoryClipboard clipboard;
+    ShareSyncRow row(sync, clipboard);
+    row.turnOn();
+    ASSERT_TRUE(testing::waitFor([&] { return !sync.busy(); }));
+    EXPECT_EQ(row.shownCode(), SyncCrypto::pretty(sync.code())); // shown in full at once
+
+    service.failWith("DELETE", testing::FakeHttpServer::Response{503, {}, "down", nullptr, nullptr});
+    row.turnOff(true);
+    ASSERT_TRUE(testing::waitFor([&] { return !sync.erasing(); }));
+    EXPECT_EQ(row.layout(), ShareSyncRow::Layout::on);
+    EXPECT_TRUE(row.statusText().startsWith("Couldn't delete the synced copy, so sync is still on"))
+        << row.statusText().toStdString();
+
+    service.failWith("DELETE", testing::FakeHttpServer::Response{200, {}, "{}", nullptr, nullptr});
+    row.turnOff(true);
+    ASSERT_TRUE(testing::waitFor([&] { return row.layout() == ShareSyncRow::Layout::off; }));
+    EXPECT_EQ(service.requests("DELETE").size(), 2);
+}
+
+TEST(ShareSyncRowTest, StatusText) {
+    const QDateTime now(QDate(2026, 12, 16), QTime(10, 0), Qt::UTC);
+    using R = std::pair<QString, bool>;
+    EXPECT_EQ(ShareSyncRow::status(QStringLiteral("boom"), true, false, now, now), R("boom", true));
+    EXPECT_EQ(ShareSyncRow::status(std::nullopt, true, false, now, now), R("Syncing…", false));
+    EXPECT_EQ(ShareSyncRow::status(std::nullopt, false, false, std::nullopt, now), R("Waiting…", false));
+    EXPECT_EQ(ShareSyncRow::status(std::nullopt, false, false, now.addSecs(-300), now),
+              R("Synced 5 minutes ago", false));
+    EXPECT_EQ(ShareSyncRow::masked(QStringLiteral("R5TWH8NB3ZPYK6VM")), "••••-••••-••••-K6VM");
+}
+
+TEST(SyncRowTest, ModeFollowsTheFolder) {
+    const QString home = QStringLiteral("/home/ana");
+    const QString icloud = SyncRow::iCloudFolder(home);
+    EXPECT_EQ(SyncRow::mode(QString(), home), "off");
+    EXPECT_EQ(SyncRow::mode(icloud, home), "icloud");
+    EXPECT_EQ(SyncRow::mode(icloud + "/", home), "folder");
+    EXPECT_EQ(SyncRow::mode(QStringLiteral("/srv/team"), home), "folder");
+
+    Settings s;
+    FolderSync sync(s.settings);
+    sync.start();
+    std::optional<QString> picked;
+    SyncRow row(s.settings, sync, [&](QWidget*) { return picked; });
+    EXPECT_EQ(row.picker()->currentIndex(), 0);
+    EXPECT_FALSE(row.statusShown());
+
+    row.choose(QStringLiteral("folder")); // cancelled
+    EXPECT_EQ(row.picker()->currentIndex(), 0);
+    QTemporaryDir shared;
+    picked = shared.path() + "/Team Words/";
+    row.choose(QStringLiteral("folder"));
+    EXPECT_EQ(s.settings.syncFolder(), picked);
+    EXPECT_EQ(row.picker()->currentIndex(), 2);
+    EXPECT_EQ(row.picker()->itemText(2), "Team Words");
+    EXPECT_TRUE(row.statusShown());
+    EXPECT_EQ(row.statusText(), "Waiting…");
+    ASSERT_TRUE(testing::waitFor([&] { return sync.lastSynced().has_value(); }));
+    EXPECT_TRUE(row.statusText().startsWith("Synced "));
+
+    row.choose(QStringLiteral("off"));
+    EXPECT_EQ(s.settings.syncFolder(), QString());
+    EXPECT_EQ(row.picker()->itemText(2), "Shared folder…");
+}
+
+TEST(SpokenLanguagesRowTest, SummaryAndToggle) {
+    EXPECT_EQ(SpokenLanguagesRow::summary({}), "Any language");
+    EXPECT_EQ(SpokenLanguagesRow::summary({"xx"}), "Any language");
+    EXPECT_EQ(SpokenLanguagesRow::summary({"en", "hi"}), "English, Hindi");
+    EXPECT_EQ(SpokenLanguagesRow::summary({"hi", "xx", "en"}), "Hindi, English");
+    EXPECT_EQ(SpokenLanguagesRow::toggled({"en", "hi"}, "en"), QStringList{"hi"});
+    EXPECT_EQ(SpokenLanguagesRow::toggled({"hi"}, "en"), (QStringList{"hi", "en"}));
+
+    Settings s;
+    s.settings.setSpokenLanguages({"xx"});
+    SpokenLanguagesRow row(s.settings);
+    const QList<QAction*> items = row.menuButton()->menu()->actions();
+    EXPECT_EQ(items.size(), 102); // every language but "Detect automatically"
+    EXPECT_EQ(items.first()->text(), "English");
+    row.toggle("en");
+    row.toggle("hi");
+    EXPECT_EQ(row.menuButton()->text(), "English, Hindi");
+    EXPECT_TRUE(items[0]->isChecked());
+    row.toggle("en");
+    row.toggle("hi");
+    EXPECT_EQ(row.menuButton()->text(), "Any language");
+    EXPECT_EQ(s.settings.spokenLanguages(), QStringList{"xx"}); // an unknown code is kept
+}
+
+TEST(ModelRowTest, ProgressAndFailure) {
+    const struct {
+        double fraction;
+        const char* text;
+    } cases[] = {{0, "Downloading… 0%"},     {0.427, "Downloading… 42%"}, {0.999, "Downloading… 99%"},
+                 {1.0, "Downloading… 100%"}, {NAN, "Downloading…"},       {1.7, "Downloading… 100%"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ModelRow::progressText(c.fraction), c.text) << c.fraction;
+
+    Settings s;
+    bool onDisk = false;
+    ModelRow::Model model = WhisperRow::model();
+    model.isReady = [&] { return onDisk; };
+    model.download = [](const std::function<void(double)>& progress) {
+        progress(0.5);
+        throw std::runtime_error("the hub is down");
+    };
+    s.settings.setUseOnDeviceWhisper(false);
+    ModelRow row(s.settings, model);
+    EXPECT_FALSE(row.detailsShown());
+    s.settings.setUseOnDeviceWhisper(true);
+    EXPECT_TRUE(row.detailsShown());
+    row.downloadButton()->click();
+    EXPECT_EQ(row.progress(), 0.0);
+    ASSERT_TRUE(testing::waitFor([&] { return !row.progress(); }));
+    EXPECT_EQ(row.error(), "the hub is down");
+
+    model.download = [&](const std::function<void(double)>&) { onDisk = true; };
+    ModelRow second(s.settings, model);
+    second.download();
+    EXPECT_EQ(second.error(), QString());
+    ASSERT_TRUE(testing::waitFor([&] { return second.ready(); }));
+}
+
+TEST(HandOffTest, PathsAreQuotedForWhereTheyGo) {
+    const QString plain = QStringLiteral("/opt/Talvoren/talvoren");
+    EXPECT_EQ(MeetingsTab::claudeCodeCommand(plain),
+              "claude mcp add talvoren -- \"/opt/Talvoren/talvoren\" --mcp");
+    EXPECT_EQ(
+        MeetingsTab::clientJson(plain),
+        "{\n  \"mcpServers\": {\n    \"talvoren\": { \"command\": \"/opt/Talvoren/talvoren\", \"args\": "
+        "[\"--mcp\"] }\n  }\n}");
+    EXPECT_EQ(MeetingsTab::hermesConfig(plain),
+              "mcp_servers:\n  talvoren:\n    command: \"/opt/Talvoren/talvoren\"\n    args: [\"--mcp\"]");
+    EXPECT_EQ(MeetingsTab::claudeCodeCommand(QString()),
+              "claude mcp add talvoren -- \"/Applications/Talvoren.app/Contents/MacOS/Talvoren\" --mcp");
+
+    const QString odd = QStringLiteral("/home/a b/my \"$HOME\" `x` \\dir/talvoren");
+    EXPECT_EQ(MeetingsTab::claudeCodeCommand(odd),
+              "claude mcp add talvoren -- \"/home/a b/my \\\"\\$HOME\\\" \\`x\\` \\\\dir/talvoren\" --mcp");
+    const QByteArray json = MeetingsTab::clientJson(odd).toUtf8();
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError);
+    EXPECT_EQ(doc["mcpServers"]["talvoren"]["command"].toString(), odd);
+    EXPECT_TRUE(MeetingsTab::hermesConfig(odd).contains(
+        "command: \"/home/a b/my \\\"$HOME\\\" `x` \\\\dir/talvoren\""));
+}
+
+TEST(AdvancedTabTest, InterfaceLanguage) {
+    const struct {
+        const char* name;
+        std::optional<QStringList> languages;
+        bool marker;
+        const char* shown;
+    } cases[] = {
+        {"nothing stored", std::nullopt, false, ""},
+        {"hi-IN with the marker", QStringList{"hi-IN"}, true, "hi"},
+        {"hi-IN set elsewhere", QStringList{"hi-IN"}, false, ""},
+        {"en-GB with the marker", QStringList{"en-GB", "hi"}, true, "en"},
+        {"another language", QStringList{"fr"}, true, ""},
+        {"empty list", QStringList{}, true, ""},
+    };
+    for (const auto& c : cases) {
+        testing::MemoryPreferences prefs;
+        if (c.languages) prefs.setStringList("AppleLanguages", *c.languages);
+        if (c.marker) prefs.setString("talvoren.appLanguage", "hi");
+        EXPECT_EQ(AdvancedTab::interfaceLanguage(prefs), c.shown) << c.name;
+    }
+    testing::MemoryPreferences prefs;
+    AdvancedTab::setInterfaceLanguage(prefs, "hi");
+    EXPECT_EQ(prefs.stringListValue("AppleLanguages"), QStringList{"hi"});
+    EXPECT_EQ(prefs.stringValue("talvoren.appLanguage"), "hi");
+    prefs.setStringList("AppleLanguages", {"de"});
+    AdvancedTab::setInterfaceLanguage(prefs, "");
+    EXPECT_FALSE(prefs.contains("AppleLanguages"));
+    EXPECT_FALSE(prefs.contains("talvoren.appLanguage"));
+}
+
+TEST(AdvancedTabTest, AFailedRelaunchKeepsThisInstance) {
+    testing::FakeSyncService service;
+    Settings s;
+    std::unique_ptr<HttpClient> http = HttpClients::create();
+    ShareSync shareSync(s.settings, s.secrets, *http, service.url());
+    FolderSync folderSync(s.settings);
+    testing::MemoryClipboard clipboard;
+    testing::MemoryPreferences prefs;
+    int quits = 0;
+    bool launches = false;
+    AdvancedTab tab({s.settings,
+                     shareSync,
+                     folderSync,
+                     clipboard,
+                     prefs,
+                     [] { return new QWidget; },
+                     {},
+                     [&](QString* why) {
+                         *why = QStringLiteral("no such file");
+                         return launches;
+                     },
+                     [&] { ++quits; },
+                     {}});
+    EXPECT_FALSE(tab.restartShown());
+    tab.languagePicker()->setCurrentIndex(2);
+    Q_EMIT tab.languagePicker()->activated(2);
+    EXPECT_TRUE(tab.restartShown());
+    EXPECT_EQ(prefs.stringValue("talvoren.appLanguage"), "hi");
+
+    tab.restart();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(tab.restartError().startsWith("Couldn't restart Talvoren: no such file."))
+        << tab.restartError().toStdString();
+    launches = true;
+    tab.restart();
+    ASSERT_TRUE(testing::waitFor([&] { return quits == 1; }));
+}
+
+TEST(ToneTabTest, AvailableAppsAndRules) {
+    const QList<RunningApplication> running{
+        {1, "b", "org.b"},          {2, "Talvoren", "com.talvoren.app"}, {3, "B", "org.B"},
+        {4, "No id", ""},           {5, "Mail", "com.apple.mail"},       {6, "b", "org.b"},
+        {7, "Another b", "org.b2"},
+    };
+    AppToneRule mail;
+    mail.bundleID = "com.apple.mail";
+    QStringList names;
+    for (const auto& app : ToneTab::availableApps(running, {mail}, "com.talvoren.app"))
+        names << app.localizedName + "/" + app.bundleIdentifier;
+    EXPECT_EQ(names, (QStringList{"Another b/org.b2", "B/org.B", "b/org.b"}));
+    EXPECT_TRUE(ToneTab::availableApps(running.mid(3, 1), {}, "x").isEmpty());
+
+    Settings s;
+    s.settings.setToneRules({});
+    s.settings.setDefaultTone(Tone::formal);
+    ToneTab tab(s.settings, [&] { return running; });
+    tab.addRule(running[0]);
+    s.settings.setDefaultTone(Tone::casual);
+    tab.addRule(running[2]);
+    ASSERT_EQ(s.settings.toneRules().size(), 2);
+    EXPECT_EQ(s.settings.toneRules()[0].tone, Tone::formal);
+    EXPECT_EQ(s.settings.toneRules()[1].tone, Tone::casual);
+    EXPECT_EQ(tab.availableApps().size(), 2); // Mail and "Another b": the two with rules drop out
+    tab.removeRule(s.settings.toneRules()[0].id);
+    ASSERT_EQ(s.settings.toneRules().size(), 1);
+    EXPECT_EQ(s.settings.toneRules()[0].appName, "B");
+    EXPECT_EQ(tab.exampleText(), ToneTab::example(Tone::casual));
+    s.settings.setDefaultTone(Tone::prompt);
+    EXPECT_EQ(tab.exampleText().count('\n'), 2);
+
+    // A value chosen elsewhere is offered last and selected; "Same as spoken" stores "".
+    s.settings.setOutputLanguage("Klingon");
+    EXPECT_EQ(tab.writeIn()->currentText(), "Klingon");
+    EXPECT_EQ(tab.writeIn()->currentIndex(), tab.writeIn()->count() - 1);
+    Q_EMIT tab.writeIn()->activated(0);
+    EXPECT_EQ(s.settings.outputLanguage(), QString());
+    EXPECT_EQ(tab.writeIn()->currentText(), "Same as spoken");
+}
+
+TEST(RememberedVoicesTest, OrderCountsAndForgetting) {
+    EXPECT_EQ(RememberedVoices::meetingCount(0), "· 0 meetings");
+    EXPECT_EQ(RememberedVoices::meetingCount(1), "· 1 meeting");
+    EXPECT_EQ(RememberedVoices::meetingCount(2), "· 2 meetings");
+
+    QTemporaryDir dir;
+    VoiceStore store(dir.filePath("voices.json"));
+    VoiceBook book;
+    for (const char* name : {"bob", "Alice", "adam", "Zoe", "ALICE"})
+        book.people << VoiceBook::Person{
+            name, {0.1f, 0.2f}, 1, QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC)};
+    store.setBook(book);
+    RememberedVoices view(store);
+    EXPECT_EQ(view.shownNames(), (QStringList{"ALICE", "Alice", "Zoe", "adam", "bob"}));
+    view.forget("alice");
+    EXPECT_EQ(view.shownNames(), (QStringList{"Zoe", "adam", "bob"}));
+    QStringList stored;
+    for (const auto& p : store.book().people)
+        stored << p.name;
+    EXPECT_EQ(stored, (QStringList{"bob", "adam", "Zoe"}));
+    view.forgetAll();
+    EXPECT_TRUE(view.shownNames().isEmpty());
+    QFile file(dir.filePath("voices.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(VoiceBook::fromJson(QJsonDocument::fromJson(file.readAll()).object())->people.size(), 0);
+}
+
+TEST(TavilyKeyRowTest, StoresTheTrimmedKeyOnEveryEdit) {
+    testing::MemorySecretStore secrets;
+    ASSERT_EQ(Keychain::set(secrets, "tvly-old", "tavily"), SecretStore::WriteResult::ok);
+    TavilyKeyRow row(secrets);
+    EXPECT_EQ(row.field()->text(), "tvly-old");
+    EXPECT_EQ(row.field()->echoMode(), QLineEdit::Password);
+    row.field()->clear();
+    Q_EMIT row.field()->textEdited("tvly-new\n");
+    EXPECT_EQ(Keychain::get(secrets, "tavily"), "tvly-new");
+    Q_EMIT row.field()->textEdited("   ");
+    EXPECT_EQ(Keychain::get(secrets, "tavily"), QString());
+}
+
+} // namespace
+} // namespace talvoren
