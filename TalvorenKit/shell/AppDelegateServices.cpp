@@ -18,7 +18,7 @@
 #include "shell/DeveloperArguments.h"
 #include "shell/EnjoyPrompt.h"
 #include "shell/FileTranscription.h"
-#include "shell/LoginItem.h"
+#include "shell/LoginLaunch.h"
 #include "shell/MeetingToggle.h"
 #include "shell/ScratchpadStore.h"
 #include "speech/AudioDevices.h"
@@ -103,7 +103,7 @@ AppDelegate::Services AppDelegate::Services::application(std::function<void()> r
         QTimer::singleShot(ms, qApp, std::move(action));
     };
     s.arguments = QCoreApplication::arguments();
-    s.launchedAtLogin = [] { return LoginItem::launchedAtLogin(); };
+    s.launchedAtLogin = [] { return LoginLaunch::launchedAtLogin(); };
     s.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     s.quit = [] { QCoreApplication::quit(); };
 

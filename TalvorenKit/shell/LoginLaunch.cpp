@@ -1,26 +1,14 @@
-#include "shell/LoginItem.h"
+#include "shell/LoginLaunch.h"
 
-#include <QDir>
+#include "platform/LoginItem.h"
+
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
-#include <QStandardPaths>
 
 #include <unistd.h>
 
-namespace talvoren::LoginItem {
+namespace talvoren::LoginLaunch {
 
 namespace {
-
-// A desktop entry's Exec value: every argument quoted, so no path can split or expand.
-QString quoted(const QString& argument) {
-    QString escaped = argument;
-    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    for (const QChar c : {QLatin1Char('"'), QLatin1Char('`'), QLatin1Char('$')})
-        escaped.replace(c, QStringLiteral("\\") + c);
-    escaped.replace(QLatin1Char('%'), QStringLiteral("%%"));
-    return QLatin1Char('"') + escaped + QLatin1Char('"');
-}
 
 std::optional<double> readSeconds(const QString& file) {
     QFile f(file);
@@ -50,27 +38,6 @@ std::optional<double> sessionAge(double uptime) {
 
 } // namespace
 
-QString path() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/autostart/talvoren.desktop");
-}
-
-bool isEnabled() {
-    return QFileInfo::exists(path());
-}
-
-bool setEnabled(bool enabled, const QString& executable) {
-    if (!enabled) return !QFileInfo::exists(path()) || QFile::remove(path());
-    QDir().mkpath(QFileInfo(path()).absolutePath());
-    QSaveFile file(path());
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Talvoren\nExec=%1\n"
-                              "Icon=talvoren\nX-GNOME-Autostart-enabled=true\nNoDisplay=true\n")
-                   .arg(quoted(executable))
-                   .toUtf8());
-    return file.commit();
-}
-
 bool launchedAtLogin(bool enabled, double uptimeSeconds, std::optional<double> sessionAgeSeconds) {
     if (!enabled) return false;
     return uptimeSeconds < 180 || (sessionAgeSeconds && *sessionAgeSeconds < 180);
@@ -78,7 +45,7 @@ bool launchedAtLogin(bool enabled, double uptimeSeconds, std::optional<double> s
 
 bool launchedAtLogin() {
     const double uptime = readSeconds(QStringLiteral("/proc/uptime")).value_or(1e9);
-    return launchedAtLogin(isEnabled(), uptime, sessionAge(uptime));
+    return launchedAtLogin(LoginItem::system().isEnabled(), uptime, sessionAge(uptime));
 }
 
-} // namespace talvoren::LoginItem
+} // namespace talvoren::LoginLaunch
