@@ -136,7 +136,7 @@ std::vector<Transcriber::Segment> segments(const QString& path, const MeetingSet
     if (regions.isEmpty()) return {};
     const MeetingTurns::Squeezed squeezed = MeetingTurns::squeeze(samples, regions, 0.8);
     const QByteArray bytes = AudioRecorder::m4a(squeezed.audio);
-    if (bytes.size() > uploadLimit) throw FileTranscriptionError();
+    if (bytes.size() > uploadLimit) throw FileTranscriptionError::tooLarge();
     const Transcriber::Timed timed = Transcriber::transcribeTimed(bytes, QStringLiteral("speech.m4a"),
                                                                   settings.endpoint, settings.dictionary);
     std::vector<Transcriber::Segment> result;

@@ -2,6 +2,7 @@
 
 #include "meetings/Meeting.h"
 #include "meetings/MeetingSettings.h"
+#include "speech/FileTranscriptionError.h"
 #include "speech/Transcriber.h"
 
 #include <QDateTime>
@@ -28,19 +29,6 @@ public:
     Kind kind() const { return Kind::nothingHeard; }
     QString message() const { return QStringLiteral("No speech was recorded"); }
     const char* what() const noexcept override { return "No speech was recorded"; }
-};
-
-// An upload over the providers' limit, refused before it is sent.
-class FileTranscriptionError : public std::exception {
-public:
-    enum class Kind { tooLarge };
-    Kind kind() const { return Kind::tooLarge; }
-    QString message() const {
-        return QStringLiteral("That file is too large to upload (max ~25 MB after compression)");
-    }
-    const char* what() const noexcept override {
-        return "That file is too large to upload (max ~25 MB after compression)";
-    }
 };
 
 // Turns a stopped meeting's two tracks into a speaker-labelled transcript and notes.

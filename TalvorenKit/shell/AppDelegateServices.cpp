@@ -213,11 +213,11 @@ void AppDelegate::startDeveloperRuns() {
         DeveloperArguments::PageRunHost host;
         host.schedule = m_s.schedule;
         host.showHome = [self](const QString& page) {
-            if (const std::optional<HomePage> p = homePageFromRaw(page); self && p)
+            if (const std::optional<HomePage> p = fromRaw<HomePage>(page); self && p)
                 self->m_windows->showHome(*p);
         };
         host.setPage = [self](const QString& page) {
-            if (const std::optional<HomePage> p = homePageFromRaw(page); self && p)
+            if (const std::optional<HomePage> p = fromRaw<HomePage>(page); self && p)
                 self->m_windows->home().setPage(*p);
         };
         host.homeWindow = [self]() -> QWidget* {

@@ -81,20 +81,6 @@ QString errorText(const std::exception& error) {
 
 } // namespace
 
-FileTranscriptionError::FileTranscriptionError(Case c, QString extension)
-    : m_case(c), m_extension(std::move(extension)), m_what(message().toUtf8()) {}
-
-QString FileTranscriptionError::message() const {
-    switch (m_case) {
-    case Case::unreadable:
-        return QStringLiteral("Can't read .%1 files on-device; switch to a cloud engine for this one")
-            .arg(m_extension);
-    case Case::tooLarge:
-        return QStringLiteral("That file is too large to upload (max ~25 MB after compression)");
-    }
-    return {};
-}
-
 void FileResultModel::setStatus(const std::optional<QString>& status) {
     m_status = status;
     Q_EMIT changed();

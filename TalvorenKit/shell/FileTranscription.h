@@ -2,6 +2,7 @@
 
 #include "dictation/Pipeline.h"
 #include "settings/HistoryStore.h"
+#include "speech/FileTranscriptionError.h"
 
 #include <QObject>
 #include <QString>
@@ -16,28 +17,6 @@ class QWidget;
 namespace talvoren {
 
 class AppSettings;
-
-// Why an audio file could not be made into an upload or decoded here.
-class FileTranscriptionError : public std::exception {
-public:
-    enum class Case { unreadable, tooLarge };
-
-    static FileTranscriptionError unreadable(const QString& extension) {
-        return {Case::unreadable, extension};
-    }
-    static FileTranscriptionError tooLarge() { return {Case::tooLarge, {}}; }
-
-    Case kind() const { return m_case; }
-    QString message() const;
-    const char* what() const noexcept override { return m_what.constData(); }
-
-private:
-    FileTranscriptionError(Case c, QString extension);
-
-    Case m_case;
-    QString m_extension;
-    QByteArray m_what;
-};
 
 // One picked file on its way to text, watched by its result window.
 class FileResultModel : public QObject {

@@ -151,7 +151,7 @@ struct Shell {
         s.meetings = meetings.get();
         s.windows.home = [this](HomeRouter& router, SettingsRouter&) {
             opened << "home " + toRaw(router.page());
-            QObject::connect(&router, &HomeRouter::changed,
+            QObject::connect(&router, &HomeRouter::pageChanged,
                              [this, &router] { opened << "page " + toRaw(router.page()); });
             return view("home");
         };
