@@ -6,6 +6,9 @@
 #include "dictation/TextInserter.h"
 #include "home/AppAppearance.h"
 #include "home/UsageStats.h"
+#include "meetings/MeetingCalendar.h"
+#include "meetings/MeetingController.h"
+#include "meetings/MeetingDetector.h"
 #include "platform/AppNotifications.h"
 #include "platform/Clipboard.h"
 #include "platform/Preferences.h"
@@ -95,6 +98,7 @@ AppDelegate::Services AppDelegate::Services::application(std::function<void()> r
     s.makeHotkey = [](HotkeyKey key) { return std::make_unique<HotkeyMonitor>(key); };
     s.permissions = &SystemPermissions::system();
     s.meetings = new MeetingToggle(&settings, nullptr, qApp);
+    s.meetings->useController(MeetingController::shared());
     s.windows = ShellWindows::Factories::application();
     s.clipboard = &Clipboards::system();
     s.type = [](const QString& text) { TextInserter::shared().insert(text); };
@@ -129,8 +133,11 @@ AppDelegate::Services AppDelegate::Services::application(std::function<void()> r
         });
     };
     // Wired at merge: MeetingDetector::shared().start() and MeetingCalendar::shared().start().
-    s.launch.startMeetingDetector = {};
-    s.launch.startMeetingCalendar = {};
+    s.launch.startMeetingDetector = [] {
+        static auto* detector = new MeetingDetector(MeetingDetector::appContext(), qApp);
+        detector->start();
+    };
+    s.launch.startMeetingCalendar = [] { MeetingCalendar::shared().start(); };
     s.launch.prewarmWhisper = [&settings] { OnDeviceWhisper::prewarm(settings.useOnDeviceWhisper()); };
     // Wired at merge: WeeklyRecap::shared() (onOpen, onOpenMeeting, start()).
     s.launch.startWeeklyRecap = {};

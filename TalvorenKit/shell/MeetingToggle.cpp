@@ -1,5 +1,6 @@
 #include "shell/MeetingToggle.h"
 
+#include "meetings/MeetingController.h"
 #include "meetings/MeetingProcessor.h"
 #include "meetings/MeetingRecorder.h"
 #include "meetings/MeetingSettings.h"
@@ -40,11 +41,18 @@ MeetingToggle::MeetingToggle(AppSettings* settings, MeetingStore* store, QObject
 
 MeetingToggle::~MeetingToggle() = default;
 
+void MeetingToggle::useController(MeetingController& controller) {
+    m_controller = &controller;
+    connect(&controller, &MeetingController::currentChanged, this, &MeetingToggle::changed);
+}
+
 bool MeetingToggle::isRecording() const {
+    if (m_controller) return m_controller->isRecording();
     return m_recording.has_value();
 }
 
 std::optional<QDateTime> MeetingToggle::startedAt() const {
+    if (m_controller) return m_controller->startedAt();
     if (!m_recording) return std::nullopt;
     const QDateTime at = m_recording->startedAt();
     if (!at.isValid()) return std::nullopt;
@@ -52,10 +60,12 @@ std::optional<QDateTime> MeetingToggle::startedAt() const {
 }
 
 QStringList MeetingToggle::sources() const {
+    if (m_controller) return m_controller->status().sources;
     return m_recording ? m_recording->sources() : QStringList();
 }
 
 std::optional<QString> MeetingToggle::start() {
+    if (m_controller) return m_controller->start();
     if (m_recording) return std::nullopt;
     Meeting meeting;
     meeting.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -81,6 +91,10 @@ std::optional<QString> MeetingToggle::start() {
 }
 
 void MeetingToggle::stop() {
+    if (m_controller) {
+        (void)m_controller->stop();
+        return;
+    }
     if (!m_recording) return;
     Recording recording = std::move(*m_recording);
     m_recording.reset();

@@ -12,6 +12,7 @@
 namespace talvoren {
 
 class AppSettings;
+class MeetingController;
 class MeetingRecorder;
 class MeetingStore;
 
@@ -41,6 +42,10 @@ public:
     // Ends the recording and processes the meeting in the background.
     void stop();
 
+    // From now on everything goes through the meetings core's controller (the app's way: live
+    // notes, warnings, auto-stop and the hand-off to processing are the controller's).
+    void useController(MeetingController& controller);
+
     // Tests replace how a recording starts and ends (the microphone and the sound server).
     struct Recording {
         std::function<bool(const QString& folder)> start;
@@ -57,6 +62,7 @@ Q_SIGNALS:
 
 private:
     AppSettings* m_settings;
+    MeetingController* m_controller = nullptr;
     MeetingStore* m_store;
     std::unique_ptr<MeetingRecorder> m_recorder;
     std::optional<Recording> m_recording;
