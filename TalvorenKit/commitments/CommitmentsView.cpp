@@ -33,20 +33,6 @@ std::optional<Cache>& cache() {
     return value;
 }
 
-QString kindLabel(ActionProposal::Kind kind) {
-    switch (kind) {
-    case ActionProposal::Kind::email:
-        return QStringLiteral("Follow-up email");
-    case ActionProposal::Kind::reminder:
-        return QStringLiteral("Reminder");
-    case ActionProposal::Kind::research:
-        return QStringLiteral("Research brief");
-    case ActionProposal::Kind::note:
-        return QStringLiteral("Note");
-    }
-    return {};
-}
-
 QLabel* caption(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setFont(ViewStyle::caption());
@@ -375,7 +361,7 @@ void CommitmentsView::rebuild() {
             auto* name = new QLabel(proposal.title, card);
             name->setWordWrap(true);
             text->addWidget(name);
-            text->addWidget(caption(kindLabel(proposal.kind) + QStringLiteral(" for \u201C") +
+            text->addWidget(caption(ActionProposal::label(proposal.kind) + QStringLiteral(" for \u201C") +
                                         proposal.commitmentTask + QStringLiteral("\u201D"),
                                     card));
             text->addWidget(caption(proposal.proposedBy, card));

@@ -23,20 +23,6 @@ namespace talvoren {
 
 namespace {
 
-QString kindTitle(ActionProposal::Kind kind) {
-    switch (kind) {
-    case ActionProposal::Kind::email:
-        return QStringLiteral("Follow-up email");
-    case ActionProposal::Kind::reminder:
-        return QStringLiteral("Reminder");
-    case ActionProposal::Kind::research:
-        return QStringLiteral("Research brief");
-    case ActionProposal::Kind::note:
-        return QStringLiteral("Note");
-    }
-    return {};
-}
-
 QString approveTitle(ActionProposal::Kind kind) {
     switch (kind) {
     case ActionProposal::Kind::email:
@@ -69,13 +55,13 @@ ProposalSheet::ProposalSheet(const ActionProposal& proposal, Approve approve, Fi
                              QString inboxPath, QWidget* parent)
     : QDialog(parent), m_proposal(proposal), m_approveAction(std::move(approve)),
       m_onFinish(std::move(onFinish)), m_inboxPath(std::move(inboxPath)) {
-    setWindowTitle(kindTitle(proposal.kind));
+    setWindowTitle(ActionProposal::label(proposal.kind));
     setFixedWidth(580);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(14);
 
-    auto* header = new QLabel(kindTitle(proposal.kind), this);
+    auto* header = new QLabel(ActionProposal::label(proposal.kind), this);
     QFont headerFont = ViewStyle::title3();
     headerFont.setWeight(QFont::DemiBold);
     header->setFont(headerFont);

@@ -66,6 +66,18 @@ struct RawEnum<SoundTheme> {
     static constexpr std::array table{std::pair{SoundTheme::chimes, "chimes"}, std::pair{SoundTheme::classic, "classic"},
                                       std::pair{SoundTheme::off, "off"}};
 };
+// The name the settings and the appearance page show.
+inline QString label(SoundTheme theme) {
+    switch (theme) {
+    case SoundTheme::chimes:
+        return QStringLiteral("Chimes (synthesized)");
+    case SoundTheme::classic:
+        return QStringLiteral("Classic (system sounds)");
+    case SoundTheme::off:
+        return QStringLiteral("Off");
+    }
+    return {};
+}
 
 // The extra global shortcuts.
 enum class ShortcutAction { cancel, handsFree, pasteLast, meeting, scratchpad, palette, writeIn };

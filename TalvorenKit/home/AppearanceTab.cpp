@@ -28,41 +28,6 @@ namespace talvoren {
 
 namespace {
 
-QString styleLabel(IndicatorStyle style) {
-    switch (style) {
-    case IndicatorStyle::halo:
-        return QStringLiteral("Glass");
-    case IndicatorStyle::orb:
-        return QStringLiteral("Orb");
-    case IndicatorStyle::island:
-        return QStringLiteral("Island (top of screen)");
-    case IndicatorStyle::bars:
-        return QStringLiteral("Equalizer");
-    case IndicatorStyle::line:
-        return QStringLiteral("Glow line");
-    case IndicatorStyle::minimal:
-        return QStringLiteral("Compact bar");
-    }
-    return {};
-}
-
-QString positionLabel(IndicatorPosition position) {
-    return position == IndicatorPosition::caret ? QStringLiteral("At the text cursor")
-                                                : QStringLiteral("Bottom of the screen");
-}
-
-QString soundLabel(SoundTheme theme) {
-    switch (theme) {
-    case SoundTheme::chimes:
-        return QStringLiteral("Chimes (synthesized)");
-    case SoundTheme::classic:
-        return QStringLiteral("Classic (system sounds)");
-    case SoundTheme::off:
-        return QStringLiteral("Off");
-    }
-    return {};
-}
-
 QString themeLabel(IndicatorTheme theme) {
     QString raw = toRaw(theme);
     if (!raw.isEmpty()) raw[0] = raw[0].toUpper();
@@ -273,7 +238,7 @@ AppearanceTab::AppearanceTab(AppSettings& settings, QWidget* parent)
     auto* indicator = new QFormLayout;
     auto* style = new QComboBox(this);
     for (const IndicatorStyle s : allCases<IndicatorStyle>())
-        style->addItem(styleLabel(s));
+        style->addItem(label(s));
     style->setCurrentIndex(int(allCases<IndicatorStyle>().indexOf(settings.indicatorStyle())));
     connect(style, &QComboBox::currentIndexChanged, this,
             [this](int i) { m_settings.setIndicatorStyle(allCases<IndicatorStyle>().value(i)); });
@@ -301,7 +266,7 @@ AppearanceTab::AppearanceTab(AppSettings& settings, QWidget* parent)
     indicator->addRow(tr("Size"), size);
     auto* position = new QComboBox(this);
     for (const IndicatorPosition p : allCases<IndicatorPosition>())
-        position->addItem(positionLabel(p));
+        position->addItem(label(p));
     position->setCurrentIndex(int(allCases<IndicatorPosition>().indexOf(settings.indicatorPosition())));
     connect(position, &QComboBox::currentIndexChanged, this,
             [this](int i) { m_settings.setIndicatorPosition(allCases<IndicatorPosition>().value(i)); });
@@ -312,7 +277,7 @@ AppearanceTab::AppearanceTab(AppSettings& settings, QWidget* parent)
     indicator->addRow(QString(), captions);
     auto* sounds = new QComboBox(this);
     for (const SoundTheme s : allCases<SoundTheme>())
-        sounds->addItem(soundLabel(s));
+        sounds->addItem(label(s));
     sounds->setCurrentIndex(int(allCases<SoundTheme>().indexOf(settings.soundTheme())));
     connect(sounds, &QComboBox::currentIndexChanged, this,
             [this](int i) { m_settings.setSoundTheme(allCases<SoundTheme>().value(i)); });

@@ -32,4 +32,28 @@ template <> struct RawEnum<IndicatorPosition> {
                                       std::pair{IndicatorPosition::bottom, "bottom"}};
 };
 
+// The names the settings and the appearance page show.
+inline QString label(IndicatorStyle style) {
+    switch (style) {
+    case IndicatorStyle::halo:
+        return QStringLiteral("Glass");
+    case IndicatorStyle::orb:
+        return QStringLiteral("Orb");
+    case IndicatorStyle::island:
+        return QStringLiteral("Island (top of screen)");
+    case IndicatorStyle::bars:
+        return QStringLiteral("Equalizer");
+    case IndicatorStyle::line:
+        return QStringLiteral("Glow line");
+    case IndicatorStyle::minimal:
+        return QStringLiteral("Compact bar");
+    }
+    return {};
+}
+
+inline QString label(IndicatorPosition position) {
+    return position == IndicatorPosition::caret ? QStringLiteral("At the text cursor")
+                                                : QStringLiteral("Bottom of the screen");
+}
+
 } // namespace talvoren

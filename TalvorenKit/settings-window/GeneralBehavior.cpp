@@ -21,41 +21,6 @@ namespace talvoren {
 
 namespace {
 
-QString styleLabel(IndicatorStyle style) {
-    switch (style) {
-    case IndicatorStyle::halo:
-        return QStringLiteral("Glass");
-    case IndicatorStyle::orb:
-        return QStringLiteral("Orb");
-    case IndicatorStyle::island:
-        return QStringLiteral("Island (top of screen)");
-    case IndicatorStyle::bars:
-        return QStringLiteral("Equalizer");
-    case IndicatorStyle::line:
-        return QStringLiteral("Glow line");
-    case IndicatorStyle::minimal:
-        return QStringLiteral("Compact bar");
-    }
-    return {};
-}
-
-QString positionLabel(IndicatorPosition position) {
-    return position == IndicatorPosition::caret ? QStringLiteral("At the text cursor")
-                                                : QStringLiteral("Bottom of the screen");
-}
-
-QString soundLabel(SoundTheme theme) {
-    switch (theme) {
-    case SoundTheme::chimes:
-        return QStringLiteral("Chimes (synthesized)");
-    case SoundTheme::classic:
-        return QStringLiteral("Classic (system sounds)");
-    case SoundTheme::off:
-        return QStringLiteral("Off");
-    }
-    return {};
-}
-
 template <typename E> QList<std::pair<E, QString>> choices(QString (*labelOf)(E)) {
     QList<std::pair<E, QString>> out;
     for (const auto& [value, raw] : RawEnum<E>::table)
@@ -144,7 +109,7 @@ void GeneralTab::buildBehavior() {
     AppSettings& s = m_settings;
 
     auto* style =
-        SettingsKit::enumPicker(s, choices(&styleLabel), &AppSettings::indicatorStyle,
+        SettingsKit::enumPicker(s, choices<IndicatorStyle>(&label), &AppSettings::indicatorStyle,
                                 &AppSettings::setIndicatorStyle, &AppSettings::indicatorStyleChanged);
     style->setObjectName(QStringLiteral("indicatorStyle"));
     section->addRow(SettingsKit::labeledRow(QStringLiteral("Indicator"), style));
@@ -167,12 +132,12 @@ void GeneralTab::buildBehavior() {
     });
 
     auto* position =
-        SettingsKit::enumPicker(s, choices(&positionLabel), &AppSettings::indicatorPosition,
+        SettingsKit::enumPicker(s, choices<IndicatorPosition>(&label), &AppSettings::indicatorPosition,
                                 &AppSettings::setIndicatorPosition, &AppSettings::indicatorPositionChanged);
     position->setObjectName(QStringLiteral("indicatorPosition"));
     section->addRow(SettingsKit::labeledRow(QStringLiteral("Show it"), position));
 
-    auto* sounds = SettingsKit::enumPicker(s, choices(&soundLabel), &AppSettings::soundTheme,
+    auto* sounds = SettingsKit::enumPicker(s, choices<SoundTheme>(&label), &AppSettings::soundTheme,
                                            &AppSettings::setSoundTheme, &AppSettings::soundThemeChanged);
     sounds->setObjectName(QStringLiteral("soundTheme"));
     section->addRow(SettingsKit::labeledRow(QStringLiteral("Sounds"), sounds));
