@@ -2,6 +2,7 @@
 
 #include "cleanup/TextRewrite.h"
 #include "platform/Clipboard.h"
+#include "settings/DateStyle.h"
 
 #include <QHash>
 #include <QLocale>
@@ -32,23 +33,6 @@ bool isWordPart(char32_t c) {
     default:
         return false;
     }
-}
-
-// The locale's long date without its weekday ("December 16, 2025" in US English).
-QString longDate(const QLocale& locale, const QDate& date) {
-    static const QRegularExpression weekday = TextRewrite::fixed(uR"(\s*dddd[,،]?\s*)", Case::sensitive);
-    static const QRegularExpression edges = TextRewrite::fixed(uR"(^[\s,]+|[\s,]+$)", Case::sensitive);
-    QString format = locale.dateFormat(QLocale::LongFormat);
-    format = TextRewrite::replaceAll(format, weekday, u" ");
-    format = TextRewrite::replaceAll(format, edges, u"");
-    return locale.toString(date, format);
-}
-
-// The locale's short time, hours and minutes only: the C locale's short format carries seconds.
-QString shortTime(const QLocale& locale, const QTime& time) {
-    static const QRegularExpression seconds = TextRewrite::fixed(uR"([:.]ss(?:[.,]z+)?)", Case::sensitive);
-    return locale.toString(time,
-                           TextRewrite::replaceAll(locale.timeFormat(QLocale::ShortFormat), seconds, u""));
 }
 
 // Trigger patterns come from the user's list, so they are built at run time; each distinct one is
@@ -97,11 +81,12 @@ QString fill(const QString& expansion, const QDateTime& now, const ClipboardSupp
     const QLocale locale;
     const QDateTime local = now.toLocalTime();
     QString text = expansion;
-    text.replace(QStringLiteral("{date}"), longDate(locale, local.date()));
-    text.replace(QStringLiteral("{time}"), shortTime(locale, local.time()));
+    text.replace(QStringLiteral("{date}"), DateStyle::longWithoutWeekday(local.date(), locale));
+    text.replace(QStringLiteral("{time}"), DateStyle::shortTime(local.time(), locale));
     text.replace(QStringLiteral("{day}"), locale.dayName(local.date().dayOfWeek(), QLocale::LongFormat));
     const QDate tomorrow = local.date().addDays(1);
-    if (tomorrow.isValid()) text.replace(QStringLiteral("{tomorrow}"), longDate(locale, tomorrow));
+    if (tomorrow.isValid())
+        text.replace(QStringLiteral("{tomorrow}"), DateStyle::longWithoutWeekday(tomorrow, locale));
     if (text.contains(QStringLiteral("{clipboard}")))
         text.replace(QStringLiteral("{clipboard}"), clipboard().value_or(QString()));
     return text;

@@ -3,7 +3,7 @@
 #include "commitments/AgentInbox.h"
 #include "commitments/CommitmentAgent.h"
 #include "commitments/Commitments.h"
-#include "commitments/DateStyle.h"
+#include "settings/DateStyle.h"
 #include "knowledge/Knowledge.h"
 #include "meetings/MeetingStore.h"
 #include "settings/AppSettings.h"

@@ -2,7 +2,7 @@
 
 #include "cleanup/Chat.h"
 #include "commitments/AnswerCard.h"
-#include "commitments/DateStyle.h"
+#include "settings/DateStyle.h"
 #include "commitments/LocalActions.h"
 #include "dictation/TextInserter.h"
 #include "speech/Graphemes.h"

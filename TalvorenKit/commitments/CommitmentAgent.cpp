@@ -2,7 +2,7 @@
 
 #include "cleanup/Chat.h"
 #include "cleanup/Cleanup.h"
-#include "commitments/DateStyle.h"
+#include "settings/DateStyle.h"
 #include "settings/ModelCredit.h"
 #include "settings/ModelResolver.h"
 #include "speech/OpenAICompatible.h"

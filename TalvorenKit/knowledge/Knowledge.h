@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cleanup/Assistant.h"
-#include "commitments/DateStyle.h"
+#include "settings/DateStyle.h"
 #include "meetings/Meeting.h"
 #include "meetings/MeetingTools.h"
 #include "platform/Cancellation.h"

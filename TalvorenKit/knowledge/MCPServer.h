@@ -2,7 +2,7 @@
 
 #include "commitments/ActionProposal.h"
 #include "commitments/Commitments.h"
-#include "commitments/DateStyle.h"
+#include "settings/DateStyle.h"
 #include "meetings/Meeting.h"
 #include "settings/HistoryStore.h"
 

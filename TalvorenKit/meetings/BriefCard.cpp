@@ -1,5 +1,6 @@
 #include "meetings/BriefCard.h"
 
+#include "home/Talv.h"
 #include "shell/Symbols.h"
 #include "shell/ViewStyle.h"
 
@@ -18,21 +19,16 @@ namespace talvoren {
 
 namespace {
 
-// The main window's palette, light and dark.
-struct Tone {
-    QColor light;
-    QColor dark;
-    QColor pick(bool isDark) const { return isDark ? dark : light; }
-};
-const Tone surface{QColor(0xFFFFFF), QColor(0x131D1B)};
-const Tone ink{QColor(0x0C2421), QColor(0xE8F2EF)};
-const Tone muted{QColor(0x4B625E), QColor(0xA3B6B1)};
-const Tone line{QColor(0xDDE7E3), QColor(0x24332F)};
-const Tone accent{QColor(0x0E9F79), QColor(0x3DDBAB)};
-const Tone accentInk{QColor(0x087A5C), QColor(0x62E7BF)};
-const Tone mint{QColor(0xE9F8F1), QColor(0x0E1F1A)};
-const Tone cta{QColor(0xBDF0DB), QColor(0x3DDBAB)};
-const Tone ctaInk{QColor(0x0C2421), QColor(0x04211A)};
+// The main window's palette.
+const TalvColor& surface = Talv::surface;
+const TalvColor& ink = Talv::ink;
+const TalvColor& muted = Talv::muted;
+const TalvColor& line = Talv::line;
+const TalvColor& accent = Talv::talv;
+const TalvColor& accentInk = Talv::talvInk;
+const TalvColor& mint = Talv::mint;
+const TalvColor& cta = Talv::cta;
+const TalvColor& ctaInk = Talv::ctaInk;
 
 QFont semibold(QFont font) {
     font.setWeight(QFont::DemiBold);
@@ -126,7 +122,7 @@ BriefCard::BriefCard(const CalendarMeeting& event, const MeetingBrief& brief, st
         close->setFocusPolicy(Qt::NoFocus);
         close->setFixedSize(20, 20);
         close->setAccessibleName(QStringLiteral("Close"));
-        close->setIcon(QIcon(Symbols::pixmap(QStringLiteral("xmark"), 12, muted.pick(false), 2)));
+        close->setIcon(QIcon(Symbols::pixmap(QStringLiteral("xmark"), 12, muted.in(false), 2)));
         QObject::connect(close, &QPushButton::clicked, this, [dismiss] { dismiss(); });
         header->addWidget(close, 0, Qt::AlignTop);
     }
@@ -196,25 +192,25 @@ void BriefCard::applyColours() {
     for (QLabel* l : findChildren<QLabel*>()) {
         const bool isMuted = l->property("tone").toString() == QLatin1String("muted");
         QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, (isMuted ? muted : ink).pick(isDark));
+        p.setColor(QPalette::WindowText, (isMuted ? muted : ink).in(isDark));
         l->setPalette(p);
     }
     if (auto* tile = findChild<SymbolTile*>(QStringLiteral("tile"))) {
-        tile->colour = accentInk.pick(isDark);
-        tile->fill = mint.pick(isDark);
+        tile->colour = accentInk.in(isDark);
+        tile->fill = mint.in(isDark);
     }
     for (SymbolTile* bullet : findChildren<SymbolTile*>(QStringLiteral("bullet")))
-        bullet->colour = accent.pick(isDark);
+        bullet->colour = accent.in(isDark);
     if (auto* close = findChild<QPushButton*>(QStringLiteral("close")))
-        close->setIcon(QIcon(Symbols::pixmap(QStringLiteral("xmark"), 12, muted.pick(isDark), 2)));
+        close->setIcon(QIcon(Symbols::pixmap(QStringLiteral("xmark"), 12, muted.in(isDark), 2)));
     if (auto* button = findChild<QPushButton*>(QStringLiteral("takeNotes"))) {
-        button->setIcon(QIcon(Symbols::pixmap(QStringLiteral("record.circle"), 14, ctaInk.pick(isDark), 2)));
+        button->setIcon(QIcon(Symbols::pixmap(QStringLiteral("record.circle"), 14, ctaInk.in(isDark), 2)));
         button->setStyleSheet(
             QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px;"
                            " padding: 6px 12px; font-weight: 600; }"
                            "QPushButton:pressed { background: %3; }")
-                .arg(cta.pick(isDark).name(), ctaInk.pick(isDark).name(),
-                     cta.pick(isDark).darker(110).name()));
+                .arg(cta.in(isDark).name(), ctaInk.in(isDark).name(),
+                     cta.in(isDark).darker(110).name()));
     }
     update();
 }
@@ -230,8 +226,8 @@ void BriefCard::paintEvent(QPaintEvent*) {
     const bool isDark = dark();
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
-    painter.fillPath(shape, surface.pick(isDark));
-    painter.setPen(QPen(line.pick(isDark), 1));
+    painter.fillPath(shape, surface.in(isDark));
+    painter.setPen(QPen(line.in(isDark), 1));
     painter.drawPath(shape);
 }
 

@@ -1,4 +1,4 @@
-#include "commitments/DateStyle.h"
+#include "settings/DateStyle.h"
 #include "knowledge/RawHttp.h"
 #include "meetings/MeetingStore.h"
 #include "settings/HistoryStore.h"

@@ -1,4 +1,4 @@
-#include "commitments/DateStyle.h"
+#include "settings/DateStyle.h"
 
 #include <QRegularExpression>
 
@@ -14,12 +14,26 @@ QString complete(const QDate& date, const QLocale& locale) {
     return locale.toString(date, QLocale::LongFormat);
 }
 
-QString abbreviated(const QDate& date, const QLocale& locale) {
+namespace {
+
+// The locale's long date format with the weekday taken out.
+QString formatWithoutWeekday(const QLocale& locale) {
     static const QRegularExpression weekday(QStringLiteral("\\s*dddd[,\u060c]?\\s*"));
     static const QRegularExpression edges(QStringLiteral("^[\\s,]+|[\\s,]+$"));
     QString format = locale.dateFormat(QLocale::LongFormat);
     format.replace(weekday, QStringLiteral(" "));
     format.replace(edges, QString());
+    return format;
+}
+
+} // namespace
+
+QString longWithoutWeekday(const QDate& date, const QLocale& locale) {
+    return locale.toString(date, formatWithoutWeekday(locale));
+}
+
+QString abbreviated(const QDate& date, const QLocale& locale) {
+    QString format = formatWithoutWeekday(locale);
     format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
     return locale.toString(date, format);
 }

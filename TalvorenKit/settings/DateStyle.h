@@ -11,6 +11,8 @@ namespace talvoren::DateStyle {
 QLocale userLocale();
 // The complete date without time: weekday, day, month name and year.
 QString complete(const QDate& date, const QLocale& locale = userLocale());
+// The long date without its weekday ("December 16, 2025" in US English).
+QString longWithoutWeekday(const QDate& date, const QLocale& locale = userLocale());
 // The abbreviated date without time ("Mar 4, 2026").
 QString abbreviated(const QDate& date, const QLocale& locale = userLocale());
 // Hours and minutes in the locale's short form.
