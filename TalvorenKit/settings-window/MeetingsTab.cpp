@@ -72,6 +72,7 @@ QString MeetingsTab::hermesConfig(const QString& executable) {
 
 MeetingsTab::MeetingsTab(Services services, QWidget* parent)
     : QWidget(parent), m_services(std::move(services)) {
+    setObjectName(QStringLiteral("MeetingsTab"));
     AppSettings& settings = m_services.settings;
     SettingsKit::Form* page = SettingsForm::page(this);
 

@@ -1,11 +1,18 @@
 #include "settings-window/SettingsPages.h"
 
+#include "commitments/AnswerCard.h"
+#include "knowledge/MCPServer.h"
+#include "meetings/MeetingCalendar.h"
 #include "meetings/VoiceBook.h"
+#include "platform/AppNotifications.h"
 #include "platform/Clipboard.h"
 #include "platform/Preferences.h"
 #include "platform/SystemPermissions.h"
+#include "settings-window/AnswerRedoCard.h"
 #include "settings-window/DictionaryTab.h"
 #include "settings-window/HistoryTab.h"
+#include "settings-window/SettingsRouter.h"
+#include "settings-window/SettingsTabs.h"
 #include "settings-window/SnippetsTab.h"
 #include "settings/AppSettings.h"
 #include "settings/Keychain.h"
@@ -62,6 +69,53 @@ std::unique_ptr<QWidget> advancedTab(std::function<QWidget*()> diagnostics,
                                                                {},
                                                                {},
                                                                {}});
+}
+
+McpClientConfig mcpClientConfig() {
+    return {[](const QString& path) { return MCPServer::isConnected(path); },
+            [](const QString& path) { MCPServer::connect(path); },
+            [](const QString& path) { MCPServer::disconnect(path); }};
+}
+
+MeetingsTab::Calendar calendar() {
+    return {[] { return MeetingCalendar::shared().authorization() == CalendarAuthorization::fullAccess; },
+            [] { MeetingCalendar::shared().connect(); }};
+}
+
+void openFeedback() {
+    Q_EMIT AppNotifications::shared().openFeedback();
+}
+
+QList<RunningApplication> runningApps() {
+    return Workspaces::system().runningApplications();
+}
+
+RedoCard& answerCard() {
+    static AnswerRedoCard card(AnswerCard::shared());
+    return card;
+}
+
+QWidget* homeTab(const QString& name, SettingsRouter& router, QWidget* parent) {
+    std::unique_ptr<QWidget> page;
+    if (name == QLatin1String("history"))
+        page = historyTab(answerCard());
+    else if (name == QLatin1String("tone"))
+        page = toneTab(runningApps);
+    else if (name == QLatin1String("dictionary"))
+        page = dictionaryTab();
+    else if (name == QLatin1String("snippets"))
+        page = snippetsTab();
+    else {
+        static const QStringList segments{QStringLiteral("general"), QStringLiteral("meetings"),
+                                          QStringLiteral("advanced")};
+        const int segment = int(segments.indexOf(name));
+        if (segment < 0) return nullptr;
+        page.reset(SettingsTabs::make(segment, SettingsContext::app(&router)));
+        // A section asked for through the router comes into view, as on the Settings page.
+        SettingsTabs::scrollToSection(page.get(), router.query());
+    }
+    page->setParent(parent);
+    return page.release();
 }
 
 } // namespace talvoren::SettingsPages

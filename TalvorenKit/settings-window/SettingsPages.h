@@ -11,6 +11,8 @@
 
 namespace talvoren {
 
+class SettingsRouter;
+
 // The pages of this folder over the application's shared objects, for the home window and the
 // Settings page. What other parts of the app provide (the MCP client configuration, the calendar,
 // the answer card, the feedback window, the running applications) is handed in by the caller.
@@ -24,6 +26,21 @@ std::unique_ptr<QWidget> historyTab(RedoCard& card);
 std::unique_ptr<QWidget> meetingsTab(McpClientConfig mcp, MeetingsTab::Calendar calendar);
 std::unique_ptr<QWidget> advancedTab(std::function<QWidget*()> diagnostics,
                                      std::function<void()> openFeedback);
+
+// The application's own collaborators of those pages.
+McpClientConfig mcpClientConfig();
+MeetingsTab::Calendar calendar();
+// Opens the feedback window through the app's notification.
+void openFeedback();
+// The applications that have a window on the desktop now.
+QList<RunningApplication> runningApps();
+// The floating answer card, for redos of the history page.
+RedoCard& answerCard();
+
+// A settings page of the home window by name ("history", "tone", "dictionary", "snippets",
+// "general", "meetings", "advanced"); null for any other name. The three tabs of the Settings page
+// come without its segment picker, which the home window draws itself.
+QWidget* homeTab(const QString& name, SettingsRouter& router, QWidget* parent);
 
 } // namespace SettingsPages
 

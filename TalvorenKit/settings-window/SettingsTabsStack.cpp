@@ -58,16 +58,7 @@ void SettingsTabsStack::followRouter() {
         setSegment(SettingsTabs::general);
     else if (tab == SettingsTab::advanced && m_context.general.settings->showAdvanced())
         setSegment(SettingsTabs::advanced);
-    const QString section = m_context.router->query();
-    if (section.isEmpty()) return;
-    // After the new tab has been laid out, so the section's place is known.
-    QTimer::singleShot(0, this, [this, section] {
-        if (!m_tab) return;
-        if (auto* form = m_tab->findChild<SettingsKit::Form*>(); form)
-            form->scrollToSection(section);
-        else if (auto* own = qobject_cast<SettingsKit::Form*>(m_tab.data()))
-            own->scrollToSection(section);
-    });
+    SettingsTabs::scrollToSection(m_tab, m_context.router->query());
 }
 
 } // namespace talvoren

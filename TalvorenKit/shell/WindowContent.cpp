@@ -5,8 +5,6 @@
 #include "meetings/MeetingStore.h"
 #include "platform/Preferences.h"
 #include "settings-window/SettingsPages.h"
-#include "settings-window/SettingsTabs.h"
-#include "settings-window/SettingsTabsStack.h"
 #include "settings/AppSettings.h"
 #include "settings/HistoryStore.h"
 #include "shell/PracticeView.h"
@@ -23,15 +21,8 @@ QWidget* home(HomeRouter& router, SettingsRouter& settingsRouter) {
     HomeContext context{router, MeetingStore::shared(), HistoryStore::shared(), AppSettings::shared(),
                         nullptr, nullptr, {}};
     context.preferences = preferences;
-    context.panes.settingsTab = [&settingsRouter](const QString& tab, QWidget* parent) -> QWidget* {
-        std::unique_ptr<QWidget> page;
-        if (tab == QLatin1String("dictionary")) page = SettingsPages::dictionaryTab();
-        else if (tab == QLatin1String("snippets")) page = SettingsPages::snippetsTab();
-        else if (tab == QLatin1String("general") || tab == QLatin1String("meetings") ||
-                 tab == QLatin1String("advanced"))
-            return new SettingsTabsStack(SettingsContext::app(&settingsRouter), parent);
-        if (page) page->setParent(parent);
-        return page.release();
+    context.panes.settingsTab = [&settingsRouter](const QString& tab, QWidget* parent) {
+        return SettingsPages::homeTab(tab, settingsRouter, parent);
     };
     return new HomeView(std::move(context));
 }

@@ -1,7 +1,10 @@
 #include "settings-window/HistoryTab.h"
+#include "settings-window/AnswerRedoCard.h"
 #include "settings-window/StatsRow.h"
 
+#include "commitments/AnswerCard.h"
 #include "home/UsageStats.h"
+#include "support/ManualTimers.h"
 #include "settings/AppSettings.h"
 #include "support/MemoryClipboard.h"
 #include "support/MemoryPreferences.h"
@@ -207,6 +210,43 @@ TEST_F(HistoryTabTest, RedoWithoutAModelShowsTheWarning) {
     ASSERT_TRUE(testing::waitFor([&] { return card.shown.size() == 2; }));
     EXPECT_EQ(card.shown[0], "loading:Rewrite this more formally.|let's meet at noon");
     EXPECT_EQ(card.shown[1], "failure:\u26A0\uFE0E Command mode needs a cloud API key or Apple Intelligence");
+}
+
+class NoWindows final : public Workspace {
+public:
+    std::optional<RunningApplication> frontmostApplication() const override { return std::nullopt; }
+    std::optional<QString> activeWindowTitle(qint64) const override { return std::nullopt; }
+};
+
+TEST(AnswerRedoCardTest, ARedoShowsOnTheAnswerCard) {
+    NoWindows workspace;
+    testing::MemoryClipboard clipboard;
+    testing::ManualTimers timers;
+    AnswerCard answer(workspace, clipboard, nullptr, timers);
+    AnswerRedoCard card(answer);
+    AnswerCardModel& model = answer.model();
+
+    card.showLoading("Make it shorter", "The start of the text");
+    EXPECT_TRUE(answer.isVisible());
+    EXPECT_EQ(model.icon, "wand.and.stars");
+    EXPECT_EQ(model.title, "Make it shorter");
+    EXPECT_EQ(model.subtitle, "The start of the text");
+    EXPECT_TRUE(model.isLoading);
+
+    card.showAnswer("Shorter.");
+    EXPECT_FALSE(model.isLoading);
+    EXPECT_EQ(model.body, "Shorter.");
+    ASSERT_FALSE(model.actions.isEmpty());
+    EXPECT_EQ(model.actions.first().title, "Copy");
+    model.actions.first().handler();
+    EXPECT_EQ(clipboard.text(), "Shorter.");
+
+    card.showLoading("Fix grammar", "Text");
+    card.showFailure("\u26A0\uFE0E The model is not reachable");
+    EXPECT_FALSE(model.isLoading);
+    EXPECT_EQ(model.body, "\u26A0\uFE0E The model is not reachable");
+    EXPECT_TRUE(model.actions.isEmpty());
+    answer.hide();
 }
 
 } // namespace

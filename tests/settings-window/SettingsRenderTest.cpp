@@ -4,6 +4,7 @@
 #include "settings-window/DiagnosticsSummary.h"
 #include "settings-window/SettingsFixture.h"
 #include "settings-window/SettingsKit.h"
+#include "settings-window/SettingsTabs.h"
 #include "settings-window/SettingsTabsStack.h"
 #include "shell/ViewRender.h"
 #include "support/RecordingFileManager.h"
@@ -37,6 +38,8 @@ struct RenderAccount {
 std::unique_ptr<QWidget> wholeTab(SettingsFixture& f, Account* account = nullptr) {
     auto services = f.services();
     services.account = account;
+    // With the rows the app's tab takes from the rest of the window.
+    services.row = [&f](const QString& name) { return SettingsTabs::generalRow(name, *f.settings); };
     auto tab = std::make_unique<GeneralTab>(services);
     tab->reloadDevices();
     tab->setAttribute(Qt::WA_DontShowOnScreen);

@@ -1,12 +1,20 @@
 #include "settings-window/SettingsRouter.h"
 
+#include "settings-window/AdvancedTab.h"
 #include "settings-window/GeneralTab.h"
+#include "settings-window/HistoryTab.h"
+#include "settings-window/MeetingsTab.h"
+#include "settings-window/ModelRows.h"
 #include "settings-window/SettingsFixture.h"
 #include "settings-window/SettingsKit.h"
+#include "settings-window/SettingsPages.h"
 #include "settings-window/SettingsTabsStack.h"
+#include "settings-window/SpokenLanguagesRow.h"
+#include "settings-window/ToneTab.h"
 #include "shell/DeveloperArguments.h"
 #include "support/WaitFor.h"
 
+#include <QLabel>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
@@ -120,6 +128,58 @@ TEST(SettingsRouterTest, OpenPageNamesTheSettingsPage) {
     context.router = &router;
     SettingsTabsStack stack(context);
     EXPECT_NE(qobject_cast<GeneralTab*>(stack.currentTab()), nullptr);
+}
+
+template <class T> int countOf(const QWidget& root) {
+    int count = 0;
+    for (QWidget* w : root.findChildren<QWidget*>())
+        if (dynamic_cast<T*>(w)) ++count;
+    return count;
+}
+
+TEST(SettingsTabsTest, TheGeneralTabHoldsTheModelAndLanguageRowsAndOtherTabsComeFromTheirMakers) {
+    SettingsFixture f;
+    auto services = f.services();
+    services.row = [&](const QString& name) { return SettingsTabs::generalRow(name, *f.settings); };
+    GeneralTab tab(services);
+    EXPECT_EQ(countOf<IndicRow>(tab), 1);
+    EXPECT_EQ(countOf<WhisperRow>(tab), 1);
+    EXPECT_EQ(countOf<SpokenLanguagesRow>(tab), 1);
+    EXPECT_EQ(SettingsTabs::generalRow("AppleRow", *f.settings), nullptr);
+
+    SettingsContext context;
+    context.general = f.services();
+    int made = 0;
+    context.meetings = [&]() -> QWidget* {
+        ++made;
+        return new QLabel("meetings");
+    };
+    std::unique_ptr<QWidget> meetings(SettingsTabs::make(SettingsTabs::meetings, context));
+    EXPECT_EQ(made, 1);
+    EXPECT_NE(qobject_cast<QLabel*>(meetings.get()), nullptr);
+    // Without a maker the segment still shows, as an empty page.
+    std::unique_ptr<QWidget> advanced(SettingsTabs::make(SettingsTabs::advanced, context));
+    EXPECT_EQ(advanced->objectName(), "AdvancedTab");
+}
+
+// The home window's settings pages over the application's own objects, in this test's HOME.
+TEST(SettingsTabsTest, TheHomeWindowGetsEveryPageItAsksForByName) {
+    SettingsRouter router;
+    QWidget parent;
+    const auto page = [&](const QString& name) { return SettingsPages::homeTab(name, router, &parent); };
+    EXPECT_NE(dynamic_cast<ToneTab*>(page("tone")), nullptr);
+    EXPECT_NE(dynamic_cast<HistoryTab*>(page("history")), nullptr);
+    ASSERT_NE(page("dictionary"), nullptr);
+    ASSERT_NE(page("snippets"), nullptr);
+    // The home window draws the segment picker itself: the tabs come alone.
+    QWidget* general = page("general");
+    EXPECT_NE(qobject_cast<GeneralTab*>(general), nullptr);
+    EXPECT_EQ(countOf<IndicRow>(*general), 1);
+    EXPECT_NE(dynamic_cast<MeetingsTab*>(page("meetings")), nullptr);
+    EXPECT_NE(dynamic_cast<AdvancedTab*>(page("advanced")), nullptr);
+    EXPECT_EQ(parent.findChildren<SettingsTabsStack*>().size(), 0);
+    EXPECT_EQ(page("appearance"), nullptr);
+    EXPECT_EQ(page("home"), nullptr);
 }
 
 } // namespace
