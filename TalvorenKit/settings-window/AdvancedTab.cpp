@@ -5,6 +5,7 @@
 #include "settings-window/ShareSyncRow.h"
 #include "settings/AppSettings.h"
 #include "settings/Diagnostics.h"
+#include "shell/SingleInstance.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -23,9 +24,13 @@ const QString markerKey = QStringLiteral("talvoren.appLanguage");
 const QStringList languageValues{QString(), QStringLiteral("en"), QStringLiteral("hi")};
 
 bool startNewInstance(QString* error) {
+    const QString program = QCoreApplication::applicationFilePath();
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (SingleInstance* instance = SingleInstance::listening())
+        return instance->relaunch(program, arguments, error);
     QProcess process;
-    process.setProgram(QCoreApplication::applicationFilePath());
-    process.setArguments(QCoreApplication::arguments().mid(1));
+    process.setProgram(program);
+    process.setArguments(arguments);
     if (process.startDetached()) return true;
     if (error) *error = process.errorString();
     return false;
@@ -52,6 +57,7 @@ void AdvancedTab::setInterfaceLanguage(Preferences& preferences, const QString& 
 
 AdvancedTab::AdvancedTab(Services services, bool languageChanged, QWidget* parent)
     : QWidget(parent), m_services(std::move(services)) {
+    setObjectName(QStringLiteral("AdvancedTab"));
     if (!m_services.relaunch) m_services.relaunch = startNewInstance;
     if (!m_services.quit) m_services.quit = [] { QCoreApplication::quit(); };
     AppSettings& settings = m_services.settings;

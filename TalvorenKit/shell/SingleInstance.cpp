@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QProcess>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@ namespace talvoren {
 namespace {
 
 constexpr int maxMessage = 64 * 1024;
+
+QPointer<SingleInstance> listener;
 
 } // namespace
 
@@ -69,6 +72,7 @@ bool SingleInstance::listen() {
         return false;
     }
     m_server = server;
+    listener = this;
     connect(server, &QLocalServer::newConnection, this, &SingleInstance::accept);
     return true;
 }
@@ -78,6 +82,23 @@ void SingleInstance::release() {
         m_server->close();
         delete m_server.data();
     }
+    if (listener == this) listener = nullptr;
+}
+
+bool SingleInstance::relaunch(const QString& program, const QStringList& arguments, QString* error) {
+    const bool wasListening = !m_server.isNull();
+    release();
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    if (process.startDetached()) return true;
+    if (error) *error = process.errorString();
+    if (wasListening) listen();
+    return false;
+}
+
+SingleInstance* SingleInstance::listening() {
+    return listener;
 }
 
 void SingleInstance::accept() {

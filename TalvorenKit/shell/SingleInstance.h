@@ -31,6 +31,13 @@ public:
     bool listen();
     // Stops listening, so a copy started now becomes the running one.
     void release();
+    // Starts a new copy of the program as the running one: the socket is given up first, as the
+    // copy would otherwise hand its launch back to us and end. When the copy cannot be started this
+    // instance listens again and `error` says why. This process should quit after a success.
+    bool relaunch(const QString& program, const QStringList& arguments, QString* error = nullptr);
+
+    // The instance listening in this process, if any.
+    static SingleInstance* listening();
 
     // Whether a connecting peer may talk to us: same user only.
     static bool samePeerUser(qintptr socketDescriptor);

@@ -73,4 +73,30 @@ TEST(SingleInstance, aGarbledOrHugeMessageIsDropped) {
     EXPECT_TRUE(SingleInstance::samePeerUser(-1) == false);
 }
 
+// "Restart now": the new copy must find the socket free, or it would hand its launch back to
+// this instance and end, leaving no Talvoren once this one quits.
+TEST(SingleInstance, aRelaunchFreesTheSocketForTheNewCopyAndKeepsItWhenTheCopyCannotStart) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("talvoren.sock");
+    SingleInstance running(path);
+    ASSERT_TRUE(running.listen());
+    EXPECT_EQ(SingleInstance::listening(), &running);
+
+    QString error;
+    EXPECT_FALSE(running.relaunch(folder.filePath("missing/talvoren"), {}, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(SingleInstance::listening(), &running);
+    SingleInstance tooEarly(path);
+    EXPECT_FALSE(tooEarly.listen());
+
+    const QString started = folder.filePath("started");
+    ASSERT_TRUE(running.relaunch("/usr/bin/touch", {started}, &error));
+    EXPECT_TRUE(talvoren::testing::waitFor([&] { return QFile::exists(started); }, 5000));
+    EXPECT_EQ(SingleInstance::listening(), nullptr);
+    // While this process is still quitting, the new copy becomes the running one.
+    SingleInstance next(path);
+    EXPECT_TRUE(next.listen());
+    EXPECT_EQ(SingleInstance::listening(), &next);
+}
+
 } // namespace
