@@ -11,6 +11,7 @@
 #include "meetings/MeetingDetector.h"
 #include "platform/AppNotifications.h"
 #include "platform/Clipboard.h"
+#include "platform/DesktopAppearance.h"
 #include "platform/Preferences.h"
 #include "platform/SystemPermissions.h"
 #include "settings/AppSettings.h"
@@ -122,7 +123,11 @@ AppDelegate::Services AppDelegate::Services::application(std::function<void()> r
         });
     };
     s.launch.restoreSpeakers = [] { DictationController::restoreSpeakersAfterCrash(); };
-    s.launch.applyAppearance = [&settings] { apply(settings.appAppearance()); };
+    s.launch.applyAppearance = [&settings] {
+        apply(settings.appAppearance());
+        // While the choice is "system", light and dark switch with the desktop.
+        followDesktop(DesktopAppearance::system(), [&settings] { return settings.appAppearance(); });
+    };
     s.launch.startUpdater = [] { Updater::shared().start(); };
     s.launch.startInsights = [] { Insights::Reporter::shared().start(); };
     s.launch.startFolderSync = [] { FolderSync::shared().start(); };
