@@ -8,7 +8,15 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +120,77 @@ TEST_F(GeneralTabDesktopTest, ChoosesAMicrophoneOfTheSoundServer) {
     EXPECT_EQ(box->currentText(), "Not connected: using Automatic");
     f.reopen();
     EXPECT_EQ(f.settings->inputDeviceUID(), mic->uid());
+}
+
+// The app's own file dialog, driven through its widgets from inside its modal loop: the test
+// picks the file and presses the dialog's accept button, as the user would.
+TEST_F(GeneralTabDesktopTest, AddsABlockedAppChosenInTheFileDialogAndRemovesIt) {
+    const QString applications =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/applications";
+    ASSERT_TRUE(QDir().mkpath(applications));
+    const QString desktopFile = applications + "/org.example.Notes.desktop";
+    {
+        QFile out(desktopFile);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("[Desktop Entry]\nType=Application\nName=Example Notes\nExec=true\n");
+    }
+    // The platform's own dialog would be another program's window; Qt's is the app's widgets.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
+    auto services = f.services();
+    services.chooseApps = &GeneralTabServices::chooseAppsDialog;
+    services.appName = &GeneralTabServices::installedAppName;
+    show(services);
+
+    QString acceptLabel;
+    bool accepted = false;
+    QElapsedTimer deadline;
+    deadline.start();
+    QTimer driver;
+    driver.setInterval(10);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) {
+            // Never leave a modal loop running past the deadline: the test fails instead of hanging.
+            if (deadline.hasExpired(10000)) {
+                driver.stop();
+                if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+            }
+            return;
+        }
+        driver.stop();
+        acceptLabel = dialog->labelText(QFileDialog::Accept);
+        dialog->selectFile(desktopFile);
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == acceptLabel && button->isEnabled()) {
+                button->click();
+                accepted = true;
+                return;
+            }
+        dialog->reject();
+    });
+    driver.start();
+    auto* choose = child<QPushButton>(tab.get(), "addBlockedApp");
+    EXPECT_EQ(choose->text(), "Choose apps…");
+    choose->click();
+    ASSERT_TRUE(testing::waitFor([&] { return !driver.isActive() && !QApplication::activeModalWidget(); }));
+    EXPECT_EQ(acceptLabel, "Turn Off Here");
+    EXPECT_TRUE(accepted);
+    ASSERT_TRUE(testing::waitFor([&] { return !f.settings->blockedApps().isEmpty(); }));
+    EXPECT_EQ(f.settings->blockedApps(), QStringList{"org.example.Notes"});
+    ASSERT_TRUE(testing::waitFor([&] {
+        const auto* list = child<QWidget>(tab.get(), "blockedApps");
+        for (const QLabel* label : list->findChildren<QLabel*>())
+            if (label->text() == "Example Notes") return true;
+        return false;
+    }));
+    EXPECT_EQ(child<QPushButton>(tab.get(), "addBlockedApp")->text(), "Add app…");
+
+    child<QToolButton>(tab.get(), "unblock:org.example.Notes")->click();
+    EXPECT_TRUE(f.settings->blockedApps().isEmpty());
+    f.reopen();
+    EXPECT_TRUE(f.settings->blockedApps().isEmpty());
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false);
+    QFile::remove(desktopFile);
 }
 
 } // namespace

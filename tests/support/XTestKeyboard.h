@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace talvoren::testing {
 
 // Key presses on the private X display, as if typed on its keyboard. Holds the display's focus
@@ -21,11 +23,19 @@ protected:
         ASSERT_NE(m_display, nullptr);
     }
     void TearDown() override {
-        if (m_display) XCloseDisplay(m_display);
+        if (!m_display) return;
+        // A test that stops half-way must not leave keys down for the next one on the display.
+        for (KeySym sym : std::vector<KeySym>(m_held.rbegin(), m_held.rend()))
+            key(sym, false);
+        XCloseDisplay(m_display);
     }
+    // Returns once the X server has taken the key, so events from separate connections keep
+    // their order.
     void key(KeySym sym, bool down) {
         XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, sym), down, CurrentTime);
-        XFlush(m_display);
+        XSync(m_display, False);
+        if (down) m_held.push_back(sym);
+        else std::erase(m_held, sym);
     }
     void tap(KeySym sym) {
         key(sym, true);
@@ -35,6 +45,7 @@ protected:
 private:
     DesktopLock m_lock;
     Display* m_display = nullptr;
+    std::vector<KeySym> m_held;
 };
 
 } // namespace talvoren::testing
