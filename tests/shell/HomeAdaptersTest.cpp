@@ -14,6 +14,7 @@
 #include "platform/AppNotifications.h"
 #include "settings/AppSettings.h"
 #include "settings/HistoryStore.h"
+#include "shell/ViewRender.h"
 #include "support/EdsSource.h"
 #include "support/MemoryPreferences.h"
 #include "support/MemorySecretStore.h"
@@ -118,6 +119,8 @@ TEST_F(HomeAdapters, DashboardShowsTheNextEventAndTheControllersRecording) {
     auto* brief = card->findChild<BriefCard*>();
     ASSERT_TRUE(brief);
     EXPECT_TRUE(texts(*brief).contains(title));
+    testing::renderLightAndDark("home-next-meeting-calendar",
+                                [&] { return std::make_unique<HomePageView>(context); }, {900, 720});
 
     // "Take notes" names the recording after the event and starts it on the real sound server.
     auto* takeNotes = brief->findChild<QPushButton*>(QStringLiteral("takeNotes"));
