@@ -56,6 +56,13 @@ void paintIcon(QPainter& painter, const QRectF& rect, const QString& name, const
     painter.drawImage(rect.topLeft(), image);
 }
 
+QColor blend(const QColor& from, const QColor& to, qreal amount) {
+    const qreal a = std::clamp(amount, 0.0, 1.0);
+    auto mix = [a](float x, float y) { return x + (y - x) * float(a); };
+    return QColor::fromRgbF(mix(from.redF(), to.redF()), mix(from.greenF(), to.greenF()),
+                            mix(from.blueF(), to.blueF()), mix(from.alphaF(), to.alphaF()));
+}
+
 void paintGlow(QPainter& painter, const QRectF& frame, const QColor& color) {
     QRadialGradient gradient(frame.center(), 260);
     QColor inner = color;
@@ -129,6 +136,11 @@ TalvCard::TalvCard(int padding, bool hover, QWidget* parent)
     m_body->setContentsMargins(padding, padding, padding, padding);
     m_body->setSpacing(0);
     setAttribute(Qt::WA_Hover);
+    connect(&m_lift, &Transition::changed, this, [this] {
+        const int up = qRound(2 * m_lift.value());
+        m_body->setContentsMargins(m_padding, m_padding - up, m_padding, m_padding + up);
+        update();
+    });
 }
 
 void TalvCard::setOutlined(bool outlined) {
@@ -140,8 +152,7 @@ void TalvCard::setOutlined(bool outlined) {
 void TalvCard::setOver(bool over) {
     if (!m_hover || over == m_over) return;
     m_over = over;
-    m_body->setContentsMargins(m_padding, m_padding - (over ? 2 : 0), m_padding, m_padding + (over ? 2 : 0));
-    update();
+    m_lift.animate(over ? 1 : 0, mayAnimate(this));
 }
 
 void TalvCard::enterEvent(QEnterEvent*) {
@@ -170,17 +181,18 @@ void TalvCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    if (m_over) card.translate(0, -2);
+    const qreal lift = m_lift.value();
+    card.translate(0, -2 * lift);
     // A soft shadow in a few widening, fainter rings: 5 % at rest, 10 % and deeper while lifted.
-    const qreal opacity = m_over ? 0.10 : 0.05;
-    const qreal drop = m_over ? 7 : 3;
+    const qreal opacity = 0.05 + 0.05 * lift;
+    const qreal drop = 3 + 4 * lift;
     for (int i = 3; i >= 1; --i) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0, 0, 0, int(255 * opacity / i)));
         p.drawRoundedRect(card.translated(0, drop * i / 3.0).adjusted(-i, -i + 1, i, i), 18 + i, 18 + i);
     }
     p.setBrush(Talv::surface.on(this, 0.92));
-    p.setPen(QPen(m_over ? Talv::talv.on(this, 0.5) : Talv::line.on(this), 1));
+    p.setPen(QPen(HomeKit::blend(Talv::line.on(this), Talv::talv.on(this, 0.5), lift), 1));
     p.drawRoundedRect(card, 18, 18);
     if (m_outlined) {
         p.setBrush(Qt::NoBrush);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "home/Motion.h"
 #include "home/Talv.h"
 
 #include <QDateTime>
@@ -24,6 +25,9 @@ void paintIcon(QPainter& painter, const QRectF& rect, const QString& name, const
 
 // A soft radial light of `color` filling `frame`: 28 % at the centre, clear at radius 260.
 void paintGlow(QPainter& painter, const QRectF& frame, const QColor& color);
+
+// The colour `amount` of the way from `from` to `to` (alpha included), for colours in transition.
+QColor blend(const QColor& from, const QColor& to, qreal amount);
 
 // One wave of the backdrop.
 struct Wave {
@@ -72,6 +76,8 @@ public:
     void setOutlined(bool outlined);
     bool isOutlined() const { return m_outlined; }
     bool isOver() const { return m_over; }
+    // How far the card has lifted, 0 at rest to 1 while the pointer is over it.
+    const Transition& lift() const { return m_lift; }
 
 Q_SIGNALS:
     void clicked();
@@ -92,6 +98,7 @@ private:
     bool m_clickable = false;
     bool m_outlined = false;
     QBoxLayout* m_body;
+    Transition m_lift{Transition::Curve::spring, 0.28, 0.82};
 };
 
 // The capsule button of the home window; `danger` makes it red with white text.

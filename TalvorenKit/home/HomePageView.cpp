@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 
 namespace talvoren {
@@ -58,13 +59,22 @@ private:
     TalvColor m_tint;
 };
 
-QWidget* statTile(const QString& value, const QString& label, TalvColor tint, const QString& icon,
-                  QWidget* parent) {
+// A tile whose figure counts up (or down) from `from` to `to` when they differ.
+QWidget* statTile(qint64 from, qint64 to, const std::function<QString(qint64)>& format, const QString& label,
+                  TalvColor tint, const QString& icon, QWidget* parent) {
     auto* card = new TalvCard(18, true, parent);
     card->body()->setSpacing(10);
     card->body()->addWidget(new IconTile(icon, tint, card));
-    auto* figure = new TalvLabel(value, Talv::ink, ViewStyle::serif(34), card);
+    auto* figure = new TalvLabel(format(to), Talv::ink, ViewStyle::serif(34), card);
     figure->setObjectName(QStringLiteral("statValue"));
+    if (from != to && mayAnimate(parent)) {
+        auto* count = new Transition(Transition::Curve::easeOut, 0.6, 1.0, figure);
+        count->animate(double(from), false);
+        QObject::connect(count, &Transition::changed, figure,
+                         [figure, count, format] { figure->setText(format(qRound64(count->value()))); });
+        count->animate(double(to));
+        figure->setText(format(from));
+    }
     card->body()->addWidget(figure);
     card->body()->addWidget(new TalvLabel(label, Talv::muted, ViewStyle::body(), card));
     return card;
@@ -112,20 +122,24 @@ HomePageView::HomePageView(HomeContext& context, QWidget* parent) : QWidget(pare
     scroll->setWidget(content);
     content->setAutoFillBackground(false); // setWidget turned it on
 
-    auto* header = new QVBoxLayout;
+    auto* headerBox = new QWidget(content);
+    headerBox->setObjectName(QStringLiteral("dashboardHeader"));
+    auto* header = new QVBoxLayout(headerBox);
+    header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(8);
-    auto* hello = new TalvLabel(greeting(), Talv::ink, ViewStyle::serif(52), content);
+    auto* hello = new TalvLabel(greeting(), Talv::ink, ViewStyle::serif(52), headerBox);
     hello->setObjectName(QStringLiteral("greeting"));
     header->addWidget(hello);
     const bool dark = Talv::isDark(this);
-    auto* motto = new QLabel(content);
+    auto* motto = new QLabel(headerBox);
     motto->setFont(ViewStyle::serif(26));
     motto->setTextFormat(Qt::RichText);
     motto->setText(QStringLiteral("<span style='color:%1'>%2</span><span style='color:%3'>%4</span>")
                        .arg(Talv::ink.in(dark).name(), tr("Speak. "), Talv::talvInk.in(dark).name(),
                             tr("Talvoren writes it clean.")));
     header->addWidget(motto);
-    column->addLayout(header);
+    column->addWidget(headerBox);
+    appearing(headerBox, 12);
 
     auto* capsule = new Capsule(content);
     auto* searchRow = new QHBoxLayout(capsule);
@@ -171,6 +185,24 @@ HomePageView::HomePageView(HomeContext& context, QWidget* parent) : QWidget(pare
     rebuild();
 }
 
+void HomePageView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_appeared) return;
+    m_appeared = true;
+    m_appear.animate(1, mayAnimate(this));
+}
+
+void HomePageView::appearing(QWidget* view, qreal rise) {
+    if (m_appear.value() >= 1) return;
+    auto* effect = new AppearEffect(m_appear, rise, view);
+    view->setGraphicsEffect(effect);
+    // Once in place the view draws directly again, without the offscreen pass.
+    QPointer<AppearEffect> drawn(effect);
+    connect(&m_appear, &Transition::changed, view, [this, view, drawn] {
+        if (drawn && !m_appear.isRunning() && m_appear.value() >= 1) view->setGraphicsEffect(nullptr);
+    });
+}
+
 QString HomePageView::greeting() const {
     return HomeRules::greeting(m_context.now().toLocalTime().time().hour());
 }
@@ -204,16 +236,25 @@ void HomePageView::addOverview() {
 
     const qint64 words = weekWords();
     const QList<Meeting> meetings = m_context.store.meetings();
-    auto* tiles = new QHBoxLayout;
+    const QList<qint64> figures{words, HomeRules::dashboardMinutesSaved(words), qint64(meetings.size())};
+    const QList<qint64> from = m_figures.isEmpty() ? figures : m_figures;
+    m_figures = figures;
+    const auto number = [](qint64 n) { return QString::number(n); };
+    auto* tilesBox = new QWidget(host);
+    tilesBox->setObjectName(QStringLiteral("statTiles"));
+    auto* tiles = new QHBoxLayout(tilesBox);
+    tiles->setContentsMargins(0, 0, 0, 0);
     tiles->setSpacing(14);
-    tiles->addWidget(statTile(QString::number(words), tr("words dictated this week"), Talv::mint,
-                              QStringLiteral("waveform"), host));
-    tiles->addWidget(statTile(QStringLiteral("%1 min").arg(HomeRules::dashboardMinutesSaved(words)),
-                              tr("saved versus typing"), Talv::sky, QStringLiteral("bolt"), host));
-    tiles->addWidget(statTile(QString::number(meetings.size()),
+    tiles->addWidget(statTile(from[0], figures[0], number, tr("words dictated this week"), Talv::mint,
+                              QStringLiteral("waveform"), tilesBox));
+    tiles->addWidget(statTile(
+        from[1], figures[1], [](qint64 n) { return QStringLiteral("%1 min").arg(n); },
+        tr("saved versus typing"), Talv::sky, QStringLiteral("bolt"), tilesBox));
+    tiles->addWidget(statTile(from[2], figures[2], number,
                               meetings.size() == 1 ? tr("meeting with notes") : tr("meetings with notes"),
-                              Talv::sun, QStringLiteral("person.2.wave.2"), host));
-    m_below->addLayout(tiles);
+                              Talv::sun, QStringLiteral("person.2.wave.2"), tilesBox));
+    m_below->addWidget(tilesBox);
+    appearing(tilesBox, 16);
 
     auto* meetingsHeader = new QHBoxLayout;
     meetingsHeader->addWidget(new TalvLabel(tr("Recent meetings"), Talv::ink, ViewStyle::serif(28), host));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "home/HomeServices.h"
+#include "home/Motion.h"
 
 #include <QWidget>
 
@@ -25,10 +26,16 @@ public:
     qint64 weekWords() const;
     // Whether the results replace the overview now.
     bool showsResults() const { return m_showsResults; }
+    // The header and the week's figures fading in and sliding up when the page first shows.
+    const Transition& appearance() const { return m_appear; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void rebuild();
     void addOverview();
+    void appearing(QWidget* view, qreal rise);
 
     HomeContext& m_context;
     QLineEdit* m_search = nullptr;
@@ -36,6 +43,10 @@ private:
     QVBoxLayout* m_below = nullptr;
     QWidget* m_belowHost = nullptr;
     bool m_showsResults = false;
+    Transition m_appear{Transition::Curve::spring, 0.6, 0.85};
+    bool m_appeared = false;
+    // The figures the tiles last showed, so a change counts up from them.
+    QList<qint64> m_figures;
 };
 
 } // namespace talvoren

@@ -10,8 +10,10 @@
 #include "shell/ViewStyle.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -67,19 +69,59 @@ private:
     QButtonGroup* m_group;
 };
 
+// A sidebar row is a button to assistive technologies: pressing it opens its page.
+class SidebarRowAccessible final : public QAccessibleWidget {
+public:
+    explicit SidebarRowAccessible(QWidget* row) : QAccessibleWidget(row, QAccessible::Button) {}
+
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction()) Q_EMIT static_cast<SidebarRow*>(widget())->activated();
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = static_cast<SidebarRow*>(widget())->isSelected();
+        return s;
+    }
+};
+
+QAccessibleInterface* sidebarRowAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String(SidebarRow::staticMetaObject.className()) && object &&
+        object->isWidgetType())
+        return new SidebarRowAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
 } // namespace
 
 SidebarRow::SidebarRow(HomePage page, QWidget* parent) : QWidget(parent), m_page(page) {
+    static const bool registered = [] {
+        QAccessible::installFactory(sidebarRowAccessible);
+        return true;
+    }();
+    Q_UNUSED(registered);
     setAttribute(Qt::WA_Hover);
     setFixedHeight(36);
     setAccessibleName(HomePages::title(page));
     setFocusPolicy(Qt::TabFocus);
+    connect(&m_highlight, &Transition::changed, this, qOverload<>(&QWidget::update));
 }
 
 void SidebarRow::setSelected(bool selected) {
     if (selected == m_selected) return;
     m_selected = selected;
+    // A row shown for the first time starts in its state; only later changes fade.
+    m_highlight.animate(selected ? 1 : 0, isVisible() && mayAnimate(this));
     update();
+}
+
+void SidebarRow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (!m_selected) Q_EMIT activated();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SidebarRow::mousePressEvent(QMouseEvent* event) {
@@ -101,9 +143,14 @@ void SidebarRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect());
-    if (m_selected || m_over) {
+    const qreal shown = m_highlight.value();
+    const QColor selected = Talv::talv.on(this, 0.16);
+    QColor rest = m_over ? Talv::ink.on(this, 0.05) : selected;
+    if (!m_over) rest.setAlpha(0); // fades the accent itself, never through black
+    const QColor fill = HomeKit::blend(rest, selected, shown);
+    if (fill.alpha() > 0) {
         p.setPen(Qt::NoPen);
-        p.setBrush(m_selected ? Talv::talv.on(this, 0.16) : Talv::ink.on(this, 0.05));
+        p.setBrush(fill);
         p.drawRoundedRect(r, 9, 9);
     }
     HomeKit::paintIcon(p, QRectF(10 + 2, (height() - 16) / 2.0, 16, 16), HomePages::symbol(m_page),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "home/HomeServices.h"
+#include "home/Motion.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -59,6 +60,8 @@ public:
     HomePage page() const { return m_page; }
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
+    // The selection's highlight, fading in and out.
+    const Transition& highlight() const { return m_highlight; }
 
 Q_SIGNALS:
     void activated();
@@ -68,11 +71,13 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
 
 private:
     HomePage m_page;
     bool m_selected = false;
     bool m_over = false;
+    Transition m_highlight{Transition::Curve::easeOut, 0.15};
 };
 
 } // namespace talvoren

@@ -23,6 +23,15 @@ WeeklyRecap::WeeklyRecap(Preferences& prefs, AppSettings& settings, UsageStats& 
     connect(&m_notifications, &UserNotifications::activated, this, &WeeklyRecap::handleClick);
 }
 
+WeeklyRecap& WeeklyRecap::shared() {
+    static WeeklyRecap* recap = [] {
+        static std::unique_ptr<Preferences> prefs = PreferencesDomains::standard();
+        return new WeeklyRecap(*prefs, AppSettings::shared(), UsageStats::shared(),
+                               UserNotifications::system());
+    }();
+    return *recap;
+}
+
 void WeeklyRecap::start() {
     m_timer.start();
     QTimer::singleShot(30 * 1000, this, &WeeklyRecap::checkNow);

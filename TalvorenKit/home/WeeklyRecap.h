@@ -33,6 +33,8 @@ public:
 
     WeeklyRecap(Preferences& prefs, AppSettings& settings, UsageStats& usage,
                 UserNotifications& notifications, Clock now = {}, QObject* parent = nullptr);
+    // The app's: standard preferences, shared settings and counters, the desktop's notifications.
+    static WeeklyRecap& shared();
 
     // Run when a notification without a meeting id is clicked / with one.
     std::function<void()> onOpen;
@@ -40,6 +42,7 @@ public:
 
     // Checks every hour and once 30 s from now.
     void start();
+    bool isStarted() const { return m_timer.isActive(); }
     // The weekly decision; posts and records the time when due.
     void checkNow();
     // What a click on a notification with `userInfo` does.

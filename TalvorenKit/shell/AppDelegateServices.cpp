@@ -5,7 +5,9 @@
 #include "dictation/TakeHandoffs.h"
 #include "dictation/TextInserter.h"
 #include "home/AppAppearance.h"
+#include "home/Tips.h"
 #include "home/UsageStats.h"
+#include "home/WeeklyRecap.h"
 #include "meetings/MeetingCalendar.h"
 #include "meetings/MeetingController.h"
 #include "meetings/MeetingDetector.h"
@@ -14,6 +16,7 @@
 #include "platform/DesktopAppearance.h"
 #include "platform/Preferences.h"
 #include "platform/SystemPermissions.h"
+#include "settings-window/SettingsIndex.h"
 #include "settings/AppSettings.h"
 #include "settings/FocusContext.h"
 #include "settings/HistoryStore.h"
@@ -144,8 +147,8 @@ AppDelegate::Services AppDelegate::Services::application(std::function<void()> r
     };
     s.launch.startMeetingCalendar = [] { MeetingCalendar::shared().start(); };
     s.launch.prewarmWhisper = [&settings] { OnDeviceWhisper::prewarm(settings.useOnDeviceWhisper()); };
-    // Wired at merge: WeeklyRecap::shared() (onOpen, onOpenMeeting, start()).
-    s.launch.startWeeklyRecap = {};
+    // Clicks on notifications reach the delegate directly, so the recap's own callbacks stay unset.
+    s.launch.startWeeklyRecap = [] { WeeklyRecap::shared().start(); };
     s.launch.whatsNew = [] { WhatsNew::showIfUpdated(); };
     s.launch.enjoyPrompt = [] { EnjoyPrompt::maybeAsk(); };
     s.observeUpdater = [](std::function<void()> changed) {
@@ -183,20 +186,22 @@ AppDelegate::Services AppDelegate::Services::application(std::function<void()> r
     };
     // Switching captions on already prepares the recogniser through the setting's own handler.
     s.prepareCaptions = {};
-    // Wired at merge: Tips::today(key:) of the home window's tips.
-    s.tipOfTheDay = {};
+    s.tipOfTheDay = [](const QString& talkKey) { return Tips::today(talkKey); };
     s.usage = [] {
         UsageStats& usage = UsageStats::shared();
         const UsageStats::Totals today = usage.totals(1), week = usage.totals(7);
         return UsageFigures{today.words, week.words, week.seconds, usage.streak()};
     };
-    // Wired at merge: the settings window's SettingsIndex entries.
-    s.settingsIndex = {};
+    s.settingsIndex = [] { return SettingsIndex::entries(); };
     s.signInLink = [](const QUrl& url) { return Account::shared().handle(url); };
     s.confirmTheme = confirmThemeAlert;
     s.transcribeFile = [] { FileTranscription::pickAndTranscribe(); };
-    // Wired at merge: WeeklyRecap::share(from:) anchored at the tray icon.
-    s.shareApp = {};
+    // The desktop has no sharing picker to anchor at the tray icon: the text and link go to the
+    // clipboard as one line.
+    s.shareApp = [] {
+        WeeklyRecap::share(Clipboards::system(), QUrl(WebService::site()),
+                           Insights::installID(standardDefaults()));
+    };
     s.togglePalette = [] { CommandPalette::shared().toggle(); };
     s.setPaletteSource = [](std::function<QList<PaletteCommand>()> source) {
         CommandPalette::shared().setCommands(std::move(source));

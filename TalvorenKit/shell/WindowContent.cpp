@@ -2,11 +2,16 @@
 
 #include "home/HomeServices.h"
 #include "home/HomeView.h"
+#include "home/StatsView.h"
+#include "home/UsageStats.h"
+#include "meetings/MeetingCalendar.h"
+#include "meetings/MeetingController.h"
 #include "meetings/MeetingStore.h"
 #include "platform/Preferences.h"
 #include "settings-window/SettingsPages.h"
 #include "settings/AppSettings.h"
 #include "settings/HistoryStore.h"
+#include "shell/HomeAdapters.h"
 #include "shell/PracticeView.h"
 #include "shell/ScratchpadStore.h"
 #include "shell/ScratchpadView.h"
@@ -18,13 +23,19 @@ namespace talvoren::WindowContent {
 QWidget* home(HomeRouter& router, SettingsRouter& settingsRouter) {
     // The commitments' ticks live in the user's preferences; the window keeps its own handle.
     static Preferences* preferences = PreferencesDomains::standard().release();
-    HomeContext context{router, MeetingStore::shared(), HistoryStore::shared(), AppSettings::shared(),
-                        nullptr, nullptr, {}};
+    auto* recording = new HomeRecordingAdapter(MeetingController::shared());
+    auto* calendar = new HomeCalendarAdapter(MeetingCalendar::shared());
+    HomeContext context{
+        router, MeetingStore::shared(), HistoryStore::shared(), AppSettings::shared(), recording, calendar,
+        {}};
     context.preferences = preferences;
     context.panes.settingsTab = [&settingsRouter](const QString& tab, QWidget* parent) {
         return SettingsPages::homeTab(tab, settingsRouter, parent);
     };
-    return new HomeView(std::move(context));
+    auto* view = new HomeView(std::move(context));
+    recording->setParent(view);
+    calendar->setParent(view);
+    return view;
 }
 
 QWidget* onboarding(int, std::function<void()>) {
@@ -33,8 +44,10 @@ QWidget* onboarding(int, std::function<void()>) {
 }
 
 QWidget* stats() {
-    // Wired at merge: StatsView on StatsSummary::current(history, usage, now).
-    return nullptr;
+    return new StatsView([] {
+        return StatsSummary::current(HistoryStore::shared().items(), UsageStats::shared(),
+                                     QDateTime::currentDateTime());
+    });
 }
 
 QWidget* feedback(std::function<void()> onClose) {

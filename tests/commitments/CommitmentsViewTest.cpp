@@ -121,6 +121,10 @@ TEST_F(CommitmentsViewTest, ReviewApproveAndDismissAgainstTheInbox) {
     };
     CommitmentsView view(store, prefs, services, nullptr);
     ASSERT_EQ(view.proposals().size(), 2);
+    for (const ActionProposal& shown : {email, note})
+        testing::renderLightAndDark(
+            QStringLiteral("proposal-sheet-%1").arg(ActionProposal::toRaw(shown.kind)),
+            [&] { return std::make_unique<ProposalSheet>(shown, nullptr, nullptr, inbox); });
 
     view.review(view.proposals().at(0));
     ProposalSheet* sheet = view.sheet();

@@ -1,5 +1,8 @@
 #include "HomeFixture.h"
 
+#include "commitments/AgentInbox.h"
+#include "commitments/CommitmentsView.h"
+#include "commitments/ProposalSheet.h"
 #include "home/AppearanceTab.h"
 #include "home/HomeKit.h"
 #include "home/HomePageView.h"
@@ -13,6 +16,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <mutex>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -145,6 +152,79 @@ TEST_F(HomeDesktopTest, ThemeExportAndImportThroughFiles) {
     click(tab.findChild<QPushButton*>("importTheme"));
     ASSERT_TRUE(testing::waitFor([&] { return tab.message() == "That isn't a Talvoren theme"; }, 5000));
     EXPECT_EQ(settings.savedThemes().size(), 1);
+}
+
+TEST_F(HomeDesktopTest, ReviewSheetApprovesPutsOffAndDismissesAgainstTheInbox) {
+    const QString inbox = dir.filePath("agent-inbox.json");
+    const auto proposal = [](ActionProposal::Kind kind, const QString& title) {
+        return ActionProposal::make(kind, "c1", "Send Acme the quote", title, "Body", "marisol@acme.test",
+                                    "model-x");
+    };
+    ASSERT_TRUE(AgentInbox::add(proposal(ActionProposal::Kind::email, "Quote"), inbox));
+    ASSERT_TRUE(AgentInbox::add(proposal(ActionProposal::Kind::note, "Security questionnaire"), inbox));
+
+    std::mutex mutex;
+    QStringList carriedOut;
+    CommitmentsView::Services services;
+    services.inboxPath = inbox;
+    services.commitmentsFile = dir.filePath("commitments.json");
+    services.now = [this] { return now; };
+    services.approve = [&](const ActionProposal& p, const CancellationToken&) {
+        std::lock_guard lock(mutex);
+        carriedOut << p.title;
+        return QStringLiteral("Opened \u201C%1\u201D in Mail.").arg(p.title);
+    };
+    CommitmentsView view(store, standard, services, nullptr);
+    view.resize(700, 800);
+    present(view);
+    const auto reviewButton = [&](const QString& title) -> QPushButton* {
+        for (QWidget* card : view.findChildren<QWidget*>("proposal")) {
+            const QList<QLabel*> labels = card->findChildren<QLabel*>();
+            if (std::any_of(labels.begin(), labels.end(), [&](QLabel* l) { return l->text() == title; }))
+                for (QPushButton* button : card->findChildren<QPushButton*>())
+                    if (button->text() == QStringLiteral("Review\u2026")) return button;
+        }
+        return nullptr;
+    };
+    const auto openSheet = [&](const QString& title) -> ProposalSheet* {
+        QPushButton* button = nullptr;
+        if (!testing::waitFor([&] { return (button = reviewButton(title)) && button->isVisible(); }, 5000))
+            return nullptr;
+        click(button);
+        if (!testing::waitFor([&] { return view.sheet() && view.sheet()->isActiveWindow(); }, 10000))
+            return nullptr;
+        return view.sheet();
+    };
+
+    // Correct the title, then approve: the proposal is carried out and leaves the inbox.
+    ProposalSheet* sheet = openSheet("Quote");
+    ASSERT_TRUE(sheet);
+    auto* title = sheet->findChild<QLineEdit*>("title");
+    click(title);
+    ASSERT_TRUE(testing::waitFor([&] { return title->hasFocus(); }, 5000));
+    title->end(false);
+    type(" for forty seats");
+    ASSERT_TRUE(testing::waitFor([&] { return title->text() == "Quote for forty seats"; }, 5000));
+    click(sheet->findChild<QPushButton*>("approve"));
+    ASSERT_TRUE(testing::waitFor([&] { return AgentInbox::load(inbox).size() == 1; }, 10000));
+    ASSERT_TRUE(testing::waitFor([&] { return view.note().has_value(); }, 10000));
+    EXPECT_EQ(*view.note(), QString("Opened \u201CQuote for forty seats\u201D in Mail."));
+    ASSERT_TRUE(testing::waitFor([&] { return !view.sheet(); }, 10000));
+
+    // "Not now" keeps it waiting; Dismiss removes it without carrying it out.
+    sheet = openSheet("Security questionnaire");
+    ASSERT_TRUE(sheet);
+    click(sheet->findChild<QPushButton*>("notNow"));
+    ASSERT_TRUE(testing::waitFor([&] { return !view.sheet(); }, 10000));
+    EXPECT_EQ(AgentInbox::load(inbox).size(), 1);
+    sheet = openSheet("Security questionnaire");
+    ASSERT_TRUE(sheet);
+    click(sheet->findChild<QPushButton*>("dismiss"));
+    ASSERT_TRUE(testing::waitFor([&] { return AgentInbox::load(inbox).isEmpty(); }, 10000));
+    ASSERT_TRUE(testing::waitFor([&] { return !view.sheet(); }, 10000));
+    QThreadPool::globalInstance()->waitForDone();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(carriedOut, QStringList{"Quote for forty seats"});
 }
 
 } // namespace

@@ -9,7 +9,6 @@
 #include "support/MemoryPreferences.h"
 #include "support/MemorySecretStore.h"
 
-#include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -79,12 +78,6 @@ protected:
             history.add(item);
         }
     }
-
-    // Saves "<name>-light.png" and "<name>-dark.png" in $TALVOREN_VIEW_DIR (a temporary folder
-    // when unset) and returns both pictures.
-    std::pair<QImage, QImage> render(const QString& name,
-                                     const std::function<std::unique_ptr<QWidget>()>& make,
-                                     QSize size = {1120, 720});
 };
 
 } // namespace talvoren::testing

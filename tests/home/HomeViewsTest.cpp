@@ -21,6 +21,7 @@ namespace talvoren {
 namespace {
 
 using testing::averageLightness;
+using testing::renderLightAndDark;
 
 class HomeViewsTest : public testing::HomeFixture {};
 
@@ -30,7 +31,8 @@ TEST_F(HomeViewsTest, EveryPageRendersLightAndDarkWithAndWithoutData) {
         for (const HomePage page : allCases<HomePage>()) {
             router.setPage(page);
             const QString name = QStringLiteral("home-%1-%2").arg(toRaw(page), withData ? "data" : "empty");
-            const auto [light, dark] = render(name, [this] { return std::make_unique<HomeView>(context); });
+            const auto [light, dark] =
+                renderLightAndDark(name, [this] { return std::make_unique<HomeView>(context); });
             ASSERT_EQ(light.size(), QSize(1120, 720)) << name.toStdString();
             EXPECT_GT(averageLightness(light), 180) << name.toStdString();
             EXPECT_LT(averageLightness(dark), 90) << name.toStdString();
@@ -177,7 +179,8 @@ TEST_F(HomeViewsTest, NextMeetingCardDecisions) {
     EXPECT_EQ(recording.pending, calendar.upcoming);
     EXPECT_EQ(router.page(), HomePage::meetings);
     EXPECT_EQ(toggles, 1);
-    render("next-meeting", [this] { return std::make_unique<NextMeetingCard>(context); }, {820, 140});
+    renderLightAndDark("next-meeting", [this] { return std::make_unique<NextMeetingCard>(context); },
+                       {820, 140});
 }
 
 TEST_F(HomeViewsTest, MeetingButtonLabelAndAction) {
@@ -201,19 +204,21 @@ TEST_F(HomeViewsTest, MeetingButtonLabelAndAction) {
     view.meetingButton()->click();
     EXPECT_EQ(router.page(), HomePage::history); // stopping stays on the page
     EXPECT_EQ(toggles, 2);
-    render("home-recording", [this] { return std::make_unique<HomeView>(context); });
+    renderLightAndDark("home-recording", [this] { return std::make_unique<HomeView>(context); });
 }
 
 TEST_F(HomeViewsTest, StatisticsWindowAndThemesPage) {
-    const auto [demoLight, demoDark] = render(
+    const auto [demoLight, demoDark] = renderLightAndDark(
         "stats-demo", [this] { return std::make_unique<StatsView>(StatsSummary::demo(now)); }, {640, 560});
     // Always light, whatever the app's appearance.
     EXPECT_GT(averageLightness(demoDark), 200);
-    render("stats-empty",
-           [this] { return std::make_unique<StatsView>(StatsSummary::current({}, usage, now)); }, {640, 560});
+    renderLightAndDark("stats-empty",
+                       [this] { return std::make_unique<StatsView>(StatsSummary::current({}, usage, now)); },
+                       {640, 560});
 
     settings.setSavedThemes({UserTheme::presets().at(0), UserTheme::presets().at(2)});
-    render("appearance", [this] { return std::make_unique<AppearanceTab>(settings); }, {760, 1000});
+    renderLightAndDark("appearance", [this] { return std::make_unique<AppearanceTab>(settings); },
+                       {760, 1000});
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "home/AppAppearance.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QPixmap>
@@ -16,8 +17,12 @@ namespace talvoren::testing {
 // Renders a freshly built view offscreen in the light and the dark appearance and saves both as
 // "<name>-light.png" and "<name>-dark.png" in $TALVOREN_VIEW_DIR (a temporary folder when
 // unset), so the pictures can be looked at after a run. Returns the two images.
+//
+// The view keeps the size `size` gives, else the size `make` gave it, else its own size hint: a
+// page sized by its window must not shrink to its smallest layout.
 inline std::pair<QImage, QImage> renderLightAndDark(const QString& name,
-                                                    const std::function<std::unique_ptr<QWidget>()>& make) {
+                                                    const std::function<std::unique_ptr<QWidget>()>& make,
+                                                    QSize size = {}) {
     static QTemporaryDir fallback;
     const QString folder = qEnvironmentVariableIsSet("TALVOREN_VIEW_DIR")
                                ? qEnvironmentVariable("TALVOREN_VIEW_DIR")
@@ -29,8 +34,14 @@ inline std::pair<QImage, QImage> renderLightAndDark(const QString& name,
         apply(looks[i]);
         std::unique_ptr<QWidget> view = make();
         view->setAttribute(Qt::WA_DontShowOnScreen);
+        if (size.isValid())
+            view->resize(size);
+        else if (!view->testAttribute(Qt::WA_Resized))
+            view->adjustSize();
         view->show();
-        view->adjustSize();
+        // Layouts settle and deferred deletions of rebuilt parts run before the picture.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
         images[i] = view->grab().toImage();
         images[i].save(QStringLiteral("%1/%2-%3.png").arg(folder, name, i == 0 ? "light" : "dark"));
     }

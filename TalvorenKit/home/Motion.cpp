@@ -1,0 +1,121 @@
+#include "home/Motion.h"
+
+#include "platform/ScreenReader.h"
+
+#include <QEasingCurve>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QWidget>
+
+#include <cmath>
+#include <numbers>
+
+namespace talvoren {
+
+namespace Motion {
+
+double spring(double seconds, double response, double damping) {
+    if (seconds <= 0) return 0;
+    const double omega = 2 * std::numbers::pi / response;
+    if (damping >= 1) return 1 - std::exp(-omega * seconds) * (1 + omega * seconds);
+    const double decay = damping * omega;
+    const double wave = omega * std::sqrt(1 - damping * damping);
+    return 1 -
+           std::exp(-decay * seconds) * (std::cos(wave * seconds) + decay / wave * std::sin(wave * seconds));
+}
+
+double easeOut(double seconds, double duration) {
+    if (seconds >= duration) return 1;
+    if (seconds <= 0) return 0;
+    static const QEasingCurve curve = [] {
+        QEasingCurve c(QEasingCurve::BezierSpline);
+        c.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+        return c;
+    }();
+    return curve.valueForProgress(seconds / duration);
+}
+
+Environment& environment() {
+    static Environment environment{[] {
+                                       static QElapsedTimer timer = [] {
+                                           QElapsedTimer t;
+                                           t.start();
+                                           return t;
+                                       }();
+                                       return timer.elapsed();
+                                   },
+                                   [] { return MotionSettings::system().reduceMotion(); }};
+    return environment;
+}
+
+} // namespace Motion
+
+bool mayAnimate(const QWidget* view) {
+    const QWidget* window = view ? view->window() : nullptr;
+    if (window && window->testAttribute(Qt::WA_DontShowOnScreen)) return false;
+    return !Motion::environment().reduceMotion();
+}
+
+Transition::Transition(Curve curve, double length, double damping, QObject* parent)
+    : QObject(parent), m_curve(curve), m_length(length), m_damping(damping) {
+    m_frames.setInterval(1000 / 60);
+    connect(&m_frames, &QTimer::timeout, this, &Transition::step);
+}
+
+void Transition::animate(double target, bool animated) {
+    if (target == m_to && (isRunning() || m_value == target)) return;
+    m_from = m_value;
+    m_to = target;
+    if (!animated || Motion::environment().reduceMotion()) {
+        m_frames.stop();
+        m_value = target;
+        Q_EMIT changed();
+        return;
+    }
+    m_startedAt = Motion::environment().clock();
+    m_frames.start();
+}
+
+double Transition::progress(double seconds) const {
+    return m_curve == Curve::spring ? Motion::spring(seconds, m_length, m_damping)
+                                    : Motion::easeOut(seconds, m_length);
+}
+
+double Transition::settleSeconds() const {
+    // A spring is within a thousandth of its target once its envelope e^(-ζωt) is.
+    if (m_curve == Curve::spring)
+        return std::log(1000.0) * m_length / (2 * std::numbers::pi * std::min(m_damping, 1.0));
+    return m_length;
+}
+
+void Transition::step() {
+    if (!isRunning()) return;
+    const double seconds = double(Motion::environment().clock() - m_startedAt) / 1000.0;
+    if (seconds >= settleSeconds()) {
+        m_frames.stop();
+        m_value = m_to;
+    } else {
+        m_value = m_from + (m_to - m_from) * progress(seconds);
+    }
+    Q_EMIT changed();
+}
+
+AppearEffect::AppearEffect(Transition& transition, qreal rise, QObject* parent)
+    : QGraphicsEffect(parent), m_transition(transition), m_rise(rise) {
+    connect(&m_transition, &Transition::changed, this, &QGraphicsEffect::update);
+}
+
+void AppearEffect::draw(QPainter* painter) {
+    const double shown = m_transition.value();
+    if (shown >= 1) {
+        drawSource(painter);
+        return;
+    }
+    painter->save();
+    painter->setOpacity(painter->opacity() * std::clamp(shown, 0.0, 1.0));
+    painter->translate(0, m_rise * (1 - shown));
+    drawSource(painter);
+    painter->restore();
+}
+
+} // namespace talvoren

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QGraphicsEffect>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+namespace talvoren {
+
+// The home window's transitions: a value that moves to a target along a spring or an ease-out
+// curve, redrawn at most 60 times a second while it moves. With reduce motion on, or for a view
+// drawn offscreen (nobody watches it move), every change lands at once.
+namespace Motion {
+
+// A spring of `response` seconds and `damping` fraction released at 0: its position after
+// `seconds`, heading for 1 (an underdamped one overshoots a little).
+double spring(double seconds, double response, double damping);
+// The standard ease-out curve over `duration` seconds, 0 to 1.
+double easeOut(double seconds, double duration);
+
+// Where transitions read the time (monotonic milliseconds) and the user's reduce-motion choice.
+// The app's read the system; tests put their own clock in.
+struct Environment {
+    std::function<qint64()> clock;
+    std::function<bool()> reduceMotion;
+};
+Environment& environment();
+
+} // namespace Motion
+
+// Main thread. `changed` fires for every frame and once at the end.
+class Transition : public QObject {
+    Q_OBJECT
+public:
+    enum class Curve { spring, easeOut };
+
+    // A spring of `length` seconds' response and `damping` fraction, or an ease-out of `length`.
+    Transition(Curve curve, double length, double damping = 1.0, QObject* parent = nullptr);
+
+    // Moves from where it is now to `target`; at once when `animated` is false or motion is reduced.
+    void animate(double target, bool animated = true);
+    double value() const { return m_value; }
+    double target() const { return m_to; }
+    bool isRunning() const { return m_frames.isActive(); }
+    // Reads the clock and moves on; the frame timer calls it, tests call it after moving the clock.
+    void step();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    double progress(double seconds) const;
+    double settleSeconds() const;
+
+    Curve m_curve;
+    double m_length;
+    double m_damping;
+    double m_from = 0;
+    double m_to = 0;
+    double m_value = 0;
+    qint64 m_startedAt = 0;
+    QTimer m_frames;
+};
+
+// Fades a widget in and slides it up by `rise` points as `transition` goes from 0 to 1.
+class AppearEffect final : public QGraphicsEffect {
+    Q_OBJECT
+public:
+    AppearEffect(Transition& transition, qreal rise, QObject* parent = nullptr);
+
+protected:
+    void draw(QPainter* painter) override;
+
+private:
+    Transition& m_transition;
+    qreal m_rise;
+};
+
+// Whether a view may move: motion is not reduced and the view is drawn on a screen.
+bool mayAnimate(const QWidget* view);
+
+} // namespace talvoren

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "shell/ShellCommands.h"
+
+#include <QList>
+
+namespace talvoren {
+
+// The searchable places of the settings, as the command palette lists them.
+namespace SettingsIndex {
+
+// The fixed entries, in the order the palette shows them.
+const QList<SettingsEntry>& entries();
+
+} // namespace SettingsIndex
+} // namespace talvoren
