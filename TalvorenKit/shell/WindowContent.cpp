@@ -1,5 +1,6 @@
 #include "shell/WindowContent.h"
 
+#include "commitments/CommitmentsServices.h"
 #include "home/HomeServices.h"
 #include "home/HomeView.h"
 #include "meetings/MeetingStore.h"
@@ -23,6 +24,11 @@ QWidget* home(HomeRouter& router, SettingsRouter& settingsRouter) {
     HomeContext context{router, MeetingStore::shared(), HistoryStore::shared(), AppSettings::shared(),
                         nullptr, nullptr, {}};
     context.preferences = preferences;
+    context.panes.commitments = [](HomeRouter& home, QWidget* parent) -> QWidget* {
+        return new CommitmentsView(
+            MeetingStore::shared(), *preferences, CommitmentsServices::app(AppSettings::shared()),
+            [&home](const QString& id) { home.setMeeting(id); }, parent);
+    };
     context.panes.settingsTab = [&settingsRouter](const QString& tab, QWidget* parent) -> QWidget* {
         std::unique_ptr<QWidget> page;
         if (tab == QLatin1String("dictionary")) page = SettingsPages::dictionaryTab();
