@@ -124,9 +124,14 @@ TEST_F(CommitmentsServicesTest, OrganisesProposesAndApprovesThroughTheProvider) 
                                 "[00:04] You: I'll send the quote\n"))
         << prompt.toStdString();
 
+    // Rows added while the page is shown appear at the next turn of the event loop, so the page
+    // is drawn after one.
     testing::renderLightAndDark("commitments-app", [&] {
         auto page = std::make_unique<CommitmentsView>(store, prefs, services(), nullptr);
-        page->resize(700, 520);
+        page->setMinimumSize(700, 520);
+        page->setAttribute(Qt::WA_DontShowOnScreen);
+        page->show();
+        QCoreApplication::processEvents();
         return page;
     });
 
