@@ -36,10 +36,13 @@ QString ask(const QString& instructions, const QString& prompt, double temperatu
 
 Choice Choice::from(const AppSettings& settings) { return Choice{settings.canUseCloud(), settings.endpoint()}; }
 
-Chooser sharedSettings() {
-    return [] {
+namespace {
+
+// Settings live on the main thread: a worker asks it to read them.
+Chooser onMainThread(std::function<const AppSettings&()> settings) {
+    return [settings = std::move(settings)] {
         Choice choice;
-        auto read = [&] { choice = Choice::from(AppSettings::shared()); };
+        auto read = [&] { choice = Choice::from(settings()); };
         QCoreApplication* app = QCoreApplication::instance();
         if (!app || QThread::currentThread() == app->thread())
             read();
@@ -47,6 +50,16 @@ Chooser sharedSettings() {
             QMetaObject::invokeMethod(app, read, Qt::BlockingQueuedConnection);
         return choice;
     };
+}
+
+} // namespace
+
+Chooser sharedSettings() {
+    return onMainThread([]() -> const AppSettings& { return AppSettings::shared(); });
+}
+
+Chooser reading(const AppSettings& settings) {
+    return onMainThread([&settings]() -> const AppSettings& { return settings; });
 }
 
 QString complete(const QString& instructions, const QString& prompt, double temperature, const Chooser& choose,

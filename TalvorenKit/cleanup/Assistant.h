@@ -40,6 +40,8 @@ struct Choice {
 // Reads the choice from the app's settings, on the main thread; each call reads it anew.
 using Chooser = std::function<Choice()>;
 Chooser sharedSettings();
+// The same for `settings`, which must outlive the chooser.
+Chooser reading(const AppSettings& settings);
 
 // Blocking; run off the main thread. Errors of the chosen model reach the caller unchanged:
 // there is no fallback from one model to the other.

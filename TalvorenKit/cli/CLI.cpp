@@ -72,7 +72,7 @@ const QList<Entry>& dispatchOrder() {
         {s("--render-onboarding-steps"), hasValue(s("--render-onboarding-steps")), {}},
         {s("--render-onboarding"), hasValue(s("--render-onboarding")), {}},
         {s("--render-pill"), hasValue(s("--render-pill")), {}},
-        {s("--ask"), hasValue(s("--ask")), {}},
+        {s("--ask"), hasValue(s("--ask")), askCommand},
         {s("--meeting-live"),
          [](const Run& run) {
              const auto seconds = run.value(QStringLiteral("--meeting-live"));
@@ -109,8 +109,8 @@ const QList<Entry>& dispatchOrder() {
         {s("--render-brief"), hasValue(s("--render-brief")), {}},
         {s("--render-home"), hasValue(s("--render-home")), {}},
         {s("--render-stats"), hasValue(s("--render-stats")), {}},
-        {s("--seed-demo"), present(s("--seed-demo")), {}},
-        {s("--remove-demo"), present(s("--remove-demo")), {}},
+        {s("--seed-demo"), present(s("--seed-demo")), seedDemoCommand},
+        {s("--remove-demo"), present(s("--remove-demo")), removeDemoCommand},
         {s("--commitments"), present(s("--commitments")), commitmentsCommand},
         {s("--research"), hasValue(s("--research")), researchCommand},
         {s("--next-step"), hasValue(s("--next-step")), nextStepCommand},

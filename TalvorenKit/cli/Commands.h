@@ -4,7 +4,10 @@
 
 namespace talvoren {
 struct Meeting;
+namespace Ask {
+struct Intent;
 }
+} // namespace talvoren
 
 namespace talvoren::CLI {
 
@@ -39,5 +42,10 @@ void researchCommand(Run& run, const QString& query);
 void commitmentsCommand(Run& run, const QString&);
 void nextStepCommand(Run& run, const QString& query);
 void askMeetingsCommand(Run& run, const QString& question);
+void askCommand(Run& run, const QString& question);
+void seedDemoCommand(Run& run, const QString&);
+void removeDemoCommand(Run& run, const QString&);
+// An ask-mode intent as --ask prints it: the case and its values, texts quoted, dates in UTC.
+QString intentDescription(const Ask::Intent& intent);
 
 } // namespace talvoren::CLI

@@ -1,12 +1,15 @@
 #include "cli/Commands.h"
 
 #include "commitments/AgentInbox.h"
+#include "commitments/Ask.h"
 #include "commitments/CommitmentAgent.h"
 #include "commitments/Commitments.h"
-#include "settings/DateStyle.h"
+#include "home/DemoMeetings.h"
 #include "knowledge/Knowledge.h"
+#include "meetings/MeetingNotes.h"
 #include "meetings/MeetingStore.h"
 #include "settings/AppSettings.h"
+#include "settings/DateStyle.h"
 #include "speech/Tavily.h"
 
 #include <algorithm>
@@ -17,12 +20,15 @@ namespace talvoren::CLI {
 
 namespace {
 
-// The meetings the knowledge commands work on: every stored meeting, newest first.
+// The meetings the knowledge commands work on: the four samples dated from now (not stored)
+// with "--demo", else every stored meeting, newest first.
 QList<Meeting> meetingSet(const Run& run) {
-    if (run.has(QStringLiteral("--demo")))
-        throw std::runtime_error(
-            "--demo is not available in this build: the sample meetings are not part of it");
+    if (run.has(QStringLiteral("--demo"))) return DemoMeetings::all(QDateTime::currentDateTime());
     return MeetingStore::shared().meetings();
+}
+
+QString dateForm(const QDateTime& date) {
+    return date.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
 }
 
 QString sourceLabels(const QList<Meeting>& meetings) {
@@ -56,6 +62,76 @@ std::optional<Commitments::Item> pick(const QList<Commitments::Item>& items, con
 }
 
 } // namespace
+
+QString intentDescription(const Ask::Intent& intent) {
+    using Kind = Ask::Intent::Kind;
+    const auto optionalText = [](const std::optional<QString>& text) {
+        return text ? QStringLiteral("Optional(") + quoted(*text) + QLatin1Char(')') : QStringLiteral("nil");
+    };
+    switch (intent.kind) {
+    case Kind::answer:
+        return QStringLiteral("answer(") + quoted(intent.text) + QLatin1Char(')');
+    case Kind::open:
+        return QStringLiteral("open(") + quoted(intent.text) + QLatin1Char(')');
+    case Kind::search:
+        return QStringLiteral("search(") + quoted(intent.text) + QLatin1Char(')');
+    case Kind::reminder:
+        return QStringLiteral("reminder(title: ") + quoted(intent.text) + QStringLiteral(", due: ") +
+               (intent.due ? QStringLiteral("Optional(") + dateForm(*intent.due) + QLatin1Char(')')
+                           : QStringLiteral("nil")) +
+               QLatin1Char(')');
+    case Kind::event:
+        return QStringLiteral("event(title: ") + quoted(intent.text) + QStringLiteral(", start: ") +
+               dateForm(intent.start) + QStringLiteral(", end: ") + dateForm(intent.end) +
+               QStringLiteral(", location: ") + optionalText(intent.location) + QLatin1Char(')');
+    case Kind::email:
+        return QStringLiteral("email(to: ") + quoted(intent.to) + QStringLiteral(", subject: ") +
+               quoted(intent.subject) + QStringLiteral(", body: ") + quoted(intent.body) + QLatin1Char(')');
+    }
+    return {};
+}
+
+void askCommand(Run& run, const QString& question) {
+    // An empty text field in a window of the given title; nothing is read from the desktop.
+    FocusContext snapshot;
+    snapshot.windowTitle = run.value(QStringLiteral("--window")).value_or(QString());
+    const QString selection = run.value(QStringLiteral("--selection")).value_or(QString());
+    // The settings are read here, on the main thread, with the run's overrides in place.
+    const Assistant::Choice choice = Assistant::Choice::from(run.settings);
+    const auto start = Clock::now();
+    const Ask::Intent intent = awaitResult<Ask::Intent>(
+        [&] { return Ask::route(question, selection, snapshot, [choice] { return choice; }); });
+    run.print(QStringLiteral("ask [") + ms(start) + QStringLiteral("]: ") + intentDescription(intent));
+}
+
+void seedDemoCommand(Run& run, const QString&) {
+    DemoMeetings::NotesWriter rewrite;
+    if (run.has(QStringLiteral("--with-ai"))) {
+        const MeetingSettings settings = MeetingSettings::from(run.settings);
+        // A meeting whose notes cannot be written keeps its own, silently.
+        rewrite = [settings](const QString& transcript) -> std::optional<DemoMeetings::WrittenNotes> {
+            try {
+                const auto written = awaitResult<MeetingNotes::Written>(
+                    [&] { return MeetingNotes::write(transcript, settings, MeetingTemplate::general); });
+                return DemoMeetings::WrittenNotes{written.notes, written.writtenBy};
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        };
+    }
+    const QList<Meeting> seeded = DemoMeetings::seed(MeetingStore::shared(), rewrite);
+    run.print(QStringLiteral("seeded %1 sample meetings:").arg(seeded.size()));
+    for (const Meeting& meeting : seeded) {
+        QString line = QStringLiteral("  ") + meeting.title + QStringLiteral(" (") + shortDate(meeting.date) +
+                       QLatin1Char(')');
+        if (meeting.writtenBy) line += QStringLiteral(" · notes by ") + *meeting.writtenBy;
+        run.print(line);
+    }
+}
+
+void removeDemoCommand(Run& run, const QString&) {
+    run.print(QStringLiteral("removed %1 sample meetings").arg(DemoMeetings::remove(MeetingStore::shared())));
+}
 
 void commitmentsCommand(Run& run, const QString&) {
     const QList<Meeting> meetings = meetingSet(run);

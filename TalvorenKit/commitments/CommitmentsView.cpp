@@ -170,7 +170,7 @@ void CommitmentsView::load(bool force) {
         rebuild();
         return;
     }
-    if (!m_services.organize) {
+    if (!m_services.organize || (m_services.canOrganize && !m_services.canOrganize())) {
         m_note = tr("Add a model in Settings to merge duplicates, date deadlines and spot finished items.");
         rebuild();
         return;
@@ -320,9 +320,9 @@ void CommitmentsView::rebuild() {
     }
     QWidget* host = m_content->parentWidget();
 
+    const QString modelName = m_services.modelName ? m_services.modelName() : tr("The model");
     if (m_organizing)
-        m_status->setText(
-            tr("%1 is reading %2 meetings…").arg(m_services.organizerName).arg(m_store.meetings().size()));
+        m_status->setText(tr("%1 is reading %2 meetings…").arg(modelName).arg(m_store.meetings().size()));
     else if (m_model && !m_model->isEmpty())
         m_status->setText(*m_model);
     else
@@ -488,9 +488,11 @@ void CommitmentsView::rebuild() {
                 auto* next = new QPushButton(m_thinking == item.id ? tr("Working…") : tr("Next step"), card);
                 next->setObjectName(QStringLiteral("nextStep"));
                 next->setEnabled(!m_thinking);
-                next->setToolTip(
-                    tr("Nemotron drafts the follow-up email, a reminder or a research brief. You approve "
-                       "it before anything happens."));
+                next->setToolTip(m_thinking == item.id
+                                     ? tr("%1 is choosing a next step…").arg(modelName)
+                                     : tr("%1 drafts the follow-up email, a reminder or a research brief. "
+                                          "You approve it before anything happens.")
+                                           .arg(modelName));
                 connect(next, &QPushButton::clicked, this, [this, item] { nextStep(item); });
                 row->addWidget(next, 0, Qt::AlignTop);
             }

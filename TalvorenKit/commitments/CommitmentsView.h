@@ -33,8 +33,12 @@ public:
         // Organises parsed items (blocks; throws with a sentence). None: no model can run.
         std::function<Commitments::Organized(const QList<Commitments::Item>&, const QList<Meeting>&)>
             organize;
-        // The name of the model that organises, for "… is reading N meetings…".
-        QString organizerName = QStringLiteral("The model");
+        // Whether a model can organise now; without it (or without `organize`) the parsed list
+        // stays with a note.
+        std::function<bool()> canOrganize;
+        // The name of the model in use, for "… is reading N meetings…" and the agent's texts; read
+        // at every redraw, so a model changed in Settings shows at once.
+        std::function<QString()> modelName = [] { return QStringLiteral("The model"); };
         // One proposal for one commitment (blocks; throws with a sentence).
         std::function<ActionProposal(const Commitments::Item&, const QList<Meeting>&)> propose;
         ProposalSheet::Approve approve;

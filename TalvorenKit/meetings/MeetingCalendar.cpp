@@ -1,6 +1,7 @@
 #include "meetings/MeetingCalendar.h"
 
 #include "cleanup/TextHelpers.h"
+#include "commitments/Commitments.h"
 #include "meetings/BriefCard.h"
 #include "meetings/FloatingCard.h"
 #include "meetings/MeetingController.h"
@@ -55,6 +56,9 @@ MeetingCalendar& MeetingCalendar::shared() {
         context.setCalendarMeetings = [](bool on) { AppSettings::shared().setCalendarMeetings(on); };
         context.meetings = [] { return MeetingStore::shared().meetings(); };
         context.isRecording = [] { return MeetingController::shared().isRecording(); };
+        context.commitments = [](const QList<Meeting>& meetings) {
+            return currentCommitments(meetings, Commitments::fileLocation());
+        };
         context.takeNotes = [](const CalendarMeeting& event) {
             MeetingController::shared().takeNotes(event);
         };
@@ -214,6 +218,14 @@ MeetingBrief MeetingCalendar::brief(const CalendarMeeting& event, const QList<Me
         if (owner.isEmpty()) owner = QStringLiteral("You");
         out.open << MeetingBrief::Open{task, owner, clean(item.due)};
     }
+    return out;
+}
+
+QList<MeetingBrief::Commitment> MeetingCalendar::currentCommitments(const QList<Meeting>& meetings,
+                                                                    const QString& file) {
+    QList<MeetingBrief::Commitment> out;
+    for (const Commitments::Item& item : Commitments::current(meetings, file).items)
+        out << MeetingBrief::Commitment{item.task, item.owner, item.due, item.meetingID, item.doneNote};
     return out;
 }
 

@@ -110,6 +110,10 @@ public:
     MeetingBrief brief(const CalendarMeeting& event) const;
     static MeetingBrief brief(const CalendarMeeting& event, const QList<Meeting>& meetings,
                               const QList<MeetingBrief::Commitment>& open);
+    // The commitments the brief reads: the organised list saved for exactly these meetings, else
+    // the items parsed from their notes.
+    static QList<MeetingBrief::Commitment> currentCommitments(const QList<Meeting>& meetings,
+                                                              const QString& file);
     static QString summary(const QString& notes);
     static QString clean(const QString& text);
     // Seconds from `now` until a card for an event starting at `start` hides itself.

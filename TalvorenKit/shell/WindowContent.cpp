@@ -1,5 +1,6 @@
 #include "shell/WindowContent.h"
 
+#include "commitments/CommitmentsServices.h"
 #include "home/HomeServices.h"
 #include "home/HomeView.h"
 #include "home/StatsView.h"
@@ -29,6 +30,11 @@ QWidget* home(HomeRouter& router, SettingsRouter& settingsRouter) {
         router, MeetingStore::shared(), HistoryStore::shared(), AppSettings::shared(), recording, calendar,
         {}};
     context.preferences = preferences;
+    context.panes.commitments = [](HomeRouter& home, QWidget* parent) -> QWidget* {
+        return new CommitmentsView(
+            MeetingStore::shared(), *preferences, CommitmentsServices::app(AppSettings::shared()),
+            [&home](const QString& id) { home.setMeeting(id); }, parent);
+    };
     context.panes.settingsTab = [&settingsRouter](const QString& tab, QWidget* parent) {
         return SettingsPages::homeTab(tab, settingsRouter, parent);
     };

@@ -1,9 +1,14 @@
 #include "cli/CLI.h"
 
+#include "cli/Commands.h"
+#include "commitments/Ask.h"
+
 #include "settings/AppSettings.h"
 #include "settings/Keychain.h"
 #include "support/MemoryPreferences.h"
 #include "support/MemorySecretStore.h"
+
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +82,35 @@ TEST(CLIHelpers, QuotedLiteral) {
         {QString(), "\"\""},
     };
     for (const auto& c : cases) EXPECT_EQ(CLI::quoted(c.text), QString::fromUtf8(c.quoted));
+}
+
+TEST(CLIHelpers, IntentAsAskPrintsIt) {
+    using Kind = Ask::Intent::Kind;
+    const QDateTime nine(QDate(2026, 12, 17), QTime(9, 0), QTimeZone::utc());
+    Ask::Intent reminder{Kind::reminder, "Call \"Dana\""};
+    Ask::Intent dated = reminder;
+    dated.due = nine;
+    Ask::Intent event{Kind::event, "Review", {}, nine, nine.addSecs(3600)};
+    Ask::Intent placed = event;
+    placed.location = QStringLiteral("Room 4");
+    Ask::Intent email{Kind::email};
+    email.to = "dana@acme.test";
+    email.subject = "Budget";
+    email.body = "Hi Dana,\n\tsee C:\\budget\x01";
+    const std::pair<Ask::Intent, QString> cases[] = {
+        {Ask::Intent::answer("Paris."), R"(answer("Paris."))"},
+        {reminder, R"(reminder(title: "Call \"Dana\"", due: nil))"},
+        {dated, R"(reminder(title: "Call \"Dana\"", due: Optional(2026-12-17 09:00:00 +0000)))"},
+        {event,
+         R"(event(title: "Review", start: 2026-12-17 09:00:00 +0000, end: 2026-12-17 10:00:00 +0000, location: nil))"},
+        {placed,
+         R"(event(title: "Review", start: 2026-12-17 09:00:00 +0000, end: 2026-12-17 10:00:00 +0000, location: Optional("Room 4")))"},
+        {email, R"(email(to: "dana@acme.test", subject: "Budget", body: "Hi Dana,\n\tsee C:\\budget\u{1}"))"},
+        {Ask::Intent{Kind::open, "https://acme.test"}, R"(open("https://acme.test"))"},
+        {Ask::Intent{Kind::search, "flights"}, R"(search("flights"))"},
+    };
+    for (const auto& [intent, printed] : cases)
+        EXPECT_EQ(CLI::intentDescription(intent), printed);
 }
 
 TEST(CLIHelpers, CommandLineFocusContext) {

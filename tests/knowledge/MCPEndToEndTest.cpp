@@ -1,6 +1,8 @@
-#include "settings/DateStyle.h"
+#include "commitments/Commitments.h"
+#include "home/DemoMeetings.h"
 #include "knowledge/RawHttp.h"
 #include "meetings/MeetingStore.h"
+#include "settings/DateStyle.h"
 #include "settings/HistoryStore.h"
 #include "support/FakeHttpServer.h"
 
@@ -410,6 +412,97 @@ TEST_F(KnowledgeCommands, CommitmentCommandsReadTheStoredMeetings) {
     lines = runToEnd({"--commitments"});
     EXPECT_TRUE(lines.value(0).startsWith("parsed ")) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.value(0).endsWith(" action items"));
+}
+
+TEST_F(KnowledgeCommands, SampleMeetingsAreSeededUsedAndRemoved) {
+    const QList<Meeting> samples = DemoMeetings::all(QDateTime::currentDateTime());
+    QStringList expected{"seeded 4 sample meetings:"};
+    for (const Meeting& m : samples)
+        expected << "  " + m.title + " (" + DateStyle::abbreviated(m.date.toLocalTime().date()) + ")";
+    const QString root = home.filePath(".local/share/Talvoren/Meetings");
+    const auto sampleIDs = [&] {
+        QStringList ids;
+        for (const Meeting& m : MeetingStore(root).meetings())
+            ids << m.id;
+        return ids;
+    };
+    EXPECT_EQ(runToEnd({"--seed-demo"}).mid(0, 5), expected);
+    EXPECT_EQ(runToEnd({"--seed-demo"}).mid(0, 5), expected);
+    const QStringList seeded = sampleIDs();
+    EXPECT_EQ(seeded.filter(QRegularExpression("^demo-")).size(), 4) << seeded.join(' ').toStdString();
+    EXPECT_TRUE(seeded.contains("m1"));
+
+    EXPECT_EQ(runToEnd({"--remove-demo"}).value(0), "removed 4 sample meetings");
+    EXPECT_EQ(runToEnd({"--remove-demo"}).value(0), "removed 0 sample meetings");
+    EXPECT_EQ(sampleIDs().filter(QRegularExpression("^demo-")).size(), 0);
+    EXPECT_TRUE(sampleIDs().contains("m1"));
+
+    // With a model the notes are written again, and say by whom.
+    const QStringList written = runToEnd({"--seed-demo", "--with-ai", "--provider", "custom"});
+    EXPECT_EQ(process.exitCode(), 0);
+    ASSERT_GE(written.size(), 5);
+    for (qsizetype i = 1; i < 5; ++i)
+        EXPECT_EQ(written[i], expected[i] + " · notes by smart-test · 127.0.0.1");
+    for (const Meeting& m : MeetingStore(root).meetings()) {
+        if (m.id.startsWith("demo-")) {
+            EXPECT_EQ(m.notes, "Dana sends it.");
+        }
+    }
+}
+
+TEST_F(KnowledgeCommands, DemoSwitchWorksOnTheSamplesUnstored) {
+    const QList<Meeting> samples = DemoMeetings::all(QDateTime::currentDateTime());
+    const qsizetype parsed = Commitments::parse(samples).size();
+    provider.setHandler([](const FakeHttpServer::Request&) {
+        const QString grouped = R"({"items":[{"ids":[0],"task":"Send Nandini the offer","owner":"You",)"
+                                R"("due":null,"done":null}]})";
+        return FakeHttpServer::Response::json(QJsonObject{
+            {"model", "smart-test"},
+            {"choices", QJsonArray{QJsonObject{
+                            {"message", QJsonObject{{"role", "assistant"}, {"content", grouped}}}}}}});
+    });
+    QStringList lines = runToEnd({"--commitments", "--demo", "--provider", "custom"});
+    EXPECT_EQ(process.exitCode(), 0) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.value(0), QString("parsed %1 action items").arg(parsed));
+    EXPECT_TRUE(QRegularExpression("^organized \\[\\d+ ms\\] by smart-test · 127\\.0\\.0\\.1:$")
+                    .match(lines.value(1))
+                    .hasMatch())
+        << lines.value(1).toStdString();
+    EXPECT_TRUE(lines.join('\n').contains("] Send Nandini the offer — You, "));
+
+    lines = runToEnd({"--next-step", "zzz nothing", "--demo"});
+    EXPECT_EQ(lines.value(0), "no commitment matches \u201czzz nothing\u201d. Commitments:");
+    EXPECT_EQ(lines.mid(1).filter(QRegularExpression("^  demo-")).size(), parsed);
+    // Nothing of the samples was stored.
+    for (const Meeting& m : MeetingStore(home.filePath(".local/share/Talvoren/Meetings")).meetings()) {
+        EXPECT_FALSE(m.id.startsWith("demo-"));
+    }
+}
+
+TEST_F(KnowledgeCommands, AskPrintsTheRoutedIntentAndDoesNothing) {
+    provider.setHandler([](const FakeHttpServer::Request&) {
+        const QString reply =
+            R"({"type":"email","to":"dana@acme.test","subject":"Budget","body":"Hi Dana,\nit is done."})";
+        return FakeHttpServer::Response::json(QJsonObject{
+            {"model", "smart-test"},
+            {"choices",
+             QJsonArray{QJsonObject{{"message", QJsonObject{{"role", "assistant"}, {"content", reply}}}}}}});
+    });
+    QStringList lines =
+        runToEnd({"--ask", "mail Dana about the budget", "--selection", "Q3 budget", "--provider", "custom"});
+    EXPECT_EQ(process.exitCode(), 0) << lines.join('\n').toStdString();
+    const auto match = QRegularExpression("^ask \\[\\d+ ms\\]: (.*)$").match(lines.value(0));
+    ASSERT_TRUE(match.hasMatch()) << lines.value(0).toStdString();
+    EXPECT_EQ(match.captured(1),
+              R"(email(to: "dana@acme.test", subject: "Budget", body: "Hi Dana,\nit is done."))");
+    const QString request =
+        provider.request(0).json()["messages"].toArray().at(1).toObject()["content"].toString();
+    EXPECT_EQ(request, "Request: mail Dana about the budget\n\nSelected text:\nQ3 budget");
+
+    // Without a model the error exit.
+    lines = runToEnd({"--ask", "what time is it", "--provider", "local"});
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_EQ(lines.value(0), "error: Command mode needs a cloud API key or Apple Intelligence");
 }
 
 TEST_F(KnowledgeCommands, ResearchWithoutAKeyEndsWithTheError) {

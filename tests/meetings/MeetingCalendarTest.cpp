@@ -1,8 +1,10 @@
 #include "meetings/MeetingCalendar.h"
 
+#include "commitments/Commitments.h"
 #include "meetings/BriefCard.h"
 #include "support/EdsSource.h"
 
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <QTimeZone>
@@ -240,6 +242,38 @@ TEST(MeetingBriefs, RelatedMeetingsAndOpenItems) {
     CalendarMeeting untitled{"e-2", "Meeting", now, now, {}, true};
     Meeting called = past("m7", "Meeting", 1);
     EXPECT_FALSE(MeetingCalendar::brief(untitled, {called}, {}).lastMeeting);
+}
+
+TEST(MeetingBriefs, OpenItemsAreTheCurrentCommitments) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("commitments.json");
+    Meeting last = past("m1", "Weekly sync", 1);
+    last.notes += "\n## Action items\n- [ ] Send the deck — Sam, Friday\n- [ ] Book a room — You";
+    const QList<Meeting> meetings{last};
+    MeetingCalendar::Context context;
+    context.meetings = [&] { return meetings; };
+    context.commitments = [&](const QList<Meeting>& shown) {
+        return MeetingCalendar::currentCommitments(shown, file);
+    };
+    MeetingCalendar calendar(context);
+    const CalendarMeeting sync{"e-1", "Weekly sync", now, now.addSecs(1800), {}, false};
+
+    // Nothing organised yet: the items as written in the notes.
+    EXPECT_EQ(calendar.brief(sync).open,
+              (QList<MeetingBrief::Open>{{"Send the deck", "Sam", "Friday"}, {"Book a room", "You", ""}}));
+
+    // The organised list saved for exactly these meetings, without what it marks done.
+    QList<Commitments::Item> organised = Commitments::parse(meetings);
+    ASSERT_EQ(organised.size(), 2);
+    organised[0].task = "Send the final deck";
+    organised[1].doneNote = QStringLiteral("Booked on Monday");
+    ASSERT_TRUE(Commitments::save({Commitments::cacheKey(meetings), organised, "model"}, file));
+    EXPECT_EQ(calendar.brief(sync).open,
+              (QList<MeetingBrief::Open>{{"Send the final deck", "Sam", "Friday"}}));
+
+    // Saved for other meetings: parsed again.
+    ASSERT_TRUE(Commitments::save({"another key", organised, "model"}, file));
+    EXPECT_EQ(calendar.brief(sync).open.size(), 2);
 }
 
 TEST(MeetingBriefs, SummaryCleanWhenAndHiding) {
