@@ -39,5 +39,12 @@ void researchCommand(Run& run, const QString& query);
 void commitmentsCommand(Run& run, const QString&);
 void nextStepCommand(Run& run, const QString& query);
 void askMeetingsCommand(Run& run, const QString& question);
+// The render commands: pictures of views written as PNG files.
+void renderPillCommand(Run& run, const QString& path);
+void renderStylesCommand(Run& run, const QString& path);
+void renderAppearanceCommand(Run& run, const QString& path);
+void renderBriefCommand(Run& run, const QString& path);
+void renderHomeCommand(Run& run, const QString& folder);
+void renderStatsCommand(Run& run, const QString& path);
 
 } // namespace talvoren::CLI
