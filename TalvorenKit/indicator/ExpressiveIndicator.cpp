@@ -104,7 +104,10 @@ QSizeF ExpressiveIndicator::drawingSize() const {
 double ExpressiveIndicator::drawingIn() const {
     // A phase change nobody has followed yet (a view drawn on its own) swaps at once.
     if (m_drawingMotion.present() != recording()) return recording() ? 1 : 0;
-    return m_drawingMotion.visibility(m_clock.seconds());
+    // A settled spring counts as arrived, so the size stops following the other drawing.
+    const double now = m_clock.seconds();
+    if (!m_drawingMotion.moving(now)) return m_drawingMotion.present() ? 1 : 0;
+    return m_drawingMotion.visibility(now);
 }
 
 double ExpressiveIndicator::islandBarHeight(int i, double t, double level) {
@@ -482,7 +485,8 @@ void ExpressiveIndicator::paintLine(QPainter& painter, double t, double level, c
         const int first = std::max(0, int(std::floor(centre - shadowHalf)));
         const int last = std::min(rows - 1, int(std::ceil(centre + shadowHalf)));
         for (int r = first; r <= last; ++r) {
-            const float shadow = 0.1f * cover(centre - shadowHalf, centre + shadowHalf, r);
+            // A faded stretch of the line casts a faded shadow.
+            const float shadow = 0.1f * shadeAlpha * cover(centre - shadowHalf, centre + shadowHalf, r);
             const float core = cover(centre - coreHalf, centre + coreHalf, r);
             const float glow = 0.45f * cover(centre - glowHalf, centre + glowHalf, r);
             // The core over the glow, both in the shading; the shadow below them.

@@ -187,12 +187,11 @@ TEST_F(RenderCommands, EveryHomePageLightThenDark) {
         EXPECT_EQ(r.lines, expected);
         for (const QString& line : expected)
             EXPECT_EQ(picture(line.mid(6)).size(), QSize(1120, 720)) << line.toStdString();
+        EXPECT_GT(lightness(picture(folder + QStringLiteral("/home-light.png"))),
+                  lightness(picture(folder + QStringLiteral("/home-dark.png"))) + 40);
         QDir(folder).removeRecursively();
         QDir().mkpath(folder);
     }
-    run({QStringLiteral("--render-home"), folder});
-    EXPECT_GT(lightness(picture(folder + QStringLiteral("/home-light.png"))),
-              lightness(picture(folder + QStringLiteral("/home-dark.png"))) + 40);
 }
 
 } // namespace

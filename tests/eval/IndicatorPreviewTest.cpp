@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 // The two indicator preview sheets: their sizes, their mock desktops and their files.
 namespace talvoren {
 namespace {
@@ -23,6 +25,12 @@ void keep(const QImage& image, const char* name) {
     if (folder.isEmpty()) return;
     QDir().mkpath(folder);
     image.save(QDir(folder).filePath(QString::fromLatin1(name)));
+}
+
+// Within a step or two of 8-bit rounding.
+bool near(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
+           std::abs(a.blue() - b.blue()) <= 2;
 }
 
 bool blackish(const QColor& c) {
@@ -38,7 +46,7 @@ TEST(IndicatorPreview, PhaseSheetIsTwiceTenEightyWideAndOpaque) {
     EXPECT_GT(image.height(), 2 * (80 + 5 * 100));
     EXPECT_LT(image.height(), 2 * 2000);
     // The gradient ground runs from blue-grey at the top to violet-grey at the bottom.
-    EXPECT_EQ(image.pixelColor(4, 4), QColor::fromRgbF(0.12f, 0.14f, 0.22f).toRgb());
+    EXPECT_TRUE(near(image.pixelColor(4, 4), QColor::fromRgbF(0.12f, 0.14f, 0.22f)));
     const QColor bottom = image.pixelColor(4, image.height() - 3);
     EXPECT_NEAR(bottom.redF(), 0.22, 0.01);
     EXPECT_NEAR(bottom.blueF(), 0.30, 0.01);
@@ -60,7 +68,7 @@ TEST(IndicatorPreview, StyleGalleryHasSixScenesWithTheIslandAtTheTop) {
     const QImage image = ViewImage::render(*sheet, 2);
     keep(image, "style-gallery.png");
     EXPECT_EQ(image.width(), 1684);
-    EXPECT_EQ(image.pixelColor(6, 6), QColor::fromRgbF(0.08f, 0.09f, 0.12f).toRgb());
+    EXPECT_TRUE(near(image.pixelColor(6, 6), QColor::fromRgbF(0.08f, 0.09f, 0.12f)));
     // The scenes start under the heading; find the first scene's top edge on the left column.
     int top = -1;
     for (int y = 0; y < image.height() && top < 0; ++y)

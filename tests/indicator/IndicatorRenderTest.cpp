@@ -396,7 +396,8 @@ TEST_F(IndicatorRender, ExpressiveDrawingEntersAndLeaves) {
     auto opaque = [](const QImage& image) {
         qint64 sum = 0;
         for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) sum += qAlpha(image.pixel(x, y));
+            for (int x = 0; x < image.width(); ++x)
+                sum += qAlpha(image.pixel(x, y));
         return sum;
     };
     auto drawn = [&](QWidget& view) {
@@ -442,11 +443,14 @@ TEST_F(IndicatorRender, ExpressiveDrawingEntersAndLeaves) {
             after(1500);
             EXPECT_DOUBLE_EQ(drawing->drawingIn(), 1.0);
             const qint64 whole = opaque(drawn(*drawing));
-            if (!reduce) EXPECT_LT(partly, whole) << "faded and smaller while it comes in";
+            if (!reduce) {
+                EXPECT_LT(partly, whole) << "faded and smaller while it comes in";
+            }
             EXPECT_EQ(drawing->contentSize(), ExpressiveIndicator::recordingSize(style, false));
 
-            // The take ends and the captions go with it: the drawing leaves as the halo comes in.
-            model.setPhase(PillModel::Phase::processing(QStringLiteral("Transcribing")));
+            // The take ends with nothing for the card to keep, so the captions go with it: the
+            // drawing leaves as the halo comes in.
+            model.setPhase(PillModel::Phase::done(QStringLiteral("12 words")));
             after(60);
             const double leaving = drawing->drawingIn();
             if (!reduce) {
@@ -455,6 +459,7 @@ TEST_F(IndicatorRender, ExpressiveDrawingEntersAndLeaves) {
                 EXPECT_TRUE(drawing->animating());
                 const QSizeF both = drawing->contentSize();
                 EXPECT_GE(both.width(), ExpressiveIndicator::recordingSize(style, false).width());
+                EXPECT_GE(both.height(), 30);
             } else {
                 EXPECT_EQ(leaving, 0.0);
             }
