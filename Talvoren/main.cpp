@@ -42,6 +42,12 @@ int main(int argc, char* argv[]) {
         return CLI::runMCPHTTP();
     }
     case CLI::LaunchMode::command: {
+        if (CLI::drawsViews(args)) {
+            // Pictures of views need no screen: headless unless a platform is named.
+            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+            QApplication app(argc, argv);
+            return CLI::run();
+        }
         QCoreApplication app(argc, argv);
         return CLI::run();
     }

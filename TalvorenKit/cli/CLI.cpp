@@ -71,7 +71,7 @@ const QList<Entry>& dispatchOrder() {
         {s("--check-update"), present(s("--check-update")), checkUpdateCommand},
         {s("--render-onboarding-steps"), hasValue(s("--render-onboarding-steps")), {}},
         {s("--render-onboarding"), hasValue(s("--render-onboarding")), {}},
-        {s("--render-pill"), hasValue(s("--render-pill")), {}},
+        {s("--render-pill"), hasValue(s("--render-pill")), renderPillCommand},
         {s("--ask"), hasValue(s("--ask")), askCommand},
         {s("--meeting-live"),
          [](const Run& run) {
@@ -95,20 +95,20 @@ const QList<Entry>& dispatchOrder() {
          diarizeCommand},
         {s("--whisper-local"), hasValue(s("--whisper-local")), whisperLocalCommand},
         {s("--mic-info"), present(s("--mic-info")), micInfoCommand},
-        {s("--render-styles"), hasValue(s("--render-styles")), {}},
+        {s("--render-styles"), hasValue(s("--render-styles")), renderStylesCommand},
         {s("--sync-test"), present(s("--sync-test")), syncTestCommand},
         {s("--mic-switch-test"), present(s("--mic-switch-test")), micSwitchTestCommand},
         {s("--mic-test"), present(s("--mic-test")), micTestCommand},
         {s("--polish-batch"), hasValue(s("--polish-batch")), polishBatchCommand},
         {s("--voice-sense"), hasValue(s("--voice-sense")), voiceSenseCommand},
-        {s("--render-appearance"), hasValue(s("--render-appearance")), {}},
+        {s("--render-appearance"), hasValue(s("--render-appearance")), renderAppearanceCommand},
         {s("--screen-text"), hasValue(s("--screen-text")), screenTextCommand},
         {s("--teach-voices"), hasValue(s("--teach-voices")), teachVoicesCommand},
         {s("--rewrite"), hasValue(s("--rewrite")), rewriteCommand},
         {s("--calendar-test"), present(s("--calendar-test")), calendarTestCommand},
-        {s("--render-brief"), hasValue(s("--render-brief")), {}},
-        {s("--render-home"), hasValue(s("--render-home")), {}},
-        {s("--render-stats"), hasValue(s("--render-stats")), {}},
+        {s("--render-brief"), hasValue(s("--render-brief")), renderBriefCommand},
+        {s("--render-home"), hasValue(s("--render-home")), renderHomeCommand},
+        {s("--render-stats"), hasValue(s("--render-stats")), renderStatsCommand},
         {s("--seed-demo"), present(s("--seed-demo")), seedDemoCommand},
         {s("--remove-demo"), present(s("--remove-demo")), removeDemoCommand},
         {s("--commitments"), present(s("--commitments")), commitmentsCommand},
@@ -165,6 +165,12 @@ const QStringList& commandFlags() {
         QStringLiteral("--indic"),             QStringLiteral("--indic-download"),
     };
     return flags;
+}
+
+bool drawsViews(const QStringList& args) {
+    return std::any_of(args.begin(), args.end(), [](const QString& arg) {
+        return arg.startsWith(QLatin1String("--render-")) && commandFlags().contains(arg);
+    });
 }
 
 LaunchMode launchMode(const QStringList& args) {

@@ -37,6 +37,9 @@ bool isDemoRequested();
 
 // The developer command flags; only whether one is present counts here, not their order.
 const QStringList& commandFlags();
+// Whether the command run draws views (the render commands): it needs the widget application
+// object, and draws offscreen unless QT_QPA_PLATFORM names a platform.
+bool drawsViews(const QStringList& arguments);
 
 // The launchers. Each returns the process's exit status, which main() hands back at once.
 int run();

@@ -47,5 +47,12 @@ void seedDemoCommand(Run& run, const QString&);
 void removeDemoCommand(Run& run, const QString&);
 // An ask-mode intent as --ask prints it: the case and its values, texts quoted, dates in UTC.
 QString intentDescription(const Ask::Intent& intent);
+// The render commands: pictures of views written as PNG files.
+void renderPillCommand(Run& run, const QString& path);
+void renderStylesCommand(Run& run, const QString& path);
+void renderAppearanceCommand(Run& run, const QString& path);
+void renderBriefCommand(Run& run, const QString& path);
+void renderHomeCommand(Run& run, const QString& folder);
+void renderStatsCommand(Run& run, const QString& path);
 
 } // namespace talvoren::CLI

@@ -178,10 +178,14 @@ CaptionsCard::Content CaptionsCard::content() const {
 // Builds the content's text and formats into `layout`; returns its height.
 double CaptionsCard::layoutContent(QTextLayout& layout, double textWidth) const {
     switch (content()) {
-    case Content::finalText:
-        layout.setText(*m_model.finalText());
+    case Content::finalText: {
+        // A typed list keeps its lines: the layout breaks only at line separators.
+        QString text = *m_model.finalText();
+        text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        layout.setText(text);
         layout.setFont(finalFont());
         return layoutLines(layout, textWidth, 7);
+    }
     case Content::notice:
         layout.setText(notice());
         layout.setFont(noticeFont());

@@ -23,6 +23,11 @@ using Kind = PillModel::Phase::Kind;
 namespace Paint = IndicatorPaint;
 
 constexpr double orbSize = 38;
+
+// x / 255 for x in 0 … 255 · 255, rounded; a shift instead of a division per channel.
+inline int div255(int x) {
+    return (x + (x >> 8) + 0x80) >> 8;
+}
 constexpr double orbFrame = 1.9 * orbSize;
 
 QFont orbTimeFont() {
@@ -46,6 +51,7 @@ ExpressiveIndicator::ExpressiveIndicator(PillModel& model, IndicatorStyle style,
                                          bool reduceMotion, QWidget* parent)
     : IndicatorView(model, clock, reduceMotion, parent), m_style(style) {
     m_halo.follow(model, clock.now());
+    m_drawingMotion.update(recording(), false, clock.seconds());
 }
 
 bool ExpressiveIndicator::recording() const {
@@ -66,19 +72,42 @@ QSizeF ExpressiveIndicator::recordingSize(IndicatorStyle style, bool locked) {
 }
 
 QSizeF ExpressiveIndicator::contentSize() const {
-    if (!recording()) return m_halo.size(m_model, m_clock.now());
-    if (m_style == IndicatorStyle::island)
-        return {islandWidth(m_model.locked(), elapsedText(m_model.startedAt(), m_clock.now())), 34};
-    return recordingSize(m_style, m_model.locked());
+    const double in = drawingIn();
+    const QSizeF halo = in < 1 ? m_halo.size(m_model, m_clock.now()) : QSizeF();
+    if (in <= 0) return halo;
+    const QSizeF drawing = drawingSize();
+    // While one drawing replaces the other, both are laid over each other, centred.
+    return drawing.expandedTo(halo);
 }
 
 bool ExpressiveIndicator::animating() const {
-    return recording() || m_halo.animating(m_model, m_clock.now());
+    return recording() || m_halo.animating(m_model, m_clock.now()) ||
+           m_drawingMotion.moving(m_clock.seconds());
 }
 
 void ExpressiveIndicator::phaseChanged() {
     m_halo.follow(m_model, now());
     updateGeometry();
+}
+
+void ExpressiveIndicator::follow(bool animated) {
+    m_drawingMotion.update(recording(), animated && !reduceMotion(), m_clock.seconds());
+    updateGeometry();
+}
+
+QSizeF ExpressiveIndicator::drawingSize() const {
+    if (m_style == IndicatorStyle::island)
+        return {islandWidth(m_model.locked(), elapsedText(m_model.startedAt(), m_clock.now())), 34};
+    return recordingSize(m_style, m_model.locked());
+}
+
+double ExpressiveIndicator::drawingIn() const {
+    // A phase change nobody has followed yet (a view drawn on its own) swaps at once.
+    if (m_drawingMotion.present() != recording()) return recording() ? 1 : 0;
+    // A settled spring counts as arrived, so the size stops following the other drawing.
+    const double now = m_clock.seconds();
+    if (!m_drawingMotion.moving(now)) return m_drawingMotion.present() ? 1 : 0;
+    return m_drawingMotion.visibility(now);
 }
 
 double ExpressiveIndicator::islandBarHeight(int i, double t, double level) {
@@ -115,10 +144,35 @@ double ExpressiveIndicator::orbScale(double t, double level) {
 }
 
 void ExpressiveIndicator::paintContent(QPainter& painter) {
-    if (!recording()) {
+    follow(false);
+    const double in = drawingIn();
+    const QSizeF size = contentSize();
+    if (in < 1 && !recording()) {
+        // The halo comes in with a fade as the drawing leaves.
+        const QSizeF halo = m_halo.size(m_model, now());
+        painter.save();
+        painter.setOpacity(painter.opacity() * (1 - in));
+        painter.translate((size.width() - halo.width()) / 2, (size.height() - halo.height()) / 2);
         m_halo.paint(painter, m_model, now(), motionTime(), accent(false), accent(true));
+        painter.restore();
+    }
+    if (in <= 0) return;
+    if (in >= 1) {
+        paintDrawing(painter);
         return;
     }
+    const QSizeF drawing = drawingSize();
+    const double scale = 0.85 + 0.15 * in;
+    painter.save();
+    painter.setOpacity(painter.opacity() * in);
+    painter.translate(size.width() / 2, size.height() / 2);
+    painter.scale(scale, scale);
+    painter.translate(-drawing.width() / 2, -drawing.height() / 2);
+    paintDrawing(painter);
+    painter.restore();
+}
+
+void ExpressiveIndicator::paintDrawing(QPainter& painter) {
     m_model.meter().tick(now());
     const double t = motionTime();
     const double level = m_model.meter().level;
@@ -169,29 +223,38 @@ void ExpressiveIndicator::paintOrb(QPainter& painter, double t, double level, co
         return m_orbTint;
     };
     // Lays `image` (a white mask; tinted with the accent when `tint`) onto `into` at the area's
-    // place: added ("plus lighter"), or over it. Plain loops: the painter's general composition
-    // of small images costs many times more.
+    // place, only inside `within`: added ("plus lighter"), or over it. Plain loops over raw rows:
+    // the painter's general composition of small images costs many times more.
     enum class Lay { plus, over };
     const QRgb accentRgb = accentColour.rgb();
-    auto lay = [&](QImage& into, const QImage& image, QPoint at, bool tint, Lay how) {
-        const QRect target = QRect(at, image.size()).intersected(into.rect());
+    const int accentRed = qRed(accentRgb);
+    const int accentGreen = qGreen(accentRgb);
+    const int accentBlue = qBlue(accentRgb);
+    auto lay = [&](QImage& into, const QImage& image, QPoint at, bool tint, Lay how, const QRect& within) {
+        const QRect target = QRect(at, image.size()).intersected(into.rect()).intersected(within);
+        if (target.isEmpty()) return;
+        const uchar* from = image.constBits();
+        const qsizetype fromStride = image.bytesPerLine();
+        uchar* to = into.bits();
+        const qsizetype toStride = into.bytesPerLine();
         for (int y = target.top(); y <= target.bottom(); ++y) {
-            const auto* src = reinterpret_cast<const QRgb*>(image.constScanLine(y - at.y())) - at.x();
-            auto* dst = reinterpret_cast<QRgb*>(into.scanLine(y));
+            const auto* src = reinterpret_cast<const QRgb*>(from + (y - at.y()) * fromStride) - at.x();
+            auto* dst = reinterpret_cast<QRgb*>(to + y * toStride);
             for (int x = target.left(); x <= target.right(); ++x) {
-                const int a = qAlpha(src[x]);
+                const QRgb pixel = src[x];
+                const int a = qAlpha(pixel);
                 if (a == 0) continue;
-                const int r = tint ? qRed(accentRgb) * a / 255 : qRed(src[x]);
-                const int g = tint ? qGreen(accentRgb) * a / 255 : qGreen(src[x]);
-                const int b = tint ? qBlue(accentRgb) * a / 255 : qBlue(src[x]);
+                const int r = tint ? div255(accentRed * a) : qRed(pixel);
+                const int g = tint ? div255(accentGreen * a) : qGreen(pixel);
+                const int b = tint ? div255(accentBlue * a) : qBlue(pixel);
                 const QRgb d = dst[x];
                 if (how == Lay::plus) {
                     dst[x] = qRgba(std::min(255, qRed(d) + r), std::min(255, qGreen(d) + g),
                                    std::min(255, qBlue(d) + b), std::min(255, qAlpha(d) + a));
                 } else {
                     const int keep = 255 - a;
-                    dst[x] = qRgba(r + qRed(d) * keep / 255, g + qGreen(d) * keep / 255,
-                                   b + qBlue(d) * keep / 255, a + qAlpha(d) * keep / 255);
+                    dst[x] = qRgba(r + div255(qRed(d) * keep), g + div255(qGreen(d) * keep),
+                                   b + div255(qBlue(d) * keep), a + div255(qAlpha(d) * keep));
                 }
             }
         }
@@ -265,17 +328,26 @@ void ExpressiveIndicator::paintOrb(QPainter& painter, double t, double level, co
 
     // Glow and shadow under the sphere; the sphere's own layers added together, as the sheen is
     // laid on with "plus lighter"; then the rim.
+    // Only the sphere's box holds the sphere, the turned sheen included (a disc turned about its
+    // own centre stays in place).
+    const QRect all = m_orbFrame.rect();
+    const QRect sphereBox = QRect(place(box), bodyColour.size()).adjusted(-1, -1, 1, 1);
     m_orbFrame.fill(Qt::transparent);
-    lay(m_orbFrame, glow.first, place(glow.second), true, Lay::plus);
-    lay(m_orbFrame, shadow.first, place(shadow.second), true, Lay::over);
+    lay(m_orbFrame, glow.first, place(glow.second), true, Lay::plus, all);
+    lay(m_orbFrame, shadow.first, place(shadow.second), true, Lay::over, all);
+    // The sheen's two stops are laid together first and turned once.
+    if (m_orbSheen.size() != sheenColour.size())
+        m_orbSheen = QImage(sheenColour.size(), QImage::Format_ARGB32_Premultiplied);
+    m_orbSheen.fill(Qt::transparent);
+    lay(m_orbSheen, sheenColour, {0, 0}, true, Lay::plus, m_orbSheen.rect());
+    lay(m_orbSheen, sheenLight, {0, 0}, false, Lay::plus, m_orbSheen.rect());
     if (m_orbSphere.size() != pixels) m_orbSphere = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     m_orbSphere.fill(Qt::transparent);
-    lay(m_orbSphere, bodyColour, place(box), true, Lay::plus);
-    lay(m_orbSphere, bodyLight, place(box), false, Lay::plus);
-    lay(m_orbSphere, turned(sheenColour, box, turn), {0, 0}, true, Lay::plus);
-    lay(m_orbSphere, turned(sheenLight, box, turn), {0, 0}, false, Lay::plus);
-    lay(m_orbSphere, rim, place(box), false, Lay::over);
-    lay(m_orbFrame, m_orbSphere, {0, 0}, false, Lay::over);
+    lay(m_orbSphere, bodyColour, place(box), true, Lay::plus, sphereBox);
+    lay(m_orbSphere, bodyLight, place(box), false, Lay::plus, sphereBox);
+    lay(m_orbSphere, turned(m_orbSheen, box, turn), {0, 0}, false, Lay::plus, sphereBox);
+    lay(m_orbSphere, rim, place(box), false, Lay::over, sphereBox);
+    lay(m_orbFrame, m_orbSphere, {0, 0}, false, Lay::over, sphereBox);
     painter.drawImage(QRectF(c + frame.topLeft(), QSizeF(pixels) / scale), m_orbFrame);
 
     if (m_model.locked()) {
@@ -380,40 +452,50 @@ void ExpressiveIndicator::paintLine(QPainter& painter, double t, double level, c
         m_lineShading = QVector<QRgb>(shades, shades + columns);
     }
 
-    auto curve = [&](double x) { return lineY(x, w, h, t, level); };
-    // The share of pixel row [r, r + 1) inside [top, bottom).
-    auto cover = [](double top, double bottom, int r) {
-        return std::clamp(std::min(bottom, r + 1.0) - std::max(top, double(r)), 0.0, 1.0);
-    };
+    // The curve at every column edge, each shared by two columns.
     const double step = 1 / scale;
+    m_lineEdges.resize(columns + 1);
+    for (int c = 0; c <= columns; ++c)
+        m_lineEdges[c] = lineY(c / scale - pad, w, h, t, level);
+    // The share of pixel row [r, r + 1) inside [top, bottom).
+    auto cover = [](float top, float bottom, int r) {
+        return std::clamp(std::min(bottom, r + 1.0f) - std::max(top, float(r)), 0.0f, 1.0f);
+    };
+    uchar* bits = m_lineImage.bits();
+    const qsizetype stride = m_lineImage.bytesPerLine();
     for (int c = 0; c < columns; ++c) {
         const double x = (c + 0.5) / scale - pad;
-        const double y0 = curve(x - step / 2);
-        const double y1 = curve(x + step / 2);
+        const double y0 = m_lineEdges[c];
+        const double y1 = m_lineEdges[c + 1];
         const double y = (y0 + y1) / 2;
-        const double stretch = std::sqrt(1 + std::pow((y1 - y0) / step, 2));
+        const double slope = (y1 - y0) / step;
+        const float stretch = float(std::sqrt(1 + slope * slope) * scale);
         // Caps: the shadow and glow reach half their width past the ends.
         const bool inside = x >= 0 && x <= w;
-        const double shadowHalf = (x >= -4.5 && x <= w + 4.5) ? 4.5 * stretch : 0;
-        const double glowHalf = (x >= -3 && x <= w + 3) ? 3 * stretch : 0;
-        const double coreHalf = inside ? 1.1 * stretch : 0;
-        const double centre = (y + pad) * scale;
+        const float shadowHalf = (x >= -4.5 && x <= w + 4.5) ? 4.5f * stretch : 0;
+        const float glowHalf = (x >= -3 && x <= w + 3) ? 3 * stretch : 0;
+        const float coreHalf = inside ? 1.1f * stretch : 0;
+        if (shadowHalf <= 0) continue;
+        const float centre = float((y + pad) * scale);
         const QRgb shade = m_lineShading[c];
-        const double shadeAlpha = qAlpha(shade) / 255.0;
-        const int first = std::max(0, static_cast<int>(std::floor(centre - shadowHalf * scale)));
-        const int last = std::min(rows - 1, static_cast<int>(std::ceil(centre + shadowHalf * scale)));
+        const float shadeAlpha = qAlpha(shade) / 255.0f;
+        const float red = qRed(shade);
+        const float green = qGreen(shade);
+        const float blue = qBlue(shade);
+        const int first = std::max(0, int(std::floor(centre - shadowHalf)));
+        const int last = std::min(rows - 1, int(std::ceil(centre + shadowHalf)));
         for (int r = first; r <= last; ++r) {
-            const double shadow = 0.1 * cover(centre - shadowHalf * scale, centre + shadowHalf * scale, r);
-            const double core = cover(centre - coreHalf * scale, centre + coreHalf * scale, r);
-            const double glow = 0.45 * cover(centre - glowHalf * scale, centre + glowHalf * scale, r);
+            // A faded stretch of the line casts a faded shadow.
+            const float shadow = 0.1f * shadeAlpha * cover(centre - shadowHalf, centre + shadowHalf, r);
+            const float core = cover(centre - coreHalf, centre + coreHalf, r);
+            const float glow = 0.45f * cover(centre - glowHalf, centre + glowHalf, r);
             // The core over the glow, both in the shading; the shadow below them.
-            const double lit = core + glow * (1 - core);
-            const double over = 1 - lit * shadeAlpha;
-            const double alpha = lit * shadeAlpha + shadow * over;
-            auto channel = [&](int value) { return static_cast<int>(std::lround(lit * value)); };
-            const QRgb pixel = qRgba(channel(qRed(shade)), channel(qGreen(shade)), channel(qBlue(shade)),
-                                     static_cast<int>(std::lround(255 * alpha)));
-            reinterpret_cast<QRgb*>(m_lineImage.scanLine(r))[c] = pixel;
+            const float lit = core + glow * (1 - core);
+            const float over = 1 - lit * shadeAlpha;
+            const float alpha = lit * shadeAlpha + shadow * over;
+            reinterpret_cast<QRgb*>(bits + r * stride)[c] =
+                qRgba(int(lit * red + 0.5f), int(lit * green + 0.5f), int(lit * blue + 0.5f),
+                      int(255 * alpha + 0.5f));
         }
     }
     painter.drawImage(QRectF(-pad, -pad, columns / scale, rows / scale), m_lineImage);

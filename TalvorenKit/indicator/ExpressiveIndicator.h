@@ -3,6 +3,7 @@
 #include "indicator/HaloView.h"
 #include "indicator/IndicatorTypes.h"
 #include "indicator/IndicatorView.h"
+#include "indicator/SubviewTransition.h"
 
 #include <QImage>
 #include <QPointF>
@@ -33,12 +34,21 @@ public:
     static QVector<QPointF> linePoints(double width, double height, double t, double level);
     static double orbScale(double t, double level);
 
+    // Follows the phase: the recording drawing comes in scaling up from 0.85 and fading in, and
+    // leaves the same way back, when the change is `animated` (it comes with the captions switch)
+    // and motion is not reduced; otherwise the drawings swap at once.
+    void follow(bool animated);
+    // How far the recording drawing is in at the frame's time, 0 to 1.
+    double drawingIn() const;
+
 protected:
     void phaseChanged() override;
     void paintContent(QPainter& painter) override;
 
 private:
     bool recording() const;
+    QSizeF drawingSize() const;
+    void paintDrawing(QPainter& painter);
     void paintOrb(QPainter& painter, double t, double level, const QColor& accent);
     void paintIsland(QPainter& painter, double t, double level, const QColor& accent);
     void paintBars(QPainter& painter, double t, double level, const QColor& accent);
@@ -46,14 +56,17 @@ private:
 
     IndicatorStyle m_style;
     HaloDrawing m_halo;
+    SubviewTransition m_drawingMotion;
     // The line's frame and its shading per column, kept between frames.
     QImage m_lineImage;
     QVector<QRgb> m_lineShading;
     QRgb m_lineShadingKey = 0;
+    QVector<double> m_lineEdges;
     // The orb's frame and its working layers, kept between frames.
     QImage m_orbFrame;
     QImage m_orbTint;
     QImage m_orbSphere;
+    QImage m_orbSheen;
 };
 
 } // namespace talvoren

@@ -117,6 +117,7 @@ void PillView::rebuild() {
     m_built = true;
     m_showedCaptions = captions;
     m_cardMotion.update(captions, animated, now);
+    if (auto* expressive = qobject_cast<ExpressiveIndicator*>(m_style)) expressive->follow(animated);
     m_chipMotion.update(showsChip(m_model), animated, now);
     if (animated) m_wasMoving = true;
 

@@ -27,6 +27,8 @@ public:
     bool exists(double now) const { return phase(now) != Phase::gone; }
     // Whether frames are still needed for the transition.
     bool moving(double now) const;
+    // The state the part is in or heading for.
+    bool present() const { return m_present; }
 
 private:
     bool m_present = false;

@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 
+#include <QFontMetricsF>
+
 #include <gtest/gtest.h>
 
 namespace talvoren {
@@ -108,6 +110,18 @@ TEST_F(CaptionsCardTest, ContentPrefersFinalTextThenNoticeThenCaption) {
     EXPECT_EQ(card.content(), CaptionsCard::Content::notice);
     model.setFinalText(QStringLiteral("Hello there."));
     EXPECT_EQ(card.content(), CaptionsCard::Content::finalText);
+}
+
+// A typed list is shown line by line, as it was typed: one line per item.
+TEST_F(CaptionsCardTest, FinalTextKeepsItsLines) {
+    model.setPhase(P::done(QStringLiteral("3-item list")));
+    model.setFinalText(QStringLiteral("For the trip"));
+    const double one = card.contentSize().height();
+    model.setFinalText(QStringLiteral("For the trip\n1. A\n2. B\n3. C"));
+    const double four = card.contentSize().height();
+    model.setFinalText(QStringLiteral("For the trip 1. A 2. B 3. C"));
+    EXPECT_EQ(card.contentSize().height(), one) << "short enough for one line";
+    EXPECT_GT(four - one, 2.5 * QFontMetricsF(QFont()).height() * 0.8);
 }
 
 TEST(PillViewRulesTest, CaptionsAndChipShowOnlyWhenTheTakeWantsThem) {

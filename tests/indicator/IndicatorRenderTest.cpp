@@ -389,6 +389,99 @@ TEST_F(IndicatorRender, CardAndChipComeAndGoWithTheCaptionsSwitch) {
     }
 }
 
+// The recording drawing of the expressive styles comes in scaling up from 0.85 with a fade when
+// the take starts together with the captions, and leaves the same way as the halo fades in;
+// reduced motion, or a start that does not come with the captions switch, swaps at once.
+TEST_F(IndicatorRender, ExpressiveDrawingEntersAndLeaves) {
+    auto opaque = [](const QImage& image) {
+        qint64 sum = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                sum += qAlpha(image.pixel(x, y));
+        return sum;
+    };
+    auto drawn = [&](QWidget& view) {
+        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    for (const IndicatorStyle style : {IndicatorStyle::orb, IndicatorStyle::bars, IndicatorStyle::line}) {
+        for (const bool reduce : {false, true}) {
+            SCOPED_TRACE(toRaw(style).toStdString() + (reduce ? " reduced motion" : ""));
+            testing::FixedMotion motion;
+            motion.reduce = reduce;
+            model.setStyle(style);
+            model.setTheme(IndicatorTheme::talv);
+            model.setMode(DictationMode::dictation);
+            model.setWriteIn(std::nullopt);
+            model.setCaptionsOn(true);
+            model.setPhase(PillModel::Phase::hidden());
+            loud();
+            PillView view(model, motion);
+            view.resize(760, 330);
+            QDateTime now = frameTime;
+            view.frameClock().setFixed(now);
+            auto after = [&](int ms) {
+                now = now.addMSecs(ms);
+                view.frameClock().setFixed(now);
+            };
+            auto* drawing = qobject_cast<ExpressiveIndicator*>(view.styleView());
+            ASSERT_TRUE(drawing);
+
+            // The take starts and brings the captions card: an animated change.
+            model.setPhase(PillModel::Phase::recording());
+            EXPECT_EQ(drawing->drawingIn(), reduce ? 1.0 : 0.0);
+            EXPECT_TRUE(drawing->animating());
+            after(60);
+            const double early = drawing->drawingIn();
+            const qint64 partly = opaque(drawn(*drawing));
+            if (!reduce) {
+                EXPECT_GT(early, 0);
+                EXPECT_LT(early, 1);
+            }
+            after(1500);
+            EXPECT_DOUBLE_EQ(drawing->drawingIn(), 1.0);
+            const qint64 whole = opaque(drawn(*drawing));
+            if (!reduce) {
+                EXPECT_LT(partly, whole) << "faded and smaller while it comes in";
+            }
+            EXPECT_EQ(drawing->contentSize(), ExpressiveIndicator::recordingSize(style, false));
+
+            // The take ends with nothing for the card to keep, so the captions go with it: the
+            // drawing leaves as the halo comes in.
+            model.setPhase(PillModel::Phase::done(QStringLiteral("12 words")));
+            after(60);
+            const double leaving = drawing->drawingIn();
+            if (!reduce) {
+                EXPECT_GT(leaving, 0);
+                EXPECT_LT(leaving, 1);
+                EXPECT_TRUE(drawing->animating());
+                const QSizeF both = drawing->contentSize();
+                EXPECT_GE(both.width(), ExpressiveIndicator::recordingSize(style, false).width());
+                EXPECT_GE(both.height(), 30);
+            } else {
+                EXPECT_EQ(leaving, 0.0);
+            }
+            after(1500);
+            EXPECT_EQ(drawing->drawingIn(), 0.0);
+            EXPECT_EQ(drawing->contentSize().height(), 30) << "the halo alone";
+        }
+    }
+
+    // Without the captions switch the drawings swap at once.
+    testing::FixedMotion motion;
+    model.setStyle(IndicatorStyle::orb);
+    model.setCaptionsOn(false);
+    model.setPhase(PillModel::Phase::hidden());
+    PillView view(model, motion);
+    view.frameClock().setFixed(frameTime);
+    model.setPhase(PillModel::Phase::recording());
+    auto* drawing = qobject_cast<ExpressiveIndicator*>(view.styleView());
+    ASSERT_TRUE(drawing);
+    EXPECT_EQ(drawing->drawingIn(), 1.0);
+}
+
 TEST(SubviewTransitionTest, ACriticallyDampedSpring) {
     EXPECT_EQ(SubviewTransition::spring(0), 0);
     EXPECT_EQ(SubviewTransition::spring(-1), 0);

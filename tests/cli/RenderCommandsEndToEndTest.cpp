@@ -1,0 +1,198 @@
+#include "meetings/Meeting.h"
+#include "meetings/MeetingStore.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+// The render commands run by the real executable, headless, in a home of their own: the lines
+// they print and the pictures they leave. TALVOREN_RENDER_DIR keeps the pictures for a look.
+namespace talvoren {
+namespace {
+
+class RenderCommands : public ::testing::Test {
+protected:
+    struct Result {
+        int exitCode = -1;
+        QStringList lines;
+    };
+
+    Result run(const QStringList& args) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString root = m_home.path();
+        environment.insert(QStringLiteral("HOME"), root);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/.config"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/.local/share"));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), root + QStringLiteral("/.local/state"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/.cache"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // The windows' settle time is a wait of the replay kind; the test does not sit through it.
+        environment.insert(QStringLiteral("TALVOREN_REPLAY_PACE"), QStringLiteral("0"));
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(root);
+        process.start(QStringLiteral(TALVOREN_BINARY_PATH), args);
+        Result result;
+        if (!process.waitForFinished(120000)) {
+            process.kill();
+            ADD_FAILURE() << "talvoren " << args.join(' ').toStdString() << " did not finish";
+            return result;
+        }
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        return result;
+    }
+
+    QString path(const QString& name) const { return m_home.filePath(name); }
+
+    QImage picture(const QString& file) {
+        const QImage image(file);
+        const QString folder = qEnvironmentVariable("TALVOREN_RENDER_DIR");
+        if (!folder.isEmpty() && !image.isNull()) {
+            QDir().mkpath(folder);
+            image.save(QDir(folder).filePath(QFileInfo(file).fileName()));
+        }
+        return image;
+    }
+
+    static int lightness(const QImage& image) {
+        qint64 sum = 0;
+        qint64 count = 0;
+        for (int y = 0; y < image.height(); y += 7)
+            for (int x = 0; x < image.width(); x += 7, ++count)
+                sum += QColor(image.pixel(x, y)).lightness();
+        return count ? int(sum / count) : 0;
+    }
+
+    QTemporaryDir m_home;
+};
+
+TEST_F(RenderCommands, PillAndStyleSheets) {
+    const QString pill = path(QStringLiteral("render-pill.png"));
+    // An old file of that name is replaced.
+    {
+        QFile old(pill);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    const Result p = run({QStringLiteral("--render-pill"), pill});
+    EXPECT_EQ(p.exitCode, 0);
+    EXPECT_EQ(p.lines, QStringList{QStringLiteral("rendered ") + pill});
+    EXPECT_EQ(picture(pill).width(), 2160);
+
+    // A relative path is the working folder's, and is printed as typed.
+    const Result s = run({QStringLiteral("--render-styles"), QStringLiteral("render-styles.png")});
+    EXPECT_EQ(s.exitCode, 0);
+    EXPECT_EQ(s.lines, QStringList{QStringLiteral("rendered render-styles.png")});
+    const QImage styles = picture(path(QStringLiteral("render-styles.png")));
+    EXPECT_EQ(styles.width(), 1684);
+    EXPECT_GT(styles.height(), 2 * (32 + 3 * 210));
+
+    // Nothing can be written into a missing folder: said so, not claimed as rendered.
+    const QString lost = path(QStringLiteral("missing/pill.png"));
+    const Result m = run({QStringLiteral("--render-pill"), lost});
+    EXPECT_EQ(m.exitCode, 0);
+    EXPECT_EQ(m.lines, QStringList{QStringLiteral("error: could not write ") + lost});
+}
+
+TEST_F(RenderCommands, AppearanceOrGeneralTab) {
+    const QString appearance = path(QStringLiteral("render-appearance.png"));
+    const QString general = path(QStringLiteral("render-general.png"));
+    const Result a = run({QStringLiteral("--render-appearance"), appearance});
+    EXPECT_EQ(a.exitCode, 0);
+    EXPECT_EQ(a.lines, QStringList{QStringLiteral("wrote ") + appearance});
+    // --general counts wherever it stands.
+    const Result g = run({QStringLiteral("--general"), QStringLiteral("--render-appearance"), general});
+    EXPECT_EQ(g.lines, QStringList{QStringLiteral("wrote ") + general});
+    const QImage first = picture(appearance);
+    const QImage second = picture(general);
+    EXPECT_EQ(first.size(), QSize(640, 1500));
+    EXPECT_EQ(second.size(), QSize(640, 1500));
+    EXPECT_NE(first, second);
+}
+
+TEST_F(RenderCommands, BriefForTheLastPeopleMet) {
+    const QString card = path(QStringLiteral("render-brief.png"));
+    const Result empty = run({QStringLiteral("--render-brief"), card});
+    EXPECT_EQ(empty.exitCode, 0);
+    EXPECT_EQ(empty.lines, QStringList{QStringLiteral("rendered %1 for [\"Maya\"]").arg(card)});
+    const QImage alone = picture(card);
+    EXPECT_GT(alone.width(), 2 * 40);
+    EXPECT_EQ(alone.width() % 2, 0);
+
+    MeetingStore store(path(QStringLiteral(".local/share/Talvoren/Meetings")));
+    auto meeting = [](const char* id, int daysAgo, Meeting::Status status, const char* transcript) {
+        Meeting m;
+        m.id = QString::fromLatin1(id);
+        m.title = QStringLiteral("Planning");
+        m.date = QDateTime::currentDateTimeUtc().addDays(-daysAgo);
+        m.status = status;
+        m.transcript = QString::fromUtf8(transcript);
+        m.notes = QStringLiteral("## Action items\n- Priya: send the budget by Friday");
+        return m;
+    };
+    ASSERT_TRUE(store.save(meeting("older", 9, Meeting::Status::ready,
+                                   "[00:01] You: hello\n[00:04] Priya Shah: hi\n[00:06] Speaker 2: yes\n"
+                                   "[00:09] Tom: later")));
+    ASSERT_TRUE(store.save(meeting("failed", 3, Meeting::Status::failed, "[00:01] Zed: hi")));
+    // Newest, but only the user and unnamed voices: passed over.
+    ASSERT_TRUE(
+        store.save(meeting("newest", 1, Meeting::Status::ready, "[00:01] You: hi\n[00:02] Speaker 1: hey")));
+    const Result named = run({QStringLiteral("--render-brief"), card});
+    EXPECT_EQ(named.lines,
+              QStringList{QStringLiteral("rendered %1 for [\"Priya Shah\", \"Tom\"]").arg(card)});
+    EXPECT_FALSE(picture(card).isNull());
+
+    const QString lost = path(QStringLiteral("missing/brief.png"));
+    const Result m = run({QStringLiteral("--render-brief"), lost});
+    EXPECT_EQ(m.exitCode, 1);
+    ASSERT_EQ(m.lines.size(), 1);
+    EXPECT_TRUE(m.lines[0].startsWith(QStringLiteral("error: The file “") + lost))
+        << m.lines[0].toStdString();
+}
+
+TEST_F(RenderCommands, StatisticsWithTheDemoFigures) {
+    const QString stats = path(QStringLiteral("render-stats.png"));
+    const Result r = run({QStringLiteral("--render-stats"), stats});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.lines, QStringList{QStringLiteral("rendered ") + stats});
+    EXPECT_EQ(picture(stats).size(), QSize(1280, 1120));
+}
+
+TEST_F(RenderCommands, EveryHomePageLightThenDark) {
+    const QStringList pages{QStringLiteral("home"),     QStringLiteral("meetings"),
+                            QStringLiteral("history"),  QStringLiteral("appearance"),
+                            QStringLiteral("style"),    QStringLiteral("dictionary"),
+                            QStringLiteral("snippets"), QStringLiteral("settings")};
+    const QString folder = path(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const bool appStore : {false, true}) {
+        SCOPED_TRACE(appStore ? "App Store edition" : "direct edition");
+        QStringList args{QStringLiteral("--render-home"), folder};
+        if (appStore) args.prepend(QStringLiteral("--appstore"));
+        const Result r = run(args);
+        EXPECT_EQ(r.exitCode, 0);
+        QStringList expected;
+        for (const char* look : {"light", "dark"})
+            for (const QString& page : pages)
+                if (!(appStore && page == QLatin1String("appearance")))
+                    expected
+                        << QStringLiteral("wrote %1/%2-%3.png").arg(folder, page, QString::fromLatin1(look));
+        EXPECT_EQ(r.lines, expected);
+        for (const QString& line : expected)
+            EXPECT_EQ(picture(line.mid(6)).size(), QSize(1120, 720)) << line.toStdString();
+        EXPECT_GT(lightness(picture(folder + QStringLiteral("/home-light.png"))),
+                  lightness(picture(folder + QStringLiteral("/home-dark.png"))) + 40);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+    }
+}
+
+} // namespace
+} // namespace talvoren
