@@ -12,6 +12,9 @@
 #include "shell/PracticeView.h"
 #include "shell/ScratchpadStore.h"
 #include "shell/ScratchpadView.h"
+#include "store/LiteDictatePage.h"
+#include "store/LiteDictation.h"
+#include "store/LiteSettingsPage.h"
 #include "web/FeedbackForm.h"
 #include "web/FeedbackView.h"
 
@@ -32,6 +35,12 @@ QWidget* home(HomeRouter& router, SettingsRouter& settingsRouter) {
             return new SettingsTabsStack(SettingsContext::app(&settingsRouter), parent);
         if (page) page->setParent(parent);
         return page.release();
+    };
+    context.panes.storeHome = [](QWidget* parent) -> QWidget* {
+        return new LiteDictatePage(LiteDictation::shared(), AppSettings::shared(), parent);
+    };
+    context.panes.storeSettings = [](QWidget* parent) -> QWidget* {
+        return new LiteSettingsPage(AppSettings::shared(), parent);
     };
     return new HomeView(std::move(context));
 }
