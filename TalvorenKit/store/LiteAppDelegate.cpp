@@ -27,12 +27,15 @@ LiteAppDelegate::Services LiteAppDelegate::Services::application() {
     s.meetings->useController(MeetingController::shared());
     s.windows = ShellWindows::Factories::application();
     s.installShortcut = [] { return LiteShortcut::install(); };
-    s.schedule = [](int ms, std::function<void()> action) { QTimer::singleShot(ms, qApp, std::move(action)); };
+    s.schedule = [](int ms, std::function<void()> action) {
+        QTimer::singleShot(ms, qApp, std::move(action));
+    };
     s.quit = [] { QCoreApplication::quit(); };
     return s;
 }
 
-LiteAppDelegate::LiteAppDelegate(Services services, QObject* parent) : QObject(parent), m_s(std::move(services)) {}
+LiteAppDelegate::LiteAppDelegate(Services services, QObject* parent)
+    : QObject(parent), m_s(std::move(services)) {}
 
 LiteAppDelegate::~LiteAppDelegate() {
     LiteShortcut::handler = nullptr;
@@ -40,7 +43,8 @@ LiteAppDelegate::~LiteAppDelegate() {
 }
 
 void LiteAppDelegate::chooseUsableProvider(AppSettings& settings) {
-    if (transcribesInCloud(settings.provider()) && !settings.canUseCloud()) settings.setProvider(Provider::local);
+    if (transcribesInCloud(settings.provider()) && !settings.canUseCloud())
+        settings.setProvider(Provider::local);
 }
 
 void LiteAppDelegate::applicationDidFinishLaunching() {
@@ -49,7 +53,8 @@ void LiteAppDelegate::applicationDidFinishLaunching() {
     apply(m_s.settings->appAppearance());
     m_windows = std::make_unique<ShellWindows>(m_s.windows, *m_s.defaults);
     installMenu();
-    connect(&AppNotifications::shared(), &AppNotifications::toggleMeeting, this, &LiteAppDelegate::toggleMeeting);
+    connect(&AppNotifications::shared(), &AppNotifications::toggleMeeting, this,
+            &LiteAppDelegate::toggleMeeting);
     QPointer<LiteAppDelegate> self(this);
     LiteShortcut::handler = [self] {
         if (self) self->shortcutPressed();
@@ -105,16 +110,22 @@ void LiteAppDelegate::reopen() {
 
 void LiteAppDelegate::toggleMeeting() {
     if (!m_s.meetings) return;
-    if (m_s.meetings->isRecording()) m_s.meetings->stop();
-    else (void)m_s.meetings->start(); // this edition drops a refusal's sentence
+    if (m_s.meetings->isRecording())
+        m_s.meetings->stop();
+    else
+        (void)m_s.meetings->start(); // this edition drops a refusal's sentence
 }
 
 void LiteAppDelegate::shortcutPressed() {
     LiteDictation& dictation = *m_s.dictation;
     switch (dictation.phase().kind) {
-    case LiteDictation::PhaseCase::listening: dictation.finish(); return;
-    case LiteDictation::PhaseCase::working: return;
-    default: break;
+    case LiteDictation::PhaseCase::listening:
+        dictation.finish();
+        return;
+    case LiteDictation::PhaseCase::working:
+        return;
+    default:
+        break;
     }
     if (!m_panel) m_panel = new LitePanel(dictation);
     // A take from the hot key starts a new document, unlike the page's button.

@@ -71,8 +71,8 @@ LiteDictatePage::LiteDictatePage(LiteDictation& dictation, AppSettings&, QWidget
     auto* title = new QVBoxLayout;
     title->setSpacing(8);
     title->addWidget(new TalvLabel(QStringLiteral("Say it messy."), Talv::ink, ViewStyle::serif(52), page));
-    title->addWidget(
-        new TalvLabel(QStringLiteral("Talvoren writes it clean."), Talv::talvInk, ViewStyle::serif(30), page));
+    title->addWidget(new TalvLabel(QStringLiteral("Talvoren writes it clean."), Talv::talvInk,
+                                   ViewStyle::serif(30), page));
     column->addLayout(title);
 
     auto* record = new QHBoxLayout;
@@ -147,11 +147,15 @@ QString LiteDictatePage::status(const LiteDictation& dictation) {
     switch (phase.kind) {
     case LiteDictation::PhaseCase::idle:
         return QStringLiteral("Press the button (or ⌘↩) and talk. Say it messy; Talvoren writes it clean.");
-    case LiteDictation::PhaseCase::listening: return QStringLiteral("Listening… press again when you're done.");
-    case LiteDictation::PhaseCase::working: return QStringLiteral("Writing it clean…");
+    case LiteDictation::PhaseCase::listening:
+        return QStringLiteral("Listening… press again when you're done.");
+    case LiteDictation::PhaseCase::working:
+        return QStringLiteral("Writing it clean…");
     case LiteDictation::PhaseCase::done:
-        return dictation.copied() ? QStringLiteral("Copied. Paste it anywhere with ⌘V.") : QStringLiteral("Done.");
-    case LiteDictation::PhaseCase::failed: return phase.message;
+        return dictation.copied() ? QStringLiteral("Copied. Paste it anywhere with ⌘V.")
+                                  : QStringLiteral("Done.");
+    case LiteDictation::PhaseCase::failed:
+        return phase.message;
     }
     return {};
 }

@@ -136,7 +136,7 @@ void LiteDictation::finish() {
             setPhase({PhaseCase::failed, outcome.error});
             return;
         }
-        written(take, *outcome.written, duration);
+        written(*outcome.written, duration);
     });
     watcher->setFuture(QtConcurrent::run([write, samples = std::move(trimmed.samples), settings, context] {
         Outcome outcome;
@@ -151,7 +151,7 @@ void LiteDictation::finish() {
     }));
 }
 
-void LiteDictation::written(quint64, const Written& result, double duration) {
+void LiteDictation::written(const Written& result, double duration) {
     const QString piece = result.cleaned.text.trimmed();
     setText(appended(m_text, piece));
     copy();

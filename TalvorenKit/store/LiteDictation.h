@@ -93,7 +93,7 @@ Q_SIGNALS:
 private:
     void setPhase(Phase phase);
     void setCopied(bool copied);
-    void written(quint64 take, const Written& result, double duration);
+    void written(const Written& result, double duration);
 
     Services m_s;
     std::unique_ptr<AudioRecorder> m_recorder;

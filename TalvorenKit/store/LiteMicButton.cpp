@@ -87,16 +87,20 @@ qreal LiteMicButton::ringDiameter(int size, float level) {
 }
 
 void LiteMicButton::press() {
-    if (m_dictation.phase().kind == LiteDictation::PhaseCase::listening) m_dictation.finish();
-    else m_dictation.start();
+    if (m_dictation.phase().kind == LiteDictation::PhaseCase::listening)
+        m_dictation.finish();
+    else
+        m_dictation.start();
 }
 
 void LiteMicButton::follow() {
     const auto kind = m_dictation.phase().kind;
     setToolTip(kind == LiteDictation::PhaseCase::listening ? QStringLiteral("Finish (⌘↩)")
                                                            : QStringLiteral("Start dictating (⌘↩)"));
-    if (kind == LiteDictation::PhaseCase::working) m_spin.start();
-    else m_spin.stop();
+    if (kind == LiteDictation::PhaseCase::working)
+        m_spin.start();
+    else
+        m_spin.stop();
     if (kind != LiteDictation::PhaseCase::listening) m_shownLevel = 0;
     update();
 }
@@ -150,8 +154,8 @@ void LiteMicButton::paintEvent(QPaintEvent*) {
     } else if (listening) {
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::white);
-        p.drawRoundedRect(box.adjusted(glyph * 0.12, glyph * 0.12, -glyph * 0.12, -glyph * 0.12), glyph * 0.12,
-                          glyph * 0.12);
+        p.drawRoundedRect(box.adjusted(glyph * 0.12, glyph * 0.12, -glyph * 0.12, -glyph * 0.12),
+                          glyph * 0.12, glyph * 0.12);
     } else {
         HomeKit::paintIcon(p, box, QStringLiteral("mic"), Talv::ctaInk.on(this));
     }

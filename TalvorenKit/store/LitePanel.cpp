@@ -28,7 +28,8 @@ void colour(QLabel* label, const QColor& color) {
 
 } // namespace
 
-LitePanelView::LitePanelView(LiteDictation& dictation, QWidget* parent) : QWidget(parent), m_dictation(dictation) {
+LitePanelView::LitePanelView(LiteDictation& dictation, QWidget* parent)
+    : QWidget(parent), m_dictation(dictation) {
     setFixedWidth(380);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 16, 16, 16);
@@ -56,12 +57,16 @@ void LitePanelView::refresh() {
     QColor color = Talv::ink.on(this);
     QString text, detail;
     switch (phase.kind) {
-    case LiteDictation::PhaseCase::idle: text = QStringLiteral("Talvoren"); break;
+    case LiteDictation::PhaseCase::idle:
+        text = QStringLiteral("Talvoren");
+        break;
     case LiteDictation::PhaseCase::listening:
         text = QStringLiteral("Listening…");
         detail = QStringLiteral("Press %1 again to finish").arg(LiteShortcut::keyName());
         break;
-    case LiteDictation::PhaseCase::working: text = QStringLiteral("Writing it clean…"); break;
+    case LiteDictation::PhaseCase::working:
+        text = QStringLiteral("Writing it clean…");
+        break;
     case LiteDictation::PhaseCase::done:
         text = QStringLiteral("Copied. Press ⌘V to paste");
         color = Talv::talvInk.on(this);

@@ -26,9 +26,12 @@ namespace {
 // Each provider's page for creating API keys; none for the others.
 QUrl keyPage(Provider provider) {
     switch (provider) {
-    case Provider::groq: return QUrl(QStringLiteral("https://console.groq.com/keys"));
-    case Provider::openai: return QUrl(QStringLiteral("https://platform.openai.com/api-keys"));
-    default: return {};
+    case Provider::groq:
+        return QUrl(QStringLiteral("https://console.groq.com/keys"));
+    case Provider::openai:
+        return QUrl(QStringLiteral("https://platform.openai.com/api-keys"));
+    default:
+        return {};
     }
 }
 
@@ -63,7 +66,8 @@ LiteSettingsPage::LiteSettingsPage(AppSettings& settings, QWidget* parent) : QWi
     auto* baseURL = new QLineEdit;
     baseURL->setObjectName(QStringLiteral("baseURL"));
     baseURL->setPlaceholderText(QStringLiteral("http://localhost:8000/v1"));
-    bindText(baseURL, settings, &AppSettings::baseURL, &AppSettings::setBaseURL, &AppSettings::baseURLChanged);
+    bindText(baseURL, settings, &AppSettings::baseURL, &AppSettings::setBaseURL,
+             &AppSettings::baseURLChanged);
     QWidget* baseURLRow = transcription->addRow(labeledRow(QStringLiteral("Base URL"), baseURL));
 
     auto* key = new QLineEdit;
@@ -122,23 +126,25 @@ LiteSettingsPage::LiteSettingsPage(AppSettings& settings, QWidget* parent) : QWi
 
     // Cleanup.
     Section* cleanup = SettingsForm::section(form, QStringLiteral("Cleanup"));
-    QComboBox* mode = enumPicker(settings,
-                                 QList<std::pair<CleanupMode, QString>>{
-                                     {CleanupMode::automatic, QStringLiteral("Auto (best available)")},
-                                     {CleanupMode::apple, QStringLiteral("Apple on-device model")},
-                                     {CleanupMode::api, QStringLiteral("Cloud LLM (same provider)")},
-                                     {CleanupMode::rules, QStringLiteral("Basic rules (no AI)")},
-                                     {CleanupMode::off, QStringLiteral("Off (raw transcript)")}},
-                                 &AppSettings::cleanupMode, &AppSettings::setCleanupMode,
-                                 &AppSettings::cleanupModeChanged);
+    QComboBox* mode =
+        enumPicker(settings,
+                   QList<std::pair<CleanupMode, QString>>{
+                       {CleanupMode::automatic, QStringLiteral("Auto (best available)")},
+                       {CleanupMode::apple, QStringLiteral("Apple on-device model")},
+                       {CleanupMode::api, QStringLiteral("Cloud LLM (same provider)")},
+                       {CleanupMode::rules, QStringLiteral("Basic rules (no AI)")},
+                       {CleanupMode::off, QStringLiteral("Off (raw transcript)")}},
+                   &AppSettings::cleanupMode, &AppSettings::setCleanupMode, &AppSettings::cleanupModeChanged);
     mode->setObjectName(QStringLiteral("cleanupMode"));
     cleanup->addRow(labeledRow(QStringLiteral("Engine"), mode));
 
     // Shortcut: fixed in this edition.
     Section* shortcut = SettingsForm::section(form, QStringLiteral("Shortcut"));
-    shortcut->addRow(labeledRow(QStringLiteral("Dictate from anywhere"), secondaryText(LiteShortcut::keyName())));
-    shortcut->addRow(note(QStringLiteral("Opens a small panel; press it again to finish. The text is copied, so "
-                                         "⌘V pastes it wherever you are.")));
+    shortcut->addRow(
+        labeledRow(QStringLiteral("Dictate from anywhere"), secondaryText(LiteShortcut::keyName())));
+    shortcut->addRow(
+        note(QStringLiteral("Opens a small panel; press it again to finish. The text is copied, so "
+                            "⌘V pastes it wherever you are.")));
     if (const QString problem = LiteShortcut::problem(); !problem.isEmpty()) {
         QLabel* error = errorCaption();
         error->setObjectName(QStringLiteral("shortcutProblem"));
@@ -148,18 +154,21 @@ LiteSettingsPage::LiteSettingsPage(AppSettings& settings, QWidget* parent) : QWi
 
     // Meeting notes.
     Section* meetings = SettingsForm::section(form, QStringLiteral("Meeting notes"));
-    meetings->addRow(SettingsForm::boundSwitch(settings, QStringLiteral("Show a live transcript while recording"), {},
-                                               &AppSettings::liveMeetingNotes, &AppSettings::setLiveMeetingNotes,
-                                               &AppSettings::liveMeetingNotesChanged));
+    meetings->addRow(
+        SettingsForm::boundSwitch(settings, QStringLiteral("Show a live transcript while recording"), {},
+                                  &AppSettings::liveMeetingNotes, &AppSettings::setLiveMeetingNotes,
+                                  &AppSettings::liveMeetingNotesChanged));
     meetings->addRow(SettingsForm::boundSwitch(
         settings, QStringLiteral("Also make a grammatically clean copy of the transcript"), {},
         &AppSettings::meetingCleanTranscript, &AppSettings::setMeetingCleanTranscript,
         &AppSettings::meetingCleanTranscriptChanged));
-    meetings->addRow(SettingsForm::boundSwitch(settings, QStringLiteral("Keep the audio after notes are written"), {},
-                                               &AppSettings::keepMeetingAudio, &AppSettings::setKeepMeetingAudio,
-                                               &AppSettings::keepMeetingAudioChanged));
-    meetings->addRow(note(QStringLiteral("Talvoren records your mic and the computer's sound (with your permission), "
-                                         "then writes the summary, decisions and action items. Nothing joins the call.")));
+    meetings->addRow(
+        SettingsForm::boundSwitch(settings, QStringLiteral("Keep the audio after notes are written"), {},
+                                  &AppSettings::keepMeetingAudio, &AppSettings::setKeepMeetingAudio,
+                                  &AppSettings::keepMeetingAudioChanged));
+    meetings->addRow(
+        note(QStringLiteral("Talvoren records your mic and the computer's sound (with your permission), "
+                            "then writes the summary, decisions and action items. Nothing joins the call.")));
 }
 
 } // namespace talvoren

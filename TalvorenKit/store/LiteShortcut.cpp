@@ -36,10 +36,12 @@ QString problem() {
 
 QString problem(GlobalHotKey::Result result) {
     switch (result) {
-    case GlobalHotKey::Result::registered: return {};
+    case GlobalHotKey::Result::registered:
+        return {};
     case GlobalHotKey::Result::taken:
-        return QStringLiteral("%1 is taken by another program, so it can't start dictation. Free it there and "
-                              "restart Talvoren, or use the button here.")
+        return QStringLiteral(
+                   "%1 is taken by another program, so it can't start dictation. Free it there and "
+                   "restart Talvoren, or use the button here.")
             .arg(keyName());
     case GlobalHotKey::Result::noKey:
         return QStringLiteral("This keyboard has no Space key Talvoren can listen to. Use the button here.");

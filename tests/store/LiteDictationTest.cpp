@@ -1,11 +1,14 @@
 // Whole takes of the store edition's dictation: the real recorder on a virtual microphone of the
 // private sound server, a provider on 127.0.0.1, the clipboard of the running application and a
 // history file in a temporary folder.
+#include "store/LiteDictation.h"
+#include "home/HomeRouter.h"
 #include "home/UsageStats.h"
 #include "platform/Clipboard.h"
 #include "settings/AppSettings.h"
 #include "settings/HistoryStore.h"
-#include "store/LiteDictation.h"
+#include "store/LiteAppDelegate.h"
+#include "store/LitePanel.h"
 #include "support/FakeHttpServer.h"
 #include "support/MemoryPreferences.h"
 #include "support/MemorySecretStore.h"
@@ -15,6 +18,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -22,6 +26,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 namespace talvoren {
 namespace {
@@ -32,7 +37,8 @@ using Response = FakeHttpServer::Response;
 using Phase = LiteDictation::PhaseCase;
 
 Response chatAnswer(const QString& content) {
-    QJsonObject message{{QStringLiteral("role"), QStringLiteral("assistant")}, {QStringLiteral("content"), content}};
+    QJsonObject message{{QStringLiteral("role"), QStringLiteral("assistant")},
+                        {QStringLiteral("content"), content}};
     QJsonObject choice{{QStringLiteral("index"), 0}, {QStringLiteral("message"), message}};
     return Response::json(QJsonObject{{QStringLiteral("choices"), QJsonArray{choice}}});
 }
@@ -81,8 +87,8 @@ protected:
         settings->setProvider(Provider::custom);
         settings->setCleanupMode(CleanupMode::api);
         settings->setLanguage(QStringLiteral("en"));
-        usage = std::make_unique<UsageStats>(usagePrefs, [] { return QDateTime::currentDateTime(); },
-                                             UsageStats::HistorySource{});
+        usage = std::make_unique<UsageStats>(
+            usagePrefs, [] { return QDateTime::currentDateTime(); }, UsageStats::HistorySource{});
         history = std::make_unique<HistoryStore>(
             data.path(), [this]() -> UsageStats& { return *usage; }, [](const QString&) {});
         LiteDictation::Services s = LiteDictation::Services::application();
@@ -95,6 +101,7 @@ protected:
     }
 
     void TearDown() override {
+        Edition::setAppStore(false);
         if (dictation) dictation->clear();
         // No take may still be written when the fixture goes.
         waitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
@@ -185,8 +192,10 @@ TEST_F(LiteDictationTest, FailedTakesChangeNothing) {
         record(c.pcm);
         ASSERT_TRUE(settled());
         ASSERT_EQ(dictation->phase().kind, Phase::failed);
-        if (!c.message.isEmpty()) EXPECT_EQ(dictation->phase().message, c.message);
-        else EXPECT_FALSE(dictation->phase().message.isEmpty());
+        if (!c.message.isEmpty())
+            EXPECT_EQ(dictation->phase().message, c.message);
+        else
+            EXPECT_FALSE(dictation->phase().message.isEmpty());
         EXPECT_EQ(transcriptions, c.status == 200 ? 0 : 1);
         EXPECT_EQ(dictation->text(), "Kept.");
         EXPECT_FALSE(dictation->copied());
@@ -251,6 +260,58 @@ TEST_F(LiteDictationTest, OperationsOutOfTurnDoNothing) {
     dictation->copy();
     EXPECT_TRUE(dictation->copied());
     EXPECT_EQ(Clipboards::system().text(), "Typed by hand.");
+}
+
+// The hot key's three answers: start with a fresh document and the panel, finish, and nothing
+// while the take is written; the panel goes 1.6 s after the take.
+TEST_F(LiteDictationTest, HotKeyOpensThePanelFinishesAndHidesItAfterTheTake) {
+    testing::MemoryPreferences frames;
+    std::vector<std::pair<int, std::function<void()>>> scheduled;
+    LiteAppDelegate::Services s;
+    s.settings = settings.get();
+    s.defaults = &frames;
+    s.dictation = dictation.get();
+    s.schedule = [&](int ms, std::function<void()> action) { scheduled.emplace_back(ms, std::move(action)); };
+    LiteAppDelegate delegate(std::move(s));
+    delegate.applicationDidFinishLaunching();
+    EXPECT_TRUE(Edition::appStore());
+    // The keyless custom server stays the engine.
+    EXPECT_EQ(settings->provider(), Provider::custom);
+
+    testing::Gate gate;
+    {
+        std::lock_guard guard(lock);
+        hold = &gate;
+    }
+    heard = {"a fresh note"};
+    cleaned = {"A fresh note."};
+    dictation->setText(QStringLiteral("An older document."));
+    delegate.shortcutPressed();
+    ASSERT_NE(delegate.panel(), nullptr);
+    EXPECT_TRUE(delegate.panel()->isVisible());
+    EXPECT_EQ(dictation->phase().kind, Phase::listening);
+    EXPECT_EQ(dictation->text(), "");
+    EXPECT_EQ(delegate.panel()->view()->headline()->text(), "Listening…");
+    EXPECT_EQ(delegate.panel()->view()->detail()->text(), "Press ⌃⌥Space again to finish");
+
+    const qsizetype wanted = testing::speechPcm().size() / 2;
+    mic->play(testing::speechPcm());
+    ASSERT_TRUE(waitFor([&] { return dictation->recorder().sampleCount() >= wanted; }));
+    mic->finishPlaying();
+    delegate.shortcutPressed();
+    ASSERT_EQ(dictation->phase().kind, Phase::working);
+    delegate.shortcutPressed();
+    EXPECT_EQ(dictation->phase().kind, Phase::working);
+    gate.open();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(dictation->phase().kind, Phase::done);
+    EXPECT_EQ(dictation->text(), "A fresh note.");
+    EXPECT_EQ(delegate.panel()->view()->headline()->text(), "Copied. Press ⌘V to paste");
+    ASSERT_EQ(scheduled.size(), 1u);
+    EXPECT_EQ(scheduled[0].first, LiteAppDelegate::panelLingerMs);
+    EXPECT_TRUE(delegate.panel()->isVisible());
+    scheduled[0].second();
+    EXPECT_FALSE(delegate.panel()->isVisible());
 }
 
 TEST(LiteDictationText, PiecesJoinTheDocument) {

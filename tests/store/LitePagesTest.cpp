@@ -55,7 +55,8 @@ TEST_F(LitePagesTest, TheHomeWindowShowsTheStorePagesOnlyInTheStoreEdition) {
     }
     Edition::setAppStore(true);
     router.setPage(HomePage::home);
-    const auto [light, dark] = render(QStringLiteral("store-dictate"), [this] { return std::make_unique<HomeView>(context); });
+    const auto [light, dark] =
+        render(QStringLiteral("store-dictate"), [this] { return std::make_unique<HomeView>(context); });
     EXPECT_GT(testing::averageLightness(light), testing::averageLightness(dark));
     HomeView view(context);
     EXPECT_NE(view.findChild<LiteDictatePage*>(), nullptr);
@@ -179,12 +180,31 @@ TEST_F(LitePagesTest, PanelAndMicButton) {
     EXPECT_DOUBLE_EQ(LiteMicButton::ringDiameter(88, 1), 146);
     EXPECT_DOUBLE_EQ(LiteMicButton::ringDiameter(88, 3), 146);
 
-    const auto [light, dark] = render(
-        QStringLiteral("store-panel"), [this] { return std::make_unique<LitePanelView>(dictation); }, {380, 90});
+    const auto [light, dark] =
+        render(QStringLiteral("store-panel"), [this] { return std::make_unique<LitePanelView>(dictation); },
+               {380, 90});
     EXPECT_GT(testing::averageLightness(light), testing::averageLightness(dark));
     LitePanelView view(dictation);
     EXPECT_EQ(view.headline()->text(), "Talvoren");
     EXPECT_TRUE(view.detail()->isHidden());
+
+    // A failure stays on the panel in orange until the next press.
+    LiteDictation::Services s = LiteDictation::Services::application();
+    s.settings = &settings;
+    s.history = &history;
+    s.microphoneAllowed = [] { return false; };
+    LiteDictation denied(std::move(s));
+    denied.start();
+    render(QStringLiteral("store-panel-failed"), [&] { return std::make_unique<LitePanelView>(denied); },
+           {380, 90});
+    LitePanelView failed(denied);
+    EXPECT_EQ(failed.headline()->text(), LiteDictation::microphoneMessage);
+
+    // The dictate page with a document and its copy done.
+    dictation.setText(QStringLiteral("The deck is ready. Send it to Marisol before the call on Thursday."));
+    dictation.copy();
+    render(QStringLiteral("store-dictate-document"),
+           [this] { return std::make_unique<LiteDictatePage>(dictation, settings); }, {900, 640});
 }
 
 TEST(LiteLaunch, AProviderThatCannotBeUsedFallsBackToTheBuiltInOne) {
@@ -194,9 +214,9 @@ TEST(LiteLaunch, AProviderThatCannotBeUsedFallsBackToTheBuiltInOne) {
         Provider after;
     };
     const Case cases[] = {
-        {Provider::groq, "", Provider::local},       {Provider::openai, "  ", Provider::local},
+        {Provider::groq, "", Provider::local},        {Provider::openai, "  ", Provider::local},
         {Provider::groq, "gsk_live", Provider::groq}, {Provider::custom, "", Provider::custom},
-        {Provider::nebius, "", Provider::nebius},    {Provider::local, "", Provider::local},
+        {Provider::nebius, "", Provider::nebius},     {Provider::local, "", Provider::local},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(toRaw(c.provider).toStdString());

@@ -148,8 +148,9 @@ TEST_F(StoreEndToEnd, TheHotKeyDictatesIntoTheClipboardAndTheHistory) {
     ASSERT_TRUE(waitFor([&] { return viewable(display, DefaultRootWindow(display), "Talvoren Dictation"); }))
         << output();
     const std::optional<quint32> source = mic->sourceIndex();
-    ASSERT_TRUE(waitFor([&] { return testing::VirtualMic::recordingStreamOf(app.processId(), source).has_value(); }))
-        << output();
+    ASSERT_TRUE(waitFor([&] {
+        return testing::VirtualMic::recordingStreamOf(app.processId(), source).has_value();
+    })) << output();
     // Silence longer than the pipe's buffer after the speech: once it is written, the speech has
     // reached the recording.
     mic->play(testing::speechPcm() + QByteArray(3 * 16000 * 2, '\0'));
@@ -168,7 +169,8 @@ TEST_F(StoreEndToEnd, TheHotKeyDictatesIntoTheClipboardAndTheHistory) {
     EXPECT_EQ(item.raw, "hello from the store edition");
     EXPECT_EQ(item.appName, "Talvoren");
     // The panel goes away a moment after the take.
-    EXPECT_TRUE(waitFor([&] { return !viewable(display, DefaultRootWindow(display), "Talvoren Dictation"); }));
+    EXPECT_TRUE(
+        waitFor([&] { return !viewable(display, DefaultRootWindow(display), "Talvoren Dictation"); }));
     // The keyless custom provider is still the one chosen.
     QSettings conf(home.filePath(".config/Talvoren/Talvoren.conf"), QSettings::IniFormat);
     EXPECT_EQ(conf.value("provider").toString(), "custom");
