@@ -2,6 +2,9 @@
 #include "settings/LegacyMigration.h"
 #include "shell/AppDelegate.h"
 #include "shell/SingleInstance.h"
+#ifdef TALVOREN_EDITION_STORE
+#include "store/LiteAppDelegate.h"
+#endif
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -76,10 +79,17 @@ int main(int argc, char* argv[]) {
     if (instance.handOver(opened)) return 0;
     instance.listen();
 
+#ifdef TALVOREN_EDITION_STORE
+    // The store edition: clipboard dictation from its own delegate, hot key and panel.
+    LiteAppDelegate delegate(LiteAppDelegate::Services::application());
+    QObject::connect(&instance, &SingleInstance::activated, &delegate, [&delegate] { delegate.reopen(); });
+    delegate.applicationDidFinishLaunching();
+#else
     AppDelegate delegate(AppDelegate::Services::application([&instance] { instance.release(); }));
     QObject::connect(&instance, &SingleInstance::activated, &delegate,
                      [&delegate](const QStringList& handed) { delegate.reopen(handed); });
     delegate.applicationDidFinishLaunching();
     if (!opened.isEmpty()) delegate.reopen(opened);
+#endif
     return app.exec();
 }

@@ -86,6 +86,10 @@ struct HomePanes {
     // A settings tab by name: "history", "tone", "dictionary", "snippets", "general", "meetings",
     // "advanced".
     std::function<QWidget*(const QString& tab, QWidget* parent)> settingsTab;
+    // The store edition's pages for the Home and the Settings entries, shown while
+    // Edition::appStore() holds.
+    std::function<QWidget*(QWidget* parent)> storeHome;
+    std::function<QWidget*(QWidget* parent)> storeSettings;
 };
 
 // Everything the home window's pages read, borrowed from the shell.

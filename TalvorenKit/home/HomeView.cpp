@@ -293,6 +293,10 @@ QWidget* HomeView::buildPage(HomePage page) {
         placeholder->setAlignment(Qt::AlignCenter);
         return placeholder;
     };
+    if (Edition::appStore()) {
+        if (page == HomePage::home && panes.storeHome) return panes.storeHome(m_content);
+        if (page == HomePage::settings && panes.storeSettings) return panes.storeSettings(m_content);
+    }
     switch (page) {
     case HomePage::home:
         return new HomePageView(m_context, m_content);

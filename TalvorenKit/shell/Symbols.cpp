@@ -38,6 +38,7 @@ const QHash<QString, QString>& glyphs() {
         {QStringLiteral("square"), QStringLiteral("\u2610")},
         {QStringLiteral("checkmark.square.fill"), QStringLiteral("\u2611")},
         {QStringLiteral("checklist"), QStringLiteral("\u2611")},
+        {QStringLiteral("checkmark"), QStringLiteral("\u2713")},
         {QStringLiteral("calendar.badge.plus"), QStringLiteral("\u229E")},
         {QStringLiteral("arrow.up.forward.app"), QStringLiteral("\u2197")},
         {QStringLiteral("trash"), QStringLiteral("\u2715")},

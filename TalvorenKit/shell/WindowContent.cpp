@@ -16,6 +16,9 @@
 #include "shell/PracticeView.h"
 #include "shell/ScratchpadStore.h"
 #include "shell/ScratchpadView.h"
+#include "store/LiteDictatePage.h"
+#include "store/LiteDictation.h"
+#include "store/LiteSettingsPage.h"
 #include "web/FeedbackForm.h"
 #include "web/FeedbackView.h"
 
@@ -37,6 +40,12 @@ QWidget* home(HomeRouter& router, SettingsRouter& settingsRouter) {
     };
     context.panes.settingsTab = [&settingsRouter](const QString& tab, QWidget* parent) {
         return SettingsPages::homeTab(tab, settingsRouter, parent);
+    };
+    context.panes.storeHome = [](QWidget* parent) -> QWidget* {
+        return new LiteDictatePage(LiteDictation::shared(), AppSettings::shared(), parent);
+    };
+    context.panes.storeSettings = [](QWidget* parent) -> QWidget* {
+        return new LiteSettingsPage(AppSettings::shared(), parent);
     };
     auto* view = new HomeView(std::move(context));
     recording->setParent(view);

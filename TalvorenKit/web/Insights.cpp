@@ -1,5 +1,6 @@
 #include "web/Insights.h"
 
+#include "home/HomeRouter.h"
 #include "home/UsageStats.h"
 #include "settings/AppSettings.h"
 #include "settings/Keychain.h"
@@ -189,16 +190,14 @@ Reporter& Reporter::shared() {
         sources.wordsToday = [] { return UsageStats::shared().totals(1).words; };
         sources.traceFolder = Diagnostics::directory();
         sources.crashFile = CrashReporter::defaultPath();
-#ifdef TALVOREN_EDITION_STORE
-        sources.appStore = true;
-#endif
         return new Reporter(*prefs, AppSettings::shared(), WebService::http(), endpoint(), sources);
     }();
     return *instance;
 }
 
 bool Reporter::sharing() const {
-    return m_settings.shareUsage() && !m_sources.appStore;
+    // The store edition sends no usage reports; the flag is read at each send.
+    return m_settings.shareUsage() && !m_sources.appStore && !Edition::appStore();
 }
 
 void Reporter::start() {

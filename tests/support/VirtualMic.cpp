@@ -121,9 +121,13 @@ std::optional<quint32> VirtualMic::recordingStream() const {
 }
 
 std::optional<quint32> VirtualMic::ownRecordingStream(std::optional<quint32> source) {
+    return recordingStreamOf(QCoreApplication::applicationPid(), source);
+}
+
+std::optional<quint32> VirtualMic::recordingStreamOf(qint64 pid, std::optional<quint32> source) {
     // Other test processes record too; only this process's stream counts, and of those the
     // newest: a stream closed a moment ago may still be listed.
-    const QByteArray ownPid = QByteArray::number(QCoreApplication::applicationPid());
+    const QByteArray ownPid = QByteArray::number(pid);
     std::optional<quint32> stream, newest;
     bool onSource = false;
     for (const QByteArray& raw :

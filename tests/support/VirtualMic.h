@@ -34,6 +34,8 @@ public:
     std::optional<quint32> recordingStream() const;
     // This process's recording stream on `source`, or on any source.
     static std::optional<quint32> ownRecordingStream(std::optional<quint32> source = std::nullopt);
+    // The newest recording stream of the process `pid` on `source`, or on any source.
+    static std::optional<quint32> recordingStreamOf(qint64 pid, std::optional<quint32> source = std::nullopt);
     // Has the server end a recording stream, as when capture fails with the device still there.
     static void endRecordingStream(quint32 stream);
 

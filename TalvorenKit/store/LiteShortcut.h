@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/GlobalHotKey.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace talvoren {
+
+// The store edition's one global hot key, Control-Option-Space: it starts and finishes a
+// dictation from anywhere.
+namespace LiteShortcut {
+
+inline constexpr qint64 keyCode = 49; // Space
+
+// The key as the pages show it.
+QString keyName();
+
+// Run on the main thread at every press.
+extern std::function<void()> handler;
+
+// Registers the key with the desktop (once; later calls answer the first result).
+GlobalHotKey::Result install();
+// The outcome of install(), none before it ran.
+std::optional<GlobalHotKey::Result> result();
+// What the pages say when the key could not be registered; empty when it works or was never tried.
+QString problem();
+QString problem(GlobalHotKey::Result result);
+
+} // namespace LiteShortcut
+
+} // namespace talvoren

@@ -1,0 +1,181 @@
+// The real store edition on the private desktop: its hot key pressed with XTest opens the panel
+// and starts a take from the virtual microphone; pressed again, the take is written by a provider
+// on 127.0.0.1 and ends on the clipboard and in the history.
+#include <gtest/gtest.h>
+
+#include "settings/HistoryStore.h"
+#include "support/FakeHttpServer.h"
+#include "support/ProbeWindow.h"
+#include "support/TestAudio.h"
+#include "support/VirtualMic.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <atomic>
+
+namespace talvoren {
+namespace {
+
+using testing::FakeHttpServer;
+using testing::waitFor;
+
+// Whether a window of this title is on screen, looked for through the whole tree (the window
+// manager reparents clients into its frames).
+bool viewable(Display* display, Window window, const char* title) {
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) && name) {
+        const bool match = qstrcmp(name, title) == 0;
+        XFree(name);
+        if (match) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
+                return true;
+        }
+    }
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return false;
+    bool found = false;
+    for (unsigned i = 0; i < count && !found; ++i)
+        found = viewable(display, children[i], title);
+    if (children) XFree(children);
+    return found;
+}
+
+class StoreEndToEnd : public ::testing::Test {
+protected:
+    QTemporaryDir home, runtime;
+    QProcess app;
+    Display* display = nullptr;
+    std::unique_ptr<testing::DesktopLock> desktop;
+    std::unique_ptr<testing::ServerDefaultsLock> sound;
+
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY") || !testing::VirtualMic::serverAvailable())
+            GTEST_SKIP() << "needs the private desktop and sound server; run through scripts/with-services";
+        desktop = std::make_unique<testing::DesktopLock>();
+        ASSERT_TRUE(desktop->isLocked());
+        sound = std::make_unique<testing::ServerDefaultsLock>();
+        ASSERT_TRUE(sound->isLocked());
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    void TearDown() override {
+        if (app.state() != QProcess::NotRunning) {
+            app.terminate();
+            if (!app.waitForFinished(5000)) app.kill();
+            app.waitForFinished(5000);
+        }
+        if (display) XCloseDisplay(display);
+    }
+
+    void start() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString root = home.path();
+        env.insert("HOME", root);
+        env.insert("XDG_CONFIG_HOME", root + "/.config");
+        env.insert("XDG_DATA_HOME", root + "/.local/share");
+        env.insert("XDG_STATE_HOME", root + "/.local/state");
+        env.insert("XDG_CACHE_HOME", root + "/.cache");
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.remove("TALVOREN_API_KEY");
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(QStringLiteral(TALVOREN_STORE_BINARY_PATH), {});
+    }
+
+    void hotKey() {
+        const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+        const KeyCode alt = XKeysymToKeycode(display, XK_Alt_L);
+        const KeyCode space = XKeysymToKeycode(display, XK_space);
+        for (KeyCode code : {control, alt, space})
+            XTestFakeKeyEvent(display, code, True, CurrentTime);
+        for (KeyCode code : {space, alt, control})
+            XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XFlush(display);
+    }
+
+    std::string output() { return QString::fromUtf8(app.readAll()).toStdString(); }
+};
+
+TEST_F(StoreEndToEnd, TheHotKeyDictatesIntoTheClipboardAndTheHistory) {
+    FakeHttpServer provider;
+    std::atomic<int> transcriptions = 0;
+    provider.setHandler([&](const FakeHttpServer::Request& request) {
+        if (request.path == QLatin1String("/audio/transcriptions")) {
+            ++transcriptions;
+            return FakeHttpServer::Response::json(QJsonObject{{"text", "hello from the store edition"}});
+        }
+        return FakeHttpServer::Response::json(QJsonObject{}, 404);
+    });
+    {
+        // A keyless custom server: it stays chosen at launch.
+        QSettings conf(home.filePath(".config/Talvoren/Talvoren.conf"), QSettings::IniFormat);
+        conf.setValue("onboarded", true);
+        conf.setValue("provider", "custom");
+        conf.setValue("baseURL.custom", provider.url());
+        conf.setValue("transcriptionModel.custom", "whisper-test");
+        conf.setValue("cleanupMode", "rules");
+        conf.setValue("language", "en");
+        conf.setValue("soundTheme", "off");
+    }
+    auto mic = testing::VirtualMic::defaultInput();
+    ASSERT_TRUE(mic);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+
+    start();
+    // The main window shows once the hot key is registered.
+    ASSERT_TRUE(waitFor([&] { return viewable(display, DefaultRootWindow(display), "Talvoren"); }, 30000))
+        << output();
+    EXPECT_FALSE(viewable(display, DefaultRootWindow(display), "Talvoren Dictation"));
+
+    hotKey();
+    ASSERT_TRUE(waitFor([&] { return viewable(display, DefaultRootWindow(display), "Talvoren Dictation"); }))
+        << output();
+    const std::optional<quint32> source = mic->sourceIndex();
+    ASSERT_TRUE(waitFor([&] {
+        return testing::VirtualMic::recordingStreamOf(app.processId(), source).has_value();
+    })) << output();
+    // Silence longer than the pipe's buffer after the speech: once it is written, the speech has
+    // reached the recording.
+    mic->play(testing::speechPcm() + QByteArray(3 * 16000 * 2, '\0'));
+    mic->finishPlaying();
+
+    hotKey();
+    ASSERT_TRUE(waitFor([&] { return QGuiApplication::clipboard()->text() != "before"; }, 30000)) << output();
+    // The local rules clean it up (no model is set up for the custom server).
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_EQ(copied, "Hello from the store edition");
+    EXPECT_EQ(transcriptions, 1);
+    const QString file = home.filePath(".local/share/Talvoren/history.json");
+    ASSERT_TRUE(waitFor([&] { return HistoryStore::read(file).value_or(QList<HistoryItem>{}).size() == 1; }));
+    const HistoryItem item = HistoryStore::read(file)->first();
+    EXPECT_EQ(item.text, copied);
+    EXPECT_EQ(item.raw, "hello from the store edition");
+    EXPECT_EQ(item.appName, "Talvoren");
+    // The panel goes away a moment after the take.
+    EXPECT_TRUE(
+        waitFor([&] { return !viewable(display, DefaultRootWindow(display), "Talvoren Dictation"); }));
+    // The keyless custom provider is still the one chosen.
+    QSettings conf(home.filePath(".config/Talvoren/Talvoren.conf"), QSettings::IniFormat);
+    EXPECT_EQ(conf.value("provider").toString(), "custom");
+    EXPECT_EQ(app.state(), QProcess::Running) << output();
+}
+
+} // namespace
+} // namespace talvoren
