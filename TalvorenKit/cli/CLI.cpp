@@ -67,7 +67,7 @@ const QList<Entry>& dispatchOrder() {
         {s("--stream-test"), hasValue(s("--stream-test")), streamTestCommand},
         {s("--indic-download"), present(s("--indic-download")), indicDownloadCommand},
         {s("--indic"), hasValue(s("--indic")), indicCommand},
-        {s("--benchmark"), hasValue(s("--benchmark")), {}},
+        {s("--benchmark"), hasValue(s("--benchmark")), benchmarkCommand},
         {s("--check-update"), present(s("--check-update")), checkUpdateCommand},
         {s("--render-onboarding-steps"), hasValue(s("--render-onboarding-steps")), {}},
         {s("--render-onboarding"), hasValue(s("--render-onboarding")), {}},
@@ -117,7 +117,7 @@ const QList<Entry>& dispatchOrder() {
         {s("--render-ui"), hasValue(s("--render-ui")), {}},
         {s("--commitments-eval"), hasValue(s("--commitments-eval")), commitmentsEvalCommand},
         {s("--ask-meetings"), hasValue(s("--ask-meetings")), askMeetingsCommand},
-        {s("--grammar-eval"), hasValue(s("--grammar-eval")), {}},
+        {s("--grammar-eval"), hasValue(s("--grammar-eval")), grammarEvalCommand},
         {s("--command"), hasValue(s("--command")), instructionCommand},
         {s("--transcribe"), hasValue(s("--transcribe")), transcribeCommand},
     };

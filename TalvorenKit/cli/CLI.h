@@ -70,6 +70,9 @@ QString quoted(const QString& text);
 // The texts quoted, separated by ", ", in square brackets ("[]" when empty).
 QString listLiteral(const QStringList& items);
 
+// The whole file as UTF-8 text; throws when it cannot be read or is not UTF-8.
+QString readText(const QString& path);
+
 // The sentence shown for an error that ended a command.
 QString describe(const std::exception& error);
 QString describe(const std::exception_ptr& error);

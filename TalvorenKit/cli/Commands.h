@@ -33,6 +33,8 @@ void meetingCommand(Run& run, const QString& unused);
 void teachVoicesCommand(Run& run, const QString& map);
 void rewriteCommand(Run& run, const QString& titlePart);
 void commitmentsEvalCommand(Run& run, const QString& path);
+void benchmarkCommand(Run& run, const QString& directory);
+void grammarEvalCommand(Run& run, const QString& path);
 void diarizeCommand(Run& run, const QString& path);
 // A processed meeting as the meeting commands print it: status, timing, title, transcripts, notes.
 QString meetingReport(const Meeting& meeting, const QString& timing);

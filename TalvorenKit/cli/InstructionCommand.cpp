@@ -10,8 +10,6 @@
 
 namespace talvoren::CLI {
 
-namespace {
-
 // The whole file as UTF-8 text; throws when it cannot be read or is not UTF-8.
 QString readText(const QString& path) {
     QFile file(path);
@@ -26,8 +24,6 @@ QString readText(const QString& path) {
             QStringLiteral("The file \u201c%1\u201d isn\u2019t UTF-8 text").arg(path).toStdString());
     return text;
 }
-
-} // namespace
 
 void instructionCommand(Run& run, const QString& instruction) {
     const QString selection = run.value(QStringLiteral("--selection")).value_or(QString());

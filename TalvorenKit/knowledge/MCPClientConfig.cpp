@@ -156,6 +156,12 @@ QByteArray MCPServer::prettyJson(const QJsonObject& object) {
     return out;
 }
 
+QByteArray MCPServer::prettyJson(const QJsonArray& array) {
+    QByteArray out;
+    appendValue(out, array, 0);
+    return out;
+}
+
 QString MCPServer::currentExecutable() {
     const QString path = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
     if (!path.isEmpty()) return path;

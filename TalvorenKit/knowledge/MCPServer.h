@@ -136,6 +136,7 @@ public:
 
     // The JSON text configuration files get: two-space indents, " : ", keys sorted, "/" escaped.
     static QByteArray prettyJson(const QJsonObject& object);
+    static QByteArray prettyJson(const QJsonArray& array);
 
 private:
     ToolResult searchMeetings(const QJsonObject& arguments, const QList<Meeting>& meetings, int limit) const;
