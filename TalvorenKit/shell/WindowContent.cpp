@@ -2,6 +2,8 @@
 
 #include "home/HomeServices.h"
 #include "home/HomeView.h"
+#include "meetings-window/AskMeetingsView.h"
+#include "meetings-window/MeetingDetail.h"
 #include "meetings/MeetingStore.h"
 #include "platform/Preferences.h"
 #include "settings-window/SettingsPages.h"
@@ -20,13 +22,24 @@ namespace talvoren::WindowContent {
 QWidget* home(HomeRouter& router, SettingsRouter& settingsRouter) {
     // The commitments' ticks live in the user's preferences; the window keeps its own handle.
     static Preferences* preferences = PreferencesDomains::standard().release();
-    HomeContext context{router, MeetingStore::shared(), HistoryStore::shared(), AppSettings::shared(),
-                        nullptr, nullptr, {}};
+    HomeContext context{
+        router, MeetingStore::shared(), HistoryStore::shared(), AppSettings::shared(), nullptr, nullptr, {}};
     context.preferences = preferences;
+    // The meetings page hosts the meeting detail and the chat of the meetings window.
+    static MeetingsWindowContext* meetings = new MeetingsWindowContext(MeetingsWindowContext::app());
+    context.panes.meetingDetail = [](const Meeting& meeting, QWidget* parent) -> QWidget* {
+        return new MeetingDetail(*meetings, meeting, parent);
+    };
+    context.panes.ask = [](HomeRouter& homeRouter, QWidget* parent) -> QWidget* {
+        return new AskMeetingsView(
+            *meetings, [&homeRouter](const QString& id) { homeRouter.setMeeting(id); }, {}, parent);
+    };
     context.panes.settingsTab = [&settingsRouter](const QString& tab, QWidget* parent) -> QWidget* {
         std::unique_ptr<QWidget> page;
-        if (tab == QLatin1String("dictionary")) page = SettingsPages::dictionaryTab();
-        else if (tab == QLatin1String("snippets")) page = SettingsPages::snippetsTab();
+        if (tab == QLatin1String("dictionary"))
+            page = SettingsPages::dictionaryTab();
+        else if (tab == QLatin1String("snippets"))
+            page = SettingsPages::snippetsTab();
         else if (tab == QLatin1String("general") || tab == QLatin1String("meetings") ||
                  tab == QLatin1String("advanced"))
             return new SettingsTabsStack(SettingsContext::app(&settingsRouter), parent);
