@@ -22,8 +22,8 @@ namespace talvoren::WindowContent {
 QWidget* home(HomeRouter& router, SettingsRouter& settingsRouter) {
     // The commitments' ticks live in the user's preferences; the window keeps its own handle.
     static Preferences* preferences = PreferencesDomains::standard().release();
-    HomeContext context{
-        router, MeetingStore::shared(), HistoryStore::shared(), AppSettings::shared(), nullptr, nullptr, {}};
+    HomeContext context{router, MeetingStore::shared(), HistoryStore::shared(), AppSettings::shared(),
+                        nullptr, nullptr, {}};
     context.preferences = preferences;
     // The meetings page hosts the meeting detail and the chat of the meetings window.
     static MeetingsWindowContext* meetings = new MeetingsWindowContext(MeetingsWindowContext::app());
@@ -36,10 +36,8 @@ QWidget* home(HomeRouter& router, SettingsRouter& settingsRouter) {
     };
     context.panes.settingsTab = [&settingsRouter](const QString& tab, QWidget* parent) -> QWidget* {
         std::unique_ptr<QWidget> page;
-        if (tab == QLatin1String("dictionary"))
-            page = SettingsPages::dictionaryTab();
-        else if (tab == QLatin1String("snippets"))
-            page = SettingsPages::snippetsTab();
+        if (tab == QLatin1String("dictionary")) page = SettingsPages::dictionaryTab();
+        else if (tab == QLatin1String("snippets")) page = SettingsPages::snippetsTab();
         else if (tab == QLatin1String("general") || tab == QLatin1String("meetings") ||
                  tab == QLatin1String("advanced"))
             return new SettingsTabsStack(SettingsContext::app(&settingsRouter), parent);
