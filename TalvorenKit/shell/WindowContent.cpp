@@ -7,6 +7,8 @@
 #include "home/UsageStats.h"
 #include "meetings/MeetingCalendar.h"
 #include "meetings/MeetingController.h"
+#include "meetings-window/AskMeetingsView.h"
+#include "meetings-window/MeetingDetail.h"
 #include "meetings/MeetingStore.h"
 #include "platform/Preferences.h"
 #include "settings-window/SettingsPages.h"
@@ -33,6 +35,15 @@ QWidget* home(HomeRouter& router, SettingsRouter& settingsRouter) {
         router, MeetingStore::shared(), HistoryStore::shared(), AppSettings::shared(), recording, calendar,
         {}};
     context.preferences = preferences;
+    // The meetings page hosts the meeting detail and the chat of the meetings window.
+    static MeetingsWindowContext* meetings = new MeetingsWindowContext(MeetingsWindowContext::app());
+    context.panes.meetingDetail = [](const Meeting& meeting, QWidget* parent) -> QWidget* {
+        return new MeetingDetail(*meetings, meeting, parent);
+    };
+    context.panes.ask = [](HomeRouter& homeRouter, QWidget* parent) -> QWidget* {
+        return new AskMeetingsView(
+            *meetings, [&homeRouter](const QString& id) { homeRouter.setMeeting(id); }, {}, parent);
+    };
     context.panes.commitments = [](HomeRouter& home, QWidget* parent) -> QWidget* {
         return new CommitmentsView(
             MeetingStore::shared(), *preferences, CommitmentsServices::app(AppSettings::shared()),

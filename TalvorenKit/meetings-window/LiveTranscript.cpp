@@ -1,0 +1,243 @@
+#include "meetings-window/LiveTranscript.h"
+
+#include "commitments/MarkdownText.h"
+#include "meetings-window/MeetingsWindowKit.h"
+#include "meetings/MeetingController.h"
+#include "shell/ViewStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+
+namespace talvoren {
+
+namespace {
+
+QString trimmedSpaces(const QString& text) {
+    qsizetype start = 0, end = text.size();
+    while (start < end && (text[start] == u' ' || text[start] == u'\t'))
+        ++start;
+    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
+        --end;
+    return text.mid(start, end - start);
+}
+
+} // namespace
+
+LiveAsk::LiveAsk(MeetingController& controller, QWidget* parent) : QWidget(parent), m_controller(controller) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+
+    auto* input = new Panel(Panel::Fill::secondary, 0.08, 10, this);
+    auto* row = new QHBoxLayout(input);
+    row->setContentsMargins(12, 8, 12, 8);
+    row->setSpacing(8);
+    row->addWidget(new SymbolLabel(QStringLiteral("sparkles"), {}, ViewStyle::body(), input));
+    m_field = new QLineEdit(input);
+    m_field->setObjectName(QStringLiteral("liveQuestion"));
+    m_field->setFrame(false);
+    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    m_field->setPlaceholderText(
+        QStringLiteral("Ask about this meeting: \u201cWhat did they say about pricing?\u201d"));
+    row->addWidget(m_field, 1);
+    m_spinner = spinner(input);
+    row->addWidget(m_spinner);
+    m_ask = new QPushButton(tr("Ask"), input);
+    m_ask->setObjectName(QStringLiteral("liveAsk"));
+    row->addWidget(m_ask);
+    column->addWidget(input);
+
+    m_answers = new QVBoxLayout;
+    m_answers->setSpacing(8);
+    column->addLayout(m_answers);
+
+    connect(m_field, &QLineEdit::returnPressed, this, &LiveAsk::send);
+    connect(m_ask, &QPushButton::clicked, this, &LiveAsk::send);
+    connect(m_field, &QLineEdit::textChanged, this, &LiveAsk::updateButton);
+    connect(&m_controller, &MeetingController::liveAnswersChanged, this, &LiveAsk::rebuild);
+    rebuild();
+}
+
+bool LiveAsk::isWaiting() const {
+    const auto answers = m_controller.liveAnswers();
+    return !answers.isEmpty() && !answers.last().answer;
+}
+
+QStringList LiveAsk::shownQuestions() const {
+    QStringList out;
+    const auto answers = m_controller.liveAnswers();
+    for (qsizetype i = std::max<qsizetype>(0, answers.size() - 3); i < answers.size(); ++i)
+        out << answers[i].question;
+    return out;
+}
+
+void LiveAsk::send() {
+    const QString question = m_field->text();
+    m_field->clear();
+    // The controller trims the question and ignores a blank one or one asked while nothing records.
+    m_controller.askLive(question);
+}
+
+void LiveAsk::updateButton() {
+    const bool waiting = isWaiting();
+    m_spinner->setVisible(waiting);
+    m_ask->setVisible(!waiting);
+    m_ask->setEnabled(!trimmedSpaces(m_field->text()).isEmpty());
+}
+
+void LiveAsk::rebuild() {
+    while (QLayoutItem* item = m_answers->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    const auto answers = m_controller.liveAnswers();
+    for (qsizetype i = std::max<qsizetype>(0, answers.size() - 3); i < answers.size(); ++i) {
+        const auto& entry = answers[i];
+        auto* panel = new Panel(Panel::Fill::accent, 0.07, 10, this);
+        auto* stack = new QVBoxLayout(panel);
+        stack->setContentsMargins(10, 10, 10, 10);
+        stack->setSpacing(3);
+        QFont question = ViewStyle::callout();
+        question.setWeight(QFont::DemiBold);
+        auto* q = new QLabel(entry.question, panel);
+        q->setFont(question);
+        q->setWordWrap(true);
+        stack->addWidget(q);
+        if (entry.answer)
+            stack->addWidget(new MarkdownText(*entry.answer, panel));
+        else
+            stack->addWidget(
+                secondaryLabel(tr("Checking the last few seconds too\u2026"), ViewStyle::callout(), panel));
+        m_answers->addWidget(panel);
+    }
+    updateButton();
+}
+
+LiveTranscript::LiveTranscript(MeetingController& controller, QWidget* parent)
+    : QWidget(parent), m_controller(controller) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+
+    auto* header = new QHBoxLayout;
+    auto* title = new QLabel(tr("Live transcript"), this);
+    title->setFont(ViewStyle::headline());
+    header->addWidget(title);
+    header->addWidget(secondaryLabel(tr("updates every 30 s"), ViewStyle::caption(), this));
+    header->addStretch();
+    m_catchUpSpinner = spinner(this);
+    header->addWidget(m_catchUpSpinner);
+    m_catchUp = symbolButton(tr("Catch me up"), QStringLiteral("sparkles"), this);
+    m_catchUp->setObjectName(QStringLiteral("catchUp"));
+    header->addWidget(m_catchUp);
+    column->addLayout(header);
+
+    m_ask = new LiveAsk(controller, this);
+    column->addWidget(m_ask);
+
+    m_summaryPanel = new Panel(Panel::Fill::accent, 0.08, 12, this);
+    auto* summaryLayout = new QVBoxLayout(m_summaryPanel);
+    summaryLayout->setContentsMargins(12, 12, 12, 12);
+    m_summary = new MarkdownText({}, m_summaryPanel);
+    summaryLayout->addWidget(m_summary);
+    column->addWidget(m_summaryPanel);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setMinimumHeight(120);
+    m_scroll->setMaximumHeight(260);
+    auto* host = new QWidget;
+    m_lineList = new QVBoxLayout(host);
+    m_lineList->setContentsMargins(0, 0, 0, 0);
+    m_lineList->setSpacing(8);
+    m_scroll->setWidget(host);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    host->setAutoFillBackground(false);
+    column->addWidget(m_scroll);
+
+    connect(m_catchUp, &QPushButton::clicked, this, [this] { m_controller.catchMeUp(); });
+    connect(&m_controller, &MeetingController::liveLinesChanged, this, [this] {
+        rebuildLines(true);
+        updateCatchUp();
+    });
+    connect(&m_controller, &MeetingController::catchUpChanged, this, &LiveTranscript::updateCatchUp);
+    rebuildLines(false);
+    updateCatchUp();
+}
+
+std::pair<QString, QString> LiveTranscript::split(const QString& line) {
+    // At the first ":" that ends a non-empty piece; empty pieces are dropped and do not count.
+    QStringList pieces;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < line.size() && pieces.isEmpty(); ++i) {
+        if (line[i] != u':') continue;
+        if (i > start) pieces << line.mid(start, i - start);
+        start = i + 1;
+    }
+    if (start < line.size()) pieces << line.mid(start);
+    return {pieces.value(0), trimmedSpaces(pieces.value(1))};
+}
+
+QStringList LiveTranscript::shownLines() const {
+    QStringList out;
+    for (const QLabel* label : m_lineLabels)
+        out << label->text();
+    return out;
+}
+
+bool LiveTranscript::isSummaryShown() const {
+    return !m_summaryPanel->isHidden();
+}
+
+void LiveTranscript::rebuildLines(bool scroll) {
+    while (QLayoutItem* item = m_lineList->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    m_lineLabels.clear();
+    QWidget* host = m_scroll->widget();
+    const QStringList lines = m_controller.liveLines();
+    if (lines.isEmpty()) {
+        auto* empty =
+            secondaryLabel(tr("The first lines appear about 30 seconds after people start talking."),
+                           ViewStyle::body(), host);
+        empty->setWordWrap(true);
+        m_lineList->addWidget(empty);
+    }
+    for (const QString& line : lines) {
+        const auto [name, rest] = split(line);
+        auto* label =
+            new QLabel(QStringLiteral("<b>%1</b>: %2").arg(name.toHtmlEscaped(), rest.toHtmlEscaped()), host);
+        label->setTextFormat(Qt::RichText);
+        label->setWordWrap(true);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_lineList->addWidget(label);
+        m_lineLabels << label;
+    }
+    m_lineList->addStretch();
+    if (scroll && !lines.isEmpty()) {
+        // After the new rows are laid out.
+        QTimer::singleShot(0, this, [this] {
+            m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->maximum());
+        });
+    }
+}
+
+void LiveTranscript::updateCatchUp() {
+    const bool writing = m_controller.catchingUp();
+    m_catchUpSpinner->setVisible(writing);
+    m_catchUp->setVisible(!writing);
+    m_catchUp->setEnabled(!writing && !m_controller.liveLines().isEmpty());
+    const auto summary = m_controller.catchUp();
+    m_summaryPanel->setVisible(summary.has_value());
+    if (summary && m_summary->text() != *summary) m_summary->setText(*summary);
+}
+
+} // namespace talvoren

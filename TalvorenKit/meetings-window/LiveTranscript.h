@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace talvoren {
+
+class MarkdownText;
+class MeetingController;
+
+// The question box of a recording: questions answered from the live transcript, the last three
+// shown. Acts only through the controller.
+class LiveAsk : public QWidget {
+    Q_OBJECT
+public:
+    explicit LiveAsk(MeetingController& controller, QWidget* parent = nullptr);
+
+    QLineEdit* field() const { return m_field; }
+    QPushButton* askButton() const { return m_ask; }
+    bool isWaiting() const;
+    // The questions of the answers shown, oldest first.
+    QStringList shownQuestions() const;
+
+private:
+    void send();
+    void rebuild();
+    void updateButton();
+
+    MeetingController& m_controller;
+    QLineEdit* m_field;
+    QPushButton* m_ask;
+    QWidget* m_spinner;
+    QVBoxLayout* m_answers;
+};
+
+// The lines transcribed so far during a recording, the catch-up summary and the question box.
+class LiveTranscript : public QWidget {
+    Q_OBJECT
+public:
+    explicit LiveTranscript(MeetingController& controller, QWidget* parent = nullptr);
+
+    QPushButton* catchUpButton() const { return m_catchUp; }
+    LiveAsk* ask() const { return m_ask; }
+    QScrollArea* lines() const { return m_scroll; }
+    // The rich text of each shown line ("<b>You</b>: hello").
+    QStringList shownLines() const;
+    bool isSummaryShown() const;
+
+    // The name and the rest of a live line ("You: hello" gives "You" and "hello").
+    static std::pair<QString, QString> split(const QString& line);
+
+private:
+    void rebuildLines(bool scroll);
+    void updateCatchUp();
+
+    MeetingController& m_controller;
+    QPushButton* m_catchUp;
+    QWidget* m_catchUpSpinner;
+    LiveAsk* m_ask;
+    QWidget* m_summaryPanel;
+    MarkdownText* m_summary;
+    QScrollArea* m_scroll;
+    QVBoxLayout* m_lineList;
+    QList<QLabel*> m_lineLabels;
+};
+
+} // namespace talvoren

@@ -1,0 +1,594 @@
+#include "meetings-window/MeetingDetail.h"
+
+#include "commitments/MarkdownText.h"
+#include "meetings-window/LiveRecordingCard.h"
+#include "meetings/MeetingNotes.h"
+#include "meetings/MeetingStore.h"
+#include "settings-window/SettingsKit.h"
+#include "shell/Symbols.h"
+#include "shell/ViewStyle.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+
+namespace talvoren {
+
+namespace {
+
+QPlainTextEdit* readOnlyText(const QString& text, QWidget* parent) {
+    auto* view = new QPlainTextEdit(text, parent);
+    view->setReadOnly(true);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    view->setFont(ViewStyle::body());
+    return view;
+}
+
+QToolButton* menuButton(const QString& text, const QString& symbol, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setText(text);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setIcon(
+        QIcon(Symbols::pixmap(symbol, 14, ViewStyle::primary(parent), parent->devicePixelRatioF())));
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setMenu(new QMenu(button));
+    return button;
+}
+
+bool isSpeakerNumber(const QString& label) {
+    return label.startsWith(QLatin1String("Speaker "));
+}
+
+} // namespace
+
+ResultSheet::ResultSheet(const QString& title, const QString& text, QWidget* parent)
+    : QDialog(parent), m_text(text) {
+    setWindowTitle(title);
+    setFixedSize(560, 420);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(14);
+    auto* heading = new QLabel(title, this);
+    QFont font = ViewStyle::title3();
+    font.setWeight(QFont::DemiBold);
+    heading->setFont(font);
+    column->addWidget(heading);
+    auto* body = readOnlyText(text, this);
+    body->setMinimumHeight(220);
+    column->addWidget(body, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    m_close = new QPushButton(tr("Close"), this);
+    m_copy = new QPushButton(tr("Copy"), this);
+    m_copy->setDefault(true);
+    buttons->addWidget(m_close);
+    buttons->addWidget(m_copy);
+    column->addLayout(buttons);
+    connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_copy, &QPushButton::clicked, this, [this] {
+        QGuiApplication::clipboard()->clear();
+        QGuiApplication::clipboard()->setText(m_text);
+        m_copy->setText(tr("Copied"));
+    });
+}
+
+RenamePopover::RenamePopover(const QString& label, const QString& name, QWidget* parent)
+    : QWidget(parent, Qt::Popup), m_label(label) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(10);
+    auto* heading = new QLabel(tr("Who is ") + label + QLatin1Char('?'), this);
+    heading->setFont(ViewStyle::headline());
+    column->addWidget(heading);
+    m_field = new QLineEdit(name, this);
+    m_field->setPlaceholderText(tr("Name"));
+    m_field->setFixedWidth(200);
+    column->addWidget(m_field);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    m_rename = new QPushButton(tr("Rename"), this);
+    m_rename->setDefault(true);
+    row->addWidget(m_rename);
+    column->addLayout(row);
+    connect(m_field, &QLineEdit::returnPressed, this, [this] { Q_EMIT rename(m_label); });
+    connect(m_rename, &QPushButton::clicked, this, [this] { Q_EMIT rename(m_label); });
+}
+
+MeetingDetail::MeetingDetail(MeetingsWindowContext& context, const Meeting& meeting, QWidget* parent)
+    : QWidget(parent), m_context(context), m_meeting(meeting) {
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(20, 20, 20, 20);
+    root->setSpacing(12);
+
+    auto* header = new QHBoxLayout;
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("meetingTitle"));
+    QFont titleFont = ViewStyle::title2();
+    titleFont.setWeight(QFont::DemiBold);
+    m_title->setFont(titleFont);
+    m_title->setWordWrap(true);
+    titles->addWidget(m_title);
+    m_date = secondaryLabel({}, ViewStyle::callout(), this);
+    titles->addWidget(m_date);
+    m_badgeHost = new QVBoxLayout;
+    m_badgeHost->setContentsMargins(0, 4, 0, 0);
+    titles->addLayout(m_badgeHost);
+    header->addLayout(titles, 1);
+    m_tabPicker = new SegmentedPicker(this);
+    m_tabPicker->setSegments({tr("Notes"), tr("Transcript")});
+    m_tabPicker->setFixedWidth(200);
+    header->addWidget(m_tabPicker, 0, Qt::AlignTop);
+    root->addLayout(header);
+
+    m_bodyHost = new QVBoxLayout;
+    root->addLayout(m_bodyHost, 1);
+
+    m_workingRow = new QWidget(this);
+    auto* working = new QHBoxLayout(m_workingRow);
+    working->setContentsMargins(0, 0, 0, 0);
+    working->addWidget(spinner(m_workingRow));
+    m_workingText = secondaryLabel({}, ViewStyle::body(), m_workingRow);
+    working->addWidget(m_workingText);
+    m_cancel = new QPushButton(tr("Cancel"), m_workingRow);
+    m_cancel->setFlat(true);
+    working->addWidget(m_cancel);
+    working->addStretch();
+    root->addWidget(m_workingRow);
+
+    m_errorText = new QLabel(this);
+    m_errorText->setObjectName(QStringLiteral("detailError"));
+    m_errorText->setFont(ViewStyle::callout());
+    m_errorText->setWordWrap(true);
+    m_errorText->setStyleSheet(QStringLiteral("color: %1;").arg(ViewStyle::red().name()));
+    root->addWidget(m_errorText);
+
+    auto* bar = new QHBoxLayout;
+    m_delete = symbolButton(tr("Delete"), QStringLiteral("trash"), this);
+    setSymbol(m_delete, QStringLiteral("trash"), ViewStyle::red());
+    bar->addWidget(m_delete);
+    bar->addStretch();
+    m_templateMenu = menuButton({}, QStringLiteral("doc.text"), this);
+    m_templateMenu->setObjectName(QStringLiteral("templateMenu"));
+    m_templateMenu->setToolTip(
+        tr("Rewrite these notes as a sales call, interview, 1-on-1, standup or lecture"));
+    bar->addWidget(m_templateMenu);
+    m_createMenu = menuButton(tr("Create"), QStringLiteral("sparkles"), this);
+    m_createMenu->setObjectName(QStringLiteral("createMenu"));
+    for (MeetingTools::Action action : MeetingTools::allActions()) {
+        QAction* item = m_createMenu->menu()->addAction(
+            QIcon(Symbols::pixmap(actionSymbol(action), 14, ViewStyle::primary(this), devicePixelRatioF())),
+            MeetingTools::label(action));
+        connect(item, &QAction::triggered, this, [this, action] { run(action); });
+    }
+    bar->addWidget(m_createMenu);
+    m_export = new QPushButton(tr("Export Markdown\u2026"), this);
+    bar->addWidget(m_export);
+    m_copy = new QPushButton(this);
+    m_copy->setDefault(true);
+    bar->addWidget(m_copy);
+    root->addLayout(bar);
+
+    connect(m_tabPicker, &SegmentedPicker::activated, this, &MeetingDetail::setTab);
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        ++m_operation;
+        setWorking(std::nullopt);
+    });
+    connect(m_delete, &QPushButton::clicked, this, &MeetingDetail::askDelete);
+    connect(m_export, &QPushButton::clicked, this, &MeetingDetail::exportMarkdown);
+    connect(m_copy, &QPushButton::clicked, this, &MeetingDetail::copy);
+    connect(&m_context.store, &MeetingStore::meetingsChanged, this, &MeetingDetail::storeChanged,
+            Qt::QueuedConnection);
+
+    setWorking(std::nullopt);
+    setError(std::nullopt);
+    rebuild();
+}
+
+MeetingDetail::~MeetingDetail() {
+    if (m_popover) m_popover->close();
+}
+
+QString MeetingDetail::rewriteStatus(MeetingTemplate kind) {
+    return QStringLiteral("Rewriting as ") + MeetingTemplates::label(kind).toLower() +
+           QStringLiteral(" notes\u2026");
+}
+
+QString MeetingDetail::toolStatus(MeetingTools::Action action) {
+    return QStringLiteral("Writing ") + MeetingTools::label(action).toLower() + QStringLiteral("\u2026");
+}
+
+QString MeetingDetail::actionSymbol(MeetingTools::Action action) {
+    switch (action) {
+    case MeetingTools::Action::followUp:
+        return QStringLiteral("envelope");
+    case MeetingTools::Action::slack:
+        return QStringLiteral("number");
+    case MeetingTools::Action::actionItems:
+        return QStringLiteral("checklist");
+    case MeetingTools::Action::perPerson:
+        return QStringLiteral("person.2");
+    }
+    return {};
+}
+
+QString MeetingDetail::shownText() const {
+    return m_shown;
+}
+
+void MeetingDetail::storeChanged() {
+    const std::optional<Meeting> stored = m_context.store.meeting(m_meeting.id);
+    if (!stored || *stored == m_meeting) return;
+    m_meeting = *stored;
+    rebuild();
+}
+
+void MeetingDetail::setTab(int tab) {
+    m_tab = tab;
+    rebuild();
+}
+
+void MeetingDetail::setWorking(std::optional<QString> status) {
+    m_working = std::move(status);
+    m_workingRow->setVisible(m_working.has_value());
+    m_workingText->setText(m_working.value_or(QString()));
+    const bool idle = !m_working;
+    m_templateMenu->setEnabled(idle);
+    m_createMenu->setEnabled(idle);
+    if (m_cleanUp) m_cleanUp->setEnabled(idle);
+}
+
+void MeetingDetail::setError(std::optional<QString> error) {
+    m_error = std::move(error);
+    m_errorText->setVisible(m_error.has_value());
+    m_errorText->setText(m_error.value_or(QString()));
+}
+
+void MeetingDetail::rebuild() {
+    const Meeting& m = m_meeting;
+    const bool ready = m.status == Meeting::Status::ready;
+    m_title->setText(m.title);
+    m_date->setText(MeetingsWindowText::completeDateTime(m.date, m_context.locale) +
+                    (m.appName.isEmpty() ? QString() : QStringLiteral(" \u00b7 ") + m.appName));
+    if (m_badge) m_badge->deleteLater();
+    m_badge = nullptr;
+    if (ready && m.writtenBy) {
+        m_badge = new ModelBadge(*m.writtenBy, std::nullopt, this);
+        m_badgeHost->addWidget(m_badge, 0, Qt::AlignLeft);
+    }
+    m_tabPicker->setVisible(ready);
+    m_tabPicker->setCurrent(m_tab);
+
+    if (m_body) {
+        m_bodyHost->removeWidget(m_body);
+        m_body->deleteLater();
+    }
+    m_chips.clear();
+    m_cleanUp = nullptr;
+    m_cleanPicker = nullptr;
+    m_retry = nullptr;
+    m_live = nullptr;
+    m_body = buildStatusBody();
+    m_bodyHost->addWidget(m_body);
+
+    // Records being written by the recorder or the processing are never deleted from under them.
+    const bool deletable = (m.status == Meeting::Status::ready || m.status == Meeting::Status::failed) &&
+                           !ProcessingRegistry::contains(m.id);
+    m_delete->setVisible(deletable);
+    const MeetingTemplate current = m.templateKind.value_or(MeetingTemplate::general);
+    m_templateMenu->setText(MeetingTemplates::label(current));
+    m_templateMenu->setIcon(QIcon(Symbols::pixmap(MeetingsWindowText::templateSymbol(current), 14,
+                                                  ViewStyle::primary(this), devicePixelRatioF())));
+    QMenu* templates = m_templateMenu->menu();
+    templates->clear();
+    for (MeetingTemplate kind : MeetingTemplates::allCases()) {
+        QAction* item = templates->addAction(
+            QIcon(Symbols::pixmap(MeetingsWindowText::templateSymbol(kind), 14, ViewStyle::primary(this),
+                                  devicePixelRatioF())),
+            MeetingTemplates::label(kind) + (kind == current ? QStringLiteral(" (current)") : QString()));
+        item->setEnabled(kind != current);
+        connect(item, &QAction::triggered, this, [this, kind] { rewrite(kind); });
+    }
+    for (QWidget* w : {static_cast<QWidget*>(m_templateMenu), static_cast<QWidget*>(m_createMenu),
+                       static_cast<QWidget*>(m_export), static_cast<QWidget*>(m_copy)})
+        w->setVisible(ready);
+    m_copy->setText(m_tab == 0 ? tr("Copy Notes") : tr("Copy Transcript"));
+    setWorking(m_working);
+}
+
+QWidget* MeetingDetail::buildStatusBody() {
+    auto* body = new QWidget(this);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    const Meeting& m = m_meeting;
+    m_shown.clear();
+    switch (m.status) {
+    case Meeting::Status::recording:
+        m_live = new LiveRecordingCard(m_context, m.id, body);
+        column->addWidget(m_live);
+        column->addStretch();
+        break;
+    case Meeting::Status::processing: {
+        auto* row = new QHBoxLayout;
+        row->addWidget(spinner(body));
+        row->addWidget(secondaryLabel(tr("Transcribing, telling voices apart and writing notes\u2026"),
+                                      ViewStyle::body(), body));
+        row->addStretch();
+        column->addLayout(row);
+        column->addStretch();
+        break;
+    }
+    case Meeting::Status::failed: {
+        auto* warning =
+            new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"),
+                            m.error.value_or(tr("Something went wrong")), ViewStyle::body(), body);
+        warning->setObjectName(QStringLiteral("failure"));
+        warning->setColor(QColor(0xFF, 0x95, 0x00));
+        warning->label()->setWordWrap(true);
+        column->addWidget(warning);
+        if (m_context.store.hasAudio(m.id)) {
+            m_retry = new QPushButton(tr("Retry"), body);
+            connect(m_retry, &QPushButton::clicked, this, &MeetingDetail::retry);
+            column->addWidget(m_retry, 0, Qt::AlignLeft);
+        }
+        column->addStretch();
+        break;
+    }
+    case Meeting::Status::ready: {
+        if (!m.speakers().isEmpty()) column->addWidget(buildSpeakers(body));
+        if (m_tab == 1) {
+            auto* row = new QHBoxLayout;
+            row->setSpacing(10);
+            if (m.cleanTranscript) {
+                m_cleanPicker = new SegmentedPicker(body);
+                m_cleanPicker->setSegments({tr("Clean"), tr("As spoken")});
+                m_cleanPicker->setFixedWidth(180);
+                m_cleanPicker->setCurrent(m_clean ? 0 : 1);
+                connect(m_cleanPicker, &SegmentedPicker::activated, this, [this](int index) {
+                    m_clean = index == 0;
+                    rebuild();
+                });
+                row->addWidget(m_cleanPicker);
+                row->addWidget(secondaryLabel(m_clean ? tr("Grammar and fillers fixed; who said what kept.")
+                                                      : tr("Exactly as transcribed."),
+                                              ViewStyle::caption(), body));
+            } else {
+                m_cleanUp =
+                    symbolButton(tr("Make it grammatically correct"), QStringLiteral("wand.and.stars"), body);
+                connect(m_cleanUp, &QPushButton::clicked, this, &MeetingDetail::cleanUp);
+                row->addWidget(m_cleanUp);
+            }
+            row->addStretch();
+            column->addLayout(row);
+        }
+        if (m_tab == 0) {
+            auto* scroll = new QScrollArea(body);
+            scroll->setFrameShape(QFrame::NoFrame);
+            scroll->setWidgetResizable(true);
+            scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            auto* host = new QWidget;
+            auto* notes = new QVBoxLayout(host);
+            notes->setContentsMargins(0, 0, 8, 0);
+            notes->addWidget(new MarkdownText(m.notes, host));
+            notes->addStretch();
+            scroll->setWidget(host);
+            scroll->viewport()->setAutoFillBackground(false);
+            host->setAutoFillBackground(false);
+            column->addWidget(scroll, 1);
+            m_shown = m.notes;
+        } else {
+            m_shown = m_clean && m.cleanTranscript ? *m.cleanTranscript : m.transcript;
+            column->addWidget(readOnlyText(m_shown, body), 1);
+        }
+        break;
+    }
+    }
+    return body;
+}
+
+QWidget* MeetingDetail::buildSpeakers(QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    QFont caption = ViewStyle::caption();
+    caption.setWeight(QFont::DemiBold);
+    layout->addWidget(secondaryLabel(tr("Speakers"), caption, row));
+    for (const QString& label : m_meeting.speakers()) {
+        auto* chip = new QToolButton(row);
+        const bool you = label == QLatin1String("You");
+        chip->setText(you ? label : label + QStringLiteral("  \u270e"));
+        chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        chip->setIcon(QIcon(Symbols::pixmap(you ? QStringLiteral("person.fill") : QStringLiteral("person"),
+                                            12, ViewStyle::primary(row), devicePixelRatioF())));
+        chip->setFont(ViewStyle::callout());
+        chip->setEnabled(!you);
+        chip->setProperty("speaker", label);
+        connect(chip, &QToolButton::clicked, this, [this, label, chip] { openRename(label, chip); });
+        layout->addWidget(chip);
+        m_chips << chip;
+    }
+    layout->addStretch();
+    return row;
+}
+
+void MeetingDetail::openRename(const QString& label, QToolButton* chip) {
+    if (m_popover) m_popover->close();
+    m_popover = new RenamePopover(label, isSpeakerNumber(label) ? QString() : label, this);
+    connect(m_popover, &RenamePopover::rename, this, &MeetingDetail::applyRename);
+    m_popover->adjustSize();
+    m_popover->move(chip->mapToGlobal(QPoint(0, chip->height() + 4)));
+    m_popover->show();
+    m_popover->field()->setFocus();
+}
+
+void MeetingDetail::applyRename(const QString& label) {
+    if (!m_popover) return;
+    const QString typed = m_popover->field()->text();
+    const Meeting updated = MeetingTools::rename(m_meeting, label, typed);
+    m_context.store.save(updated);
+    const QString name = typed.trimmed();
+    if (!name.isEmpty() && m_context.learnVoice) {
+        std::optional<VoicePrint> print;
+        if (updated.voices && updated.voices->contains(name)) print = updated.voices->value(name);
+        m_context.learnVoice(name, print);
+    }
+    m_popover->close();
+    m_meeting = updated;
+    rebuild();
+}
+
+void MeetingDetail::cleanUp() {
+    setWorking(tr("Making the transcript grammatically correct\u2026"));
+    setError(std::nullopt);
+    const quint64 operation = ++m_operation;
+    const Meeting start = m_meeting;
+    const MeetingSettings settings = m_context.settings();
+    MeetingStore* store = &m_context.store;
+    runOffMain<QString>(
+        this, [start, settings] { return MeetingTools::cleanTranscript(start.transcript, settings); },
+        [this, operation, start, store](const std::variant<QString, QString>& result) {
+            if (operation != m_operation) return;
+            if (const auto* text = std::get_if<0>(&result)) {
+                Meeting updated = store->meeting(start.id).value_or(start);
+                updated.cleanTranscript = *text;
+                store->save(updated);
+                m_meeting = updated;
+                m_clean = true;
+            } else {
+                setError(std::get<1>(result));
+            }
+            setWorking(std::nullopt);
+            rebuild();
+        });
+}
+
+void MeetingDetail::rewrite(MeetingTemplate kind) {
+    setWorking(rewriteStatus(kind));
+    setError(std::nullopt);
+    const quint64 operation = ++m_operation;
+    const Meeting start = m_meeting;
+    const MeetingSettings settings = m_context.settings();
+    MeetingStore* store = &m_context.store;
+    runOffMain<MeetingNotes::Written>(
+        this,
+        [start, settings, kind] {
+            return MeetingNotes::write(start.cleanTranscript.value_or(start.transcript), settings, kind);
+        },
+        [this, operation, start, store, kind](const std::variant<MeetingNotes::Written, QString>& result) {
+            if (operation != m_operation) return;
+            if (const auto* written = std::get_if<0>(&result)) {
+                // Applied to the record as stored now, so a rename made meanwhile is kept.
+                Meeting updated = store->meeting(start.id).value_or(start);
+                updated.notes = written->notes;
+                updated.templateKind = kind;
+                updated.writtenBy = written->writtenBy;
+                if (written->title && !updated.calendarTitle) updated.title = *written->title;
+                store->save(updated);
+                m_meeting = updated;
+            } else {
+                setError(std::get<1>(result));
+            }
+            setWorking(std::nullopt);
+            rebuild();
+        });
+}
+
+void MeetingDetail::run(MeetingTools::Action action) {
+    setWorking(toolStatus(action));
+    setError(std::nullopt);
+    const quint64 operation = ++m_operation;
+    const Meeting start = m_meeting;
+    const MeetingSettings settings = m_context.settings();
+    runOffMain<QString>(
+        this, [start, settings, action] { return MeetingTools::run(action, start, settings); },
+        [this, operation, action](const std::variant<QString, QString>& result) {
+            if (operation != m_operation) return;
+            setWorking(std::nullopt);
+            if (const auto* text = std::get_if<0>(&result)) {
+                if (m_sheet) m_sheet->deleteLater();
+                m_sheet = new ResultSheet(MeetingTools::label(action), *text, this);
+                m_sheet->setAttribute(Qt::WA_DeleteOnClose);
+                m_sheet->open();
+            } else {
+                setError(std::get<1>(result));
+            }
+        });
+}
+
+void MeetingDetail::exportMarkdown() {
+    if (!m_context.exportPath) return;
+    const Meeting meeting = m_meeting;
+    const QString path = m_context.exportPath(this, MeetingsWindowText::exportName(meeting));
+    if (path.isEmpty()) return;
+    QSaveFile file(path);
+    const QByteArray bytes = MeetingsWindowText::exportMarkdown(meeting, m_context.locale).toUtf8();
+    const bool written =
+        file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    if (!written) setError(tr("Couldn't export the notes: %1").arg(file.errorString()));
+}
+
+void MeetingDetail::copy() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    const QString text =
+        m_tab == 0
+            ? QStringLiteral("# ") + m_meeting.title + QStringLiteral("\n\n") + m_meeting.notes
+            : (m_clean && m_meeting.cleanTranscript ? *m_meeting.cleanTranscript : m_meeting.transcript);
+    clipboard->setText(text);
+    m_copy->setText(tr("Copied"));
+    QTimer::singleShot(1500, this,
+                       [this] { m_copy->setText(m_tab == 0 ? tr("Copy Notes") : tr("Copy Transcript")); });
+}
+
+void MeetingDetail::retry() {
+    if (!m_context.process) return;
+    const QString id = m_meeting.id;
+    auto process = m_context.process;
+    runOffMain<bool>(
+        this,
+        [process, id] {
+            process(id);
+            return true;
+        },
+        [](const std::variant<bool, QString>&) {});
+}
+
+void MeetingDetail::askDelete() {
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Delete \u201c%1\u201d?").arg(m_meeting.title),
+                                tr("Its notes, transcript and audio are removed. This can't be undone."),
+                                QMessageBox::Cancel, this);
+    box->setObjectName(QStringLiteral("confirmDelete"));
+    QPushButton* remove = box->addButton(tr("Delete"), QMessageBox::DestructiveRole);
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    const QString id = m_meeting.id;
+    connect(box, &QMessageBox::finished, this, [this, box, remove, id] {
+        if (box->clickedButton() != remove) return;
+        // Checked again: the meeting may have gone back to processing while the question showed.
+        const std::optional<Meeting> stored = m_context.store.meeting(id);
+        if (!stored || ProcessingRegistry::contains(id) ||
+            (stored->status != Meeting::Status::ready && stored->status != Meeting::Status::failed))
+            return;
+        m_context.store.remove(*stored);
+    });
+    box->open();
+}
+
+} // namespace talvoren

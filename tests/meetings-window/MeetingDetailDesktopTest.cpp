@@ -1,0 +1,429 @@
+#include "MeetingsWindowFixture.h"
+
+#include "cleanup/Chat.h"
+#include "meetings-window/AskMeetingsView.h"
+#include "meetings-window/LiveRecordingCard.h"
+#include "meetings-window/LiveTranscript.h"
+#include "meetings-window/MeetingDetail.h"
+#include "meetings/MeetingStore.h"
+#include "settings-window/SettingsKit.h"
+#include "support/TestAudio.h"
+#include "support/VirtualMic.h"
+#include "support/WaitFor.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QThreadPool>
+#include <QToolButton>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+namespace talvoren {
+namespace {
+
+using testing::BodyStream;
+using testing::FakeHttpServer;
+using testing::Gate;
+using testing::MeetingsWindowFixture;
+using testing::waitFor;
+
+// What a user's pointer and keyboard deliver to a widget of the X display.
+namespace Input {
+void mouseClick(QWidget* widget, Qt::MouseButton button) {
+    const QPointF centre = QRectF(widget->rect()).center();
+    QMouseEvent press(QEvent::MouseButtonPress, centre, widget->mapToGlobal(centre), button, button,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, widget->mapToGlobal(centre), button, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &release);
+}
+void keyClick(QWidget* widget, Qt::Key key, const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(widget, &release);
+}
+void keyClicks(QWidget* widget, const QString& text) {
+    for (const QChar c : text)
+        keyClick(widget, c == u' ' ? Qt::Key_Space : Qt::Key_A, QString(c));
+}
+bool qWaitForWindowExposed(QWidget* widget) {
+    return waitFor([&] { return widget->windowHandle() && widget->windowHandle()->isExposed(); });
+}
+} // namespace Input
+
+class MeetingDetailDesktop : public MeetingsWindowFixture {
+protected:
+    std::unique_ptr<MeetingDetail> show(const Meeting& m) {
+        store.save(m);
+        auto view = std::make_unique<MeetingDetail>(context, m);
+        view->resize(760, 560);
+        view->show();
+        EXPECT_TRUE(Input::qWaitForWindowExposed(view.get()));
+        return view;
+    }
+    QToolButton* chip(MeetingDetail& view, const QString& label) {
+        for (QToolButton* c : view.speakerChips())
+            if (c->property("speaker").toString() == label) return c;
+        return nullptr;
+    }
+    static QAction* item(QToolButton* menu, const QString& text) {
+        for (QAction* a : menu->menu()->actions())
+            if (a->text() == text) return a;
+        return nullptr;
+    }
+    QMessageBox* confirmation(QWidget& view) {
+        QMessageBox* box = nullptr;
+        waitFor([&] { return (box = view.findChild<QMessageBox*>("confirmDelete")) && box->isVisible(); });
+        return box;
+    }
+};
+
+TEST_F(MeetingDetailDesktop, RenameCopyAndExportThroughTheWidgets) {
+    auto view = show(meeting("ready"));
+    EXPECT_EQ(view->titleLabel()->text(), "Pricing review / Q1");
+    EXPECT_TRUE(view->dateLabel()->text().endsWith(" \u00b7 Zoom"));
+
+    // Speaker chips: "You" cannot be renamed, a numbered speaker asks with an empty field.
+    ASSERT_EQ(view->speakerChips().size(), 3);
+    EXPECT_FALSE(chip(*view, "You")->isEnabled());
+    Input::mouseClick(chip(*view, "Speaker 1"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return view->renamePopover() && view->renamePopover()->isVisible(); }));
+    EXPECT_EQ(view->renamePopover()->field()->text(), "");
+    Input::keyClicks(view->renamePopover()->field(), " Ana ");
+    Input::keyClick(view->renamePopover()->field(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return !view->renamePopover(); }));
+    EXPECT_TRUE(store.meeting("m-ready")->transcript.contains("[01:12] Ana: Okay"));
+    ASSERT_EQ(learned.size(), 1);
+    EXPECT_EQ(learned[0].first, "Ana");
+    EXPECT_EQ(learned[0].second, VoicePrint(12, 0.5f));
+    ASSERT_TRUE(chip(*view, "Ana"));
+    Input::mouseClick(chip(*view, "Ana"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return view->renamePopover() && view->renamePopover()->isVisible(); }));
+    EXPECT_EQ(view->renamePopover()->field()->text(), "Ana");
+    view->renamePopover()->field()->clear();
+    Input::mouseClick(view->renamePopover()->renameButton(), Qt::LeftButton);
+    EXPECT_EQ(learned.size(), 1); // an empty name learns nothing and changes nothing
+    EXPECT_TRUE(store.meeting("m-ready")->transcript.contains("Ana: Okay"));
+
+    // Copy: the notes page copies the title and notes; the transcript page what it shows.
+    Input::mouseClick(view->copyButton(), Qt::LeftButton);
+    EXPECT_EQ(QApplication::clipboard()->text(), "# Pricing review / Q1\n\n" + meeting("ready").notes);
+    EXPECT_EQ(view->copyButton()->text(), "Copied");
+    Input::mouseClick(view->tabPicker()->button(1), Qt::LeftButton);
+    EXPECT_EQ(view->tab(), 1);
+    EXPECT_TRUE(view->cleanButton());
+    EXPECT_FALSE(view->cleanPicker());
+    Input::mouseClick(view->copyButton(), Qt::LeftButton);
+    EXPECT_EQ(QApplication::clipboard()->text(), store.meeting("m-ready")->transcript);
+
+    // Export writes the exact Markdown where the dialog says, clean copy included.
+    Meeting cleaned = *store.meeting("m-ready");
+    cleaned.cleanTranscript = QStringLiteral("[00:04] You: So prices go up in March.");
+    store.save(cleaned);
+    ASSERT_TRUE(waitFor([&] { return view->cleanPicker(); }));
+    Input::mouseClick(view->cleanPicker()->button(1), Qt::LeftButton);
+    EXPECT_EQ(view->shownText(), cleaned.transcript);
+    exportTo = dir.path();
+    Input::mouseClick(view->exportButton(), Qt::LeftButton);
+    QFile file(dir.filePath("Pricing review - Q1.md"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), MeetingsWindowText::exportMarkdown(cleaned, context.locale));
+    EXPECT_FALSE(view->error());
+
+    // A failed export says so.
+    exportTo = dir.filePath("missing/folder");
+    Input::mouseClick(view->exportButton(), Qt::LeftButton);
+    ASSERT_TRUE(view->error());
+    EXPECT_TRUE(view->error()->startsWith("Couldn't export the notes: "));
+}
+
+TEST_F(MeetingDetailDesktop, DeleteOnlyFinishedMeetingsAndOnlyAfterAsking) {
+    for (const char* kind : {"recording", "processing"}) {
+        auto busy = show(meeting(QString::fromUtf8(kind)));
+        EXPECT_FALSE(busy->deleteButton()->isVisible()) << kind;
+    }
+    auto view = show(meeting("ready"));
+    ASSERT_TRUE(view->deleteButton()->isVisible());
+    Input::mouseClick(view->deleteButton(), Qt::LeftButton);
+    QMessageBox* box = confirmation(*view);
+    ASSERT_TRUE(box);
+    box->button(QMessageBox::Cancel)->click();
+    EXPECT_TRUE(store.meeting("m-ready"));
+
+    Input::mouseClick(view->deleteButton(), Qt::LeftButton);
+    box = confirmation(*view);
+    ASSERT_TRUE(box);
+    QAbstractButton* remove = nullptr;
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == "Delete") remove = b;
+    ASSERT_TRUE(remove);
+    // Processing started while the question was open: nothing is removed from under it.
+    ProcessingRegistry::insert("m-ready");
+    remove->click();
+    EXPECT_TRUE(store.meeting("m-ready"));
+    ProcessingRegistry::remove("m-ready");
+    Input::mouseClick(view->deleteButton(), Qt::LeftButton);
+    box = confirmation(*view);
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == "Delete") b->click();
+    EXPECT_FALSE(store.meeting("m-ready"));
+}
+
+TEST_F(MeetingDetailDesktop, RetryOnlyWhileAudioRemains) {
+    auto withoutAudio = show(meeting("failed"));
+    EXPECT_FALSE(withoutAudio->retryButton());
+    EXPECT_TRUE(withoutAudio->deleteButton()->isVisible());
+
+    const Meeting interrupted = meeting("interrupted");
+    store.save(interrupted);
+    QFile track(store.folder(interrupted.id) + "/you.m4a");
+    ASSERT_TRUE(track.open(QIODevice::WriteOnly));
+    track.write("audio");
+    track.close();
+    auto view = show(interrupted);
+    ASSERT_TRUE(view->retryButton());
+    Input::mouseClick(view->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(processedMutex);
+        return processed == QStringList{interrupted.id};
+    }));
+}
+
+TEST_F(MeetingDetailDesktop, LongOperationsRunOffTheMainThreadAndCanBeCancelled) {
+    Meeting named = meeting("ready");
+    named.calendarTitle = QStringLiteral("Pricing review / Q1");
+    auto view = show(named);
+    EXPECT_EQ(view->templateMenu()->text(), "General");
+    EXPECT_FALSE(item(view->templateMenu(), "General (current)")->isEnabled());
+
+    // A rewrite held by the provider shows its status and disables the model tools.
+    auto gate = std::make_shared<Gate>();
+    server.reply("POST", chatPath,
+                 QList<Response>{answer("# Better title\n\n## Needs\nLower prices.").held(gate),
+                                 answer("Hi Ana, thanks for today.")});
+    item(view->templateMenu(), "Sales call")->trigger();
+    EXPECT_EQ(view->working(), "Rewriting as sales call notes\u2026");
+    EXPECT_FALSE(view->templateMenu()->isEnabled());
+    EXPECT_FALSE(view->createMenu()->isEnabled());
+    EXPECT_TRUE(view->copyButton()->isEnabled());
+    gate->open();
+    ASSERT_TRUE(waitFor([&] { return !view->working(); }));
+    const Meeting rewritten = *store.meeting(named.id);
+    EXPECT_EQ(rewritten.notes, "## Needs\nLower prices.");
+    EXPECT_EQ(rewritten.templateKind, MeetingTemplate::sales);
+    EXPECT_EQ(rewritten.title, "Pricing review / Q1"); // named after its calendar event
+    ASSERT_TRUE(waitFor([&] { return view->templateMenu()->text() == "Sales call"; }));
+    EXPECT_FALSE(item(view->templateMenu(), "Sales call (current)")->isEnabled());
+
+    // A tool's result opens the sheet; its Copy turns into Copied.
+    item(view->createMenu(), "Follow-up email")->trigger();
+    EXPECT_EQ(view->working(), "Writing follow-up email\u2026");
+    ASSERT_TRUE(waitFor([&] { return view->resultSheet() && view->resultSheet()->isVisible(); }));
+    EXPECT_EQ(view->resultSheet()->windowTitle(), "Follow-up email");
+    Input::mouseClick(view->resultSheet()->copyButton(), Qt::LeftButton);
+    EXPECT_EQ(QApplication::clipboard()->text(), "Hi Ana, thanks for today.");
+    EXPECT_EQ(view->resultSheet()->copyButton()->text(), "Copied");
+    Input::mouseClick(view->resultSheet()->closeButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !view->resultSheet(); }));
+
+    // A failing model shows its sentence; the meeting stays as it was.
+    server.reply("POST", chatPath,
+                 Response::json(QJsonObject{{"error", QJsonObject{{"message", "Invalid API key"}}}}, 401));
+    item(view->createMenu(), "Slack summary")->trigger();
+    ASSERT_TRUE(waitFor([&] { return view->error().has_value(); }));
+    EXPECT_FALSE(view->working());
+    EXPECT_FALSE(view->resultSheet());
+
+    // Cancel: the status goes at once and the late result is dropped.
+    auto late = std::make_shared<Gate>();
+    server.reply("POST", chatPath, answer("# Late\n\n## Notes\nNever shown.").held(late));
+    item(view->templateMenu(), "Lecture")->trigger();
+    EXPECT_FALSE(view->error()); // a new operation clears the last error
+    ASSERT_TRUE(view->cancelButton()->isVisible());
+    Input::mouseClick(view->cancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(view->working());
+    EXPECT_TRUE(view->templateMenu()->isEnabled());
+    late->open();
+    // The work has ended and its hand-back has run.
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(store.meeting(named.id)->templateKind, MeetingTemplate::sales);
+}
+
+TEST_F(MeetingDetailDesktop, TheChatStreamsAnAnswerWithItsSources) {
+    fill();
+    const QList<Meeting> meetings = store.meetings();
+    QString opened;
+    AskMeetingsView view(context, [&](const QString& id) { opened = id; });
+    view.resize(760, 600);
+    view.show();
+    ASSERT_TRUE(Input::qWaitForWindowExposed(&view));
+    ASSERT_EQ(view.suggestionButtons().size(), 4);
+    EXPECT_TRUE(view.newChatButton()->isHidden());
+
+    // Too short, even padded.
+    Input::keyClicks(view.field(), "  hi  ");
+    EXPECT_FALSE(view.sendButton()->isEnabled());
+    Input::keyClick(view.field(), Qt::Key_Return);
+    EXPECT_TRUE(view.turns().isEmpty());
+    view.field()->clear();
+
+    auto body = std::make_shared<BodyStream>();
+    server.reply("POST", chatPath, Response::streamed(body));
+    const QString cite = Knowledge::label(meetings[0], context.locale);
+    Input::mouseClick(view.suggestionButtons()[3], Qt::LeftButton);
+    ASSERT_EQ(view.turns().size(), 1);
+    EXPECT_EQ(view.turns()[0].question, "Summarise my last meeting");
+    EXPECT_TRUE(view.isAsking());
+    EXPECT_TRUE(view.isStatusRowShown());
+    EXPECT_TRUE(view.suggestionButtons().isEmpty());
+    EXPECT_FALSE(view.sendButton()->isEnabled());
+
+    body->write(delta("The launch "));
+    ASSERT_TRUE(waitFor([&] { return view.turns()[0].answer == "The launch"; }));
+    EXPECT_FALSE(view.isStatusRowShown());
+    body->write(delta("moves [" + cite + "]."));
+    body->close();
+    ASSERT_TRUE(waitFor([&] { return !view.isAsking(); }));
+    EXPECT_EQ(view.turns()[0].answer, "The launch moves [" + cite + "].");
+    const QList<Meeting> sources = view.turns()[0].sources;
+    ASSERT_FALSE(sources.isEmpty());
+    ASSERT_EQ(view.chips().size(), sources.size());
+    EXPECT_EQ(view.chips()[0]->text(), Knowledge::label(sources[0], context.locale));
+    ASSERT_EQ(view.badges().size(), 1);
+    EXPECT_TRUE(view.badges()[0].startsWith("smart-model \u00b7 127.0.0.1 \u00b7 "));
+    EXPECT_TRUE(view.badges()[0].endsWith(" s"));
+    Input::mouseClick(view.chips()[0], Qt::LeftButton);
+    EXPECT_EQ(opened, sources[0].id);
+
+    // A failure stays in the conversation, red, and goes along as history.
+    server.reply("POST", chatPath,
+                 Response::json(QJsonObject{{"error", QJsonObject{{"message", "Invalid API key"}}}}, 401));
+    Input::keyClicks(view.field(), "  and who owns that?  ");
+    Input::keyClick(view.field(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return !view.isAsking(); }));
+    ASSERT_EQ(view.turns().size(), 2);
+    EXPECT_EQ(view.turns()[1].question, "and who owns that?");
+    EXPECT_TRUE(view.turns()[1].failed);
+    EXPECT_FALSE(view.turns()[1].answer.isEmpty());
+
+    // New chat while a request runs: the late answer is dropped.
+    auto gate = std::make_shared<Gate>();
+    server.reply("POST", chatPath, answer("Late answer.").held(gate));
+    const qsizetype count = server.requestCount();
+    Input::keyClicks(view.field(), "what next");
+    Input::mouseClick(view.sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(view.isAsking());
+    EXPECT_TRUE(server.waitForRequests(count + 1));
+    const QByteArray sent = server.request(server.requestCount() - 1).body;
+    EXPECT_TRUE(sent.contains("and who owns that?"));
+    Input::mouseClick(view.newChatButton(), Qt::LeftButton);
+    EXPECT_TRUE(view.turns().isEmpty());
+    EXPECT_TRUE(view.isStatusRowShown());
+    gate->open();
+    ASSERT_TRUE(waitFor([&] { return !view.isAsking(); }));
+    EXPECT_TRUE(view.turns().isEmpty());
+    EXPECT_EQ(view.suggestionButtons().size(), 4);
+}
+
+// A real recording on the private sound server: the card's meters hear the microphone, the live
+// lines come from the provider, and its stop button stops only the recording it shows.
+TEST_F(MeetingDetailDesktop, TheLiveCardShowsAndStopsItsOwnRecording) {
+    if (!testing::VirtualMic::serverAvailable()) return;
+    const testing::ServerDefaultsLock defaults;
+    auto mic = testing::VirtualMic::create();
+    ASSERT_TRUE(mic);
+    server.setHandler([](const FakeHttpServer::Request& r) {
+        if (r.path.endsWith("/audio/transcriptions"))
+            return Response::json(QJsonObject{{"text", "Let's ship on Friday."}});
+        return answer("- Shipping Friday.");
+    });
+    MeetingController::Recorder* live = nullptr;
+    micUID = mic->uid();
+    makeController([&] {
+        auto made = soundServerRecorder();
+        live = made.get();
+        return made;
+    });
+    context.now = [] { return QDateTime::currentDateTime(); };
+
+    // A card left over for a meeting that is not recording never starts one.
+    Meeting stale = meeting("recording");
+    auto staleView = show(stale);
+    ASSERT_TRUE(staleView->liveCard());
+    EXPECT_FALSE(staleView->liveCard()->stopButton()->isEnabled());
+    staleView->liveCard()->stopButton()->click();
+    EXPECT_EQ(toggles, 0);
+    EXPECT_FALSE(controller->isRecording());
+
+    const auto message = controller->start();
+    ASSERT_TRUE(controller->isRecording()) << message.value_or("").toStdString();
+    controller->setTemplate(MeetingTemplate::standup);
+    auto view = show(*controller->current());
+    LiveRecordingCard* card = view->liveCard();
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(card->transcript());
+    EXPECT_EQ(card->templatePicker()->currentText(), "Standup");
+    EXPECT_EQ(card->templateDescription()->text(), "Done, doing and blocked, by person");
+    EXPECT_FALSE(card->transcript()->catchUpButton()->isEnabled());
+
+    mic->play(testing::speechPcm());
+    ASSERT_TRUE(waitFor([&] {
+        controller->refreshStatus();
+        return card->micMeter()->stateWord() == "Hearing";
+    }));
+    EXPECT_EQ(card->micMeter()->accessibleName(), "You: hearing sound");
+    // Slices until one holds the speech: the sound reaches the live buffer a little after the meter.
+    mic->play(testing::speechPcm());
+    QFuture<void> slice = controller->transcribeLiveSlice();
+    ASSERT_TRUE(waitFor([&] {
+        if (!card->transcript()->shownLines().isEmpty()) return true;
+        if (slice.isFinished()) slice = controller->transcribeLiveSlice();
+        return false;
+    }));
+    ASSERT_TRUE(waitFor([&] { return slice.isFinished(); }));
+    EXPECT_EQ(card->transcript()->shownLines().first(), "<b>You</b>: Let's ship on Friday.");
+    EXPECT_TRUE(card->transcript()->catchUpButton()->isEnabled());
+
+    // The question box: a blank question adds nothing; an asked one waits, then shows its answer.
+    Input::keyClicks(card->transcript()->ask()->field(), "   ");
+    EXPECT_FALSE(card->transcript()->ask()->askButton()->isEnabled());
+    Input::keyClick(card->transcript()->ask()->field(), Qt::Key_Return);
+    EXPECT_TRUE(controller->liveAnswers().isEmpty());
+    Input::keyClicks(card->transcript()->ask()->field(), "When do we ship?");
+    Input::keyClick(card->transcript()->ask()->field(), Qt::Key_Return);
+    EXPECT_TRUE(card->transcript()->ask()->field()->text().isEmpty());
+    ASSERT_TRUE(waitFor([&] {
+        const auto answers = controller->liveAnswers();
+        return !answers.isEmpty() && answers.last().answer;
+    }));
+    EXPECT_EQ(card->transcript()->ask()->shownQuestions(), QStringList{"When do we ship?"});
+
+    EXPECT_TRUE(card->stopButton()->isEnabled());
+    EXPECT_NE(card->elapsedLabel()->text(), "");
+    const QString id = controller->current()->id;
+    Input::mouseClick(card->stopButton(), Qt::LeftButton);
+    EXPECT_EQ(toggles, 1);
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(processedMutex);
+        return processed == QStringList{id};
+    }));
+    EXPECT_FALSE(controller->isRecording());
+    (void)live;
+}
+
+} // namespace
+} // namespace talvoren
