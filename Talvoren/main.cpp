@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace talvoren;
@@ -42,6 +43,13 @@ int main(int argc, char* argv[]) {
         return CLI::runMCPHTTP();
     }
     case CLI::LaunchMode::command: {
+        // The render commands draw widgets; the others need no GUI.
+        const bool renders = std::any_of(args.cbegin(), args.cend(),
+                                         [](const QString& a) { return a.startsWith(QLatin1String("--render-")); });
+        if (renders) {
+            QApplication app(argc, argv);
+            return CLI::run();
+        }
         QCoreApplication app(argc, argv);
         return CLI::run();
     }

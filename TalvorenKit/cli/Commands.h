@@ -39,5 +39,7 @@ void researchCommand(Run& run, const QString& query);
 void commitmentsCommand(Run& run, const QString&);
 void nextStepCommand(Run& run, const QString& query);
 void askMeetingsCommand(Run& run, const QString& question);
+void renderOnboardingStepsCommand(Run& run, const QString& folder);
+void renderOnboardingCommand(Run& run, const QString& file);
 
 } // namespace talvoren::CLI

@@ -3,6 +3,7 @@
 #include "home/HomeServices.h"
 #include "home/HomeView.h"
 #include "meetings/MeetingStore.h"
+#include "onboarding/OnboardingView.h"
 #include "platform/Preferences.h"
 #include "settings-window/SettingsPages.h"
 #include "settings-window/SettingsTabs.h"
@@ -36,9 +37,8 @@ QWidget* home(HomeRouter& router, SettingsRouter& settingsRouter) {
     return new HomeView(std::move(context));
 }
 
-QWidget* onboarding(int, std::function<void()>) {
-    // Wired at merge: the first-run OnboardingView.
-    return nullptr;
+QWidget* onboarding(int step, std::function<void()> onFinish) {
+    return new OnboardingView(step, std::move(onFinish));
 }
 
 QWidget* stats() {
