@@ -204,6 +204,8 @@ OnboardingView::OnboardingView(OnboardingServices services, int initialStep, std
 
 OnboardingView::~OnboardingView() {
     qApp->removeEventFilter(this);
+    // The steps call the model while they go (an editor emptied on its way out), so they go first.
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
 }
 
 void OnboardingView::showStep() {

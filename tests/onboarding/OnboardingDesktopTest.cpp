@@ -128,6 +128,7 @@ protected:
 
 TEST_F(OnboardingDesktop, StepsWalkedWithTheRealTalkKeyAndAFirstDictationLandsInTheBox) {
     f.permissions.microphone = AuthorizationStatus::authorized;
+    f.whisperPresent = true;
     OnboardingView view(f.services(), 0, [this] { ++finishes; });
     view.setWindowTitle("Onboarding probe");
     view.show();

@@ -96,6 +96,8 @@ TEST_F(OnboardingModelTest, OpeningWithEverythingGrantedDoesNotAdvanceByItself) 
 }
 
 TEST_F(OnboardingModelTest, TheTalkKeyPauseIsUndoneOnEveryWayOut) {
+    // No download at finish: it would report back after this test's services are gone.
+    f.whisperPresent = true;
     struct Way {
         const char* name;
         std::function<void(OnboardingModel&)> leave;

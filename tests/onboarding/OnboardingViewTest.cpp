@@ -78,6 +78,8 @@ TEST_F(OnboardingViewTest, RendersEveryStepLightInBothAppearances) {
 }
 
 TEST_F(OnboardingViewTest, TheFooterFollowsTheStepAndReturnPressesItsMainButton) {
+    // No download at finish: it would report back after this test's services are gone.
+    f.whisperPresent = true;
     auto view = make(0);
     EXPECT_EQ(texts(*view), QStringList{"Set up in a minute"});
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
