@@ -56,5 +56,7 @@ void renderAppearanceCommand(Run& run, const QString& path);
 void renderBriefCommand(Run& run, const QString& path);
 void renderHomeCommand(Run& run, const QString& folder);
 void renderStatsCommand(Run& run, const QString& path);
+void renderOnboardingStepsCommand(Run& run, const QString& folder);
+void renderOnboardingCommand(Run& run, const QString& file);
 
 } // namespace talvoren::CLI

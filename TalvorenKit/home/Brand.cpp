@@ -2,11 +2,21 @@
 
 #include <QPainter>
 #include <QRadialGradient>
+#include <QWidget>
 
 namespace talvoren::Brand {
 
 QColor mint() {
     return QColor::fromRgbF(0.055f, 0.62f, 0.47f);
+}
+
+QColor mintText(bool dark) {
+    return dark ? QColor::fromRgbF(0.33f, 0.89f, 0.72f) : QColor::fromRgbF(0.03f, 0.48f, 0.36f);
+}
+
+QColor mintText(const QWidget* widget) {
+    // Resolved at paint time from the widget's palette, so a change of appearance shows at once.
+    return mintText(widget && widget->palette().color(QPalette::Window).lightnessF() < 0.5);
 }
 
 void paintBackdrop(QPainter& painter, const QRect& rect) {

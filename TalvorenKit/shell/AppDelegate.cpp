@@ -187,7 +187,10 @@ void AppDelegate::finishLaunch() {
         return permissions.isAccessibilityTrusted() &&
                permissions.microphoneStatus() == AuthorizationStatus::authorized;
     };
-    if (!defaults.boolValue(onboardedKey).value_or(false) && settings.isReady() && granted())
+    // Granted permissions only tell of an earlier setup where the system grants them per app; on
+    // this desktop they are there from the start, so a stored provider choice must tell it too.
+    if (!defaults.boolValue(onboardedKey).value_or(false) && settings.isReady() && granted() &&
+        defaults.contains(QStringLiteral("provider")))
         defaults.setBool(onboardedKey, true);
     const QString needsKey = QStringLiteral("migrated.needsPermissions");
     if (defaults.boolValue(needsKey).value_or(false)) {

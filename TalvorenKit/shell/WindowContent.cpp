@@ -10,6 +10,7 @@
 #include "meetings-window/AskMeetingsView.h"
 #include "meetings-window/MeetingDetail.h"
 #include "meetings/MeetingStore.h"
+#include "onboarding/OnboardingView.h"
 #include "platform/Preferences.h"
 #include "settings-window/SettingsPages.h"
 #include "settings/AppSettings.h"
@@ -64,9 +65,8 @@ QWidget* home(HomeRouter& router, SettingsRouter& settingsRouter) {
     return view;
 }
 
-QWidget* onboarding(int, std::function<void()>) {
-    // Wired at merge: the first-run OnboardingView.
-    return nullptr;
+QWidget* onboarding(int step, std::function<void()> onFinish) {
+    return new OnboardingView(step, std::move(onFinish));
 }
 
 QWidget* stats() {

@@ -291,6 +291,8 @@ TEST(AppDelegateLaunch, firstLaunchDecision) {
     const QList<Case> cases{
         {"first launch, all set", std::nullopt, false, true, false, true, false, "home home", true, true,
          false},
+        {"first launch, empty settings", std::nullopt, false, true, false, true, false, "onboarding 0", false,
+         false, true},
         {"first launch, no accessibility", std::nullopt, false, false, false, true, false, "onboarding 0",
          false, false, true},
         {"after migration without accessibility", true, false, false, true, true, false, "onboarding 1", true,
@@ -307,6 +309,9 @@ TEST(AppDelegateLaunch, firstLaunchDecision) {
         if (c.onboarded) shell.defaults.setBool("onboarded", *c.onboarded);
         if (c.needsPermissions) shell.defaults.setBool("migrated.needsPermissions", true);
         if (c.cloudWithoutKey) shell.settings.setProvider(Provider::groq);
+        // Every case but the empty first launch comes from an earlier setup.
+        if (QLatin1String(c.name) != QLatin1String("first launch, empty settings"))
+            shell.defaults.setString("provider", "local");
         shell.settings.setShowInDock(c.dock);
         shell.permissions.accessibility = c.accessibility;
         shell.atLogin = c.atLogin;

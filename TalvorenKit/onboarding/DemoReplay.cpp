@@ -1,0 +1,148 @@
+#include "onboarding/DemoReplay.h"
+
+#include "home/Brand.h"
+#include "onboarding/OnboardingKit.h"
+#include "shell/Symbols.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <cmath>
+
+namespace talvoren {
+
+DemoReplay::Script DemoReplay::Script::builtIn() {
+    return {{QStringLiteral("um"), QStringLiteral("so"), QStringLiteral("let's"), QStringLiteral("meet"),
+             QStringLiteral("on"), QStringLiteral("Tuesday,"), QStringLiteral("no"), QStringLiteral("wait,"),
+             QStringLiteral("Wednesday"), QStringLiteral("at"), QStringLiteral("five")},
+            {0, 1, 5, 6, 7},
+            QStringLiteral("Let's meet on Wednesday at 5."),
+            8};
+}
+
+double DemoReplay::phase(const QDateTime& now, double cycle) {
+    static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
+    const double t = reference.msecsTo(now) / 1000.0;
+    const double p = std::fmod(t, cycle);
+    return p < 0 ? p + cycle : p;
+}
+
+DemoReplay::Frame DemoReplay::frame(const Script& script, double p) {
+    Frame f;
+    f.shown = std::min(int(std::floor(p / 0.28)) + 1, int(script.raw.size()));
+    f.listening = p < 3.3;
+    f.striking = p > 3.5;
+    f.done = p > 4.3;
+    f.status = f.done        ? QStringLiteral("Inserted · 0.31 s")
+               : f.listening ? QStringLiteral("Listening…")
+                             : QStringLiteral("Polishing…");
+    for (int i = 0; i < 11; ++i)
+        f.bars << (f.listening ? std::abs(std::sin(7 * p + 0.9 * i)) * std::sin(M_PI * (i + 1) / 12) * 16 + 4
+                               : 3.0);
+    return f;
+}
+
+DemoReplay::DemoReplay(Script script, QWidget* parent, Clock now)
+    : QWidget(parent), m_script(std::move(script)), m_now(std::move(now)) {
+    if (!(m_script.cycle > 0)) m_script.cycle = 8;
+    if (!m_now) m_now = [] { return QDateTime::currentDateTimeUtc(); };
+    m_frames.setInterval(1000 / 30);
+    connect(&m_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize DemoReplay::sizeHint() const {
+    // Padding 16, pill 36, 12, words 22, 12, result line 28, padding 16, room for the shadow.
+    return {560, 16 + 36 + 12 + 22 + 12 + 28 + 16 + 6};
+}
+
+void DemoReplay::showEvent(QShowEvent*) {
+    m_frames.start();
+}
+
+void DemoReplay::hideEvent(QHideEvent*) {
+    m_frames.stop();
+}
+
+void DemoReplay::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double at = phase(m_now(), m_script.cycle);
+    const Frame f = frame(m_script, at);
+    const QColor mint = Brand::mint();
+
+    QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -6);
+    QPainterPath outline;
+    outline.addRoundedRect(card, 16, 16);
+    p.fillPath(outline.translated(0, 4), QColor::fromRgbF(0, 0, 0, 0.05f));
+    p.fillPath(outline, QColor::fromRgbF(1, 1, 1, 0.9f));
+    p.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.06f), 1));
+    p.drawPath(outline);
+
+    // The recording pill.
+    const QFont statusFont = OnboardingKit::font(12, QFont::Medium);
+    const qreal statusWidth = QFontMetricsF(statusFont).horizontalAdvance(f.status);
+    const qreal barsWidth = 11 * 3 + 10 * 2.5;
+    const qreal pillWidth = 14 + 7 + 10 + barsWidth + 10 + statusWidth + 14;
+    const QRectF pill(card.left() + 16, card.top() + 16, pillWidth, 36);
+    QPainterPath pillPath;
+    pillPath.addRoundedRect(pill, 18, 18);
+    p.fillPath(pillPath.translated(0, 4), QColor::fromRgbF(0, 0, 0, 0.2f));
+    p.fillPath(pillPath, QColor::fromRgbF(0.06f, 0.1f, 0.09f));
+    qreal x = pill.left() + 14;
+    const qreal mid = pill.center().y();
+    p.setPen(Qt::NoPen);
+    p.setBrush(OnboardingKit::alpha(mint, 0.35));
+    p.drawEllipse(QPointF(x + 3.5, mid), 6, 6);
+    p.setBrush(mint);
+    p.drawEllipse(QPointF(x + 3.5, mid), 3.5, 3.5);
+    x += 7 + 10;
+    for (double h : f.bars) {
+        p.drawRoundedRect(QRectF(x, mid - h / 2, 3, h), 1.5, 1.5);
+        x += 3 + 2.5;
+    }
+    x += 10 - 2.5;
+    p.setFont(statusFont);
+    p.setPen(QColor::fromRgbF(1, 1, 1, 0.75f));
+    p.drawText(QRectF(x, pill.top(), statusWidth + 2, pill.height()), Qt::AlignVCenter | Qt::AlignLeft,
+               f.status);
+
+    // The heard words.
+    const QFont wordFont = OnboardingKit::font(16, QFont::Normal, false, true);
+    const QFontMetricsF metrics(wordFont);
+    p.setFont(wordFont);
+    qreal wx = card.left() + 16;
+    const QRectF wordsLine(wx, pill.bottom() + 12, card.width() - 32, 22);
+    p.save();
+    p.setClipRect(wordsLine);
+    for (int i = 0; i < f.shown; ++i) {
+        const QString word = m_script.raw.at(i) + QLatin1Char(' ');
+        const bool struck = f.striking && m_script.dropped.contains(i);
+        const QColor colour = struck ? QColor::fromRgbF(1, 0.23f, 0.19f, 0.75f) : OnboardingKit::secondary();
+        p.setPen(colour);
+        const qreal w = metrics.horizontalAdvance(word);
+        p.drawText(QRectF(wx, wordsLine.top(), w + 2, wordsLine.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   word);
+        if (struck) {
+            p.setPen(QPen(QColor::fromRgbF(1, 0.23f, 0.19f), 1.2));
+            const qreal y = wordsLine.center().y() + 1;
+            p.drawLine(QPointF(wx, y), QPointF(wx + metrics.horizontalAdvance(m_script.raw.at(i)), y));
+        }
+        wx += w;
+    }
+    p.restore();
+
+    // The result, fading in while sliding up once done.
+    if (f.done) {
+        const QRectF result(card.left() + 16, wordsLine.bottom() + 12, card.width() - 32, 28);
+        OnboardingKit::paintSymbol(p, QRectF(result.left(), result.center().y() - 8, 16, 16),
+                                   QStringLiteral("arrow.turn.down.right"), mint);
+        p.setFont(OnboardingKit::font(20, QFont::Normal, true));
+        p.setPen(OnboardingKit::primary());
+        p.drawText(result.adjusted(16 + 10, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, m_script.clean);
+    }
+}
+
+} // namespace talvoren

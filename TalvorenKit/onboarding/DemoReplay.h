@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QDateTime>
+#include <QSet>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+namespace talvoren {
+
+// A self-running card that shows what a dictation does: the spoken words arrive one by one under
+// a small recording pill, the fillers and the false start are struck out, and the finished
+// sentence appears. Everything it shows comes from the clock, so two cards run in step.
+class DemoReplay final : public QWidget {
+public:
+    struct Script {
+        QStringList raw;
+        QSet<int> dropped;
+        QString clean;
+        double cycle = 8; // seconds, > 0
+        // The built-in script of the welcome step.
+        static Script builtIn();
+    };
+
+    // What one redraw shows at `p` seconds into the loop.
+    struct Frame {
+        int shown = 0;
+        bool listening = false;
+        bool striking = false;
+        bool done = false;
+        QString status;
+        QList<double> bars; // eleven heights in points
+    };
+    static Frame frame(const Script& script, double p);
+    // The loop position of a moment: seconds since 1 January 2001 UTC, modulo the cycle.
+    static double phase(const QDateTime& now, double cycle);
+
+    using Clock = std::function<QDateTime()>;
+    explicit DemoReplay(Script script = Script::builtIn(), QWidget* parent = nullptr, Clock now = {});
+
+    QSize sizeHint() const override;
+    bool isAnimating() const { return m_frames.isActive(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
+
+private:
+    Script m_script;
+    Clock m_now;
+    QTimer m_frames;
+};
+
+} // namespace talvoren

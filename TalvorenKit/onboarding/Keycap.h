@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+namespace talvoren {
+
+// One keyboard key drawn as a raised cap with its label, resting or pressed, in a large or a small
+// (inline) size. Pressing sinks the cap onto its lower edge: the edge shrinks while the cap moves
+// down by the same amount, so its bottom line stays put.
+class Keycap final : public QWidget {
+public:
+    explicit Keycap(const QString& label = {}, bool small = false, QWidget* parent = nullptr);
+
+    QString label() const { return m_label; }
+    void setLabel(const QString& label);
+    bool isPressed() const { return m_pressed; }
+    void setPressed(bool pressed);
+    bool isSmall() const { return m_small; }
+
+    // The cap itself (without its edge and glow): the label's size, at least the minimum frame,
+    // plus the side padding. 116 × 82 for an empty large label, 38 × 22 for a small one.
+    static QSize capSize(const QString& label, bool small);
+    // Room around the cap for its lower edge, the press and the glow.
+    static int margin(bool small) { return small ? 3 : 10; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString m_label;
+    bool m_small;
+    bool m_pressed = false;
+};
+
+} // namespace talvoren

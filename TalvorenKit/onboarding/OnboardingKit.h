@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QBoxLayout;
+class QPainter;
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace talvoren {
+
+// The small drawing kit of the onboarding window: its fonts, rounded surfaces, labels and the
+// prominent and plain buttons. Everything here draws for the window's light look.
+namespace OnboardingKit {
+
+QFont font(qreal pixelSize, QFont::Weight weight = QFont::Normal, bool serif = false, bool italic = false);
+QColor alpha(QColor color, qreal opacity);
+QColor primary();
+QColor secondary();
+QColor tertiary();
+QColor orange();
+
+// A label in one font and colour; wraps when `wrap` is set. Rich text (bold) when `rich` is set.
+QLabel* label(const QString& text, const QFont& font, const QColor& color, bool wrap = false,
+              QWidget* parent = nullptr);
+// Draws a symbol of the steps into `rect`: a few are drawn as shapes or glyphs here, the rest come
+// from the home window's icons.
+void paintSymbol(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color);
+// A label showing a symbol at `size`, in `color`.
+QLabel* symbol(const QString& name, int size, const QColor& color, QWidget* parent = nullptr);
+// A symbol followed by a text.
+QWidget* symbolLabel(const QString& symbolName, const QString& text, const QFont& font, const QColor& color,
+                     bool wrap = false);
+
+QVBoxLayout* column(QWidget* owner, int spacing, const QMargins& margins = {});
+QHBoxLayout* row(QWidget* owner, int spacing, const QMargins& margins = {});
+
+// A push button in the window's prominent (mint-filled) or default style.
+class Button final : public QWidget {
+    Q_OBJECT
+public:
+    enum class Style { prominent, standard, borderless, link };
+    Button(const QString& text, Style style, QWidget* parent = nullptr);
+    QString text() const { return m_text; }
+    void setText(const QString& text);
+    Style style() const { return m_style; }
+    // Runs the click, as a mouse release over the button does; nothing while disabled.
+    void click();
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QString m_text;
+    Style m_style;
+};
+
+// A widget painted as a rounded rectangle (or capsule when radius < 0) with a fill, an inner
+// stroke and an optional soft shadow below.
+class Surface : public QWidget {
+public:
+    explicit Surface(QWidget* parent = nullptr) : QWidget(parent) {}
+    void setLook(const QColor& fill, const QColor& stroke, qreal radius, qreal shadowOpacity = 0,
+                 qreal shadowOffset = 0);
+    QColor fill() const { return m_fill; }
+    QColor stroke() const { return m_stroke; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QColor m_fill = Qt::transparent;
+    QColor m_stroke = Qt::transparent;
+    qreal m_radius = 0;
+    qreal m_shadowOpacity = 0;
+    qreal m_shadowOffset = 0;
+};
+
+// A surface that runs `onClick` when clicked (chips and choice rows).
+class Chip : public Surface {
+    Q_OBJECT
+public:
+    explicit Chip(QWidget* parent = nullptr);
+    void click();
+
+Q_SIGNALS:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// A switch in the window's mint tint, with a title over a detail line.
+class Toggle final : public Surface {
+    Q_OBJECT
+public:
+    Toggle(const QString& title, const QString& detail, QWidget* parent = nullptr);
+    bool isOn() const { return m_on; }
+    void setOn(bool on);
+    QString title() const { return m_title; }
+    void toggle();
+
+Q_SIGNALS:
+    void toggled(bool on);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QString m_title;
+    bool m_on = false;
+};
+
+} // namespace OnboardingKit
+} // namespace talvoren

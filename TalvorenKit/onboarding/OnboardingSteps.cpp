@@ -1,0 +1,239 @@
+// The step frame's helpers and the Welcome and Permissions steps.
+#include "onboarding/OnboardingSteps.h"
+
+#include "home/Brand.h"
+#include "onboarding/DemoReplay.h"
+#include "onboarding/Keycap.h"
+#include "onboarding/OnboardingKit.h"
+#include "onboarding/OnboardingModel.h"
+#include "settings/AppSettings.h"
+#include "shell/BrandMark.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSvgRenderer>
+#include <QVBoxLayout>
+
+namespace talvoren::OnboardingSteps {
+
+using namespace OnboardingKit;
+
+Rebuilt::Rebuilt(OnboardingModel& model, std::function<void(QVBoxLayout*)> build, QWidget* parent)
+    : QWidget(parent), m_build(std::move(build)) {
+    column(this, 0);
+    connect(&model, &OnboardingModel::changed, this, &Rebuilt::rebuild);
+    rebuild();
+}
+
+void Rebuilt::rebuild() {
+    if (m_inner) {
+        m_inner->hide();
+        layout()->removeWidget(m_inner);
+        m_inner->deleteLater();
+    }
+    m_inner = new QWidget;
+    auto* inner = column(m_inner, 0);
+    m_build(inner);
+    layout()->addWidget(m_inner);
+}
+
+QWidget* title(const QString& titleText, const QString& subtitle) {
+    auto* w = new QWidget;
+    auto* c = column(w, 6);
+    auto* t = label(titleText, font(32, QFont::Normal, true), primary(), true);
+    t->setObjectName(QStringLiteral("title"));
+    c->addWidget(t);
+    if (!subtitle.isEmpty()) {
+        auto* s = label(subtitle, font(13), secondary(), true);
+        s->setObjectName(QStringLiteral("subtitle"));
+        c->addWidget(s);
+    }
+    return w;
+}
+
+namespace {
+
+QWidget* stepChip(const QString& number, const QString& key, const QString& text) {
+    auto* chip = new Surface;
+    chip->setLook(alpha(Qt::white, 0.85), QColor::fromRgbF(0, 0, 0, 0.07f), -1);
+    auto* r = row(chip, 7, {10, 6, 10, 6});
+    auto* badge = label(number, font(11, QFont::Bold), Brand::mintText(false));
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setFixedSize(20, 20);
+    badge->setStyleSheet(QStringLiteral("background: rgba(14, 158, 120, 38); border-radius: 10px;"));
+    r->addWidget(badge);
+    r->addWidget(label(text, font(12, QFont::Medium), primary()));
+    if (!key.isEmpty()) {
+        auto* cap = new Keycap(key, true);
+        cap->setObjectName(QStringLiteral("chipKey"));
+        r->addWidget(cap);
+    }
+    return chip;
+}
+
+// The application's mark on a mint tile.
+class AppIcon final : public QWidget {
+public:
+    explicit AppIcon(int size) { setFixedSize(size, size); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath tile;
+        tile.addRoundedRect(QRectF(rect()), width() * 0.22, width() * 0.22);
+        p.fillPath(tile, Brand::mint());
+        QSvgRenderer mark(BrandMark::svg(QStringLiteral("#ffffff")));
+        const qreal w = width() * 0.6;
+        mark.render(&p, QRectF((width() - w) / 2, (height() - w * 2 / 3) / 2, w, w * 2 / 3));
+    }
+};
+
+// A switch drawn in its on position: part of a picture, takes no clicks.
+class SwitchPicture final : public QWidget {
+public:
+    SwitchPicture() { setFixedSize(38, 22); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath track;
+        track.addRoundedRect(QRectF(rect()), 11, 11);
+        p.fillPath(track, Brand::mint());
+        p.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.1f), 0.5));
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(width() - 20, 2, 18, 18));
+    }
+};
+
+QWidget* permissionCard(const QString& icon, const QString& name, const QString& detail, bool granted,
+                        std::function<void()> action) {
+    auto* card = new Surface;
+    card->setObjectName(QStringLiteral("card:") + name);
+    card->setLook(alpha(Qt::white, granted ? 0.6 : 0.9),
+                  granted ? alpha(Brand::mint(), 0.45) : QColor::fromRgbF(0, 0, 0, 0.08f), 14,
+                  granted ? 0 : 0.04, 3);
+    auto* r = row(card, 14, {14, 14, 14, 14 + 3});
+    auto* symbolHolder = new QWidget;
+    symbolHolder->setFixedWidth(34);
+    auto* sh = row(symbolHolder, 0);
+    sh->addWidget(symbol(icon, 22, granted ? Brand::mint() : secondary()), 0, Qt::AlignCenter);
+    r->addWidget(symbolHolder);
+    auto* texts = new QWidget;
+    auto* c = column(texts, 2);
+    c->addWidget(label(name, font(13, QFont::DemiBold), primary()));
+    c->addWidget(label(detail, font(12), secondary(), true));
+    r->addWidget(texts, 1);
+    if (granted) {
+        auto* allowed = symbolLabel(QStringLiteral("checkmark.circle.fill"), QStringLiteral("Allowed"),
+                                    font(12, QFont::DemiBold), Brand::mint());
+        allowed->setObjectName(QStringLiteral("allowed"));
+        r->addWidget(allowed);
+    } else {
+        auto* allow = new Button(QStringLiteral("Allow"), Button::Style::prominent);
+        allow->setObjectName(QStringLiteral("allow"));
+        QObject::connect(allow, &Button::clicked, allow, [action] { action(); });
+        r->addWidget(allow);
+    }
+    return card;
+}
+
+QWidget* accessibilityGuide(OnboardingModel& model) {
+    auto* guide = new Surface;
+    guide->setObjectName(QStringLiteral("accessibilityGuide"));
+    guide->setLook(alpha(Brand::mint(), 0.07), Qt::transparent, 14);
+    auto* c = column(guide, 8, {14, 14, 14, 14});
+    c->addWidget(label(model.askedAccessibility()
+                           ? QStringLiteral("In the System Settings window that opened, switch this on:")
+                           : QStringLiteral("After you click Allow, System Settings opens. Switch this on:"),
+                       font(12, QFont::DemiBold), primary(), true));
+    auto* picture = new Surface;
+    picture->setLook(Qt::white, QColor::fromRgbF(0, 0, 0, 0.08f), 9);
+    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* pr = row(picture, 10, {12, 8, 12, 8});
+    pr->addWidget(new AppIcon(22));
+    pr->addWidget(label(QStringLiteral("Talvoren"), font(12), primary()));
+    pr->addStretch(1);
+    pr->addWidget(new SwitchPicture);
+    pr->addWidget(symbol(QStringLiteral("hand.point.left.fill"), 16, orange()));
+    c->addWidget(picture);
+    c->addWidget(
+        label(QStringLiteral("Not in the list? Click <b>+</b> at the bottom, choose Applications → Talvoren. "
+                             "This page updates by itself."),
+              font(12), secondary(), true));
+    return guide;
+}
+
+} // namespace
+
+QWidget* welcome(OnboardingModel& model) {
+    auto* step = new QWidget;
+    auto* c = column(step, 18);
+    auto* headline = new QWidget;
+    auto* h = column(headline, 0);
+    h->addWidget(label(QStringLiteral("Say it messy."), font(40, QFont::Normal, true), primary()));
+    h->addWidget(
+        label(QStringLiteral("Send it talv."), font(40, QFont::Normal, true, true), Brand::mintText(false)));
+    c->addWidget(headline);
+    c->addWidget(label(
+        QStringLiteral("Talk the way you think. Talvoren turns it into clean, polished text in any app. "
+                       "Free, with no account."),
+        font(15), secondary(), true));
+    c->addWidget(new DemoReplay);
+    c->addWidget(new Rebuilt(model, [&model](QVBoxLayout* into) {
+        auto* howTo = new QWidget;
+        auto* r = row(howTo, 10);
+        r->addWidget(stepChip(QStringLiteral("1"), model.hotkeyLabel(), QStringLiteral("Hold")));
+        r->addWidget(symbol(QStringLiteral("arrow.right"), 12, tertiary()));
+        r->addWidget(stepChip(QStringLiteral("2"), {}, QStringLiteral("Talk")));
+        r->addWidget(symbol(QStringLiteral("arrow.right"), 12, tertiary()));
+        r->addWidget(stepChip(QStringLiteral("3"), {}, QStringLiteral("Let go")));
+        r->addStretch(1);
+        into->addWidget(howTo);
+    }));
+    c->addStretch(1);
+    return step;
+}
+
+QWidget* permissions(OnboardingModel& model) {
+    return new Rebuilt(model, [&model](QVBoxLayout* into) {
+        into->setSpacing(14);
+        const bool speechCard = model.showsSpeechCard();
+        into->addWidget(
+            title(speechCard ? QStringLiteral("Allow four things") : QStringLiteral("Allow three things"),
+                  QStringLiteral("macOS asks once. Talvoren only listens while you hold the key, and "
+                                 "never reads password fields.")));
+        PermissionsModel& p = model.permissions();
+        into->addWidget(permissionCard(QStringLiteral("mic.fill"), QStringLiteral("Microphone"),
+                                       QStringLiteral("To hear you while you hold the key."),
+                                       p.microphone() == AuthorizationStatus::authorized,
+                                       [&model] { model.allowMicrophone(); }));
+        into->addWidget(
+            permissionCard(QStringLiteral("keyboard"), QStringLiteral("Accessibility"),
+                           QStringLiteral("To notice your key in any app and type the text for you."),
+                           p.accessibility(), [&model] { model.allowAccessibility(); }));
+        into->addWidget(permissionCard(QStringLiteral("keyboard.badge.ellipsis"),
+                                       QStringLiteral("Input Simulation"),
+                                       QStringLiteral("To type the finished text into the app you're using."),
+                                       model.inputSimulation(), [&model] { model.allowInputSimulation(); }));
+        if (speechCard)
+            into->addWidget(
+                permissionCard(QStringLiteral("waveform"), QStringLiteral("Speech Recognition"),
+                               QStringLiteral("For the free built-in engine on this version of macOS."),
+                               p.speech(), [&model] { model.allowSpeech(); }));
+        if (model.permissionsDone()) {
+            auto* done =
+                symbolLabel(QStringLiteral("checkmark.circle.fill"), QStringLiteral("All set. Moving on…"),
+                            font(13, QFont::DemiBold), Brand::mint());
+            done->setObjectName(QStringLiteral("allSet"));
+            into->addWidget(done);
+        } else if (!p.accessibility()) {
+            into->addWidget(accessibilityGuide(model));
+        }
+        into->addStretch(1);
+    });
+}
+
+} // namespace talvoren::OnboardingSteps

@@ -1,0 +1,352 @@
+#include "onboarding/OnboardingView.h"
+
+#include "home/Brand.h"
+#include "home/HomeKit.h"
+#include "onboarding/OnboardingKit.h"
+#include "onboarding/OnboardingSteps.h"
+#include "platform/KeyboardTap.h"
+#include "settings/AppSettings.h"
+#include "shell/BrandMark.h"
+#include "shell/Symbols.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QSvgRenderer>
+#include <QVBoxLayout>
+
+namespace talvoren {
+
+using namespace OnboardingKit;
+
+namespace {
+
+// The progress column: the mark, one row per step and two notes at the foot. Drawn, not built of
+// widgets, since nothing in it takes clicks.
+class Sidebar final : public QWidget {
+public:
+    Sidebar(OnboardingModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
+        setFixedWidth(236);
+        connect(&model, &OnboardingModel::stepChanged, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor mint = Brand::mint();
+        p.fillRect(rect(), QColor::fromRgbF(0.97f, 0.985f, 0.98f));
+        QLinearGradient wash(rect().topLeft(), rect().bottomRight());
+        wash.setColorAt(0, alpha(mint, 0.13));
+        wash.setColorAt(1, QColor::fromRgbF(0.42f, 0.65f, 1.0f, 0.08f));
+        p.fillRect(rect(), wash);
+        p.fillRect(QRectF(width() - 1, 0, 1, height()), QColor::fromRgbF(0, 0, 0, 0.06f));
+
+        // Header: the icon and the word mark.
+        const QRectF icon(24, 24, 40, 40);
+        QPainterPath tile;
+        tile.addRoundedRect(icon, 9, 9);
+        p.fillPath(tile, mint);
+        QSvgRenderer mark(BrandMark::svg(QStringLiteral("#ffffff")));
+        mark.render(&p, QRectF(icon.left() + 8, icon.top() + 12, 24, 16));
+        const QFont wordFont = OnboardingKit::font(20, QFont::Bold);
+        p.setFont(wordFont);
+        const QString word = QStringLiteral("talvoren");
+        const qreal wordWidth = QFontMetricsF(wordFont).horizontalAdvance(word);
+        const QRectF wordRect(icon.right() + 10, icon.top(), 200, icon.height());
+        p.setPen(primary());
+        p.drawText(wordRect, Qt::AlignVCenter | Qt::AlignLeft, word);
+        p.setPen(mint);
+        p.drawText(wordRect.adjusted(wordWidth, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                   QStringLiteral("."));
+
+        // Step rows.
+        qreal y = icon.bottom() + 30;
+        const int current = m_model.step();
+        const QStringList& steps = OnboardingModel::steps();
+        for (int i = 0; i < steps.size(); ++i) {
+            const QRectF row(24, y, width() - 48, 40);
+            const bool done = i < current;
+            const bool isCurrent = i == current;
+            if (isCurrent) {
+                QPainterPath bg;
+                bg.addRoundedRect(row, 10, 10);
+                p.fillPath(bg.translated(0, 2), QColor::fromRgbF(0, 0, 0, 0.06f));
+                p.fillPath(bg, QColor::fromRgbF(1, 1, 1, 0.8f));
+            }
+            const QRectF badge(row.left() + 10, row.center().y() - 12, 24, 24);
+            p.setPen(Qt::NoPen);
+            if (done) {
+                p.setBrush(mint);
+                p.drawEllipse(badge);
+                OnboardingKit::paintSymbol(p, badge.adjusted(7, 7, -7, -7), QStringLiteral("checkmark"),
+                                           Qt::white);
+            } else if (isCurrent) {
+                p.setBrush(Qt::white);
+                p.setPen(QPen(mint, 2));
+                p.drawEllipse(badge.adjusted(1, 1, -1, -1));
+                p.setFont(OnboardingKit::font(11, QFont::DemiBold));
+                p.setPen(mint);
+                p.drawText(badge, Qt::AlignCenter, QString::number(i + 1));
+            } else {
+                p.setBrush(QColor::fromRgbF(0, 0, 0, 0.05f));
+                p.drawEllipse(badge);
+                p.setFont(OnboardingKit::font(11, QFont::DemiBold));
+                p.setPen(secondary());
+                p.drawText(badge, Qt::AlignCenter, QString::number(i + 1));
+            }
+            p.setFont(OnboardingKit::font(13.5, isCurrent ? QFont::DemiBold : QFont::Normal));
+            p.setPen(isCurrent ? primary() : done ? alpha(primary(), 0.75) : secondary());
+            p.drawText(row.adjusted(10 + 24 + 11, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft, steps.at(i));
+            y += 40 + 4;
+        }
+
+        // The notes at the foot.
+        const QFont noteFont = OnboardingKit::font(12);
+        p.setFont(noteFont);
+        const QString privacy = QStringLiteral("Only listens while you hold the key");
+        const QRectF privacyRect(24 + 20, 0, width() - 48 - 20, 200);
+        const QRectF privacyBounds =
+            QFontMetricsF(noteFont).boundingRect(privacyRect, Qt::TextWordWrap | Qt::AlignLeft, privacy);
+        const qreal bottom = height() - 24;
+        const qreal privacyTop = bottom - privacyBounds.height();
+        const qreal clockTop = privacyTop - 8 - QFontMetricsF(noteFont).height();
+        OnboardingKit::paintSymbol(p, QRectF(24, clockTop + 1, 13, 13), QStringLiteral("clock"), secondary());
+        p.setPen(secondary());
+        p.drawText(QRectF(44, clockTop, width() - 68, 20), Qt::AlignLeft | Qt::AlignTop,
+                   QStringLiteral("About a minute"));
+        OnboardingKit::paintSymbol(p, QRectF(24, privacyTop + 1, 13, 13), QStringLiteral("lock.fill"),
+                                   secondary());
+        p.drawText(QRectF(44, privacyTop, width() - 68, privacyBounds.height() + 2),
+                   Qt::TextWordWrap | Qt::AlignLeft, privacy);
+    }
+
+private:
+    OnboardingModel& m_model;
+};
+
+// The content column's background: the brand backdrop under the home window's waves.
+class Backdrop final : public QWidget {
+public:
+    explicit Backdrop(QWidget* parent) : QWidget(parent) {
+        auto* waves = new WaveBackdrop(0.8, this);
+        waves->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_waves = waves;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        Brand::paintBackdrop(p, rect());
+    }
+    void resizeEvent(QResizeEvent*) override { m_waves->setGeometry(rect()); }
+
+private:
+    QWidget* m_waves;
+};
+
+class Footer final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), QColor::fromRgbF(1, 1, 1, 0.7f));
+        p.fillRect(QRectF(0, 0, width(), 1), QColor::fromRgbF(0, 0, 0, 0.1f));
+    }
+};
+
+} // namespace
+
+OnboardingView::OnboardingView(int initialStep, std::function<void()> onFinish, QWidget* parent)
+    : OnboardingView(OnboardingServices::app(), initialStep, std::move(onFinish), parent) {}
+
+OnboardingView::OnboardingView(OnboardingServices services, int initialStep, std::function<void()> onFinish,
+                               QWidget* parent)
+    : QWidget(parent),
+      m_model(std::make_unique<OnboardingModel>(std::move(services), initialStep, std::move(onFinish))) {
+    setObjectName(QStringLiteral("onboarding"));
+    setFixedSize(designSize());
+    // The window is drawn light whatever the desktop's appearance.
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
+        QPalette light = fusion->standardPalette();
+        light.setColor(QPalette::Highlight, Brand::mint());
+        setPalette(light);
+        delete fusion;
+    }
+    setAutoFillBackground(false);
+
+    auto* row = OnboardingKit::row(this, 0);
+    m_sidebar = new Sidebar(*m_model, this);
+    row->addWidget(m_sidebar);
+    m_content = new Backdrop(this);
+    row->addWidget(m_content, 1);
+    auto* column = OnboardingKit::column(m_content, 0);
+    m_stepArea = new QWidget;
+    m_stepLayout = OnboardingKit::column(m_stepArea, 0, {36, 34, 36, 0});
+    column->addWidget(m_stepArea, 1);
+    m_footer = new Footer;
+    m_footerLayout = OnboardingKit::row(m_footer, 8, {28, 16, 28, 16});
+    column->addWidget(m_footer);
+
+    connect(m_model.get(), &OnboardingModel::stepChanged, this, &OnboardingView::showStep);
+    connect(m_model.get(), &OnboardingModel::changed, this, &OnboardingView::rebuildFooter);
+    qApp->installEventFilter(this);
+    showStep();
+}
+
+OnboardingView::~OnboardingView() {
+    qApp->removeEventFilter(this);
+    // The steps call the model while they go (an editor emptied on its way out), so they go first.
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+}
+
+void OnboardingView::showStep() {
+    if (m_stepScroll) {
+        m_stepScroll->hide();
+        m_stepLayout->removeWidget(m_stepScroll);
+        m_stepScroll->deleteLater();
+    }
+    QWidget* step = nullptr;
+    switch (m_model->step()) {
+    case 0:
+        step = OnboardingSteps::welcome(*m_model);
+        break;
+    case 1:
+        step = OnboardingSteps::permissions(*m_model);
+        break;
+    case 2:
+        step = OnboardingSteps::talkKey(*m_model);
+        break;
+    case 3:
+        step = OnboardingSteps::languages(*m_model);
+        break;
+    case 4:
+        step = OnboardingSteps::tryIt(*m_model);
+        break;
+    default:
+        step = OnboardingSteps::finish(*m_model);
+        break;
+    }
+    step->setObjectName(QStringLiteral("step%1").arg(m_model->step()));
+    m_stepWidget = step;
+    // A step taller than the window (the Finish step with its upgrade open) scrolls.
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(step);
+    // The backdrop shows through: the scroll area fills its page by default.
+    step->setAutoFillBackground(false);
+    m_stepScroll = scroll;
+    m_stepLayout->addWidget(scroll, 1);
+    rebuildFooter();
+}
+
+void OnboardingView::rebuildFooter() {
+    while (QLayoutItem* item = m_footerLayout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    const int step = m_model->step();
+    if (step >= 1) {
+        auto* back = new Button(QStringLiteral("Back"), Button::Style::standard);
+        connect(back, &Button::clicked, m_model.get(), &OnboardingModel::back);
+        m_footerLayout->addWidget(back);
+    }
+    m_footerLayout->addStretch(1);
+    QString title = QStringLiteral("Continue");
+    bool enabled = true;
+    switch (step) {
+    case 0:
+        title = QStringLiteral("Set up in a minute");
+        break;
+    case 1:
+        if (!m_model->permissionsDone()) {
+            auto* skip = new Button(QStringLiteral("Skip for now"), Button::Style::borderless);
+            connect(skip, &Button::clicked, m_model.get(), &OnboardingModel::next);
+            m_footerLayout->addWidget(skip);
+        }
+        enabled = m_model->permissionsDone();
+        break;
+    case 3:
+        enabled = !m_model->settings().spokenLanguages().isEmpty();
+        break;
+    case 4:
+        title = m_model->succeeded() ? QStringLiteral("Continue") : QStringLiteral("Skip");
+        break;
+    case 5:
+        title = QStringLiteral("Start using Talvoren");
+        break;
+    default:
+        break;
+    }
+    auto* main = new Button(title, Button::Style::prominent);
+    main->setEnabled(enabled);
+    if (step == 5)
+        connect(main, &Button::clicked, m_model.get(), &OnboardingModel::finish);
+    else
+        connect(main, &Button::clicked, m_model.get(), &OnboardingModel::next);
+    m_footerLayout->addWidget(main);
+    m_defaultButton = main;
+}
+
+QList<Button*> OnboardingView::footerButtons() const {
+    QList<Button*> buttons;
+    for (int i = 0; i < m_footerLayout->count(); ++i)
+        if (auto* b = qobject_cast<Button*>(m_footerLayout->itemAt(i)->widget())) buttons << b;
+    return buttons;
+}
+
+Button* OnboardingView::footerButton(const QString& text) const {
+    for (Button* b : footerButtons())
+        if (b->text() == text) return b;
+    return nullptr;
+}
+
+void OnboardingView::paintEvent(QPaintEvent*) {}
+
+void OnboardingView::showEvent(QShowEvent*) {
+    m_model->appeared();
+}
+
+void OnboardingView::hideEvent(QHideEvent*) {
+    m_model->disappeared();
+}
+
+void OnboardingView::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_defaultButton) {
+        m_defaultButton->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool OnboardingView::eventFilter(QObject* watched, QEvent* event) {
+    // The talk-key test listens only to this window's own key events, and never swallows them.
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+        m_model->keyTestRunning()) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() == window()) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (!key->isAutoRepeat())
+                if (const auto code = KeyCodes::fromKeysym(key->nativeVirtualKey()))
+                    m_model->keyEvent(*code, event->type() == QEvent::KeyPress);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace talvoren

@@ -1,0 +1,174 @@
+#include "onboarding/OnboardingView.h"
+#include "dictation/DictationController.h"
+#include "home/AppAppearance.h"
+#include "onboarding/Keycap.h"
+#include "onboarding/OnboardingKit.h"
+#include "support/WaitFor.h"
+
+#include "OnboardingFixture.h"
+
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace talvoren {
+namespace {
+
+using OnboardingKit::Button;
+
+class OnboardingViewTest : public ::testing::Test {
+protected:
+    testing::OnboardingFixture f;
+    int finishes = 0;
+
+    std::unique_ptr<OnboardingView> make(int step) {
+        auto view = std::make_unique<OnboardingView>(f.services(), step, [this] { ++finishes; });
+        view->setAttribute(Qt::WA_DontShowOnScreen);
+        view->show();
+        return view;
+    }
+    static QStringList texts(const OnboardingView& view) {
+        QStringList out;
+        for (Button* b : view.footerButtons())
+            out << b->text() + (b->isEnabled() ? "" : " (off)");
+        return out;
+    }
+    static bool shows(QWidget* root, const QString& text) {
+        for (QLabel* label : root->findChildren<QLabel*>())
+            if (label->isVisibleTo(root) && label->text().contains(text)) return true;
+        return false;
+    }
+    template <typename T> static T* named(QWidget* root, const QString& name) {
+        for (T* w : root->findChildren<T*>(name))
+            if (w->isVisibleTo(root)) return w;
+        return nullptr;
+    }
+    void TearDown() override { DictationController::paused = false; }
+};
+
+// Every step in the light and the dark appearance; the window stays light in both.
+TEST_F(OnboardingViewTest, RendersEveryStepLightInBothAppearances) {
+    static QTemporaryDir fallback;
+    const QString folder = qEnvironmentVariableIsSet("TALVOREN_VIEW_DIR")
+                               ? qEnvironmentVariable("TALVOREN_VIEW_DIR")
+                               : fallback.path();
+    QDir().mkpath(folder);
+    f.permissions.microphone = AuthorizationStatus::authorized;
+    f.settings->setSpokenLanguages({"en", "hi"});
+    for (int step = 0; step < OnboardingModel::stepCount; ++step) {
+        for (AppAppearance look : {AppAppearance::light, AppAppearance::dark}) {
+            apply(look);
+            auto view = make(step);
+            const QImage image = view->grab().toImage();
+            image.save(QStringLiteral("%1/onboarding-%2-%3.png")
+                           .arg(folder)
+                           .arg(step)
+                           .arg(look == AppAppearance::light ? "light" : "dark"));
+            EXPECT_EQ(image.size() / image.devicePixelRatio(), QSize(820, 580));
+            // The content column's backdrop is near white in both appearances.
+            EXPECT_GT(qGray(image.pixel(image.width() - 4, 4)), 235) << step;
+        }
+    }
+    apply(AppAppearance::light);
+}
+
+TEST_F(OnboardingViewTest, TheFooterFollowsTheStepAndReturnPressesItsMainButton) {
+    // No download at finish: it would report back after this test's services are gone.
+    f.whisperPresent = true;
+    auto view = make(0);
+    EXPECT_EQ(texts(*view), QStringList{"Set up in a minute"});
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.get(), &enter);
+    EXPECT_EQ(view->model().step(), 1);
+    EXPECT_EQ(texts(*view), (QStringList{"Back", "Skip for now", "Continue (off)"}));
+    EXPECT_TRUE(shows(view->stepWidget(), "Allow three things"));
+    EXPECT_TRUE(named<QWidget>(view->stepWidget(), "accessibilityGuide"));
+    EXPECT_TRUE(shows(view->stepWidget(), "After you click Allow, System Settings opens. Switch this on:"));
+
+    f.grantAll();
+    ASSERT_TRUE(testing::waitFor([&] { return view->model().step() == 2; }, 5000));
+    EXPECT_EQ(texts(*view), (QStringList{"Back", "Continue"}));
+    view->footerButton("Back")->click();
+    EXPECT_EQ(view->model().step(), 1);
+    EXPECT_EQ(texts(*view), (QStringList{"Back", "Continue"}));
+    EXPECT_TRUE(named<QWidget>(view->stepWidget(), "allSet"));
+
+    view->model().setStep(3);
+    f.settings->setSpokenLanguages({});
+    EXPECT_EQ(texts(*view), (QStringList{"Back", "Continue (off)"}));
+    QCoreApplication::sendEvent(view.get(), &enter);
+    EXPECT_EQ(view->model().step(), 3) << "Return does nothing while Continue is off";
+    named<OnboardingKit::Chip>(view->stepWidget(), "lang:hi")->click();
+    EXPECT_EQ(f.settings->spokenLanguages(), QStringList{"hi"});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(named<QWidget>(view->stepWidget(), "write:Hinglish (Roman letters)"));
+    EXPECT_FALSE(named<QWidget>(view->stepWidget(), "example"));
+    named<OnboardingKit::Chip>(view->stepWidget(), "lang:en")->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(named<QWidget>(view->stepWidget(), "example"));
+    EXPECT_EQ(texts(*view), (QStringList{"Back", "Continue"}));
+
+    view->footerButton("Continue")->click();
+    EXPECT_EQ(texts(*view), (QStringList{"Back", "Skip"}));
+    f.history.add(f.item("Hey, this is my first test.", 310));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(texts(*view), (QStringList{"Back", "Continue"}));
+    EXPECT_TRUE(shows(view->stepWidget(), "Typed 0.31 s after you let go."));
+    EXPECT_TRUE(shows(view->stepWidget(), "“Hey, this is my first test.”"));
+    EXPECT_EQ(named<QPlainTextEdit>(view->stepWidget(), "practice")->height(), 70);
+
+    view->footerButton("Continue")->click();
+    EXPECT_EQ(texts(*view), (QStringList{"Back", "Start using Talvoren"}));
+    view->footerButton("Start using Talvoren")->click();
+    EXPECT_EQ(finishes, 1);
+}
+
+TEST_F(OnboardingViewTest, TheTalkKeyStepShowsTheKeyTheChipsAndTheFnAdvice) {
+    auto view = make(1);
+    view->model().next();
+    auto* cap = named<Keycap>(view->stepWidget(), "bigKey");
+    ASSERT_TRUE(cap);
+    EXPECT_EQ(cap->label(), OnboardingModel::keyLabel(f.settings->hotkey()));
+    named<OnboardingKit::Chip>(view->stepWidget(), "keyChip:Fn")->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cap->label(), "Fn");
+    EXPECT_TRUE(shows(view->stepWidget(), "No fn key on your keyboard? Pick Right ⌥ below."));
+    EXPECT_TRUE(named<QWidget>(view->stepWidget(), "fnTip")) << "unknown fn use gives the tip";
+    view->model().keyEvent(63, true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(cap->isPressed());
+    EXPECT_TRUE(named<QWidget>(view->stepWidget(), "itWorks"));
+    named<OnboardingKit::Chip>(view->stepWidget(), "keyChip:Right ⇧")->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cap->label(), "Right ⇧");
+    EXPECT_FALSE(named<QWidget>(view->stepWidget(), "itWorks"));
+    EXPECT_FALSE(named<QWidget>(view->stepWidget(), "fnTip"));
+    view->hide();
+    EXPECT_FALSE(DictationController::paused);
+}
+
+TEST_F(OnboardingViewTest, TheFinishStepOffersTheDownloadUntilGroqIsSavedAndTheKeyFieldIsADraft) {
+    auto view = make(5);
+    EXPECT_TRUE(shows(view->stepWidget(), "Get sharper offline accuracy"));
+    EXPECT_TRUE(shows(view->stepWidget(), "Want sharper accuracy for names and accents? (optional)"));
+    named<OnboardingKit::Chip>(view->stepWidget(), "upgradeDisclosure")->click();
+    QCoreApplication::processEvents();
+    auto* field = named<QLineEdit>(view->stepWidget(), "groqKey");
+    ASSERT_TRUE(field);
+    field->setFocus();
+    field->insert("gsk_partial");
+    emit field->textEdited(field->text());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.settings->provider(), Provider::local);
+    EXPECT_TRUE(shows(view->stepWidget(), "Get sharper offline accuracy"));
+    EXPECT_TRUE(named<Button>(view->stepWidget(), "checkKey")->isEnabled());
+    EXPECT_EQ(field->text(), "gsk_partial") << "the field keeps what is typed";
+}
+
+} // namespace
+} // namespace talvoren
