@@ -9,22 +9,14 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
+#include "platform/linux/X11Grabs.h"
+
 namespace talvoren {
 
 namespace {
 
-// Caps Lock and Num Lock change the core modifier state: each combination is grabbed with every
-// mix of them, or it would stop working while either is on.
-constexpr unsigned lockVariants[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
-
-unsigned xModifiers(quint64 modifiers) {
-    unsigned mask = 0;
-    if (modifiers & KeyFlags::shift) mask |= ShiftMask;
-    if (modifiers & KeyFlags::control) mask |= ControlMask;
-    if (modifiers & KeyFlags::option) mask |= Mod1Mask;
-    if (modifiers & KeyFlags::command) mask |= Mod4Mask;
-    return mask;
-}
+using X11Grabs::lockVariants;
+const auto xModifiers = X11Grabs::modifiers;
 
 // Set only while a grab is checked; Xlib's handler is process-wide.
 bool s_denied = false;

@@ -12,6 +12,8 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 
+#include "platform/linux/X11Grabs.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -20,18 +22,8 @@ namespace talvoren {
 
 namespace {
 
-// Caps Lock and Num Lock change the core modifier state, so every grab is made in each of their
-// combinations or it would stop working while either is on.
-constexpr unsigned lockVariants[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
-
-unsigned xModifiers(quint64 modifiers) {
-    unsigned mask = 0;
-    if (modifiers & KeyFlags::shift) mask |= ShiftMask;
-    if (modifiers & KeyFlags::control) mask |= ControlMask;
-    if (modifiers & KeyFlags::option) mask |= Mod1Mask;
-    if (modifiers & KeyFlags::command) mask |= Mod4Mask;
-    return mask;
-}
+using X11Grabs::lockVariants;
+const auto xModifiers = X11Grabs::modifiers;
 
 class X11KeyboardTap final : public KeyboardTap {
 public:
