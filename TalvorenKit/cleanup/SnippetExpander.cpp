@@ -1,5 +1,6 @@
 #include "cleanup/SnippetExpander.h"
 
+#include "cleanup/TextHelpers.h"
 #include "cleanup/TextRewrite.h"
 #include "platform/Clipboard.h"
 #include "settings/DateStyle.h"
@@ -16,24 +17,7 @@ namespace {
 
 using TextRewrite::Case;
 
-bool isWordPart(char32_t c) {
-    switch (QChar::category(c)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other:
-        return true;
-    default:
-        return false;
-    }
-}
+bool isWordPart(char32_t c) { return TextHelpers::isAlphanumeric(c); }
 
 // Trigger patterns come from the user's list, so they are built at run time; each distinct one is
 // compiled once and kept.

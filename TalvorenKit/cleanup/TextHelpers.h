@@ -10,6 +10,8 @@ namespace talvoren::TextHelpers {
 // Spaces and tabs (every space separator, not line breaks) count as blanks.
 bool isBlank(QChar c);
 QString trimBlanks(const QString& text);
+// A letter, a combining mark or a number of any script.
+bool isAlphanumeric(char32_t c);
 // Removes every character found in `chars` from both ends.
 QString trimChars(const QString& text, QStringView chars);
 

@@ -1,6 +1,7 @@
 #include "eval/Benchmark.h"
 
 #include "cleanup/TextHelpers.h"
+#include "eval/CaseFile.h"
 #include "knowledge/MCPServer.h"
 
 #include <QJsonArray>
@@ -15,56 +16,8 @@ namespace talvoren::Benchmark {
 
 namespace {
 
-[[noreturn]] void fail(const QString& message) {
-    throw std::runtime_error(message.toStdString());
-}
-
-QString required(const QJsonObject& object, const char* key, const QString& where) {
-    const QJsonValue v = object.value(QLatin1String(key));
-    if (v.isUndefined() || v.isNull()) fail(QStringLiteral("%1 has no \u201c%2\u201d").arg(where, key));
-    if (!v.isString()) fail(QStringLiteral("%1: \u201c%2\u201d must be a string").arg(where, key));
-    return v.toString();
-}
-
-// A JSON null counts as absent.
-std::optional<QString> text(const QJsonObject& object, const char* key, const QString& where) {
-    const QJsonValue v = object.value(QLatin1String(key));
-    if (v.isUndefined() || v.isNull()) return std::nullopt;
-    if (!v.isString()) fail(QStringLiteral("%1: \u201c%2\u201d must be a string").arg(where, key));
-    return v.toString();
-}
-
-std::optional<QStringList> texts(const QJsonObject& object, const char* key, const QString& where) {
-    const QJsonValue v = object.value(QLatin1String(key));
-    if (v.isUndefined() || v.isNull()) return std::nullopt;
-    const QString message = QStringLiteral("%1: \u201c%2\u201d must be an array of strings").arg(where, key);
-    if (!v.isArray()) fail(message);
-    QStringList out;
-    for (const QJsonValue& item : v.toArray()) {
-        if (!item.isString()) fail(message);
-        out << item.toString();
-    }
-    return out;
-}
-
 bool isWordCharacter(char32_t c) {
-    if (c == U'\'') return true;
-    switch (QChar::category(c)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other:
-        return true;
-    default:
-        return false;
-    }
+    return c == U'\'' || TextHelpers::isAlphanumeric(c);
 }
 
 QString curly(const QString& prefix, const QString& text) {
@@ -74,33 +27,28 @@ QString curly(const QString& prefix, const QString& text) {
 } // namespace
 
 QList<Case> Case::decodeList(const QByteArray& json) {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError)
-        fail(QStringLiteral("cases.json isn\u2019t valid JSON: %1").arg(error.errorString()));
-    if (!document.isArray()) fail(QStringLiteral("cases.json must hold a JSON array of cases"));
+    using namespace CaseFile;
     QList<Case> cases;
-    const QJsonArray array = document.array();
-    for (qsizetype i = 0; i < array.size(); ++i) {
-        const QString where = QStringLiteral("case %1").arg(i + 1);
-        if (!array[i].isObject()) fail(where + QStringLiteral(" must be an object"));
-        const QJsonObject o = array[i].toObject();
+    const QList<QJsonObject> list = CaseFile::objects(json, QStringLiteral("cases.json"));
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QJsonObject& o = list[i];
+        const QString at = where(i);
         Case c;
-        c.id = required(o, "id", where);
-        c.speak = text(o, "speak", where);
-        c.reference = required(o, "reference", where);
-        c.voice = text(o, "voice", where);
-        c.vocab = texts(o, "vocab", where);
-        c.app = text(o, "app", where);
-        c.region = text(o, "region", where);
-        c.writeIn = text(o, "writeIn", where);
-        c.speaks = texts(o, "speaks", where);
-        c.command = text(o, "command", where);
-        c.selection = text(o, "selection", where);
-        c.mustContain = texts(o, "mustContain", where);
-        c.mustNotContain = texts(o, "mustNotContain", where);
-        c.mustEndWith = text(o, "mustEndWith", where);
-        c.mustNotEndWith = text(o, "mustNotEndWith", where);
+        c.id = required(o, "id", at);
+        c.speak = text(o, "speak", at);
+        c.reference = required(o, "reference", at);
+        c.voice = text(o, "voice", at);
+        c.vocab = texts(o, "vocab", at);
+        c.app = text(o, "app", at);
+        c.region = text(o, "region", at);
+        c.writeIn = text(o, "writeIn", at);
+        c.speaks = texts(o, "speaks", at);
+        c.command = text(o, "command", at);
+        c.selection = text(o, "selection", at);
+        c.mustContain = texts(o, "mustContain", at);
+        c.mustNotContain = texts(o, "mustNotContain", at);
+        c.mustEndWith = text(o, "mustEndWith", at);
+        c.mustNotEndWith = text(o, "mustNotEndWith", at);
         cases << c;
     }
     return cases;

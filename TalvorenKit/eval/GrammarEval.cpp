@@ -3,6 +3,7 @@
 #include "cleanup/TextHelpers.h"
 #include "cli/CLI.h"
 #include "dictation/Pipeline.h"
+#include "eval/CaseFile.h"
 #include "settings/AppSettings.h"
 #include "speech/LanguageID.h"
 
@@ -22,30 +23,6 @@ namespace {
 
 const QString slack = QStringLiteral("com.tinyspeck.slackmacgap");
 
-[[noreturn]] void fail(const QString& message) {
-    throw std::runtime_error(message.toStdString());
-}
-
-std::optional<QString> text(const QJsonObject& object, const char* key, const QString& where) {
-    const QJsonValue v = object.value(QLatin1String(key));
-    if (v.isUndefined() || v.isNull()) return std::nullopt;
-    if (!v.isString()) fail(QStringLiteral("%1: \u201c%2\u201d must be a string").arg(where, key));
-    return v.toString();
-}
-
-QStringList texts(const QJsonObject& object, const char* key, const QString& where) {
-    const QJsonValue v = object.value(QLatin1String(key));
-    if (v.isUndefined() || v.isNull()) return {};
-    const QString message = QStringLiteral("%1: \u201c%2\u201d must be an array of strings").arg(where, key);
-    if (!v.isArray()) fail(message);
-    QStringList out;
-    for (const QJsonValue& item : v.toArray()) {
-        if (!item.isString()) fail(message);
-        out << item.toString();
-    }
-    return out;
-}
-
 // Letters only (a combining mark may follow a letter): such a phrase is matched as a whole word.
 bool isWord(const QString& phrase) {
     bool first = true;
@@ -61,27 +38,20 @@ bool isWord(const QString& phrase) {
 } // namespace
 
 QList<Case> Case::decodeList(const QByteArray& json) {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError)
-        fail(QStringLiteral("The case file isn\u2019t valid JSON: %1").arg(error.errorString()));
-    if (!document.isArray()) fail(QStringLiteral("The case file must hold a JSON array of cases"));
+    using namespace CaseFile;
     QList<Case> cases;
-    const QJsonArray array = document.array();
-    for (qsizetype i = 0; i < array.size(); ++i) {
-        const QString where = QStringLiteral("case %1").arg(i + 1);
-        if (!array[i].isObject()) fail(where + QStringLiteral(" must be an object"));
-        const QJsonObject o = array[i].toObject();
+    const QList<QJsonObject> list = CaseFile::objects(json, QStringLiteral("The case file"));
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QJsonObject& o = list[i];
+        const QString at = where(i);
         Case c;
-        const std::optional<QString> raw = text(o, "raw", where);
-        if (!raw) fail(QStringLiteral("%1 has no \u201craw\u201d").arg(where));
-        c.raw = *raw;
-        c.app = text(o, "app", where);
-        c.must = texts(o, "must", where);
-        c.mustNot = texts(o, "mustNot", where);
-        c.tag = text(o, "tag", where);
-        c.writeIn = text(o, "writeIn", where);
-        c.region = text(o, "region", where);
+        c.raw = required(o, "raw", at);
+        c.app = text(o, "app", at);
+        c.must = texts(o, "must", at).value_or(QStringList());
+        c.mustNot = texts(o, "mustNot", at).value_or(QStringList());
+        c.tag = text(o, "tag", at);
+        c.writeIn = text(o, "writeIn", at);
+        c.region = text(o, "region", at);
         cases << c;
     }
     return cases;
@@ -118,8 +88,8 @@ void run(const QString& path, std::optional<CleanupMode> mode, AppSettings& sett
          int paceMs, const CLI::Environment& environment) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("The file \u201c%1\u201d couldn\u2019t be read: %2")
-                 .arg(path, file.errorString()));
+        CaseFile::fail(QStringLiteral("The file \u201c%1\u201d couldn\u2019t be read: %2")
+                           .arg(path, file.errorString()));
     const QList<Case> cases = Case::decodeList(file.readAll());
 
     const QString savedOutputLanguage = settings.outputLanguage();
