@@ -17,19 +17,6 @@
 
 namespace talvoren {
 
-namespace {
-
-QString trimmedSpaces(const QString& text) {
-    qsizetype start = 0, end = text.size();
-    while (start < end && (text[start] == u' ' || text[start] == u'\t'))
-        ++start;
-    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
-        --end;
-    return text.mid(start, end - start);
-}
-
-} // namespace
-
 const QStringList& AskMeetingsView::suggestions() {
     static const QStringList list{
         QStringLiteral("What did we decide this week?"), QStringLiteral("What are my action items?"),
@@ -120,7 +107,7 @@ AskMeetingsView::~AskMeetingsView() {
 }
 
 bool AskMeetingsView::canSend() const {
-    return !m_asking && trimmedSpaces(m_field->text()).size() >= 3;
+    return !m_asking && MeetingsWindowText::trimmedSpaces(m_field->text()).size() >= 3;
 }
 
 bool AskMeetingsView::isStatusRowShown() const {
@@ -141,7 +128,7 @@ Knowledge::Turn* AskMeetingsView::find(const QUuid& id) {
 }
 
 void AskMeetingsView::send() {
-    const QString question = trimmedSpaces(m_field->text());
+    const QString question = MeetingsWindowText::trimmedSpaces(m_field->text());
     if (question.size() < 3 || m_asking) return;
     m_field->clear();
     m_asking = true;
@@ -259,7 +246,10 @@ QWidget* AskMeetingsView::bubble(const QString& role, const QString& text, bool 
 
 void AskMeetingsView::rebuild() {
     while (QLayoutItem* item = m_conversation->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     m_suggestions.clear();
@@ -270,7 +260,10 @@ void AskMeetingsView::rebuild() {
     m_stop = nullptr;
     QWidget* host = m_scroll->widget();
 
-    if (m_badge) m_badge->deleteLater();
+    if (m_badge) {
+        m_badge->hide();
+        m_badge->deleteLater();
+    }
     m_badge = nullptr;
     if (const auto credit = m_context.modelCredit()) {
         m_badge = new ModelBadge(*credit, std::nullopt, this);

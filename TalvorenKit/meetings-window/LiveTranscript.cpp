@@ -15,19 +15,6 @@
 
 namespace talvoren {
 
-namespace {
-
-QString trimmedSpaces(const QString& text) {
-    qsizetype start = 0, end = text.size();
-    while (start < end && (text[start] == u' ' || text[start] == u'\t'))
-        ++start;
-    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
-        --end;
-    return text.mid(start, end - start);
-}
-
-} // namespace
-
 LiveAsk::LiveAsk(MeetingController& controller, QWidget* parent) : QWidget(parent), m_controller(controller) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -87,12 +74,15 @@ void LiveAsk::updateButton() {
     const bool waiting = isWaiting();
     m_spinner->setVisible(waiting);
     m_ask->setVisible(!waiting);
-    m_ask->setEnabled(!trimmedSpaces(m_field->text()).isEmpty());
+    m_ask->setEnabled(!MeetingsWindowText::trimmedSpaces(m_field->text()).isEmpty());
 }
 
 void LiveAsk::rebuild() {
     while (QLayoutItem* item = m_answers->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     const auto answers = m_controller.liveAnswers();
@@ -182,7 +172,7 @@ std::pair<QString, QString> LiveTranscript::split(const QString& line) {
         start = i + 1;
     }
     if (start < line.size()) pieces << line.mid(start);
-    return {pieces.value(0), trimmedSpaces(pieces.value(1))};
+    return {pieces.value(0), MeetingsWindowText::trimmedSpaces(pieces.value(1))};
 }
 
 QStringList LiveTranscript::shownLines() const {
@@ -198,7 +188,10 @@ bool LiveTranscript::isSummaryShown() const {
 
 void LiveTranscript::rebuildLines(bool scroll) {
     while (QLayoutItem* item = m_lineList->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     m_lineLabels.clear();

@@ -264,7 +264,10 @@ void MeetingDetail::rebuild() {
     m_title->setText(m.title);
     m_date->setText(MeetingsWindowText::completeDateTime(m.date, m_context.locale) +
                     (m.appName.isEmpty() ? QString() : QStringLiteral(" \u00b7 ") + m.appName));
-    if (m_badge) m_badge->deleteLater();
+    if (m_badge) {
+        m_badge->hide();
+        m_badge->deleteLater();
+    }
     m_badge = nullptr;
     if (ready && m.writtenBy) {
         m_badge = new ModelBadge(*m.writtenBy, std::nullopt, this);
@@ -275,6 +278,7 @@ void MeetingDetail::rebuild() {
 
     if (m_body) {
         m_bodyHost->removeWidget(m_body);
+        m_body->hide();
         m_body->deleteLater();
     }
     m_chips.clear();
@@ -385,7 +389,8 @@ QWidget* MeetingDetail::buildStatusBody() {
             auto* host = new QWidget;
             auto* notes = new QVBoxLayout(host);
             notes->setContentsMargins(0, 0, 8, 0);
-            notes->addWidget(new MarkdownText(m.notes, host));
+            // At its own height: the page scrolls, the lines never spread apart.
+            notes->addWidget(new MarkdownText(m.notes, host), 0, Qt::AlignTop);
             notes->addStretch();
             scroll->setWidget(host);
             scroll->viewport()->setAutoFillBackground(false);

@@ -232,7 +232,9 @@ void MeetingsView::rebuildList() {
         auto* item = new QListWidgetItem(m_list);
         item->setData(Qt::UserRole, meeting.id);
         QWidget* row = meetingRow(meeting, m_context.locale, m_list);
-        item->setSizeHint(QSize(0, row->sizeHint().height()));
+        // The title may wrap onto a second line at the sidebar's width.
+        const int height = row->heightForWidth(std::max(220, m_list->viewport()->width()));
+        item->setSizeHint(QSize(0, height > 0 ? height : row->sizeHint().height()));
         m_list->setItemWidget(item, row);
         if (!selected && m_selection == meeting.id) selected = item;
     }
@@ -259,7 +261,10 @@ void MeetingsView::rebuildDetail() {
     // The meeting detail follows its record in the store and the chat keeps its conversation
     // while the same thing stays selected.
     if (kind == m_detailKind && m_detail) return;
-    if (m_detail) m_detail->deleteLater();
+    if (m_detail) {
+        m_detail->hide();
+        m_detail->deleteLater();
+    }
     m_detailKind = kind;
     const auto open = [this](const QString& id) { setSelection(id); };
     QWidget* view = nullptr;
