@@ -1,4 +1,5 @@
 #include "MeetingsWindowFixture.h"
+#include "shell/ViewRender.h"
 
 #include "knowledge/Knowledge.h"
 #include "meetings-window/AskMeetingsView.h"
@@ -82,7 +83,7 @@ TEST_F(MeetingsWindowViews, EveryStatusRendersLightAndDark) {
         const Meeting m = meeting(QString::fromUtf8(kind));
         store.save(m);
         const QSize size(760, 560);
-        expectDrawn(render(
+        expectDrawn(testing::renderLightAndDark(
                         QStringLiteral("detail-%1").arg(kind),
                         [&] { return std::make_unique<MeetingDetail>(context, m); }, size),
                     size);
@@ -91,45 +92,51 @@ TEST_F(MeetingsWindowViews, EveryStatusRendersLightAndDark) {
     Meeting ready = meeting("ready");
     ready.cleanTranscript = QStringLiteral("[00:04] You: So the prices go up in March.");
     store.save(ready);
-    render(QStringLiteral("detail-transcript"),
-           [&] {
-               auto view = std::make_unique<MeetingDetail>(context, ready);
-               view->tabPicker()->activated(1);
-               return view;
-           },
-           {760, 560});
+    testing::renderLightAndDark(QStringLiteral("detail-transcript"),
+                                [&] {
+                                    auto view = std::make_unique<MeetingDetail>(context, ready);
+                                    view->tabPicker()->activated(1);
+                                    return view;
+                                },
+                                {760, 560});
 
     recordNow();
     store.save(*controller->current());
     controller->transcribeLiveSlice(); // nothing to transcribe: the empty state stays
-    expectDrawn(render(QStringLiteral("detail-recording"),
-                       [&] { return std::make_unique<MeetingDetail>(context, *controller->current()); },
-                       {760, 760}),
+    expectDrawn(testing::renderLightAndDark(
+                    QStringLiteral("detail-recording"),
+                    [&] { return std::make_unique<MeetingDetail>(context, *controller->current()); },
+                    {760, 760}),
                 {760, 760});
-    expectDrawn(render(QStringLiteral("screen-recording"),
-                       [&] { return std::make_unique<MeetingsView>(context, controller->current()->id); }),
+    expectDrawn(testing::renderLightAndDark(
+                    QStringLiteral("screen-recording"),
+                    [&] { return std::make_unique<MeetingsView>(context, controller->current()->id); }),
                 {1120, 720});
 }
 
 TEST_F(MeetingsWindowViews, ScreenAndChatRender) {
     fill();
     const QList<Meeting> meetings = store.meetings();
-    expectDrawn(render(QStringLiteral("screen-meeting"),
-                       [&] { return std::make_unique<MeetingsView>(context, meetings.first().id); }),
+    expectDrawn(testing::renderLightAndDark(
+                    QStringLiteral("screen-meeting"),
+                    [&] { return std::make_unique<MeetingsView>(context, meetings.first().id); }),
                 {1120, 720});
-    expectDrawn(render(QStringLiteral("screen-chat"),
-                       [&] {
-                           return std::make_unique<MeetingsView>(context, QStringLiteral("ask"),
-                                                                 turns({meetings[0], meetings[1]}));
-                       }),
+    expectDrawn(testing::renderLightAndDark(QStringLiteral("screen-chat"),
+                                            [&] {
+                                                return std::make_unique<MeetingsView>(
+                                                    context, QStringLiteral("ask"),
+                                                    turns({meetings[0], meetings[1]}));
+                                            }),
                 {1120, 720});
-    expectDrawn(render(QStringLiteral("chat-empty"),
-                       [&] { return std::make_unique<AskMeetingsView>(context, nullptr); }, {760, 600}),
+    expectDrawn(testing::renderLightAndDark(
+                    QStringLiteral("chat-empty"),
+                    [&] { return std::make_unique<AskMeetingsView>(context, nullptr); }, {760, 600}),
                 {760, 600});
     QTemporaryDir other;
     MeetingStore empty(other.filePath("Meetings"));
     MeetingsWindowContext emptyContext{empty};
-    render(QStringLiteral("screen-empty"), [&] { return std::make_unique<MeetingsView>(emptyContext); });
+    testing::renderLightAndDark(QStringLiteral("screen-empty"),
+                                [&] { return std::make_unique<MeetingsView>(emptyContext); });
 }
 
 TEST_F(MeetingsWindowViews, TheSelectionFollowsNewRecordingsOnly) {

@@ -55,8 +55,8 @@ TEST_F(LitePagesTest, TheHomeWindowShowsTheStorePagesOnlyInTheStoreEdition) {
     }
     Edition::setAppStore(true);
     router.setPage(HomePage::home);
-    const auto [light, dark] =
-        render(QStringLiteral("store-dictate"), [this] { return std::make_unique<HomeView>(context); });
+    const auto [light, dark] = testing::renderLightAndDark(
+        QStringLiteral("store-dictate"), [this] { return std::make_unique<HomeView>(context); });
     EXPECT_GT(testing::averageLightness(light), testing::averageLightness(dark));
     HomeView view(context);
     EXPECT_NE(view.findChild<LiteDictatePage*>(), nullptr);
@@ -68,7 +68,8 @@ TEST_F(LitePagesTest, TheHomeWindowShowsTheStorePagesOnlyInTheStoreEdition) {
 
     router.setPage(HomePage::settings);
     EXPECT_NE(view.findChild<LiteSettingsPage*>(), nullptr);
-    render(QStringLiteral("store-settings"), [this] { return std::make_unique<HomeView>(context); });
+    testing::renderLightAndDark(QStringLiteral("store-settings"),
+                                [this] { return std::make_unique<HomeView>(context); });
 }
 
 TEST_F(LitePagesTest, DictatePageFollowsTheDocument) {
@@ -181,8 +182,8 @@ TEST_F(LitePagesTest, PanelAndMicButton) {
     EXPECT_DOUBLE_EQ(LiteMicButton::ringDiameter(88, 3), 146);
 
     const auto [light, dark] =
-        render(QStringLiteral("store-panel"), [this] { return std::make_unique<LitePanelView>(dictation); },
-               {380, 90});
+        testing::renderLightAndDark(QStringLiteral("store-panel"),
+                                    [this] { return std::make_unique<LitePanelView>(dictation); }, {380, 90});
     EXPECT_GT(testing::averageLightness(light), testing::averageLightness(dark));
     LitePanelView view(dictation);
     EXPECT_EQ(view.headline()->text(), "Talvoren");
@@ -195,16 +196,17 @@ TEST_F(LitePagesTest, PanelAndMicButton) {
     s.microphoneAllowed = [] { return false; };
     LiteDictation denied(std::move(s));
     denied.start();
-    render(QStringLiteral("store-panel-failed"), [&] { return std::make_unique<LitePanelView>(denied); },
-           {380, 90});
+    testing::renderLightAndDark(QStringLiteral("store-panel-failed"),
+                                [&] { return std::make_unique<LitePanelView>(denied); }, {380, 90});
     LitePanelView failed(denied);
     EXPECT_EQ(failed.headline()->text(), LiteDictation::microphoneMessage);
 
     // The dictate page with a document and its copy done.
     dictation.setText(QStringLiteral("The deck is ready. Send it to Marisol before the call on Thursday."));
     dictation.copy();
-    render(QStringLiteral("store-dictate-document"),
-           [this] { return std::make_unique<LiteDictatePage>(dictation, settings); }, {900, 640});
+    testing::renderLightAndDark(QStringLiteral("store-dictate-document"),
+                                [this] { return std::make_unique<LiteDictatePage>(dictation, settings); },
+                                {900, 640});
 }
 
 TEST(LiteLaunch, AProviderThatCannotBeUsedFallsBackToTheBuiltInOne) {
