@@ -110,7 +110,8 @@ TEST_F(MeetingsWindowViews, EveryStatusRendersLightAndDark) {
                 {760, 760});
     expectDrawn(testing::renderLightAndDark(
                     QStringLiteral("screen-recording"),
-                    [&] { return std::make_unique<MeetingsView>(context, controller->current()->id); }),
+                    [&] { return std::make_unique<MeetingsView>(context, controller->current()->id); },
+                    {1120, 720}),
                 {1120, 720});
 }
 
@@ -119,14 +120,16 @@ TEST_F(MeetingsWindowViews, ScreenAndChatRender) {
     const QList<Meeting> meetings = store.meetings();
     expectDrawn(testing::renderLightAndDark(
                     QStringLiteral("screen-meeting"),
-                    [&] { return std::make_unique<MeetingsView>(context, meetings.first().id); }),
+                    [&] { return std::make_unique<MeetingsView>(context, meetings.first().id); },
+                    {1120, 720}),
                 {1120, 720});
     expectDrawn(testing::renderLightAndDark(QStringLiteral("screen-chat"),
                                             [&] {
                                                 return std::make_unique<MeetingsView>(
                                                     context, QStringLiteral("ask"),
                                                     turns({meetings[0], meetings[1]}));
-                                            }),
+                                            },
+                                            {1120, 720}),
                 {1120, 720});
     expectDrawn(testing::renderLightAndDark(
                     QStringLiteral("chat-empty"),
@@ -136,7 +139,7 @@ TEST_F(MeetingsWindowViews, ScreenAndChatRender) {
     MeetingStore empty(other.filePath("Meetings"));
     MeetingsWindowContext emptyContext{empty};
     testing::renderLightAndDark(QStringLiteral("screen-empty"),
-                                [&] { return std::make_unique<MeetingsView>(emptyContext); });
+                                [&] { return std::make_unique<MeetingsView>(emptyContext); }, {1120, 720});
 }
 
 TEST_F(MeetingsWindowViews, TheSelectionFollowsNewRecordingsOnly) {
