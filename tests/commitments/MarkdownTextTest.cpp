@@ -2,7 +2,9 @@
 
 #include "shell/ViewRender.h"
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +95,24 @@ TEST(MarkdownTextView, RendersLightAndDark) {
     EXPECT_EQ(view.findChildren<QLabel*>().size(), 9 + 2); // nine lines, two bullet dots
     view.setText("");
     EXPECT_TRUE(view.findChildren<QLabel*>().isEmpty());
+}
+
+// Held in a taller column, the lines keep their own heights and the spare room stays below them.
+TEST(MarkdownTextView, LinesKeepTheirHeightInATallColumn) {
+    QWidget column;
+    auto* layout = new QVBoxLayout(&column);
+    auto* view = new MarkdownText(
+        "Summary that is a little longer than the others but fits on one line.\n- One\n- Two\n- Three");
+    layout->addWidget(view);
+    layout->addStretch();
+    column.setAttribute(Qt::WA_DontShowOnScreen);
+    column.resize(800, 600);
+    column.show();
+    QCoreApplication::processEvents();
+    for (QLabel* label : view->findChildren<QLabel*>()) {
+        if (!label->wordWrap()) continue;
+        EXPECT_LE(label->height(), label->heightForWidth(label->width()) + 1) << label->text().toStdString();
+    }
 }
 
 } // namespace
