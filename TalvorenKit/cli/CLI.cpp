@@ -114,7 +114,7 @@ const QList<Entry>& dispatchOrder() {
         {s("--commitments"), present(s("--commitments")), commitmentsCommand},
         {s("--research"), hasValue(s("--research")), researchCommand},
         {s("--next-step"), hasValue(s("--next-step")), nextStepCommand},
-        {s("--render-ui"), hasValue(s("--render-ui")), {}},
+        {s("--render-ui"), hasValue(s("--render-ui")), renderUICommand},
         {s("--commitments-eval"), hasValue(s("--commitments-eval")), commitmentsEvalCommand},
         {s("--ask-meetings"), hasValue(s("--ask-meetings")), askMeetingsCommand},
         {s("--grammar-eval"), hasValue(s("--grammar-eval")), grammarEvalCommand},

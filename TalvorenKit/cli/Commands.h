@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/CLI.h"
+#include "home/DemoMeetings.h"
 
 namespace talvoren {
 struct Meeting;
@@ -46,6 +47,8 @@ void nextStepCommand(Run& run, const QString& query);
 void askMeetingsCommand(Run& run, const QString& question);
 void askCommand(Run& run, const QString& question);
 void seedDemoCommand(Run& run, const QString&);
+// Rewrites a sample meeting's notes with the language model of `settings`; none keeps its own.
+DemoMeetings::NotesWriter demoNotesWriter(const AppSettings& settings);
 void removeDemoCommand(Run& run, const QString&);
 // An ask-mode intent as --ask prints it: the case and its values, texts quoted, dates in UTC.
 QString intentDescription(const Ask::Intent& intent);
@@ -56,6 +59,8 @@ void renderAppearanceCommand(Run& run, const QString& path);
 void renderBriefCommand(Run& run, const QString& path);
 void renderHomeCommand(Run& run, const QString& folder);
 void renderStatsCommand(Run& run, const QString& path);
+// The walkthrough of the meeting features: four screenshots written into `folder`.
+void renderUICommand(Run& run, const QString& folder);
 void renderOnboardingStepsCommand(Run& run, const QString& folder);
 void renderOnboardingCommand(Run& run, const QString& file);
 

@@ -104,21 +104,23 @@ void askCommand(Run& run, const QString& question) {
     run.print(QStringLiteral("ask [") + ms(start) + QStringLiteral("]: ") + intentDescription(intent));
 }
 
+DemoMeetings::NotesWriter demoNotesWriter(const AppSettings& appSettings) {
+    const MeetingSettings settings = MeetingSettings::from(appSettings);
+    // A meeting whose notes cannot be written keeps its own, silently.
+    return [settings](const QString& transcript) -> std::optional<DemoMeetings::WrittenNotes> {
+        try {
+            const auto written = awaitResult<MeetingNotes::Written>(
+                [&] { return MeetingNotes::write(transcript, settings, MeetingTemplate::general); });
+            return DemoMeetings::WrittenNotes{written.notes, written.writtenBy};
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+}
+
 void seedDemoCommand(Run& run, const QString&) {
     DemoMeetings::NotesWriter rewrite;
-    if (run.has(QStringLiteral("--with-ai"))) {
-        const MeetingSettings settings = MeetingSettings::from(run.settings);
-        // A meeting whose notes cannot be written keeps its own, silently.
-        rewrite = [settings](const QString& transcript) -> std::optional<DemoMeetings::WrittenNotes> {
-            try {
-                const auto written = awaitResult<MeetingNotes::Written>(
-                    [&] { return MeetingNotes::write(transcript, settings, MeetingTemplate::general); });
-                return DemoMeetings::WrittenNotes{written.notes, written.writtenBy};
-            } catch (const std::exception&) {
-                return std::nullopt;
-            }
-        };
-    }
+    if (run.has(QStringLiteral("--with-ai"))) rewrite = demoNotesWriter(run.settings);
     const QList<Meeting> seeded = DemoMeetings::seed(MeetingStore::shared(), rewrite);
     run.print(QStringLiteral("seeded %1 sample meetings:").arg(seeded.size()));
     for (const Meeting& meeting : seeded) {

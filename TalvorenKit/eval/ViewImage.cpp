@@ -16,6 +16,10 @@ QImage render(QWidget& view, double scale) {
     view.show();
     // Its own size, not adjustSize(): that keeps a window within a share of the screen.
     view.resize(view.sizeHint());
+    return draw(view, scale);
+}
+
+QImage draw(QWidget& view, double scale) {
     const QSize size = view.size();
     if (size.isEmpty()) return {};
     QImage image(QSize(int(std::ceil(size.width() * scale)), int(std::ceil(size.height() * scale))),

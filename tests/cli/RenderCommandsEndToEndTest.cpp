@@ -1,12 +1,18 @@
+#include "commitments/AgentInbox.h"
 #include "meetings/Meeting.h"
 #include "meetings/MeetingStore.h"
+#include "support/FakeHttpServer.h"
 
 #include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -192,6 +198,90 @@ TEST_F(RenderCommands, EveryHomePageLightThenDark) {
         QDir(folder).removeRecursively();
         QDir().mkpath(folder);
     }
+}
+
+TEST_F(RenderCommands, WalkthroughWithoutACloudModel) {
+    const QString folder = path(QStringLiteral("walk/through"));
+    const QString root = path(QStringLiteral(".local/share/Talvoren/Meetings"));
+    const QStringList images{QStringLiteral("1-meeting-notes.png"), QStringLiteral("2-chat.png"),
+                             QStringLiteral("3-commitments.png")};
+    QStringList expected{QStringLiteral("seeded 4 sample meetings")};
+    for (const QString& image : images)
+        expected << QStringLiteral("rendered ") + image;
+
+    // The sample meetings keep their own notes; with an empty inbox there is no fourth picture.
+    const Result first = run({QStringLiteral("--render-ui"), folder});
+    EXPECT_EQ(first.exitCode, 0);
+    EXPECT_EQ(first.lines, expected);
+    for (const QString& image : images)
+        EXPECT_EQ(picture(QDir(folder).filePath(image)).size(), QSize(2560, 1600)) << image.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("4-next-step.png"))));
+
+    // A proposal waiting in the inbox is drawn, also when no model ran; --question changes nothing.
+    const QString inbox = path(QStringLiteral(".local/share/Talvoren/agent-inbox.json"));
+    ASSERT_TRUE(
+        AgentInbox::add(ActionProposal::make(ActionProposal::Kind::email, QStringLiteral("c1"),
+                                             QStringLiteral("Send Acme the revised quote"),
+                                             QStringLiteral("Revised quote"), QStringLiteral("Hi Dana,"),
+                                             QStringLiteral("dana@acme.example"), QStringLiteral("Nemotron")),
+                        inbox));
+    const Result second =
+        run({QStringLiteral("--render-ui"), folder, QStringLiteral("--question"), QStringLiteral("Why?")});
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.lines, expected + QStringList{QStringLiteral("rendered 4-next-step.png")});
+    EXPECT_EQ(picture(QDir(folder).filePath(QStringLiteral("4-next-step.png"))).size(), QSize(1160, 1280));
+    // Seeded again under the same ids: the store does not grow.
+    EXPECT_EQ(MeetingStore(root).meetings().size(), 4);
+
+    // An output path naming a file fails before anything is seeded.
+    QDir(root).removeRecursively();
+    const QString file = path(QStringLiteral("taken"));
+    {
+        QFile taken(file);
+        ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    }
+    const Result blocked = run({QStringLiteral("--render-ui"), file});
+    EXPECT_EQ(blocked.exitCode, 1);
+    ASSERT_EQ(blocked.lines.size(), 1);
+    EXPECT_TRUE(blocked.lines[0].startsWith(QStringLiteral("error: "))) << blocked.lines[0].toStdString();
+    EXPECT_TRUE(MeetingStore(root).meetings().isEmpty());
+}
+
+TEST_F(RenderCommands, WalkthroughWithACloudModel) {
+    // The organiser gets one grouped item; every other call (notes, chat) gets notes with one.
+    testing::FakeHttpServer provider;
+    provider.setHandler([](const testing::FakeHttpServer::Request& request) {
+        const bool organise = QJsonDocument(request.json()).toJson().contains("Action items:\\n");
+        const QString content =
+            organise ? QStringLiteral(R"({"items":[{"ids":[0],"task":"Send Nandini the offer","owner":"You",)"
+                                      R"("due":null,"done":null}]})")
+                     : QStringLiteral("## Action items\n- You: send Nandini the offer");
+        return testing::FakeHttpServer::Response::json(QJsonObject{
+            {"model", "smart-test"},
+            {"choices", QJsonArray{QJsonObject{
+                            {"message", QJsonObject{{"role", "assistant"}, {"content", content}}}}}}});
+    });
+    {
+        QSettings settings(path(QStringLiteral(".config/Talvoren/Talvoren.conf")), QSettings::IniFormat);
+        settings.setValue("baseURL.custom", provider.url());
+        settings.setValue("cleanupModel.custom", "fast-test");
+        settings.setValue("smartModel.custom", "smart-test");
+    }
+    const QString folder = path(QStringLiteral("walk"));
+    Result r =
+        run({QStringLiteral("--render-ui"), folder, QStringLiteral("--provider"), QStringLiteral("custom")});
+    if (r.lines.value(0).startsWith(QStringLiteral("provider: "))) r.lines.removeFirst();
+    EXPECT_EQ(r.exitCode, 0);
+    ASSERT_EQ(r.lines.size(), 6) << r.lines.join(u'\n').toStdString();
+    EXPECT_EQ(r.lines[0], QStringLiteral("seeded 4 sample meetings (notes by smart-test · 127.0.0.1)"));
+    EXPECT_EQ(r.lines[1], QStringLiteral("commitments organised by smart-test · 127.0.0.1"));
+    EXPECT_TRUE(r.lines[2].startsWith(QStringLiteral("chat answered by "))) << r.lines[2].toStdString();
+    // The one open commitment of the user does not mention Acme: no next step is looked for.
+    EXPECT_EQ(r.lines.mid(3), (QStringList{QStringLiteral("rendered 1-meeting-notes.png"),
+                                           QStringLiteral("rendered 2-chat.png"),
+                                           QStringLiteral("rendered 3-commitments.png")}));
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral(".local/share/Talvoren/commitments.json"))));
+    EXPECT_EQ(picture(QDir(folder).filePath(QStringLiteral("2-chat.png"))).size(), QSize(2560, 1600));
 }
 
 } // namespace
