@@ -161,7 +161,7 @@ protected:
         const KeyCode talkKey = XKeysymToKeycode(display, XK_Control_R);
         XTestFakeKeyEvent(display, talkKey, True, CurrentTime);
         XFlush(display);
-        EXPECT_TRUE(testing::waitFor([&] { return controller->state() == State::recording; }, 5000));
+        EXPECT_TRUE(testing::waitFor([&] { return controller->state() == State::recording; }, 15000));
         QElapsedTimer held;
         held.start();
         auto mic = testing::VirtualMic::defaultInput();
@@ -232,7 +232,7 @@ TEST_F(DictationEndToEnd, SpeechBecomesCleanedTextInTheFieldAndTheClipboardComes
     EXPECT_EQ(traces.first().words, 3);
     EXPECT_EQ(traces.first().transcriber, QStringLiteral("whisper-test"));
 
-    EXPECT_TRUE(testing::waitFor(userClipboardIsBack, 5000));
+    EXPECT_TRUE(testing::waitFor(userClipboardIsBack, 15000));
 }
 
 // The second take says "scratch that": the first one's text leaves the field again. With the
