@@ -467,14 +467,13 @@ TEST(GeneralTabTest, PermissionRowsFollowThePollAndGrantAsTheStatusAsks) {
 
 TEST(GeneralTabTest, OnlyTheNewestModelStatusIsShownAndADownloadReportsItsFailure) {
     SettingsFixture f;
-    auto gate = std::make_shared<testing::Gate>();
-    std::atomic<int> calls{0};
-    f.localStatus = [&](const QString&) {
-        if (++calls == 1) {
-            gate->wait();
-            return QStringLiteral("Model not downloaded yet");
-        }
-        return QStringLiteral("Ready");
+    // The checks for the first language hang until the newest one has answered; the pool may run
+    // them in any order.
+    const auto stale = std::make_shared<testing::Gate>();
+    f.localStatus = [stale](const QString& language) {
+        if (language == QLatin1String("de")) return QStringLiteral("Ready");
+        stale->wait();
+        return QStringLiteral("Model not downloaded yet");
     };
     f.settings->setProvider(Provider::local);
     GeneralTab tab(f.services());
@@ -482,12 +481,12 @@ TEST(GeneralTabTest, OnlyTheNewestModelStatusIsShownAndADownloadReportsItsFailur
     tab.refreshLocalStatus();
     f.settings->setLanguage("de");
     EXPECT_TRUE(testing::waitFor([&] { return tab.localStatus() == "Ready"; }));
-    gate->open();
+    stale->open();
     settle();
     EXPECT_EQ(tab.localStatus(), "Ready");
     EXPECT_EQ(labelText(&tab, "localStatus"), "Ready");
 
-    auto release = std::make_shared<testing::Gate>();
+    const auto release = std::make_shared<testing::Gate>();
     f.localStatus = [](const QString&) { return QStringLiteral("Model not downloaded yet"); };
     f.download = [release](const QString&) {
         release->wait();
@@ -500,16 +499,17 @@ TEST(GeneralTabTest, OnlyTheNewestModelStatusIsShownAndADownloadReportsItsFailur
     button->click();
     EXPECT_EQ(button->text(), "Downloading…");
     EXPECT_FALSE(button->isEnabled());
-    f.localStatus = [&](const QString&) {
-        gate->wait();
+    // Hold the status check the failed download starts, so the failure can be read first.
+    const auto later = std::make_shared<testing::Gate>();
+    f.localStatus = [later](const QString&) {
+        later->wait();
         return QStringLiteral("Model not downloaded yet");
     };
-    gate = std::make_shared<testing::Gate>();
     release->open();
     EXPECT_TRUE(testing::waitFor([&] { return !tab.downloading(); }));
     EXPECT_EQ(tab.localStatus(), LocalSpeechError::notAuthorized().message());
     EXPECT_EQ(button->text(), "Download");
-    gate->open();
+    later->open();
     settle();
 }
 

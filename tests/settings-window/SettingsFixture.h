@@ -11,7 +11,9 @@
 #include <QCoreApplication>
 #include <QThreadPool>
 
+#include <functional>
 #include <memory>
+#include <mutex>
 
 namespace talvoren::testing {
 
@@ -31,6 +33,25 @@ public:
     }
 };
 
+// A scripted answer the test may swap while the tab's workers are calling it.
+template <typename Signature> class Swappable {
+public:
+    template <typename F> Swappable(F f) : m_function(std::move(f)) {}
+    template <typename F> Swappable& operator=(F f) {
+        const std::lock_guard lock(m_mutex);
+        m_function = std::move(f);
+        return *this;
+    }
+    std::function<Signature> get() const {
+        const std::lock_guard lock(m_mutex);
+        return m_function;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::function<Signature> m_function;
+};
+
 // One user's stores, the settings object over them and the General tab's other services, each
 // one that cannot run here replaced by a scripted answer.
 struct SettingsFixture {
@@ -47,12 +68,12 @@ struct SettingsFixture {
     QList<QUrl> opened;
     QStringList confirmedHosts;
     bool confirmAnswer = false;
-    std::function<QString(const QString&)> localStatus = [](const QString&) {
-        return QStringLiteral("Ready");
-    };
-    std::function<void(const QString&)> download = [](const QString&) {};
+    Swappable<QString(const QString&)> localStatus = [](const QString&) { return QStringLiteral("Ready"); };
+    Swappable<void(const QString&)> download = [](const QString&) {};
 
     SettingsFixture() { reopen(); }
+    // The tab's workers call back into this fixture: none may outlive it.
+    ~SettingsFixture() { QThreadPool::globalInstance()->waitForDone(); }
 
     // The settings as the next launch loads them.
     void reopen() {
@@ -71,8 +92,8 @@ struct SettingsFixture {
             confirmedHosts << host;
             return confirmAnswer;
         };
-        s.localStatus = [this](const QString& language) { return localStatus(language); };
-        s.downloadModel = [this](const QString& language) { download(language); };
+        s.localStatus = [this](const QString& language) { return localStatus.get()(language); };
+        s.downloadModel = [this](const QString& language) { download.get()(language); };
         s.prepareLivePreview = [](const QString&) {};
         s.requestSpeechAuthorization = [] { return true; };
         s.inputs = [this] { return devices; };
