@@ -2,9 +2,9 @@
 
 #include "cleanup/Assistant.h"
 #include "home/UsageStats.h"
+#include "settings/APIError.h"
 #include "settings/AppSettings.h"
 #include "settings/HistoryStore.h"
-#include "speech/APIError.h"
 #include "speech/Transcriber.h"
 #include "support/FakeHttpServer.h"
 #include "support/FakeSpeechRecognizer.h"
