@@ -489,8 +489,6 @@ void AppSettings::setShowCaptions(bool value) {
 
 void AppSettings::setAppAppearance(AppAppearance value) {
     assign(m_appAppearance, value, &AppSettings::appAppearanceChanged, "appAppearance");
-    // Applied from the event loop, after every observer has seen the new value.
-    QMetaObject::invokeMethod(this, [value] { apply(value); }, Qt::QueuedConnection);
 }
 
 } // namespace talvoren
