@@ -1,3 +1,4 @@
+#include "home/UsageCounter.h"
 #include "home/UsageStats.h"
 #include "settings/Diagnostics.h"
 #include "settings/HistoryStore.h"
@@ -41,8 +42,8 @@ void BM_HistoryAddAtCap(benchmark::State& state) {
     NullPreferences prefs;
     UsageStats usage(
         prefs, [] { return QDateTime::currentDateTime(); }, nullptr);
-    HistoryStore store(
-        dir.path(), [&]() -> UsageStats& { return usage; }, [](const QString&) {});
+    HistoryStore store(dir.path());
+    UsageCounter counting(store, [&]() -> UsageStats& { return usage; }, [](const QString&) {});
     for (int n = 0; n < HistoryStore::limit; ++n)
         store.add(sampleItem(n));
     int n = HistoryStore::limit;
@@ -57,14 +58,13 @@ void BM_HistoryLoadFull(benchmark::State& state) {
     UsageStats usage(
         prefs, [] { return QDateTime::currentDateTime(); }, nullptr);
     {
-        HistoryStore store(
-            dir.path(), [&]() -> UsageStats& { return usage; }, [](const QString&) {});
+        HistoryStore store(dir.path());
+        UsageCounter counting(store, [&]() -> UsageStats& { return usage; }, [](const QString&) {});
         for (int n = 0; n < HistoryStore::limit; ++n)
             store.add(sampleItem(n));
     }
     for (auto _ : state) {
-        HistoryStore store(
-            dir.path(), [&]() -> UsageStats& { return usage; }, [](const QString&) {});
+        HistoryStore store(dir.path());
         benchmark::DoNotOptimize(store.items().size());
     }
 }

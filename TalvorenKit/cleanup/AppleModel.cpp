@@ -1,6 +1,6 @@
 #include "cleanup/AppleModel.h"
 
-#include "speech/APIError.h"
+#include "settings/APIError.h"
 
 #include <QList>
 

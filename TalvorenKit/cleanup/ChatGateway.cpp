@@ -2,8 +2,8 @@
 
 #include "cleanup/Cleanup.h"
 #include "platform/MainThread.h"
+#include "settings/APIError.h"
 #include "settings/ModelResolver.h"
-#include "speech/APIError.h"
 #include "speech/OpenAICompatible.h"
 
 #include <QCoreApplication>
@@ -135,7 +135,8 @@ QString chat(const QString& instructions, const QString& prompt, const ProviderE
                 return chatOnce(instructions, prompt, attempt, temperature, cancel);
             } catch (const std::exception& error) {
                 if (!ModelResolver::isModelMissing(error)) throw;
-                const auto replacement = ModelResolver::best(ModelResolver::Kind::chat, attempt, cancel);
+                const auto replacement =
+                    ModelResolver::best(ModelResolver::Kind::chat, attempt, OpenAICompatible::models, cancel);
                 if (!replacement || *replacement == candidate) throw;
                 if (const auto receiver = ModelResolver::onResolved())
                     receiver(ModelResolver::Kind::chat, candidate, *replacement, endpoint.provider);

@@ -1,25 +1,12 @@
 #include "cleanup/Cleanup.h"
 
-#include <mutex>
+#include "settings/ModelCredit.h"
 
 namespace talvoren::Cleanup {
 
-namespace {
-std::mutex& modelLock() {
-    static std::mutex lock;
-    return lock;
-}
-std::optional<QString> g_lastModel;
-} // namespace
+// Kept with the credit, which shows it and sits below the engines.
+std::optional<QString> lastModel() { return ModelCredit::lastModel(); }
 
-std::optional<QString> lastModel() {
-    const std::lock_guard guard(modelLock());
-    return g_lastModel;
-}
-
-void setLastModel(const std::optional<QString>& model) {
-    const std::lock_guard guard(modelLock());
-    g_lastModel = model;
-}
+void setLastModel(const std::optional<QString>& model) { ModelCredit::setLastModel(model); }
 
 } // namespace talvoren::Cleanup

@@ -1,6 +1,6 @@
 #include "cleanup/Command.h"
 
-#include "speech/Graphemes.h"
+#include "settings/Graphemes.h"
 
 namespace talvoren::Command {
 

@@ -1,14 +1,13 @@
 #include "cleanup/TextHelpers.h"
 
 #include "cleanup/TextRewrite.h"
+#include "settings/TextBlanks.h"
 
 #include <QList>
 
 namespace talvoren::TextHelpers {
 
-bool isBlank(QChar c) {
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
+bool isBlank(QChar c) { return TextBlanks::isBlank(c); }
 
 bool isAlphanumeric(char32_t c) {
     switch (QChar::category(c)) {
@@ -29,15 +28,7 @@ bool isAlphanumeric(char32_t c) {
     }
 }
 
-QString trimBlanks(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlank(text[begin]))
-        ++begin;
-    while (end > begin && isBlank(text[end - 1]))
-        --end;
-    return text.mid(begin, end - begin);
-}
+QString trimBlanks(const QString& text) { return TextBlanks::trimmed(text); }
 
 QString trimChars(const QString& text, QStringView chars) {
     qsizetype begin = 0;

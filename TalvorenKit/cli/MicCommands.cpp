@@ -1,9 +1,9 @@
 #include "cli/Commands.h"
 
-#include "dictation/VoiceSense.h"
 #include "settings/AppSettings.h"
 #include "speech/AudioDevices.h"
 #include "speech/AudioRecorder.h"
+#include "speech/VoiceSense.h"
 
 #include <QFile>
 #include <QFileInfo>

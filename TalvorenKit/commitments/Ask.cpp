@@ -2,10 +2,10 @@
 
 #include "cleanup/Chat.h"
 #include "commitments/AnswerCard.h"
-#include "settings/DateStyle.h"
 #include "commitments/LocalActions.h"
 #include "dictation/TextInserter.h"
-#include "speech/Graphemes.h"
+#include "settings/DateStyle.h"
+#include "settings/Graphemes.h"
 
 #include <QCoreApplication>
 #include <QJsonValue>

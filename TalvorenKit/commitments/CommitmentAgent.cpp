@@ -318,7 +318,8 @@ ActionProposal propose(const Commitments::Item& item, const QList<Meeting>& meet
         message = complete(messages, tools(research), endpoint, cancel);
     } catch (const std::exception& error) {
         if (!ModelResolver::isModelMissing(error)) throw;
-        const auto replacement = ModelResolver::best(ModelResolver::Kind::chat, endpoint, cancel);
+        const auto replacement =
+            ModelResolver::best(ModelResolver::Kind::chat, endpoint, OpenAICompatible::models, cancel);
         if (!replacement || *replacement == endpoint.cleanupModel) throw;
         if (const auto resolved = ModelResolver::onResolved())
             resolved(ModelResolver::Kind::chat, endpoint.cleanupModel, *replacement, endpoint.provider);

@@ -4,8 +4,8 @@
 #include "cleanup/Chat.h"
 #include "cleanup/Cleanup.h"
 #include "meetings/MeetingTools.h"
+#include "settings/APIError.h"
 #include "settings/ModelCredit.h"
-#include "speech/APIError.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

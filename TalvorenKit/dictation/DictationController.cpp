@@ -4,7 +4,6 @@
 #include "commitments/Ask.h"
 #include "dictation/Pipeline.h"
 #include "dictation/SoundDesign.h"
-#include "dictation/VoiceSense.h"
 #include "indicator/PillController.h"
 #include "platform/AppNotifications.h"
 #include "platform/Preferences.h"
@@ -17,6 +16,7 @@
 #include "speech/LivePreview.h"
 #include "speech/OpenAICompatible.h"
 #include "speech/Transcriber.h"
+#include "speech/VoiceSense.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -2,11 +2,11 @@
 
 #include "cleanup/StreamingPolish.h"
 #include "dictation/CorrectionLearner.h"
+#include "dictation/FailedStore.h"
 #include "dictation/TakeProcessor.h"
 #include "dictation/TakeRecorder.h"
 #include "dictation/TakeTimers.h"
 #include "platform/Cancellation.h"
-#include "settings/FailedStore.h"
 #include "settings/FocusContext.h"
 #include "settings/SharedTypes.h"
 #include "speech/AudioRecorder.h"

@@ -2,11 +2,11 @@
 
 #include "cleanup/StreamingPolish.h"
 #include "dictation/ChunkAssembly.h"
+#include "dictation/FailedStore.h"
 #include "dictation/Pipeline.h"
 #include "dictation/SpokenEdits.h"
 #include "dictation/TakeHandoffs.h"
 #include "settings/Diagnostics.h"
-#include "settings/FailedStore.h"
 #include "settings/FocusContext.h"
 #include "settings/SharedTypes.h"
 #include "speech/AudioRecorder.h"

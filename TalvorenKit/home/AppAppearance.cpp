@@ -1,6 +1,7 @@
 #include "home/AppAppearance.h"
 
 #include "platform/DesktopAppearance.h"
+#include "settings/AppSettings.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -53,6 +54,13 @@ void apply(AppAppearance appearance) {
 void followDesktop(DesktopAppearance& desktop, std::function<AppAppearance()> current) {
     QObject::connect(&desktop, &DesktopAppearance::colorSchemeChanged, &desktop, [&desktop, current] {
         if (current() == AppAppearance::system) apply(AppAppearance::system, desktop.prefersDark());
+    });
+}
+
+void followSettings(AppSettings& settings) {
+    QObject::connect(&settings, &AppSettings::appAppearanceChanged, &settings, [&settings] {
+        const AppAppearance value = settings.appAppearance();
+        QMetaObject::invokeMethod(&settings, [value] { apply(value); }, Qt::QueuedConnection);
     });
 }
 

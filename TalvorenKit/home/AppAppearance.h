@@ -11,6 +11,7 @@
 
 namespace talvoren {
 
+class AppSettings;
 class DesktopAppearance;
 
 // The window appearance of the whole application.
@@ -30,6 +31,9 @@ void apply(AppAppearance appearance, bool desktopPrefersDark);
 // Re-applies `current()` whenever the desktop switches between light and dark while the user's
 // choice is `system`. Called once at launch by the shell.
 void followDesktop(DesktopAppearance& desktop, std::function<AppAppearance()> current);
+// Applies the settings' appearance whenever the user picks another one, from the event loop
+// after every other observer has seen the new value. Called once at launch by the delegates.
+void followSettings(AppSettings& settings);
 
 QPalette darkPalette();
 QPalette lightPalette();

@@ -7,7 +7,7 @@
 #include "cleanup/TextHelpers.h"
 #include "cleanup/TextPolish.h"
 #include "platform/OnDeviceLanguageModel.h"
-#include "speech/Graphemes.h"
+#include "settings/Graphemes.h"
 #include "speech/Indic.h"
 
 #include <QLocale>

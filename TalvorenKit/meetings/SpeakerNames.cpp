@@ -3,7 +3,7 @@
 #include "cleanup/Chat.h"
 #include "cleanup/TextHelpers.h"
 #include "platform/OnDeviceLanguageModel.h"
-#include "speech/Graphemes.h"
+#include "settings/Graphemes.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -3,9 +3,9 @@
 #include "platform/Clipboard.h"
 #include "settings-window/AppIconView.h"
 #include "settings-window/SettingsForm.h"
+#include "settings/Graphemes.h"
 #include "shell/Symbols.h"
 #include "shell/ViewStyle.h"
-#include "speech/Graphemes.h"
 
 #include <QFutureWatcher>
 #include <QHBoxLayout>

@@ -2,7 +2,6 @@
 
 #include "settings/Keychain.h"
 #include "settings/Languages.h"
-#include "speech/IndicSpeech.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -322,7 +321,7 @@ void AppSettings::load() {
     m_weeklyRecap = get(p, "weeklyRecap", true);
 
     m_spokenLanguages = get(p, "spokenLanguages", defaultSpokenLanguages(m_locale));
-    m_indicSpeech = get(p, "indicSpeech", IndicSpeech::suitsSpeaker(m_spokenLanguages));
+    m_indicSpeech = get(p, "indicSpeech", Languages::suitsIndicSpeech(m_spokenLanguages));
 
     m_offerMeetingNotes = get(p, "offerMeetingNotes", true);
     m_blockedApps = get(p, "blockedApps", QStringList());
@@ -490,8 +489,6 @@ void AppSettings::setShowCaptions(bool value) {
 
 void AppSettings::setAppAppearance(AppAppearance value) {
     assign(m_appAppearance, value, &AppSettings::appAppearanceChanged, "appAppearance");
-    // Applied from the event loop, after every observer has seen the new value.
-    QMetaObject::invokeMethod(this, [value] { apply(value); }, Qt::QueuedConnection);
 }
 
 } // namespace talvoren

@@ -1,7 +1,7 @@
 #include "settings/AppSettings.h"
 
+#include "settings/Languages.h"
 #include "settings/PromptMode.h"
-#include "speech/LanguageID.h"
 
 namespace talvoren {
 
@@ -24,7 +24,7 @@ ProviderEndpoint AppSettings::endpoint() const {
     // The turbo model handles Indian languages poorly; its full sibling does not.
     if (transcription == QLatin1String("whisper-large-v3-turbo")) {
         for (const QString& code : m_spokenLanguages) {
-            if (LanguageID::indian().contains(code)) {
+            if (Languages::indian().contains(code)) {
                 transcription = QStringLiteral("whisper-large-v3");
                 break;
             }

@@ -2,10 +2,8 @@
 
 #include "settings/JsonFields.h"
 
-#include "home/UsageStats.h"
 #include "platform/Folders.h"
 #include "settings/IsoDate.h"
-#include "web/Insights.h"
 
 #include <QDir>
 #include <QFile>
@@ -121,9 +119,8 @@ std::optional<HistoryItem> HistoryItem::fromJson(const QJsonObject& json) {
     return item;
 }
 
-HistoryStore::HistoryStore(const QString& folder, UsageSource usage, MilestoneSink milestone, QObject* parent)
-    : QObject(parent), m_fileURL(folder + QStringLiteral("/history.json")), m_usage(std::move(usage)),
-      m_milestone(std::move(milestone)) {
+HistoryStore::HistoryStore(const QString& folder, QObject* parent)
+    : QObject(parent), m_fileURL(folder + QStringLiteral("/history.json")) {
     // Dictated words: the folder is the user's alone, and so is a file an earlier version left open.
     Folders::ensurePrivateDir(folder);
     Folders::makeFilePrivate(m_fileURL);
@@ -131,9 +128,7 @@ HistoryStore::HistoryStore(const QString& folder, UsageSource usage, MilestoneSi
 }
 
 HistoryStore& HistoryStore::shared() {
-    static HistoryStore* instance = new HistoryStore(
-        Folders::appData(), []() -> UsageStats& { return UsageStats::shared(); },
-        [](const QString& name) { Insights::milestone(name); });
+    static HistoryStore* instance = new HistoryStore(Folders::appData());
     return *instance;
 }
 
@@ -188,16 +183,7 @@ void HistoryStore::add(const HistoryItem& item) {
     // Without a date the item would be written as one the next launch cannot read, and the whole
     // list would then be set aside as unreadable.
     if (!item.date.isValid()) return;
-    // The counters keep counting dictations that later fall out of the capped list.
-    UsageStats& usage = m_usage();
-    usage.add(item.wordCount(), item.duration, item.date);
-    usage.save();
-
-    if (m_items.isEmpty())
-        m_milestone(QStringLiteral("first_dictation"));
-    else if (m_items.size() == 9)
-        m_milestone(QStringLiteral("dictation_10"));
-
+    Q_EMIT adding(item, int(m_items.size()));
     m_items.prepend(item);
     while (m_items.size() > limit)
         m_items.removeLast();

@@ -15,8 +15,6 @@
 
 namespace talvoren {
 
-class UsageStats;
-
 // One finished dictation: what was said, what was typed, where, and which engines ran.
 struct HistoryItem {
     QUuid id = QUuid::createUuid();
@@ -60,16 +58,11 @@ class HistoryStore : public QObject {
 public:
     static constexpr int limit = 500;
 
-    using UsageSource = std::function<UsageStats&()>;
-    using MilestoneSink = std::function<void(const QString&)>;
+    // `folder` holds "history.json" and is created when missing.
+    explicit HistoryStore(const QString& folder, QObject* parent = nullptr);
 
-    // `folder` holds "history.json" and is created when missing. The usage counters are
-    // reached through `usage` only when an item is added, so that the counters may back-fill
-    // from this store while it is being built.
-    HistoryStore(const QString& folder, UsageSource usage, MilestoneSink milestone,
-                 QObject* parent = nullptr);
-
-    // The application's store in its data folder, feeding the shared counters and milestones.
+    // The application's store in its data folder. What a new dictation sets off elsewhere (usage
+    // counters, milestones) is wired by the application delegate.
     static HistoryStore& shared();
 
     QList<HistoryItem> items() const { return m_items; }
@@ -84,12 +77,15 @@ public:
     // The items of a history file, for readers in another process; none when it cannot be read.
     static std::optional<QList<HistoryItem>> read(const QString& fileURL);
 
-    // Records a finished dictation: counters and milestones first, then the list and file. An item
-    // without a valid date is refused.
+    // Records a finished dictation: adding() first, then the list and file. An item without a
+    // valid date is refused.
     void add(const HistoryItem& item);
 
 Q_SIGNALS:
     void itemsChanged();
+    // A finished dictation is about to join the list, which holds `earlier` items until then.
+    // Emitted for every added item, also those that later fall out of the capped list.
+    void adding(const HistoryItem& item, int earlier);
 
 private:
     void load();
@@ -97,8 +93,6 @@ private:
     bool setAsideUnreadable();
 
     QString m_fileURL;
-    UsageSource m_usage;
-    MilestoneSink m_milestone;
     QList<HistoryItem> m_items;
     // The file on disk could not be read; it must not be overwritten before it is set aside.
     bool m_unreadable = false;

@@ -1,6 +1,5 @@
 #include "settings/Languages.h"
 
-#include "speech/LanguageID.h"
 
 namespace talvoren::Languages {
 
@@ -182,7 +181,7 @@ QStringList quick(const QStringList& spokenCodes, const QString& current) {
     QStringList out{QString(), QStringLiteral("English")};
     if (spokenCodes.contains(QLatin1String("hi")))
         out << QStringLiteral("Hindi") << QStringLiteral("Hinglish (Hindi in Latin letters)");
-    const QHash<QString, QString>& codes = LanguageID::writtenCodes();
+    const QHash<QString, QString>& codes = writtenCodes();
     for (const QString& code : spokenCodes) {
         if (code == QLatin1String("en") || code == QLatin1String("hi")) continue;
         // The first name in picker order: "zh" offers Simplified Chinese.
@@ -201,6 +200,81 @@ QStringList quick(const QStringList& spokenCodes, const QString& current) {
 QString next(const QString& after, const QStringList& spokenCodes) {
     const QStringList list = quick(spokenCodes, after);
     return list.value((list.indexOf(after) + 1) % list.size());
+}
+
+const QSet<QString>& indian() {
+    static const QSet<QString> codes{
+        QStringLiteral("hi"), QStringLiteral("ur"), QStringLiteral("bn"), QStringLiteral("mr"),
+        QStringLiteral("ne"), QStringLiteral("ta"), QStringLiteral("te"), QStringLiteral("kn"),
+        QStringLiteral("ml"), QStringLiteral("gu"), QStringLiteral("pa"), QStringLiteral("as"),
+        QStringLiteral("or"),
+    };
+    return codes;
+}
+
+const QHash<QString, QString>& writtenCodes() {
+    static const QHash<QString, QString> codes{
+        {QStringLiteral("English"), QStringLiteral("en")},
+        {QStringLiteral("Hindi"), QStringLiteral("hi")},
+        {QStringLiteral("Bengali"), QStringLiteral("bn")},
+        {QStringLiteral("Marathi"), QStringLiteral("mr")},
+        {QStringLiteral("Tamil"), QStringLiteral("ta")},
+        {QStringLiteral("Telugu"), QStringLiteral("te")},
+        {QStringLiteral("Gujarati"), QStringLiteral("gu")},
+        {QStringLiteral("Kannada"), QStringLiteral("kn")},
+        {QStringLiteral("Malayalam"), QStringLiteral("ml")},
+        {QStringLiteral("Punjabi"), QStringLiteral("pa")},
+        {QStringLiteral("Urdu"), QStringLiteral("ur")},
+        {QStringLiteral("Nepali"), QStringLiteral("ne")},
+        {QStringLiteral("Spanish"), QStringLiteral("es")},
+        {QStringLiteral("French"), QStringLiteral("fr")},
+        {QStringLiteral("German"), QStringLiteral("de")},
+        {QStringLiteral("Portuguese"), QStringLiteral("pt")},
+        {QStringLiteral("Italian"), QStringLiteral("it")},
+        {QStringLiteral("Dutch"), QStringLiteral("nl")},
+        {QStringLiteral("Swedish"), QStringLiteral("sv")},
+        {QStringLiteral("Norwegian"), QStringLiteral("no")},
+        {QStringLiteral("Danish"), QStringLiteral("da")},
+        {QStringLiteral("Finnish"), QStringLiteral("fi")},
+        {QStringLiteral("Polish"), QStringLiteral("pl")},
+        {QStringLiteral("Czech"), QStringLiteral("cs")},
+        {QStringLiteral("Romanian"), QStringLiteral("ro")},
+        {QStringLiteral("Hungarian"), QStringLiteral("hu")},
+        {QStringLiteral("Greek"), QStringLiteral("el")},
+        {QStringLiteral("Ukrainian"), QStringLiteral("uk")},
+        {QStringLiteral("Russian"), QStringLiteral("ru")},
+        {QStringLiteral("Turkish"), QStringLiteral("tr")},
+        {QStringLiteral("Arabic"), QStringLiteral("ar")},
+        {QStringLiteral("Persian"), QStringLiteral("fa")},
+        {QStringLiteral("Hebrew"), QStringLiteral("he")},
+        {QStringLiteral("Chinese (Simplified)"), QStringLiteral("zh")},
+        {QStringLiteral("Chinese (Traditional)"), QStringLiteral("zh")},
+        {QStringLiteral("Japanese"), QStringLiteral("ja")},
+        {QStringLiteral("Korean"), QStringLiteral("ko")},
+        {QStringLiteral("Vietnamese"), QStringLiteral("vi")},
+        {QStringLiteral("Thai"), QStringLiteral("th")},
+        {QStringLiteral("Indonesian"), QStringLiteral("id")},
+        {QStringLiteral("Malay"), QStringLiteral("ms")},
+    };
+    return codes;
+}
+
+const QSet<QString>& indicSpeech() {
+    static const QSet<QString> codes{
+        QStringLiteral("as"),  QStringLiteral("bn"),  QStringLiteral("gu"),  QStringLiteral("hi"),
+        QStringLiteral("kn"),  QStringLiteral("ml"),  QStringLiteral("mr"),  QStringLiteral("ne"),
+        QStringLiteral("or"),  QStringLiteral("pa"),  QStringLiteral("ta"),  QStringLiteral("te"),
+        QStringLiteral("ur"),  QStringLiteral("sa"),  QStringLiteral("sd"),  QStringLiteral("ks"),
+        QStringLiteral("mai"), QStringLiteral("kok"), QStringLiteral("doi"), QStringLiteral("brx"),
+        QStringLiteral("mni"), QStringLiteral("sat"),
+    };
+    return codes;
+}
+
+bool suitsIndicSpeech(const QStringList& spokenLanguages) {
+    for (const QString& code : spokenLanguages)
+        if (indicSpeech().contains(code)) return true;
+    return false;
 }
 
 } // namespace talvoren::Languages

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -27,6 +29,15 @@ const QStringList& written();
 QStringList quick(const QStringList& spokenCodes, const QString& current);
 // The output language after `after` in that list, wrapping from the last back to the first.
 QString next(const QString& after, const QStringList& spokenCodes);
+
+// The 13 Indian language codes that language identification tells apart.
+const QSet<QString>& indian();
+// Output-language names ("English", "Chinese (Simplified)") to codes; exact, case-sensitive.
+const QHash<QString, QString>& writtenCodes();
+// The languages the Indian-languages speech model recognises; exact, case-sensitive codes.
+const QSet<QString>& indicSpeech();
+// Whether the user speaks one of them, which makes that model the default.
+bool suitsIndicSpeech(const QStringList& spokenCodes);
 } // namespace Languages
 
 } // namespace talvoren

@@ -1,11 +1,30 @@
 #include "settings/ModelCredit.h"
 
-#include "cleanup/Cleanup.h"
 #include "settings/AppSettings.h"
 
 #include <QUrl>
 
+#include <mutex>
+
 namespace talvoren::ModelCredit {
+
+namespace {
+std::mutex& modelLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::optional<QString> g_lastModel;
+} // namespace
+
+std::optional<QString> lastModel() {
+    const std::lock_guard guard(modelLock());
+    return g_lastModel;
+}
+
+void setLastModel(const std::optional<QString>& model) {
+    const std::lock_guard guard(modelLock());
+    g_lastModel = model;
+}
 
 QString host(const QString& baseURL) {
     const QString lower = baseURL.toLower();
@@ -20,7 +39,7 @@ QString host(const QString& baseURL) {
 QString current(bool canUseCloud, const ProviderEndpoint& endpoint) {
     if (!canUseCloud) return onDevice;
     const ProviderEndpoint smart = endpoint.smart();
-    const QString model = Cleanup::lastModel().value_or(smart.cleanupModel);
+    const QString model = lastModel().value_or(smart.cleanupModel);
     return model + separator + host(smart.baseURL);
 }
 

@@ -26,6 +26,13 @@ struct Parts {
     friend bool operator==(const Parts&, const Parts&) = default;
 };
 
+// The model id of the last successful cloud chat answer of this process; none until one has
+// succeeded. Safe from any thread: chat calls finish on worker threads, credits are read on
+// the main thread. The clean-up engine records it; the credit reads it.
+std::optional<QString> lastModel();
+// No value forgets it again (a fresh process, in tests).
+void setLastModel(const std::optional<QString>& model);
+
 // The provider name behind a base URL: the known providers by name, else the URL's host, else
 // the text as given.
 QString host(const QString& baseURL);

@@ -1,6 +1,6 @@
 #include "settings/ModelResolver.h"
 
-#include "speech/OpenAICompatible.h"
+#include "settings/APIError.h"
 
 #include <QSet>
 
@@ -97,10 +97,11 @@ std::optional<QString> pick(Kind kind, const QString& old, const QStringList& id
     return std::nullopt;
 }
 
-std::optional<QString> best(Kind kind, const ProviderEndpoint& endpoint, const CancellationToken& cancel) {
+std::optional<QString> best(Kind kind, const ProviderEndpoint& endpoint, const ModelList& list,
+                            const CancellationToken& cancel) {
     QStringList ids;
     try {
-        ids = OpenAICompatible::models(endpoint, cancel);
+        ids = list(endpoint, cancel);
     } catch (const std::exception&) {
         return std::nullopt;
     }

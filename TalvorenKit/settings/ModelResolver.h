@@ -27,10 +27,15 @@ bool isModelMissing(const std::exception& error);
 // The replacement for `old` among `ids`, or none. Pure.
 std::optional<QString> pick(Kind kind, const QString& old, const QStringList& ids);
 
-// Lists the provider's models and picks a replacement for the endpoint's model of that role
-// (its transcription model, or its clean-up model for chat). Blocks; never throws: a failed
-// listing gives none.
-std::optional<QString> best(Kind kind, const ProviderEndpoint& endpoint,
+// The provider's model ids; throws when they cannot be listed. Blocks. The callers pass the
+// speech layer's listing, so this layer never reaches for the network itself.
+using ModelList =
+    std::function<QStringList(const ProviderEndpoint& endpoint, const CancellationToken& cancel)>;
+
+// Lists the provider's models through `list` and picks a replacement for the endpoint's model of
+// that role (its transcription model, or its clean-up model for chat). Blocks; never throws: a
+// failed listing gives none.
+std::optional<QString> best(Kind kind, const ProviderEndpoint& endpoint, const ModelList& list,
                             const CancellationToken& cancel = {});
 
 // Receives a replacement that a caller switched to: the role, the old id, the new id, and the

@@ -1,8 +1,8 @@
 #include "settings/NameBook.h"
 
-#include "cleanup/TextHelpers.h"
 #include "platform/CalendarStore.h"
-#include "speech/Graphemes.h"
+#include "settings/Graphemes.h"
+#include "settings/TextBlanks.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -20,11 +20,11 @@ constexpr qsizetype limit = 600;
 QString normalize(const QString& name) {
     static const QRegularExpression spaces(QStringLiteral("\\s+"),
                                            QRegularExpression::UseUnicodePropertiesOption);
-    return TextHelpers::trimBlanks(name).replace(spaces, QStringLiteral(" "));
+    return TextBlanks::trimmed(name).replace(spaces, QStringLiteral(" "));
 }
 
 bool isName(const QString& text) {
-    const QString name = TextHelpers::trimBlanks(text);
+    const QString name = TextBlanks::trimmed(text);
     const qsizetype length = Graphemes::split(name).size();
     if (length < 2 || length > 40 || name.contains(QLatin1Char('@'))) return false;
     for (const QChar c : name)

@@ -6,6 +6,7 @@
 #include "dictation/TextInserter.h"
 #include "home/AppAppearance.h"
 #include "home/Tips.h"
+#include "home/UsageCounter.h"
 #include "home/UsageStats.h"
 #include "home/WeeklyRecap.h"
 #include "meetings/MeetingCalendar.h"
@@ -92,6 +93,8 @@ AppDelegate::Services AppDelegate::Services::application(std::function<void()> r
         // Loading the recogniser takes a moment; the settings page must not wait for it.
         (void)QtConcurrent::run([language] { LivePreview::warmUpCaptions(language); });
     };
+    followSettings(settings);
+    UsageCounter::countShared([](const QString& name) { Insights::milestone(name); });
     s.settings = &settings;
     s.history = &HistoryStore::shared();
     s.defaults = &standardDefaults();

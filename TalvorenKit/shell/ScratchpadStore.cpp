@@ -1,8 +1,8 @@
 #include "shell/ScratchpadStore.h"
 
 #include "platform/Folders.h"
+#include "settings/Graphemes.h"
 #include "settings/IsoDate.h"
-#include "speech/Graphemes.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dictation/VoiceSense.h"
 #include "speech/AudioLevels.h"
+#include "speech/VoiceSense.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -2,6 +2,7 @@
 
 #include "platform/Folders.h"
 #include "settings/ByteCount.h"
+#include "settings/Languages.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -9,17 +10,7 @@
 
 namespace talvoren::IndicSpeech {
 
-const QSet<QString>& languages() {
-    static const QSet<QString> codes{
-        QStringLiteral("as"),  QStringLiteral("bn"),  QStringLiteral("gu"),  QStringLiteral("hi"),
-        QStringLiteral("kn"),  QStringLiteral("ml"),  QStringLiteral("mr"),  QStringLiteral("ne"),
-        QStringLiteral("or"),  QStringLiteral("pa"),  QStringLiteral("ta"),  QStringLiteral("te"),
-        QStringLiteral("ur"),  QStringLiteral("sa"),  QStringLiteral("sd"),  QStringLiteral("ks"),
-        QStringLiteral("mai"), QStringLiteral("kok"), QStringLiteral("doi"), QStringLiteral("brx"),
-        QStringLiteral("mni"), QStringLiteral("sat"),
-    };
-    return codes;
-}
+const QSet<QString>& languages() { return Languages::indicSpeech(); }
 
 const QList<ModelFile>& files() {
     static const QList<ModelFile> table{
@@ -59,11 +50,7 @@ bool isInstalled() {
     return true;
 }
 
-bool suitsSpeaker(const QStringList& spokenLanguages) {
-    for (const QString& code : spokenLanguages)
-        if (languages().contains(code)) return true;
-    return false;
-}
+bool suitsSpeaker(const QStringList& spokenLanguages) { return Languages::suitsIndicSpeech(spokenLanguages); }
 
 bool mixesEnglish(const QString& text) {
     static const QRegularExpression nonLetters(QStringLiteral("[^\\p{L}\\p{M}]+"),

@@ -182,58 +182,9 @@ QString Detection::name() const {
     return code;
 }
 
-const QSet<QString>& indian() {
-    static const QSet<QString> codes =
-        setOf({"hi", "ur", "bn", "mr", "ne", "ta", "te", "kn", "ml", "gu", "pa", "as", "or"});
-    return codes;
-}
+const QSet<QString>& indian() { return Languages::indian(); }
 
-const QHash<QString, QString>& writtenCodes() {
-    static const QHash<QString, QString> codes{
-        {QStringLiteral("English"), QStringLiteral("en")},
-        {QStringLiteral("Hindi"), QStringLiteral("hi")},
-        {QStringLiteral("Bengali"), QStringLiteral("bn")},
-        {QStringLiteral("Marathi"), QStringLiteral("mr")},
-        {QStringLiteral("Tamil"), QStringLiteral("ta")},
-        {QStringLiteral("Telugu"), QStringLiteral("te")},
-        {QStringLiteral("Gujarati"), QStringLiteral("gu")},
-        {QStringLiteral("Kannada"), QStringLiteral("kn")},
-        {QStringLiteral("Malayalam"), QStringLiteral("ml")},
-        {QStringLiteral("Punjabi"), QStringLiteral("pa")},
-        {QStringLiteral("Urdu"), QStringLiteral("ur")},
-        {QStringLiteral("Nepali"), QStringLiteral("ne")},
-        {QStringLiteral("Spanish"), QStringLiteral("es")},
-        {QStringLiteral("French"), QStringLiteral("fr")},
-        {QStringLiteral("German"), QStringLiteral("de")},
-        {QStringLiteral("Portuguese"), QStringLiteral("pt")},
-        {QStringLiteral("Italian"), QStringLiteral("it")},
-        {QStringLiteral("Dutch"), QStringLiteral("nl")},
-        {QStringLiteral("Swedish"), QStringLiteral("sv")},
-        {QStringLiteral("Norwegian"), QStringLiteral("no")},
-        {QStringLiteral("Danish"), QStringLiteral("da")},
-        {QStringLiteral("Finnish"), QStringLiteral("fi")},
-        {QStringLiteral("Polish"), QStringLiteral("pl")},
-        {QStringLiteral("Czech"), QStringLiteral("cs")},
-        {QStringLiteral("Romanian"), QStringLiteral("ro")},
-        {QStringLiteral("Hungarian"), QStringLiteral("hu")},
-        {QStringLiteral("Greek"), QStringLiteral("el")},
-        {QStringLiteral("Ukrainian"), QStringLiteral("uk")},
-        {QStringLiteral("Russian"), QStringLiteral("ru")},
-        {QStringLiteral("Turkish"), QStringLiteral("tr")},
-        {QStringLiteral("Arabic"), QStringLiteral("ar")},
-        {QStringLiteral("Persian"), QStringLiteral("fa")},
-        {QStringLiteral("Hebrew"), QStringLiteral("he")},
-        {QStringLiteral("Chinese (Simplified)"), QStringLiteral("zh")},
-        {QStringLiteral("Chinese (Traditional)"), QStringLiteral("zh")},
-        {QStringLiteral("Japanese"), QStringLiteral("ja")},
-        {QStringLiteral("Korean"), QStringLiteral("ko")},
-        {QStringLiteral("Vietnamese"), QStringLiteral("vi")},
-        {QStringLiteral("Thai"), QStringLiteral("th")},
-        {QStringLiteral("Indonesian"), QStringLiteral("id")},
-        {QStringLiteral("Malay"), QStringLiteral("ms")},
-    };
-    return codes;
-}
+const QHash<QString, QString>& writtenCodes() { return Languages::writtenCodes(); }
 
 std::optional<Detection> detect(const QString& text, const std::optional<QString>& whisperGuess,
                                 const QStringList& hints, const LanguageRecognizer& recognizer) {

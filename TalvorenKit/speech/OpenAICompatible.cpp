@@ -1,6 +1,6 @@
 #include "speech/OpenAICompatible.h"
 
-#include "speech/Graphemes.h"
+#include "settings/Graphemes.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/HttpClient.h"
+#include "settings/APIError.h"
 #include "settings/ProviderEndpoint.h"
-#include "speech/APIError.h"
 
 #include <QJsonObject>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "speech/Tavily.h"
 
+#include "settings/Graphemes.h"
 #include "settings/Keychain.h"
-#include "speech/Graphemes.h"
 #include "speech/OpenAICompatible.h"
 
 #include <QJsonArray>

@@ -1,6 +1,7 @@
 #include "speech/Transcriber.h"
 
 #include "settings/ModelResolver.h"
+#include "settings/TextBlanks.h"
 #include "speech/Indic.h"
 #include "speech/LanguageID.h"
 #include "speech/MultipartForm.h"
@@ -29,16 +30,12 @@ std::optional<QString> lastLanguageValue;
 std::mutex waitMutex;
 RetryWait retryWait;
 
-bool isBlank(QChar c) {
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
-
 // Terms trimmed of blanks and tabs (a line break inside a term is the user's own), blank ones
 // dropped, at most `limit` of them.
 QStringList cleanTerms(const QStringList& terms, qsizetype limit) {
     QStringList out;
     for (const QString& term : terms) {
-        const QString t = trimBlanks(term);
+        const QString t = TextBlanks::trimmed(term);
         if (t.isEmpty()) continue;
         out << t;
         if (out.size() == limit) break;
@@ -79,16 +76,6 @@ QString transcribeOnce(const Samples& samples, const ProviderEndpoint& endpoint,
 }
 
 } // namespace
-
-QString trimBlanks(const QString& text) {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isBlank(text[start]))
-        ++start;
-    while (end > start && isBlank(text[end - 1]))
-        --end;
-    return text.mid(start, end - start);
-}
 
 void waitBeforeRetry(milliseconds duration, const CancellationToken& cancel) {
     RetryWait wait;
@@ -153,7 +140,8 @@ QString transcribe(const Samples& samples, const ProviderEndpoint& endpoint, con
         if (!ModelResolver::isModelMissing(e)) throw;
         first = std::current_exception();
     }
-    const auto replacement = ModelResolver::best(ModelResolver::Kind::transcription, endpoint, cancel);
+    const auto replacement =
+        ModelResolver::best(ModelResolver::Kind::transcription, endpoint, OpenAICompatible::models, cancel);
     if (!replacement || *replacement == endpoint.transcriptionModel) std::rethrow_exception(first);
     // Reported with the provider that found it: the settings may have moved on to another
     // provider while this take was uploading.

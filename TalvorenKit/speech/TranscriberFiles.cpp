@@ -1,5 +1,6 @@
 #include "speech/Transcriber.h"
 
+#include "settings/TextBlanks.h"
 #include "speech/OpenAICompatible.h"
 #include "speech/TranscriberUpload.h"
 
@@ -42,7 +43,7 @@ Timed readTimed(const QJsonObject& reply) {
     for (const QJsonObject& segment : objects(reply.value(QLatin1String("segments")))) {
         const QJsonValue text = segment.value(QLatin1String("text"));
         if (!text.isString()) continue;
-        const QString trimmed = trimBlanks(text.toString());
+        const QString trimmed = TextBlanks::trimmed(text.toString());
         if (trimmed.isEmpty()) continue;
         const QJsonValue start = segment.value(QLatin1String("start"));
         const QJsonValue end = segment.value(QLatin1String("end"));

@@ -9,7 +9,6 @@
 
 namespace talvoren::Transcriber {
 
-QString trimBlanks(const QString& text);
 bool isGroq(const ProviderEndpoint& endpoint);
 
 // Waits through the installed RetryWait; throws Cancelled when the token is cancelled.

@@ -2,6 +2,7 @@
 
 #include "home/AppAppearance.h"
 #include "home/HomeRouter.h"
+#include "home/UsageCounter.h"
 #include "meetings/MeetingController.h"
 #include "platform/AppNotifications.h"
 #include "platform/Preferences.h"
@@ -10,6 +11,7 @@
 #include "store/LiteDictation.h"
 #include "store/LitePanel.h"
 #include "store/LiteShortcut.h"
+#include "web/Insights.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -20,6 +22,8 @@ namespace talvoren {
 LiteAppDelegate::Services LiteAppDelegate::Services::application() {
     Services s;
     s.settings = &AppSettings::shared();
+    followSettings(*s.settings);
+    UsageCounter::countShared([](const QString& name) { Insights::milestone(name); });
     static Preferences* defaults = PreferencesDomains::standard().release();
     s.defaults = defaults;
     s.dictation = &LiteDictation::shared();

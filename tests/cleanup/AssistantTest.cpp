@@ -1,7 +1,7 @@
 #include "cleanup/AppleModel.h"
 #include "cleanup/Assistant.h"
 #include "cleanup/Devanagari.h"
-#include "speech/APIError.h"
+#include "settings/APIError.h"
 
 #include "support/FakeHttpServer.h"
 #include "support/FakeOnDeviceModel.h"

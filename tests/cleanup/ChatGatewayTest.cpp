@@ -1,7 +1,7 @@
 #include "cleanup/Chat.h"
 #include "cleanup/Cleanup.h"
+#include "settings/APIError.h"
 #include "settings/ModelResolver.h"
-#include "speech/APIError.h"
 
 #include "support/FakeHttpServer.h"
 #include "support/QtPrinters.h"

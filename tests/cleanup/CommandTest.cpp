@@ -1,5 +1,5 @@
 #include "cleanup/Command.h"
-#include "speech/Graphemes.h"
+#include "settings/Graphemes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "commitments/CommitmentAgent.h"
 
 #include "cleanup/Cleanup.h"
+#include "settings/APIError.h"
 #include "settings/ModelResolver.h"
-#include "speech/APIError.h"
 #include "support/FakeHttpServer.h"
 #include "support/MemorySecretStore.h"
 

@@ -2,7 +2,7 @@
 
 #include "cleanup/Cleanup.h"
 #include "meetings/MeetingTools.h"
-#include "speech/APIError.h"
+#include "settings/APIError.h"
 #include "support/FakeHttpServer.h"
 
 #include <QJsonArray>

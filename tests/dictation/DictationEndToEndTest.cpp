@@ -3,6 +3,7 @@
 // 127.0.0.1, and the text read back from the field over the accessibility bus.
 #include "dictation/DictationController.h"
 #include "dictation/HotkeyMonitor.h"
+#include "home/UsageCounter.h"
 #include "home/UsageStats.h"
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/X11Workspace.h"
@@ -109,8 +110,10 @@ protected:
         settings->setCleanupMode(CleanupMode::api);
         settings->setSoundTheme(SoundTheme::off);
         settings->setTalkMode(TalkMode::holdOrTap);
-        history = std::make_unique<HistoryStore>(
-            data.path(), []() -> UsageStats& { return UsageStats::shared(); }, [](const QString&) {});
+        history = std::make_unique<HistoryStore>(data.path());
+        new UsageCounter(
+            *history, []() -> UsageStats& { return UsageStats::shared(); }, [](const QString&) {},
+            history.get());
         permissions.microphone = AuthorizationStatus::authorized;
 
         DictationController::Services s;

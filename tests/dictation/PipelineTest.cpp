@@ -1,10 +1,11 @@
 #include "dictation/Pipeline.h"
 
 #include "cleanup/Assistant.h"
+#include "home/UsageCounter.h"
 #include "home/UsageStats.h"
+#include "settings/APIError.h"
 #include "settings/AppSettings.h"
 #include "settings/HistoryStore.h"
-#include "speech/APIError.h"
 #include "speech/Transcriber.h"
 #include "support/FakeHttpServer.h"
 #include "support/FakeSpeechRecognizer.h"
@@ -162,8 +163,9 @@ TEST_F(PipelineTest, CommandRequestForEachCase) {
 
 TEST_F(PipelineTest, RecentMessagesComeFromDictationsIntoTheSameApp) {
     QTemporaryDir folder;
-    HistoryStore history(
-        folder.path(), []() -> UsageStats& { return UsageStats::shared(); }, [](const QString&) {});
+    HistoryStore history(folder.path());
+    UsageCounter counting(
+        history, []() -> UsageStats& { return UsageStats::shared(); }, [](const QString&) {});
     QList<HistoryItem> items;
     auto item = [](const char* text, const char* app, std::optional<DictationMode> mode) {
         HistoryItem h;

@@ -2,6 +2,7 @@
 
 #include "dictation/CorrectionLearner.h"
 #include "dictation/TextInserter.h"
+#include "home/UsageCounter.h"
 #include "home/UsageStats.h"
 #include "settings/HistoryStore.h"
 #include "support/FakeAccessibility.h"
@@ -95,8 +96,9 @@ struct Field {
 class TakeProcessorTest : public ::testing::Test {
 protected:
     QTemporaryDir folder;
-    HistoryStore history{folder.path(), []() -> UsageStats& { return UsageStats::shared(); },
-                         [](const QString&) {}};
+    HistoryStore history{folder.path()};
+    UsageCounter counting{history, []() -> UsageStats& { return UsageStats::shared(); },
+                          [](const QString&) {}};
     MemoryClipboard clipboard;
     RecordingKeys keys;
     ManualSchedule schedule;

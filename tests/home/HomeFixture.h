@@ -2,6 +2,7 @@
 
 #include "home/DemoMeetings.h"
 #include "home/HomeServices.h"
+#include "home/UsageCounter.h"
 #include "home/UsageStats.h"
 #include "meetings/MeetingStore.h"
 #include "settings/AppSettings.h"
@@ -53,8 +54,8 @@ protected:
     QDateTime now{QDate(2026, 12, 16), QTime(10, 30)};
     UsageStats usage{usagePrefs, [this] { return now; }, {}};
     MeetingStore store{dir.filePath("Meetings")};
-    HistoryStore history{dir.filePath("history"), [this]() -> UsageStats& { return usage; },
-                         [](const QString&) {}};
+    HistoryStore history{dir.filePath("history")};
+    UsageCounter counting{history, [this]() -> UsageStats& { return usage; }, [](const QString&) {}};
     HomeRouter router;
     FakeRecording recording;
     FakeCalendar calendar;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "home/UsageCounter.h"
 #include "home/UsageStats.h"
 #include "onboarding/OnboardingModel.h"
 #include "platform/LoginItem.h"
@@ -33,8 +34,9 @@ struct OnboardingFixture {
     std::unique_ptr<AppSettings> settings =
         std::make_unique<AppSettings>(standard, scratch, secrets, LocaleInfo{"US", {"en-US"}});
     QTemporaryDir data;
-    HistoryStore history{data.path(), []() -> UsageStats& { return UsageStats::shared(); },
-                         [](const QString&) {}};
+    HistoryStore history{data.path()};
+    UsageCounter counting{history, []() -> UsageStats& { return UsageStats::shared(); },
+                          [](const QString&) {}};
     FakeSystemPermissions permissions;
     SwitchableKeys keys;
     AutostartEntry login{data.filePath(QStringLiteral("autostart")), QStringLiteral("/usr/bin/talvoren")};

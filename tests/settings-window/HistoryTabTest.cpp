@@ -1,11 +1,12 @@
-#include "settings-window/HistoryTab.h"
 #include "settings-window/AnswerRedoCard.h"
+#include "settings-window/HistoryTab.h"
 #include "settings-window/StatsRow.h"
 
 #include "commitments/AnswerCard.h"
+#include "home/UsageCounter.h"
 #include "home/UsageStats.h"
-#include "support/ManualTimers.h"
 #include "settings/AppSettings.h"
+#include "support/ManualTimers.h"
 #include "support/MemoryClipboard.h"
 #include "support/MemoryPreferences.h"
 #include "support/MemorySecretStore.h"
@@ -48,8 +49,9 @@ struct RecordingCard : RedoCard {
 class HistoryTabTest : public ::testing::Test {
 protected:
     HistoryTabTest() {
-        store = std::make_unique<HistoryStore>(
-            dir.path(), [this]() -> UsageStats& { return usage; }, [](const QString&) {});
+        store = std::make_unique<HistoryStore>(dir.path());
+        new UsageCounter(
+            *store, [this]() -> UsageStats& { return usage; }, [](const QString&) {}, store.get());
     }
     HistoryServices services() {
         return {*store, clipboard, card, [this] { return Pipeline::Settings::from(*settings); }, {}};

@@ -6,6 +6,7 @@
 #include "settings-window/ModelRows.h"
 #include "settings-window/SnippetsTab.h"
 
+#include "home/UsageCounter.h"
 #include "home/UsageStats.h"
 #include "settings/AppSettings.h"
 #include "speech/IndicSpeech.h"
@@ -166,8 +167,8 @@ TEST_F(SettingsWindowDesktopTest, DeletingHistoryItems) {
     testing::MemoryPreferences usagePrefs;
     UsageStats usage(
         usagePrefs, [] { return QDateTime::currentDateTime(); }, nullptr);
-    HistoryStore store(
-        dir.path(), [&]() -> UsageStats& { return usage; }, [](const QString&) {});
+    HistoryStore store(dir.path());
+    UsageCounter counting(store, [&]() -> UsageStats& { return usage; }, [](const QString&) {});
     for (const char* text : {"first", "second", "third"}) {
         HistoryItem item;
         item.date = QDateTime::currentDateTimeUtc().addSecs(-60);

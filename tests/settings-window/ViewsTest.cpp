@@ -9,6 +9,7 @@
 #include "settings-window/SpokenLanguagesRow.h"
 #include "settings-window/ToneTab.h"
 
+#include "home/UsageCounter.h"
 #include "home/UsageStats.h"
 #include "meetings/VoiceBook.h"
 #include "settings/AppSettings.h"
@@ -81,8 +82,8 @@ protected:
 TEST_F(ViewsTest, HistoryPage) {
     UsageStats usage(
         usagePrefs, [] { return QDateTime::currentDateTime(); }, nullptr);
-    HistoryStore store(
-        dir.path(), [&]() -> UsageStats& { return usage; }, [](const QString&) {});
+    HistoryStore store(dir.path());
+    UsageCounter counting(store, [&]() -> UsageStats& { return usage; }, [](const QString&) {});
     HistoryItem a;
     a.date = QDateTime(QDate(2026, 12, 16), QTime(9, 41), Qt::UTC);
     a.appName = "Slack";

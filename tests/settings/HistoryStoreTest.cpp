@@ -1,5 +1,6 @@
-#include "settings/HistoryStore.h"
+#include "home/UsageCounter.h"
 #include "home/UsageStats.h"
+#include "settings/HistoryStore.h"
 #include "support/FileMode.h"
 #include "support/MemoryPreferences.h"
 
@@ -45,9 +46,11 @@ void writeAll(const QString& path, const QByteArray& bytes) {
 class HistoryStoreTest : public ::testing::Test {
 protected:
     std::unique_ptr<HistoryStore> makeStore(const QString& folder) {
-        return std::make_unique<HistoryStore>(
-            folder, [this]() -> UsageStats& { return usage; },
-            [this](const QString& name) { milestones << name; });
+        auto store = std::make_unique<HistoryStore>(folder);
+        new UsageCounter(
+            *store, [this]() -> UsageStats& { return usage; },
+            [this](const QString& name) { milestones << name; }, store.get());
+        return store;
     }
     std::unique_ptr<HistoryStore> makeStore() { return makeStore(dir.path()); }
     QString file() const { return dir.filePath(QStringLiteral("history.json")); }

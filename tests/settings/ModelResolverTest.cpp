@@ -1,6 +1,7 @@
 #include "settings/ModelResolver.h"
 
-#include "speech/APIError.h"
+#include "settings/APIError.h"
+#include "speech/OpenAICompatible.h"
 #include "support/FakeHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -105,9 +106,9 @@ TEST(ModelResolverTest, BestListsTheProvidersModelsForTheRole) {
         Response::json(R"({"data":[{"id":"whisper-large-v3"},{"id":"gpt-4o-mini"},{"id":"whisper-1"}]})"));
     const ProviderEndpoint endpoint{
         server.url("/v1"), "sk-1", "whisper-large-v3", "gpt-4o-mini", "", "", "groq"};
-    EXPECT_EQ(ModelResolver::best(Kind::transcription, endpoint), "whisper-1");
+    EXPECT_EQ(ModelResolver::best(Kind::transcription, endpoint, OpenAICompatible::models), "whisper-1");
     // The chat role replaces the clean-up model, here the only chat model there is.
-    EXPECT_EQ(ModelResolver::best(Kind::chat, endpoint), std::nullopt);
+    EXPECT_EQ(ModelResolver::best(Kind::chat, endpoint, OpenAICompatible::models), std::nullopt);
     EXPECT_EQ(server.request(0).header("Authorization"), "Bearer sk-1");
 }
 
@@ -115,7 +116,7 @@ TEST(ModelResolverTest, BestGivesNoneWhenTheListCannotBeHad) {
     FakeHttpServer server;
     server.reply("GET", "/v1/models", Response::json(R"({"error":{"message":"bad key"}})", 401));
     const ProviderEndpoint rejected{server.url("/v1"), "sk-1", "whisper-1", "", "", "", ""};
-    EXPECT_EQ(ModelResolver::best(Kind::transcription, rejected), std::nullopt);
+    EXPECT_EQ(ModelResolver::best(Kind::transcription, rejected, OpenAICompatible::models), std::nullopt);
 
     int port = 0;
     {
@@ -124,6 +125,7 @@ TEST(ModelResolverTest, BestGivesNoneWhenTheListCannotBeHad) {
     }
     const ProviderEndpoint unreachable{
         QStringLiteral("http://127.0.0.1:%1").arg(port), "", "whisper-1", "", "", "", ""};
-    EXPECT_EQ(ModelResolver::best(Kind::transcription, unreachable), std::nullopt);
-    EXPECT_EQ(ModelResolver::best(Kind::transcription, ProviderEndpoint{}), std::nullopt);
+    EXPECT_EQ(ModelResolver::best(Kind::transcription, unreachable, OpenAICompatible::models), std::nullopt);
+    EXPECT_EQ(ModelResolver::best(Kind::transcription, ProviderEndpoint{}, OpenAICompatible::models),
+              std::nullopt);
 }

@@ -4,6 +4,7 @@
 
 #include "dictation/DictationController.h"
 #include "dictation/HotkeyMonitor.h"
+#include "home/UsageCounter.h"
 #include "home/UsageStats.h"
 #include "indicator/PillController.h"
 #include "platform/AppNotifications.h"
@@ -61,8 +62,9 @@ struct Shell {
     talvoren::testing::MemorySecretStore secrets;
     AppSettings settings{standard, scratch, secrets, LocaleInfo{"US", {"en-US"}}};
     QTemporaryDir folder;
-    HistoryStore history{folder.path(), []() -> UsageStats& { return UsageStats::shared(); },
-                         [](const QString&) {}};
+    HistoryStore history{folder.path()};
+    UsageCounter counting{history, []() -> UsageStats& { return UsageStats::shared(); },
+                          [](const QString&) {}};
     talvoren::testing::ManualTimers clock;
     talvoren::testing::ManualPillTimers pillTimers{clock};
     NoMotion motion;

@@ -6,6 +6,7 @@
 #include "home/HomePageView.h"
 #include "home/HomeView.h"
 #include "home/NextMeetingCard.h"
+#include "home/UsageCounter.h"
 #include "home/UsageStats.h"
 #include "meetings/BriefCard.h"
 #include "meetings/MeetingCalendar.h"
@@ -55,8 +56,8 @@ protected:
     QDateTime now = QDateTime::currentDateTimeUtc().addDays(3);
     UsageStats usage{usagePrefs, [this] { return now; }, {}};
     MeetingStore store{dir.filePath("Meetings")};
-    HistoryStore history{dir.filePath("history"), [this]() -> UsageStats& { return usage; },
-                         [](const QString&) {}};
+    HistoryStore history{dir.filePath("history")};
+    UsageCounter counting{history, [this]() -> UsageStats& { return usage; }, [](const QString&) {}};
     HomeRouter router;
 };
 

@@ -1,7 +1,7 @@
 #include "speech/Tavily.h"
 
+#include "settings/APIError.h"
 #include "settings/Keychain.h"
-#include "speech/APIError.h"
 #include "support/FakeHttpServer.h"
 #include "support/MemorySecretStore.h"
 

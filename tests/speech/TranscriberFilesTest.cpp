@@ -1,7 +1,7 @@
 #include "speech/Transcriber.h"
 
 #include "TranscriberFixture.h"
-#include "speech/APIError.h"
+#include "settings/APIError.h"
 
 using namespace talvoren;
 using namespace talvoren::testing;

@@ -1,7 +1,7 @@
 #include "speech/Transcriber.h"
 
 #include "TranscriberFixture.h"
-#include "speech/APIError.h"
+#include "settings/APIError.h"
 #include "speech/Indic.h"
 #include "support/TestAudio.h"
 

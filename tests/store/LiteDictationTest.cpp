@@ -1,13 +1,14 @@
 // Whole takes of the store edition's dictation: the real recorder on a virtual microphone of the
 // private sound server, a provider on 127.0.0.1, the clipboard of the running application and a
 // history file in a temporary folder.
-#include "store/LiteDictation.h"
 #include "home/HomeRouter.h"
+#include "home/UsageCounter.h"
 #include "home/UsageStats.h"
 #include "platform/Clipboard.h"
 #include "settings/AppSettings.h"
 #include "settings/HistoryStore.h"
 #include "store/LiteAppDelegate.h"
+#include "store/LiteDictation.h"
 #include "store/LitePanel.h"
 #include "support/FakeHttpServer.h"
 #include "support/MemoryPreferences.h"
@@ -89,8 +90,9 @@ protected:
         settings->setLanguage(QStringLiteral("en"));
         usage = std::make_unique<UsageStats>(
             usagePrefs, [] { return QDateTime::currentDateTime(); }, UsageStats::HistorySource{});
-        history = std::make_unique<HistoryStore>(
-            data.path(), [this]() -> UsageStats& { return *usage; }, [](const QString&) {});
+        history = std::make_unique<HistoryStore>(data.path());
+        new UsageCounter(
+            *history, [this]() -> UsageStats& { return *usage; }, [](const QString&) {}, history.get());
         LiteDictation::Services s = LiteDictation::Services::application();
         s.settings = settings.get();
         s.history = history.get();

@@ -1,4 +1,4 @@
-#include "speech/Graphemes.h"
+#include "settings/Graphemes.h"
 
 #include <QTextBoundaryFinder>
 

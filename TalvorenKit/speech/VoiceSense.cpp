@@ -1,4 +1,4 @@
-#include "dictation/VoiceSense.h"
+#include "speech/VoiceSense.h"
 
 #include <QStringList>
 

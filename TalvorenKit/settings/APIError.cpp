@@ -1,4 +1,4 @@
-#include "speech/APIError.h"
+#include "settings/APIError.h"
 
 namespace talvoren {
 

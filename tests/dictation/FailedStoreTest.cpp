@@ -1,4 +1,4 @@
-#include "settings/FailedStore.h"
+#include "dictation/FailedStore.h"
 
 #include "support/FileMode.h"
 
