@@ -121,6 +121,11 @@ void AppearEffect::draw(QPainter* painter) {
         drawSource(painter);
         return;
     }
+    // Through a picture of the view: drawing it straight would ignore the painter's state when
+    // the view is rendered into an image.
+    QPoint at;
+    const QPixmap picture =
+        sourcePixmap(Qt::LogicalCoordinates, &at, QGraphicsEffect::PadToEffectiveBoundingRect);
     painter->save();
     painter->setOpacity(painter->opacity() * std::clamp(shown, 0.0, 1.0));
     painter->translate(m_from.offset * (1 - shown));
@@ -131,7 +136,7 @@ void AppearEffect::draw(QPainter* painter) {
         painter->scale(scale, scale);
         painter->translate(-centre);
     }
-    drawSource(painter);
+    painter->drawPixmap(at, picture);
     painter->restore();
 }
 

@@ -217,6 +217,7 @@ void OnboardingView::showStep() {
         // celebrates) from here on.
         for (QObject* part : m_stepScroll->findChildren<QObject*>()) {
             m_model->disconnect(part);
+            m_entrance.disconnect(part);
             if (auto* rebuilt = dynamic_cast<OnboardingSteps::Rebuilt*>(part)) rebuilt->freeze();
         }
         // Its parts stop moving: the step fades as one picture, and Qt draws no effect inside
@@ -232,7 +233,9 @@ void OnboardingView::showStep() {
         auto* fade = new Transition(Transition::Curve::spring, 0.42, 0.86, old);
         fade->setObjectName(QStringLiteral("fade"));
         fade->animate(std::clamp(m_entrance.value(), 0.0, 1.0), false);
-        old->setGraphicsEffect(new AppearEffect(*fade, AppearFrom{}, old));
+        // On the content: an effect on a scroll area leaves what its viewport shows untouched.
+        if (QWidget* content = static_cast<QScrollArea*>(old)->widget())
+            content->setGraphicsEffect(new AppearEffect(*fade, AppearFrom{}, content));
         connect(fade, &Transition::changed, old, [old, fade] {
             if (!fade->isRunning()) old->deleteLater();
         });
@@ -281,10 +284,10 @@ void OnboardingView::showStep() {
     m_entrance.animate(0, false);
     m_entrance.animate(1, animated);
     if (animated) {
-        scroll->setGraphicsEffect(
-            new AppearEffect(m_entrance, AppearFrom{QPointF(m_stepArea->width(), 0)}, scroll));
-        QPointer<QScrollArea> entering(scroll);
-        connect(&m_entrance, &Transition::changed, scroll, [this, entering] {
+        step->setGraphicsEffect(
+            new AppearEffect(m_entrance, AppearFrom{QPointF(m_stepArea->width(), 0)}, step));
+        QPointer<QWidget> entering(step);
+        connect(&m_entrance, &Transition::changed, step, [this, entering] {
             // In place, the step draws directly again (its editors included).
             if (entering && !m_entrance.isRunning()) entering->setGraphicsEffect(nullptr);
         });

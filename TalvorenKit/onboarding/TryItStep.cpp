@@ -83,7 +83,10 @@ protected:
         painter->setPen(Qt::NoPen);
         painter->setBrush(glow);
         painter->drawEllipse(centre, radius, radius);
-        drawSource(painter);
+        // Through a picture of the mark, which keeps the painter's state in every kind of drawing.
+        QPoint at;
+        const QPixmap picture = sourcePixmap(Qt::LogicalCoordinates, &at, QGraphicsEffect::NoPad);
+        painter->drawPixmap(at, picture);
         painter->restore();
     }
 

@@ -56,6 +56,12 @@ protected:
             if (w->isVisibleTo(root)) return w;
         return nullptr;
     }
+    // A frame in the middle of a transition, for a look at it when views are being checked.
+    static void keep(QWidget& view, const QString& name) {
+        if (!qEnvironmentVariableIsSet("TALVOREN_VIEW_DIR")) return;
+        view.grab().save(
+            QStringLiteral("%1/motion-%2.png").arg(qEnvironmentVariable("TALVOREN_VIEW_DIR"), name));
+    }
     static Transition* transition(QWidget* root, const QString& name) {
         return root->findChild<Transition*>(name);
     }
@@ -73,7 +79,7 @@ TEST_F(OnboardingMotionTest, ANewStepSlidesInWithTheSpringWhileTheOldOneFadesOut
     EXPECT_TRUE(leaving->findChild<QObject*>("step0"));
     Transition* fade = transition(leaving, "fade");
     ASSERT_TRUE(fade);
-    QWidget* entering = view->stepWidget()->parentWidget()->parentWidget(); // the step's scroll area
+    QWidget* entering = view->stepWidget();
     ASSERT_TRUE(entering->graphicsEffect());
     EXPECT_TRUE(entrance.isRunning());
     EXPECT_EQ(entrance.value(), 0);
@@ -83,6 +89,7 @@ TEST_F(OnboardingMotionTest, ANewStepSlidesInWithTheSpringWhileTheOldOneFadesOut
         const double expected = Motion::spring(at / 1000.0, 0.42, 0.86);
         EXPECT_NEAR(entrance.value(), expected, 1e-9) << at;
         EXPECT_NEAR(fade->value(), 1 - expected, 1e-9) << at;
+        keep(*view, QStringLiteral("step-%1ms").arg(at));
     }
     advance(*view, 2000);
     EXPECT_FALSE(entrance.isRunning());
@@ -136,6 +143,7 @@ TEST_F(OnboardingMotionTest, GrantsEaseTheCardsAndAllSetComesAndGoes) {
     ASSERT_TRUE(shown(step, "allSet"));
     EXPECT_TRUE(shown(step, "allSet")->graphicsEffect());
     EXPECT_FALSE(shown(step, "accessibilityGuide"));
+    keep(*view, QStringLiteral("all-set"));
     advance(*view, 200);
     EXPECT_EQ(allSet->value(), 1);
 
@@ -179,6 +187,7 @@ TEST_F(OnboardingMotionTest, ItWorksGrowsInWithASpringAndTheKeyCapEasesDown) {
     EXPECT_NEAR(works->value(), Motion::spring(0.06, 0.35, 0.7), 1e-9);
     ASSERT_TRUE(shown(step, "itWorks"));
     EXPECT_TRUE(shown(step, "itWorks")->graphicsEffect()) << "grows from nothing while fading in";
+    keep(*view, QStringLiteral("it-works"));
     advance(*view, 100);
     EXPECT_EQ(cap->press().value(), 1);
     advance(*view, 2000);
@@ -226,7 +235,11 @@ TEST_F(OnboardingMotionTest, TheFirstDictationBouncesOnceAndTheBoxShrinksWithThe
     EXPECT_NEAR(success->value(), arrived, 1e-9);
     EXPECT_EQ(box->maximumHeight(), qRound(110 - 40 * arrived));
     EXPECT_NEAR(bounce->value(), Motion::spring(0.1, 0.5, 0.55), 1e-9);
+    keep(*view, QStringLiteral("success"));
+    advance(*view, 200);
+    keep(*view, QStringLiteral("success-bounce"));
     advance(*view, 3000);
+    keep(*view, QStringLiteral("success-end"));
     EXPECT_EQ(box->maximumHeight(), 70);
     EXPECT_FALSE(bounce->isRunning());
 
