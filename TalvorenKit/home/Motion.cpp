@@ -100,21 +100,43 @@ void Transition::step() {
     Q_EMIT changed();
 }
 
-AppearEffect::AppearEffect(Transition& transition, qreal rise, QObject* parent)
-    : QGraphicsEffect(parent), m_transition(transition), m_rise(rise) {
+AppearEffect::AppearEffect(Transition& transition, AppearFrom from, QObject* parent)
+    : QGraphicsEffect(parent), m_transition(transition), m_from(from) {
     connect(&m_transition, &Transition::changed, this, &QGraphicsEffect::update);
+}
+
+AppearEffect::AppearEffect(Transition& transition, qreal rise, QObject* parent)
+    : AppearEffect(transition, AppearFrom{QPointF(0, rise), 1}, parent) {}
+
+QRectF AppearEffect::boundingRectFor(const QRectF& rect) const {
+    // A scaling view may overshoot its own size for a moment.
+    if (m_from.scale == 1) return rect;
+    const qreal grow = std::max(rect.width(), rect.height()) * 0.1;
+    return rect.adjusted(-grow, -grow, grow, grow);
 }
 
 void AppearEffect::draw(QPainter* painter) {
     const double shown = m_transition.value();
-    if (shown >= 1) {
+    if (shown == 1) {
         drawSource(painter);
         return;
     }
+    // Through a picture of the view: drawing it straight would ignore the painter's state when
+    // the view is rendered into an image.
+    QPoint at;
+    const QPixmap picture =
+        sourcePixmap(Qt::LogicalCoordinates, &at, QGraphicsEffect::PadToEffectiveBoundingRect);
     painter->save();
     painter->setOpacity(painter->opacity() * std::clamp(shown, 0.0, 1.0));
-    painter->translate(0, m_rise * (1 - shown));
-    drawSource(painter);
+    painter->translate(m_from.offset * (1 - shown));
+    if (m_from.scale != 1) {
+        const QPointF centre = sourceBoundingRect(Qt::LogicalCoordinates).center();
+        const qreal scale = std::max(0.0, m_from.scale + (1 - m_from.scale) * shown);
+        painter->translate(centre);
+        painter->scale(scale, scale);
+        painter->translate(-centre);
+    }
+    painter->drawPixmap(at, picture);
     painter->restore();
 }
 

@@ -63,18 +63,29 @@ private:
     QTimer m_frames;
 };
 
-// Fades a widget in and slides it up by `rise` points as `transition` goes from 0 to 1.
+// Where a view comes from as it appears: moved by `offset` and scaled by `scale` about its centre.
+struct AppearFrom {
+    QPointF offset;
+    qreal scale = 1;
+};
+
+// Fades a widget in from the look `from` as `transition` goes from 0 to 1 (and out again as it
+// goes back). A spring's overshoot carries the move and the scale a little past the target.
 class AppearEffect final : public QGraphicsEffect {
     Q_OBJECT
 public:
+    AppearEffect(Transition& transition, AppearFrom from, QObject* parent = nullptr);
+    // Slides up by `rise` points.
     AppearEffect(Transition& transition, qreal rise, QObject* parent = nullptr);
+
+    QRectF boundingRectFor(const QRectF& rect) const override;
 
 protected:
     void draw(QPainter* painter) override;
 
 private:
     Transition& m_transition;
-    qreal m_rise;
+    AppearFrom m_from;
 };
 
 // Whether a view may move: motion is not reduced and the view is drawn on a screen.

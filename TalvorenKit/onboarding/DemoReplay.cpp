@@ -1,6 +1,7 @@
 #include "onboarding/DemoReplay.h"
 
 #include "home/Brand.h"
+#include "home/Motion.h"
 #include "onboarding/OnboardingKit.h"
 #include "shell/Symbols.h"
 
@@ -29,7 +30,8 @@ double DemoReplay::phase(const QDateTime& now, double cycle) {
     return p < 0 ? p + cycle : p;
 }
 
-DemoReplay::Frame DemoReplay::frame(const Script& script, double p) {
+DemoReplay::Frame DemoReplay::frame(const Script& script, double p, bool reduceMotion) {
+    constexpr double doneAt = 4.3, fade = 0.4;
     Frame f;
     f.shown = std::min(int(std::floor(p / 0.28)) + 1, int(script.raw.size()));
     f.listening = p < 3.3;
@@ -41,6 +43,15 @@ DemoReplay::Frame DemoReplay::frame(const Script& script, double p) {
     for (int i = 0; i < 11; ++i)
         f.bars << (f.listening ? std::abs(std::sin(7 * p + 0.9 * i)) * std::sin(M_PI * (i + 1) / 12) * 16 + 4
                                : 3.0);
+    // Derived from the clock like the rest: the row eases in after `doneAt` and, from where the
+    // previous loop left it, eases out from the loop's start.
+    if (reduceMotion)
+        f.result = f.done ? 1 : 0;
+    else if (f.done)
+        f.result = Motion::easeOut(p - doneAt, fade);
+    else
+        f.result = (script.cycle > doneAt ? Motion::easeOut(script.cycle - doneAt, fade) : 0) *
+                   (1 - Motion::easeOut(p, fade));
     return f;
 }
 
@@ -70,7 +81,7 @@ void DemoReplay::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const double at = phase(m_now(), m_script.cycle);
-    const Frame f = frame(m_script, at);
+    const Frame f = frame(m_script, at, Motion::environment().reduceMotion());
     const QColor mint = Brand::mint();
 
     QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -6);
@@ -134,9 +145,11 @@ void DemoReplay::paintEvent(QPaintEvent*) {
     }
     p.restore();
 
-    // The result, fading in while sliding up once done.
-    if (f.done) {
-        const QRectF result(card.left() + 16, wordsLine.bottom() + 12, card.width() - 32, 28);
+    // The result, fading in while sliding up once done, and out while sliding down after.
+    if (f.result > 0) {
+        p.setOpacity(std::clamp(f.result, 0.0, 1.0));
+        const QRectF result = QRectF(card.left() + 16, wordsLine.bottom() + 12, card.width() - 32, 28)
+                                  .translated(0, 6 * (1 - f.result));
         OnboardingKit::paintSymbol(p, QRectF(result.left(), result.center().y() - 8, 16, 16),
                                    QStringLiteral("arrow.turn.down.right"), mint);
         p.setFont(OnboardingKit::font(20, QFont::Normal, true));

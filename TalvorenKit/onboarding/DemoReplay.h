@@ -32,8 +32,11 @@ public:
         bool done = false;
         QString status;
         QList<double> bars; // eleven heights in points
+        // How far the result row is in, 0 to 1: it eases in over 0.4 s once done and out again
+        // over 0.4 s from the start of the next loop; with reduced motion it is 0 or 1.
+        double result = 0;
     };
-    static Frame frame(const Script& script, double p);
+    static Frame frame(const Script& script, double p, bool reduceMotion = false);
     // The loop position of a moment: seconds since 1 January 2001 UTC, modulo the cycle.
     static double phase(const QDateTime& now, double cycle);
 

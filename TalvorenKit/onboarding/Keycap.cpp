@@ -24,6 +24,7 @@ Keycap::Keycap(const QString& label, bool small, QWidget* parent)
     : QWidget(parent), m_label(label), m_small(small) {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(&m_press, &Transition::changed, this, qOverload<>(&QWidget::update));
 }
 
 void Keycap::setLabel(const QString& label) {
@@ -36,7 +37,7 @@ void Keycap::setLabel(const QString& label) {
 void Keycap::setPressed(bool pressed) {
     if (pressed == m_pressed) return;
     m_pressed = pressed;
-    update();
+    m_press.animate(pressed ? 1 : 0, isVisible() && mayAnimate(this));
 }
 
 QSize Keycap::capSize(const QString& label, bool small) {
@@ -60,33 +61,34 @@ void Keycap::paintEvent(QPaintEvent*) {
     const int m = margin(m_small);
     const QSize size = capSize(m_label, m_small);
     const qreal radius = m_small ? 6 : 16;
-    const qreal sink = m_pressed ? (m_small ? 1 : 4) : 0;
-    const qreal edge = m_pressed ? 1 : (m_small ? 2 : 5);
+    const qreal down = std::clamp(m_press.value(), 0.0, 1.0);
+    const qreal sink = down * (m_small ? 1 : 4);
+    const qreal edge = (m_small ? 2 : 5) + (1 - (m_small ? 2 : 5)) * down;
     QRectF cap(m, m + sink, size.width(), size.height());
     const QColor mint = Brand::mint();
 
-    if (m_pressed) {
+    if (down > 0) {
         // The glow: a few widening rounded outlines of fading mint.
         for (int i = 4; i >= 1; --i) {
             QPainterPath glow;
             const qreal grow = i * (m_small ? 0.7 : 2.0);
             glow.addRoundedRect(cap.adjusted(-grow, -grow, grow, grow), radius + grow, radius + grow);
-            p.fillPath(glow, OnboardingKit::alpha(mint, 0.5 / (i + 2)));
+            p.fillPath(glow, OnboardingKit::alpha(mint, down * 0.5 / (i + 2)));
         }
     }
     QPainterPath lower;
     lower.addRoundedRect(cap.translated(0, edge), radius, radius);
-    p.fillPath(lower, QColor::fromRgbF(0, 0, 0, m_pressed ? 0.05f : 0.18f));
+    p.fillPath(lower, QColor::fromRgbF(0, 0, 0, float(0.18 - 0.13 * down)));
     QPainterPath face;
     face.addRoundedRect(cap, radius, radius);
-    p.fillPath(face, m_pressed ? mint : QColor(Qt::white));
+    p.fillPath(face, OnboardingKit::mix(Qt::white, mint, down));
     QPainterPath inner;
     inner.addRoundedRect(cap.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
     p.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.14f), 1));
     p.drawPath(inner);
 
     p.setFont(capFont(m_small));
-    p.setPen(m_pressed ? QColor(Qt::white) : QColor::fromRgbF(0.1f, 0.1f, 0.1f));
+    p.setPen(OnboardingKit::mix(QColor::fromRgbF(0.1f, 0.1f, 0.1f), Qt::white, down));
     p.drawText(cap, Qt::AlignCenter, m_label);
 }
 

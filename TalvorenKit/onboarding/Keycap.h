@@ -1,5 +1,7 @@
 #pragma once
 
+#include "home/Motion.h"
+
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -8,7 +10,8 @@ namespace talvoren {
 
 // One keyboard key drawn as a raised cap with its label, resting or pressed, in a large or a small
 // (inline) size. Pressing sinks the cap onto its lower edge: the edge shrinks while the cap moves
-// down by the same amount, so its bottom line stays put.
+// down by the same amount, so its bottom line stays put. The cap goes down and comes up along a
+// short ease-out.
 class Keycap final : public QWidget {
 public:
     explicit Keycap(const QString& label = {}, bool small = false, QWidget* parent = nullptr);
@@ -18,6 +21,8 @@ public:
     bool isPressed() const { return m_pressed; }
     void setPressed(bool pressed);
     bool isSmall() const { return m_small; }
+    // How far down the cap is drawn: 0 resting, 1 pressed.
+    const Transition& press() const { return m_press; }
 
     // The cap itself (without its edge and glow): the label's size, at least the minimum frame,
     // plus the side padding. 116 × 82 for an empty large label, 38 × 22 for a small one.
@@ -35,6 +40,7 @@ private:
     QString m_label;
     bool m_small;
     bool m_pressed = false;
+    Transition m_press{Transition::Curve::easeOut, 0.12, 1.0, this};
 };
 
 } // namespace talvoren

@@ -31,6 +31,13 @@ QColor alpha(QColor color, qreal opacity) {
     return color;
 }
 
+QColor mix(const QColor& from, const QColor& to, qreal amount) {
+    const qreal t = std::clamp(amount, 0.0, 1.0);
+    const auto at = [t](float a, float b) { return a + (b - a) * float(t); };
+    return QColor::fromRgbF(at(from.redF(), to.redF()), at(from.greenF(), to.greenF()),
+                            at(from.blueF(), to.blueF()), at(from.alphaF(), to.alphaF()));
+}
+
 // The window always draws light, so its label colours are fixed rather than read from the palette.
 QColor primary() {
     return QColor::fromRgbF(0.1f, 0.1f, 0.1f);
@@ -120,17 +127,19 @@ void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor
     p.restore();
 }
 
-QLabel* symbol(const QString& name, int size, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(parent);
+QPixmap symbolPixmap(const QString& name, int size, const QColor& color) {
     const qreal ratio = qApp->devicePixelRatio();
     QPixmap pixmap(QSize(size, size) * ratio);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
-    {
-        QPainter painter(&pixmap);
-        paintSymbol(painter, QRectF(0, 0, size, size), name, color);
-    }
-    l->setPixmap(pixmap);
+    QPainter painter(&pixmap);
+    paintSymbol(painter, QRectF(0, 0, size, size), name, color);
+    return pixmap;
+}
+
+QLabel* symbol(const QString& name, int size, const QColor& color, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setPixmap(symbolPixmap(name, size, color));
     l->setFixedSize(size, size);
     return l;
 }
@@ -249,7 +258,8 @@ void Surface::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    if (m_shadowOpacity > 0) r.adjust(0, 0, 0, -m_shadowOffset);
+    // The room for the shadow stays while the shadow fades, so the surface keeps its size.
+    r.adjust(0, 0, 0, -m_shadowOffset);
     const qreal radius = m_radius < 0 ? r.height() / 2 : m_radius;
     if (m_shadowOpacity > 0) {
         QPainterPath shadow;

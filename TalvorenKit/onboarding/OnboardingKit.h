@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QLabel>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 
@@ -21,6 +22,8 @@ namespace OnboardingKit {
 
 QFont font(qreal pixelSize, QFont::Weight weight = QFont::Normal, bool serif = false, bool italic = false);
 QColor alpha(QColor color, qreal opacity);
+// The colour `amount` (0 to 1) of the way from `from` to `to`.
+QColor mix(const QColor& from, const QColor& to, qreal amount);
 QColor primary();
 QColor secondary();
 QColor tertiary();
@@ -32,6 +35,7 @@ QLabel* label(const QString& text, const QFont& font, const QColor& color, bool 
 // Draws a symbol of the steps into `rect`: a few are drawn as shapes or glyphs here, the rest come
 // from the home window's icons.
 void paintSymbol(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color);
+QPixmap symbolPixmap(const QString& name, int size, const QColor& color);
 // A label showing a symbol at `size`, in `color`.
 QLabel* symbol(const QString& name, int size, const QColor& color, QWidget* parent = nullptr);
 // A symbol followed by a text.

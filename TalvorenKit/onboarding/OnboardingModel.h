@@ -114,7 +114,10 @@ public:
     QString practice() const { return m_practice; }
     void setPractice(const QString& text) { m_practice = text; }
     bool celebrate() const { return m_celebrate; }
-    void flipCelebrate() { m_celebrate = !m_celebrate; }
+    void flipCelebrate() {
+        m_celebrate = !m_celebrate;
+        Q_EMIT celebrateChanged();
+    }
     static QString latencyLine(std::optional<qint64> latencyMs);
 
     // Finish.
@@ -144,6 +147,8 @@ Q_SIGNALS:
     // Any state a step draws from changed.
     void changed();
     void keyStateChanged();
+    // The check mark of the first dictation plays its bounce.
+    void celebrateChanged();
 
 private:
     void permissionsUpdated();

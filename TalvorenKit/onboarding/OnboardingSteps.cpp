@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
@@ -23,10 +24,16 @@ Rebuilt::Rebuilt(OnboardingModel& model, std::function<void(QVBoxLayout*)> build
     : QWidget(parent), m_build(std::move(build)) {
     column(this, 0);
     connect(&model, &OnboardingModel::changed, this, &Rebuilt::rebuild);
+    if (m_build) rebuild();
+}
+
+void Rebuilt::setBuild(std::function<void(QVBoxLayout*)> build) {
+    m_build = std::move(build);
     rebuild();
 }
 
 void Rebuilt::rebuild() {
+    if (!m_build) return;
     if (m_inner) {
         m_inner->hide();
         layout()->removeWidget(m_inner);
@@ -34,8 +41,38 @@ void Rebuilt::rebuild() {
     }
     m_inner = new QWidget;
     auto* inner = column(m_inner, 0);
+    m_building = true;
     m_build(inner);
+    m_building = false;
     layout()->addWidget(m_inner);
+}
+
+Transition& Rebuilt::presence(const QString& name, bool on, Transition::Curve curve, double length,
+                              double damping) {
+    Transition* t = m_transitions.value(name);
+    if (!t) {
+        t = new Transition(curve, length, damping, this);
+        t->setObjectName(name);
+        t->animate(on ? 1 : 0, false);
+        m_transitions.insert(name, t);
+        connect(t, &Transition::changed, this, [this, t] {
+            if (!m_building && !t->isRunning() && t->value() <= 0) rebuild();
+        });
+        return *t;
+    }
+    t->animate(on ? 1 : 0, mayAnimate(this));
+    return *t;
+}
+
+QWidget* appearing(QWidget* view, Transition& presence, AppearFrom from) {
+    if (!presence.isRunning() && presence.value() >= 1) return view;
+    auto* effect = new AppearEffect(presence, from, view);
+    view->setGraphicsEffect(effect);
+    QPointer<AppearEffect> drawn(effect);
+    QObject::connect(&presence, &Transition::changed, view, [view, drawn, &presence] {
+        if (drawn && !presence.isRunning() && presence.value() >= 1) view->setGraphicsEffect(nullptr);
+    });
+    return view;
 }
 
 QWidget* title(const QString& titleText, const QString& subtitle) {
@@ -108,19 +145,32 @@ protected:
     }
 };
 
-QWidget* permissionCard(const QString& icon, const QString& name, const QString& detail, bool granted,
-                        std::function<void()> action) {
+// One permission with its state. Its look, the "Allowed" label and the "Allow" button follow
+// `granted` along a short ease-out.
+QWidget* permissionCard(Rebuilt& part, const QString& icon, const QString& name, const QString& detail,
+                        bool granted, std::function<void()> action) {
+    Transition& grant =
+        part.presence(QStringLiteral("granted:") + name, granted, Transition::Curve::easeOut, 0.25);
+    Transition& offer =
+        part.presence(QStringLiteral("allow:") + name, !granted, Transition::Curve::easeOut, 0.25);
     auto* card = new Surface;
     card->setObjectName(QStringLiteral("card:") + name);
-    card->setLook(alpha(Qt::white, granted ? 0.6 : 0.9),
-                  granted ? alpha(Brand::mint(), 0.45) : QColor::fromRgbF(0, 0, 0, 0.08f), 14,
-                  granted ? 0 : 0.04, 3);
     auto* r = row(card, 14, {14, 14, 14, 14 + 3});
     auto* symbolHolder = new QWidget;
     symbolHolder->setFixedWidth(34);
     auto* sh = row(symbolHolder, 0);
-    sh->addWidget(symbol(icon, 22, granted ? Brand::mint() : secondary()), 0, Qt::AlignCenter);
+    auto* iconLabel = symbol(icon, 22, granted ? Brand::mint() : secondary());
+    sh->addWidget(iconLabel, 0, Qt::AlignCenter);
     r->addWidget(symbolHolder);
+    const auto look = [card, iconLabel, icon, &grant] {
+        const qreal g = std::clamp(grant.value(), 0.0, 1.0);
+        card->setLook(alpha(Qt::white, 0.9 - 0.3 * g),
+                      mix(QColor::fromRgbF(0, 0, 0, 0.08f), alpha(Brand::mint(), 0.45), g), 14,
+                      0.04 * (1 - g), 3);
+        iconLabel->setPixmap(symbolPixmap(icon, 22, mix(secondary(), Brand::mint(), g)));
+    };
+    look();
+    if (grant.isRunning()) QObject::connect(&grant, &Transition::changed, card, look);
     auto* texts = new QWidget;
     auto* c = column(texts, 2);
     c->addWidget(label(name, font(13, QFont::DemiBold), primary()));
@@ -130,12 +180,12 @@ QWidget* permissionCard(const QString& icon, const QString& name, const QString&
         auto* allowed = symbolLabel(QStringLiteral("checkmark.circle.fill"), QStringLiteral("Allowed"),
                                     font(12, QFont::DemiBold), Brand::mint());
         allowed->setObjectName(QStringLiteral("allowed"));
-        r->addWidget(allowed);
+        r->addWidget(appearing(allowed, grant, AppearFrom{{}, 0}));
     } else {
         auto* allow = new Button(QStringLiteral("Allow"), Button::Style::prominent);
         allow->setObjectName(QStringLiteral("allow"));
         QObject::connect(allow, &Button::clicked, allow, [action] { action(); });
-        r->addWidget(allow);
+        r->addWidget(appearing(allow, offer));
     }
     return card;
 }
@@ -198,7 +248,8 @@ QWidget* welcome(OnboardingModel& model) {
 }
 
 QWidget* permissions(OnboardingModel& model) {
-    return new Rebuilt(model, [&model](QVBoxLayout* into) {
+    auto* step = new Rebuilt(model, {});
+    step->setBuild([&model, step](QVBoxLayout* into) {
         into->setSpacing(14);
         const bool speechCard = model.showsSpeechCard();
         into->addWidget(
@@ -206,34 +257,40 @@ QWidget* permissions(OnboardingModel& model) {
                   QStringLiteral("macOS asks once. Talvoren only listens while you hold the key, and "
                                  "never reads password fields.")));
         PermissionsModel& p = model.permissions();
-        into->addWidget(permissionCard(QStringLiteral("mic.fill"), QStringLiteral("Microphone"),
+        into->addWidget(permissionCard(*step, QStringLiteral("mic.fill"), QStringLiteral("Microphone"),
                                        QStringLiteral("To hear you while you hold the key."),
                                        p.microphone() == AuthorizationStatus::authorized,
                                        [&model] { model.allowMicrophone(); }));
         into->addWidget(
-            permissionCard(QStringLiteral("keyboard"), QStringLiteral("Accessibility"),
+            permissionCard(*step, QStringLiteral("keyboard"), QStringLiteral("Accessibility"),
                            QStringLiteral("To notice your key in any app and type the text for you."),
                            p.accessibility(), [&model] { model.allowAccessibility(); }));
-        into->addWidget(permissionCard(QStringLiteral("keyboard.badge.ellipsis"),
+        into->addWidget(permissionCard(*step, QStringLiteral("keyboard.badge.ellipsis"),
                                        QStringLiteral("Input Simulation"),
                                        QStringLiteral("To type the finished text into the app you're using."),
                                        model.inputSimulation(), [&model] { model.allowInputSimulation(); }));
         if (speechCard)
             into->addWidget(
-                permissionCard(QStringLiteral("waveform"), QStringLiteral("Speech Recognition"),
+                permissionCard(*step, QStringLiteral("waveform"), QStringLiteral("Speech Recognition"),
                                QStringLiteral("For the free built-in engine on this version of macOS."),
                                p.speech(), [&model] { model.allowSpeech(); }));
-        if (model.permissionsDone()) {
-            auto* done =
+        // "All set" grows in and shrinks away again; the guide fades in.
+        const bool done = model.permissionsDone();
+        Transition& allSet = step->presence(QStringLiteral("allSet"), done, Transition::Curve::easeOut, 0.3);
+        Transition& guide = step->presence(QStringLiteral("guide"), !done && !p.accessibility(),
+                                           Transition::Curve::easeOut, 0.3);
+        if (shown(allSet)) {
+            auto* moving =
                 symbolLabel(QStringLiteral("checkmark.circle.fill"), QStringLiteral("All set. Moving on…"),
                             font(13, QFont::DemiBold), Brand::mint());
-            done->setObjectName(QStringLiteral("allSet"));
-            into->addWidget(done);
-        } else if (!p.accessibility()) {
-            into->addWidget(accessibilityGuide(model));
+            moving->setObjectName(QStringLiteral("allSet"));
+            moving->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+            into->addWidget(appearing(moving, allSet, AppearFrom{{}, 0.96}), 0, Qt::AlignLeft);
         }
+        if (!done && !p.accessibility()) into->addWidget(appearing(accessibilityGuide(model), guide));
         into->addStretch(1);
     });
+    return step;
 }
 
 } // namespace talvoren::OnboardingSteps

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "home/Motion.h"
+
+#include <QHash>
 #include <QString>
 #include <QWidget>
 
@@ -29,12 +32,32 @@ QWidget* title(const QString& title, const QString& subtitle);
 class Rebuilt final : public QWidget {
 public:
     Rebuilt(OnboardingModel& model, std::function<void(QVBoxLayout*)> build, QWidget* parent = nullptr);
+    // For a build that needs the part itself (for its presences): the part is built now.
+    void setBuild(std::function<void(QVBoxLayout*)> build);
     void rebuild();
+    // Keeps what is shown and builds no more.
+    void freeze() { m_build = {}; }
+
+    // A transition kept across rebuilds under `name`, heading for 1 while `on` holds and for 0
+    // otherwise. It starts where `on` puts it; later changes move along `curve` where the part may
+    // animate. Once it has moved out the part is built again, without what it showed.
+    Transition& presence(const QString& name, bool on, Transition::Curve curve, double length,
+                         double damping = 1.0);
+    const Transition* transition(const QString& name) const { return m_transitions.value(name); }
 
 private:
     std::function<void(QVBoxLayout*)> m_build;
     QWidget* m_inner = nullptr;
+    QHash<QString, Transition*> m_transitions;
+    bool m_building = false;
 };
+
+// A view that a presence shows: there or coming in, or still on its way out.
+inline bool shown(const Transition& presence) {
+    return presence.target() > 0 || presence.value() > 0;
+}
+// Gives `view` the look `from` while `presence` moves it in or out; drawn directly once in place.
+QWidget* appearing(QWidget* view, Transition& presence, AppearFrom from = {});
 
 } // namespace OnboardingSteps
 } // namespace talvoren

@@ -21,6 +21,8 @@
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace talvoren {
 
 using namespace OnboardingKit;
@@ -209,7 +211,37 @@ OnboardingView::~OnboardingView() {
 }
 
 void OnboardingView::showStep() {
+    const bool animated = m_stepScroll && isVisible() && mayAnimate(this);
     if (m_stepScroll) {
+        // The old step no longer follows the window's state: only the new one reacts (and
+        // celebrates) from here on.
+        for (QObject* part : m_stepScroll->findChildren<QObject*>()) {
+            m_model->disconnect(part);
+            m_entrance.disconnect(part);
+            if (auto* rebuilt = dynamic_cast<OnboardingSteps::Rebuilt*>(part)) rebuilt->freeze();
+        }
+        // Its parts stop moving: the step fades as one picture, and Qt draws no effect inside
+        // another.
+        for (QWidget* part : m_stepScroll->findChildren<QWidget*>())
+            part->setGraphicsEffect(nullptr);
+    }
+    if (m_stepScroll && animated) {
+        // The old step stays where it was, under the new one, while it fades out.
+        QWidget* old = m_stepScroll;
+        m_stepLayout->removeWidget(old);
+        old->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* fade = new Transition(Transition::Curve::spring, 0.42, 0.86, old);
+        fade->setObjectName(QStringLiteral("fade"));
+        fade->animate(std::clamp(m_entrance.value(), 0.0, 1.0), false);
+        // On the content: an effect on a scroll area leaves what its viewport shows untouched.
+        if (QWidget* content = static_cast<QScrollArea*>(old)->widget())
+            content->setGraphicsEffect(new AppearEffect(*fade, AppearFrom{}, content));
+        connect(fade, &Transition::changed, old, [old, fade] {
+            if (!fade->isRunning()) old->deleteLater();
+        });
+        fade->animate(0);
+        m_leaving = old;
+    } else if (m_stepScroll) {
         m_stepScroll->hide();
         m_stepLayout->removeWidget(m_stepScroll);
         m_stepScroll->deleteLater();
@@ -249,6 +281,17 @@ void OnboardingView::showStep() {
     step->setAutoFillBackground(false);
     m_stepScroll = scroll;
     m_stepLayout->addWidget(scroll, 1);
+    m_entrance.animate(0, false);
+    m_entrance.animate(1, animated);
+    if (animated) {
+        step->setGraphicsEffect(
+            new AppearEffect(m_entrance, AppearFrom{QPointF(m_stepArea->width(), 0)}, step));
+        QPointer<QWidget> entering(step);
+        connect(&m_entrance, &Transition::changed, step, [this, entering] {
+            // In place, the step draws directly again (its editors included).
+            if (entering && !m_entrance.isRunning()) entering->setGraphicsEffect(nullptr);
+        });
+    }
     rebuildFooter();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "home/Motion.h"
 #include "onboarding/OnboardingModel.h"
 
 #include <QPointer>
@@ -33,6 +34,9 @@ public:
     // The footer's buttons, left to right ("Back" first when shown).
     QList<OnboardingKit::Button*> footerButtons() const;
     OnboardingKit::Button* footerButton(const QString& text) const;
+    // The step coming in (slides from the trailing edge and fades in) and the one fading out.
+    const Transition& stepEntrance() const { return m_entrance; }
+    QWidget* leavingStep() const { return m_leaving; }
 
     static QSize designSize() { return {820, 580}; }
 
@@ -57,6 +61,8 @@ private:
     QWidget* m_footer = nullptr;
     QHBoxLayout* m_footerLayout = nullptr;
     QPointer<OnboardingKit::Button> m_defaultButton;
+    Transition m_entrance{Transition::Curve::spring, 0.42, 0.86, this};
+    QPointer<QWidget> m_leaving;
 };
 
 } // namespace talvoren

@@ -80,23 +80,33 @@ QWidget* talkKey(OnboardingModel& model) {
     auto* cap = new Keycap(model.hotkeyLabel(), false);
     cap->setObjectName(QStringLiteral("bigKey"));
     kr->addWidget(cap);
-    auto* status = new Rebuilt(model, [&model](QVBoxLayout* into) {
+    auto* status = new Rebuilt(model, {});
+    status->setBuild([&model, status](QVBoxLayout* into) {
         into->setSpacing(6);
         into->addStretch(1);
+        // "It works." grows in from nothing with a lively spring; the prompt fades back in.
+        Transition& works =
+            status->presence(QStringLiteral("works"), model.keyWorks(), Transition::Curve::spring, 0.35, 0.7);
+        Transition& prompt = status->presence(QStringLiteral("prompt"), !model.keyWorks(),
+                                              Transition::Curve::spring, 0.35, 0.7);
         if (model.keyWorks()) {
-            auto* works = symbolLabel(QStringLiteral("checkmark.circle.fill"), QStringLiteral("It works."),
-                                      font(15, QFont::DemiBold), Brand::mint());
-            works->setObjectName(QStringLiteral("itWorks"));
-            into->addWidget(works);
-            into->addWidget(
-                label(QStringLiteral("That's the key you'll hold to talk."), font(13), secondary()));
+            auto* itWorks = symbolLabel(QStringLiteral("checkmark.circle.fill"), QStringLiteral("It works."),
+                                        font(15, QFont::DemiBold), Brand::mint());
+            itWorks->setObjectName(QStringLiteral("itWorks"));
+            itWorks->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+            into->addWidget(appearing(itWorks, works, AppearFrom{{}, 0.00001}), 0, Qt::AlignLeft);
+            into->addWidget(appearing(
+                label(QStringLiteral("That's the key you'll hold to talk."), font(13), secondary()), works));
         } else {
+            into->addWidget(appearing(
+                label(QStringLiteral("Press it now to check."), font(15, QFont::DemiBold), primary()),
+                prompt));
             into->addWidget(
-                label(QStringLiteral("Press it now to check."), font(15, QFont::DemiBold), primary()));
-            into->addWidget(label(model.settings().hotkey() == HotkeyKey::fn
-                                      ? QStringLiteral("No fn key on your keyboard? Pick Right ⌥ below.")
-                                      : QStringLiteral("Pick a different key below any time."),
-                                  font(13), secondary()));
+                appearing(label(model.settings().hotkey() == HotkeyKey::fn
+                                    ? QStringLiteral("No fn key on your keyboard? Pick Right ⌥ below.")
+                                    : QStringLiteral("Pick a different key below any time."),
+                                font(13), secondary()),
+                          prompt));
         }
         into->addStretch(1);
     });

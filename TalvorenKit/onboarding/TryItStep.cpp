@@ -6,9 +6,15 @@
 #include "onboarding/OnboardingSteps.h"
 #include "settings/HistoryStore.h"
 
+#include <QGraphicsEffect>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QRadialGradient>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <numbers>
 
 namespace talvoren::OnboardingSteps {
 
@@ -38,6 +44,57 @@ private:
     QLabel* m_placeholder;
 };
 
+// The success check mark's mint glow and its bounce, drawn around the mark (beyond its own
+// bounds, so the row keeps the mark's 40 pt), fading in with the success view. One effect does
+// all three: Qt draws no effect inside another.
+class CelebrationEffect final : public QGraphicsEffect {
+public:
+    CelebrationEffect(const Transition& bounce, const Transition& arrival, QObject* parent)
+        : QGraphicsEffect(parent), m_bounce(bounce), m_arrival(arrival) {
+        connect(&m_bounce, &Transition::changed, this, &QGraphicsEffect::update);
+        connect(&m_arrival, &Transition::changed, this, &QGraphicsEffect::update);
+    }
+    // The mark's size along the bounce: up and back, with a small dip where the spring overshoots.
+    static qreal scale(double bounce) {
+        return 1 + 0.2 * std::sin(std::numbers::pi * std::clamp(bounce, 0.0, 2.0));
+    }
+
+    QRectF boundingRectFor(const QRectF& rect) const override { return rect.adjusted(-24, -24, 24, 24); }
+
+protected:
+    void draw(QPainter* painter) override {
+        const QRectF mark = sourceBoundingRect(Qt::LogicalCoordinates);
+        const QPointF centre = mark.center();
+        const qreal s = scale(m_bounce.value());
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setOpacity(painter->opacity() * std::clamp(m_arrival.value(), 0.0, 1.0));
+        painter->translate(centre);
+        painter->scale(s, s);
+        painter->translate(-centre);
+        // A soft shadow of the round mark: mint at 40%, fading out 12 pt beyond its edge.
+        const qreal radius = mark.width() / 2 + 12;
+        QRadialGradient glow(centre, radius);
+        const QColor mint = Brand::mint();
+        glow.setColorAt(0, alpha(mint, 0.4));
+        glow.setColorAt((radius - 16) / radius, alpha(mint, 0.34));
+        glow.setColorAt((radius - 8) / radius, alpha(mint, 0.12));
+        glow.setColorAt(1, alpha(mint, 0));
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(glow);
+        painter->drawEllipse(centre, radius, radius);
+        // Through a picture of the mark, which keeps the painter's state in every kind of drawing.
+        QPoint at;
+        const QPixmap picture = sourcePixmap(Qt::LogicalCoordinates, &at, QGraphicsEffect::NoPad);
+        painter->drawPixmap(at, picture);
+        painter->restore();
+    }
+
+private:
+    const Transition& m_bounce;
+    const Transition& m_arrival;
+};
+
 void instructions(OnboardingModel& model, QVBoxLayout* into) {
     into->setSpacing(14);
     into->addWidget(title(QStringLiteral("Your first dictation"), {}));
@@ -53,19 +110,23 @@ void instructions(OnboardingModel& model, QVBoxLayout* into) {
     into->addWidget(label(QStringLiteral("Then let go and watch the ums disappear."), font(15), primary()));
 }
 
-void success(OnboardingModel& model, const HistoryItem& item, QVBoxLayout* into) {
+// The success view, its parts fading in with `arrival` each on its own.
+void successView(const HistoryItem& item, const Transition& bounce, Transition& arrival, QVBoxLayout* into) {
     into->setSpacing(14);
     auto* head = new QWidget;
     head->setObjectName(QStringLiteral("success"));
     auto* r = row(head, 14);
-    r->addWidget(symbol(QStringLiteral("checkmark.circle.fill"), 40, Brand::mint()));
+    auto* mark = symbol(QStringLiteral("checkmark.circle.fill"), 40, Brand::mint());
+    mark->setObjectName(QStringLiteral("checkMark"));
+    mark->setGraphicsEffect(new CelebrationEffect(bounce, arrival, mark));
+    r->addWidget(mark);
     auto* texts = new QWidget;
     auto* c = column(texts, 2);
     c->addWidget(label(QStringLiteral("You just dictated."), font(32, QFont::Normal, true), primary()));
     auto* latency = label(OnboardingModel::latencyLine(item.latencyMs), font(13), secondary());
     latency->setObjectName(QStringLiteral("latency"));
     c->addWidget(latency);
-    r->addWidget(texts, 1);
+    r->addWidget(appearing(texts, arrival), 1);
     into->addWidget(head);
     auto* card = new Surface;
     card->setLook(Qt::white, alpha(Brand::mint(), 0.4), 14);
@@ -74,10 +135,9 @@ void success(OnboardingModel& model, const HistoryItem& item, QVBoxLayout* into)
                        primary(), true);
     text->setObjectName(QStringLiteral("typed"));
     cc->addWidget(text);
-    into->addWidget(card);
-    into->addWidget(
-        label(QStringLiteral("Try it once more in the box, or continue."), font(12), secondary()));
-    Q_UNUSED(model);
+    into->addWidget(appearing(card, arrival));
+    into->addWidget(appearing(
+        label(QStringLiteral("Try it once more in the box, or continue."), font(12), secondary()), arrival));
 }
 
 } // namespace
@@ -86,19 +146,34 @@ QWidget* tryIt(OnboardingModel& model) {
     auto* step = new QWidget;
     auto* c = column(step, 14);
     auto* box = new PracticeBox;
+    // The check mark bounces each time `celebrate` flips; the bounce outlives rebuilds of the view.
+    auto* bounce = new Transition(Transition::Curve::spring, 0.5, 0.55, step);
+    bounce->setObjectName(QStringLiteral("bounce"));
+    bounce->animate(1, false);
+    QObject::connect(&model, &OnboardingModel::celebrateChanged, bounce, [bounce, step] {
+        bounce->animate(0, false);
+        bounce->animate(1, mayAnimate(step));
+    });
+    auto* top = new Rebuilt(model, {});
     bool wasSucceeded = false;
-    auto* top = new Rebuilt(model, [&model, box, wasSucceeded](QVBoxLayout* into) mutable {
+    top->setBuild([&model, top, bounce, wasSucceeded](QVBoxLayout* into) mutable {
         const bool ok = model.succeeded();
+        Transition& arrived =
+            top->presence(QStringLiteral("succeeded"), ok, Transition::Curve::spring, 0.45, 0.8);
         if (ok) {
-            success(model, *model.newestItem(), into);
+            successView(*model.newestItem(), *bounce, arrived, into);
             // The check mark celebrates when the success view comes into view, not on later takes.
             if (!wasSucceeded) model.flipCelebrate();
         } else {
             instructions(model, into);
         }
         wasSucceeded = ok;
-        box->setFixedHeight(ok ? 70 : 110);
     });
+    // The box shrinks along the same spring as the success view comes in.
+    const Transition& arrived = *top->transition(QStringLiteral("succeeded"));
+    const auto boxHeight = [box, &arrived] { box->setFixedHeight(qRound(110 - 40 * arrived.value())); };
+    boxHeight();
+    QObject::connect(&arrived, &Transition::changed, box, boxHeight);
     c->addWidget(top);
     box->setPlainText(model.practice());
     QObject::connect(box, &QPlainTextEdit::textChanged, box,

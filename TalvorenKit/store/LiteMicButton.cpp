@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QShortcut>
-#include <QVariantAnimation>
 
 #include <cmath>
 
@@ -24,19 +23,9 @@ LiteMicButton::LiteMicButton(LiteDictation& dictation, int size, int margin, QWi
     connect(shortcut, &QShortcut::activated, this, &LiteMicButton::press);
     connect(this, &QAbstractButton::clicked, this, &LiteMicButton::press);
     connect(&m_dictation, &LiteDictation::phaseChanged, this, &LiteMicButton::follow);
-    connect(&m_dictation, &LiteDictation::levelChanged, this, [this] {
-        // An ease-out of 0.1 s towards each new level.
-        auto* animation = new QVariantAnimation(this);
-        animation->setDuration(100);
-        animation->setEasingCurve(QEasingCurve::OutCubic);
-        animation->setStartValue(double(m_shownLevel));
-        animation->setEndValue(double(m_dictation.level()));
-        connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-            m_shownLevel = float(v.toDouble());
-            update();
-        });
-        animation->start(QAbstractAnimation::DeleteWhenStopped);
-    });
+    connect(&m_dictation, &LiteDictation::levelChanged, this,
+            [this] { m_ring.animate(m_dictation.level(), isVisible() && mayAnimate(this)); });
+    connect(&m_ring, &Transition::changed, this, qOverload<>(&QWidget::update));
     m_spin.setInterval(80);
     connect(&m_spin, &QTimer::timeout, this, [this] {
         m_spinStep = (m_spinStep + 1) % 12;
@@ -101,7 +90,7 @@ void LiteMicButton::follow() {
         m_spin.start();
     else
         m_spin.stop();
-    if (kind != LiteDictation::PhaseCase::listening) m_shownLevel = 0;
+    if (kind != LiteDictation::PhaseCase::listening) m_ring.animate(0, false);
     update();
 }
 
@@ -132,7 +121,7 @@ void LiteMicButton::paintEvent(QPaintEvent*) {
         ring.setAlphaF(0.35f);
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(ring, 3));
-        const qreal d = ringDiameter(m_size, m_shownLevel);
+        const qreal d = ringDiameter(m_size, float(m_ring.value()));
         p.drawEllipse(c, d / 2, d / 2);
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "home/Motion.h"
+
 #include <QAbstractButton>
 #include <QTimer>
 
@@ -22,6 +24,8 @@ public:
     QWidget* anchor(QWidget* parent);
     // The ring's diameter at this level, 0 to 1.
     static qreal ringDiameter(int size, float level);
+    // The level the ring shows, easing towards each new microphone level.
+    const Transition& ring() const { return m_ring; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -33,7 +37,7 @@ private:
     LiteDictation& m_dictation;
     int m_size;
     int m_margin;
-    float m_shownLevel = 0;
+    Transition m_ring{Transition::Curve::easeOut, 0.1, 1.0, this};
     QTimer m_spin;
     int m_spinStep = 0;
 };

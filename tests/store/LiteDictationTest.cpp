@@ -2,6 +2,7 @@
 // private sound server, a provider on 127.0.0.1, the clipboard of the running application and a
 // history file in a temporary folder.
 #include "home/HomeRouter.h"
+#include "home/Motion.h"
 #include "home/UsageCounter.h"
 #include "home/UsageStats.h"
 #include "platform/Clipboard.h"
@@ -9,6 +10,7 @@
 #include "settings/HistoryStore.h"
 #include "store/LiteAppDelegate.h"
 #include "store/LiteDictation.h"
+#include "store/LiteMicButton.h"
 #include "store/LitePanel.h"
 #include "support/FakeHttpServer.h"
 #include "support/MemoryPreferences.h"
@@ -209,6 +211,47 @@ TEST_F(LiteDictationTest, FailedTakesChangeNothing) {
     dictation->start();
     EXPECT_EQ(dictation->phase(), (LiteDictation::Phase{Phase::failed, LiteDictation::microphoneMessage}));
     EXPECT_FALSE(dictation->recorder().isRecording());
+}
+
+// The record button's ring eases towards each microphone level over 0.1 s, on an injected clock;
+// with reduce motion it follows the level at once.
+TEST_F(LiteDictationTest, TheLevelRingEasesTowardsEachLevel) {
+    const Motion::Environment saved = Motion::environment();
+    qint64 ms = 1000;
+    bool reduce = false;
+    Motion::environment().clock = [&] { return ms; };
+    Motion::environment().reduceMotion = [&] { return reduce; };
+    struct Restore {
+        const Motion::Environment& saved;
+        ~Restore() { Motion::environment() = saved; }
+    } restore{saved};
+
+    LiteMicButton button(*dictation, 72, 40);
+    button.show();
+    const Transition& ring = button.ring();
+    dictation->start();
+    ASSERT_EQ(dictation->phase().kind, Phase::listening);
+    mic->play(testing::floatsToPcm(testing::tone(2.0, 440, 0.6)));
+    ASSERT_TRUE(waitFor([&] { return ring.isRunning() && ring.target() > 0.05; }));
+    const double from = ring.value(), to = ring.target();
+    EXPECT_EQ(to, double(dictation->level()));
+    ms += 50;
+    const_cast<Transition&>(ring).step();
+    EXPECT_NEAR(ring.value(), from + (to - from) * Motion::easeOut(0.05, 0.1), 1e-9);
+    ms += 60;
+    const_cast<Transition&>(ring).step();
+    EXPECT_EQ(ring.value(), to);
+    EXPECT_FALSE(ring.isRunning());
+
+    reduce = true;
+    testing::SignalCount levels(dictation.get(), &LiteDictation::levelChanged);
+    mic->play(testing::floatsToPcm(testing::tone(1.0, 660, 0.3)));
+    ASSERT_TRUE(waitFor([&] { return levels.count() >= 2; }));
+    EXPECT_FALSE(ring.isRunning());
+    EXPECT_EQ(ring.value(), double(dictation->level()));
+    mic->finishPlaying();
+    dictation->clear();
+    EXPECT_EQ(ring.value(), 0) << "the ring goes with the take";
 }
 
 TEST_F(LiteDictationTest, ClearDropsATakeStillBeingWritten) {
