@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
@@ -157,10 +158,15 @@ void PermissionsModel::poll() {
     // the main thread, and its answer comes back here.
     if (m_inFlight.isRunning()) return;
     SystemPermissions* system = &m_system;
-    m_inFlight = QtConcurrent::run([system] { return readStates(*system); });
-    // A read that comes back after polling stopped is old news for a window no longer shown.
-    (void)m_inFlight.then(this, [this, round = m_round](const States& states) {
-        if (round == m_round) apply(states);
+    // The answer is posted from inside the read, so the destructor's wait covers it: a
+    // continuation would still reach for this model after that wait returned.
+    m_inFlight = QtConcurrent::run([system, self = QPointer<PermissionsModel>(this), round = m_round] {
+        const States states = readStates(*system);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, round, states] {
+            // A read that comes back after polling stopped is old news for a window no longer shown.
+            if (self && round == self->m_round) self->apply(states);
+        });
+        return states;
     });
 }
 
