@@ -150,6 +150,8 @@ PermissionsModel::~PermissionsModel() {
 }
 
 void PermissionsModel::refresh() {
+    // A poll still under way read before this and would take its answer back.
+    ++m_round;
     apply(readStates(m_system));
 }
 

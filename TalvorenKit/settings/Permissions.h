@@ -117,7 +117,8 @@ private:
     SystemPermissions& m_system;
     QTimer m_timer;
     QFuture<States> m_inFlight;
-    // Bumped when polling stops, so that a read still in flight is not applied afterwards.
+    // Bumped when polling stops and at each refresh, so that a read still in flight is not applied
+    // afterwards.
     quint64 m_round = 0;
     QPointer<QWidget> m_window;
     AuthorizationStatus m_microphone = AuthorizationStatus::notDetermined;

@@ -208,7 +208,7 @@ TEST_F(HotkeyMonitorDesktop, WatchesWithoutTakingAndWithholdsOnlyGrabbedKeys) {
 
     auto caret = [&] { return probe.send(QStringLiteral("state")).section(u' ', 1, 1).toInt(); };
     auto waitLog = [&](qsizetype n) {
-        return talvoren::testing::waitFor([&] { return log.lines.size() >= n; }, 5000);
+        return talvoren::testing::waitFor([&] { return log.lines.size() >= n; });
     };
 
     // Talk key alone: press and release, modifiers alone pass.
@@ -227,22 +227,22 @@ TEST_F(HotkeyMonitorDesktop, WatchesWithoutTakingAndWithholdsOnlyGrabbedKeys) {
     tap(XK_b);
     ASSERT_TRUE(waitLog(2));
     EXPECT_EQ(log.lines, (QStringList{"action cancel", "other 11"}));
-    EXPECT_TRUE(talvoren::testing::waitFor([&] { return caret() == 1; }, 5000));
+    EXPECT_TRUE(talvoren::testing::waitFor([&] { return caret() == 1; }));
 
     // Typed keys are passed on and forgotten; only modifiers and grabbed keys are followed.
     auto* watcher = KeyboardTap::desktop().release();
     ASSERT_TRUE(watcher->start([](const KeyEvent&) { return true; }));
     key(XK_b, true);
     key(XK_Control_R, true);
-    EXPECT_TRUE(talvoren::testing::waitFor([&] { return watcher->heldKeys().contains(62); }, 5000));
+    EXPECT_TRUE(talvoren::testing::waitFor([&] { return watcher->heldKeys().contains(62); }));
     EXPECT_EQ(watcher->heldKeys(), (QSet<qint64>{62}));
     key(XK_Control_R, false);
     key(XK_b, false);
-    EXPECT_TRUE(talvoren::testing::waitFor([&] { return watcher->heldKeys().isEmpty(); }, 5000));
+    EXPECT_TRUE(talvoren::testing::waitFor([&] { return watcher->heldKeys().isEmpty(); }));
     delete watcher;
-    ASSERT_TRUE(talvoren::testing::waitFor([&] { return log.lines.contains("release"); }, 5000));
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return log.lines.contains("release"); }));
     log.lines.clear();
-    ASSERT_TRUE(talvoren::testing::waitFor([&] { return caret() == 2; }, 5000));
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return caret() == 2; }));
 
     // Once the take is over, the same key types again.
     monitor.setRecording(false);
@@ -250,7 +250,7 @@ TEST_F(HotkeyMonitorDesktop, WatchesWithoutTakingAndWithholdsOnlyGrabbedKeys) {
     tap(XK_a);
     ASSERT_TRUE(waitLog(1));
     EXPECT_EQ(log.lines.value(0), "other 0");
-    EXPECT_TRUE(talvoren::testing::waitFor([&] { return caret() == 3; }, 5000));
+    EXPECT_TRUE(talvoren::testing::waitFor([&] { return caret() == 3; }));
 }
 
 TEST_F(HotkeyMonitorDesktop, DeclinedShortcutIsTypedAfterAll) {
@@ -264,10 +264,10 @@ TEST_F(HotkeyMonitorDesktop, DeclinedShortcutIsTypedAfterAll) {
     monitor.setRecording(true);
     ASSERT_TRUE(monitor.start());
     tap(XK_x);
-    ASSERT_TRUE(talvoren::testing::waitFor([&] { return log.lines.size() >= 2; }, 5000));
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return log.lines.size() >= 2; }));
     EXPECT_EQ(log.lines, (QStringList{"action cancel", "other 7"}));
     EXPECT_TRUE(talvoren::testing::waitFor(
-        [&] { return probe.send(QStringLiteral("state")).section(u' ', 1, 1) == "1"; }, 5000));
+        [&] { return probe.send(QStringLiteral("state")).section(u' ', 1, 1) == "1"; }));
 }
 
 // Our own paste (Control+V through XTest) is not the user's typing: no key is reported, and a
@@ -285,9 +285,9 @@ TEST_F(HotkeyMonitorDesktop, OurOwnSyntheticKeysAreNotTheUsers) {
     ASSERT_TRUE(ours.send({KeyStroke{KeyStroke::Key::v, true, false}, KeyStroke{KeyStroke::Key::backspace}}));
     // The user's own keys after it, also through XTest but not ours: reported as they are.
     key(XK_Control_R, true);
-    ASSERT_TRUE(talvoren::testing::waitFor([&] { return !log.lines.isEmpty(); }, 5000));
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return !log.lines.isEmpty(); }));
     key(XK_Control_R, false);
-    ASSERT_TRUE(talvoren::testing::waitFor([&] { return log.lines.size() >= 2; }, 5000));
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return log.lines.size() >= 2; }));
     EXPECT_EQ(log.lines, (QStringList{"press 0", "release"}));
 }
 

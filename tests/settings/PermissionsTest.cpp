@@ -1,10 +1,12 @@
 #include "settings/Permissions.h"
 
+#include "support/FakeHttpServer.h"
 #include "support/FakeSystemPermissions.h"
 #include "support/ProbeWindow.h"
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -154,6 +156,31 @@ TEST(PermissionsModel, PollsNeverReadOnTheMainThread) {
         waitFor([&] { return model.microphone() == AuthorizationStatus::authorized && system.reads >= 4; }));
     model.stopPolling();
     EXPECT_FALSE(system.readOnMainThread) << "a hung sound server would freeze the window";
+}
+
+// A poll that started before a refresh answers with older news: the grant the refresh saw stays.
+TEST(PermissionsModel, APollOlderThanARefreshIsDropped) {
+    FakeSystemPermissions system;
+    PermissionsModel model(system, 60000);
+    const auto late = std::make_shared<talvoren::testing::Gate>();
+    std::atomic<bool> underWay{false};
+    system.offMainRead = [late, &underWay] {
+        underWay = true;
+        late->wait();
+    };
+    model.startPolling();
+    ASSERT_TRUE(waitFor([&] { return underWay.load(); }));
+
+    system.microphone = AuthorizationStatus::authorized;
+    model.refresh();
+    EXPECT_EQ(model.microphone(), AuthorizationStatus::authorized);
+    const auto changes = counter(model, &PermissionsModel::microphoneChanged);
+    late->open();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.microphone(), AuthorizationStatus::authorized);
+    EXPECT_EQ(*changes, 0);
+    model.stopPolling();
 }
 
 TEST(PermissionsModel, AGrantShowsWhileTheWindowIsOpen) {

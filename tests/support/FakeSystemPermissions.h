@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 
 namespace talvoren::testing {
 
@@ -30,13 +31,19 @@ public:
 
     // Set when a read ran on the application's main thread.
     mutable std::atomic<bool> readOnMainThread{false};
+    // Runs in every read off the main thread after the microphone state was taken: a test holds a
+    // read there to make it late.
+    std::function<void()> offMainRead;
 
     AuthorizationStatus microphoneStatus() const override {
         ++reads;
+        const AuthorizationStatus status = microphone;
         if (QCoreApplication::instance() &&
             QThread::currentThread() == QCoreApplication::instance()->thread())
             readOnMainThread = true;
-        return microphone;
+        else if (offMainRead)
+            offMainRead();
+        return status;
     }
     bool requestMicrophoneAccess() override {
         ++microphoneRequests;
