@@ -7,6 +7,7 @@
 #include "meetings-window/MeetingDetail.h"
 #include "meetings/MeetingStore.h"
 #include "settings-window/SettingsKit.h"
+#include "support/ProbeWindow.h"
 #include "support/TestAudio.h"
 #include "support/VirtualMic.h"
 #include "support/WaitFor.h"
@@ -66,6 +67,9 @@ bool qWaitForWindowExposed(QWidget* widget) {
 
 class MeetingDetailDesktop : public MeetingsWindowFixture {
 protected:
+    // Its windows take the focus: no other test may be typing on the display meanwhile.
+    testing::DesktopLock m_desktop;
+
     std::unique_ptr<MeetingDetail> show(const Meeting& m) {
         store.save(m);
         auto view = std::make_unique<MeetingDetail>(context, m);

@@ -149,6 +149,9 @@ protected:
 };
 
 TEST_F(ShellEndToEnd, trayIconMenuAndTheSecondLaunch) {
+    // The app's windows take the focus: no other test may be typing on the display meanwhile.
+    talvoren::testing::DesktopLock lock;
+    ASSERT_TRUE(lock.isLocked());
     TrayHost host;
     ASSERT_TRUE(host.serving);
     {

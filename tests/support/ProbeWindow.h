@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/WaitFor.h"
+
 #include <QLockFile>
 #include <QProcess>
 #include <QString>
@@ -8,9 +10,6 @@
 #include <memory>
 
 namespace talvoren::testing {
-
-// Spins the event loop until `condition` holds; false once `timeoutMs` has passed.
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 15000);
 
 // Only one test process at a time may own the private display's focus; held for as long as
 // the object lives. Works across the processes CTest runs in parallel.

@@ -10,7 +10,7 @@
 namespace talvoren::testing {
 
 // Turns the event loop until `done` holds; false when the deadline passed first.
-inline bool waitFor(const std::function<bool()>& done, int deadlineMs = 10000) {
+inline bool waitFor(const std::function<bool()>& done, int deadlineMs = 15000) {
     QDeadlineTimer deadline(deadlineMs);
     while (!done()) {
         if (deadline.hasExpired()) return false;
