@@ -4,6 +4,7 @@
 
 #include "cleanup/VocabularyFix.h"
 #include "settings/AppSettings.h"
+#include "settings/TextBlanks.h"
 #include "speech/AudioRecorder.h"
 #include "speech/IndicSpeech.h"
 #include "speech/OpenAICompatible.h"
@@ -29,17 +30,6 @@ namespace {
 
 qint64 millisecondsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-// Spaces and tabs off both ends; a line break stays part of the word.
-QString trimSpacesAndTabs(const QString& text) {
-    qsizetype start = 0, end = text.size();
-    auto blank = [&](qsizetype i) { return text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t'); };
-    while (start < end && blank(start))
-        ++start;
-    while (end > start && blank(end - 1))
-        --end;
-    return text.mid(start, end - start);
 }
 
 // The audio files of a folder, or the one path given.
@@ -86,7 +76,7 @@ void whisperLocalCommand(Run& run, const QString& files) {
     QStringList vocabulary;
     if (const auto words = run.value(QStringLiteral("--vocab")))
         for (const QString& word : words->split(QLatin1Char(',')))
-            vocabulary << trimSpacesAndTabs(word);
+            vocabulary << TextBlanks::trimmedSpacesAndTabs(word);
     const QString language = run.value(QStringLiteral("--lang")).value_or(QString());
     const QStringList spoken = run.settings.spokenLanguages();
     for (const QString& path : files.split(QLatin1Char(','), Qt::SkipEmptyParts)) {

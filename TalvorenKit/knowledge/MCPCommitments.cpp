@@ -1,21 +1,9 @@
 #include "knowledge/MCPServer.h"
 
 #include "commitments/AgentInbox.h"
+#include "settings/TextBlanks.h"
 
 namespace talvoren {
-
-namespace {
-
-QString trimSpacesAndTabs(const QString& text) {
-    qsizetype start = 0, end = text.size();
-    while (start < end && (text[start] == u' ' || text[start] == u'\t'))
-        ++start;
-    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
-        --end;
-    return text.mid(start, end - start);
-}
-
-} // namespace
 
 QString MCPServer::proposerLabel(const QString& clientName) {
     return clientName + QStringLiteral(" (via MCP)");
@@ -45,7 +33,7 @@ MCPServer::Proposal MCPServer::proposal(const QJsonObject& arguments, const QLis
 
     ActionProposal proposal = ActionProposal::make(
         *kind, id, item->task, title, arguments.value(QStringLiteral("body")).toString().trimmed(),
-        trimSpacesAndTabs(arguments.value(QStringLiteral("to")).toString()), proposer);
+        TextBlanks::trimmedSpacesAndTabs(arguments.value(QStringLiteral("to")).toString()), proposer);
     proposal.due = due ? due : (*kind == ActionProposal::Kind::reminder ? item->dueDate : std::nullopt);
     const QString message =
         QStringLiteral("Queued ") + ActionProposal::label(*kind).toLower() + QStringLiteral(" \"") + title +

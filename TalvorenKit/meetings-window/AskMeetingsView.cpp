@@ -2,6 +2,7 @@
 
 #include "meetings/MeetingStore.h"
 #include "settings-window/FlowLayout.h"
+#include "settings/TextBlanks.h"
 #include "shell/Symbols.h"
 #include "shell/ViewStyle.h"
 
@@ -107,7 +108,7 @@ AskMeetingsView::~AskMeetingsView() {
 }
 
 bool AskMeetingsView::canSend() const {
-    return !m_asking && MeetingsWindowText::trimmedSpaces(m_field->text()).size() >= 3;
+    return !m_asking && TextBlanks::trimmedSpacesAndTabs(m_field->text()).size() >= 3;
 }
 
 bool AskMeetingsView::isStatusRowShown() const {
@@ -128,7 +129,7 @@ Knowledge::Turn* AskMeetingsView::find(const QUuid& id) {
 }
 
 void AskMeetingsView::send() {
-    const QString question = MeetingsWindowText::trimmedSpaces(m_field->text());
+    const QString question = TextBlanks::trimmedSpacesAndTabs(m_field->text());
     if (question.size() < 3 || m_asking) return;
     m_field->clear();
     m_asking = true;

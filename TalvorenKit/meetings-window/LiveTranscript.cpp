@@ -3,6 +3,7 @@
 #include "commitments/MarkdownText.h"
 #include "meetings-window/MeetingsWindowKit.h"
 #include "meetings/MeetingController.h"
+#include "settings/TextBlanks.h"
 #include "shell/ViewStyle.h"
 
 #include <QHBoxLayout>
@@ -74,7 +75,7 @@ void LiveAsk::updateButton() {
     const bool waiting = isWaiting();
     m_spinner->setVisible(waiting);
     m_ask->setVisible(!waiting);
-    m_ask->setEnabled(!MeetingsWindowText::trimmedSpaces(m_field->text()).isEmpty());
+    m_ask->setEnabled(!TextBlanks::trimmedSpacesAndTabs(m_field->text()).isEmpty());
 }
 
 void LiveAsk::rebuild() {
@@ -172,7 +173,7 @@ std::pair<QString, QString> LiveTranscript::split(const QString& line) {
         start = i + 1;
     }
     if (start < line.size()) pieces << line.mid(start);
-    return {pieces.value(0), MeetingsWindowText::trimmedSpaces(pieces.value(1))};
+    return {pieces.value(0), TextBlanks::trimmedSpacesAndTabs(pieces.value(1))};
 }
 
 QStringList LiveTranscript::shownLines() const {

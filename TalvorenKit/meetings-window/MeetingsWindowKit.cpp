@@ -81,15 +81,6 @@ QString exportName(const Meeting& meeting) {
     return name.replace(QLatin1Char('/'), QLatin1Char('-')) + QStringLiteral(".md");
 }
 
-QString trimmedSpaces(const QString& text) {
-    qsizetype start = 0, end = text.size();
-    while (start < end && (text[start] == u' ' || text[start] == u'\t'))
-        ++start;
-    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
-        --end;
-    return text.mid(start, end - start);
-}
-
 QString templateSymbol(MeetingTemplate kind) {
     switch (kind) {
     case MeetingTemplate::general:

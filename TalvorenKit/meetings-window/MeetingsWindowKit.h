@@ -62,8 +62,6 @@ QString completeDateTime(const QDateTime& date, const QLocale& locale);
 QString exportMarkdown(const Meeting& meeting, const QLocale& locale);
 // The file name proposed for an export: the title with "/" as "-", then ".md".
 QString exportName(const Meeting& meeting);
-// The text without spaces and tabs at either end (line breaks stay).
-QString trimmedSpaces(const QString& text);
 // The symbol of a template in menus and pickers.
 QString templateSymbol(MeetingTemplate kind);
 

@@ -2,23 +2,13 @@
 
 #include "settings/Languages.h"
 #include "settings/PromptMode.h"
+#include "settings/TextBlanks.h"
 
 namespace talvoren {
 
-namespace {
-// Spaces and tabs only; a newline is not white space for these checks.
-QString trimmedSpaces(const QString& s) {
-    qsizetype start = 0, end = s.size();
-    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (start < end && blank(s.at(start))) ++start;
-    while (end > start && blank(s.at(end - 1))) --end;
-    return s.mid(start, end - start);
-}
-} // namespace
-
 ProviderEndpoint AppSettings::endpoint() const {
-    QString transcription = trimmedSpaces(m_transcriptionModel);
-    QString base = trimmedSpaces(m_baseURL);
+    QString transcription = TextBlanks::trimmedSpacesAndTabs(m_transcriptionModel);
+    QString base = TextBlanks::trimmedSpacesAndTabs(m_baseURL);
     while (base.startsWith(u'/')) base.remove(0, 1);
     while (base.endsWith(u'/')) base.chop(1);
     // The turbo model handles Indian languages poorly; its full sibling does not.
@@ -33,9 +23,9 @@ ProviderEndpoint AppSettings::endpoint() const {
     return ProviderEndpoint{base,
                             m_apiKey.trimmed(),
                             transcription,
-                            trimmedSpaces(m_cleanupModel),
-                            trimmedSpaces(m_smartModel),
-                            trimmedSpaces(m_language).toLower(),
+                            TextBlanks::trimmedSpacesAndTabs(m_cleanupModel),
+                            TextBlanks::trimmedSpacesAndTabs(m_smartModel),
+                            TextBlanks::trimmedSpacesAndTabs(m_language).toLower(),
                             toRaw(m_provider)};
 }
 
@@ -43,7 +33,7 @@ bool AppSettings::canUseCloud() const {
     switch (m_provider) {
     case Provider::local: return false;
     case Provider::custom: return true;
-    default: return !trimmedSpaces(m_apiKey).isEmpty();
+    default: return !TextBlanks::trimmedSpacesAndTabs(m_apiKey).isEmpty();
     }
 }
 
@@ -70,7 +60,7 @@ void AppSettings::applyResolvedModel(ModelResolver::Kind kind, const QString& mi
     if (*target == m_provider) {
         if (kind == ModelResolver::Kind::transcription)
             setTranscriptionModel(replacement);
-        else if (!m_smartModel.isEmpty() && trimmedSpaces(m_smartModel) == missing)
+        else if (!m_smartModel.isEmpty() && TextBlanks::trimmedSpacesAndTabs(m_smartModel) == missing)
             setSmartModel(replacement);
         else
             setCleanupModel(replacement);
@@ -85,7 +75,7 @@ void AppSettings::applyResolvedModel(ModelResolver::Kind kind, const QString& mi
         return;
     }
     const QString smart = domain.stringValue(QStringLiteral("smartModel.") + raw).value_or(defaultSmartModel(*target));
-    const bool replacesSmart = !smart.isEmpty() && trimmedSpaces(smart) == missing;
+    const bool replacesSmart = !smart.isEmpty() && TextBlanks::trimmedSpacesAndTabs(smart) == missing;
     domain.setString((replacesSmart ? QStringLiteral("smartModel.") : QStringLiteral("cleanupModel.")) + raw, replacement);
 }
 

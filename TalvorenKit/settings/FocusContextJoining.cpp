@@ -1,5 +1,7 @@
 #include "settings/FocusContext.h"
 
+#include "settings/TextBlanks.h"
+
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
@@ -60,19 +62,8 @@ bool isNumber(const QString& character) {
 }
 
 // Only spaces and tabs: a line break before the caret ends the sentence.
-QString trimSpacesAndTabs(const QString& text) {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
-
 bool endsOpen(const QString& textBefore) {
-    const QString last = lastCharacter(trimSpacesAndTabs(textBefore));
+    const QString last = lastCharacter(TextBlanks::trimmedSpacesAndTabs(textBefore));
     return !last.isEmpty() && (isLetter(last) || isNumber(last) || last == QLatin1String(","));
 }
 

@@ -16,4 +16,15 @@ QString trimmed(const QString& text) {
     return text.mid(begin, end - begin);
 }
 
+QString trimmedSpacesAndTabs(const QString& text) {
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && blank(text[begin]))
+        ++begin;
+    while (end > begin && blank(text[end - 1]))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
 } // namespace talvoren::TextBlanks

@@ -11,5 +11,8 @@ namespace talvoren::TextBlanks {
 bool isBlank(QChar c);
 // The text without blanks at either end.
 QString trimmed(const QString& text);
+// The text without ASCII spaces and tabs at either end; every other character, line breaks
+// included, stays.
+QString trimmedSpacesAndTabs(const QString& text);
 
 } // namespace talvoren::TextBlanks

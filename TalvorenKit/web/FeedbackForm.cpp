@@ -2,6 +2,7 @@
 
 #include "settings/AppSettings.h"
 #include "settings/Diagnostics.h"
+#include "settings/TextBlanks.h"
 #include "web/Insights.h"
 #include "web/Updater.h"
 #include "web/WebService.h"
@@ -9,20 +10,6 @@
 #include <QtConcurrent>
 
 namespace talvoren {
-
-namespace {
-
-QString trimmedSpacesAndTabs(const QString& text) {
-    qsizetype from = 0, to = text.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (from < to && blank(text[from]))
-        ++from;
-    while (to > from && blank(text[to - 1]))
-        --to;
-    return text.mid(from, to - from);
-}
-
-} // namespace
 
 FeedbackForm::FeedbackForm(Deliver deliver, Details details, const QString& version, QObject* parent)
     : QObject(parent), m_deliver(std::move(deliver)), m_details(std::move(details)), m_version(version) {}
@@ -65,7 +52,7 @@ bool FeedbackForm::canSend() const {
 
 QJsonObject FeedbackForm::body() const {
     QJsonObject out{{QStringLiteral("message"), m_message}, {QStringLiteral("version"), m_version}};
-    const QString email = trimmedSpacesAndTabs(m_email);
+    const QString email = TextBlanks::trimmedSpacesAndTabs(m_email);
     if (!email.isEmpty()) out.insert(QStringLiteral("email"), email);
     if (m_attachDiagnostics) out.insert(QStringLiteral("diagnostics"), m_details());
     return out;

@@ -24,5 +24,22 @@ TEST(TextBlanksTest, TrimsSpacesAndTabsButKeepsLineBreaks) {
     }
 }
 
+// Typed fields, model names and header values take off ASCII spaces and tabs only.
+TEST(TextBlanksTest, TrimsOnlyAsciiSpacesAndTabsWhenAsked) {
+    const struct {
+        QString text;
+        QString trimmed;
+    } cases[] = {
+        {QStringLiteral(" \t whisper-large \t"), QStringLiteral("whisper-large")},
+        {QStringLiteral("\u00A0name\u00A0"), QStringLiteral("\u00A0name\u00A0")},
+        {QStringLiteral(" \nline\n "), QStringLiteral("\nline\n")},
+        {QStringLiteral(" \t "), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(TextBlanks::trimmedSpacesAndTabs(c.text), c.trimmed);
+    }
+}
+
 } // namespace
 } // namespace talvoren
