@@ -1,7 +1,7 @@
 #include "cli/CLI.h"
+#include "platform/SingleInstance.h"
 #include "settings/LegacyMigration.h"
 #include "shell/AppDelegate.h"
-#include "shell/SingleInstance.h"
 #ifdef TALVOREN_EDITION_STORE
 #include "store/LiteAppDelegate.h"
 #endif

@@ -1,7 +1,7 @@
-#include "home/UsageCounter.h"
-#include "home/UsageStats.h"
 #include "settings/Diagnostics.h"
 #include "settings/HistoryStore.h"
+#include "settings/UsageCounter.h"
+#include "settings/UsageStats.h"
 
 #include <QFile>
 #include <QJsonDocument>

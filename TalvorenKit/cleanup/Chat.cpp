@@ -1,6 +1,7 @@
 #include "cleanup/Chat.h"
 
 #include "settings/Provider.h"
+#include "settings/TextBlanks.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -78,9 +79,7 @@ QJsonObject payload(const QString& instructions, const QString& prompt, const Pr
 
 std::optional<QString> sseDelta(const QString& line) {
     if (!line.startsWith(QLatin1String("data:"))) return std::nullopt;
-    QStringView rest = QStringView(line).mid(5);
-    while (!rest.isEmpty() && (rest.front() == u' ' || rest.front() == u'\t')) rest = rest.mid(1);
-    while (!rest.isEmpty() && (rest.back() == u' ' || rest.back() == u'\t')) rest.chop(1);
+    const QString rest = TextBlanks::trimmedSpacesAndTabs(line.mid(5));
     if (rest == QLatin1String("[DONE]")) return std::nullopt;
 
     const QJsonDocument doc = QJsonDocument::fromJson(rest.toUtf8());

@@ -5,6 +5,7 @@
 #include "cleanup/ListFormat.h"
 #include "cleanup/SpokenEnglish.h"
 #include "cleanup/TextRewrite.h"
+#include "settings/TextBlanks.h"
 #include "speech/Indic.h"
 
 #include <QHash>
@@ -477,15 +478,7 @@ QString tidy(const QString& input) {
         rule(uR"((?<!\.)\.\.(?!\.))", u".", Case::sensitive),
         rule(uR"(^[\s,;:]+)", u"", Case::sensitive),
     };
-    QString text = applyRules(rules, input);
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && (text[start] == u' ' || text[start] == u'\t'))
-        ++start;
-    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
-        --end;
-    if (start == 0 && end == text.size()) return text;
-    return text.mid(start, end - start);
+    return TextBlanks::trimmedSpacesAndTabs(applyRules(rules, input));
 }
 
 } // namespace talvoren::TextPolish

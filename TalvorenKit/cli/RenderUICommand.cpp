@@ -5,10 +5,10 @@
 #include "commitments/Commitments.h"
 #include "commitments/ProposalSheet.h"
 #include "eval/ViewImage.h"
-#include "home/AppAppearance.h"
 #include "knowledge/Knowledge.h"
 #include "meetings-window/MeetingsView.h"
 #include "meetings/MeetingStore.h"
+#include "settings/AppAppearance.h"
 #include "settings/AppSettings.h"
 
 #include <QCoreApplication>

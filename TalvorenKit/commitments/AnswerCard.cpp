@@ -1,9 +1,9 @@
 #include "commitments/AnswerCard.h"
 
-#include "commitments/MarkdownText.h"
 #include "dictation/TextInserter.h"
-#include "shell/Symbols.h"
-#include "shell/ViewStyle.h"
+#include "ui/MarkdownText.h"
+#include "ui/Symbols.h"
+#include "ui/ViewStyle.h"
 
 #include <QApplication>
 #include <QCursor>

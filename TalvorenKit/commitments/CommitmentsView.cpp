@@ -2,7 +2,8 @@
 
 #include "meetings/MeetingStore.h"
 #include "platform/Preferences.h"
-#include "shell/ViewStyle.h"
+#include "ui/Layouts.h"
+#include "ui/ViewStyle.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -311,13 +312,7 @@ QStringList CommitmentsView::shownRows() const {
 }
 
 void CommitmentsView::rebuild() {
-    while (QLayoutItem* item = m_content->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_content);
     QWidget* host = m_content->parentWidget();
 
     const QString modelName = m_services.modelName ? m_services.modelName() : tr("The model");

@@ -1,7 +1,7 @@
 #include "commitments/ProposalSheet.h"
 
 #include "commitments/AgentInbox.h"
-#include "shell/ViewStyle.h"
+#include "ui/ViewStyle.h"
 
 #include <QCheckBox>
 #include <QDateEdit>

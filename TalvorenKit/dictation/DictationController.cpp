@@ -1,7 +1,6 @@
 #include "dictation/DictationController.h"
 
 #include "cleanup/AppleModel.h"
-#include "commitments/Ask.h"
 #include "dictation/Pipeline.h"
 #include "dictation/SoundDesign.h"
 #include "indicator/PillController.h"
@@ -102,11 +101,6 @@ DictationController::DictationController(Services services, QObject* parent)
                 AppleModel::prewarm();
         };
     if (!s.loadFailed) s.loadFailed = [] { return FailedStore::load(); };
-    // The app's own controller answers ask-mode takes on the answer card.
-    if (!s.ask && !s.settings) {
-        static auto* askMode = new Ask::Mode();
-        s.ask = askMode;
-    }
     wire();
     lastFailed = s.loadFailed();
     if (!s.settings) LivePreview::prepare(m_settings->language());

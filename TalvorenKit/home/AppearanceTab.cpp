@@ -1,12 +1,13 @@
 #include "home/AppearanceTab.h"
 
-#include "home/HomeKit.h"
 #include "indicator/IndicatorAccent.h"
 #include "indicator/PillModel.h"
 #include "indicator/PillView.h"
 #include "platform/ScreenReader.h"
 #include "settings/AppSettings.h"
-#include "shell/ViewStyle.h"
+#include "ui/HomeKit.h"
+#include "ui/Layouts.h"
+#include "ui/ViewStyle.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -375,14 +376,7 @@ void AppearanceTab::refreshEditor() {
 }
 
 void AppearanceTab::rebuildSaved() {
-    while (QLayoutItem* item = m_savedRows->takeAt(0)) {
-        if (QLayout* l = item->layout())
-            while (QLayoutItem* inner = l->takeAt(0)) {
-                if (QWidget* w = inner->widget()) w->deleteLater();
-                delete inner;
-            }
-        delete item;
-    }
+    clearLayout(m_savedRows);
     const QList<UserTheme> saved = m_settings.savedThemes();
     m_savedSection->setVisible(!saved.isEmpty());
     for (const UserTheme& theme : saved) {

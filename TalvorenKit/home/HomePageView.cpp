@@ -1,14 +1,16 @@
 #include "home/HomePageView.h"
 
-#include "home/HomeKit.h"
 #include "home/HomeRules.h"
 #include "home/MeetingCard.h"
 #include "home/NextMeetingCard.h"
+#include "home/SearchCapsule.h"
 #include "home/SearchResults.h"
 #include "meetings/MeetingStore.h"
 #include "settings/HistoryStore.h"
-#include "shell/RelativeTime.h"
-#include "shell/ViewStyle.h"
+#include "ui/HomeKit.h"
+#include "ui/Layouts.h"
+#include "ui/RelativeTime.h"
+#include "ui/ViewStyle.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -20,21 +22,6 @@
 namespace talvoren {
 
 namespace {
-
-class Capsule : public QWidget {
-public:
-    explicit Capsule(QWidget* parent) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setBrush(Talv::surface.on(this, 0.92));
-        p.setPen(QPen(Talv::line.on(this), 1));
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-    }
-};
 
 // The tinted rounded square behind a stat tile's icon.
 class IconTile : public QWidget {
@@ -141,17 +128,9 @@ HomePageView::HomePageView(HomeContext& context, QWidget* parent) : QWidget(pare
     column->addWidget(headerBox);
     appearing(headerBox, 12);
 
-    auto* capsule = new Capsule(content);
-    auto* searchRow = new QHBoxLayout(capsule);
-    searchRow->setContentsMargins(16, 12, 16, 12);
-    searchRow->setSpacing(10);
-    searchRow->addWidget(new HomeIcon(QStringLiteral("magnifyingglass"), 16, Talv::muted, capsule));
-    m_search = new QLineEdit(capsule);
-    m_search->setFrame(false);
-    m_search->setFont(ViewStyle::title3());
-    m_search->setPlaceholderText(tr("Search everything you've said and every meeting"));
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
-    searchRow->addWidget(m_search, 1);
+    auto* capsule = new SearchCapsule(tr("Search everything you've said and every meeting"),
+                                      SearchCapsule::Size::large, content);
+    m_search = capsule->field();
     m_clear = new QPushButton(capsule);
     m_clear->setFlat(true);
     m_clear->setFixedSize(18, 18);
@@ -167,7 +146,7 @@ HomePageView::HomePageView(HomeContext& context, QWidget* parent) : QWidget(pare
     }()));
     m_clear->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
     m_clear->hide();
-    searchRow->addWidget(m_clear);
+    capsule->row()->addWidget(m_clear);
     column->addWidget(capsule);
 
     m_belowHost = new QWidget(content);
@@ -212,16 +191,7 @@ qint64 HomePageView::weekWords() const {
 }
 
 void HomePageView::rebuild() {
-    while (QLayoutItem* item = m_below->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
-        if (QLayout* l = item->layout()) {
-            while (QLayoutItem* inner = l->takeAt(0)) {
-                if (QWidget* w = inner->widget()) w->deleteLater();
-                delete inner;
-            }
-        }
-        delete item;
-    }
+    clearLayout(m_below);
     m_clear->setVisible(!m_search->text().isEmpty());
     m_showsResults = !HomeRules::trimmedQuery(m_search->text()).isEmpty();
     if (m_showsResults)

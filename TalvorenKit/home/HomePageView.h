@@ -1,7 +1,7 @@
 #pragma once
 
 #include "home/HomeServices.h"
-#include "home/Motion.h"
+#include "ui/Motion.h"
 
 #include <QWidget>
 

@@ -1,20 +1,6 @@
 #include "home/HomeRouter.h"
 
-#include <atomic>
-
 namespace talvoren {
-
-namespace Edition {
-namespace {
-std::atomic<bool> store{false};
-}
-bool appStore() {
-    return store.load();
-}
-void setAppStore(bool value) {
-    store.store(value);
-}
-} // namespace Edition
 
 namespace HomePages {
 

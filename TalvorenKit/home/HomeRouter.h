@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/Edition.h"
 #include "settings/RawEnum.h"
 
 #include <QList>
@@ -11,12 +12,6 @@
 #include <utility>
 
 namespace talvoren {
-
-// Whether this process runs the App Store edition; read whenever it matters.
-namespace Edition {
-bool appStore();
-void setAppStore(bool value);
-} // namespace Edition
 
 // The pages of the home window, in sidebar order.
 enum class HomePage { home, meetings, history, appearance, style, dictionary, snippets, settings };

@@ -1,5 +1,7 @@
 #include "home/HomeRules.h"
 
+#include "settings/TextBlanks.h"
+
 #include <QHash>
 #include <QTextBoundaryFinder>
 
@@ -35,10 +37,6 @@ QString fold(const QString& text) {
 
 bool containsIgnoringCase(const QString& text, const QString& part) {
     return text.contains(part, Qt::CaseInsensitive);
-}
-
-bool isSpaceOrTab(QChar c) {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
 }
 
 } // namespace
@@ -86,12 +84,7 @@ QString timeSavedText(qint64 minutes) {
 }
 
 QString trimmedQuery(const QString& query) {
-    qsizetype start = 0, end = query.size();
-    while (start < end && isSpaceOrTab(query.at(start)))
-        ++start;
-    while (end > start && isSpaceOrTab(query.at(end - 1)))
-        --end;
-    return query.mid(start, end - start);
+    return TextBlanks::trimmedSpacesAndTabs(query);
 }
 
 QList<Meeting> matchingMeetings(const QList<Meeting>& meetings, const QString& trimmed) {

@@ -1,13 +1,13 @@
 #include "home/HomeView.h"
 
 #include "home/AppearanceTab.h"
-#include "home/HomeKit.h"
 #include "home/HomePageView.h"
 #include "home/MeetingCard.h"
 #include "home/MeetingsPage.h"
 #include "platform/AppNotifications.h"
 #include "settings/AppSettings.h"
-#include "shell/ViewStyle.h"
+#include "ui/HomeKit.h"
+#include "ui/ViewStyle.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

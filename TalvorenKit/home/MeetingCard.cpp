@@ -1,7 +1,7 @@
 #include "home/MeetingCard.h"
 
 #include "home/HomeRules.h"
-#include "shell/ViewStyle.h"
+#include "ui/ViewStyle.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "home/HomeKit.h"
 #include "meetings/Meeting.h"
+#include "ui/HomeKit.h"
 
 #include <QLabel>
 #include <QPushButton>

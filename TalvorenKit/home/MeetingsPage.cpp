@@ -4,8 +4,10 @@
 #include "home/DemoMeetings.h"
 #include "home/HomeRules.h"
 #include "home/MeetingCard.h"
+#include "home/SearchCapsule.h"
 #include "meetings/MeetingStore.h"
-#include "shell/ViewStyle.h"
+#include "ui/Layouts.h"
+#include "ui/ViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -17,31 +19,6 @@
 namespace talvoren {
 
 namespace {
-
-// The capsule search field of the page.
-class SearchCapsule : public QWidget {
-public:
-    explicit SearchCapsule(QWidget* parent) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setBrush(Talv::surface.on(this, 0.7));
-        p.setPen(QPen(Talv::line.on(this), 1));
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-    }
-};
-
-QLineEdit* plainField(const QString& placeholder, QWidget* parent) {
-    auto* field = new QLineEdit(parent);
-    field->setFrame(false);
-    field->setPlaceholderText(placeholder);
-    field->setAttribute(Qt::WA_MacShowFocusRect, false);
-    field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
-    return field;
-}
 
 QWidget* standIn(const QString& title, const QString& text, QWidget* parent) {
     auto* view = new QTextBrowser(parent);
@@ -65,13 +42,8 @@ MeetingsPage::MeetingsPage(HomeContext& context, QWidget* parent) : QWidget(pare
     column->setSpacing(14);
     column->addWidget(new TalvLabel(tr("Meetings"), Talv::ink, ViewStyle::serif(40), left));
 
-    auto* capsule = new SearchCapsule(left);
-    auto* searchRow = new QHBoxLayout(capsule);
-    searchRow->setContentsMargins(12, 8, 12, 8);
-    searchRow->setSpacing(8);
-    searchRow->addWidget(new HomeIcon(QStringLiteral("magnifyingglass"), 14, Talv::muted, capsule));
-    m_search = plainField(tr("Search notes"), capsule);
-    searchRow->addWidget(m_search);
+    auto* capsule = new SearchCapsule(tr("Search notes"), SearchCapsule::Size::compact, left);
+    m_search = capsule->field();
     column->addWidget(capsule);
 
     auto* links = new QHBoxLayout;
@@ -145,10 +117,7 @@ void MeetingsPage::storeChanged() {
 }
 
 void MeetingsPage::rebuildList() {
-    while (QLayoutItem* item = m_list->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
-        delete item;
-    }
+    clearLayout(m_list);
     m_cards.clear();
     const QList<Meeting> meetings = m_context.store.meetings();
     const auto selection = m_context.router.meeting();

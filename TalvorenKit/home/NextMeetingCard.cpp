@@ -1,10 +1,11 @@
 #include "home/NextMeetingCard.h"
 
-#include "home/HomeKit.h"
 #include "home/MeetingCard.h"
 #include "platform/AppNotifications.h"
 #include "settings/AppSettings.h"
-#include "shell/ViewStyle.h"
+#include "ui/HomeKit.h"
+#include "ui/Layouts.h"
+#include "ui/ViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QLocale>
@@ -50,10 +51,7 @@ NextMeetingCard::Shows NextMeetingCard::decide(bool calendarMeetings, HomeCalend
 }
 
 void NextMeetingCard::refresh() {
-    while (QLayoutItem* item = m_layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
-        delete item;
-    }
+    clearLayout(m_layout);
     HomeCalendar* calendar = m_context.calendar;
     const auto access = calendar ? calendar->access() : HomeCalendar::Access::notDetermined;
     m_event = calendar ? calendar->next() : std::nullopt;

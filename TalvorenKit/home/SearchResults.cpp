@@ -4,7 +4,7 @@
 #include "home/MeetingCard.h"
 #include "meetings/MeetingStore.h"
 #include "settings/HistoryStore.h"
-#include "shell/ViewStyle.h"
+#include "ui/ViewStyle.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -2,7 +2,7 @@
 
 #include "cleanup/ListFormat.h"
 #include "home/HomeRules.h"
-#include "home/UsageStats.h"
+#include "settings/UsageStats.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
 #include "home/StatsView.h"
 
-#include "home/AppAppearance.h"
-#include "home/Brand.h"
-#include "home/HomeKit.h"
 #include "home/HomeRules.h"
-#include "shell/ViewStyle.h"
+#include "settings/AppAppearance.h"
+#include "ui/Brand.h"
+#include "ui/HomeKit.h"
+#include "ui/ViewStyle.h"
 
 #include <QLinearGradient>
 #include <QLocale>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "home/UserTheme.h"
+#include "settings/UserTheme.h"
 
 #include <QColor>
 #include <QString>

@@ -1,11 +1,11 @@
 #include "home/WeeklyRecap.h"
 
 #include "home/HomeRules.h"
-#include "home/UsageStats.h"
 #include "platform/Clipboard.h"
 #include "platform/Preferences.h"
 #include "platform/UserNotifications.h"
 #include "settings/AppSettings.h"
+#include "settings/UsageStats.h"
 
 #include <QLocale>
 #include <QPointer>
@@ -55,7 +55,7 @@ void WeeklyRecap::checkNow() {
 
 void WeeklyRecap::handleClick(const QVariantMap& userInfo) {
     const QVariant id = userInfo.value(QStringLiteral("meetingID"));
-    if (id.typeId() == QMetaType::QString) {
+    if (id.typeId() == QMetaType::QString && !id.toString().isEmpty()) {
         if (onOpenMeeting) onOpenMeeting(id.toString());
         return;
     }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "home/UserTheme.h"
 #include "indicator/IndicatorTypes.h"
 #include "settings/SharedTypes.h"
+#include "settings/UserTheme.h"
 
 #include <QColor>
 #include <QString>

@@ -1,10 +1,11 @@
 #include "meetings-window/AskMeetingsView.h"
 
 #include "meetings/MeetingStore.h"
-#include "settings-window/FlowLayout.h"
 #include "settings/TextBlanks.h"
-#include "shell/Symbols.h"
-#include "shell/ViewStyle.h"
+#include "ui/FlowLayout.h"
+#include "ui/Layouts.h"
+#include "ui/Symbols.h"
+#include "ui/ViewStyle.h"
 
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -246,13 +247,7 @@ QWidget* AskMeetingsView::bubble(const QString& role, const QString& text, bool 
 }
 
 void AskMeetingsView::rebuild() {
-    while (QLayoutItem* item = m_conversation->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_conversation);
     m_suggestions.clear();
     m_chips.clear();
     m_badges.clear();

@@ -2,8 +2,8 @@
 
 #include "meetings-window/LiveTranscript.h"
 #include "meetings/MeetingController.h"
-#include "shell/Symbols.h"
-#include "shell/ViewStyle.h"
+#include "ui/Symbols.h"
+#include "ui/ViewStyle.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

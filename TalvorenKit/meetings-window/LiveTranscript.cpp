@@ -1,10 +1,11 @@
 #include "meetings-window/LiveTranscript.h"
 
-#include "commitments/MarkdownText.h"
 #include "meetings-window/MeetingsWindowKit.h"
 #include "meetings/MeetingController.h"
 #include "settings/TextBlanks.h"
-#include "shell/ViewStyle.h"
+#include "ui/Layouts.h"
+#include "ui/MarkdownText.h"
+#include "ui/ViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -79,13 +80,7 @@ void LiveAsk::updateButton() {
 }
 
 void LiveAsk::rebuild() {
-    while (QLayoutItem* item = m_answers->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_answers);
     const auto answers = m_controller.liveAnswers();
     for (qsizetype i = std::max<qsizetype>(0, answers.size() - 3); i < answers.size(); ++i) {
         const auto& entry = answers[i];
@@ -188,13 +183,7 @@ bool LiveTranscript::isSummaryShown() const {
 }
 
 void LiveTranscript::rebuildLines(bool scroll) {
-    while (QLayoutItem* item = m_lineList->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_lineList);
     m_lineLabels.clear();
     QWidget* host = m_scroll->widget();
     const QStringList lines = m_controller.liveLines();

@@ -1,12 +1,12 @@
 #include "meetings-window/MeetingDetail.h"
 
-#include "commitments/MarkdownText.h"
 #include "meetings-window/LiveRecordingCard.h"
 #include "meetings/MeetingNotes.h"
 #include "meetings/MeetingStore.h"
-#include "settings-window/SettingsKit.h"
-#include "shell/Symbols.h"
-#include "shell/ViewStyle.h"
+#include "ui/MarkdownText.h"
+#include "ui/SettingsKit.h"
+#include "ui/Symbols.h"
+#include "ui/ViewStyle.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

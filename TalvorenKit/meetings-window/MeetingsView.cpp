@@ -1,13 +1,13 @@
 #include "meetings-window/MeetingsView.h"
 
 #include "home/DemoMeetings.h"
-#include "home/Talv.h"
 #include "meetings-window/AskMeetingsView.h"
 #include "meetings-window/MeetingDetail.h"
 #include "meetings/MeetingController.h"
 #include "meetings/MeetingStore.h"
-#include "shell/Symbols.h"
-#include "shell/ViewStyle.h"
+#include "ui/Symbols.h"
+#include "ui/Talv.h"
+#include "ui/ViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

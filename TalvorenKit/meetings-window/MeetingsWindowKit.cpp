@@ -2,7 +2,6 @@
 
 #include "cleanup/Chat.h"
 #include "commitments/CommitmentsView.h"
-#include "home/Talv.h"
 #include "meetings/MeetingController.h"
 #include "meetings/MeetingProcessor.h"
 #include "meetings/MeetingStore.h"
@@ -14,8 +13,9 @@
 #include "settings/AppSettings.h"
 #include "settings/DateStyle.h"
 #include "settings/ModelCredit.h"
-#include "shell/Symbols.h"
-#include "shell/ViewStyle.h"
+#include "ui/Symbols.h"
+#include "ui/Talv.h"
+#include "ui/ViewStyle.h"
 
 #include <QEvent>
 #include <QFileDialog>

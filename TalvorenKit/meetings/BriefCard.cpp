@@ -1,8 +1,8 @@
 #include "meetings/BriefCard.h"
 
-#include "home/Talv.h"
-#include "shell/Symbols.h"
-#include "shell/ViewStyle.h"
+#include "ui/Symbols.h"
+#include "ui/Talv.h"
+#include "ui/ViewStyle.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

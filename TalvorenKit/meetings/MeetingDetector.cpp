@@ -1,7 +1,6 @@
 #include "meetings/MeetingDetector.h"
 
 #include "dictation/DictationController.h"
-#include "home/Brand.h"
 #include "meetings/FloatingCard.h"
 #include "meetings/MeetingController.h"
 #include "meetings/MeetingRecorder.h"
@@ -10,9 +9,10 @@
 #include "platform/Workspace.h"
 #include "settings/AppSettings.h"
 #include "settings/PromptMode.h"
-#include "shell/Symbols.h"
-#include "shell/ViewStyle.h"
 #include "speech/AudioDevices.h"
+#include "ui/Brand.h"
+#include "ui/Symbols.h"
+#include "ui/ViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

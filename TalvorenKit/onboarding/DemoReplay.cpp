@@ -1,9 +1,9 @@
 #include "onboarding/DemoReplay.h"
 
-#include "home/Brand.h"
-#include "home/Motion.h"
 #include "onboarding/OnboardingKit.h"
-#include "shell/Symbols.h"
+#include "ui/Brand.h"
+#include "ui/Motion.h"
+#include "ui/Symbols.h"
 
 #include <QPainter>
 #include <QPainterPath>

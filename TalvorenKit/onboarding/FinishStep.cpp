@@ -1,11 +1,11 @@
 // The Finish step: the keys to remember, three switches and the optional accuracy upgrade.
-#include "home/Brand.h"
 #include "onboarding/Keycap.h"
 #include "onboarding/OnboardingKit.h"
 #include "onboarding/OnboardingModel.h"
 #include "onboarding/OnboardingSteps.h"
 #include "settings/AppSettings.h"
 #include "settings/Provider.h"
+#include "ui/Brand.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 #include "onboarding/Keycap.h"
 
-#include "home/Brand.h"
 #include "onboarding/OnboardingKit.h"
+#include "ui/Brand.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -1,9 +1,9 @@
 // The Your languages step: the languages the user speaks and the one the text is written in.
-#include "home/Brand.h"
 #include "onboarding/OnboardingKit.h"
 #include "onboarding/OnboardingModel.h"
 #include "onboarding/OnboardingSteps.h"
 #include "settings/AppSettings.h"
+#include "ui/Brand.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,9 +1,9 @@
 #include "onboarding/OnboardingKit.h"
 
-#include "home/Brand.h"
-#include "home/HomeKit.h"
-#include "shell/Symbols.h"
-#include "shell/ViewStyle.h"
+#include "ui/Brand.h"
+#include "ui/HomeKit.h"
+#include "ui/Symbols.h"
+#include "ui/ViewStyle.h"
 
 #include <QApplication>
 #include <QEvent>

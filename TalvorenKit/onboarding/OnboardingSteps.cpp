@@ -1,13 +1,13 @@
 // The step frame's helpers and the Welcome and Permissions steps.
 #include "onboarding/OnboardingSteps.h"
 
-#include "home/Brand.h"
 #include "onboarding/DemoReplay.h"
 #include "onboarding/Keycap.h"
 #include "onboarding/OnboardingKit.h"
 #include "onboarding/OnboardingModel.h"
 #include "settings/AppSettings.h"
-#include "shell/BrandMark.h"
+#include "ui/Brand.h"
+#include "ui/BrandMark.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "home/Motion.h"
+#include "ui/Motion.h"
 
 #include <QHash>
 #include <QString>

@@ -1,13 +1,14 @@
 #include "onboarding/OnboardingView.h"
 
-#include "home/Brand.h"
-#include "home/HomeKit.h"
 #include "onboarding/OnboardingKit.h"
 #include "onboarding/OnboardingSteps.h"
 #include "platform/KeyboardTap.h"
 #include "settings/AppSettings.h"
-#include "shell/BrandMark.h"
-#include "shell/Symbols.h"
+#include "ui/Brand.h"
+#include "ui/BrandMark.h"
+#include "ui/HomeKit.h"
+#include "ui/Layouts.h"
+#include "ui/Symbols.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -296,13 +297,7 @@ void OnboardingView::showStep() {
 }
 
 void OnboardingView::rebuildFooter() {
-    while (QLayoutItem* item = m_footerLayout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_footerLayout);
     const int step = m_model->step();
     if (step >= 1) {
         auto* back = new Button(QStringLiteral("Back"), Button::Style::standard);

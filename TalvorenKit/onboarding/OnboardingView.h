@@ -1,7 +1,7 @@
 #pragma once
 
-#include "home/Motion.h"
 #include "onboarding/OnboardingModel.h"
+#include "ui/Motion.h"
 
 #include <QPointer>
 #include <QWidget>

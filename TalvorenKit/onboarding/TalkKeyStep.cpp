@@ -1,11 +1,11 @@
 // The Talk key step: choose the key and see that the program notices it.
-#include "home/Brand.h"
 #include "onboarding/Keycap.h"
 #include "onboarding/OnboardingKit.h"
 #include "onboarding/OnboardingModel.h"
 #include "onboarding/OnboardingSteps.h"
 #include "settings/AppSettings.h"
 #include "settings/RawEnum.h"
+#include "ui/Brand.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

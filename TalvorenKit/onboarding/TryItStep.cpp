@@ -1,10 +1,10 @@
 // The First dictation step: a real dictation into a practice box, noticed through the history.
-#include "home/Brand.h"
 #include "onboarding/Keycap.h"
 #include "onboarding/OnboardingKit.h"
 #include "onboarding/OnboardingModel.h"
 #include "onboarding/OnboardingSteps.h"
 #include "settings/HistoryStore.h"
+#include "ui/Brand.h"
 
 #include <QGraphicsEffect>
 #include <QHBoxLayout>

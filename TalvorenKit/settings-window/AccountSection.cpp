@@ -1,7 +1,7 @@
 #include "settings-window/AccountSection.h"
 
-#include "settings-window/SettingsKit.h"
-#include "shell/ViewStyle.h"
+#include "ui/SettingsKit.h"
+#include "ui/ViewStyle.h"
 #include "web/Account.h"
 
 #include <QHBoxLayout>

@@ -1,11 +1,11 @@
 #include "settings-window/AdvancedTab.h"
 
 #include "platform/Preferences.h"
+#include "platform/SingleInstance.h"
 #include "settings-window/SettingsForm.h"
 #include "settings-window/ShareSyncRow.h"
 #include "settings/AppSettings.h"
 #include "settings/Diagnostics.h"
-#include "shell/SingleInstance.h"
 
 #include <QApplication>
 #include <QComboBox>

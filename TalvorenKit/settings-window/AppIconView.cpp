@@ -1,7 +1,7 @@
 #include "settings-window/AppIconView.h"
 
-#include "shell/Symbols.h"
-#include "shell/ViewStyle.h"
+#include "ui/Symbols.h"
+#include "ui/ViewStyle.h"
 
 #include <QIcon>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "settings-window/ConnectRow.h"
 
 #include "settings-window/SettingsForm.h"
-#include "shell/ViewStyle.h"
+#include "ui/ViewStyle.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>

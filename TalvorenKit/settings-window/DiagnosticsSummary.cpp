@@ -1,9 +1,9 @@
 #include "settings-window/DiagnosticsSummary.h"
 
 #include "platform/FileManager.h"
-#include "settings-window/SettingsKit.h"
 #include "settings/Diagnostics.h"
-#include "shell/ViewStyle.h"
+#include "ui/SettingsKit.h"
+#include "ui/ViewStyle.h"
 
 #include <QFontDatabase>
 #include <QLabel>

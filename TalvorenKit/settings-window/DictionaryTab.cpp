@@ -1,10 +1,11 @@
 #include "settings-window/DictionaryTab.h"
 
-#include "settings-window/FlowLayout.h"
 #include "settings-window/SettingsForm.h"
 #include "settings/AppSettings.h"
-#include "shell/Symbols.h"
-#include "shell/ViewStyle.h"
+#include "ui/FlowLayout.h"
+#include "ui/Layouts.h"
+#include "ui/Symbols.h"
+#include "ui/ViewStyle.h"
 
 #include <QFutureWatcher>
 #include <QHBoxLayout>
@@ -158,13 +159,7 @@ void DictionaryTab::refreshNames() {
 }
 
 void DictionaryTab::refreshChips() {
-    while (QLayoutItem* item = m_flow->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_flow);
     const QStringList words = m_settings.dictionary();
     for (const QString& word : words)
         m_flow->addWidget(new Chip(

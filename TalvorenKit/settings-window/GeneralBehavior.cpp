@@ -3,11 +3,12 @@
 
 #include "platform/AppIdentity.h"
 #include "platform/linux/DesktopEntries.h"
-#include "settings-window/SettingsKit.h"
 #include "settings/AppSettings.h"
 #include "settings/Permissions.h"
-#include "shell/Symbols.h"
-#include "shell/ViewStyle.h"
+#include "ui/Layouts.h"
+#include "ui/SettingsKit.h"
+#include "ui/Symbols.h"
+#include "ui/ViewStyle.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -70,15 +71,7 @@ void GeneralTab::addBlockedApp() {
 
 void GeneralTab::rebuildBlockedApps() {
     auto* layout = static_cast<QVBoxLayout*>(m_blockedList->layout());
-    // The old lines go later: one of their buttons may be the sender of this change.
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            old->hide();
-            old->setParent(nullptr);
-            old->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(layout);
     const QStringList apps = m_settings.blockedApps();
     for (const QString& bundleID : apps) {
         auto* name = SettingsKit::secondaryText(displayName(bundleID));

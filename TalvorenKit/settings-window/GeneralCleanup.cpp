@@ -1,8 +1,8 @@
 // The "Cleanup" section of the General tab.
 #include "settings-window/GeneralTab.h"
 
-#include "settings-window/SettingsKit.h"
 #include "settings/AppSettings.h"
+#include "ui/SettingsKit.h"
 
 #include <QComboBox>
 #include <QLabel>

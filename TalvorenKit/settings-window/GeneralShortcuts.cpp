@@ -3,8 +3,8 @@
 
 #include "dictation/ShortcutRecorder.h"
 #include "platform/AppNotifications.h"
-#include "settings-window/SettingsKit.h"
 #include "settings/AppSettings.h"
+#include "ui/SettingsKit.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -7,11 +7,11 @@
 #include "platform/SystemPermissions.h"
 #include "platform/linux/DesktopEntries.h"
 #include "settings-window/AccountSection.h"
-#include "settings-window/SettingsKit.h"
 #include "settings/AppSettings.h"
 #include "settings/Permissions.h"
 #include "speech/LivePreview.h"
 #include "speech/LocalSpeech.h"
+#include "ui/SettingsKit.h"
 #include "web/Account.h"
 
 #include <QDesktopServices>

@@ -3,10 +3,10 @@
 
 #include "dictation/ShortcutRecorder.h"
 #include "platform/SystemPermissions.h"
-#include "settings-window/SettingsKit.h"
 #include "settings/AppSettings.h"
 #include "settings/Permissions.h"
-#include "shell/ViewStyle.h"
+#include "ui/SettingsKit.h"
+#include "ui/ViewStyle.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,12 +2,12 @@
 // the on-device model rows and the spoken language.
 #include "settings-window/GeneralTab.h"
 
-#include "settings-window/SettingsKit.h"
 #include "settings/AppSettings.h"
 #include "settings/Languages.h"
-#include "shell/Symbols.h"
-#include "shell/ViewStyle.h"
 #include "speech/IndicSpeech.h"
+#include "ui/SettingsKit.h"
+#include "ui/Symbols.h"
+#include "ui/ViewStyle.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,8 +4,8 @@
 #include "settings-window/AppIconView.h"
 #include "settings-window/SettingsForm.h"
 #include "settings/Graphemes.h"
-#include "shell/Symbols.h"
-#include "shell/ViewStyle.h"
+#include "ui/Symbols.h"
+#include "ui/ViewStyle.h"
 
 #include <QFutureWatcher>
 #include <QHBoxLayout>

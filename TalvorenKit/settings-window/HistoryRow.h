@@ -1,8 +1,8 @@
 #pragma once
 
 #include "dictation/Pipeline.h"
+#include "settings-window/ChangeView.h"
 #include "settings/HistoryStore.h"
-#include "shell/ChangeView.h"
 
 #include <QList>
 #include <QPair>

@@ -2,7 +2,7 @@
 
 #include "settings-window/SettingsForm.h"
 #include "settings-window/StatsRow.h"
-#include "shell/ViewStyle.h"
+#include "ui/ViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,9 +2,9 @@
 
 #include "settings-window/SettingsForm.h"
 #include "settings/AppSettings.h"
-#include "shell/ViewStyle.h"
 #include "speech/IndicSpeech.h"
 #include "speech/OnDeviceWhisper.h"
+#include "ui/ViewStyle.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "settings-window/RememberedVoices.h"
 
 #include "settings-window/SettingsForm.h"
-#include "shell/Symbols.h"
-#include "shell/ViewStyle.h"
+#include "ui/Symbols.h"
+#include "ui/ViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

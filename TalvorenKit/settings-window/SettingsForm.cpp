@@ -1,6 +1,7 @@
 #include "settings-window/SettingsForm.h"
 
-#include "shell/ViewStyle.h"
+#include "ui/Layouts.h"
+#include "ui/ViewStyle.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -96,14 +97,7 @@ QPushButton* linkButton(const QString& text, QWidget* parent) {
 }
 
 void clear(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        if (QLayout* inner = item->layout()) clear(inner);
-        delete item;
-    }
+    clearLayout(layout);
 }
 
 } // namespace talvoren::SettingsForm

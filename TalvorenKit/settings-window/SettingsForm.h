@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings-window/SettingsKit.h"
+#include "ui/SettingsKit.h"
 
 #include <QLabel>
 #include <QLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/ShellCommands.h"
+#include "settings-window/SettingsEntry.h"
 
 #include <QObject>
 #include <QString>

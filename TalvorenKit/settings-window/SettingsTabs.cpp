@@ -2,10 +2,10 @@
 
 #include "settings-window/DiagnosticsSummary.h"
 #include "settings-window/ModelRows.h"
-#include "settings-window/SettingsKit.h"
 #include "settings-window/SettingsPages.h"
 #include "settings-window/SpokenLanguagesRow.h"
 #include "settings/AppSettings.h"
+#include "ui/SettingsKit.h"
 
 #include <QTimer>
 

@@ -1,8 +1,8 @@
 #include "settings-window/SettingsTabsStack.h"
 
-#include "settings-window/SettingsKit.h"
 #include "settings-window/SettingsRouter.h"
 #include "settings/AppSettings.h"
+#include "ui/SettingsKit.h"
 
 #include <QTimer>
 #include <QVBoxLayout>

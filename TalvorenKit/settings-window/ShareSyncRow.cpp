@@ -2,8 +2,8 @@
 
 #include "platform/Clipboard.h"
 #include "settings-window/SettingsForm.h"
-#include "shell/RelativeTime.h"
-#include "shell/ViewStyle.h"
+#include "ui/RelativeTime.h"
+#include "ui/ViewStyle.h"
 #include "web/ShareSync.h"
 #include "web/SyncCrypto.h"
 

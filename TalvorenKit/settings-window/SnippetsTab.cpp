@@ -2,8 +2,8 @@
 
 #include "settings-window/SettingsForm.h"
 #include "settings/AppSettings.h"
-#include "shell/Symbols.h"
-#include "shell/ViewStyle.h"
+#include "ui/Symbols.h"
+#include "ui/ViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

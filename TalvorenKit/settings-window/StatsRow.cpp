@@ -1,6 +1,6 @@
 #include "settings-window/StatsRow.h"
 
-#include "shell/ViewStyle.h"
+#include "ui/ViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,8 +2,8 @@
 
 #include "settings-window/SettingsForm.h"
 #include "settings/AppSettings.h"
-#include "shell/RelativeTime.h"
-#include "shell/ViewStyle.h"
+#include "ui/RelativeTime.h"
+#include "ui/ViewStyle.h"
 #include "web/FolderSync.h"
 
 #include <QComboBox>

@@ -5,8 +5,8 @@
 #include "settings-window/SettingsForm.h"
 #include "settings/AppSettings.h"
 #include "settings/Languages.h"
-#include "shell/Symbols.h"
-#include "shell/ViewStyle.h"
+#include "ui/Symbols.h"
+#include "ui/ViewStyle.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

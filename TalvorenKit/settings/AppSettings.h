@@ -2,16 +2,16 @@
 
 #include "cleanup/ProfanityMode.h"
 #include "dictation/KeyCombo.h"
-#include "home/AppAppearance.h"
-#include "home/UserTheme.h"
 #include "indicator/IndicatorTypes.h"
 #include "platform/Preferences.h"
 #include "platform/SecretStore.h"
-#include "settings/Provider.h"
+#include "settings/AppAppearance.h"
 #include "settings/FocusContext.h"
 #include "settings/ModelResolver.h"
+#include "settings/Provider.h"
 #include "settings/ProviderEndpoint.h"
 #include "settings/SharedTypes.h"
+#include "settings/UserTheme.h"
 
 #include <QList>
 #include <QMap>

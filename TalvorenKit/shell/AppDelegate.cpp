@@ -5,15 +5,14 @@
 #include "platform/AppNotifications.h"
 #include "platform/Preferences.h"
 #include "platform/SystemPermissions.h"
-#include "platform/UserNotifications.h"
 #include "settings/AppSettings.h"
 #include "settings/HistoryStore.h"
 #include "settings/Languages.h"
-#include "shell/BrandMark.h"
 #include "shell/MeetingToggle.h"
 #include "shell/Problems.h"
 #include "shell/StatusIcon.h"
-#include "shell/Symbols.h"
+#include "ui/BrandMark.h"
+#include "ui/Symbols.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -137,16 +136,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     m_cancellables << connect(&notes, &AppNotifications::openSettings, this,
                               [this] { m_windows->showSettings(SettingsTab::general); });
     // A click on a notification: a meeting's opens that meeting, any other the week's figures.
-    m_cancellables << connect(&UserNotifications::system(), &UserNotifications::activated, this,
-                              [this](const QVariantMap& info) {
-                                  const QString id = info.value(QStringLiteral("meetingID")).toString();
-                                  if (id.isEmpty()) {
-                                      m_windows->openStats();
-                                      return;
-                                  }
-                                  m_windows->home().setMeeting(id);
-                                  m_windows->showHome(HomePage::meetings);
-                              });
+    if (m_s.routeNotificationClicks)
+        m_s.routeNotificationClicks([this] { m_windows->openStats(); },
+                                    [this](const QString& id) {
+                                        m_windows->home().setMeeting(id);
+                                        m_windows->showHome(HomePage::meetings);
+                                    });
 
     step("developerArguments");
     startDeveloperRuns();

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "dictation/KeyCombo.h"
-#include "home/UserTheme.h"
 #include "platform/Workspace.h"
 #include "settings/SharedTypes.h"
+#include "settings/UserTheme.h"
 #include "shell/ShellCommands.h"
 #include "shell/ShellWindows.h"
 #include "shell/StatusMenu.h"
@@ -95,6 +95,10 @@ public:
         } launch;
         // Calls `changed` whenever the updater's offer or install state changes.
         std::function<void(std::function<void()> changed)> observeUpdater;
+        // Hands over what a click on one of the app's notifications opens: the week's figures, or
+        // the meeting the notification names.
+        std::function<void(std::function<void()> openStats, std::function<void(const QString&)> openMeeting)>
+            routeNotificationClicks;
         // For the developer file run: a file's 16 kHz samples (throws when unreadable), and the
         // focused field's app name and text before the caret.
         std::function<std::vector<float>(const QString& path)> loadAudio;

@@ -1,13 +1,11 @@
 #include "shell/AppDelegate.h"
 
+#include "commitments/Ask.h"
 #include "dictation/DictationController.h"
 #include "dictation/HotkeyMonitor.h"
 #include "dictation/TakeHandoffs.h"
 #include "dictation/TextInserter.h"
-#include "home/AppAppearance.h"
 #include "home/Tips.h"
-#include "home/UsageCounter.h"
-#include "home/UsageStats.h"
 #include "home/WeeklyRecap.h"
 #include "meetings/MeetingCalendar.h"
 #include "meetings/MeetingController.h"
@@ -18,9 +16,12 @@
 #include "platform/Preferences.h"
 #include "platform/SystemPermissions.h"
 #include "settings-window/SettingsIndex.h"
+#include "settings/AppAppearance.h"
 #include "settings/AppSettings.h"
 #include "settings/FocusContext.h"
 #include "settings/HistoryStore.h"
+#include "settings/UsageCounter.h"
+#include "settings/UsageStats.h"
 #include "shell/AppMover.h"
 #include "shell/CommandPalette.h"
 #include "shell/DeveloperArguments.h"
@@ -101,6 +102,9 @@ AppDelegate::Services AppDelegate::Services::application(std::function<void()> r
     static ScratchpadCapture scratchpad;
     DictationController::Services dictation;
     dictation.scratchpad = &scratchpad;
+    // Ask-mode takes are answered on the answer card; kept for the process's life.
+    static auto* askMode = new Ask::Mode();
+    dictation.ask = askMode;
     s.dictation = new DictationController(std::move(dictation), qApp);
     s.makeHotkey = [](HotkeyKey key) { return std::make_unique<HotkeyMonitor>(key); };
     s.permissions = &SystemPermissions::system();
@@ -152,6 +156,11 @@ AppDelegate::Services AppDelegate::Services::application(std::function<void()> r
     s.launch.prewarmWhisper = [&settings] { OnDeviceWhisper::prewarm(settings.useOnDeviceWhisper()); };
     // Clicks on notifications reach the delegate directly, so the recap's own callbacks stay unset.
     s.launch.startWeeklyRecap = [] { WeeklyRecap::shared().start(); };
+    s.routeNotificationClicks = [](std::function<void()> openStats, std::function<void(const QString&)> openMeeting) {
+        WeeklyRecap& recap = WeeklyRecap::shared();
+        recap.onOpen = std::move(openStats);
+        recap.onOpenMeeting = std::move(openMeeting);
+    };
     s.launch.whatsNew = [] { WhatsNew::showIfUpdated(); };
     s.launch.enjoyPrompt = [] { EnjoyPrompt::maybeAsk(); };
     s.observeUpdater = [](std::function<void()> changed) {

@@ -1,6 +1,6 @@
 #include "shell/AppMover.h"
 
-#include "shell/BrandMark.h"
+#include "ui/BrandMark.h"
 #include "web/ReleaseArchive.h"
 #include "web/Updater.h"
 

@@ -2,8 +2,8 @@
 
 #include "settings/HistoryStore.h"
 #include "shell/FileTranscription.h"
-#include "shell/Symbols.h"
-#include "shell/ViewStyle.h"
+#include "ui/Symbols.h"
+#include "ui/ViewStyle.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "shell/PracticeView.h"
 
-#include "shell/Symbols.h"
-#include "shell/ViewStyle.h"
+#include "ui/Symbols.h"
+#include "ui/ViewStyle.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #include "shell/ScratchpadView.h"
 
-#include "shell/RelativeTime.h"
-#include "shell/Symbols.h"
-#include "shell/ViewStyle.h"
+#include "ui/RelativeTime.h"
+#include "ui/Symbols.h"
+#include "ui/ViewStyle.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -2,6 +2,7 @@
 
 #include "dictation/KeyCombo.h"
 #include "indicator/IndicatorTypes.h"
+#include "settings-window/SettingsEntry.h"
 #include "shell/PaletteCommand.h"
 
 #include <QList>
@@ -21,18 +22,6 @@ struct Problem {
     QString title;
     QString fix; // label of the fix
     std::function<void()> action;
-};
-
-// A tab of the settings window.
-enum class SettingsTab { general, appearance, tone, dictionary, snippets, history, meetings, advanced };
-QString tabName(SettingsTab tab);
-
-// One entry of the settings search index.
-struct SettingsEntry {
-    QString title;
-    QString keywords;
-    SettingsTab tab = SettingsTab::general;
-    bool advanced = false;
 };
 
 // The global shortcut actions and the palette's commands, as data over the actions the

@@ -2,6 +2,7 @@
 // decoding restricted to the requested language's columns.
 #include "speech/IndicSpeech.h"
 
+#include "settings/TextBlanks.h"
 #include "speech/OnnxModel.h"
 
 #include <QDir>
@@ -133,12 +134,7 @@ public:
         }
         text.replace(wordMark, QLatin1Char(' '));
         // Spaces and tabs only: line breaks stay.
-        qsizetype start = 0, end = text.size();
-        while (start < end && (text[start] == QLatin1Char(' ') || text[start] == QLatin1Char('\t')))
-            ++start;
-        while (end > start && (text[end - 1] == QLatin1Char(' ') || text[end - 1] == QLatin1Char('\t')))
-            --end;
-        return text.mid(start, end - start);
+        return TextBlanks::trimmedSpacesAndTabs(text);
     }
 
 private:

@@ -1,12 +1,12 @@
 #include "store/LiteDictatePage.h"
 
-#include "home/HomeKit.h"
 #include "home/MeetingCard.h"
-#include "home/Talv.h"
-#include "shell/ViewStyle.h"
 #include "store/LiteDictation.h"
 #include "store/LiteMicButton.h"
 #include "store/LiteShortcut.h"
+#include "ui/HomeKit.h"
+#include "ui/Talv.h"
+#include "ui/ViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "store/LiteMicButton.h"
 
-#include "home/HomeKit.h"
-#include "home/Talv.h"
 #include "store/LiteDictation.h"
+#include "ui/HomeKit.h"
+#include "ui/Talv.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,11 +1,11 @@
 #include "store/LitePanel.h"
 
-#include "home/Talv.h"
 #include "platform/FloatingWindow.h"
-#include "shell/ViewStyle.h"
 #include "store/LiteDictation.h"
 #include "store/LiteMicButton.h"
 #include "store/LiteShortcut.h"
+#include "ui/Talv.h"
+#include "ui/ViewStyle.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>

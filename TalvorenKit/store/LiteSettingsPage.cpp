@@ -1,15 +1,15 @@
 #include "store/LiteSettingsPage.h"
 
-#include "home/HomeKit.h"
 #include "home/MeetingCard.h"
-#include "home/Talv.h"
 #include "settings-window/SettingsForm.h"
-#include "settings-window/SettingsKit.h"
 #include "settings-window/SpokenLanguagesRow.h"
 #include "settings/AppSettings.h"
 #include "settings/Languages.h"
-#include "shell/ViewStyle.h"
 #include "store/LiteShortcut.h"
+#include "ui/HomeKit.h"
+#include "ui/SettingsKit.h"
+#include "ui/Talv.h"
+#include "ui/ViewStyle.h"
 
 #include <QComboBox>
 #include <QDesktopServices>

@@ -1,6 +1,6 @@
 #include "web/FeedbackView.h"
 
-#include "home/Brand.h"
+#include "ui/Brand.h"
 #include "web/FeedbackForm.h"
 
 #include <QCheckBox>

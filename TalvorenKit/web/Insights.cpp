@@ -1,9 +1,9 @@
 #include "web/Insights.h"
 
-#include "home/HomeRouter.h"
-#include "home/UsageStats.h"
 #include "settings/AppSettings.h"
+#include "settings/Edition.h"
 #include "settings/Keychain.h"
+#include "settings/UsageStats.h"
 #include "web/CrashReporter.h"
 #include "web/Updater.h"
 #include "web/WebService.h"

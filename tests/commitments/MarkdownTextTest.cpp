@@ -1,4 +1,4 @@
-#include "commitments/MarkdownText.h"
+#include "ui/MarkdownText.h"
 
 #include "shell/ViewRender.h"
 

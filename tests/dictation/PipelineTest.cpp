@@ -1,11 +1,11 @@
 #include "dictation/Pipeline.h"
 
 #include "cleanup/Assistant.h"
-#include "home/UsageCounter.h"
-#include "home/UsageStats.h"
 #include "settings/APIError.h"
 #include "settings/AppSettings.h"
 #include "settings/HistoryStore.h"
+#include "settings/UsageCounter.h"
+#include "settings/UsageStats.h"
 #include "speech/Transcriber.h"
 #include "support/FakeHttpServer.h"
 #include "support/FakeSpeechRecognizer.h"

@@ -2,9 +2,9 @@
 
 #include "dictation/CorrectionLearner.h"
 #include "dictation/TextInserter.h"
-#include "home/UsageCounter.h"
-#include "home/UsageStats.h"
 #include "settings/HistoryStore.h"
+#include "settings/UsageCounter.h"
+#include "settings/UsageStats.h"
 #include "support/FakeAccessibility.h"
 #include "support/MemoryClipboard.h"
 #include "support/ProbeWindow.h"

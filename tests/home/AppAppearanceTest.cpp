@@ -1,9 +1,9 @@
-#include "home/AppAppearance.h"
+#include "settings/AppAppearance.h"
 
-#include "home/Talv.h"
 #include "settings/AppSettings.h"
 #include "support/MemoryPreferences.h"
 #include "support/MemorySecretStore.h"
+#include "ui/Talv.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -4,11 +4,11 @@
 #include "commitments/CommitmentsView.h"
 #include "commitments/ProposalSheet.h"
 #include "home/AppearanceTab.h"
-#include "home/HomeKit.h"
 #include "home/HomePageView.h"
 #include "home/HomeView.h"
 #include "home/MeetingsPage.h"
 #include "support/ProbeWindow.h"
+#include "ui/HomeKit.h"
 
 #include <QApplication>
 #include <QFile>

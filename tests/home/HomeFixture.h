@@ -2,11 +2,11 @@
 
 #include "home/DemoMeetings.h"
 #include "home/HomeServices.h"
-#include "home/UsageCounter.h"
-#include "home/UsageStats.h"
 #include "meetings/MeetingStore.h"
 #include "settings/AppSettings.h"
 #include "settings/HistoryStore.h"
+#include "settings/UsageCounter.h"
+#include "settings/UsageStats.h"
 #include "support/MemoryPreferences.h"
 #include "support/MemorySecretStore.h"
 

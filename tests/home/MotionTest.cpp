@@ -2,10 +2,10 @@
 // the dashboard's fade-in and the figures counting up, each with and without reduce motion.
 #include "HomeFixture.h"
 
-#include "home/HomeKit.h"
 #include "home/HomePageView.h"
 #include "home/HomeView.h"
-#include "home/Motion.h"
+#include "ui/HomeKit.h"
+#include "ui/Motion.h"
 
 #include <QAccessible>
 #include <QBoxLayout>

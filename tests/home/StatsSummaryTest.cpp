@@ -1,5 +1,5 @@
 #include "home/StatsSummary.h"
-#include "home/UsageStats.h"
+#include "settings/UsageStats.h"
 #include "support/MemoryPreferences.h"
 
 #include <gtest/gtest.h>

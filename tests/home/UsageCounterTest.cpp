@@ -1,7 +1,7 @@
-#include "home/UsageCounter.h"
+#include "settings/UsageCounter.h"
 
-#include "home/UsageStats.h"
 #include "settings/HistoryStore.h"
+#include "settings/UsageStats.h"
 
 #include <QDateTime>
 

@@ -1,4 +1,4 @@
-#include "home/UsageStats.h"
+#include "settings/UsageStats.h"
 #include "settings/HistoryStore.h"
 #include "support/MemoryPreferences.h"
 

@@ -1,4 +1,4 @@
-#include "home/UserTheme.h"
+#include "settings/UserTheme.h"
 #include "home/ThemeEditor.h"
 #include "settings/AppSettings.h"
 #include "support/MemoryPreferences.h"

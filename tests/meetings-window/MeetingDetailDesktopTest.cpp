@@ -6,11 +6,11 @@
 #include "meetings-window/LiveTranscript.h"
 #include "meetings-window/MeetingDetail.h"
 #include "meetings/MeetingStore.h"
-#include "settings-window/SettingsKit.h"
 #include "support/ProbeWindow.h"
 #include "support/TestAudio.h"
 #include "support/VirtualMic.h"
 #include "support/WaitFor.h"
+#include "ui/SettingsKit.h"
 
 #include <QAbstractButton>
 #include <QApplication>

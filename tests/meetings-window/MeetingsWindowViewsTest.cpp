@@ -8,8 +8,8 @@
 #include "meetings-window/MeetingDetail.h"
 #include "meetings-window/MeetingsView.h"
 #include "meetings/MeetingStore.h"
-#include "settings-window/SettingsKit.h"
 #include "support/WaitFor.h"
+#include "ui/SettingsKit.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "home/Brand.h"
 #include "onboarding/DemoReplay.h"
 #include "onboarding/Keycap.h"
+#include "ui/Brand.h"
 
 #include <QImage>
 #include <QPainter>

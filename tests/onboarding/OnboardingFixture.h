@@ -1,12 +1,12 @@
 #pragma once
 
-#include "home/UsageCounter.h"
-#include "home/UsageStats.h"
 #include "onboarding/OnboardingModel.h"
 #include "platform/LoginItem.h"
 #include "platform/SyntheticKeys.h"
 #include "settings/AppSettings.h"
 #include "settings/HistoryStore.h"
+#include "settings/UsageCounter.h"
+#include "settings/UsageStats.h"
 #include "support/FakeSystemPermissions.h"
 #include "support/MemoryPreferences.h"
 #include "support/MemorySecretStore.h"

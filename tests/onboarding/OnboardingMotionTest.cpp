@@ -4,10 +4,10 @@
 
 #include "OnboardingFixture.h"
 #include "dictation/DictationController.h"
-#include "home/Motion.h"
 #include "onboarding/DemoReplay.h"
 #include "onboarding/Keycap.h"
 #include "onboarding/OnboardingKit.h"
+#include "ui/Motion.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

@@ -1,8 +1,8 @@
 #include "onboarding/OnboardingView.h"
 #include "dictation/DictationController.h"
-#include "home/AppAppearance.h"
 #include "onboarding/Keycap.h"
 #include "onboarding/OnboardingKit.h"
+#include "settings/AppAppearance.h"
 #include "support/WaitFor.h"
 
 #include "OnboardingFixture.h"

@@ -1,7 +1,7 @@
 #include "platform/linux/PortalAppearance.h"
-#include "home/AppAppearance.h"
-#include "home/Talv.h"
+#include "settings/AppAppearance.h"
 #include "support/WaitFor.h"
+#include "ui/Talv.h"
 
 #include <QApplication>
 #include <QDBusConnectionInterface>

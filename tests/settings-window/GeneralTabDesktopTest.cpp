@@ -3,8 +3,8 @@
 #include "dictation/ShortcutRecorder.h"
 #include "platform/AppNotifications.h"
 #include "settings-window/SettingsFixture.h"
-#include "settings-window/SettingsKit.h"
 #include "support/VirtualMic.h"
+#include "ui/SettingsKit.h"
 
 #include <QApplication>
 #include <QComboBox>

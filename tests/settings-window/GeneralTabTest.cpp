@@ -3,11 +3,11 @@
 #include "dictation/ShortcutRecorder.h"
 #include "platform/AppNotifications.h"
 #include "settings-window/SettingsFixture.h"
-#include "settings-window/SettingsKit.h"
 #include "settings/Permissions.h"
 #include "speech/LocalSpeech.h"
 #include "support/FakeHttpServer.h"
 #include "support/WaitFor.h"
+#include "ui/SettingsKit.h"
 
 #include <QCheckBox>
 #include <QComboBox>

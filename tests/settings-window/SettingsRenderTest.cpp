@@ -3,11 +3,11 @@
 #include "settings-window/AccountSection.h"
 #include "settings-window/DiagnosticsSummary.h"
 #include "settings-window/SettingsFixture.h"
-#include "settings-window/SettingsKit.h"
 #include "settings-window/SettingsTabs.h"
 #include "settings-window/SettingsTabsStack.h"
 #include "shell/ViewRender.h"
 #include "support/RecordingFileManager.h"
+#include "ui/SettingsKit.h"
 #include "web/Account.h"
 
 #include <QApplication>

@@ -6,13 +6,13 @@
 #include "settings-window/MeetingsTab.h"
 #include "settings-window/ModelRows.h"
 #include "settings-window/SettingsFixture.h"
-#include "settings-window/SettingsKit.h"
 #include "settings-window/SettingsPages.h"
 #include "settings-window/SettingsTabsStack.h"
 #include "settings-window/SpokenLanguagesRow.h"
 #include "settings-window/ToneTab.h"
 #include "shell/DeveloperArguments.h"
 #include "support/WaitFor.h"
+#include "ui/SettingsKit.h"
 
 #include <QLabel>
 #include <QScrollBar>

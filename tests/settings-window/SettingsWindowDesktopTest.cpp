@@ -6,9 +6,9 @@
 #include "settings-window/ModelRows.h"
 #include "settings-window/SnippetsTab.h"
 
-#include "home/UsageCounter.h"
-#include "home/UsageStats.h"
 #include "settings/AppSettings.h"
+#include "settings/UsageCounter.h"
+#include "settings/UsageStats.h"
 #include "speech/IndicSpeech.h"
 #include "support/MemoryClipboard.h"
 #include "support/MemoryPreferences.h"

@@ -1,6 +1,6 @@
-#include "home/UsageCounter.h"
-#include "home/UsageStats.h"
 #include "settings/HistoryStore.h"
+#include "settings/UsageCounter.h"
+#include "settings/UsageStats.h"
 #include "support/FileMode.h"
 #include "support/MemoryPreferences.h"
 

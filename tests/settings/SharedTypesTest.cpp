@@ -1,9 +1,9 @@
+#include "settings/SharedTypes.h"
 #include "dictation/KeyCombo.h"
-#include "home/UserTheme.h"
 #include "settings/Languages.h"
 #include "settings/Provider.h"
 #include "settings/ProviderEndpoint.h"
-#include "settings/SharedTypes.h"
+#include "settings/UserTheme.h"
 
 #include <QJsonObject>
 

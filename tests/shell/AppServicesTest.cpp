@@ -5,10 +5,10 @@
 #include "home/HomeView.h"
 #include "home/StatsView.h"
 #include "home/Tips.h"
-#include "home/UsageStats.h"
 #include "home/WeeklyRecap.h"
 #include "settings/AppSettings.h"
 #include "settings/HistoryStore.h"
+#include "settings/UsageStats.h"
 #include "shell/HomeAdapters.h"
 #include "support/MemoryPreferences.h"
 

@@ -1,5 +1,5 @@
-#include "shell/ChangeExplainer.h"
-#include "shell/ChangeView.h"
+#include "settings-window/ChangeExplainer.h"
+#include "settings-window/ChangeView.h"
 #include "shell/ViewRender.h"
 
 #include <QTextBlock>

@@ -2,12 +2,9 @@
 // private Evolution Data Server and a recording on the private sound server.
 #include "shell/HomeAdapters.h"
 
-#include "home/HomeKit.h"
 #include "home/HomePageView.h"
 #include "home/HomeView.h"
 #include "home/NextMeetingCard.h"
-#include "home/UsageCounter.h"
-#include "home/UsageStats.h"
 #include "meetings/BriefCard.h"
 #include "meetings/MeetingCalendar.h"
 #include "meetings/MeetingController.h"
@@ -15,12 +12,15 @@
 #include "platform/AppNotifications.h"
 #include "settings/AppSettings.h"
 #include "settings/HistoryStore.h"
+#include "settings/UsageCounter.h"
+#include "settings/UsageStats.h"
 #include "shell/ViewRender.h"
 #include "support/EdsSource.h"
 #include "support/MemoryPreferences.h"
 #include "support/MemorySecretStore.h"
 #include "support/VirtualMic.h"
 #include "support/WaitFor.h"
+#include "ui/HomeKit.h"
 
 #include <QLabel>
 #include <QPushButton>

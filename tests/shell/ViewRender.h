@@ -1,6 +1,6 @@
 #pragma once
 
-#include "home/AppAppearance.h"
+#include "settings/AppAppearance.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,15 +1,14 @@
 // Whole takes of the store edition's dictation: the real recorder on a virtual microphone of the
 // private sound server, a provider on 127.0.0.1, the clipboard of the running application and a
 // history file in a temporary folder.
+#include "store/LiteDictation.h"
 #include "home/HomeRouter.h"
-#include "home/Motion.h"
-#include "home/UsageCounter.h"
-#include "home/UsageStats.h"
 #include "platform/Clipboard.h"
 #include "settings/AppSettings.h"
 #include "settings/HistoryStore.h"
+#include "settings/UsageCounter.h"
+#include "settings/UsageStats.h"
 #include "store/LiteAppDelegate.h"
-#include "store/LiteDictation.h"
 #include "store/LiteMicButton.h"
 #include "store/LitePanel.h"
 #include "support/FakeHttpServer.h"
@@ -18,6 +17,7 @@
 #include "support/TestAudio.h"
 #include "support/VirtualMic.h"
 #include "support/WaitFor.h"
+#include "ui/Motion.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

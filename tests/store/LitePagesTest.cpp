@@ -1,7 +1,6 @@
 // The store edition's pages, its panel and its launch rules, drawn offscreen.
 #include "home/HomeFixture.h"
 
-#include "home/HomeKit.h"
 #include "home/HomeView.h"
 #include "platform/Clipboard.h"
 #include "settings-window/SpokenLanguagesRow.h"
@@ -12,6 +11,7 @@
 #include "store/LiteMicButton.h"
 #include "store/LitePanel.h"
 #include "store/LiteSettingsPage.h"
+#include "ui/HomeKit.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "shell/ChangeExplainer.h"
+#include "settings-window/ChangeExplainer.h"
 
 #include <QRegularExpression>
 #include <QSet>

@@ -1,6 +1,6 @@
-#include "shell/Symbols.h"
+#include "ui/Symbols.h"
 
-#include "shell/ViewStyle.h"
+#include "ui/ViewStyle.h"
 
 #include <QHash>
 #include <QPainter>

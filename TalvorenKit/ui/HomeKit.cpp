@@ -1,7 +1,7 @@
-#include "home/HomeKit.h"
+#include "ui/HomeKit.h"
 
-#include "shell/Symbols.h"
-#include "shell/ViewStyle.h"
+#include "ui/Symbols.h"
+#include "ui/ViewStyle.h"
 
 #include <QBoxLayout>
 #include <QEnterEvent>

@@ -1,4 +1,4 @@
-#include "home/Brand.h"
+#include "ui/Brand.h"
 
 #include <QPainter>
 #include <QRadialGradient>

@@ -1,7 +1,8 @@
-#include "commitments/MarkdownText.h"
+#include "ui/MarkdownText.h"
 
-#include "shell/Symbols.h"
-#include "shell/ViewStyle.h"
+#include "settings/TextBlanks.h"
+#include "ui/Symbols.h"
+#include "ui/ViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,15 +18,6 @@ namespace {
 
 bool isSpace(QChar c) {
     return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
-
-QString trimSpaces(const QString& line) {
-    qsizetype start = 0, end = line.size();
-    while (start < end && isSpace(line.at(start)))
-        ++start;
-    while (end > start && isSpace(line.at(end - 1)))
-        --end;
-    return line.mid(start, end - start);
 }
 
 bool isPunct(QChar c) {
@@ -304,7 +296,7 @@ QList<MarkdownText::Block> MarkdownText::blocks(const QString& text) {
     };
     QList<Block> out;
     for (const QString& raw : text.split(QLatin1Char('\n'))) {
-        const QString line = trimSpaces(raw);
+        const QString line = TextBlanks::trimmed(raw);
         if (line.isEmpty()) continue;
         Block block{Block::Kind::plain, {}, line};
         for (const Prefix& p : prefixes) {

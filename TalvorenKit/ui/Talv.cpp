@@ -1,4 +1,4 @@
-#include "home/Talv.h"
+#include "ui/Talv.h"
 
 #include <QWidget>
 

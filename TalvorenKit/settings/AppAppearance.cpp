@@ -1,4 +1,4 @@
-#include "home/AppAppearance.h"
+#include "settings/AppAppearance.h"
 
 #include "platform/DesktopAppearance.h"
 #include "settings/AppSettings.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/ChangeExplainer.h"
+#include "settings-window/ChangeExplainer.h"
 
 #include <QWidget>
 

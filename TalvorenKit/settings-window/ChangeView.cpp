@@ -1,7 +1,7 @@
-#include "shell/ChangeView.h"
+#include "settings-window/ChangeView.h"
 
-#include "shell/Symbols.h"
-#include "shell/ViewStyle.h"
+#include "ui/Symbols.h"
+#include "ui/ViewStyle.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

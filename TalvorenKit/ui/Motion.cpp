@@ -1,4 +1,4 @@
-#include "home/Motion.h"
+#include "ui/Motion.h"
 
 #include "platform/ScreenReader.h"
 

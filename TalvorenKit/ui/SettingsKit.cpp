@@ -1,8 +1,8 @@
-#include "settings-window/SettingsKit.h"
+#include "ui/SettingsKit.h"
 
 #include "settings/AppSettings.h"
-#include "shell/Symbols.h"
-#include "shell/ViewStyle.h"
+#include "ui/Symbols.h"
+#include "ui/ViewStyle.h"
 
 #include <QApplication>
 #include <QButtonGroup>

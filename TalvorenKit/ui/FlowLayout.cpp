@@ -1,4 +1,4 @@
-#include "settings-window/FlowLayout.h"
+#include "ui/FlowLayout.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "shell/BrandMark.h"
+#include "ui/BrandMark.h"
 
 #include <QGuiApplication>
 #include <QPainter>

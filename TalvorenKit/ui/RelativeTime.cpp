@@ -1,4 +1,4 @@
-#include "shell/RelativeTime.h"
+#include "ui/RelativeTime.h"
 
 namespace talvoren {
 

@@ -1,7 +1,8 @@
-#include "home/UserTheme.h"
+#include "settings/UserTheme.h"
 
 #include "platform/Folders.h"
 #include "settings/SharedTypes.h"
+#include "settings/TextBlanks.h"
 
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -15,10 +16,6 @@
 namespace talvoren {
 
 namespace {
-
-bool isSpaceOrTab(QChar c) {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-}
 
 // The first `count` user-perceived characters.
 QString firstCharacters(const QString& text, int count) {
@@ -36,12 +33,8 @@ QString cleanName(const QString& name, const QString& fallback) {
 } // namespace
 
 std::optional<QColor> parseHex(const QString& text) {
-    qsizetype start = 0, end = text.size();
-    while (start < end && isSpaceOrTab(text.at(start)))
-        ++start;
-    while (end > start && isSpaceOrTab(text.at(end - 1)))
-        --end;
-    QStringView digits = QStringView(text).mid(start, end - start);
+    const QString trimmed = TextBlanks::trimmedSpacesAndTabs(text);
+    QStringView digits = trimmed;
     if (digits.startsWith(QLatin1Char('#'))) digits = digits.mid(1);
     if (digits.size() != 6) return std::nullopt;
     for (const QChar c : digits)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "home/Motion.h"
-#include "home/Talv.h"
+#include "ui/Motion.h"
+#include "ui/Talv.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
