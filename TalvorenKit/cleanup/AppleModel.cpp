@@ -22,10 +22,13 @@ void prewarm(OnDeviceLanguageModel& model) {
 
 QString status(OnDeviceLanguageModel& model) {
     switch (model.availability()) {
-    case Availability::unsupportedSystem: return QStringLiteral("Requires macOS 26");
+    case Availability::unsupportedSystem:
+        return QStringLiteral("Not available on this system");
     case Availability::available: return QStringLiteral("Ready");
-    case Availability::deviceNotEligible: return QStringLiteral("This Mac doesn't support Apple Intelligence");
-    case Availability::notEnabled: return QStringLiteral("Turn on Apple Intelligence in System Settings");
+    case Availability::deviceNotEligible:
+        return QStringLiteral("This computer doesn't support Apple Intelligence");
+    case Availability::notEnabled:
+        return QStringLiteral("Apple Intelligence is turned off");
     case Availability::modelNotReady: return QStringLiteral("Apple model is still downloading");
     case Availability::unavailable: return QStringLiteral("Unavailable");
     }

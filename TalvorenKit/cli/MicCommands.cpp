@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include "platform/Folders.h"
 #include "settings/AppSettings.h"
 #include "speech/AudioDevices.h"
 #include "speech/AudioRecorder.h"
@@ -147,8 +148,9 @@ void micTestCommand(Run& run, const QString&) {
                                 voice, double(kept.samples.size()) / rate, resets, lost,
                                 mutedOutput ? "muted" : "playing"));
     if (const auto path = run.value(QStringLiteral("--save"))) {
-        QFile file(*path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(AudioRecorder::wav(samples));
+        // The take is the user's voice.
+        QString why;
+        if (!Folders::writeOwnFile(*path, AudioRecorder::wav(samples), &why)) run.print(why);
     }
     const auto first =
         std::find_if(samples.begin(), samples.end(), [](float s) { return std::abs(s) > 0.0005f; });

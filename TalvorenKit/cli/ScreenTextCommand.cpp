@@ -1,8 +1,7 @@
 #include "cli/Commands.h"
 
+#include "platform/Folders.h"
 #include "platform/Workspace.h"
-
-#include <QSaveFile>
 
 #include <stdexcept>
 
@@ -17,12 +16,11 @@ void screenTextCommand(Run& run, const QString& path) {
         FocusContext::visibleText(app, focus.element, 4000).value_or(QStringLiteral("(nothing)"));
     const QString name = app && !app->localizedName.isEmpty() ? app->localizedName : QStringLiteral("?");
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error(file.errorString().toStdString());
     // What other windows show may be private: readable by the user only.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write((QStringLiteral("app: ") + name + QLatin1Char('\n') + text).toUtf8());
-    if (!file.commit()) throw std::runtime_error(file.errorString().toStdString());
+    QString why;
+    if (!Folders::writeOwnFile(path, (QStringLiteral("app: ") + name + QLatin1Char('\n') + text).toUtf8(),
+                               &why))
+        throw std::runtime_error(why.toStdString());
 }
 
 } // namespace talvoren::CLI

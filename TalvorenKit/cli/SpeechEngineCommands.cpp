@@ -3,6 +3,7 @@
 #include "cli/Commands.h"
 
 #include "cleanup/VocabularyFix.h"
+#include "platform/Folders.h"
 #include "settings/AppSettings.h"
 #include "settings/TextBlanks.h"
 #include "speech/AudioRecorder.h"
@@ -17,7 +18,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <atomic>
@@ -144,11 +144,10 @@ void indicCommand(Run& run, const QString& path) {
     if (!isFolder) return;
 
     const QString out = QDir(path).filePath(QStringLiteral("indic-results.json"));
-    QSaveFile file(out);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(QJsonDocument(results).toJson(QJsonDocument::Indented)) < 0 || !file.commit())
-        throw std::runtime_error(
-            QStringLiteral("Couldn't write %1: %2").arg(out, file.errorString()).toStdString());
+    // What was heard in the recordings: readable by the user only.
+    QString why;
+    if (!Folders::writeOwnFile(out, QJsonDocument(results).toJson(QJsonDocument::Indented), &why))
+        throw std::runtime_error(why.toStdString());
     if (times.empty()) {
         run.print(QStringLiteral("no audio files processed \u00b7 wrote ") + out);
         return;

@@ -61,7 +61,7 @@ QString instructions(const QDateTime& now, const QString& userName) {
     QStringList days;
     for (int offset = 1; offset <= 14; ++offset)
         days << locale.toString(local.date().addDays(offset), QStringLiteral("dddd yyyy-MM-dd"));
-    return QStringLiteral("You are the voice assistant inside Talvoren, a macOS dictation app. Now: ") +
+    return QStringLiteral("You are the voice assistant inside Talvoren, a desktop dictation app. Now: ") +
            local.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) + QStringLiteral(" (") +
            locale.dayName(local.date().dayOfWeek(), QLocale::LongFormat) + QStringLiteral("), time zone ") +
            QString::fromUtf8(QTimeZone::systemTimeZoneId()) +

@@ -22,7 +22,7 @@ public:
     QString service() const { return m_service; }
     QString message() const {
         return QStringLiteral("Talvoren needs access to ") + m_service +
-               QStringLiteral(". Allow it in System Settings \u2192 Privacy & Security.");
+               QStringLiteral(". Check that it is set up on this computer.");
     }
     const char* what() const noexcept override { return m_what.constData(); }
 

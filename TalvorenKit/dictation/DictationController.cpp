@@ -41,7 +41,7 @@ bool askPlaybackAlert() {
     QApplication::setActiveWindow(nullptr);
     QMessageBox box;
     box.setIcon(QMessageBox::Question);
-    box.setText(QStringLiteral("Sound was playing on your Mac"));
+    box.setText(QStringLiteral("Sound was playing on this computer"));
     box.setInformativeText(QStringLiteral(
         "Your mic can hear music or videos from the speakers, and Talvoren may type them. Mute the "
         "speakers while you dictate? They come back as soon as you stop, and headphones are never muted. "
@@ -240,7 +240,7 @@ void DictationController::begin(DictationMode mode) {
         return;
     case AuthorizationStatus::denied:
     case AuthorizationStatus::restricted:
-        showMessage(QStringLiteral("Allow microphone access in System Settings"), true, 2.4);
+        showMessage(QStringLiteral("Allow microphone access in your desktop's privacy settings"), true, 2.4);
         m_services.permissions->openSettings(QString::fromLatin1(Permissions::microphoneSettingsLink));
         return;
     case AuthorizationStatus::authorized:

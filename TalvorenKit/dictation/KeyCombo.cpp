@@ -61,13 +61,14 @@ std::optional<QString> KeyCombo::problem(bool allowBare) const {
     if (!isFunctionKey(keyCode)) {
         if (mods == shift) return QStringLiteral("Shift alone would block capital letters");
         if (mods == 0) {
-            if (!allowBare) return QStringLiteral("Add a modifier (⌃ ⌥ ⇧ ⌘), or use an F-key");
+            if (!allowBare)
+                return QStringLiteral("Add a modifier (Ctrl, Alt, Shift or Super), or use an F-key");
             return std::nullopt;
         }
     }
     if ((mods == command || mods == (command | shift)) && standardShortcutKeys().contains(key))
-        return label() + QStringLiteral(" is a standard Mac shortcut");
-    if (keyCode == 48 && mods == command) return QStringLiteral("⌘Tab switches apps");
+        return label() + QStringLiteral(" is a standard desktop shortcut");
+    if (keyCode == 48 && mods == command) return QStringLiteral("Super+Tab switches apps");
     return std::nullopt;
 }
 

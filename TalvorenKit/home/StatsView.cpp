@@ -187,13 +187,13 @@ void StatsView::paintEvent(QPaintEvent*) {
     if (s.medianLatencyMs >= 1)
         fact(QStringLiteral("bolt.fill"), QStringLiteral("Text ready in %1 s (median)")
                                               .arg(QString::asprintf("%.2f", s.medianLatencyMs / 1000.0)));
-    fact(QStringLiteral("lock.fill"), QStringLiteral("%1% stayed on this Mac").arg(s.onDevicePercent));
+    fact(QStringLiteral("lock.fill"), QStringLiteral("%1% stayed on this computer").arg(s.onDevicePercent));
 
     // Footer.
     p.setFont(ViewStyle::caption());
     p.setPen(secondary);
     p.drawText(QRectF(left, height() - 28 - 14, right - left, 14), Qt::AlignLeft | Qt::AlignVCenter,
-               tr("All time: %1 words, %2 saved. Counted on this Mac only.")
+               tr("All time: %1 words, %2 saved. Counted on this computer only.")
                    .arg(grouped(s.allTimeWords), HomeRules::timeSavedText(s.allTimeMinutesSaved)));
 }
 

@@ -1,5 +1,6 @@
 #include "home/ThemeEditor.h"
 
+#include "platform/Folders.h"
 #include "settings/AppSettings.h"
 
 #include <QFile>
@@ -60,13 +61,8 @@ QString ThemeEditor::importFile(const QString& path) {
 }
 
 QString ThemeEditor::exportTo(const UserTheme& theme, const QString& path) {
-    QFile file(path);
-    const QByteArray bytes = theme.encodeFile();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        return QStringLiteral("Couldn't export");
-    file.close();
-    return file.error() == QFileDevice::NoError ? QStringLiteral("Exported")
-                                                : QStringLiteral("Couldn't export");
+    return Folders::writeOwnFile(path, theme.encodeFile()) ? QStringLiteral("Exported")
+                                                           : QStringLiteral("Couldn't export");
 }
 
 void ThemeEditor::remove(const UserTheme& theme) {

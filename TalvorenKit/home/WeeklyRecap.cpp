@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QUrlQuery>
+#include <QUuid>
 
 namespace talvoren {
 
@@ -78,14 +79,22 @@ QString WeeklyRecap::message(qint64 words, qint64 minutesSaved, qint64 streak) {
     return body;
 }
 
-QUrl WeeklyRecap::shareLink(const QUrl& site, const QString& installID) {
+QString WeeklyRecap::shareID(Preferences& prefs) {
+    const auto stored = prefs.stringValue(shareIDKey);
+    if (stored && !stored->isEmpty()) return *stored;
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    prefs.setString(shareIDKey, id);
+    return id;
+}
+
+QUrl WeeklyRecap::shareLink(const QUrl& site, const QString& shareID) {
     QUrl link;
     link.setScheme(site.scheme());
     link.setHost(site.host());
     link.setPort(site.port());
     link.setPath(QStringLiteral("/"));
     QUrlQuery query;
-    query.addQueryItem(QStringLiteral("r"), QString(installID).remove(QLatin1Char('-')).left(8));
+    query.addQueryItem(QStringLiteral("r"), QString(shareID).remove(QLatin1Char('-')).left(8));
     link.setQuery(query);
     return link;
 }
@@ -93,11 +102,11 @@ QUrl WeeklyRecap::shareLink(const QUrl& site, const QString& installID) {
 QString WeeklyRecap::shareText() {
     return QStringLiteral(
         "I've been using Talvoren: hold a key, talk, and clean text appears in any app. Free "
-        "for Mac and Windows:");
+        "for Linux, Mac and Windows:");
 }
 
-void WeeklyRecap::share(Clipboard& clipboard, const QUrl& site, const QString& installID) {
-    clipboard.writeText(shareText() + QLatin1Char(' ') + shareLink(site, installID).toString(), false);
+void WeeklyRecap::share(Clipboard& clipboard, const QUrl& site, const QString& shareID) {
+    clipboard.writeText(shareText() + QLatin1Char(' ') + shareLink(site, shareID).toString(), false);
 }
 
 } // namespace talvoren

@@ -52,12 +52,16 @@ public:
     static bool isDue(const QDateTime& now, const std::optional<QDateTime>& lastSent, qint64 wordsLastWeek);
     // "2,345 words, 1 h 15 min saved · 3-day streak"
     static QString message(qint64 words, qint64 minutesSaved, qint64 streak);
-    // The site with path "/" and r = the first 8 characters of the install id without "-".
-    static QUrl shareLink(const QUrl& site, const QString& installID);
+    static inline const QString shareIDKey = QStringLiteral("recap.shareID");
+    // The id share links carry: random, made once and kept in `prefs`, and unrelated to the
+    // install id of the usage reports, so a public link cannot be tied to them.
+    static QString shareID(Preferences& prefs);
+    // The site with path "/" and r = the first 8 characters of the share id without "-".
+    static QUrl shareLink(const QUrl& site, const QString& shareID);
     static QString shareText();
     // Puts the sentence and the link, as one line, on the clipboard (there is no sharing picker
     // on the Linux desktop).
-    static void share(Clipboard& clipboard, const QUrl& site, const QString& installID);
+    static void share(Clipboard& clipboard, const QUrl& site, const QString& shareID);
 
 private:
     Preferences& m_prefs;

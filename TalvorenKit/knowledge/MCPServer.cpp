@@ -11,7 +11,7 @@ namespace talvoren {
 const QString MCPServer::defaultClientName = QStringLiteral("An AI agent");
 const QString MCPServer::defaultProtocolVersion = QStringLiteral("2025-06-18");
 const QString MCPServer::instructions =
-    QStringLiteral("Talvoren is the user's Mac dictation and meeting-notes app. Use these tools to look up "
+    QStringLiteral("Talvoren is the user's dictation and meeting-notes app. Use these tools to look up "
                    "their meeting notes "
                    "(summaries, decisions, action items, who said what), their open commitments across all "
                    "meetings, and, if they "

@@ -181,7 +181,7 @@ LiveRecordingCard::LiveRecordingCard(MeetingsWindowContext& context, const QStri
 
     auto* footer = secondaryLabel(
         tr("Your mic and the call are recorded as separate tracks; other voices are told apart afterwards. "
-           "Music and video apps are left out. Nothing joins the call."),
+           "Other sound this computer plays may be recorded too. Nothing joins the call."),
         ViewStyle::caption(), panel);
     footer->setWordWrap(true);
     column->addWidget(footer);

@@ -3,6 +3,7 @@
 #include "meetings-window/LiveRecordingCard.h"
 #include "meetings/MeetingNotes.h"
 #include "meetings/MeetingStore.h"
+#include "platform/Folders.h"
 #include "ui/MarkdownText.h"
 #include "ui/SettingsKit.h"
 #include "ui/Symbols.h"
@@ -17,7 +18,6 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
@@ -542,11 +542,11 @@ void MeetingDetail::exportMarkdown() {
     const Meeting meeting = m_meeting;
     const QString path = m_context.exportPath(this, MeetingsWindowText::exportName(meeting));
     if (path.isEmpty()) return;
-    QSaveFile file(path);
-    const QByteArray bytes = MeetingsWindowText::exportMarkdown(meeting, m_context.locale).toUtf8();
-    const bool written =
-        file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-    if (!written) setError(tr("Couldn't export the notes: %1").arg(file.errorString()));
+    // The notes are the meeting's words: readable by the user only, wherever they are saved.
+    QString why;
+    if (!Folders::writeOwnFile(path, MeetingsWindowText::exportMarkdown(meeting, m_context.locale).toUtf8(),
+                               &why))
+        setError(tr("Couldn't export the notes: %1").arg(why));
 }
 
 void MeetingDetail::copy() {

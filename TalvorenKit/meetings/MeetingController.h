@@ -100,11 +100,13 @@ public:
 
     static inline double quietLimit = 240;
     static constexpr const char* micOnly =
-        "Recording your mic only. Allow Screen & System Audio Recording to capture the other side.";
-    static constexpr const char* onlyYourSide = "Only your side is being recorded. Allow Talvoren under "
-                                                "Screen & System Audio Recording to capture the call.";
-    static constexpr const char* notHearingCall = "Not hearing the call yet. Check the meeting app is "
-                                                  "playing through this Mac (not a phone), then keep going.";
+        "Recording your mic only: this computer's sound can't be recorded, so the other side is left out.";
+    static constexpr const char* onlyYourSide =
+        "Only your side is being recorded. Check that the sound server is running "
+        "and the call plays through this computer.";
+    static constexpr const char* notHearingCall =
+        "Not hearing the call yet. Check the meeting app is "
+        "playing through this computer (not a phone), then keep going.";
     static constexpr const char* couldNotAnswer =
         "Couldn't answer right now. Check your connection and try again.";
 

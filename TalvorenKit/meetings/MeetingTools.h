@@ -18,13 +18,10 @@ public:
     enum class Kind { noModel };
     Kind kind() const { return Kind::noModel; }
     QString message() const {
-        return QStringLiteral(
-            "Asking needs a language model: add a Groq key in Settings, or use macOS 26 with Apple "
-            "Intelligence on.");
+        return QStringLiteral("Asking needs a language model: add a Groq key in Settings.");
     }
     const char* what() const noexcept override {
-        return "Asking needs a language model: add a Groq key in Settings, or use macOS 26 with Apple "
-               "Intelligence on.";
+        return "Asking needs a language model: add a Groq key in Settings.";
     }
 };
 

@@ -221,23 +221,7 @@ void OnboardingModel::chooseHotkey(HotkeyKey key) {
 }
 
 QString OnboardingModel::keyLabel(HotkeyKey key) {
-    switch (key) {
-    case HotkeyKey::fn:
-        return QStringLiteral("Fn");
-    case HotkeyKey::rightOption:
-        return QStringLiteral("Right ⌥");
-    case HotkeyKey::rightCommand:
-        return QStringLiteral("Right ⌘");
-    case HotkeyKey::rightControl:
-        return QStringLiteral("Right ⌃");
-    case HotkeyKey::leftOption:
-        return QStringLiteral("Left ⌥");
-    case HotkeyKey::leftControl:
-        return QStringLiteral("Left ⌃");
-    case HotkeyKey::rightShift:
-        return QStringLiteral("Right ⇧");
-    }
-    return {};
+    return talvoren::label(key);
 }
 
 QString OnboardingModel::hotkeyLabel() const {

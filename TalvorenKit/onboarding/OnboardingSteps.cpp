@@ -195,10 +195,11 @@ QWidget* accessibilityGuide(OnboardingModel& model) {
     guide->setObjectName(QStringLiteral("accessibilityGuide"));
     guide->setLook(alpha(Brand::mint(), 0.07), Qt::transparent, 14);
     auto* c = column(guide, 8, {14, 14, 14, 14});
-    c->addWidget(label(model.askedAccessibility()
-                           ? QStringLiteral("In the System Settings window that opened, switch this on:")
-                           : QStringLiteral("After you click Allow, System Settings opens. Switch this on:"),
-                       font(12, QFont::DemiBold), primary(), true));
+    c->addWidget(
+        label(model.askedAccessibility()
+                  ? QStringLiteral("In the settings window that opened, switch this on:")
+                  : QStringLiteral("After you click Allow, your desktop's settings open. Switch this on:"),
+              font(12, QFont::DemiBold), primary(), true));
     auto* picture = new Surface;
     picture->setLook(Qt::white, QColor::fromRgbF(0, 0, 0, 0.08f), 9);
     picture->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -254,7 +255,7 @@ QWidget* permissions(OnboardingModel& model) {
         const bool speechCard = model.showsSpeechCard();
         into->addWidget(
             title(speechCard ? QStringLiteral("Allow four things") : QStringLiteral("Allow three things"),
-                  QStringLiteral("macOS asks once. Talvoren only listens while you hold the key, and "
+                  QStringLiteral("Each is asked once. Talvoren only listens while you hold the key, and "
                                  "never reads password fields.")));
         PermissionsModel& p = model.permissions();
         into->addWidget(permissionCard(*step, QStringLiteral("mic.fill"), QStringLiteral("Microphone"),
@@ -270,10 +271,10 @@ QWidget* permissions(OnboardingModel& model) {
                                        QStringLiteral("To type the finished text into the app you're using."),
                                        model.inputSimulation(), [&model] { model.allowInputSimulation(); }));
         if (speechCard)
-            into->addWidget(
-                permissionCard(*step, QStringLiteral("waveform"), QStringLiteral("Speech Recognition"),
-                               QStringLiteral("For the free built-in engine on this version of macOS."),
-                               p.speech(), [&model] { model.allowSpeech(); }));
+            into->addWidget(permissionCard(*step, QStringLiteral("waveform"),
+                                           QStringLiteral("Speech Recognition"),
+                                           QStringLiteral("For the free built-in engine on this computer."),
+                                           p.speech(), [&model] { model.allowSpeech(); }));
         // "All set" grows in and shrinks away again; the guide fades in.
         const bool done = model.permissionsDone();
         Transition& allSet = step->presence(QStringLiteral("allSet"), done, Transition::Curve::easeOut, 0.3);

@@ -103,7 +103,7 @@ QWidget* talkKey(OnboardingModel& model) {
                 prompt));
             into->addWidget(
                 appearing(label(model.settings().hotkey() == HotkeyKey::fn
-                                    ? QStringLiteral("No fn key on your keyboard? Pick Right ⌥ below.")
+                                    ? QStringLiteral("No fn key on your keyboard? Pick Right Alt below.")
                                     : QStringLiteral("Pick a different key below any time."),
                                 font(13), secondary()),
                           prompt));

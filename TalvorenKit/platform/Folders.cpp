@@ -82,12 +82,19 @@ bool ensurePrivateDir(const QString& path) {
 }
 
 bool writePrivateFile(const QString& path, const QByteArray& data, QString* error) {
+    const QString dir = QFileInfo(path).absolutePath();
+    if (!ensurePrivateDir(dir)) {
+        if (error) *error = QStringLiteral("Couldn't create the folder %1.").arg(dir);
+        return false;
+    }
+    return writeOwnFile(path, data, error);
+}
+
+bool writeOwnFile(const QString& path, const QByteArray& data, QString* error) {
     const auto fail = [&](const QString& why) {
         if (error) *error = why;
         return false;
     };
-    const QString dir = QFileInfo(path).absolutePath();
-    if (!ensurePrivateDir(dir)) return fail(QStringLiteral("Couldn't create the folder %1.").arg(dir));
     QSaveFile file(path);
     // The permissions apply to the temporary file, so the data is never readable by others,
     // not even for the moment before the rename.

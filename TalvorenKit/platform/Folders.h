@@ -29,6 +29,9 @@ bool ensurePrivateDir(const QString& path);
 // above). On failure returns false and, when `error` is given, a sentence saying why; the old
 // file is then left as it was.
 bool writePrivateFile(const QString& path, const QByteArray& data, QString* error = nullptr);
+// Writes `data` whole and atomically to `path` as a 0600 file, leaving its folder as it is: for
+// files of the user's words or voice saved where the user chose.
+bool writeOwnFile(const QString& path, const QByteArray& data, QString* error = nullptr);
 // Makes an existing regular file of ours 0600 (a file from an earlier version may be looser).
 // True when the file is missing or now private.
 bool makeFilePrivate(const QString& path);

@@ -28,6 +28,10 @@ AccountSection::AccountSection(Account& account, QWidget* parent) : QWidget(pare
     inLayout->setContentsMargins(0, 0, 0, 0);
     inLayout->addWidget(SettingsKit::labeledRow(QStringLiteral("Signed in as"), m_email));
     inLayout->addWidget(SettingsKit::hRow({signOut, nullptr}));
+    m_notKept = SettingsKit::note(
+        QStringLiteral("No keyring on this computer, so you stay signed in only until Talvoren quits."));
+    m_notKept->setObjectName(QStringLiteral("sessionNotKept"));
+    inLayout->addWidget(m_notKept);
     layout->addWidget(m_signedIn);
 
     auto* texts = new QWidget;
@@ -60,6 +64,7 @@ void AccountSection::refresh() {
     m_signedIn->setVisible(email.has_value());
     m_signedOut->setVisible(!email.has_value());
     m_email->setText(email.value_or(QString()));
+    m_notKept->setVisible(email.has_value() && !m_account.sessionKeptSecurely());
     const auto message = m_account.message();
     m_message->setVisible(message.has_value());
     m_message->setText(message.value_or(QString()));

@@ -25,6 +25,7 @@ private:
     QWidget* m_signedOut;
     QLabel* m_email;
     QLabel* m_message;
+    QLabel* m_notKept;
 };
 
 } // namespace talvoren

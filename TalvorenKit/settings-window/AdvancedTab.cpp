@@ -66,8 +66,9 @@ AdvancedTab::AdvancedTab(Services services, bool languageChanged, QWidget* paren
     auto* devices = SettingsForm::section(
         page, QStringLiteral("Sync with your other devices"),
         QStringLiteral(
-            "Your dictionary, snippets and app styles on Mac, Windows and Android. Everything is encrypted "
-            "on this Mac with your code before it's sent, so nobody else can read it, including us. No "
+            "Your dictionary, snippets and app styles on your other computers and phones. Everything is "
+            "encrypted "
+            "on this computer with your code before it's sent, so nobody else can read it, including us. No "
             "account needed. Keep the code safe: lose it and the synced copy can't be recovered."));
     devices->addRow(new ShareSyncRow(m_services.shareSync, m_services.clipboard));
 
@@ -82,7 +83,7 @@ AdvancedTab::AdvancedTab(Services services, bool languageChanged, QWidget* paren
     auto* language = SettingsForm::section(page, QStringLiteral("Language & region"), QString());
     m_language = new QComboBox;
     m_language->addItems(
-        {QStringLiteral("Same as macOS"), QStringLiteral("English"), QStringLiteral("हिन्दी")});
+        {QStringLiteral("Same as the system"), QStringLiteral("English"), QStringLiteral("हिन्दी")});
     m_language->setCurrentIndex(int(languageValues.indexOf(interfaceLanguage(m_services.preferences))));
     m_language->setAccessibleName(QStringLiteral("App language"));
     language->addRow(SettingsKit::labeledRow(QStringLiteral("App language"), m_language));

@@ -33,7 +33,7 @@ DiagnosticsSummary::DiagnosticsSummary(QString logFolder, FileManager& fileManag
 
     auto* refreshButton = new QPushButton(QStringLiteral("Refresh"));
     connect(refreshButton, &QPushButton::clicked, this, &DiagnosticsSummary::refresh);
-    auto* reveal = new QPushButton(QStringLiteral("Show Log in Finder"));
+    auto* reveal = new QPushButton(QStringLiteral("Show Log in File Manager"));
     reveal->setObjectName(QStringLiteral("showLog"));
     connect(reveal, &QPushButton::clicked, this,
             [this] { Diagnostics::revealLog(m_logFolder, m_fileManager); });

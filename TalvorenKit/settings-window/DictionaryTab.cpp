@@ -68,7 +68,7 @@ DictionaryTab::DictionaryTab(AppSettings& settings, Harvest harvest, QWidget* pa
     text->addWidget(m_namesTitle);
     text->addWidget(SettingsKit::note(QStringLiteral("Talvoren reads names from your Contacts and the people "
                                                      "in your recent meetings, and uses them as spelling "
-                                                     "hints. They stay on this Mac.")));
+                                                     "hints. They stay on this computer.")));
     m_noteLabel = SettingsKit::note(QString());
     text->addWidget(m_noteLabel);
     namesLine->addLayout(text, 1);

@@ -161,8 +161,8 @@ void GeneralTab::buildBehavior() {
     section->addRow(SettingsKit::labeledRow(QStringLiteral("Microphone"), microphone));
 
     QLabel* playbackLine = nullptr;
-    auto* playbackLabelBox =
-        SettingsKit::twoLineLabel(QStringLiteral("When sound is playing on this Mac"), {}, &playbackLine);
+    auto* playbackLabelBox = SettingsKit::twoLineLabel(
+        QStringLiteral("When sound is playing on this computer"), {}, &playbackLine);
     auto* playback = SettingsKit::enumPicker(s, choices(static_cast<QString (*)(PlaybackMode)>(&label)),
                                              &AppSettings::playbackMode, &AppSettings::setPlaybackMode,
                                              &AppSettings::playbackModeChanged);
@@ -172,7 +172,7 @@ void GeneralTab::buildBehavior() {
     SettingsKit::follow(playbackLine, s, &AppSettings::playbackModeChanged, [playbackLine, &s] {
         playbackLine->setText(
             s.playbackMode() == PlaybackMode::hear
-                ? QStringLiteral("Talvoren hears your Mac too, so a video or voice note playing aloud "
+                ? QStringLiteral("Talvoren hears this computer too, so a video or voice note playing aloud "
                                  "gets typed.")
                 : QStringLiteral("Mutes the speakers while you dictate so only your voice is typed; "
                                  "sound comes back when you stop. Headphones are never muted."));
@@ -180,7 +180,7 @@ void GeneralTab::buildBehavior() {
 
     QCheckBox* builtIn = nullptr;
     auto* builtInRow = section->addRow(SettingsKit::titledToggle(
-        QStringLiteral("Use the Mac's microphone instead of AirPods"),
+        QStringLiteral("Use the built-in microphone instead of AirPods"),
         QStringLiteral(
             "Bluetooth headsets switch to call quality when their mic opens, which can cut off your first "
             "words and dull your music."),
@@ -196,7 +196,8 @@ void GeneralTab::buildBehavior() {
         QStringLiteral("Live captions while I speak"),
         QStringLiteral(
             "A card above the bar shows your words as you say them, and what Talvoren detects: a list or "
-            "sentences, a question, a self-correction, filler words. Recognised on your Mac; nothing extra "
+            "sentences, a question, a self-correction, filler words. Recognised on this computer; nothing "
+            "extra "
             "is sent."),
         &captions));
     captions->setObjectName(QStringLiteral("showCaptions"));
@@ -256,8 +257,8 @@ void GeneralTab::buildBehavior() {
     section->addRow(login);
 
     QCheckBox* dock = nullptr;
-    section->addRow(SettingsKit::titledToggle(QStringLiteral("Show Talvoren in the Dock"),
-                                              QStringLiteral("Off: Talvoren lives only in the menu bar."),
+    section->addRow(SettingsKit::titledToggle(QStringLiteral("Show Talvoren in the taskbar"),
+                                              QStringLiteral("Off: Talvoren lives only in the tray."),
                                               &dock));
     dock->setObjectName(QStringLiteral("showInDock"));
     SettingsKit::bindToggle(dock, s, &AppSettings::showInDock, &AppSettings::setShowInDock,

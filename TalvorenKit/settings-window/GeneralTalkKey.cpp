@@ -77,23 +77,7 @@ private:
 } // namespace
 
 QString GeneralTab::talkKeyChoiceLabel(int hotkey) {
-    switch (HotkeyKey(hotkey)) {
-    case HotkeyKey::fn:
-        return QStringLiteral("Fn / Globe");
-    case HotkeyKey::rightOption:
-        return QStringLiteral("Right Option ⌥");
-    case HotkeyKey::rightCommand:
-        return QStringLiteral("Right Command ⌘");
-    case HotkeyKey::rightControl:
-        return QStringLiteral("Right Control ⌃");
-    case HotkeyKey::leftOption:
-        return QStringLiteral("Left Option ⌥");
-    case HotkeyKey::leftControl:
-        return QStringLiteral("Left Control ⌃");
-    case HotkeyKey::rightShift:
-        return QStringLiteral("Right Shift ⇧");
-    }
-    return {};
+    return talvoren::label(HotkeyKey(hotkey));
 }
 
 QString GeneralTab::talkHelp() const {
@@ -224,8 +208,8 @@ void GeneralTab::buildShortcut() {
     auto* keyboard = new QPushButton(QStringLiteral("Keyboard Settings…"));
     connect(keyboard, &QPushButton::clicked, this,
             [this] { Permissions::openKeyboardSettings(*m_services.permissions); });
-    auto* fnAdvice = SettingsKit::note(
-        QStringLiteral("Set “Press 🌐 key to” → “Do Nothing” so macOS doesn't open the emoji picker."));
+    auto* fnAdvice = SettingsKit::note(QStringLiteral(
+        "Most PC keyboards keep Fn to themselves: when it can't be watched, Right Ctrl is the talk key."));
     auto* fnRow = section->addRow(SettingsKit::hRow({fnAdvice, keyboard}, 12));
     static_cast<QHBoxLayout*>(fnRow->layout())->setStretchFactor(fnAdvice, 1);
     fnRow->setObjectName(QStringLiteral("fnAdvice"));

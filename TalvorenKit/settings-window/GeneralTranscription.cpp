@@ -178,8 +178,9 @@ void GeneralTab::buildTranscription() {
     QWidget* whisperRow = m_services.row ? m_services.row(QStringLiteral("WhisperRow")) : nullptr;
     if (whisperRow) section->addRow(whisperRow);
     auto* appleRow = section->addRow(localModelRow(QStringLiteral("Apple speech model"), false));
-    auto* footnote = section->addRow(SettingsKit::note(QStringLiteral(
-        "Free and private. Nothing leaves your Mac. Cloud Whisper is more accurate for names and accents.")));
+    auto* footnote = section->addRow(
+        SettingsKit::note(QStringLiteral("Free and private. Nothing leaves this computer. Cloud Whisper is "
+                                         "more accurate for names and accents.")));
 
     auto* language = SettingsKit::picker({});
     language->setObjectName(QStringLiteral("language"));
@@ -210,7 +211,7 @@ void GeneralTab::buildTranscription() {
                 status->set(QStringLiteral("xmark.circle.fill"),
                             QStringLiteral("Key not saved: %1").arg(*m_keyNotSaved), ViewStyle::red(), 2);
             else if (!s.apiKey().isEmpty() || custom)
-                status->set(QStringLiteral("key.fill"), QStringLiteral("Key saved in Keychain"),
+                status->set(QStringLiteral("key.fill"), QStringLiteral("Key saved in the keyring"),
                             ViewStyle::secondary(status));
             else
                 status->set(QStringLiteral("key"), QStringLiteral("No key saved"),

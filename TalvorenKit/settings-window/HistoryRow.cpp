@@ -146,13 +146,13 @@ HistoryRow::HistoryRow(const HistoryItem& item, HistoryServices services, QWidge
     header->addWidget(small(details(item), this));
     if (item.transcriber) {
         const bool local = item.stayedOnDevice();
-        QLabel* badge =
-            small(local ? QStringLiteral("Stayed on this Mac") : QStringLiteral("☁ Cloud"), this, !local);
+        QLabel* badge = small(local ? QStringLiteral("Stayed on this computer") : QStringLiteral("☁ Cloud"),
+                              this, !local);
         QFont f = badge->font();
         f.setPixelSize(9);
         badge->setFont(f);
         if (local) colour(badge, ViewStyle::green());
-        badge->setToolTip(local ? QStringLiteral("Audio and text never left this Mac")
+        badge->setToolTip(local ? QStringLiteral("Audio and text never left this computer")
                                 : QStringLiteral("Sent to %1 for transcription").arg(*item.transcriber));
         header->addWidget(badge);
     }

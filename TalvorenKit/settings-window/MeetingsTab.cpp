@@ -89,7 +89,7 @@ MeetingsTab::MeetingsTab(Services services, QWidget* parent)
         QStringLiteral("Use my calendar"),
         QStringLiteral(
             "A brief two minutes before each meeting (last time, what's still open), and notes named "
-            "after the event. Read on this Mac only."),
+            "after the event. Read on this computer only."),
         &m_calendar);
     SettingsForm::widen(calendarRow);
     const auto calendarOn = [this] {
@@ -112,7 +112,7 @@ MeetingsTab::MeetingsTab(Services services, QWidget* parent)
     notes->addRow(
         switchRow(settings, {"Remember voices",
                              "Rename “Speaker 2” to a name once, and Talvoren recognises that voice in "
-                             "later meetings. Voiceprints stay on this Mac.",
+                             "later meetings. Voiceprints stay on this computer.",
                              &AppSettings::rememberVoices, &AppSettings::setRememberVoices,
                              &AppSettings::rememberVoicesChanged}));
     m_voices = new RememberedVoices(m_services.voices);
@@ -140,9 +140,8 @@ MeetingsTab::MeetingsTab(Services services, QWidget* parent)
         notes->addRow(switchRow(settings, t));
 
     auto* capture = new QHBoxLayout;
-    capture->addWidget(SettingsKit::note(QStringLiteral(
-                           "Capturing the other side needs “Screen & System Audio Recording” permission.")),
-                       1);
+    capture->addWidget(
+        SettingsKit::note(QStringLiteral("The other side is recorded from what this computer plays.")), 1);
     auto* open = new QPushButton(QStringLiteral("Open Settings…"));
     connect(open, &QPushButton::clicked, this, [this] {
         if (m_services.openScreenRecordingSettings) m_services.openScreenRecordingSettings();
@@ -154,7 +153,7 @@ MeetingsTab::MeetingsTab(Services services, QWidget* parent)
         page, QStringLiteral("Use Talvoren in Claude and Cursor"),
         QStringLiteral(
             "Ask Claude things like “What did we decide in Tuesday's sync?” or “Draft a follow-up from "
-            "my last meeting.” It searches your Talvoren notes on this Mac."));
+            "my last meeting.” It searches your Talvoren notes on this computer."));
     const QString home = QDir::homePath();
     // Where Claude Desktop's Linux builds keep their configuration.
     clients->addRow(new ConnectRow(QStringLiteral("Claude Desktop"),
@@ -188,7 +187,7 @@ MeetingsTab::MeetingsTab(Services services, QWidget* parent)
         page, QStringLiteral("Agents and research"),
         QStringLiteral(
             "Next step on a commitment asks your model to draft the follow-up email, a reminder or a "
-            "research brief. Research uses Tavily: only the search question leaves your Mac. Agents you "
+            "research brief. Research uses Tavily: only the search question leaves this computer. Agents you "
             "connect (Hermes, Claude) can read your commitments and propose drafts too. Every draft "
             "waits in Open commitments until you approve it."));
     agents->addRow(new TavilyKeyRow(m_services.secrets));

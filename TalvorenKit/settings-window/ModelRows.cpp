@@ -159,10 +159,9 @@ bool ModelRow::detailsShown() const {
 
 ModelRow::Model WhisperRow::model() {
     const QString size = QStringLiteral("about 630 MB");
-    return {QStringLiteral("Whisper on this Mac (best free accuracy)"),
-            QStringLiteral(
-                "The same model as the cloud engines, running on your Mac's Neural Engine: no key, works "
-                "offline, nothing leaves your Mac. One-time download, %1.")
+    return {QStringLiteral("Whisper on this computer (best free accuracy)"),
+            QStringLiteral("The same model as the cloud engines, running on this computer: no key, works "
+                           "offline, nothing leaves this computer. One-time download, %1.")
                 .arg(size),
             QStringLiteral("Download Whisper (%1)").arg(size),
             &AppSettings::useOnDeviceWhisper,
@@ -180,7 +179,7 @@ ModelRow::Model IndicRow::model() {
     return {QStringLiteral("Better Indian-language accuracy"),
             QStringLiteral(
                 "Hindi, Bengali, Tamil, Telugu, Marathi and more are heard by AI4Bharat's IndicConformer on "
-                "your Mac, with far fewer wrong words. Hinglish stays as it is. One-time download, %1.")
+                "this computer, with far fewer wrong words. Hinglish stays as it is. One-time download, %1.")
                 .arg(size),
             QStringLiteral("Download (%1)").arg(size),
             &AppSettings::indicSpeech,

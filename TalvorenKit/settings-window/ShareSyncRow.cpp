@@ -121,11 +121,15 @@ ShareSyncRow::ShareSyncRow(ShareSync& sync, Clipboard& clipboard, QWidget* paren
     m_status->setMaximumWidth(340);
     auto* syncNow = new QPushButton(QStringLiteral("Sync now"));
     onBox->addWidget(SettingsKit::labeledRow(QStringLiteral("Status"), line(on, {m_status, syncNow})));
+    m_notKept = SettingsKit::note(QStringLiteral(
+        "No keyring on this computer, so the code is kept only until Talvoren quits. Write it down."));
+    m_notKept->setObjectName(QStringLiteral("codeNotKept"));
+    onBox->addWidget(m_notKept);
     m_turnOff = new QToolButton;
     m_turnOff->setText(QStringLiteral("Turn off"));
     m_turnOff->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(m_turnOff);
-    menu->addAction(QStringLiteral("Turn off on this Mac"), this, [this] { turnOff(false); });
+    menu->addAction(QStringLiteral("Turn off on this computer"), this, [this] { turnOff(false); });
     menu->addAction(QStringLiteral("Turn off and delete the synced copy"), this, [this] { turnOff(true); });
     m_turnOff->setMenu(menu);
     QLabel* hint = SettingsKit::note(QStringLiteral(
@@ -162,6 +166,7 @@ void ShareSyncRow::refresh() {
     p.setColor(QPalette::WindowText, failed ? ViewStyle::red() : ViewStyle::secondary(this));
     m_status->setPalette(p);
     m_turnOff->setEnabled(!m_sync.erasing());
+    m_notKept->setVisible(!code.isEmpty() && !m_sync.codeKeptSecurely());
     SettingsForm::showError(m_fieldError, m_error.value_or(QString()));
 }
 

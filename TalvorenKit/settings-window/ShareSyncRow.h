@@ -57,6 +57,7 @@ private:
     QLabel* m_code;
     QPushButton* m_reveal;
     QLabel* m_status;
+    QLabel* m_notKept;
     QToolButton* m_turnOff;
     QLineEdit* m_field;
     QPushButton* m_connect;

@@ -12,7 +12,7 @@ namespace talvoren {
 QString label(AppAppearance appearance) {
     switch (appearance) {
     case AppAppearance::system:
-        return QStringLiteral("Match the Mac");
+        return QStringLiteral("Match the system");
     case AppAppearance::light:
         return QStringLiteral("Light");
     case AppAppearance::dark:

@@ -29,6 +29,26 @@ QSet<qint64> keyCodes(HotkeyKey key) {
     return {};
 }
 
+QString label(HotkeyKey key) {
+    switch (key) {
+    case HotkeyKey::fn:
+        return QStringLiteral("Fn");
+    case HotkeyKey::rightOption:
+        return QStringLiteral("Right Alt");
+    case HotkeyKey::rightCommand:
+        return QStringLiteral("Right Super");
+    case HotkeyKey::rightControl:
+        return QStringLiteral("Right Ctrl");
+    case HotkeyKey::leftOption:
+        return QStringLiteral("Left Alt");
+    case HotkeyKey::leftControl:
+        return QStringLiteral("Left Ctrl");
+    case HotkeyKey::rightShift:
+        return QStringLiteral("Right Shift");
+    }
+    return {};
+}
+
 QString label(PlaybackMode mode) {
     switch (mode) {
     case PlaybackMode::ask: return QStringLiteral("Ask me");

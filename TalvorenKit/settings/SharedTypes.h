@@ -69,6 +69,8 @@ struct RawEnum<PlaybackMode> {
                                       std::pair{PlaybackMode::hear, "hear"}};
 };
 QString label(PlaybackMode mode);
+// The talk key as the screens name it: "Right Alt", "Fn", …
+QString label(HotkeyKey key);
 
 // UUIDs are written upper-case in the 36-character form and read in either case.
 QString uuidText(const QUuid& id);

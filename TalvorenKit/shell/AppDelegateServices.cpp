@@ -212,7 +212,7 @@ AppDelegate::Services AppDelegate::Services::application(std::function<void()> r
     // clipboard as one line.
     s.shareApp = [] {
         WeeklyRecap::share(Clipboards::system(), QUrl(WebService::site()),
-                           Insights::installID(standardDefaults()));
+                           WeeklyRecap::shareID(standardDefaults()));
     };
     s.togglePalette = [] { CommandPalette::shared().toggle(); };
     s.setPaletteSource = [](std::function<QList<PaletteCommand>()> source) {

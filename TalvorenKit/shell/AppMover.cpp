@@ -187,8 +187,8 @@ void moveIfNeeded(const std::function<void()>& releaseInstance) {
         QMessageBox box;
         box.setText(QObject::tr("Move Talvoren to Applications?"));
         box.setInformativeText(
-            QObject::tr("Talvoren needs to live in your Applications folder so macOS remembers "
-                        "its permissions and updates can install."));
+            QObject::tr("Talvoren needs to live in your Applications folder so your desktop "
+                        "finds it and updates can install."));
         QPushButton* move = box.addButton(QObject::tr("Move to Applications"), QMessageBox::AcceptRole);
         box.addButton(QObject::tr("Not Now"), QMessageBox::RejectRole);
         box.setDefaultButton(move);

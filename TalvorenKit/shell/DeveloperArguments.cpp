@@ -1,4 +1,5 @@
 #include "shell/DeveloperArguments.h"
+#include "platform/Folders.h"
 
 #include <QApplication>
 #include <QImage>
@@ -65,11 +66,8 @@ void dictateFrom(qsizetype index, std::shared_ptr<const FileRun> run,
     if (index >= run->paths.size()) {
         const auto [app, text] = host->focusedField();
         if (run->out) {
-            QSaveFile file(*run->out);
-            if (file.open(QIODevice::WriteOnly)) {
-                file.write(resultText(app, text).toUtf8());
-                file.commit();
-            }
+            // The result is the user's dictated words.
+            Folders::writeOwnFile(*run->out, resultText(app, text).toUtf8());
         }
         host->quit();
         return;

@@ -20,7 +20,7 @@ Look look(const Inputs& in) {
     if (attention)
         l.toolTip = QStringLiteral("Talvoren needs attention: click for the fix");
     else if (in.onDevice)
-        l.toolTip = QStringLiteral("Talvoren · on this Mac");
+        l.toolTip = QStringLiteral("Talvoren · on this computer");
     else
         l.toolTip = QStringLiteral("Talvoren · ") + in.providerLabel;
     if (attention) {

@@ -82,7 +82,7 @@ QList<Entry> build(const State& s) {
 
     menu << info(s.talkHint);
     QString line =
-        s.onDevice ? QStringLiteral("🔒 On this Mac") : QStringLiteral("\u2601\uFE0E ") + s.providerLabel;
+        s.onDevice ? QStringLiteral("🔒 On this computer") : QStringLiteral("\u2601\uFE0E ") + s.providerLabel;
     if (s.wordsToday > 0)
         line += QStringLiteral(" · today ") + grouped(s.wordsToday) + QStringLiteral(" words");
     if (s.streak > 1) line += QStringLiteral(" · 🔥 ") + QString::number(s.streak);

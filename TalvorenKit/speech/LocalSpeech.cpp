@@ -20,8 +20,8 @@ QString LocalSpeechError::message() const {
                QStringLiteral("\u201D");
     case Kind::notAuthorized:
         return QStringLiteral(
-            "Allow Speech Recognition for Talvoren in System Settings \u2192 Privacy & Security \u2192 "
-            "Speech Recognition.");
+            "Speech recognition on this computer isn't allowed for Talvoren. Add a free Groq key in Settings "
+            "to transcribe in the cloud.");
     case Kind::unavailable:
         return QStringLiteral(
             "Apple's speech engine isn't available right now. Check your internet connection, or "

@@ -116,9 +116,10 @@ LiteDictatePage::LiteDictatePage(LiteDictation& dictation, AppSettings&, QWidget
     connect(m_clear, &QPushButton::clicked, this, [this] { m_dictation.clear(); });
     actions->addWidget(m_clear);
     actions->addStretch();
-    auto* hint = new TalvLabel(QStringLiteral("Anywhere on your Mac: press %1 to dictate, then ⌘V to paste.")
-                                   .arg(LiteShortcut::keyName()),
-                               Talv::muted, ViewStyle::callout(), page);
+    auto* hint =
+        new TalvLabel(QStringLiteral("Anywhere on this computer: press %1 to dictate, then Ctrl+V to paste.")
+                          .arg(LiteShortcut::keyName()),
+                      Talv::muted, ViewStyle::callout(), page);
     actions->addWidget(hint);
     column->addLayout(actions);
 
@@ -146,13 +147,14 @@ QString LiteDictatePage::status(const LiteDictation& dictation) {
     const LiteDictation::Phase phase = dictation.phase();
     switch (phase.kind) {
     case LiteDictation::PhaseCase::idle:
-        return QStringLiteral("Press the button (or ⌘↩) and talk. Say it messy; Talvoren writes it clean.");
+        return QStringLiteral(
+            "Press the button (or Ctrl+Return) and talk. Say it messy; Talvoren writes it clean.");
     case LiteDictation::PhaseCase::listening:
         return QStringLiteral("Listening… press again when you're done.");
     case LiteDictation::PhaseCase::working:
         return QStringLiteral("Writing it clean…");
     case LiteDictation::PhaseCase::done:
-        return dictation.copied() ? QStringLiteral("Copied. Paste it anywhere with ⌘V.")
+        return dictation.copied() ? QStringLiteral("Copied. Paste it anywhere with Ctrl+V.")
                                   : QStringLiteral("Done.");
     case LiteDictation::PhaseCase::failed:
         return phase.message;

@@ -51,8 +51,9 @@ public:
         static Services application();
     };
 
-    static inline const QString microphoneMessage = QStringLiteral(
-        "Talvoren needs the microphone. Allow it in System Settings → Privacy & Security → Microphone.");
+    static inline const QString microphoneMessage =
+        QStringLiteral("Talvoren needs the microphone. Check that one is connected and allowed in your "
+                       "desktop's privacy settings.");
     static inline const QString tooShortMessage =
         QStringLiteral("Didn't catch that. Try again a little closer to the mic.");
 

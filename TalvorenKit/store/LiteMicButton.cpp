@@ -84,8 +84,8 @@ void LiteMicButton::press() {
 
 void LiteMicButton::follow() {
     const auto kind = m_dictation.phase().kind;
-    setToolTip(kind == LiteDictation::PhaseCase::listening ? QStringLiteral("Finish (⌘↩)")
-                                                           : QStringLiteral("Start dictating (⌘↩)"));
+    setToolTip(kind == LiteDictation::PhaseCase::listening ? QStringLiteral("Finish (Ctrl+Return)")
+                                                           : QStringLiteral("Start dictating (Ctrl+Return)"));
     if (kind == LiteDictation::PhaseCase::working)
         m_spin.start();
     else

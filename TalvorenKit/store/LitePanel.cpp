@@ -68,7 +68,7 @@ void LitePanelView::refresh() {
         text = QStringLiteral("Writing it clean…");
         break;
     case LiteDictation::PhaseCase::done:
-        text = QStringLiteral("Copied. Press ⌘V to paste");
+        text = QStringLiteral("Copied. Press Ctrl+V to paste");
         color = Talv::talvInk.on(this);
         break;
     case LiteDictation::PhaseCase::failed:

@@ -83,7 +83,7 @@ LiteSettingsPage::LiteSettingsPage(AppSettings& settings, QWidget* parent) : QWi
             [&settings] { QDesktopServices::openUrl(keyPage(settings.provider())); });
     QWidget* linkRow = transcription->addRow(hRow({link, nullptr}));
 
-    QLabel* local = note(QStringLiteral("Free and private: nothing leaves your Mac."));
+    QLabel* local = note(QStringLiteral("Free and private: nothing leaves this computer."));
     local->setObjectName(QStringLiteral("localNote"));
     QWidget* localRow = transcription->addRow(local);
 
@@ -144,7 +144,7 @@ LiteSettingsPage::LiteSettingsPage(AppSettings& settings, QWidget* parent) : QWi
         labeledRow(QStringLiteral("Dictate from anywhere"), secondaryText(LiteShortcut::keyName())));
     shortcut->addRow(
         note(QStringLiteral("Opens a small panel; press it again to finish. The text is copied, so "
-                            "⌘V pastes it wherever you are.")));
+                            "Ctrl+V pastes it wherever you are.")));
     if (const QString problem = LiteShortcut::problem(); !problem.isEmpty()) {
         QLabel* error = errorCaption();
         error->setObjectName(QStringLiteral("shortcutProblem"));

@@ -126,9 +126,9 @@ FeedbackView::FeedbackView(FeedbackForm& form, std::function<void()> onClose, QW
     auto* detailsTitle = new QLabel(tr("Include app details"), formPage);
     detailsTitle->setBuddy(m_details);
     detailsText->addWidget(detailsTitle);
-    auto* caption =
-        label(tr("Version, macOS, Mac model, engine, settings and recent timings. Never your words."),
-              secondary, formPage);
+    auto* caption = label(
+        tr("Version, Linux version, computer model, engine, settings and recent timings. Never your words."),
+        secondary, formPage);
     QFont small = caption->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     caption->setFont(small);

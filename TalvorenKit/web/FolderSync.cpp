@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QSet>
 #include <QtConcurrent>
 
@@ -120,12 +119,10 @@ bool FolderSync::sameContent(const Payload& a, const Payload& b) {
 
 void FolderSync::write(Payload payload, const QString& path, const QDateTime& now) {
     payload.updated = now;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error(file.errorString().toStdString());
     // The lists are the user's own words: readable by the user only.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(payload.toJson()).toJson(QJsonDocument::Indented));
-    if (!file.commit()) throw std::runtime_error(file.errorString().toStdString());
+    QString why;
+    if (!Folders::writeOwnFile(path, QJsonDocument(payload.toJson()).toJson(QJsonDocument::Indented), &why))
+        throw std::runtime_error(why.toStdString());
 }
 
 FolderSync::Remote FolderSync::read(const QString& path) {

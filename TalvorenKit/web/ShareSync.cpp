@@ -35,6 +35,17 @@ QString describe(const std::exception& error) {
     return QString::fromUtf8(error.what());
 }
 
+// Sends the request; a peer that answers but not in HTTP fails the round with `notHttp`, while
+// transport errors are raised as they come.
+HttpResponse performOr(HttpClient& http, const HttpRequest& request, const QString& notHttp) {
+    try {
+        return http.perform(request);
+    } catch (const HttpError& error) {
+        if (error.kind() == HttpError::Kind::badResponse) throw ShareSync::SyncError(notHttp);
+        throw;
+    }
+}
+
 } // namespace
 
 ShareSync::ShareSync(AppSettings& settings, SecretStore& secrets, HttpClient& http, const QString& endpoint,
@@ -68,7 +79,7 @@ std::optional<SyncCrypto::Payload> ShareSync::fetch(HttpClient& http, const QStr
                                                     const SyncCrypto::Keys& keys) {
     HttpRequest request;
     request.url = withId(endpoint, keys.id);
-    const HttpResponse response = http.perform(request);
+    const HttpResponse response = performOr(http, request, couldNotReach());
     if (response.status == 404) return std::nullopt;
     if (response.status != 200) throw SyncError(couldNotReach());
     const QJsonDocument document = QJsonDocument::fromJson(response.body);
@@ -92,7 +103,7 @@ void ShareSync::upload(HttpClient& http, const QString& endpoint, const SyncCryp
     request.body =
         QJsonDocument(QJsonObject{{QStringLiteral("id"), keys.id}, {QStringLiteral("data"), *sealed}})
             .toJson(QJsonDocument::Compact);
-    if (http.perform(request).status != 200) throw SyncError(couldNotSave());
+    if (performOr(http, request, couldNotSave()).status != 200) throw SyncError(couldNotSave());
 }
 
 SyncCrypto::Payload ShareSync::local() const {

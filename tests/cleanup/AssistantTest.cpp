@@ -125,10 +125,10 @@ TEST(AssistantText, JsonObject) {
 TEST(AppleModelTest, StatusAndRespond) {
     FakeOnDeviceModel model;
     const std::pair<Availability, const char*> cases[] = {
-        {Availability::unsupportedSystem, "Requires macOS 26"},
+        {Availability::unsupportedSystem, "Not available on this system"},
         {Availability::available, "Ready"},
-        {Availability::deviceNotEligible, "This Mac doesn't support Apple Intelligence"},
-        {Availability::notEnabled, "Turn on Apple Intelligence in System Settings"},
+        {Availability::deviceNotEligible, "This computer doesn't support Apple Intelligence"},
+        {Availability::notEnabled, "Apple Intelligence is turned off"},
         {Availability::modelNotReady, "Apple model is still downloading"},
         {Availability::unavailable, "Unavailable"},
     };
@@ -136,7 +136,7 @@ TEST(AppleModelTest, StatusAndRespond) {
         model.state = state;
         EXPECT_EQ(AppleModel::status(model), text);
     }
-    EXPECT_EQ(AppleModel::status(), "Requires macOS 26") << "Linux has no on-device model";
+    EXPECT_EQ(AppleModel::status(), "Not available on this system") << "Linux has no on-device model";
     EXPECT_FALSE(AppleModel::isAvailable());
     EXPECT_THROW(AppleModel::respond("i", "p"), APIError);
     AppleModel::prewarm(model);

@@ -1,4 +1,5 @@
 #include "speech/AudioDevices.h"
+#include "support/FileMode.h"
 #include "support/TestAudio.h"
 #include "support/VirtualMic.h"
 
@@ -88,6 +89,7 @@ TEST_F(MicCommands, MicTestRecordsReportsAndRestoresTheSpeakers) {
     QFile file(wav);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_GT(file.size(), 44 + 2 * 16000);
+    EXPECT_EQ(talvoren::testing::modeOf(wav), mode_t(0600)) << "the take is the user's voice";
     EXPECT_EQ(file.read(4), "RIFF");
 }
 

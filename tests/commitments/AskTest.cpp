@@ -78,7 +78,7 @@ TEST(AskParse, DatesTable) {
 
 TEST(AskRequest, InstructionsAndRequestText) {
     const QString text = Ask::instructions(QDateTime(QDate(2026, 3, 4), QTime(15, 20, 5)), "");
-    EXPECT_TRUE(text.startsWith("You are the voice assistant inside Talvoren, a macOS dictation app. Now: "
+    EXPECT_TRUE(text.startsWith("You are the voice assistant inside Talvoren, a desktop dictation app. Now: "
                                 "2026-03-04T15:20:05 (Wednesday), time zone "));
     EXPECT_TRUE(text.contains(" listed): Thursday 2026-03-05, Friday 2026-03-06, "));
     EXPECT_TRUE(text.contains(", Wednesday 2026-03-18.\nThe user's name is unknown; sign emails"));

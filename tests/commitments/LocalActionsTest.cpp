@@ -224,8 +224,8 @@ TEST(ActionRunnerTest, RefusedAccessIsTheDenialSentence) {
     RecordingUrlOpener opener;
     EXPECT_EQ(
         run(proposal(ActionProposal::Kind::reminder, "X"), {&opener, &none, &Clipboards::system()}),
-        (ActionRunner::Outcome{false, "Talvoren needs access to Reminders. Allow it in System Settings → "
-                                      "Privacy & Security."}));
+        (ActionRunner::Outcome{false, "Talvoren needs access to Reminders. Check that it is set up on this "
+                                      "computer."}));
     try {
         LocalActions::addEvent("E", QDateTime::currentDateTime(), QDateTime::currentDateTime(), std::nullopt,
                                none);

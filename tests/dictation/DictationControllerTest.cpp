@@ -348,7 +348,7 @@ TEST(DictationControllerTest, RefusalsAndDroppedTakes) {
     const Case cases[] = {
         {"microphone denied",
          [](Rig& r) { r.permissions.microphone = AuthorizationStatus::denied; },
-         msg("Allow microphone access in System Settings", true),
+         msg("Allow microphone access in your desktop's privacy settings", true),
          2.4,
          {},
          0},

@@ -60,7 +60,7 @@ TEST(KeyComboTest, RefusalTexts) {
         bool allowBare;
         const char* problem; // nullptr: allowed
     };
-    const char* addModifier = "Add a modifier (⌃ ⌥ ⇧ ⌘), or use an F-key";
+    const char* addModifier = "Add a modifier (Ctrl, Alt, Shift or Super), or use an F-key";
     const char* shiftAlone = "Shift alone would block capital letters";
     const Case cases[] = {
         {{96, 0, "F5"}, false, nullptr},
@@ -70,15 +70,15 @@ TEST(KeyComboTest, RefusalTexts) {
         {{0, sh, "A"}, true, shiftAlone},
         {{0, 0, "A"}, true, nullptr},
         {{53, 0, "Esc"}, true, nullptr},
-        {{8, cmd, "C"}, false, "⌘C is a standard Mac shortcut"},
-        {{8, sh | cmd, "C"}, false, "⇧⌘C is a standard Mac shortcut"},
-        {{9, cmd, "V"}, false, "⌘V is a standard Mac shortcut"},
-        {{49, cmd, "Space"}, false, "⌘Space is a standard Mac shortcut"},
+        {{8, cmd, "C"}, false, "⌘C is a standard desktop shortcut"},
+        {{8, sh | cmd, "C"}, false, "⇧⌘C is a standard desktop shortcut"},
+        {{9, cmd, "V"}, false, "⌘V is a standard desktop shortcut"},
+        {{49, cmd, "Space"}, false, "⌘Space is a standard desktop shortcut"},
         {{8, ctl | cmd, "C"}, false, nullptr},
         {{12, opt | cmd, "Q"}, false, nullptr},
-        {{48, cmd, "Tab"}, false, "⌘Tab is a standard Mac shortcut"},
+        {{48, cmd, "Tab"}, false, "⌘Tab is a standard desktop shortcut"},
         // A Tab key renamed by the keyboard still switches applications.
-        {{48, cmd, "⇥"}, false, "⌘Tab switches apps"},
+        {{48, cmd, "⇥"}, false, "Super+Tab switches apps"},
         {{40, ctl | opt, "K"}, false, nullptr},
         // Caps Lock and other event bits play no part.
         {{0, sh | 0x10000, "A"}, false, shiftAlone},

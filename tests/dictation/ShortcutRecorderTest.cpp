@@ -54,11 +54,11 @@ TEST(ShortcutRecorderTest, RecordsRefusesAndClears) {
     const Case cases[] = {
         {"records", false, std::nullopt, 40, ctl | opt, "k", ctlOptK, false, nullptr},
         {"bare A refused", false, ctlOptK, 0, 0, "a", ctlOptK, true,
-         "Add a modifier (⌃ ⌥ ⇧ ⌘), or use an F-key"},
+         "Add a modifier (Ctrl, Alt, Shift or Super), or use an F-key"},
         {"shift alone refused", true, std::nullopt, 0, sh, "a", std::nullopt, true,
          "Shift alone would block capital letters"},
         {"standard shortcut refused", false, std::nullopt, 9, cmd, "v", std::nullopt, true,
-         "⌘V is a standard Mac shortcut"},
+         "⌘V is a standard desktop shortcut"},
         {"taken refused", false, std::nullopt, 37, ctl | opt, "l", std::nullopt, true,
          "Already used for “Switch the language you write in”"},
         {"bare Esc cancels", false, ctlOptK, 53, 0, std::nullopt, ctlOptK, false, nullptr},

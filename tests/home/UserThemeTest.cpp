@@ -1,6 +1,7 @@
 #include "settings/UserTheme.h"
 #include "home/ThemeEditor.h"
 #include "settings/AppSettings.h"
+#include "support/FileMode.h"
 #include "support/MemoryPreferences.h"
 #include "support/MemorySecretStore.h"
 
@@ -129,6 +130,7 @@ TEST_F(ThemeEditorTest, SaveUseExportAndDelete) {
     const QString path = dir.filePath(ThemeEditor::proposedFileName(settings.customTheme()));
     EXPECT_TRUE(path.endsWith("My theme.talvorentheme"));
     EXPECT_EQ(editor.exportTo(settings.customTheme(), path), "Exported");
+    EXPECT_EQ(testing::modeOf(path), mode_t(0600));
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();

@@ -8,8 +8,10 @@
 #include "support/MemorySecretStore.h"
 #include "support/NotificationRecorder.h"
 #include "support/WaitFor.h"
+#include "web/Insights.h"
 
 #include <QLocale>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +57,19 @@ TEST(WeeklyRecapTest, MessageAndShareLink) {
     testing::MemoryClipboard clipboard;
     WeeklyRecap::share(clipboard, QUrl("https://talvoren.app"), "12-34-56-78-9a");
     EXPECT_EQ(clipboard.text(), WeeklyRecap::shareText() + " https://talvoren.app/?r=12345678");
+}
+
+TEST(WeeklyRecapTest, TheShareLinkCarriesItsOwnKeptIdNotTheInstallId) {
+    testing::MemoryPreferences prefs, other;
+    const QString install = Insights::installID(prefs);
+    const QString id = WeeklyRecap::shareID(prefs);
+    EXPECT_EQ(WeeklyRecap::shareID(prefs), id) << "made once, then kept";
+    EXPECT_EQ(prefs.stringValue(WeeklyRecap::shareIDKey), id);
+    EXPECT_EQ(Insights::installID(prefs), install);
+    const QString r = QUrlQuery(WeeklyRecap::shareLink(QUrl("https://talvoren.app"), id)).queryItemValue("r");
+    EXPECT_EQ(r.size(), 8);
+    EXPECT_FALSE(QString(install).remove('-').startsWith(r));
+    EXPECT_NE(WeeklyRecap::shareID(other), id) << "random, not derived from anything shared";
 }
 
 class WeeklyRecapBus : public ::testing::Test {

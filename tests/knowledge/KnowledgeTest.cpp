@@ -270,9 +270,7 @@ TEST_F(KnowledgeAnswers, NothingReadyAnswersWithoutAModelAndNoModelThrows) {
     try {
         Knowledge::converse({}, "pricing", {dated("a", "Pricing", "x")}, {}, asking);
     } catch (const KnowledgeError& error) {
-        EXPECT_EQ(error.message(),
-                  "Asking needs a language model: add a Groq key in Settings, or use macOS 26 with "
-                  "Apple Intelligence on.");
+        EXPECT_EQ(error.message(), "Asking needs a language model: add a Groq key in Settings.");
     }
 }
 

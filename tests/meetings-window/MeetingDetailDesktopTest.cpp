@@ -6,6 +6,7 @@
 #include "meetings-window/LiveTranscript.h"
 #include "meetings-window/MeetingDetail.h"
 #include "meetings/MeetingStore.h"
+#include "support/FileMode.h"
 #include "support/ProbeWindow.h"
 #include "support/TestAudio.h"
 #include "support/VirtualMic.h"
@@ -145,6 +146,7 @@ TEST_F(MeetingDetailDesktop, RenameCopyAndExportThroughTheWidgets) {
     QFile file(dir.filePath("Pricing review - Q1.md"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()), MeetingsWindowText::exportMarkdown(cleaned, context.locale));
+    EXPECT_EQ(testing::modeOf(file.fileName()), mode_t(0600)) << "the notes are the user's words";
     EXPECT_FALSE(view->error());
 
     // A failed export says so.

@@ -111,9 +111,7 @@ TEST_F(MeetingToolsModel, ToolRunsSendTheStartOfTheTranscriptToTheSmartModel) {
         MeetingTools::run(MeetingTools::Action::slack, m, offline());
         FAIL();
     } catch (const KnowledgeError& e) {
-        EXPECT_EQ(e.message(),
-                  QStringLiteral("Asking needs a language model: add a Groq key in Settings, or use "
-                                 "macOS 26 with Apple Intelligence on."));
+        EXPECT_EQ(e.message(), QStringLiteral("Asking needs a language model: add a Groq key in Settings."));
     }
     const QStringList labels{"Follow-up email", "Slack summary", "Action items", "Who said what"};
     for (qsizetype i = 0; i < 4; ++i)

@@ -88,7 +88,8 @@ TEST_F(OnboardingViewTest, TheFooterFollowsTheStepAndReturnPressesItsMainButton)
     EXPECT_EQ(texts(*view), (QStringList{"Back", "Skip for now", "Continue (off)"}));
     EXPECT_TRUE(shows(view->stepWidget(), "Allow three things"));
     EXPECT_TRUE(named<QWidget>(view->stepWidget(), "accessibilityGuide"));
-    EXPECT_TRUE(shows(view->stepWidget(), "After you click Allow, System Settings opens. Switch this on:"));
+    EXPECT_TRUE(
+        shows(view->stepWidget(), "After you click Allow, your desktop's settings open. Switch this on:"));
 
     f.grantAll();
     ASSERT_TRUE(testing::waitFor([&] { return view->model().step() == 2; }, 5000));
@@ -137,15 +138,15 @@ TEST_F(OnboardingViewTest, TheTalkKeyStepShowsTheKeyTheChipsAndTheFnAdvice) {
     named<OnboardingKit::Chip>(view->stepWidget(), "keyChip:Fn")->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(cap->label(), "Fn");
-    EXPECT_TRUE(shows(view->stepWidget(), "No fn key on your keyboard? Pick Right ⌥ below."));
+    EXPECT_TRUE(shows(view->stepWidget(), "No fn key on your keyboard? Pick Right Alt below."));
     EXPECT_TRUE(named<QWidget>(view->stepWidget(), "fnTip")) << "unknown fn use gives the tip";
     view->model().keyEvent(63, true);
     QCoreApplication::processEvents();
     EXPECT_TRUE(cap->isPressed());
     EXPECT_TRUE(named<QWidget>(view->stepWidget(), "itWorks"));
-    named<OnboardingKit::Chip>(view->stepWidget(), "keyChip:Right ⇧")->click();
+    named<OnboardingKit::Chip>(view->stepWidget(), "keyChip:Right Shift")->click();
     QCoreApplication::processEvents();
-    EXPECT_EQ(cap->label(), "Right ⇧");
+    EXPECT_EQ(cap->label(), "Right Shift");
     EXPECT_FALSE(named<QWidget>(view->stepWidget(), "itWorks"));
     EXPECT_FALSE(named<QWidget>(view->stepWidget(), "fnTip"));
     view->hide();

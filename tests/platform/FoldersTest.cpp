@@ -127,6 +127,35 @@ TEST(PrivateFiles, StoresAre0600In0700Folders) {
     EXPECT_TRUE(Folders::makeFilePrivate(root.path() + QStringLiteral("/missing")));
 }
 
+TEST(PrivateFiles, FilesSavedWhereTheUserChoseAre0600AndLeaveTheFolderAlone) {
+    QTemporaryDir root;
+    // The user's own Documents folder, shared on purpose, with an older export left loose.
+    const QString documents = root.path() + QStringLiteral("/Documents");
+    ASSERT_TRUE(QDir().mkpath(documents));
+    ::chmod(QFile::encodeName(documents).constData(), 0755);
+    const QString older = documents + QStringLiteral("/notes.md");
+    {
+        QFile old(older);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    ::chmod(QFile::encodeName(older).constData(), 0644);
+    ::umask(022);
+    for (const QString& path : {older, documents + QStringLiteral("/take.wav")}) {
+        QString error;
+        ASSERT_TRUE(Folders::writeOwnFile(path, "words", &error)) << error.toStdString();
+        EXPECT_EQ(modeOf(path), mode_t(0600)) << path.toStdString();
+        QFile written(path);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll(), QByteArray("words"));
+    }
+    EXPECT_EQ(modeOf(documents), mode_t(0755));
+
+    QString error;
+    EXPECT_FALSE(Folders::writeOwnFile(root.path() + QStringLiteral("/missing/x.md"), "x", &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("/missing/x.md"))) << error.toStdString();
+}
+
 TEST(PrivateFiles, RefusesLinkedFoldersAndReportsFailures) {
     QTemporaryDir root;
     QTemporaryDir elsewhere;

@@ -68,5 +68,22 @@ TEST_F(AccountSectionTest, SignedInShowsTheAddressAndSignOutReturnsAtOnce) {
     EXPECT_FALSE(prefs.contains("accountEmail"));
 }
 
+TEST_F(AccountSectionTest, SaysWhenTheSessionLastsOnlyUntilTalvorenQuits) {
+    const struct {
+        bool keyring;
+        bool signedIn;
+        bool notes;
+    } cases[] = {{true, true, false}, {false, true, true}, {false, false, false}};
+    for (const auto& c : cases) {
+        prefs.remove("accountEmail");
+        secrets.available = c.keyring;
+        if (c.signedIn) prefs.setValue("accountEmail", "ada@example.com");
+        make();
+        AccountSection section(*account);
+        EXPECT_EQ(shown(section.findChild<QLabel*>("sessionNotKept"), &section), c.notes)
+            << "keyring " << c.keyring << ", signed in " << c.signedIn;
+    }
+}
+
 } // namespace
 } // namespace talvoren

@@ -36,7 +36,7 @@ TEST(DiagnosticsSummaryTest, ReadsTheLogWhenShownAndOnRefreshOnly) {
     testing::RecordingFileManager files;
     DiagnosticsSummary view(logs, files);
     EXPECT_EQ(view.summary(), "No dictations recorded yet.");
-    testing::buttonTitled(&view, "Show Log in Finder")->click();
+    testing::buttonTitled(&view, "Show Log in File Manager")->click();
     EXPECT_EQ(files.requests, QStringList{"folder:" + logs});
     EXPECT_TRUE(QDir(logs).exists());
 
@@ -56,7 +56,7 @@ TEST(DiagnosticsSummaryTest, ReadsTheLogWhenShownAndOnRefreshOnly) {
     view.setAttribute(Qt::WA_DontShowOnScreen);
     view.show();
     EXPECT_TRUE(view.summary().startsWith("Last 4 dictations"));
-    testing::buttonTitled(&view, "Show Log in Finder")->click();
+    testing::buttonTitled(&view, "Show Log in File Manager")->click();
     EXPECT_EQ(files.requests.last(), "item:" + QDir(logs).filePath("dictations.jsonl"));
 }
 

@@ -173,7 +173,7 @@ TEST(GeneralTabTest, TypedKeysReachOnlyTheKeyringAndAKeyThatCannotBeKeptSaysWhy)
     EXPECT_EQ(labelText(&tab, "keyStatusText"), "No key saved");
     EXPECT_FALSE(child<QPushButton>(&tab, "testKey")->isEnabled());
     type(child<QLineEdit>(&tab, "apiKey"), "gsk_secret");
-    EXPECT_EQ(labelText(&tab, "keyStatusText"), "Key saved in Keychain");
+    EXPECT_EQ(labelText(&tab, "keyStatusText"), "Key saved in the keyring");
     EXPECT_TRUE(child<QPushButton>(&tab, "testKey")->isEnabled());
     for (const QString& key : f.prefs.allKeys())
         EXPECT_FALSE(f.prefs.value(key).toString().contains("gsk_secret")) << key.toStdString();
@@ -282,11 +282,11 @@ TEST(GeneralTabTest, TalkHelpAndShortcutConflicts) {
     s.setHotkey(HotkeyKey::rightOption);
     GeneralTab tab(f.services());
     EXPECT_EQ(tab.talkHelp(),
-              "Hold Right ⌥ to talk and let go to insert. Tap it once for hands-free, then tap again "
+              "Hold Right Alt to talk and let go to insert. Tap it once for hands-free, then tap again "
               "to finish. Press Esc to cancel.");
     s.setShortcut(ShortcutAction::cancel, std::nullopt);
     s.setTalkMode(TalkMode::hold);
-    EXPECT_EQ(tab.talkHelp(), "Hold Right ⌥ while you talk; let go to insert. Quick taps are ignored.");
+    EXPECT_EQ(tab.talkHelp(), "Hold Right Alt while you talk; let go to insert. Quick taps are ignored.");
     EXPECT_EQ(labelText(&tab, "talkHelp"), tab.talkHelp());
 
     // The palette's combination is refused as the talk combination and for another shortcut.

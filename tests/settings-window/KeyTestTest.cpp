@@ -102,12 +102,12 @@ TEST_F(KeyTestFixture, EachAnswerOfTheProviderAsTheStatusLine) {
     // Editing the key returns the line to its idle form.
     tab->findChild<QLineEdit*>("apiKey")->setText("sk-new");
     Q_EMIT tab->findChild<QLineEdit*>("apiKey")->textEdited("sk-new");
-    EXPECT_EQ(statusText(), "Key saved in Keychain");
+    EXPECT_EQ(statusText(), "Key saved in the keyring");
 }
 
 TEST_F(KeyTestFixture, ACustomServerWithoutAKeyIsAskedWithoutOne) {
     server.reply("GET", "/v1/models", Response::json(QByteArray(R"({"data":[]})")));
-    EXPECT_EQ(statusText(), "Key saved in Keychain");
+    EXPECT_EQ(statusText(), "Key saved in the keyring");
     ASSERT_TRUE(testButton()->isEnabled());
     testButton()->click();
     ASSERT_TRUE(waitForResult());

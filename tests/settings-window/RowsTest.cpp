@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -108,6 +109,25 @@ TEST(ShareSyncRowTest, DeletingTheSyncedCopyTurnsOffOnlyWhenTheServiceConfirms) 
     row.turnOff(true);
     ASSERT_TRUE(testing::waitFor([&] { return row.layout() == ShareSyncRow::Layout::off; }));
     EXPECT_EQ(service.requests("DELETE").size(), 2);
+}
+
+TEST(ShareSyncRowTest, SaysWhenTheCodeLastsOnlyUntilTalvorenQuits) {
+    testing::FakeSyncService service;
+    std::unique_ptr<HttpClient> http = HttpClients::create();
+    testing::MemoryClipboard clipboard;
+    for (const bool keyring : {true, false}) {
+        Settings s;
+        s.secrets.available = keyring;
+        ShareSync sync(s.settings, s.secrets, *http, service.url());
+        ShareSyncRow row(sync, clipboard);
+        auto* note = row.findChild<QLabel*>("codeNotKept");
+        ASSERT_NE(note, nullptr);
+        EXPECT_FALSE(note->isVisibleTo(&row)) << "off, keyring " << keyring;
+        row.turnOn();
+        ASSERT_TRUE(testing::waitFor([&] { return !sync.busy(); }));
+        ASSERT_EQ(row.layout(), ShareSyncRow::Layout::on);
+        EXPECT_EQ(note->isVisibleTo(&row), !keyring) << "on, keyring " << keyring;
+    }
 }
 
 TEST(ShareSyncRowTest, StatusText) {

@@ -5,14 +5,21 @@
 #include "settings-window/SettingsFixture.h"
 #include "settings-window/SettingsTabs.h"
 #include "settings-window/SettingsTabsStack.h"
+#include "settings-window/ShareSyncRow.h"
 #include "shell/ViewRender.h"
+#include "support/FakeSyncService.h"
+#include "support/MemoryClipboard.h"
 #include "support/RecordingFileManager.h"
+#include "support/WaitFor.h"
 #include "ui/SettingsKit.h"
 #include "web/Account.h"
+#include "web/ShareSync.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLayout>
 #include <QStyleFactory>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +112,45 @@ TEST_F(SettingsRenderTest, SettingsPageSegmentsAndSmallViews) {
         view->setFixedWidth(560);
         return view;
     });
+}
+
+TEST_F(SettingsRenderTest, WithoutAKeyringTheAccountAndTheCodeSayTheyLastUntilQuitting) {
+    testing::FakeSyncService service;
+    for (const int width : {680, 440}) {
+        SettingsFixture f;
+        f.secrets.available = false;
+        RenderAccount account(QStringLiteral("ada@example.com"));
+        account.secrets.available = false;
+        ShareSync sync(*f.settings, f.secrets, *account.http, service.url());
+        testing::SignalCount ended(&sync, &ShareSync::roundEnded);
+        ASSERT_EQ(sync.turnOn(std::nullopt), std::nullopt);
+        ASSERT_TRUE(testing::waitFor([&] { return ended.count() > 0; }));
+        testing::MemoryClipboard clipboard;
+        const auto make = [&] {
+            auto page = std::make_unique<QWidget>();
+            auto* column = new QVBoxLayout(page.get());
+            column->addWidget(new AccountSection(*account.account));
+            column->addWidget(new ShareSyncRow(sync, clipboard));
+            page->setFixedWidth(width);
+            page->adjustSize();
+            return page;
+        };
+        const auto [light, dark] =
+            testing::renderLightAndDark(QStringLiteral("settings-no-keyring-%1").arg(width), make);
+        EXPECT_GT(testing::averageLightness(light), testing::averageLightness(dark) + 60);
+
+        const std::unique_ptr<QWidget> page = make();
+        page->setAttribute(Qt::WA_DontShowOnScreen);
+        page->show();
+        QCoreApplication::processEvents();
+        for (const char* name : {"sessionNotKept", "codeNotKept"}) {
+            auto* note = page->findChild<QLabel*>(name);
+            ASSERT_NE(note, nullptr) << name;
+            EXPECT_TRUE(note->isVisible()) << name << " at " << width;
+            // Wrapped, the whole sentence fits the height it was given.
+            EXPECT_LE(note->heightForWidth(note->width()), note->height()) << name << " at " << width;
+        }
+    }
 }
 
 } // namespace

@@ -162,12 +162,12 @@ TEST_F(AppSettingsDerivedTest, TalkKeyLabel) {
         HotkeyKey key;
         const char* label;
     } cases[] = {{HotkeyKey::fn, "Fn"},
-                 {HotkeyKey::rightOption, "Right ⌥"},
-                 {HotkeyKey::rightCommand, "Right ⌘"},
-                 {HotkeyKey::rightControl, "Right ⌃"},
-                 {HotkeyKey::leftOption, "Left ⌥"},
-                 {HotkeyKey::leftControl, "Left ⌃"},
-                 {HotkeyKey::rightShift, "Right ⇧"}};
+                 {HotkeyKey::rightOption, "Right Alt"},
+                 {HotkeyKey::rightCommand, "Right Super"},
+                 {HotkeyKey::rightControl, "Right Ctrl"},
+                 {HotkeyKey::leftOption, "Left Alt"},
+                 {HotkeyKey::leftControl, "Left Ctrl"},
+                 {HotkeyKey::rightShift, "Right Shift"}};
     for (const auto& c : cases) {
         settings.setHotkey(c.key);
         EXPECT_EQ(settings.talkKeyLabel(), QString::fromUtf8(c.label));

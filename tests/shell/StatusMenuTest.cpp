@@ -92,7 +92,7 @@ TEST(StatusMenu, figuresLineAndTooltip) {
     };
     const QList<Case> cases{
         {"quiet cloud", false, 0, 0, 0, 1, "\u2601\uFE0E Groq", ""},
-        {"on device", true, 1234, 4000, 600, 3, "🔒 On this Mac · today 1,234 words · 🔥 3",
+        {"on device", true, 1234, 4000, 600, 3, "🔒 On this computer · today 1,234 words · 🔥 3",
          "This week: 4,000 words · 90 min saved"},
         {"little saved", false, 5, 20, 300, 0, "\u2601\uFE0E Groq · today 5 words",
          "This week: 20 words · 0 min saved"},
@@ -203,7 +203,7 @@ TEST(StatusIcon, looksFollowStateProblemsAndEngine) {
     EXPECT_EQ(look.title, "");
     EXPECT_EQ(*look.toolTip, "Talvoren · Groq");
     in.onDevice = true;
-    EXPECT_EQ(*StatusIcon::look(in).toolTip, "Talvoren · on this Mac");
+    EXPECT_EQ(*StatusIcon::look(in).toolTip, "Talvoren · on this computer");
     // No key monitor: the problem list holds the talk-key problem.
     in.keyMonitorRunning = false;
     in.hasProblems = true;
@@ -216,7 +216,7 @@ TEST(StatusIcon, looksFollowStateProblemsAndEngine) {
     in.dictation = D::recording;
     look = StatusIcon::look(in);
     EXPECT_EQ(look.symbol, "waveform.circle.fill");
-    EXPECT_EQ(*look.toolTip, "Talvoren · on this Mac");
+    EXPECT_EQ(*look.toolTip, "Talvoren · on this computer");
     // A meeting while a dictation records shows the dictation; once idle, the meeting.
     in.meetingRecording = true;
     in.meetingSeconds = 725;

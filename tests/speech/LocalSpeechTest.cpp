@@ -296,8 +296,8 @@ TEST(LocalSpeechErrors, SentencesNameTheProblem) {
               QStringLiteral("Apple's speech engine doesn't support \u201Cxx\u201D"));
     EXPECT_EQ(
         LocalSpeechError::notAuthorized().message(),
-        QStringLiteral("Allow Speech Recognition for Talvoren in System Settings \u2192 Privacy & Security "
-                       "\u2192 Speech Recognition."));
+        QStringLiteral("Speech recognition on this computer isn't allowed for Talvoren. Add a free Groq key "
+                       "in Settings to transcribe in the cloud."));
     EXPECT_STREQ(
         LocalSpeechError::unavailable().what(),
         "Apple's speech engine isn't available right now. Check your internet connection, or add a free "

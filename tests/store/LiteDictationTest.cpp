@@ -351,7 +351,7 @@ TEST_F(LiteDictationTest, HotKeyOpensThePanelFinishesAndHidesItAfterTheTake) {
     ASSERT_TRUE(settled());
     EXPECT_EQ(dictation->phase().kind, Phase::done);
     EXPECT_EQ(dictation->text(), "A fresh note.");
-    EXPECT_EQ(delegate.panel()->view()->headline()->text(), "Copied. Press ⌘V to paste");
+    EXPECT_EQ(delegate.panel()->view()->headline()->text(), "Copied. Press Ctrl+V to paste");
     ASSERT_EQ(scheduled.size(), 1u);
     EXPECT_EQ(scheduled[0].first, LiteAppDelegate::panelLingerMs);
     EXPECT_TRUE(delegate.panel()->isVisible());

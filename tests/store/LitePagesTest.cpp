@@ -80,7 +80,7 @@ TEST_F(LitePagesTest, DictatePageFollowsTheDocument) {
     EXPECT_FALSE(page.copyButton()->isEnabled());
     EXPECT_FALSE(page.clearButton()->isEnabled());
     EXPECT_EQ(page.statusLabel()->text(),
-              "Press the button (or ⌘↩) and talk. Say it messy; Talvoren writes it clean.");
+              "Press the button (or Ctrl+Return) and talk. Say it messy; Talvoren writes it clean.");
     EXPECT_TRUE(page.shortcutProblem()->isHidden());
 
     // Typing edits the running document itself and enables both buttons.
@@ -112,7 +112,7 @@ TEST_F(LitePagesTest, DictatePageFollowsTheDocument) {
     LiteDictatePage deniedPage(denied, settings);
     deniedPage.micButton()->click();
     EXPECT_EQ(deniedPage.statusLabel()->text(), LiteDictation::microphoneMessage);
-    EXPECT_EQ(deniedPage.micButton()->toolTip(), "Start dictating (⌘↩)");
+    EXPECT_EQ(deniedPage.micButton()->toolTip(), "Start dictating (Ctrl+Return)");
 }
 
 TEST_F(LitePagesTest, SettingsRowsFollowTheEngineAndLanguage) {

@@ -1,10 +1,11 @@
 #include "web/ShareSync.h"
 #include "settings/AppSettings.h"
 #include "settings/Keychain.h"
-#include "support/QtPrinters.h"
 #include "support/FakeSyncService.h"
 #include "support/MemoryPreferences.h"
 #include "support/MemorySecretStore.h"
+#include "support/NotHttpServer.h"
+#include "support/QtPrinters.h"
 #include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +163,12 @@ TEST_F(ShareSyncTest, FailuresShowTheirSentenceAndKeepLastSynced) {
         EXPECT_FALSE(m.sync->lastSynced()) << c.name;
         EXPECT_FALSE(m.sync->busy()) << c.name;
     }
+
+    // A peer that answers, but not in HTTP: the service's sentence, not the transport's.
+    testing::NotHttpServer peer("SSH-2.0-OpenSSH_9.2\r\n");
+    Machine notHttp(peer.url(QStringLiteral("/api/sync")));
+    ASSERT_TRUE(notHttp.turnOn(code));
+    EXPECT_EQ(notHttp.sync->lastError(), ShareSync::couldNotReach());
 
     // A refused connection: the transport's own sentence; the earlier success stays.
     machine.sync->turnOff(false);

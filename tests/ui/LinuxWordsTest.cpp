@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+
+namespace talvoren {
+namespace {
+
+// One string literal of a source file; adjacent literals are joined as the compiler joins them.
+struct Literal {
+    int line = 0;
+    QString text;
+};
+
+// Whether the R at `at` opens a raw literal: alone or after u8, u, U or L, not ending a name.
+bool isRawPrefix(const QString& source, qsizetype at) {
+    qsizetype start = at;
+    while (start > 0 && (source[start - 1].isLetterOrNumber() || source[start - 1] == u'_'))
+        --start;
+    const QStringView prefix = QStringView(source).mid(start, at - start);
+    return prefix.isEmpty() || prefix == QLatin1String("u8") || prefix == QLatin1String("u") ||
+           prefix == QLatin1String("U") || prefix == QLatin1String("L");
+}
+
+// The string literals of a C++ source, outside comments and #include lines. \uXXXX escapes are
+// decoded; other escapes stay as written.
+QList<Literal> literals(const QString& source) {
+    QList<Literal> out;
+    qsizetype lastEnd = -1;
+    int line = 1;
+    const qsizetype n = source.size();
+    const auto add = [&](qsizetype begin, qsizetype end, int at, const QString& text) {
+        if (!out.isEmpty() && lastEnd >= 0 && source.mid(lastEnd, begin - lastEnd).trimmed().isEmpty())
+            out.last().text += text;
+        else
+            out.append({at, text});
+        lastEnd = end;
+    };
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = source[i];
+        if (c == u'\n') {
+            ++line;
+            ++i;
+        } else if (source.mid(i, 2) == QLatin1String("//") ||
+                   (c == u'#' && source.mid(i, 30).remove(u' ').startsWith(QLatin1String("#include")))) {
+            i = source.indexOf(u'\n', i);
+            if (i < 0) i = n;
+        } else if (source.mid(i, 2) == QLatin1String("/*")) {
+            const qsizetype close = source.indexOf(QStringLiteral("*/"), i + 2);
+            const qsizetype end = close < 0 ? n : close + 2;
+            line += int(source.mid(i, end - i).count(u'\n'));
+            i = end;
+        } else if (c == u'\'' && i > 0 && source[i - 1].isDigit()) {
+            ++i; // a digit separator
+        } else if (c == u'\'') {
+            ++i;
+            while (i < n && source[i] != u'\'')
+                i += source[i] == u'\\' ? 2 : 1;
+            ++i;
+        } else if (c == u'R' && i + 1 < n && source[i + 1] == u'"' && isRawPrefix(source, i)) {
+            const qsizetype open = source.indexOf(u'(', i);
+            const QString closing = QLatin1Char(')') + source.mid(i + 2, open - i - 2) + QLatin1Char('"');
+            const qsizetype close = source.indexOf(closing, open);
+            const qsizetype end = close < 0 ? n : close + closing.size();
+            add(i, end, line, source.mid(open + 1, close - open - 1));
+            line += int(source.mid(i, end - i).count(u'\n'));
+            i = end;
+        } else if (c == u'"') {
+            const qsizetype begin = i;
+            QString text;
+            for (++i; i < n && source[i] != u'"';) {
+                if (source[i] == u'\\' && i + 1 < n && source[i + 1] == u'u') {
+                    text += QChar(source.mid(i + 2, 4).toUShort(nullptr, 16));
+                    i += 6;
+                } else if (source[i] == u'\\') {
+                    text += source.mid(i, 2);
+                    i += 2;
+                } else {
+                    text += source[i++];
+                }
+            }
+            ++i;
+            add(begin, i, line, text);
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+// Words that tell a Linux user something about a Mac.
+struct MacWord {
+    const char* name;
+    QRegularExpression pattern;
+};
+const QList<MacWord>& macWords() {
+    static const QList<MacWord> words{
+        {"Mac", QRegularExpression(QStringLiteral("\\bMac\\b"))},
+        {"macOS", QRegularExpression(QStringLiteral("\\bmacOS\\b"))},
+        {"Finder", QRegularExpression(QStringLiteral("\\bFinder\\b"))},
+        {"Command key", QRegularExpression(QStringLiteral("\u2318"))},
+        {"Keychain", QRegularExpression(QStringLiteral("\\bKeychain\\b"))},
+        {"Dock", QRegularExpression(QStringLiteral("\\b(the|in) Dock\\b"))},
+        {"System Settings", QRegularExpression(QStringLiteral("\\bSystem (Settings|Preferences)\\b"))},
+        {"screen recording permission", QRegularExpression(QStringLiteral("Screen & System Audio"))},
+        {"apps left out of the call audio", QRegularExpression(QStringLiteral("apps are left out"))},
+    };
+    return words;
+}
+
+// Literals that may name the Mac: identifiers other programs and stored files use, and texts that
+// speak of the Mac as another platform rather than as this computer.
+bool allowed(const QString& file, const QString& text) {
+    // Bundle identifiers ("com.readdle.smartemail-Mac") name other apps, as the desktop reports them.
+    static const QRegularExpression bundleID(QStringLiteral("^[a-z0-9-]+(\\.[A-Za-z0-9-]+){2,}$"));
+    if (bundleID.match(text).hasMatch()) return true;
+    // The share sentence lists the platforms the app is offered on.
+    return file.endsWith(QLatin1String("home/WeeklyRecap.cpp")) &&
+           text.contains(QLatin1String("Free for Linux, Mac and Windows"));
+}
+
+QStringList offences(const QString& file, const QString& source) {
+    QStringList found;
+    for (const Literal& literal : literals(source)) {
+        if (allowed(file, literal.text)) continue;
+        for (const MacWord& word : macWords())
+            if (word.pattern.match(literal.text).hasMatch())
+                found << QStringLiteral("%1:%2: %3 in \"%4\"")
+                             .arg(file)
+                             .arg(literal.line)
+                             .arg(QString::fromLatin1(word.name), literal.text);
+    }
+    return found;
+}
+
+TEST(LinuxWords, TheScannerFindsMacWordsInEveryFormOfLiteral) {
+    const struct {
+        const char* name;
+        const char* source;
+        int offences;
+    } cases[] = {
+        {"a plain literal", "f(QStringLiteral(\"Show Log in Finder\"));", 1},
+        {"a translated text", "tr(\"Match the Mac\");", 1},
+        {"a phrase split over two literals", "x = \"Allow Screen & System \"\n    \"Audio Recording.\";", 1},
+        {"an escaped command key", "y = QStringLiteral(\"Press \\u2318V\");", 1},
+        {"a raw literal", "z = R\"(on this Mac)\";", 1},
+        {"a raw literal with quotes inside", "r = uR\"(say \"hi\")\"; t = \"Show Log in Finder\";", 1},
+        {"a name ending in R", "FOOR\"x\"; u = \"in the Dock\";", 1},
+        {"two texts on two lines", "a = \"on this Mac\";\nb = \"in System Settings\";", 2},
+        {"a comment", "// Finder and macOS\n/* the Mac's Dock */ int x = 30'000;", 0},
+        {"an include", "#include \"settings/Keychain.h\"", 0},
+        {"a character literal", "c = u'\"'; d = \"Ctrl+V\";", 0},
+        {"words that only contain the letters", "e = \"Machine, macro, Finders\";", 0},
+        {"a bundle identifier", "f = QStringLiteral(\"com.readdle.smartemail-Mac\");", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(offences(QStringLiteral("x.cpp"), QString::fromUtf8(c.source)).size(), c.offences)
+            << c.name;
+}
+
+TEST(LinuxWords, NoScreenSpeaksOfTheMac) {
+    const QString root = QStringLiteral(TALVOREN_KIT_SOURCE_DIR);
+    QStringList found;
+    bool sawViewStyle = false;
+    QDirIterator it(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        sawViewStyle = sawViewStyle || path.endsWith(QLatin1String("ui/ViewStyle.cpp"));
+        found << offences(path.mid(root.size() + 1), QString::fromUtf8(file.readAll()));
+    }
+    ASSERT_TRUE(sawViewStyle) << "the sources were not found under " << root.toStdString();
+    EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
+}
+
+} // namespace
+} // namespace talvoren
