@@ -4,7 +4,9 @@
 #include "settings/AppSettings.h"
 #include "shell/ViewStyle.h"
 #include "speech/IndicSpeech.h"
+#ifdef TALVOREN_HAVE_ONNXRUNTIME
 #include "speech/OnDeviceWhisper.h"
+#endif
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -22,6 +24,7 @@
 #include <QtConcurrent>
 
 #include <cmath>
+#include <stdexcept>
 
 namespace talvoren {
 
@@ -168,8 +171,15 @@ ModelRow::Model WhisperRow::model() {
             &AppSettings::useOnDeviceWhisper,
             &AppSettings::setUseOnDeviceWhisper,
             &AppSettings::useOnDeviceWhisperChanged,
+#ifdef TALVOREN_HAVE_ONNXRUNTIME
             [] { return OnDeviceWhisper::isDownloaded(); },
             [](const std::function<void(double)>& progress) { OnDeviceWhisper::download(progress); },
+#else
+            [] { return false; },
+            [](const std::function<void(double)>&) {
+                throw std::runtime_error("On-device Whisper needs ONNX Runtime, which this build lacks");
+            },
+#endif
             false};
 }
 
