@@ -11,9 +11,7 @@
 #include "settings/HistoryStore.h"
 #include "settings/Languages.h"
 #include "settings/Provider.h"
-#ifdef TALVOREN_HAVE_ONNXRUNTIME
 #include "speech/OnDeviceWhisper.h"
-#endif
 #include "web/Insights.h"
 
 #include <QCoreApplication>
@@ -23,7 +21,6 @@
 #include <QtConcurrent>
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace talvoren {
 
@@ -34,17 +31,10 @@ OnboardingServices OnboardingServices::app() {
     s.system = &SystemPermissions::system();
     s.keys = &SyntheticKeyboards::system();
     s.loginItem = &LoginItem::system();
-#ifdef TALVOREN_HAVE_ONNXRUNTIME
     s.whisperDownloaded = [] { return OnDeviceWhisper::isDownloaded(); };
     s.downloadWhisper = [](const std::function<void(double)>& progress) {
         OnDeviceWhisper::download(progress);
     };
-#else
-    s.whisperDownloaded = [] { return false; };
-    s.downloadWhisper = [](const std::function<void(double)>&) {
-        throw std::runtime_error("On-device Whisper needs ONNX Runtime, which this build lacks");
-    };
-#endif
     s.notify = [](const QString& title, const QString& body) {
         UserNotifications::system().post(QStringLiteral("onboarding.whisper"), title, body, {});
     };

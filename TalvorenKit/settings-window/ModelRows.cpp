@@ -4,9 +4,7 @@
 #include "settings/AppSettings.h"
 #include "shell/ViewStyle.h"
 #include "speech/IndicSpeech.h"
-#ifdef TALVOREN_HAVE_ONNXRUNTIME
 #include "speech/OnDeviceWhisper.h"
-#endif
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -24,7 +22,6 @@
 #include <QtConcurrent>
 
 #include <cmath>
-#include <stdexcept>
 
 namespace talvoren {
 
@@ -171,15 +168,8 @@ ModelRow::Model WhisperRow::model() {
             &AppSettings::useOnDeviceWhisper,
             &AppSettings::setUseOnDeviceWhisper,
             &AppSettings::useOnDeviceWhisperChanged,
-#ifdef TALVOREN_HAVE_ONNXRUNTIME
             [] { return OnDeviceWhisper::isDownloaded(); },
             [](const std::function<void(double)>& progress) { OnDeviceWhisper::download(progress); },
-#else
-            [] { return false; },
-            [](const std::function<void(double)>&) {
-                throw std::runtime_error("On-device Whisper needs ONNX Runtime, which this build lacks");
-            },
-#endif
             false};
 }
 
