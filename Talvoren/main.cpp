@@ -1,5 +1,7 @@
 #include "cli/CLI.h"
+#include "platform/Preferences.h"
 #include "platform/SingleInstance.h"
+#include "settings/InterfaceLanguage.h"
 #include "settings/LegacyMigration.h"
 #include "shell/AppDelegate.h"
 #ifdef TALVOREN_EDITION_STORE
@@ -69,6 +71,7 @@ int main(int argc, char* argv[]) {
     }
     // Before the application object, so everything it creates reads the migrated setup.
     LegacyMigration::run();
+    InterfaceLanguage::applyAtLaunch(*PreferencesDomains::standard());
 
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("talvoren"));

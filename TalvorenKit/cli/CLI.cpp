@@ -11,6 +11,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -215,7 +216,25 @@ QString ms(Clock::time_point start, Clock::time_point now) {
     return QString::number(elapsed) + QStringLiteral(" ms");
 }
 
+namespace {
+
+// The signal an interrupt asked for, until the main thread has acted on it.
+std::atomic<int> pendingSignal{0};
+
+// A command that computes on the main thread never returns to the event loop that would see the
+// interrupt, so its own output is where it stops: only on the main thread, where unwinding to the
+// command's end restores the settings; a worker may be inside a library callback.
+void stopIfInterrupted() {
+    const int number = pendingSignal.load();
+    if (number == 0) return;
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app && app->thread() == QThread::currentThread()) throw Interrupted(number);
+}
+
+} // namespace
+
 void spinRunLoop(double seconds) {
+    stopIfInterrupted();
     QDeadlineTimer deadline(qint64(seconds * 1000));
     QEventLoop loop;
     QTimer::singleShot(deadline.remainingTime(), &loop, &QEventLoop::quit);
@@ -223,13 +242,16 @@ void spinRunLoop(double seconds) {
 }
 
 void print(const QString& text) {
-    // Status lines come from worker threads; one line must never cut into another.
-    static std::mutex lock;
-    std::lock_guard guard(lock);
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    {
+        // Status lines come from worker threads; one line must never cut into another.
+        static std::mutex lock;
+        std::lock_guard guard(lock);
+        const QByteArray bytes = text.toUtf8();
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+    stopIfInterrupted();
 }
 
 QString quoted(const QString& text) {
@@ -405,11 +427,20 @@ int signalPipe[2] = {-1, -1};
 
 void onTerminatingSignal(int number) {
     const int saved = errno;
+    pendingSignal.store(number);
     const char byte = static_cast<char>(number);
     (void)!::write(signalPipe[1], &byte, 1);
     // A second interrupt ends the process at once, even while the main thread is busy.
     ::signal(number, SIG_DFL);
     errno = saved;
+}
+
+[[noreturn]] void endByInterrupt(int number) {
+    if (activeOverrides) activeOverrides->restore();
+    std::fflush(stdout);
+    ::signal(number, SIG_DFL);
+    ::raise(number);
+    std::_Exit(128 + number);
 }
 
 // Ctrl-C and SIGTERM end a run as they would without this, but only after the settings the run
@@ -420,10 +451,7 @@ void restoreOnInterrupt() {
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
         char byte = 0;
         if (::read(signalPipe[0], &byte, 1) != 1) return;
-        if (activeOverrides) activeOverrides->restore();
-        std::fflush(stdout);
-        ::signal(byte, SIG_DFL);
-        ::raise(byte);
+        endByInterrupt(byte);
     });
     struct sigaction action {};
     action.sa_handler = onTerminatingSignal;
@@ -460,6 +488,8 @@ int run() {
     restoreOnInterrupt();
     try {
         execute(AppSettings::shared(), args, Environment::process());
+    } catch (const Interrupted& interrupt) {
+        endByInterrupt(interrupt.signal);
     } catch (const std::exception& error) {
         print(QStringLiteral("error: ") + describe(error));
         return 1;

@@ -99,6 +99,14 @@ struct Environment {
     static Environment process();
 };
 
+// Thrown on the main thread when Ctrl-C or SIGTERM arrived during a command: the run unwinds,
+// restoring what it overrode, and the process then ends by that signal.
+struct Interrupted : std::exception {
+    explicit Interrupted(int number) : signal(number) {}
+    const char* what() const noexcept override { return "interrupted"; }
+    int signal;
+};
+
 // The common setting overrides of a command run (spoken language, models, provider with a key
 // from the environment, write-in language, regional format) and their restoration.
 //

@@ -75,7 +75,7 @@ std::optional<Transcript> assemble(const QList<QFuture<QString>>& chunks, const 
         if (!trimmedText.isEmpty()) kept << trimmedText;
     }
     return Transcript{kept.join(QLatin1Char(' ')),
-                      engineLabel(inputs.endpoint.transcriptionModel, chunks.size()), std::nullopt};
+                      engineLabel(Transcriber::answeringModel(inputs.endpoint), chunks.size()), std::nullopt};
 }
 
 } // namespace talvoren::ChunkAssembly

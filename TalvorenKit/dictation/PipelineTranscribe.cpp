@@ -163,7 +163,7 @@ Transcript transcribe(const Samples& samples, const Settings& settings, bool for
     const std::optional<QString> whisperLanguage = Transcriber::lastLanguage();
     std::optional<LanguageID::Detection> detection =
         LanguageID::detect(text, whisperLanguage, settings.spokenLanguages, recognizer);
-    const QString model = endpoint.transcriptionModel;
+    const QString model = Transcriber::answeringModel(endpoint);
     debugLine(QStringLiteral("debug heard [%1, %2\u2192%3]: %4")
                   .arg(model, whisperLanguage.value_or(QStringLiteral("?")),
                        detection ? detection->code : QStringLiteral("?"), text));

@@ -17,6 +17,8 @@ struct Family {
 // Desktop-file ids (native packages and Flatpak) and WM_CLASS names, compared without case.
 // Terminals without an identifier of their own in the lists count as the system terminal.
 const Family families[] = {
+    // This program itself (its desktop file and window class), so lists that leave it out see it.
+    {"com.talvoren.app", {"talvoren", "talvoren-store"}},
     // Browsers
     {"org.mozilla.firefox", {"firefox", "firefox-esr", "org.mozilla.firefox", "navigator"}},
     {"com.google.Chrome",

@@ -6,6 +6,7 @@
 #include "settings-window/ShareSyncRow.h"
 #include "settings/AppSettings.h"
 #include "settings/Diagnostics.h"
+#include "settings/InterfaceLanguage.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -19,8 +20,6 @@ namespace talvoren {
 
 namespace {
 
-const QString languagesKey = QStringLiteral("AppleLanguages");
-const QString markerKey = QStringLiteral("talvoren.appLanguage");
 const QStringList languageValues{QString(), QStringLiteral("en"), QStringLiteral("hi")};
 
 bool startNewInstance(QString* error) {
@@ -39,20 +38,11 @@ bool startNewInstance(QString* error) {
 } // namespace
 
 QString AdvancedTab::interfaceLanguage(const Preferences& preferences) {
-    const auto list = preferences.stringListValue(languagesKey);
-    if (!list || list->isEmpty()) return QString();
-    const QString two = list->first().left(2);
-    return (two == u"en" || two == u"hi") && preferences.contains(markerKey) ? two : QString();
+    return InterfaceLanguage::chosen(preferences);
 }
 
 void AdvancedTab::setInterfaceLanguage(Preferences& preferences, const QString& value) {
-    if (value == u"en" || value == u"hi") {
-        preferences.setStringList(languagesKey, {value});
-        preferences.setString(markerKey, value);
-    } else {
-        preferences.remove(languagesKey);
-        preferences.remove(markerKey);
-    }
+    InterfaceLanguage::choose(preferences, value);
 }
 
 AdvancedTab::AdvancedTab(Services services, bool languageChanged, QWidget* parent)

@@ -8,6 +8,7 @@
 #include "speech/OpenAICompatible.h"
 #include "speech/TranscriberUpload.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QRegularExpression>
 
@@ -26,6 +27,13 @@ constexpr qsizetype listTerms = 80;
 
 std::mutex languageMutex;
 std::optional<QString> lastLanguageValue;
+// Replacements found for retired models, by base URL and the model they replace.
+std::mutex replacementMutex;
+QHash<QString, QString> replacements;
+
+QString replacementKey(const ProviderEndpoint& endpoint) {
+    return endpoint.baseURL + QLatin1Char('\n') + endpoint.transcriptionModel;
+}
 
 std::mutex waitMutex;
 RetryWait retryWait;
@@ -150,7 +158,17 @@ QString transcribe(const Samples& samples, const ProviderEndpoint& endpoint, con
                  endpoint.provider);
     ProviderEndpoint retry = endpoint;
     retry.transcriptionModel = *replacement;
-    return transcribeOnce(raised, retry, vocabulary, cancel);
+    QString text = transcribeOnce(raised, retry, vocabulary, cancel);
+    {
+        std::lock_guard lock(replacementMutex);
+        replacements.insert(replacementKey(endpoint), *replacement);
+    }
+    return text;
+}
+
+QString answeringModel(const ProviderEndpoint& endpoint) {
+    std::lock_guard lock(replacementMutex);
+    return replacements.value(replacementKey(endpoint), endpoint.transcriptionModel);
 }
 
 bool isNetworkError(const std::exception& error) {

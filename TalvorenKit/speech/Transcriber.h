@@ -59,6 +59,10 @@ struct Timed {
 QString transcribe(const Samples& samples, const ProviderEndpoint& endpoint, const QStringList& vocabulary,
                    const CancellationToken& cancel = {});
 
+// The model that answers for `endpoint`: the replacement this process found when the provider
+// stopped serving the endpoint's model, else the endpoint's own. Labels name what answered.
+QString answeringModel(const ProviderEndpoint& endpoint);
+
 // Segments and words of an encoded audio file (a meeting's M4A), sent under its own name with
 // the type of its extension. One retry after 0.8 s on network errors, 429 and 5xx. Leaves
 // lastLanguage() alone.

@@ -263,6 +263,27 @@ TEST_F(CLIEndToEnd, AnInterruptedRunRestoresTheSettings) {
     }
 }
 
+TEST_F(CLIEndToEnd, AnInterruptEndsACommandThatNeverWaits) {
+    // Enough cases that the batch is still running when the first lines are out.
+    QByteArray body;
+    for (int i = 0; i < 200000; ++i)
+        body += "{\"text\":\"um so first we ship it and then we test it\"}\n";
+    const QString cases = writeFile(QStringLiteral("many.jsonl"), body);
+    setPreference(QStringLiteral("language"), QStringLiteral("de"));
+    for (const auto& [name, interrupt] : {std::pair{"SIGTERM", SIGTERM}, std::pair{"SIGINT", SIGINT}}) {
+        SCOPED_TRACE(name);
+        QProcess process;
+        start(process, {QStringLiteral("--lang"), QStringLiteral("hi"), QStringLiteral("--polish-batch"), cases});
+        ASSERT_TRUE(process.waitForReadyRead(60000));
+        ::kill(pid_t(process.processId()), interrupt);
+        ASSERT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitStatus(), QProcess::CrashExit) << "one interrupt ends the run";
+        const qsizetype lines = process.readAllStandardOutput().count('\n');
+        EXPECT_LT(lines, 200000) << "the batch did not run to its end";
+        EXPECT_EQ(preference(QStringLiteral("language")).toString(), QStringLiteral("de"));
+    }
+}
+
 TEST_F(CLIEndToEnd, UnreadableConversationEndsTheCommand) {
     const Result r = run({QStringLiteral("--command"), QStringLiteral("reply"), QStringLiteral("--conversation"),
                           writeFile(QStringLiteral("latin1.txt"), "caf\xe9\n")});

@@ -19,6 +19,10 @@
 #include "support/VirtualMic.h"
 
 #include <gtest/gtest.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 // Last: the X headers define short macro names.
 #include "support/XTestKeyboard.h"
 
@@ -774,7 +778,10 @@ TEST_F(SpeakerMuting, AfterACrashTheMutedOutputIsRestoredEvenWhenAnotherIsDefaul
         for (const QString& key : rig.defaults.allKeys())
             defaults.setValue(key, rig.defaults.value(key));
         // It never got to restore them: the controller is left behind, as a crash leaves it.
-        (void)rig.controller.release();
+        [[maybe_unused]] DictationController* abandoned = rig.controller.release();
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_ignore_object(abandoned);
+#endif
     }
     // Meanwhile the user plugged in other speakers, which became the default.
     const QString module =

@@ -235,6 +235,19 @@ TEST_F(PipelineTest, CloudTranscriptWithVocabularyAndLabel) {
     EXPECT_FALSE(prompt.contains(QStringLiteral("Name31"))) << prompt.toStdString();
 }
 
+TEST_F(PipelineTest, TheLabelNamesTheModelThatAnsweredAfterAReplacement) {
+    server.reply("POST", QStringLiteral("/audio/transcriptions"),
+                 {Response::json(R"({"error":{"message":"The model `whisper-retired` does not exist"}})", 404),
+                  heard(QStringLiteral("Hello there."))});
+    server.reply("GET", QStringLiteral("/models"),
+                 Response::json(R"({"data":[{"id":"whisper-retired"},{"id":"whisper-large-v3"}]})"));
+    Pipeline::Settings s = settings;
+    s.endpoint.transcriptionModel = QStringLiteral("whisper-retired");
+    const Transcript t = Pipeline::transcribe(speech, s, false, {}, QString());
+    EXPECT_EQ(t.text, QStringLiteral("Hello there."));
+    EXPECT_EQ(t.engine, QStringLiteral("whisper-large-v3"));
+}
+
 TEST_F(PipelineTest, OnDeviceWhenAskedOrWhenTheProviderHasNoCloudSpeech) {
     for (const bool forceLocal : {true, false}) {
         SCOPED_TRACE(forceLocal);

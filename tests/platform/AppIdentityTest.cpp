@@ -12,6 +12,9 @@ TEST(AppIdentity, MapsLinuxApplicationsToBundleIdentifiers) {
         const char* expected;
     };
     const Case cases[] = {
+        // This program, whichever edition runs
+        {"talvoren", "talvoren", "talvoren", "com.talvoren.app"},
+        {"", "talvoren-store", "talvoren-store", "com.talvoren.app"},
         // Browsers, by desktop-file id, Flatpak id or window class alone
         {"firefox", "Navigator", "firefox", "org.mozilla.firefox"},
         {"org.mozilla.firefox", "", "", "org.mozilla.firefox"},

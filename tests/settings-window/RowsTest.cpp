@@ -10,6 +10,7 @@
 
 #include "settings/AppSettings.h"
 #include "settings/Keychain.h"
+#include "settings/InterfaceLanguage.h"
 #include "support/FakeSyncService.h"
 #include "support/MemoryClipboard.h"
 #include "support/MemoryPreferences.h"
@@ -18,6 +19,7 @@
 #include "web/FolderSync.h"
 #include "web/ShareSync.h"
 
+#include <QLocale>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -286,6 +288,33 @@ TEST(AdvancedTabTest, InterfaceLanguage) {
     AdvancedTab::setInterfaceLanguage(prefs, "");
     EXPECT_FALSE(prefs.contains("AppleLanguages"));
     EXPECT_FALSE(prefs.contains("talvoren.appLanguage"));
+}
+
+TEST(AdvancedTabTest, TheChosenLanguageTakesEffectAtTheNextLaunch) {
+    const QLocale before;
+    const QByteArray environment = qgetenv("LANGUAGE");
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    qputenv("LANGUAGE", "de");
+    const struct {
+        const char* chosen;
+        const char* applied;
+        QLocale::Language language;
+        const char* environment;
+    } cases[] = {
+        {"", "", QLocale::German, "de"},                // the desktop's language stays
+        {"hi", "", QLocale::German, "de"},              // no interface texts in Hindi
+        {"en", "en", QLocale::English, "en"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        testing::MemoryPreferences prefs;
+        AdvancedTab::setInterfaceLanguage(prefs, c.chosen);
+        EXPECT_EQ(InterfaceLanguage::applyAtLaunch(prefs), c.applied);
+        EXPECT_EQ(QLocale().language(), c.language);
+        EXPECT_EQ(qgetenv("LANGUAGE"), QByteArray(c.environment));
+    }
+    QLocale::setDefault(before);
+    qputenv("LANGUAGE", environment);
 }
 
 TEST(AdvancedTabTest, AFailedRelaunchKeepsThisInstance) {

@@ -306,7 +306,7 @@ TEST(M4a, NonFiniteSamplesAreClampedNotRefused) {
     const float bad[] = {std::nanf(""), std::numeric_limits<float>::infinity(),
                          -std::numeric_limits<float>::infinity(), huge, -huge};
     for (size_t i = 0; i < std::size(bad); ++i)
-        take[4000 + 3000 * i] = bad[i];
+        take[2000 + 3000 * i] = bad[i]; // all inside the 16,000 samples
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("take.m4a"));
     QFile file(path);
