@@ -19,6 +19,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -424,12 +425,16 @@ namespace {
 // The overrides of the command running now; an interrupt puts them back before the process ends.
 Overrides* activeOverrides = nullptr;
 int signalPipe[2] = {-1, -1};
+int fallbackPipe[2] = {-1, -1};
+// How long the main thread gets to put the settings back before the signal ends the run anyway.
+constexpr auto restoreGrace = std::chrono::seconds(2);
 
 void onTerminatingSignal(int number) {
     const int saved = errno;
     pendingSignal.store(number);
     const char byte = static_cast<char>(number);
     (void)!::write(signalPipe[1], &byte, 1);
+    (void)!::write(fallbackPipe[1], &byte, 1);
     // A second interrupt ends the process at once, even while the main thread is busy.
     ::signal(number, SIG_DFL);
     errno = saved;
@@ -445,14 +450,28 @@ void onTerminatingSignal(int number) {
 
 // Ctrl-C and SIGTERM end a run as they would without this, but only after the settings the run
 // overrode are back: the handler just wakes the main thread, which restores and then re-raises.
+// A main thread that does not get to it in time (waiting on another process) does not keep the
+// run alive: the first signal still ends it.
 void restoreOnInterrupt() {
     if (signalPipe[0] >= 0 || ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    if (::pipe2(fallbackPipe, O_CLOEXEC) != 0) return;
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
         char byte = 0;
         if (::read(signalPipe[0], &byte, 1) != 1) return;
         endByInterrupt(byte);
     });
+    std::thread([] {
+        char byte = 0;
+        ssize_t got = 0;
+        while ((got = ::read(fallbackPipe[0], &byte, 1)) < 0 && errno == EINTR) {
+        }
+        if (got != 1) return;
+        std::this_thread::sleep_for(restoreGrace);
+        std::fflush(stdout);
+        ::signal(byte, SIG_DFL);
+        ::kill(::getpid(), byte);
+    }).detach();
     struct sigaction action {};
     action.sa_handler = onTerminatingSignal;
     sigemptyset(&action.sa_mask);

@@ -78,7 +78,6 @@ OnboardingModel::OnboardingModel(OnboardingServices services, int initialStep, s
         m_keyStatus = status.kind == KeyStatus::Kind::ok ? keyWorksText() : status.message;
         Q_EMIT changed();
     });
-    m_permissions.refresh();
     m_lastDone = permissionsDone();
     if (m_step == 4) enterStep();
 }
@@ -127,7 +126,10 @@ bool OnboardingModel::showsSpeechCard() const {
 void OnboardingModel::permissionsUpdated() {
     if (m_s.keys) m_inputSimulation = m_s.keys->isAvailable();
     const bool done = permissionsDone();
-    if (done != m_lastDone) {
+    // The first answer is how things stood when the window opened, not a grant to move on for.
+    if (!m_permissions.hasRead()) {
+        m_lastDone = done;
+    } else if (done != m_lastDone) {
         m_lastDone = done;
         if (done && m_step == 1) {
             QTimer::singleShot(m_s.advanceDelayMs, this, [this] {

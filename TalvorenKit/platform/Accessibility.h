@@ -19,8 +19,8 @@ struct TextRange {
 // One element of another application's accessibility tree: the application itself, a window,
 // a field, a label.
 //
-// Contract: used from the main thread only. Every read blocks for at most the messaging
-// time-out last set; a read that fails, times out or finds a value of another kind gives no
+// Contract: any thread. Every read blocks for at most a few times the messaging time-out last
+// set; a read that fails, times out or finds a value of another kind gives no
 // value. Roles use the system's own vocabulary ("AXTextField", "AXTextArea", "AXComboBox",
 // "AXSearchField", "AXWebArea", "AXStaticText", "AXHeading", "AXButton", "AXImage",
 // "AXMenuBar", "AXToolbar", "AXWindow", "AXGroup", ...); a password field has the subrole
@@ -72,6 +72,13 @@ public:
     // The frames of the screens in the coordinates of element rectangles, the primary first;
     // empty when there is no screen.
     virtual QList<QRectF> screenFrames() const = 0;
+    // Whether the process is one whose toolkit shows its fields only to the accessibility service
+    // and which is not showing them: started before the service was switched on, it never will,
+    // and a password field there looks like any other window. False where the platform cannot tell.
+    virtual bool hidesItsFields(qint64 processIdentifier) {
+        (void)processIdentifier;
+        return false;
+    }
 };
 
 namespace Accessibilities {

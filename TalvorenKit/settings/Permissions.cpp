@@ -7,7 +7,9 @@
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
+
 #include <QtConcurrent/QtConcurrentRun>
+#include <utility>
 
 namespace talvoren {
 
@@ -150,45 +152,57 @@ PermissionsModel::~PermissionsModel() {
 }
 
 void PermissionsModel::refresh() {
-    // A poll still under way read before this and would take its answer back.
+    // A read still under way started before this and would take its answer back.
     ++m_round;
-    apply(readStates(m_system));
+    read();
 }
 
 void PermissionsModel::poll() {
+    if (m_reading) return;
+    read();
+}
+
+void PermissionsModel::read() {
+    if (m_reading) {
+        m_readAgain = true;
+        return;
+    }
     // A hung sound server or bus costs a worker thread, never the window: one read at a time, off
     // the main thread, and its answer comes back here.
-    if (m_inFlight.isRunning()) return;
+    m_reading = true;
     SystemPermissions* system = &m_system;
     // The answer is posted from inside the read, so the destructor's wait covers it: a
     // continuation would still reach for this model after that wait returned.
     m_inFlight = QtConcurrent::run([system, self = QPointer<PermissionsModel>(this), round = m_round] {
         const States states = readStates(*system);
         QMetaObject::invokeMethod(QCoreApplication::instance(), [self, round, states] {
-            // A read that comes back after polling stopped is old news for a window no longer shown.
-            if (self && round == self->m_round) self->apply(states);
+            if (self) self->delivered(round, states);
         });
         return states;
     });
 }
 
+void PermissionsModel::delivered(quint64 round, const States& states) {
+    m_reading = false;
+    // A read that comes back after polling stopped is old news for a window no longer shown.
+    if (round == m_round) apply(states);
+    if (m_readAgain) {
+        m_readAgain = false;
+        read();
+    }
+}
+
 void PermissionsModel::apply(const States& states) {
-    if (m_microphone != states.microphone) {
-        m_microphone = states.microphone;
-        Q_EMIT microphoneChanged();
-    }
-    if (m_accessibility != states.accessibility) {
-        m_accessibility = states.accessibility;
-        Q_EMIT accessibilityChanged();
-    }
-    if (m_speech != states.speech) {
-        m_speech = states.speech;
-        Q_EMIT speechChanged();
-    }
-    if (m_fnAction != states.fnAction) {
-        m_fnAction = states.fnAction;
-        Q_EMIT fnActionChanged();
-    }
+    // Every state is in place before anyone hears of one, so listeners see them together.
+    const bool microphone = std::exchange(m_microphone, states.microphone) != states.microphone;
+    const bool accessibility = std::exchange(m_accessibility, states.accessibility) != states.accessibility;
+    const bool speech = std::exchange(m_speech, states.speech) != states.speech;
+    const bool fnAction = std::exchange(m_fnAction, states.fnAction) != states.fnAction;
+    if (microphone) Q_EMIT microphoneChanged();
+    if (accessibility) Q_EMIT accessibilityChanged();
+    if (speech) Q_EMIT speechChanged();
+    if (fnAction) Q_EMIT fnActionChanged();
+    m_hasRead = true;
 }
 
 void PermissionsModel::startPolling() {

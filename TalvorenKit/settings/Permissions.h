@@ -67,7 +67,9 @@ bool forceLegacySpeech();
 } // namespace Permissions
 
 // The four permission states for the onboarding and settings windows, re-read every poll
-// interval while polling. Main thread only; the polls read the services on a worker thread.
+// interval while polling. Main thread only; every read of the services runs on a worker thread
+// (a stopped sound server takes half a second to say so) and its answer arrives later, queued.
+// Until the first answer the states are the unknown ones.
 class PermissionsModel final : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool accessibility READ accessibility NOTIFY accessibilityChanged)
@@ -90,8 +92,10 @@ public:
     bool speech() const { return m_speech; }
     std::optional<FnKeyAction> fnAction() const { return m_fnAction; }
 
-    // Reads every state now, on this thread.
+    // Reads every state again, off this thread; an answer older than the newest refresh is dropped.
     void refresh();
+    // Whether an answer has arrived since creation.
+    bool hasRead() const { return m_hasRead; }
     // Reads now and then every interval, each time off the main thread; calling it again restarts
     // the one timer.
     void startPolling();
@@ -112,6 +116,9 @@ protected:
 
 private:
     void poll();
+    // One read at a time; a read asked for meanwhile starts when the one under way answers.
+    void read();
+    void delivered(quint64 round, const States& states);
     void apply(const States& states);
 
     SystemPermissions& m_system;
@@ -120,6 +127,9 @@ private:
     // Bumped when polling stops and at each refresh, so that a read still in flight is not applied
     // afterwards.
     quint64 m_round = 0;
+    bool m_reading = false;
+    bool m_readAgain = false;
+    bool m_hasRead = false;
     QPointer<QWidget> m_window;
     AuthorizationStatus m_microphone = AuthorizationStatus::notDetermined;
     bool m_accessibility = false;

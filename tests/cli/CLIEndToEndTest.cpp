@@ -21,6 +21,8 @@
 #include "support/ModelHubServer.h"
 #include "support/TinyModels.h"
 #include "support/TestAudio.h"
+#include "support/ProbeWindow.h"
+#include "platform/linux/X11Workspace.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,6 +34,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -402,6 +405,50 @@ TEST_F(CLIEndToEnd, ScreenTextWritesTheFrontWindowsText) {
 
     r = run({QStringLiteral("--screen-text"), home.filePath(QStringLiteral("missing/dir/screen.txt"))});
     EXPECT_NE(r.exitCode, 0);
+}
+
+// A GTK window in front: its text is read without a hang, and with the window stopped the first
+// signal still ends the run, whatever it is waiting for.
+TEST_F(CLIEndToEnd, ScreenTextReadsAGtkWindowAndASignalEndsIt) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the private desktop";
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("zenity")).isEmpty())
+        << "zenity is missing: scripts/setup --tests installs it";
+    talvoren::testing::DesktopLock lock;
+    ASSERT_TRUE(lock.isLocked());
+    QProcess zenity;
+    zenity.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=Screen probe"),
+                                             QStringLiteral("--text=Where the meeting notes should go today")});
+    ASSERT_TRUE(zenity.waitForStarted(10000));
+    ASSERT_TRUE(talvoren::testing::waitFor([&] {
+        const auto app = talvoren::X11Workspace::shared().frontmostApplication();
+        return app && app->processIdentifier == zenity.processId();
+    }));
+
+    const QString path = home.filePath(QStringLiteral("screen.txt"));
+    Result r = run({QStringLiteral("--screen-text"), path});
+    EXPECT_EQ(r.exitCode, 0);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(
+        QString::fromUtf8(file.readAll()).contains(QStringLiteral("Where the meeting notes should go today")));
+
+    ::kill(pid_t(zenity.processId()), SIGSTOP);
+    for (const auto& [name, interrupt] : {std::pair{"SIGTERM", SIGTERM}, std::pair{"SIGINT", SIGINT}}) {
+        SCOPED_TRACE(name);
+        QProcess process;
+        start(process, {QStringLiteral("--screen-text"), home.filePath(QStringLiteral("late.txt"))});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        ::kill(pid_t(process.processId()), interrupt);
+        EXPECT_TRUE(process.waitForFinished(8000)) << "one signal must end the run";
+        EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    ::kill(pid_t(zenity.processId()), SIGCONT);
+    zenity.kill();
+    zenity.waitForFinished(5000);
 }
 
 TEST_F(CLIEndToEnd, PolishBatchPrintsOneObjectPerCase) {

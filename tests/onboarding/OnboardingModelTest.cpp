@@ -20,8 +20,11 @@ protected:
     testing::OnboardingFixture f;
     bool finished = false;
 
+    // The model as the window sees it once the first permission read has answered.
     std::unique_ptr<OnboardingModel> make(int step = 0) {
-        return std::make_unique<OnboardingModel>(f.services(), step, [this] { finished = true; });
+        auto model = std::make_unique<OnboardingModel>(f.services(), step, [this] { finished = true; });
+        EXPECT_TRUE(testing::waitFor([&] { return model->permissions().hasRead(); }, 5000));
+        return model;
     }
     void TearDown() override { DictationController::paused = false; }
 };

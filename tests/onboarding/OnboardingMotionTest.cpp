@@ -7,6 +7,7 @@
 #include "onboarding/DemoReplay.h"
 #include "onboarding/Keycap.h"
 #include "onboarding/OnboardingKit.h"
+#include "support/WaitFor.h"
 #include "ui/Motion.h"
 
 #include <QLabel>
@@ -39,6 +40,8 @@ protected:
     std::unique_ptr<OnboardingView> make(int step) {
         auto view = std::make_unique<OnboardingView>(f.services(), step, [] {});
         view->show();
+        // As the user first sees it: once the permissions have been read.
+        EXPECT_TRUE(testing::waitFor([&] { return view->model().permissions().hasRead(); }, 5000));
         return view;
     }
     // Moves the clock on and lets every running transition take its frame. Widgets added to a
@@ -116,6 +119,7 @@ TEST_F(OnboardingMotionTest, GrantsEaseTheCardsAndAllSetComesAndGoes) {
 
     f.permissions.microphone = AuthorizationStatus::authorized;
     view->model().permissions().refresh();
+    ASSERT_TRUE(testing::waitForIdlePool());
     EXPECT_TRUE(microphone->isRunning());
     auto* card = dynamic_cast<OnboardingKit::Surface*>(shown(step, "card:Microphone"));
     ASSERT_TRUE(card);
@@ -135,6 +139,7 @@ TEST_F(OnboardingMotionTest, GrantsEaseTheCardsAndAllSetComesAndGoes) {
     // The last grant: "All set" grows in along 0.3 s and the guide goes.
     f.permissions.accessibility = true;
     view->model().permissions().refresh();
+    ASSERT_TRUE(testing::waitForIdlePool());
     Transition* allSet = transition(step, "allSet");
     ASSERT_TRUE(allSet);
     EXPECT_TRUE(allSet->isRunning());
@@ -150,6 +155,7 @@ TEST_F(OnboardingMotionTest, GrantsEaseTheCardsAndAllSetComesAndGoes) {
     // Withdrawn: "All set" leaves the reverse way, still drawn until it is out.
     f.permissions.accessibility = false;
     view->model().permissions().refresh();
+    ASSERT_TRUE(testing::waitForIdlePool());
     advance(*view, 100);
     EXPECT_GT(allSet->value(), 0);
     EXPECT_LT(allSet->value(), 1);
@@ -162,6 +168,7 @@ TEST_F(OnboardingMotionTest, GrantsEaseTheCardsAndAllSetComesAndGoes) {
     reduce = true;
     f.permissions.accessibility = true;
     view->model().permissions().refresh();
+    ASSERT_TRUE(testing::waitForIdlePool());
     EXPECT_FALSE(allSet->isRunning());
     EXPECT_EQ(allSet->value(), 1);
     EXPECT_FALSE(shown(step, "allSet")->graphicsEffect());

@@ -30,6 +30,10 @@ protected:
         auto view = std::make_unique<OnboardingView>(f.services(), step, [this] { ++finishes; });
         view->setAttribute(Qt::WA_DontShowOnScreen);
         view->show();
+        // As the user first sees it: once the permissions have been read.
+        EXPECT_TRUE(testing::waitFor([&] { return view->model().permissions().hasRead(); }, 5000));
+        // Parts rebuilt for it appear through a posted call.
+        QCoreApplication::sendPostedEvents();
         return view;
     }
     static QStringList texts(const OnboardingView& view) {

@@ -451,6 +451,8 @@ TEST(GeneralTabTest, PermissionRowsFollowThePollAndGrantAsTheStatusAsks) {
     EXPECT_TRUE(testing::waitFor([&] { return f.permissions.microphoneRequests == 1; }));
     f.permissions.microphone = AuthorizationStatus::denied;
     tab.permissions().refresh();
+    ASSERT_TRUE(
+        testing::waitFor([&] { return tab.permissions().microphone() == AuthorizationStatus::denied; }));
     grantMic->click();
     EXPECT_EQ(f.permissions.calls().last(), Permissions::microphoneSettingsLink);
     grantAx->click();
@@ -459,6 +461,7 @@ TEST(GeneralTabTest, PermissionRowsFollowThePollAndGrantAsTheStatusAsks) {
     f.permissions.microphone = AuthorizationStatus::authorized;
     f.permissions.accessibility = true;
     tab.permissions().refresh();
+    ASSERT_TRUE(testing::waitFor([&] { return tab.permissions().accessibility(); }));
     EXPECT_FALSE(shown(grantMic, &tab));
     EXPECT_FALSE(shown(grantAx, &tab));
     tab.hide();

@@ -52,7 +52,9 @@ TEST(FnKeyAction, ReadsTheStoredUse) {
         EXPECT_EQ(Permissions::fnKeyAction(c.stored), c.expected) << c.name;
         FakeSystemPermissions system;
         system.fnUsage = c.stored;
-        EXPECT_EQ(PermissionsModel(system).fnAction(), c.expected) << c.name;
+        PermissionsModel model(system);
+        ASSERT_TRUE(waitFor([&] { return model.hasRead(); }));
+        EXPECT_EQ(model.fnAction(), c.expected) << c.name;
     }
 }
 
@@ -122,6 +124,7 @@ TEST(PermissionsModel, ReadsEveryStateAtCreation) {
     system.accessibility = true;
     system.fnUsage = 2;
     PermissionsModel model(system);
+    ASSERT_TRUE(waitFor([&] { return model.hasRead(); }));
     EXPECT_EQ(model.microphone(), AuthorizationStatus::denied);
     EXPECT_TRUE(model.accessibility());
     EXPECT_TRUE(model.speech());
@@ -133,13 +136,16 @@ TEST(PermissionsModel, ReadsEveryStateAtCreation) {
 TEST(PermissionsModel, RefreshSignalsOnlyWhatChanged) {
     FakeSystemPermissions system;
     PermissionsModel model(system);
+    ASSERT_TRUE(talvoren::testing::waitForIdlePool());
     const auto microphone = counter(model, &PermissionsModel::microphoneChanged);
     const auto accessibility = counter(model, &PermissionsModel::accessibilityChanged);
     const auto fn = counter(model, &PermissionsModel::fnActionChanged);
     model.refresh();
+    ASSERT_TRUE(talvoren::testing::waitForIdlePool());
     system.accessibility = true;
     model.refresh();
     model.refresh();
+    ASSERT_TRUE(talvoren::testing::waitForIdlePool());
     EXPECT_EQ(*microphone, 0);
     EXPECT_EQ(*accessibility, 1);
     EXPECT_EQ(*fn, 0);
@@ -162,6 +168,7 @@ TEST(PermissionsModel, PollsNeverReadOnTheMainThread) {
 TEST(PermissionsModel, APollOlderThanARefreshIsDropped) {
     FakeSystemPermissions system;
     PermissionsModel model(system, 60000);
+    ASSERT_TRUE(talvoren::testing::waitForIdlePool());
     const auto late = std::make_shared<talvoren::testing::Gate>();
     std::atomic<bool> underWay{false};
     system.offMainRead = [late, &underWay] {
@@ -172,15 +179,52 @@ TEST(PermissionsModel, APollOlderThanARefreshIsDropped) {
     ASSERT_TRUE(waitFor([&] { return underWay.load(); }));
 
     system.microphone = AuthorizationStatus::authorized;
+    QList<AuthorizationStatus> seen;
+    QObject::connect(&model, &PermissionsModel::microphoneChanged, [&] { seen << model.microphone(); });
     model.refresh();
-    EXPECT_EQ(model.microphone(), AuthorizationStatus::authorized);
-    const auto changes = counter(model, &PermissionsModel::microphoneChanged);
     late->open();
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(model.microphone(), AuthorizationStatus::authorized);
-    EXPECT_EQ(*changes, 0);
+    ASSERT_TRUE(talvoren::testing::waitForIdlePool());
+    // The poll's "not determined" never shows, not even for a moment.
+    EXPECT_EQ(seen, QList<AuthorizationStatus>{AuthorizationStatus::authorized});
     model.stopPolling();
+}
+
+// A stopped sound server takes half a second to say so; the window waits for none of it.
+TEST(PermissionsModel, CreatingAndRefreshingNeverWaitForTheServices) {
+    FakeSystemPermissions system;
+    system.microphone = AuthorizationStatus::authorized;
+    const auto held = std::make_shared<talvoren::testing::Gate>();
+    system.offMainRead = [held] { held->wait(); };
+    {
+        PermissionsModel model(system);
+        model.refresh();
+        model.refresh();
+        EXPECT_FALSE(model.hasRead());
+        EXPECT_EQ(model.microphone(), AuthorizationStatus::notDetermined);
+        held->open();
+        ASSERT_TRUE(waitFor([&] { return model.microphone() == AuthorizationStatus::authorized; }));
+        EXPECT_FALSE(system.readOnMainThread);
+        // Destroyed with the last refresh's read perhaps still under way: nothing reaches for it.
+    }
+    ASSERT_TRUE(talvoren::testing::waitForIdlePool());
+}
+
+TEST(PermissionsModel, AnUnreachableSoundServerAnswersLaterAsDenied) {
+    // The desktop's own services with PulseAudio pointed at a socket nobody listens on.
+    const QByteArray saved = qgetenv("PULSE_SERVER");
+    const bool wasSet = qEnvironmentVariableIsSet("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/talvoren-no-pulse/native");
+    {
+        PermissionsModel model;
+        model.refresh();
+        EXPECT_FALSE(model.hasRead());
+        EXPECT_TRUE(waitFor([&] { return model.microphone() == AuthorizationStatus::denied; }, 10000));
+    }
+    ASSERT_TRUE(talvoren::testing::waitForIdlePool());
+    if (wasSet)
+        qputenv("PULSE_SERVER", saved);
+    else
+        qunsetenv("PULSE_SERVER");
 }
 
 TEST(PermissionsModel, AGrantShowsWhileTheWindowIsOpen) {

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QObject>
+#include <QThreadPool>
 
 #include <functional>
 
@@ -16,6 +17,20 @@ inline bool waitFor(const std::function<bool()>& done, int deadlineMs = 15000) {
         if (deadline.hasExpired()) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
     }
+    return true;
+}
+
+// Until the shared thread pool has no work left and what that work posted back to this thread has
+// been handled (which may have started more work); false when the deadline passed first. Runs no
+// timers.
+inline bool waitForIdlePool(int deadlineMs = 15000) {
+    QDeadlineTimer deadline(deadlineMs);
+    QThreadPool* pool = QThreadPool::globalInstance();
+    do {
+        if (!pool->waitForDone(int(deadline.remainingTime()))) return false;
+        // Posted calls only: timers stay where the test's clock left them.
+        QCoreApplication::sendPostedEvents();
+    } while (!pool->waitForDone(0));
     return true;
 }
 
