@@ -1,7 +1,7 @@
 // Peak memory of the work on long recordings, measured in a process of its own doing exactly what
-// the app does, against a provider on 127.0.0.1: a 100-minute WAV through the cloud file
-// transcription, and a two-hour meeting's two tracks through the after-meeting processing.
-// The audio is made when the benchmark runs and removed after it.
+// the app does, against a provider on 127.0.0.1: a 90-minute WAV (about the longest speech that
+// fits the upload once compressed) through the cloud file transcription, and a meeting's two
+// tracks through the after-meeting processing. The audio is made when the benchmark runs.
 #include "meetings/MeetingProcessor.h"
 #include "meetings/MeetingStore.h"
 #include "meetings/VoiceBook.h"
@@ -155,12 +155,15 @@ void BM_FileTranscriptionPeak(benchmark::State& state) {
     for (auto _ : state) {
         QString failure;
         const double peak = childPeakMB({"--file", wav, provider.endpoint().baseURL}, failure);
-        if (peak < 0) return state.SkipWithError(failure.toStdString());
+        if (peak < 0) {
+            const std::string message = failure.toStdString();
+            return state.SkipWithError(message.c_str());
+        }
         state.counters["peak_MB"] = peak;
     }
     state.SetLabel(std::to_string(state.range(0)) + " min WAV");
 }
-BENCHMARK(BM_FileTranscriptionPeak)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_FileTranscriptionPeak)->Arg(90)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_MeetingProcessingPeak(benchmark::State& state) {
     Provider provider;
@@ -180,7 +183,10 @@ void BM_MeetingProcessingPeak(benchmark::State& state) {
     for (auto _ : state) {
         QString failure;
         const double peak = childPeakMB({"--meeting", dir.path(), provider.endpoint().baseURL}, failure);
-        if (peak < 0) return state.SkipWithError(failure.toStdString());
+        if (peak < 0) {
+            const std::string message = failure.toStdString();
+            return state.SkipWithError(message.c_str());
+        }
         state.counters["peak_MB"] = peak;
     }
     state.SetLabel(std::to_string(state.range(0)) + " min meeting");

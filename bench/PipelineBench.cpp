@@ -123,6 +123,17 @@ void BM_ReleaseToReply(benchmark::State& state) {
 }
 BENCHMARK(BM_ReleaseToReply)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The part of it on the main thread: trimming, the voice check and the pause tightening.
+void BM_PrepareTake(benchmark::State& state) {
+    const Samples recorded = recordedTake(double(state.range(0)));
+    VoiceSense::Tracker tracker;
+    tracker.feed(recorded);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Pipeline::prepareTake(recorded, tracker.voicedSeconds));
+    state.SetLabel(std::to_string(state.range(0)) + " s take");
+}
+BENCHMARK(BM_PrepareTake)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_PolishCloud(benchmark::State& state) {
     Provider& provider = Provider::shared();
     const QString raw =
