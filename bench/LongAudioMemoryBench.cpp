@@ -1,7 +1,7 @@
 // Peak memory of the work on long recordings, measured in a process of its own doing exactly what
-// the app does, against a provider on 127.0.0.1: a 90-minute WAV (about the longest speech that
-// fits the upload once compressed) through the cloud file transcription, and a meeting's two
-// tracks through the after-meeting processing. The audio is made when the benchmark runs.
+// the app does, against a provider on 127.0.0.1: long WAVs through the cloud file transcription
+// (100 minutes of speech no longer fit the upload once compressed, and are refused), and a
+// meeting's two tracks through the after-meeting processing. The audio is made when the benchmark runs.
 #include "meetings/MeetingProcessor.h"
 #include "meetings/MeetingStore.h"
 #include "meetings/VoiceBook.h"
@@ -144,7 +144,9 @@ double childPeakMB(const QStringList& arguments, QString& failure) {
         failure = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
         return -1;
     }
-    return child.readAllStandardOutput().trimmed().toDouble() / 1024.0;
+    const QList<QByteArray> lines = child.readAllStandardOutput().trimmed().split('\n');
+    failure = QString::fromUtf8(lines.value(1));
+    return lines.value(0).toDouble() / 1024.0;
 }
 
 void BM_FileTranscriptionPeak(benchmark::State& state) {
@@ -152,6 +154,7 @@ void BM_FileTranscriptionPeak(benchmark::State& state) {
     QTemporaryDir dir;
     const QString wav = dir.filePath("lecture.wav");
     writeWav(wav, double(state.range(0)));
+    std::string label;
     for (auto _ : state) {
         QString failure;
         const double peak = childPeakMB({"--file", wav, provider.endpoint().baseURL}, failure);
@@ -160,10 +163,16 @@ void BM_FileTranscriptionPeak(benchmark::State& state) {
             return state.SkipWithError(message.c_str());
         }
         state.counters["peak_MB"] = peak;
+        label = failure.isEmpty() ? "transcribed" : "refused: " + failure.toStdString();
     }
-    state.SetLabel(std::to_string(state.range(0)) + " min WAV");
+    state.SetLabel(std::to_string(state.range(0)) + " min WAV, " + label);
 }
-BENCHMARK(BM_FileTranscriptionPeak)->Arg(90)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_FileTranscriptionPeak)
+    ->Arg(60)
+    ->Arg(100)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 void BM_MeetingProcessingPeak(benchmark::State& state) {
     Provider provider;
@@ -208,6 +217,10 @@ int child(const QStringList& args) {
         settings.endpoint = endpoint;
         try {
             FileTranscription::rawTranscript(args.at(2), settings);
+        } catch (const FileTranscriptionError& error) {
+            // A refusal is an outcome the user sees too; its peak counts as well.
+            std::printf("%lld\n%s\n", peakKilobytes(), error.what());
+            return 0;
         } catch (const std::exception& error) {
             std::printf("%s\n", error.what());
             return 1;
