@@ -51,7 +51,14 @@ qint64 statusKilobytes(qint64 pid, const char* field) {
     return 0;
 }
 
+void load(benchmark::State& state, int port, qint64 pid);
+
+// The server to load: `talvoren --mcp-http` started here, or, for a comparison, another MCP
+// server already listening on 127.0.0.1 at TALVOREN_BENCH_PORT with process id TALVOREN_BENCH_PID.
 void BM_MCPHTTPThirtyTwoClients(benchmark::State& state) {
+    if (qEnvironmentVariableIsSet("TALVOREN_BENCH_PORT"))
+        return load(state, qEnvironmentVariableIntValue("TALVOREN_BENCH_PORT"),
+                    qEnvironmentVariable("TALVOREN_BENCH_PID").toLongLong());
     QTemporaryDir home;
     QProcess server;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -67,9 +74,16 @@ void BM_MCPHTTPThirtyTwoClients(benchmark::State& state) {
     }
     const auto match =
         QRegularExpression(R"(127\.0\.0\.1:(\d+)/mcp)").match(QString::fromUtf8(server.readLine()));
-    const int port = match.captured(1).toInt();
+    load(state, match.captured(1).toInt(), server.processId());
+    server.kill();
+    server.waitForFinished(5000);
+}
+BENCHMARK(BM_MCPHTTPThirtyTwoClients)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+void load(benchmark::State& state, int port, qint64 pid) {
     const QByteArray body = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})";
     const QByteArray request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                               "Accept: application/json, text/event-stream\r\nConnection: close\r\n"
                                "Content-Length: " +
                                QByteArray::number(body.size()) + "\r\n\r\n" + body;
     const double seconds = qEnvironmentVariableIsSet("TALVOREN_BENCH_SECONDS")
@@ -94,13 +108,10 @@ void BM_MCPHTTPThirtyTwoClients(benchmark::State& state) {
         state.SetIterationTime(elapsed);
         state.counters["requests_per_s"] = double(served) / elapsed;
         state.counters["failed"] = double(failed);
-        state.counters["rss_MB"] = double(statusKilobytes(server.processId(), "VmRSS:")) / 1024.0;
-        state.counters["peak_rss_MB"] = double(statusKilobytes(server.processId(), "VmHWM:")) / 1024.0;
+        state.counters["rss_MB"] = double(statusKilobytes(pid, "VmRSS:")) / 1024.0;
+        state.counters["peak_rss_MB"] = double(statusKilobytes(pid, "VmHWM:")) / 1024.0;
     }
-    server.kill();
-    server.waitForFinished(5000);
 }
-BENCHMARK(BM_MCPHTTPThirtyTwoClients)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
 

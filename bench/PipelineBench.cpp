@@ -2,6 +2,7 @@
 // once, so what is measured is encoding, upload and reply handling, and the clean-up's overhead.
 #include "dictation/Pipeline.h"
 #include "speech/AudioRecorder.h"
+#include "speech/VoiceSense.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestAudio.h"
 
@@ -28,25 +29,51 @@ Samples take(double seconds) {
     return out;
 }
 
+// A take as the microphone gives it: spoken English with breaths between sentences, a pause
+// long enough to be tightened every few sentences, and a quiet room's noise throughout.
+Samples recordedTake(double seconds) {
+    const std::vector<float> speech = talvoren::testing::pcmToFloats(talvoren::testing::speechPcm());
+    Samples out(8000, 0.0f);
+    for (int sentence = 0; out.size() < size_t(seconds * 16000); ++sentence) {
+        out.insert(out.end(), speech.begin(), speech.end());
+        out.insert(out.end(), sentence % 3 == 2 ? 32000 : 8000, 0.0f);
+    }
+    out.resize(size_t(seconds * 16000));
+    quint32 noise = 12345;
+    for (float& s : out) {
+        noise = noise * 1664525u + 1013904223u;
+        s += (float(noise >> 8) / float(1 << 24) - 0.5f) * 0.002f;
+    }
+    return out;
+}
+
 struct Provider {
     FakeHttpServer server;
     Pipeline::Settings settings;
 
     Provider() {
-        server.reply("POST", QStringLiteral("/audio/transcriptions"),
-                     FakeHttpServer::Response::json(QJsonObject{
-                         {QStringLiteral("text"), QStringLiteral("The quick brown fox jumps over the lazy dog. "
-                                                                 "Please write down what I say.")},
-                         {QStringLiteral("language"), QStringLiteral("english")}}));
-        QJsonObject message{{QStringLiteral("role"), QStringLiteral("assistant")},
-                            {QStringLiteral("content"), QStringLiteral("The quick brown fox jumps over the lazy "
-                                                                       "dog. Please write down what I say.")}};
-        server.reply("POST", QStringLiteral("/chat/completions"),
-                     FakeHttpServer::Response::json(QJsonObject{
-                         {QStringLiteral("choices"), QJsonArray{QJsonObject{{QStringLiteral("message"), message}}}}}));
+        server.reply(
+            "POST", QStringLiteral("/audio/transcriptions"),
+            FakeHttpServer::Response::json(QJsonObject{
+                {QStringLiteral("text"), QStringLiteral("The quick brown fox jumps over the lazy dog. "
+                                                        "Please write down what I say.")},
+                {QStringLiteral("language"), QStringLiteral("english")}}));
+        QJsonObject message{
+            {QStringLiteral("role"), QStringLiteral("assistant")},
+            {QStringLiteral("content"), QStringLiteral("The quick brown fox jumps over the lazy "
+                                                       "dog. Please write down what I say.")}};
+        server.reply(
+            "POST", QStringLiteral("/chat/completions"),
+            FakeHttpServer::Response::json(QJsonObject{
+                {QStringLiteral("choices"), QJsonArray{QJsonObject{{QStringLiteral("message"), message}}}}}));
         settings.provider = talvoren::Provider::custom;
-        settings.endpoint = {server.url(), QStringLiteral("sk-bench"), QStringLiteral("whisper-bench"),
-                             QStringLiteral("fast-bench"), QString(), QString(), QStringLiteral("custom")};
+        settings.endpoint = {server.url(),
+                             QStringLiteral("sk-bench"),
+                             QStringLiteral("whisper-bench"),
+                             QStringLiteral("fast-bench"),
+                             QString(),
+                             QString(),
+                             QStringLiteral("custom")};
         settings.canUseCloud = true;
         settings.spokenLanguages = {QStringLiteral("en")};
         settings.language = QStringLiteral("en");
@@ -61,7 +88,8 @@ struct Provider {
 
 void BM_EncodeAAC(benchmark::State& state) {
     const Samples samples = take(double(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(AudioRecorder::m4a(samples));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(AudioRecorder::m4a(samples));
     state.SetLabel(std::to_string(state.range(0)) + " s take");
 }
 BENCHMARK(BM_EncodeAAC)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -75,10 +103,42 @@ void BM_TranscribeCloud(benchmark::State& state) {
 }
 BENCHMARK(BM_TranscribeCloud)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// From the key's release to the provider's reply, as the app goes: the silent ends trimmed, the
+// voice checked, long pauses tightened, then the upload. The recorder counts voiced time while
+// listening, so that count is taken before the clock starts.
+void BM_ReleaseToReply(benchmark::State& state) {
+    Provider& provider = Provider::shared();
+    const Samples recorded = recordedTake(double(state.range(0)));
+    VoiceSense::Tracker tracker;
+    tracker.feed(recorded);
+    for (auto _ : state) {
+        Pipeline::PreparedTake take = Pipeline::prepareTake(recorded, tracker.voicedSeconds);
+        if (!take.audio) {
+            state.SkipWithError("the take was not heard as speech");
+            return;
+        }
+        benchmark::DoNotOptimize(Pipeline::transcribe(*take.audio, provider.settings, false, {}, QString()));
+    }
+    state.SetLabel(std::to_string(state.range(0)) + " s take");
+}
+BENCHMARK(BM_ReleaseToReply)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The part of it on the main thread: trimming, the voice check and the pause tightening.
+void BM_PrepareTake(benchmark::State& state) {
+    const Samples recorded = recordedTake(double(state.range(0)));
+    VoiceSense::Tracker tracker;
+    tracker.feed(recorded);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Pipeline::prepareTake(recorded, tracker.voicedSeconds));
+    state.SetLabel(std::to_string(state.range(0)) + " s take");
+}
+BENCHMARK(BM_PrepareTake)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_PolishCloud(benchmark::State& state) {
     Provider& provider = Provider::shared();
-    const QString raw = QStringLiteral("um so the quick brown fox uh jumps over the lazy dog please write down "
-                                       "what I say");
+    const QString raw =
+        QStringLiteral("um so the quick brown fox uh jumps over the lazy dog please write down "
+                       "what I say");
     for (auto _ : state)
         benchmark::DoNotOptimize(
             Pipeline::polish(raw, FocusContext{}, provider.settings, CleanupMode::api, {}, false));

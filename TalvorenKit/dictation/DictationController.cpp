@@ -383,22 +383,19 @@ void DictationController::finish() {
     }
     playCue(SoundCue::stop);
 
-    const AudioRecorder::Trimmed trimmed = AudioRecorder::trimSilence(all);
-    const double tracked = m_recorder->voiceSoFar().voiced;
-    const bool speech =
-        trimmed.voicedSeconds >= 0.2 &&
-        (tracked >= 2.5 || VoiceSense::summarize(trimmed.samples, true, *m_services.sounds).isSpeech);
-    if (!speech) {
+    Pipeline::PreparedTake take =
+        Pipeline::prepareTake(all, m_recorder->voiceSoFar().voiced, *m_services.sounds);
+    if (!take.audio) {
         for (ChunkTask& task : chunking.tasks)
             task.cancel.cancel();
         setState(State::idle);
-        showMessage(trimmed.voicedSeconds < 0.2 ? QStringLiteral("Didn't catch that")
-                                                : QStringLiteral("Didn't hear anyone speaking"),
+        showMessage(take.voicedSeconds < 0.2 ? QStringLiteral("Didn't catch that")
+                                             : QStringLiteral("Didn't hear anyone speaking"),
                     true, 1.6);
         return;
     }
 
-    Samples samples = VoiceSense::tightenPauses(trimmed.samples, 1.2, 0.5);
+    Samples samples = std::move(*take.audio);
     Samples tail;
     if (!chunking.tasks.isEmpty()) {
         const auto from = std::min<qsizetype>(chunking.cut, qsizetype(all.size()));

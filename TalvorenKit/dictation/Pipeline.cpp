@@ -2,6 +2,7 @@
 
 #include "settings/AppSettings.h"
 #include "settings/HistoryStore.h"
+#include "speech/VoiceSense.h"
 
 namespace talvoren::Pipeline {
 
@@ -36,6 +37,17 @@ Settings Settings::from(const AppSettings& s, const FocusContext& context, const
         }
     }
     return out;
+}
+
+PreparedTake prepareTake(const Samples& recorded, double trackedVoice, SoundClassifier& sounds) {
+    const AudioRecorder::Trimmed trimmed = AudioRecorder::trimSilence(recorded);
+    PreparedTake take;
+    take.voicedSeconds = trimmed.voicedSeconds;
+    const bool speech =
+        trimmed.voicedSeconds >= 0.2 &&
+        (trackedVoice >= 2.5 || VoiceSense::summarize(trimmed.samples, true, sounds).isSpeech);
+    if (speech) take.audio = VoiceSense::tightenPauses(trimmed.samples, 1.2, 0.5);
+    return take;
 }
 
 } // namespace talvoren::Pipeline

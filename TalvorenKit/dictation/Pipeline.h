@@ -4,6 +4,7 @@
 #include "cleanup/ProfanityMode.h"
 #include "platform/Cancellation.h"
 #include "platform/LanguageRecognizer.h"
+#include "platform/SoundClassifier.h"
 #include "settings/FocusContext.h"
 #include "settings/Provider.h"
 #include "settings/ProviderEndpoint.h"
@@ -66,6 +67,20 @@ struct Settings {
                          const HistoryStore* history = nullptr);
 };
 
+// A finished take made ready to send: its silent ends trimmed and its pauses over 1.2 s cut to
+// 0.5 s. `audio` is empty when the take holds no speech; `voicedSeconds` then tells a take too
+// short to catch (under 0.2 s) from one without anyone speaking.
+struct PreparedTake {
+    std::optional<Samples> audio;
+    double voicedSeconds = 0;
+};
+
+// Runs on the thread that finished the take, between the key's release and the request.
+// `trackedVoice` is the voiced time the recorder counted while listening; with enough of it the
+// sound classifier is not asked.
+PreparedTake prepareTake(const Samples& recorded, double trackedVoice,
+                         SoundClassifier& sounds = SoundClassifiers::system());
+
 // Progress sentences for the user while an engine works.
 using StatusCallback = std::function<void(const QString&)>;
 
@@ -86,13 +101,13 @@ CleanupInput cleanupInput(const QString& raw, const FocusContext& context, const
 
 // The clean-up of one raw transcript for the field `context` describes. Never throws.
 CleanupResult polish(const QString& raw, const FocusContext& context, const Settings& settings,
-                    std::optional<CleanupMode> mode, const QStringList& extraVocabulary, bool longForm);
+                     std::optional<CleanupMode> mode, const QStringList& extraVocabulary, bool longForm);
 
 // Carries out a spoken instruction: rewrites the selection, or writes a reply to the
 // conversation on screen, or new text. Throws CommandError::noModel when no model may answer,
 // else the model's own error.
-QString command(const QString& instruction, const std::optional<QString>& selection, const FocusContext& context,
-                const Settings& settings, const CancellationToken& cancel = {});
+QString command(const QString& instruction, const std::optional<QString>& selection,
+                const FocusContext& context, const Settings& settings, const CancellationToken& cancel = {});
 
 // The request command() sends: system instructions and prompt.
 struct CommandRequest {

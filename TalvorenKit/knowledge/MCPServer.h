@@ -2,8 +2,8 @@
 
 #include "commitments/ActionProposal.h"
 #include "commitments/Commitments.h"
-#include "settings/DateStyle.h"
 #include "meetings/Meeting.h"
+#include "settings/DateStyle.h"
 #include "settings/HistoryStore.h"
 
 #include <QDateTime>
@@ -84,7 +84,7 @@ public:
     // The result of one method; throws Unknown for a method not served.
     QJsonObject handle(const QString& method, const QJsonObject& params);
 
-    // The tool descriptors, built anew (the dictation search only while shared).
+    // The tool descriptors (the dictation search only while shared).
     QJsonArray tools() const;
     // Runs one tool; failures are results with the flag set, never exceptions.
     ToolResult call(const QString& name, const QJsonObject& arguments);

@@ -51,7 +51,11 @@ int limitOf(const QJsonObject& arguments, int fallback) {
 
 } // namespace
 
-QJsonArray MCPServer::tools() const {
+namespace {
+
+// The descriptors never change while the program runs: built once, for each answer to whether
+// the dictations are shared.
+QJsonArray toolList(bool withDictations) {
     const auto s = [](const char* text) { return QString::fromUtf8(text); };
     QJsonArray list{
         tool(s("search_meetings"),
@@ -98,7 +102,7 @@ QJsonArray MCPServer::tools() const {
               {s("due"), prop(s("string"), s("Reminder due date, YYYY-MM-DD"))}},
              {s("commitment_id"), s("kind"), s("title")}, false),
     };
-    if (m_sources.shareHistory && m_sources.shareHistory())
+    if (withDictations)
         list.append(
             tool(s("search_dictations"),
                  s("Search text the user recently dictated with Talvoren (messages, emails, prompts), newest "
@@ -107,6 +111,14 @@ QJsonArray MCPServer::tools() const {
                   {s("limit"), prop(s("integer"))}},
                  {}));
     return list;
+}
+
+} // namespace
+
+QJsonArray MCPServer::tools() const {
+    static const QJsonArray shared = toolList(true);
+    static const QJsonArray own = toolList(false);
+    return m_sources.shareHistory && m_sources.shareHistory() ? shared : own;
 }
 
 MCPServer::ToolResult MCPServer::call(const QString& name, const QJsonObject& arguments) {

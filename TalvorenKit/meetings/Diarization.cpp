@@ -70,11 +70,10 @@ kiss_fftr_cfg fft() {
 }
 
 std::span<const float> turnSlice(std::span<const float> samples, double start, double end) {
-    const qsizetype count = qsizetype(samples.size());
-    const qsizetype from = std::max<qsizetype>(0, qsizetype(start * rate));
-    const qsizetype to = std::min(count, qsizetype(std::min(start + 30, end) * rate));
-    if (to <= from) return {};
-    return samples.subspan(size_t(from), size_t(to - from));
+    const SampleRange range = turnRange(start, end);
+    const qsizetype to = std::min(qsizetype(samples.size()), range.to);
+    if (to <= range.from) return {};
+    return samples.subspan(size_t(range.from), size_t(to - range.from));
 }
 
 } // namespace
@@ -147,13 +146,19 @@ std::optional<std::vector<float>> fingerprint(std::span<const float> slice) {
     return result;
 }
 
-std::optional<std::vector<float>> voiceprint(std::span<const float> samples, const QList<TurnTime>& turns) {
+SampleRange turnRange(double start, double end) {
+    return {std::max<qsizetype>(0, qsizetype(start * rate)), qsizetype(std::min(start + 30, end) * rate)};
+}
+
+TurnPrint turnPrint(std::span<const float> slice) {
+    if (slice.size() <= 12800) return std::nullopt;
+    return fingerprint(slice);
+}
+
+std::optional<std::vector<float>> voiceprint(const std::vector<TurnPrint>& prints) {
     std::vector<float> sum(coefficients, 0.0f);
     int count = 0;
-    for (const TurnTime& turn : turns) {
-        const auto slice = turnSlice(samples, turn.start, turn.end);
-        if (slice.size() <= 12800) continue;
-        const auto print = fingerprint(slice);
+    for (const TurnPrint& print : prints) {
         if (!print) continue;
         for (int j = 0; j < coefficients; ++j)
             sum[size_t(j)] += (*print)[size_t(j)];
@@ -163,6 +168,13 @@ std::optional<std::vector<float>> voiceprint(std::span<const float> samples, con
     for (float& v : sum)
         v /= float(count);
     return sum;
+}
+
+std::optional<std::vector<float>> voiceprint(std::span<const float> samples, const QList<TurnTime>& turns) {
+    std::vector<TurnPrint> prints;
+    for (const TurnTime& turn : turns)
+        prints.push_back(turnPrint(turnSlice(samples, turn.start, turn.end)));
+    return voiceprint(prints);
 }
 
 float distance(std::span<const float> a, std::span<const float> b) {
@@ -220,27 +232,47 @@ std::vector<int> cluster(const std::vector<std::vector<float>>& prints, float th
     return result;
 }
 
+std::vector<SampleRange> speakerRanges(const std::vector<double>& starts,
+                                       const std::optional<std::vector<double>>& ends) {
+    std::vector<SampleRange> ranges;
+    const size_t turns = starts.size();
+    for (size_t i = 0; i < turns; ++i) {
+        const double end = ends            ? (*ends)[i]
+                           : i + 1 < turns ? starts[i + 1]
+                                           : std::numeric_limits<double>::infinity();
+        ranges.push_back(turnRange(starts[i], end));
+    }
+    return ranges;
+}
+
 std::optional<std::vector<int>> speakers(std::span<const float> samples, const std::vector<double>& starts,
                                          const std::optional<std::vector<double>>& ends, float threshold,
                                          int maxSpeakers) {
-    const size_t turns = starts.size();
+    if (starts.size() < 2) return std::nullopt;
+    std::vector<TurnPrint> prints;
+    for (const SampleRange& range : speakerRanges(starts, ends)) {
+        const qsizetype to = std::min(qsizetype(samples.size()), range.to);
+        prints.push_back(to > range.from
+                             ? turnPrint(samples.subspan(size_t(range.from), size_t(to - range.from)))
+                             : std::nullopt);
+    }
+    return speakers(prints, ends.has_value(), threshold, maxSpeakers);
+}
+
+std::optional<std::vector<int>> speakers(const std::vector<TurnPrint>& prints, bool timedEnds,
+                                         float threshold, int maxSpeakers) {
+    const size_t turns = prints.size();
     if (turns < 2) return std::nullopt;
-    const double length = double(samples.size()) / rate;
-    std::vector<std::optional<std::vector<float>>> prints(turns);
     std::vector<std::vector<float>> means;
     std::vector<size_t> printed;
-    for (size_t i = 0; i < turns; ++i) {
-        const double end = ends ? (*ends)[i] : (i + 1 < turns ? starts[i + 1] : length);
-        const auto slice = turnSlice(samples, starts[i], end);
-        if (slice.size() <= 12800) continue;
-        if (auto print = fingerprint(slice)) {
-            means.emplace_back(print->begin(), print->begin() + coefficients);
+    for (size_t i = 0; i < turns; ++i)
+        if (prints[i]) {
+            means.emplace_back(prints[i]->begin(), prints[i]->begin() + coefficients);
             printed.push_back(i);
         }
-    }
     if (means.size() < 2) return std::nullopt;
     const std::vector<int> clusters =
-        cluster(means, ends ? std::min(3.3f, threshold) : threshold, maxSpeakers);
+        cluster(means, timedEnds ? std::min(3.3f, threshold) : threshold, maxSpeakers);
     if (std::all_of(clusters.begin(), clusters.end(), [&](int c) { return c == clusters[0]; }))
         return std::nullopt;
 

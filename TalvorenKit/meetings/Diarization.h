@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QtGlobal>
 
 #include <optional>
 #include <span>
@@ -33,6 +34,26 @@ std::vector<int> cluster(const std::vector<std::vector<float>>& prints, float th
 std::optional<std::vector<int>> speakers(std::span<const float> samples, const std::vector<double>& starts,
                                          const std::optional<std::vector<double>>& ends, float threshold,
                                          int maxSpeakers);
+
+// The same work for a track too long to hold, in three steps: the stretch of the track each turn
+// is judged by, the print of that stretch once the caller has read it, and the verdict from
+// every turn's print.
+struct SampleRange {
+    qsizetype from = 0; // first sample
+    qsizetype to = 0;   // one past the last; the track's end cuts it shorter
+    friend bool operator==(const SampleRange&, const SampleRange&) = default;
+};
+// At most the turn's first 30 s.
+SampleRange turnRange(double start, double end);
+// The turn ranges speakers() looks at; a turn without its end runs to the next one's start.
+std::vector<SampleRange> speakerRanges(const std::vector<double>& starts,
+                                       const std::optional<std::vector<double>>& ends);
+// A fingerprint of one turn's stretch; none when it is too short to judge.
+using TurnPrint = std::optional<std::vector<float>>;
+TurnPrint turnPrint(std::span<const float> slice);
+std::optional<std::vector<int>> speakers(const std::vector<TurnPrint>& prints, bool timedEnds,
+                                         float threshold, int maxSpeakers);
+std::optional<std::vector<float>> voiceprint(const std::vector<TurnPrint>& prints);
 
 } // namespace Diarization
 

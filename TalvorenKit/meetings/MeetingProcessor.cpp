@@ -12,6 +12,7 @@
 #include "meetings/MeetingTurns.h"
 #include "meetings/SpeakerNames.h"
 #include "meetings/VoiceBook.h"
+#include "platform/AudioCodec.h"
 #include "speech/AudioRecorder.h"
 #include "speech/LanguageID.h"
 #include "speech/LocalSpeech.h"
@@ -47,23 +48,57 @@ struct SideResult {
     VoicePrints voices;
 };
 
+// The track is read ten seconds at a time, never whole: a two-hour side is 460 MB of samples.
+constexpr qint64 readWindow = 10 * rate;
+
+// Reads the track once, handing over each of the stretches; false when it cannot be read, in
+// which case the stretches go unjudged.
+bool readSlices(const QString& path, std::vector<std::pair<qsizetype, qsizetype>> ranges,
+                const std::function<void(size_t, std::span<const float>)>& out) {
+    if (ranges.empty()) return true;
+    MeetingTurns::Slices slices(std::move(ranges), out);
+    try {
+        if (!AudioCodec::decodeInWindows(path, rate, readWindow, [&](std::span<const float> samples) {
+                slices.feed(samples);
+                return true;
+            }))
+            return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    slices.finish();
+    return true;
+}
+
+std::pair<qsizetype, qsizetype> pairOf(const Diarization::SampleRange& range) {
+    return {range.from, range.to};
+}
+
 SideResult side(const QString& path, const QString& label, const MeetingSettings& settings) {
     SideResult result;
-    std::optional<Samples> samples;
-    try {
-        samples = AudioRecorder::load(path);
-    } catch (const std::exception&) {
-    }
     const std::vector<Transcriber::Segment> all = segments(path, settings);
-    std::vector<Transcriber::Segment> kept;
+    std::vector<Transcriber::Segment> stripped;
+    std::vector<std::pair<qsizetype, qsizetype>> ghostRanges;
+    std::vector<size_t> ghosts;
     for (const Transcriber::Segment& segment : all) {
-        const QString stripped = Transcriber::stripHallucinations(segment.text);
-        if (stripped.isEmpty()) continue;
-        if (samples && ghostPhrases().contains(SnippetExpander::normalize(stripped)) &&
-            loudness(*samples, segment.start, 2.5) <= 0.004f)
-            continue;
-        kept.push_back(segment);
+        const QString text = Transcriber::stripHallucinations(segment.text);
+        if (text.isEmpty()) continue;
+        if (ghostPhrases().contains(SnippetExpander::normalize(text))) {
+            const qsizetype first = std::max<qsizetype>(0, qsizetype(segment.start * rate));
+            ghostRanges.push_back({first, first + qsizetype(2.5 * rate)});
+            ghosts.push_back(stripped.size());
+        }
+        stripped.push_back(segment);
     }
+    // A stock phrase over near silence is the recogniser's invention, not something said.
+    std::vector<bool> invented(stripped.size(), false);
+    bool readable = readSlices(path, ghostRanges, [&](size_t i, std::span<const float> slice) {
+        invented[ghosts[i]] = loudness(slice, 0, 2.5) <= 0.004f;
+    });
+    std::vector<Transcriber::Segment> kept;
+    for (size_t i = 0; i < stripped.size(); ++i)
+        if (!(readable && invented[i])) kept.push_back(stripped[i]);
+
     QStringList speakers;
     QStringList texts;
     for (const auto& segment : kept) {
@@ -71,7 +106,8 @@ SideResult side(const QString& path, const QString& label, const MeetingSettings
         texts << segment.text;
     }
     const bool them = label == QLatin1String("Them");
-    if (them && kept.size() >= 2 && samples) {
+    if (them && readable && !kept.empty()) {
+        // Both the speaker separation and the voice prints look at the turns; one reading serves both.
         std::vector<double> starts;
         std::optional<std::vector<double>> ends = std::vector<double>();
         for (const auto& segment : kept) {
@@ -81,32 +117,45 @@ SideResult side(const QString& path, const QString& label, const MeetingSettings
             else
                 ends.reset();
         }
-        const auto ids = Diarization::speakers(*samples, starts, ends, 4.6f, 6);
-        if (ids && !ids->empty()) {
-            QSet<QString> distinct;
-            for (size_t i = 0; i < ids->size(); ++i) {
-                speakers[qsizetype(i)] = QStringLiteral("Speaker ") + QString::number((*ids)[i] + 1);
-                distinct.insert(speakers[qsizetype(i)]);
-            }
-            result.labelsToName = distinct.values();
-            result.labelsToName.sort();
+        const std::vector<Diarization::SampleRange> turnRanges = Diarization::speakerRanges(starts, ends);
+        std::vector<std::pair<qsizetype, qsizetype>> ranges;
+        for (size_t i = 0; i < kept.size(); ++i) {
+            ranges.push_back(pairOf(turnRanges[i]));
+            ranges.push_back(
+                pairOf(Diarization::turnRange(kept[i].start, kept[i].end.value_or(kept[i].start + 6.0))));
         }
+        std::vector<Diarization::TurnPrint> turnPrints(kept.size()), voicePrints(kept.size());
+        readable = readSlices(path, std::move(ranges), [&](size_t i, std::span<const float> slice) {
+            (i % 2 == 0 ? turnPrints : voicePrints)[i / 2] = Diarization::turnPrint(slice);
+        });
+        if (readable && kept.size() >= 2) {
+            const auto ids = Diarization::speakers(turnPrints, ends.has_value(), 4.6f, 6);
+            if (ids && !ids->empty()) {
+                QSet<QString> distinct;
+                for (size_t i = 0; i < ids->size(); ++i) {
+                    speakers[qsizetype(i)] = QStringLiteral("Speaker ") + QString::number((*ids)[i] + 1);
+                    distinct.insert(speakers[qsizetype(i)]);
+                }
+                result.labelsToName = distinct.values();
+                result.labelsToName.sort();
+            }
+        }
+        speakers = smoothSpeakers(speakers, texts);
+        if (readable) {
+            QStringList distinct = speakers;
+            distinct.removeDuplicates();
+            for (const QString& speaker : distinct) {
+                std::vector<Diarization::TurnPrint> prints;
+                for (size_t i = 0; i < kept.size(); ++i)
+                    if (speakers[qsizetype(i)] == speaker) prints.push_back(voicePrints[i]);
+                if (const auto print = Diarization::voiceprint(prints)) result.voices.insert(speaker, *print);
+            }
+        }
+    } else {
+        speakers = smoothSpeakers(speakers, texts);
     }
-    speakers = smoothSpeakers(speakers, texts);
     for (size_t i = 0; i < kept.size(); ++i)
         result.lines << Line{kept[i].start, speakers[qsizetype(i)], kept[i].text};
-    if (them && samples) {
-        QStringList distinct = speakers;
-        distinct.removeDuplicates();
-        for (const QString& speaker : distinct) {
-            QList<Diarization::TurnTime> turns;
-            for (size_t i = 0; i < kept.size(); ++i)
-                if (speakers[qsizetype(i)] == speaker)
-                    turns << Diarization::TurnTime{kept[i].start, kept[i].end.value_or(kept[i].start + 6.0)};
-            if (const auto print = Diarization::voiceprint(*samples, turns))
-                result.voices.insert(speaker, *print);
-        }
-    }
     return result;
 }
 
@@ -131,16 +180,36 @@ const QSet<QString>& ghostPhrases() {
 std::vector<Transcriber::Segment> segments(const QString& path, const MeetingSettings& settings) {
     if (!(transcribesInCloud(settings.provider) && settings.canUseCloud))
         return LocalSpeech::transcribeSegments(path, settings.language, settings.dictionary);
-    const Samples samples = AudioRecorder::load(path);
-    const auto regions = MeetingTurns::speechRegions(samples, 0.4, 0.15, 0.35);
+    MeetingTurns::Levels levels;
+    const auto read = [&](const std::function<bool(std::span<const float>)>& onWindow) {
+        return AudioCodec::decodeInWindows(path, rate, readWindow, onWindow);
+    };
+    if (!read([&](std::span<const float> samples) {
+            levels.feed(samples);
+            return true;
+        }))
+        throw RecorderError();
+    const auto regions = levels.speechRegions(0.4, 0.15, 0.35);
     if (regions.isEmpty()) return {};
-    const MeetingTurns::Squeezed squeezed = MeetingTurns::squeeze(samples, regions, 0.8);
-    const QByteArray bytes = AudioRecorder::m4a(squeezed.audio);
-    if (bytes.size() > uploadLimit) throw FileTranscriptionError::tooLarge();
+    // The speech alone, joined with short pauses, encoded as it is read.
+    AudioRecorder::Compressed compressed;
+    MeetingTurns::Squeezer squeezer(regions, 0.8,
+                                    [&](std::span<const float> piece) { compressed.add(piece); });
+    bool tooLarge = false;
+    const bool whole = read([&](std::span<const float> samples) {
+        squeezer.feed(samples);
+        tooLarge = compressed.size() > uploadLimit;
+        return !tooLarge;
+    });
+    if (!whole && !tooLarge) throw RecorderError();
+    const std::optional<QByteArray> squeezed = tooLarge ? std::nullopt : compressed.finish(uploadLimit);
+    if (!squeezed) throw FileTranscriptionError::tooLarge();
+    const QByteArray& bytes = *squeezed;
     const Transcriber::Timed timed = Transcriber::transcribeTimed(bytes, QStringLiteral("speech.m4a"),
                                                                   settings.endpoint, settings.dictionary);
     std::vector<Transcriber::Segment> result;
-    for (const MeetingTurns::Turn& turn : MeetingTurns::turns(timed.segments, timed.words, squeezed.spans)) {
+    for (const MeetingTurns::Turn& turn :
+         MeetingTurns::turns(timed.segments, timed.words, squeezer.spans())) {
         const QString text = Transcriber::stripHallucinations(turn.text);
         if (!text.isEmpty()) result.push_back(Transcriber::Segment{turn.start, text, turn.end});
     }

@@ -14,19 +14,14 @@ constexpr qsizetype frame = 480;
 
 } // namespace
 
-QList<Region> speechRegions(std::span<const float> samples, double bridge, double pad, double minimum) {
-    const qsizetype count = qsizetype(samples.size());
+namespace {
+
+QList<Region> regionsOf(const std::vector<float>& levels, qsizetype count, double bridge, double pad,
+                        double minimum) {
     if (count < frame) return {};
-    const qsizetype frames = count / frame;
-    std::vector<float> levels(static_cast<size_t>(frames));
-    for (qsizetype f = 0; f < frames; ++f) {
-        float sum = 0;
-        for (qsizetype i = f * frame; i < (f + 1) * frame; ++i)
-            sum += samples[size_t(i)] * samples[size_t(i)];
-        levels[size_t(f)] = std::sqrt(sum / float(frame));
-    }
+    const qsizetype frames = qsizetype(levels.size());
     std::vector<float> sorted = levels;
-    std::sort(sorted.begin(), sorted.end());
+    std::nth_element(sorted.begin(), sorted.begin() + frames / 5, sorted.end());
     const float floor = sorted[size_t(frames / 5)];
     const float threshold = std::max(0.006f, 3 * floor);
     const qsizetype bridgeFrames = qsizetype(bridge * rate) / frame;
@@ -54,6 +49,102 @@ QList<Region> speechRegions(std::span<const float> samples, double bridge, doubl
         r.end = std::min(count, r.end + padding);
     }
     return regions;
+}
+
+float level(const float* p) {
+    float sum = 0;
+    for (qsizetype i = 0; i < frame; ++i)
+        sum += p[i] * p[i];
+    return std::sqrt(sum / float(frame));
+}
+
+} // namespace
+
+QList<Region> speechRegions(std::span<const float> samples, double bridge, double pad, double minimum) {
+    Levels levels;
+    levels.feed(samples);
+    return levels.speechRegions(bridge, pad, minimum);
+}
+
+void Levels::feed(std::span<const float> samples) {
+    m_count += qsizetype(samples.size());
+    size_t at = 0;
+    if (!m_partial.empty()) {
+        const size_t take = std::min(samples.size(), size_t(frame) - m_partial.size());
+        m_partial.insert(m_partial.end(), samples.begin(), samples.begin() + std::ptrdiff_t(take));
+        at = take;
+        if (m_partial.size() < size_t(frame)) return;
+        m_levels.push_back(level(m_partial.data()));
+        m_partial.clear();
+    }
+    for (; samples.size() - at >= size_t(frame); at += frame)
+        m_levels.push_back(level(samples.data() + at));
+    m_partial.assign(samples.begin() + std::ptrdiff_t(at), samples.end());
+}
+
+QList<Region> Levels::speechRegions(double bridge, double pad, double minimum) const {
+    return regionsOf(m_levels, m_count, bridge, pad, minimum);
+}
+
+Squeezer::Squeezer(QList<Region> regions, double gap, std::function<void(std::span<const float>)> out)
+    : m_regions(std::move(regions)), m_gap(qsizetype(gap * rate)), m_out(std::move(out)) {}
+
+void Squeezer::feed(std::span<const float> samples) {
+    const qsizetype from = m_at;
+    m_at += qsizetype(samples.size());
+    while (m_next < m_regions.size()) {
+        const Region& r = m_regions[m_next];
+        const qsizetype start = std::max(r.start, from);
+        const qsizetype end = std::min(r.end, m_at);
+        if (start >= m_at) return;
+        if (start == r.start) {
+            if (m_length > 0) {
+                const std::vector<float> pause(size_t(m_gap), 0.0f);
+                m_out(pause);
+                m_length += m_gap;
+            }
+            m_spans << Span{double(m_length) / rate, double(r.start) / rate, double(r.end - r.start) / rate};
+        }
+        if (end > start) {
+            m_out(samples.subspan(size_t(start - from), size_t(end - start)));
+            m_length += end - start;
+        }
+        if (end < r.end) return;
+        ++m_next;
+    }
+}
+
+Slices::Slices(std::vector<std::pair<qsizetype, qsizetype>> ranges,
+               std::function<void(size_t, std::span<const float>)> out)
+    : m_ranges(std::move(ranges)), m_out(std::move(out)) {}
+
+void Slices::feed(std::span<const float> samples) {
+    m_held.insert(m_held.end(), samples.begin(), samples.end());
+    handOver(false);
+}
+
+void Slices::finish() {
+    handOver(true);
+}
+
+void Slices::handOver(bool ended) {
+    const qsizetype heldTo = m_heldFrom + qsizetype(m_held.size());
+    for (; m_next < m_ranges.size(); ++m_next) {
+        const auto [from, to] = m_ranges[m_next];
+        if (to > heldTo && !ended) break;
+        const qsizetype first = std::max(from, m_heldFrom);
+        const qsizetype last = std::min(to, heldTo);
+        m_out(m_next, last > first ? std::span<const float>(m_held).subspan(size_t(first - m_heldFrom),
+                                                                            size_t(last - first))
+                                   : std::span<const float>());
+    }
+    // Only what a stretch still to come begins in is kept.
+    qsizetype keepFrom = heldTo;
+    for (size_t i = m_next; i < m_ranges.size(); ++i)
+        keepFrom = std::min(keepFrom, m_ranges[i].first);
+    keepFrom = std::max(keepFrom, m_heldFrom);
+    m_held.erase(m_held.begin(), m_held.begin() + std::ptrdiff_t(keepFrom - m_heldFrom));
+    m_heldFrom = keepFrom;
 }
 
 Squeezed squeeze(std::span<const float> samples, const QList<Region>& regions, double gap) {

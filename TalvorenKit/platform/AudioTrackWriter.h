@@ -21,8 +21,17 @@ public:
     // Encodes what is held back and closes the file; later calls do nothing.
     virtual bool finish() = 0;
 
+    enum class Layout {
+        // Fragments of about a second, each readable once written: a recording that may be cut off.
+        fragments,
+        // One plain file in the container its name asks for, with the quicker coder: a copy made
+        // to be sent, readable once finished.
+        whole,
+    };
+
     // The file is created (or truncated) with mode 0600.
-    static std::unique_ptr<AudioTrackWriter> create(const QString& path, int sampleRate, int bitRate);
+    static std::unique_ptr<AudioTrackWriter> create(const QString& path, int sampleRate, int bitRate,
+                                                    Layout layout = Layout::fragments);
 };
 
 } // namespace talvoren

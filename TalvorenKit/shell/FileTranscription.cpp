@@ -54,12 +54,33 @@ QByteArray readUpTo(const QString& path, qint64 limit) {
     return data;
 }
 
-Samples decodeOrRefuse(const QString& path, const QString& ext) {
+// The file as the app's own compressed audio, decoded and encoded ten seconds at a time so that
+// an hours-long recording never lies in memory whole; refused as too large as soon as the copy
+// outgrows the limit.
+QByteArray compressedCopy(const QString& path, const QString& ext) {
+    AudioRecorder::Compressed compressed;
+    bool tooLarge = false;
+    qint64 heard = 0;
+    bool decoded = false;
     try {
-        return AudioRecorder::load(path);
+        decoded = AudioCodec::decodeInWindows(path, AudioRecorder::sampleRate, 10 * AudioRecorder::sampleRate,
+                                              [&](std::span<const float> samples) {
+                                                  compressed.add(samples);
+                                                  heard += qint64(samples.size());
+                                                  tooLarge =
+                                                      compressed.size() > FileTranscription::uploadLimit;
+                                                  return !tooLarge;
+                                              });
+    } catch (const FileTranscriptionError&) {
+        throw;
     } catch (const std::exception&) {
         throw FileTranscriptionError::unreadable(ext);
     }
+    if (tooLarge) throw FileTranscriptionError::tooLarge();
+    if (!decoded || heard == 0) throw FileTranscriptionError::unreadable(ext);
+    std::optional<QByteArray> bytes = compressed.finish(FileTranscription::uploadLimit);
+    if (!bytes) throw FileTranscriptionError::tooLarge();
+    return std::move(*bytes);
 }
 
 // The playing time the file's header gives; a header that cannot be read is an unreadable file,
@@ -168,9 +189,7 @@ QString rawTranscript(const QString& path, const Pipeline::Settings& settings,
     if (seconds && *seconds * compressedBytesPerSecond * 0.98 > double(uploadLimit))
         throw FileTranscriptionError::tooLarge();
 
-    const Samples samples = decodeOrRefuse(path, ext);
-    const QByteArray compressed = AudioRecorder::m4a(samples);
-    if (compressed.size() > uploadLimit) throw FileTranscriptionError::tooLarge();
+    const QByteArray compressed = compressedCopy(path, ext);
     return Transcriber::transcribeFile(compressed, QStringLiteral("audio.m4a"), settings.endpoint,
                                        settings.dictionary);
 }

@@ -13,11 +13,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <vector>
 
 namespace talvoren {
 
 class AudioCapture;
+class AudioTrackWriter;
 
 // A recording: 32-bit float samples at 16 kHz, one channel, nominal range -1...1.
 using Samples = std::vector<float>;
@@ -94,6 +97,32 @@ public:
     // Any audio file the system decodes, as 16 kHz mono samples. Throws AudioFileError when the
     // file cannot be opened or read, RecorderError when it cannot be converted.
     static Samples load(const QString& path);
+
+    // What m4a() makes, built a piece at a time so that hours of audio never lie in memory whole.
+    // Blocking; one thread at a time. The temporary file it encodes into is 0600 and removed
+    // with the object.
+    class Compressed {
+    public:
+        // Throws AudioFileError when the temporary file cannot be made.
+        Compressed();
+        ~Compressed();
+        Compressed(const Compressed&) = delete;
+        Compressed& operator=(const Compressed&) = delete;
+
+        // Throws RecorderError when the encoder refuses the samples.
+        void add(std::span<const float> samples);
+        // The bytes encoded so far, give or take what the encoder still holds.
+        qint64 size() const;
+        // The whole file, or none when it is over `limit` bytes. Throws as m4a() does for
+        // nothing added or a file that cannot be finished or read back.
+        std::optional<QByteArray> finish(qint64 limit);
+
+    private:
+        QString m_path;
+        std::unique_ptr<AudioTrackWriter> m_writer;
+        Samples m_within;
+        qint64 m_added = 0;
+    };
 
 private:
     static void writeAAC(const Samples& samples, const QString& path);

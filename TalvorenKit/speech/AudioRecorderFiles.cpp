@@ -1,9 +1,11 @@
 #include "speech/AudioRecorder.h"
 
 #include "platform/AudioCodec.h"
+#include "platform/AudioTrackWriter.h"
 #include "platform/Folders.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QUuid>
 #include <QtEndian>
@@ -153,6 +155,50 @@ QByteArray AudioRecorder::m4a(const Samples& samples) {
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw AudioFileError(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
+    return bytes;
+}
+
+AudioRecorder::Compressed::Compressed() {
+    const QString name =
+        QStringLiteral("talvoren-%1.m4a").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    m_path = Folders::createPrivateTempFile(name);
+    if (m_path.isEmpty())
+        throw AudioFileError(QStringLiteral("Could not create the temporary file %1").arg(name));
+    try {
+        m_writer = AudioTrackWriter::create(m_path, sampleRate, aacBitRate, AudioTrackWriter::Layout::whole);
+    } catch (...) {
+        QFile::remove(m_path);
+        throw;
+    }
+}
+
+AudioRecorder::Compressed::~Compressed() {
+    m_writer.reset();
+    QFile::remove(m_path);
+}
+
+void AudioRecorder::Compressed::add(std::span<const float> samples) {
+    if (samples.empty()) return;
+    m_within.resize(samples.size());
+    std::transform(samples.begin(), samples.end(), m_within.begin(), limited);
+    if (!m_writer->write(m_within)) throw RecorderError();
+    m_added += qint64(samples.size());
+}
+
+qint64 AudioRecorder::Compressed::size() const {
+    return QFileInfo(m_path).size();
+}
+
+std::optional<QByteArray> AudioRecorder::Compressed::finish(qint64 limit) {
+    if (m_added == 0) throw RecorderError();
+    if (!m_writer->finish()) throw RecorderError();
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AudioFileError(QStringLiteral("Could not read %1: %2").arg(m_path, file.errorString()));
+    if (file.size() > limit) return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw AudioFileError(QStringLiteral("Could not read %1: %2").arg(m_path, file.errorString()));
     return bytes;
 }
 

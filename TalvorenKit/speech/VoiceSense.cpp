@@ -3,8 +3,8 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <tuple>
 #include <cmath>
+#include <tuple>
 
 namespace talvoren::VoiceSense {
 
@@ -81,10 +81,14 @@ namespace {
 
 const QStringList& speechLabels() {
     static const QStringList labels{
-        QStringLiteral("speech"),       QStringLiteral("whispering"),
-        QStringLiteral("conversation"), QStringLiteral("narration_monologue"),
-        QStringLiteral("shout"),        QStringLiteral("yell"),
-        QStringLiteral("child_speech_kid_speaking"), QStringLiteral("male_speech_man_speaking"),
+        QStringLiteral("speech"),
+        QStringLiteral("whispering"),
+        QStringLiteral("conversation"),
+        QStringLiteral("narration_monologue"),
+        QStringLiteral("shout"),
+        QStringLiteral("yell"),
+        QStringLiteral("child_speech_kid_speaking"),
+        QStringLiteral("male_speech_man_speaking"),
         QStringLiteral("female_speech_woman_speaking"),
     };
     return labels;
@@ -101,11 +105,11 @@ const QStringList& musicLabels() {
 const std::vector<QString>& continuationWords() {
     static const std::vector<QString> words = [] {
         std::vector<QString> out;
-        for (const char* w : {"and",  "but",   "so",   "or",   "because", "cause", "um",     "uh",
-                              "erm",  "like",  "the",  "a",    "an",      "to",    "of",     "with",
-                              "for",  "that",  "which", "if",  "when",    "then",  "also",   "my",
-                              "your", "our",   "is",   "are",  "was",     "i",     "we",     "you",
-                              "aur",  "toh",   "ki",   "ke",   "ka",      "matlab", "lekin"})
+        for (const char* w :
+             {"and",  "but",  "so",   "or",  "because", "cause", "um",  "uh",     "erm",   "like",
+              "the",  "a",    "an",   "to",  "of",      "with",  "for", "that",   "which", "if",
+              "when", "then", "also", "my",  "your",    "our",   "is",  "are",    "was",   "i",
+              "we",   "you",  "aur",  "toh", "ki",      "ke",    "ka",  "matlab", "lekin"})
             out.push_back(QString::fromLatin1(w));
         return out;
     }();
@@ -146,18 +150,24 @@ Summary summarize(std::span<const float> samples, bool classify, SoundClassifier
 std::vector<float> tightenPauses(std::span<const float> samples, double longerThan, double keep) {
     if (samples.size() < 5 * size_t(frameLength)) return {samples.begin(), samples.end()};
     const size_t count = samples.size() / frameLength;
-    std::vector<Frame> frames(count);
+    auto frameAt = [&](size_t i) { return samples.subspan(i * frameLength, frameLength); };
     std::vector<float> energies(count);
     for (size_t i = 0; i < count; ++i) {
-        frames[i] = analyze(samples.subspan(i * frameLength, frameLength));
-        energies[i] = frames[i].energy;
+        float sum = 0;
+        for (const float s : frameAt(i))
+            sum += s * s;
+        energies[i] = std::sqrt(sum / float(frameLength));
     }
-    std::sort(energies.begin(), energies.end());
-    const float floor = energies[samples.size() / 5120];
-    auto isVoice = [&](const Frame& f) {
-        return f.energy > std::max(3 * floor, 0.0025f) ||
-               (f.energy > std::max(2.2f * floor, 0.0035f) && f.periodicity > 0.5f);
-    };
+    std::vector<float> sorted = energies;
+    std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(samples.size() / 5120), sorted.end());
+    const float floor = sorted[samples.size() / 5120];
+    // The pitch test costs a hundred times the energy's, and only frames between the two energy
+    // thresholds need it: in a quiet room that is almost none of them.
+    std::vector<bool> voice(count);
+    for (size_t i = 0; i < count; ++i)
+        voice[i] = energies[i] > std::max(3 * floor, 0.0025f) ||
+                   (energies[i] > std::max(2.2f * floor, 0.0035f) && analyze(frameAt(i)).periodicity > 0.5f);
+    auto isVoice = [&](size_t i) { return bool(voice[i]); };
     const size_t limit = size_t(longerThan * 16000 / frameLength);
     const size_t keepFrames = size_t(keep * 16000 / frameLength);
 
@@ -168,13 +178,13 @@ std::vector<float> tightenPauses(std::span<const float> samples, double longerTh
                    samples.begin() + std::ptrdiff_t(to * frameLength));
     };
     for (size_t i = 0; i < count;) {
-        if (isVoice(frames[i])) {
+        if (isVoice(i)) {
             copyFrames(i, i + 1);
             ++i;
             continue;
         }
         size_t end = i;
-        while (end < count && !isVoice(frames[end]))
+        while (end < count && !isVoice(end))
             ++end;
         if (end - i <= limit) {
             copyFrames(i, end);

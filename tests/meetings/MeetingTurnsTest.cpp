@@ -66,6 +66,51 @@ TEST(Squeeze, JoinsRegionsWithOnePauseBetween) {
     EXPECT_TRUE(MeetingTurns::squeeze(track, {}, 0.8).audio.empty());
 }
 
+// A track read in pieces gives what the whole track gives, wherever the pieces happen to end:
+// mid-frame, mid-region, exactly on a region's first sample, or one sample at a time.
+TEST(ReadInPieces, RegionsSqueezeAndSlicesMatchTheWholeTrack) {
+    std::vector<float> track =
+        frames({{30, false}, {20, true}, {14, false}, {20, true}, {13, false}, {25, true}, {31, false}});
+    const QList<Region> whole = regions(track);
+    ASSERT_EQ(whole.size(), 2);
+    const auto squeezed = MeetingTurns::squeeze(track, whole, 0.8);
+    const std::vector<std::pair<qsizetype, qsizetype>> ranges{
+        {0, 100}, {20000, 40000}, {20000, 20100}, {35000, 35000}, {60000, 200000}};
+    const size_t pieces[] = {1, 7, 479, 480, 481, size_t(whole[1].start), 16000, track.size()};
+    for (const size_t piece : pieces) {
+        SCOPED_TRACE(piece);
+        MeetingTurns::Levels levels;
+        std::vector<float> joined;
+        MeetingTurns::Squeezer squeezer(whole, 0.8, [&](std::span<const float> out) {
+            joined.insert(joined.end(), out.begin(), out.end());
+        });
+        std::vector<std::vector<float>> sliced(ranges.size());
+        std::vector<size_t> order;
+        MeetingTurns::Slices slices(ranges, [&](size_t i, std::span<const float> slice) {
+            order.push_back(i);
+            sliced[i].assign(slice.begin(), slice.end());
+        });
+        for (size_t at = 0; at < track.size(); at += piece) {
+            const auto part = std::span<const float>(track).subspan(at, std::min(piece, track.size() - at));
+            levels.feed(part);
+            squeezer.feed(part);
+            slices.feed(part);
+        }
+        slices.finish();
+        EXPECT_EQ(levels.speechRegions(0.4, 0.15, 0.35), whole);
+        EXPECT_EQ(squeezer.spans(), squeezed.spans);
+        EXPECT_EQ(joined, squeezed.audio);
+        EXPECT_EQ(order, (std::vector<size_t>{0, 1, 2, 3, 4}));
+        for (size_t i = 0; i < ranges.size(); ++i) {
+            const auto [from, to] = ranges[i];
+            const qsizetype end = std::min(to, qsizetype(track.size()));
+            EXPECT_EQ(sliced[i],
+                      std::vector<float>(track.begin() + from, track.begin() + std::max(from, end)))
+                << "stretch " << i;
+        }
+    }
+}
+
 TEST(SpanLookup, ToleranceAndNearestStart) {
     const QList<Span> spans{Span{0, 0, 1.0}, Span{1.8, 3.0, 1.0}, Span{4.0, 9.0, 1.0}};
     const std::pair<double, qsizetype> cases[] = {{-0.04, 0}, {1.04, 0}, {1.3, 1}, {1.76, 1},

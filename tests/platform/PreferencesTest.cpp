@@ -110,6 +110,23 @@ TEST_F(IniPreferencesTest, AnEntryQSettingsCannotDecodeStaysUntilItsOwnKeyChange
     EXPECT_EQ(open()->stringValue("talkCombo"), "{}");
 }
 
+// A reader that skips files it has already read must still see every change another writer saves,
+// also one of the same length moments after the last.
+TEST_F(IniPreferencesTest, SyncSeesEveryChangeOfAnotherWriter) {
+    auto writer = open();
+    auto reader = open();
+    writer->setString("shared", "1");
+    reader->sync();
+    EXPECT_EQ(reader->stringValue("shared"), "1");
+    reader->sync();
+    EXPECT_EQ(reader->stringValue("shared"), "1");
+    for (const char* value : {"2", "3", "4"}) {
+        writer->setString("shared", value);
+        reader->sync();
+        EXPECT_EQ(reader->stringValue("shared"), value);
+    }
+}
+
 TEST(PreferencesDomainsTest, FilesLiveInTheConfigFolder) {
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     EXPECT_EQ(PreferencesDomains::configFolder(), config + "/Talvoren");

@@ -1,5 +1,6 @@
 #include "shell/FileTranscription.h"
 
+#include "platform/AudioCodec.h"
 #include "shell/FileResultView.h"
 #include "shell/ManualSaveDelay.h"
 #include "shell/ViewRender.h"
@@ -107,6 +108,14 @@ TEST_F(FileTranscriptionTest, ALargerOrForeignFileIsCompressedFirst) {
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->filename, "audio.m4a");
     EXPECT_LT(file->data.size(), FileTranscription::uploadLimit);
+    // Encoded a piece at a time, the copy still holds the whole recording.
+    QFile copy(path("sent.m4a"));
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write(file->data);
+    copy.close();
+    const auto decoded = AudioCodec::decode(copy.fileName(), 16000);
+    ASSERT_TRUE(decoded);
+    EXPECT_NEAR(double(decoded->size()), double(data) / (48000 * 4) * 16000, 2048);
 }
 
 TEST_F(FileTranscriptionTest, ATwoHourRecordingIsRefusedFromItsHeaderAlone) {

@@ -224,6 +224,38 @@ TEST(VoiceSenseTighten, LongPausesKeepTheirEdges) {
     EXPECT_EQ(VoiceSense::tightenPauses(tiny, 1.2, 0.5), tiny);
 }
 
+TEST(VoiceSenseTighten, InANoisyRoomQuietSpeechIsToldFromNoiseByItsPitch) {
+    // A room whose noise sits at 0.003 RMS, then voice, 2 s of something between the room's noise
+    // and clear voice, and voice again. Only its pitch says whether that middle is someone talking
+    // softly (kept) or a louder hiss (a pause, cut to 0.5 s).
+    const size_t frame = 512;
+    auto take = [&](const std::vector<float>& middle) {
+        std::vector<float> out = noise(frame * 36, 0.0052f);
+        const std::vector<float> voice = sine(frame * 16, 200, 0.3f);
+        out.insert(out.end(), voice.begin(), voice.end());
+        out.insert(out.end(), middle.begin(), middle.end());
+        out.insert(out.end(), voice.begin(), voice.end());
+        return out;
+    };
+    std::vector<float> soft = sine(frame * 62, 150, 0.0097f);
+    const std::vector<float> room = noise(frame * 62, 0.0052f);
+    for (size_t i = 0; i < soft.size(); ++i)
+        soft[i] += room[i];
+    const struct {
+        const char* name;
+        std::vector<float> middle;
+        size_t framesCut;
+    } cases[] = {
+        {"soft speech", soft, 0},
+        {"hiss as loud", noise(frame * 62, 0.013f), 62 - 15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<float> in = take(c.middle);
+        EXPECT_EQ(VoiceSense::tightenPauses(in, 1.2, 0.5).size(), in.size() - frame * c.framesCut);
+    }
+}
+
 TEST(VoiceSenseEndPause, WaitsLongerForUnfinishedThoughts) {
     const struct {
         const char* text;

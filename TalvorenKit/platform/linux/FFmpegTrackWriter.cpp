@@ -35,8 +35,9 @@ public:
         release();
     }
 
-    void open(const QString& path, int sampleRate, int bitRate) {
+    void open(const QString& path, int sampleRate, int bitRate, Layout layout) {
         m_path = path;
+        m_layout = layout;
         const QByteArray native = QFile::encodeName(path);
         // Created private before FFmpeg opens it: a meeting's voices are nobody else's to read.
         const int fd =
@@ -47,7 +48,8 @@ public:
         ::close(fd);
 
         const AVCodec* codec = avcodec_find_encoder_by_name("aac");
-        if (avformat_alloc_output_context2(&m_out, nullptr, "mp4", native.constData()) < 0 || !m_out ||
+        const char* format = layout == Layout::fragments ? "mp4" : nullptr;
+        if (avformat_alloc_output_context2(&m_out, nullptr, format, native.constData()) < 0 || !m_out ||
             !codec)
             throw AudioFileError(QStringLiteral("Could not set up the encoder for %1").arg(path));
         m_stream = avformat_new_stream(m_out, nullptr);
@@ -60,8 +62,13 @@ public:
         m_enc->time_base = AVRational{1, sampleRate};
         av_channel_layout_default(&m_enc->ch_layout, 1);
         m_enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if (avcodec_open2(m_enc, codec, nullptr) < 0 ||
-            avcodec_parameters_from_context(m_stream->codecpar, m_enc) < 0)
+        AVDictionary* coder = nullptr;
+        // A copy to be sent stands between the user and the answer: the fast coder takes about a
+        // quarter of the default's time for the same rate.
+        if (layout == Layout::whole) av_dict_set(&coder, "aac_coder", "fast", 0);
+        const int opened = avcodec_open2(m_enc, codec, &coder);
+        av_dict_free(&coder);
+        if (opened < 0 || avcodec_parameters_from_context(m_stream->codecpar, m_enc) < 0)
             throw AudioFileError(QStringLiteral("Could not set up the encoder for %1").arg(path));
         m_stream->time_base = m_enc->time_base;
         m_frameSize = m_enc->frame_size > 0 ? m_enc->frame_size : 1024;
@@ -70,8 +77,10 @@ public:
         AVDictionary* options = nullptr;
         // Audio packets are all key frames, so fragments are cut by time: each second on disk is
         // complete and readable on its own.
-        av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
-        av_dict_set(&options, "frag_duration", "1000000", 0);
+        if (layout == Layout::fragments) {
+            av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+            av_dict_set(&options, "frag_duration", "1000000", 0);
+        }
         const int rc = avformat_write_header(m_out, &options);
         av_dict_free(&options);
         if (rc < 0) throw AudioFileError(QStringLiteral("Could not write %1: %2").arg(path, reason(rc)));
@@ -137,7 +146,7 @@ private:
             if (written < 0) return false;
         }
         // Finished fragments go to the file now, not when the output buffer happens to fill.
-        avio_flush(m_out->pb);
+        if (m_layout == Layout::fragments) avio_flush(m_out->pb);
         return true;
     }
 
@@ -153,6 +162,7 @@ private:
     }
 
     QString m_path;
+    Layout m_layout = Layout::fragments;
     AVFormatContext* m_out = nullptr;
     AVStream* m_stream = nullptr;
     AVCodecContext* m_enc = nullptr;
@@ -166,10 +176,11 @@ private:
 
 } // namespace
 
-std::unique_ptr<AudioTrackWriter> AudioTrackWriter::create(const QString& path, int sampleRate, int bitRate) {
+std::unique_ptr<AudioTrackWriter> AudioTrackWriter::create(const QString& path, int sampleRate, int bitRate,
+                                                           Layout layout) {
     av_log_set_level(AV_LOG_ERROR);
     auto writer = std::make_unique<FFmpegTrackWriter>();
-    writer->open(path, sampleRate, bitRate);
+    writer->open(path, sampleRate, bitRate, layout);
     return writer;
 }
 

@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace talvoren {
@@ -41,9 +42,13 @@ IniPreferences::IniPreferences(const QString& filePath) : m_settings(filePath, Q
     keepUndecodable();
 }
 
-QVariant IniPreferences::value(const QString& key) const { return m_settings.value(key); }
+QVariant IniPreferences::value(const QString& key) const {
+    return m_settings.value(key);
+}
 
-bool IniPreferences::contains(const QString& key) const { return m_settings.contains(key); }
+bool IniPreferences::contains(const QString& key) const {
+    return m_settings.contains(key);
+}
 
 void IniPreferences::setValue(const QString& key, const QVariant& value) {
     m_settings.setValue(key, value);
@@ -57,11 +62,27 @@ void IniPreferences::remove(const QString& key) {
     write();
 }
 
-QStringList IniPreferences::allKeys() const { return m_settings.allKeys(); }
+QStringList IniPreferences::allKeys() const {
+    return m_settings.allKeys();
+}
+
+std::optional<IniPreferences::Stamp> IniPreferences::stamp() const {
+    struct stat st {};
+    if (::stat(QFile::encodeName(m_settings.fileName()).constData(), &st) != 0) return std::nullopt;
+    return Stamp{quint64(st.st_dev),        quint64(st.st_ino),         qint64(st.st_size),
+                 qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec), qint64(st.st_ctim.tv_sec),
+                 qint64(st.st_ctim.tv_nsec)};
+}
 
 void IniPreferences::sync() {
+    // Reading the file again costs a lock file and a parse; a file that is still the one read
+    // last time is left alone. Every save replaces the file, so a change always shows in its
+    // inode even within one tick of the clock.
+    const std::optional<Stamp> now = stamp();
+    if (now && m_synced == now) return;
     m_settings.sync();
     restoreUndecodable();
+    m_synced = now;
 }
 
 void IniPreferences::write() {
@@ -72,6 +93,7 @@ void IniPreferences::write() {
     m_settings.sync();
     Folders::makeFilePrivate(path);
     restoreUndecodable();
+    m_synced.reset();
 }
 
 void IniPreferences::keepUndecodable() {

@@ -5,6 +5,8 @@
 #include <QMap>
 #include <QSettings>
 
+#include <optional>
+
 namespace talvoren {
 
 // A preferences domain in one INI file, through QSettings. Every write reaches the file before
@@ -23,6 +25,15 @@ public:
     QString filePath() const { return m_settings.fileName(); }
 
 private:
+    struct Stamp {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modified = 0, modifiedNs = 0, changed = 0, changedNs = 0;
+        friend bool operator==(const Stamp&, const Stamp&) = default;
+    };
+    std::optional<Stamp> stamp() const;
+
     // Stores the pending change now, in a file only the user can read.
     void write();
     void keepUndecodable();
@@ -32,6 +43,8 @@ private:
     // Lines, as found in the file, of entries QSettings cannot decode. QSettings would rewrite
     // them as "@Invalid()" with the next change of any key; they stay until their own key changes.
     QMap<QString, QByteArray> m_undecodable;
+    // The file as it was at the last sync; none when it must be read at the next.
+    std::optional<Stamp> m_synced;
 };
 
 } // namespace talvoren
