@@ -401,6 +401,8 @@ namespace {
 
 // The overrides of the command running now; an interrupt puts them back before the process ends.
 Overrides* activeOverrides = nullptr;
+// What the running command changed outside the program, newest last.
+QList<std::function<void()>*> activeUndos;
 int signalPipe[2] = {-1, -1};
 
 void onTerminatingSignal(int number) {
@@ -420,6 +422,8 @@ void restoreOnInterrupt() {
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
         char byte = 0;
         if (::read(signalPipe[0], &byte, 1) != 1) return;
+        for (auto it = activeUndos.crbegin(); it != activeUndos.crend(); ++it)
+            (**it)();
         if (activeOverrides) activeOverrides->restore();
         std::fflush(stdout);
         ::signal(byte, SIG_DFL);
@@ -434,6 +438,14 @@ void restoreOnInterrupt() {
 }
 
 } // namespace
+
+UndoOnInterrupt::UndoOnInterrupt(std::function<void()> undo) : m_undo(std::move(undo)) {
+    activeUndos.append(&m_undo);
+}
+
+UndoOnInterrupt::~UndoOnInterrupt() {
+    activeUndos.removeOne(&m_undo);
+}
 
 void execute(AppSettings& settings, const QStringList& arguments, const Environment& environment) {
     Overrides overrides(settings, arguments, environment);

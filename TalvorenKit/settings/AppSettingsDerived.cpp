@@ -2,6 +2,7 @@
 
 #include "settings/Languages.h"
 #include "settings/PromptMode.h"
+#include "settings/TalkKeys.h"
 #include "settings/TextBlanks.h"
 
 namespace talvoren {
@@ -92,16 +93,7 @@ bool AppSettings::learn(const QString& word) {
 
 QString AppSettings::talkKeyLabel() const {
     if (m_talkCombo) return m_talkCombo->label();
-    switch (m_hotkey) {
-    case HotkeyKey::fn: return QStringLiteral("Fn");
-    case HotkeyKey::rightOption: return QStringLiteral("Right ⌥");
-    case HotkeyKey::rightCommand: return QStringLiteral("Right ⌘");
-    case HotkeyKey::rightControl: return QStringLiteral("Right ⌃");
-    case HotkeyKey::leftOption: return QStringLiteral("Left ⌥");
-    case HotkeyKey::leftControl: return QStringLiteral("Left ⌃");
-    case HotkeyKey::rightShift: return QStringLiteral("Right ⇧");
-    }
-    return {};
+    return TalkKeys::label(TalkKeys::working(m_hotkey));
 }
 
 std::optional<KeyCombo> AppSettings::builtInShortcut(ShortcutAction action) {
