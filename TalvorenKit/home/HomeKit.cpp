@@ -389,24 +389,60 @@ void WaveBackdrop::advance() {
     }
     const double t = seconds();
     const QList<qreal> xs = HomeKit::waveXs(width());
-    // The band each wave edge swept since the drawn frame, one short box per 12-point step,
+    std::array<QList<qreal>, 3> heights;
+    qreal moved = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        heights[i] = HomeKit::waveHeights(HomeKit::waves()[i], size(), t);
+        for (qsizetype j = 0; j < heights[i].size() && j < m_heights[i].size(); ++j)
+            moved = std::max(moved, std::abs(heights[i][j] - m_heights[i][j]));
+    }
+    // The edges drift a few points a second: a frame waits until one has moved half a pixel,
+    // as smaller steps change nothing the eye can follow.
+    if (moved < 0.5) return;
+    // The band each wave edge swept since the drawn frame, one box per 96-point stretch,
     // widened by a point for the anti-aliased edge.
+    constexpr qsizetype stretch = 8;
     QRegion swept;
     for (std::size_t i = 0; i < 3; ++i) {
-        const QList<qreal> ys = HomeKit::waveHeights(HomeKit::waves()[i], size(), t);
+        const QList<qreal>& ys = heights[i];
         const QList<qreal>& was = m_heights[i];
-        for (qsizetype j = 0; j + 1 < xs.size() && j + 1 < was.size(); ++j) {
-            const auto [low, high] = std::minmax({was[j], was[j + 1], ys[j], ys[j + 1]});
-            if (std::abs(ys[j] - was[j]) < 0.01 && std::abs(ys[j + 1] - was[j + 1]) < 0.01) continue;
+        const qsizetype points = std::min(xs.size(), was.size());
+        for (qsizetype j = 0; j + 1 < points; j += stretch) {
+            const qsizetype end = std::min(points - 1, j + stretch);
+            qreal low = ys[j], high = ys[j], change = 0;
+            for (qsizetype k = j; k <= end; ++k) {
+                low = std::min({low, ys[k], was[k]});
+                high = std::max({high, ys[k], was[k]});
+                change = std::max(change, std::abs(ys[k] - was[k]));
+            }
+            if (change < 0.01) continue;
             swept += QRect(QPoint(int(std::floor(xs[j])) - 1, int(std::floor(low)) - 1),
-                           QPoint(int(std::ceil(xs[j + 1])) + 1, int(std::ceil(high)) + 1));
+                           QPoint(int(std::ceil(xs[end])) + 1, int(std::ceil(high)) + 1));
         }
     }
     swept &= rect();
+    swept -= underCards();
     if (swept.isEmpty()) return; // nothing moved a visible amount
     drawLayer(t, swept);
     m_lastRegion = swept;
     update(swept);
+}
+
+QRegion WaveBackdrop::underCards() const {
+    // A card is 92 % opaque: the waves behind it would change its colour by under one level in
+    // a hundred, so a frame leaves the cards alone and they show the waves as of their own
+    // last repaint. Their rounded corners stay out of it.
+    QRegion covered;
+    const QWidget* top = window();
+    for (const TalvCard* card : top->findChildren<TalvCard*>()) {
+        if (!card->isVisible()) continue;
+        const QRect r(card->mapTo(top, QPoint()) - mapTo(top, QPoint()), card->size());
+        QRegion body = QRegion(r.adjusted(18, 1, -18, -1)) + QRegion(r.adjusted(1, 18, -1, -18));
+        // Only the part its scrolling parents let show.
+        body &= card->visibleRegion().translated(r.topLeft());
+        covered += body;
+    }
+    return covered;
 }
 
 void WaveBackdrop::drawLayer(double t, const QRegion& region) {

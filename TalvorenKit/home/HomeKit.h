@@ -167,6 +167,8 @@ protected:
 private:
     double seconds() const;
     std::array<QColor, 3> colours() const;
+    // Where cards of the window lie over the waves, in this view's coordinates.
+    QRegion underCards() const;
     // Brings the layer to time `t`, redrawing only `region` when the layer is otherwise current.
     void drawLayer(double t, const QRegion& region);
 

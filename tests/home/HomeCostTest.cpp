@@ -156,6 +156,10 @@ TEST_F(HomeCostTest, WavesDrawnFrameByFrameLookLikeWavesDrawnAtOnce) {
             waves.advance();
             QCoreApplication::processEvents();
         }
+        // A last step far enough that it surely draws: a frame may wait for a visible move.
+        now = now.addSecs(10);
+        waves.advance();
+        QCoreApplication::processEvents();
         const QImage stepped = host.grab().toImage().convertToFormat(QImage::Format_RGB32);
         WaveBackdrop fresh(1, nullptr, context.now);
         fresh.setPalette(light);
