@@ -1,3 +1,5 @@
+#include "ProcessCost.h"
+
 #include "indicator/FrameClock.h"
 #include "indicator/PillController.h"
 #include "indicator/PillPanel.h"
@@ -18,8 +20,10 @@
 #include <cmath>
 #include <ctime>
 
-// CPU used per second of wall time while the indicator animates on the real panel (software
-// drawing under the offscreen platform), and while it is hidden.
+// CPU used per second of wall time while the indicator animates on the real panel, and while it
+// is hidden. Run inside scripts/with-services it draws on Xvfb with a window manager, as on a
+// desktop, and the X server's share of the work is counted apart and in the total; without a
+// display it falls back to the offscreen platform, where nothing reaches an X server.
 namespace talvoren {
 namespace {
 
@@ -38,8 +42,14 @@ double processSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+struct Share {
+    double app = 0;
+    double xServer = 0;
+};
+
 // Runs the event loop for `seconds` while levels arrive as the recorder would send them.
-double cpuShare(PillController& controller, double seconds, bool feed) {
+Share cpuShare(PillController& controller, double seconds, bool feed) {
+    static const qint64 xServer = bench::xServerPid();
     QTimer levels;
     QElapsedTimer wall;
     wall.start();
@@ -52,10 +62,13 @@ double cpuShare(PillController& controller, double seconds, bool feed) {
     });
     if (feed) levels.start(43);
     const double cpuStart = processSeconds();
+    const double xStart = xServer > 0 ? bench::cpuSeconds(xServer) : 0;
     QEventLoop loop;
     QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
     loop.exec();
-    return (processSeconds() - cpuStart) / (wall.elapsed() / 1000.0);
+    const double wallSeconds = wall.elapsed() / 1000.0;
+    return {(processSeconds() - cpuStart) / wallSeconds,
+            xServer > 0 ? (bench::cpuSeconds(xServer) - xStart) / wallSeconds : 0};
 }
 
 struct Rig {
@@ -78,16 +91,20 @@ void BM_IndicatorAnimating(benchmark::State& state) {
     rig.controller.model().setLiveText(QStringLiteral("so I was thinking we could meet on Wednesday"));
     // The first second of a take paints the drawings' cached layers; reported apart from the
     // steady state.
-    const double first = cpuShare(rig.controller, 1.0, true);
+    const double first = cpuShare(rig.controller, 1.0, true).app;
     const quint64 framesBefore = rig.controller.panel().view().frameClock().frames();
-    double share = 0;
+    Share share;
     int runs = 0;
     for (auto _ : state) {
-        share += cpuShare(rig.controller, 1.0, true);
+        const Share one = cpuShare(rig.controller, 1.0, true);
+        share.app += one.app;
+        share.xServer += one.xServer;
         ++runs;
     }
     const quint64 frames = rig.controller.panel().view().frameClock().frames() - framesBefore;
-    state.counters["cpu_percent_of_core"] = 100 * share / runs;
+    state.counters["cpu_percent_of_core"] = 100 * share.app / runs;
+    state.counters["x_server_percent"] = 100 * share.xServer / runs;
+    state.counters["total_percent"] = 100 * (share.app + share.xServer) / runs;
     state.counters["first_second_cpu_percent"] = 100 * first;
     state.counters["frames_per_second"] = static_cast<double>(frames) / runs;
     state.SetLabel(toRaw(static_cast<IndicatorStyle>(state.range(0))).toStdString() +
@@ -103,7 +120,7 @@ void BM_IndicatorHidden(benchmark::State& state) {
     double share = 0;
     int runs = 0;
     for (auto _ : state) {
-        share += cpuShare(rig.controller, 1.0, false); // no take: no levels arrive
+        share += cpuShare(rig.controller, 1.0, false).app; // no take: no levels arrive
         ++runs;
     }
     state.counters["cpu_percent_of_core"] = 100 * share / runs;
@@ -141,7 +158,8 @@ BENCHMARK(BM_IndicatorHidden)->Iterations(2)->Unit(benchmark::kMillisecond)->Use
 } // namespace talvoren
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

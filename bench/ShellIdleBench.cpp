@@ -1,44 +1,97 @@
-// What the running app costs while nobody dictates: it starts in a home of its own, settles for
-// 5 s, then /proc is sampled once a second for 30 s. Reports the share of one core and the
-// resident memory (the targets: under 1 % and under 80 MB).
+// What the running app costs while nobody dictates, run as a user runs it: the real binary in a
+// home of its own, on the display it is given (Xvfb with a window manager inside
+// scripts/with-services). Each case settles, then /proc is sampled for the app and for the X
+// server that draws it, whose share counts too. Cases: the tray only; the home window open (as
+// every default launch opens it); the onboarding window; and after the home window was open and
+// then closed, which should cost what the tray alone costs.
+#include "ProcessCost.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include <unistd.h>
 
 namespace {
 
-// User plus system time of the process, in clock ticks.
-double cpuTicks(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return -1;
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    return fields.value(11).toDouble() + fields.value(12).toDouble();
+using namespace talvoren::bench;
+
+// The top-level windows of `pid` the window manager lists.
+QList<Window> windowsOf(Display* display, qint64 pid) {
+    QList<Window> found;
+    const Atom list = XInternAtom(display, "_NET_CLIENT_LIST", False);
+    const Atom wmPid = XInternAtom(display, "_NET_WM_PID", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), list, 0, 4096, False, XA_WINDOW, &type,
+                           &format, &count, &after, &data) != Success ||
+        !data)
+        return found;
+    const auto* windows = reinterpret_cast<Window*>(data);
+    for (unsigned long i = 0; i < count; ++i) {
+        unsigned char* value = nullptr;
+        unsigned long n = 0;
+        if (XGetWindowProperty(display, windows[i], wmPid, 0, 1, False, XA_CARDINAL, &type, &format, &n,
+                               &after, &value) == Success &&
+            value && n == 1 && qint64(*reinterpret_cast<unsigned long*>(value)) == pid)
+            found << windows[i];
+        if (value) XFree(value);
+    }
+    XFree(data);
+    return found;
 }
 
-double residentMB(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
+// Asks the window manager to close the window, as its close button does.
+void closeWindow(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = 2; // a pager or taskbar: a direct user action
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XFlush(display);
 }
+
+bool waitFor(const std::function<bool()>& condition, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > ms) return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+enum class Case { trayOnly, homeWindow, onboarding, homeClosed };
 
 void BM_IdleApp(benchmark::State& state) {
+    const auto kind = Case(state.range(0));
+    Display* display = qEnvironmentVariableIsSet("DISPLAY") ? XOpenDisplay(nullptr) : nullptr;
+    if (kind != Case::trayOnly && !display) {
+        state.SkipWithError("needs a display with a window manager: run inside scripts/with-services");
+        return;
+    }
     QTemporaryDir home, runtime;
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     {
         QSettings conf(home.filePath(".config/Talvoren/Talvoren.conf"), QSettings::IniFormat);
-        conf.setValue("onboarded", true);
-        conf.setValue("showInDock", false);
+        conf.setValue("onboarded", kind != Case::onboarding);
+        conf.setValue("showInDock", kind != Case::trayOnly);
     }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", home.path());
@@ -57,30 +110,53 @@ void BM_IdleApp(benchmark::State& state) {
         return;
     }
     const qint64 pid = app.processId();
-    const double hz = double(sysconf(_SC_CLK_TCK));
-    double cpu = 0, rss = 0;
+    const qint64 xServer = display ? xServerPid() : -1;
+    const bool windowed = kind != Case::trayOnly;
+    if (windowed && !waitFor([&] { return !windowsOf(display, pid).isEmpty(); }, 20000)) {
+        state.SkipWithError("no window opened");
+        app.kill();
+        app.waitForFinished();
+        return;
+    }
+    double appCpu = 0, xCpu = 0, rss = 0;
     for (auto _ : state) {
-        QThread::sleep(5);
-        const double start = cpuTicks(pid);
+        QThread::sleep(3);
+        if (kind == Case::homeClosed) {
+            for (const Window w : windowsOf(display, pid))
+                closeWindow(display, w);
+            if (!waitFor([&] { return windowsOf(display, pid).isEmpty(); }, 10000)) {
+                state.SkipWithError("the window did not close");
+                break;
+            }
+            QThread::sleep(3);
+        }
+        const double appStart = cpuSeconds(pid), xStart = xServer > 0 ? cpuSeconds(xServer) : 0;
         double peak = 0;
-        for (int second = 0; second < 30; ++second) {
+        for (int second = 0; second < 10; ++second) {
             QThread::sleep(1);
             peak = std::max(peak, residentMB(pid));
         }
-        const double end = cpuTicks(pid);
-        if (start < 0 || end < 0) {
+        const double appEnd = cpuSeconds(pid), xEnd = xServer > 0 ? cpuSeconds(xServer) : 0;
+        if (appStart < 0 || appEnd < 0) {
             state.SkipWithError("talvoren ended while idle");
             break;
         }
-        cpu = (end - start) / hz / 30.0 * 100.0;
+        appCpu = (appEnd - appStart) / 10.0 * 100.0;
+        xCpu = (xEnd - xStart) / 10.0 * 100.0;
         rss = peak;
     }
-    state.counters["cpu_percent"] = cpu;
+    state.counters["cpu_percent"] = appCpu;
+    state.counters["x_server_percent"] = xCpu;
+    state.counters["total_percent"] = appCpu + xCpu;
     state.counters["rss_mb"] = rss;
+    static const char* names[] = {"tray only", "home window open", "onboarding window open",
+                                  "home window closed"};
+    state.SetLabel(names[int(kind)]);
     app.terminate();
     if (!app.waitForFinished(5000)) app.kill();
+    if (display) XCloseDisplay(display);
 }
-BENCHMARK(BM_IdleApp)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleApp)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

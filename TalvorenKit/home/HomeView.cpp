@@ -211,7 +211,7 @@ HomeView::HomeView(HomeContext context, QWidget* parent) : QWidget(parent), m_co
     m_pageLayout->setContentsMargins(0, 0, 0, 0);
     row->addWidget(m_content, 1);
     // The waves lie over the glows (painted by this view) and under the page.
-    auto* waves = new WaveBackdrop(1, m_content);
+    auto* waves = new WaveBackdrop(1, m_content, m_context.now);
     waves->setObjectName(QStringLiteral("waves"));
     waves->lower();
 
@@ -232,7 +232,19 @@ QString HomeView::recordingLabel(qint64 seconds) {
 }
 
 void HomeView::paintEvent(QPaintEvent*) {
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_background.size() != pixels || m_background.devicePixelRatio() != ratio) {
+        m_background = QImage(pixels, QImage::Format_RGB32);
+        m_background.setDevicePixelRatio(ratio);
+        QPainter layer(&m_background);
+        paintBackground(layer);
+    }
     QPainter p(this);
+    p.drawImage(QPointF(0, 0), m_background);
+}
+
+void HomeView::paintBackground(QPainter& p) {
     const QRect sidebar(0, 0, sidebarWidth, height());
     // The sidebar's material: the surface lightly over the background.
     p.fillRect(sidebar, Talv::bg.on(this));
@@ -250,9 +262,18 @@ void HomeView::paintEvent(QPaintEvent*) {
 
 void HomeView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    m_background = QImage();
     if (auto* waves =
             m_content->findChild<WaveBackdrop*>(QStringLiteral("waves"), Qt::FindDirectChildrenOnly))
         waves->setGeometry(QRect(QPoint(0, 0), m_content->size()));
+}
+
+void HomeView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        m_background = QImage();
+        update();
+    }
 }
 
 void HomeView::showPage() {

@@ -3,6 +3,7 @@
 #include "home/HomeServices.h"
 #include "ui/Motion.h"
 
+#include <QImage>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -33,10 +34,12 @@ public:
     static QString recordingLabel(qint64 seconds);
 
 protected:
-    void paintEvent(QPaintEvent*) override;
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void paintBackground(QPainter& painter);
     void showPage();
     void updateMeetingButton();
     void pressMeetingButton();
@@ -50,6 +53,9 @@ private:
     QList<SidebarRow*> m_rows;
     TalvButton* m_meetingButton = nullptr;
     QTimer m_tick;
+    // The sidebar's material and the content's glows, drawn once per size and appearance: the
+    // waves repaint thin bands of it many times a second.
+    QImage m_background;
 };
 
 // One page in the sidebar; selects at mouse-down.

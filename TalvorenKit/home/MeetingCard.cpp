@@ -23,11 +23,14 @@ void TalvLabel::setTalvColor(TalvColor color) {
 
 void TalvLabel::setMaxLines(int lines) {
     m_maxLines = lines;
+    m_wrapped.width = -1;
     setWordWrap(true);
     updateGeometry();
 }
 
 QStringList TalvLabel::lines(int width) const {
+    if (m_wrapped.width == width && m_wrapped.text == text() && m_wrapped.font == font())
+        return m_wrapped.lines;
     QStringList out;
     const QFontMetrics fm(font());
     QString rest = text().simplified();
@@ -46,6 +49,7 @@ QStringList TalvLabel::lines(int width) const {
         out << rest.left(cut);
         rest = rest.mid(cut).trimmed();
     }
+    m_wrapped = {width, text(), font(), out};
     return out;
 }
 

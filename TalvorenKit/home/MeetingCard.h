@@ -85,6 +85,13 @@ private:
     QStringList lines(int width) const;
     TalvColor m_color;
     int m_maxLines = 0;
+    // The last wrap worked out: layouts ask for the same width many times over.
+    mutable struct {
+        int width = -1;
+        QString text;
+        QFont font;
+        QStringList lines;
+    } m_wrapped;
 };
 
 // Avatars of a meeting's speakers, each overlapping the one before by 6 points.

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
 #include <QTextBrowser>
 #include <QTimer>
 
@@ -58,6 +60,7 @@ MeetingsPage::MeetingsPage(HomeContext& context, QWidget* parent) : QWidget(pare
     column->addLayout(links);
 
     auto* scroll = new QScrollArea(left);
+    m_scroll = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -65,13 +68,32 @@ MeetingsPage::MeetingsPage(HomeContext& context, QWidget* parent) : QWidget(pare
     scroll->viewport()->setAutoFillBackground(false);
     m_listHost = new QWidget;
     m_listHost->setAutoFillBackground(false);
-    m_list = new QVBoxLayout(m_listHost);
-    m_list->setContentsMargins(2, 0, 2, 20);
+    auto* listColumn = new QVBoxLayout(m_listHost);
+    listColumn->setContentsMargins(2, 0, 2, 20);
+    listColumn->setSpacing(0);
+    m_list = new QVBoxLayout;
+    m_list->setContentsMargins(0, 0, 0, 0);
     m_list->setSpacing(10);
+    listColumn->addLayout(m_list);
+    m_sample = new QWidget(m_listHost);
+    auto* sampleColumn = new QVBoxLayout(m_sample);
+    sampleColumn->setContentsMargins(0, 20, 0, 0);
+    auto* sample = new LinkButton(tr("Try it with sample meetings"), m_sample);
+    sample->setObjectName(QStringLiteral("sampleLink"));
+    connect(sample, &QPushButton::clicked, this, [this] {
+        // After the click has returned: seeding reloads the store, which rebuilds this list.
+        QTimer::singleShot(0, this, [this] { DemoMeetings::seed(m_context.store, {}, m_context.now()); });
+    });
+    sampleColumn->addWidget(sample, 0, Qt::AlignHCenter);
+    listColumn->addWidget(m_sample);
+    listColumn->addStretch();
     scroll->setWidget(m_listHost);
     m_listHost->setAutoFillBackground(false); // setWidget turned it on
     column->addWidget(scroll, 1);
     row->addWidget(left);
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &MeetingsPage::buildMoreIfNeeded);
+    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &MeetingsPage::buildMoreIfNeeded,
+            Qt::QueuedConnection);
 
     m_pane = new TalvCard(4, false, this);
     row->addWidget(m_pane, 1);
@@ -79,7 +101,7 @@ MeetingsPage::MeetingsPage(HomeContext& context, QWidget* parent) : QWidget(pare
     connect(ask, &QPushButton::clicked, this, [this] { m_context.router.setMeeting(HomeRouter::ask); });
     connect(commitments, &QPushButton::clicked, this,
             [this] { m_context.router.setMeeting(HomeRouter::commitments); });
-    connect(m_search, &QLineEdit::textChanged, this, &MeetingsPage::rebuildList);
+    connect(m_search, &QLineEdit::textChanged, this, &MeetingsPage::searchChanged);
     connect(&m_context.router, &HomeRouter::meetingChanged, this, [this] {
         rebuildList();
         rebuildPane();
@@ -94,6 +116,11 @@ MeetingsPage::MeetingsPage(HomeContext& context, QWidget* parent) : QWidget(pare
     rebuildList();
     rebuildPane();
 }
+
+namespace {
+constexpr qsizetype cardsPerBatch = 12;
+constexpr qsizetype searchesKept = 8;
+} // namespace
 
 QList<MeetingCard*> MeetingsPage::cards() const {
     QList<MeetingCard*> out;
@@ -112,34 +139,110 @@ void MeetingsPage::storeChanged() {
         if (first && meetings.first().status == Meeting::Status::recording)
             m_context.router.setMeeting(*first);
     }
+    m_searches.clear();
+    // Cards of meetings no longer stored go; the rest wait to be shown again.
+    QSet<QString> stored;
+    stored.reserve(meetings.size());
+    for (const Meeting& m : meetings)
+        stored.insert(m.id);
+    for (auto it = m_built.begin(); it != m_built.end();) {
+        if (stored.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        if (it->card) {
+            m_list->removeWidget(it->card);
+            it->card->hide();
+            it->card->deleteLater();
+        }
+        it = m_built.erase(it);
+    }
     rebuildList();
     rebuildPane();
 }
 
+void MeetingsPage::searchChanged() {
+    m_wanted = 0;
+    m_scroll->verticalScrollBar()->setValue(0);
+    rebuildList();
+}
+
+QList<Meeting> MeetingsPage::filter(const QList<Meeting>& meetings, const QString& query) {
+    if (query.isEmpty()) return meetings;
+    // A query that extends an earlier one can only keep fewer of that one's meetings.
+    const QList<Meeting>* from = &meetings;
+    for (const auto& [earlier, kept] : std::as_const(m_searches)) {
+        if (earlier == query) return kept;
+        if (from == &meetings && query.contains(earlier)) from = &kept;
+    }
+    QList<Meeting> kept = HomeRules::filtered(*from, query);
+    m_searches.prepend({query, kept});
+    if (m_searches.size() > searchesKept) m_searches.removeLast();
+    return kept;
+}
+
 void MeetingsPage::rebuildList() {
-    clearLayout(m_list);
-    m_cards.clear();
     const QList<Meeting> meetings = m_context.store.meetings();
     const auto selection = m_context.router.meeting();
     const auto shown = HomeRules::selected(meetings, selection);
-    for (const Meeting& meeting : HomeRules::filtered(meetings, m_search->text())) {
-        auto* card = new MeetingCard(meeting, HomeRules::isOutlined(meeting, shown, selection), m_listHost);
-        const QString id = meeting.id;
-        connect(card, &TalvCard::clicked, this, [this, id] { m_context.router.setMeeting(id); });
-        m_list->addWidget(card);
-        m_cards << card;
+    m_filtered = filter(meetings, m_search->text());
+    m_wanted = std::max(m_wanted, cardsPerBatch);
+    const qsizetype count = std::min(m_wanted, m_filtered.size());
+
+    QList<QPointer<MeetingCard>> order;
+    order.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        const Meeting& meeting = m_filtered.at(i);
+        const bool outlined = HomeRules::isOutlined(meeting, shown, selection);
+        Built& built = m_built[meeting.id];
+        if (built.card && built.meeting == meeting) {
+            built.card->setOutlined(outlined);
+        } else {
+            if (built.card) {
+                m_list->removeWidget(built.card);
+                built.card->hide();
+                built.card->deleteLater();
+            }
+            auto* card = new MeetingCard(meeting, outlined, m_listHost);
+            const QString id = meeting.id;
+            connect(card, &TalvCard::clicked, this, [this, id] { m_context.router.setMeeting(id); });
+            built = {card, meeting};
+        }
+        order << built.card;
     }
-    if (meetings.isEmpty()) {
-        m_list->addSpacing(20);
-        auto* sample = new LinkButton(tr("Try it with sample meetings"), m_listHost);
-        sample->setObjectName(QStringLiteral("sampleLink"));
-        connect(sample, &QPushButton::clicked, this, [this] {
-            // After the click has returned: seeding reloads the store, which rebuilds this list.
-            QTimer::singleShot(0, this, [this] { DemoMeetings::seed(m_context.store, {}, m_context.now()); });
-        });
-        m_list->addWidget(sample, 0, Qt::AlignHCenter);
+    // Only what changed moves in the layout: the cards after the first difference.
+    qsizetype same = 0;
+    while (same < order.size() && same < m_cards.size() && order.at(same) == m_cards.at(same))
+        ++same;
+    QSet<MeetingCard*> staying;
+    for (qsizetype i = same; i < order.size(); ++i)
+        staying.insert(order.at(i));
+    for (qsizetype i = same; i < m_cards.size(); ++i)
+        if (MeetingCard* card = m_cards.at(i)) {
+            m_list->removeWidget(card);
+            if (!staying.contains(card)) card->hide();
+        }
+    for (qsizetype i = same; i < order.size(); ++i) {
+        m_list->addWidget(order.at(i));
+        order.at(i)->show();
     }
-    m_list->addStretch();
+    m_cards = order;
+    m_sample->setVisible(meetings.isEmpty());
+    if (isVisible()) QTimer::singleShot(0, this, &MeetingsPage::buildMoreIfNeeded);
+}
+
+void MeetingsPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    QTimer::singleShot(0, this, &MeetingsPage::buildMoreIfNeeded);
+}
+
+void MeetingsPage::buildMoreIfNeeded() {
+    if (!isVisible() || m_wanted >= m_filtered.size()) return;
+    const QScrollBar* bar = m_scroll->verticalScrollBar();
+    // Keep about one more screenful built below what shows.
+    if (bar->maximum() - bar->value() > m_scroll->viewport()->height()) return;
+    m_wanted += cardsPerBatch;
+    rebuildList();
 }
 
 void MeetingsPage::rebuildPane() {

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "home/HomeServices.h"
+#include "meetings/Meeting.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
 class QLineEdit;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace talvoren {
@@ -22,20 +25,44 @@ public:
     explicit MeetingsPage(HomeContext& context, QWidget* parent = nullptr);
 
     QLineEdit* searchField() const { return m_search; }
+    // The cards shown, in order. The list builds them as they scroll into view, a screenful or
+    // so at a time, and keeps a card while its meeting stays as it was.
     QList<MeetingCard*> cards() const;
+    // How many meetings the search keeps, whether or not their cards are built yet.
+    qsizetype matchCount() const { return m_filtered.size(); }
     // What the right pane shows: "ask", "commitments", "meeting:<id>" or "empty".
     QString paneKind() const { return m_paneKind; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void rebuildList();
     void rebuildPane();
     void storeChanged();
+    void searchChanged();
+    // Builds the next cards when the list is scrolled near its end or does not fill its view.
+    void buildMoreIfNeeded();
+    QList<Meeting> filter(const QList<Meeting>& meetings, const QString& query);
+
+    struct Built {
+        QPointer<MeetingCard> card;
+        Meeting meeting;
+    };
 
     HomeContext& m_context;
     QLineEdit* m_search = nullptr;
+    QScrollArea* m_scroll = nullptr;
     QVBoxLayout* m_list = nullptr;
     QWidget* m_listHost = nullptr;
+    QWidget* m_sample = nullptr;
     QList<QPointer<MeetingCard>> m_cards;
+    QHash<QString, Built> m_built;
+    QList<Meeting> m_filtered;
+    qsizetype m_wanted = 0; // how many of m_filtered get a card
+    // The last searches over the store's current meetings, newest first, so typing on or back
+    // is quick; emptied when the store changes.
+    QList<QPair<QString, QList<Meeting>>> m_searches;
     TalvCard* m_pane = nullptr;
     QPointer<QWidget> m_paneContent;
     QString m_paneKind;

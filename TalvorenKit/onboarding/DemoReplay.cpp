@@ -60,8 +60,16 @@ DemoReplay::DemoReplay(Script script, QWidget* parent, Clock now)
     if (!(m_script.cycle > 0)) m_script.cycle = 8;
     if (!m_now) m_now = [] { return QDateTime::currentDateTimeUtc(); };
     m_frames.setInterval(1000 / 30);
-    connect(&m_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(&m_frames, &QTimer::timeout, this, &DemoReplay::tick);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+DemoReplay::Frame DemoReplay::current() const {
+    return frame(m_script, phase(m_now(), m_script.cycle), Motion::environment().reduceMotion());
+}
+
+void DemoReplay::tick() {
+    if (m_shown != current()) update();
 }
 
 QSize DemoReplay::sizeHint() const {
@@ -80,8 +88,8 @@ void DemoReplay::hideEvent(QHideEvent*) {
 void DemoReplay::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const double at = phase(m_now(), m_script.cycle);
-    const Frame f = frame(m_script, at, Motion::environment().reduceMotion());
+    const Frame f = current();
+    m_shown = f;
     const QColor mint = Brand::mint();
 
     QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -6);

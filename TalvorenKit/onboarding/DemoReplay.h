@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace talvoren {
 
@@ -35,6 +36,8 @@ public:
         // How far the result row is in, 0 to 1: it eases in over 0.4 s once done and out again
         // over 0.4 s from the start of the next loop; with reduced motion it is 0 or 1.
         double result = 0;
+
+        friend bool operator==(const Frame&, const Frame&) = default;
     };
     static Frame frame(const Script& script, double p, bool reduceMotion = false);
     // The loop position of a moment: seconds since 1 January 2001 UTC, modulo the cycle.
@@ -52,9 +55,14 @@ protected:
     void hideEvent(QHideEvent*) override;
 
 private:
+    // Redraws only when the frame differs from the one on screen: much of a loop stands still.
+    void tick();
+    Frame current() const;
+
     Script m_script;
     Clock m_now;
     QTimer m_frames;
+    std::optional<Frame> m_shown;
 };
 
 } // namespace talvoren

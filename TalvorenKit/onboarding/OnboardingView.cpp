@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
@@ -145,13 +146,23 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        // Drawn once per size: the waves repaint thin bands of it many times a second.
+        const qreal ratio = devicePixelRatioF();
+        const QSize pixels = (QSizeF(size()) * ratio).toSize();
+        if (m_image.size() != pixels || m_image.devicePixelRatio() != ratio) {
+            m_image = QImage(pixels, QImage::Format_RGB32);
+            m_image.setDevicePixelRatio(ratio);
+            QPainter layer(&m_image);
+            Brand::paintBackdrop(layer, rect());
+        }
         QPainter p(this);
-        Brand::paintBackdrop(p, rect());
+        p.drawImage(QPointF(0, 0), m_image);
     }
     void resizeEvent(QResizeEvent*) override { m_waves->setGeometry(rect()); }
 
 private:
     QWidget* m_waves;
+    QImage m_image;
 };
 
 class Footer final : public QWidget {

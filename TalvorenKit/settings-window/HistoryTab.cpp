@@ -10,6 +10,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace talvoren {
@@ -25,22 +28,41 @@ bool askToClear(QWidget* parent) {
     return box.clickedButton() == erase;
 }
 
-// Alternating backgrounds, as an inset list draws them.
-class Stripe : public QWidget {
+constexpr qsizetype rowsPerBatch = 16;
+
+} // namespace
+
+// One row on its alternating background, as an inset list draws them.
+class HistoryStripe : public QWidget {
 public:
-    Stripe(QWidget* row, bool odd, QWidget* parent) : QWidget(parent) {
+    HistoryStripe(const HistoryItem& item, const HistoryServices& services, QWidget* parent)
+        : QWidget(parent), m_item(item), m_row(new HistoryRow(item, services, this)) {
         auto* box = new QVBoxLayout(this);
         box->setContentsMargins(0, 0, 0, 0);
-        box->addWidget(row);
+        box->addWidget(m_row);
         setAutoFillBackground(true);
+        setOdd(false);
+    }
+    const HistoryItem& item() const { return m_item; }
+    HistoryRow* row() const { return m_row; }
+    void setOdd(bool odd) {
+        if (m_odd == odd && m_painted) return;
+        m_odd = odd;
+        m_painted = true;
         QPalette p = palette();
         const QColor base = p.color(QPalette::Base);
         p.setColor(QPalette::Window, odd ? ViewStyle::withAlpha(ViewStyle::primary(this), 0.04) : base);
         setPalette(p);
     }
+
+private:
+    HistoryItem m_item;
+    HistoryRow* m_row;
+    bool m_odd = false;
+    bool m_painted = false;
 };
 
-} // namespace
+namespace {} // namespace
 
 HistoryTab::HistoryTab(HistoryServices services, Confirm confirm, QWidget* parent)
     : QWidget(parent), m_services(std::move(services)), m_confirm(confirm ? std::move(confirm) : askToClear) {
@@ -63,6 +85,7 @@ HistoryTab::HistoryTab(HistoryServices services, Confirm confirm, QWidget* paren
     column->addWidget(m_error);
 
     auto* scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* holder = new QWidget(scroll);
@@ -79,12 +102,19 @@ HistoryTab::HistoryTab(HistoryServices services, Confirm confirm, QWidget* paren
     scroll->setWidget(holder);
     column->addWidget(scroll, 1);
 
-    connect(m_search, &QLineEdit::textChanged, this, &HistoryTab::rebuild);
+    connect(m_search, &QLineEdit::textChanged, this, [this] {
+        m_wanted = 0;
+        m_scroll->verticalScrollBar()->setValue(0);
+        refreshList();
+    });
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &HistoryTab::buildMoreIfNeeded);
+    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &HistoryTab::buildMoreIfNeeded,
+            Qt::QueuedConnection);
     connect(m_clear, &QPushButton::clicked, this, [this] {
         if (m_confirm(this)) clearAll();
     });
-    connect(&m_services.store, &HistoryStore::itemsChanged, this, &HistoryTab::rebuild);
-    rebuild();
+    connect(&m_services.store, &HistoryStore::itemsChanged, this, &HistoryTab::storeChanged);
+    storeChanged();
 }
 
 QList<HistoryItem> HistoryTab::filtered(const QList<HistoryItem>& items, const QString& query) {
@@ -97,24 +127,90 @@ QList<HistoryItem> HistoryTab::filtered(const QList<HistoryItem>& items, const Q
     return kept;
 }
 
-void HistoryTab::rebuild() {
+void HistoryTab::storeChanged() {
     const QList<HistoryItem> all = m_services.store.items();
     m_stats->setItems(all);
     m_clear->setEnabled(!all.isEmpty());
-    SettingsForm::clear(m_list);
-    const QList<HistoryItem> shown = filtered(all, m_search->text());
-    for (int i = 0; i < shown.size(); ++i)
-        m_list->addWidget(new Stripe(new HistoryRow(shown[i], m_services), i % 2 == 1, this));
-    m_empty->setText(shown.isEmpty() ? (all.isEmpty() ? QStringLiteral("Your dictations will appear here.")
-                                                      : QStringLiteral("No matches."))
-                                     : QString());
-    m_empty->setVisible(shown.isEmpty());
+    // Rows of items that are gone go; the rest wait to be shown again.
+    QSet<QUuid> stored;
+    stored.reserve(all.size());
+    for (const HistoryItem& item : all)
+        stored.insert(item.id);
+    for (auto it = m_built.begin(); it != m_built.end();) {
+        if (stored.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        m_list->removeWidget(*it);
+        m_shown.removeOne(*it);
+        (*it)->hide();
+        (*it)->deleteLater();
+        it = m_built.erase(it);
+    }
+    refreshList();
+}
+
+void HistoryTab::refreshList() {
+    const QList<HistoryItem> all = m_services.store.items();
+    m_filtered = filtered(all, m_search->text());
+    m_wanted = std::max(m_wanted, rowsPerBatch);
+    const qsizetype count = std::min(m_wanted, m_filtered.size());
+    QList<HistoryStripe*> order;
+    order.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        const HistoryItem& item = m_filtered.at(i);
+        HistoryStripe*& stripe = m_built[item.id];
+        if (stripe && !(stripe->item() == item)) {
+            m_list->removeWidget(stripe);
+            m_shown.removeOne(stripe);
+            stripe->hide();
+            stripe->deleteLater();
+            stripe = nullptr;
+        }
+        if (!stripe) stripe = new HistoryStripe(item, m_services, this);
+        stripe->setOdd(i % 2 == 1);
+        order << stripe;
+    }
+    // Only the rows after the first difference move in the layout.
+    qsizetype same = 0;
+    while (same < order.size() && same < m_shown.size() && order.at(same) == m_shown.at(same))
+        ++same;
+    const QSet<HistoryStripe*> staying(order.cbegin() + same, order.cend());
+    for (qsizetype i = same; i < m_shown.size(); ++i) {
+        m_list->removeWidget(m_shown.at(i));
+        if (!staying.contains(m_shown.at(i))) m_shown.at(i)->hide();
+    }
+    for (qsizetype i = same; i < order.size(); ++i) {
+        m_list->addWidget(order.at(i));
+        order.at(i)->show();
+    }
+    m_shown = order;
+    m_empty->setText(m_filtered.isEmpty()
+                         ? (all.isEmpty() ? QStringLiteral("Your dictations will appear here.")
+                                          : QStringLiteral("No matches."))
+                         : QString());
+    m_empty->setVisible(m_filtered.isEmpty());
+    if (isVisible()) QTimer::singleShot(0, this, &HistoryTab::buildMoreIfNeeded);
+}
+
+void HistoryTab::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    QTimer::singleShot(0, this, &HistoryTab::buildMoreIfNeeded);
+}
+
+void HistoryTab::buildMoreIfNeeded() {
+    if (!isVisible() || m_wanted >= m_filtered.size()) return;
+    const QScrollBar* bar = m_scroll->verticalScrollBar();
+    // Keep about one more screenful built below what shows.
+    if (bar->maximum() - bar->value() > m_scroll->viewport()->height()) return;
+    m_wanted += rowsPerBatch;
+    refreshList();
 }
 
 QList<HistoryRow*> HistoryTab::rows() const {
     QList<HistoryRow*> found;
-    for (int i = 0; i < m_list->count(); ++i)
-        if (auto* row = m_list->itemAt(i)->widget()->findChild<HistoryRow*>()) found << row;
+    for (HistoryStripe* stripe : m_shown)
+        found << stripe->row();
     return found;
 }
 

@@ -2,6 +2,8 @@
 
 #include "settings-window/HistoryRow.h"
 
+#include <QHash>
+#include <QUuid>
 #include <QWidget>
 
 #include <functional>
@@ -9,10 +11,12 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace talvoren {
 
+class HistoryStripe;
 class StatsRow;
 
 // The History page: usage figures, a search field with "Clear All", and one row per dictation.
@@ -37,8 +41,15 @@ public:
     // What "Clear All" does after the confirmation.
     bool clearAll();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
-    void rebuild();
+    void storeChanged();
+    // Shows the rows of the items the search keeps, building rows only as they scroll into view
+    // and keeping each row while its item stays as it was.
+    void refreshList();
+    void buildMoreIfNeeded();
 
     HistoryServices m_services;
     Confirm m_confirm;
@@ -46,8 +57,13 @@ private:
     QLineEdit* m_search;
     QPushButton* m_clear;
     QLabel* m_error;
+    QScrollArea* m_scroll;
     QVBoxLayout* m_list;
     QLabel* m_empty;
+    QHash<QUuid, HistoryStripe*> m_built;
+    QList<HistoryStripe*> m_shown;
+    QList<HistoryItem> m_filtered;
+    qsizetype m_wanted = 0; // how many of m_filtered get a row
 };
 
 } // namespace talvoren

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <malloc.h>
+
 namespace talvoren {
 
 namespace {
@@ -92,6 +94,10 @@ public:
         m_content = content;
         layout()->addWidget(content);
     }
+    bool hasContent() const { return m_content; }
+    // The view goes when the window closes and is built again at the next opening: for views
+    // that keep nothing a user would miss, so a closed window costs no more than none.
+    void setReleasesContent(bool releases) { m_releasesContent = releases; }
 
 protected:
     void closeEvent(QCloseEvent* event) override {
@@ -99,6 +105,14 @@ protected:
             m_defaults.setString(m_frameKey, QString::fromLatin1(saveGeometry().toBase64()));
         QWidget::closeEvent(event);
         if (m_onClose) m_onClose();
+        if (event->isAccepted() && m_releasesContent && m_content) {
+            // Once the view's whole tree is gone, the freed heap goes back to the system.
+            connect(m_content, &QObject::destroyed, qApp,
+                    [] { QTimer::singleShot(0, qApp, [] { malloc_trim(0); }); });
+            m_content->hide();
+            m_content->deleteLater();
+            m_content = nullptr;
+        }
     }
 
 private:
@@ -107,6 +121,7 @@ private:
     std::function<void()> m_onClose;
     QPointer<QWidget> m_content;
     bool m_restored = false;
+    bool m_releasesContent = false;
 };
 
 void centre(QWidget* window) {
@@ -149,7 +164,7 @@ bool ShellWindows::anyVisible() const {
 
 QWidget* ShellWindows::ensure(Kind kind, const std::function<QWidget*()>& content, bool replace) {
     QPointer<QWidget>& slot = m_windows[int(kind)];
-    if (slot && !replace) return slot;
+    if (slot && !replace && static_cast<ShellWindow*>(slot.data())->hasContent()) return slot;
     QWidget* view = content ? content() : nullptr;
     if (!view) return slot; // no view in this build: no window
     if (!slot) {
@@ -159,6 +174,9 @@ QWidget* ShellWindows::ensure(Kind kind, const std::function<QWidget*()>& conten
                 if (onHomeClosed) onHomeClosed();
             };
         auto* window = new ShellWindow(design(kind), m_defaults, onClose);
+        // The onboarding shows again as it was left and the scratchpad keeps its view; the home
+        // window's page and selection live in the routers; the others are built anew anyway.
+        window->setReleasesContent(kind != Kind::onboarding && kind != Kind::scratchpad);
         window->setContent(view);
         if (!window->restored()) centre(window);
         slot = window;

@@ -15,6 +15,9 @@ class Preferences;
 // The app's own windows: made on first use, one of each, kept for the life of the process
 // (closing only hides them) and brought to the front when opened again. Each hosts the root view
 // of its own subsystem, which a factory makes; a factory that gives no view opens no window.
+// Closing the home, statistics, feedback or practice window lets its view go, so a closed window
+// holds no memory; the next opening builds the view again. The onboarding and the scratchpad
+// keep theirs.
 //
 // Main thread.
 class ShellWindows : public QObject {

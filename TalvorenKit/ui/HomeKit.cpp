@@ -4,6 +4,7 @@
 #include "ui/ViewStyle.h"
 
 #include <QBoxLayout>
+#include <QCache>
 #include <QEnterEvent>
 #include <QFile>
 #include <QHash>
@@ -13,6 +14,7 @@
 #include <QRadialGradient>
 #include <QSvgRenderer>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -41,19 +43,37 @@ void paintIcon(QPainter& painter, const QRectF& rect, const QString& name, const
         Symbols::paint(painter, rect, name, color);
         return;
     }
-    // Rendered black, then tinted through the alpha, so one file serves every colour.
+    // Rendered black, then tinted through the alpha, so one file serves every colour; kept, as
+    // views repaint their icons far more often than names, sizes or colours change.
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    QImage image((rect.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
-    {
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        renderer->render(&p, QRectF(QPointF(0, 0), rect.size()));
-        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(QRectF(QPointF(0, 0), rect.size()), color);
+    const QSize pixels = (rect.size() * ratio).toSize();
+    const QString key = QStringLiteral("%1/%2x%3@%4/%5")
+                            .arg(name)
+                            .arg(pixels.width())
+                            .arg(pixels.height())
+                            .arg(ratio)
+                            .arg(color.rgba(), 8, 16);
+    static QCache<QString, QImage> tinted(4 * 1024 * 1024);
+    QImage* image = tinted.object(key);
+    if (!image) {
+        image = new QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        image->setDevicePixelRatio(ratio);
+        image->fill(Qt::transparent);
+        {
+            QPainter p(image);
+            p.setRenderHint(QPainter::Antialiasing);
+            renderer->render(&p, QRectF(QPointF(0, 0), rect.size()));
+            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            p.fillRect(QRectF(QPointF(0, 0), rect.size()), color);
+        }
+        if (image->sizeInBytes() > tinted.maxCost()) { // larger than the whole cache
+            painter.drawImage(rect.topLeft(), *image);
+            delete image;
+            return;
+        }
+        tinted.insert(key, image, int(image->sizeInBytes()));
     }
-    painter.drawImage(rect.topLeft(), image);
+    painter.drawImage(rect.topLeft(), *image);
 }
 
 QColor blend(const QColor& from, const QColor& to, qreal amount) {
@@ -87,15 +107,23 @@ QList<qreal> waveXs(qreal width) {
     return xs;
 }
 
+QList<qreal> waveHeights(const Wave& wave, const QSizeF& size, double t) {
+    const qreal h = size.height();
+    const double phase = wave.speed * t;
+    QList<qreal> ys;
+    for (const qreal x : waveXs(size.width()))
+        ys << wave.baseline * h + wave.amplitude * std::sin(phase + wave.frequency * x) +
+                  0.35 * wave.amplitude * std::sin(2.3 * wave.frequency * x - 0.7 * phase);
+    return ys;
+}
+
 QPainterPath wavePath(const Wave& wave, const QSizeF& size, double t) {
     const qreal w = size.width(), h = size.height();
-    const double phase = wave.speed * t;
+    const QList<qreal> xs = waveXs(w);
+    const QList<qreal> ys = waveHeights(wave, size, t);
     QPainterPath path(QPointF(0, h));
-    for (const qreal x : waveXs(w)) {
-        const double y = wave.baseline * h + wave.amplitude * std::sin(phase + wave.frequency * x) +
-                         0.35 * wave.amplitude * std::sin(2.3 * wave.frequency * x - 0.7 * phase);
-        path.lineTo(x, y);
-    }
+    for (qsizetype i = 0; i < xs.size(); ++i)
+        path.lineTo(xs[i], ys[i]);
     path.lineTo(w, h);
     path.closeSubpath();
     return path;
@@ -314,34 +342,138 @@ WaveBackdrop::WaveBackdrop(qreal intensity, QWidget* parent, Clock now)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     if (!m_now) m_now = [] { return QDateTime::currentDateTimeUtc(); };
     m_frames.setInterval(1000 / 30);
-    connect(&m_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(&m_frames, &QTimer::timeout, this, &WaveBackdrop::advance);
+}
+
+double WaveBackdrop::seconds() const {
+    static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    return reference.msecsTo(m_now()) / 1000.0;
+}
+
+std::array<QColor, 3> WaveBackdrop::colours() const {
+    QColor blue = Talv::systemBlue();
+    blue.setAlphaF(float(std::clamp<qreal>(0.06 * m_intensity, 0, 1)));
+    return {Talv::talv.on(this, 0.10 * m_intensity), blue, Talv::talv.on(this, 0.14 * m_intensity)};
 }
 
 void WaveBackdrop::showEvent(QShowEvent*) {
-    m_frames.start();
+    if (mayAnimate(this)) m_frames.start();
 }
 
 void WaveBackdrop::hideEvent(QHideEvent*) {
     m_frames.stop();
 }
 
-void WaveBackdrop::paintEvent(QPaintEvent*) {
-    static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
-    const double t = reference.msecsTo(m_now()) / 1000.0;
-    QPainter p(this);
+void WaveBackdrop::resizeEvent(QResizeEvent*) {
+    m_layerCurrent = false;
+}
+
+void WaveBackdrop::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        m_layerCurrent = false;
+        update();
+    }
+}
+
+void WaveBackdrop::advance() {
+    if (!mayAnimate(this)) {
+        m_frames.stop(); // reduce motion holds the waves where they are
+        return;
+    }
+    if (!m_layerCurrent || colours() != m_layerColours) {
+        m_lastRegion = rect();
+        m_layerCurrent = false;
+        update();
+        return;
+    }
+    const double t = seconds();
+    const QList<qreal> xs = HomeKit::waveXs(width());
+    std::array<QList<qreal>, 3> heights;
+    qreal moved = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        heights[i] = HomeKit::waveHeights(HomeKit::waves()[i], size(), t);
+        for (qsizetype j = 0; j < heights[i].size() && j < m_heights[i].size(); ++j)
+            moved = std::max(moved, std::abs(heights[i][j] - m_heights[i][j]));
+    }
+    // The edges drift a few points a second: a frame waits until one has moved half a pixel,
+    // as smaller steps change nothing the eye can follow.
+    if (moved < 0.5) return;
+    // The band each wave edge swept since the drawn frame, one box per 96-point stretch,
+    // widened by a point for the anti-aliased edge.
+    constexpr qsizetype stretch = 8;
+    QRegion swept;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const QList<qreal>& ys = heights[i];
+        const QList<qreal>& was = m_heights[i];
+        const qsizetype points = std::min(xs.size(), was.size());
+        for (qsizetype j = 0; j + 1 < points; j += stretch) {
+            const qsizetype end = std::min(points - 1, j + stretch);
+            qreal low = ys[j], high = ys[j], change = 0;
+            for (qsizetype k = j; k <= end; ++k) {
+                low = std::min({low, ys[k], was[k]});
+                high = std::max({high, ys[k], was[k]});
+                change = std::max(change, std::abs(ys[k] - was[k]));
+            }
+            if (change < 0.01) continue;
+            swept += QRect(QPoint(int(std::floor(xs[j])) - 1, int(std::floor(low)) - 1),
+                           QPoint(int(std::ceil(xs[end])) + 1, int(std::ceil(high)) + 1));
+        }
+    }
+    swept &= rect();
+    swept -= underCards();
+    if (swept.isEmpty()) return; // nothing moved a visible amount
+    drawLayer(t, swept);
+    m_lastRegion = swept;
+    update(swept);
+}
+
+QRegion WaveBackdrop::underCards() const {
+    // A card is 92 % opaque: the waves behind it would change its colour by under one level in
+    // a hundred, so a frame leaves the cards alone and they show the waves as of their own
+    // last repaint. Their rounded corners stay out of it.
+    QRegion covered;
+    const QWidget* top = window();
+    for (const TalvCard* card : top->findChildren<TalvCard*>()) {
+        if (!card->isVisible()) continue;
+        const QRect r(card->mapTo(top, QPoint()) - mapTo(top, QPoint()), card->size());
+        QRegion body = QRegion(r.adjusted(18, 1, -18, -1)) + QRegion(r.adjusted(1, 18, -1, -18));
+        // Only the part its scrolling parents let show.
+        body &= card->visibleRegion().translated(r.topLeft());
+        covered += body;
+    }
+    return covered;
+}
+
+void WaveBackdrop::drawLayer(double t, const QRegion& region) {
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    const bool whole = !m_layerCurrent || m_layer.size() != pixels;
+    if (whole) {
+        m_layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_layer.setDevicePixelRatio(ratio);
+    }
+    const std::array<QColor, 3> fills = colours();
+    QPainter p(&m_layer);
+    if (!whole) p.setClipRegion(region);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(whole ? rect() : region.boundingRect(), Qt::transparent);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    const QColor colours[3] = {Talv::talv.on(this, 0.10 * m_intensity),
-                               [&] {
-                                   QColor c = Talv::systemBlue();
-                                   c.setAlphaF(float(std::clamp<qreal>(0.06 * m_intensity, 0, 1)));
-                                   return c;
-                               }(),
-                               Talv::talv.on(this, 0.14 * m_intensity)};
     for (std::size_t i = 0; i < 3; ++i) {
-        p.setBrush(colours[i]);
+        p.setBrush(fills[i]);
         p.drawPath(HomeKit::wavePath(HomeKit::waves()[i], size(), t));
+        m_heights[i] = HomeKit::waveHeights(HomeKit::waves()[i], size(), t);
     }
+    m_layerCurrent = true;
+    m_layerColours = fills;
+}
+
+void WaveBackdrop::paintEvent(QPaintEvent*) {
+    if (!m_layerCurrent || colours() != m_layerColours) drawLayer(seconds(), rect());
+    QPainter p(this);
+    p.drawImage(QPointF(0, 0), m_layer);
 }
 
 namespace PulsingDot {

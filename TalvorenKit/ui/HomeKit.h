@@ -5,11 +5,14 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 
 class QBoxLayout;
@@ -42,6 +45,8 @@ const std::array<Wave, 3>& waves();
 QList<qreal> waveXs(qreal width);
 // The closed path of one wave at `t` seconds since 1 January 2001.
 QPainterPath wavePath(const Wave& wave, const QSizeF& size, double t);
+// The wave's edge at `t`: its height at each of waveXs(size.width()).
+QList<qreal> waveHeights(const Wave& wave, const QSizeF& size, double t);
 
 } // namespace HomeKit
 
@@ -137,23 +142,45 @@ protected:
     void paintEvent(QPaintEvent*) override;
 };
 
-// Three slowly moving translucent waves across the lower part of its area. Repaints at most 30
-// times a second and only while visible; takes no clicks.
+// Three slowly moving translucent waves across the lower part of its area. Moves at most 30
+// times a second, only while visible and not with reduce motion; takes no clicks. The waves are
+// drawn together into one offscreen layer, and a frame asks to repaint only the thin bands the
+// wave edges crossed, so the views above and below it are not redrawn whole on every frame.
 class WaveBackdrop : public QWidget {
 public:
     using Clock = std::function<QDateTime()>;
     explicit WaveBackdrop(qreal intensity, QWidget* parent = nullptr, Clock now = {});
     bool isAnimating() const { return m_frames.isActive(); }
+    // Moves the waves to the clock's time; the frame timer calls it, tests call it after moving
+    // the clock.
+    void advance();
+    // What the last frame that moved the waves asked to repaint, in this view's coordinates.
+    QRegion lastFrameRegion() const { return m_lastRegion; }
 
 protected:
-    void paintEvent(QPaintEvent*) override;
+    void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent*) override;
     void hideEvent(QHideEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    double seconds() const;
+    std::array<QColor, 3> colours() const;
+    // Where cards of the window lie over the waves, in this view's coordinates.
+    QRegion underCards() const;
+    // Brings the layer to time `t`, redrawing only `region` when the layer is otherwise current.
+    void drawLayer(double t, const QRegion& region);
+
     qreal m_intensity;
     Clock m_now;
     QTimer m_frames;
+    QImage m_layer;
+    bool m_layerCurrent = false;
+    double m_layerTime = 0;
+    std::array<QColor, 3> m_layerColours;
+    std::array<QList<qreal>, 3> m_heights; // the wave edges as drawn in the layer
+    QRegion m_lastRegion;
 };
 
 // The ring of a running recording: a white dot whose ring grows to 2.2 times and fades, every

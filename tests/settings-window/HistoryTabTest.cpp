@@ -18,6 +18,8 @@
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -219,6 +221,75 @@ public:
     std::optional<RunningApplication> frontmostApplication() const override { return std::nullopt; }
     std::optional<QString> activeWindowTitle(qint64) const override { return std::nullopt; }
 };
+
+TEST_F(HistoryTabTest, SearchAndChangesKeepTheRowsOfUnchangedItemsAndRowsBuildAsTheyShow) {
+    constexpr int total = 60;
+    for (int i = 0; i < total; ++i)
+        store->add(item(QStringLiteral("note %1 %2").arg(i).arg(i % 4 == 0 ? "alpha" : "beta")));
+    HistoryTab tab(services(), [](QWidget*) { return true; });
+    tab.resize(700, 500);
+    ASSERT_FALSE(tab.rows().isEmpty());
+    EXPECT_LT(tab.rows().size(), total) << "rows were built that nobody can see yet";
+
+    // Rows by the id of the item they show: the list shows the search's items in order.
+    QHash<QUuid, QPointer<HistoryRow>> built;
+    const auto shownIds = [&] {
+        QList<QUuid> ids;
+        const QList<HistoryItem> kept = HistoryTab::filtered(store->items(), tab.search()->text());
+        for (qsizetype i = 0; i < tab.rows().size(); ++i)
+            ids << kept.at(i).id;
+        return ids;
+    };
+    const auto remember = [&] {
+        const QList<QUuid> ids = shownIds();
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            built.insert(ids[i], tab.rows()[i]);
+    };
+    const auto rebuilt = [&] {
+        QStringList texts;
+        const QList<QUuid> ids = shownIds();
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            if (built.contains(ids[i]) && built.value(ids[i]) != tab.rows()[i])
+                for (const HistoryItem& h : store->items())
+                    if (h.id == ids[i]) texts << h.text;
+        return texts;
+    };
+    remember();
+    const struct {
+        const char* step;
+        std::function<void()> act;
+    } steps[] = {
+        {"typing a search", [&] { tab.search()->setText(QStringLiteral("alp")); }},
+        {"typing on", [&] { tab.search()->setText(QStringLiteral("alpha")); }},
+        {"clearing the search", [&] { tab.search()->clear(); }},
+        {"a new dictation", [&] { store->add(item(QStringLiteral("newest"))); }},
+        {"deleting one", [&] { tab.rows()[3]->remove(); }},
+    };
+    for (const auto& s : steps) {
+        s.act();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(rebuilt(), QStringList()) << s.step;
+        remember();
+    }
+    // The stripes alternate by place in the list shown, not in the store.
+    tab.search()->setText(QStringLiteral("alpha"));
+    ASSERT_GE(tab.rows().size(), 3);
+    const auto stripe = [&](int i) {
+        return tab.rows()[i]->parentWidget()->palette().color(QPalette::Window);
+    };
+    EXPECT_NE(stripe(0), stripe(1));
+    EXPECT_EQ(stripe(0), stripe(2));
+    tab.search()->clear();
+
+    tab.show();
+    ASSERT_TRUE(testing::waitFor([&] { return tab.isVisible(); }));
+    auto* bar = tab.findChild<QScrollArea*>()->verticalScrollBar();
+    ASSERT_TRUE(testing::waitFor([&] {
+        bar->setValue(bar->maximum());
+        return tab.rows().size() == store->items().size();
+    }));
+    EXPECT_EQ(rebuilt(), QStringList());
+}
 
 TEST(AnswerRedoCardTest, ARedoShowsOnTheAnswerCard) {
     NoWindows workspace;

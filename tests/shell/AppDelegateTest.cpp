@@ -25,6 +25,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -587,6 +588,38 @@ TEST(AppDelegateWindows, madeOnceKeptAndRebuiltWhereTheyShouldBe) {
     app.reopen({});
     EXPECT_TRUE(home->isVisible());
     EXPECT_EQ(app.windows().home().page(), HomePage::meetings);
+}
+
+TEST(AppDelegateWindows, closingLetsGoOfViewsThatKeepNothing) {
+    Shell shell;
+    AppDelegate& app = shell.make();
+    const struct {
+        const char* command;
+        ShellWindows::Kind kind;
+        bool viewKept;
+    } cases[] = {
+        {"openHistory", ShellWindows::Kind::home, false},
+        {"openStats", ShellWindows::Kind::stats, false},
+        {"openScratchpad", ShellWindows::Kind::scratchpad, true},
+    };
+    for (const auto& c : cases) {
+        app.run(c.command);
+        QWidget* window = shell.window(c.kind);
+        ASSERT_TRUE(window) << c.command;
+        ASSERT_EQ(window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 1) << c.command;
+        QPointer<QWidget> view = window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).first();
+        window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(!view.isNull(), c.viewKept) << c.command;
+        app.run(c.command);
+        EXPECT_EQ(shell.window(c.kind), window) << c.command << ": the window itself is kept";
+        EXPECT_TRUE(window->isVisible()) << c.command;
+        ASSERT_EQ(window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 1) << c.command;
+        EXPECT_EQ(window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).first() == view, c.viewKept)
+            << c.command;
+    }
+    // The home window opens again on the page it showed.
+    EXPECT_EQ(shell.opened.count("home history"), 2);
 }
 
 TEST(AppDelegateLinks, signInAndThemeLinks) {

@@ -1,0 +1,56 @@
+// What a process costs, read from /proc: CPU time, resident memory, and which X server draws for
+// this run (the Xvfb that scripts/with-services started), so its share can be counted too.
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QSet>
+
+#include <unistd.h>
+
+namespace talvoren::bench {
+
+// The fields of /proc/PID/stat after the command name, which may hold spaces: the state is [0],
+// the parent [1], user and system time [11] and [12].
+inline QList<QByteArray> statFields(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return {};
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2).split(' ');
+}
+
+// User plus system time in seconds, or -1 once the process is gone.
+inline double cpuSeconds(qint64 pid) {
+    const QList<QByteArray> fields = statFields(pid);
+    if (fields.size() < 13) return -1;
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+inline double residentMB(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+// The Xvfb of this run: a child of one of this process's ancestors; -1 when there is none.
+inline qint64 xServerPid() {
+    QSet<qint64> ancestors;
+    for (qint64 pid = getpid(); pid > 1;) {
+        ancestors.insert(pid);
+        pid = statFields(pid).value(1).toLongLong();
+    }
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number) continue;
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "Xvfb") continue;
+        if (ancestors.contains(statFields(pid).value(1).toLongLong())) return pid;
+    }
+    return -1;
+}
+
+} // namespace talvoren::bench

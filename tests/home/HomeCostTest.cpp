@@ -1,0 +1,269 @@
+// What the home window redraws and rebuilds while it stays open: the waves repaint only the thin
+// bands their edges cross, look the same frame by frame as drawn at once, and hold still with
+// reduce motion; the Meetings list builds its cards as they come into view and keeps every card
+// whose meeting did not change.
+#include "HomeFixture.h"
+
+#include "home/HomeKit.h"
+#include "home/HomeView.h"
+#include "home/MeetingCard.h"
+#include "home/MeetingsPage.h"
+#include "home/Motion.h"
+#include "support/WaitFor.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QPaintEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+
+namespace talvoren {
+namespace {
+
+qint64 area(const QRegion& region) {
+    qint64 total = 0;
+    for (const QRect& r : region)
+        total += qint64(r.width()) * r.height();
+    return total;
+}
+
+// Everything painted inside `root`, in its coordinates.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget& root) : m_root(root) {
+        root.installEventFilter(this);
+        for (QWidget* w : root.findChildren<QWidget*>())
+            w->installEventFilter(this);
+    }
+    QRegion take() {
+        m_names.clear();
+        return std::exchange(m_painted, QRegion());
+    }
+    // The class names of what painted since the last take.
+    std::string names() const { return m_names.join(u' ').toStdString(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            auto* w = static_cast<QWidget*>(watched);
+            m_painted += static_cast<QPaintEvent*>(event)->region().translated(w->mapTo(&m_root, QPoint()));
+            m_names << QString::fromLatin1(w->metaObject()->className());
+        }
+        return false;
+    }
+
+private:
+    QWidget& m_root;
+    QRegion m_painted;
+    QStringList m_names;
+};
+
+class HomeCostTest : public testing::HomeFixture {
+protected:
+    Motion::Environment saved = Motion::environment();
+    bool reduce = false;
+    int flash = QApplication::cursorFlashTime();
+
+    HomeCostTest() {
+        Motion::environment().reduceMotion = [this] { return reduce; };
+        QApplication::setCursorFlashTime(0); // a blinking caret would repaint on its own
+    }
+    ~HomeCostTest() override {
+        Motion::environment() = saved;
+        QApplication::setCursorFlashTime(flash);
+    }
+
+    Meeting meeting(int i) const {
+        Meeting m;
+        m.id = QStringLiteral("2026-11-%1").arg(i, 4, 10, QLatin1Char('0'));
+        m.title = QStringLiteral("Meeting %1 %2").arg(i).arg(i % 3 == 0 ? "pricing" : "roadmap");
+        m.date = now.addSecs(-3600 * i);
+        m.duration = 600;
+        m.status = Meeting::Status::ready;
+        m.notes = QStringLiteral("## Summary\nWe talked about item %1 at length today.").arg(i);
+        return m;
+    }
+};
+
+TEST_F(HomeCostTest, IdleHomeWindowRepaintsOnlyWhereTheWavesMove) {
+    fill();
+    for (const HomePage page : {HomePage::home, HomePage::meetings, HomePage::history}) {
+        router.setPage(page);
+        HomeView view(context);
+        view.show();
+        ASSERT_TRUE(testing::waitFor([&] { return view.isVisible(); }));
+        QCoreApplication::processEvents();
+        auto* waves = view.findChild<WaveBackdrop*>(QStringLiteral("waves"));
+        ASSERT_TRUE(waves);
+        ASSERT_TRUE(waves->isAnimating());
+        PaintRecorder recorder(view);
+        // The page's own entrance (fades, figures counting up) ends first; the clock of the
+        // waves stands still meanwhile, so they paint nothing.
+        ASSERT_TRUE(testing::waitFor([&] {
+            recorder.take();
+            QDeadlineTimer quiet(300);
+            while (!quiet.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return recorder.take().isEmpty();
+        })) << toRaw(page).toStdString()
+            << ": the idle window kept painting with the waves still";
+        const QRect content(waves->mapTo(&view, QPoint()), waves->size());
+        qint64 painted = 0;
+        for (int frame = 0; frame < 30; ++frame) {
+            now = now.addMSecs(33);
+            waves->advance();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+            QCoreApplication::processEvents();
+            const QRegion allowed = waves->lastFrameRegion().translated(content.topLeft());
+            const std::string names = recorder.names();
+            const QRegion seen = recorder.take();
+            EXPECT_TRUE(seen.subtracted(allowed).isEmpty())
+                << toRaw(page).toStdString() << " frame " << frame << ": painted outside the waves' bands by "
+                << names;
+            // The bands the edges cross are a small part of the area the waves lie in.
+            EXPECT_LT(area(allowed), area(content) / 10) << toRaw(page).toStdString() << " frame " << frame;
+            painted += area(seen);
+        }
+        EXPECT_GT(painted, 0) << toRaw(page).toStdString() << ": the waves never moved";
+    }
+}
+
+TEST_F(HomeCostTest, WavesDrawnFrameByFrameLookLikeWavesDrawnAtOnce) {
+    const struct {
+        QSize size;
+        int frames;
+        int stepMs;
+    } cases[] = {
+        {{900, 720}, 60, 33},  // two seconds at the full rate
+        {{768, 480}, 20, 100}, // a width of whole steps: the last point lies beyond the edge
+        {{899, 640}, 5, 4000}, // long jumps, as after a stalled event loop
+    };
+    for (const auto& c : cases) {
+        QWidget host;
+        host.resize(c.size);
+        QPalette light = host.palette();
+        light.setColor(QPalette::Window, Qt::white);
+        host.setPalette(light);
+        host.setAutoFillBackground(true);
+        WaveBackdrop waves(1, &host, context.now);
+        waves.setGeometry(host.rect());
+        host.show();
+        ASSERT_TRUE(testing::waitFor([&] { return waves.isVisible(); }));
+        QCoreApplication::processEvents();
+        for (int i = 0; i < c.frames; ++i) {
+            now = now.addMSecs(c.stepMs);
+            waves.advance();
+            QCoreApplication::processEvents();
+        }
+        // A last step far enough that it surely draws: a frame may wait for a visible move.
+        now = now.addSecs(10);
+        waves.advance();
+        QCoreApplication::processEvents();
+        const QImage stepped = host.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        WaveBackdrop fresh(1, nullptr, context.now);
+        fresh.setPalette(light);
+        fresh.resize(c.size);
+        QImage once(c.size, QImage::Format_RGB32);
+        once.fill(Qt::white);
+        fresh.render(&once, {}, {}, QWidget::DrawChildren);
+        int worst = 0;
+        for (int y = 0; y < once.height(); ++y)
+            for (int x = 0; x < once.width(); ++x) {
+                const QRgb a = stepped.pixel(x, y), b = once.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+            }
+        EXPECT_LE(worst, 1) << c.size.width() << "x" << c.size.height() << " every " << c.stepMs << " ms";
+        // The waves are there at all: the lower part is tinted, the top is not.
+        EXPECT_NE(once.pixel(c.size.width() / 2, c.size.height() - 4), QColor(Qt::white).rgb());
+        EXPECT_EQ(once.pixel(c.size.width() / 2, 4), QColor(Qt::white).rgb());
+    }
+}
+
+TEST_F(HomeCostTest, ReduceMotionHoldsTheWaves) {
+    reduce = true;
+    HomeView view(context);
+    view.show();
+    ASSERT_TRUE(testing::waitFor([&] { return view.isVisible(); }));
+    auto* waves = view.findChild<WaveBackdrop*>(QStringLiteral("waves"));
+    EXPECT_FALSE(waves->isAnimating());
+    reduce = false;
+    view.hide();
+    view.show();
+    EXPECT_TRUE(waves->isAnimating());
+    // Turned on while the window shows: the next frame stops the motion.
+    reduce = true;
+    waves->advance();
+    EXPECT_FALSE(waves->isAnimating());
+}
+
+TEST_F(HomeCostTest, MeetingsListBuildsCardsLazilyAndKeepsUnchangedOnes) {
+    constexpr int total = 150;
+    for (int i = 0; i < total; ++i)
+        store.save(meeting(i));
+    store.reload(); // newest first
+    MeetingsPage page(context);
+    page.resize(980, 640);
+    EXPECT_EQ(page.matchCount(), total);
+    const QList<MeetingCard*> first = page.cards();
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_LT(first.size(), 40) << "the list built cards nobody can see yet";
+
+    QHash<QString, QPointer<MeetingCard>> built;
+    const auto remember = [&] {
+        for (MeetingCard* card : page.cards())
+            built.insert(card->meetingId(), card);
+    };
+    // The ids whose cards were made anew since `remember`, among those shown.
+    const auto rebuilt = [&] {
+        QStringList ids;
+        for (MeetingCard* card : page.cards())
+            if (built.contains(card->meetingId()) && built.value(card->meetingId()) != card)
+                ids << card->meetingId();
+        return ids;
+    };
+    remember();
+
+    Meeting renamed = meeting(1);
+    renamed.title = QStringLiteral("Renamed");
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        QStringList expectRebuilt;
+    } steps[] = {
+        {"typing a search", [&] { page.searchField()->setText(QStringLiteral("pric")); }, {}},
+        {"typing on", [&] { page.searchField()->setText(QStringLiteral("pricing")); }, {}},
+        {"clearing the search", [&] { page.searchField()->clear(); }, {}},
+        {"selecting a meeting", [&] { router.setMeeting(meeting(3).id); }, {}},
+        {"the recording state changing", [&] { Q_EMIT recording.changed(); }, {}},
+        {"one meeting changing", [&] { store.save(renamed); }, {renamed.id}},
+        {"the store reloading unchanged", [&] { store.reload(); }, {}},
+    };
+    for (const auto& s : steps) {
+        s.act();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(rebuilt(), s.expectRebuilt) << s.step;
+        remember();
+    }
+    for (MeetingCard* card : page.cards())
+        EXPECT_EQ(card->isOutlined(), card->meetingId() == meeting(3).id) << card->meetingId().toStdString();
+    page.searchField()->setText(QStringLiteral("pricing"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.matchCount(), total / 3);
+    page.searchField()->clear();
+
+    // Scrolling down builds the next cards; the end of the list builds the last one.
+    page.show();
+    ASSERT_TRUE(testing::waitFor([&] { return page.isVisible(); }));
+    auto* scroll = page.findChild<QScrollArea*>();
+    ASSERT_TRUE(testing::waitFor([&] {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        return page.cards().size() == total;
+    }));
+    EXPECT_EQ(page.cards().last()->meetingId(), meeting(total - 1).id);
+    EXPECT_TRUE(rebuilt().isEmpty());
+}
+
+} // namespace
+} // namespace talvoren
