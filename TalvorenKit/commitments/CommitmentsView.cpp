@@ -359,6 +359,7 @@ void CommitmentsView::rebuild() {
             auto* text = new QVBoxLayout;
             text->setSpacing(4);
             auto* name = new QLabel(proposal.title, card);
+            name->setTextFormat(Qt::PlainText);
             name->setWordWrap(true);
             text->addWidget(name);
             text->addWidget(caption(ActionProposal::label(proposal.kind) + QStringLiteral(" for \u201C") +
@@ -438,6 +439,7 @@ void CommitmentsView::rebuild() {
             auto* text = new QVBoxLayout;
             text->setSpacing(5);
             auto* task = new QLabel(item.task, card);
+            task->setTextFormat(Qt::PlainText);
             task->setObjectName(QStringLiteral("task"));
             task->setWordWrap(true);
             if (done) {

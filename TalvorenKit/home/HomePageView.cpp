@@ -10,6 +10,7 @@
 #include "shell/RelativeTime.h"
 #include "shell/ViewStyle.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -171,6 +172,7 @@ HomePageView::HomePageView(HomeContext& context, QWidget* parent) : QWidget(pare
     column->addWidget(capsule);
 
     m_belowHost = new QWidget(content);
+    m_belowHost->installEventFilter(this);
     m_below = new QVBoxLayout(m_belowHost);
     m_below->setContentsMargins(0, 0, 0, 0);
     m_below->setSpacing(26);
@@ -203,6 +205,28 @@ void HomePageView::appearing(QWidget* view, qreal rise) {
     });
 }
 
+bool HomePageView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_belowHost && event->type() == QEvent::Resize) reflowMeetings();
+    return QWidget::eventFilter(watched, event);
+}
+
+void HomePageView::reflowMeetings() {
+    if (!m_grid) return;
+    // Adaptive columns of at least 240 points in the width the page has, again whenever it changes.
+    const int width = m_belowHost->width() > 0 ? m_belowHost->width() : std::max(240, this->width() - 72);
+    const int columns = std::max(1, (width + 14) / (240 + 14));
+    if (columns == m_columns) return;
+    for (QWidget* card : std::as_const(m_cards))
+        m_grid->removeWidget(card);
+    for (int c = 0; c < m_grid->columnCount(); ++c)
+        m_grid->setColumnStretch(c, 0);
+    for (int i = 0; i < m_cards.size(); ++i)
+        m_grid->addWidget(m_cards.at(i), i / columns, i % columns);
+    for (int c = 0; c < columns; ++c)
+        m_grid->setColumnStretch(c, 1);
+    m_columns = columns;
+}
+
 QString HomePageView::greeting() const {
     return HomeRules::greeting(m_context.now().toLocalTime().time().hour());
 }
@@ -212,6 +236,9 @@ qint64 HomePageView::weekWords() const {
 }
 
 void HomePageView::rebuild() {
+    m_grid = nullptr;
+    m_cards.clear();
+    m_columns = 0;
     while (QLayoutItem* item = m_below->takeAt(0)) {
         if (QWidget* w = item->widget()) w->deleteLater();
         if (QLayout* l = item->layout()) {
@@ -266,21 +293,17 @@ void HomePageView::addOverview() {
     m_below->addLayout(meetingsHeader);
 
     if (!meetings.isEmpty()) {
-        auto* grid = new QGridLayout;
-        grid->setHorizontalSpacing(14);
-        grid->setVerticalSpacing(14);
-        // Adaptive columns of at least 240 points in the width the page has.
-        const int width = std::max(240, (this->width() > 0 ? this->width() : 900) - 72);
-        const int columns = std::max(1, (width + 14) / (240 + 14));
+        m_grid = new QGridLayout;
+        m_grid->setHorizontalSpacing(14);
+        m_grid->setVerticalSpacing(14);
         for (int i = 0; i < std::min<int>(6, int(meetings.size())); ++i) {
             auto* card = new MeetingCard(meetings.at(i), false, host);
             const QString id = meetings.at(i).id;
             connect(card, &TalvCard::clicked, this, [this, id] { m_context.router.openMeeting(id); });
-            grid->addWidget(card, i / columns, i % columns);
+            m_cards << card;
         }
-        for (int c = 0; c < columns; ++c)
-            grid->setColumnStretch(c, 1);
-        m_below->addLayout(grid);
+        reflowMeetings();
+        m_below->addLayout(m_grid);
     } else {
         auto* card = new TalvCard(18, false, host);
         auto* row = new QHBoxLayout;

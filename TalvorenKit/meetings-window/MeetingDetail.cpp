@@ -118,6 +118,7 @@ MeetingDetail::MeetingDetail(MeetingsWindowContext& context, const Meeting& meet
     titles->setSpacing(2);
     m_title = new QLabel(this);
     m_title->setObjectName(QStringLiteral("meetingTitle"));
+    m_title->setTextFormat(Qt::PlainText);
     QFont titleFont = ViewStyle::title2();
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);

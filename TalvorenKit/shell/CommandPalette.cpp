@@ -1,5 +1,6 @@
 #include "shell/CommandPalette.h"
 
+#include "platform/FloatingWindow.h"
 #include "shell/Symbols.h"
 #include "shell/ViewStyle.h"
 
@@ -283,6 +284,7 @@ void CommandPalette::show() {
     auto* panel = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setAttribute(Qt::WA_TranslucentBackground);
+    FloatingWindow::cutToDrawing(panel);
     panel->setFixedSize(width, height);
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);

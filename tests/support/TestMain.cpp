@@ -1,3 +1,5 @@
+#include "shell/ViewStyle.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -25,6 +27,8 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QApplication app(argc, argv);
+    // The views look and behave as in the app.
+    talvoren::ViewStyle::install();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
