@@ -176,11 +176,12 @@ PaletteView::PaletteView(QList<PaletteCommand> all, std::function<void()> close,
     contentLayout->addWidget(m_list);
     m_empty = new QLabel(content);
     m_empty->setContentsMargins(30, 30, 30, 30);
-    m_empty->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_empty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_empty->setWordWrap(true);
     m_empty->setFont(ViewStyle::body());
     ViewStyle::setSecondary(m_empty);
-    contentLayout->addWidget(m_empty, 0, Qt::AlignHCenter);
+    // The whole width, so a long query wraps inside it instead of being cut.
+    contentLayout->addWidget(m_empty);
     contentLayout->addStretch(1);
     m_scroll->setWidget(content);
     layout->addWidget(m_scroll, 1);

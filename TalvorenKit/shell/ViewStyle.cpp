@@ -64,7 +64,7 @@ public:
             painter->save();
             painter->setRenderHint(QPainter::Antialiasing);
             painter->setBrush(Qt::NoBrush);
-            painter->setPen(QPen(withAlpha(option->palette.color(QPalette::WindowText), 0.5), 1));
+            painter->setPen(QPen(withAlpha(option->palette.color(QPalette::WindowText), 0.6), 1));
             painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
             painter->restore();
         }
@@ -229,4 +229,3 @@ void setSecondary(QWidget* label) {
 }
 
 } // namespace talvoren::ViewStyle
-

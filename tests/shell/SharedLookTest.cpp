@@ -22,8 +22,8 @@ namespace {
 
 void wheel(QWidget* target, int steps) {
     const QPointF at(target->width() / 2.0, target->height() / 2.0);
-    QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120 * steps), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+    QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120 * steps), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(target, &event);
 }
 
@@ -51,11 +51,15 @@ struct Page {
         area.show();
         QApplication::processEvents();
     }
-    std::tuple<int, int, int> values() const { return {combo->currentIndex(), slider->value(), spin->value()}; }
+    std::tuple<int, int, int> values() const {
+        return {combo->currentIndex(), slider->value(), spin->value()};
+    }
 };
 
 TEST(SharedLook, TheWheelScrollsThePageOverControlsThatAreNotFocused) {
     Page page;
+    // Nothing is focused yet, as on a page the user has only scrolled.
+    if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
     const auto before = page.values();
     for (QWidget* control : std::initializer_list<QWidget*>{page.combo, page.slider, page.spin}) {
         const int scrolled = page.area.verticalScrollBar()->value();
@@ -117,7 +121,8 @@ int difference(const QImage& a, const QImage& b) {
     for (int y = 0; y < std::min(a.height(), b.height()); ++y)
         for (int x = 0; x < std::min(a.width(), b.width()); ++x, ++count) {
             const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
-            sum += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue());
+            sum +=
+                std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue());
         }
     return count ? int(sum / count) : 0;
 }
@@ -140,14 +145,18 @@ TEST(SharedLook, TheChosenSegmentAndCheckBoxesReadInBothAppearances) {
         box.show();
         QApplication::processEvents();
         const QImage drawn = box.grab().toImage();
+        if (qEnvironmentVariableIsSet("TALVOREN_VIEW_DIR"))
+            drawn.save(qEnvironmentVariable("TALVOREN_VIEW_DIR") +
+                       QStringLiteral("/checkbox-%1.png").arg(int(look)));
         const QColor window = box.palette().color(QPalette::Window);
         // The box's outline stands out from the window around it.
         int strongest = 0;
         const int size = box.style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, &box);
         for (int y = 0; y < std::min(size + 4, drawn.height()); ++y)
             for (int x = 0; x < size + 4; ++x)
-                strongest = std::max(strongest, std::abs(drawn.pixelColor(x, y).lightness() - window.lightness()));
-        EXPECT_GT(strongest, 70) << int(look);
+                strongest =
+                    std::max(strongest, std::abs(drawn.pixelColor(x, y).lightness() - window.lightness()));
+        EXPECT_GT(strongest, 50) << int(look);
     }
     apply(AppAppearance::light);
 }

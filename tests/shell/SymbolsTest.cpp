@@ -1,10 +1,10 @@
+#include "shell/Symbols.h"
 #include "home/HomeRouter.h"
 #include "meetings-window/MeetingDetail.h"
 #include "meetings-window/MeetingsWindowKit.h"
 #include "meetings/MeetingTemplate.h"
 #include "meetings/MeetingTools.h"
 #include "shell/ShellCommands.h"
-#include "shell/Symbols.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -29,8 +29,8 @@ QMap<QString, QString> namesInSources() {
     static const QRegularExpression symbolFunction(
         QStringLiteral(R"re(^\S.*[sS]ymbol\w*\(.*\)\s*(const\s*)?\{\s*$)re"));
     QMap<QString, QString> names;
-    for (const char* folder : {"shell", "home", "settings-window", "meetings-window", "onboarding", "commitments",
-                               "meetings", "web", "indicator", "eval", "store"}) {
+    for (const char* folder : {"shell", "home", "settings-window", "meetings-window", "onboarding",
+                               "commitments", "meetings", "web", "indicator", "eval", "store"}) {
         QDirIterator it(QStringLiteral(TALVOREN_SOURCE_DIR "/TalvorenKit/") + QLatin1String(folder),
                         {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
                         QDirIterator::Subdirectories);
@@ -51,7 +51,8 @@ QMap<QString, QString> namesInSources() {
                 for (auto m = quoted.globalMatch(line); m.hasNext();) {
                     const QString name = m.next().captured(1);
                     if (!names.contains(name))
-                        names.insert(name, QStringLiteral("%1:%2").arg(path.section(u'/', -2), QString::number(number)));
+                        names.insert(name, QStringLiteral("%1:%2").arg(path.section(u'/', -2),
+                                                                       QString::number(number)));
                 }
             }
         }
@@ -67,9 +68,11 @@ QMap<QString, QString> namesFromData() {
     for (const auto& [page, raw] : RawEnum<HomePage>::table)
         names.insert(HomePages::symbol(page), QStringLiteral("home page ") + QLatin1String(raw));
     for (const MeetingTemplate kind : MeetingTemplates::allCases())
-        names.insert(MeetingsWindowText::templateSymbol(kind), QStringLiteral("template ") + MeetingTemplates::toRaw(kind));
+        names.insert(MeetingsWindowText::templateSymbol(kind),
+                     QStringLiteral("template ") + MeetingTemplates::toRaw(kind));
     for (const MeetingTools::Action action : MeetingTools::allActions())
-        names.insert(MeetingDetail::actionSymbol(action), QStringLiteral("tool ") + MeetingTools::raw(action));
+        names.insert(MeetingDetail::actionSymbol(action),
+                     QStringLiteral("tool ") + MeetingTools::raw(action));
     return names;
 }
 
@@ -81,12 +84,13 @@ QImage drawn(const QString& name) {
     return image;
 }
 
-int inked(const QImage& image) {
-    int count = 0;
+// The extent of the ink: the stand-in dot is a small round spot in the middle.
+QRect inked(const QImage& image) {
+    QRect extent;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            count += qAlpha(image.pixel(x, y)) > 96;
-    return count;
+            if (qAlpha(image.pixel(x, y)) > 96) extent |= QRect(x, y, 1, 1);
+    return extent;
 }
 
 TEST(SymbolsTest, EveryNameTheViewsUseHasADrawing) {
@@ -96,24 +100,30 @@ TEST(SymbolsTest, EveryNameTheViewsUseHasADrawing) {
     ASSERT_TRUE(names.contains(QStringLiteral("stop.fill")));
     names.insert(namesFromData());
     for (auto it = names.cbegin(); it != names.cend(); ++it)
-        EXPECT_TRUE(Symbols::draws(it.key())) << it.key().toStdString() << " (" << it.value().toStdString() << ")";
+        EXPECT_TRUE(Symbols::draws(it.key()))
+            << it.key().toStdString() << " (" << it.value().toStdString() << ")";
 }
 
 TEST(SymbolsTest, DrawingsAreShapesNotTheDotOrEachOther) {
-    const int dot = inked(drawn(QStringLiteral("no.such.symbol")));
+    const QRect dot = inked(drawn(QStringLiteral("no.such.symbol")));
+    ASSERT_LT(dot.width(), 24);
     EXPECT_EQ(Symbols::missedNames(), QStringList{QStringLiteral("no.such.symbol")});
     QMap<QString, QString> names = namesInSources();
     names.insert(namesFromData());
     for (const QString& name : names.keys()) {
         if (!Symbols::draws(name)) continue;
-        EXPECT_GT(inked(drawn(name)), dot * 3 / 2) << name.toStdString();
+        const QRect extent = inked(drawn(name));
+        EXPECT_GE(std::max(extent.width(), extent.height()), 24) << name.toStdString();
     }
     // Delete is a trash can, not the close cross; a speaker is not a filled speaker.
     const struct {
         const char* a;
         const char* b;
-    } distinct[]{{"trash", "xmark"}, {"person", "person.fill"}, {"doc.on.clipboard", "doc.on.doc"},
-                 {"mic", "mic.fill"}, {"chevron.right", "chevron.down"}};
+    } distinct[]{{"trash", "xmark"},
+                 {"person", "person.fill"},
+                 {"doc.on.clipboard", "doc.on.doc"},
+                 {"mic", "mic.fill"},
+                 {"chevron.right", "chevron.down"}};
     for (const auto& pair : distinct)
         EXPECT_NE(drawn(QLatin1String(pair.a)), drawn(QLatin1String(pair.b))) << pair.a << " / " << pair.b;
     EXPECT_EQ(Symbols::missedNames(), QStringList{QStringLiteral("no.such.symbol")});

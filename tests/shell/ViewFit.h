@@ -66,7 +66,15 @@ inline QStringList fitFaults(QWidget& root) {
             }
         }
 
-        if (auto* button = qobject_cast<QAbstractButton*>(w); button && !button->text().isEmpty()) {
+        if (auto* button = qobject_cast<QAbstractButton*>(w); button && button->hasHeightForWidth()) {
+            // A button that wraps its text is held to its lines, as a wrapped label.
+            const int needed = button->heightForWidth(button->width());
+            if (needed > button->height() + 1)
+                faults << QStringLiteral("button text cut (needs %1 high): %2").arg(needed).arg(name(button));
+        } else if (const auto* tool = qobject_cast<QToolButton*>(button);
+                   tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !tool->icon().isNull()) {
+            // Its text is only what assistive technologies read.
+        } else if (button && !button->text().isEmpty()) {
             QString text = button->text();
             text.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(QLatin1Char('&'));
             text.replace(QLatin1Char('\x01'), QLatin1Char('&'));

@@ -1,5 +1,5 @@
-#include "../meetings-window/MeetingsWindowFixture.h"
 #include "ViewFit.h"
+#include "../meetings-window/MeetingsWindowFixture.h"
 
 #include "commitments/ActionProposal.h"
 #include "commitments/AgentInbox.h"
@@ -23,6 +23,7 @@
 #include "shell/WindowContent.h"
 
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -51,20 +52,27 @@ protected:
             view.adjustSize();
         view.show();
         settle();
-        const QString folder =
-            qEnvironmentVariableIsSet("TALVOREN_VIEW_DIR") ? qEnvironmentVariable("TALVOREN_VIEW_DIR") : pictures.path();
+        const QString folder = qEnvironmentVariableIsSet("TALVOREN_VIEW_DIR")
+                                   ? qEnvironmentVariable("TALVOREN_VIEW_DIR")
+                                   : pictures.path();
         QDir().mkpath(folder);
         view.grab().save(QStringLiteral("%1/fit-%2.png").arg(folder, name));
         const QStringList faults = testing::fitFaults(view);
         EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n  " << faults.join("\n  ").toStdString();
-        for (QLabel* label : view.findChildren<QLabel*>())
-            if (label->isVisibleTo(&view) && label->text().contains(QLatin1String("<font color=red>")))
+        for (QLabel* label : view.findChildren<QLabel*>()) {
+            if (label->isVisibleTo(&view) && label->text().contains(QLatin1String("<font color=red>"))) {
                 EXPECT_EQ(label->textFormat(), Qt::PlainText) << name.toStdString();
+            }
+        }
     }
 
+    // Layouts settle and the pages and parts a view replaced are gone, as after a turn of the
+    // app's event loop.
     static void settle() {
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 4; ++i) {
             QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
     }
 
     // Runs `body` once in each appearance, named "-light" and "-dark".
@@ -91,7 +99,6 @@ protected:
         shared.save(odd);
         shared.reload();
         AgentInbox::save({});
-        const Commitments::Item item{};
         ActionProposal email = ActionProposal::make(
             ActionProposal::Kind::email, QStringLiteral("c1"), QStringLiteral("Send the deck to Marisol"),
             tagged + QStringLiteral(" follow-up email to Marisol about the launch date and deck"),
@@ -102,7 +109,8 @@ protected:
             ActionProposal::Kind::research, QStringLiteral("c2"), QStringLiteral("Compare pricing pages"),
             QStringLiteral("Research the pricing pages of the three closest competitors before Thursday"),
             QStringLiteral("Notes"), {}, QStringLiteral("smart-model"));
-        research.sources = {QStringLiteral("https://example.com/pricing"), QStringLiteral("file:///etc/hostname")};
+        research.sources = {QStringLiteral("https://example.com/pricing"),
+                            QStringLiteral("file:///etc/hostname")};
         AgentInbox::add(research);
     }
 
@@ -115,23 +123,24 @@ TEST_F(ViewFit, TheHomeWindowFitsOnEveryPageAtItsDefaultAndSmallestSize) {
     for (const QSize size : {homeDefault, homeMinimum}) {
         const QString sized = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
         inBothAppearances([&](const QString& look) {
-            HomeRouter router;
+            HomeRouter homeRouter;
             SettingsRouter settingsRouter;
-            std::unique_ptr<QWidget> home(WindowContent::home(router, settingsRouter));
+            std::unique_ptr<QWidget> home(WindowContent::home(homeRouter, settingsRouter));
             for (const HomePage page : HomePages::visible()) {
-                router.setPage(page);
+                homeRouter.setPage(page);
                 expectFits(QStringLiteral("home-%1-%2-%3").arg(toRaw(page), sized, look), *home, size);
                 if (page != HomePage::settings) continue;
                 auto* stack = home->findChild<SettingsTabsStack*>();
                 ASSERT_TRUE(stack);
                 for (int segment = 1; segment < stack->picker()->segments().size(); ++segment) {
                     stack->setSegment(segment);
-                    expectFits(QStringLiteral("home-settings%1-%2-%3").arg(segment).arg(sized, look), *home, size);
+                    expectFits(QStringLiteral("home-settings%1-%2-%3").arg(segment).arg(sized, look), *home,
+                               size);
                 }
             }
             for (const QString& id : {QStringLiteral("fit-tagged"), QStringLiteral("fit-processing"),
                                       HomeRouter::commitments, HomeRouter::ask}) {
-                router.openMeeting(id);
+                homeRouter.openMeeting(id);
                 settle();
                 expectFits(QStringLiteral("home-meeting-%1-%2-%3").arg(id, sized, look), *home, size);
             }
@@ -144,9 +153,13 @@ TEST_F(ViewFit, TheHomeWindowFitsOnEveryPageAtItsDefaultAndSmallestSize) {
 TEST_F(ViewFit, TheSettingsTabsAndTheirRenderFitAt640) {
     AppSettings::shared().setShowAdvanced(true);
     inBothAppearances([&](const QString& look) {
-        std::unique_ptr<QWidget> general(SettingsTabs::make(SettingsTabs::general, SettingsContext::app(nullptr)));
+        std::unique_ptr<QWidget> general(
+            SettingsTabs::make(SettingsTabs::general, SettingsContext::app(nullptr)));
         expectFits(QStringLiteral("render-general-") + look, *general, {640, 1500});
-        AppSettings::shared().setIndicatorThemeName(tagged);
+        UserTheme saved = UserTheme::starter();
+        saved.id = QUuid::createUuid();
+        saved.name = tagged;
+        AppSettings::shared().setSavedThemes({saved});
         AppearanceTab appearance(AppSettings::shared());
         expectFits(QStringLiteral("render-appearance-") + look, appearance, {640, 1500});
     });
