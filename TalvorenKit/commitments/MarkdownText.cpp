@@ -3,12 +3,12 @@
 #include "shell/Symbols.h"
 #include "shell/ViewStyle.h"
 
-#include <QHBoxLayout>
 #include <QDesktopServices>
+#include <QHBoxLayout>
 #include <QLabel>
-#include <QUrl>
 #include <QRegularExpression>
 #include <QResizeEvent>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <optional>
@@ -272,7 +272,8 @@ QLabel* textLabel(const QString& markdown, QWidget* parent) {
     label->setText(html);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setTextInteractionFlags(Qt::TextBrowserInteraction);
-    QObject::connect(label, &QLabel::linkActivated, label, [](const QString& link) { MarkdownText::open(link); });
+    QObject::connect(label, &QLabel::linkActivated, label,
+                     [](const QString& link) { MarkdownText::open(link); });
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     return label;
 }

@@ -157,12 +157,13 @@ ProposalSheet::ProposalSheet(const ActionProposal& proposal, Approve approve, Fi
             const QString number = QStringLiteral("[%1] ").arg(i + 1);
             QLabel* link = nullptr;
             if (MarkdownText::opens(url)) {
-                link = new QLabel(QStringLiteral("<a href=\"%1\">%2%3</a>")
-                                      .arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped(), number,
-                                           host.toHtmlEscaped()),
-                                  this);
+                link = new QLabel(
+                    QStringLiteral("<a href=\"%1\">%2%3</a>")
+                        .arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped(), number, host.toHtmlEscaped()),
+                    this);
                 link->setTextFormat(Qt::RichText);
-                connect(link, &QLabel::linkActivated, link, [](const QString& target) { MarkdownText::open(target); });
+                connect(link, &QLabel::linkActivated, link,
+                        [](const QString& target) { MarkdownText::open(target); });
             } else {
                 // Only web sources open; any other is shown as the text it is.
                 link = new QLabel(number + proposal.sources.at(i), this);

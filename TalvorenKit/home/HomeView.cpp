@@ -309,7 +309,8 @@ QWidget* HomeView::buildPage(HomePage page) {
     case HomePage::settings:
         // The settings window's own segments and tabs, so "Advanced" comes and goes with its setting.
         return settingsFrame(QStringLiteral("Settings"),
-                             QStringLiteral("Shortcuts, microphone, languages and more."), tab(QStringLiteral("settings")));
+                             QStringLiteral("Shortcuts, microphone, languages and more."),
+                             tab(QStringLiteral("settings")));
     }
     return new QWidget(m_content);
 }

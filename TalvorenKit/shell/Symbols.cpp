@@ -4,10 +4,10 @@
 
 #include <QFile>
 #include <QHash>
-#include <QSet>
-#include <QSvgRenderer>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSet>
+#include <QSvgRenderer>
 
 #include <memory>
 
@@ -55,7 +55,8 @@ const QHash<QString, QString>& drawings() {
         {QStringLiteral("circle"), QStringLiteral(R"(<circle cx="12" cy="12" r="9"/>)")},
         {QStringLiteral("circle.lefthalf.filled"),
          QStringLiteral(R"(<circle cx="12" cy="12" r="9"/><path d="M12 3a9 9 0 0 0 0 18z" fill="#000"/>)")},
-        {QStringLiteral("clock"), QStringLiteral(R"(<circle cx="12" cy="12" r="9"/><path d="M12 7v5l3.5 2"/>)")},
+        {QStringLiteral("clock"),
+         QStringLiteral(R"(<circle cx="12" cy="12" r="9"/><path d="M12 7v5l3.5 2"/>)")},
         {QStringLiteral("doc.on.clipboard"),
          QStringLiteral(R"(<rect x="5" y="4.5" width="14" height="16.5" rx="2"/><path d="M9 4.5V3h6v1.5"/>)"
                         R"(<path d="M8.5 10h7M8.5 13.5h7M8.5 17h4"/>)")},
@@ -63,9 +64,11 @@ const QHash<QString, QString>& drawings() {
          QStringLiteral(R"(<rect x="8" y="7" width="12" height="14" rx="2"/><path d="M16 7V5a2 2 0 0 )"
                         R"(0-2-2H6a2 2 0 0 0-2 2v10a2 2 0 0 0 2 2h2"/>)")},
         {QStringLiteral("doc.text"),
-         QStringLiteral(R"(<path d="M6 3h8l5 5v13H6z"/><path d="M14 3v5h5"/><path d="M9 12.5h7M9 16.5h7"/>)")},
+         QStringLiteral(
+             R"(<path d="M6 3h8l5 5v13H6z"/><path d="M14 3v5h5"/><path d="M9 12.5h7M9 16.5h7"/>)")},
         {QStringLiteral("envelope"),
-         QStringLiteral(R"(<rect x="3" y="5.5" width="18" height="13" rx="2"/><path d="M3.5 6.5 12 13l8.5-6.5"/>)")},
+         QStringLiteral(
+             R"(<rect x="3" y="5.5" width="18" height="13" rx="2"/><path d="M3.5 6.5 12 13l8.5-6.5"/>)")},
         {QStringLiteral("exclamationmark.triangle"),
          QStringLiteral(R"(<path d="M12 3.5 21.5 20h-19z"/><path d="M12 10v4.5M12 17.3v.1"/>)")},
         {QStringLiteral("exclamationmark.triangle.fill"),
@@ -101,17 +104,21 @@ const QHash<QString, QString>& drawings() {
          QStringLiteral(R"(<path d="M9.5 17.5h5M10.5 21h3"/><path d="M12 3a6 6 0 0 0-3.5 10.9c.6.5 1 1.2 1 )"
                         R"(2V17h5v-1.1c0-.8.4-1.5 1-2A6 6 0 0 0 12 3z"/>)")},
         {QStringLiteral("list.bullet.clipboard"),
-         QStringLiteral(R"(<rect x="5" y="4.5" width="14" height="16.5" rx="2"/><path d="M9 4.5V3h6v1.5"/>)"
-                        R"(<path d="M8.5 10h.01M8.5 13.5h.01M8.5 17h.01M11.5 10h4.5M11.5 13.5h4.5M11.5 17h4.5"/>)")},
+         QStringLiteral(
+             R"(<rect x="5" y="4.5" width="14" height="16.5" rx="2"/><path d="M9 4.5V3h6v1.5"/>)"
+             R"(<path d="M8.5 10h.01M8.5 13.5h.01M8.5 17h.01M11.5 10h4.5M11.5 13.5h4.5M11.5 17h4.5"/>)")},
         {QStringLiteral("lock.shield.fill"),
-         QStringLiteral(R"(<path d="M12 2.5l8 3v6c0 5-3.5 8.5-8 10-4.5-1.5-8-5-8-10v-6z" fill="#000"/>)"
-                        R"(<rect x="9" y="11" width="6" height="5" rx="1" stroke="#fff" stroke-width="1.5"/>)"
-                        R"(<path d="M10.3 11V9.5a1.7 1.7 0 0 1 3.4 0V11" stroke="#fff" stroke-width="1.5"/>)")},
+         QStringLiteral(
+             R"(<path d="M12 2.5l8 3v6c0 5-3.5 8.5-8 10-4.5-1.5-8-5-8-10v-6z" fill="#000"/>)"
+             R"(<rect x="9" y="11" width="6" height="5" rx="1" stroke="#fff" stroke-width="1.5"/>)"
+             R"(<path d="M10.3 11V9.5a1.7 1.7 0 0 1 3.4 0V11" stroke="#fff" stroke-width="1.5"/>)")},
         {QStringLiteral("mic.fill"),
          QStringLiteral(R"(<rect x="9" y="3" width="6" height="11" rx="3" fill="#000"/><path d="M5.5 11a6.5 )"
                         R"(6.5 0 0 0 13 0"/><path d="M12 17.5V21"/>)")},
-        {QStringLiteral("minus.circle"), QStringLiteral(R"(<circle cx="12" cy="12" r="9.5"/><path d="M7.5 12h9"/>)")},
-        {QStringLiteral("number"), QStringLiteral(R"(<path d="M10 3.5 8 20.5M16 3.5l-2 17M4.5 9h16M3.5 15h16"/>)")},
+        {QStringLiteral("minus.circle"),
+         QStringLiteral(R"(<circle cx="12" cy="12" r="9.5"/><path d="M7.5 12h9"/>)")},
+        {QStringLiteral("number"),
+         QStringLiteral(R"(<path d="M10 3.5 8 20.5M16 3.5l-2 17M4.5 9h16M3.5 15h16"/>)")},
         {QStringLiteral("person"),
          QStringLiteral(R"(<circle cx="12" cy="8" r="4"/><path d="M4.5 20.5a7.5 7.5 0 0 1 15 0"/>)")},
         {QStringLiteral("person.2"),
@@ -128,19 +135,22 @@ const QHash<QString, QString>& drawings() {
          QStringLiteral(R"(<circle cx="12" cy="8" r="3.5"/><path d="M6 20.5a6 6 0 0 1 12 0"/><path d="M5 )"
                         R"(5.5a5 5 0 0 0 0 6M19 5.5a5 5 0 0 1 0 6"/>)")},
         {QStringLiteral("plus"), QStringLiteral(R"(<path d="M12 5v14M5 12h14"/>)")},
-        {QStringLiteral("return"), QStringLiteral(R"(<path d="M19.5 5v6.5a2 2 0 0 1-2 2H5"/><path d="M9 9.5l-4 4 4 4"/>)")},
+        {QStringLiteral("return"),
+         QStringLiteral(R"(<path d="M19.5 5v6.5a2 2 0 0 1-2 2H5"/><path d="M9 9.5l-4 4 4 4"/>)")},
         {QStringLiteral("speaker.wave.2.fill"),
          QStringLiteral(R"(<path d="M3.5 9.5H7l5-4v13l-5-4H3.5z" fill="#000"/><path d="M15.5 9a4 4 0 0 1 0 )"
                         R"(6M18 6.5a7.5 7.5 0 0 1 0 11"/>)")},
         {QStringLiteral("square"), QStringLiteral(R"(<rect x="4" y="4" width="16" height="16" rx="3"/>)")},
         {QStringLiteral("square.and.pencil"),
-         QStringLiteral(R"(<path d="M11 4.5H5.5A1.5 1.5 0 0 0 4 6v12.5A1.5 1.5 0 0 0 5.5 20H18a1.5 1.5 0 0 0 )"
-                        R"(1.5-1.5V13"/><path d="M17.5 3.5l3 3-8.5 8.5-4 1 1-4z"/>)")},
+         QStringLiteral(
+             R"(<path d="M11 4.5H5.5A1.5 1.5 0 0 0 4 6v12.5A1.5 1.5 0 0 0 5.5 20H18a1.5 1.5 0 0 0 )"
+             R"(1.5-1.5V13"/><path d="M17.5 3.5l3 3-8.5 8.5-4 1 1-4z"/>)")},
         {QStringLiteral("stop.fill"),
          QStringLiteral(R"(<rect x="5" y="5" width="14" height="14" rx="2.5" fill="#000" stroke="none"/>)")},
         {QStringLiteral("text.bubble"),
-         QStringLiteral(R"(<path d="M4 4.5h16A1.5 1.5 0 0 1 21.5 6v10a1.5 1.5 0 0 1-1.5 1.5h-10l-4.5 )"
-                        R"(3.5v-3.5H4A1.5 1.5 0 0 1 2.5 16V6A1.5 1.5 0 0 1 4 4.5z"/><path d="M7 9.5h10M7 13h7"/>)")},
+         QStringLiteral(
+             R"(<path d="M4 4.5h16A1.5 1.5 0 0 1 21.5 6v10a1.5 1.5 0 0 1-1.5 1.5h-10l-4.5 )"
+             R"(3.5v-3.5H4A1.5 1.5 0 0 1 2.5 16V6A1.5 1.5 0 0 1 4 4.5z"/><path d="M7 9.5h10M7 13h7"/>)")},
         {QStringLiteral("xmark"), QStringLiteral(R"(<path d="M6.5 6.5l11 11M17.5 6.5l-11 11"/>)")},
         {QStringLiteral("wand.and.stars"),
          QStringLiteral(R"(<path d="M4 20 15 9M13.5 7.5l3 3"/><path d="M18 3v3M16.5 4.5h3M20 11v2.5M18.75 )"
@@ -158,10 +168,11 @@ QByteArray svgOf(const QString& name) {
     if (const auto it = cache.constFind(name); it != cache.cend()) return *it;
     QByteArray svg;
     if (const auto it = drawings().constFind(name); it != drawings().cend()) {
-        svg = QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\" fill=\"none\" "
-                                "stroke=\"#000\" stroke-width=\"1.8\" stroke-linecap=\"round\" "
-                                "stroke-linejoin=\"round\">") +
-              it->toUtf8() + QByteArrayLiteral("</svg>");
+        svg =
+            QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\" fill=\"none\" "
+                              "stroke=\"#000\" stroke-width=\"1.8\" stroke-linecap=\"round\" "
+                              "stroke-linejoin=\"round\">") +
+            it->toUtf8() + QByteArrayLiteral("</svg>");
     } else {
         QFile file(QStringLiteral(":/home/icons/%1.svg").arg(name));
         if (file.open(QIODevice::ReadOnly)) svg = file.readAll();

@@ -103,9 +103,9 @@ TEST(MarkdownTextView, OnlyWebLinksReachTheOpener) {
     const QStringList schemes{"http", "https", "file", "mailto", "javascript", "talvoren", "ftp"};
     for (const QString& scheme : schemes)
         QDesktopServices::setUrlHandler(scheme, &links, "open");
-    const QStringList refused{"file:///etc/hostname", "FILE:///etc/hostname", "mailto:a@b.org",
-                              "javascript:alert(1)", "talvoren://theme?a=1", "ftp://example.com/x",
-                              "/etc/hostname", "https:///etc/hostname", ""};
+    const QStringList refused{"file:///etc/hostname", "FILE:///etc/hostname",  "mailto:a@b.org",
+                              "javascript:alert(1)",  "talvoren://theme?a=1",  "ftp://example.com/x",
+                              "/etc/hostname",        "https:///etc/hostname", ""};
     for (const QString& link : refused)
         EXPECT_FALSE(MarkdownText::open(link)) << link.toStdString();
     EXPECT_TRUE(links.opened.isEmpty());
