@@ -28,36 +28,6 @@ namespace talvoren {
 
 namespace {
 
-// A wrapped label that asks for the height of its lines at its own width, so a column gives a
-// long title all its lines.
-class WrappingLabel : public QLabel {
-public:
-    explicit WrappingLabel(QWidget* parent) : QLabel(parent) {
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    }
-    QSize sizeHint() const override {
-        QSize size = QLabel::sizeHint();
-        if (wordWrap() && width() > 0) size.setHeight(heightForWidth(width()));
-        return size;
-    }
-    QSize minimumSizeHint() const override {
-        QSize size = QLabel::minimumSizeHint();
-        if (wordWrap() && width() > 0) size.setHeight(heightForWidth(width()));
-        return size;
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        if (event->oldSize().width() != width()) updateGeometry();
-    }
-};
-
-} // namespace
-
-namespace {
-
 QPlainTextEdit* readOnlyText(const QString& text, QWidget* parent) {
     auto* view = new QPlainTextEdit(text, parent);
     view->setReadOnly(true);
@@ -159,7 +129,6 @@ MeetingDetail::MeetingDetail(MeetingsWindowContext& context, const Meeting& meet
     titles->addWidget(m_title);
     m_date = new WrappingLabel(this);
     m_date->setFont(ViewStyle::callout());
-    m_date->setWordWrap(true);
     ViewStyle::setSecondary(m_date);
     titles->addWidget(m_date);
     m_badgeHost = new QVBoxLayout;

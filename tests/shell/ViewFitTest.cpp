@@ -7,6 +7,8 @@
 #include "home/AppearanceTab.h"
 #include "home/DemoMeetings.h"
 #include "home/HomeRouter.h"
+#include "home/MeetingCard.h"
+#include "home/MeetingsPage.h"
 #include "home/UserTheme.h"
 #include "meetings-window/MeetingDetail.h"
 #include "meetings/MeetingStore.h"
@@ -26,6 +28,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QMessageBox>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -129,6 +132,13 @@ TEST_F(ViewFit, TheHomeWindowFitsOnEveryPageAtItsDefaultAndSmallestSize) {
             for (const HomePage page : HomePages::visible()) {
                 homeRouter.setPage(page);
                 expectFits(QStringLiteral("home-%1-%2-%3").arg(toRaw(page), sized, look), *home, size);
+                if (page == HomePage::home) {
+                    // The recent meetings fill the width in columns of at least 240 from the start.
+                    QSet<int> columns;
+                    for (MeetingCard* card : home->findChildren<MeetingCard*>())
+                        if (card->isVisibleTo(home.get())) columns << card->x();
+                    EXPECT_EQ(columns.size(), size == homeDefault ? 3 : 2) << sized.toStdString();
+                }
                 if (page != HomePage::settings) continue;
                 auto* stack = home->findChild<SettingsTabsStack*>();
                 ASSERT_TRUE(stack);
@@ -137,6 +147,11 @@ TEST_F(ViewFit, TheHomeWindowFitsOnEveryPageAtItsDefaultAndSmallestSize) {
                     expectFits(QStringLiteral("home-settings%1-%2-%3").arg(segment).arg(sized, look), *home,
                                size);
                 }
+                // The window's own segments: "Advanced" goes when its setting is turned off.
+                EXPECT_EQ(stack->picker()->segments().size(), 3);
+                AppSettings::shared().setShowAdvanced(false);
+                EXPECT_EQ(stack->picker()->segments(), (QStringList{"General", "Meetings"}));
+                AppSettings::shared().setShowAdvanced(true);
             }
             for (const QString& id : {QStringLiteral("fit-tagged"), QStringLiteral("fit-processing"),
                                       HomeRouter::commitments, HomeRouter::ask}) {
@@ -148,6 +163,15 @@ TEST_F(ViewFit, TheHomeWindowFitsOnEveryPageAtItsDefaultAndSmallestSize) {
     }
     // Nothing drew the stand-in dot for a symbol it named.
     EXPECT_EQ(Symbols::missedNames(), QStringList{});
+}
+
+TEST_F(ViewFit, TheEmptyMeetingsPageFitsInTheHomeWindowsContentArea) {
+    // The page beside the sidebar at the window's default and smallest size.
+    for (const QSize size : {QSize(900, 720), QSize(760, 640)})
+        inBothAppearances([&](const QString& look) {
+            MeetingsPage page(testing::HomeFixture::context);
+            expectFits(QStringLiteral("meetings-empty-%1-%2").arg(size.width()).arg(look), page, size);
+        });
 }
 
 TEST_F(ViewFit, TheSettingsTabsAndTheirRenderFitAt640) {
