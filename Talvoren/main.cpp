@@ -4,6 +4,8 @@
 #include "settings/InterfaceLanguage.h"
 #include "settings/LegacyMigration.h"
 #include "shell/AppDelegate.h"
+#include "shell/SingleInstance.h"
+#include "shell/ViewStyle.h"
 #ifdef TALVOREN_EDITION_STORE
 #include "store/LiteAppDelegate.h"
 #endif
@@ -52,6 +54,7 @@ int main(int argc, char* argv[]) {
             // Pictures of views need no screen: headless unless a platform is named.
             if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
             QApplication app(argc, argv);
+            ViewStyle::install();
             return CLI::run();
         }
         QCoreApplication app(argc, argv);
@@ -59,6 +62,7 @@ int main(int argc, char* argv[]) {
     }
     case CLI::LaunchMode::demo: {
         QApplication app(argc, argv);
+        ViewStyle::install();
         return CLI::runDemo();
     }
     case CLI::LaunchMode::app:
@@ -74,6 +78,7 @@ int main(int argc, char* argv[]) {
     InterfaceLanguage::applyAtLaunch(*PreferencesDomains::standard());
 
     QApplication app(argc, argv);
+    ViewStyle::install();
     QGuiApplication::setDesktopFileName(QStringLiteral("talvoren"));
     // The app lives in the tray: closing its last window does not end it.
     app.setQuitOnLastWindowClosed(false);

@@ -1,6 +1,9 @@
 #include "commitments/AnswerCard.h"
 
 #include "dictation/TextInserter.h"
+#include "platform/FloatingWindow.h"
+#include "shell/Symbols.h"
+#include "shell/ViewStyle.h"
 #include "ui/MarkdownText.h"
 #include "ui/Symbols.h"
 #include "ui/ViewStyle.h"
@@ -74,10 +77,12 @@ AnswerCardView::AnswerCardView(AnswerCardModel& model, std::function<void()> onC
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     m_title = new QLabel(this);
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(ViewStyle::headline());
     m_title->setWordWrap(true);
     m_title->setTextFormat(Qt::PlainText);
     m_subtitle = new QLabel(this);
+    m_subtitle->setTextFormat(Qt::PlainText);
     m_subtitle->setFont(ViewStyle::caption());
     m_subtitle->setWordWrap(true);
     m_subtitle->setTextFormat(Qt::PlainText);
@@ -281,6 +286,7 @@ void AnswerCard::present() {
     if (!m_panel) {
         auto* panel = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         panel->setAttribute(Qt::WA_TranslucentBackground);
+        FloatingWindow::cutToDrawing(panel);
         panel->setAttribute(Qt::WA_ShowWithoutActivating, false);
         panel->setWindowTitle(QStringLiteral("Talvoren"));
         auto* layout = new QVBoxLayout(panel);

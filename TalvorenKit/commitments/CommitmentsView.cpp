@@ -9,7 +9,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QtConcurrent>
@@ -34,8 +36,80 @@ std::optional<Cache>& cache() {
     return value;
 }
 
+// A wrapped label that asks for the height of its lines at its own width, so cards in a column
+// give every line its room and the list never needs to scroll sideways.
+class WrappingLabel : public QLabel {
+public:
+    WrappingLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setText(text);
+        setWordWrap(true);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    }
+    QSize sizeHint() const override {
+        QSize size = QLabel::sizeHint();
+        if (width() > 0) size.setHeight(heightForWidth(width()));
+        return size;
+    }
+    QSize minimumSizeHint() const override {
+        QSize size = QLabel::minimumSizeHint();
+        if (width() > 0) size.setHeight(heightForWidth(width()));
+        return size;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        if (event->oldSize().width() != width()) updateGeometry();
+    }
+};
+
+// A flat button whose text wraps onto more lines instead of being cut: a meeting's title.
+class WrappingButton : public QPushButton {
+public:
+    WrappingButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        setFlat(true);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        return fontMetrics()
+                   .boundingRect(QRect(0, 0, std::max(1, width - 2 * inset), 100000), Qt::TextWordWrap,
+                                 text())
+                   .height() +
+               2 * inset;
+    }
+    QSize sizeHint() const override {
+        const int height = width() > 0 ? heightForWidth(width()) : fontMetrics().height() + 2 * inset;
+        return {fontMetrics().horizontalAdvance(text()) + 2 * inset + 1, height};
+    }
+    QSize minimumSizeHint() const override { return {40, sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(isDown() ? palette().color(QPalette::Highlight) : palette().color(QPalette::ButtonText));
+        p.drawText(rect().adjusted(inset, inset, -inset, -inset),
+                   Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text());
+        if (hasFocus()) {
+            p.setPen(QPen(palette().color(QPalette::Highlight), 1));
+            p.drawRect(rect().adjusted(0, 0, -1, -1));
+        }
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QPushButton::resizeEvent(event);
+        if (event->oldSize().width() != width()) updateGeometry();
+    }
+
+private:
+    static constexpr int inset = 2;
+};
+
 QLabel* caption(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new WrappingLabel(text, parent);
     label->setFont(ViewStyle::caption());
     ViewStyle::setSecondary(label);
     return label;
@@ -67,11 +141,16 @@ CommitmentsView::CommitmentsView(MeetingStore& store, Preferences& preferences, 
     auto* headerColumn = new QVBoxLayout(header);
     headerColumn->setContentsMargins(24, 16, 24, 16);
     headerColumn->setSpacing(6);
-    auto* top = new QHBoxLayout;
+    // The title with the picker and the refresh button beside it, or above them in a narrow pane.
+    m_top = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_top->setSpacing(8);
     auto* title = new QLabel(tr("Open commitments"), header);
     title->setFont(ViewStyle::serif(22));
-    top->addWidget(title);
-    top->addStretch();
+    m_top->addWidget(title);
+    m_top->addStretch();
+    auto* top = new QHBoxLayout;
+    top->setSpacing(6);
+    m_top->addLayout(top);
     auto* group = new QButtonGroup(header);
     for (const auto& [text, id] : {std::pair{tr("Mine"), 1}, std::pair{tr("Everyone"), 0}}) {
         auto* b = new QPushButton(text, header);
@@ -89,11 +168,12 @@ CommitmentsView::CommitmentsView(MeetingStore& store, Preferences& preferences, 
     again->setAutoRaise(true);
     connect(again, &QToolButton::clicked, this, [this] { load(true); });
     top->addWidget(again);
-    headerColumn->addLayout(top);
+    top->addStretch();
+    headerColumn->addLayout(m_top);
     auto* intro =
-        new QLabel(tr("Every action item from every meeting in one list: duplicates merged, deadlines "
-                      "turned into dates, and items a later meeting says are done marked done."),
-                   header);
+        new WrappingLabel(tr("Every action item from every meeting in one list: duplicates merged, deadlines "
+                             "turned into dates, and items a later meeting says are done marked done."),
+                          header);
     intro->setFont(ViewStyle::callout());
     intro->setWordWrap(true);
     ViewStyle::setSecondary(intro);
@@ -129,6 +209,12 @@ CommitmentsView::~CommitmentsView() = default;
 void CommitmentsView::showEvent(QShowEvent*) {
     m_inboxTick.start();
     load(false);
+}
+
+void CommitmentsView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const QBoxLayout::Direction direction = width() < 520 ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (m_top->direction() != direction) m_top->setDirection(direction);
 }
 
 void CommitmentsView::hideEvent(QHideEvent*) {
@@ -353,8 +439,7 @@ void CommitmentsView::rebuild() {
             row->setSpacing(10);
             auto* text = new QVBoxLayout;
             text->setSpacing(4);
-            auto* name = new QLabel(proposal.title, card);
-            name->setWordWrap(true);
+            auto* name = new WrappingLabel(proposal.title, card);
             text->addWidget(name);
             text->addWidget(caption(ActionProposal::label(proposal.kind) + QStringLiteral(" for \u201C") +
                                         proposal.commitmentTask + QStringLiteral("\u201D"),
@@ -432,7 +517,7 @@ void CommitmentsView::rebuild() {
             row->addWidget(tick, 0, Qt::AlignTop);
             auto* text = new QVBoxLayout;
             text->setSpacing(5);
-            auto* task = new QLabel(item.task, card);
+            auto* task = new WrappingLabel(item.task, card);
             task->setObjectName(QStringLiteral("task"));
             task->setWordWrap(true);
             if (done) {
@@ -455,21 +540,21 @@ void CommitmentsView::rebuild() {
             } else if (!item.due.isEmpty()) {
                 meta->addWidget(caption(item.due, card));
             }
-            auto* open = new QPushButton(
+            auto* open = new WrappingButton(
                 item.meetingTitle + QStringLiteral(" (") +
                     QLocale().toString(item.meetingDate.toLocalTime().date(), QStringLiteral("MMM d, yyyy")) +
                     QStringLiteral(")"),
                 card);
             open->setObjectName(QStringLiteral("openMeeting"));
-            open->setFlat(true);
             open->setFont(ViewStyle::caption());
             open->setCursor(Qt::PointingHandCursor);
             connect(open, &QPushButton::clicked, this, [this, id = item.meetingID] {
                 if (m_select) m_select(id);
             });
-            meta->addWidget(open);
             meta->addStretch();
             text->addLayout(meta);
+            // On a line of its own: a meeting's title may be long.
+            text->addWidget(open);
             if (!item.alsoIn.isEmpty())
                 text->addWidget(
                     caption(tr("Also came up in %1").arg(item.alsoIn.join(QStringLiteral(", "))), card));

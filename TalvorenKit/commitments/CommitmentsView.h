@@ -14,6 +14,7 @@
 #include <optional>
 
 class QLabel;
+class QBoxLayout;
 class QVBoxLayout;
 
 namespace talvoren {
@@ -71,6 +72,7 @@ public:
 
 protected:
     void showEvent(QShowEvent*) override;
+    void resizeEvent(QResizeEvent* event) override;
     void hideEvent(QHideEvent*) override;
 
 private:
@@ -96,6 +98,7 @@ private:
     quint64 m_generation = 0;
     QTimer m_inboxTick;
     QPointer<ProposalSheet> m_sheet;
+    QBoxLayout* m_top = nullptr;
     QVBoxLayout* m_content = nullptr;
     QLabel* m_status = nullptr;
 };

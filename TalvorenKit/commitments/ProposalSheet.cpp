@@ -1,6 +1,8 @@
 #include "commitments/ProposalSheet.h"
 
 #include "commitments/AgentInbox.h"
+#include "commitments/MarkdownText.h"
+#include "shell/ViewStyle.h"
 #include "ui/ViewStyle.h"
 
 #include <QCheckBox>
@@ -69,12 +71,14 @@ ProposalSheet::ProposalSheet(const ActionProposal& proposal, Approve approve, Fi
     headerRow->addWidget(header);
     headerRow->addStretch();
     auto* credit = new QLabel(proposal.proposedBy, this);
+    credit->setTextFormat(Qt::PlainText);
     credit->setFont(ViewStyle::caption());
     ViewStyle::setSecondary(credit);
     headerRow->addWidget(credit);
     column->addLayout(headerRow);
 
     auto* commitment = new QLabel(QStringLiteral("For \u201C%1\u201D").arg(proposal.commitmentTask), this);
+    commitment->setTextFormat(Qt::PlainText);
     commitment->setFont(ViewStyle::callout());
     ViewStyle::setSecondary(commitment);
     commitment->setWordWrap(true);
@@ -138,6 +142,7 @@ ProposalSheet::ProposalSheet(const ActionProposal& proposal, Approve approve, Fi
         scroll->setMinimumHeight(160);
         scroll->setMaximumHeight(300);
         auto* body = new QLabel(proposal.body);
+        body->setTextFormat(Qt::PlainText);
         body->setWordWrap(true);
         body->setTextInteractionFlags(Qt::TextSelectableByMouse);
         body->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -150,13 +155,22 @@ ProposalSheet::ProposalSheet(const ActionProposal& proposal, Approve approve, Fi
             const QUrl url(proposal.sources.at(i));
             if (!url.isValid() || proposal.sources.at(i).isEmpty()) continue;
             const QString host = url.host().isEmpty() ? proposal.sources.at(i) : url.host();
-            auto* link = new QLabel(QStringLiteral("<a href=\"%1\">[%2] %3</a>")
-                                        .arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped())
-                                        .arg(i + 1)
-                                        .arg(host.toHtmlEscaped()),
-                                    this);
+            const QString number = QStringLiteral("[%1] ").arg(i + 1);
+            QLabel* link = nullptr;
+            if (MarkdownText::opens(url)) {
+                link = new QLabel(
+                    QStringLiteral("<a href=\"%1\">%2%3</a>")
+                        .arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped(), number, host.toHtmlEscaped()),
+                    this);
+                link->setTextFormat(Qt::RichText);
+                connect(link, &QLabel::linkActivated, link,
+                        [](const QString& target) { MarkdownText::open(target); });
+            } else {
+                // Only web sources open; any other is shown as the text it is.
+                link = new QLabel(number + proposal.sources.at(i), this);
+                link->setTextFormat(Qt::PlainText);
+            }
             link->setFont(ViewStyle::caption());
-            link->setOpenExternalLinks(true);
             links->addWidget(link);
         }
         if (!proposal.sources.isEmpty()) form->addRow(links);

@@ -382,7 +382,9 @@ void AppearanceTab::rebuildSaved() {
     for (const UserTheme& theme : saved) {
         auto* row = new QHBoxLayout;
         row->addWidget(new Swatch(theme, m_savedSection));
-        row->addWidget(new QLabel(theme.name, m_savedSection));
+        auto* name = new QLabel(theme.name, m_savedSection);
+        name->setTextFormat(Qt::PlainText); // a shared theme's name is anyone's text
+        row->addWidget(name);
         row->addStretch();
         auto* use = new QPushButton(tr("Use"), m_savedSection);
         connect(use, &QPushButton::clicked, this, [this, theme] { m_editor.use(theme, true); });

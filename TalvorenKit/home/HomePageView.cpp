@@ -12,6 +12,7 @@
 #include "ui/RelativeTime.h"
 #include "ui/ViewStyle.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -150,6 +151,7 @@ HomePageView::HomePageView(HomeContext& context, QWidget* parent) : QWidget(pare
     column->addWidget(capsule);
 
     m_belowHost = new QWidget(content);
+    m_belowHost->installEventFilter(this);
     m_below = new QVBoxLayout(m_belowHost);
     m_below->setContentsMargins(0, 0, 0, 0);
     m_below->setSpacing(26);
@@ -182,6 +184,28 @@ void HomePageView::appearing(QWidget* view, qreal rise) {
     });
 }
 
+bool HomePageView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_belowHost && event->type() == QEvent::Resize) reflowMeetings();
+    return QWidget::eventFilter(watched, event);
+}
+
+void HomePageView::reflowMeetings() {
+    if (!m_grid) return;
+    // Adaptive columns of at least 240 points in the width the page has, again whenever it changes.
+    const int width = m_belowHost->width() > 0 ? m_belowHost->width() : std::max(240, this->width() - 72);
+    const int columns = std::max(1, (width + 14) / (240 + 14));
+    if (columns == m_columns) return;
+    for (QWidget* card : std::as_const(m_cards))
+        m_grid->removeWidget(card);
+    for (int c = 0; c < m_grid->columnCount(); ++c)
+        m_grid->setColumnStretch(c, 0);
+    for (int i = 0; i < m_cards.size(); ++i)
+        m_grid->addWidget(m_cards.at(i), i / columns, i % columns);
+    for (int c = 0; c < columns; ++c)
+        m_grid->setColumnStretch(c, 1);
+    m_columns = columns;
+}
+
 QString HomePageView::greeting() const {
     return HomeRules::greeting(m_context.now().toLocalTime().time().hour());
 }
@@ -191,6 +215,9 @@ qint64 HomePageView::weekWords() const {
 }
 
 void HomePageView::rebuild() {
+    m_grid = nullptr;
+    m_cards.clear();
+    m_columns = 0;
     clearLayout(m_below);
     m_clear->setVisible(!m_search->text().isEmpty());
     m_showsResults = !HomeRules::trimmedQuery(m_search->text()).isEmpty();
@@ -236,21 +263,17 @@ void HomePageView::addOverview() {
     m_below->addLayout(meetingsHeader);
 
     if (!meetings.isEmpty()) {
-        auto* grid = new QGridLayout;
-        grid->setHorizontalSpacing(14);
-        grid->setVerticalSpacing(14);
-        // Adaptive columns of at least 240 points in the width the page has.
-        const int width = std::max(240, (this->width() > 0 ? this->width() : 900) - 72);
-        const int columns = std::max(1, (width + 14) / (240 + 14));
+        m_grid = new QGridLayout;
+        m_grid->setHorizontalSpacing(14);
+        m_grid->setVerticalSpacing(14);
         for (int i = 0; i < std::min<int>(6, int(meetings.size())); ++i) {
             auto* card = new MeetingCard(meetings.at(i), false, host);
             const QString id = meetings.at(i).id;
             connect(card, &TalvCard::clicked, this, [this, id] { m_context.router.openMeeting(id); });
-            grid->addWidget(card, i / columns, i % columns);
+            m_cards << card;
         }
-        for (int c = 0; c < columns; ++c)
-            grid->setColumnStretch(c, 1);
-        m_below->addLayout(grid);
+        reflowMeetings();
+        m_below->addLayout(m_grid);
     } else {
         auto* card = new TalvCard(18, false, host);
         auto* row = new QHBoxLayout;

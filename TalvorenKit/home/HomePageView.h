@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+class QGridLayout;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
@@ -31,11 +32,13 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuild();
     void addOverview();
     void appearing(QWidget* view, qreal rise);
+    void reflowMeetings();
 
     HomeContext& m_context;
     QLineEdit* m_search = nullptr;
@@ -47,6 +50,9 @@ private:
     bool m_appeared = false;
     // The figures the tiles last showed, so a change counts up from them.
     QList<qint64> m_figures;
+    QGridLayout* m_grid = nullptr;
+    QList<QWidget*> m_cards;
+    int m_columns = 0;
 };
 
 } // namespace talvoren

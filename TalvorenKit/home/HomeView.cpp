@@ -11,7 +11,6 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -45,28 +44,6 @@ protected:
         p.setBrush(c);
         p.drawEllipse(QPointF(23, 9), 2.2, 2.2);
     }
-};
-
-// A segmented picker of the settings frame.
-class Segments : public QWidget {
-public:
-    Segments(const QStringList& titles, QWidget* parent) : QWidget(parent), m_group(new QButtonGroup(this)) {
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(0);
-        for (int i = 0; i < titles.size(); ++i) {
-            auto* b = new QPushButton(titles.at(i), this);
-            b->setCheckable(true);
-            b->setChecked(i == 0);
-            m_group->addButton(b, i);
-            row->addWidget(b);
-        }
-        setFixedWidth(320);
-    }
-    QButtonGroup* group() const { return m_group; }
-
-private:
-    QButtonGroup* m_group;
 };
 
 // A sidebar row is a button to assistive technologies: pressing it opens its page.
@@ -350,29 +327,11 @@ QWidget* HomeView::buildPage(HomePage page) {
         return settingsFrame(QStringLiteral("Snippets"),
                              QStringLiteral("Say a short phrase, get the whole text."),
                              tab(QStringLiteral("snippets")));
-    case HomePage::settings: {
-        auto* stack = new QWidget(m_content);
-        auto* column = new QVBoxLayout(stack);
-        column->setContentsMargins(0, 10, 0, 0);
-        column->setSpacing(8);
-        QStringList titles{tr("General"), tr("Meetings")};
-        if (m_context.settings.showAdvanced()) titles << tr("Advanced");
-        auto* segments = new Segments(titles, stack);
-        segments->setObjectName(QStringLiteral("settingsTabs"));
-        column->addWidget(segments, 0, Qt::AlignHCenter);
-        QPointer<QWidget> shown = tab(QStringLiteral("general"));
-        column->addWidget(shown, 1);
-        connect(segments->group(), &QButtonGroup::idClicked, stack,
-                [this, column, shown, tab](int id) mutable {
-                    if (shown) shown->deleteLater();
-                    shown = tab(id == 2   ? QStringLiteral("advanced")
-                                : id == 1 ? QStringLiteral("meetings")
-                                          : QStringLiteral("general"));
-                    column->addWidget(shown, 1);
-                });
+    case HomePage::settings:
+        // The settings window's own segments and tabs, so "Advanced" comes and goes with its setting.
         return settingsFrame(QStringLiteral("Settings"),
-                             QStringLiteral("Shortcuts, microphone, languages and more."), stack);
-    }
+                             QStringLiteral("Shortcuts, microphone, languages and more."),
+                             tab(QStringLiteral("settings")));
     }
     return new QWidget(m_content);
 }

@@ -11,7 +11,10 @@
 namespace talvoren {
 
 TalvLabel::TalvLabel(const QString& text, TalvColor color, const QFont& font, QWidget* parent)
-    : QLabel(text, parent), m_color(color) {
+    : QLabel(parent), m_color(color) {
+    // Titles, snippets and names come from outside: shown as typed.
+    setTextFormat(Qt::PlainText);
+    setText(text);
     setFont(font);
     recolour();
 }

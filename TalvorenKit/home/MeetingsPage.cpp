@@ -9,7 +9,9 @@
 #include "ui/Layouts.h"
 #include "ui/ViewStyle.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
@@ -18,9 +20,31 @@
 #include <QTextBrowser>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace talvoren {
 
 namespace {
+
+// Keeps a wrapped label as wide as its parent allows up to `widest`, and as high as its lines.
+class FitToWidth final : public QObject {
+public:
+    FitToWidth(QLabel* label, int widest, QWidget* parent)
+        : QObject(parent), m_label(label), m_widest(widest) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parent() && event->type() == QEvent::Resize) {
+            const int width = std::clamp(static_cast<QWidget*>(parent())->width() - 40, 120, m_widest);
+            m_label->setFixedSize(width, m_label->heightForWidth(width));
+        }
+        return false;
+    }
+
+private:
+    QLabel* m_label;
+    int m_widest;
+};
 
 QWidget* standIn(const QString& title, const QString& text, QWidget* parent) {
     auto* view = new QTextBrowser(parent);
@@ -300,7 +324,8 @@ void MeetingsPage::rebuildPane() {
                           Talv::muted, ViewStyle::body(), content);
         text->setWordWrap(true);
         text->setAlignment(Qt::AlignCenter);
-        text->setFixedWidth(380);
+        // A comfortable measure of 380, narrower in a narrow pane, and every line of it.
+        content->installEventFilter(new FitToWidth(text, 380, content));
         empty->addWidget(text, 0, Qt::AlignHCenter);
         empty->addStretch();
     }

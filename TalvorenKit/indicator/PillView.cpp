@@ -10,6 +10,7 @@
 #include "indicator/WriteInChip.h"
 #include "platform/ScreenReader.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace talvoren {
@@ -226,15 +227,37 @@ void PillView::relayout() {
     Q_EMIT laidOut();
 }
 
+namespace {
+
+// The pixels of a rounded rectangle: two crossed rectangles and a circle in each corner.
+QRegion rounded(const QRect& r, int radius) {
+    radius = std::clamp(radius, 0, std::min(r.width(), r.height()) / 2);
+    if (radius == 0) return r;
+    const int d = 2 * radius;
+    QRegion region(r.adjusted(radius, 0, -radius, 0));
+    region += r.adjusted(0, radius, 0, -radius);
+    region += QRegion(r.left(), r.top(), d, d, QRegion::Ellipse);
+    region += QRegion(r.right() + 1 - d, r.top(), d, d, QRegion::Ellipse);
+    region += QRegion(r.left(), r.bottom() + 1 - d, d, d, QRegion::Ellipse);
+    region += QRegion(r.right() + 1 - d, r.bottom() + 1 - d, d, d, QRegion::Ellipse);
+    return region;
+}
+
+} // namespace
+
 QRegion PillView::drawnRegion() const {
+    // The shapes as drawn, capsules and the card's rounded corners, so that a window cut to them
+    // shows no corner of black.
     QRegion region;
     const double scale = m_model.scale() > 0 ? m_model.scale() : 1.0;
-    if (auto* view = qobject_cast<IndicatorView*>(m_style))
-        region += view->contentRect().translated(view->pos()).toAlignedRect();
-    if (m_chip) region += m_chip->geometry();
+    if (auto* view = qobject_cast<IndicatorView*>(m_style)) {
+        const QRect content = view->contentRect().translated(view->pos()).toAlignedRect();
+        region += rounded(content, content.height() / 2);
+    }
+    if (m_chip) region += rounded(m_chip->geometry(), m_chip->height() / 2);
     if (m_card) {
         const double m = CaptionsCard::margin * scale;
-        region += QRectF(m_card->geometry()).adjusted(m, m, -m, -m).toAlignedRect();
+        region += rounded(QRectF(m_card->geometry()).adjusted(m, m, -m, -m).toAlignedRect(), int(16 * scale));
     }
     return region;
 }

@@ -90,9 +90,8 @@ void LiveAsk::rebuild() {
         stack->setSpacing(3);
         QFont question = ViewStyle::callout();
         question.setWeight(QFont::DemiBold);
-        auto* q = new QLabel(entry.question, panel);
+        auto* q = new WrappingLabel(entry.question, panel);
         q->setFont(question);
-        q->setWordWrap(true);
         stack->addWidget(q);
         if (entry.answer)
             stack->addWidget(new MarkdownText(*entry.answer, panel));

@@ -4,6 +4,10 @@
 #include "meetings/MeetingNotes.h"
 #include "meetings/MeetingStore.h"
 #include "platform/Folders.h"
+#include "settings-window/FlowLayout.h"
+#include "settings-window/SettingsKit.h"
+#include "shell/Symbols.h"
+#include "shell/ViewStyle.h"
 #include "ui/MarkdownText.h"
 #include "ui/SettingsKit.h"
 #include "ui/Symbols.h"
@@ -18,6 +22,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QSaveFile>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
@@ -113,27 +119,31 @@ MeetingDetail::MeetingDetail(MeetingsWindowContext& context, const Meeting& meet
     root->setContentsMargins(20, 20, 20, 20);
     root->setSpacing(12);
 
-    auto* header = new QHBoxLayout;
+    m_header = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_header->setSpacing(12);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    m_title = new QLabel(this);
+    m_title = new WrappingLabel(this);
     m_title->setObjectName(QStringLiteral("meetingTitle"));
+    m_title->setTextFormat(Qt::PlainText);
     QFont titleFont = ViewStyle::title2();
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
     m_title->setWordWrap(true);
     titles->addWidget(m_title);
-    m_date = secondaryLabel({}, ViewStyle::callout(), this);
+    m_date = new WrappingLabel(this);
+    m_date->setFont(ViewStyle::callout());
+    ViewStyle::setSecondary(m_date);
     titles->addWidget(m_date);
     m_badgeHost = new QVBoxLayout;
     m_badgeHost->setContentsMargins(0, 4, 0, 0);
     titles->addLayout(m_badgeHost);
-    header->addLayout(titles, 1);
+    m_header->addLayout(titles, 1);
     m_tabPicker = new SegmentedPicker(this);
     m_tabPicker->setSegments({tr("Notes"), tr("Transcript")});
     m_tabPicker->setFixedWidth(200);
-    header->addWidget(m_tabPicker, 0, Qt::AlignTop);
-    root->addLayout(header);
+    m_header->addWidget(m_tabPicker, 0, Qt::AlignTop | Qt::AlignLeft);
+    root->addLayout(m_header);
 
     m_bodyHost = new QVBoxLayout;
     root->addLayout(m_bodyHost, 1);
@@ -157,16 +167,23 @@ MeetingDetail::MeetingDetail(MeetingsWindowContext& context, const Meeting& meet
     m_errorText->setStyleSheet(QStringLiteral("color: %1;").arg(ViewStyle::red().name()));
     root->addWidget(m_errorText);
 
-    auto* bar = new QHBoxLayout;
+    // One row of buttons when they fit, else the export and copy buttons on a row of their own.
+    auto* bar = new QVBoxLayout;
+    bar->setSpacing(8);
+    m_barTop = new QHBoxLayout;
+    m_barBottom = new QHBoxLayout;
+    m_barBottom->addStretch();
+    bar->addLayout(m_barTop);
+    bar->addLayout(m_barBottom);
     m_delete = symbolButton(tr("Delete"), QStringLiteral("trash"), this);
     setSymbol(m_delete, QStringLiteral("trash"), ViewStyle::red());
-    bar->addWidget(m_delete);
-    bar->addStretch();
+    m_barTop->addWidget(m_delete);
+    m_barTop->addStretch();
     m_templateMenu = menuButton({}, QStringLiteral("doc.text"), this);
     m_templateMenu->setObjectName(QStringLiteral("templateMenu"));
     m_templateMenu->setToolTip(
         tr("Rewrite these notes as a sales call, interview, 1-on-1, standup or lecture"));
-    bar->addWidget(m_templateMenu);
+    m_barTop->addWidget(m_templateMenu);
     m_createMenu = menuButton(tr("Create"), QStringLiteral("sparkles"), this);
     m_createMenu->setObjectName(QStringLiteral("createMenu"));
     for (MeetingTools::Action action : MeetingTools::allActions()) {
@@ -175,12 +192,15 @@ MeetingDetail::MeetingDetail(MeetingsWindowContext& context, const Meeting& meet
             MeetingTools::label(action));
         connect(item, &QAction::triggered, this, [this, action] { run(action); });
     }
-    bar->addWidget(m_createMenu);
+    m_barTop->addWidget(m_createMenu);
     m_export = new QPushButton(tr("Export Markdown\u2026"), this);
-    bar->addWidget(m_export);
+    m_barTop->addWidget(m_export);
     m_copy = new QPushButton(this);
     m_copy->setDefault(true);
-    bar->addWidget(m_copy);
+    m_barTop->addWidget(m_copy);
+    for (QWidget* button :
+         std::initializer_list<QWidget*>{m_delete, m_templateMenu, m_createMenu, m_export, m_copy})
+        button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     root->addLayout(bar);
 
     connect(m_tabPicker, &SegmentedPicker::activated, this, &MeetingDetail::setTab);
@@ -197,6 +217,35 @@ MeetingDetail::MeetingDetail(MeetingsWindowContext& context, const Meeting& meet
     setWorking(std::nullopt);
     setError(std::nullopt);
     rebuild();
+}
+
+void MeetingDetail::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
+// The header puts the Notes/Transcript picker under the title when beside it the title would be
+// squeezed; the buttons take a second row when one does not hold them.
+void MeetingDetail::arrange() {
+    const int room = width() - 40;
+    const QBoxLayout::Direction header =
+        room - m_tabPicker->width() < 320 ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (m_header->direction() != header) m_header->setDirection(header);
+    int needed = 0, count = 0;
+    for (QWidget* button :
+         std::initializer_list<QWidget*>{m_delete, m_templateMenu, m_createMenu, m_export, m_copy})
+        if (!button->isHidden()) {
+            needed += button->sizeHint().width();
+            ++count;
+        }
+    needed += std::max(0, count - 1) * 6 + 24;
+    const bool split = needed > room;
+    const bool isSplit = m_barBottom->indexOf(m_export) >= 0;
+    if (split == isSplit) return;
+    for (QWidget* button : {static_cast<QWidget*>(m_export), static_cast<QWidget*>(m_copy)}) {
+        (split ? m_barTop : m_barBottom)->removeWidget(button);
+        (split ? m_barBottom : m_barTop)->addWidget(button);
+    }
 }
 
 MeetingDetail::~MeetingDetail() {
@@ -329,10 +378,13 @@ QWidget* MeetingDetail::buildStatusBody() {
         break;
     case Meeting::Status::processing: {
         auto* row = new QHBoxLayout;
-        row->addWidget(spinner(body));
-        row->addWidget(secondaryLabel(tr("Transcribing, telling voices apart and writing notes\u2026"),
-                                      ViewStyle::body(), body));
-        row->addStretch();
+        row->addWidget(spinner(body), 0, Qt::AlignTop);
+        auto* status = new WrappingLabel(body);
+        status->setText(tr("Transcribing, telling voices apart and writing notes\u2026"));
+        status->setFont(ViewStyle::body());
+        status->setWordWrap(true);
+        ViewStyle::setSecondary(status);
+        row->addWidget(status, 1);
         column->addLayout(row);
         column->addStretch();
         break;
@@ -409,9 +461,9 @@ QWidget* MeetingDetail::buildStatusBody() {
 
 QWidget* MeetingDetail::buildSpeakers(QWidget* parent) {
     auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
+    // The chips wrap onto more lines when a call had many voices or the pane is narrow.
+    auto* layout = new FlowLayout(6, row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
     QFont caption = ViewStyle::caption();
     caption.setWeight(QFont::DemiBold);
     layout->addWidget(secondaryLabel(tr("Speakers"), caption, row));
@@ -429,7 +481,6 @@ QWidget* MeetingDetail::buildSpeakers(QWidget* parent) {
         layout->addWidget(chip);
         m_chips << chip;
     }
-    layout->addStretch();
     return row;
 }
 

@@ -12,6 +12,8 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
+class QBoxLayout;
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace talvoren {
@@ -96,7 +98,11 @@ public:
     static QString toolStatus(MeetingTools::Action action);
     static QString actionSymbol(MeetingTools::Action action);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void arrange();
     void rebuild();
     QWidget* buildStatusBody();
     QWidget* buildSpeakers(QWidget* parent);
@@ -140,6 +146,9 @@ private:
     QToolButton* m_createMenu = nullptr;
     QPushButton* m_export = nullptr;
     QPushButton* m_copy = nullptr;
+    QBoxLayout* m_header = nullptr;
+    QHBoxLayout* m_barTop = nullptr;
+    QHBoxLayout* m_barBottom = nullptr;
     QPushButton* m_retry = nullptr;
     QPushButton* m_cleanUp = nullptr;
     SegmentedPicker* m_cleanPicker = nullptr;

@@ -22,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QTimer>
 
 namespace talvoren {
@@ -238,6 +239,32 @@ void setSymbol(QPushButton* button, const QString& symbol, std::optional<QColor>
 
 QWidget* spinner(QWidget* parent) {
     return new Spinner(parent);
+}
+
+WrappingLabel::WrappingLabel(QWidget* parent) : WrappingLabel(QString(), parent) {}
+
+WrappingLabel::WrappingLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setText(text);
+    setWordWrap(true);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+}
+
+QSize WrappingLabel::sizeHint() const {
+    QSize size = QLabel::sizeHint();
+    if (width() > 0) size.setHeight(heightForWidth(width()));
+    return size;
+}
+
+QSize WrappingLabel::minimumSizeHint() const {
+    QSize size = QLabel::minimumSizeHint();
+    if (width() > 0) size.setHeight(heightForWidth(width()));
+    return size;
+}
+
+void WrappingLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    if (event->oldSize().width() != width()) updateGeometry();
 }
 
 QLabel* secondaryLabel(const QString& text, const QFont& font, QWidget* parent) {

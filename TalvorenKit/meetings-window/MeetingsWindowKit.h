@@ -87,6 +87,19 @@ void runOffMain(QObject* context, std::function<T()> work,
     });
 }
 
+// A plain-text label that wraps and asks for the height of its lines at its own width, so a column
+// of nested layouts gives a long title or question all its lines.
+class WrappingLabel : public QLabel {
+public:
+    explicit WrappingLabel(QWidget* parent);
+    WrappingLabel(const QString& text, QWidget* parent);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+};
+
 // A symbol and a text side by side, in one colour (the secondary text colour when none).
 class SymbolLabel : public QWidget {
 public:

@@ -196,6 +196,8 @@ OnboardingView::OnboardingView(OnboardingServices services, int initialStep, std
         delete fusion;
     }
     setAutoFillBackground(false);
+    // Holds the focus while the step's main button cannot, so Return still reaches the window.
+    setFocusPolicy(Qt::StrongFocus);
 
     auto* row = OnboardingKit::row(this, 0);
     m_sidebar = new Sidebar(*m_model, this);
@@ -305,6 +307,15 @@ void OnboardingView::showStep() {
         });
     }
     rebuildFooter();
+    // The focused button went with the old footer: the new step's main button takes Return from
+    // here on, unless the step has put the focus in a field of its own.
+    const QWidget* focused = QApplication::focusWidget();
+    if (!(focused && step->isAncestorOf(focused)) && m_defaultButton) {
+        if (m_defaultButton->isEnabled())
+            m_defaultButton->setFocus(Qt::OtherFocusReason);
+        else
+            setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void OnboardingView::rebuildFooter() {

@@ -1,5 +1,6 @@
 #pragma once
 
+class QWidget;
 class QWindow;
 
 namespace talvoren {
@@ -14,6 +15,12 @@ void prepare(QWindow* window);
 // Whether a compositing manager draws translucent windows over what lies below; without one the
 // clear parts of a window show as black. True off X11.
 bool compositing();
+
+// Keeps a top-level window with a clear background cut to what it draws while no compositing
+// manager runs (checked each time it is shown), so no black rectangle stands around its rounded
+// card; with a compositor the window stays whole and its soft edges show. The cut follows each
+// resize and repaint request of the window.
+void cutToDrawing(QWidget* window);
 
 } // namespace FloatingWindow
 

@@ -13,6 +13,7 @@
 #include "settings-window/HistoryTab.h"
 #include "settings-window/SettingsRouter.h"
 #include "settings-window/SettingsTabs.h"
+#include "settings-window/SettingsTabsStack.h"
 #include "settings-window/SnippetsTab.h"
 #include "settings/AppSettings.h"
 #include "settings/Keychain.h"
@@ -105,6 +106,8 @@ QWidget* homeTab(const QString& name, SettingsRouter& router, QWidget* parent) {
         page = dictionaryTab();
     else if (name == QLatin1String("snippets"))
         page = snippetsTab();
+    else if (name == QLatin1String("settings"))
+        page = std::make_unique<SettingsTabsStack>(SettingsContext::app(&router));
     else {
         static const QStringList segments{QStringLiteral("general"), QStringLiteral("meetings"),
                                           QStringLiteral("advanced")};

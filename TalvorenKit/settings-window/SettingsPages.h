@@ -38,8 +38,8 @@ QList<RunningApplication> runningApps();
 RedoCard& answerCard();
 
 // A settings page of the home window by name ("history", "tone", "dictionary", "snippets",
-// "general", "meetings", "advanced"); null for any other name. The three tabs of the Settings page
-// come without its segment picker, which the home window draws itself.
+// "general", "meetings", "advanced", or "settings" for the three tabs under their segment picker,
+// as the settings window shows them); null for any other name.
 QWidget* homeTab(const QString& name, SettingsRouter& router, QWidget* parent);
 
 } // namespace SettingsPages

@@ -177,7 +177,7 @@ ToneTab::ToneTab(AppSettings& settings, RunningApps running, QWidget* parent)
             const QString title = !app.localizedName.isEmpty()      ? app.localizedName
                                   : !app.bundleIdentifier.isEmpty() ? app.bundleIdentifier
                                                                     : QStringLiteral("App");
-            addMenu->addAction(title, this, [this, app] { addRule(app); });
+            addMenu->addAction(ViewStyle::menuText(title), this, [this, app] { addRule(app); });
         }
     });
     rulesColumn->addWidget(m_add, 0, Qt::AlignLeft);

@@ -1,5 +1,8 @@
 #include "shell/CommandPalette.h"
 
+#include "platform/FloatingWindow.h"
+#include "shell/Symbols.h"
+#include "shell/ViewStyle.h"
 #include "ui/Symbols.h"
 #include "ui/ViewStyle.h"
 
@@ -175,11 +178,12 @@ PaletteView::PaletteView(QList<PaletteCommand> all, std::function<void()> close,
     contentLayout->addWidget(m_list);
     m_empty = new QLabel(content);
     m_empty->setContentsMargins(30, 30, 30, 30);
-    m_empty->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_empty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_empty->setWordWrap(true);
     m_empty->setFont(ViewStyle::body());
     ViewStyle::setSecondary(m_empty);
-    contentLayout->addWidget(m_empty, 0, Qt::AlignHCenter);
+    // The whole width, so a long query wraps inside it instead of being cut.
+    contentLayout->addWidget(m_empty);
     contentLayout->addStretch(1);
     m_scroll->setWidget(content);
     layout->addWidget(m_scroll, 1);
@@ -283,6 +287,7 @@ void CommandPalette::show() {
     auto* panel = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setAttribute(Qt::WA_TranslucentBackground);
+    FloatingWindow::cutToDrawing(panel);
     panel->setFixedSize(width, height);
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);

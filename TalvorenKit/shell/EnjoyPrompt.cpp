@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QDateTime>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,35 +26,54 @@ namespace {
 const QString askedKey = QStringLiteral("enjoy.asked");
 
 std::optional<Quote> quoteAlert() {
-    QMessageBox box;
-    box.setText(QObject::tr("Thank you! What do you like about it?"));
-    box.setInformativeText(QObject::tr("One or two sentences is perfect."));
-    QPushButton* send = box.addButton(QObject::tr("Send"), QMessageBox::AcceptRole);
-    box.addButton(QObject::tr("Cancel"), QMessageBox::RejectRole);
-    auto* accessory = new QWidget;
-    accessory->setFixedSize(320, 118);
-    auto* stack = new QVBoxLayout(accessory);
-    stack->setContentsMargins(0, 0, 0, 0);
-    auto* quote = new QPlainTextEdit;
-    quote->setFixedSize(320, 60);
-    quote->setPlaceholderText(QObject::tr("e.g. It types my Hinglish perfectly and saves me an hour a day."));
-    auto* name = new QLineEdit;
-    name->setFixedSize(320, 24);
-    name->setPlaceholderText(QObject::tr("Your name and role (optional), e.g. Priya, product designer"));
-    auto* may = new QCheckBox(QObject::tr("Talvoren may quote this on its website"));
-    stack->addWidget(quote);
-    stack->addWidget(name);
-    stack->addWidget(may);
-    // The box's own grid: the accessory goes under the texts, as the alert's accessory view.
-    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-        grid->addWidget(accessory, grid->rowCount(), 0, 1, grid->columnCount());
+    const std::unique_ptr<QMessageBox> box(quoteForm());
+    auto* quote = box->findChild<QPlainTextEdit*>(QStringLiteral("quote"));
     quote->setFocus();
-    box.exec();
-    if (box.clickedButton() != send) return std::nullopt;
-    return Quote{quote->toPlainText(), name->text(), may->isChecked()};
+    box->exec();
+    if (box->buttonRole(box->clickedButton()) != QMessageBox::AcceptRole) return std::nullopt;
+    return Quote{quote->toPlainText(), box->findChild<QLineEdit*>(QStringLiteral("name"))->text(),
+                 box->findChild<QCheckBox*>(QStringLiteral("mayQuote"))->isChecked()};
 }
 
 } // namespace
+
+QMessageBox* quoteForm() {
+    auto* box = new QMessageBox;
+    box->setText(QObject::tr("Thank you! What do you like about it?"));
+    box->setInformativeText(QObject::tr("One or two sentences is perfect."));
+    box->addButton(QObject::tr("Send"), QMessageBox::AcceptRole);
+    box->addButton(QObject::tr("Cancel"), QMessageBox::RejectRole);
+    auto* accessory = new QWidget;
+    accessory->setObjectName(QStringLiteral("quoteForm"));
+    accessory->setMinimumWidth(320);
+    auto* stack = new QVBoxLayout(accessory);
+    stack->setContentsMargins(0, 4, 0, 4);
+    auto* quote = new QPlainTextEdit;
+    quote->setObjectName(QStringLiteral("quote"));
+    quote->setFixedHeight(60);
+    quote->setPlaceholderText(QObject::tr("e.g. It types my Hinglish perfectly and saves me an hour a day."));
+    auto* name = new QLineEdit;
+    name->setObjectName(QStringLiteral("name"));
+    name->setPlaceholderText(QObject::tr("Your name and role (optional), e.g. Priya, product designer"));
+    auto* may = new QCheckBox(QObject::tr("Talvoren may quote this on its website"));
+    may->setObjectName(QStringLiteral("mayQuote"));
+    stack->addWidget(quote);
+    stack->addWidget(name);
+    stack->addWidget(may);
+    // The box's own grid: the form goes under the texts and above the buttons, as an alert's
+    // accessory view.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+        auto* buttons = box->findChild<QDialogButtonBox*>();
+        int row = grid->rowCount(), column = 0, rows = 1, columns = grid->columnCount();
+        if (const int at = buttons ? grid->indexOf(buttons) : -1; at >= 0) {
+            grid->getItemPosition(at, &row, &column, &rows, &columns);
+            grid->removeWidget(buttons);
+            grid->addWidget(buttons, row + 1, column, rows, columns);
+        }
+        grid->addWidget(accessory, row, 0, 1, grid->columnCount());
+    }
+    return box;
+}
 
 bool isDue(bool asked, qint64 secondsSinceInstall, int dictations) {
     return !asked && secondsSinceInstall > 1209599 && dictations > 49;

@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 
+class QMessageBox;
+
 namespace talvoren {
 
 class Preferences;
@@ -41,6 +43,9 @@ bool isDue(bool asked, qint64 secondsSinceInstall, int dictations);
 std::optional<QJsonObject> record(const Quote& quote, const QString& installID, const QString& version);
 
 void maybeAsk(Preferences& defaults, const Host& host);
+// The testimonial form, not yet shown, owned by the caller: the texts, then the quote ("quote"),
+// the name ("name") and the permission check box ("mayQuote"), then Send and Cancel.
+QMessageBox* quoteForm();
 // The app's: the standard defaults, the shared history and the desktop's alerts.
 void maybeAsk();
 

@@ -1,5 +1,7 @@
 #include "shell/StatusMenu.h"
 
+#include "shell/ViewStyle.h"
+
 #include <QCoreApplication>
 #include <QLocale>
 #include <QMenu>
@@ -188,18 +190,19 @@ void fill(QMenu& menu, const QList<Entry>& entries,
         if (QMenu* sub = action->menu()) sub->deleteLater();
         if (action->parent() == &menu) action->deleteLater();
     }
+    menu.setToolTipsVisible(true);
     for (const Entry& e : entries) {
         if (e.kind == Entry::Kind::separator) {
             menu.addSeparator();
             continue;
         }
         if (e.kind == Entry::Kind::submenu) {
-            QMenu* sub = new QMenu(e.title, &menu);
+            QMenu* sub = new QMenu(ViewStyle::menuText(e.title), &menu);
             fill(*sub, e.children, run);
             menu.addMenu(sub);
             continue;
         }
-        QAction* action = new QAction(e.title, &menu);
+        QAction* action = new QAction(ViewStyle::menuText(e.title), &menu);
         action->setEnabled(e.enabled);
         action->setCheckable(e.checkable);
         action->setChecked(e.checked);

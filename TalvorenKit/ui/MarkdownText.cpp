@@ -4,10 +4,12 @@
 #include "ui/Symbols.h"
 #include "ui/ViewStyle.h"
 
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QResizeEvent>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <optional>
@@ -165,6 +167,9 @@ private:
         if (k >= to || m_s.at(k) != QLatin1Char(')')) return std::nullopt;
         const QString label = html(i + 1, j);
         m_next = k + 1;
+        // Only web links are links: the text is a model's, and any other scheme could open a file
+        // or a program.
+        if (!MarkdownText::opens(QUrl(url))) return label;
         return QStringLiteral("<a href=\"") + escaped(url) + QStringLiteral("\">") + label +
                QStringLiteral("</a>");
     }
@@ -176,6 +181,7 @@ private:
         static const QRegularExpression uri(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]{1,31}:[^\\s<>]*$"));
         if (!uri.match(inner).hasMatch()) return std::nullopt;
         m_next = close + 1;
+        if (!MarkdownText::opens(QUrl(inner))) return escaped(inner);
         return QStringLiteral("<a href=\"") + escaped(inner) + QStringLiteral("\">") + escaped(inner) +
                QStringLiteral("</a>");
     }
@@ -258,12 +264,25 @@ QLabel* textLabel(const QString& markdown, QWidget* parent) {
     label->setText(html);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setTextInteractionFlags(Qt::TextBrowserInteraction);
-    label->setOpenExternalLinks(true);
+    QObject::connect(label, &QLabel::linkActivated, label,
+                     [](const QString& link) { MarkdownText::open(link); });
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     return label;
 }
 
 } // namespace
+
+bool MarkdownText::opens(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
+}
+
+bool MarkdownText::open(const QString& link) {
+    const QUrl url(link);
+    if (!opens(url)) return false;
+    return QDesktopServices::openUrl(url);
+}
 
 MarkdownText::MarkdownText(const QString& text, QWidget* parent) : QWidget(parent), m_text(text) {
     auto* layout = new QVBoxLayout(this);

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 namespace talvoren {
@@ -32,6 +33,10 @@ public:
     // The inline Markdown of one line as rich text (HTML) with white space kept; text that is not
     // well-formed Markdown stays as typed.
     static QString inlineHtml(const QString& line);
+    // Whether a link from outside text may open: web links only (http and https with a host).
+    static bool opens(const QUrl& url);
+    // Hands `link` to the desktop's opener when it `opens`; false when refused or not opened.
+    static bool open(const QString& link);
 
 private:
     void rebuild();

@@ -1,8 +1,23 @@
 #include "ui/ViewStyle.h"
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
 #include <QFontDatabase>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
 #include <QPalette>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QScrollBar>
+#include <QStyleFactory>
+#include <QStyleOption>
+#include <QWheelEvent>
 #include <QWidget>
 
 namespace talvoren::ViewStyle {
@@ -20,7 +35,125 @@ QPalette paletteOf(const QWidget* widget) {
     return widget ? widget->palette() : QApplication::palette();
 }
 
+// Controls whose value a turn of the wheel changes.
+bool turnsWithWheel(const QWidget* widget) {
+    return qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget) ||
+           (qobject_cast<const QAbstractSlider*>(widget) && !qobject_cast<const QScrollBar*>(widget));
+}
+
+bool darkPalette(const QPalette& palette) {
+    return palette.color(QPalette::Window).lightness() < 128;
+}
+
+// A checkable button of an exclusive group is a segment of a segmented picker.
+bool isSegment(const QWidget* widget) {
+    const auto* button = qobject_cast<const QAbstractButton*>(widget);
+    return button && button->isCheckable() && button->group() && button->group()->exclusive();
+}
+
+// The platform's style with the marks that must read in both appearances: the chosen segment of a
+// segmented picker filled with the accent colour, and check boxes outlined on dark backgrounds.
+class SharedStyle final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (element == PE_IndicatorCheckBox && darkPalette(option->palette)) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setBrush(Qt::NoBrush);
+            painter->setPen(QPen(withAlpha(option->palette.color(QPalette::WindowText), 0.6), 1));
+            painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+            painter->restore();
+        }
+    }
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+        if (element != CE_PushButton || !button || !(option->state & State_On) || !isSegment(widget)) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        QColor fill = option->palette.color(QPalette::Highlight);
+        if (!(option->state & State_Enabled)) fill = withAlpha(fill, 0.45);
+        painter->setBrush(fill);
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(1, 1, -1, -1), 5, 5);
+        painter->setPen(option->palette.color(QPalette::HighlightedText));
+        painter->setFont(widget->font());
+        const int inset = pixelMetric(PM_ButtonMargin, option, widget) / 2;
+        painter->drawText(option->rect.adjusted(inset, 0, -inset, 0), Qt::AlignCenter | Qt::TextShowMnemonic,
+                          button->text);
+        painter->restore();
+    }
+};
+
+// What every widget of the app gets, whoever built it.
+class SharedLook final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!watched->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        switch (event->type()) {
+        case QEvent::Polish:
+            polish(widget);
+            break;
+        case QEvent::Wheel:
+            if (turnsWithWheel(widget) && !widget->hasFocus()) {
+                // Scrolling a page over a control scrolls the page; the control turns only once
+                // the user has put the focus on it.
+                for (QWidget* p = widget->parentWidget(); p; p = p->parentWidget())
+                    if (auto* area = qobject_cast<QAbstractScrollArea*>(p)) {
+                        QCoreApplication::sendEvent(area->viewport(), event);
+                        break;
+                    }
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    static void polish(QWidget* widget) {
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            // Text is shown as written unless a view asks for rich text: names and titles come
+            // from outside, and tags in them must not style or link anything.
+            if (label->textFormat() == Qt::AutoText) label->setTextFormat(Qt::PlainText);
+        } else if (auto* menu = qobject_cast<QMenu*>(widget)) {
+            menu->setToolTipsVisible(true);
+        } else if (turnsWithWheel(widget) && widget->focusPolicy() == Qt::WheelFocus) {
+            widget->setFocusPolicy(Qt::StrongFocus);
+        }
+    }
+};
+
 } // namespace
+
+void install() {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app) return;
+    static QPointer<QApplication> installedOn;
+    if (installedOn == app) return;
+    installedOn = app;
+    app->installEventFilter(new SharedLook(app));
+    if (!dynamic_cast<SharedStyle*>(QApplication::style()))
+        QApplication::setStyle(new SharedStyle(QStyleFactory::create(QApplication::style()->name())));
+}
+
+QString menuText(QString text) {
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
 
 QFont body() {
     return sized(13);

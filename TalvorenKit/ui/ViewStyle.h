@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QString>
 
 class QWidget;
 
@@ -32,5 +33,14 @@ QWidget* divider(QWidget* parent);
 
 // Secondary text colour for a plain label.
 void setSecondary(QWidget* label);
+
+// Puts the shared behaviour on every widget of the running application: labels show plain text
+// unless set to rich text, menus show their tooltips, and combo boxes, spin boxes and sliders take
+// the mouse wheel only when focused (else the wheel scrolls the page around them); the chosen
+// segment of a segmented picker and check boxes read in both appearances. Called once the
+// QApplication exists; calling it again does nothing.
+void install();
+// A text from outside as a menu item's title: "&" shows as itself instead of marking a shortcut.
+QString menuText(QString text);
 
 } // namespace talvoren::ViewStyle

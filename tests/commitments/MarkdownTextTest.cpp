@@ -3,6 +3,7 @@
 #include "shell/ViewRender.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -74,9 +75,55 @@ TEST(MarkdownTextInline, CommonMarkInlinesTable) {
         {"[not a link] (x)", "[not a link] (x)"},
         {"a <b> & \"c\"", "a &lt;b&gt; &amp; &quot;c&quot;"},
         {"# 1. - stays", "# 1. - stays"},
+        // Only web links become links; any other scheme shows as its text.
+        {"[host](file:///etc/hostname)", "host"},
+        {"<file:///etc/hostname>", "file:///etc/hostname"},
+        {"[run](javascript:alert(1))", "run"},
+        {"[mail](mailto:a@b.org)", "mail"},
+        {"[app](talvoren://theme?a=1)", "app"},
+        {"[**see**](ssh://host)", "<b>see</b>"},
+        {"[Caps](HTTPS://Example.com)", "<a href=\"HTTPS://Example.com\">Caps</a>"},
+        {"[no host](https:///path)", "no host"},
     };
     for (const auto& [line, html] : cases)
         EXPECT_EQ(inner(line), html) << line.toStdString();
+}
+
+// Records what reaches the desktop's opener, scheme by scheme.
+class OpenedLinks : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl& url) { opened << url; }
+};
+
+TEST(MarkdownTextView, OnlyWebLinksReachTheOpener) {
+    OpenedLinks links;
+    const QStringList schemes{"http", "https", "file", "mailto", "javascript", "talvoren", "ftp"};
+    for (const QString& scheme : schemes)
+        QDesktopServices::setUrlHandler(scheme, &links, "open");
+    const QStringList refused{"file:///etc/hostname", "FILE:///etc/hostname",  "mailto:a@b.org",
+                              "javascript:alert(1)",  "talvoren://theme?a=1",  "ftp://example.com/x",
+                              "/etc/hostname",        "https:///etc/hostname", ""};
+    for (const QString& link : refused)
+        EXPECT_FALSE(MarkdownText::open(link)) << link.toStdString();
+    EXPECT_TRUE(links.opened.isEmpty());
+    EXPECT_TRUE(MarkdownText::open("https://example.com/a"));
+    EXPECT_TRUE(MarkdownText::open("http://example.com/b"));
+    EXPECT_EQ(links.opened, (QList<QUrl>{QUrl("https://example.com/a"), QUrl("http://example.com/b")}));
+
+    // A click on a note's links: the file link is no link at all, the web link opens.
+    links.opened.clear();
+    MarkdownText view("See [the file](file:///etc/hostname) and [the site](https://example.com/c).");
+    QLabel* label = view.findChild<QLabel*>();
+    ASSERT_TRUE(label);
+    EXPECT_FALSE(label->text().contains("file:"));
+    Q_EMIT label->linkActivated("file:///etc/hostname");
+    Q_EMIT label->linkActivated("https://example.com/c");
+    EXPECT_EQ(links.opened, QList<QUrl>{QUrl("https://example.com/c")});
+    for (const QString& scheme : schemes)
+        QDesktopServices::unsetUrlHandler(scheme);
 }
 
 TEST(MarkdownTextView, RendersLightAndDark) {
@@ -117,3 +164,5 @@ TEST(MarkdownTextView, LinesKeepTheirHeightInATallColumn) {
 
 } // namespace
 } // namespace talvoren
+
+#include "MarkdownTextTest.moc"

@@ -5,7 +5,10 @@
 #include "meetings-window/LiveRecordingCard.h"
 #include "meetings-window/LiveTranscript.h"
 #include "meetings-window/MeetingDetail.h"
+#include "meetings/FloatingCard.h"
 #include "meetings/MeetingStore.h"
+#include "platform/FloatingWindow.h"
+#include "settings-window/SettingsKit.h"
 #include "support/FileMode.h"
 #include "support/ProbeWindow.h"
 #include "support/TestAudio.h"
@@ -24,6 +27,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QThreadPool>
 #include <QToolButton>
@@ -33,6 +37,37 @@
 
 namespace talvoren {
 namespace {
+
+// A card drawn as a rounded rectangle on a clear window, as the floating cards are.
+class RoundedContent : public QWidget {
+public:
+    RoundedContent() { setFixedSize(300, 120); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(40, 40, 46));
+        p.drawRoundedRect(QRectF(rect()), 18, 18);
+    }
+};
+
+TEST(FloatingCardShape, WithoutACompositorTheCardIsCutToWhatItDraws) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs the private X display";
+    if (FloatingWindow::compositing()) GTEST_SKIP() << "a compositor draws the clear corners itself";
+    FloatingCard card(QStringLiteral("Shape probe"));
+    card.setContent(new RoundedContent);
+    card.present(20, 20, 0);
+    ASSERT_TRUE(testing::waitFor([&] { return !card.mask().isEmpty(); }, 5000));
+    // No black corner stands outside the rounded card; its body stays.
+    for (const QPoint corner : {QPoint(1, 1), QPoint(298, 1), QPoint(1, 118), QPoint(298, 118)})
+        EXPECT_FALSE(card.mask().contains(corner)) << corner.x() << "," << corner.y();
+    EXPECT_TRUE(card.mask().contains(QPoint(150, 60)));
+    EXPECT_TRUE(card.mask().contains(QPoint(150, 2)));
+    card.hide();
+}
 
 using testing::BodyStream;
 using testing::FakeHttpServer;

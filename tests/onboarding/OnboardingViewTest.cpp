@@ -7,12 +7,14 @@
 
 #include "OnboardingFixture.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +133,35 @@ TEST_F(OnboardingViewTest, TheFooterFollowsTheStepAndReturnPressesItsMainButton)
     EXPECT_EQ(texts(*view), (QStringList{"Back", "Start using Talvoren"}));
     view->footerButton("Start using Talvoren")->click();
     EXPECT_EQ(finishes, 1);
+}
+
+// In the app the view sits in a window of its own: keys go to the focused widget, and a step's
+// change must leave the focus where Return reaches the new main button.
+TEST_F(OnboardingViewTest, ReturnKeepsWorkingAfterEachStepChangeInsideItsWindow) {
+    f.whisperPresent = true;
+    f.grantAll();
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* view = new OnboardingView(f.services(), 0, [this] { ++finishes; });
+    column->addWidget(view);
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QCoreApplication::processEvents();
+    const auto pressReturn = [&] {
+        // Where the window system delivers a key: the focused widget, else the window.
+        QWidget* target = window.focusWidget() ? window.focusWidget() : &window;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &press);
+        QCoreApplication::processEvents();
+    };
+    for (int expected = 1; expected <= 3; ++expected) {
+        pressReturn();
+        ASSERT_EQ(view->model().step(), expected) << "Return after step " << expected - 1;
+        ASSERT_TRUE(window.focusWidget());
+        EXPECT_TRUE(view->isAncestorOf(window.focusWidget()) || window.focusWidget() == view);
+    }
 }
 
 TEST_F(OnboardingViewTest, TheTalkKeyStepShowsTheKeyTheChipsAndTheFnAdvice) {

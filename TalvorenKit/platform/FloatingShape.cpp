@@ -1,0 +1,75 @@
+#include "platform/FloatingWindow.h"
+
+#include <QBitmap>
+#include <QEvent>
+#include <QImage>
+#include <QPointer>
+#include <QRegion>
+#include <QTimer>
+#include <QWidget>
+
+namespace talvoren::FloatingWindow {
+
+namespace {
+
+// Recuts its window after it shows, resizes or lays out again: the next turn of the event loop,
+// once the window's children have their geometry.
+class Cutter final : public QObject {
+public:
+    explicit Cutter(QWidget* window) : QObject(window), m_window(window) {
+        m_later.setSingleShot(true);
+        m_later.setInterval(0);
+        connect(&m_later, &QTimer::timeout, this, &Cutter::cut);
+        window->installEventFilter(this);
+    }
+
+    void cut() {
+        if (!m_window || !m_window->isVisible()) return;
+        if (m_composited) {
+            m_window->clearMask();
+            return;
+        }
+        // Drawn without a mask, so the cut can grow with the content.
+        m_window->clearMask();
+        const QImage image = m_window->grab().toImage();
+        if (image.isNull()) return;
+        QImage scaled = image.devicePixelRatio() != 1.0
+                            ? image.scaled(m_window->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                            : image;
+        // Pixels at least half covered belong to the card; the faint rim of a soft edge does not.
+        const QRegion drawn(QBitmap::fromImage(scaled.createAlphaMask(Qt::ThresholdAlphaDither)));
+        m_window->setMask(drawn.isEmpty() ? QRegion(0, 0, 1, 1) : drawn);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != m_window) return false;
+        switch (event->type()) {
+        case QEvent::Show:
+            m_composited = compositing();
+            m_later.start();
+            break;
+        case QEvent::Resize:
+        case QEvent::LayoutRequest:
+            if (m_window->isVisible()) m_later.start();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+    QTimer m_later;
+    bool m_composited = true;
+};
+
+} // namespace
+
+void cutToDrawing(QWidget* window) {
+    if (!window || window->findChild<Cutter*>(QString(), Qt::FindDirectChildrenOnly)) return;
+    new Cutter(window);
+}
+
+} // namespace talvoren::FloatingWindow
