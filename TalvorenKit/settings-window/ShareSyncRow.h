@@ -36,6 +36,7 @@ public:
     QString statusText() const;
     QString error() const;
     QLineEdit* codeField() const { return m_field; }
+    bool canSyncNow() const;
 
     void turnOn();
     void enterCode();
@@ -58,6 +59,7 @@ private:
     QPushButton* m_reveal;
     QLabel* m_status;
     QToolButton* m_turnOff;
+    QPushButton* m_syncNow;
     QLineEdit* m_field;
     QPushButton* m_connect;
     QLabel* m_fieldError;
