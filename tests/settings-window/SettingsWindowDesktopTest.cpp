@@ -23,6 +23,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -179,7 +180,8 @@ TEST_F(SettingsWindowDesktopTest, DeletingHistoryItems) {
         store.add(item);
     }
     testing::MemoryClipboard clipboard;
-    HistoryTab page({store, clipboard, card, [this] { return Pipeline::Settings::from(settings); }, {}},
+    HistoryRedo redo(card);
+    HistoryTab page({store, clipboard, redo, [this] { return Pipeline::Settings::from(settings); }, {}},
                     [](QWidget*) { return true; });
     show(page);
     const auto fileTexts = [&] {

@@ -537,7 +537,11 @@ TEST(AppDelegateCommands, meetingNotesStartAndStop) {
 // refused start does not keep the event for a later one.
 TEST(AppDelegateCommands, takeNotesForAnEventStartsButNeverStops) {
     Shell shell;
+    shell.defaults.setBool("onboarded", true);
     AppDelegate& app = shell.make();
+    // Launching starts observing the notification the cards post.
+    app.applicationDidFinishLaunching();
+    ASSERT_EQ(app.windows().home().page(), HomePage::home);
     const QDateTime start = QDateTime::currentDateTimeUtc();
     shell.meetingController->pendingEvent =
         CalendarMeeting{"e1", "Weekly sync", start, start.addSecs(600), {"Ana"}, false};
@@ -546,7 +550,7 @@ TEST(AppDelegateCommands, takeNotesForAnEventStartsButNeverStops) {
     EXPECT_EQ(shell.meetingController->current()->title, "Weekly sync");
     EXPECT_EQ(shell.phase(),
               PillModel::Phase::message("Meeting notes started: recording you and the call", false));
-    EXPECT_EQ(shell.opened.value(0), "home meetings");
+    EXPECT_EQ(app.windows().home().page(), HomePage::meetings);
     ASSERT_TRUE(app.meetingTimer());
 
     const QString running = shell.meetingController->current()->id;
