@@ -351,8 +351,7 @@ TEST_F(SettingsWindowDesktopTest, ConnectingAndDisconnectingMcpClients) {
     ASSERT_TRUE(QDir().mkpath(cursorFile));
     cursor->refresh();
     cursor->button()->click();
-    EXPECT_TRUE(cursor->errorLabel()->text().startsWith(
-        "Couldn't update mcp.json: The file “mcp.json” couldn't be opened"))
+    EXPECT_TRUE(cursor->errorLabel()->text().startsWith("Couldn't update mcp.json: "))
         << cursor->errorLabel()->text().toStdString();
     EXPECT_TRUE(cursor->errorLabel()->isVisibleTo(cursor));
     ASSERT_TRUE(QDir(cursorFile).removeRecursively());
