@@ -10,20 +10,23 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QLocale>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <clocale>
-#include <cstdlib>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include <cerrno>
@@ -71,7 +74,8 @@ const QList<Entry>& dispatchOrder() {
         {s("--indic"), hasValue(s("--indic")), indicCommand},
         {s("--benchmark"), hasValue(s("--benchmark")), benchmarkCommand},
         {s("--check-update"), present(s("--check-update")), checkUpdateCommand},
-        {s("--render-onboarding-steps"), hasValue(s("--render-onboarding-steps")), renderOnboardingStepsCommand},
+        {s("--render-onboarding-steps"), hasValue(s("--render-onboarding-steps")),
+         renderOnboardingStepsCommand},
         {s("--render-onboarding"), hasValue(s("--render-onboarding")), renderOnboardingCommand},
         {s("--render-pill"), hasValue(s("--render-pill")), renderPillCommand},
         {s("--ask"), hasValue(s("--ask")), askCommand},
@@ -130,7 +134,8 @@ void dispatch(Run& run) {
     for (const Entry& entry : dispatchOrder()) {
         if (!entry.test(run)) continue;
         if (!entry.handler)
-            throw std::runtime_error(QStringLiteral("%1 is not available in this build").arg(entry.flag).toStdString());
+            throw std::runtime_error(
+                QStringLiteral("%1 is not available in this build").arg(entry.flag).toStdString());
         // The value test passed, so the value is there; presence commands read their own options.
         entry.handler(run, run.value(entry.flag).value_or(QString()));
         return;
@@ -139,32 +144,57 @@ void dispatch(Run& run) {
 
 } // namespace
 
-void setArguments(const QStringList& arguments) { storedArguments() = arguments; }
-const QStringList& arguments() { return storedArguments(); }
+void setArguments(const QStringList& arguments) {
+    storedArguments() = arguments;
+}
+const QStringList& arguments() {
+    return storedArguments();
+}
 
 const QStringList& commandFlags() {
     static const QStringList flags{
-        QStringLiteral("--transcribe"),        QStringLiteral("--command"),
-        QStringLiteral("--models"),            QStringLiteral("--file"),
-        QStringLiteral("--preview"),           QStringLiteral("--ask"),
-        QStringLiteral("--meeting"),           QStringLiteral("--render-pill"),
-        QStringLiteral("--stream-test"),       QStringLiteral("--render-onboarding"),
-        QStringLiteral("--render-onboarding-steps"), QStringLiteral("--benchmark"),
-        QStringLiteral("--check-update"),      QStringLiteral("--grammar-eval"),
-        QStringLiteral("--ask-meetings"),      QStringLiteral("--render-stats"),
-        QStringLiteral("--mic-test"),          QStringLiteral("--polish-batch"),
-        QStringLiteral("--voice-sense"),       QStringLiteral("--render-appearance"),
-        QStringLiteral("--render-styles"),     QStringLiteral("--diarize"),
-        QStringLiteral("--mic-info"),          QStringLiteral("--whisper-local"),
-        QStringLiteral("--seed-demo"),         QStringLiteral("--remove-demo"),
-        QStringLiteral("--commitments"),       QStringLiteral("--next-step"),
-        QStringLiteral("--research"),          QStringLiteral("--commitments-eval"),
-        QStringLiteral("--render-ui"),         QStringLiteral("--sync-test"),
-        QStringLiteral("--mic-switch-test"),   QStringLiteral("--meeting-live"),
-        QStringLiteral("--render-home"),       QStringLiteral("--render-brief"),
-        QStringLiteral("--calendar-test"),     QStringLiteral("--rewrite"),
-        QStringLiteral("--teach-voices"),      QStringLiteral("--screen-text"),
-        QStringLiteral("--indic"),             QStringLiteral("--indic-download"),
+        QStringLiteral("--transcribe"),
+        QStringLiteral("--command"),
+        QStringLiteral("--models"),
+        QStringLiteral("--file"),
+        QStringLiteral("--preview"),
+        QStringLiteral("--ask"),
+        QStringLiteral("--meeting"),
+        QStringLiteral("--render-pill"),
+        QStringLiteral("--stream-test"),
+        QStringLiteral("--render-onboarding"),
+        QStringLiteral("--render-onboarding-steps"),
+        QStringLiteral("--benchmark"),
+        QStringLiteral("--check-update"),
+        QStringLiteral("--grammar-eval"),
+        QStringLiteral("--ask-meetings"),
+        QStringLiteral("--render-stats"),
+        QStringLiteral("--mic-test"),
+        QStringLiteral("--polish-batch"),
+        QStringLiteral("--voice-sense"),
+        QStringLiteral("--render-appearance"),
+        QStringLiteral("--render-styles"),
+        QStringLiteral("--diarize"),
+        QStringLiteral("--mic-info"),
+        QStringLiteral("--whisper-local"),
+        QStringLiteral("--seed-demo"),
+        QStringLiteral("--remove-demo"),
+        QStringLiteral("--commitments"),
+        QStringLiteral("--next-step"),
+        QStringLiteral("--research"),
+        QStringLiteral("--commitments-eval"),
+        QStringLiteral("--render-ui"),
+        QStringLiteral("--sync-test"),
+        QStringLiteral("--mic-switch-test"),
+        QStringLiteral("--meeting-live"),
+        QStringLiteral("--render-home"),
+        QStringLiteral("--render-brief"),
+        QStringLiteral("--calendar-test"),
+        QStringLiteral("--rewrite"),
+        QStringLiteral("--teach-voices"),
+        QStringLiteral("--screen-text"),
+        QStringLiteral("--indic"),
+        QStringLiteral("--indic-download"),
     };
     return flags;
 }
@@ -184,21 +214,29 @@ LaunchMode launchMode(const QStringList& args) {
     return LaunchMode::app;
 }
 
-bool isMCPRequested() { return arguments().contains(mcpFlag); }
-bool isMCPHTTPRequested() { return arguments().contains(mcpHTTPFlag); }
+bool isMCPRequested() {
+    return arguments().contains(mcpFlag);
+}
+bool isMCPHTTPRequested() {
+    return arguments().contains(mcpHTTPFlag);
+}
 bool isRequested() {
     const QStringList& args = arguments();
     return std::any_of(commandFlags().begin(), commandFlags().end(),
                        [&](const QString& flag) { return args.contains(flag); });
 }
-bool isDemoRequested() { return arguments().contains(demoFlag); }
+bool isDemoRequested() {
+    return arguments().contains(demoFlag);
+}
 
 std::optional<QString> value(const QStringList& args, const QString& flag) {
     const qsizetype at = args.indexOf(flag);
     if (at < 0 || at + 1 >= args.size()) return std::nullopt;
     return args.at(at + 1);
 }
-std::optional<QString> value(const QString& flag) { return value(arguments(), flag); }
+std::optional<QString> value(const QString& flag) {
+    return value(arguments(), flag);
+}
 
 std::optional<double> number(const QString& text) {
     // The POSIX rules whatever the user's locale: a point for the decimals, hexadecimal,
@@ -210,6 +248,24 @@ std::optional<double> number(const QString& text) {
     const double value = strtod_l(bytes.constData(), &end, posix);
     if (end != bytes.constData() + bytes.size()) return std::nullopt;
     return value;
+}
+
+std::optional<double> finiteNumber(const QString& text) {
+    const std::optional<double> value = number(text);
+    if (!value || !std::isfinite(*value)) return std::nullopt;
+    return value;
+}
+
+std::optional<std::vector<double>> secondsList(const QString& list) {
+    std::vector<double> out;
+    for (const QString& piece : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const double value = QLocale::c().toDouble(piece, &ok);
+        if (!ok || piece != piece.trimmed()) continue;
+        if (!std::isfinite(value)) return std::nullopt;
+        out.push_back(value);
+    }
+    return out;
 }
 
 QString ms(Clock::time_point start, Clock::time_point now) {
@@ -260,13 +316,27 @@ QString quoted(const QString& text) {
     for (const QChar c : text) {
         const char16_t u = c.unicode();
         switch (u) {
-        case u'\\': out += QStringLiteral("\\\\"); break;
-        case u'"': out += QStringLiteral("\\\""); break;
-        case u'\'': out += QStringLiteral("\\'"); break;
-        case u'\n': out += QStringLiteral("\\n"); break;
-        case u'\r': out += QStringLiteral("\\r"); break;
-        case u'\t': out += QStringLiteral("\\t"); break;
-        case u'\0': out += QStringLiteral("\\0"); break;
+        case u'\\':
+            out += QStringLiteral("\\\\");
+            break;
+        case u'"':
+            out += QStringLiteral("\\\"");
+            break;
+        case u'\'':
+            out += QStringLiteral("\\'");
+            break;
+        case u'\n':
+            out += QStringLiteral("\\n");
+            break;
+        case u'\r':
+            out += QStringLiteral("\\r");
+            break;
+        case u'\t':
+            out += QStringLiteral("\\t");
+            break;
+        case u'\0':
+            out += QStringLiteral("\\0");
+            break;
         default:
             if (u < 0x20 || u == 0x7f)
                 out += QStringLiteral("\\u{%1}").arg(int(u), 0, 16);
@@ -279,11 +349,14 @@ QString quoted(const QString& text) {
 
 QString listLiteral(const QStringList& items) {
     QStringList quotedItems;
-    for (const QString& item : items) quotedItems << quoted(item);
+    for (const QString& item : items)
+        quotedItems << quoted(item);
     return QLatin1Char('[') + quotedItems.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
-QString describe(const std::exception& error) { return QString::fromUtf8(error.what()); }
+QString describe(const std::exception& error) {
+    return QString::fromUtf8(error.what());
+}
 
 QString describe(const std::exception_ptr& error) {
     try {
@@ -325,7 +398,7 @@ Environment Environment::process() {
                 static const double pace = [] {
                     bool ok = false;
                     const double value = qEnvironmentVariable("TALVOREN_REPLAY_PACE").toDouble(&ok);
-                    return ok && value >= 0 ? value : 1.0;
+                    return ok && value >= 0 && std::isfinite(value) ? value : 1.0;
                 }();
                 spinRunLoop(seconds * pace);
             }};
@@ -359,7 +432,9 @@ struct Overrides::Saved {
 Overrides::Overrides(AppSettings& settings, const QStringList& arguments, Environment environment)
     : m_settings(settings), m_arguments(arguments), m_environment(std::move(environment)) {}
 
-Overrides::~Overrides() { restore(); }
+Overrides::~Overrides() {
+    restore();
+}
 
 void Overrides::apply() {
     auto saved = std::make_unique<Saved>();

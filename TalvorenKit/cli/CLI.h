@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace talvoren {
 
@@ -54,6 +55,11 @@ std::optional<QString> value(const QString& flag);
 // A whole text read as a number by the POSIX rules; none for an empty text, a leading blank or
 // anything after the number.
 std::optional<double> number(const QString& text);
+// A number() that commands can count with: none also for the infinities and not-a-number.
+std::optional<double> finiteNumber(const QString& text);
+// Seconds separated by ","; empty pieces and pieces that are not numbers are left out. None when a
+// piece reads as a number that is not finite: such a list cannot be counted with.
+std::optional<std::vector<double>> secondsList(const QString& list);
 
 // Whole milliseconds since `start`, truncated, followed by " ms".
 QString ms(Clock::time_point start, Clock::time_point now = Clock::now());
@@ -93,8 +99,7 @@ QString describe(const std::exception_ptr& error);
 // Runs blocking work on a worker thread while the main event loop keeps turning, and gives its
 // result or rethrows its error. Main thread.
 void awaitBlocking(const std::function<void()>& work);
-template <typename T>
-T awaitResult(const std::function<T()>& work) {
+template <typename T> T awaitResult(const std::function<T()>& work) {
     std::optional<T> result;
     awaitBlocking([&] { result = work(); });
     return std::move(*result);

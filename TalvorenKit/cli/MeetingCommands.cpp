@@ -22,16 +22,8 @@ namespace talvoren::CLI {
 
 namespace {
 
-// Seconds separated by ","; empty pieces and pieces that are not numbers are left out.
-std::vector<double> secondsList(const QString& list) {
-    std::vector<double> out;
-    for (const QString& piece : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        bool ok = false;
-        const double value = QLocale::c().toDouble(piece, &ok);
-        if (ok && piece == piece.trimmed()) out.push_back(value);
-    }
-    return out;
-}
+const char* const segmentsRefused =
+    "--diarize: every segment must start within the audio, in order, and end after it starts";
 
 } // namespace
 
@@ -120,18 +112,23 @@ void teachVoicesCommand(Run& run, const QString& map) {
         return;
     }
     Meeting meeting = *found;
+    const Meeting stored = meeting;
     VoiceStore& voices = VoiceStore::shared();
     for (const QString& piece : map.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         QStringList parts;
         for (const QString& part : piece.split(QLatin1Char('='), Qt::SkipEmptyParts))
             parts << TextHelpers::trimBlanks(part);
-        if (parts.size() != 2) continue;
+        if (parts.size() != 2 || !MeetingTools::canRename(parts[0], parts[1])) {
+            run.print(QStringLiteral("skipped \"%1\": write a label and a new name, like Speaker 1=Ana")
+                          .arg(TextHelpers::trimBlanks(piece)));
+            continue;
+        }
         meeting = MeetingTools::rename(meeting, parts[0], parts[1]);
         std::optional<VoicePrint> print;
         if (meeting.voices && meeting.voices->contains(parts[1])) print = meeting.voices->value(parts[1]);
         voices.learn(parts[1], print, run.settings.rememberVoices());
     }
-    store.save(meeting);
+    if (!(meeting == stored)) store.save(meeting);
     QStringList keys = meeting.voices ? meeting.voices->keys() : QStringList();
     keys.sort();
     QStringList known;
@@ -168,17 +165,25 @@ void diarizeCommand(Run& run, const QString& path) {
     const Samples samples = awaitResult<Samples>([&] { return AudioRecorder::load(path); });
     const qsizetype n = qsizetype(samples.size());
     const double length = double(n) / 16000;
-    const std::vector<double> starts = secondsList(*run.value(QStringLiteral("--starts")));
+    // A time that is not finite names no place in the audio.
+    const std::optional<std::vector<double>> startList = secondsList(*run.value(QStringLiteral("--starts")));
+    if (!startList) throw std::runtime_error(segmentsRefused);
+    const std::vector<double>& starts = *startList;
     float threshold = 4.6f;
     if (const auto text = run.value(QStringLiteral("--threshold"))) {
         bool ok = false;
         const float value = QLocale::c().toFloat(*text, &ok);
+        if (ok && !std::isfinite(value))
+            throw std::runtime_error("--diarize: --threshold must be a finite number");
         if (ok) threshold = value;
     }
     const bool dump = run.has(QStringLiteral("--dump"));
     std::optional<std::vector<double>> ends;
     if (!dump)
-        if (const auto list = run.value(QStringLiteral("--ends"))) ends = secondsList(*list);
+        if (const auto list = run.value(QStringLiteral("--ends"))) {
+            ends = secondsList(*list);
+            if (!ends) throw std::runtime_error(segmentsRefused);
+        }
     const auto endOf = [&](size_t i) {
         if (ends) return (*ends)[i];
         return i + 1 < starts.size() ? starts[i + 1] : length;
@@ -188,13 +193,12 @@ void diarizeCommand(Run& run, const QString& path) {
         throw std::runtime_error("--diarize: --ends needs one end for every start");
     for (size_t i = 0; i < starts.size(); ++i) {
         const double from = std::trunc(starts[i] * 16000), to = std::trunc(endOf(i) * 16000);
-        if (!(from >= 0 && from <= std::min(double(n), to)))
-            throw std::runtime_error(
-                "--diarize: every segment must start within the audio, in order, and end after it starts");
+        if (!(from >= 0 && from <= std::min(double(n), to))) throw std::runtime_error(segmentsRefused);
     }
     const auto slice = [&](size_t i) {
         const qsizetype from = qsizetype(starts[i] * 16000);
-        const qsizetype to = std::min(n, qsizetype(endOf(i) * 16000));
+        // Clamped before it becomes an integer: an end far past the audio only means its end.
+        const qsizetype to = qsizetype(std::min(double(n), std::trunc(endOf(i) * 16000)));
         return std::span<const float>(samples).subspan(size_t(from), size_t(to - from));
     };
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace talvoren::CLI {
 
@@ -28,7 +29,16 @@ void awaitFuture(QFuture<void> future) {
 } // namespace
 
 void meetingLiveCommand(Run& run, const QString& secondsText) {
-    const double seconds = number(secondsText).value_or(0);
+    // Refused before anything records: a time that is not finite cannot be waited out.
+    const std::optional<double> requested = finiteNumber(secondsText);
+    if (!requested) throw std::runtime_error("--meeting-live: the seconds must be a finite number");
+    const double seconds = *requested;
+    std::optional<double> quietLimit;
+    if (const auto limit = run.value(QStringLiteral("--quiet-limit"))) {
+        if (number(*limit) && !finiteNumber(*limit))
+            throw std::runtime_error("--meeting-live: --quiet-limit must be a finite number of seconds");
+        quietLimit = finiteNumber(*limit);
+    }
     MeetingController& controller = MeetingController::shared();
     if (const auto message = controller.start()) run.print(QStringLiteral("warning: ") + *message);
     const std::optional<Meeting> started = controller.current();
@@ -39,8 +49,7 @@ void meetingLiveCommand(Run& run, const QString& secondsText) {
     const QString id = started->id;
     run.print(
         QStringLiteral("recording %1s: your mic and the computer's sound…").arg(qint64(std::trunc(seconds))));
-    if (const auto limit = run.value(QStringLiteral("--quiet-limit")))
-        if (const auto value = number(*limit)) MeetingController::quietLimit = *value;
+    if (quietLimit) MeetingController::quietLimit = *quietLimit;
 
     double remaining = seconds;
     while (remaining > 0) {

@@ -99,7 +99,8 @@ void micInfoCommand(Run& run, const QString&) {
 void micTestCommand(Run& run, const QString&) {
     bool ok = false;
     double seconds = run.value(QStringLiteral("--mic-test")).value_or(QString()).toDouble(&ok);
-    if (!ok) seconds = 4;
+    // Like a value that is not a number: the infinities and not-a-number give the usual length.
+    if (!ok || !std::isfinite(seconds)) seconds = 4;
     const std::vector<AudioDevice> inputs = AudioDevices::inputs();
     AudioRecorder recorder;
     recorder.deviceUID =

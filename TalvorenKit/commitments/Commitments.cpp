@@ -188,6 +188,18 @@ bool isTicked(const Item& item, const QSet<QString>& ticked) {
     return false;
 }
 
+QSet<QString> toggled(const Item& item, QSet<QString> ticked) {
+    const bool tick = !isTicked(item, ticked);
+    QStringList ids{item.id};
+    if (item.sourceIDs) ids << *item.sourceIDs;
+    for (const QString& id : ids)
+        if (tick)
+            ticked.insert(id);
+        else
+            ticked.remove(id);
+    return ticked;
+}
+
 QSet<QString> ticked(const Preferences& preferences) {
     const auto list = preferences.stringListValue(QString::fromLatin1(tickedKey));
     if (!list) return {};

@@ -81,6 +81,9 @@ QString cacheKey(const QList<Meeting>& meetings);
 Bucket bucket(const Item& item, bool ticked, const QDateTime& today);
 // Whether the user ticked the item: its own id, or the id of any item merged into it.
 bool isTicked(const Item& item, const QSet<QString>& ticked);
+// The ticks after the user ticks or unticks the item: ticking marks it and every item merged into
+// it, so the tick holds however the items are merged next; unticking clears them all.
+QSet<QString> toggled(const Item& item, QSet<QString> ticked);
 
 // The ids the user ticked done: preference "commitmentsTicked", a sorted array of texts.
 inline constexpr const char* tickedKey = "commitmentsTicked";

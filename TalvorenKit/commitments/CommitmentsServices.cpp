@@ -68,8 +68,9 @@ CommitmentsView::Services app(const AppSettings& settings, ActionRunner::Service
     services.canOrganize = [&settings] {
         return settings.canUseCloud() || AppleModel::isAvailable(OnDeviceLanguageModels::system());
     };
-    services.organize = [choose](const QList<Commitments::Item>& items, const QList<Meeting>& meetings) {
-        return Commitments::organize(items, meetings, choose());
+    services.organize = [choose](const QList<Commitments::Item>& items, const QList<Meeting>& meetings,
+                                 const CancellationToken& cancel) {
+        return Commitments::organize(items, meetings, choose(), cancel);
     };
     services.propose = [choose](const Commitments::Item& item, const QList<Meeting>& meetings) {
         CommitmentAgent::Context context;

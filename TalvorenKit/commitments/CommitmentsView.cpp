@@ -204,7 +204,9 @@ CommitmentsView::CommitmentsView(MeetingStore& store, Preferences& preferences, 
     rebuild();
 }
 
-CommitmentsView::~CommitmentsView() = default;
+CommitmentsView::~CommitmentsView() {
+    m_autoLoad.cancel();
+}
 
 void CommitmentsView::showEvent(QShowEvent*) {
     m_inboxTick.start();
@@ -219,6 +221,7 @@ void CommitmentsView::resizeEvent(QResizeEvent* event) {
 
 void CommitmentsView::hideEvent(QHideEvent*) {
     m_inboxTick.stop();
+    m_autoLoad.cancel();
 }
 
 void CommitmentsView::storeChanged() {
@@ -234,6 +237,12 @@ void CommitmentsView::load(bool force) {
     const quint64 generation = ++latestLoad;
     m_generation = generation;
     m_key = key;
+    m_autoLoad.cancel();
+    m_autoLoad = CancellationToken();
+    // An earlier load of this page is cancelled or outdated: its result is never shown.
+    m_organizing = false;
+    // A load the user asked for is not stopped by the page going away.
+    const CancellationToken cancel = force ? CancellationToken() : m_autoLoad;
     if (!force) {
         if (cache() && cache()->key == key) {
             m_items = cache()->items;
@@ -268,18 +277,26 @@ void CommitmentsView::load(bool force) {
     const QList<Commitments::Item> parsed = m_items;
     const QString file = m_services.commitmentsFile;
     QPointer<CommitmentsView> self(this);
-    QtConcurrent::run([organize, parsed, meetings]() -> Result {
+    QtConcurrent::run([organize, parsed, meetings, cancel]() -> Result {
         try {
-            return {organize(parsed, meetings), {}, false};
+            return {organize(parsed, meetings, cancel), {}, false};
         } catch (const Cancelled&) {
             return {std::nullopt, {}, true};
         } catch (const std::exception& e) {
             return {std::nullopt, QString::fromUtf8(e.what()), false};
         }
-    }).then(qApp, [self, generation, key, file](const Result& result) {
-        if (generation != latestLoad) return;
+    }).then(qApp, [self, generation, key, file, cancel](Result result) {
+        // A cancelled load leaves the cache and the file as they were, whatever it returned.
+        if (cancel.isCancelled()) result = {std::nullopt, {}, true};
+        if (generation != latestLoad) {
+            if (self && generation == self->m_generation) {
+                self->m_organizing = false;
+                self->rebuild();
+            }
+            return;
+        }
         if (result.organized) {
-            // Stored even when the page has gone: the next page finds it without asking again.
+            // A re-read the user asked for is stored even when the page has gone.
             cache() = Cache{key, result.organized->items, result.organized->model};
             Commitments::save(Commitments::Saved{key, result.organized->items, result.organized->model},
                               file);
@@ -302,10 +319,7 @@ void CommitmentsView::setMineOnly(bool mineOnly) {
 }
 
 void CommitmentsView::toggle(const Commitments::Item& item) {
-    if (m_ticked.contains(item.id))
-        m_ticked.remove(item.id);
-    else
-        m_ticked.insert(item.id);
+    m_ticked = Commitments::toggled(item, m_ticked);
     Commitments::setTicked(m_preferences, m_ticked);
     rebuild();
 }
@@ -344,10 +358,13 @@ void CommitmentsView::nextStep(const Commitments::Item& item) {
             return {std::nullopt, QString::fromUtf8(e.what()), false};
         }
     }).then(qApp, [self, inbox](const Proposed& result) {
-        if (result.proposal) AgentInbox::add(*result.proposal, inbox);
+        QString error;
+        const bool added = result.proposal && AgentInbox::add(*result.proposal, inbox, &error);
         if (!self) return;
         self->m_thinking.reset();
-        if (result.proposal) {
+        if (result.proposal && !added) {
+            self->m_note = tr("Couldn't save the next step: %1").arg(error);
+        } else if (result.proposal) {
             self->readInbox(false);
             for (const ActionProposal& p : self->m_proposals)
                 if (p.id == result.proposal->id) {
@@ -469,7 +486,7 @@ void CommitmentsView::rebuild() {
     for (const Commitments::Item& item : m_items) {
         if (m_mineOnly && !(item.owner.isEmpty() || item.owner == QLatin1String("You"))) continue;
         ++passed;
-        sections[int(Commitments::bucket(item, m_ticked.contains(item.id), now))] << item;
+        sections[int(Commitments::bucket(item, Commitments::isTicked(item, m_ticked), now))] << item;
     }
     if (passed == 0 && !m_organizing) {
         auto* empty =

@@ -31,8 +31,10 @@ class CommitmentsView : public QWidget {
     Q_OBJECT
 public:
     struct Services {
-        // Organises parsed items (blocks; throws with a sentence). None: no model can run.
-        std::function<Commitments::Organized(const QList<Commitments::Item>&, const QList<Meeting>&)>
+        // Organises parsed items (blocks; throws with a sentence, Cancelled once the token is
+        // set). None: no model can run.
+        std::function<Commitments::Organized(const QList<Commitments::Item>&, const QList<Meeting>&,
+                                             const CancellationToken&)>
             organize;
         // Whether a model can organise now; without it (or without `organize`) the parsed list
         // stays with a note.
@@ -96,6 +98,9 @@ private:
     // This page's latest load: only the latest load of all may set the list, so a slower earlier
     // run never replaces a newer list with an older one.
     quint64 m_generation = 0;
+    // The load the page started by itself: cancelled when the page leaves the screen or a newer
+    // load starts; a re-read the user asked for runs to its end.
+    CancellationToken m_autoLoad;
     QTimer m_inboxTick;
     QPointer<ProposalSheet> m_sheet;
     QBoxLayout* m_top = nullptr;

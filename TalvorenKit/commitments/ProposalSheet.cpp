@@ -231,8 +231,8 @@ void ProposalSheet::approve() {
     const QString inbox = m_inboxPath;
     const Finish finish = m_onFinish;
     QPointer<ProposalSheet> self(this);
-    // The approval runs to its end even when the sheet closes, as long as the proposal was not
-    // dismissed meanwhile: then nothing of it may take effect.
+    // The approval runs to its end even when the sheet closes, unless the user dismissed or put
+    // off the proposal meanwhile: then nothing of it may take effect.
     QtConcurrent::run([run, edited, cancel]() -> Outcome {
         try {
             return {run(edited, cancel), {}};
@@ -267,6 +267,8 @@ void ProposalSheet::dismissProposal() {
 }
 
 void ProposalSheet::notNow() {
+    // Putting it off leaves the proposal as stored, so an approval still running must not act.
+    m_cancel.cancel();
     reject();
 }
 

@@ -21,7 +21,7 @@ class ProposalSheet : public QDialog {
 public:
     // Carries the proposal out and returns its confirmation sentence; throws with a sentence
     // for the user. Blocks: it runs off the main thread, and must do nothing once `cancel` is
-    // set (the user dismissed the proposal meanwhile).
+    // set (the user dismissed or put off the proposal meanwhile).
     using Approve = std::function<QString(const ActionProposal&, const CancellationToken& cancel)>;
     // The confirmation after an approval, none after Dismiss; not called after "Not now".
     using Finish = std::function<void(const std::optional<QString>&)>;

@@ -61,7 +61,7 @@ QString writeTarget(const QString& path) {
         QStringLiteral("The file “%1” couldn't be saved: too many links.").arg(QFileInfo(path).fileName()));
 }
 
-void write(const QString& path, const QJsonObject& object) {
+void write(const QString& path, const QByteArray& bytes) {
     const QString target = writeTarget(path);
     const QString name = QFileInfo(path).fileName();
     const QString folder = QFileInfo(target).absolutePath();
@@ -75,7 +75,7 @@ void write(const QString& path, const QJsonObject& object) {
     if (!file.open(QIODevice::WriteOnly))
         throw MCPServer::ConfigError(
             QStringLiteral("The file “%1” couldn't be saved: %2").arg(name, file.errorString()));
-    file.write(MCPServer::prettyJson(object));
+    file.write(bytes);
     if (existed) {
         // The new file takes the old one's place: it keeps its mode and, where we may, its owner.
         ::fchmod(file.handle(), before.st_mode & 07777);
@@ -91,6 +91,163 @@ void write(const QString& path, const QJsonObject& object) {
 QJsonObject entry(const QString& executable) {
     return {{QStringLiteral("command"), executable},
             {QStringLiteral("args"), QJsonArray{QStringLiteral("--mcp")}}};
+}
+
+// Where a member of an object stands in the file's text, so that an edit touches only its bytes:
+// numbers and everything else the user wrote stay exactly as written.
+struct Member {
+    qsizetype keyStart = 0;
+    qsizetype valueStart = 0;
+    qsizetype valueEnd = 0;
+    QString key;
+};
+
+struct ObjectSpan {
+    qsizetype open = 0;  // the "{"
+    qsizetype close = 0; // the "}"
+    QList<Member> members;
+};
+
+// Reads the layout of text that QJsonDocument has already accepted.
+class Layout {
+public:
+    explicit Layout(const QByteArray& text) : m_text(text) {}
+
+    qsizetype skipBlanks(qsizetype i) const {
+        while (i < m_text.size() &&
+               (m_text[i] == ' ' || m_text[i] == '\t' || m_text[i] == '\n' || m_text[i] == '\r'))
+            ++i;
+        return i;
+    }
+    ObjectSpan root() const { return object(skipBlanks(0)); }
+
+    ObjectSpan object(qsizetype open) const {
+        ObjectSpan span;
+        span.open = open;
+        qsizetype i = skipBlanks(open + 1);
+        while (i < m_text.size() && m_text[i] != '}') {
+            Member member;
+            member.keyStart = i;
+            const qsizetype keyEnd = skipString(i);
+            member.key =
+                QJsonDocument::fromJson("[" + m_text.mid(i, keyEnd - i) + "]").array().at(0).toString();
+            i = skipBlanks(skipBlanks(keyEnd) + 1); // past the ":"
+            member.valueStart = i;
+            member.valueEnd = skipValue(i);
+            span.members << member;
+            i = skipBlanks(member.valueEnd);
+            if (i < m_text.size() && m_text[i] == ',') i = skipBlanks(i + 1);
+        }
+        span.close = i;
+        return span;
+    }
+
+    // The spaces and tabs that start the line holding `at`.
+    QByteArray lineIndent(qsizetype at) const {
+        qsizetype start = at;
+        while (start > 0 && m_text[start - 1] != '\n')
+            --start;
+        qsizetype end = start;
+        while (end < at && (m_text[end] == ' ' || m_text[end] == '\t'))
+            ++end;
+        return m_text.mid(start, end - start);
+    }
+    // Whether `at` is the first thing on its line.
+    bool startsLine(qsizetype at) const { return lineIndent(at).size() == at - lineStart(at); }
+    bool multiline(qsizetype from, qsizetype to) const { return m_text.mid(from, to - from).contains('\n'); }
+
+private:
+    qsizetype lineStart(qsizetype at) const {
+        while (at > 0 && m_text[at - 1] != '\n')
+            --at;
+        return at;
+    }
+    qsizetype skipString(qsizetype i) const {
+        for (++i; i < m_text.size(); ++i) {
+            if (m_text[i] == '\\')
+                ++i;
+            else if (m_text[i] == '"')
+                return i + 1;
+        }
+        return i;
+    }
+    qsizetype skipValue(qsizetype i) const {
+        if (m_text[i] == '"') return skipString(i);
+        if (m_text[i] == '{' || m_text[i] == '[') {
+            int depth = 0;
+            while (i < m_text.size()) {
+                const char c = m_text[i];
+                if (c == '"') {
+                    i = skipString(i);
+                    continue;
+                }
+                if (c == '{' || c == '[') ++depth;
+                if (c == '}' || c == ']') {
+                    if (--depth == 0) return i + 1;
+                }
+                ++i;
+            }
+            return i;
+        }
+        while (i < m_text.size() && !QByteArrayView(",]} \t\r\n").contains(m_text[i]))
+            ++i;
+        return i;
+    }
+
+    const QByteArray& m_text;
+};
+
+// A value's text: in the app's own pretty layout, its inner lines indented under `indent`; or on
+// one line, for a file written on one line.
+QByteArray valueText(const QJsonObject& value, bool pretty, const QByteArray& indent) {
+    if (pretty) return MCPServer::prettyJson(value).replace("\n", "\n" + indent);
+    // Only the texts can hold a "/": escaped as the pretty layout does.
+    return QJsonDocument(value).toJson(QJsonDocument::Compact).replace("/", "\\/");
+}
+
+QByteArray keyText(const QString& key) {
+    return QJsonDocument(QJsonArray{key}).toJson(QJsonDocument::Compact).chopped(1).mid(1);
+}
+
+// The text with one member added at the end of the object, in the layout its neighbours use.
+QByteArray withMember(const QByteArray& text, const ObjectSpan& span, const QString& key,
+                      const QJsonObject& value) {
+    const Layout layout(text);
+    const bool pretty = layout.multiline(0, text.size());
+    if (span.members.isEmpty()) {
+        // "{}" or "{\n\n  }": the object gets the member on a line of its own.
+        const QByteArray outer = layout.lineIndent(span.open);
+        const QByteArray inner = outer + "  ";
+        const QByteArray body =
+            pretty ? "\n" + inner + keyText(key) + " : " + valueText(value, true, inner) + "\n" + outer
+                   : keyText(key) + ":" + valueText(value, false, {});
+        return text.left(span.open + 1) + body + text.mid(span.close);
+    }
+    const Member& last = span.members.last();
+    // The key's separator as written after the last key (":", ": " or " : ").
+    QByteArray colon = text.mid(last.keyStart, last.valueStart - last.keyStart);
+    colon = colon.mid(colon.lastIndexOf('"') + 1);
+    QByteArray between; // what separates two members
+    if (span.members.size() > 1) {
+        const Member& before = span.members.at(span.members.size() - 2);
+        between = text.mid(before.valueEnd, last.keyStart - before.valueEnd);
+    } else if (layout.startsLine(last.keyStart)) {
+        between = ",\n" + layout.lineIndent(last.keyStart);
+    } else {
+        between = pretty ? ", " : ",";
+    }
+    const bool multilineObject = layout.multiline(span.open, span.close);
+    const QByteArray indent = layout.lineIndent(last.keyStart);
+    const QByteArray added = between + keyText(key) + colon + valueText(value, multilineObject, indent);
+    return text.left(last.valueEnd) + added + text.mid(last.valueEnd);
+}
+
+// The text with one member of the object taken out, with the separator that went with it.
+QByteArray withoutMember(const QByteArray& text, const ObjectSpan& span, qsizetype index) {
+    const Member& member = span.members.at(index);
+    if (span.members.size() == 1) return text.left(span.open + 1) + text.mid(span.close);
+    if (index > 0) return text.left(span.members.at(index - 1).valueEnd) + text.mid(member.valueEnd);
+    return text.left(member.keyStart) + text.mid(span.members.at(1).keyStart);
 }
 
 void appendValue(QByteArray& out, const QJsonValue& value, int depth);
@@ -178,17 +335,44 @@ bool MCPServer::isConnected(const QString& path) {
 }
 
 void MCPServer::connect(const QString& path, const QString& executable) {
-    QJsonObject config;
     const Loaded loaded = load(path);
-    if (!loaded.missing && !loaded.data.isEmpty()) {
-        const QJsonDocument document = parse(loaded.data);
-        if (!document.isObject()) throw ConfigError(corrupt);
-        config = document.object();
+    const QJsonObject ours = entry(executable);
+    if (loaded.missing || loaded.data.isEmpty()) {
+        write(path, prettyJson(QJsonObject{{serversKey, QJsonObject{{entryKey, ours}}}}));
+        return;
     }
-    QJsonObject servers = config.value(serversKey).toObject();
-    servers.insert(entryKey, entry(executable));
-    config.insert(serversKey, servers);
-    write(path, config);
+    const QJsonDocument document = parse(loaded.data);
+    if (!document.isObject()) throw ConfigError(corrupt);
+    // Only the app's own entry changes; every other byte of the user's file stays as it was.
+    const QByteArray& text = loaded.data;
+    const Layout layout(text);
+    const ObjectSpan root = layout.root();
+    const Member* servers = nullptr;
+    for (const Member& member : root.members)
+        if (member.key == serversKey) servers = &member; // the last one counts, as when read
+    if (!servers) {
+        write(path, withMember(text, root, serversKey, QJsonObject{{entryKey, ours}}));
+        return;
+    }
+    const bool pretty = layout.multiline(0, text.size());
+    if (text[servers->valueStart] != '{') {
+        // Not an object: replaced by one holding only the entry.
+        const QByteArray value =
+            valueText(QJsonObject{{entryKey, ours}}, pretty, layout.lineIndent(servers->keyStart));
+        write(path, text.left(servers->valueStart) + value + text.mid(servers->valueEnd));
+        return;
+    }
+    const ObjectSpan inner = layout.object(servers->valueStart);
+    const Member* existing = nullptr;
+    for (const Member& member : inner.members)
+        if (member.key == entryKey) existing = &member;
+    if (!existing) {
+        write(path, withMember(text, inner, entryKey, ours));
+        return;
+    }
+    const QByteArray value =
+        valueText(ours, layout.multiline(inner.open, inner.close), layout.lineIndent(existing->keyStart));
+    write(path, text.left(existing->valueStart) + value + text.mid(existing->valueEnd));
 }
 
 void MCPServer::disconnect(const QString& path) {
@@ -197,11 +381,22 @@ void MCPServer::disconnect(const QString& path) {
     if (loaded.missing || loaded.data.isEmpty()) return;
     const QJsonDocument document = parse(loaded.data);
     if (!document.isObject() || !document.object().value(serversKey).isObject()) return;
-    QJsonObject config = document.object();
-    QJsonObject servers = config.value(serversKey).toObject();
-    servers.remove(entryKey);
-    config.insert(serversKey, servers);
-    write(path, config);
+    QByteArray text = loaded.data;
+    const Layout layout(text);
+    const ObjectSpan root = layout.root();
+    qsizetype serversAt = -1;
+    for (const Member& member : root.members)
+        if (member.key == serversKey) serversAt = member.valueStart;
+    if (serversAt < 0) return;
+    // Every "talvoren" member goes, the last first so the earlier positions still hold.
+    const ObjectSpan inner = layout.object(serversAt);
+    bool changed = false;
+    for (qsizetype i = inner.members.size() - 1; i >= 0; --i)
+        if (inner.members.at(i).key == entryKey) {
+            text = withoutMember(text, Layout(text).object(serversAt), i);
+            changed = true;
+        }
+    if (changed) write(path, text);
 }
 
 } // namespace talvoren

@@ -497,10 +497,14 @@ void MeetingDetail::openRename(const QString& label, QToolButton* chip) {
 void MeetingDetail::applyRename(const QString& label) {
     if (!m_popover) return;
     const QString typed = m_popover->field()->text();
+    if (!MeetingTools::canRename(label, typed)) {
+        m_popover->close();
+        return;
+    }
     const Meeting updated = MeetingTools::rename(m_meeting, label, typed);
     m_context.store.save(updated);
     const QString name = typed.trimmed();
-    if (!name.isEmpty() && m_context.learnVoice) {
+    if (m_context.learnVoice) {
         std::optional<VoicePrint> print;
         if (updated.voices && updated.voices->contains(name)) print = updated.voices->value(name);
         m_context.learnVoice(name, print);

@@ -6,6 +6,7 @@
 #include "meetings/FloatingCard.h"
 #include "meetings/MeetingController.h"
 #include "meetings/MeetingStore.h"
+#include "platform/AppNotifications.h"
 #include "settings/AppSettings.h"
 
 #include <QRegularExpression>
@@ -59,8 +60,10 @@ MeetingCalendar& MeetingCalendar::shared() {
         context.commitments = [](const QList<Meeting>& meetings) {
             return currentCommitments(meetings, Commitments::fileLocation());
         };
+        // The same road as every start: the app announces it and brings its window forward.
         context.takeNotes = [](const CalendarMeeting& event) {
-            MeetingController::shared().takeNotes(event);
+            MeetingController::shared().pendingEvent = event;
+            Q_EMIT AppNotifications::shared().toggleMeeting();
         };
         return new MeetingCalendar(std::move(context));
     }();

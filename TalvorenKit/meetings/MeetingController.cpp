@@ -120,14 +120,17 @@ std::optional<QString> MeetingController::start() {
     QPointer<MeetingController> self(this);
     recorder->onMicChanged = [self](const QString& name) {
         if (!self) return;
-        self->m_status.warning =
-            QStringLiteral("Mic changed: now recording you on ") + name + QLatin1Char('.');
-        Q_EMIT self->statusChanged();
+        self->showMicNote(QStringLiteral("Mic changed: now recording you on ") + name + QLatin1Char('.'),
+                          self->m_env.now().addSecs(micChangedSeconds));
+    };
+    recorder->onMicFailed = [self](const QString& sentence) {
+        if (self) self->showMicNote(sentence, std::nullopt);
     };
     m_recorder = std::move(recorder);
     m_current = meeting;
     m_stoppingForQuiet = false;
     m_stopping = false;
+    m_micNote.reset();
     ++m_generation;
     m_status = Status{0, 0, m_recorder->capturesSystemAudio(), m_recorder->sources(), std::nullopt};
     m_liveLines.clear();
@@ -142,6 +145,12 @@ std::optional<QString> MeetingController::start() {
     m_statusTimer.start();
     if (m_recorder->capturesSystemAudio()) return finish(std::nullopt);
     return finish(QString::fromUtf8(micOnly));
+}
+
+void MeetingController::showMicNote(const QString& text, std::optional<QDateTime> until) {
+    m_micNote = MicNote{text, until};
+    m_status.warning = text;
+    Q_EMIT statusChanged();
 }
 
 void MeetingController::startLive() {
@@ -223,6 +232,8 @@ void MeetingController::refreshStatus() {
                mic && mic->lastHeard) {
         next.warning = QString::fromUtf8(notHearingCall);
     }
+    if (m_micNote && m_micNote->until && now >= *m_micNote->until) m_micNote.reset();
+    if (m_micNote) next.warning = m_micNote->text;
     if (next == m_status) return;
     m_status = next;
     Q_EMIT statusChanged();

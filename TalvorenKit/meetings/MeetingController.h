@@ -69,6 +69,8 @@ public:
         virtual std::optional<Side> call() const = 0;
         // The new microphone's name, on the main thread.
         std::function<void(const QString&)> onMicChanged;
+        // The microphone could not be started again; the sentence to show, on the main thread.
+        std::function<void(const QString&)> onMicFailed;
     };
 
     // What the controller works with: the app's shared objects, or a test's own.
@@ -99,6 +101,8 @@ public:
     };
 
     static inline double quietLimit = 240;
+    // How long "Mic changed: …" stays on the live card before the usual warnings return.
+    static constexpr int micChangedSeconds = 10;
     static constexpr const char* micOnly =
         "Recording your mic only: this computer's sound can't be recorded, so the other side is left out.";
     static constexpr const char* onlyYourSide =
@@ -157,6 +161,14 @@ Q_SIGNALS:
 
 private:
     void startLive();
+    // A microphone note outlives the status refreshes: until `until`, or for the rest of the
+    // recording without one.
+    void showMicNote(const QString& text, std::optional<QDateTime> until);
+    struct MicNote {
+        QString text;
+        std::optional<QDateTime> until;
+    };
+    std::optional<MicNote> m_micNote;
 
     Environment m_env;
     std::optional<Meeting> m_current;

@@ -29,6 +29,9 @@ public:
         m_recorder.onMicChanged = [this](const QString& name) {
             if (onMicChanged) onMicChanged(name);
         };
+        m_recorder.onMicFailed = [this](const QString& sentence) {
+            if (onMicFailed) onMicFailed(sentence);
+        };
     }
     void start(const QString& folder, const QString& micUID) override { m_recorder.start(folder, micUID); }
     MeetingRecorder::Stopped stop() override { return m_recorder.stop(); }

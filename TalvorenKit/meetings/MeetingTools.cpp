@@ -223,9 +223,15 @@ QString run(Action action, const Meeting& meeting, const MeetingSettings& settin
     return run(action, meeting, settings, OnDeviceLanguageModels::system());
 }
 
-Meeting rename(const Meeting& meeting, const QString& from, const QString& to) {
+bool canRename(const QString& from, const QString& to) {
     const QString name = TextHelpers::trimBlanks(to);
-    if (name.isEmpty() || name == from) return meeting;
+    // A blank label would match at every word boundary.
+    return !TextHelpers::trimBlanks(from).isEmpty() && !name.isEmpty() && name != from;
+}
+
+Meeting rename(const Meeting& meeting, const QString& from, const QString& to) {
+    if (!canRename(from, to)) return meeting;
+    const QString name = TextHelpers::trimBlanks(to);
     const QRegularExpression pattern(QStringLiteral("\\b") + QRegularExpression::escape(from) +
                                          QStringLiteral("\\b"),
                                      QRegularExpression::UseUnicodePropertiesOption);

@@ -56,7 +56,10 @@ QString run(Action action, const Meeting& meeting, const MeetingSettings& settin
 // The user prompt of a tool run.
 QString toolPrompt(const Meeting& meeting);
 
-// The meeting with one speaker label replaced, as a whole word and literally, by a name.
+// Whether a label can become a name: neither blank, and the name differs.
+bool canRename(const QString& from, const QString& to);
+// The meeting with one speaker label replaced, as a whole word and literally, by a name; the
+// meeting as it was when canRename() refuses.
 Meeting rename(const Meeting& meeting, const QString& from, const QString& to);
 
 } // namespace MeetingTools

@@ -53,9 +53,9 @@ struct ContactCard {
 
 // The user's calendars and address books, read only.
 //
-// Contract: blocking calls, safe on the main thread (each query is bounded by a short time-out);
-// never throws. "Full access" means the calendar service answers and has an enabled calendar;
-// "not determined" means no calendar service runs.
+// Contract: blocking calls, safe on the main thread (each query is bounded by a short time-out)
+// and from any other thread at the same time (one query runs at a time); never throws. "Full access" means
+// the calendar service answers and has an enabled calendar; "not determined" means no calendar service runs.
 class CalendarStore {
 public:
     virtual ~CalendarStore() = default;

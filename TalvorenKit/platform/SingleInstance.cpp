@@ -130,7 +130,11 @@ void SingleInstance::accept() {
             }
             socket->write("1");
             socket->flush();
-            Q_EMIT activated(links);
+            // Handled once this read handler has returned: what the links open may run a nested
+            // event loop (an alert), in which the copy that handed them over disconnects and its
+            // socket is freed.
+            QMetaObject::invokeMethod(
+                this, [this, links] { Q_EMIT activated(links); }, Qt::QueuedConnection);
         });
     }
 }

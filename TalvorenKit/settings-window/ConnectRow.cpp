@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace talvoren {
 
@@ -24,9 +25,14 @@ ConnectRow::ConnectRow(const QString& name, const QString& path, const QString& 
     line->addWidget(m_state);
     m_button = new QPushButton(content);
     line->addWidget(m_button);
-    auto* box = new QHBoxLayout(this);
+    auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(4);
     box->addWidget(SettingsKit::labeledRow(name, content));
+    // A failure is shown in the row itself, not only in a tooltip nobody hovers.
+    m_errorLabel = SettingsKit::errorCaption();
+    m_errorLabel->setObjectName(QStringLiteral("error"));
+    box->addWidget(m_errorLabel);
     connect(m_button, &QPushButton::clicked, this, &ConnectRow::press);
     refresh();
 }
@@ -57,6 +63,7 @@ void ConnectRow::update() {
     m_state->setVisible(m_connected);
     m_button->setText(m_connected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
     setToolTip(m_error.isEmpty() ? m_note : m_error);
+    SettingsForm::showError(m_errorLabel, m_error);
 }
 
 } // namespace talvoren

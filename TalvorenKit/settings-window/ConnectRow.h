@@ -27,6 +27,8 @@ public:
     bool connected() const { return m_connected; }
     QString error() const { return m_error; }
     QPushButton* button() const { return m_button; }
+    // The failure of the last Connect or Disconnect, under the row; hidden when it worked.
+    QLabel* errorLabel() const { return m_errorLabel; }
     // Re-reads the file, as when the line comes on screen.
     void refresh();
     void press();
@@ -44,6 +46,7 @@ private:
     QString m_error;
     QLabel* m_state;
     QPushButton* m_button;
+    QLabel* m_errorLabel;
 };
 
 } // namespace talvoren

@@ -42,8 +42,6 @@ void colour(QLabel* label, const QColor& color) {
     label->setPalette(p);
 }
 
-quint64 latestRedo = 0;
-
 } // namespace
 
 const QList<QPair<QString, QString>>& HistoryRow::redoOptions() {
@@ -92,24 +90,31 @@ QString HistoryRow::redoSubtitle(const QString& text) {
     return Graphemes::prefix(text, 80);
 }
 
-void HistoryRow::redo(const HistoryItem& item, const QString& instruction, const Pipeline::Settings& settings,
-                      RedoCard& card, QObject* context) {
-    card.showLoading(instruction, redoSubtitle(item.text));
-    const quint64 ticket = ++latestRedo;
+HistoryRedo::HistoryRedo(RedoCard& card, QObject* parent) : QObject(parent), m_card(card) {}
+
+void HistoryRedo::run(const HistoryItem& item, const QString& instruction,
+                      const Pipeline::Settings& settings) {
+    m_card.showLoading(instruction, HistoryRow::redoSubtitle(item.text));
+    const quint64 ticket = ++m_ticket;
+    m_pending = item.id;
+    Q_EMIT pendingChanged();
     // Only the app name: nothing is read from the screen for a redo.
     FocusContext focus;
     focus.appName = item.appName;
     const QString selection = item.text;
-    auto* watcher = new QFutureWatcher<std::pair<bool, QString>>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, ticket, &card] {
+    // The watcher belongs to this model, not to a row: the answer arrives whatever the list did.
+    auto* watcher = new QFutureWatcher<std::pair<bool, QString>>(this);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, ticket] {
         const auto [ok, text] = watcher->result();
         watcher->deleteLater();
         // The card belongs to the newest redo now.
-        if (ticket != latestRedo) return;
+        if (ticket != m_ticket) return;
+        m_pending.reset();
         if (ok)
-            card.showAnswer(text);
+            m_card.showAnswer(text);
         else
-            card.showFailure(QStringLiteral("\u26A0\uFE0E ") + text);
+            m_card.showFailure(QStringLiteral("\u26A0\uFE0E ") + text);
+        Q_EMIT pendingChanged();
     });
     watcher->setFuture(
         QtConcurrent::run([instruction, selection, focus, settings]() -> std::pair<bool, QString> {
@@ -158,17 +163,20 @@ HistoryRow::HistoryRow(const HistoryItem& item, HistoryServices services, QWidge
     }
     header->addStretch(1);
 
-    QToolButton* redoButton =
-        symbolButton(QStringLiteral("wand.and.stars"), QStringLiteral("Redo this dictation…"), this);
-    auto* menu = new QMenu(redoButton);
+    m_redo = symbolButton(QStringLiteral("wand.and.stars"), QStringLiteral("Redo this dictation…"), this);
+    m_redo->setObjectName(QStringLiteral("redo"));
+    auto* menu = new QMenu(m_redo);
     for (const auto& [label, instruction] : redoOptions()) {
         const QString sent = instruction;
         menu->addAction(label, this,
-                        [this, sent] { redo(m_item, sent, m_services.settings(), m_services.card, this); });
+                        [this, sent] { m_services.redo.run(m_item, sent, m_services.settings()); });
     }
-    redoButton->setMenu(menu);
-    redoButton->setPopupMode(QToolButton::InstantPopup);
-    header->addWidget(redoButton);
+    m_redo->setMenu(menu);
+    m_redo->setPopupMode(QToolButton::InstantPopup);
+    header->addWidget(m_redo);
+    // A row built while its redo waits shows it as well as the row that started it.
+    connect(&m_services.redo, &HistoryRedo::pendingChanged, this, &HistoryRow::showRedo);
+    showRedo();
     QToolButton* copyButton = symbolButton(QStringLiteral("doc.on.doc"), QStringLiteral("Copy"), this);
     connect(copyButton, &QToolButton::clicked, this, &HistoryRow::copy);
     header->addWidget(copyButton);
@@ -214,6 +222,12 @@ HistoryRow::HistoryRow(const HistoryItem& item, HistoryServices services, QWidge
             content->setVisible(open);
         });
     }
+}
+
+void HistoryRow::showRedo() {
+    const bool waiting = m_services.redo.pending() == m_item.id;
+    m_redo->setToolTip(waiting ? QStringLiteral("Redoing this dictation…")
+                               : QStringLiteral("Redo this dictation…"));
 }
 
 void HistoryRow::copy() {

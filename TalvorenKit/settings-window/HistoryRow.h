@@ -6,7 +6,10 @@
 
 #include <QList>
 #include <QPair>
+#include <QUuid>
 #include <QWidget>
+
+#include <optional>
 
 #include <functional>
 
@@ -29,11 +32,33 @@ public:
     virtual void showFailure(const QString& text) = 0;
 };
 
+// The redo waiting for its answer, kept apart from the rows that start it: the history list
+// rebuilds its rows at every search, dictation and delete, and the answer must still reach the
+// card. Main thread.
+class HistoryRedo : public QObject {
+    Q_OBJECT
+public:
+    explicit HistoryRedo(RedoCard& card, QObject* parent = nullptr);
+
+    // Runs one redo; a later redo supersedes an earlier one still waiting, whose result is dropped.
+    void run(const HistoryItem& item, const QString& instruction, const Pipeline::Settings& settings);
+    // The history item whose redo waits for its answer.
+    std::optional<QUuid> pending() const { return m_pending; }
+
+Q_SIGNALS:
+    void pendingChanged();
+
+private:
+    RedoCard& m_card;
+    quint64 m_ticket = 0;
+    std::optional<QUuid> m_pending;
+};
+
 // What the rows of the history page work with.
 struct HistoryServices {
     HistoryStore& store;
     Clipboard& clipboard;
-    RedoCard& card;
+    HistoryRedo& redo;
     // The settings a redo's language-model call reads, taken on the main thread.
     std::function<Pipeline::Settings()> settings;
     // Types the raw transcript into the app in front, for the change view.
@@ -54,9 +79,6 @@ public:
     static QString details(const HistoryItem& item, const QLocale& locale = QLocale());
     // The card's subtitle: the first 80 characters, never cut inside one.
     static QString redoSubtitle(const QString& text);
-    // Runs one redo; a later redo supersedes an earlier one still waiting, whose result is dropped.
-    static void redo(const HistoryItem& item, const QString& instruction, const Pipeline::Settings& settings,
-                     RedoCard& card, QObject* context);
 
     void copy();
     // Removes the entry from the history and its file; on failure the entry stays and the row says why.
@@ -68,8 +90,11 @@ Q_SIGNALS:
 
 private:
     HistoryItem m_item;
+    void showRedo();
+
     HistoryServices m_services;
     QLabel* m_error;
+    QToolButton* m_redo;
 };
 
 } // namespace talvoren

@@ -37,11 +37,11 @@ std::unique_ptr<QWidget> snippetsTab() {
     return std::make_unique<SnippetsTab>(AppSettings::shared());
 }
 
-std::unique_ptr<QWidget> historyTab(RedoCard& card) {
+std::unique_ptr<QWidget> historyTab(HistoryRedo& redo) {
     return std::make_unique<HistoryTab>(
         HistoryServices{HistoryStore::shared(),
                         Clipboards::system(),
-                        card,
+                        redo,
                         [] { return Pipeline::Settings::from(AppSettings::shared()); },
                         {}});
 }
@@ -96,10 +96,15 @@ RedoCard& answerCard() {
     return card;
 }
 
+HistoryRedo& historyRedo() {
+    static HistoryRedo* redo = new HistoryRedo(answerCard(), qApp);
+    return *redo;
+}
+
 QWidget* homeTab(const QString& name, SettingsRouter& router, QWidget* parent) {
     std::unique_ptr<QWidget> page;
     if (name == QLatin1String("history"))
-        page = historyTab(answerCard());
+        page = historyTab(historyRedo());
     else if (name == QLatin1String("tone"))
         page = toneTab(runningApps);
     else if (name == QLatin1String("dictionary"))

@@ -21,8 +21,8 @@ namespace SettingsPages {
 std::unique_ptr<QWidget> toneTab(ToneTab::RunningApps running);
 std::unique_ptr<QWidget> dictionaryTab();
 std::unique_ptr<QWidget> snippetsTab();
-// `card` must outlive the page.
-std::unique_ptr<QWidget> historyTab(RedoCard& card);
+// `redo` must outlive the page.
+std::unique_ptr<QWidget> historyTab(HistoryRedo& redo);
 std::unique_ptr<QWidget> meetingsTab(McpClientConfig mcp, MeetingsTab::Calendar calendar);
 std::unique_ptr<QWidget> advancedTab(std::function<QWidget*()> diagnostics,
                                      std::function<void()> openFeedback);
@@ -36,6 +36,8 @@ void openFeedback();
 QList<RunningApplication> runningApps();
 // The floating answer card, for redos of the history page.
 RedoCard& answerCard();
+// The redo of past dictations on the answer card; it outlives every history page.
+HistoryRedo& historyRedo();
 
 // A settings page of the home window by name ("history", "tone", "dictionary", "snippets",
 // "general", "meetings", "advanced", or "settings" for the three tabs under their segment picker,

@@ -119,8 +119,8 @@ ShareSyncRow::ShareSyncRow(ShareSync& sync, Clipboard& clipboard, QWidget* paren
     m_status->setWordWrap(true);
     m_status->setMinimumWidth(220);
     m_status->setMaximumWidth(340);
-    auto* syncNow = new QPushButton(QStringLiteral("Sync now"));
-    onBox->addWidget(SettingsKit::labeledRow(QStringLiteral("Status"), line(on, {m_status, syncNow})));
+    m_syncNow = new QPushButton(QStringLiteral("Sync now"));
+    onBox->addWidget(SettingsKit::labeledRow(QStringLiteral("Status"), line(on, {m_status, m_syncNow})));
     m_notKept = SettingsKit::note(QStringLiteral(
         "No keyring on this computer, so the code is kept only until Talvoren quits. Write it down."));
     m_notKept->setObjectName(QStringLiteral("codeNotKept"));
@@ -137,7 +137,7 @@ ShareSyncRow::ShareSyncRow(ShareSync& sync, Clipboard& clipboard, QWidget* paren
     onBox->addWidget(line(on, {hint, m_turnOff}, 0));
     connect(m_reveal, &QPushButton::clicked, this, &ShareSyncRow::toggleReveal);
     connect(copyButton, &QPushButton::clicked, this, &ShareSyncRow::copy);
-    connect(syncNow, &QPushButton::clicked, &m_sync, &ShareSync::syncNow);
+    connect(m_syncNow, &QPushButton::clicked, &m_sync, &ShareSync::syncNow);
     m_pages->addWidget(on);
 
     connect(&m_sync, &ShareSync::changed, this, &ShareSyncRow::refresh);
@@ -167,6 +167,7 @@ void ShareSyncRow::refresh() {
     m_status->setPalette(p);
     m_turnOff->setEnabled(!m_sync.erasing());
     m_notKept->setVisible(!code.isEmpty() && !m_sync.codeKeptSecurely());
+    m_syncNow->setEnabled(!m_sync.erasing());
     SettingsForm::showError(m_fieldError, m_error.value_or(QString()));
 }
 
@@ -222,6 +223,10 @@ QString ShareSyncRow::shownCode() const {
 
 QString ShareSyncRow::statusText() const {
     return m_status->text();
+}
+
+bool ShareSyncRow::canSyncNow() const {
+    return m_syncNow->isEnabled();
 }
 
 QString ShareSyncRow::error() const {

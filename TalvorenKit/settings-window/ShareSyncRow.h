@@ -36,6 +36,7 @@ public:
     QString statusText() const;
     QString error() const;
     QLineEdit* codeField() const { return m_field; }
+    bool canSyncNow() const;
 
     void turnOn();
     void enterCode();
@@ -59,6 +60,7 @@ private:
     QLabel* m_status;
     QLabel* m_notKept;
     QToolButton* m_turnOff;
+    QPushButton* m_syncNow;
     QLineEdit* m_field;
     QPushButton* m_connect;
     QLabel* m_fieldError;

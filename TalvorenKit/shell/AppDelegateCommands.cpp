@@ -126,6 +126,12 @@ void AppDelegate::toggleCaptions() {
 void AppDelegate::toggleMeeting() {
     MeetingToggle& meetings = *m_s.meetings;
     if (meetings.isRecording()) {
+        // "Take notes" for a calendar event never stops the recording that runs: the window
+        // shows it instead.
+        if (meetings.takeEventRequest()) {
+            m_windows->showHome(HomePage::meetings);
+            return;
+        }
         if (m_meetingTimer) delete m_meetingTimer.data();
         updateStatusIcon();
         showMessage(QStringLiteral("Writing meeting notes…"), false, 2.5);

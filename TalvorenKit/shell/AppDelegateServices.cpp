@@ -108,8 +108,7 @@ AppDelegate::Services AppDelegate::Services::application(std::function<void()> r
     s.dictation = new DictationController(std::move(dictation), qApp);
     s.makeHotkey = [](HotkeyKey key) { return std::make_unique<HotkeyMonitor>(key); };
     s.permissions = &SystemPermissions::system();
-    s.meetings = new MeetingToggle(&settings, nullptr, qApp);
-    s.meetings->useController(MeetingController::shared());
+    s.meetings = new MeetingToggle(MeetingController::shared(), qApp);
     s.windows = ShellWindows::Factories::application();
     s.clipboard = &Clipboards::system();
     s.type = [](const QString& text) { TextInserter::shared().insert(text); };

@@ -27,8 +27,7 @@ LiteAppDelegate::Services LiteAppDelegate::Services::application() {
     static Preferences* defaults = PreferencesDomains::standard().release();
     s.defaults = defaults;
     s.dictation = &LiteDictation::shared();
-    s.meetings = new MeetingToggle(s.settings, nullptr, qApp);
-    s.meetings->useController(MeetingController::shared());
+    s.meetings = new MeetingToggle(MeetingController::shared(), qApp);
     s.windows = ShellWindows::Factories::application();
     s.installShortcut = [] { return LiteShortcut::install(); };
     s.schedule = [](int ms, std::function<void()> action) {
@@ -114,10 +113,10 @@ void LiteAppDelegate::reopen() {
 
 void LiteAppDelegate::toggleMeeting() {
     if (!m_s.meetings) return;
-    if (m_s.meetings->isRecording())
+    if (!m_s.meetings->isRecording())
+        (void)m_s.meetings->start();            // this edition drops a refusal's sentence
+    else if (!m_s.meetings->takeEventRequest()) // "Take notes" for an event never stops a recording
         m_s.meetings->stop();
-    else
-        (void)m_s.meetings->start(); // this edition drops a refusal's sentence
 }
 
 void LiteAppDelegate::shortcutPressed() {

@@ -76,9 +76,11 @@ QString ShareSync::endpoint() {
 }
 
 std::optional<SyncCrypto::Payload> ShareSync::fetch(HttpClient& http, const QString& endpoint,
-                                                    const SyncCrypto::Keys& keys) {
+                                                    const SyncCrypto::Keys& keys,
+                                                    const CancellationToken& cancel) {
     HttpRequest request;
     request.url = withId(endpoint, keys.id);
+    request.cancel = cancel;
     const HttpResponse response = performOr(http, request, couldNotReach());
     if (response.status == 404) return std::nullopt;
     if (response.status != 200) throw SyncError(couldNotReach());
@@ -125,10 +127,12 @@ void ShareSync::start() {
 }
 
 void ShareSync::syncNow() {
-    if (m_applying || m_busy || m_code.isEmpty()) return;
+    // While the synced copy is being deleted no round may store it again.
+    if (m_applying || m_busy || m_erasing || m_code.isEmpty()) return;
     m_busy = true;
     Q_EMIT changed();
     const quint64 generation = m_generation;
+    const CancellationToken cancel = m_roundCancel;
     const QString code = m_code;
     const std::optional<SyncCrypto::Keys> keys = m_keys;
     HttpClient& http = m_http;
@@ -139,15 +143,15 @@ void ShareSync::syncNow() {
         out.keys = keys ? keys : SyncCrypto::keys(code);
         if (!out.keys) return out;
         try {
-            out.remote = fetch(http, endpoint, *out.keys);
+            out.remote = fetch(http, endpoint, *out.keys, cancel);
         } catch (const std::exception& error) {
             out.error = describe(error);
         }
         return out;
-    }).then(this, [this, generation, &http, endpoint](Fetched fetched) {
+    }).then(this, [this, generation, &http, endpoint, cancel](Fetched fetched) {
         if (generation == m_generation && fetched.keys) m_keys = fetched.keys;
-        if (!fetched.keys || fetched.error || generation != m_generation) {
-            // Without keys, or turned off meanwhile: nothing is applied and nothing uploaded.
+        if (!fetched.keys || fetched.error || generation != m_generation || m_erasing) {
+            // Without keys, or turned off or erasing meanwhile: nothing is applied and nothing uploaded.
             finish(generation, fetched.keys ? fetched.error : std::nullopt);
             return;
         }
@@ -160,7 +164,6 @@ void ShareSync::syncNow() {
             return;
         }
         const SyncCrypto::Keys roundKeys = *fetched.keys;
-        const CancellationToken cancel = m_roundCancel;
         QtConcurrent::run([=, &http]() -> std::optional<QString> {
             try {
                 upload(http, endpoint, roundKeys, merged, cancel);
@@ -174,8 +177,8 @@ void ShareSync::syncNow() {
 
 void ShareSync::finish(quint64 generation, const std::optional<QString>& error) {
     m_busy = false;
-    // A round of a code that was turned off since records nothing about the new state.
-    if (generation == m_generation) {
+    // A round of a code that was turned off or is being erased since records nothing.
+    if (generation == m_generation && !m_erasing) {
         if (error) {
             m_lastError = error;
         } else if (!m_code.isEmpty() && m_keys) {
@@ -185,6 +188,10 @@ void ShareSync::finish(quint64 generation, const std::optional<QString>& error) 
     }
     Q_EMIT changed();
     Q_EMIT roundEnded();
+    if (m_eraseWaiting) {
+        m_eraseWaiting = false;
+        erase();
+    }
 }
 
 void ShareSync::apply(const SyncCrypto::Payload& merged, const SyncCrypto::Payload& snapshot) {
@@ -273,7 +280,25 @@ void ShareSync::turnOffAndErase() {
         return;
     }
     m_erasing = true;
+    // A round in flight is stopped, and the copy is deleted only once that round has ended, so
+    // no upload can land after the deletion.
+    m_roundCancel.cancel();
+    m_roundCancel = CancellationToken();
     Q_EMIT changed();
+    if (m_busy)
+        m_eraseWaiting = true;
+    else
+        erase();
+}
+
+void ShareSync::erase() {
+    const std::optional<SyncCrypto::Keys> keys = m_keys ? m_keys : SyncCrypto::keys(m_code);
+    if (m_code.isEmpty() || !keys) {
+        // Turned off while the round ended: nothing left to delete with.
+        m_erasing = false;
+        Q_EMIT changed();
+        return;
+    }
     HttpClient& http = m_http;
     const QUrl url = withId(m_endpoint, keys->id);
     const quint64 generation = m_generation;
@@ -285,7 +310,8 @@ void ShareSync::turnOffAndErase() {
         try {
             const HttpResponse response = http.perform(request);
             // Nothing stored under the id is as good as deleted.
-            if ((response.status >= 200 && response.status < 300) || response.status == 404) return std::nullopt;
+            if ((response.status >= 200 && response.status < 300) || response.status == 404)
+                return std::nullopt;
             return QStringLiteral("the service answered %1.").arg(response.status);
         } catch (const HttpError& e) {
             return e.message();

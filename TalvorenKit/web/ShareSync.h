@@ -60,7 +60,8 @@ public:
     // The document stored under the keys' id; none when nothing is stored. Throws SyncError, or
     // HttpError for a transport failure. Blocking; not on the main thread.
     static std::optional<SyncCrypto::Payload> fetch(HttpClient& http, const QString& endpoint,
-                                                    const SyncCrypto::Keys& keys);
+                                                    const SyncCrypto::Keys& keys,
+                                                    const CancellationToken& cancel = {});
     // Seals the document and stores it under the keys' id. Throws as fetch().
     static void upload(HttpClient& http, const QString& endpoint, const SyncCrypto::Keys& keys,
                        const SyncCrypto::Payload& payload, const CancellationToken& cancel = {});
@@ -79,7 +80,7 @@ public:
     void turnOff(bool erase);
     // Deletes the synced copy first and turns off only once the service confirmed it. When the
     // request fails sync stays on and `lastError` says so: with the code gone nothing could
-    // delete the copy later.
+    // delete the copy later. No round starts while it runs; one in flight is stopped first.
     void turnOffAndErase();
     bool erasing() const { return m_erasing; }
 
@@ -94,6 +95,8 @@ private:
     // so entries the user added or removed meanwhile are neither lost nor brought back.
     void apply(const SyncCrypto::Payload& merged, const SyncCrypto::Payload& snapshot);
     void finish(quint64 generation, const std::optional<QString>& error);
+    // Sends the deletion of the synced copy and turns off once the service confirmed it.
+    void erase();
 
     AppSettings& m_settings;
     SecretSlot m_secret;
@@ -106,6 +109,8 @@ private:
     bool m_busy = false;
     bool m_applying = false;
     bool m_erasing = false;
+    // The deletion waits for the round in flight to end.
+    bool m_eraseWaiting = false;
     // Bumped whenever the code changes, so a round in flight can tell it was turned off.
     quint64 m_generation = 0;
     // Cancelled by turning off, so an upload in flight does not outlive an erase.

@@ -11,18 +11,18 @@
 #include "speech/WhisperModel.h"
 #endif
 #include "cleanup/VocabularyFix.h"
+#include "platform/Crypto.h"
 #include "speech/AudioRecorder.h"
 #include "speech/IndicSpeech.h"
 #include "support/FakeHttpServer.h"
 #include "support/FakeSyncService.h"
-#include "support/ReleaseFixture.h"
-#include "platform/Crypto.h"
-#include "web/SyncCrypto.h"
 #include "support/ModelHubServer.h"
-#include "support/TinyModels.h"
+#include "support/ReleaseFixture.h"
 #include "support/TestAudio.h"
-#include "support/ProbeWindow.h"
 #include "platform/linux/X11Workspace.h"
+#include "support/ProbeWindow.h"
+#include "support/TinyModels.h"
+#include "web/SyncCrypto.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,7 +73,9 @@ protected:
     void setPreference(const QString& key, const QString& value) {
         QSettings(configFile(), QSettings::IniFormat).setValue(key, value);
     }
-    QVariant preference(const QString& key) const { return QSettings(configFile(), QSettings::IniFormat).value(key); }
+    QVariant preference(const QString& key) const {
+        return QSettings(configFile(), QSettings::IniFormat).value(key);
+    }
 
     QString writeFile(const QString& name, const QByteArray& bytes) {
         const QString path = home.filePath(name);
@@ -88,9 +90,10 @@ protected:
         const QString raw = writeFile(name + QStringLiteral(".raw"), talvoren::testing::floatsToPcm(samples));
         const QString path = home.filePath(name);
         talvoren::testing::runTool(QStringLiteral("sox"),
-                      {QStringLiteral("-D"), QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-r"),
-                       QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"),
-                       QStringLiteral("16"), QStringLiteral("-e"), QStringLiteral("signed-integer"), raw, path});
+                                   {QStringLiteral("-D"), QStringLiteral("-t"), QStringLiteral("raw"),
+                                    QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
+                                    QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"),
+                                    QStringLiteral("-e"), QStringLiteral("signed-integer"), raw, path});
         return path;
     }
 
@@ -122,7 +125,8 @@ protected:
         environment.insert(QStringLiteral("XDG_STATE_HOME"), root + QStringLiteral("/.local/state"));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/.cache"));
         environment.insert(QStringLiteral("TALVOREN_REPLAY_PACE"), QStringLiteral("0"));
-        for (auto it = env.begin(); it != env.end(); ++it) environment.insert(it.key(), it.value());
+        for (auto it = env.begin(); it != env.end(); ++it)
+            environment.insert(it.key(), it.value());
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(root);
         const QString binary = qEnvironmentVariable("TALVOREN_BINARY", QStringLiteral(TALVOREN_BINARY_PATH));
@@ -156,10 +160,10 @@ protected:
 }
 
 TEST_F(CLIEndToEnd, NoCommandRunsWithoutItsValue) {
-    for (const QStringList& args : {QStringList{QStringLiteral("--transcribe")},
-                                    QStringList{QStringLiteral("--provider"), QStringLiteral("Groq"),
-                                                QStringLiteral("--region"), QStringLiteral("IN"),
-                                                QStringLiteral("--command")}}) {
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("--transcribe")},
+          QStringList{QStringLiteral("--provider"), QStringLiteral("Groq"), QStringLiteral("--region"),
+                      QStringLiteral("IN"), QStringLiteral("--command")}}) {
         SCOPED_TRACE(args.join(' ').toStdString());
         const Result r = run(args);
         EXPECT_EQ(r.exitCode, 0);
@@ -188,19 +192,26 @@ TEST_F(CLIEndToEnd, CommandCases) {
         QString systemHas;
         QString prompt;
     } cases[] = {
-        {"selection", {QStringLiteral("--selection"), QStringLiteral("hello   world")},
+        {"selection",
+         {QStringLiteral("--selection"), QStringLiteral("hello   world")},
          QStringLiteral("You edit text."),
          QStringLiteral("Instruction: make it shout\n\nSelected text:\nhello   world")},
         {"reply to a conversation",
-         {QStringLiteral("--conversation"), conversation, QStringLiteral("--app"), QStringLiteral("com.tinyspeck.slackmacgap")},
-         QStringLiteral("\nThe result goes into com.tinyspeck.slackmacgap; format it appropriately for that app."),
-         QStringLiteral("The conversation on screen (newest last):\nSam: lunch at one?\nMe: maybe\n\n\nWhat the user "
-                        "wants to say: make it shout")},
+         {QStringLiteral("--conversation"), conversation, QStringLiteral("--app"),
+          QStringLiteral("com.tinyspeck.slackmacgap")},
+         QStringLiteral(
+             "\nThe result goes into com.tinyspeck.slackmacgap; format it appropriately for that app."),
+         QStringLiteral(
+             "The conversation on screen (newest last):\nSam: lunch at one?\nMe: maybe\n\n\nWhat the user "
+             "wants to say: make it shout")},
         {"new text with the text before the caret",
-         {QStringLiteral("--selection"), QStringLiteral(" \n "), QStringLiteral("--before"), QStringLiteral(" Dear team, ")},
-         QStringLiteral("\nText before the cursor, for context: \u00abDear team,\u00bb"), QStringLiteral("make it shout")},
+         {QStringLiteral("--selection"), QStringLiteral(" \n "), QStringLiteral("--before"),
+          QStringLiteral(" Dear team, ")},
+         QStringLiteral("\nText before the cursor, for context: \u00abDear team,\u00bb"),
+         QStringLiteral("make it shout")},
     };
-    provider.reply("POST", QStringLiteral("/chat/completions"), chatAnswer(QStringLiteral("```\nHELLO WORLD\n```\n")));
+    provider.reply("POST", QStringLiteral("/chat/completions"),
+                   chatAnswer(QStringLiteral("```\nHELLO WORLD\n```\n")));
     qsizetype seen = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,8 +221,8 @@ TEST_F(CLIEndToEnd, CommandCases) {
         ASSERT_EQ(r.exitCode, 0) << r.output().toStdString();
         ASSERT_EQ(r.lines.size(), 2) << r.output().toStdString();
         // The key part depends on the shared keyring, which the key test changes meanwhile.
-        EXPECT_TRUE(r.lines[0].startsWith(QStringLiteral(
-            "provider: Custom (OpenAI-compatible) \u00b7 fast fast-test \u00b7 smart smart-test \u00b7 key ")))
+        EXPECT_TRUE(r.lines[0].startsWith(QStringLiteral("provider: Custom (OpenAI-compatible) \u00b7 fast "
+                                                         "fast-test \u00b7 smart smart-test \u00b7 key ")))
             << r.lines[0].toStdString();
         EXPECT_TRUE(timed(r.lines[1], QStringLiteral("command ["), QStringLiteral("]: HELLO WORLD")));
         ASSERT_EQ(provider.requestCount(), seen + 1);
@@ -227,15 +238,17 @@ TEST_F(CLIEndToEnd, FailedCommandRestoresTheSettings) {
     setPreference(QStringLiteral("language"), QStringLiteral("de"));
     provider.reply("POST", QStringLiteral("/chat/completions"),
                    Response::json(R"({"error":{"message":"Invalid API key"}})", 401));
-    const Result r = run({QStringLiteral("--provider"), QStringLiteral("custom"), QStringLiteral("--lang"),
-                          QStringLiteral("hi"), QStringLiteral("--smart-model"), QStringLiteral("other-smart"),
-                          QStringLiteral("--command"), QStringLiteral("write hi")});
+    const Result r =
+        run({QStringLiteral("--provider"), QStringLiteral("custom"), QStringLiteral("--lang"),
+             QStringLiteral("hi"), QStringLiteral("--smart-model"), QStringLiteral("other-smart"),
+             QStringLiteral("--command"), QStringLiteral("write hi")});
     EXPECT_EQ(r.exitCode, 1);
     ASSERT_EQ(r.lines.size(), 2) << r.output().toStdString();
     EXPECT_TRUE(r.lines[1].startsWith(QStringLiteral("error: "))) << r.lines[1].toStdString();
     EXPECT_GT(r.lines[1].size(), 7);
     EXPECT_EQ(chatMessages(provider.request(0)).first.isEmpty(), false);
-    EXPECT_EQ(provider.request(0).json().value(QStringLiteral("model")).toString(), QStringLiteral("other-smart"));
+    EXPECT_EQ(provider.request(0).json().value(QStringLiteral("model")).toString(),
+              QStringLiteral("other-smart"));
     EXPECT_EQ(preference(QStringLiteral("provider")).toString(), QStringLiteral("groq"));
     EXPECT_EQ(preference(QStringLiteral("language")).toString(), QStringLiteral("de"));
     EXPECT_EQ(preference(QStringLiteral("smartModel.custom")).toString(), QStringLiteral("smart-test"));
@@ -288,8 +301,9 @@ TEST_F(CLIEndToEnd, AnInterruptEndsACommandThatNeverWaits) {
 }
 
 TEST_F(CLIEndToEnd, UnreadableConversationEndsTheCommand) {
-    const Result r = run({QStringLiteral("--command"), QStringLiteral("reply"), QStringLiteral("--conversation"),
-                          writeFile(QStringLiteral("latin1.txt"), "caf\xe9\n")});
+    const Result r =
+        run({QStringLiteral("--command"), QStringLiteral("reply"), QStringLiteral("--conversation"),
+             writeFile(QStringLiteral("latin1.txt"), "caf\xe9\n")});
     EXPECT_EQ(r.exitCode, 1);
     ASSERT_EQ(r.lines.size(), 1);
     EXPECT_TRUE(r.lines[0].startsWith(QStringLiteral("error: ")));
@@ -302,11 +316,12 @@ TEST_F(CLIEndToEnd, KeyFromTheEnvironmentIsNeverStored) {
     provider.reply("POST", QStringLiteral("/chat/completions"), chatAnswer(QStringLiteral("ok")));
     const QString account = QStringLiteral("custom");
     const QString before = Keychain::get(keyring, account);
-    for (const std::optional<QString>& stored : {std::optional<QString>(), std::optional(QStringLiteral(" stored key "))}) {
+    for (const std::optional<QString>& stored :
+         {std::optional<QString>(), std::optional(QStringLiteral(" stored key "))}) {
         SCOPED_TRACE(stored.value_or(QStringLiteral("(none)")).toStdString());
         Keychain::set(keyring, stored.value_or(QString()), account);
-        const Result r = run({QStringLiteral("--provider"), QStringLiteral("custom"), QStringLiteral("--command"),
-                              QStringLiteral("hi")},
+        const Result r = run({QStringLiteral("--provider"), QStringLiteral("custom"),
+                              QStringLiteral("--command"), QStringLiteral("hi")},
                              {{QStringLiteral("TALVOREN_API_KEY"), QStringLiteral(" env-key \n")}});
         ASSERT_EQ(r.exitCode, 0) << r.output().toStdString();
         EXPECT_TRUE(r.lines[0].endsWith(QStringLiteral("key set")));
@@ -325,7 +340,8 @@ TEST_F(CLIEndToEnd, SyncTestFetchesMergesAndUploads) {
     const Result usage = run({QStringLiteral("--sync-test"), QStringLiteral("R5TW-H8NB-3ZPY-K6VU")}, env);
     EXPECT_EQ(usage.exitCode, 0);
     EXPECT_EQ(usage.lines, QStringList{"usage: --sync-test CODE [--word W]"});
-    EXPECT_EQ(run({QStringLiteral("--sync-test")}, env).lines, QStringList{"usage: --sync-test CODE [--word W]"});
+    EXPECT_EQ(run({QStringLiteral("--sync-test")}, env).lines,
+              QStringList{"usage: --sync-test CODE [--word W]"});
     EXPECT_EQ(service.server.requestCount(), 0);
 
     Result r = run({QStringLiteral("--sync-test"), QStringLiteral("r5tw-h8nb-3zpy-k6vm")}, env);
@@ -349,15 +365,18 @@ TEST_F(CLIEndToEnd, SyncTestFetchesMergesAndUploads) {
         FakeHttpServer::Response reply;
         QString line;
     } failures[] = {
-        {"GET", FakeHttpServer::Response::text("down", 503), "error: Couldn't reach Talvoren sync. It'll retry."},
+        {"GET", FakeHttpServer::Response::text("down", 503),
+         "error: Couldn't reach Talvoren sync. It'll retry."},
         {"GET", FakeHttpServer::Response::json(QJsonObject{{"data", "AAAA"}}),
          "error: The synced data couldn't be unlocked with this code."},
-        {"PUT", FakeHttpServer::Response::json(QJsonObject{}, 500), "error: Couldn't save to Talvoren sync. It'll retry."},
+        {"PUT", FakeHttpServer::Response::json(QJsonObject{}, 500),
+         "error: Couldn't save to Talvoren sync. It'll retry."},
     };
     for (const auto& f : failures) {
         testing::FakeSyncService failing;
         failing.failWith(f.method, f.reply);
-        r = run({QStringLiteral("--sync-test"), code}, {{QStringLiteral("TALVOREN_SYNC_URL"), failing.url()}});
+        r = run({QStringLiteral("--sync-test"), code},
+                {{QStringLiteral("TALVOREN_SYNC_URL"), failing.url()}});
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.lines.last(), f.line);
         EXPECT_EQ(failing.requests("PUT").size(), f.method == "PUT" ? 1 : 0);
@@ -369,26 +388,32 @@ TEST_F(CLIEndToEnd, CheckUpdateVerifiesASignedReleaseAndInstallsNothing) {
     FakeHttpServer feed;
     const QByteArray archive = release.archive(QStringLiteral("9.1.0"));
     feed.reply("GET", "/updates.json",
-               FakeHttpServer::Response::json(QJsonObject{{"version", "9.1.0"},
-                                                          {"url", feed.url("/Talvoren-9.1.0.tar.gz")},
-                                                          {"sha256", QString::fromLatin1(Crypto::sha256Hex(archive))},
-                                                          {"notes", QJsonArray{"New"}}}));
-    feed.reply("GET", "/Talvoren-9.1.0.tar.gz", FakeHttpServer::Response::text(archive, 200, "application/gzip"));
+               FakeHttpServer::Response::json(
+                   QJsonObject{{"version", "9.1.0"},
+                               {"url", feed.url("/Talvoren-9.1.0.tar.gz")},
+                               {"sha256", QString::fromLatin1(Crypto::sha256Hex(archive))},
+                               {"notes", QJsonArray{"New"}}}));
+    feed.reply("GET", "/Talvoren-9.1.0.tar.gz",
+               FakeHttpServer::Response::text(archive, 200, "application/gzip"));
     feed.reply("GET", "/Talvoren-9.1.0.tar.gz.sig", FakeHttpServer::Response::text(release.sign(archive)));
-    QMap<QString, QString> env{{QStringLiteral("TALVOREN_UPDATE_FEED"), feed.url("/updates.json")},
-                               {QStringLiteral("TALVOREN_RELEASE_KEY"), QString::fromLatin1(release.publicKeyBase64())}};
+    QMap<QString, QString> env{
+        {QStringLiteral("TALVOREN_UPDATE_FEED"), feed.url("/updates.json")},
+        {QStringLiteral("TALVOREN_RELEASE_KEY"), QString::fromLatin1(release.publicKeyBase64())}};
     Result r = run({QStringLiteral("--check-update")}, env);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.lines, QStringList{QStringLiteral("feed 9.1.0 (newer than %1); checksum ok; signature ok; app inside is 9.1.0")
-                                       .arg(QStringLiteral(TALVOREN_VERSION))});
+    EXPECT_EQ(r.lines,
+              QStringList{
+                  QStringLiteral("feed 9.1.0 (newer than %1); checksum ok; signature ok; app inside is 9.1.0")
+                      .arg(QStringLiteral(TALVOREN_VERSION))});
     EXPECT_FALSE(preference(QStringLiteral("update.announced")).isValid());
     EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral(".local/opt"))));
 
     // The built-in key did not sign this release.
     env.remove(QStringLiteral("TALVOREN_RELEASE_KEY"));
     r = run({QStringLiteral("--check-update")}, env);
-    EXPECT_EQ(r.lines, QStringList{"update check failed: The new version isn't signed by Talvoren's developer, so it "
-                                   "wasn't installed. (bad signature)"});
+    EXPECT_EQ(r.lines,
+              QStringList{"update check failed: The new version isn't signed by Talvoren's developer, so it "
+                          "wasn't installed. (bad signature)"});
 }
 
 TEST_F(CLIEndToEnd, ScreenTextWritesTheFrontWindowsText) {
@@ -401,7 +426,8 @@ TEST_F(CLIEndToEnd, ScreenTextWritesTheFrontWindowsText) {
     const QString text = QString::fromUtf8(file.readAll());
     EXPECT_TRUE(text.startsWith(QStringLiteral("app: "))) << text.toStdString();
     EXPECT_EQ(text.count(QLatin1Char('\n')) >= 1, true);
-    EXPECT_EQ(file.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+    EXPECT_EQ(file.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+              QFileDevice::Permissions());
 
     r = run({QStringLiteral("--screen-text"), home.filePath(QStringLiteral("missing/dir/screen.txt"))});
     EXPECT_NE(r.exitCode, 0);
@@ -452,12 +478,12 @@ TEST_F(CLIEndToEnd, ScreenTextReadsAGtkWindowAndASignalEndsIt) {
 }
 
 TEST_F(CLIEndToEnd, PolishBatchPrintsOneObjectPerCase) {
-    const QString cases = writeFile(
-        QStringLiteral("cases.jsonl"),
-        "{\"text\": \"um so we need milk and eggs\"}\n"
-        "\n   \t\n{}\n{\"text\": 7}\nnot json\n[1]\n"
-        "{\"text\": \"send it to a/b dot com\", \"tone\": \"formal\", \"regional\": \"india\", \"lists\": false, "
-        "\"dictionary\": [\"Talvoren\"], \"profanity\": \"nope\"}\n");
+    const QString cases = writeFile(QStringLiteral("cases.jsonl"),
+                                    "{\"text\": \"um so we need milk and eggs\"}\n"
+                                    "\n   \t\n{}\n{\"text\": 7}\nnot json\n[1]\n"
+                                    "{\"text\": \"send it to a/b dot com\", \"tone\": \"formal\", "
+                                    "\"regional\": \"india\", \"lists\": false, "
+                                    "\"dictionary\": [\"Talvoren\"], \"profanity\": \"nope\"}\n");
     const Result r = run({QStringLiteral("--polish-batch"), cases});
     ASSERT_EQ(r.exitCode, 0);
     ASSERT_EQ(r.lines.size(), 2) << r.output().toStdString();
@@ -468,11 +494,21 @@ TEST_F(CLIEndToEnd, PolishBatchPrintsOneObjectPerCase) {
         RegionalFormat region;
         TextPolish::Options options;
     } expected[] = {
-        {QStringLiteral("um so we need milk and eggs"), Tone::casual, RegionalFormat::none,
+        {QStringLiteral("um so we need milk and eggs"),
+         Tone::casual,
+         RegionalFormat::none,
          {ProfanityMode::cleanUp, {}, true, Tone::casual, false, true, QStringLiteral("\u2022 "), false}},
-        {QStringLiteral("send it to a/b dot com"), Tone::formal, RegionalFormat::india,
-         {ProfanityMode::cleanUp, {QStringLiteral("Talvoren")}, true, Tone::formal, false, false,
-          QStringLiteral("\u2022 "), false}},
+        {QStringLiteral("send it to a/b dot com"),
+         Tone::formal,
+         RegionalFormat::india,
+         {ProfanityMode::cleanUp,
+          {QStringLiteral("Talvoren")},
+          true,
+          Tone::formal,
+          false,
+          false,
+          QStringLiteral("\u2022 "),
+          false}},
     };
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
@@ -482,12 +518,14 @@ TEST_F(CLIEndToEnd, PolishBatchPrintsOneObjectPerCase) {
         EXPECT_EQ(keys, (QStringList{"fast", "listItems", "listKind", "polish", "rules", "spoken"}));
         const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
         const auto& e = expected[i];
-        EXPECT_EQ(object.value("polish").toString(), TextPolish::apply(Regional::apply(e.text, e.region), e.options));
+        EXPECT_EQ(object.value("polish").toString(),
+                  TextPolish::apply(Regional::apply(e.text, e.region), e.options));
         const QString spoken = SpokenEnglish::fix(e.text);
         EXPECT_EQ(object.value("spoken").toString(), spoken);
         EXPECT_EQ(object.value("rules").toString(),
                   TextPolish::apply(
-                      Regional::apply(Cleanup::rules(CodeTerms::apply(spoken), e.tone, false), e.region), e.options));
+                      Regional::apply(Cleanup::rules(CodeTerms::apply(spoken), e.tone, false), e.region),
+                      e.options));
         EXPECT_EQ(object.value("listKind").toString(), QStringLiteral("none"));
         EXPECT_EQ(object.value("listItems").toInt(-1), 0);
     }
@@ -496,31 +534,37 @@ TEST_F(CLIEndToEnd, PolishBatchPrintsOneObjectPerCase) {
     EXPECT_TRUE(r.lines[1].contains(QStringLiteral("a\\/b")));
 
     for (const QByteArray& body : {QByteArray(), QByteArray("\xff\xfe{\"text\":\"x\"}\n")}) {
-        const Result other = run({QStringLiteral("--polish-batch"), writeFile(QStringLiteral("other.jsonl"), body)});
+        const Result other =
+            run({QStringLiteral("--polish-batch"), writeFile(QStringLiteral("other.jsonl"), body)});
         EXPECT_EQ(other.exitCode, 0);
         EXPECT_EQ(other.lines, body.isEmpty() ? QStringList() : QStringList{QStringLiteral("can't read")});
     }
-    const Result missing = run({QStringLiteral("--polish-batch"), home.filePath(QStringLiteral("missing.jsonl"))});
+    const Result missing =
+        run({QStringLiteral("--polish-batch"), home.filePath(QStringLiteral("missing.jsonl"))});
     EXPECT_EQ(missing.lines, QStringList{QStringLiteral("can't read")});
 }
 
 // Spoken English made at test time, and a long take of it with pauses between the sentences.
 class CLIAudioEndToEnd : public CLIEndToEnd {
 protected:
-    const QString heardText = QStringLiteral("hello team the build is ready please review the report by friday");
-    const QString polishedText = QStringLiteral("Hello team, the build is ready. Please review the report by Friday.");
+    const QString heardText =
+        QStringLiteral("hello team the build is ready please review the report by friday");
+    const QString polishedText =
+        QStringLiteral("Hello team, the build is ready. Please review the report by Friday.");
     QString speech;
 
     CLIAudioEndToEnd() {
         const QString spoken = home.filePath(QStringLiteral("spoken.wav"));
-        talvoren::testing::runTool(QStringLiteral("espeak-ng"),
-                      {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-s"), QStringLiteral("160"),
-                       QStringLiteral("-w"), spoken,
-                       QStringLiteral("Hello team, the build is ready. Please review the report by Friday.")});
+        talvoren::testing::runTool(
+            QStringLiteral("espeak-ng"),
+            {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-s"), QStringLiteral("160"),
+             QStringLiteral("-w"), spoken,
+             QStringLiteral("Hello team, the build is ready. Please review the report by Friday.")});
         speech = home.filePath(QStringLiteral("speech.wav"));
-        talvoren::testing::runTool(QStringLiteral("sox"), {QStringLiteral("-D"), spoken, QStringLiteral("-r"),
-                                              QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
-                                              QStringLiteral("-b"), QStringLiteral("16"), speech});
+        talvoren::testing::runTool(QStringLiteral("sox"),
+                                   {QStringLiteral("-D"), spoken, QStringLiteral("-r"),
+                                    QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
+                                    QStringLiteral("-b"), QStringLiteral("16"), speech});
         provider.reply("POST", QStringLiteral("/audio/transcriptions"),
                        Response::json(QJsonObject{{QStringLiteral("text"), heardText},
                                                   {QStringLiteral("language"), QStringLiteral("english")}}));
@@ -530,9 +574,10 @@ protected:
     // About 24 s: the sentence four times with 1.5 s of silence after each.
     QString longTake() {
         const QString path = home.filePath(QStringLiteral("long.wav"));
-        talvoren::testing::runTool(QStringLiteral("sox"), {QStringLiteral("-D"), speech, path, QStringLiteral("pad"),
-                                              QStringLiteral("0"), QStringLiteral("1.5"), QStringLiteral("repeat"),
-                                              QStringLiteral("3")});
+        talvoren::testing::runTool(QStringLiteral("sox"),
+                                   {QStringLiteral("-D"), speech, path, QStringLiteral("pad"),
+                                    QStringLiteral("0"), QStringLiteral("1.5"), QStringLiteral("repeat"),
+                                    QStringLiteral("3")});
         return path;
     }
 
@@ -547,24 +592,30 @@ protected:
 ::testing::AssertionResult matches(const QString& line, const QString& pattern) {
     const QRegularExpression re(QStringLiteral("^") + pattern + QStringLiteral("$"));
     if (re.match(line).hasMatch()) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "line: " << line.toStdString() << "\npattern: " << pattern.toStdString();
+    return ::testing::AssertionFailure()
+           << "line: " << line.toStdString() << "\npattern: " << pattern.toStdString();
 }
 
 TEST_F(CLIAudioEndToEnd, TranscribeAShortTakeAsADictation) {
-    const Result r = run({QStringLiteral("--transcribe"), speech, QStringLiteral("--provider"), QStringLiteral("custom"),
-                          QStringLiteral("--vocab"), QStringLiteral("Talvoren, Kestrel"), QStringLiteral("--cleanup"),
-                          QStringLiteral("api"), QStringLiteral("--app"), QStringLiteral("com.acme.Mailer"),
-                          QStringLiteral("--before"), QStringLiteral("Hi")});
+    const Result r =
+        run({QStringLiteral("--transcribe"), speech, QStringLiteral("--provider"), QStringLiteral("custom"),
+             QStringLiteral("--vocab"), QStringLiteral("Talvoren, Kestrel"), QStringLiteral("--cleanup"),
+             QStringLiteral("api"), QStringLiteral("--app"), QStringLiteral("com.acme.Mailer"),
+             QStringLiteral("--before"), QStringLiteral("Hi")});
     ASSERT_EQ(r.exitCode, 0) << r.output().toStdString();
     ASSERT_EQ(r.lines.size(), 4) << r.output().toStdString();
-    EXPECT_TRUE(matches(r.lines[1], QStringLiteral("audio: 4\\.\\d\\ds → trimmed \\d\\.\\d\\ds \\(voiced \\d\\.\\d\\ds\\)")));
-    EXPECT_TRUE(timed(r.lines[2], QStringLiteral("raw [whisper-test, "), QStringLiteral("] (detected: English): ") + heardText));
+    EXPECT_TRUE(matches(
+        r.lines[1], QStringLiteral("audio: 4\\.\\d\\ds → trimmed \\d\\.\\d\\ds \\(voiced \\d\\.\\d\\ds\\)")));
+    EXPECT_TRUE(timed(r.lines[2], QStringLiteral("raw [whisper-test, "),
+                      QStringLiteral("] (detected: English): ") + heardText));
     // The text continues "Hi", so it is set apart by one space inside the quotes.
-    EXPECT_TRUE(timed(r.lines[3], QStringLiteral("final [api, "), QStringLiteral("]: \" ") + polishedText + QStringLiteral("\"")));
+    EXPECT_TRUE(timed(r.lines[3], QStringLiteral("final [api, "),
+                      QStringLiteral("]: \" ") + polishedText + QStringLiteral("\"")));
 
     const auto uploads = requestsTo(QStringLiteral("/audio/transcriptions"));
     ASSERT_EQ(uploads.size(), 1);
-    EXPECT_TRUE(uploads[0].part(QStringLiteral("prompt"))->text().contains(QStringLiteral("Talvoren, Kestrel")));
+    EXPECT_TRUE(
+        uploads[0].part(QStringLiteral("prompt"))->text().contains(QStringLiteral("Talvoren, Kestrel")));
     EXPECT_EQ(uploads[0].part(QStringLiteral("file"))->contentType, QByteArray("audio/wav"));
     const auto chats = requestsTo(QStringLiteral("/chat/completions"));
     ASSERT_FALSE(chats.isEmpty());
@@ -573,7 +624,8 @@ TEST_F(CLIAudioEndToEnd, TranscribeAShortTakeAsADictation) {
 }
 
 TEST_F(CLIAudioEndToEnd, LongTakeShowsItsUploadSizes) {
-    const Result r = run({QStringLiteral("--transcribe"), longTake(), QStringLiteral("--provider"), QStringLiteral("custom")});
+    const Result r = run(
+        {QStringLiteral("--transcribe"), longTake(), QStringLiteral("--provider"), QStringLiteral("custom")});
     ASSERT_EQ(r.exitCode, 0) << r.output().toStdString();
     ASSERT_EQ(r.lines.size(), 5) << r.output().toStdString();
     EXPECT_TRUE(matches(r.lines[2], QStringLiteral("upload size: wav \\d+ KB, aac \\d+ KB")));
@@ -587,21 +639,24 @@ TEST_F(CLIAudioEndToEnd, LongTakeShowsItsUploadSizes) {
 TEST_F(CLIAudioEndToEnd, TranscriptionErrorEndsTheRun) {
     provider.reply("POST", QStringLiteral("/audio/transcriptions"),
                    Response::json(R"({"error":{"message":"no such model"}})", 400));
-    const Result r = run({QStringLiteral("--transcribe"), speech, QStringLiteral("--provider"), QStringLiteral("custom")});
+    const Result r =
+        run({QStringLiteral("--transcribe"), speech, QStringLiteral("--provider"), QStringLiteral("custom")});
     EXPECT_EQ(r.exitCode, 1);
     ASSERT_EQ(r.lines.size(), 3) << r.output().toStdString();
     EXPECT_TRUE(r.lines[1].startsWith(QStringLiteral("audio: ")));
     EXPECT_TRUE(r.lines[2].startsWith(QStringLiteral("error: ")));
     EXPECT_EQ(preference(QStringLiteral("provider")).toString(), QStringLiteral("groq"));
 
-    const Result missing = run({QStringLiteral("--transcribe"), home.filePath(QStringLiteral("missing.wav"))});
+    const Result missing =
+        run({QStringLiteral("--transcribe"), home.filePath(QStringLiteral("missing.wav"))});
     EXPECT_EQ(missing.exitCode, 1);
     ASSERT_EQ(missing.lines.size(), 1);
     EXPECT_TRUE(missing.lines[0].startsWith(QStringLiteral("error: ")));
 }
 
 TEST_F(CLIAudioEndToEnd, FileGoesUpWholeAndIsCleanedUpAsLongText) {
-    const Result r = run({QStringLiteral("--provider"), QStringLiteral("custom"), QStringLiteral("--file"), speech});
+    const Result r =
+        run({QStringLiteral("--provider"), QStringLiteral("custom"), QStringLiteral("--file"), speech});
     ASSERT_EQ(r.exitCode, 0) << r.output().toStdString();
     ASSERT_EQ(r.lines.size(), 4) << r.output().toStdString();
     EXPECT_TRUE(timed(r.lines[1], QStringLiteral("file raw ["), QStringLiteral("]: ") + heardText));
@@ -616,27 +671,35 @@ TEST_F(CLIAudioEndToEnd, FileGoesUpWholeAndIsCleanedUpAsLongText) {
 }
 
 TEST_F(CLIAudioEndToEnd, StreamTestCutsAtPausesAndComparesTheRoads) {
-    const Result r = run({QStringLiteral("--stream-test"), longTake(), QStringLiteral("--provider"), QStringLiteral("custom")});
+    const Result r = run({QStringLiteral("--stream-test"), longTake(), QStringLiteral("--provider"),
+                          QStringLiteral("custom")});
     ASSERT_EQ(r.exitCode, 0) << r.output().toStdString();
     const QString out = r.output();
     ASSERT_EQ(r.lines.size(), 11) << out.toStdString();
-    EXPECT_TRUE(matches(r.lines[1], QStringLiteral("  chunk 1 sent at \\d+\\.\\ds \\(\\d+\\.\\ds of audio\\)")));
-    EXPECT_TRUE(matches(r.lines[2], QStringLiteral("  chunk 2 sent at \\d+\\.\\ds \\(\\d+\\.\\ds of audio\\)")));
-    EXPECT_TRUE(timed(r.lines[3], QStringLiteral("streamed: release → transcript "), QStringLiteral(" (2 chunks + tail)")));
-    EXPECT_TRUE(matches(r.lines[4], QStringLiteral("streamed polish: transcript → text \\d+ ms, release → text \\d+ ms")));
-    EXPECT_EQ(r.lines[5], QStringLiteral("streamed polished: ") + QStringList(3, polishedText).join(QLatin1Char(' ')));
-    EXPECT_TRUE(timed(r.lines[6], QStringLiteral("whole polish: transcript → text "), QStringLiteral(" [api]")));
+    EXPECT_TRUE(
+        matches(r.lines[1], QStringLiteral("  chunk 1 sent at \\d+\\.\\ds \\(\\d+\\.\\ds of audio\\)")));
+    EXPECT_TRUE(
+        matches(r.lines[2], QStringLiteral("  chunk 2 sent at \\d+\\.\\ds \\(\\d+\\.\\ds of audio\\)")));
+    EXPECT_TRUE(timed(r.lines[3], QStringLiteral("streamed: release → transcript "),
+                      QStringLiteral(" (2 chunks + tail)")));
+    EXPECT_TRUE(matches(
+        r.lines[4], QStringLiteral("streamed polish: transcript → text \\d+ ms, release → text \\d+ ms")));
+    EXPECT_EQ(r.lines[5],
+              QStringLiteral("streamed polished: ") + QStringList(3, polishedText).join(QLatin1Char(' ')));
+    EXPECT_TRUE(
+        timed(r.lines[6], QStringLiteral("whole polish: transcript → text "), QStringLiteral(" [api]")));
     EXPECT_EQ(r.lines[7], QStringLiteral("whole polished: ") + polishedText);
     EXPECT_TRUE(timed(r.lines[8], QStringLiteral("one-shot: release → transcript "), QString()));
-    EXPECT_EQ(r.lines[9], QStringLiteral("streamed text: ") + QStringList(3, heardText).join(QLatin1Char(' ')));
+    EXPECT_EQ(r.lines[9],
+              QStringLiteral("streamed text: ") + QStringList(3, heardText).join(QLatin1Char(' ')));
     EXPECT_EQ(r.lines[10], QStringLiteral("one-shot text: ") + heardText);
     // Two chunks, the tail and the one-shot upload.
     EXPECT_EQ(requestsTo(QStringLiteral("/audio/transcriptions")).size(), 4);
 }
 
 TEST_F(CLIAudioEndToEnd, ShortStreamIsAllTail) {
-    const Result r =
-        run({QStringLiteral("--stream-test"), speech, QStringLiteral("--provider"), QStringLiteral("custom")});
+    const Result r = run(
+        {QStringLiteral("--stream-test"), speech, QStringLiteral("--provider"), QStringLiteral("custom")});
     ASSERT_EQ(r.exitCode, 0) << r.output().toStdString();
     ASSERT_EQ(r.lines.size(), 7) << r.output().toStdString();
     EXPECT_TRUE(timed(r.lines[1], QStringLiteral("streamed: release \u2192 transcript "),
@@ -645,15 +708,18 @@ TEST_F(CLIAudioEndToEnd, ShortStreamIsAllTail) {
 }
 
 TEST_F(CLIAudioEndToEnd, PreviewReplaysTheFileToTheLiveRecogniser) {
-    const Result notReady = run({QStringLiteral("--preview"), speech, QStringLiteral("--lang"), QStringLiteral("ta")});
+    const Result notReady =
+        run({QStringLiteral("--preview"), speech, QStringLiteral("--lang"), QStringLiteral("ta")});
     EXPECT_EQ(notReady.exitCode, 0);
     EXPECT_EQ(notReady.lines, QStringList{QStringLiteral("preview: on-device model not ready")});
 
-    const Result r = run({QStringLiteral("--preview"), speech, QStringLiteral("--lang"), QStringLiteral("en")});
+    const Result r =
+        run({QStringLiteral("--preview"), speech, QStringLiteral("--lang"), QStringLiteral("en")});
     ASSERT_EQ(r.exitCode, 0) << r.output().toStdString();
     ASSERT_FALSE(r.lines.isEmpty());
     EXPECT_TRUE(matches(r.lines.last(), QStringLiteral("preview final \\[\\d+ updates, \\d+ ms\\]: .*")));
-    for (qsizetype i = 0; i + 1 < r.lines.size(); ++i) EXPECT_TRUE(r.lines[i].startsWith(QStringLiteral("  live: ")));
+    for (qsizetype i = 0; i + 1 < r.lines.size(); ++i)
+        EXPECT_TRUE(r.lines[i].startsWith(QStringLiteral("  live: ")));
     EXPECT_EQ(provider.requestCount(), 0);
 }
 
@@ -769,6 +835,17 @@ TEST_F(CLIMeetingEndToEnd, MeetingTeachVoicesAndRewrite) {
     r = run({"--teach-voices", "Them = Greta, nonsense", "--provider", "custom"});
     ASSERT_EQ(r.exitCode, 0) << r.output().toStdString();
     EXPECT_EQ(r.lines.last(), QStringLiteral("Budget review: voices [\"Greta\"] · known: [\"Greta\"]"));
+    // A blank label is refused and the stored meeting stays as it was.
+    QFile stored(home.filePath(".local/share/Talvoren/Meetings/" + folders.first() + "/meeting.json"));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QByteArray before = stored.readAll();
+    stored.close();
+    r = run({"--teach-voices", " =Zed", "--provider", "custom"});
+    ASSERT_EQ(r.exitCode, 0) << r.output().toStdString();
+    EXPECT_TRUE(r.output().contains(QStringLiteral("skipped \"=Zed\"")));
+    EXPECT_EQ(r.lines.last(), QStringLiteral("Budget review: voices [\"Greta\"] · known: [\"Greta\"]"));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), before);
     EXPECT_EQ(run({"--teach-voices", "A=B", "--in", "no such title"}).lines.last(),
               QStringLiteral("no test meeting (run --meeting --keep first)"));
 
@@ -793,24 +870,29 @@ protected:
     ModelHubServer hub;
 
     Result runWithHub(const QStringList& args) {
-        return run(args, {{QStringLiteral("HF_ENDPOINT"), hub.endpoint()}, {QStringLiteral("HF_TOKEN"), QString()}});
+        return run(
+            args, {{QStringLiteral("HF_ENDPOINT"), hub.endpoint()}, {QStringLiteral("HF_TOKEN"), QString()}});
     }
     QString dataFolder() const { return home.filePath(QStringLiteral(".local/share/Talvoren/Models")); }
 };
 
 TEST_F(CLISpeechEngines, ModelsAreListedInPlainTextOrder) {
-    provider.reply("GET", QStringLiteral("/models"),
-                   Response::json(QJsonObject{{QStringLiteral("data"),
-                                               QJsonArray{QJsonObject{{"id", "b-model"}}, QJsonObject{{"id", "Zeta"}},
-                                                          QJsonObject{{"id", "alpha"}}}}}));
-    const Result r = run({QStringLiteral("--models"), QStringLiteral("--provider"), QStringLiteral("custom")});
+    provider.reply(
+        "GET", QStringLiteral("/models"),
+        Response::json(QJsonObject{
+            {QStringLiteral("data"), QJsonArray{QJsonObject{{"id", "b-model"}}, QJsonObject{{"id", "Zeta"}},
+                                                QJsonObject{{"id", "alpha"}}}}}));
+    const Result r =
+        run({QStringLiteral("--models"), QStringLiteral("--provider"), QStringLiteral("custom")});
     ASSERT_EQ(r.exitCode, 0) << r.output().toStdString();
     ASSERT_EQ(r.lines.size(), 4) << r.output().toStdString();
     EXPECT_TRUE(r.lines[0].startsWith(QStringLiteral("provider: "))) << r.lines[0].toStdString();
     EXPECT_EQ(r.lines.mid(1), (QStringList{"Zeta", "alpha", "b-model"}));
 
-    provider.reply("GET", QStringLiteral("/models"), Response::json(R"({"error":{"message":"Invalid API key"}})", 401));
-    const Result refused = run({QStringLiteral("--models"), QStringLiteral("--provider"), QStringLiteral("custom")});
+    provider.reply("GET", QStringLiteral("/models"),
+                   Response::json(R"({"error":{"message":"Invalid API key"}})", 401));
+    const Result refused =
+        run({QStringLiteral("--models"), QStringLiteral("--provider"), QStringLiteral("custom")});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(refused.lines.last().startsWith(QStringLiteral("error: "))) << refused.output().toStdString();
 }
@@ -825,7 +907,8 @@ TEST_F(CLISpeechEngines, IndicDownloadPrintsEachTensStepOnceThenWhereItLives) {
     const Result r = runWithHub({QStringLiteral("--indic-download")});
     ASSERT_EQ(r.exitCode, 0) << r.output().toStdString();
     ASSERT_GE(r.lines.size(), 2) << r.output().toStdString();
-    EXPECT_EQ(r.lines.last(), QStringLiteral("\u2713 installed at ") + dataFolder() + QStringLiteral("/IndicConformer"));
+    EXPECT_EQ(r.lines.last(),
+              QStringLiteral("\u2713 installed at ") + dataFolder() + QStringLiteral("/IndicConformer"));
     EXPECT_EQ(r.lines[r.lines.size() - 2], QStringLiteral("100%"));
     QSet<int> tens;
     static const QRegularExpression percent(QStringLiteral("^(\\d+)%$"));
@@ -880,7 +963,9 @@ TEST_F(CLISpeechEngines, IndicRunsTheAudioOfAFolderOrOneFile) {
     } cases[] = {
         {"every matching file, hidden ones too, by path", {}, {".e.wav", "a.wav", "d.m4a"}},
         {"a limit", {QStringLiteral("--limit"), QStringLiteral("1")}, {".e.wav"}},
-        {"a limit that is no whole number", {QStringLiteral("--limit"), QStringLiteral("2.5")}, {".e.wav", "a.wav", "d.m4a"}},
+        {"a limit that is no whole number",
+         {QStringLiteral("--limit"), QStringLiteral("2.5")},
+         {".e.wav", "a.wav", "d.m4a"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -910,9 +995,11 @@ TEST_F(CLISpeechEngines, IndicRunsTheAudioOfAFolderOrOneFile) {
     EXPECT_FALSE(QFile::exists(results));
 
     // A language the recogniser lacks ends the run before anything is written.
-    const Result other = run({QStringLiteral("--indic"), folder, QStringLiteral("--lang"), QStringLiteral("xx")});
+    const Result other =
+        run({QStringLiteral("--indic"), folder, QStringLiteral("--lang"), QStringLiteral("xx")});
     EXPECT_EQ(other.exitCode, 1);
-    EXPECT_TRUE(other.lines.last().startsWith(QStringLiteral("error: The Indian-languages model doesn't support ")))
+    EXPECT_TRUE(
+        other.lines.last().startsWith(QStringLiteral("error: The Indian-languages model doesn't support ")))
         << other.output().toStdString();
     EXPECT_FALSE(QFile::exists(results));
 }
@@ -920,12 +1007,12 @@ TEST_F(CLISpeechEngines, IndicRunsTheAudioOfAFolderOrOneFile) {
 TEST_F(CLISpeechEngines, WhisperLocalFetchesOnceAndTranscribesEachFile) {
     using namespace TinyModels::Whisper;
     QTemporaryDir staging;
-    const QString error = TinyModels::Whisper::make(staging.path(),
-                                                    table({{"<|startoftranscript|>", "<|en|>"},
-                                                           {"<|notimestamps|>", " we"},
-                                                           {" we", " are"},
-                                                           {" are", " going"},
-                                                           {" going", "<|endoftext|>"}}));
+    const QString error =
+        TinyModels::Whisper::make(staging.path(), table({{"<|startoftranscript|>", "<|en|>"},
+                                                         {"<|notimestamps|>", " we"},
+                                                         {" we", " are"},
+                                                         {" are", " going"},
+                                                         {" going", "<|endoftext|>"}}));
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     for (const QString& f : WhisperModel::files()) {
         QFile file(staging.filePath(f));
@@ -933,27 +1020,30 @@ TEST_F(CLISpeechEngines, WhisperLocalFetchesOnceAndTranscribesEachFile) {
         ModelHubServer::File served;
         served.body = file.readAll();
         served.storage = f.endsWith(QStringLiteral(".onnx")) ? ModelHubServer::Storage::large
-                                                              : ModelHubServer::Storage::small;
+                                                             : ModelHubServer::Storage::small;
         hub.put(QStringLiteral("/onnx-community/whisper-large-v3-turbo/resolve/main/") + f, served);
     }
     const QString a = writeAudio(QStringLiteral("a.wav"), talvoren::testing::tone(1.0, 300, 0.3f));
     const QString b = writeAudio(QStringLiteral("b.wav"), talvoren::testing::tone(0.5, 500, 0.3f));
 
     const Result r = runWithHub({QStringLiteral("--whisper-local"), a + QStringLiteral(",,") + b,
-                                 QStringLiteral("--vocab"), QStringLiteral("Walk, Going"), QStringLiteral("--lang"),
-                                 QStringLiteral("en")});
+                                 QStringLiteral("--vocab"), QStringLiteral("Walk, Going"),
+                                 QStringLiteral("--lang"), QStringLiteral("en")});
     ASSERT_EQ(r.exitCode, 0) << r.output().toStdString();
-    const qsizetype ready = r.lines.indexOf(QRegularExpression(QStringLiteral("^model ready \\[\\d+ ms\\]$")));
+    const qsizetype ready =
+        r.lines.indexOf(QRegularExpression(QStringLiteral("^model ready \\[\\d+ ms\\]$")));
     ASSERT_GE(ready, 1) << r.output().toStdString();
     EXPECT_EQ(r.lines[ready - 1], QStringLiteral("download 100%"));
     for (const QString& line : r.lines.mid(0, ready))
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^download \\d+%$")).match(line).hasMatch()) << line.toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^download \\d+%$")).match(line).hasMatch())
+            << line.toStdString();
     // The second word reaches the fix without its leading space.
     const QString fixed = QStringLiteral("  with vocabulary fix: ") +
                           VocabularyFix::apply(QStringLiteral("we are going"), {"Walk", "Going"});
     ASSERT_EQ(r.lines.size(), ready + 5) << r.output().toStdString();
     for (int file = 0; file < 2; ++file) {
-        EXPECT_TRUE(timed(r.lines[ready + 1 + 2 * file], QStringLiteral("whisper-local ["), QStringLiteral("]: we are going")));
+        EXPECT_TRUE(timed(r.lines[ready + 1 + 2 * file], QStringLiteral("whisper-local ["),
+                          QStringLiteral("]: we are going")));
         EXPECT_EQ(r.lines[ready + 2 + 2 * file], fixed);
     }
 

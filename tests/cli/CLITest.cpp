@@ -7,12 +7,18 @@
 #include "settings/Keychain.h"
 #include "support/MemoryPreferences.h"
 #include "support/MemorySecretStore.h"
+#include "support/TestAudio.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
+#include <random>
 
 namespace talvoren {
 namespace {
@@ -21,7 +27,8 @@ using CLI::LaunchMode;
 
 QStringList argv(std::initializer_list<const char*> args) {
     QStringList out{QStringLiteral("/usr/bin/talvoren")};
-    for (const char* a : args) out << QString::fromUtf8(a);
+    for (const char* a : args)
+        out << QString::fromUtf8(a);
     return out;
 }
 
@@ -81,7 +88,8 @@ TEST(CLIHelpers, QuotedLiteral) {
         {QStringLiteral("नमस्ते • ok"), "\"नमस्ते • ok\""},
         {QString(), "\"\""},
     };
-    for (const auto& c : cases) EXPECT_EQ(CLI::quoted(c.text), QString::fromUtf8(c.quoted));
+    for (const auto& c : cases)
+        EXPECT_EQ(CLI::quoted(c.text), QString::fromUtf8(c.quoted));
 }
 
 TEST(CLIHelpers, IntentAsAskPrintsIt) {
@@ -114,7 +122,8 @@ TEST(CLIHelpers, IntentAsAskPrintsIt) {
 }
 
 TEST(CLIHelpers, CommandLineFocusContext) {
-    const FocusContext full = CLI::focusContext(argv({"--app", "com.tinyspeck.slackmacgap", "--before", "Hi"}));
+    const FocusContext full =
+        CLI::focusContext(argv({"--app", "com.tinyspeck.slackmacgap", "--before", "Hi"}));
     EXPECT_EQ(full.bundleID, QStringLiteral("com.tinyspeck.slackmacgap"));
     EXPECT_EQ(full.appName, QStringLiteral("slackmacgap"));
     EXPECT_EQ(full.textBefore, QStringLiteral("Hi"));
@@ -147,8 +156,7 @@ protected:
                     if (it == env.end()) return std::nullopt;
                     return it->second;
                 },
-                [this](const QString& line) { printed << line; },
-                [](double) {}};
+                [this](const QString& line) { printed << line; }, [](double) {}};
     }
 };
 
@@ -166,8 +174,8 @@ TEST_F(CLIOverridesTest, ProviderLineAndRestorationOfEverySetting) {
 
     {
         CLI::Overrides overrides(settings,
-                                 argv({"--provider", "groq", "--cleanup-model", "m1", "--lang", "en", "--lang", "hi",
-                                       "--write-in", "Hindi", "--region", "india"}),
+                                 argv({"--provider", "groq", "--cleanup-model", "m1", "--lang", "en",
+                                       "--lang", "hi", "--write-in", "Hindi", "--region", "india"}),
                                  environment());
         overrides.apply();
         EXPECT_EQ(settings.provider(), Provider::groq);
@@ -175,8 +183,8 @@ TEST_F(CLIOverridesTest, ProviderLineAndRestorationOfEverySetting) {
         EXPECT_EQ(settings.language(), QStringLiteral("en"));
         EXPECT_EQ(settings.outputLanguage(), QStringLiteral("Hindi"));
         EXPECT_EQ(settings.regionalFormat(), RegionalFormat::india);
-        EXPECT_EQ(printed, QStringList{QStringLiteral("provider: Groq \u00b7 fast m1 \u00b7 smart ") + groqSmart +
-                                       QStringLiteral(" \u00b7 key missing")});
+        EXPECT_EQ(printed, QStringList{QStringLiteral("provider: Groq \u00b7 fast m1 \u00b7 smart ") +
+                                       groqSmart + QStringLiteral(" \u00b7 key missing")});
         overrides.restore();
     }
     EXPECT_EQ(settings.provider(), Provider::openai);
@@ -241,17 +249,23 @@ TEST_F(CLIOverridesTest, KeyFromTheEnvironmentServesTheRunOnly) {
         std::map<std::string, QString> env;
         QString keyInUse; // during the run; empty: none
     } cases[] = {
-        {"talvoren key over a stored one", QStringLiteral("stored-key"),
+        {"talvoren key over a stored one",
+         QStringLiteral("stored-key"),
          {{"TALVOREN_API_KEY", QStringLiteral("  env-key\n")}, {"NEBIUS_API_KEY", QStringLiteral("other")}},
          QStringLiteral("env-key")},
-        {"nebius key with none stored", std::nullopt, {{"NEBIUS_API_KEY", QStringLiteral("nebius-key")}},
+        {"nebius key with none stored",
+         std::nullopt,
+         {{"NEBIUS_API_KEY", QStringLiteral("nebius-key")}},
          QStringLiteral("nebius-key")},
-        {"an empty talvoren key hides the nebius one", QStringLiteral("stored-key"),
+        {"an empty talvoren key hides the nebius one",
+         QStringLiteral("stored-key"),
          {{"TALVOREN_API_KEY", QString()}, {"NEBIUS_API_KEY", QStringLiteral("nebius-key")}},
          QStringLiteral("stored-key")},
         {"no key anywhere", std::nullopt, {}, QString()},
         // A stored key with surrounding blanks comes back as it was, not trimmed.
-        {"stored key with blanks", QStringLiteral(" spaced key "), {{"TALVOREN_API_KEY", QStringLiteral("k")}},
+        {"stored key with blanks",
+         QStringLiteral(" spaced key "),
+         {{"TALVOREN_API_KEY", QStringLiteral("k")}},
          QStringLiteral("k")},
     };
     for (const auto& c : cases) {
@@ -260,7 +274,8 @@ TEST_F(CLIOverridesTest, KeyFromTheEnvironmentServesTheRunOnly) {
         testing::MemorySecretStore store;
         // Already on the provider named, so the run's key replaces the stored one in use.
         prefs.setValue(QStringLiteral("provider"), QStringLiteral("custom"));
-        if (c.stored) store.write(QString::fromLatin1(Keychain::service), QStringLiteral("custom"), *c.stored);
+        if (c.stored)
+            store.write(QString::fromLatin1(Keychain::service), QStringLiteral("custom"), *c.stored);
         env = c.env;
         printed.clear();
         AppSettings settings(prefs, scratchPrefs, store, locale);
@@ -284,6 +299,85 @@ TEST(CLINumbers, ReadByThePosixRulesAndWhole) {
     EXPECT_TRUE(CLI::number("inf"));
     for (const char* bad : {"", " 1", "1 ", "30s", "1,5", "abc"})
         EXPECT_FALSE(CLI::number(QString::fromLatin1(bad))) << bad;
+    // Read, but nothing a command can count with.
+    for (const char* endless : {"inf", "-inf", "nan", "infinity", "1e400", "0x1p2000"}) {
+        EXPECT_TRUE(CLI::number(QString::fromLatin1(endless))) << endless;
+        EXPECT_FALSE(CLI::finiteNumber(QString::fromLatin1(endless))) << endless;
+    }
+    EXPECT_EQ(CLI::finiteNumber("1e1"), 10.0);
+    EXPECT_EQ(CLI::secondsList("0,,1.5,x, 2"), (std::vector<double>{0, 1.5}));
+    EXPECT_EQ(CLI::secondsList("0,inf"), std::nullopt);
+}
+
+// Numbers as the commands meet them, from a fixed seed: whatever the text, a command counts
+// with a finite number or refuses with its own sentence, and never reads past its audio.
+TEST_F(CLIOverridesTest, CommandsUnderASeededFuzzOfNumbers) {
+    const char* pieces[] = {"0",     "1",      "0.5",   "2.5",      "-1",  "1e1",      "1e308",
+                            "1e400", "-1e400", "inf",   "-inf",     "INF", "infinity", "nan",
+                            "-nan",  "NAN(1)", "0x1p3", "0x1p2000", ".5",  "5.",       "1e",
+                            "--1",   "+3",     " 1",    "1 ",       "3s",  "4.9e-324", "9007199254740993"};
+    std::mt19937 random(20261216);
+    const auto piece = [&] { return QString::fromLatin1(pieces[random() % std::size(pieces)]); };
+    const auto text = [&] { return random() % 3 == 0 ? piece() + piece() : piece(); };
+    const auto list = [&] {
+        QStringList items;
+        for (int n = 1 + int(random() % 3); n > 0; --n)
+            items << text();
+        return items.join(QLatin1Char(','));
+    };
+
+    QTemporaryDir dir;
+    const QString raw = dir.filePath("two.raw");
+    const QString audio = dir.filePath("two.wav");
+    {
+        QFile file(raw);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(testing::floatsToPcm(testing::tone(2.0, 220, 0.3f)));
+    }
+    testing::runTool(
+        "sox", {"-D", "-t", "raw", "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", raw, audio});
+    ASSERT_TRUE(QFile::exists(audio));
+    AppSettings settings(standard, scratch, secrets, locale);
+    const auto refusal = [&](const QStringList& args) -> QString {
+        printed.clear();
+        try {
+            CLI::execute(settings, QStringList{"/usr/bin/talvoren"} + args, environment());
+        } catch (const std::exception& error) {
+            return QString::fromUtf8(error.what());
+        }
+        return {};
+    };
+
+    for (int i = 0; i < 300; ++i) {
+        const QString t = text();
+        const std::optional<double> read = CLI::number(t);
+        EXPECT_EQ(CLI::finiteNumber(t).has_value(), read && std::isfinite(*read)) << t.toStdString();
+        if (read && !std::isfinite(*read)) {
+            EXPECT_EQ(refusal({"--meeting-live", t}), "--meeting-live: the seconds must be a finite number")
+                << t.toStdString();
+            EXPECT_EQ(refusal({"--meeting-live", "0", "--quiet-limit", t}),
+                      "--meeting-live: --quiet-limit must be a finite number of seconds")
+                << t.toStdString();
+        }
+        if (const auto seconds = CLI::secondsList(list())) {
+            for (double value : *seconds) {
+                EXPECT_TRUE(std::isfinite(value));
+            }
+        }
+    }
+    for (int i = 0; i < 60; ++i) {
+        QStringList args{"--diarize", audio, "--starts", list()};
+        if (random() % 2) args << "--ends" << list();
+        if (random() % 4 == 0) args << "--threshold" << text();
+        const QString refused = refusal(args);
+        if (refused.isEmpty()) {
+            EXPECT_TRUE(!printed.isEmpty() && printed.last().startsWith("speakers: "))
+                << args.join(' ').toStdString();
+        } else {
+            EXPECT_TRUE(refused.startsWith("--diarize: "))
+                << args.join(' ').toStdString() << ": " << refused.toStdString();
+        }
+    }
 }
 
 } // namespace

@@ -162,6 +162,32 @@ TEST(CommitmentsStore, TicksAreStoredSorted) {
     EXPECT_EQ(Commitments::ticked(prefs), (QSet<QString>{"a", "b"}));
 }
 
+TEST(CommitmentsStore, ATickOnAnyMergedItemTicksTheCommitment) {
+    Item merged = sampleItem();
+    merged.id = QStringLiteral("a");
+    merged.sourceIDs = QStringList{"a", "b", "c"};
+    const struct {
+        const char* name;
+        QSet<QString> ticked;
+        bool isTicked;
+        QSet<QString> afterToggle;
+    } cases[] = {
+        {"nothing ticked", {"x"}, false, {"a", "b", "c", "x"}},
+        {"its own id", {"a"}, true, {}},
+        {"a merged item", {"c", "x"}, true, {"x"}},
+        {"all of them", {"a", "b", "c"}, true, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Commitments::isTicked(merged, c.ticked), c.isTicked) << c.name;
+        EXPECT_EQ(Commitments::toggled(merged, c.ticked), c.afterToggle) << c.name;
+        EXPECT_NE(Commitments::isTicked(merged, Commitments::toggled(merged, c.ticked)), c.isTicked)
+            << c.name;
+    }
+    Item single = sampleItem();
+    EXPECT_EQ(Commitments::toggled(single, {}), QSet<QString>{single.id});
+    EXPECT_EQ(Commitments::toggled(single, {single.id}), QSet<QString>{});
+}
+
 TEST(CommitmentsStore, DayFormats) {
     EXPECT_EQ(Commitments::isoDay("  2026-03-06 \n"), localDay(2026, 3, 6));
     EXPECT_FALSE(Commitments::isoDay("06/03/2026"));

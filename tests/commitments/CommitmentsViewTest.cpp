@@ -4,6 +4,7 @@
 #include "home/DemoMeetings.h"
 #include "meetings/MeetingStore.h"
 #include "shell/ViewRender.h"
+#include "support/FakeHttpServer.h"
 #include "support/MemoryPreferences.h"
 #include "support/WaitFor.h"
 
@@ -74,12 +75,52 @@ TEST_F(CommitmentsViewTest, ParsedListSectionsFilterAndTicks) {
     });
 }
 
+// The page and the agents' listing read the same ticks: a tick on any item merged into a
+// commitment marks it done in both, and unticking it opens it in both.
+TEST_F(CommitmentsViewTest, TicksOfMergedItemsShowTheSameOnThePageAndToAgents) {
+    auto services = this->services();
+    services.organize = [](const QList<Commitments::Item>& items, const QList<Meeting>&,
+                           const CancellationToken&) {
+        Commitments::Item merged = items.at(0);
+        merged.owner.clear();
+        merged.sourceIDs = QStringList{items.at(0).id, items.at(1).id};
+        return Commitments::Organized{{merged}, QStringLiteral("model-x")};
+    };
+    const QList<Commitments::Item> parsed = Commitments::parse(store.meetings());
+    ASSERT_GE(parsed.size(), 2);
+    Commitments::setTicked(prefs, {parsed.at(1).id});
+    CommitmentsView view(store, prefs, services, nullptr);
+    view.load(true);
+    ASSERT_TRUE(testing::waitFor([&] { return !view.isOrganizing() && view.items().size() == 1; }));
+    const Commitments::Item merged = view.items().first();
+    const auto agent = [&] {
+        return Commitments::agentText(view.items(), QStringLiteral("model-x"), Commitments::ticked(prefs),
+                                      true, true, now);
+    };
+    const auto shown = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return view.shownRows();
+    };
+    EXPECT_EQ(shown(), (QStringList{"Done", merged.task}));
+    EXPECT_TRUE(agent().contains(QStringLiteral("## Done (1)\n- ") + merged.task)) << agent().toStdString();
+
+    view.toggle(merged);
+    EXPECT_TRUE(Commitments::ticked(prefs).isEmpty());
+    EXPECT_NE(shown().first(), QStringLiteral("Done"));
+    EXPECT_FALSE(agent().contains(QStringLiteral("## Done"))) << agent().toStdString();
+
+    view.toggle(merged);
+    EXPECT_EQ(Commitments::ticked(prefs), (QSet<QString>{parsed.at(0).id, parsed.at(1).id}));
+    EXPECT_EQ(shown(), (QStringList{"Done", merged.task}));
+}
+
 TEST_F(CommitmentsViewTest, AForcedReReadNeverReplacesANewerListWithAnOlderOne) {
     auto services = this->services();
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<int> calls{0};
-    services.organize = [&](const QList<Commitments::Item>& items, const QList<Meeting>&) {
+    services.organize = [&](const QList<Commitments::Item>& items, const QList<Meeting>&,
+                            const CancellationToken&) {
         const int call = ++calls;
         if (call == 1) released.wait(); // the first, older run finishes last
         QList<Commitments::Item> out = items.mid(0, 1);
@@ -99,6 +140,82 @@ TEST_F(CommitmentsViewTest, AForcedReReadNeverReplacesANewerListWithAnOlderOne) 
     EXPECT_EQ(view.items().first().task, "new");
 }
 
+// The page's own load stops when the page goes away, and whatever the model still returns is
+// neither cached nor saved; a re-read the user asked for is kept even after the page has gone.
+TEST_F(CommitmentsViewTest, OrganisingStopsWithThePageUnlessTheUserAskedForIt) {
+    const struct {
+        const char* name;
+        bool forced;
+        bool destroy;
+        bool saved;
+    } cases[] = {
+        {"page hidden", false, false, false},
+        {"page closed", false, true, false},
+        {"re-read, page closed", true, true, true},
+    };
+    for (const auto& c : cases) {
+        CommitmentsView::clearCache();
+        QFile::remove(dir.filePath("commitments.json"));
+        auto gate = std::make_shared<testing::Gate>();
+        std::atomic<bool> sawCancel{false};
+        auto services = this->services();
+        services.organize = [&, gate](const QList<Commitments::Item>& items, const QList<Meeting>&,
+                                      const CancellationToken& cancel) {
+            gate->wait();
+            sawCancel = cancel.isCancelled();
+            // A model that answers anyway: the page must not keep its answer.
+            return Commitments::Organized{items.mid(0, 1), QStringLiteral("model-x")};
+        };
+        auto view = std::make_unique<CommitmentsView>(store, prefs, services, nullptr);
+        if (c.forced)
+            view->load(true);
+        else
+            view->show();
+        ASSERT_TRUE(view->isOrganizing()) << c.name;
+        if (c.destroy)
+            view.reset();
+        else
+            view->hide();
+        gate->open();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(sawCancel, !c.saved) << c.name;
+        EXPECT_EQ(QFile::exists(dir.filePath("commitments.json")), c.saved) << c.name;
+        if (view) {
+            EXPECT_FALSE(view->isOrganizing()) << c.name;
+        }
+        // A new page finds the kept answer without asking again, or organises anew.
+        std::atomic<int> asked{0};
+        services.organize = [&](const QList<Commitments::Item>& items, const QList<Meeting>&,
+                                const CancellationToken&) {
+            ++asked;
+            return Commitments::Organized{items, QStringLiteral("model-y")};
+        };
+        CommitmentsView next(store, prefs, services, nullptr);
+        next.load(false);
+        ASSERT_TRUE(testing::waitFor([&] { return !next.isOrganizing(); })) << c.name;
+        EXPECT_EQ(asked, c.saved ? 0 : 1) << c.name;
+    }
+}
+
+TEST_F(CommitmentsViewTest, ANextStepThatCannotBeSavedSaysSo) {
+    QFile blocker(dir.filePath("not-a-folder"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    auto services = this->services();
+    services.inboxPath = dir.filePath("not-a-folder/agent-inbox.json");
+    services.propose = [this](const Commitments::Item&, const QList<Meeting>&) {
+        return proposal(ActionProposal::Kind::note, "Security questionnaire");
+    };
+    CommitmentsView view(store, prefs, services, nullptr);
+    view.load(false);
+    view.nextStep(view.items().first());
+    ASSERT_TRUE(
+        testing::waitFor([&] { return view.note().has_value() && !view.note()->startsWith("Add a model"); }));
+    EXPECT_TRUE(view.note()->startsWith("Couldn't save the next step: ")) << view.note()->toStdString();
+    EXPECT_FALSE(view.sheet());
+}
+
 TEST_F(CommitmentsViewTest, ReviewApproveAndDismissAgainstTheInbox) {
     const QString inbox = dir.filePath("agent-inbox.json");
     const ActionProposal email = proposal(ActionProposal::Kind::email, "Quote for 40 seats");
@@ -106,16 +223,15 @@ TEST_F(CommitmentsViewTest, ReviewApproveAndDismissAgainstTheInbox) {
     ASSERT_TRUE(AgentInbox::add(email, inbox));
     ASSERT_TRUE(AgentInbox::add(note, inbox));
 
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<bool> actedAfterDismiss{false};
+    std::shared_ptr<testing::Gate> gate = std::make_shared<testing::Gate>();
+    std::atomic<bool> actedAfterStop{false};
     auto services = this->services();
     services.approve = [&](const ActionProposal& p, const CancellationToken& cancel) -> QString {
         if (p.kind == ActionProposal::Kind::note) {
-            released.wait();
-            // The runner checks the token before acting: a dismissed proposal is never carried out.
+            gate->wait();
+            // The runner checks the token before acting: a stopped approval is never carried out.
             if (cancel.isCancelled()) return {};
-            actedAfterDismiss = true;
+            actedAfterStop = true;
         }
         return QStringLiteral("Opened “%1” in Mail.").arg(p.title);
     };
@@ -137,18 +253,35 @@ TEST_F(CommitmentsViewTest, ReviewApproveAndDismissAgainstTheInbox) {
     EXPECT_EQ(view.note(), QString("Opened “Quote for 40 seats, DPA attached” in Mail."));
     EXPECT_EQ(AgentInbox::load(inbox).size(), 1);
 
-    view.review(view.proposals().at(0));
-    sheet = view.sheet();
-    sheet->findChild<QPushButton*>("approve")->click();
-    EXPECT_TRUE(sheet->isRunning());
-    sheet->findChild<QPushButton*>("dismiss")->click();
-    EXPECT_TRUE(AgentInbox::load(inbox).isEmpty());
-    EXPECT_FALSE(view.note());
-    release.set_value();
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(actedAfterDismiss);
-    EXPECT_FALSE(view.note()); // no confirmation after Dismiss
+    // Both stop an approval still running: nothing of it takes effect and the opener hears
+    // nothing. "Not now" keeps the proposal as stored; Dismiss removes it.
+    const struct {
+        const char* button;
+        bool kept;
+    } stops[] = {{"notNow", true}, {"dismiss", false}};
+    for (const auto& stop : stops) {
+        gate = std::make_shared<testing::Gate>();
+        view.review(view.proposals().at(0));
+        sheet = view.sheet();
+        sheet->findChild<QLineEdit*>("title")->setText("Edited");
+        const std::optional<QString> noteBefore = view.note();
+        sheet->findChild<QPushButton*>("approve")->click();
+        EXPECT_TRUE(sheet->isRunning()) << stop.button;
+        sheet->findChild<QPushButton*>(stop.button)->click();
+        gate->open();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(actedAfterStop) << stop.button;
+        // No confirmation: Dismiss tells the page with no text, "Not now" tells it nothing.
+        EXPECT_EQ(view.note(), stop.kept ? noteBefore : std::nullopt) << stop.button;
+        const QList<ActionProposal> left = AgentInbox::load(inbox);
+        if (stop.kept) {
+            ASSERT_EQ(left.size(), 1) << stop.button;
+            EXPECT_EQ(left.first(), note) << stop.button;
+        } else {
+            EXPECT_TRUE(left.isEmpty()) << stop.button;
+        }
+    }
 }
 
 } // namespace

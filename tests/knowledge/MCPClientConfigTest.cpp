@@ -52,22 +52,58 @@ TEST_F(MCPClientConfig, ConnectCreatesTheFileInTheClientsLayout) {
     EXPECT_EQ(json(claude())["mcpServers"].toObject().size(), 1);
 }
 
-TEST_F(MCPClientConfig, OtherServersAndMembersSurviveConnectAndDisconnect) {
-    write(
-        cursor(),
-        R"({"zeta":[1,{"b":2}],"alpha":3.5,"mcpServers":{"one":{"command":"a"},"two":{"url":"http://x"}}})");
-    MCPServer::connect(cursor(), "/bin/talvoren");
-    QJsonObject config = json(cursor());
-    EXPECT_EQ(config["mcpServers"].toObject().keys(), (QStringList{"one", "talvoren", "two"}));
-    EXPECT_EQ(config["zeta"], QJsonDocument::fromJson("[1,{\"b\":2}]").array());
-    EXPECT_EQ(config["alpha"].toDouble(), 3.5);
-    EXPECT_TRUE(read(cursor()).startsWith("{\n  \"alpha\" : 3.5,\n  \"mcpServers\""));
-
-    MCPServer::disconnect(cursor());
-    config = json(cursor());
-    EXPECT_FALSE(MCPServer::isConnected(cursor()));
-    EXPECT_EQ(config["mcpServers"].toObject().keys(), (QStringList{"one", "two"}));
-    EXPECT_EQ(config["mcpServers"].toObject()["two"].toObject()["url"].toString(), "http://x");
+// The user's file is theirs: connecting and disconnecting change only the app's own entry and
+// keep every other byte, numbers beyond a double's precision included.
+TEST_F(MCPClientConfig, OnlyTheAppsOwnEntryChanges) {
+    const struct {
+        const char* name;
+        QByteArray before;
+        QByteArray connected;
+        QByteArray disconnected;
+    } cases[] = {
+        {"one line, two servers",
+         R"({"zeta":[1,{"b":2}],"alpha":3.5,"mcpServers":{"one":{"command":"a"},"two":{"url":"http://x"}}})",
+         R"({"zeta":[1,{"b":2}],"alpha":3.5,"mcpServers":{"one":{"command":"a"},"two":{"url":"http://x"},"talvoren":{"args":["--mcp"],"command":"\/bin\/t"}}})",
+         R"({"zeta":[1,{"b":2}],"alpha":3.5,"mcpServers":{"one":{"command":"a"},"two":{"url":"http://x"}}})"},
+        {"big number, indented",
+         "{\n  \"telemetryId\": 12345678901234567890,\n  \"mcpServers\": {\n    \"one\": { \"command\": "
+         "\"a\" }\n  }\n}\n",
+         "{\n  \"telemetryId\": 12345678901234567890,\n  \"mcpServers\": {\n    \"one\": { \"command\": "
+         "\"a\" },\n"
+         "    \"talvoren\": {\n      \"args\" : [\n        \"--mcp\"\n      ],\n      \"command\" : "
+         "\"\\/bin\\/t\"\n    }\n  }\n}\n",
+         "{\n  \"telemetryId\": 12345678901234567890,\n  \"mcpServers\": {\n    \"one\": { \"command\": "
+         "\"a\" }\n  }\n}\n"},
+        {"no servers yet", "{\n  \"theme\": \"dark\",\n  \"n\": 1.10\n}",
+         "{\n  \"theme\": \"dark\",\n  \"n\": 1.10,\n  \"mcpServers\": {\n    \"talvoren\" : {\n      "
+         "\"args\" : [\n"
+         "        \"--mcp\"\n      ],\n      \"command\" : \"\\/bin\\/t\"\n    }\n  }\n}",
+         "{\n  \"theme\": \"dark\",\n  \"n\": 1.10,\n  \"mcpServers\": {}\n}"},
+        {"an older entry first",
+         R"({"mcpServers":{"talvoren":{"command":"old"},"x":1},"big":12345678901234567890})",
+         R"({"mcpServers":{"talvoren":{"args":["--mcp"],"command":"\/bin\/t"},"x":1},"big":12345678901234567890})",
+         R"({"mcpServers":{"x":1},"big":12345678901234567890})"},
+        {"servers not an object", R"({"mcpServers":[1,2],"k":0.1000})",
+         R"({"mcpServers":{"talvoren":{"args":["--mcp"],"command":"\/bin\/t"}},"k":0.1000})",
+         R"({"mcpServers":{},"k":0.1000})"},
+        {"emptied by an earlier disconnect", "{\n  \"mcpServers\" : {\n\n  }\n}",
+         "{\n  \"mcpServers\" : {\n    \"talvoren\" : {\n      \"args\" : [\n        \"--mcp\"\n      ],\n"
+         "      \"command\" : \"\\/bin\\/t\"\n    }\n  }\n}",
+         "{\n  \"mcpServers\" : {}\n}"},
+    };
+    for (const auto& c : cases) {
+        write(cursor(), c.before);
+        MCPServer::connect(cursor(), "/bin/t");
+        EXPECT_EQ(read(cursor()), c.connected) << c.name;
+        EXPECT_TRUE(MCPServer::isConnected(cursor())) << c.name;
+        MCPServer::connect(cursor(), "/bin/t");
+        EXPECT_EQ(read(cursor()), c.connected) << c.name << ": connecting again";
+        MCPServer::disconnect(cursor());
+        EXPECT_EQ(read(cursor()), c.disconnected) << c.name;
+        EXPECT_FALSE(MCPServer::isConnected(cursor())) << c.name;
+        MCPServer::disconnect(cursor());
+        EXPECT_EQ(read(cursor()), c.disconnected) << c.name << ": disconnecting again";
+    }
 }
 
 TEST_F(MCPClientConfig, EdgeCasesOfTheFile) {

@@ -9,6 +9,8 @@
 
 #include <QTimeZone>
 
+#include <QtConcurrent>
+
 #include <gtest/gtest.h>
 
 namespace talvoren {
@@ -358,6 +360,42 @@ TEST(MeetingCalendarService, ReadsEventsFromEvolutionDataServer) {
     EXPECT_FALSE(mine[1].hasCallLink);
     // This week's occurrence of the repeating event.
     EXPECT_EQ(mine[3].start.toSecsSinceEpoch(), real.addSecs(3000).toSecsSinceEpoch());
+}
+
+// The app asks the calendar from two threads: the calendar tick on the main thread and the name
+// harvest for the dictionary on a worker. Both get whole answers, also while a calendar that
+// appeared meanwhile is connected for the first time.
+TEST(MeetingCalendarService, TheTickAndTheNameHarvestAskAtOnce) {
+    auto source = EdsSource::create(EdsSource::Kind::calendar, QStringLiteral("Team"));
+    ASSERT_TRUE(source);
+    const QDateTime real = QDateTime::currentDateTimeUtc();
+    const QString prefix = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ASSERT_TRUE(source->addComponent(
+        QStringLiteral("BEGIN:VEVENT\r\nUID:%1-sync\r\nSUMMARY:sync\r\nDTSTART:%2\r\nDTEND:%3\r\n"
+                       "ATTENDEE;CN=Ana Lopez:mailto:ana@example.com\r\nEND:VEVENT\r\n")
+            .arg(prefix, stamp(real.addSecs(600)), stamp(real.addSecs(1500)))));
+    CalendarStore& store = CalendarStores::system();
+    const QDateTime from = real.addSecs(-3600), to = real.addSecs(7200);
+    const auto mine = [&prefix](const QList<CalendarEvent>& events) {
+        int count = 0;
+        for (const CalendarEvent& event : events)
+            if (event.identifier.startsWith(prefix)) ++count;
+        return count;
+    };
+    QList<QFuture<int>> workers;
+    for (int i = 0; i < 4; ++i)
+        workers << QtConcurrent::run([&] {
+            int seen = 0;
+            for (int round = 0; round < 10; ++round)
+                seen += mine(store.events(from, to));
+            return seen;
+        });
+    int seenHere = 0;
+    for (int round = 0; round < 10; ++round)
+        seenHere += mine(store.events(from, to));
+    EXPECT_EQ(seenHere, 10);
+    for (QFuture<int>& worker : workers)
+        EXPECT_EQ(worker.result(), 10);
 }
 
 } // namespace

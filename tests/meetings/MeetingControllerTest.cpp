@@ -42,6 +42,7 @@ struct RecorderState {
     QString folder;
     int stops = 0;
     std::function<void(const QString&)> micChanged;
+    std::function<void(const QString&)> micFailed;
 };
 
 class FakeRecorder final : public MeetingController::Recorder {
@@ -51,6 +52,7 @@ public:
         if (m_state->failure) throw AudioFileError(*m_state->failure);
         m_state->folder = folder;
         m_state->micChanged = [this](const QString& name) { onMicChanged(name); };
+        m_state->micFailed = [this](const QString& sentence) { onMicFailed(sentence); };
     }
     MeetingRecorder::Stopped stop() override {
         ++m_state->stops;
@@ -282,6 +284,49 @@ TEST_F(Controller, UnchangedStatusIsNotPublishedAndTheMicNoteShows) {
     EXPECT_EQ(changes.count(), 1);
     recorder->micChanged("USB Headset");
     EXPECT_EQ(controller->status().warning, "Mic changed: now recording you on USB Headset.");
+}
+
+// Microphone notes outlive the 0.15 s refreshes: a change shows for a while, a microphone that
+// could not be started again for the rest of the recording, over the usual warnings.
+TEST_F(Controller, MicrophoneNotesStayOnTheLiveCard) {
+    autoStop = false;
+    const QString changed = "Mic changed: now recording you on USB Headset.";
+    const QString lost = "Lost the microphone. The call side is still being recorded.";
+    const struct {
+        const char* name;
+        bool failed;
+        double after; // seconds after the note
+        std::optional<QString> warning;
+    } rows[] = {
+        {"changed, next refresh", false, 0.15, changed},
+        {"changed, just before it goes", false, MeetingController::micChangedSeconds - 0.15, changed},
+        {"changed, gone after a while", false, MeetingController::micChangedSeconds, std::nullopt},
+        {"lost, next refresh", true, 0.15, lost},
+        {"lost, an hour on", true, 3600, lost},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        *recorder = RecorderState{};
+        clock = t0.addDays(1).addSecs(qint64(row.after) + (row.failed ? 7200 : 0)); // a new id per row
+        ASSERT_EQ(controller->start(), std::nullopt);
+        recorder->call = Side{0.2f, clock};
+        if (row.failed)
+            recorder->micFailed(lost);
+        else
+            recorder->micChanged("USB Headset");
+        EXPECT_EQ(controller->status().warning, row.failed ? lost : changed);
+        clock = clock.addMSecs(qint64(row.after * 1000));
+        recorder->call = Side{0.2f, clock};
+        controller->refreshStatus();
+        EXPECT_EQ(controller->status().warning, row.warning);
+        finish(controller->stop());
+    }
+    // A new recording starts without the last one's note.
+    *recorder = RecorderState{};
+    clock = t0.addDays(2);
+    ASSERT_EQ(controller->start(), std::nullopt);
+    EXPECT_EQ(controller->status().warning, std::nullopt);
+    finish(controller->stop());
 }
 
 // Live lines: a voiced stretch of `seconds` after two seconds of silence, frame-aligned.

@@ -42,9 +42,16 @@ TEST(MeetingToolsRename, WholeLabelsLiterallyAndTheVoicePrintMoves) {
     EXPECT_TRUE(you.transcript.endsWith(QStringLiteral("Sam: ok")));
     EXPECT_EQ(you.notes, finished().notes);
 
-    EXPECT_EQ(MeetingTools::rename(finished(), QStringLiteral("Speaker 1"), QStringLiteral(" ")), finished());
-    EXPECT_EQ(MeetingTools::rename(finished(), QStringLiteral("Speaker 1"), QStringLiteral("Speaker 1")),
-              finished());
+    // Refused: a blank name, a blank label (it would match at every word boundary), no change.
+    const std::pair<const char*, const char*> refused[] = {
+        {"Speaker 1", " "}, {"Speaker 1", "Speaker 1"}, {"", "Zed"}, {" \t", "Zed"}, {"", ""}};
+    for (const auto& [from, to] : refused) {
+        EXPECT_FALSE(MeetingTools::canRename(QString::fromUtf8(from), QString::fromUtf8(to)))
+            << from << "=" << to;
+        EXPECT_EQ(MeetingTools::rename(finished(), QString::fromUtf8(from), QString::fromUtf8(to)),
+                  finished())
+            << from << "=" << to;
+    }
 }
 
 TEST(MeetingToolsClean, BatchesAndPrefixes) {

@@ -6,6 +6,7 @@
 #include "settings/AppSettings.h"
 #include "settings/UsageCounter.h"
 #include "settings/UsageStats.h"
+#include "support/FakeHttpServer.h"
 #include "support/ManualTimers.h"
 #include "support/MemoryClipboard.h"
 #include "support/MemoryPreferences.h"
@@ -17,10 +18,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -56,7 +59,7 @@ protected:
             *store, [this]() -> UsageStats& { return usage; }, [](const QString&) {}, store.get());
     }
     HistoryServices services() {
-        return {*store, clipboard, card, [this] { return Pipeline::Settings::from(*settings); }, {}};
+        return {*store, clipboard, redo, [this] { return Pipeline::Settings::from(*settings); }, {}};
     }
     QJsonArray file() const {
         QFile f(store->fileURL());
@@ -70,7 +73,7 @@ protected:
     std::unique_ptr<HistoryStore> store;
     testing::MemoryClipboard clipboard;
     RecordingCard card;
-    QObject clipboardOwner;
+    HistoryRedo redo{card};
     testing::MemorySecretStore secrets;
     std::unique_ptr<AppSettings> settings =
         std::make_unique<AppSettings>(standard, scratch, secrets, LocaleInfo{});
@@ -209,11 +212,59 @@ TEST_F(HistoryTabTest, RowTextsAndCopy) {
 TEST_F(HistoryTabTest, RedoWithoutAModelShowsTheWarning) {
     settings->setProvider(Provider::local);
     HistoryItem spoken = item(QStringLiteral("let's meet at noon"));
-    HistoryRow::redo(spoken, HistoryRow::redoOptions()[0].second, Pipeline::Settings::from(*settings), card,
-                     &clipboardOwner);
+    redo.run(spoken, HistoryRow::redoOptions()[0].second, Pipeline::Settings::from(*settings));
     ASSERT_TRUE(testing::waitFor([&] { return card.shown.size() == 2; }));
     EXPECT_EQ(card.shown[0], "loading:Rewrite this more formally.|let's meet at noon");
     EXPECT_EQ(card.shown[1], "failure:\u26A0\uFE0E Command mode needs a cloud API key or Apple Intelligence");
+}
+
+// The history list rebuilds its rows while a redo waits for the model (typing in Search, a new
+// dictation, a delete); the answer still reaches the card, and the row built anew shows it ended.
+TEST_F(HistoryTabTest, ARedoAnswerOutlivesTheRowsThatStartedIt) {
+    testing::FakeHttpServer provider;
+    auto gate = std::make_shared<testing::Gate>();
+    provider.reply(
+        "POST", QStringLiteral("/v1/chat/completions"),
+        testing::FakeHttpServer::Response::json(
+            QJsonObject{{"model", "smart-model"},
+                        {"choices", QJsonArray{QJsonObject{
+                                        {"message", QJsonObject{{"role", "assistant"},
+                                                                {"content", "Let us meet at noon."}}}}}}})
+            .held(gate));
+    Pipeline::Settings cloud;
+    cloud.provider = Provider::openai;
+    cloud.canUseCloud = true;
+    cloud.endpoint = {provider.url("/v1"), "sk-test", "whisper-1", "fast-model", "smart-model", "", "openai"};
+    store->add(item(QStringLiteral("let's meet at noon")));
+    HistoryTab tab(HistoryServices{*store, clipboard, redo, [&] { return cloud; }, {}});
+    ASSERT_EQ(tab.rows().size(), 1);
+    const auto redoButton = [&] {
+        return tab.rows().first()->findChild<QToolButton*>(QStringLiteral("redo"));
+    };
+    redoButton()->menu()->actions().at(2)->trigger();
+    ASSERT_TRUE(provider.waitForInFlight(1));
+    EXPECT_EQ(redoButton()->toolTip(), QStringLiteral("Redoing this dictation…"));
+
+    tab.search()->setText(QStringLiteral("noon"));
+    store->add(item(QStringLiteral("a new dictation")));
+    tab.search()->clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(tab.rows().size(), 2);
+    const auto waiting = [&] {
+        int count = 0;
+        for (HistoryRow* row : tab.rows())
+            if (row->findChild<QToolButton*>(QStringLiteral("redo"))->toolTip() ==
+                QStringLiteral("Redoing this dictation…"))
+                ++count;
+        return count;
+    };
+    EXPECT_EQ(waiting(), 1);
+
+    gate->open();
+    ASSERT_TRUE(testing::waitFor([&] { return card.shown.size() == 2; }));
+    EXPECT_EQ(card.shown[1], QStringLiteral("answer:Let us meet at noon."));
+    EXPECT_FALSE(redo.pending());
+    EXPECT_EQ(waiting(), 0);
 }
 
 class NoWindows final : public Workspace {

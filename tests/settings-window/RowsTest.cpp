@@ -107,8 +107,12 @@ TEST(ShareSyncRowTest, DeletingTheSyncedCopyTurnsOffOnlyWhenTheServiceConfirms) 
     EXPECT_TRUE(row.statusText().startsWith("Couldn't delete the synced copy, so sync is still on"))
         << row.statusText().toStdString();
 
-    service.failWith("DELETE", testing::FakeHttpServer::Response{200, {}, "{}", nullptr, nullptr});
+    auto gate = std::make_shared<testing::Gate>();
+    service.failWith("DELETE", testing::FakeHttpServer::Response{200, {}, "{}", gate, nullptr});
+    EXPECT_TRUE(row.canSyncNow());
     row.turnOff(true);
+    EXPECT_FALSE(row.canSyncNow());
+    gate->open();
     ASSERT_TRUE(testing::waitFor([&] { return row.layout() == ShareSyncRow::Layout::off; }));
     EXPECT_EQ(service.requests("DELETE").size(), 2);
 }

@@ -23,6 +23,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -168,7 +169,8 @@ TEST_F(SettingsWindowDesktopTest, DeletingHistoryItems) {
     UsageStats usage(
         usagePrefs, [] { return QDateTime::currentDateTime(); }, nullptr);
     HistoryStore store(dir.path());
-    UsageCounter counting(store, [&]() -> UsageStats& { return usage; }, [](const QString&) {});
+    UsageCounter counting(
+        store, [&]() -> UsageStats& { return usage; }, [](const QString&) {});
     for (const char* text : {"first", "second", "third"}) {
         HistoryItem item;
         item.date = QDateTime::currentDateTimeUtc().addSecs(-60);
@@ -178,7 +180,8 @@ TEST_F(SettingsWindowDesktopTest, DeletingHistoryItems) {
         store.add(item);
     }
     testing::MemoryClipboard clipboard;
-    HistoryTab page({store, clipboard, card, [this] { return Pipeline::Settings::from(settings); }, {}},
+    HistoryRedo redo(card);
+    HistoryTab page({store, clipboard, redo, [this] { return Pipeline::Settings::from(settings); }, {}},
                     [](QWidget*) { return true; });
     show(page);
     const auto fileTexts = [&] {
@@ -337,8 +340,24 @@ TEST_F(SettingsWindowDesktopTest, ConnectingAndDisconnectingMcpClients) {
     cursor->button()->click();
     EXPECT_TRUE(cursor->toolTip().startsWith("Couldn't update mcp.json: "))
         << cursor->toolTip().toStdString();
+    // Shown in the row, where the user looks after pressing the button.
+    EXPECT_TRUE(cursor->errorLabel()->isVisibleTo(cursor));
+    EXPECT_EQ(cursor->errorLabel()->text(), cursor->error());
     ASSERT_TRUE(other.open(QIODevice::ReadOnly));
     EXPECT_EQ(other.readAll(), "{not json");
+
+    // A path that cannot be read at all: the same, and it goes once a press works.
+    ASSERT_TRUE(QFile::remove(cursorFile));
+    ASSERT_TRUE(QDir().mkpath(cursorFile));
+    cursor->refresh();
+    cursor->button()->click();
+    EXPECT_TRUE(cursor->errorLabel()->text().startsWith("Couldn't update mcp.json: "))
+        << cursor->errorLabel()->text().toStdString();
+    EXPECT_TRUE(cursor->errorLabel()->isVisibleTo(cursor));
+    ASSERT_TRUE(QDir(cursorFile).removeRecursively());
+    cursor->button()->click();
+    EXPECT_TRUE(cursor->connected());
+    EXPECT_FALSE(cursor->errorLabel()->isVisibleTo(cursor));
 }
 
 } // namespace

@@ -77,13 +77,15 @@ protected:
     testing::FakeSyncService service;
     std::unique_ptr<HttpClient> http = HttpClients::create();
     NoCard card;
+    HistoryRedo redo{card};
 };
 
 TEST_F(ViewsTest, HistoryPage) {
     UsageStats usage(
         usagePrefs, [] { return QDateTime::currentDateTime(); }, nullptr);
     HistoryStore store(dir.path());
-    UsageCounter counting(store, [&]() -> UsageStats& { return usage; }, [](const QString&) {});
+    UsageCounter counting(
+        store, [&]() -> UsageStats& { return usage; }, [](const QString&) {});
     HistoryItem a;
     a.date = QDateTime(QDate(2026, 12, 16), QTime(9, 41), Qt::UTC);
     a.appName = "Slack";
@@ -107,12 +109,12 @@ TEST_F(ViewsTest, HistoryPage) {
     store.add(b);
     render("history-tab", [&] {
         return std::make_unique<HistoryTab>(HistoryServices{
-            store, clipboard, card, [this] { return Pipeline::Settings::from(settings); }, {}});
+            store, clipboard, redo, [this] { return Pipeline::Settings::from(settings); }, {}});
     });
     store.remove(std::nullopt);
     render("history-tab-empty", [&] {
         return std::make_unique<HistoryTab>(HistoryServices{
-            store, clipboard, card, [this] { return Pipeline::Settings::from(settings); }, {}});
+            store, clipboard, redo, [this] { return Pipeline::Settings::from(settings); }, {}});
     });
 }
 

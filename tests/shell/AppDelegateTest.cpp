@@ -5,6 +5,9 @@
 #include "dictation/DictationController.h"
 #include "dictation/HotkeyMonitor.h"
 #include "indicator/PillController.h"
+#include "meetings/MeetingCalendar.h"
+#include "meetings/MeetingController.h"
+#include "meetings/MeetingStore.h"
 #include "platform/AppNotifications.h"
 #include "platform/ScreenReader.h"
 #include "settings/AppSettings.h"
@@ -53,6 +56,24 @@ public:
     QSet<qint64> heldKeys() const override { return {}; }
 };
 
+// The two-track recorder, without the microphone and the sound server: started 65 s ago.
+class StandInRecorder final : public MeetingController::Recorder {
+public:
+    explicit StandInRecorder(QStringList sources) : m_sources(std::move(sources)) {}
+    void start(const QString&, const QString&) override {}
+    MeetingRecorder::Stopped stop() override { return {true, true}; }
+    MeetingRecorder::Live drainLive() override { return {}; }
+    QDateTime startedAt() const override { return m_started; }
+    bool capturesSystemAudio() const override { return true; }
+    QStringList sources() const override { return m_sources; }
+    std::optional<MeetingController::Side> mic() const override { return MeetingController::Side{}; }
+    std::optional<MeetingController::Side> call() const override { return MeetingController::Side{}; }
+
+private:
+    QStringList m_sources;
+    QDateTime m_started = QDateTime::currentDateTimeUtc().addSecs(-65);
+};
+
 // Messages show at once, without animation.
 struct NoMotion final : MotionSettings {
     bool reduceMotion() const override { return true; }
@@ -83,8 +104,12 @@ struct Shell {
     bool whisperDownloaded = false;
     bool confirmTheme = true;
     bool atLogin = false;
-    std::optional<QString> meetingRefusal;
+    bool microphoneAllowed = true;
     QStringList meetingSources;
+    // Counted on the worker that processes a finished meeting.
+    std::shared_ptr<std::atomic<int>> processedMeetings = std::make_shared<std::atomic<int>>(0);
+    std::unique_ptr<MeetingStore> meetingStore;
+    std::unique_ptr<MeetingController> meetingController;
     std::unique_ptr<DictationController> dictation;
     std::unique_ptr<MeetingToggle> meetings;
     std::unique_ptr<AppDelegate> app;
@@ -126,20 +151,17 @@ struct Shell {
         d.runTake = [this](const TakeServices&, const Take&) { ++retried; };
         dictation = std::make_unique<DictationController>(std::move(d));
 
-        meetings = std::make_unique<MeetingToggle>(&settings, nullptr);
-        meetings->makeRecording = [this] {
-            return MeetingToggle::Recording{[this](const QString&) {
-                                                if (meetingRefusal)
-                                                    throw std::runtime_error(meetingRefusal->toStdString());
-                                                return true;
-                                            },
-                                            [] {
-                                                return std::pair{true, true};
-                                            },
-                                            [] { return QDateTime::currentDateTimeUtc().addSecs(-65); },
-                                            [this] { return meetingSources; }};
-        };
-        meetings->process = [this](const QString&, bool, bool) { log << "process meeting"; };
+        meetingStore = std::make_unique<MeetingStore>(folder.filePath("Meetings"));
+        MeetingController::Environment environment;
+        environment.store = meetingStore.get();
+        environment.microphoneAuthorized = [this] { return microphoneAllowed; };
+        environment.makeRecorder = [this] { return std::make_unique<StandInRecorder>(meetingSources); };
+        environment.liveNotes = [] { return false; };
+        environment.autoStop = [] { return false; };
+        environment.process = [processed = processedMeetings](const QString&, bool, bool,
+                                                              const MeetingSettings&) { ++*processed; };
+        meetingController = std::make_unique<MeetingController>(environment);
+        meetings = std::make_unique<MeetingToggle>(*meetingController);
 
         AppDelegate::Services s;
         s.settings = &settings;
@@ -511,7 +533,7 @@ TEST(AppDelegateCommands, meetingNotesStartAndStop) {
     EXPECT_FALSE(shell.meetings->isRecording());
     EXPECT_FALSE(app.meetingTimer());
     EXPECT_EQ(shell.phase(), PillModel::Phase::message("Writing meeting notes…", false));
-    EXPECT_TRUE(shell.log.contains("process meeting"));
+    EXPECT_TRUE(talvoren::testing::waitFor([&] { return *shell.processedMeetings == 1; }));
 
     shell.meetingSources = {"Zoom"};
     app.run("toggleMeeting");
@@ -519,13 +541,56 @@ TEST(AppDelegateCommands, meetingNotesStartAndStop) {
               PillModel::Phase::message("Meeting notes started: recording you and Zoom", false));
     app.run("toggleMeeting");
 
-    shell.meetingRefusal = QStringLiteral("Allow microphone access first");
+    shell.microphoneAllowed = false;
     shell.opened.clear();
     app.run("toggleMeeting");
     EXPECT_FALSE(shell.meetings->isRecording());
     EXPECT_FALSE(app.meetingTimer());
     EXPECT_EQ(shell.phase(), PillModel::Phase::message("Allow microphone access first", true));
     EXPECT_TRUE(shell.opened.isEmpty());
+}
+
+// "Take notes" on a brief card, floating or on the home page, asks for its event through the
+// one toggle: it starts notes named after the event and says so, never stops a recording, and a
+// refused start does not keep the event for a later one.
+TEST(AppDelegateCommands, takeNotesForAnEventStartsButNeverStops) {
+    Shell shell;
+    shell.defaults.setBool("onboarded", true);
+    AppDelegate& app = shell.make();
+    // Launching starts observing the notification the cards post.
+    app.applicationDidFinishLaunching();
+    ASSERT_EQ(app.windows().home().page(), HomePage::home);
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    shell.meetingController->pendingEvent =
+        CalendarMeeting{"e1", "Weekly sync", start, start.addSecs(600), {"Ana"}, false};
+    Q_EMIT AppNotifications::shared().toggleMeeting();
+    ASSERT_TRUE(shell.meetings->isRecording());
+    EXPECT_EQ(shell.meetingController->current()->title, "Weekly sync");
+    EXPECT_EQ(shell.phase(),
+              PillModel::Phase::message("Meeting notes started: recording you and the call", false));
+    EXPECT_EQ(app.windows().home().page(), HomePage::meetings);
+    ASSERT_TRUE(app.meetingTimer());
+
+    const QString running = shell.meetingController->current()->id;
+    app.windows().showHome(HomePage::home);
+    shell.meetingController->pendingEvent =
+        CalendarMeeting{"e2", "Design review", start, start.addSecs(600), {}, false};
+    Q_EMIT AppNotifications::shared().toggleMeeting();
+    ASSERT_TRUE(shell.meetings->isRecording());
+    EXPECT_EQ(shell.meetingController->current()->id, running);
+    EXPECT_FALSE(shell.meetingController->pendingEvent);
+    EXPECT_EQ(app.windows().home().page(), HomePage::meetings);
+    EXPECT_TRUE(app.meetingTimer());
+
+    app.run("toggleMeeting");
+    EXPECT_FALSE(shell.meetings->isRecording());
+    shell.microphoneAllowed = false;
+    shell.meetingController->pendingEvent =
+        CalendarMeeting{"e3", "Retro", start, start.addSecs(600), {}, false};
+    Q_EMIT AppNotifications::shared().toggleMeeting();
+    EXPECT_FALSE(shell.meetings->isRecording());
+    EXPECT_FALSE(shell.meetingController->pendingEvent);
+    EXPECT_EQ(shell.phase(), PillModel::Phase::message("Allow microphone access first", true));
 }
 
 TEST(AppDelegateCommands, permissionsPaletteFileAndQuit) {

@@ -5,7 +5,10 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtConcurrent>
 
 #include <gtest/gtest.h>
@@ -30,11 +33,49 @@ TEST(SingleInstance, aSecondLaunchHandsItsLinksToTheFirst) {
     QFuture<bool> bare = QtConcurrent::run([&] { return second.handOver({}); });
     ASSERT_TRUE(talvoren::testing::waitFor([&] { return bare.isFinished(); }, 5000));
     EXPECT_TRUE(bare.result());
+    // Handled once the read handler has returned.
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return received.size() == 2; }, 5000));
     EXPECT_EQ(received, (QList<QStringList>{{"talvoren://theme?a=111111"}, {}}));
     // The socket is the user's alone.
     EXPECT_EQ(QFile::permissions(path) &
                   (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
               QFile::Permissions());
+}
+
+// A theme link asks with an alert; the copy that handed the link over gets its answer and ends
+// while the alert is up, and its connection goes. Answering the alert then finds all in place.
+TEST(SingleInstance, anAlertForAHandedOverLinkIsAnsweredAfterTheCopyHasGone) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("talvoren.sock");
+    SingleInstance first(path);
+    ASSERT_TRUE(first.listen());
+    SingleInstance second(path);
+    QFuture<bool> handed;
+    QStringList answers;
+    QObject::connect(&first, &SingleInstance::activated, [&](const QStringList& links) {
+        QMessageBox box;
+        box.setText(QStringLiteral("Add the \u201CDusk\u201D theme?"));
+        QPushButton* add = box.addButton(QStringLiteral("Add and Use"), QMessageBox::AcceptRole);
+        box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        QTimer::singleShot(0, &box, [&] {
+            EXPECT_TRUE(talvoren::testing::waitFor([&] { return handed.isFinished(); }, 5000));
+            // The connection of the copy that has gone is freed while the alert is up.
+            EXPECT_TRUE(talvoren::testing::waitFor(
+                [&] {
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                    return first.findChildren<QLocalSocket*>().isEmpty();
+                },
+                5000));
+            add->click();
+        });
+        box.exec();
+        answers << (box.clickedButton() == add ? QStringLiteral("add ") : QStringLiteral("cancel ")) +
+                       links.join(QLatin1Char(' '));
+    });
+    handed = QtConcurrent::run([&] { return second.handOver({"talvoren://theme?name=Dusk&a=111111"}); });
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return !answers.isEmpty(); }, 10000));
+    EXPECT_TRUE(handed.result());
+    EXPECT_EQ(answers, QStringList{"add talvoren://theme?name=Dusk&a=111111"});
 }
 
 TEST(SingleInstance, noRunningAppMeansThisOneRunsAndAStaleSocketIsTakenOver) {

@@ -219,6 +219,47 @@ TEST_F(ShareSyncTest, TurningOffWithEraseStopsTheRoundInFlight) {
     EXPECT_FALSE(machine.sync->lastSynced());
 }
 
+// The path the settings row takes: a round on its way is stopped before the deletion goes out,
+// and no round starts or stores anything while the deletion waits for the service.
+TEST_F(ShareSyncTest, WhileTheSyncedCopyIsDeletedNoRoundRuns) {
+    auto fetchGate = std::make_shared<testing::Gate>();
+    auto deleteGate = std::make_shared<testing::Gate>();
+    testing::FakeSyncService held;
+    held.failWith("GET", Response::json(QJsonObject{{"error", "nothing"}}, 404).held(fetchGate));
+    held.failWith("DELETE", Response::json(QJsonObject{}, 200).held(deleteGate));
+    Machine machine(held.url());
+    machine.settings->setDictionary({QStringLiteral("secret word")});
+    testing::SignalCount ended(machine.sync.get(), &ShareSync::roundEnded);
+    machine.sync->turnOn(code);
+    ASSERT_TRUE(held.server.waitForInFlight(1));
+
+    machine.sync->turnOffAndErase();
+    EXPECT_TRUE(machine.sync->erasing());
+    ASSERT_TRUE(testing::waitFor([&] { return ended.count() > 0; }));
+    ASSERT_TRUE(held.server.waitForRequests(2));
+    EXPECT_EQ(held.server.request(1).method, QByteArray("DELETE"));
+    EXPECT_EQ(held.server.request(1).target, QStringLiteral("/api/sync?id=") + keys.id);
+
+    // "Sync now", the periodic round and the one after an edit all come through here.
+    machine.sync->syncNow();
+    EXPECT_FALSE(machine.sync->busy());
+    EXPECT_EQ(machine.sync->code(), code); // kept until the service confirmed the deletion
+
+    deleteGate->open();
+    ASSERT_TRUE(testing::waitFor([&] { return !machine.sync->erasing(); }));
+    EXPECT_EQ(machine.sync->code(), QString());
+    EXPECT_EQ(Keychain::get(machine.secrets, QStringLiteral("sync-code")), QString());
+    fetchGate->open();
+    machine.sync->syncNow();
+    QCoreApplication::processEvents();
+    QStringList methods;
+    for (const auto& request : held.server.requests())
+        methods << QString::fromLatin1(request.method);
+    EXPECT_EQ(methods, (QStringList{"GET", "DELETE"}));
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_FALSE(machine.sync->lastSynced());
+}
+
 TEST_F(ShareSyncTest, WordsChangedDuringARoundAreNeitherLostNorBroughtBack) {
     SyncCrypto::Payload remote;
     remote.dictionary = {QStringLiteral("FromElsewhere")};

@@ -15,6 +15,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace talvoren {
 
@@ -152,6 +153,7 @@ public:
     ~EdsCalendarStore() override = default;
 
     CalendarAuthorization authorization() override {
+        const std::lock_guard lock(m_mutex);
         ESourceRegistry* sources = registry();
         if (!sources) return CalendarAuthorization::notDetermined;
         return enabledSources(E_SOURCE_EXTENSION_CALENDAR).isEmpty() ? CalendarAuthorization::denied
@@ -168,6 +170,7 @@ public:
     }
 
     QList<CalendarEvent> events(const QDateTime& from, const QDateTime& to) override {
+        const std::lock_guard lock(m_mutex);
         QList<CalendarEvent> out;
         if (!registry()) return out;
         const QStringList identities = identityAddresses();
@@ -193,6 +196,7 @@ public:
     }
 
     std::optional<QList<ContactCard>> contacts() override {
+        const std::lock_guard lock(m_mutex);
         if (!registry()) return std::nullopt;
         QList<ContactCard> out;
         bool anyRead = false;
@@ -268,6 +272,9 @@ private:
         return E_CAL_CLIENT(client);
     }
 
+    // The calendar tick asks on the main thread while the name harvest asks on a worker: one
+    // query at a time keeps the registry and the connected calendars whole.
+    std::recursive_mutex m_mutex;
     GPtr<ESourceRegistry> m_registry;
     std::map<QString, GPtr<EClient>> m_calendars;
 };

@@ -1,5 +1,6 @@
 #include "platform/linux/FreedesktopNotifications.h"
 
+#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -70,7 +71,14 @@ void FreedesktopNotifications::closed(uint id, uint reason) {
 }
 
 UserNotifications& UserNotifications::system() {
-    static auto* notifications = new FreedesktopNotifications(QDBusConnection::sessionBus());
+    static auto* notifications = [] {
+        auto* made = new FreedesktopNotifications(QDBusConnection::sessionBus());
+        // Whoever asks first may be a worker without an event loop; the calls, their replies and
+        // the clicks are served on the main thread.
+        if (QCoreApplication* app = QCoreApplication::instance(); app && made->thread() != app->thread())
+            made->moveToThread(app->thread());
+        return made;
+    }();
     return *notifications;
 }
 
