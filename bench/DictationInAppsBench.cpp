@@ -4,7 +4,8 @@
 // accessibility bus reports it inserted, as a screen reader hears it. One take per repetition.
 //
 // Run inside scripts/with-services (Xvfb with a window manager, the sound server, the keyring):
-//   scripts/with-services build/test/bench/DictationInAppsBench
+//   scripts/with-services build/test/bench/DictationInAppsBench [--qt-field]
+// --qt-field measures into our Qt probe's line edit instead, for comparison.
 #include "settings/Diagnostics.h"
 #include "support/ProbeWindow.h"
 #include "support/RealApp.h"
@@ -13,6 +14,7 @@
 #include "support/WaitFor.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -45,6 +47,12 @@ int main(int argc, char** argv) {
     qputenv("HOME", home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        static QTemporaryDir runtime;
+        QFile::setPermissions(runtime.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    }
     if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("TALVOREN_TEST_MIC")) {
         std::fprintf(stderr,
                      "needs the private desktop and sound server: run inside scripts/with-services\n");
@@ -52,6 +60,7 @@ int main(int argc, char** argv) {
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication qapp(argc, argv);
+    const bool qtField = QCoreApplication::arguments().contains(QStringLiteral("--qt-field"));
     benchmark::Initialize(&argc, argv);
 
     testing::DesktopLock desktop;
@@ -65,10 +74,13 @@ int main(int argc, char** argv) {
     }
     app.answer(QStringLiteral("meet at noon tomorrow"), QStringLiteral("Meet at noon tomorrow."));
     testing::ForeignApp field;
-    if (!field.start(QStringLiteral("zenity"),
-                     {QStringLiteral("--entry"), QStringLiteral("--title=Entry")}) ||
-        !keys.waitForActive(field.pid()) || !field.fieldShows(QString(), 30000)) {
-        std::fprintf(stderr, "the zenity entry did not come up focused\n");
+    const bool started = qtField ? field.start(QStringLiteral(TALVOREN_FOCUS_PROBE),
+                                               {QStringLiteral("--title"), QStringLiteral("Probe")},
+                                               {QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1")})
+                                 : field.start(QStringLiteral("zenity"),
+                                               {QStringLiteral("--entry"), QStringLiteral("--title=Entry")});
+    if (!started || !keys.waitForActive(field.pid()) || !field.fieldShows(QString(), 30000)) {
+        std::fprintf(stderr, "the field did not come up focused\n");
         return 1;
     }
     testing::InsertWatch watch(field.pid());
@@ -80,7 +92,7 @@ int main(int argc, char** argv) {
 
     std::vector<double> seen;
     benchmark::RegisterBenchmark(
-        "ReleaseToTextInGtkField/5sTake",
+        qtField ? "ReleaseToTextInQtField/5sTake" : "ReleaseToTextInGtkField/5sTake",
         [&](benchmark::State& state) {
             for (auto _ : state) {
                 while (watch.next(0)) {

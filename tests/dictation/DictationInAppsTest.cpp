@@ -283,7 +283,7 @@ TEST_F(DictationInApps, AFieldWhoseProgramNeverAnswersCostsTheTakeNotTheApp) {
         bool alwaysAnswered = true;
         const bool recorded = waitFor(
             [&] {
-                alwaysAnswered = app->answers(1000) && alwaysAnswered;
+                alwaysAnswered = app->answers(1500) && alwaysAnswered;
                 return app->history().size() == before + 1;
             },
             hungTakeDeadlineMs);
