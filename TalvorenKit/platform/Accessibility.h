@@ -19,8 +19,8 @@ struct TextRange {
 // One element of another application's accessibility tree: the application itself, a window,
 // a field, a label.
 //
-// Contract: used from the main thread only. Every read blocks for at most the messaging
-// time-out last set; a read that fails, times out or finds a value of another kind gives no
+// Contract: any thread. Every read blocks for at most a few times the messaging time-out last
+// set; a read that fails, times out or finds a value of another kind gives no
 // value. Roles use the system's own vocabulary ("AXTextField", "AXTextArea", "AXComboBox",
 // "AXSearchField", "AXWebArea", "AXStaticText", "AXHeading", "AXButton", "AXImage",
 // "AXMenuBar", "AXToolbar", "AXWindow", "AXGroup", ...); a password field has the subrole

@@ -4,22 +4,27 @@
 #include "platform/linux/AtspiAccessibility.h"
 
 #include "platform/linux/AccessibilityBus.h"
+#include "platform/linux/AtspiThread.h"
 #include "platform/linux/X11Workspace.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QScreen>
-#include <QThread>
 
-#include <cstring>
+#include <atomic>
 #include <limits>
+#include <type_traits>
 
 namespace talvoren {
 
 namespace {
 
 constexpr int defaultTimeoutMs = 250;
+// Finding an application asks the registry and the bus for each one's process.
+constexpr int applicationSearchMs = 4 * defaultTimeoutMs;
 // Bounds what one children() read may fetch; lists that long are data, not layout.
 constexpr int maxChildren = 1000;
 // Bounds the search for the focused element, which AT-SPI offers no direct read for.
@@ -185,69 +190,56 @@ private:
     X11Workspace& m_workspace;
 };
 
-// An element reached over AT-SPI; `application` marks the root of a process's tree.
-class AtspiElement final : public AccessibleElement {
+// One object of another application's tree, read on the AT-SPI thread only.
+class AtspiNode {
 public:
-    AtspiElement(AtspiAccessible* adopted, bool application, qint64 pid, X11Workspace& workspace)
-        : m_accessible(adopted), m_application(application), m_pid(pid), m_workspace(workspace) {}
-
-    ~AtspiElement() override {
-        // libatspi's object table is not thread-safe: the last reference goes back to the main thread.
-        AtspiAccessible* accessible = m_accessible;
-        auto* app = QCoreApplication::instance();
-        if (app && QThread::currentThread() != app->thread())
-            QMetaObject::invokeMethod(
-                app, [accessible] { g_object_unref(accessible); }, Qt::QueuedConnection);
-        else
-            g_object_unref(accessible);
+    AtspiNode(AtspiAccessible* adopted) : m_accessible(adopted) {
+        const auto* object = reinterpret_cast<const AtspiObject*>(adopted);
+        if (object->app && object->app->bus_name) m_busName = QByteArray(object->app->bus_name);
+        if (object->path) m_path = QByteArray(object->path);
     }
-    AtspiElement(const AtspiElement&) = delete;
-    AtspiElement& operator=(const AtspiElement&) = delete;
+    ~AtspiNode() { g_object_unref(m_accessible); }
+    AtspiNode(const AtspiNode&) = delete;
+    AtspiNode& operator=(const AtspiNode&) = delete;
 
-    void setTitleOverride(const QString& title) { m_titleOverride = title; }
-    AtspiAccessible* accessible() const { return m_accessible; }
+    // Set on creation and never changed: safe to compare from any thread.
+    const QByteArray& busName() const { return m_busName; }
+    const QByteArray& path() const { return m_path; }
 
-    void setMessagingTimeout(double seconds) override {
-        const int ms = std::max(1, int(seconds * 1000));
-        atspi_set_timeout(ms, ms);
-        m_timeoutMs = ms;
-    }
-
-    std::optional<QString> role() const override {
+    std::optional<QString> role() const {
         Error error;
         const AtspiRole role = atspi_accessible_get_role(m_accessible, &error);
         if (error.failed()) return std::nullopt;
         return roleName(role, m_accessible);
     }
 
-    std::optional<QString> subrole() const override {
+    std::optional<QString> subrole() const {
         Error error;
         const AtspiRole role = atspi_accessible_get_role(m_accessible, &error);
         if (!error.failed() && role == ATSPI_ROLE_PASSWORD_TEXT) return QStringLiteral("AXSecureTextField");
         return std::nullopt;
     }
 
-    std::optional<QString> title() const override {
-        if (m_titleOverride) return m_titleOverride;
+    std::optional<QString> name() const {
         Error error;
         return takeString(atspi_accessible_get_name(m_accessible, &error), error);
     }
 
-    std::optional<QString> value() const override {
+    std::optional<QString> value() const {
         Ref<AtspiText> text(atspi_accessible_get_text_iface(m_accessible));
         if (!text) return std::nullopt;
         Error error;
         return takeString(atspi_text_get_text(text.get(), 0, -1, &error), error);
     }
 
-    std::optional<QString> elementDescription() const override {
+    std::optional<QString> elementDescription() const {
         Error error;
         auto description = takeString(atspi_accessible_get_description(m_accessible, &error), error);
         if (description && description->isEmpty()) return std::nullopt;
         return description;
     }
 
-    std::optional<QString> selectedText() const override {
+    std::optional<QString> selectedText() const {
         Ref<AtspiText> text(atspi_accessible_get_text_iface(m_accessible));
         if (!text) return std::nullopt;
         const auto selection = nativeSelection(text.get());
@@ -258,7 +250,7 @@ public:
                           error);
     }
 
-    std::optional<TextRange> selectedTextRange() const override {
+    std::optional<TextRange> selectedTextRange() {
         Ref<AtspiText> text(atspi_accessible_get_text_iface(m_accessible));
         if (!text) return std::nullopt;
         const auto selection = nativeSelection(text.get());
@@ -280,7 +272,7 @@ public:
         return range;
     }
 
-    std::optional<QString> stringForRange(TextRange range) const override {
+    std::optional<QString> stringForRange(TextRange range) {
         Ref<AtspiText> text(atspi_accessible_get_text_iface(m_accessible));
         if (!text || range.location < 0 || range.length < 0) return std::nullopt;
         const auto start = nativeOffset(text.get(), range.location);
@@ -290,11 +282,11 @@ public:
         return takeString(atspi_text_get_text(text.get(), *start, *end, &error), error);
     }
 
-    std::optional<QRectF> boundsForRange(TextRange range) const override {
+    std::optional<QRectF> boundsForRange(TextRange range) {
         Ref<AtspiText> text(atspi_accessible_get_text_iface(m_accessible));
         if (!text || range.location < 0 || range.length < 0) return std::nullopt;
         const auto start = nativeOffset(text.get(), range.location);
-        const auto end = nativeOffset(text.get(), range.location + range.length);
+        const auto end = nativeOffset(text.get(), range.location + std::max<qint64>(range.length, 1));
         if (!start || !end) return std::nullopt;
         Error error;
         // A bare caret is the left edge of the character after it.
@@ -311,7 +303,7 @@ public:
         return out;
     }
 
-    bool setSelectedTextRange(TextRange range) override {
+    bool setSelectedTextRange(TextRange range) {
         Ref<AtspiText> text(atspi_accessible_get_text_iface(m_accessible));
         if (!text || range.location < 0 || range.length < 0) return false;
         const auto start = nativeOffset(text.get(), range.location);
@@ -327,59 +319,63 @@ public:
         return ok && !error.failed();
     }
 
-    std::optional<QList<std::shared_ptr<AccessibleElement>>> children() const override {
+    std::optional<QList<std::shared_ptr<AtspiNode>>> children() const {
         // Tables and long lists say they manage their descendants; their rows are data.
         if (hasState(m_accessible, ATSPI_STATE_MANAGES_DESCENDANTS))
-            return QList<std::shared_ptr<AccessibleElement>>{};
+            return QList<std::shared_ptr<AtspiNode>>{};
         Error error;
         const int count = atspi_accessible_get_child_count(m_accessible, &error);
         if (error.failed() || count < 0) return std::nullopt;
-        QList<std::shared_ptr<AccessibleElement>> out;
-        for (int i = 0; i < std::min(count, maxChildren); ++i) {
+        QList<std::shared_ptr<AtspiNode>> out;
+        for (int i = 0; i < std::min(count, maxChildren) && !AtspiThread::abandoned(); ++i) {
             Error childError;
             AtspiAccessible* child = atspi_accessible_get_child_at_index(m_accessible, i, &childError);
             if (childError.failed()) return out.isEmpty() ? std::nullopt : std::optional(out);
-            if (child) out << std::make_shared<AtspiElement>(child, false, m_pid, m_workspace);
+            if (child) out << adopt(child);
         }
         return out;
     }
 
-    std::shared_ptr<AccessibleElement> focusedWindow() const override {
-        if (!m_application) return nullptr;
-        AtspiAccessible* frame = activeFrame();
-        const auto title = m_workspace.activeWindowTitle(m_pid);
-        if (!frame) return title ? std::make_shared<WindowOnlyElement>(m_pid, false, m_workspace) : nullptr;
-        auto window = std::make_shared<AtspiElement>(frame, false, m_pid, m_workspace);
-        // The window manager's title is what the user sees; the toolkit's name may differ.
-        if (title) window->setTitleOverride(*title);
-        return window;
-    }
-
-    std::shared_ptr<AccessibleElement> focusedUIElement() const override {
-        if (!m_application) return nullptr;
-        Ref<AtspiAccessible> frame(activeFrame());
-        if (!frame) return nullptr;
-        if (AtspiAccessible* found = focusedByCollection(frame.get()))
-            return std::make_shared<AtspiElement>(found, false, m_pid, m_workspace);
-        if (AtspiAccessible* found = focusedBySearch(frame.get()))
-            return std::make_shared<AtspiElement>(found, false, m_pid, m_workspace);
+    // The application's active top-level window, or none.
+    std::shared_ptr<AtspiNode> activeFrame() const {
+        Error error;
+        const int count = atspi_accessible_get_child_count(m_accessible, &error);
+        if (error.failed()) return nullptr;
+        AtspiAccessible* onlyShowing = nullptr;
+        int showing = 0;
+        for (int i = 0; i < std::min(count, maxChildren) && !AtspiThread::abandoned(); ++i) {
+            Error childError;
+            AtspiAccessible* child = atspi_accessible_get_child_at_index(m_accessible, i, &childError);
+            if (childError.failed()) break;
+            if (!child) continue;
+            if (hasState(child, ATSPI_STATE_ACTIVE)) {
+                if (onlyShowing) g_object_unref(onlyShowing);
+                return adopt(child);
+            }
+            if (hasState(child, ATSPI_STATE_SHOWING) && showing++ == 0) {
+                onlyShowing = child;
+                continue;
+            }
+            g_object_unref(child);
+        }
+        if (showing == 1) return adopt(onlyShowing);
+        if (onlyShowing) g_object_unref(onlyShowing);
         return nullptr;
     }
 
-    bool enableManualAccessibility() override {
-        // There is no per-process switch: Chromium and Electron build their trees once the
-        // desktop-wide one is on, the others expose theirs anyway.
-        return m_application && AccessibilityBus::enable();
+    std::shared_ptr<AtspiNode> focusedElement(int timeoutMs) const {
+        const auto frame = activeFrame();
+        if (!frame) return nullptr;
+        if (AtspiAccessible* found = focusedByCollection(frame->m_accessible)) return adopt(found);
+        if (AtspiAccessible* found = focusedBySearch(frame->m_accessible, timeoutMs)) return adopt(found);
+        return nullptr;
     }
 
-    bool isSameElement(const AccessibleElement& other) const override {
-        const auto* element = dynamic_cast<const AtspiElement*>(&other);
-        if (!element) return false;
-        if (element->m_accessible == m_accessible) return true;
-        const auto* a = reinterpret_cast<const AtspiObject*>(m_accessible);
-        const auto* b = reinterpret_cast<const AtspiObject*>(element->m_accessible);
-        return a->app && b->app && a->path && b->path && a->app->bus_name && b->app->bus_name &&
-               std::strcmp(a->path, b->path) == 0 && std::strcmp(a->app->bus_name, b->app->bus_name) == 0;
+    // Every node is released on the AT-SPI thread: libatspi's object table is not thread-safe.
+    static std::shared_ptr<AtspiNode> adopt(AtspiAccessible* accessible) {
+        return std::shared_ptr<AtspiNode>(new AtspiNode(accessible), [](AtspiNode* node) {
+            AtspiThread::shared().later([node] { delete node; });
+        });
     }
 
 private:
@@ -412,7 +408,7 @@ private:
 
     // Qt's bridge counts offsets in UTF-16 units, as this program does; GTK, Chromium and the
     // others count characters.
-    bool countsUtf16() const {
+    bool countsUtf16() {
         if (!m_utf16Offsets) {
             // Asked of the application's root: Qt answers the application interface only there.
             Error appError;
@@ -427,7 +423,7 @@ private:
         return *m_utf16Offsets;
     }
 
-    std::optional<int> nativeOffset(AtspiText* text, qint64 utf16) const {
+    std::optional<int> nativeOffset(AtspiText* text, qint64 utf16) {
         if (countsUtf16()) return int(std::min<qint64>(utf16, std::numeric_limits<int>::max()));
         if (m_prefix && utf16 <= m_prefix->text.size()) {
             if (utf16 == m_prefix->text.size()) return m_prefix->nativeEnd;
@@ -438,33 +434,6 @@ private:
         if (!whole) return std::nullopt;
         return codePoints(QStringView(*whole).left(std::min<qint64>(utf16, whole->size()))) +
                int(std::max<qint64>(0, utf16 - whole->size()));
-    }
-
-    // The application's active top-level window (new reference), or none.
-    AtspiAccessible* activeFrame() const {
-        Error error;
-        const int count = atspi_accessible_get_child_count(m_accessible, &error);
-        if (error.failed()) return nullptr;
-        AtspiAccessible* onlyShowing = nullptr;
-        int showing = 0;
-        for (int i = 0; i < std::min(count, maxChildren); ++i) {
-            Error childError;
-            AtspiAccessible* child = atspi_accessible_get_child_at_index(m_accessible, i, &childError);
-            if (childError.failed()) break;
-            if (!child) continue;
-            if (hasState(child, ATSPI_STATE_ACTIVE)) {
-                if (onlyShowing) g_object_unref(onlyShowing);
-                return child;
-            }
-            if (hasState(child, ATSPI_STATE_SHOWING) && showing++ == 0) {
-                onlyShowing = child;
-                continue;
-            }
-            g_object_unref(child);
-        }
-        if (showing == 1) return onlyShowing;
-        if (onlyShowing) g_object_unref(onlyShowing);
-        return nullptr;
     }
 
     static AtspiAccessible* focusedByCollection(AtspiAccessible* frame) {
@@ -493,7 +462,7 @@ private:
 
     // Depth first through what is showing. AT-SPI has no single read for the focused element,
     // so the search gets the budget of two reads.
-    AtspiAccessible* focusedBySearch(AtspiAccessible* frame) const {
+    static AtspiAccessible* focusedBySearch(AtspiAccessible* frame, int timeoutMs) {
         QElapsedTimer clock;
         clock.start();
         int visited = 0;
@@ -501,7 +470,7 @@ private:
         AtspiAccessible* found = nullptr;
         while (!stack.isEmpty() && !found) {
             AtspiAccessible* node = stack.takeLast();
-            if (++visited > maxFocusSearch || clock.elapsed() > 2 * m_timeoutMs) {
+            if (++visited > maxFocusSearch || clock.elapsed() > 2 * timeoutMs || AtspiThread::abandoned()) {
                 g_object_unref(node);
                 break;
             }
@@ -531,13 +500,146 @@ private:
     }
 
     AtspiAccessible* m_accessible;
+    QByteArray m_busName;
+    QByteArray m_path;
+    std::optional<Prefix> m_prefix;
+    std::optional<bool> m_utf16Offsets;
+};
+
+// libatspi has one call time-out for the whole process; each piece of work sets its own.
+void useTimeout(int ms) {
+    static int current = 0;
+    if (current == ms) return;
+    atspi_set_timeout(ms, ms);
+    current = ms;
+}
+
+// Starts libatspi on its thread, with its connections dispatched there and nowhere else.
+bool ensureStarted() {
+    static bool started = false;
+    if (started) return true;
+    static GMainContext* context = g_main_context_ref_thread_default();
+    const int result = atspi_init();
+    if (result != 0 && result != 1) return false;
+    atspi_set_main_context(context);
+    // States stay cached: with them uncached libatspi asks for them from inside its own message
+    // handling and can wait on itself. Applications send state changes only while someone listens,
+    // and the cache follows those changes.
+    atspi_event_listener_register_no_data([](const AtspiEvent*) {}, nullptr, "object:state-changed", nullptr);
+    useTimeout(defaultTimeoutMs);
+    started = true;
+    return true;
+}
+
+// Another application's element as this program sees it: each read is handed to the AT-SPI
+// thread and waited for at most a few messaging time-outs.
+class AtspiElement final : public AccessibleElement {
+public:
+    AtspiElement(std::shared_ptr<AtspiNode> node, bool application, qint64 pid, X11Workspace& workspace,
+                 int timeoutMs)
+        : m_node(std::move(node)), m_application(application), m_pid(pid), m_workspace(workspace),
+          m_timeoutMs(timeoutMs) {}
+
+    void setTitleOverride(const QString& title) { m_titleOverride = title; }
+
+    void setMessagingTimeout(double seconds) override { m_timeoutMs = std::max(1, int(seconds * 1000)); }
+
+    std::optional<QString> role() const override {
+        return read([](AtspiNode& node) { return node.role(); }).value_or(std::nullopt);
+    }
+    std::optional<QString> subrole() const override {
+        return read([](AtspiNode& node) { return node.subrole(); }).value_or(std::nullopt);
+    }
+    std::optional<QString> title() const override {
+        if (m_titleOverride) return m_titleOverride;
+        return read([](AtspiNode& node) { return node.name(); }).value_or(std::nullopt);
+    }
+    std::optional<QString> value() const override {
+        return read([](AtspiNode& node) { return node.value(); }).value_or(std::nullopt);
+    }
+    std::optional<QString> elementDescription() const override {
+        return read([](AtspiNode& node) { return node.elementDescription(); }).value_or(std::nullopt);
+    }
+    std::optional<QString> selectedText() const override {
+        return read([](AtspiNode& node) { return node.selectedText(); }, 3).value_or(std::nullopt);
+    }
+    std::optional<TextRange> selectedTextRange() const override {
+        return read([](AtspiNode& node) { return node.selectedTextRange(); }, 4).value_or(std::nullopt);
+    }
+    std::optional<QString> stringForRange(TextRange range) const override {
+        return read([range](AtspiNode& node) { return node.stringForRange(range); }, 3)
+            .value_or(std::nullopt);
+    }
+    std::optional<QRectF> boundsForRange(TextRange range) const override {
+        return read([range](AtspiNode& node) { return node.boundsForRange(range); }, 3)
+            .value_or(std::nullopt);
+    }
+    bool setSelectedTextRange(TextRange range) override {
+        return read([range](AtspiNode& node) { return node.setSelectedTextRange(range); }, 3).value_or(false);
+    }
+
+    std::optional<QList<std::shared_ptr<AccessibleElement>>> children() const override {
+        const auto nodes = read([](AtspiNode& node) { return node.children(); }, 4).value_or(std::nullopt);
+        if (!nodes) return std::nullopt;
+        QList<std::shared_ptr<AccessibleElement>> out;
+        out.reserve(nodes->size());
+        for (const auto& node : *nodes)
+            out << std::make_shared<AtspiElement>(node, false, m_pid, m_workspace, m_timeoutMs.load());
+        return out;
+    }
+
+    std::shared_ptr<AccessibleElement> focusedWindow() const override {
+        if (!m_application) return nullptr;
+        const auto frame = read([](AtspiNode& node) { return node.activeFrame(); }, 4).value_or(nullptr);
+        const auto title = m_workspace.activeWindowTitle(m_pid);
+        if (!frame) return title ? std::make_shared<WindowOnlyElement>(m_pid, false, m_workspace) : nullptr;
+        auto window = std::make_shared<AtspiElement>(frame, false, m_pid, m_workspace, m_timeoutMs.load());
+        // The window manager's title is what the user sees; the toolkit's name may differ.
+        if (title) window->setTitleOverride(*title);
+        return window;
+    }
+
+    std::shared_ptr<AccessibleElement> focusedUIElement() const override {
+        if (!m_application) return nullptr;
+        const int ms = m_timeoutMs.load();
+        const auto found =
+            read([ms](AtspiNode& node) { return node.focusedElement(ms); }, 6).value_or(nullptr);
+        if (!found) return nullptr;
+        return std::make_shared<AtspiElement>(found, false, m_pid, m_workspace, ms);
+    }
+
+    bool enableManualAccessibility() override {
+        // There is no per-process switch: Chromium and Electron build their trees once the
+        // desktop-wide one is on, the others expose theirs anyway.
+        return m_application && AccessibilityBus::enable();
+    }
+
+    bool isSameElement(const AccessibleElement& other) const override {
+        const auto* element = dynamic_cast<const AtspiElement*>(&other);
+        if (!element) return false;
+        if (element->m_node == m_node) return true;
+        return !m_node->busName().isEmpty() && !m_node->path().isEmpty() &&
+               m_node->busName() == element->m_node->busName() && m_node->path() == element->m_node->path();
+    }
+
+private:
+    // Runs `work` on the AT-SPI thread, waiting at most `reads` messaging time-outs; none when it
+    // did not finish in time.
+    template <typename F>
+    auto read(F work, int reads = 2) const -> std::optional<std::invoke_result_t<F, AtspiNode&>> {
+        const int ms = m_timeoutMs.load();
+        return AtspiThread::shared().call(reads * ms + 50, [node = m_node, ms, work]() {
+            useTimeout(ms);
+            return work(*node);
+        });
+    }
+
+    std::shared_ptr<AtspiNode> m_node;
     bool m_application;
     qint64 m_pid;
     X11Workspace& m_workspace;
     std::optional<QString> m_titleOverride;
-    int m_timeoutMs = defaultTimeoutMs;
-    mutable std::optional<Prefix> m_prefix;
-    mutable std::optional<bool> m_utf16Offsets;
+    std::atomic<int> m_timeoutMs;
 };
 
 } // namespace
@@ -548,39 +650,38 @@ bool AtspiAccessibility::isTrusted() const {
     return AccessibilityBus::answers(defaultTimeoutMs) && m_workspace.isConnected();
 }
 
-bool AtspiAccessibility::ensureStarted() {
-    if (m_started) return true;
-    if (!AccessibilityBus::answers(defaultTimeoutMs)) return false;
-    const int result = atspi_init();
-    if (result != 0 && result != 1) return false;
-    atspi_set_timeout(defaultTimeoutMs, defaultTimeoutMs);
-    m_started = true;
-    return true;
-}
-
 std::shared_ptr<AccessibleElement> AtspiAccessibility::applicationElement(qint64 processIdentifier) {
     if (processIdentifier < 0) return nullptr;
     // Our own bridge answers on the main loop this call would be blocking. A window that names no
     // process (no _NET_WM_PID) has no tree to find, but X11 still knows its title.
-    if (processIdentifier == 0 || processIdentifier == QCoreApplication::applicationPid() || !ensureStarted())
-        return std::make_shared<WindowOnlyElement>(processIdentifier, true, m_workspace);
+    const auto windowOnly = std::make_shared<WindowOnlyElement>(processIdentifier, true, m_workspace);
+    if (processIdentifier == 0 || processIdentifier == QCoreApplication::applicationPid()) return windowOnly;
 
-    Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
-    if (!desktop) return nullptr;
-    Error error;
-    const int count = atspi_accessible_get_child_count(desktop.get(), &error);
-    for (int i = 0; i < count && !error.failed(); ++i) {
-        Error childError;
-        Ref<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), i, &childError));
-        if (childError.failed() || !app) continue;
-        Error pidError;
-        const guint pid = atspi_accessible_get_process_id(app.get(), &pidError);
-        if (pidError.failed() || qint64(pid) != processIdentifier) continue;
-        // Reads must see the field as it is now, not as a cached event left it.
-        atspi_accessible_set_cache_mask(app.get(), ATSPI_CACHE_NONE);
-        return std::make_shared<AtspiElement>(app.release(), true, processIdentifier, m_workspace);
-    }
-    return std::make_shared<WindowOnlyElement>(processIdentifier, true, m_workspace);
+    // None: the search did not finish in time; a null node: the bus does not know the process.
+    const auto found = AtspiThread::shared().call(
+        applicationSearchMs, [processIdentifier]() -> std::optional<std::shared_ptr<AtspiNode>> {
+            if (!ensureStarted()) return std::nullopt;
+            useTimeout(defaultTimeoutMs);
+            Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
+            if (!desktop) return std::nullopt;
+            Error error;
+            const int count = atspi_accessible_get_child_count(desktop.get(), &error);
+            if (error.failed()) return std::nullopt;
+            for (int i = 0; i < count && !AtspiThread::abandoned(); ++i) {
+                Error childError;
+                Ref<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), i, &childError));
+                if (childError.failed() || !app) continue;
+                Error pidError;
+                const guint pid = atspi_accessible_get_process_id(app.get(), &pidError);
+                if (pidError.failed() || qint64(pid) != processIdentifier) continue;
+                return AtspiNode::adopt(app.release());
+            }
+            if (AtspiThread::abandoned()) return std::nullopt;
+            return std::shared_ptr<AtspiNode>();
+        });
+    const auto node = found.value_or(std::nullopt);
+    if (!node || !*node) return windowOnly;
+    return std::make_shared<AtspiElement>(*node, true, processIdentifier, m_workspace, defaultTimeoutMs);
 }
 
 QList<QRectF> AtspiAccessibility::screenFrames() const {

@@ -9,8 +9,9 @@ class X11Workspace;
 // Other applications' accessibility trees over AT-SPI 2, with window titles and screens from
 // the X11 display. Trusted while the AT-SPI bus answers and the display is reachable.
 //
-// libatspi has one process-wide call time-out, so setMessagingTimeout on any element sets it
-// for all. Main thread only.
+// Every libatspi call and every message it handles runs on its own thread (AtspiThread); the
+// elements hand their reads there and wait at most a few messaging time-outs, so an application
+// that stops answering costs the read, never this program's main loop.
 class AtspiAccessibility final : public Accessibility {
 public:
     explicit AtspiAccessibility(X11Workspace& workspace);
@@ -20,10 +21,7 @@ public:
     QList<QRectF> screenFrames() const override;
 
 private:
-    bool ensureStarted();
-
     X11Workspace& m_workspace;
-    bool m_started = false;
 };
 
 } // namespace talvoren

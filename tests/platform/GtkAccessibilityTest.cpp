@@ -1,0 +1,212 @@
+// Fields of programs nobody here wrote, read over the real AT-SPI bus that scripts/with-services
+// starts: GTK 3 answers over its own peer-to-peer socket, the way that once froze both sides.
+#include "platform/linux/AccessibilityBus.h"
+#include "platform/linux/AtspiAccessibility.h"
+#include "platform/linux/X11Workspace.h"
+#include "settings/FocusContext.h"
+#include "support/ProbeWindow.h"
+#include "support/QtPrinters.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace talvoren;
+
+namespace {
+
+using talvoren::testing::DesktopLock;
+using talvoren::testing::ProbeWindow;
+using talvoren::testing::waitFor;
+
+X11Workspace& workspace() {
+    return X11Workspace::shared();
+}
+Accessibility& accessibility() {
+    return Accessibilities::system();
+}
+
+FocusContext capture(bool readText = true) {
+    return FocusContext::capture(accessibility(), workspace().frontmostApplication(), readText);
+}
+
+// One zenity dialog, ended with the test.
+class Zenity {
+public:
+    ~Zenity() {
+        if (m_process.state() == QProcess::NotRunning) return;
+        ::kill(pid_t(m_process.processId()), SIGCONT);
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    // Starts it and waits until its window is the active one.
+    bool start(const QStringList& arguments, const QStringList& environment = {}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& assignment : environment)
+            env.insert(assignment.section(QLatin1Char('='), 0, 0), assignment.section(QLatin1Char('='), 1));
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral("zenity"), arguments);
+        if (!m_process.waitForStarted(10000)) return false;
+        return waitFor([this] {
+            const auto app = workspace().frontmostApplication();
+            return app && app->processIdentifier == pid();
+        });
+    }
+    qint64 pid() const { return m_process.processId(); }
+    void stop() { ::kill(pid_t(pid()), SIGSTOP); }
+    void resume() { ::kill(pid_t(pid()), SIGCONT); }
+
+private:
+    QProcess m_process;
+};
+
+class GtkAccessibilityTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) return;
+        s_lock = new DesktopLock;
+    }
+    static void TearDownTestSuite() {
+        delete s_lock;
+        s_lock = nullptr;
+    }
+
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "no X display; run the tests through scripts/with-services";
+        ASSERT_TRUE(s_lock->isLocked());
+        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("zenity")).isEmpty())
+            << "zenity is missing: scripts/setup --tests installs it";
+        ASSERT_TRUE(AccessibilityBus::answers());
+    }
+
+    // The focused element of the frontmost window once its role reads as `role`.
+    static FocusContext focusedAs(const QString& role) {
+        FocusContext context;
+        waitFor([&] {
+            context = capture();
+            return context.role == role;
+        });
+        return context;
+    }
+
+    static inline DesktopLock* s_lock = nullptr;
+};
+
+} // namespace
+
+// Reads of a GTK field go to their own thread: the main loop turns between and after them, the
+// answers are the field's, and the application keeps answering.
+TEST_F(GtkAccessibilityTest, ReadsAGtkEntryWhileTheMainLoopKeepsTurning) {
+    Zenity zenity;
+    ASSERT_TRUE(zenity.start({QStringLiteral("--entry"), QStringLiteral("--title=Entry probe"),
+                              QStringLiteral("--text=Your name"),
+                              QStringLiteral("--entry-text=Grüße \U0001F600 Ana")}));
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(5);
+
+    const FocusContext first = focusedAs(QStringLiteral("AXTextField"));
+    ASSERT_EQ(first.role, "AXTextField");
+    EXPECT_EQ(first.windowTitle, "Entry probe");
+    EXPECT_FALSE(first.isSecureField);
+    ASSERT_TRUE(first.element);
+
+    // Characters beyond the basic plane: GTK counts them as one, this program as two units.
+    const QString text = QStringLiteral("Grüße \U0001F600 Ana");
+    struct Case {
+        qint64 caret;
+        QString before;
+    };
+    const Case cases[] = {{0, QString()},
+                          {5, QStringLiteral("Grüße")},
+                          {8, QStringLiteral("Grüße \U0001F600")},
+                          {text.size(), text}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caret);
+        ASSERT_TRUE(first.element->setSelectedTextRange({c.caret, 0}));
+        const int before = ticks;
+        const FocusContext context = capture();
+        EXPECT_EQ(context.textBefore, c.before);
+        EXPECT_EQ(context.selectedText, "");
+        EXPECT_TRUE(context.caretRect);
+        // The loop turns after every read: nothing was left waiting on it.
+        EXPECT_TRUE(waitFor([&] { return ticks > before + 2; }, 5000)) << "the main loop stopped";
+    }
+
+    ASSERT_TRUE(first.element->setSelectedTextRange({6, 3}));
+    const FocusContext selected = capture();
+    EXPECT_EQ(selected.selectedText, QStringLiteral("\U0001F600 "));
+    EXPECT_EQ(selected.textBefore, "Grüße ");
+
+    // Still answering afterwards, from the main loop and over the bus.
+    const int before = ticks;
+    EXPECT_TRUE(waitFor([&] { return ticks > before + 20; }, 5000));
+    EXPECT_EQ(capture().role, "AXTextField");
+}
+
+TEST_F(GtkAccessibilityTest, ReadsBeforeTheCaretOfAGtkTextView) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("First line of notes\nsecond line, see you");
+    file.close();
+    Zenity zenity;
+    ASSERT_TRUE(zenity.start({QStringLiteral("--text-info"), QStringLiteral("--editable"),
+                              QStringLiteral("--title=Text view probe"),
+                              QStringLiteral("--filename=") + file.fileName()}));
+    const FocusContext context = focusedAs(QStringLiteral("AXTextArea"));
+    ASSERT_EQ(context.role, "AXTextArea");
+    ASSERT_TRUE(context.element);
+    ASSERT_TRUE(context.element->setSelectedTextRange({32, 0}));
+    EXPECT_TRUE(waitFor([] { return capture().textBefore == "First line of notes\nsecond line,"; }, 5000))
+        << capture().textBefore.value_or(QStringLiteral("(none)")).toStdString();
+    EXPECT_TRUE(capture().selectBeforeCaret(5));
+    EXPECT_EQ(capture().selectedText, "line,");
+}
+
+// An application that stops answering costs the read its context, within the read's deadline;
+// once it answers again, so do the reads.
+TEST_F(GtkAccessibilityTest, AnApplicationThatStopsAnsweringCostsOnlyTheContext) {
+    Zenity zenity;
+    ASSERT_TRUE(zenity.start({QStringLiteral("--entry"), QStringLiteral("--title=Stopped probe"),
+                              QStringLiteral("--entry-text=still here")}));
+    const FocusContext answering = focusedAs(QStringLiteral("AXTextField"));
+    ASSERT_EQ(answering.role, "AXTextField");
+    const auto app = workspace().frontmostApplication();
+    ASSERT_TRUE(app);
+
+    zenity.stop();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        QElapsedTimer clock;
+        clock.start();
+        const FocusContext context = FocusContext::capture(accessibility(), app, true);
+        const qint64 elapsed = clock.elapsed();
+        // The bus's own time-out is 25 s; each read is bounded to a few quarter seconds.
+        EXPECT_LT(elapsed, 2500);
+        EXPECT_EQ(context.windowTitle, "Stopped probe") << "the window manager still knows the title";
+        EXPECT_FALSE(context.textBefore);
+        EXPECT_FALSE(context.isSecureField);
+        // A field found before the application stopped answers no more either.
+        clock.restart();
+        EXPECT_FALSE(FocusContext::textBeforeCaret(*answering.element, 300));
+        EXPECT_LT(clock.elapsed(), 2500);
+    }
+    zenity.resume();
+    EXPECT_TRUE(waitFor([] { return capture().textBefore.has_value(); }, 10000))
+        << "reads never came back after the application did";
+}
