@@ -26,10 +26,11 @@ using namespace talvoren;
 
 namespace {
 
-double percentile(std::vector<double> values, double at) {
+double median(std::vector<double> values) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
-    return values[size_t(at * double(values.size() - 1) + 0.5)];
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
 // Exactly five seconds: the speech, then quiet.
@@ -140,8 +141,8 @@ int main(int argc, char** argv) {
         stderr,
         "release to text in the field: median %.1f ms, range %.1f-%.1f ms over %zu takes\n"
         "inside the app (trace, median): total %.0f ms = transcribe %.0f + polish %.0f, insert %.0f ms\n",
-        percentile(seen, 0.5), seen.empty() ? 0 : *std::min_element(seen.begin(), seen.end()),
-        seen.empty() ? 0 : *std::max_element(seen.begin(), seen.end()), seen.size(), percentile(total, 0.5),
-        percentile(transcribe, 0.5), percentile(polish, 0.5), percentile(insert, 0.5));
+        median(seen), seen.empty() ? 0 : *std::min_element(seen.begin(), seen.end()),
+        seen.empty() ? 0 : *std::max_element(seen.begin(), seen.end()), seen.size(), median(total),
+        median(transcribe), median(polish), median(insert));
     return 0;
 }
