@@ -168,10 +168,16 @@ TEST_F(DictationInApps, TheBrowserTextAreaGetsTheTextOnce) {
     std::mutex mutex;
     QString reported;
     bool focused = false;
+    int newest = -1;
     sink.setHandler([&](const testing::FakeHttpServer::Request& request) {
+        // "/<where>/<sequence>": reports may overtake one another on the way; the newest counts.
+        const int sequence = request.path.section(QLatin1Char('/'), 2, 2).toInt();
         std::lock_guard lock(mutex);
-        focused = request.path == QLatin1String("/focused");
-        reported = QString::fromUtf8(request.body);
+        if (sequence > newest) {
+            newest = sequence;
+            focused = request.path.section(QLatin1Char('/'), 1, 1) == QLatin1String("focused");
+            reported = QString::fromUtf8(request.body);
+        }
         return testing::FakeHttpServer::Response::text("ok");
     });
     auto state = [&] {
@@ -187,16 +193,17 @@ TEST_F(DictationInApps, TheBrowserTextAreaGetsTheTextOnce) {
 <body><textarea id="note" rows="6" cols="60" autofocus></textarea>
 <script>
 const note = document.getElementById("note");
+let sequence = 0;
 setInterval(() => {
   const where = document.hasFocus() && document.activeElement === note ? "focused" : "elsewhere";
-  fetch("%1/" + where, {method: "POST", mode: "no-cors", body: note.value});
+  fetch("%1/" + where + "/" + sequence++, {method: "POST", mode: "no-cors", body: note.value});
 }, 100);
 </script></body></html>)")
                 .arg(sink.url())
                 .toUtf8());
     }
     ForeignApp browser;
-    // As root it cannot use its sandbox.
+    // Tests may run as root, where it cannot use its sandbox.
     ASSERT_TRUE(browser.start(
         QStringLiteral("chromium"),
         {QStringLiteral("--no-sandbox"),
