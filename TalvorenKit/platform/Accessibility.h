@@ -72,6 +72,13 @@ public:
     // The frames of the screens in the coordinates of element rectangles, the primary first;
     // empty when there is no screen.
     virtual QList<QRectF> screenFrames() const = 0;
+    // Whether the process is one whose toolkit shows its fields only to the accessibility service
+    // and which is not showing them: started before the service was switched on, it never will,
+    // and a password field there looks like any other window. False where the platform cannot tell.
+    virtual bool hidesItsFields(qint64 processIdentifier) {
+        (void)processIdentifier;
+        return false;
+    }
 };
 
 namespace Accessibilities {

@@ -174,7 +174,12 @@ FocusContext FocusContext::capture(Accessibility& accessibility, const std::opti
         context.windowTitle = window->title().value_or(QString());
 
     const auto element = application->focusedUIElement();
-    if (!element) return context;
+    if (!element) {
+        // Nothing tells a password field apart in an application that hides its fields: whatever
+        // has the focus there is treated as one.
+        context.isSecureField = accessibility.hidesItsFields(app->processIdentifier);
+        return context;
+    }
     element->setMessagingTimeout(captureTimeout);
     context.element = element;
     context.role = element->role();

@@ -39,6 +39,15 @@ FocusContext capture(bool readText = true) {
     return FocusContext::capture(accessibility(), workspace().frontmostApplication(), readText);
 }
 
+bool setDesktopSwitch(bool on) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    call << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
+         << QVariant::fromValue(QDBusVariant(on));
+    return QDBusConnection::sessionBus().call(call).type() == QDBusMessage::ReplyMessage;
+}
+
 // One zenity dialog, ended with the test.
 class Zenity {
 public:
@@ -209,4 +218,35 @@ TEST_F(GtkAccessibilityTest, AnApplicationThatStopsAnsweringCostsOnlyTheContext)
     zenity.resume();
     EXPECT_TRUE(waitFor([] { return capture().textBefore.has_value(); }, 10000))
         << "reads never came back after the application did";
+}
+
+// A Qt program started while the desktop's accessibility switch was off never joins the bus: its
+// password field cannot be told apart, so nothing there is taken for a place to dictate into.
+// Programs of other toolkits off the bus keep their names and are not refused.
+TEST_F(GtkAccessibilityTest, AQtProgramHiddenFromTheBusIsRefusedLikeAPasswordField) {
+    ASSERT_TRUE(setDesktopSwitch(false));
+    ProbeWindow probe;
+    ASSERT_TRUE(probe.start(QStringLiteral("Hidden probe"), false));
+    ASSERT_EQ(probe.send(QStringLiteral("focus password")), "ok");
+    ASSERT_TRUE(waitFor([&] {
+        const auto app = workspace().frontmostApplication();
+        return app && app->processIdentifier == probe.pid();
+    }));
+    // Asking turns the switch on, as it would for the user; the probe still shows no field.
+    for (int round = 0; round < 2; ++round) {
+        const FocusContext context = capture();
+        EXPECT_TRUE(context.isSecureField) << "round " << round;
+        EXPECT_FALSE(context.textBefore || context.selectedText);
+    }
+    EXPECT_EQ(AccessibilityBus::isEnabled(), true);
+    ASSERT_EQ(probe.send(QStringLiteral("focus field")), "ok");
+    EXPECT_TRUE(capture().isSecureField) << "any field of a hidden Qt program is refused";
+
+    Zenity offTheBus;
+    ASSERT_TRUE(offTheBus.start({QStringLiteral("--entry"), QStringLiteral("--title=No bridge")},
+                                {QStringLiteral("NO_AT_BRIDGE=1"), QStringLiteral("GTK_A11Y=none")}));
+    const FocusContext gtk = capture();
+    EXPECT_FALSE(gtk.isSecureField);
+    EXPECT_EQ(gtk.windowTitle, "No bridge");
+    EXPECT_FALSE(gtk.role);
 }

@@ -27,10 +27,13 @@ ProbeWindow::~ProbeWindow() {
     m_process.waitForFinished(5000);
 }
 
-bool ProbeWindow::start(const QString& title) {
+bool ProbeWindow::start(const QString& title, bool accessible) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    if (accessible)
+        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    else
+        env.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral(TALVOREN_FOCUS_PROBE), {QStringLiteral("--title"), title});
@@ -44,7 +47,8 @@ QString ProbeWindow::send(const QString& command) {
 
 QString ProbeWindow::nextLine() {
     // The event loop keeps turning meanwhile: the probe may be waiting for our clipboard.
-    if (!waitFor([this] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; }, 15000) ||
+    if (!waitFor([this] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; },
+                 15000) ||
         !m_process.canReadLine())
         return {};
     return QString::fromUtf8(m_process.readLine()).trimmed();

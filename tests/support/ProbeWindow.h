@@ -29,8 +29,9 @@ class ProbeWindow {
 public:
     ~ProbeWindow();
 
-    // Starts it and waits until its window is the active one.
-    bool start(const QString& title);
+    // Starts it and waits until its window is the active one. Not `accessible`, it joins the
+    // accessibility bus only if the desktop's switch is on at its start, as any Qt program does.
+    bool start(const QString& title, bool accessible = true);
     qint64 pid() const { return m_process.processId(); }
     // Sends one command and returns the probe's answer ("" when it gave none in time).
     QString send(const QString& command);

@@ -680,8 +680,22 @@ std::shared_ptr<AccessibleElement> AtspiAccessibility::applicationElement(qint64
             return std::shared_ptr<AtspiNode>();
         });
     const auto node = found.value_or(std::nullopt);
+    m_missing = node && !*node ? processIdentifier : -1;
     if (!node || !*node) return windowOnly;
     return std::make_shared<AtspiElement>(*node, true, processIdentifier, m_workspace, defaultTimeoutMs);
+}
+
+bool AtspiAccessibility::hidesItsFields(qint64 processIdentifier) {
+    if (processIdentifier <= 0 || processIdentifier == QCoreApplication::applicationPid()) return false;
+    if (processIdentifier != m_missing) applicationElement(processIdentifier);
+    if (processIdentifier != m_missing) return false;
+    // Qt decides once, at start, whether to join the bus: a later switch never brings it on. GTK
+    // joins whenever the bus is there, and programs of other toolkits (terminals) have no fields
+    // to show at all, so their windows are not held against them.
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(processIdentifier));
+    if (!maps.open(QIODevice::ReadOnly)) return false;
+    static const QRegularExpression qtGui(QStringLiteral(R"(/libQt[56]Gui\.so)"));
+    return qtGui.match(QString::fromLatin1(maps.readAll())).hasMatch();
 }
 
 QList<QRectF> AtspiAccessibility::screenFrames() const {

@@ -19,9 +19,12 @@ public:
     bool isTrusted() const override;
     std::shared_ptr<AccessibleElement> applicationElement(qint64 processIdentifier) override;
     QList<QRectF> screenFrames() const override;
+    bool hidesItsFields(qint64 processIdentifier) override;
 
 private:
     X11Workspace& m_workspace;
+    // The last process looked for and found missing from a bus that answered.
+    qint64 m_missing = -1;
 };
 
 } // namespace talvoren
