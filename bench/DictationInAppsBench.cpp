@@ -1,0 +1,148 @@
+// From the talk key's release to the cleaned text in a GTK field, as a user sees it: the real
+// talvoren executable, a provider on 127.0.0.1 that answers at once, a 5 s take spoken into the
+// virtual microphone, and a zenity entry as the field. The text counts as there when the
+// accessibility bus reports it inserted, as a screen reader hears it. One take per repetition.
+//
+// Run inside scripts/with-services (Xvfb with a window manager, the sound server, the keyring):
+//   scripts/with-services build/test/bench/DictationInAppsBench [--qt-field]
+// --qt-field measures into our Qt probe's line edit instead, for comparison.
+#include "settings/Diagnostics.h"
+#include "support/ProbeWindow.h"
+#include "support/RealApp.h"
+#include "support/TestAudio.h"
+#include "support/VirtualMic.h"
+#include "support/WaitFor.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace talvoren;
+
+namespace {
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// Exactly five seconds: the speech, then quiet.
+QByteArray fiveSecondTake() {
+    QByteArray pcm = testing::speechPcm().left(5 * 16000 * 2);
+    pcm.append(QByteArray(5 * 16000 * 2 - pcm.size(), '\0'));
+    return pcm;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Nothing the app or the bench writes reaches the user's own folders.
+    static QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        static QTemporaryDir runtime;
+        QFile::setPermissions(runtime.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    }
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("TALVOREN_TEST_MIC")) {
+        std::fprintf(stderr,
+                     "needs the private desktop and sound server: run inside scripts/with-services\n");
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication qapp(argc, argv);
+    const bool qtField = QCoreApplication::arguments().contains(QStringLiteral("--qt-field"));
+    benchmark::Initialize(&argc, argv);
+
+    testing::DesktopLock desktop;
+    testing::ServerDefaultsLock mic;
+    testing::TalkKey keys;
+    testing::RealApp app(QStringLiteral(TALVOREN_BINARY_PATH));
+    QString why;
+    if (!desktop.isLocked() || !mic.isLocked() || !keys.isOpen() || !app.start(&why)) {
+        std::fprintf(stderr, "could not start: %s\n", qPrintable(why));
+        return 1;
+    }
+    app.answer(QStringLiteral("meet at noon tomorrow"), QStringLiteral("Meet at noon tomorrow."));
+    testing::ForeignApp field;
+    const bool started = qtField ? field.start(QStringLiteral(TALVOREN_FOCUS_PROBE),
+                                               {QStringLiteral("--title"), QStringLiteral("Probe")},
+                                               {QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1")})
+                                 : field.start(QStringLiteral("zenity"),
+                                               {QStringLiteral("--entry"), QStringLiteral("--title=Entry")});
+    if (!started || !keys.waitForActive(field.pid()) || !field.fieldShows(QString(), 30000)) {
+        std::fprintf(stderr, "the field did not come up focused\n");
+        return 1;
+    }
+    testing::InsertWatch watch(field.pid());
+    if (!watch.isListening()) {
+        std::fprintf(stderr, "cannot listen on the accessibility bus\n");
+        return 1;
+    }
+    const QByteArray take = fiveSecondTake();
+
+    std::vector<double> seen;
+    benchmark::RegisterBenchmark(
+        qtField ? "ReleaseToTextInQtField/5sTake" : "ReleaseToTextInGtkField/5sTake",
+        [&](benchmark::State& state) {
+            for (auto _ : state) {
+                while (watch.next(0)) {
+                }
+                const qsizetype before = app.history().size();
+                app.answer(QStringLiteral("meet at noon tomorrow"), QStringLiteral("Meet at noon tomorrow."));
+                if (!keys.dictate(app, take)) {
+                    state.SkipWithError("no take began");
+                    break;
+                }
+                const std::optional<double> at = watch.next(20000);
+                if (!at) {
+                    state.SkipWithError("no text reached the field");
+                    break;
+                }
+                const double ms = *at - keys.lastReleaseMs();
+                seen.push_back(ms);
+                state.SetIterationTime(ms / 1000.0);
+                // The take is over before the next begins.
+                testing::waitFor([&] { return app.history().size() == before + 1; }, 20000);
+            }
+        })
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(10)
+        ->ReportAggregatesOnly(true)
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics(
+            "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+        ->ComputeStatistics(
+            "max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    // Inside the app: its own trace of each take, from the end of recording to the paste keystroke.
+    Diagnostics::waitForWrites();
+    std::vector<double> total, transcribe, polish, insert;
+    for (const DictationTrace& trace : Diagnostics::recent(app.logFolder(), 10)) {
+        total.push_back(trace.totalMs);
+        transcribe.push_back(trace.transcribeMs);
+        polish.push_back(trace.polishMs);
+        insert.push_back(trace.insertMs);
+    }
+    std::fprintf(
+        stderr,
+        "release to text in the field: median %.1f ms, range %.1f-%.1f ms over %zu takes\n"
+        "inside the app (trace, median): total %.0f ms = transcribe %.0f + polish %.0f, insert %.0f ms\n",
+        median(seen), seen.empty() ? 0 : *std::min_element(seen.begin(), seen.end()),
+        seen.empty() ? 0 : *std::max_element(seen.begin(), seen.end()), seen.size(), median(total),
+        median(transcribe), median(polish), median(insert));
+    return 0;
+}

@@ -1,0 +1,299 @@
+#include "support/RealApp.h"
+
+#include "support/VirtualMic.h"
+#include "support/WaitFor.h"
+
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMimeData>
+#include <QSettings>
+
+#include <csignal>
+#include <ctime>
+
+namespace talvoren::testing {
+
+namespace {
+
+using Response = FakeHttpServer::Response;
+
+const QString apiKey = QStringLiteral("sk-e2e-from-keyring");
+
+const QByteArray pngBytes =
+    QByteArray::fromHex("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489"
+                        "0000000d49444154789c63f8cfc0f01f0005000201a5e0a9a20000000049454e44ae426082");
+
+Response chatAnswer(const QString& content) {
+    QJsonObject message{{QStringLiteral("role"), QStringLiteral("assistant")},
+                        {QStringLiteral("content"), content}};
+    QJsonObject choice{{QStringLiteral("index"), 0},
+                       {QStringLiteral("message"), message},
+                       {QStringLiteral("finish_reason"), QStringLiteral("stop")}};
+    return Response::json(QJsonObject{{QStringLiteral("object"), QStringLiteral("chat.completion")},
+                                      {QStringLiteral("choices"), QJsonArray{choice}}});
+}
+
+void stop(QProcess& process) {
+    if (process.state() == QProcess::NotRunning) return;
+    // A test may have stopped it to play a hung application.
+    ::kill(pid_t(process.processId()), SIGCONT);
+    process.terminate();
+    if (!process.waitForFinished(5000)) process.kill();
+    process.waitForFinished(5000);
+}
+
+} // namespace
+
+// The panel's side of the tray protocol, as a desktop's panel runs it: the app registers its
+// icon here once it is up.
+class TrayWatcher : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+
+public:
+    bool serving = false;
+    QStringList registered;
+
+    TrayWatcher() {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        serving = bus.isConnected() &&
+                  bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), this,
+                                     QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties |
+                                         QDBusConnection::ExportAllSignals) &&
+                  bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    }
+    ~TrayWatcher() override {
+        QDBusConnection::sessionBus().unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+        QDBusConnection::sessionBus().unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+    }
+    bool hostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+    QStringList items() const { return registered; }
+
+public Q_SLOTS:
+    void RegisterStatusNotifierItem(const QString& service) {
+        registered << service;
+        Q_EMIT StatusNotifierItemRegistered(service);
+    }
+    void RegisterStatusNotifierHost(const QString&) {}
+
+Q_SIGNALS:
+    void StatusNotifierItemRegistered(const QString& service);
+    void StatusNotifierItemUnregistered(const QString& service);
+    void StatusNotifierHostRegistered();
+};
+
+RealApp::RealApp(const QString& binary) : m_binary(binary) {
+    QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_provider.setHandler([this](const FakeHttpServer::Request& request) {
+        std::lock_guard lock(m_mutex);
+        if (request.header("Authorization") != "Bearer " + apiKey.toUtf8()) m_wrongKey = true;
+        if (request.path == QLatin1String("/audio/transcriptions"))
+            return Response::json(
+                QJsonObject{{QStringLiteral("text"), m_transcriptions++ == 0 ? m_heard : QString()}});
+        if (request.path == QLatin1String("/chat/completions")) return chatAnswer(m_cleaned);
+        return Response::json(QJsonObject{}, 404);
+    });
+}
+
+RealApp::~RealApp() {
+    stop(m_process);
+}
+
+void RealApp::answer(const QString& heard, const QString& cleaned) {
+    std::lock_guard lock(m_mutex);
+    m_heard = heard;
+    m_cleaned = cleaned;
+    m_transcriptions = 0;
+}
+
+int RealApp::transcriptions() const {
+    std::lock_guard lock(m_mutex);
+    return m_transcriptions;
+}
+
+bool RealApp::keyFromKeyringSent() const {
+    std::lock_guard lock(m_mutex);
+    return !m_wrongKey && m_provider.requestCount() > 0;
+}
+
+bool RealApp::start(QString* why) {
+    auto fail = [&](const QString& reason) {
+        if (why) *why = reason + QStringLiteral("\n") + output();
+        return false;
+    };
+    const QString root = m_home.path();
+    {
+        // What a user who finished setting up has: a custom OpenAI-compatible provider, cleanup by
+        // its chat model, no sounds, everything else as it comes.
+        QSettings conf(root + QStringLiteral("/.config/Talvoren/Talvoren.conf"), QSettings::IniFormat);
+        conf.setValue(QStringLiteral("onboarded"), true);
+        conf.setValue(QStringLiteral("lastRunVersion"), QStringLiteral(TALVOREN_VERSION));
+        conf.setValue(QStringLiteral("showInDock"), false);
+        conf.setValue(QStringLiteral("provider"), QStringLiteral("custom"));
+        conf.setValue(QStringLiteral("baseURL.custom"), m_provider.url());
+        conf.setValue(QStringLiteral("transcriptionModel.custom"), QStringLiteral("whisper-e2e"));
+        conf.setValue(QStringLiteral("cleanupModel.custom"), QStringLiteral("fast-e2e"));
+        conf.setValue(QStringLiteral("smartModel.custom"), QStringLiteral("smart-e2e"));
+        conf.setValue(QStringLiteral("cleanupMode"), QStringLiteral("api"));
+        conf.setValue(QStringLiteral("soundTheme"), QStringLiteral("off"));
+        conf.sync();
+        if (conf.status() != QSettings::NoError)
+            return fail(QStringLiteral("could not write the settings file"));
+    }
+    {
+        // The key as a user stores it with the desktop's own tool.
+        QProcess tool;
+        tool.start(QStringLiteral("secret-tool"),
+                   {QStringLiteral("store"), QStringLiteral("--label"), QStringLiteral("Talvoren API key"),
+                    QStringLiteral("service"), QStringLiteral("com.talvoren.app"), QStringLiteral("account"),
+                    QStringLiteral("custom")});
+        tool.write(apiKey.toUtf8());
+        tool.closeWriteChannel();
+        if (!tool.waitForFinished(15000) || tool.exitCode() != 0)
+            return fail(QStringLiteral("secret-tool could not store the key: ") +
+                        QString::fromUtf8(tool.readAllStandardError()));
+    }
+
+    m_tray = std::make_unique<TrayWatcher>();
+    if (!m_tray->serving) return fail(QStringLiteral("another tray watcher holds the session bus name"));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), root);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), root + QStringLiteral("/.local/state"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("TALVOREN_API_KEY"));
+    m_process.setProcessEnvironment(env);
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.start(m_binary, {});
+    if (!m_process.waitForStarted(10000)) return fail(QStringLiteral("talvoren did not start"));
+
+    // The icon registers during the launch; a question answered on the item's object means the
+    // launch has finished and the event loop turns, so the talk key is watched.
+    if (!waitFor([&] { return !m_tray->registered.isEmpty() || m_process.state() == QProcess::NotRunning; },
+                 30000) ||
+        m_tray->registered.isEmpty())
+        return fail(QStringLiteral("talvoren never showed its tray icon"));
+    m_service = m_tray->registered.first().section(QLatin1Char('/'), 0, 0);
+    if (!waitFor([&] { return answers(2000); }, 30000))
+        return fail(QStringLiteral("talvoren does not answer"));
+    return true;
+}
+
+QString RealApp::output() {
+    return QString::fromUtf8(m_process.peek(1 << 22));
+}
+
+bool RealApp::answers(int timeoutMs) {
+    if (m_service.isEmpty()) return false;
+    QDBusMessage get = QDBusMessage::createMethodCall(m_service, QStringLiteral("/StatusNotifierItem"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("Status");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::BlockWithGui, timeoutMs);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+QString RealApp::historyFile() const {
+    return m_home.path() + QStringLiteral("/.local/share/Talvoren/history.json");
+}
+
+QList<HistoryItem> RealApp::history() const {
+    if (!QFile::exists(historyFile())) return {};
+    return HistoryStore::read(historyFile()).value_or(QList<HistoryItem>());
+}
+
+QString RealApp::logFolder() const {
+    return m_home.path() + QStringLiteral("/.local/state/Talvoren/logs");
+}
+
+ForeignApp::~ForeignApp() {
+    stop(m_process);
+}
+
+bool ForeignApp::start(const QString& program, const QStringList& args, const QStringList& extraEnv) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& pair : extraEnv)
+        env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+    m_process.setProcessEnvironment(env);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(program, args);
+    return m_process.waitForStarted(10000);
+}
+
+std::optional<QString> ForeignApp::focusedText(int timeoutMs) const {
+    QProcess reader;
+    reader.start(QStringLiteral(TALVOREN_ATSPI_FIELD), {QString::number(pid())});
+    // The event loop keeps turning: the app may be asking for our clipboard meanwhile.
+    if (!reader.waitForStarted(5000) ||
+        !waitFor([&] { return reader.state() == QProcess::NotRunning; }, timeoutMs)) {
+        reader.kill();
+        reader.waitForFinished(2000);
+        return std::nullopt;
+    }
+    if (reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0) return std::nullopt;
+    m_lastRead = QString::fromUtf8(reader.readAllStandardOutput());
+    return m_lastRead;
+}
+
+bool ForeignApp::fieldShows(const QString& text, int timeoutMs) const {
+    return waitFor([&] { return focusedText() == text; }, timeoutMs);
+}
+
+double monotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
+InsertWatch::InsertWatch(qint64 pid) {
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral(TALVOREN_ATSPI_FIELD), {QStringLiteral("--watch"), QString::number(pid)});
+    m_listening =
+        m_process.waitForStarted(5000) &&
+        waitFor([&] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; },
+                10000) &&
+        m_process.readLine().trimmed() == "listening";
+}
+
+InsertWatch::~InsertWatch() {
+    stop(m_process);
+}
+
+std::optional<double> InsertWatch::next(int timeoutMs) {
+    if (!waitFor([&] { return m_process.canReadLine(); }, timeoutMs)) return std::nullopt;
+    bool ok = false;
+    const double at = m_process.readLine().trimmed().toDouble(&ok);
+    return ok ? std::optional<double>(at) : std::nullopt;
+}
+
+void setUserClipboard() {
+    auto* data = new QMimeData;
+    data->setText(QStringLiteral("user's text"));
+    data->setData(QStringLiteral("image/png"), pngBytes);
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+bool userClipboardIsBack() {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return data && data->text() == QStringLiteral("user's text") &&
+           data->data(QStringLiteral("image/png")) == pngBytes;
+}
+
+} // namespace talvoren::testing
+
+#include "RealApp.moc"

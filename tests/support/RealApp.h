@@ -1,0 +1,144 @@
+#pragma once
+
+#include "settings/HistoryStore.h"
+#include "support/FakeHttpServer.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace talvoren::testing {
+
+class TrayWatcher;
+
+// The real talvoren executable as a user runs it on the private desktop: a home of its own with
+// a settings file and the API key in the keyring, and a provider on 127.0.0.1 answering the
+// OpenAI-compatible transcription and chat calls.
+class RealApp {
+public:
+    explicit RealApp(const QString& binary);
+    ~RealApp();
+    RealApp(const RealApp&) = delete;
+    RealApp& operator=(const RealApp&) = delete;
+
+    // What the provider hears in the next takes and what its chat model makes of it. A take cut
+    // into chunks at pauses gets the words with its first piece only.
+    void answer(const QString& heard, const QString& cleaned);
+    FakeHttpServer& provider() { return m_provider; }
+    int transcriptions() const;
+    // Whether every request to the provider carried the key from the keyring.
+    bool keyFromKeyringSent() const;
+
+    // Starts it and waits until its event loop answers; false (with what it printed) otherwise.
+    bool start(QString* why = nullptr);
+    qint64 pid() const { return m_process.processId(); }
+    QString output();
+    // Answers a question on the session bus within `timeoutMs`: its main thread is free.
+    bool answers(int timeoutMs);
+
+    QString historyFile() const;
+    // The items the app wrote to its history file so far.
+    QList<HistoryItem> history() const;
+    QString logFolder() const;
+
+    const QTemporaryDir& home() const { return m_home; }
+
+private:
+    QTemporaryDir m_home;
+    QTemporaryDir m_runtime;
+    QString m_binary;
+    QProcess m_process;
+    FakeHttpServer m_provider;
+    std::unique_ptr<TrayWatcher> m_tray;
+    QString m_service;
+
+    mutable std::mutex m_mutex;
+    QString m_heard, m_cleaned;
+    int m_transcriptions = 0;
+    bool m_wrongKey = false;
+};
+
+// The talk key, right Control, held on the private display's keyboard by its raw keycode: a
+// keysym could map to a second key that is not the one the user holds.
+class TalkKey {
+public:
+    static constexpr unsigned rightControl = 105;
+    static constexpr unsigned returnKey = 36;
+
+    TalkKey();
+    ~TalkKey();
+    bool isOpen() const { return m_display != nullptr; }
+    void press(unsigned keycode = rightControl);
+    void release(unsigned keycode = rightControl);
+    void tap(unsigned keycode) {
+        press(keycode);
+        release(keycode);
+    }
+
+    // The process of the window the window manager calls active; 0 when none says.
+    qint64 activePid() const;
+    // Waits until a window of `pid` is the active one.
+    bool waitForActive(qint64 pid, int timeoutMs = 30000) const;
+
+    // The monotonic clock at the last release, in milliseconds (see monotonicMs()).
+    double lastReleaseMs() const { return m_releasedAt; }
+
+    // Holds the key while `pcm` (16 kHz mono s16le) plays into the virtual microphone, once
+    // `app` records; returns a timer started at the key's release, or none when no take began.
+    std::optional<QElapsedTimer> dictate(RealApp& app, const QByteArray& pcm);
+
+private:
+    void* m_display = nullptr;
+    QList<unsigned> m_held;
+    double m_releasedAt = 0;
+};
+
+// A program nobody here wrote, started on the private desktop; its focused field is read over
+// the accessibility bus by a process of its own.
+class ForeignApp {
+public:
+    ~ForeignApp();
+    bool start(const QString& program, const QStringList& args, const QStringList& extraEnv = {});
+    qint64 pid() const { return m_process.processId(); }
+    QProcess& process() { return m_process; }
+    // The text of its focused editable field; none when it has none or does not answer in time.
+    std::optional<QString> focusedText(int timeoutMs = 5000) const;
+    // Waits until its focused field reads `text`.
+    bool fieldShows(const QString& text, int timeoutMs = 15000) const;
+    // What it last read, for failure messages.
+    QString lastRead() const { return m_lastRead; }
+
+private:
+    QProcess m_process;
+    mutable QString m_lastRead;
+};
+
+// CLOCK_MONOTONIC in milliseconds, the clock InsertWatch reports on.
+double monotonicMs();
+
+// Text inserted into a program's windows, as the accessibility bus tells a screen reader, with
+// the moment each insertion was delivered. Listens from a process of its own.
+class InsertWatch {
+public:
+    explicit InsertWatch(qint64 pid);
+    ~InsertWatch();
+    bool isListening() const { return m_listening; }
+    // The moment of the next insertion (monotonicMs()); none when none came before the deadline.
+    std::optional<double> next(int timeoutMs);
+
+private:
+    QProcess m_process;
+    bool m_listening = false;
+};
+
+// The clipboard as a user left it before a take: text and a picture.
+void setUserClipboard();
+bool userClipboardIsBack();
+
+} // namespace talvoren::testing

@@ -1,0 +1,83 @@
+#include "support/RealApp.h"
+
+#include "support/VirtualMic.h"
+#include "support/WaitFor.h"
+
+// After Qt's headers: Xlib defines names such as Status and None as macros.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace talvoren::testing {
+
+TalkKey::TalkKey() : m_display(XOpenDisplay(nullptr)) {}
+
+TalkKey::~TalkKey() {
+    if (!m_display) return;
+    // A test that stops half-way must not leave keys down for the next one on the display.
+    for (unsigned code : QList<unsigned>(m_held))
+        release(code);
+    XCloseDisplay(static_cast<Display*>(m_display));
+}
+
+void TalkKey::press(unsigned keycode) {
+    auto* display = static_cast<Display*>(m_display);
+    XTestFakeKeyEvent(display, keycode, True, CurrentTime);
+    XSync(display, False);
+    m_held << keycode;
+}
+
+void TalkKey::release(unsigned keycode) {
+    auto* display = static_cast<Display*>(m_display);
+    XTestFakeKeyEvent(display, keycode, False, CurrentTime);
+    XSync(display, False);
+    m_releasedAt = monotonicMs();
+    m_held.removeAll(keycode);
+}
+
+qint64 TalkKey::activePid() const {
+    auto* display = static_cast<Display*>(m_display);
+    auto property = [display](Window window, const char* name) -> std::optional<unsigned long> {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::optional<unsigned long> value;
+        if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False,
+                               AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+            data && count == 1 && format == 32)
+            value = *reinterpret_cast<unsigned long*>(data);
+        if (data) XFree(data);
+        return value;
+    };
+    const std::optional<unsigned long> active = property(DefaultRootWindow(display), "_NET_ACTIVE_WINDOW");
+    if (!active || *active == None) return 0;
+    return qint64(property(Window(*active), "_NET_WM_PID").value_or(0));
+}
+
+bool TalkKey::waitForActive(qint64 pid, int timeoutMs) const {
+    return waitFor([&] { return activePid() == pid; }, timeoutMs);
+}
+
+std::optional<QElapsedTimer> TalkKey::dictate(RealApp& app, const QByteArray& pcm) {
+    press();
+    // The take has begun once the app records from the microphone.
+    if (!waitFor([&] { return VirtualMic::recordingStreamOf(app.pid()).has_value(); }, 10000)) {
+        release();
+        return std::nullopt;
+    }
+    QElapsedTimer held;
+    held.start();
+    auto mic = VirtualMic::defaultInput();
+    mic->play(pcm);
+    // A press shorter than a hold is a tap, which locks hands-free: the key stays down as long as
+    // the speech lasts, however fast the pipe took it.
+    const qint64 speechMs = pcm.size() / 32;
+    waitFor([&] { return held.elapsed() >= speechMs + 100; }, int(speechMs) + 2000);
+    mic->finishPlaying();
+    release();
+    QElapsedTimer released;
+    released.start();
+    return released;
+}
+
+} // namespace talvoren::testing
