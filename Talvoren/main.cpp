@@ -4,8 +4,7 @@
 #include "settings/InterfaceLanguage.h"
 #include "settings/LegacyMigration.h"
 #include "shell/AppDelegate.h"
-#include "shell/SingleInstance.h"
-#include "shell/ViewStyle.h"
+#include "ui/ViewStyle.h"
 #ifdef TALVOREN_EDITION_STORE
 #include "store/LiteAppDelegate.h"
 #endif

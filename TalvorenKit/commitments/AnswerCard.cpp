@@ -2,11 +2,9 @@
 
 #include "dictation/TextInserter.h"
 #include "platform/FloatingWindow.h"
-#include "shell/Symbols.h"
-#include "shell/ViewStyle.h"
-#include "ui/MarkdownText.h"
 #include "ui/Symbols.h"
 #include "ui/ViewStyle.h"
+#include "ui/MarkdownText.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,8 +1,7 @@
 #include "commitments/ProposalSheet.h"
 
 #include "commitments/AgentInbox.h"
-#include "commitments/MarkdownText.h"
-#include "shell/ViewStyle.h"
+#include "ui/MarkdownText.h"
 #include "ui/ViewStyle.h"
 
 #include <QCheckBox>

@@ -4,14 +4,11 @@
 #include "meetings/MeetingNotes.h"
 #include "meetings/MeetingStore.h"
 #include "platform/Folders.h"
-#include "settings-window/FlowLayout.h"
-#include "settings-window/SettingsKit.h"
-#include "shell/Symbols.h"
-#include "shell/ViewStyle.h"
-#include "ui/MarkdownText.h"
+#include "ui/FlowLayout.h"
 #include "ui/SettingsKit.h"
 #include "ui/Symbols.h"
 #include "ui/ViewStyle.h"
+#include "ui/MarkdownText.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -6,9 +6,8 @@
 #include "settings/AppSettings.h"
 #include "settings/Permissions.h"
 #include "settings/TalkKeys.h"
-#include "shell/ViewStyle.h"
-#include "ui/SettingsKit.h"
 #include "ui/ViewStyle.h"
+#include "ui/SettingsKit.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -9,11 +9,10 @@
 #include "settings/HistoryStore.h"
 #include "settings/Languages.h"
 #include "settings/TalkKeys.h"
-#include "shell/BrandMark.h"
+#include "ui/BrandMark.h"
 #include "shell/MeetingToggle.h"
 #include "shell/Problems.h"
 #include "shell/StatusIcon.h"
-#include "ui/BrandMark.h"
 #include "ui/Symbols.h"
 
 #include <QApplication>

@@ -1,8 +1,6 @@
 #include "shell/CommandPalette.h"
 
 #include "platform/FloatingWindow.h"
-#include "shell/Symbols.h"
-#include "shell/ViewStyle.h"
 #include "ui/Symbols.h"
 #include "ui/ViewStyle.h"
 

@@ -1,6 +1,6 @@
 #include "shell/StatusMenu.h"
 
-#include "shell/ViewStyle.h"
+#include "ui/ViewStyle.h"
 
 #include <QCoreApplication>
 #include <QLocale>

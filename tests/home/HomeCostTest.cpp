@@ -4,11 +4,11 @@
 // whose meeting did not change.
 #include "HomeFixture.h"
 
-#include "home/HomeKit.h"
+#include "ui/HomeKit.h"
 #include "home/HomeView.h"
 #include "home/MeetingCard.h"
 #include "home/MeetingsPage.h"
-#include "home/Motion.h"
+#include "ui/Motion.h"
 #include "support/WaitFor.h"
 
 #include <QApplication>

@@ -8,13 +8,12 @@
 #include "meetings/FloatingCard.h"
 #include "meetings/MeetingStore.h"
 #include "platform/FloatingWindow.h"
-#include "settings-window/SettingsKit.h"
+#include "ui/SettingsKit.h"
 #include "support/FileMode.h"
 #include "support/ProbeWindow.h"
 #include "support/TestAudio.h"
 #include "support/VirtualMic.h"
 #include "support/WaitFor.h"
-#include "ui/SettingsKit.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,7 +1,7 @@
-#include "home/AppAppearance.h"
-#include "settings-window/SettingsKit.h"
+#include "settings/AppAppearance.h"
+#include "ui/SettingsKit.h"
 #include "shell/StatusMenu.h"
-#include "shell/ViewStyle.h"
+#include "ui/ViewStyle.h"
 
 #include <QApplication>
 #include <QCheckBox>

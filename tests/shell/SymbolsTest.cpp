@@ -1,4 +1,4 @@
-#include "shell/Symbols.h"
+#include "ui/Symbols.h"
 #include "home/HomeRouter.h"
 #include "meetings-window/MeetingDetail.h"
 #include "meetings-window/MeetingsWindowKit.h"

@@ -1,4 +1,4 @@
-#include "shell/ViewStyle.h"
+#include "ui/ViewStyle.h"
 
 #include <QApplication>
 #include <QFile>
