@@ -1,5 +1,6 @@
 #include "store/LiteAppDelegate.h"
 
+#include "Version.h"
 #include "home/AppAppearance.h"
 #include "home/HomeRouter.h"
 #include "home/UsageCounter.h"
