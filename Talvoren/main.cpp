@@ -1,3 +1,4 @@
+#include "Version.h"
 #include "cli/CLI.h"
 #include "platform/Preferences.h"
 #include "platform/SingleInstance.h"

@@ -1,5 +1,6 @@
 #include "shell/AppDelegate.h"
 
+#include "Version.h"
 #include "dictation/DictationController.h"
 #include "dictation/HotkeyMonitor.h"
 #include "platform/AppNotifications.h"

@@ -1,5 +1,6 @@
 #include "web/Updater.h"
 
+#include "Version.h"
 #include "platform/Folders.h"
 #include "web/WebService.h"
 

@@ -1,3 +1,4 @@
+#include "Version.h"
 #include "cli/CLI.h"
 
 #include "cleanup/CleanupInput.h"
