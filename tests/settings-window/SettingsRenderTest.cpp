@@ -131,8 +131,10 @@ TEST_F(SettingsRenderTest, WithoutAKeyringTheAccountAndTheCodeSayTheyLastUntilQu
             auto* column = new QVBoxLayout(page.get());
             column->addWidget(new AccountSection(*account.account));
             column->addWidget(new ShareSyncRow(sync, clipboard));
+            // As the settings form lays it out: the width first, then the height the wrapped texts need.
             page->setFixedWidth(width);
-            page->adjustSize();
+            page->layout()->activate();
+            page->setFixedHeight(page->layout()->totalHeightForWidth(width));
             return page;
         };
         const auto [light, dark] =

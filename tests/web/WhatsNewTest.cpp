@@ -1,6 +1,7 @@
 #include "web/WhatsNew.h"
-#include "support/QtPrinters.h"
 #include "support/MemoryPreferences.h"
+#include "support/QtPrinters.h"
+#include "web/Updater.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -35,6 +36,16 @@ TEST(WhatsNewTest, NotesShowOnceAfterAnUpdate) {
     EXPECT_EQ(alert->text,
               QStringLiteral("• Better Indian-language accuracy is now on for everyone who speaks an Indian "
                              "language. The model downloads quietly on Wi-Fi; until then nothing changes."));
+}
+
+TEST(WhatsNewTest, TheRunningVersionHasNotesSoAnUpdateToItShowsThem) {
+    const QString running = Updater::currentVersion();
+    EXPECT_TRUE(WhatsNew::notes().contains(running)) << running.toStdString();
+    testing::MemoryPreferences prefs;
+    prefs.setString("lastRunVersion", "0.9.5");
+    const auto alert = WhatsNew::check(prefs, running);
+    ASSERT_TRUE(alert) << running.toStdString();
+    EXPECT_EQ(alert->title, QStringLiteral("What's new in Talvoren ") + running);
 }
 
 TEST(WhatsNewTest, EveryReleaseHasOneToSevenLines) {
