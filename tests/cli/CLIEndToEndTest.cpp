@@ -443,8 +443,9 @@ TEST_F(CLIEndToEnd, ScreenTextReadsAGtkWindowAndASignalEndsIt) {
     talvoren::testing::DesktopLock lock;
     ASSERT_TRUE(lock.isLocked());
     QProcess zenity;
+    const QString label = QStringLiteral("Where the meeting notes should go today");
     zenity.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=Screen probe"),
-                                             QStringLiteral("--text=Where the meeting notes should go today")});
+                                             QStringLiteral("--text=") + label});
     ASSERT_TRUE(zenity.waitForStarted(10000));
     ASSERT_TRUE(talvoren::testing::waitFor([&] {
         const auto app = talvoren::X11Workspace::shared().frontmostApplication();
@@ -456,8 +457,7 @@ TEST_F(CLIEndToEnd, ScreenTextReadsAGtkWindowAndASignalEndsIt) {
     EXPECT_EQ(r.exitCode, 0);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(
-        QString::fromUtf8(file.readAll()).contains(QStringLiteral("Where the meeting notes should go today")));
+    EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(label));
 
     ::kill(pid_t(zenity.processId()), SIGSTOP);
     for (const auto& [name, interrupt] : {std::pair{"SIGTERM", SIGTERM}, std::pair{"SIGINT", SIGINT}}) {
