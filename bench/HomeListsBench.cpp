@@ -123,7 +123,8 @@ void BM_HistorySearchKeystroke(benchmark::State& state) {
     }
     testing::MemoryClipboard clipboard;
     NoCard card;
-    HistoryServices services{home.history, clipboard, card, {}, {}};
+    HistoryRedo redo(card);
+    HistoryServices services{home.history, clipboard, redo, {}, {}};
     HistoryTab tab(services, [](QWidget*) { return false; });
     showAt(tab);
     const QStringList words{"s", "sl", "sla", "slac", "slack", "slac", "sla", "sl", "s", ""};

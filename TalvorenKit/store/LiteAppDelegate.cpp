@@ -1,7 +1,7 @@
 #include "store/LiteAppDelegate.h"
 
 #include "Version.h"
-#include "home/AppAppearance.h"
+#include "settings/AppAppearance.h"
 #include "home/HomeRouter.h"
 #include "meetings/MeetingController.h"
 #include "platform/AppNotifications.h"

@@ -1,3 +1,4 @@
+#include "Version.h"
 #include "support/RealApp.h"
 
 #include "support/VirtualMic.h"
