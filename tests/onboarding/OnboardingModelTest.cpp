@@ -173,7 +173,7 @@ TEST_F(OnboardingModelTest, TheKeyTestWaitsForTheKeyThatWorks) {
     TalkKeys::setKeyboardHas([](HotkeyKey key) { return key != HotkeyKey::fn; });
     auto model = make(1);
     model->next();
-    EXPECT_EQ(model->hotkeyLabel(), QStringLiteral("Right ⌃"));
+    EXPECT_EQ(model->hotkeyLabel(), QStringLiteral("Right Ctrl"));
     EXPECT_FALSE(model->keyEvent(63, true)) << "fn";
     EXPECT_TRUE(model->keyEvent(62, true));
     EXPECT_TRUE(model->keyWorks());

@@ -224,7 +224,7 @@ TEST(GeneralTabTest, RowsComeAndGoWithTheSettings) {
     s.setHotkey(HotkeyKey::fn);
     EXPECT_TRUE(visible("talkKeyServedBy"));
     EXPECT_FALSE(visible("fnAdvice"));
-    EXPECT_EQ(child<QCheckBox>(&tab, "commandModeEnabled")->text(), "Command mode: hold Right ⌃ + Control");
+    EXPECT_EQ(child<QCheckBox>(&tab, "commandModeEnabled")->text(), "Command mode: hold Right Ctrl + Control");
     s.setHotkey(HotkeyKey::rightOption);
     EXPECT_FALSE(visible("talkKeyServedBy"));
     TalkKeys::setKeyboardHas({});

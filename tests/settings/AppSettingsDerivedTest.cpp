@@ -184,9 +184,9 @@ TEST_F(AppSettingsDerivedTest, TheTalkKeyNamedIsTheOneThatWorks) {
     EXPECT_EQ(settings.hotkey(), HotkeyKey::fn); // the choice stays as it was
     EXPECT_EQ(TalkKeys::working(HotkeyKey::fn), HotkeyKey::rightControl);
     EXPECT_EQ(TalkKeys::working(HotkeyKey::leftOption), HotkeyKey::leftOption);
-    EXPECT_EQ(settings.talkKeyLabel(), QString::fromUtf8("Right ⌃"));
+    EXPECT_EQ(settings.talkKeyLabel(), QString::fromUtf8("Right Ctrl"));
     settings.setHotkey(HotkeyKey::rightOption);
-    EXPECT_EQ(settings.talkKeyLabel(), QString::fromUtf8("Right ⌥"));
+    EXPECT_EQ(settings.talkKeyLabel(), QString::fromUtf8("Right Alt"));
     settings.setHotkey(HotkeyKey::fn);
     settings.setTalkCombo(KeyCombo{49, KeyCombo::option, "Space"});
     EXPECT_EQ(settings.talkKeyLabel(), QString::fromUtf8("⌥Space"));

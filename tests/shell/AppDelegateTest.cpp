@@ -396,8 +396,8 @@ TEST(AppDelegateLaunch, theTrayNamesTheTalkKeyThatWorks) {
     shell.tap->missing = {63, 179};
     EXPECT_EQ(app.menuState().talkKeyLabel, "Fn") << "not known before the monitor runs";
     app.applicationDidFinishLaunching();
-    EXPECT_EQ(app.menuState().talkKeyLabel, "Right ⌃");
-    EXPECT_TRUE(app.menuState().talkHint.startsWith("Hold Right ⌃ to dictate"))
+    EXPECT_EQ(app.menuState().talkKeyLabel, "Right Ctrl");
+    EXPECT_TRUE(app.menuState().talkHint.startsWith("Hold Right Ctrl to dictate"))
         << app.menuState().talkHint.toStdString();
     EXPECT_EQ(shell.settings.hotkey(), HotkeyKey::fn);
 }
