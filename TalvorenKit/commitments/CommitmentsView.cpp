@@ -4,6 +4,7 @@
 #include "platform/Preferences.h"
 #include "ui/Layouts.h"
 #include "ui/ViewStyle.h"
+#include "ui/WrappingLabel.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -35,34 +36,6 @@ std::optional<Cache>& cache() {
     static std::optional<Cache> value;
     return value;
 }
-
-// A wrapped label that asks for the height of its lines at its own width, so cards in a column
-// give every line its room and the list never needs to scroll sideways.
-class WrappingLabel : public QLabel {
-public:
-    WrappingLabel(const QString& text, QWidget* parent) : QLabel(parent) {
-        setTextFormat(Qt::PlainText);
-        setText(text);
-        setWordWrap(true);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    }
-    QSize sizeHint() const override {
-        QSize size = QLabel::sizeHint();
-        if (width() > 0) size.setHeight(heightForWidth(width()));
-        return size;
-    }
-    QSize minimumSizeHint() const override {
-        QSize size = QLabel::minimumSizeHint();
-        if (width() > 0) size.setHeight(heightForWidth(width()));
-        return size;
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        if (event->oldSize().width() != width()) updateGeometry();
-    }
-};
 
 // A flat button whose text wraps onto more lines instead of being cut: a meeting's title.
 class WrappingButton : public QPushButton {

@@ -3,6 +3,7 @@
 #include "knowledge/Knowledge.h"
 #include "meetings/Meeting.h"
 #include "meetings/MeetingSettings.h"
+#include "ui/WrappingLabel.h"
 
 #include <QCoreApplication>
 #include <QFutureWatcher>
@@ -86,19 +87,6 @@ void runOffMain(QObject* context, std::function<T()> work,
         if (guard) done(r);
     });
 }
-
-// A plain-text label that wraps and asks for the height of its lines at its own width, so a column
-// of nested layouts gives a long title or question all its lines.
-class WrappingLabel : public QLabel {
-public:
-    explicit WrappingLabel(QWidget* parent);
-    WrappingLabel(const QString& text, QWidget* parent);
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-};
 
 // A symbol and a text side by side, in one colour (the secondary text colour when none).
 class SymbolLabel : public QWidget {

@@ -3,6 +3,7 @@
 #include "settings/TextBlanks.h"
 #include "ui/Symbols.h"
 #include "ui/ViewStyle.h"
+#include "ui/WrappingLabel.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -235,26 +236,8 @@ private:
     mutable qsizetype m_next = 0;
 };
 
-// A wrapped label asks for the height of its lines at its own width. QLabel's own hint is
-// measured at a narrow guessed width, and a column of such labels spreads its lines apart.
-class WrappedLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    QSize sizeHint() const override {
-        QSize size = QLabel::sizeHint();
-        if (width() > 0) size.setHeight(heightForWidth(width()));
-        return size;
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        if (event->oldSize().width() != width()) updateGeometry();
-    }
-};
-
 QLabel* textLabel(const QString& markdown, QWidget* parent) {
-    auto* label = new WrappedLabel(parent);
+    auto* label = new WrappingLabel(parent);
     label->setTextFormat(Qt::RichText);
     label->setWordWrap(true);
     // Links take the accent colour, so they read in the dark appearance too.
