@@ -183,7 +183,12 @@ TEST_F(GeneralTabDesktopTest, AddsABlockedAppChosenInTheFileDialogAndRemovesIt) 
             if (label->text() == "Example Notes") return true;
         return false;
     }));
-    EXPECT_EQ(child<QPushButton>(tab.get(), "addBlockedApp")->text(), "Add app…");
+    // The rebuilt row's button; the one it replaced is hidden until it is deleted.
+    ASSERT_TRUE(testing::waitFor([&] {
+        for (const QPushButton* button : tab->findChildren<QPushButton*>("addBlockedApp"))
+            if (!button->isHidden()) return button->text() == "Add app…";
+        return false;
+    }));
 
     child<QToolButton>(tab.get(), "unblock:org.example.Notes")->click();
     EXPECT_TRUE(f.settings->blockedApps().isEmpty());

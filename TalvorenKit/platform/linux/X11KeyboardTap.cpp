@@ -96,8 +96,14 @@ private:
         return 0;
     }
 
+    // Another program may hold a combination already: Xlib's default handler would end this process
+    // for the BadAccess that grabbing it gives, so grabs run under a handler that lets it pass.
+    static int grabRefused(Display*, XErrorEvent*) { return 0; }
+
     void applyGrabs() {
         const Window root = DefaultRootWindow(m_display);
+        XSync(m_display, False);
+        const XErrorHandler previous = XSetErrorHandler(grabRefused);
         for (const KeyGrab& grab : m_grabs) {
             const KeyCode code = xKeyCode(grab.keyCode);
             if (!code) continue;
@@ -106,6 +112,7 @@ private:
                          GrabModeAsync);
         }
         XSync(m_display, False);
+        XSetErrorHandler(previous);
     }
 
     void ungrabAll() {
@@ -255,10 +262,12 @@ private:
         XTestFakeKeyEvent(m_display, unsigned(xcode), True, CurrentTime);
         XTestFakeKeyEvent(m_display, unsigned(xcode), False, CurrentTime);
         XSync(m_display, False);
+        const XErrorHandler previous = XSetErrorHandler(grabRefused);
         for (unsigned variant : lockVariants)
             XGrabKey(m_display, xcode, xModifiers(grab.modifiers) | variant, root, False, GrabModeAsync,
                      GrabModeAsync);
         XSync(m_display, False);
+        XSetErrorHandler(previous);
     }
 
     Display* m_display = nullptr;
