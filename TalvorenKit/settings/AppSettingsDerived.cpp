@@ -2,7 +2,6 @@
 
 #include "settings/Languages.h"
 #include "settings/PromptMode.h"
-#include "settings/TalkKeys.h"
 #include "settings/TextBlanks.h"
 
 namespace talvoren {
@@ -93,7 +92,7 @@ bool AppSettings::learn(const QString& word) {
 
 QString AppSettings::talkKeyLabel() const {
     if (m_talkCombo) return m_talkCombo->label();
-    return TalkKeys::label(TalkKeys::working(m_hotkey));
+    return talvoren::label(m_hotkey);
 }
 
 std::optional<KeyCombo> AppSettings::builtInShortcut(ShortcutAction action) {
