@@ -4,6 +4,7 @@
 #include "support/FakeHttpServer.h"
 #include "support/ProbeWindow.h"
 #include "support/TestAudio.h"
+#include "support/TrayWatcher.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -22,46 +23,7 @@
 
 namespace {
 
-// The panel's side of the tray protocol: items register here.
-class TrayHost : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
-    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
-    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
-
-public:
-    bool serving = false;
-    QStringList registered;
-
-    TrayHost() {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        serving = bus.isConnected() &&
-                  bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), this,
-                                     QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties |
-                                         QDBusConnection::ExportAllSignals) &&
-                  bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
-    }
-    ~TrayHost() override {
-        QDBusConnection::sessionBus().unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
-        QDBusConnection::sessionBus().unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
-    }
-    bool hostRegistered() const { return true; }
-    int protocolVersion() const { return 0; }
-    QStringList items() const { return registered; }
-
-public Q_SLOTS:
-    void RegisterStatusNotifierItem(const QString& service) {
-        registered << service;
-        Q_EMIT StatusNotifierItemRegistered(service);
-    }
-    void RegisterStatusNotifierHost(const QString&) {}
-
-Q_SIGNALS:
-    void StatusNotifierItemRegistered(const QString& service);
-    void StatusNotifierItemUnregistered(const QString& service);
-    void StatusNotifierHostRegistered();
-};
+using TrayHost = talvoren::testing::TrayWatcher;
 
 struct MenuItem {
     QString label;
@@ -263,4 +225,3 @@ TEST_F(ShellEndToEnd, dictateFilesTypesEachFileAndWritesTheField) {
 
 } // namespace
 
-#include "ShellEndToEndTest.moc"

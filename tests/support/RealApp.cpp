@@ -1,6 +1,7 @@
 #include "Version.h"
 #include "support/RealApp.h"
 
+#include "support/TrayWatcher.h"
 #include "support/VirtualMic.h"
 #include "support/WaitFor.h"
 
@@ -52,47 +53,6 @@ void stop(QProcess& process) {
 
 } // namespace
 
-// The panel's side of the tray protocol, as a desktop's panel runs it: the app registers its
-// icon here once it is up.
-class TrayWatcher : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
-    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
-    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
-
-public:
-    bool serving = false;
-    QStringList registered;
-
-    TrayWatcher() {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        serving = bus.isConnected() &&
-                  bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), this,
-                                     QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties |
-                                         QDBusConnection::ExportAllSignals) &&
-                  bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
-    }
-    ~TrayWatcher() override {
-        QDBusConnection::sessionBus().unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
-        QDBusConnection::sessionBus().unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
-    }
-    bool hostRegistered() const { return true; }
-    int protocolVersion() const { return 0; }
-    QStringList items() const { return registered; }
-
-public Q_SLOTS:
-    void RegisterStatusNotifierItem(const QString& service) {
-        registered << service;
-        Q_EMIT StatusNotifierItemRegistered(service);
-    }
-    void RegisterStatusNotifierHost(const QString&) {}
-
-Q_SIGNALS:
-    void StatusNotifierItemRegistered(const QString& service);
-    void StatusNotifierItemUnregistered(const QString& service);
-    void StatusNotifierHostRegistered();
-};
 
 RealApp::RealApp(const QString& binary) : m_binary(binary) {
     QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -297,4 +257,3 @@ bool userClipboardIsBack() {
 
 } // namespace talvoren::testing
 
-#include "RealApp.moc"
