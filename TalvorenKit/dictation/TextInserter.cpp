@@ -1,7 +1,8 @@
 #include "dictation/TextInserter.h"
 
+#include "platform/AppIdentity.h"
 #include "platform/MainThread.h"
-#include "platform/Workspace.h"
+#include "platform/linux/X11Workspace.h"
 #include "settings/PromptMode.h"
 
 #include <QCoreApplication>
@@ -12,10 +13,10 @@
 
 namespace talvoren {
 
-TextInserter::TextInserter(Clipboard& clipboard, SyntheticKeys& keys, std::function<bool()> targetIsTerminal,
+TextInserter::TextInserter(Clipboard& clipboard, SyntheticKeys& keys, std::function<Target()> target,
                            Schedule schedule, Pause pause)
-    : m_clipboard(clipboard), m_keys(keys), m_targetIsTerminal(std::move(targetIsTerminal)),
-      m_schedule(std::move(schedule)), m_pause(std::move(pause)) {
+    : m_clipboard(clipboard), m_keys(keys), m_target(std::move(target)), m_schedule(std::move(schedule)),
+      m_pause(std::move(pause)) {
     if (!m_schedule) {
         m_schedule = [](int delayMs, std::function<void()> step) {
             QTimer::singleShot(delayMs, QCoreApplication::instance(), std::move(step));
@@ -26,40 +27,68 @@ TextInserter::TextInserter(Clipboard& clipboard, SyntheticKeys& keys, std::funct
 
 TextInserter& TextInserter::shared() {
     static TextInserter inserter(Clipboards::system(), SyntheticKeyboards::system(), [] {
-        const auto app = Workspaces::system().frontmostApplication();
-        return app && PromptMode::terminals().contains(app->bundleIdentifier);
+        X11Workspace& workspace = X11Workspace::shared();
+        const auto window = workspace.activeWindow();
+        if (window && AppIdentity::pastesSelectionOnly(window->wmInstance, window->wmClass))
+            return Target::selectionTerminal;
+        const auto app = workspace.frontmostApplication();
+        return app && PromptMode::terminals().contains(app->bundleIdentifier) ? Target::terminal
+                                                                              : Target::application;
     });
     return inserter;
 }
 
+namespace {
+
+// What to keep for giving back: while the text we wrote last is still there, the user's contents
+// are the ones borrowed then.
+template <typename Read>
+ClipboardSnapshot borrow(const std::optional<ClipboardSnapshot>& borrowed, bool stillOurs, Read read) {
+    return borrowed && stillOurs ? *borrowed : read();
+}
+
+} // namespace
+
 bool TextInserter::insert(const QString& text, std::function<bool()> verify, std::function<void()> onFailed) {
-    // While the clipboard still holds our last text, the user's own contents are the ones that
-    // insertion borrowed, not what is on the clipboard now.
-    const bool stillOurs = m_borrowed && m_clipboard.changeCount() == m_ownChangeCount;
-    const ClipboardSnapshot snapshot = stillOurs ? *m_borrowed : m_clipboard.snapshot();
+    const ClipboardSnapshot snapshot =
+        borrow(m_borrowed.snapshot, m_clipboard.changeCount() == m_borrowed.ownChangeCount,
+               [this] { return m_clipboard.snapshot(); });
     m_clipboard.writeText(text, true);
-    m_ownChangeCount = m_clipboard.changeCount();
-    m_borrowed = snapshot;
+    const qint64 written = m_clipboard.changeCount();
+    m_borrowed = {snapshot, written};
 
     if (!m_keys.isAvailable()) return false;
-    const bool terminal = m_targetIsTerminal && m_targetIsTerminal();
-    const qint64 written = m_ownChangeCount;
-    m_keys.send({KeyStroke{KeyStroke::Key::v, true, terminal}});
+    const Target target = m_target ? m_target() : Target::application;
+    std::optional<ClipboardSnapshot> selection;
+    qint64 selected = -1;
+    if (target == Target::selectionTerminal) {
+        selection = borrow(m_borrowedSelection.snapshot,
+                           m_clipboard.selectionChangeCount() == m_borrowedSelection.ownChangeCount,
+                           [this] { return m_clipboard.selectionSnapshot(); });
+        m_clipboard.writeSelectionText(text);
+        selected = m_clipboard.selectionChangeCount();
+        m_borrowedSelection = {selection, selected};
+        m_keys.send({KeyStroke{KeyStroke::Key::insert, false, true}});
+    } else {
+        m_keys.send({KeyStroke{KeyStroke::Key::v, true, target == Target::terminal}});
+    }
 
-    m_schedule(verifyDelayMs,
-               [this, written, snapshot, verify = std::move(verify), onFailed = std::move(onFailed)] {
-                   if (verify && !verify()) {
-                       // A refused paste leaves its text on the clipboard for the user to paste by
-                       // hand (the caller says so); it is theirs now, and no later restore takes it.
-                       if (m_clipboard.changeCount() == written) {
-                           m_borrowed.reset();
-                           m_ownChangeCount = -1;
-                       }
-                       if (onFailed) onFailed();
-                       return;
-                   }
-                   m_schedule(restoreDelayMs, [this, written, snapshot] { restoreStep(written, snapshot); });
-               });
+    m_schedule(verifyDelayMs, [this, written, snapshot, selected, selection, verify = std::move(verify),
+                               onFailed = std::move(onFailed)] {
+        if (verify && !verify()) {
+            // A refused paste leaves its text on the clipboard for the user to paste by hand (the
+            // caller says so); it is theirs now, and no later restore takes it. The selection was
+            // only lent for the paste.
+            if (m_clipboard.changeCount() == written) m_borrowed = {};
+            if (selection) giveSelectionBack(selected, *selection);
+            if (onFailed) onFailed();
+            return;
+        }
+        m_schedule(restoreDelayMs, [this, written, snapshot, selected, selection] {
+            restoreStep(written, snapshot);
+            if (selection) giveSelectionBack(selected, *selection);
+        });
+    });
     return true;
 }
 
@@ -67,26 +96,39 @@ void TextInserter::restoreStep(qint64 changeCount, const ClipboardSnapshot& snap
     const qint64 now = m_clipboard.changeCount();
     // A newer insertion wrote after us: its own restore brings the user's contents back.
     if (now != changeCount) {
-        if (now != m_ownChangeCount) m_borrowed.reset(); // someone else wrote; theirs stays
+        if (now != m_borrowed.ownChangeCount) m_borrowed = {}; // someone else wrote; theirs stays
         return;
     }
     m_clipboard.restore(snapshot);
-    m_borrowed.reset();
-    m_ownChangeCount = -1;
+    m_borrowed = {};
+}
+
+void TextInserter::giveSelectionBack(qint64 changeCount, const ClipboardSnapshot& snapshot) {
+    const qint64 now = m_clipboard.selectionChangeCount();
+    // Text the user selected since, or a newer insertion's, stays.
+    if (now != changeCount) {
+        if (now != m_borrowedSelection.ownChangeCount) m_borrowedSelection = {};
+        return;
+    }
+    m_clipboard.restoreSelection(snapshot);
+    m_borrowedSelection = {};
 }
 
 std::optional<QString> TextInserter::copySelection() {
     bool available = false;
-    bool terminal = false;
+    Target target = Target::application;
     std::optional<QString> primary;
     MainThread::run([&] {
         available = m_keys.isAvailable();
-        terminal = m_targetIsTerminal && m_targetIsTerminal();
-        if (available && terminal) primary = m_clipboard.selectionText();
+        target = m_target ? m_target() : Target::application;
+        if (available && target != Target::application) primary = m_clipboard.selectionText();
     });
     if (!available) return std::nullopt;
     // Ctrl+C would interrupt the terminal's program; what is selected there is in the selection.
     if (primary && !primary->isEmpty()) return primary;
+    // Nothing else would copy there: even Ctrl+Shift+C reaches the program as Ctrl+C.
+    if (target == Target::selectionTerminal) return std::nullopt;
+    const bool terminal = target == Target::terminal;
 
     ClipboardSnapshot snapshot;
     qint64 before = 0;

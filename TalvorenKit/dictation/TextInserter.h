@@ -28,10 +28,14 @@ public:
     static constexpr int copyPollMs = 30;
     static constexpr int copyPolls = 10;
 
-    // `targetIsTerminal` tells whether the focused application is a terminal, where paste is
-    // Ctrl+Shift+V and Ctrl+C interrupts instead of copying. Empty `schedule` and `pause` use
-    // main-thread timers and a plain sleep.
-    TextInserter(Clipboard& clipboard, SyntheticKeys& keys, std::function<bool()> targetIsTerminal,
+    // How the focused application pastes. Terminals, where Ctrl+V quotes the next key and Ctrl+C
+    // interrupts, paste with Ctrl+Shift+V; the xterm family binds no clipboard key at all and
+    // pastes the selection with Shift+Insert.
+    enum class Target { application, terminal, selectionTerminal };
+
+    // `target` names the focused application's kind. Empty `schedule` and `pause` use main-thread
+    // timers and a plain sleep.
+    TextInserter(Clipboard& clipboard, SyntheticKeys& keys, std::function<Target()> target,
                  Schedule schedule = {}, Pause pause = {});
 
     // The desktop's clipboard and keyboard, with the focused application from the window manager.
@@ -40,12 +44,15 @@ public:
     // Puts `text` on the clipboard, marked transient, and pastes it. False when synthetic keys
     // cannot be sent: the text then stays on the clipboard for the user to paste by hand. Once
     // pasted, `verify` runs 0.45 s later (false runs `onFailed`), and 0.70 s after the paste the
-    // user's earlier contents come back when the clipboard still holds the pasted text.
+    // user's earlier contents come back when the clipboard still holds the pasted text. A
+    // terminal that pastes the selection gets the text there too, and the selection comes back
+    // the same way, also after a refused paste.
     bool insert(const QString& text, std::function<bool()> verify = {}, std::function<void()> onFailed = {});
 
     // The plain text selected in the focused application, copied through the clipboard (whose
     // contents come back afterwards), or none when nothing was copied within 0.3 s. In a
-    // terminal the selection is read first, and the copy key is Ctrl+Shift+C.
+    // terminal the selection is read first, and the copy key is Ctrl+Shift+C; one that pastes
+    // the selection has no copy key, and only the selection is read.
     std::optional<QString> copySelection();
 
     // Presses Backspace `count` times; false when no key could be sent.
@@ -54,18 +61,24 @@ public:
     bool canSendKeys() const { return m_keys.isAvailable(); }
 
 private:
+    // The user's contents from before our own text took the clipboard (or the selection), kept
+    // while it still holds text we wrote, so that overlapping insertions give back the user's
+    // contents and not an earlier dictation.
+    struct Borrowed {
+        std::optional<ClipboardSnapshot> snapshot;
+        qint64 ownChangeCount = -1;
+    };
+
     void restoreStep(qint64 changeCount, const ClipboardSnapshot& snapshot);
+    void giveSelectionBack(qint64 changeCount, const ClipboardSnapshot& snapshot);
 
     Clipboard& m_clipboard;
     SyntheticKeys& m_keys;
-    std::function<bool()> m_targetIsTerminal;
+    std::function<Target()> m_target;
     Schedule m_schedule;
     Pause m_pause;
-    // The user's contents from before our own text took the clipboard, kept while the clipboard
-    // still holds text we wrote, so that overlapping insertions give back the user's contents and
-    // not an earlier dictation.
-    std::optional<ClipboardSnapshot> m_borrowed;
-    qint64 m_ownChangeCount = -1;
+    Borrowed m_borrowed;
+    Borrowed m_borrowedSelection;
 };
 
 } // namespace talvoren

@@ -120,10 +120,18 @@ QStringList desktopIds(const QString& bundleID) {
     QStringList out;
     for (const auto& family : families) {
         if (QString::fromUtf8(family.bundleID) != bundleID) continue;
-        for (const char* id : family.linuxIds) out << QString::fromUtf8(id);
+        for (const char* id : family.linuxIds)
+            out << QString::fromUtf8(id);
     }
     if (!out.contains(bundleID)) out << bundleID;
     return out;
+}
+
+bool pastesSelectionOnly(const QString& wmInstance, const QString& wmClass) {
+    static const QStringList family{QStringLiteral("xterm"), QStringLiteral("uxterm"),
+                                    QStringLiteral("urxvt"), QStringLiteral("rxvt"),
+                                    QStringLiteral("rxvt-unicode")};
+    return family.contains(wmClass, Qt::CaseInsensitive) || family.contains(wmInstance, Qt::CaseInsensitive);
 }
 
 } // namespace talvoren::AppIdentity

@@ -17,6 +17,9 @@ QString bundleIdentifier(const QString& desktopId, const QString& wmInstance, co
 // The other way round: the desktop-file ids an identifier may stand for, the listed ones first,
 // then the identifier itself.
 QStringList desktopIds(const QString& bundleID);
+// Whether the window's program is a terminal of the xterm family, which binds no key to paste
+// the clipboard and pastes the selection with Shift+Insert.
+bool pastesSelectionOnly(const QString& wmInstance, const QString& wmClass);
 
 } // namespace AppIdentity
 

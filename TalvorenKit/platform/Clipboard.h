@@ -42,6 +42,13 @@ public:
     // Counts every change of the clipboard's contents, by this process or any other, as far as
     // the event loop has delivered them.
     virtual qint64 changeCount() const = 0;
+
+    // The same for the selection; on a desktop without one, snapshots are empty, writes do
+    // nothing and the count stays still.
+    virtual ClipboardSnapshot selectionSnapshot() const = 0;
+    virtual void restoreSelection(const ClipboardSnapshot& snapshot) = 0;
+    virtual void writeSelectionText(const QString& text) = 0;
+    virtual qint64 selectionChangeCount() const = 0;
 };
 
 namespace Clipboards {

@@ -7,7 +7,7 @@ namespace talvoren {
 
 // One key press made by the program: a key with the modifiers held for it.
 struct KeyStroke {
-    enum class Key { v, c, backspace };
+    enum class Key { v, c, backspace, insert };
     Key key = Key::v;
     bool control = false;
     bool shift = false;

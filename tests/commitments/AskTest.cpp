@@ -108,7 +108,8 @@ protected:
     testing::MemoryClipboard clipboard;
     testing::RecordingKeys keys;
     testing::ManualTimers timers;
-    TextInserter inserter{clipboard, keys, [] { return false; }, [](int, std::function<void()>) {}};
+    TextInserter inserter{clipboard, keys, [] { return TextInserter::Target::application; },
+                          [](int, std::function<void()>) {}};
     AnswerCard card{workspace, Clipboards::system(), &inserter, timers};
     testing::RecordingUrlOpener opener;
     RunningApplication editor{4242, "Editor", "org.example.Editor"};

@@ -102,9 +102,6 @@ struct Target {
     QString program;
     QStringList args;
     QStringList env;
-    // A fault the app still has with this program: the test skips, naming it, when the text lands
-    // with the space the app adds only when it could not read the field.
-    const char* blindFault = nullptr;
 };
 
 class DictationIntoField : public DictationInApps, public ::testing::WithParamInterface<Target> {};
@@ -123,10 +120,6 @@ TEST_P(DictationIntoField, TheCleanedTextLandsAloneAndTheClipboardComesBack) {
     // The paste arrives whole.
     ASSERT_TRUE(waitFor([&] { return !foreign.focusedText().value_or(QString()).isEmpty(); }, 10000))
         << "nothing reached the field";
-    if (target.blindFault && foreign.lastRead() == cleaned + QLatin1Char(' ')) {
-        expectCleanAftermath();
-        GTEST_SKIP() << "known fault: " << target.blindFault;
-    }
     EXPECT_EQ(foreign.lastRead(), cleaned);
     expectCleanAftermath();
     // Nothing arrives late either.
@@ -144,13 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                              {QStringLiteral("--text-info"), QStringLiteral("--editable"),
                               QStringLiteral("--filename=/dev/null"), QStringLiteral("--title=Text")},
                              {}},
-                      Target{"Gtk4TextView",
-                             QStringLiteral("gtk4-print-editor"),
-                             {},
-                             {},
-                             "the app does not read the text before the caret of a GTK 4 text view (the "
-                             "accessibility bus gives it to other readers), so it adds the space meant for "
-                             "fields it cannot read"},
+                      Target{"Gtk4TextView", QStringLiteral("gtk4-print-editor"), {}, {}},
                       Target{"QtLineEdit",
                              QStringLiteral(TALVOREN_FOCUS_PROBE),
                              {QStringLiteral("--title"), QStringLiteral("Probe")},
@@ -257,8 +244,11 @@ TEST_P(DictationIntoTerminal, TheShellReadsExactlyTheTextAsItsInputLine) {
     ASSERT_TRUE(keys->waitForActive(terminal.pid())) << "the terminal never became the active window";
     ASSERT_TRUE(waitFor([&] { return QFile::exists(ready); }, 15000)) << "the shell never started";
 
+    // A stock xterm pastes only the selection: it is lent for the paste and given back.
+    testing::setUserSelection();
     ASSERT_TRUE(dictateOnce());
     expectCleanAftermath();
+    EXPECT_TRUE(waitFor(testing::userSelectionIsBack, 5000)) << "the user's selection did not come back";
     // Enter ends the line. A Control-V that reached the shell instead of a paste quotes the
     // first Enter, so a second one follows when the line is still open.
     keys->tap(TalkKey::returnKey);
@@ -269,11 +259,6 @@ TEST_P(DictationIntoTerminal, TheShellReadsExactlyTheTextAsItsInputLine) {
     QFile file(line);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString read = QString::fromUtf8(file.readAll());
-    if (read == QLatin1String("\r"))
-        GTEST_SKIP()
-            << "known fault: the app pastes into terminals with Control-Shift-V, which a stock xterm "
-               "does not bind; it passes Control-V (quote the next key) to the shell and nothing is "
-               "pasted";
     EXPECT_EQ(read, cleaned + QLatin1Char(' '));
 }
 

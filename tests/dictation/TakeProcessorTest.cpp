@@ -75,9 +75,11 @@ struct Field {
     void apply(const KeyStroke& stroke, MemoryClipboard& clipboard) {
         QString v = value();
         const TextRange r = selection();
-        if (stroke.key == KeyStroke::Key::v) {
+        if (stroke.key == KeyStroke::Key::v || stroke.key == KeyStroke::Key::insert) {
             if (!acceptsPaste) return;
-            const QString text = clipboard.text().value_or(QString());
+            const QString text =
+                (stroke.key == KeyStroke::Key::v ? clipboard.text() : clipboard.selectionText())
+                    .value_or(QString());
             v.replace(r.location, r.length, text);
             element->textValue = v;
             element->range = TextRange{r.location + text.size(), 0};
@@ -102,7 +104,8 @@ protected:
     MemoryClipboard clipboard;
     RecordingKeys keys;
     ManualSchedule schedule;
-    TextInserter inserter{clipboard, keys, [] { return false; }, schedule.schedule(), [](int) {}};
+    TextInserter::Target target = TextInserter::Target::application;
+    TextInserter inserter{clipboard, keys, [this] { return target; }, schedule.schedule(), [](int) {}};
     CorrectionLearner learner;
     RecordingIndicator indicator;
     RecordingScratchpad scratchpad;
@@ -236,6 +239,40 @@ TEST_F(TakeProcessorTest, ADictationIsCleanedTypedRememberedAndRecorded) {
     EXPECT_EQ(item.latencyMs, 500);
     EXPECT_EQ(item.duration, 5.05);
     EXPECT_EQ(userClipboard(), QStringLiteral("the user's own clipboard"));
+}
+
+// The xterm family pastes only the selection, with Shift+Insert: the text goes there as well,
+// and both the clipboard and the selection come back, unless the user selected something since.
+TEST_F(TakeProcessorTest, ATerminalThatPastesTheSelectionGetsTheTextThroughIt) {
+    target = TextInserter::Target::selectionTerminal;
+    for (const bool selectsMeanwhile : {false, true}) {
+        SCOPED_TRACE(selectsMeanwhile);
+        keys.sent.clear();
+        field.set(QStringLiteral("$"));
+        clipboard.selectElsewhere(QStringLiteral("ls -l"));
+        process();
+        EXPECT_EQ(keys.sent, (QList<KeyStroke>{{KeyStroke::Key::insert, false, true}}));
+        EXPECT_EQ(field.value(), QStringLiteral("$ Lunch is on monday."));
+        if (selectsMeanwhile) clipboard.selectElsewhere(QStringLiteral("pwd"));
+        settle();
+        EXPECT_EQ(clipboard.selectionText(),
+                  selectsMeanwhile ? QStringLiteral("pwd") : QStringLiteral("ls -l"));
+        EXPECT_EQ(userClipboard(), QStringLiteral("the user's own clipboard"));
+    }
+    // A refused paste keeps its text on the clipboard only; the selection was lent for the paste.
+    field.acceptsPaste = false;
+    field.set(QStringLiteral("$"));
+    clipboard.selectElsewhere(QStringLiteral("ls -l"));
+    process();
+    settle();
+    EXPECT_EQ(traces.last().outcome, QStringLiteral("refused"));
+    EXPECT_EQ(clipboard.selectionText(), QStringLiteral("ls -l"));
+    EXPECT_EQ(userClipboard(), QStringLiteral(" Lunch is on monday."));
+    // Nothing but the selection can be copied there: any copy key would reach the shell.
+    keys.sent.clear();
+    clipboard.selectionContents = {};
+    EXPECT_EQ(inserter.copySelection(), std::nullopt);
+    EXPECT_TRUE(keys.sent.isEmpty());
 }
 
 TEST_F(TakeProcessorTest, NothingSaidEndsQuietly) {

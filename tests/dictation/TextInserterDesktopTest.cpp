@@ -47,8 +47,8 @@ protected:
     }
 
     ManualSchedule schedule;
-    TextInserter inserter{Clipboards::system(), SyntheticKeyboards::system(), [] { return false; },
-                          schedule.schedule()};
+    TextInserter inserter{Clipboards::system(), SyntheticKeyboards::system(),
+                          [] { return TextInserter::Target::application; }, schedule.schedule()};
 
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))

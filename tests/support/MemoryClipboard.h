@@ -13,8 +13,9 @@ namespace talvoren::testing {
 class MemoryClipboard final : public Clipboard {
 public:
     ClipboardSnapshot contents;
-    std::optional<QString> selection;
     qint64 changes = 0;
+    ClipboardSnapshot selectionContents;
+    qint64 selectionChanges = 0;
 
     bool isAvailable() const override { return true; }
     std::optional<QString> text() const override {
@@ -22,7 +23,11 @@ public:
             if (format == QLatin1String("text/plain")) return QString::fromUtf8(bytes);
         return std::nullopt;
     }
-    std::optional<QString> selectionText() const override { return selection; }
+    std::optional<QString> selectionText() const override {
+        for (const auto& [format, bytes] : selectionContents.formats)
+            if (format == QLatin1String("text/plain")) return QString::fromUtf8(bytes);
+        return std::nullopt;
+    }
     ClipboardSnapshot snapshot() const override { return contents; }
     void restore(const ClipboardSnapshot& snapshot) override {
         contents = snapshot;
@@ -35,6 +40,24 @@ public:
         ++changes;
     }
     qint64 changeCount() const override { return changes; }
+
+    ClipboardSnapshot selectionSnapshot() const override { return selectionContents; }
+    void restoreSelection(const ClipboardSnapshot& snapshot) override {
+        selectionContents = snapshot;
+        ++selectionChanges;
+    }
+    void writeSelectionText(const QString& text) override {
+        selectionContents = {};
+        selectionContents.formats.append({QStringLiteral("text/plain"), text.toUtf8()});
+        ++selectionChanges;
+    }
+    qint64 selectionChangeCount() const override { return selectionChanges; }
+    // Another application's text selected by the user.
+    void selectElsewhere(const QString& text) {
+        selectionContents = {};
+        selectionContents.formats.append({QStringLiteral("text/plain"), text.toUtf8()});
+        ++selectionChanges;
+    }
 
     void copyFromElsewhere(const QString& text) {
         contents = {};

@@ -1,5 +1,5 @@
-#include "Version.h"
 #include "support/RealApp.h"
+#include "Version.h"
 
 #include "support/TrayWatcher.h"
 #include "support/VirtualMic.h"
@@ -52,7 +52,6 @@ void stop(QProcess& process) {
 }
 
 } // namespace
-
 
 RealApp::RealApp(const QString& binary) : m_binary(binary) {
     QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -255,5 +254,15 @@ bool userClipboardIsBack() {
            data->data(QStringLiteral("image/png")) == pngBytes;
 }
 
-} // namespace talvoren::testing
+void setUserSelection() {
+    auto* data = new QMimeData;
+    data->setText(QStringLiteral("user's selection"));
+    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Selection);
+}
 
+bool userSelectionIsBack() {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Selection);
+    return data && data->text() == QStringLiteral("user's selection");
+}
+
+} // namespace talvoren::testing

@@ -140,5 +140,8 @@ private:
 // The clipboard as a user left it before a take: text and a picture.
 void setUserClipboard();
 bool userClipboardIsBack();
+// The same for the selection (the text last selected), which terminals of the xterm family paste.
+void setUserSelection();
+bool userSelectionIsBack();
 
 } // namespace talvoren::testing

@@ -9,6 +9,12 @@
 
 namespace talvoren::testing {
 
+namespace {
+int ignoreErrors(Display*, XErrorEvent*) {
+    return 0;
+}
+} // namespace
+
 TalkKey::TalkKey() : m_display(XOpenDisplay(nullptr)) {}
 
 TalkKey::~TalkKey() {
@@ -49,9 +55,16 @@ qint64 TalkKey::activePid() const {
         if (data) XFree(data);
         return value;
     };
+    // The active window may be gone already (the last test's program ended before the window
+    // manager moved on); Xlib's own handler would end this process for that.
+    XSync(display, False);
+    const auto previous = XSetErrorHandler(ignoreErrors);
     const std::optional<unsigned long> active = property(DefaultRootWindow(display), "_NET_ACTIVE_WINDOW");
-    if (!active || *active == None) return 0;
-    return qint64(property(Window(*active), "_NET_WM_PID").value_or(0));
+    const qint64 pid =
+        !active || *active == None ? 0 : qint64(property(Window(*active), "_NET_WM_PID").value_or(0));
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return pid;
 }
 
 bool TalkKey::waitForActive(qint64 pid, int timeoutMs) const {

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <type_traits>
@@ -460,41 +461,57 @@ private:
         return found;
     }
 
-    // Depth first through what is showing. AT-SPI has no single read for the focused element,
+    // Depth first through what is showing, then through the rest: GTK 4 marks only its windows
+    // as showing, never what is inside them. AT-SPI has no single read for the focused element,
     // so the search gets the budget of two reads.
     static AtspiAccessible* focusedBySearch(AtspiAccessible* frame, int timeoutMs) {
         QElapsedTimer clock;
         clock.start();
         int visited = 0;
         QList<AtspiAccessible*> stack{static_cast<AtspiAccessible*>(g_object_ref(frame))};
+        QList<AtspiAccessible*> hidden;
         AtspiAccessible* found = nullptr;
-        while (!stack.isEmpty() && !found) {
+        while (!found) {
+            if (stack.isEmpty()) {
+                if (hidden.isEmpty()) break;
+                std::swap(stack, hidden);
+                std::reverse(stack.begin(), stack.end());
+            }
             AtspiAccessible* node = stack.takeLast();
             if (++visited > maxFocusSearch || clock.elapsed() > 2 * timeoutMs || AtspiThread::abandoned()) {
                 g_object_unref(node);
                 break;
             }
             Ref<AtspiStateSet> states(atspi_accessible_get_state_set(node));
-            if (node != frame && states && atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED)) {
+            const auto has = [&states](AtspiStateType state) {
+                return states && atspi_state_set_contains(states.get(), state);
+            };
+            if (node != frame && has(ATSPI_STATE_FOCUSED)) {
                 found = node;
                 break;
             }
-            const bool descend =
-                node == frame || (states && atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING) &&
-                                  !atspi_state_set_contains(states.get(), ATSPI_STATE_MANAGES_DESCENDANTS));
-            if (descend) {
-                Error error;
-                const int count = atspi_accessible_get_child_count(node, &error);
-                // Pushed in reverse so the first child is searched first.
-                for (int i = std::min(count, maxChildren) - 1; i >= 0 && !error.failed(); --i) {
-                    Error childError;
-                    AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, &childError);
-                    if (!childError.failed() && child) stack << child;
-                }
+            // The children of a list or table that manages its descendants are made on demand.
+            if (node != frame && has(ATSPI_STATE_MANAGES_DESCENDANTS)) {
+                g_object_unref(node);
+                continue;
             }
+            QList<AtspiAccessible*>& into = node == frame || has(ATSPI_STATE_SHOWING) ? stack : hidden;
+            Error error;
+            const int count = atspi_accessible_get_child_count(node, &error);
+            // Pushed in reverse so the first child is searched first.
+            QList<AtspiAccessible*> children;
+            for (int i = std::min(count, maxChildren) - 1; i >= 0 && !error.failed(); --i) {
+                Error childError;
+                AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, &childError);
+                if (!childError.failed() && child) children << child;
+            }
+            if (&into == &hidden) std::reverse(children.begin(), children.end());
+            into << children;
             g_object_unref(node);
         }
         for (AtspiAccessible* left : stack)
+            g_object_unref(left);
+        for (AtspiAccessible* left : hidden)
             g_object_unref(left);
         return found;
     }

@@ -32,6 +32,7 @@ void QtClipboard::watch() const {
     QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, QGuiApplication::clipboard(),
                      [this](QClipboard::Mode mode) {
                          if (mode == QClipboard::Clipboard) ++m_changes;
+                         if (mode == QClipboard::Selection) ++m_selectionChanges;
                      });
 }
 
@@ -45,11 +46,11 @@ std::optional<QString> QtClipboard::selectionText() const {
     return plainText(QClipboard::Selection);
 }
 
-ClipboardSnapshot QtClipboard::snapshot() const {
+namespace {
+
+ClipboardSnapshot snapshotOf(QClipboard::Mode mode) {
     ClipboardSnapshot snapshot;
-    if (!isAvailable()) return snapshot;
-    watch();
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(mode);
     if (!data) return snapshot;
     for (const QString& format : data->formats()) {
         // Qt's in-process image format is rebuilt from the image formats it comes with.
@@ -61,18 +62,30 @@ ClipboardSnapshot QtClipboard::snapshot() const {
     return snapshot;
 }
 
-void QtClipboard::restore(const ClipboardSnapshot& snapshot) {
-    if (!isAvailable()) return;
-    watch();
+void restoreTo(QClipboard::Mode mode, const ClipboardSnapshot& snapshot) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (snapshot.isEmpty()) {
-        clipboard->clear(QClipboard::Clipboard);
+        clipboard->clear(mode);
         return;
     }
     auto* data = new QMimeData;
     for (const auto& [format, bytes] : snapshot.formats)
         data->setData(format, bytes);
-    clipboard->setMimeData(data, QClipboard::Clipboard);
+    clipboard->setMimeData(data, mode);
+}
+
+} // namespace
+
+ClipboardSnapshot QtClipboard::snapshot() const {
+    if (!isAvailable()) return {};
+    watch();
+    return snapshotOf(QClipboard::Clipboard);
+}
+
+void QtClipboard::restore(const ClipboardSnapshot& snapshot) {
+    if (!isAvailable()) return;
+    watch();
+    restoreTo(QClipboard::Clipboard, snapshot);
 }
 
 void QtClipboard::writeText(const QString& text, bool transient) {
@@ -88,6 +101,35 @@ qint64 QtClipboard::changeCount() const {
     if (!isAvailable()) return m_changes;
     watch();
     return m_changes;
+}
+
+bool QtClipboard::hasSelection() const {
+    return isAvailable() && QGuiApplication::clipboard()->supportsSelection();
+}
+
+ClipboardSnapshot QtClipboard::selectionSnapshot() const {
+    if (!hasSelection()) return {};
+    watch();
+    return snapshotOf(QClipboard::Selection);
+}
+
+void QtClipboard::restoreSelection(const ClipboardSnapshot& snapshot) {
+    if (!hasSelection()) return;
+    watch();
+    restoreTo(QClipboard::Selection, snapshot);
+}
+
+void QtClipboard::writeSelectionText(const QString& text) {
+    if (!hasSelection()) return;
+    watch();
+    auto* data = new QMimeData;
+    data->setText(text);
+    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Selection);
+}
+
+qint64 QtClipboard::selectionChangeCount() const {
+    if (isAvailable()) watch();
+    return m_selectionChanges;
 }
 
 namespace Clipboards {

@@ -16,12 +16,18 @@ public:
     void restore(const ClipboardSnapshot& snapshot) override;
     void writeText(const QString& text, bool transient) override;
     qint64 changeCount() const override;
+    ClipboardSnapshot selectionSnapshot() const override;
+    void restoreSelection(const ClipboardSnapshot& snapshot) override;
+    void writeSelectionText(const QString& text) override;
+    qint64 selectionChangeCount() const override;
 
 private:
     void watch() const;
+    bool hasSelection() const;
 
     mutable bool m_watching = false;
     mutable qint64 m_changes = 0;
+    mutable qint64 m_selectionChanges = 0;
 };
 
 } // namespace talvoren

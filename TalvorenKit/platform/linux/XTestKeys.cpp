@@ -80,6 +80,9 @@ bool XTestKeys::send(const QList<KeyStroke>& strokes) {
         case KeyStroke::Key::backspace:
             sym = XK_BackSpace;
             break;
+        case KeyStroke::Key::insert:
+            sym = XK_Insert;
+            break;
         }
         const KeyCode code = XKeysymToKeycode(display, sym);
         // A key the keyboard map lacks cannot be typed; it is skipped.
