@@ -8,8 +8,10 @@
 #include "support/VirtualMic.h"
 #include "support/WaitFor.h"
 
+#include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -248,7 +250,9 @@ TEST_P(DictationIntoTerminal, TheShellReadsExactlyTheTextAsItsInputLine) {
     testing::setUserSelection();
     ASSERT_TRUE(dictateOnce());
     expectCleanAftermath();
-    EXPECT_TRUE(waitFor(testing::userSelectionIsBack, 5000)) << "the user's selection did not come back";
+    EXPECT_TRUE(waitFor(testing::userSelectionIsBack, 5000))
+        << "the user's selection did not come back; it holds: "
+        << QGuiApplication::clipboard()->text(QClipboard::Selection).toStdString();
     // Enter ends the line. A Control-V that reached the shell instead of a paste quotes the
     // first Enter, so a second one follows when the line is still open.
     keys->tap(TalkKey::returnKey);
