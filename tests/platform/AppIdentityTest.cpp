@@ -53,3 +53,22 @@ TEST(AppIdentity, MapsLinuxApplicationsToBundleIdentifiers) {
                   c.expected)
             << c.desktopId << " / " << c.wmInstance << " / " << c.wmClass;
 }
+
+// Terminals without a clipboard paste key are told apart by their window class alone.
+TEST(AppIdentity, OnlyTheXtermFamilyPastesTheSelectionOnly) {
+    const struct {
+        const char* wmInstance;
+        const char* wmClass;
+        bool selectionOnly;
+    } cases[] = {
+        {"xterm", "XTerm", true},    {"uxterm", "UXTerm", true},
+        {"urxvt", "URxvt", true},    {"gnome-terminal-server", "Gnome-terminal", false},
+        {"kitty", "kitty", false},   {"konsole", "konsole", false},
+        {"zenity", "Zenity", false}, {"", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(
+            AppIdentity::pastesSelectionOnly(QString::fromUtf8(c.wmInstance), QString::fromUtf8(c.wmClass)),
+            c.selectionOnly)
+            << c.wmInstance << " / " << c.wmClass;
+}
