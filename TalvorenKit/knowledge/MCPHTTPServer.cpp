@@ -286,4 +286,26 @@ int run(quint16 port, const QString& bind, const QString& token, MCPServer& serv
     return 1;
 }
 
+int runWithArguments(const QStringList& arguments) {
+    const auto value = [&arguments](const QString& flag) -> std::optional<QString> {
+        const qsizetype at = arguments.indexOf(flag);
+        if (at < 0 || at + 1 >= arguments.size()) return std::nullopt;
+        return arguments.at(at + 1);
+    };
+    quint16 port = 8765;
+    if (const auto text = value(QStringLiteral("--port"))) {
+        bool ok = false;
+        const uint number = text->toUInt(&ok);
+        if (!ok || number > 65535) {
+            printLine(QStringLiteral("error: bad port ") + *text);
+            return 1;
+        }
+        port = quint16(number);
+    }
+    const QString bind = value(QStringLiteral("--bind")).value_or(QStringLiteral("127.0.0.1"));
+    const QString token = qEnvironmentVariable("TALVOREN_MCP_TOKEN").trimmed();
+    MCPServer server(MCPServer::appSources());
+    return run(port, bind, token, server);
+}
+
 } // namespace talvoren::MCPHTTP
