@@ -16,7 +16,11 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <string>
+
+#include <unistd.h>
 
 using namespace talvoren;
 
@@ -32,6 +36,18 @@ QStringList links(const QStringList& args) {
     return found;
 }
 
+// The MCP modes are served by talvoren-mcp beside this program: it loads none of the libraries
+// the app draws, records or recognises with. The process keeps its id and standard streams;
+// without that program the server runs here.
+void handOverToMCPServer(char* argv[]) {
+    char self[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (length <= 0) return;
+    std::string path(self, size_t(length));
+    path = path.substr(0, path.rfind('/') + 1) + "talvoren-mcp";
+    ::execv(path.c_str(), argv);
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -42,10 +58,12 @@ int main(int argc, char* argv[]) {
 
     switch (CLI::launchMode(args)) {
     case CLI::LaunchMode::mcp: {
+        handOverToMCPServer(argv);
         QCoreApplication app(argc, argv);
         return CLI::runMCP();
     }
     case CLI::LaunchMode::mcpHTTP: {
+        handOverToMCPServer(argv);
         QCoreApplication app(argc, argv);
         return CLI::runMCPHTTP();
     }

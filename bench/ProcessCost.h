@@ -27,12 +27,18 @@ inline double cpuSeconds(qint64 pid) {
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
 }
 
-inline double residentMB(qint64 pid) {
+// A memory line of /proc/PID/status ("VmRSS:", "RssAnon:", …) in MB; -1 when it cannot be read.
+inline double statusMB(qint64 pid, const QByteArray& field) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return -1;
+}
+
+inline double residentMB(qint64 pid) {
+    return statusMB(pid, "VmRSS:");
 }
 
 // The Xvfb of this run: a child of one of this process's ancestors; -1 when there is none.

@@ -118,7 +118,7 @@ void BM_IdleApp(benchmark::State& state) {
         app.waitForFinished();
         return;
     }
-    double appCpu = 0, xCpu = 0, rss = 0;
+    double appCpu = 0, xCpu = 0, rss = 0, anon = 0;
     for (auto _ : state) {
         QThread::sleep(3);
         if (kind == Case::homeClosed) {
@@ -144,11 +144,20 @@ void BM_IdleApp(benchmark::State& state) {
         appCpu = (appEnd - appStart) / 10.0 * 100.0;
         xCpu = (xEnd - xStart) / 10.0 * 100.0;
         rss = peak;
+        anon = statusMB(pid, "RssAnon:");
+        // With TALVOREN_BENCH_SMAPS=PREFIX, the app's memory map, for finding what a case adds.
+        if (qEnvironmentVariableIsSet("TALVOREN_BENCH_SMAPS")) {
+            QFile in(QStringLiteral("/proc/%1/smaps").arg(pid));
+            QFile out(qEnvironmentVariable("TALVOREN_BENCH_SMAPS") + QLatin1Char('-') +
+                      QString::number(state.range(0)));
+            if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly)) out.write(in.readAll());
+        }
     }
     state.counters["cpu_percent"] = appCpu;
     state.counters["x_server_percent"] = xCpu;
     state.counters["total_percent"] = appCpu + xCpu;
     state.counters["rss_mb"] = rss;
+    state.counters["anon_mb"] = anon;
     static const char* names[] = {"tray only", "home window open", "onboarding window open",
                                   "home window closed"};
     state.SetLabel(names[int(kind)]);

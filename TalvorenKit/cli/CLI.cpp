@@ -18,11 +18,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <clocale>
-#include <atomic>
 #include <chrono>
+#include <clocale>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -597,20 +595,7 @@ int runMCP() {
 }
 
 int runMCPHTTP() {
-    quint16 port = 8765;
-    if (const auto text = value(QStringLiteral("--port"))) {
-        bool ok = false;
-        const uint number = text->toUInt(&ok);
-        if (!ok || number > 65535) {
-            print(QStringLiteral("error: bad port ") + *text);
-            return 1;
-        }
-        port = quint16(number);
-    }
-    const QString bind = value(QStringLiteral("--bind")).value_or(QStringLiteral("127.0.0.1"));
-    const QString token = qEnvironmentVariable("TALVOREN_MCP_TOKEN").trimmed();
-    MCPServer server(MCPServer::appSources());
-    return MCPHTTP::run(port, bind, token, server);
+    return MCPHTTP::runWithArguments(arguments());
 }
 
 } // namespace talvoren::CLI

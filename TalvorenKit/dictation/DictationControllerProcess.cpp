@@ -8,7 +8,10 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <malloc.h>
 
 namespace talvoren {
 
@@ -111,6 +114,9 @@ void DictationController::process(Samples samples, FocusContext context, Dictati
     // everything it touches of the controller it reaches through the main thread.
     const TakeServices services = takeServices();
     auto ended = [this] {
+        // The take's audio, upload and reply were freed across the workers' heaps: their pages go
+        // back to the system instead of staying with the idle app.
+        QThreadPool::globalInstance()->start([] { ::malloc_trim(0); });
         setState(State::idle);
         if (std::function<void()> after = std::exchange(m_afterTake, {})) after();
     };
@@ -131,7 +137,8 @@ void DictationController::processFile(Samples samples, FocusContext context, std
     m_mode = DictationMode::dictation;
     m_afterTake = std::move(done);
     setState(State::processing);
-    process(std::move(samples), std::move(context), DictationMode::dictation, QString(), {}, {}, std::nullopt);
+    process(std::move(samples), std::move(context), DictationMode::dictation, QString(), {}, {},
+            std::nullopt);
 }
 
 void DictationController::checkLearner() {

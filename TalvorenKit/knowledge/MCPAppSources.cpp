@@ -1,10 +1,11 @@
 #include "knowledge/MCPServer.h"
 
+#include "Version.h"
+
 #include "commitments/AgentInbox.h"
 #include "meetings/MeetingStore.h"
 #include "platform/Folders.h"
 #include "platform/Preferences.h"
-#include "web/Updater.h"
 
 #include <memory>
 
@@ -38,7 +39,9 @@ MCPServer::Sources MCPServer::appSources() {
                                const QString& client) {
         return proposeAction(arguments, Commitments::current(meetings).items, client, AgentInbox::location());
     };
-    sources.version = Updater::currentVersion();
+    // The build's own version, without the updater: this process loads only what serving needs.
+    sources.version = QStringLiteral(TALVOREN_VERSION);
+    if (sources.version.isEmpty()) sources.version = QStringLiteral("0");
     return sources;
 }
 

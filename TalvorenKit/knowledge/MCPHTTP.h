@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <map>
@@ -98,6 +99,10 @@ private:
 // The command line's server: refuses a non-loopback address without a token, prints the start-up
 // line, and serves for good. Returns only with exit status 1 after printing an "error: " line.
 int run(quint16 port, const QString& bind, const QString& token, MCPServer& server);
+
+// `run` over the app's stores with "--port" (8765 when absent), "--bind" (127.0.0.1 when absent)
+// from the command line and the token from TALVOREN_MCP_TOKEN.
+int runWithArguments(const QStringList& arguments);
 
 } // namespace MCPHTTP
 

@@ -35,6 +35,7 @@ struct Connection {
     QByteArray pending;
     qsizetype sent = 0;
     bool otherUser = false;
+    bool waitingToWrite = false;
     Clock::time_point lastActivity = Clock::now();
 };
 
@@ -57,6 +58,7 @@ struct Server::Impl {
     int listener = -1;
     int epoll = -1;
     int wake = -1;
+    const uid_t user = ::geteuid();
     bool accepting = false;
     std::atomic<bool> stopping{false};
     std::unordered_map<int, Connection> connections;
@@ -100,7 +102,7 @@ struct Server::Impl {
             Connection connection;
             if (options.checkPeer && token.isEmpty()) {
                 const auto owner = peerOwner(fd);
-                connection.otherUser = !owner || *owner != ::geteuid();
+                connection.otherUser = !owner || *owner != user;
             }
             connections.emplace(fd, std::move(connection));
             watch(fd, EPOLLIN, EPOLL_CTL_ADD);
@@ -109,7 +111,7 @@ struct Server::Impl {
     }
 
     void close(int fd) {
-        ::epoll_ctl(epoll, EPOLL_CTL_DEL, fd, nullptr);
+        // Closing the only descriptor of a socket also takes it out of the epoll set.
         ::close(fd);
         connections.erase(fd);
         setAccepting(int(connections.size()) < options.maxConnections);
@@ -128,7 +130,8 @@ struct Server::Impl {
                                      size_t(connection.pending.size() - connection.sent), MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                watch(fd, EPOLLOUT, EPOLL_CTL_MOD);
+                if (!connection.waitingToWrite) watch(fd, EPOLLOUT, EPOLL_CTL_MOD);
+                connection.waitingToWrite = true;
                 return;
             }
             if (n <= 0) return close(fd);
@@ -139,7 +142,8 @@ struct Server::Impl {
         connection.pending.clear();
         connection.state = Connection::State::draining;
         connection.lastActivity = Clock::now();
-        watch(fd, EPOLLIN, EPOLL_CTL_MOD);
+        if (connection.waitingToWrite) watch(fd, EPOLLIN, EPOLL_CTL_MOD);
+        connection.waitingToWrite = false;
     }
 
     void readable(int fd, Connection& connection) {
@@ -284,6 +288,28 @@ int run(quint16 port, const QString& bind, const QString& token, MCPServer& serv
     http.serve();
     printLine(QStringLiteral("error: the listener stopped"));
     return 1;
+}
+
+int runWithArguments(const QStringList& arguments) {
+    const auto value = [&arguments](const QString& flag) -> std::optional<QString> {
+        const qsizetype at = arguments.indexOf(flag);
+        if (at < 0 || at + 1 >= arguments.size()) return std::nullopt;
+        return arguments.at(at + 1);
+    };
+    quint16 port = 8765;
+    if (const auto text = value(QStringLiteral("--port"))) {
+        bool ok = false;
+        const uint number = text->toUInt(&ok);
+        if (!ok || number > 65535) {
+            printLine(QStringLiteral("error: bad port ") + *text);
+            return 1;
+        }
+        port = quint16(number);
+    }
+    const QString bind = value(QStringLiteral("--bind")).value_or(QStringLiteral("127.0.0.1"));
+    const QString token = qEnvironmentVariable("TALVOREN_MCP_TOKEN").trimmed();
+    MCPServer server(MCPServer::appSources());
+    return run(port, bind, token, server);
 }
 
 } // namespace talvoren::MCPHTTP

@@ -106,8 +106,8 @@ void MeetingStore::reload() {
         if (!meeting || meeting->id != entry) continue;
         const bool unfinished =
             meeting->status == Meeting::Status::recording || meeting->status == Meeting::Status::processing;
-        if (marksInterrupted && unfinished && !ProcessingRegistry::contains(meeting->id) && recording != meeting->id &&
-            hasAudio(meeting->id)) {
+        if (marksInterrupted && unfinished && !ProcessingRegistry::contains(meeting->id) &&
+            recording != meeting->id && hasAudio(meeting->id)) {
             meeting->status = Meeting::Status::failed;
             if (!meeting->error) meeting->error = interrupted;
         }
@@ -160,3 +160,7 @@ QSet<QString> active() {
 } // namespace ProcessingRegistry
 
 } // namespace talvoren
+
+// Its signals built here, not in the library's shared moc file: the MCP server links this store
+// without the rest of the app.
+#include "moc_MeetingStore.cpp"

@@ -212,3 +212,7 @@ bool HistoryStore::write(const QList<HistoryItem>& items, QString* error) {
 }
 
 } // namespace talvoren
+
+// Its signals built here, not in the library's shared moc file: the MCP server links this store
+// without the rest of the app.
+#include "moc_HistoryStore.cpp"

@@ -112,6 +112,11 @@ protected:
             m_content->hide();
             m_content->deleteLater();
             m_content = nullptr;
+            // The native window goes too, and with it the window's image in shared memory (a few
+            // MB); the next opening makes a new one.
+            QTimer::singleShot(0, this, [this] {
+                if (isHidden()) destroy();
+            });
         }
     }
 

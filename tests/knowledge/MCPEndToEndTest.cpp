@@ -223,6 +223,29 @@ private:
     std::mt19937 m_random;
 };
 
+// A server that never draws, records or recognises speech keeps the libraries for them out of
+// its memory, in both modes and with the process id the client started.
+TEST_F(MCPEndToEnd, ServersLoadNoneOfTheAppsLibraries) {
+    for (const QStringList& mode : {QStringList{"--mcp"}, QStringList{"--mcp-http", "--port", "0"}}) {
+        SCOPED_TRACE(mode.join(' ').toStdString());
+        if (mode.first() == "--mcp") {
+            start(mode);
+            EXPECT_EQ(ask(R"({"jsonrpc":"2.0","id":1,"method":"ping"})")["id"].toInt(), 1);
+        } else {
+            ASSERT_GT(startHTTP(), 0);
+        }
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(process.processId()));
+        ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        EXPECT_TRUE(mapped.contains("libQt6Core")) << "not the server's own map";
+        for (const char* library : {"libQt6Gui", "libQt6Widgets", "libavcodec", "libonnxruntime", "libpulse",
+                                    "libpocketsphinx", "libX11"})
+            EXPECT_FALSE(mapped.contains(library)) << library;
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
 TEST_F(MCPEndToEnd, StandardIOSurvivesBadInput) {
     start({"--mcp"});
     Mutator mutator(20261216);

@@ -8,6 +8,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,7 +70,9 @@ QStringList IniPreferences::allKeys() const {
 
 std::optional<IniPreferences::Stamp> IniPreferences::stamp() const {
     struct stat st {};
-    if (::stat(QFile::encodeName(m_settings.fileName()).constData(), &st) != 0) return std::nullopt;
+    // A file that is missing now and was missing before needs no reading either.
+    if (::stat(QFile::encodeName(m_settings.fileName()).constData(), &st) != 0)
+        return errno == ENOENT ? std::optional<Stamp>(Stamp{}) : std::nullopt;
     return Stamp{quint64(st.st_dev),        quint64(st.st_ino),         qint64(st.st_size),
                  qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec), qint64(st.st_ctim.tv_sec),
                  qint64(st.st_ctim.tv_nsec)};

@@ -10,11 +10,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
+
+#include <malloc.h>
 
 namespace talvoren {
 
@@ -93,6 +97,14 @@ std::optional<std::vector<int16>> readWav(const QString& path) {
 class EnglishRecognizer : public SpeechRecognizer, public std::enable_shared_from_this<EnglishRecognizer> {
 public:
     explicit EnglishRecognizer(QString modelDir) : m_modelDir(std::move(modelDir)) {}
+    ~EnglishRecognizer() override {
+        {
+            std::lock_guard lock(m_poolLock);
+            m_ending = true;
+        }
+        m_poolChanged.notify_all();
+        if (m_keeper.joinable()) m_keeper.join();
+    }
 
     QString localeIdentifier() const override { return QStringLiteral("en-US"); }
     bool isAvailable() const override {
@@ -169,15 +181,50 @@ public:
         return ps;
     }
 
+    // Each kept decoder holds its models, some 50 MB: kept for the takes that follow soon, let go
+    // once none came for `keepFor`.
     void returnDecoder(Decoder ps) {
-        std::lock_guard lock(m_poolLock);
-        if (m_pool.size() < 2) m_pool.push_back(std::move(ps));
+        {
+            std::lock_guard lock(m_poolLock);
+            if (m_pool.size() < 2) m_pool.push_back(std::move(ps));
+            m_lastReturn = std::chrono::steady_clock::now();
+            if (!m_keeper.joinable()) m_keeper = std::thread([this] { releaseWhenIdle(); });
+        }
+        m_poolChanged.notify_all();
     }
 
+    static constexpr std::chrono::seconds keepFor{30};
+
 private:
+    void releaseWhenIdle() {
+        std::unique_lock lock(m_poolLock);
+        while (!m_ending) {
+            if (m_pool.empty()) {
+                m_poolChanged.wait(lock);
+                continue;
+            }
+            const auto due = m_lastReturn + keepFor;
+            if (std::chrono::steady_clock::now() < due) {
+                m_poolChanged.wait_until(lock, due);
+                continue;
+            }
+            std::vector<Decoder> idle;
+            idle.swap(m_pool);
+            lock.unlock();
+            idle.clear();
+            // The models were many small blocks: hand the freed pages back to the system.
+            ::malloc_trim(0);
+            lock.lock();
+        }
+    }
+
     QString m_modelDir;
     std::mutex m_poolLock;
+    std::condition_variable m_poolChanged;
     std::vector<Decoder> m_pool;
+    std::chrono::steady_clock::time_point m_lastReturn;
+    bool m_ending = false;
+    std::thread m_keeper;
 };
 
 // Decodes on a thread of its own; append() only queues, so the capture thread never waits.

@@ -1,0 +1,139 @@
+// The app's memory across takes, as a user sees it in a process monitor: the real talvoren
+// executable with a provider on 127.0.0.1, five-second takes spoken into the virtual microphone
+// with the talk key held, and a zenity entry as the field. Resident memory (VmRSS) and its
+// anonymous part (RssAnon) from /proc before the first take, once the first take is over and the
+// app has settled, and after five more.
+//
+// Run inside scripts/with-services (Xvfb with a window manager, the sound server, the keyring):
+//   scripts/with-services build/test/bench/TakeMemoryBench
+#include "support/ProbeWindow.h"
+#include "support/RealApp.h"
+#include "support/TestAudio.h"
+#include "support/VirtualMic.h"
+#include "support/WaitFor.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+
+using namespace talvoren;
+
+namespace {
+
+double statusMegabytes(qint64 pid, const char* field) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+// Lets the app's own after-take work and idle release run, as a user's pause between takes does.
+void settle(int ms) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(50);
+    }
+}
+
+QByteArray fiveSecondTake() {
+    QByteArray pcm = testing::speechPcm().left(5 * 16000 * 2);
+    pcm.append(QByteArray(5 * 16000 * 2 - pcm.size(), '\0'));
+    return pcm;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    static QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        static QTemporaryDir runtime;
+        QFile::setPermissions(runtime.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    }
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("TALVOREN_TEST_MIC")) {
+        std::fprintf(stderr,
+                     "needs the private desktop and sound server: run inside scripts/with-services\n");
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication qapp(argc, argv);
+    benchmark::Initialize(&argc, argv);
+
+    testing::DesktopLock desktop;
+    testing::ServerDefaultsLock mic;
+    testing::TalkKey keys;
+    testing::RealApp app(QStringLiteral(TALVOREN_BINARY_PATH));
+    QString why;
+    if (!desktop.isLocked() || !mic.isLocked() || !keys.isOpen() || !app.start(&why)) {
+        std::fprintf(stderr, "could not start: %s\n", qPrintable(why));
+        return 1;
+    }
+    testing::ForeignApp field;
+    if (!field.start(QStringLiteral("zenity"),
+                     {QStringLiteral("--entry"), QStringLiteral("--title=Entry")}) ||
+        !keys.waitForActive(field.pid()) || !field.fieldShows(QString(), 30000)) {
+        std::fprintf(stderr, "the field did not come up focused\n");
+        return 1;
+    }
+    const QByteArray take = fiveSecondTake();
+    const qint64 pid = app.pid();
+    const auto takeOne = [&]() {
+        const qsizetype before = app.history().size();
+        app.answer(QStringLiteral("meet at noon tomorrow"), QStringLiteral("Meet at noon tomorrow."));
+        return keys.dictate(app, take) &&
+               testing::waitFor([&] { return app.history().size() == before + 1; }, 30000);
+    };
+    // With TALVOREN_BENCH_SMAPS=PREFIX, the app's memory map at each step, for finding what grew.
+    const auto keepMap = [&](const QString& step) {
+        if (!qEnvironmentVariableIsSet("TALVOREN_BENCH_SMAPS")) return;
+        QFile in(QStringLiteral("/proc/%1/smaps").arg(pid));
+        QFile out(qEnvironmentVariable("TALVOREN_BENCH_SMAPS") + QLatin1Char('-') + step);
+        if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly)) out.write(in.readAll());
+    };
+    const int settleMs = qEnvironmentVariableIsSet("TALVOREN_BENCH_SETTLE_MS")
+                             ? qEnvironmentVariableIntValue("TALVOREN_BENCH_SETTLE_MS")
+                             : 40000;
+
+    benchmark::RegisterBenchmark("AppMemory/FirstTakeThenFive",
+                                 [&](benchmark::State& state) {
+                                     for (auto _ : state) {
+                                         settle(3000);
+                                         state.counters["before_rss_MB"] = statusMegabytes(pid, "VmRSS:");
+                                         state.counters["before_anon_MB"] = statusMegabytes(pid, "RssAnon:");
+                                         if (!takeOne())
+                                             return state.SkipWithError("the first take did not finish");
+                                         settle(settleMs);
+                                         state.counters["first_rss_MB"] = statusMegabytes(pid, "VmRSS:");
+                                         state.counters["first_anon_MB"] = statusMegabytes(pid, "RssAnon:");
+                                         keepMap(QStringLiteral("first"));
+                                         for (int i = 0; i < 5; ++i)
+                                             if (!takeOne())
+                                                 return state.SkipWithError("a later take did not finish");
+                                         settle(settleMs);
+                                         state.counters["six_rss_MB"] = statusMegabytes(pid, "VmRSS:");
+                                         state.counters["six_anon_MB"] = statusMegabytes(pid, "RssAnon:");
+                                         keepMap(QStringLiteral("six"));
+                                         state.counters["peak_rss_MB"] = statusMegabytes(pid, "VmHWM:");
+                                     }
+                                 })
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
