@@ -85,7 +85,14 @@ void KeyTest::start(const ProviderEndpoint& endpoint) {
     QtConcurrent::run([endpoint] {
         return ask(endpoint);
     }).then(this, [self, generation](const KeyStatus& status) {
-        if (self && generation == self->m_generation) Q_EMIT self->finished(status);
+        // A quick answer can finish before this continuation is attached, which then runs inside
+        // start(); the answer still comes after "Checking…", from the event loop.
+        QMetaObject::invokeMethod(
+            self,
+            [self, generation, status] {
+                if (self && generation == self->m_generation) Q_EMIT self->finished(status);
+            },
+            Qt::QueuedConnection);
     });
 }
 

@@ -23,7 +23,7 @@ report() {
 }
 
 report "settings/ may include only platform/, settings/ and the shared enumerations:" \
-    "$(grep -rnE "$include" settings | grep -vE "\"((settings|platform)/[^\"]*|$shared)\"")"
+    "$(grep -rnE "$include" settings | grep -vE "\"((settings|platform)/[^\"]*|moc_[^\"]*|$shared)\"")"
 report "the shared enumerations may include only Qt, the standard library, platform/ and settings/:" \
     "$(grep -nE "$include" $(echo "$shared" | tr '|' ' ' | tr -d '\\') | grep -vE '"(settings|platform)/[^"]*"')"
 report "speech/ may include nothing of dictation/:" \
