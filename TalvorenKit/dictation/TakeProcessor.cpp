@@ -319,6 +319,7 @@ private:
 
         const auto verify = [verdict, services, text, element]() -> bool {
             if (TakeProcessor::pasteLanded(element, text)) return true;
+            if (services.alive && !services.alive()) return false;
             // The text never reached the field: "scratch that" must not delete what stands there
             // instead, and the history shows where the text went.
             if (services.lastInsertion && *services.lastInsertion == verdict->ours)
@@ -336,6 +337,7 @@ private:
         };
         const auto onFailed = [services, text] {
             QTimer::singleShot(0, QCoreApplication::instance(), [services, text] {
+                if (services.alive && !services.alive()) return;
                 if (services.scratchpad) services.scratchpad->capture(text);
                 if (services.indicator) services.indicator->message(blockedMessage, true, 4.0);
             });
