@@ -133,7 +133,8 @@ void DictationController::processFile(Samples samples, FocusContext context, std
     m_mode = DictationMode::dictation;
     m_afterTake = std::move(done);
     setState(State::processing);
-    process(std::move(samples), std::move(context), DictationMode::dictation, QString(), {}, {}, std::nullopt);
+    process(std::move(samples), std::move(context), DictationMode::dictation, QString(), {}, {},
+            std::nullopt);
 }
 
 void DictationController::checkLearner() {

@@ -114,6 +114,7 @@ protected:
     std::optional<Insertion> lastInsertion;
     std::optional<FailedStore::Take> lastFailed;
     qint64 clockMs = 0;
+    bool ownerAlive = true;
 
     // What the engines do.
     std::function<Transcript()> heard = [] {
@@ -171,6 +172,7 @@ protected:
         s.lastFailed = &lastFailed;
         s.now = [] { return t0; };
         s.elapsedMs = [this] { return clockMs; };
+        s.alive = [this] { return ownerAlive; };
         return s;
     }
 
@@ -388,6 +390,24 @@ TEST_F(TakeProcessorTest, ARefusedPasteIsKeptOnTheClipboardAndInScratchpad) {
     EXPECT_EQ(lastInsertion->text, QStringLiteral("earlier"));
     EXPECT_EQ(indicator.events.last(),
               QStringLiteral("error This app blocked pasting: it's on your clipboard and in Scratchpad 4"));
+    EXPECT_EQ(userClipboard(), QStringLiteral(" Lunch is on monday."));
+}
+
+// The verdict on a refused paste comes 0.45 s after the take; when what the take wrote into is
+// gone by then (the app quit, the controller was replaced) nothing of it is touched, and the text
+// stays on the clipboard for the user.
+TEST_F(TakeProcessorTest, ARefusalAfterTheOwnerIsGoneTouchesNothingOfIt) {
+    field.acceptsPaste = false;
+    process();
+    const std::optional<Insertion> ours = lastInsertion;
+    const QStringList shown = indicator.events;
+    ownerAlive = false;
+    settle();
+    EXPECT_EQ(lastInsertion, ours);
+    ASSERT_EQ(history.items().size(), 1);
+    EXPECT_EQ(history.items().first().appName, QStringLiteral("Notes"));
+    EXPECT_TRUE(scratchpad.captured.isEmpty());
+    EXPECT_EQ(indicator.events, shown);
     EXPECT_EQ(userClipboard(), QStringLiteral(" Lunch is on monday."));
 }
 
