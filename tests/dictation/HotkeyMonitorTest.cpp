@@ -369,6 +369,29 @@ TEST_F(HotkeyMonitorDesktop, OurOwnSyntheticKeysAreNotTheUsers) {
     EXPECT_EQ(log.lines, (QStringList{"press 0", "release"}));
 }
 
+// A watcher stopped before it read our own paste's keys leaves none of them pending: the user's
+// Control right after, seen by the next watcher, is still the user's.
+TEST_F(HotkeyMonitorDesktop, AStoppedWatcherLeavesNoneOfOurKeysPending) {
+    talvoren::testing::ProbeWindow probe;
+    ASSERT_TRUE(probe.start(QStringLiteral("Hotkey probe")));
+    probe.send(QStringLiteral("focus field"));
+    {
+        HotkeyMonitor first(HotkeyKey::rightControl);
+        ASSERT_TRUE(first.start());
+        XTestKeys ours;
+        ASSERT_TRUE(ours.send({KeyStroke{KeyStroke::Key::v, true, false}}));
+    }
+    HotkeyMonitor monitor(HotkeyKey::leftControl);
+    Log log;
+    log.attach(monitor);
+    ASSERT_TRUE(monitor.start());
+    key(XK_Control_L, true);
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return !log.lines.isEmpty(); }));
+    key(XK_Control_L, false);
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return log.lines.size() >= 2; }));
+    EXPECT_EQ(log.lines, (QStringList{"press 0", "release"}));
+}
+
 // A plain X window of another client that has the keyboard focus and counts the presses of one
 // key it receives.
 class FocusedWindow {

@@ -31,6 +31,7 @@ public:
         m_notifier.reset();
         if (m_display) {
             ungrabAll();
+            forgetOwnKeys();
             XCloseDisplay(m_display);
         }
     }
@@ -124,6 +125,24 @@ private:
                 XUngrabKey(m_display, code, xModifiers(grab.modifiers) | variant, root);
         }
         XSync(m_display, False);
+    }
+
+    // Our own keys that reached this connection but were never read: a watcher started after
+    // this one must not take the user's same keys for them.
+    void forgetOwnKeys() {
+        XSync(m_display, False);
+        while (XPending(m_display)) {
+            XEvent ev;
+            XNextEvent(m_display, &ev);
+            if (ev.xcookie.type != GenericEvent || ev.xcookie.extension != m_xiOpcode) continue;
+            if (!XGetEventData(m_display, &ev.xcookie)) continue;
+            const int type = ev.xcookie.evtype;
+            const auto* raw = static_cast<const XIRawEvent*>(ev.xcookie.data);
+            if ((type == XI_RawKeyPress || type == XI_RawKeyRelease) &&
+                m_xtestDevices.contains(raw->sourceid))
+                OwnSyntheticKeys::take(raw->detail, type == XI_RawKeyPress);
+            XFreeEventData(m_display, &ev.xcookie);
+        }
     }
 
     quint64 heldFlags() const {
