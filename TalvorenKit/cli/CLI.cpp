@@ -497,6 +497,8 @@ namespace {
 
 // The overrides of the command running now; an interrupt puts them back before the process ends.
 Overrides* activeOverrides = nullptr;
+// What the running command changed outside the program, newest last.
+QList<std::function<void()>*> activeUndos;
 int signalPipe[2] = {-1, -1};
 int fallbackPipe[2] = {-1, -1};
 // How long the main thread gets to put the settings back before the signal ends the run anyway.
@@ -514,6 +516,8 @@ void onTerminatingSignal(int number) {
 }
 
 [[noreturn]] void endByInterrupt(int number) {
+    for (auto it = activeUndos.crbegin(); it != activeUndos.crend(); ++it)
+        (**it)();
     if (activeOverrides) activeOverrides->restore();
     std::fflush(stdout);
     ::signal(number, SIG_DFL);
@@ -554,6 +558,16 @@ void restoreOnInterrupt() {
 }
 
 } // namespace
+
+UndoOnInterrupt::UndoOnInterrupt(std::function<void()> undo) : m_undo(std::move(undo)) {
+    activeUndos.append(&m_undo);
+}
+
+UndoOnInterrupt::~UndoOnInterrupt() {
+    activeUndos.removeOne(&m_undo);
+    // A command unwinding from an interrupt skips its own clean-up: undo here instead.
+    if (pendingSignal.load() != 0) m_undo();
+}
 
 void execute(AppSettings& settings, const QStringList& arguments, const Environment& environment) {
     Overrides overrides(settings, arguments, environment);

@@ -67,6 +67,19 @@ QString ms(Clock::time_point start, Clock::time_point now = Clock::now());
 // Serves the main event loop for `seconds`, for commands that wait on timers or callbacks.
 void spinRunLoop(double seconds);
 
+// While it lives, Ctrl-C or SIGTERM runs `undo` before the process ends, so that what a command
+// changed outside the program (the speakers it muted) is put back. Main thread.
+class UndoOnInterrupt {
+public:
+    explicit UndoOnInterrupt(std::function<void()> undo);
+    ~UndoOnInterrupt();
+    UndoOnInterrupt(const UndoOnInterrupt&) = delete;
+    UndoOnInterrupt& operator=(const UndoOnInterrupt&) = delete;
+
+private:
+    std::function<void()> m_undo;
+};
+
 // One line on standard output, flushed at once so a reader sees each line as it is printed.
 void print(const QString& text);
 

@@ -1,6 +1,10 @@
 #include "cli/Commands.h"
 
+#include "cli/CLI.h"
+#include "meetings/MeetingDetector.h"
 #include "platform/Folders.h"
+#include "platform/SystemPermissions.h"
+#include "platform/Workspace.h"
 #include "settings/AppSettings.h"
 #include "speech/AudioDevices.h"
 #include "speech/AudioRecorder.h"
@@ -75,9 +79,10 @@ void micInfoCommand(Run& run, const QString&) {
     run.print(QStringLiteral("automatic: %1; ranked: %2")
                   .arg(automatic ? automatic->name : QStringLiteral("none"),
                        nameList(AudioDevices::ranked(inputs, preferBuiltIn))));
-    // Call detection belongs to the meetings side, which this build does not carry yet.
-    run.print(QStringLiteral("mic in use by an app: %1; call app: none")
-                  .arg(truth(AudioDevices::someoneIsRecording())));
+    const std::optional<QString> callApp =
+        MeetingDetector::callApp(Workspaces::system(), SystemPermissions::system().isAccessibilityTrusted());
+    run.print(QStringLiteral("mic in use by an app: %1; call app: %2")
+                  .arg(truth(AudioDevices::someoneIsRecording()), callApp.value_or(QStringLiteral("none"))));
     const std::optional<bool> muted = AudioDevices::outputMuted();
     run.print(QStringLiteral("speakers: playing %1 · headphones %2 · muted %3 · when playing: %4")
                   .arg(truth(AudioDevices::outputIsPlaying()), truth(AudioDevices::outputIsHeadphones()),
@@ -115,6 +120,12 @@ void micTestCommand(Run& run, const QString&) {
         const auto output = AudioDevices::defaultOutputUID();
         if (output && AudioDevices::setOutputMuted(*output, true)) mutedOutput = output;
     }
+    auto unmute = [&] {
+        if (mutedOutput) AudioDevices::setOutputMuted(*mutedOutput, false);
+        mutedOutput.reset();
+    };
+    // Ctrl-C during the recording must not leave the speakers muted.
+    const UndoOnInterrupt unmuteOnInterrupt(unmute);
     int resets = 0, lost = 0;
     recorder.onEngineReset = [&resets] { ++resets; };
     recorder.onDeviceLost = [&lost] { ++lost; };
@@ -124,9 +135,6 @@ void micTestCommand(Run& run, const QString&) {
                   .arg(plainDecimal(seconds), label,
                        mutedOutput ? QStringLiteral(" · speakers muted") : QString()));
 
-    auto unmute = [&] {
-        if (mutedOutput) AudioDevices::setOutputMuted(*mutedOutput, false);
-    };
     try {
         recorder.start();
     } catch (const std::exception& error) {

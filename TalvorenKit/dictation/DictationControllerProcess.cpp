@@ -95,6 +95,8 @@ TakeServices DictationController::takeServices() {
     s.lastFailed = &lastFailed;
     s.now = [] { return QDateTime::currentDateTimeUtc(); };
     s.elapsedMs = monotonicMs;
+    // The paste's verdict comes after the take, and may come after the controller.
+    s.alive = [self] { return !self.isNull(); };
     return s;
 }
 

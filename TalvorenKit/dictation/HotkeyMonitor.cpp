@@ -2,15 +2,34 @@
 
 #include "dictation/TakeTimers.h"
 
+#include <QList>
 #include <QPointer>
 
 namespace talvoren {
 
+namespace {
+QList<HotkeyMonitor*>& monitors() {
+    static QList<HotkeyMonitor*> list;
+    return list;
+}
+} // namespace
+
 HotkeyMonitor::HotkeyMonitor(HotkeyKey key, std::unique_ptr<KeyboardTap> tap, TakeTimers* timers,
                              QObject* parent)
-    : QObject(parent), m_tap(std::move(tap)), m_timers(timers ? timers : &TakeTimers::system()), m_key(key) {}
+    : QObject(parent), m_tap(std::move(tap)), m_timers(timers ? timers : &TakeTimers::system()), m_key(key) {
+    monitors().append(this);
+}
 
-HotkeyMonitor::~HotkeyMonitor() = default;
+HotkeyMonitor::~HotkeyMonitor() {
+    monitors().removeOne(this);
+}
+
+void HotkeyMonitor::setSuspended(bool suspended) {
+    if (s_suspended == suspended) return;
+    s_suspended = suspended;
+    for (HotkeyMonitor* monitor : monitors())
+        monitor->updateGrabs();
+}
 
 quint64 HotkeyMonitor::heldBit(HotkeyKey key) {
     switch (key) {
@@ -55,13 +74,37 @@ quint64 HotkeyMonitor::withoutTalkKey(quint64 flags, HotkeyKey key) {
 void HotkeyMonitor::setKey(HotkeyKey key) {
     m_key = key;
     m_isDown = false;
+    updateGrabs();
+}
+
+bool HotkeyMonitor::canWatch(HotkeyKey key) const {
+    if (!m_tap->isRunning()) return true;
+    for (qint64 code : keyCodes(key))
+        if (m_tap->canWatch(code)) return true;
+    return false;
 }
 
 HotkeyKey HotkeyMonitor::watchedKey() const {
-    if (!m_tap->isRunning()) return m_key;
-    for (qint64 code : keyCodes(m_key))
-        if (m_tap->canWatch(code)) return m_key;
-    return HotkeyKey::rightControl;
+    return canWatch(m_key) ? m_key : HotkeyKey::rightControl;
+}
+
+quint64 HotkeyMonitor::talkModifiers() const {
+    if (m_combo) return m_combo->modifiers & KeyCombo::modifierMask;
+    switch (watchedKey()) {
+    case HotkeyKey::rightControl:
+    case HotkeyKey::leftControl:
+        return KeyFlags::control;
+    case HotkeyKey::rightOption:
+    case HotkeyKey::leftOption:
+        return KeyFlags::option;
+    case HotkeyKey::rightCommand:
+        return KeyFlags::command;
+    case HotkeyKey::rightShift:
+        return KeyFlags::shift;
+    case HotkeyKey::fn:
+        break;
+    }
+    return 0;
 }
 
 void HotkeyMonitor::setCombo(const std::optional<KeyCombo>& combo) {
@@ -84,11 +127,15 @@ void HotkeyMonitor::setRecording(bool recording) {
 void HotkeyMonitor::updateGrabs() {
     QSet<KeyGrab> grabs;
     const quint64 mask = KeyCombo::modifierMask;
-    if (m_combo) grabs.insert({m_combo->keyCode, m_combo->modifiers & mask});
-    for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it) {
+    if (m_combo && !s_suspended) grabs.insert({m_combo->keyCode, m_combo->modifiers & mask});
+    for (auto it = m_actions.cbegin(); it != m_actions.cend() && !s_suspended; ++it) {
         // Esc and whatever else cancels belong to other programs unless a take records.
         if (it.key() == ShortcutAction::cancel && !m_recording) continue;
         grabs.insert({it.value().keyCode, it.value().modifiers & mask});
+        // The talk key may still be held (a modifier, or a combination's modifiers) when the
+        // take is cancelled.
+        if (it.key() == ShortcutAction::cancel && talkModifiers())
+            grabs.insert({it.value().keyCode, (it.value().modifiers | talkModifiers()) & mask});
     }
     m_tap->setGrabs(grabs);
 }
@@ -116,7 +163,7 @@ bool HotkeyMonitor::matches(const KeyCombo& combo, const KeyEvent& event) {
 }
 
 bool HotkeyMonitor::handle(const KeyEvent& event) {
-    if (suspended) return true;
+    if (s_suspended) return true;
     // The combination's own modifiers must not read as mode modifiers (Shift for ask, Control
     // for command).
     const quint64 reduced = m_combo ? event.flags & ~m_combo->modifiers : event.flags;
@@ -132,8 +179,12 @@ bool HotkeyMonitor::handle(const KeyEvent& event) {
             if (m_isDown) return true;
         }
         if (!event.isRepeat && onAction) {
+            // What the held talk key holds is no part of the shortcut pressed with it.
+            KeyEvent own = event;
+            if (m_isDown) own.flags = m_combo ? reduced : withoutTalkKey(event.flags, watchedKey());
             for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it)
-                if (matches(it.value(), event) && onAction(it.key())) return true;
+                if ((matches(it.value(), event) || matches(it.value(), own)) && onAction(it.key()))
+                    return true;
         }
         if (onOtherKeyDown) onOtherKeyDown(event.keyCode);
         return false;

@@ -31,8 +31,10 @@ public:
                            TakeTimers* timers = nullptr, QObject* parent = nullptr);
     ~HotkeyMonitor() override;
 
-    // Every key passes untouched and no callback fires while set (the shortcut recorder listens).
-    static inline bool suspended = false;
+    // While suspended (a shortcut recorder listens) every monitor lets go of its grabs, so the
+    // combinations it holds reach the recorder, and no callback fires.
+    static void setSuspended(bool suspended);
+    static bool isSuspended() { return s_suspended; }
 
     std::function<void(quint64 flags)> onPress;
     std::function<void()> onRelease;
@@ -44,6 +46,8 @@ public:
     void setKey(HotkeyKey key);
     // The key actually watched: right Control stands in for a talk key this keyboard lacks.
     HotkeyKey watchedKey() const;
+    // Whether the keyboard has this talk key; every key counts as there before the desktop answers.
+    bool canWatch(HotkeyKey key) const;
     const std::optional<KeyCombo>& combo() const { return m_combo; }
     void setCombo(const std::optional<KeyCombo>& combo);
     const QMap<ShortcutAction, KeyCombo>& actions() const { return m_actions; }
@@ -69,6 +73,10 @@ public:
 private:
     void updateGrabs();
     static bool matches(const KeyCombo& combo, const KeyEvent& event);
+    // The modifier bits the held talk key itself puts on every other key.
+    quint64 talkModifiers() const;
+
+    static inline bool s_suspended = false;
 
     std::unique_ptr<KeyboardTap> m_tap;
     TakeTimers* m_timers;

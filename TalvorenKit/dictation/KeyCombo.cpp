@@ -33,6 +33,14 @@ const QSet<QString>& standardShortcutKeys() {
     return keys;
 }
 
+// Keys that Control or Control-Shift already use in Linux applications: editing, files, finding,
+// printing, closing, quitting and switching tabs.
+const QSet<QString>& controlShortcutKeys() {
+    static const QSet<QString> keys{"Q", "W", "C", "V", "X", "Z",   "Y",       "A",        "S",
+                                    "F", "N", "O", "P", "T", "Tab", "Page Up", "Page Down"};
+    return keys;
+}
+
 } // namespace
 
 QString KeyCombo::label() const {
@@ -68,6 +76,8 @@ std::optional<QString> KeyCombo::problem(bool allowBare) const {
     }
     if ((mods == command || mods == (command | shift)) && standardShortcutKeys().contains(key))
         return label() + QStringLiteral(" is a standard desktop shortcut");
+    if ((mods == control || mods == (control | shift)) && controlShortcutKeys().contains(key))
+        return label() + QStringLiteral(" is a standard Linux shortcut");
     if (keyCode == 48 && mods == command) return QStringLiteral("Super+Tab switches apps");
     return std::nullopt;
 }

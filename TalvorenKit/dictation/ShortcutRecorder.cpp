@@ -129,7 +129,7 @@ void ShortcutRecorder::assign(const std::optional<KeyCombo>& combo) {
 void ShortcutRecorder::start() {
     m_error.reset();
     m_recording = true;
-    HotkeyMonitor::suspended = true;
+    HotkeyMonitor::setSuspended(true);
     if (qApp) {
         qApp->installEventFilter(this);
         m_monitoring = true;
@@ -140,7 +140,7 @@ void ShortcutRecorder::start() {
 void ShortcutRecorder::stop() {
     const bool was = m_recording;
     m_recording = false;
-    if (was) HotkeyMonitor::suspended = false;
+    if (was) HotkeyMonitor::setSuspended(false);
     if (m_monitoring && qApp) qApp->removeEventFilter(this);
     m_monitoring = false;
     refresh();

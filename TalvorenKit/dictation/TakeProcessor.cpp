@@ -307,32 +307,37 @@ private:
     void insert(bool command) {
         // The verdict on the paste arrives after this call returns; what it needs is copied.
         struct Verdict {
-            DictationTrace trace;
-            HistoryItem item;
+            QUuid item;
             std::optional<Insertion> previous;
             std::optional<Insertion> ours;
         };
         auto verdict = std::make_shared<Verdict>();
+        verdict->item = QUuid::createUuid();
         const TakeServices services = m_s;
         const QString text = m_output;
         const auto element = m_ctx.element;
 
         const auto verify = [verdict, services, text, element]() -> bool {
-            const bool landed = TakeProcessor::pasteLanded(element, text);
-            if (!landed) {
-                // The text never reached the field: it is kept as refused, and "scratch that"
-                // must not delete what stands there instead.
-                verdict->trace.outcome = QStringLiteral("refused");
-                verdict->item.appName = QStringLiteral("Scratchpad");
-                if (services.lastInsertion && *services.lastInsertion == verdict->ours)
-                    *services.lastInsertion = verdict->previous;
+            if (TakeProcessor::pasteLanded(element, text)) return true;
+            if (services.alive && !services.alive()) return false;
+            // The text never reached the field: "scratch that" must not delete what stands there
+            // instead, and the history shows where the text went.
+            if (services.lastInsertion && *services.lastInsertion == verdict->ours)
+                *services.lastInsertion = verdict->previous;
+            if (services.history) {
+                QList<HistoryItem> items = services.history->items();
+                for (HistoryItem& item : items)
+                    if (item.id == verdict->item) {
+                        item.appName = QStringLiteral("Scratchpad");
+                        services.history->setItems(items);
+                        break;
+                    }
             }
-            if (services.recordTrace) services.recordTrace(verdict->trace);
-            if (services.history) services.history->add(verdict->item);
-            return landed;
+            return false;
         };
         const auto onFailed = [services, text] {
             QTimer::singleShot(0, QCoreApplication::instance(), [services, text] {
+                if (services.alive && !services.alive()) return;
                 if (services.scratchpad) services.scratchpad->capture(text);
                 if (services.indicator) services.indicator->message(blockedMessage, true, 4.0);
             });
@@ -347,24 +352,27 @@ private:
         m_trace.outcome = pasted ? QStringLiteral("inserted") : QStringLiteral("clipboard");
 
         HistoryItem item = historyItem(m_transcript.text, TextHelpers::trimBlanks(text));
+        item.id = verdict->item;
         item.cleanup = m_cleanupLabel;
         item.mode = command ? DictationMode::command : DictationMode::dictation;
         item.latencyMs = m_trace.totalMs;
         item.languageNote = m_note;
 
+        // Both are on disk as soon as the text is in: quitting right after a take loses nothing.
+        record(false);
         if (!pasted) {
-            record(false);
             addHistory(item);
             show(copiedMessage, true, 3.5);
             return;
         }
         MainThread::run([&] {
-            verdict->trace = m_trace;
-            verdict->item = item;
             verdict->previous = *m_s.lastInsertion;
             verdict->ours = Insertion{text, m_ctx.bundleID, m_s.now()};
             *m_s.lastInsertion = verdict->ours;
             if (!command && m_settings.autoLearn && m_s.learner) m_s.learner->track(text, m_ctx);
+        });
+        addHistory(item);
+        MainThread::run([&] {
             if (m_s.indicator) {
                 if (command)
                     m_s.indicator->success(QStringLiteral("Done"), std::nullopt);

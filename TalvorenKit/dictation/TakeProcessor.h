@@ -84,6 +84,9 @@ struct TakeServices {
     std::optional<FailedStore::Take>* lastFailed = nullptr;
     std::function<QDateTime()> now;
     std::function<qint64()> elapsedMs; // a monotonic clock
+    // False once the owner of the pointers above is gone; what runs after the take (the paste's
+    // verdict) then touches none of them. Unset, they live for good.
+    std::function<bool()> alive;
 };
 
 // The end of a take: transcript, "scratch that" and spoken edits, ask mode, clean-up or the

@@ -11,6 +11,7 @@
 #include "settings/HistoryStore.h"
 #include "settings/Languages.h"
 #include "settings/Provider.h"
+#include "settings/TalkKeys.h"
 #include "speech/OnDeviceWhisper.h"
 #include "web/Insights.h"
 
@@ -208,7 +209,7 @@ void OnboardingModel::leaveKeyTest() {
 
 bool OnboardingModel::keyEvent(qint64 keyCode, bool down) {
     if (!m_keyTestRunning) return false;
-    if (!keyCodes(m_s.settings->hotkey()).contains(keyCode)) return false;
+    if (!keyCodes(TalkKeys::working(m_s.settings->hotkey())).contains(keyCode)) return false;
     m_keyDown = down;
     if (down) m_keyWorks = true;
     Q_EMIT keyStateChanged();
@@ -227,7 +228,7 @@ QString OnboardingModel::keyLabel(HotkeyKey key) {
 }
 
 QString OnboardingModel::hotkeyLabel() const {
-    return keyLabel(m_s.settings->hotkey());
+    return keyLabel(TalkKeys::working(m_s.settings->hotkey()));
 }
 
 // --- Languages ---

@@ -5,6 +5,7 @@
 #include "onboarding/OnboardingSteps.h"
 #include "settings/AppSettings.h"
 #include "settings/RawEnum.h"
+#include "settings/TalkKeys.h"
 #include "ui/Brand.h"
 
 #include <QHBoxLayout>
@@ -102,7 +103,7 @@ QWidget* talkKey(OnboardingModel& model) {
                 label(QStringLiteral("Press it now to check."), font(15, QFont::DemiBold), primary()),
                 prompt));
             into->addWidget(
-                appearing(label(model.settings().hotkey() == HotkeyKey::fn
+                appearing(label(TalkKeys::working(model.settings().hotkey()) == HotkeyKey::fn
                                     ? QStringLiteral("No fn key on your keyboard? Pick Right Alt below.")
                                     : QStringLiteral("Pick a different key below any time."),
                                 font(13), secondary()),
@@ -137,7 +138,7 @@ QWidget* talkKey(OnboardingModel& model) {
         }
         r->addStretch(1);
         into->addWidget(chips);
-        if (model.settings().hotkey() == HotkeyKey::fn) into->addWidget(fnAdvice(model));
+        if (TalkKeys::working(model.settings().hotkey()) == HotkeyKey::fn) into->addWidget(fnAdvice(model));
     }));
     c->addStretch(1);
     return step;

@@ -58,8 +58,6 @@ struct GeneralTabServices {
     std::function<QString()> appleModelStatus;
     // The display name of an application by bundle identifier; none when it is not installed.
     std::function<std::optional<QString>(const QString& bundleID)> appName;
-    // Whether the keyboard has this talk key; a key it lacks is served by right Control.
-    std::function<bool(int hotkey)> canWatchTalkKey;
     // Rows other parts of the settings window contribute by name ("IndicRow", "WhisperRow",
     // "SpokenLanguagesRow"); null leaves the row out.
     std::function<QWidget*(const QString& name)> row;

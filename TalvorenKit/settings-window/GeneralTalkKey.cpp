@@ -5,6 +5,7 @@
 #include "platform/SystemPermissions.h"
 #include "settings/AppSettings.h"
 #include "settings/Permissions.h"
+#include "settings/TalkKeys.h"
 #include "ui/ViewStyle.h"
 #include "ui/SettingsKit.h"
 
@@ -218,8 +219,7 @@ void GeneralTab::buildShortcut() {
         const QString key = s.talkKeyLabel();
         keyPicker->setEnabled(!s.talkCombo());
         if (recorder->combo() != s.talkCombo()) recorder->setCombo(s.talkCombo());
-        servedBy->setVisible(m_services.canWatchTalkKey && !s.talkCombo() &&
-                             !m_services.canWatchTalkKey(int(s.hotkey())));
+        servedBy->setVisible(!s.talkCombo() && TalkKeys::working(s.hotkey()) != s.hotkey());
         help->setText(talkHelp());
         const bool handsFree = s.talkMode() != TalkMode::hold;
         autoStopRow->setVisible(handsFree);
@@ -229,7 +229,7 @@ void GeneralTab::buildShortcut() {
         ask->setText(QStringLiteral("Ask mode: hold %1 + Shift").arg(key));
         askNote->setVisible(s.askModeEnabled());
         commandNote->setVisible(s.commandModeEnabled());
-        fnRow->setVisible(s.hotkey() == HotkeyKey::fn);
+        fnRow->setVisible(TalkKeys::working(s.hotkey()) == HotkeyKey::fn);
     };
     for (auto changed : {&AppSettings::hotkeyChanged, &AppSettings::talkComboChanged,
                          &AppSettings::talkModeChanged, &AppSettings::autoStopHandsFreeChanged,

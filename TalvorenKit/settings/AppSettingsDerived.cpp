@@ -2,6 +2,7 @@
 
 #include "settings/Languages.h"
 #include "settings/PromptMode.h"
+#include "settings/TalkKeys.h"
 #include "settings/TextBlanks.h"
 
 namespace talvoren {
@@ -92,7 +93,7 @@ bool AppSettings::learn(const QString& word) {
 
 QString AppSettings::talkKeyLabel() const {
     if (m_talkCombo) return m_talkCombo->label();
-    return talvoren::label(m_hotkey);
+    return TalkKeys::label(TalkKeys::working(m_hotkey));
 }
 
 std::optional<KeyCombo> AppSettings::builtInShortcut(ShortcutAction action) {

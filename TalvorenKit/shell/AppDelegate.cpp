@@ -9,6 +9,7 @@
 #include "settings/AppSettings.h"
 #include "settings/HistoryStore.h"
 #include "settings/Languages.h"
+#include "settings/TalkKeys.h"
 #include "ui/BrandMark.h"
 #include "shell/MeetingToggle.h"
 #include "shell/Problems.h"
@@ -31,6 +32,7 @@ AppDelegate::AppDelegate(Services services, QObject* parent) : QObject(parent), 
 AppDelegate::~AppDelegate() {
     for (const QMetaObject::Connection& c : std::as_const(m_cancellables))
         disconnect(c);
+    if (m_hotkey) TalkKeys::setKeyboardHas({});
     if (m_statusItem) delete m_statusItem.data();
 }
 
@@ -220,6 +222,12 @@ void AppDelegate::startHotkey() {
     // The monitor retries on its own as well; whichever attempt connects, the next tick sees it.
     if (hotkey().isRunning() || hotkey().start()) {
         if (m_hotkeyRetry) delete m_hotkeyRetry.data();
+        // Now that the keyboard is known, every place that names the talk key names the one
+        // that works on it.
+        QPointer<AppDelegate> self(this);
+        TalkKeys::setKeyboardHas(
+            [self](HotkeyKey key) { return !self || !self->m_hotkey || self->m_hotkey->canWatch(key); });
+        Q_EMIT m_s.settings->hotkeyChanged();
         updateStatusIcon();
         return;
     }

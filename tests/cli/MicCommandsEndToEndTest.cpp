@@ -1,7 +1,9 @@
+#include "platform/Workspace.h"
 #include "speech/AudioDevices.h"
 #include "support/FileMode.h"
 #include "support/TestAudio.h"
 #include "support/VirtualMic.h"
+#include "support/WaitFor.h"
 
 #include <QFile>
 #include <QProcess>
@@ -11,6 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <csignal>
+
+// Last: the X headers define short macro names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace talvoren {
 namespace {
@@ -26,14 +34,18 @@ protected:
     // `onRecording` runs once the command has said it is recording: sound played into the pipe
     // microphone before then is gone before anyone listens, and a loaded machine can take
     // seconds to start the process.
-    QStringList run(const QStringList& args, const std::function<void()>& onRecording = {}) {
-        QProcess process;
+    void start(QProcess& process, const QStringList& args) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), m_home.path());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral(".config")));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral(".local/share")));
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(TALVOREN_BINARY_PATH), args);
+    }
+
+    QStringList run(const QStringList& args, const std::function<void()>& onRecording = {}) {
+        QProcess process;
+        start(process, args);
         if (onRecording) {
             while (!process.canReadLine() && process.state() != QProcess::NotRunning)
                 process.waitForReadyRead(100);
@@ -91,6 +103,61 @@ TEST_F(MicCommands, MicTestRecordsReportsAndRestoresTheSpeakers) {
     EXPECT_GT(file.size(), 44 + 2 * 16000);
     EXPECT_EQ(talvoren::testing::modeOf(wav), mode_t(0600)) << "the take is the user's voice";
     EXPECT_EQ(file.read(4), "RIFF");
+}
+
+// A window of a call program, as the window manager lists it.
+class CallWindow {
+public:
+    explicit CallWindow(const char* wmClass) : m_display(XOpenDisplay(nullptr)) {
+        if (!m_display) return;
+        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 300, 200, 0, 0, 0);
+        XClassHint hint{const_cast<char*>(wmClass), const_cast<char*>(wmClass)};
+        XSetClassHint(m_display, m_window, &hint);
+        XStoreName(m_display, m_window, "Meeting");
+        XMapWindow(m_display, m_window);
+        XSync(m_display, False);
+    }
+    ~CallWindow() {
+        if (m_display) XCloseDisplay(m_display);
+    }
+    bool listed(const QString& bundleID) const {
+        return m_display && talvoren::testing::waitFor([&] {
+                   const QList<RunningApplication> apps = Workspaces::system().runningApplications();
+                   return std::any_of(apps.begin(), apps.end(), [&](const RunningApplication& a) {
+                       return a.bundleIdentifier == bundleID;
+                   });
+               });
+    }
+
+private:
+    Display* m_display;
+    Window m_window = 0;
+};
+
+TEST_F(MicCommands, MicInfoNamesTheCallProgramItFinds) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the private X display";
+    CallWindow zoom("zoom");
+    ASSERT_TRUE(zoom.listed(QStringLiteral("us.zoom.xos")));
+    const QStringList lines = run({QStringLiteral("--mic-info")});
+    EXPECT_TRUE(lines.contains(
+        QRegularExpression(QStringLiteral("^mic in use by an app: (true|false); call app: Zoom$"))))
+        << lines.join(u'\n').toStdString();
+}
+
+// Ctrl-C in the middle of the recording still gives the speakers back, and still ends the run.
+TEST_F(MicCommands, AnInterruptedMicTestUnmutesTheSpeakers) {
+    ASSERT_EQ(AudioDevices::outputMuted(), false);
+    QProcess process;
+    start(process, {QStringLiteral("--mic-test"), QStringLiteral("60"), QStringLiteral("--mute")});
+    while (!process.canReadLine() && process.state() != QProcess::NotRunning)
+        process.waitForReadyRead(100);
+    ASSERT_TRUE(process.readLine().trimmed().endsWith("· speakers muted"));
+    EXPECT_EQ(AudioDevices::outputMuted(), true);
+    ::kill(pid_t(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(AudioDevices::outputMuted(), false);
+    AudioDevices::setOutputMuted(QStringLiteral("talvoren_speaker"), false);
 }
 
 TEST_F(MicCommands, MicTestOnASilentMicrophone) {

@@ -102,6 +102,7 @@ struct Rig {
     FocusContext focus;
     std::optional<FailedStore::Take> saved;
     QStringList cues;
+    std::function<void()> atCue;
     QList<State> states;
     QList<DictationMode> takes;
     int visibleTextReads = 0;
@@ -139,6 +140,7 @@ struct Rig {
         s.cue = [this](SoundCue cue) {
             static const char* names[] = {"start", "stop", "done", "cancel", "error"};
             cues << names[int(cue)];
+            if (atCue) atCue();
         };
         s.sounds = &sounds;
         s.previewReady = [] { return false; };
@@ -718,6 +720,17 @@ TEST_F(SpeakerMuting, MutesDuringATakeAndRestoresAfter) {
     EXPECT_EQ(AudioDevices::outputMuted(), false);
     EXPECT_FALSE(rig.defaults.contains(DictationController::mutedKey));
     EXPECT_FALSE(rig.defaults.contains(DictationController::mutedOutputKey));
+
+    // The speakers are back before the take's end cue plays, or it would never be heard.
+    QList<std::optional<bool>> mutedAtCue;
+    rig.atCue = [&] { mutedAtCue << AudioDevices::outputMuted(); };
+    dc.hotkeyPressed(0);
+    rig.clock.advance(0.5);
+    EXPECT_EQ(AudioDevices::outputMuted(), true);
+    dc.hotkeyReleased();
+    EXPECT_EQ(mutedAtCue, (QList<std::optional<bool>>{false, false}));
+    rig.atCue = {};
+    rig.clock.advance(5);
 
     // "Hear it" mutes nothing; a take that ends before the delay mutes nothing either.
     rig.settings.setPlaybackMode(PlaybackMode::hear);

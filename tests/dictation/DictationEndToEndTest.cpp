@@ -138,6 +138,8 @@ protected:
         setField(QStringLiteral("Note:"), 5);
     }
     void TearDown() override {
+        // A test that stops half-way may leave its take running.
+        if (controller) testing::waitFor([&] { return controller->state() == State::idle; }, 15000);
         monitor.reset();
         controller.reset();
         if (display) XCloseDisplay(display);

@@ -181,12 +181,89 @@ TEST_F(HotkeyMonitorLogic, SuspendedLetsEverythingPass) {
     m->setCombo(KeyCombo{49, ctl | opt, "Space"});
     Log log;
     log.attach(*m);
-    HotkeyMonitor::suspended = true;
+    HotkeyMonitor::setSuspended(true);
     run(*m, {{Type::keyDown, 49, ctl | opt, false, true},
              {Type::flagsChanged, 62, ctl | KeyFlags::rightControl, false, true}});
-    HotkeyMonitor::suspended = false;
+    HotkeyMonitor::setSuspended(false);
     EXPECT_TRUE(log.lines.isEmpty());
     EXPECT_FALSE(m->isDown());
+}
+
+TEST_F(HotkeyMonitorLogic, CancelWorksWhileTheTalkKeyIsHeld) {
+    struct Case {
+        const char* name;
+        HotkeyKey key;
+        std::optional<KeyCombo> combo;
+        std::vector<Step> steps;
+        QSet<KeyGrab> cancelGrabs; // Esc grabs while the take records
+        QStringList expected;
+    };
+    const quint64 rc = ctl | KeyFlags::rightControl, lc = ctl | KeyFlags::leftControl;
+    const Case cases[] = {
+        {"right Control",
+         HotkeyKey::rightControl,
+         std::nullopt,
+         {{Type::flagsChanged, 62, rc, false, true}, {Type::keyDown, 53, rc, false, true}},
+         {{53, 0}, {53, ctl}},
+         {"press 0", "action cancel"}},
+        // Left Control held beside it is a Control of its own: ⌃Esc is not Esc.
+        {"both Controls",
+         HotkeyKey::rightControl,
+         std::nullopt,
+         {{Type::flagsChanged, 59, lc, false, true},
+          {Type::flagsChanged, 62, rc | lc, false, true},
+          {Type::keyDown, 53, rc | lc, false, false}},
+         {{53, 0}, {53, ctl}},
+         {"press 40001", "other 53"}},
+        {"right Option",
+         HotkeyKey::rightOption,
+         std::nullopt,
+         {{Type::flagsChanged, 61, opt | KeyFlags::rightOption, false, true},
+          {Type::keyDown, 53, opt | KeyFlags::rightOption, false, true}},
+         {{53, 0}, {53, opt}},
+         {"press 0", "action cancel"}},
+        {"combination",
+         HotkeyKey::fn,
+         KeyCombo{49, ctl | opt, "Space"},
+         {{Type::keyDown, 49, ctl | opt, false, true}, {Type::keyDown, 53, ctl | opt, false, true}},
+         {{53, 0}, {53, ctl | opt}, {49, ctl | opt}},
+         {"press 0", "action cancel"}},
+        // Not held: Control-Esc belongs to the focused window.
+        {"talk key up",
+         HotkeyKey::rightControl,
+         std::nullopt,
+         {{Type::flagsChanged, 59, lc, false, true}, {Type::keyDown, 53, lc, false, false}},
+         {{53, 0}, {53, ctl}},
+         {"other 53"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto m = make(c.key);
+        m->setCombo(c.combo);
+        m->setActions({{ShortcutAction::cancel, KeyCombo{53, 0, "Esc"}}});
+        m->setRecording(true);
+        EXPECT_EQ(m_tap->grabs, c.cancelGrabs);
+        Log log;
+        log.attach(*m);
+        run(*m, c.steps);
+        EXPECT_EQ(log.lines, c.expected);
+    }
+}
+
+// While a shortcut recorder listens, the combinations the app holds must reach it.
+TEST_F(HotkeyMonitorLogic, SuspendingLetsGoOfEveryGrabUntilResumed) {
+    auto m = make(HotkeyKey::rightControl);
+    m->setCombo(KeyCombo{49, ctl | opt, "Space"});
+    m->setActions({{ShortcutAction::palette, KeyCombo{40, ctl | opt, "K"}}});
+    const QSet<KeyGrab> held{{49, ctl | opt}, {40, ctl | opt}};
+    EXPECT_EQ(m_tap->grabs, held);
+    HotkeyMonitor::setSuspended(true);
+    EXPECT_TRUE(m_tap->grabs.isEmpty());
+    // Changes while suspended take effect on resuming.
+    m->setActions({{ShortcutAction::palette, KeyCombo{37, ctl | opt, "L"}}});
+    EXPECT_TRUE(m_tap->grabs.isEmpty());
+    HotkeyMonitor::setSuspended(false);
+    EXPECT_EQ(m_tap->grabs, (QSet<KeyGrab>{{49, ctl | opt}, {37, ctl | opt}}));
 }
 
 // --- On the private X display, keys pressed through XTest ---
@@ -244,12 +321,13 @@ TEST_F(HotkeyMonitorDesktop, WatchesWithoutTakingAndWithholdsOnlyGrabbedKeys) {
     log.lines.clear();
     ASSERT_TRUE(talvoren::testing::waitFor([&] { return caret() == 2; }));
 
-    // Once the take is over, the same key types again.
+    // Once the take is over, the same key types again; the app declines cancelling then.
     monitor.setRecording(false);
+    log.attach(monitor, false);
     log.lines.clear();
     tap(XK_a);
-    ASSERT_TRUE(waitLog(1));
-    EXPECT_EQ(log.lines.value(0), "other 0");
+    ASSERT_TRUE(waitLog(2));
+    EXPECT_EQ(log.lines, (QStringList{"action cancel", "other 0"}));
     EXPECT_TRUE(talvoren::testing::waitFor([&] { return caret() == 3; }));
 }
 
@@ -289,6 +367,164 @@ TEST_F(HotkeyMonitorDesktop, OurOwnSyntheticKeysAreNotTheUsers) {
     key(XK_Control_R, false);
     ASSERT_TRUE(talvoren::testing::waitFor([&] { return log.lines.size() >= 2; }));
     EXPECT_EQ(log.lines, (QStringList{"press 0", "release"}));
+}
+
+// A watcher stopped before it read our own paste's keys leaves none of them pending: the user's
+// Control right after, seen by the next watcher, is still the user's.
+TEST_F(HotkeyMonitorDesktop, AStoppedWatcherLeavesNoneOfOurKeysPending) {
+    talvoren::testing::ProbeWindow probe;
+    ASSERT_TRUE(probe.start(QStringLiteral("Hotkey probe")));
+    probe.send(QStringLiteral("focus field"));
+    {
+        HotkeyMonitor first(HotkeyKey::rightControl);
+        ASSERT_TRUE(first.start());
+        XTestKeys ours;
+        ASSERT_TRUE(ours.send({KeyStroke{KeyStroke::Key::v, true, false}}));
+    }
+    HotkeyMonitor monitor(HotkeyKey::leftControl);
+    Log log;
+    log.attach(monitor);
+    ASSERT_TRUE(monitor.start());
+    key(XK_Control_L, true);
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return !log.lines.isEmpty(); }));
+    key(XK_Control_L, false);
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return log.lines.size() >= 2; }));
+    EXPECT_EQ(log.lines, (QStringList{"press 0", "release"}));
+}
+
+// A plain X window of another client that has the keyboard focus and counts the presses of one
+// key it receives.
+class FocusedWindow {
+public:
+    explicit FocusedWindow(KeySym counted) : m_display(XOpenDisplay(nullptr)) {
+        if (!m_display) return;
+        m_code = XKeysymToKeycode(m_display, counted);
+        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 200, 100, 0, 0, 0);
+        XSelectInput(m_display, m_window, KeyPressMask | StructureNotifyMask);
+        XMapWindow(m_display, m_window);
+        XSync(m_display, False);
+    }
+    ~FocusedWindow() {
+        if (m_display) XCloseDisplay(m_display);
+    }
+    bool focus() {
+        if (!m_display) return false;
+        const bool mapped = talvoren::testing::waitFor([this] {
+            XWindowAttributes a;
+            return XGetWindowAttributes(m_display, m_window, &a) && a.map_state == IsViewable;
+        });
+        if (!mapped) return false;
+        XSetInputFocus(m_display, m_window, RevertToParent, CurrentTime);
+        XSync(m_display, False);
+        return true;
+    }
+    int presses() {
+        XSync(m_display, False);
+        XEvent ev;
+        while (XCheckTypedWindowEvent(m_display, m_window, KeyPress, &ev))
+            if (ev.xkey.keycode == m_code) ++m_presses;
+        return m_presses;
+    }
+
+private:
+    Display* m_display;
+    Window m_window = 0;
+    KeyCode m_code = 0;
+    int m_presses = 0;
+};
+
+// A grabbed key's release reaches the monitor: shortcuts work on every press, and a talk
+// combination held and let go is a take each time.
+TEST_F(HotkeyMonitorDesktop, GrabbedKeysWorkOnEveryPress) {
+    FocusedWindow window(XK_k);
+    ASSERT_TRUE(window.focus());
+    HotkeyMonitor monitor(HotkeyKey::rightControl);
+    Log log;
+    log.attach(monitor);
+    monitor.setCombo(KeyCombo{49, ctl | opt, "Space"});
+    monitor.setActions({{ShortcutAction::palette, KeyCombo{40, ctl | opt, "K"}}});
+    ASSERT_TRUE(monitor.start());
+    auto waitLog = [&](qsizetype n) {
+        return talvoren::testing::waitFor([&] { return log.lines.size() >= n; });
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        log.lines.clear();
+        key(XK_Control_L, true);
+        key(XK_Alt_L, true);
+        tap(XK_k);
+        ASSERT_TRUE(waitLog(1));
+        key(XK_space, true);
+        ASSERT_TRUE(waitLog(2));
+        key(XK_space, false);
+        ASSERT_TRUE(waitLog(3));
+        key(XK_Alt_L, false);
+        key(XK_Control_L, false);
+        EXPECT_EQ(log.lines, (QStringList{"action palette", "press 21", "release"})); // left ⌃⌥ bits stay
+    }
+    EXPECT_EQ(window.presses(), 0);
+}
+
+// Esc cancels the take with the right Control talk key still held, every time, and is kept from
+// the focused window.
+TEST_F(HotkeyMonitorDesktop, EscCancelsWhileTheModifierTalkKeyIsHeld) {
+    FocusedWindow window(XK_Escape);
+    ASSERT_TRUE(window.focus());
+    HotkeyMonitor monitor(HotkeyKey::rightControl);
+    Log log;
+    log.attach(monitor);
+    monitor.onPress = [&](quint64) {
+        log.lines << "press";
+        monitor.setRecording(true); // as the app does when the take starts
+    };
+    monitor.onAction = [&](ShortcutAction a) {
+        log.lines << QStringLiteral("action ") + toRaw(a);
+        monitor.setRecording(false);
+        return true;
+    };
+    monitor.setActions({{ShortcutAction::cancel, KeyCombo{53, 0, "Esc"}}});
+    ASSERT_TRUE(monitor.start());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        log.lines.clear();
+        key(XK_Control_R, true);
+        ASSERT_TRUE(talvoren::testing::waitFor([&] { return log.lines.size() >= 1; }));
+        tap(XK_Escape);
+        ASSERT_TRUE(talvoren::testing::waitFor([&] { return log.lines.size() >= 2; }));
+        key(XK_Control_R, false);
+        ASSERT_TRUE(talvoren::testing::waitFor([&] { return log.lines.size() >= 3; }));
+        EXPECT_EQ(log.lines, (QStringList{"press", "action cancel", "release"}));
+    }
+    EXPECT_EQ(window.presses(), 0);
+    // With no take, Esc is the focused window's again.
+    tap(XK_Escape);
+    EXPECT_TRUE(talvoren::testing::waitFor([&] { return window.presses() == 1; }));
+}
+
+// While suspended for a shortcut recorder, a grabbed combination reaches the focused window.
+TEST_F(HotkeyMonitorDesktop, SuspendedGrabsReachTheFocusedWindow) {
+    FocusedWindow window(XK_k);
+    ASSERT_TRUE(window.focus());
+    HotkeyMonitor monitor(HotkeyKey::rightControl);
+    Log log;
+    log.attach(monitor);
+    monitor.setActions({{ShortcutAction::palette, KeyCombo{40, ctl | opt, "K"}}});
+    ASSERT_TRUE(monitor.start());
+    HotkeyMonitor::setSuspended(true);
+    key(XK_Control_L, true);
+    key(XK_Alt_L, true);
+    tap(XK_k);
+    key(XK_Alt_L, false);
+    key(XK_Control_L, false);
+    EXPECT_TRUE(talvoren::testing::waitFor([&] { return window.presses() == 1; }));
+    HotkeyMonitor::setSuspended(false);
+    key(XK_Control_L, true);
+    key(XK_Alt_L, true);
+    tap(XK_k);
+    key(XK_Alt_L, false);
+    key(XK_Control_L, false);
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return log.lines.contains("action palette"); }));
+    EXPECT_EQ(window.presses(), 1);
 }
 
 TEST(HotkeyMonitorStart, RetriesUntilTheDesktopAnswers) {

@@ -80,6 +80,16 @@ TEST(KeyComboTest, RefusalTexts) {
         // A Tab key renamed by the keyboard still switches applications.
         {{48, cmd, "⇥"}, false, "Super+Tab switches apps"},
         {{40, ctl | opt, "K"}, false, nullptr},
+        // The editing, file and tab keys of Linux applications are Control ones.
+        {{8, ctl, "C"}, false, "⌃C is a standard Linux shortcut"},
+        {{9, ctl, "V"}, true, "⌃V is a standard Linux shortcut"},
+        {{6, ctl | sh, "Z"}, false, "⌃⇧Z is a standard Linux shortcut"},
+        {{16, ctl, "Y"}, false, "⌃Y is a standard Linux shortcut"},
+        {{12, ctl, "Q"}, false, "⌃Q is a standard Linux shortcut"},
+        {{48, ctl, "Tab"}, false, "⌃Tab is a standard Linux shortcut"},
+        {{121, ctl, "Page Down"}, false, "⌃Page Down is a standard Linux shortcut"},
+        {{8, ctl | opt, "C"}, false, nullptr},
+        {{40, ctl, "K"}, false, nullptr},
         // Caps Lock and other event bits play no part.
         {{0, sh | 0x10000, "A"}, false, shiftAlone},
     };

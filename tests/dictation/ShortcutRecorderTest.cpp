@@ -77,19 +77,19 @@ TEST(ShortcutRecorderTest, RecordsRefusesAndClears) {
         SCOPED_TRACE(c.name);
         Recorder r(c.initial, c.allowBare, taken);
         r.widget->start();
-        EXPECT_TRUE(HotkeyMonitor::suspended);
+        EXPECT_TRUE(HotkeyMonitor::isSuspended());
         EXPECT_EQ(r.buttonText(), "Press keys…");
         EXPECT_TRUE(r.widget->handleKey(c.code, c.mods, c.characters));
         EXPECT_EQ(r.hostValue, c.stored);
         EXPECT_EQ(r.widget->isRecording(), c.listening);
-        EXPECT_EQ(HotkeyMonitor::suspended, c.listening);
+        EXPECT_EQ(HotkeyMonitor::isSuspended(), c.listening);
         EXPECT_EQ(r.beeps, c.error ? 1 : 0);
         if (c.error)
             EXPECT_EQ(r.widget->error(), QString::fromUtf8(c.error));
         else
             EXPECT_EQ(r.widget->error(), std::nullopt);
         r.widget->stop();
-        EXPECT_FALSE(HotkeyMonitor::suspended);
+        EXPECT_FALSE(HotkeyMonitor::isSuspended());
     }
 }
 
@@ -130,9 +130,9 @@ TEST(ShortcutRecorderTest, KeyEventsWhileListeningAreTakenAndLeavingStops) {
     EXPECT_FALSE(r.widget->isRecording());
     // Leaving the page while listening lets the talk key work again.
     r.widget->start();
-    EXPECT_TRUE(HotkeyMonitor::suspended);
+    EXPECT_TRUE(HotkeyMonitor::isSuspended());
     host.hide();
-    EXPECT_FALSE(HotkeyMonitor::suspended);
+    EXPECT_FALSE(HotkeyMonitor::isSuspended());
     EXPECT_FALSE(r.widget->isRecording());
     r.widget->setParent(nullptr);
 }

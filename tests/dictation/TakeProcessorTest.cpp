@@ -117,6 +117,7 @@ protected:
     std::optional<Insertion> lastInsertion;
     std::optional<FailedStore::Take> lastFailed;
     qint64 clockMs = 0;
+    bool ownerAlive = true;
 
     // What the engines do.
     std::function<Transcript()> heard = [] {
@@ -174,6 +175,7 @@ protected:
         s.lastFailed = &lastFailed;
         s.now = [] { return t0; };
         s.elapsedMs = [this] { return clockMs; };
+        s.alive = [this] { return ownerAlive; };
         return s;
     }
 
@@ -214,8 +216,13 @@ TEST_F(TakeProcessorTest, ADictationIsCleanedTypedRememberedAndRecorded) {
                                              "success 4 words [ Lunch is on monday.]"}));
     EXPECT_EQ(cues, QList<TakeCue>{TakeCue::done});
     EXPECT_EQ(failedClears, 1);
-    // Recorded once the paste is known to have landed.
-    EXPECT_TRUE(traces.isEmpty());
+    // Trace and history are written with the paste, before its check 0.45 s later: a quit in
+    // between keeps them.
+    ASSERT_EQ(traces.size(), 1);
+    const auto onDisk = HistoryStore::read(history.fileURL());
+    ASSERT_TRUE(onDisk.has_value());
+    ASSERT_EQ(onDisk->size(), 1);
+    EXPECT_EQ(onDisk->first().text, QStringLiteral("Lunch is on monday."));
     settle();
     ASSERT_EQ(traces.size(), 1);
     const DictationTrace& trace = traces[0];
@@ -402,19 +409,42 @@ TEST_F(TakeProcessorTest, WithoutSyntheticKeysTheTextStaysOnTheClipboard) {
               QStringLiteral("error Copied to clipboard — grant Accessibility to auto-paste 3.5"));
 }
 
-// The refused text stays on the clipboard, as the message says, and in the Scratchpad.
-TEST_F(TakeProcessorTest, ARefusedPasteIsKeptAsRefusedOnTheClipboardAndInScratchpad) {
+// The refused text stays on the clipboard, as the message says, and in the Scratchpad; the
+// history item, written with the paste, then says where the text went.
+TEST_F(TakeProcessorTest, ARefusedPasteIsKeptOnTheClipboardAndInScratchpad) {
     field.acceptsPaste = false;
     lastInsertion = Insertion{QStringLiteral("earlier"), notes, t0};
     process();
+    ASSERT_EQ(history.items().size(), 1);
+    EXPECT_EQ(history.items().first().appName, QStringLiteral("Notes"));
     settle();
     ASSERT_EQ(traces.size(), 1);
-    EXPECT_EQ(traces[0].outcome, QStringLiteral("refused"));
+    EXPECT_EQ(traces[0].outcome, QStringLiteral("inserted"));
+    ASSERT_EQ(history.items().size(), 1);
     EXPECT_EQ(history.items().first().appName, QStringLiteral("Scratchpad"));
+    EXPECT_EQ(HistoryStore::read(history.fileURL())->first().appName, QStringLiteral("Scratchpad"));
     EXPECT_EQ(scratchpad.captured, QStringList{QStringLiteral(" Lunch is on monday.")});
     EXPECT_EQ(lastInsertion->text, QStringLiteral("earlier"));
     EXPECT_EQ(indicator.events.last(),
               QStringLiteral("error This app blocked pasting: it's on your clipboard and in Scratchpad 4"));
+    EXPECT_EQ(userClipboard(), QStringLiteral(" Lunch is on monday."));
+}
+
+// The verdict on a refused paste comes 0.45 s after the take; when what the take wrote into is
+// gone by then (the app quit, the controller was replaced) nothing of it is touched, and the text
+// stays on the clipboard for the user.
+TEST_F(TakeProcessorTest, ARefusalAfterTheOwnerIsGoneTouchesNothingOfIt) {
+    field.acceptsPaste = false;
+    process();
+    const std::optional<Insertion> ours = lastInsertion;
+    const QStringList shown = indicator.events;
+    ownerAlive = false;
+    settle();
+    EXPECT_EQ(lastInsertion, ours);
+    ASSERT_EQ(history.items().size(), 1);
+    EXPECT_EQ(history.items().first().appName, QStringLiteral("Notes"));
+    EXPECT_TRUE(scratchpad.captured.isEmpty());
+    EXPECT_EQ(indicator.events, shown);
     EXPECT_EQ(userClipboard(), QStringLiteral(" Lunch is on monday."));
 }
 

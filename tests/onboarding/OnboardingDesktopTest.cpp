@@ -103,6 +103,8 @@ protected:
         ASSERT_TRUE(monitor->start());
     }
     void TearDown() override {
+        // The history is written as the text goes in, before the take has wound down.
+        if (controller) testing::waitFor([&] { return controller->state() == State::idle; }, 15000);
         monitor.reset();
         controller.reset();
         DictationController::paused = false;
@@ -184,6 +186,7 @@ TEST_F(OnboardingDesktop, StepsWalkedWithTheRealTalkKeyAndAFirstDictationLandsIn
         << box->toPlainText().toStdString();
     EXPECT_TRUE(view.model().succeeded());
     EXPECT_EQ(view.footerButtons().last()->text(), "Continue");
+    EXPECT_TRUE(testing::waitFor([&] { return controller->state() == State::idle; }, 15000));
 
     view.footerButtons().last()->click();
     ASSERT_EQ(view.model().step(), 5);

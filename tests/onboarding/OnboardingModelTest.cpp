@@ -1,5 +1,6 @@
 #include "onboarding/OnboardingModel.h"
 #include "dictation/DictationController.h"
+#include "settings/TalkKeys.h"
 #include "support/FakeHttpServer.h"
 #include "support/WaitFor.h"
 
@@ -164,6 +165,21 @@ TEST_F(OnboardingModelTest, TheKeyTestReactsOnlyToTheChosenKey) {
     EXPECT_FALSE(model->keyDown());
     model->back();
     EXPECT_TRUE(model->keyWorks());
+}
+
+// Fn chosen on a keyboard without it: the step shows and waits for right Control, which talks.
+TEST_F(OnboardingModelTest, TheKeyTestWaitsForTheKeyThatWorks) {
+    f.settings->setHotkey(HotkeyKey::fn);
+    TalkKeys::setKeyboardHas([](HotkeyKey key) { return key != HotkeyKey::fn; });
+    auto model = make(1);
+    model->next();
+    EXPECT_EQ(model->hotkeyLabel(), QStringLiteral("Right Ctrl"));
+    EXPECT_FALSE(model->keyEvent(63, true)) << "fn";
+    EXPECT_TRUE(model->keyEvent(62, true));
+    EXPECT_TRUE(model->keyWorks());
+    model->keyEvent(62, false);
+    TalkKeys::setKeyboardHas({});
+    EXPECT_EQ(model->hotkeyLabel(), QStringLiteral("Fn"));
 }
 
 TEST_F(OnboardingModelTest, ToggleSpokenKeepsRecognitionAndOutputLanguagesConsistent) {

@@ -4,6 +4,7 @@
 #include "platform/AppNotifications.h"
 #include "settings-window/SettingsFixture.h"
 #include "settings/Permissions.h"
+#include "settings/TalkKeys.h"
 #include "speech/LocalSpeech.h"
 #include "support/FakeHttpServer.h"
 #include "support/WaitFor.h"
@@ -215,8 +216,18 @@ TEST(GeneralTabTest, RowsComeAndGoWithTheSettings) {
 
     s.setHotkey(HotkeyKey::fn);
     EXPECT_TRUE(visible("fnAdvice"));
+    EXPECT_FALSE(visible("talkKeyServedBy"));
     s.setHotkey(HotkeyKey::rightOption);
     EXPECT_FALSE(visible("fnAdvice"));
+    // On a keyboard without Fn, right Control talks: the note says so, and the texts name it.
+    TalkKeys::setKeyboardHas([](HotkeyKey key) { return key != HotkeyKey::fn; });
+    s.setHotkey(HotkeyKey::fn);
+    EXPECT_TRUE(visible("talkKeyServedBy"));
+    EXPECT_FALSE(visible("fnAdvice"));
+    EXPECT_EQ(child<QCheckBox>(&tab, "commandModeEnabled")->text(), "Command mode: hold Right Ctrl + Control");
+    s.setHotkey(HotkeyKey::rightOption);
+    EXPECT_FALSE(visible("talkKeyServedBy"));
+    TalkKeys::setKeyboardHas({});
 
     s.setTalkCombo(KeyCombo{38, KeyCombo::control | KeyCombo::option, "J"});
     EXPECT_FALSE(child<QComboBox>(&tab, "hotkey")->isEnabled());

@@ -1,5 +1,6 @@
 #include "settings/AppSettings.h"
 
+#include "settings/TalkKeys.h"
 #include "support/MemoryPreferences.h"
 #include "support/MemorySecretStore.h"
 
@@ -174,6 +175,24 @@ TEST_F(AppSettingsDerivedTest, TalkKeyLabel) {
     }
     settings.setTalkCombo(KeyCombo{49, KeyCombo::option, "Space"});
     EXPECT_EQ(settings.talkKeyLabel(), QString::fromUtf8("⌥Space"));
+}
+
+// A keyboard without the chosen key talks with right Control, and that is the key named.
+TEST_F(AppSettingsDerivedTest, TheTalkKeyNamedIsTheOneThatWorks) {
+    settings.setHotkey(HotkeyKey::fn);
+    TalkKeys::setKeyboardHas([](HotkeyKey key) { return key != HotkeyKey::fn; });
+    EXPECT_EQ(settings.hotkey(), HotkeyKey::fn); // the choice stays as it was
+    EXPECT_EQ(TalkKeys::working(HotkeyKey::fn), HotkeyKey::rightControl);
+    EXPECT_EQ(TalkKeys::working(HotkeyKey::leftOption), HotkeyKey::leftOption);
+    EXPECT_EQ(settings.talkKeyLabel(), QString::fromUtf8("Right Ctrl"));
+    settings.setHotkey(HotkeyKey::rightOption);
+    EXPECT_EQ(settings.talkKeyLabel(), QString::fromUtf8("Right Alt"));
+    settings.setHotkey(HotkeyKey::fn);
+    settings.setTalkCombo(KeyCombo{49, KeyCombo::option, "Space"});
+    EXPECT_EQ(settings.talkKeyLabel(), QString::fromUtf8("⌥Space"));
+    settings.setTalkCombo(std::nullopt);
+    TalkKeys::setKeyboardHas({});
+    EXPECT_EQ(settings.talkKeyLabel(), QStringLiteral("Fn"));
 }
 
 TEST_F(AppSettingsDerivedTest, BuiltInShortcuts) {

@@ -49,9 +49,10 @@ public:
         running = connects;
         return running;
     }
+    QSet<qint64> missing; // key codes this keyboard lacks
     bool isRunning() const override { return running; }
     void setGrabs(const QSet<KeyGrab>&) override {}
-    bool canWatch(qint64) const override { return true; }
+    bool canWatch(qint64 code) const override { return !missing.contains(code); }
     QSet<qint64> heldKeys() const override { return {}; }
 };
 
@@ -383,6 +384,22 @@ TEST(AppDelegateLaunch, shortcutSettingsAndTheTalkKeyReachTheMonitor) {
     EXPECT_EQ(app.hotkey().combo(), combo);
     shell.settings.setHotkey(HotkeyKey::rightCommand);
     EXPECT_EQ(app.hotkey().key(), HotkeyKey::rightCommand);
+}
+
+// Fn chosen on a keyboard without it: right Control talks, and the tray names it.
+TEST(AppDelegateLaunch, theTrayNamesTheTalkKeyThatWorks) {
+    Shell shell;
+    shell.defaults.setBool("onboarded", true);
+    shell.settings.setHotkey(HotkeyKey::fn);
+    AppDelegate& app = shell.make();
+    app.hotkey();
+    shell.tap->missing = {63, 179};
+    EXPECT_EQ(app.menuState().talkKeyLabel, "Fn") << "not known before the monitor runs";
+    app.applicationDidFinishLaunching();
+    EXPECT_EQ(app.menuState().talkKeyLabel, "Right Ctrl");
+    EXPECT_TRUE(app.menuState().talkHint.startsWith("Hold Right Ctrl to dictate"))
+        << app.menuState().talkHint.toStdString();
+    EXPECT_EQ(shell.settings.hotkey(), HotkeyKey::fn);
 }
 
 TEST(AppDelegateProblems, listOrderFixesAndPaletteCommands) {

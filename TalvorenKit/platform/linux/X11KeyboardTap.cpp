@@ -31,6 +31,7 @@ public:
         m_notifier.reset();
         if (m_display) {
             ungrabAll();
+            forgetOwnKeys();
             XCloseDisplay(m_display);
         }
     }
@@ -50,6 +51,11 @@ public:
         }
         m_display = display;
         m_handler = std::move(handler);
+        // While one of our grabs is active the server sends its keys as core events only, and
+        // a held key's auto-repeat would otherwise arrive there as release-press pairs.
+        Bool detectable = False;
+        XkbSetDetectableAutoRepeat(m_display, True, &detectable);
+        m_detectableRepeat = detectable;
         findXTestDevices();
         unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
         XISetMask(bits, XI_RawKeyPress);
@@ -121,6 +127,24 @@ private:
         XSync(m_display, False);
     }
 
+    // Our own keys that reached this connection but were never read: a watcher started after
+    // this one must not take the user's same keys for them.
+    void forgetOwnKeys() {
+        XSync(m_display, False);
+        while (XPending(m_display)) {
+            XEvent ev;
+            XNextEvent(m_display, &ev);
+            if (ev.xcookie.type != GenericEvent || ev.xcookie.extension != m_xiOpcode) continue;
+            if (!XGetEventData(m_display, &ev.xcookie)) continue;
+            const int type = ev.xcookie.evtype;
+            const auto* raw = static_cast<const XIRawEvent*>(ev.xcookie.data);
+            if ((type == XI_RawKeyPress || type == XI_RawKeyRelease) &&
+                m_xtestDevices.contains(raw->sourceid))
+                OwnSyntheticKeys::take(raw->detail, type == XI_RawKeyPress);
+            XFreeEventData(m_display, &ev.xcookie);
+        }
+    }
+
     quint64 heldFlags() const {
         quint64 flags = 0;
         for (auto it = m_down.cbegin(); it != m_down.cend(); ++it)
@@ -132,6 +156,10 @@ private:
         while (m_display && XPending(m_display)) {
             XEvent ev;
             XNextEvent(m_display, &ev);
+            if (ev.type == KeyPress || ev.type == KeyRelease) {
+                grabbedKey(ev.xkey);
+                continue;
+            }
             if (ev.xcookie.type != GenericEvent || ev.xcookie.extension != m_xiOpcode) continue;
             if (!XGetEventData(m_display, &ev.xcookie)) continue;
             const int type = ev.xcookie.evtype;
@@ -141,6 +169,11 @@ private:
             XFreeEventData(m_display, &ev.xcookie);
             if (type != XI_RawKeyPress && type != XI_RawKeyRelease) continue;
             const bool press = type == XI_RawKeyPress;
+            // The press that starts one of our grabs also comes as a core event right after.
+            if (press)
+                m_rawPressed.insert(xcode);
+            else
+                m_rawPressed.remove(xcode);
             // Our own pastes and deletes are not the user's keys: their Control would otherwise
             // read as the user holding it.
             if (synthetic && OwnSyntheticKeys::take(xcode, press)) continue;
@@ -149,6 +182,31 @@ private:
             else
                 released(xcode);
         }
+    }
+
+    // A key event of an active grab of ours. The server keeps raw events from the client that
+    // holds the grab, so from the grabbing press to the last release, this is the only way
+    // keys arrive: the grabbed key's release among them.
+    void grabbedKey(XKeyEvent& key) {
+        const int xcode = int(key.keycode);
+        const bool press = key.type == KeyPress;
+        if (press && m_rawPressed.remove(xcode)) return; // seen already as a raw event
+        if (!press) {
+            m_rawPressed.remove(xcode);
+            // Without detectable auto-repeat, a repeat is a release directly followed by a press
+            // of the same key at the same time: the key is still down.
+            if (!m_detectableRepeat && XEventsQueued(m_display, QueuedAfterReading)) {
+                XEvent next;
+                XPeekEvent(m_display, &next);
+                if (next.type == KeyPress && next.xkey.keycode == key.keycode && next.xkey.time == key.time)
+                    return;
+            }
+        }
+        if (OwnSyntheticKeys::take(xcode, press)) return;
+        if (press)
+            pressed(xcode);
+        else
+            released(xcode);
     }
 
     qint64 programCode(int xcode) const {
@@ -238,6 +296,8 @@ private:
     QSet<KeyGrab> m_grabs;
     QHash<int, qint64> m_down; // X key code -> our code, of the keys held now
     QSet<int> m_xtestDevices;
+    QSet<int> m_rawPressed; // keys whose raw press came and whose core press may follow
+    bool m_detectableRepeat = false;
 };
 
 } // namespace
