@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 namespace talvoren {
@@ -133,11 +134,15 @@ QList<qreal> waveXs(qreal width) {
 
 QList<qreal> waveHeights(const Wave& wave, const QSizeF& size, double t) {
     const qreal h = size.height();
-    const double phase = wave.speed * t;
+    // The phases taken to one turn first: t counts from 2001, and the sine of an angle of
+    // hundreds of millions of radians takes a slow path every call.
+    constexpr double turn = 2 * std::numbers::pi;
+    const double phase = std::fmod(wave.speed * t, turn);
+    const double ripple = std::fmod(0.7 * wave.speed * t, turn);
     QList<qreal> ys;
     for (const qreal x : waveXs(size.width()))
         ys << wave.baseline * h + wave.amplitude * std::sin(phase + wave.frequency * x) +
-                  0.35 * wave.amplitude * std::sin(2.3 * wave.frequency * x - 0.7 * phase);
+                  0.35 * wave.amplitude * std::sin(2.3 * wave.frequency * x - ripple);
     return ys;
 }
 
