@@ -208,7 +208,7 @@ QString HomeView::recordingLabel(qint64 seconds) {
     return QStringLiteral("Stop · %1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-void HomeView::paintEvent(QPaintEvent*) {
+void HomeView::paintEvent(QPaintEvent* event) {
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
     if (m_background.size() != pixels || m_background.devicePixelRatio() != ratio) {
@@ -218,7 +218,7 @@ void HomeView::paintEvent(QPaintEvent*) {
         paintBackground(layer);
     }
     QPainter p(this);
-    p.drawImage(QPointF(0, 0), m_background);
+    HomeKit::drawImageIn(p, m_background, event->region());
 }
 
 void HomeView::paintBackground(QPainter& p) {

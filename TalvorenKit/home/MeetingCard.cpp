@@ -26,14 +26,19 @@ void TalvLabel::setTalvColor(TalvColor color) {
 
 void TalvLabel::setMaxLines(int lines) {
     m_maxLines = lines;
-    m_wrapped.width = -1;
+    m_wraps.clear();
     setWordWrap(true);
     updateGeometry();
 }
 
 QStringList TalvLabel::lines(int width) const {
-    if (m_wrapped.width == width && m_wrapped.text == text() && m_wrapped.font == font())
-        return m_wrapped.lines;
+    if (m_wrappedText != text() || m_wrappedFont != font()) {
+        m_wraps.clear();
+        m_wrappedText = text();
+        m_wrappedFont = font();
+    }
+    for (const Wrap& wrap : std::as_const(m_wraps))
+        if (wrap.width == width) return wrap.lines;
     QStringList out;
     const QFontMetrics fm(font());
     QString rest = text().simplified();
@@ -52,7 +57,8 @@ QStringList TalvLabel::lines(int width) const {
         out << rest.left(cut);
         rest = rest.mid(cut).trimmed();
     }
-    m_wrapped = {width, text(), font(), out};
+    m_wraps.prepend({width, out});
+    if (m_wraps.size() > 4) m_wraps.removeLast();
     return out;
 }
 

@@ -85,13 +85,15 @@ private:
     QStringList lines(int width) const;
     TalvColor m_color;
     int m_maxLines = 0;
-    // The last wrap worked out: layouts ask for the same width many times over.
-    mutable struct {
-        int width = -1;
-        QString text;
-        QFont font;
+    // The last wraps worked out, for the text and font they were worked out for: layouts ask
+    // for the same few widths (the size hint's and the column's) many times over.
+    struct Wrap {
+        int width;
         QStringList lines;
-    } m_wrapped;
+    };
+    mutable QString m_wrappedText;
+    mutable QFont m_wrappedFont;
+    mutable QList<Wrap> m_wraps;
 };
 
 // Avatars of a meeting's speakers, each overlapping the one before by 6 points.

@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <numeric>
 
 namespace talvoren {
 
@@ -45,6 +46,22 @@ private:
     QLabel* m_label;
     int m_widest;
 };
+
+// `text` case-folded for the search; plain ASCII, the common case, without the general tables.
+QString searchKey(const QString& title, const QString& notes) {
+    QString key;
+    key.reserve(title.size() + 1 + notes.size());
+    key += title;
+    key += QLatin1Char('\n');
+    key += notes;
+    char16_t* c = reinterpret_cast<char16_t*>(key.data());
+    char16_t* const end = c + key.size();
+    for (; c != end; ++c) {
+        if (*c >= 0x80) return key.toCaseFolded();
+        if (*c >= u'A' && *c <= u'Z') *c = char16_t(*c + 32);
+    }
+    return key;
+}
 
 QWidget* standIn(const QString& title, const QString& text, QWidget* parent) {
     auto* view = new QTextBrowser(parent);
@@ -135,8 +152,8 @@ MeetingsPage::MeetingsPage(HomeContext& context, QWidget* parent) : QWidget(pare
     if (m_context.recording)
         connect(m_context.recording, &HomeRecording::changed, this, &MeetingsPage::rebuildList);
 
-    const QList<Meeting> meetings = m_context.store.meetings();
-    if (!meetings.isEmpty()) m_firstId = meetings.first().id;
+    m_meetings = m_context.store.meetings();
+    if (!m_meetings.isEmpty()) m_firstId = m_meetings.first().id;
     rebuildList();
     rebuildPane();
 }
@@ -163,6 +180,8 @@ void MeetingsPage::storeChanged() {
         if (first && meetings.first().status == Meeting::Status::recording)
             m_context.router.setMeeting(*first);
     }
+    m_meetings = meetings;
+    m_keys.clear();
     m_searches.clear();
     // Cards of meetings no longer stored go; the rest wait to be shown again.
     QSet<QString> stored;
@@ -191,32 +210,52 @@ void MeetingsPage::searchChanged() {
     rebuildList();
 }
 
-QList<Meeting> MeetingsPage::filter(const QList<Meeting>& meetings, const QString& query) {
-    if (query.isEmpty()) return meetings;
+QList<qsizetype> MeetingsPage::filter(const QString& query) {
+    if (query.isEmpty()) {
+        QList<qsizetype> all(m_meetings.size());
+        std::iota(all.begin(), all.end(), qsizetype(0));
+        return all;
+    }
+    if (m_keys.size() != m_meetings.size()) {
+        m_keys.clear();
+        m_keys.reserve(m_meetings.size());
+        for (const Meeting& m : std::as_const(m_meetings))
+            m_keys << searchKey(m.title, m.notes);
+    }
     // A query that extends an earlier one can only keep fewer of that one's meetings.
-    const QList<Meeting>* from = &meetings;
+    const QList<qsizetype>* from = nullptr;
     for (const auto& [earlier, kept] : std::as_const(m_searches)) {
         if (earlier == query) return kept;
-        if (from == &meetings && query.contains(earlier)) from = &kept;
+        if (!from && query.contains(earlier)) from = &kept;
     }
-    QList<Meeting> kept = HomeRules::filtered(*from, query);
+    const QString folded = query.toCaseFolded();
+    QList<qsizetype> kept;
+    const auto consider = [&](qsizetype i) {
+        if (m_keys.at(i).contains(folded)) kept << i;
+    };
+    if (from)
+        for (const qsizetype i : *from)
+            consider(i);
+    else
+        for (qsizetype i = 0; i < m_meetings.size(); ++i)
+            consider(i);
     m_searches.prepend({query, kept});
     if (m_searches.size() > searchesKept) m_searches.removeLast();
     return kept;
 }
 
 void MeetingsPage::rebuildList() {
-    const QList<Meeting> meetings = m_context.store.meetings();
+    const QList<Meeting>& meetings = m_meetings;
     const auto selection = m_context.router.meeting();
     const auto shown = HomeRules::selected(meetings, selection);
-    m_filtered = filter(meetings, m_search->text());
+    m_filtered = filter(m_search->text());
     m_wanted = std::max(m_wanted, cardsPerBatch);
     const qsizetype count = std::min(m_wanted, m_filtered.size());
 
     QList<QPointer<MeetingCard>> order;
     order.reserve(count);
     for (qsizetype i = 0; i < count; ++i) {
-        const Meeting& meeting = m_filtered.at(i);
+        const Meeting& meeting = meetings.at(m_filtered.at(i));
         const bool outlined = HomeRules::isOutlined(meeting, shown, selection);
         Built& built = m_built[meeting.id];
         if (built.card && built.meeting == meeting) {

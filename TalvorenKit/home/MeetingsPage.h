@@ -43,7 +43,8 @@ private:
     void searchChanged();
     // Builds the next cards when the list is scrolled near its end or does not fill its view.
     void buildMoreIfNeeded();
-    QList<Meeting> filter(const QList<Meeting>& meetings, const QString& query);
+    // The positions in m_meetings of the meetings whose title or notes hold `query`.
+    QList<qsizetype> filter(const QString& query);
 
     struct Built {
         QPointer<MeetingCard> card;
@@ -58,11 +59,15 @@ private:
     QWidget* m_sample = nullptr;
     QList<QPointer<MeetingCard>> m_cards;
     QHash<QString, Built> m_built;
-    QList<Meeting> m_filtered;
+    // The store's meetings as last seen, and each one's title and notes case-folded for the
+    // search, worked out at the first search after a change.
+    QList<Meeting> m_meetings;
+    QStringList m_keys;
+    QList<qsizetype> m_filtered;
     qsizetype m_wanted = 0; // how many of m_filtered get a card
-    // The last searches over the store's current meetings, newest first, so typing on or back
-    // is quick; emptied when the store changes.
-    QList<QPair<QString, QList<Meeting>>> m_searches;
+    // The last searches over m_meetings, newest first, so typing on or back is quick; emptied
+    // when the store changes.
+    QList<QPair<QString, QList<qsizetype>>> m_searches;
     TalvCard* m_pane = nullptr;
     QPointer<QWidget> m_paneContent;
     QString m_paneKind;

@@ -2,9 +2,11 @@
 
 #include "onboarding/OnboardingKit.h"
 #include "ui/Brand.h"
+#include "ui/HomeKit.h"
 #include "ui/Motion.h"
 #include "ui/Symbols.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimeZone>
@@ -69,7 +71,57 @@ DemoReplay::Frame DemoReplay::current() const {
 }
 
 void DemoReplay::tick() {
-    if (m_shown != current()) update();
+    const Frame f = current();
+    if (m_shown == f) return;
+    // While it listens only the level bars move: the rest of the card stays as drawn.
+    Frame still = f;
+    if (m_shown) still.bars = m_shown->bars;
+    if (m_shown && still == *m_shown)
+        update(pillRect(f.status).toAlignedRect());
+    else
+        update();
+}
+
+namespace {
+QRectF cardRect(const QRect& rect) {
+    return QRectF(rect).adjusted(0.5, 0.5, -0.5, -6);
+}
+QFont pillFont() {
+    return OnboardingKit::font(12, QFont::Medium);
+}
+constexpr qreal barsWidth = 11 * 3 + 10 * 2.5;
+} // namespace
+
+QRectF DemoReplay::pillRect(const QString& status) const {
+    const qreal statusWidth = QFontMetricsF(pillFont()).horizontalAdvance(status);
+    const qreal pillWidth = 14 + 7 + 10 + barsWidth + 10 + statusWidth + 14;
+    const QRectF card = cardRect(rect());
+    // Its shadow lies 4 below.
+    return QRectF(card.left() + 16, card.top() + 16, pillWidth, 36 + 4).adjusted(-1, -1, 1, 1);
+}
+
+void DemoReplay::paintGround(const QString& status) {
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_ground.size() == pixels && m_ground.devicePixelRatio() == ratio && m_groundStatus == status) return;
+    m_ground = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    m_ground.setDevicePixelRatio(ratio);
+    m_ground.fill(Qt::transparent);
+    m_groundStatus = status;
+    QPainter p(&m_ground);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = cardRect(rect());
+    QPainterPath outline;
+    outline.addRoundedRect(card, 16, 16);
+    p.fillPath(outline.translated(0, 4), QColor::fromRgbF(0, 0, 0, 0.05f));
+    p.fillPath(outline, QColor::fromRgbF(1, 1, 1, 0.9f));
+    p.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.06f), 1));
+    p.drawPath(outline);
+    const QRectF pill = pillRect(status).adjusted(1, 1, -1, -5);
+    QPainterPath pillPath;
+    pillPath.addRoundedRect(pill, 18, 18);
+    p.fillPath(pillPath.translated(0, 4), QColor::fromRgbF(0, 0, 0, 0.2f));
+    p.fillPath(pillPath, QColor::fromRgbF(0.06f, 0.1f, 0.09f));
 }
 
 QSize DemoReplay::sizeHint() const {
@@ -85,31 +137,22 @@ void DemoReplay::hideEvent(QHideEvent*) {
     m_frames.stop();
 }
 
-void DemoReplay::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
+void DemoReplay::paintEvent(QPaintEvent* event) {
     const Frame f = current();
     m_shown = f;
+    // The card and the capsule come from a layer drawn once per status: repainting the level
+    // bars then redraws no large soft shapes.
+    paintGround(f.status);
+    QPainter p(this);
+    HomeKit::drawImageIn(p, m_ground, event->region());
+    p.setRenderHint(QPainter::Antialiasing);
     const QColor mint = Brand::mint();
-
-    QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -6);
-    QPainterPath outline;
-    outline.addRoundedRect(card, 16, 16);
-    p.fillPath(outline.translated(0, 4), QColor::fromRgbF(0, 0, 0, 0.05f));
-    p.fillPath(outline, QColor::fromRgbF(1, 1, 1, 0.9f));
-    p.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.06f), 1));
-    p.drawPath(outline);
+    const QRectF card = cardRect(rect());
 
     // The recording pill.
-    const QFont statusFont = OnboardingKit::font(12, QFont::Medium);
+    const QFont statusFont = pillFont();
     const qreal statusWidth = QFontMetricsF(statusFont).horizontalAdvance(f.status);
-    const qreal barsWidth = 11 * 3 + 10 * 2.5;
-    const qreal pillWidth = 14 + 7 + 10 + barsWidth + 10 + statusWidth + 14;
-    const QRectF pill(card.left() + 16, card.top() + 16, pillWidth, 36);
-    QPainterPath pillPath;
-    pillPath.addRoundedRect(pill, 18, 18);
-    p.fillPath(pillPath.translated(0, 4), QColor::fromRgbF(0, 0, 0, 0.2f));
-    p.fillPath(pillPath, QColor::fromRgbF(0.06f, 0.1f, 0.09f));
+    const QRectF pill = pillRect(f.status).adjusted(1, 1, -1, -5);
     qreal x = pill.left() + 14;
     const qreal mid = pill.center().y();
     p.setPen(Qt::NoPen);
@@ -127,6 +170,9 @@ void DemoReplay::paintEvent(QPaintEvent*) {
     p.setPen(QColor::fromRgbF(1, 1, 1, 0.75f));
     p.drawText(QRectF(x, pill.top(), statusWidth + 2, pill.height()), Qt::AlignVCenter | Qt::AlignLeft,
                f.status);
+    if (!event->rect().intersects(
+            QRectF(card.left(), pill.bottom() + 8, card.width(), card.height()).toAlignedRect()))
+        return; // only the bars moved
 
     // The heard words.
     const QFont wordFont = OnboardingKit::font(16, QFont::Normal, false, true);

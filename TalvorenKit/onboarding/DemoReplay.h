@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QImage>
 #include <QSet>
 #include <QStringList>
 #include <QTimer>
@@ -58,11 +59,17 @@ private:
     // Redraws only when the frame differs from the one on screen: much of a loop stands still.
     void tick();
     Frame current() const;
+    // The recording pill with its status, in this view's coordinates, shadow included.
+    QRectF pillRect(const QString& status) const;
+    // Paints the card and the pill's capsule into m_ground, once per size and status.
+    void paintGround(const QString& status);
 
     Script m_script;
     Clock m_now;
     QTimer m_frames;
     std::optional<Frame> m_shown;
+    QImage m_ground;
+    QString m_groundStatus;
 };
 
 } // namespace talvoren

@@ -145,7 +145,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         // Drawn once per size: the waves repaint thin bands of it many times a second.
         const qreal ratio = devicePixelRatioF();
         const QSize pixels = (QSizeF(size()) * ratio).toSize();
@@ -156,7 +156,7 @@ protected:
             Brand::paintBackdrop(layer, rect());
         }
         QPainter p(this);
-        p.drawImage(QPointF(0, 0), m_image);
+        HomeKit::drawImageIn(p, m_image, event->region());
     }
     void resizeEvent(QResizeEvent*) override { m_waves->setGeometry(rect()); }
 
@@ -170,9 +170,10 @@ public:
     using QWidget::QWidget;
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         QPainter p(this);
-        p.fillRect(rect(), QColor::fromRgbF(1, 1, 1, 0.7f));
+        // The waves behind it repaint thin bands of it many times a second.
+        HomeKit::fillIn(p, event->region(), QColor::fromRgbF(1, 1, 1, 0.7f));
         p.fillRect(QRectF(0, 0, width(), 1), QColor::fromRgbF(0, 0, 0, 0.1f));
     }
 };

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numbers>
+#include <vector>
 
 namespace talvoren {
 
@@ -76,6 +78,29 @@ void paintIcon(QPainter& painter, const QRectF& rect, const QString& name, const
     painter.drawImage(rect.topLeft(), *image);
 }
 
+namespace {
+// Qt hands a fill of more than about a hundred lines to worker threads: rectangles are cut into
+// strips below that.
+constexpr int stripLines = 64;
+
+template <typename Paint> void inStrips(const QRegion& region, Paint paint) {
+    for (const QRect& r : region)
+        for (int top = r.top(); top <= r.bottom(); top += stripLines)
+            paint(QRect(r.left(), top, r.width(), std::min(stripLines, r.bottom() + 1 - top)));
+}
+} // namespace
+
+void drawImageIn(QPainter& painter, const QImage& image, const QRegion& region) {
+    const qreal ratio = image.devicePixelRatio();
+    inStrips(region, [&](const QRect& r) {
+        painter.drawImage(QRectF(r), image, QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio));
+    });
+}
+
+void fillIn(QPainter& painter, const QRegion& region, const QColor& color) {
+    inStrips(region, [&](const QRect& r) { painter.fillRect(r, color); });
+}
+
 QColor blend(const QColor& from, const QColor& to, qreal amount) {
     const qreal a = std::clamp(amount, 0.0, 1.0);
     auto mix = [a](float x, float y) { return x + (y - x) * float(a); };
@@ -109,11 +134,15 @@ QList<qreal> waveXs(qreal width) {
 
 QList<qreal> waveHeights(const Wave& wave, const QSizeF& size, double t) {
     const qreal h = size.height();
-    const double phase = wave.speed * t;
+    // The phases taken to one turn first: t counts from 2001, and the sine of an angle of
+    // hundreds of millions of radians takes a slow path every call.
+    constexpr double turn = 2 * std::numbers::pi;
+    const double phase = std::fmod(wave.speed * t, turn);
+    const double ripple = std::fmod(0.7 * wave.speed * t, turn);
     QList<qreal> ys;
     for (const qreal x : waveXs(size.width()))
         ys << wave.baseline * h + wave.amplitude * std::sin(phase + wave.frequency * x) +
-                  0.35 * wave.amplitude * std::sin(2.3 * wave.frequency * x - 0.7 * phase);
+                  0.35 * wave.amplitude * std::sin(2.3 * wave.frequency * x - ripple);
     return ys;
 }
 
@@ -341,7 +370,12 @@ WaveBackdrop::WaveBackdrop(qreal intensity, QWidget* parent, Clock now)
     : QWidget(parent), m_intensity(intensity), m_now(std::move(now)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     if (!m_now) m_now = [] { return QDateTime::currentDateTimeUtc(); };
-    m_frames.setInterval(1000 / 30);
+    // A frame when the fastest point of an edge can have moved half a point: the motion looks
+    // the same as at the full 30 frames a second, which would mostly redraw nothing.
+    qreal fastest = 0;
+    for (const HomeKit::Wave& wave : HomeKit::waves())
+        fastest = std::max(fastest, wave.amplitude * std::abs(wave.speed) * (1 + 0.35 * 0.7));
+    m_frames.setInterval(std::max(1000 / 30, int(500 / fastest)));
     connect(&m_frames, &QTimer::timeout, this, &WaveBackdrop::advance);
 }
 
@@ -396,9 +430,9 @@ void WaveBackdrop::advance() {
         for (qsizetype j = 0; j < heights[i].size() && j < m_heights[i].size(); ++j)
             moved = std::max(moved, std::abs(heights[i][j] - m_heights[i][j]));
     }
-    // The edges drift a few points a second: a frame waits until one has moved half a pixel,
-    // as smaller steps change nothing the eye can follow.
-    if (moved < 0.5) return;
+    // The edges drift a few points a second, slower at times: a frame waits until one has
+    // moved a quarter of a pixel, as smaller steps change nothing the eye can follow.
+    if (moved < 0.25) return;
     // The band each wave edge swept since the drawn frame, one box per 96-point stretch,
     // widened by a point for the anti-aliased edge.
     constexpr qsizetype stretch = 8;
@@ -445,6 +479,75 @@ QRegion WaveBackdrop::underCards() const {
     return covered;
 }
 
+namespace {
+
+// Fills `part` (in the layer's pixels) with the three waves over clear, each the area below its
+// edge: the straight lines through `ys` at `xs`, anti-aliased by the share of each pixel below
+// the edge, composited in order. Done by hand rather than as painter paths: a path is
+// rasterized whole however small the clip, and a frame redraws only thin bands.
+void rasterWaves(QImage& layer, const QList<qreal>& xs, const std::array<QList<qreal>, 3>& ys,
+                 const std::array<QColor, 3>& fills, const QRect& part) {
+    const qreal ratio = layer.devicePixelRatio();
+    const int columns = part.width();
+    // Each column's edge heights, in pixels.
+    std::vector<float> edges(std::size_t(columns) * 3);
+    std::vector<float> lowest(static_cast<std::size_t>(columns)), highest(static_cast<std::size_t>(columns));
+    for (int c = 0; c < columns; ++c) {
+        const qreal x = (part.left() + c + 0.5) / ratio;
+        const qsizetype j = std::clamp<qsizetype>(qsizetype(x / 12), 0, xs.size() - 2);
+        const qreal along = (x - xs[j]) / (xs[j + 1] - xs[j]);
+        float low = 1e9f, high = -1e9f;
+        for (std::size_t i = 0; i < 3; ++i) {
+            const float y = float((ys[i][j] + (ys[i][j + 1] - ys[i][j]) * along) * ratio);
+            edges[std::size_t(c) * 3 + i] = y;
+            low = std::min(low, y);
+            high = std::max(high, y);
+        }
+        lowest[std::size_t(c)] = low;
+        highest[std::size_t(c)] = high;
+    }
+    std::array<std::array<float, 4>, 3> colour; // red, green, blue, alpha
+    for (std::size_t i = 0; i < 3; ++i)
+        colour[i] = {fills[i].redF(), fills[i].greenF(), fills[i].blueF(), fills[i].alphaF()};
+    const auto pack = [](float r, float g, float b, float a) {
+        return qRgba(int(r * 255 + 0.5f), int(g * 255 + 0.5f), int(b * 255 + 0.5f), int(a * 255 + 0.5f));
+    };
+    // Below every edge: the three colours over each other.
+    float r = 0, g = 0, b = 0, a = 0;
+    for (const auto& c : colour) {
+        r = c[0] * c[3] + r * (1 - c[3]);
+        g = c[1] * c[3] + g * (1 - c[3]);
+        b = c[2] * c[3] + b * (1 - c[3]);
+        a = c[3] + a * (1 - c[3]);
+    }
+    const QRgb under = pack(r, g, b, a);
+    for (int y = part.top(); y <= part.bottom(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(layer.scanLine(y)) + part.left();
+        for (int c = 0; c < columns; ++c) {
+            if (float(y + 1) <= lowest[std::size_t(c)]) {
+                line[c] = 0;
+                continue;
+            }
+            if (float(y) >= highest[std::size_t(c)]) {
+                line[c] = under;
+                continue;
+            }
+            r = g = b = a = 0;
+            for (std::size_t i = 0; i < 3; ++i) {
+                const float cover = std::clamp(float(y + 1) - edges[std::size_t(c) * 3 + i], 0.0f, 1.0f);
+                const float alpha = colour[i][3] * cover;
+                r = colour[i][0] * alpha + r * (1 - alpha);
+                g = colour[i][1] * alpha + g * (1 - alpha);
+                b = colour[i][2] * alpha + b * (1 - alpha);
+                a = alpha + a * (1 - alpha);
+            }
+            line[c] = pack(r, g, b, a);
+        }
+    }
+}
+
+} // namespace
+
 void WaveBackdrop::drawLayer(double t, const QRegion& region) {
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
@@ -454,26 +557,30 @@ void WaveBackdrop::drawLayer(double t, const QRegion& region) {
         m_layer.setDevicePixelRatio(ratio);
     }
     const std::array<QColor, 3> fills = colours();
-    QPainter p(&m_layer);
-    if (!whole) p.setClipRegion(region);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.fillRect(whole ? rect() : region.boundingRect(), Qt::transparent);
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    for (std::size_t i = 0; i < 3; ++i) {
-        p.setBrush(fills[i]);
-        p.drawPath(HomeKit::wavePath(HomeKit::waves()[i], size(), t));
+    for (std::size_t i = 0; i < 3; ++i)
         m_heights[i] = HomeKit::waveHeights(HomeKit::waves()[i], size(), t);
+    const QList<qreal> xs = HomeKit::waveXs(width());
+    const QRect all(QPoint(0, 0), pixels);
+    if (whole) {
+        rasterWaves(m_layer, xs, m_heights, fills, all);
+    } else {
+        for (const QRect& r : region) {
+            const QRect part =
+                QRect(QPoint(int(std::floor(r.left() * ratio)), int(std::floor(r.top() * ratio))),
+                      QPoint(int(std::ceil((r.right() + 1) * ratio)) - 1,
+                             int(std::ceil((r.bottom() + 1) * ratio)) - 1)) &
+                all;
+            if (!part.isEmpty()) rasterWaves(m_layer, xs, m_heights, fills, part);
+        }
     }
     m_layerCurrent = true;
     m_layerColours = fills;
 }
 
-void WaveBackdrop::paintEvent(QPaintEvent*) {
+void WaveBackdrop::paintEvent(QPaintEvent* event) {
     if (!m_layerCurrent || colours() != m_layerColours) drawLayer(seconds(), rect());
     QPainter p(this);
-    p.drawImage(QPointF(0, 0), m_layer);
+    HomeKit::drawImageIn(p, m_layer, event->region());
 }
 
 namespace PulsingDot {

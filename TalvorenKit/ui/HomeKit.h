@@ -29,6 +29,14 @@ void paintIcon(QPainter& painter, const QRectF& rect, const QString& name, const
 // A soft radial light of `color` filling `frame`: 28 % at the centre, clear at radius 260.
 void paintGlow(QPainter& painter, const QRectF& frame, const QColor& color);
 
+// Draws the parts of `image` (a layer the size of the view, at the view's pixel ratio) that lie
+// in `region`, in strips of a few dozen lines. An animation's repaints are many thin bands;
+// painted as one clipped call they are split among worker threads, whose waking costs more
+// than the pixels.
+void drawImageIn(QPainter& painter, const QImage& image, const QRegion& region);
+// Fills `region` with `color` in strips, for the same reason.
+void fillIn(QPainter& painter, const QRegion& region, const QColor& color);
+
 // The colour `amount` of the way from `from` to `to` (alpha included), for colours in transition.
 QColor blend(const QColor& from, const QColor& to, qreal amount);
 
@@ -143,9 +151,10 @@ protected:
 };
 
 // Three slowly moving translucent waves across the lower part of its area. Moves at most 30
-// times a second, only while visible and not with reduce motion; takes no clicks. The waves are
-// drawn together into one offscreen layer, and a frame asks to repaint only the thin bands the
-// wave edges crossed, so the views above and below it are not redrawn whole on every frame.
+// times a second (as often as an edge can move half a point), only while visible and not with
+// reduce motion; takes no clicks. The waves are drawn together into one offscreen layer, and a
+// frame redraws and repaints only the thin bands the wave edges crossed, so the views above and
+// below it are not redrawn whole on every frame.
 class WaveBackdrop : public QWidget {
 public:
     using Clock = std::function<QDateTime()>;

@@ -4,12 +4,12 @@
 // whose meeting did not change.
 #include "HomeFixture.h"
 
-#include "ui/HomeKit.h"
 #include "home/HomeView.h"
 #include "home/MeetingCard.h"
 #include "home/MeetingsPage.h"
-#include "ui/Motion.h"
 #include "support/WaitFor.h"
+#include "ui/HomeKit.h"
+#include "ui/Motion.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -196,6 +196,44 @@ TEST_F(HomeCostTest, ReduceMotionHoldsTheWaves) {
     reduce = true;
     waves->advance();
     EXPECT_FALSE(waves->isAnimating());
+}
+
+TEST_F(HomeCostTest, MeetingsSearchIgnoresCaseInTitlesAndNotesAndFollowsTheStore) {
+    const struct {
+        const char* title;
+        const char* notes;
+    } stored[] = {
+        {"Über Pricing", "Plain notes"},
+        {"Roadmap", "We discussed ÜBER-fast builds and PRICING"},
+        {"Hiring", "Nothing here"},
+    };
+    for (int i = 0; i < 3; ++i) {
+        Meeting m = meeting(i);
+        m.title = QString::fromUtf8(stored[i].title);
+        m.notes = QString::fromUtf8(stored[i].notes);
+        store.save(m);
+    }
+    store.reload();
+    MeetingsPage page(context);
+    const struct {
+        const char* query;
+        qsizetype matches;
+    } cases[] = {
+        {"pricing", 2}, {"PRICING", 2},      {"über", 2},  {"ÜBER-F", 1}, {"über p", 1},
+        {"hiring", 1},  {"nothing here", 1}, {"zebra", 0}, {"", 3},
+    };
+    for (const auto& c : cases) {
+        page.searchField()->setText(QString::fromUtf8(c.query));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(page.matchCount(), c.matches) << c.query;
+    }
+    // After a search, a meeting saved is found by the same search typed again.
+    page.searchField()->setText(QStringLiteral("pricing"));
+    Meeting added = meeting(7);
+    added.title = QStringLiteral("Pricing review");
+    store.save(added);
+    ASSERT_TRUE(testing::waitFor([&] { return page.matchCount() == 3; }))
+        << "the search kept what it found before the store changed";
 }
 
 TEST_F(HomeCostTest, MeetingsListBuildsCardsLazilyAndKeepsUnchangedOnes) {

@@ -11,7 +11,9 @@
 #include "ui/Motion.h"
 
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -297,6 +299,48 @@ TEST(DemoReplayMotion, TheResultEasesInWhenDoneAndOutWhenTheLoopStartsOver) {
     for (const auto& c : cases)
         EXPECT_NEAR(DemoReplay::frame(c.script, c.p, c.reduce).result, c.result, 1e-9)
             << c.p << (c.reduce ? " reduced" : "");
+}
+
+// Everything painted in a widget, as the paint events asked for it.
+class PaintLog final : public QObject {
+public:
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+TEST(DemoReplayCost, WhileListeningOnlyThePillRepaints) {
+    // One second into a loop: the words arrive and the level bars move until 3.3 s.
+    QDateTime now(QDate(2001, 1, 1), QTime(0, 0, 1), QTimeZone::utc());
+    DemoReplay demo(DemoReplay::Script::builtIn(), nullptr, [&] { return now; });
+    demo.resize(demo.sizeHint());
+    demo.show();
+    ASSERT_TRUE(testing::waitFor([&] { return demo.isVisible() && demo.isAnimating(); }));
+    QCoreApplication::processEvents();
+    PaintLog log;
+    demo.installEventFilter(&log);
+    // Moves the clock to `ms` into the loop and waits for the repaint.
+    const auto to = [&](int ms) {
+        now = QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc()).addMSecs(ms);
+        log.painted = QRegion();
+        return testing::waitFor([&] { return !log.painted.isEmpty(); }, 2000);
+    };
+    // Steps within one word's time (a word every 0.28 s): only the bars change.
+    for (const int ms : {1020, 1040, 1060, 1080, 1100}) {
+        ASSERT_TRUE(to(ms)) << ms;
+        const QRect painted = log.painted.boundingRect();
+        EXPECT_LT(painted.height(), demo.height() / 2) << ms << " ms: the card repainted whole";
+        EXPECT_LT(painted.width(), demo.width() / 2) << ms << " ms: the card repainted whole";
+    }
+    // A new word, and later the status, repaint the card.
+    ASSERT_TRUE(to(1130));
+    EXPECT_EQ(log.painted.boundingRect(), demo.rect());
+    ASSERT_TRUE(to(3350)); // "Polishing…"
+    EXPECT_EQ(log.painted.boundingRect(), demo.rect());
 }
 
 } // namespace

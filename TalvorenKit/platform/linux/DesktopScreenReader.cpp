@@ -58,18 +58,20 @@ private:
 class DesktopMotionSettings final : public MotionSettings {
 public:
     bool reduceMotion() const override {
-        GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-        if (!source) return false;
-        GSettingsSchema* schema =
-            g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
-        if (!schema) return false;
-        const bool known = g_settings_schema_has_key(schema, "enable-animations");
-        g_settings_schema_unref(schema);
-        if (!known) return false;
-        GSettings* settings = g_settings_new("org.gnome.desktop.interface");
-        const bool animations = g_settings_get_boolean(settings, "enable-animations");
-        g_object_unref(settings);
-        return !animations;
+        // Asked on every frame of an animation: one settings object is kept for the process, as
+        // making one subscribes to change notices over the session bus each time. Reading a key
+        // of a kept object is a lookup in the settings database, always current.
+        static GSettings* const settings = []() -> GSettings* {
+            GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+            if (!source) return nullptr;
+            GSettingsSchema* schema =
+                g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
+            if (!schema) return nullptr;
+            const bool known = g_settings_schema_has_key(schema, "enable-animations");
+            g_settings_schema_unref(schema);
+            return known ? g_settings_new("org.gnome.desktop.interface") : nullptr;
+        }();
+        return settings && !g_settings_get_boolean(settings, "enable-animations");
     }
 
     bool lowPower() const override {
