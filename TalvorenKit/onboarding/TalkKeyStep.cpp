@@ -6,6 +6,7 @@
 #include "settings/AppSettings.h"
 #include "settings/RawEnum.h"
 #include "ui/Brand.h"
+#include "ui/FlowLayout.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -123,7 +124,8 @@ QWidget* talkKey(OnboardingModel& model) {
         into->setSpacing(16);
         cap->setLabel(model.hotkeyLabel());
         auto* chips = new QWidget;
-        auto* r = row(chips, 8);
+        // Seven keys wrap onto a second line where the step is narrow.
+        auto* r = new FlowLayout(8, chips);
         for (const HotkeyKey hotkey : allCases<HotkeyKey>()) {
             const bool chosen = model.settings().hotkey() == hotkey;
             auto* chip = new Chip;
@@ -135,7 +137,6 @@ QWidget* talkKey(OnboardingModel& model) {
             QObject::connect(chip, &Chip::clicked, chip, [&model, hotkey] { model.chooseHotkey(hotkey); });
             r->addWidget(chip);
         }
-        r->addStretch(1);
         into->addWidget(chips);
         if (model.settings().hotkey() == HotkeyKey::fn) into->addWidget(fnAdvice(model));
     }));
