@@ -15,6 +15,8 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace talvoren {
 
 namespace {
@@ -87,10 +89,26 @@ void LiveAsk::updateButton() {
 }
 
 void LiveAsk::rebuild() {
-    clearLayout(m_answers);
     const auto answers = m_controller.liveAnswers();
-    QSet<QUuid> shown;
-    for (qsizetype i = std::max<qsizetype>(0, answers.size() - 3); i < answers.size(); ++i) {
+    const qsizetype first = std::max<qsizetype>(0, answers.size() - 3);
+    // An answer pushed out by a newer one leaves with the same move, then goes with the next rebuild.
+    QList<QWidget*> leaving;
+    for (auto it = m_shown.cbegin(); m_built && it != m_shown.cend(); ++it) {
+        const bool stays = std::any_of(answers.begin() + first, answers.end(),
+                                       [&](const auto& entry) { return entry.id == it.key(); });
+        if (!stays && it.value() && it.value()->isVisible()) {
+            m_answers->removeWidget(it.value());
+            leaving << it.value();
+        }
+    }
+    clearLayout(m_answers);
+    for (QWidget* panel : leaving) {
+        m_answers->addWidget(panel);
+        playEntrance(panel, false, fromTop(0.2, panel));
+        if (panel->isHidden()) panel->deleteLater();
+    }
+    QHash<QUuid, QPointer<QWidget>> shown;
+    for (qsizetype i = first; i < answers.size(); ++i) {
         const auto& entry = answers[i];
         auto* panel = new Panel(Panel::Fill::accent, 0.07, 10, this);
         auto* stack = new QVBoxLayout(panel);
@@ -107,7 +125,7 @@ void LiveAsk::rebuild() {
             stack->addWidget(
                 secondaryLabel(tr("Checking the last few seconds too\u2026"), ViewStyle::callout(), panel));
         m_answers->addWidget(panel);
-        shown.insert(entry.id);
+        shown.insert(entry.id, panel);
         if (m_built && !m_shown.contains(entry.id)) {
             panel->hide();
             playEntrance(panel, true, fromTop(0.2, panel));

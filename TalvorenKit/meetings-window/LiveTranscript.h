@@ -2,8 +2,8 @@
 
 #include "ui/Motion.h"
 
+#include <QHash>
 #include <QPointer>
-#include <QSet>
 #include <QUuid>
 #include <QWidget>
 
@@ -42,7 +42,7 @@ private:
     QWidget* m_spinner;
     QVBoxLayout* m_answers;
     // The answers already on screen: only a new one comes in with a move.
-    QSet<QUuid> m_shown;
+    QHash<QUuid, QPointer<QWidget>> m_shown;
     bool m_built = false;
 };
 

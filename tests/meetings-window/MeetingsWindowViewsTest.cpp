@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -196,6 +197,30 @@ TEST_F(MeetingsWindowViews, LiveBoxesAndLinesComeInOnTheClockOrAtOnce) {
     EXPECT_EQ(view.ask()->shownQuestions().size(), 2);
     for (QWidget* w : view.findChildren<QWidget*>())
         EXPECT_FALSE(w->graphicsEffect()) << w->metaObject()->className();
+
+    // A fourth question pushes the oldest box out: it leaves upwards and is gone once it has.
+    reduce = false;
+    controller->askLive(QStringLiteral("And the budget?"));
+    QList<QWidget*> moving = entering(*view.ask());
+    ASSERT_EQ(moving.size(), 1);
+    ASSERT_EQ(runningEntrance(moving[0])->target(), 1);
+    advance(runningEntrance(moving[0]), 210);
+    QCoreApplication::processEvents(); // the boxes are on screen
+    controller->askLive(QStringLiteral("Who talks to legal?"));
+    EXPECT_EQ(view.ask()->shownQuestions(),
+              (QStringList{"Who sends the deck?", "And the budget?", "Who talks to legal?"}));
+    moving = entering(*view.ask());
+    ASSERT_EQ(moving.size(), 2);
+    QPointer<QWidget> leaving;
+    for (QWidget* w : moving)
+        if (runningEntrance(w)->target() == 0) leaving = w;
+    ASSERT_TRUE(leaving);
+    EXPECT_TRUE(leaving->isVisible());
+    advance(runningEntrance(leaving), 210);
+    EXPECT_TRUE(!leaving || leaving->isHidden());
+    for (QWidget* w : entering(*view.ask()))
+        advance(runningEntrance(w), 0);
+    EXPECT_TRUE(entering(*view.ask()).isEmpty());
 }
 
 TEST_F(MeetingsWindowViews, ScreenAndChatRender) {
