@@ -162,7 +162,7 @@ void DictationController::checkMicIsAlive() {
     }
     m_micWasSilent = true;
     m_pill->model().setLiveText(
-        QStringLiteral("⚠︎ Your microphone is silent. Fix it from the menu bar."));
+        QStringLiteral("⚠︎ Your microphone is silent. Fix it from the tray icon."));
 }
 
 void DictationController::continueOnNextMic(bool force) {

@@ -1,12 +1,15 @@
 #include "indicator/CaptionsCard.h"
 
+#include "indicator/FrameClock.h"
 #include "indicator/IndicatorPaint.h"
 #include "indicator/PillModel.h"
+#include "ui/Motion.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace talvoren {
@@ -120,9 +123,52 @@ QStringList keptWordsOf(const QString& text, bool* truncated) {
 
 } // namespace CaptionText
 
-CaptionsCard::CaptionsCard(PillModel& model, FrameClock& clock, QWidget* parent)
-    : IndicatorView(model, clock, false, parent), m_revision(nextRevision()) {
-    connect(&model, &PillModel::changed, this, [this] { m_revision = nextRevision(); });
+CaptionsCard::CaptionsCard(PillModel& model, FrameClock& clock, QWidget* parent, bool reduceMotion)
+    : IndicatorView(model, clock, reduceMotion, parent), m_revision(nextRevision()) {
+    connect(&model, &PillModel::changed, this, [this] {
+        m_revision = nextRevision();
+        followEntrances();
+    });
+    followEntrances();
+}
+
+void CaptionsCard::followEntrances() {
+    const bool animate = m_followed && !reduceMotion();
+    const QDateTime now = m_clock.now();
+    QHash<QString, QDateTime> since;
+    for (const auto& chip : chips())
+        since.insert(chip.first, m_chipSince.value(chip.first, animate ? now : QDateTime()));
+    m_chipSince = since;
+    const bool final = content() == Content::finalText;
+    if (!final)
+        m_finalSince.reset();
+    else if (!m_finalShown && animate)
+        m_finalSince = now;
+    m_finalShown = final;
+    m_followed = true;
+}
+
+double CaptionsCard::enteredSince(const QDateTime& since) const {
+    if (since.isNull()) return 1;
+    const double seconds = since.msecsTo(m_clock.now()) / 1000.0;
+    if (seconds >= enterSeconds) return 1;
+    return std::clamp(Motion::spring(seconds, enterResponse, 1.0), 0.0, 1.0);
+}
+
+double CaptionsCard::entered(const QString& text) const {
+    if (text.isEmpty()) return m_finalSince ? enteredSince(*m_finalSince) : 1;
+    return enteredSince(m_chipSince.value(text));
+}
+
+bool CaptionsCard::animating() const {
+    const QDateTime now = m_clock.now();
+    const auto moving = [&now](const QDateTime& since) {
+        return !since.isNull() && since.msecsTo(now) < enterSeconds * 1000 + 40;
+    };
+    if (m_finalSince && moving(*m_finalSince)) return true;
+    for (const QDateTime& since : m_chipSince)
+        if (moving(since)) return true;
+    return false;
 }
 
 void CaptionsCard::setAccent(const QColor& accent) {
@@ -250,6 +296,11 @@ QSizeF CaptionsCard::measure() const {
 // region every frame, so the card is drawn once per change and then copied.
 void CaptionsCard::paintContent(QPainter& painter) {
     const QRectF box(QPointF(0, 0), contentSize());
+    // Drawn afresh only while something comes in.
+    if (animating()) {
+        paintCard(painter);
+        return;
+    }
     Paint::cached(painter, QStringLiteral("card-%1").arg(m_revision), box.adjusted(-16, -16, 16, 22),
                   [this](QPainter& p) { paintCard(p); });
 }
@@ -280,9 +331,18 @@ void CaptionsCard::paintCard(QPainter& painter) const {
     double x = padX + innerWidth - chipsWidth;
     for (const auto& [text, strong] : chipList) {
         const QRectF chip(x, padTop + (headerHeight - chipHeight()) / 2, chipWidth(text), chipHeight());
+        painter.save();
+        if (const double in = entered(text); in < 1) {
+            // A new chip fades in and grows from 90 % about its centre.
+            painter.setOpacity(painter.opacity() * in);
+            painter.translate(chip.center());
+            painter.scale(0.9 + 0.1 * in, 0.9 + 0.1 * in);
+            painter.translate(-chip.center());
+        }
         painter.fillPath(Paint::capsule(chip),
                          strong ? Paint::withAlpha(m_accent, 0.16) : Paint::white(0.08));
         Paint::text(painter, chip, chipFont(), strong ? m_accent : Paint::white(0.6), text, Qt::AlignCenter);
+        painter.restore();
         x += chip.width() + 5;
     }
 
@@ -301,6 +361,7 @@ void CaptionsCard::paintCard(QPainter& painter) const {
         ink = Paint::white(0.94);
         break;
     case Content::finalText:
+        painter.setOpacity(painter.opacity() * entered({}));
         break;
     }
     painter.setPen(ink);

@@ -4,9 +4,13 @@
 #include "indicator/IndicatorView.h"
 
 #include <QColor>
+#include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QStringList>
 #include <QWidget>
+
+#include <optional>
 
 class QTextLayout;
 
@@ -33,11 +37,19 @@ class CaptionsCard : public IndicatorView {
 public:
     static constexpr double width = 460;
 
-    CaptionsCard(PillModel& model, FrameClock& clock, QWidget* parent = nullptr);
+    // A chip or the finished text comes in along a critically damped spring of this response.
+    static constexpr double enterResponse = 0.25;
+    // Settled within a thousandth by then.
+    static constexpr double enterSeconds = 0.28;
+
+    CaptionsCard(PillModel& model, FrameClock& clock, QWidget* parent = nullptr, bool reduceMotion = false);
 
     void setAccent(const QColor& accent);
     QSizeF contentSize() const override;
-    bool animating() const override { return false; }
+    // Only while a chip or the finished text comes in (and for one frame after, to draw it settled).
+    bool animating() const override;
+    // How far the chip `text` (or the finished text, for an empty `text`) has come in: 1 settled.
+    double entered(const QString& text) const;
 
     QString header() const;
     // The chips shown, in order, with whether each is strong.
@@ -55,7 +67,17 @@ private:
     QSizeF measure() const;
     void paintCard(QPainter& painter) const;
 
+    // Notes when chips and the finished text appear; what is there when the card is built shows
+    // as it is.
+    void followEntrances();
+    double enteredSince(const QDateTime& since) const;
+
     QColor m_accent;
+    // When each chip shown came in (null: shown as it is), and the finished text.
+    QHash<QString, QDateTime> m_chipSince;
+    std::optional<QDateTime> m_finalSince;
+    bool m_finalShown = false;
+    bool m_followed = false;
     quint64 m_revision = 0;
     mutable quint64 m_sizeRevision = ~quint64(0);
     mutable QSizeF m_size;

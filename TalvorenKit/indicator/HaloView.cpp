@@ -3,12 +3,14 @@
 #include "indicator/FrameClock.h"
 #include "indicator/IndicatorDrawings.h"
 #include "indicator/IndicatorPaint.h"
+#include "ui/Motion.h"
 
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -214,9 +216,13 @@ bool HaloDrawing::fluidWave(const PillModel& model) {
            !(phase.is(Kind::message) && phase.isError);
 }
 
-void HaloDrawing::follow(const PillModel& model, const QDateTime& now) {
+void HaloDrawing::follow(const PillModel& model, const QDateTime& now, bool appear) {
     const PillModel::Phase phase = model.phase();
     if (phase == m_lastPhase) return;
+    if (phase.is(Kind::hidden))
+        m_appearStart.reset();
+    else if (m_lastPhase.is(Kind::hidden) && appear)
+        m_appearStart = now;
     m_lastPhase = phase;
     if (phase.is(Kind::done))
         m_checkStart = now;
@@ -230,9 +236,17 @@ QSizeF HaloDrawing::size(const PillModel& model, const QDateTime& now) const {
             height};
 }
 
+double HaloDrawing::appearance(const QDateTime& now) const {
+    if (!m_appearStart) return 1;
+    const double seconds = m_appearStart->msecsTo(now) / 1000.0;
+    if (seconds >= appearSeconds) return 1;
+    return Motion::spring(seconds, appearResponse, appearDamping);
+}
+
 bool HaloDrawing::animating(const PillModel& model, const QDateTime& now) const {
     const Kind kind = model.phase().kind;
     if (kind == Kind::recording || kind == Kind::processing) return true;
+    if (kind != Kind::hidden && appearance(now) < 1) return true;
     return kind == Kind::done && m_checkStart &&
            m_checkStart->msecsTo(now) < DrawnCheck::drawSeconds * 1000 + 40;
 }
@@ -244,6 +258,15 @@ void HaloDrawing::paint(QPainter& painter, PillModel& model, const QDateTime& no
     if (phase.is(Kind::recording)) model.meter().tick(now);
     const std::vector<Item> items = content(model, now, time, accent, errorAccent, m_checkStart);
     const QRectF box(0, 0, Paint::rowWidth(items, padding, spacing), height);
+    painter.save();
+    if (const double shown = appearance(now); shown < 1) {
+        // Fades in and grows from 92 % about its centre (a spring may carry it a little past).
+        const double scale = 0.92 + 0.08 * shown;
+        painter.setOpacity(painter.opacity() * std::clamp(shown, 0.0, 1.0));
+        painter.translate(box.center());
+        painter.scale(scale, scale);
+        painter.translate(-box.center());
+    }
 
     if (phase.is(Kind::recording)) {
         // The voice glow: a soft light under the glass's lower edge.
@@ -261,6 +284,7 @@ void HaloDrawing::paint(QPainter& painter, PillModel& model, const QDateTime& no
     }
     paintGlass(painter, box);
     Paint::drawRow(painter, items, padding, spacing, height);
+    painter.restore();
 }
 
 HaloView::HaloView(PillModel& model, FrameClock& clock, bool reduceMotion, QWidget* parent)
@@ -277,7 +301,7 @@ bool HaloView::animating() const {
 }
 
 void HaloView::phaseChanged() {
-    m_drawing.follow(m_model, now());
+    m_drawing.follow(m_model, now(), !reduceMotion());
 }
 
 void HaloView::paintContent(QPainter& painter) {

@@ -18,8 +18,17 @@ public:
     static constexpr double padding = 14;
     static constexpr double spacing = 9;
 
-    // Restarts the check's stroke when the model enters the done phase.
-    void follow(const PillModel& model, const QDateTime& now);
+    // The capsule's spring as it comes out of hiding: response 0.35 s, damping fraction 0.85.
+    static constexpr double appearResponse = 0.35;
+    static constexpr double appearDamping = 0.85;
+    // Settled within a thousandth by then.
+    static constexpr double appearSeconds = 0.46;
+
+    // Restarts the check's stroke when the model enters the done phase, and the capsule's fade and
+    // scale from 92 % when it comes out of hiding and `appear` is set.
+    void follow(const PillModel& model, const QDateTime& now, bool appear = false);
+    // How far the capsule has come in at `now`: 1 once it has settled.
+    double appearance(const QDateTime& now) const;
     QSizeF size(const PillModel& model, const QDateTime& now) const;
     bool animating(const PillModel& model, const QDateTime& now) const;
     // `time` is the motion time (0 when reduced); `accent` the frame's accent without error.
@@ -34,6 +43,7 @@ public:
 private:
     PillModel::Phase m_lastPhase;
     std::optional<QDateTime> m_checkStart;
+    std::optional<QDateTime> m_appearStart;
 };
 
 // The default indicator style.

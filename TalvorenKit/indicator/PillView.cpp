@@ -43,6 +43,7 @@ PillView::PillView(PillModel& model, MotionSettings& motion, QWidget* parent)
             relayout();
         }
         if (m_style) m_style->update();
+        if (m_card && m_card->animating()) m_card->update();
         updateClock();
     });
     rebuild();
@@ -143,7 +144,7 @@ void PillView::rebuild() {
     if (m_chip) m_chip->setOpacity(m_chipMotion.visibility(now));
     if (captions || (m_card && m_cardMotion.exists(now))) {
         if (!m_card) {
-            m_card = new CaptionsCard(m_model, *m_clock, this);
+            m_card = new CaptionsCard(m_model, *m_clock, this, m_motion.reduceMotion());
             m_card->setOpacity(m_alpha);
             m_card->show();
         }
@@ -270,7 +271,8 @@ bool PillView::transitionsMoving() const {
 // The one frame timer runs only while the panel shows and something moves.
 void PillView::updateClock() {
     auto* view = qobject_cast<IndicatorView*>(m_style);
-    const bool moving = isVisible() && view && (view->animating() || transitionsMoving());
+    const bool moving =
+        isVisible() && view && (view->animating() || transitionsMoving() || (m_card && m_card->animating()));
     if (!moving) {
         m_clock->stop();
         return;

@@ -2,6 +2,7 @@
 
 #include "meetings-window/LiveTranscript.h"
 #include "meetings/MeetingController.h"
+#include "ui/Motion.h"
 #include "ui/Symbols.h"
 #include "ui/ViewStyle.h"
 
@@ -62,7 +63,7 @@ void LevelMeter::setLevel(float level, bool off) {
     const QString phrase = off ? QStringLiteral("not recording")
                                : (level > heard ? QStringLiteral("hearing sound") : QStringLiteral("quiet"));
     setAccessibleName(m_title + QStringLiteral(": ") + phrase);
-    if (changed && isVisible()) {
+    if (changed && isVisible() && mayAnimate(this)) {
         m_animation.stop();
         m_animation.setStartValue(m_shown);
         m_animation.setEndValue(target);

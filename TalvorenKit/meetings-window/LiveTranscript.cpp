@@ -15,7 +15,16 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace talvoren {
+
+namespace {
+// Boxes come in from above; rows of the transcript only fade in.
+Entrance fromTop(double seconds, const QWidget* view) {
+    return {Transition::Curve::easeOut, seconds, AppearFrom{QPointF(0, -view->sizeHint().height()), 1}};
+}
+} // namespace
 
 LiveAsk::LiveAsk(MeetingController& controller, QWidget* parent) : QWidget(parent), m_controller(controller) {
     auto* column = new QVBoxLayout(this);
@@ -80,9 +89,26 @@ void LiveAsk::updateButton() {
 }
 
 void LiveAsk::rebuild() {
-    clearLayout(m_answers);
     const auto answers = m_controller.liveAnswers();
-    for (qsizetype i = std::max<qsizetype>(0, answers.size() - 3); i < answers.size(); ++i) {
+    const qsizetype first = std::max<qsizetype>(0, answers.size() - 3);
+    // An answer pushed out by a newer one leaves with the same move, then goes with the next rebuild.
+    QList<QWidget*> leaving;
+    for (auto it = m_shown.cbegin(); m_built && it != m_shown.cend(); ++it) {
+        const bool stays = std::any_of(answers.begin() + first, answers.end(),
+                                       [&](const auto& entry) { return entry.id == it.key(); });
+        if (!stays && it.value() && it.value()->isVisible()) {
+            m_answers->removeWidget(it.value());
+            leaving << it.value();
+        }
+    }
+    clearLayout(m_answers);
+    for (QWidget* panel : leaving) {
+        m_answers->addWidget(panel);
+        playEntrance(panel, false, fromTop(0.2, panel));
+        if (panel->isHidden()) panel->deleteLater();
+    }
+    QHash<QUuid, QPointer<QWidget>> shown;
+    for (qsizetype i = first; i < answers.size(); ++i) {
         const auto& entry = answers[i];
         auto* panel = new Panel(Panel::Fill::accent, 0.07, 10, this);
         auto* stack = new QVBoxLayout(panel);
@@ -99,7 +125,14 @@ void LiveAsk::rebuild() {
             stack->addWidget(
                 secondaryLabel(tr("Checking the last few seconds too\u2026"), ViewStyle::callout(), panel));
         m_answers->addWidget(panel);
+        shown.insert(entry.id, panel);
+        if (m_built && !m_shown.contains(entry.id)) {
+            panel->hide();
+            playEntrance(panel, true, fromTop(0.2, panel));
+        }
     }
+    m_shown = shown;
+    m_built = true;
     updateButton();
 }
 
@@ -147,9 +180,14 @@ LiveTranscript::LiveTranscript(MeetingController& controller, QWidget* parent)
     host->setAutoFillBackground(false);
     column->addWidget(m_scroll);
 
+    // What is there at first display shows as it is.
+    m_summaryOn = m_controller.catchUp().has_value();
+    m_summaryPanel->setVisible(m_summaryOn);
+    connect(&m_scrollMotion, &Transition::changed, this,
+            [this] { m_scroll->verticalScrollBar()->setValue(qRound(m_scrollMotion.value())); });
     connect(m_catchUp, &QPushButton::clicked, this, [this] { m_controller.catchMeUp(); });
     connect(&m_controller, &MeetingController::liveLinesChanged, this, [this] {
-        rebuildLines(true);
+        rebuildLines(m_controller.liveLines().size() != m_lineCount);
         updateCatchUp();
     });
     connect(&m_controller, &MeetingController::catchUpChanged, this, &LiveTranscript::updateCatchUp);
@@ -178,7 +216,7 @@ QStringList LiveTranscript::shownLines() const {
 }
 
 bool LiveTranscript::isSummaryShown() const {
-    return !m_summaryPanel->isHidden();
+    return m_summaryOn;
 }
 
 void LiveTranscript::rebuildLines(bool scroll) {
@@ -193,8 +231,8 @@ void LiveTranscript::rebuildLines(bool scroll) {
         empty->setWordWrap(true);
         m_lineList->addWidget(empty);
     }
-    for (const QString& line : lines) {
-        const auto [name, rest] = split(line);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const auto [name, rest] = split(lines[i]);
         auto* label =
             new QLabel(QStringLiteral("<b>%1</b>: %2").arg(name.toHtmlEscaped(), rest.toHtmlEscaped()), host);
         label->setTextFormat(Qt::RichText);
@@ -202,12 +240,19 @@ void LiveTranscript::rebuildLines(bool scroll) {
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         m_lineList->addWidget(label);
         m_lineLabels << label;
+        if (scroll && i >= m_lineCount) {
+            label->hide();
+            playEntrance(label, true, {Transition::Curve::easeOut, 0.3, {}});
+        }
     }
     m_lineList->addStretch();
+    m_lineCount = lines.size();
     if (scroll && !lines.isEmpty()) {
         // After the new rows are laid out.
         QTimer::singleShot(0, this, [this] {
-            m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->maximum());
+            QScrollBar* bar = m_scroll->verticalScrollBar();
+            m_scrollMotion.animate(bar->value(), false);
+            m_scrollMotion.animate(bar->maximum(), mayAnimate(this));
         });
     }
 }
@@ -218,8 +263,10 @@ void LiveTranscript::updateCatchUp() {
     m_catchUp->setVisible(!writing);
     m_catchUp->setEnabled(!writing && !m_controller.liveLines().isEmpty());
     const auto summary = m_controller.catchUp();
-    m_summaryPanel->setVisible(summary.has_value());
     if (summary && m_summary->text() != *summary) m_summary->setText(*summary);
+    if (summary.has_value() == m_summaryOn) return;
+    m_summaryOn = summary.has_value();
+    playEntrance(m_summaryPanel, summary.has_value(), fromTop(0.25, m_summaryPanel));
 }
 
 } // namespace talvoren

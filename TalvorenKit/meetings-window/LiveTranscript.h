@@ -1,6 +1,10 @@
 #pragma once
 
+#include "ui/Motion.h"
+
+#include <QHash>
 #include <QPointer>
+#include <QUuid>
 #include <QWidget>
 
 class QLabel;
@@ -37,6 +41,9 @@ private:
     QPushButton* m_ask;
     QWidget* m_spinner;
     QVBoxLayout* m_answers;
+    // The answers already on screen: only a new one comes in with a move.
+    QHash<QUuid, QPointer<QWidget>> m_shown;
+    bool m_built = false;
 };
 
 // The lines transcribed so far during a recording, the catch-up summary and the question box.
@@ -48,6 +55,9 @@ public:
     QPushButton* catchUpButton() const { return m_catchUp; }
     LiveAsk* ask() const { return m_ask; }
     QScrollArea* lines() const { return m_scroll; }
+    QWidget* summaryPanel() const { return m_summaryPanel; }
+    // The glide down to the newest line.
+    const Transition& scrollMotion() const { return m_scrollMotion; }
     // The rich text of each shown line ("<b>You</b>: hello").
     QStringList shownLines() const;
     bool isSummaryShown() const;
@@ -68,6 +78,9 @@ private:
     QScrollArea* m_scroll;
     QVBoxLayout* m_lineList;
     QList<QLabel*> m_lineLabels;
+    qsizetype m_lineCount = 0;
+    bool m_summaryOn = false;
+    Transition m_scrollMotion{Transition::Curve::easeOut, 0.3};
 };
 
 } // namespace talvoren

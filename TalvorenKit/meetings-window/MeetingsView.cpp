@@ -99,8 +99,9 @@ MeetingsView::MeetingsView(MeetingsWindowContext& context, std::optional<QString
     auto* none = new QLabel(tr("No meetings yet"), m_empty);
     none->setFont(ViewStyle::headline());
     empty->addWidget(none, 0, Qt::AlignHCenter);
-    auto* how = secondaryLabel(tr("Press New meeting notes (top right) or use the menu bar during any call."),
-                               ViewStyle::callout(), m_empty);
+    auto* how =
+        secondaryLabel(tr("Press New meeting notes (top right) or use the tray icon during any call."),
+                       ViewStyle::callout(), m_empty);
     how->setWordWrap(true);
     how->setAlignment(Qt::AlignCenter);
     empty->addWidget(how);

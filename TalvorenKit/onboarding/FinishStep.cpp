@@ -122,7 +122,7 @@ QWidget* finish(OnboardingModel& model) {
     auto* step = new QWidget;
     auto* c = column(step, 14);
     c->addWidget(title(QStringLiteral("You're all set"),
-                       QStringLiteral("Three keys to remember. Talvoren lives in your menu bar.")));
+                       QStringLiteral("Three keys to remember. Talvoren lives in the tray.")));
     auto* upgradeBox = upgrade(model);
     c->addWidget(new Rebuilt(model, [&model, upgradeBox](QVBoxLayout* into) {
         into->setSpacing(14);

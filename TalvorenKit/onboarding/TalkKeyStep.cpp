@@ -7,6 +7,7 @@
 #include "settings/RawEnum.h"
 #include "settings/TalkKeys.h"
 #include "ui/Brand.h"
+#include "ui/FlowLayout.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -124,7 +125,8 @@ QWidget* talkKey(OnboardingModel& model) {
         into->setSpacing(16);
         cap->setLabel(model.hotkeyLabel());
         auto* chips = new QWidget;
-        auto* r = row(chips, 8);
+        // Seven keys wrap onto a second line where the step is narrow.
+        auto* r = new FlowLayout(8, chips);
         for (const HotkeyKey hotkey : allCases<HotkeyKey>()) {
             const bool chosen = model.settings().hotkey() == hotkey;
             auto* chip = new Chip;
@@ -136,7 +138,6 @@ QWidget* talkKey(OnboardingModel& model) {
             QObject::connect(chip, &Chip::clicked, chip, [&model, hotkey] { model.chooseHotkey(hotkey); });
             r->addWidget(chip);
         }
-        r->addStretch(1);
         into->addWidget(chips);
         if (TalkKeys::working(model.settings().hotkey()) == HotkeyKey::fn) into->addWidget(fnAdvice(model));
     }));

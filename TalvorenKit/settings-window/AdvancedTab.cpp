@@ -65,9 +65,9 @@ AdvancedTab::AdvancedTab(Services services, bool languageChanged, QWidget* paren
     auto* folder = SettingsForm::section(
         page, QStringLiteral("Share through a folder"),
         QStringLiteral(
-            "Your dictionary, snippets and app styles are kept in one file. iCloud Drive keeps your Macs in "
-            "step; a shared Dropbox, Google Drive or OneDrive folder shares them with your team. New items "
-            "from anyone are added everywhere."));
+            "Your dictionary, snippets and app styles are kept in one file. A folder your computers sync "
+            "(Nextcloud, Syncthing…) keeps them in step; a shared Dropbox, Google Drive or OneDrive folder "
+            "shares them with your team. New items from anyone are added everywhere."));
     folder->addRow(new SyncRow(settings, m_services.folderSync, m_services.chooseFolder));
 
     auto* language = SettingsForm::section(page, QStringLiteral("Language & region"), QString());

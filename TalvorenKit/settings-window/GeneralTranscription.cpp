@@ -67,11 +67,11 @@ public:
         layout->addWidget(m_icon, 0, Qt::AlignTop);
         layout->addWidget(m_text, 1);
     }
-    void set(const QString& symbol, const QString& text, const QColor& color, int maxLines = 1) {
+    // A long reason ("Not tested: …", "Key not saved: …") wraps and is read in full.
+    void set(const QString& symbol, const QString& text, const QColor& color) {
         m_icon->setPixmap(SettingsKit::symbol(symbol, 13, color, devicePixelRatioF()));
         m_text->setText(text);
         SettingsKit::setTextColor(m_text, color);
-        m_text->setMaximumHeight(m_text->fontMetrics().lineSpacing() * maxLines + 2);
     }
     QString text() const { return m_text->text(); }
 
@@ -164,7 +164,10 @@ void GeneralTab::buildTranscription() {
     connect(link, &QPushButton::clicked, this, [this, &s] {
         if (const auto page = keyPage(s.provider()); page && m_services.openURL) m_services.openURL(*page);
     });
-    auto* statusRow = section->addRow(SettingsKit::hRow({status, nullptr, link}));
+    QWidget* statusLine = SettingsKit::hRow({status, link});
+    // The status takes what the link leaves, so its reason wraps over the row's width.
+    static_cast<QHBoxLayout*>(statusLine->layout())->setStretchFactor(status, 1);
+    auto* statusRow = section->addRow(statusLine);
 
     auto* speechModel = section->addRow(fieldRow(
         QStringLiteral("Speech model"), &AppSettings::transcriptionModel, &AppSettings::setTranscriptionModel,
@@ -209,7 +212,7 @@ void GeneralTab::buildTranscription() {
         case KeyStatus::Kind::idle:
             if (m_keyNotSaved)
                 status->set(QStringLiteral("xmark.circle.fill"),
-                            QStringLiteral("Key not saved: %1").arg(*m_keyNotSaved), ViewStyle::red(), 2);
+                            QStringLiteral("Key not saved: %1").arg(*m_keyNotSaved), ViewStyle::red());
             else if (!s.apiKey().isEmpty() || custom)
                 status->set(QStringLiteral("key.fill"), QStringLiteral("Key saved in the keyring"),
                             ViewStyle::secondary(status));
@@ -226,7 +229,7 @@ void GeneralTab::buildTranscription() {
                         ViewStyle::green());
             break;
         case KeyStatus::Kind::failed:
-            status->set(QStringLiteral("xmark.circle.fill"), m_keyStatus.message, ViewStyle::red(), 2);
+            status->set(QStringLiteral("xmark.circle.fill"), m_keyStatus.message, ViewStyle::red());
             break;
         }
         const bool testing = m_keyStatus.kind == KeyStatus::Kind::testing;

@@ -77,7 +77,7 @@ MeetingsTab::MeetingsTab(Services services, QWidget* parent)
     SettingsKit::Form* page = SettingsForm::page(this);
 
     auto* notes = SettingsForm::section(page, QStringLiteral("Meeting notes"), QString());
-    notes->addRow(SettingsKit::note(QStringLiteral("Start from the menu bar during any call (Zoom, Meet, "
+    notes->addRow(SettingsKit::note(QStringLiteral("Start from the tray icon during any call (Zoom, Meet, "
                                                    "Teams, Slack…). Your mic and the call audio are "
                                                    "recorded as separate tracks, so the transcript knows who "
                                                    "said what. You get a summary, decisions and "

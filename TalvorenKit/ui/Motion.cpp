@@ -56,6 +56,46 @@ bool mayAnimate(const QWidget* view) {
     return !Motion::environment().reduceMotion();
 }
 
+namespace {
+const char* entranceName = "talvorenEntrance";
+
+Transition* entranceOf(const QWidget* view) {
+    return view->findChild<Transition*>(QLatin1String(entranceName), Qt::FindDirectChildrenOnly);
+}
+} // namespace
+
+const Transition* runningEntrance(const QWidget* view) {
+    return view ? entranceOf(view) : nullptr;
+}
+
+void playEntrance(QWidget* view, bool shown, const Entrance& entrance) {
+    if (!view) return;
+    double from = view->isHidden() ? 0.0 : 1.0;
+    if (Transition* running = entranceOf(view)) {
+        from = running->value();
+        view->setGraphicsEffect(nullptr);
+        delete running;
+    }
+    const double to = shown ? 1.0 : 0.0;
+    if (from == to || !mayAnimate(view) || (!shown && view->isHidden())) {
+        view->setVisible(shown);
+        return;
+    }
+    auto* transition = new Transition(entrance.curve, entrance.length, 1.0, view);
+    transition->setObjectName(QLatin1String(entranceName));
+    transition->animate(from, false);
+    view->setGraphicsEffect(new AppearEffect(*transition, entrance.from));
+    view->setVisible(true);
+    QObject::connect(transition, &Transition::changed, view, [view, transition, shown] {
+        if (transition->isRunning()) return;
+        view->setGraphicsEffect(nullptr);
+        transition->setObjectName({});
+        transition->deleteLater();
+        if (!shown) view->hide();
+    });
+    transition->animate(to);
+}
+
 Transition::Transition(Curve curve, double length, double damping, QObject* parent)
     : QObject(parent), m_curve(curve), m_length(length), m_damping(damping) {
     m_frames.setInterval(1000 / 60);

@@ -91,4 +91,18 @@ private:
 // Whether a view may move: motion is not reduced and the view is drawn on a screen.
 bool mayAnimate(const QWidget* view);
 
+// How a view comes and goes: the curve of its move and where it comes from.
+struct Entrance {
+    Transition::Curve curve = Transition::Curve::easeOut;
+    double length = 0.25;
+    AppearFrom from;
+};
+
+// Shows `view`, fading it in from `entrance.from`; hides it, fading it out the same way, when
+// `shown` is false. The effect goes once the view has arrived, so a settled view costs nothing
+// to draw; at once when the view may not move. A new call takes over from a running one.
+void playEntrance(QWidget* view, bool shown, const Entrance& entrance);
+// The transition of a view still coming or going, else none.
+const Transition* runningEntrance(const QWidget* view);
+
 } // namespace talvoren

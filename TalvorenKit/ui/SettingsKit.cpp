@@ -344,6 +344,8 @@ void SegmentedPicker::setSegments(const QStringList& titles) {
         button->setCheckable(true);
         button->setFont(ViewStyle::body());
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // Segments share what room there is, down to their titles, not the style's wide minimum.
+        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(titles[i]) + 20);
         m_group->addButton(button, i);
         layout()->addWidget(button);
         m_buttons.append(button);

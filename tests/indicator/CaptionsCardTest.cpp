@@ -101,6 +101,47 @@ TEST_F(CaptionsCardTest, ChipsDescribeTheLiveTextThenOnlyTheFinalShape) {
     EXPECT_EQ(card.chips(), (Chips{{"Bullet points · 3", true}}));
 }
 
+// A new chip and the finished text come in along the card's spring on the frame clock; what the
+// card shows when it is built, and everything under reduce motion, is there at once.
+TEST_F(CaptionsCardTest, NewChipsAndTheFinishedTextComeInOnTheClock) {
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    clock.setFixed(start);
+    model.setPhase(P::recording());
+    model.setLiveText(QStringLiteral("um hello"));
+    CaptionsCard built(model, clock);
+    EXPECT_EQ(built.entered(QStringLiteral("1 filler")), 1);
+    EXPECT_FALSE(built.animating());
+
+    model.setLiveText(QStringLiteral("um hello I mean hi"));
+    EXPECT_EQ(built.entered(QStringLiteral("Correction")), 0);
+    EXPECT_EQ(built.entered(QStringLiteral("Sentence")), 1) << "a chip that stays does not move";
+    EXPECT_TRUE(built.animating());
+    clock.setFixed(start.addMSecs(80));
+    const double midway = built.entered(QStringLiteral("Correction"));
+    EXPECT_GT(midway, 0.2);
+    EXPECT_LT(midway, 0.95);
+    clock.setFixed(start.addMSecs(qint64(CaptionsCard::enterSeconds * 1000) + 50));
+    EXPECT_EQ(built.entered(QStringLiteral("Correction")), 1);
+    EXPECT_FALSE(built.animating()) << "a settled card stops asking for frames";
+
+    clock.setFixed(start.addSecs(2));
+    model.setFinalText(QStringLiteral("I need three things: milk, eggs and bread."));
+    EXPECT_EQ(built.entered({}), 0);
+    EXPECT_EQ(built.entered(QStringLiteral("Bullet points · 3")), 0);
+    clock.setFixed(start.addSecs(3));
+    EXPECT_EQ(built.entered({}), 1);
+    EXPECT_FALSE(built.animating());
+
+    model.setFinalText(std::nullopt);
+    model.setLiveText(QStringLiteral("um"));
+    CaptionsCard still(model, clock, nullptr, true);
+    model.setLiveText(QStringLiteral("um I mean uh"));
+    model.setFinalText(QStringLiteral("Hello there."));
+    EXPECT_EQ(still.entered({}), 1);
+    EXPECT_EQ(still.entered(QStringLiteral("Sentence")), 1);
+    EXPECT_FALSE(still.animating());
+}
+
 TEST_F(CaptionsCardTest, ContentPrefersFinalTextThenNoticeThenCaption) {
     model.setPhase(P::recording());
     EXPECT_EQ(card.content(), CaptionsCard::Content::placeholder);

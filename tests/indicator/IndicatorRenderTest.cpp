@@ -229,6 +229,55 @@ TEST_F(IndicatorRender, HiddenDrawsNothing) {
     }
 }
 
+// The halo's capsule fades in and grows from 92 % as it comes out of hiding, on the frame clock;
+// with reduce motion it is there at once. Its size for the layout never changes meanwhile.
+TEST_F(IndicatorRender, HaloComesOutOfHidingWithAFadeAndAScale) {
+    const auto changedPixels = [](const QImage& image, const QColor& backdrop) {
+        int changed = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                changed += image.pixelColor(x, y) != backdrop;
+        return changed;
+    };
+    const auto brightest = [](const QImage& image) {
+        int top = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                top = std::max(top, image.pixelColor(x, y).lightness());
+        return top;
+    };
+    const PillModel::Phase shown = PillModel::Phase::message(QStringLiteral("Output: Spanish"), false);
+    for (const bool reduce : {false, true}) {
+        model.setStyle(IndicatorStyle::halo);
+        model.setPhase(PillModel::Phase::hidden());
+        clock.setFixed(frameTime);
+        HaloView view(model, clock, reduce);
+        model.setPhase(shown);
+        const QSizeF size = view.contentSize();
+        const QImage first = render(view, darkDesk);
+        clock.setFixed(frameTime.addMSecs(60));
+        const QImage early = render(view, darkDesk);
+        EXPECT_EQ(view.animating(), !reduce);
+        clock.setFixed(frameTime.addMSecs(qint64(HaloDrawing::appearSeconds * 1000) + 10));
+        const QImage settled = render(view, darkDesk);
+        EXPECT_FALSE(view.animating()) << "a settled message stops the frame clock";
+        EXPECT_EQ(view.contentSize(), size);
+        if (reduce) {
+            EXPECT_EQ(first, settled);
+            continue;
+        }
+        EXPECT_EQ(changedPixels(first, darkDesk), 0) << "nothing shows at the first frame";
+        EXPECT_GT(changedPixels(early, darkDesk), 0);
+        EXPECT_LT(brightest(early), brightest(settled)) << "still fading in";
+        EXPECT_NE(early, settled);
+        // From hiding only: a later change of phase shows at once.
+        model.setPhase(PillModel::Phase::done(QStringLiteral("12 words")));
+        clock.setFixed(frameTime.addSecs(5));
+        model.setPhase(shown);
+        EXPECT_EQ(render(view, darkDesk), settled);
+    }
+}
+
 TEST_F(IndicatorRender, CaptionsCardInEveryTheme) {
     model.setCaptionsOn(true);
     model.setAppLabel(QStringLiteral("Slack · #general"));

@@ -10,8 +10,33 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace talvoren::testing {
+
+// Stands in for the sound server where a view only needs a running recording to show; the
+// recording itself is exercised on the real server by the desktop tests. `speech`, when given,
+// is what the first live slice hears from the mic.
+class StillRecorder final : public MeetingController::Recorder {
+public:
+    explicit StillRecorder(QDateTime started, std::vector<float> speech = {})
+        : m_started(std::move(started)), m_speech(std::move(speech)) {}
+    void start(const QString&, const QString&) override {}
+    MeetingRecorder::Stopped stop() override { return {true, true}; }
+    MeetingRecorder::Live drainLive() override { return {std::exchange(m_speech, {}), {}}; }
+    QDateTime startedAt() const override { return m_started; }
+    bool capturesSystemAudio() const override { return false; }
+    QStringList sources() const override { return {QStringLiteral("Zoom"), QStringLiteral("Slack")}; }
+    std::optional<MeetingController::Side> mic() const override {
+        return MeetingController::Side{0.05f, std::nullopt};
+    }
+    std::optional<MeetingController::Side> call() const override { return std::nullopt; }
+
+private:
+    QDateTime m_started;
+    std::vector<float> m_speech;
+};
 
 // The meetings window's views over a temporary meetings folder, with a cloud provider on
 // 127.0.0.1 that the model work talks to.

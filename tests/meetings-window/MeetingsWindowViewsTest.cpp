@@ -8,13 +8,18 @@
 #include "meetings-window/MeetingDetail.h"
 #include "meetings-window/MeetingsView.h"
 #include "meetings/MeetingStore.h"
+#include "support/TestAudio.h"
 #include "support/WaitFor.h"
+#include "ui/Motion.h"
 #include "ui/SettingsKit.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -25,25 +30,7 @@ namespace {
 using testing::MeetingsWindowFixture;
 using testing::waitFor;
 
-// Stands in for the sound server where a view only needs a running recording to show; the
-// recording itself is exercised on the real server by the desktop tests.
-class StillRecorder final : public MeetingController::Recorder {
-public:
-    explicit StillRecorder(QDateTime started) : m_started(std::move(started)) {}
-    void start(const QString&, const QString&) override {}
-    MeetingRecorder::Stopped stop() override { return {true, true}; }
-    MeetingRecorder::Live drainLive() override { return {}; }
-    QDateTime startedAt() const override { return m_started; }
-    bool capturesSystemAudio() const override { return false; }
-    QStringList sources() const override { return {QStringLiteral("Zoom"), QStringLiteral("Slack")}; }
-    std::optional<MeetingController::Side> mic() const override {
-        return MeetingController::Side{0.05f, std::nullopt};
-    }
-    std::optional<MeetingController::Side> call() const override { return std::nullopt; }
-
-private:
-    QDateTime m_started;
-};
+using testing::StillRecorder;
 
 class MeetingsWindowViews : public MeetingsWindowFixture {
 protected:
@@ -113,6 +100,127 @@ TEST_F(MeetingsWindowViews, EveryStatusRendersLightAndDark) {
                     [&] { return std::make_unique<MeetingsView>(context, controller->current()->id); },
                     {1120, 720}),
                 {1120, 720});
+}
+
+// The live boxes and lines come in on an injected clock, the transcript glides down to the
+// newest line, and nothing is left running or wrapped in an effect once they have arrived;
+// with reduce motion every change lands at once.
+TEST_F(MeetingsWindowViews, LiveBoxesAndLinesComeInOnTheClockOrAtOnce) {
+    qint64 ms = 1000;
+    bool reduce = false;
+    struct Restore {
+        Motion::Environment saved = Motion::environment();
+        ~Restore() { Motion::environment() = saved; }
+    } restore;
+    Motion::environment().clock = [&] { return ms; };
+    Motion::environment().reduceMotion = [&] { return reduce; };
+    const auto advance = [&](const Transition* transition, qint64 by) {
+        ms += by;
+        const_cast<Transition*>(transition)->step();
+    };
+    const auto entering = [](QWidget& root) {
+        QList<QWidget*> out;
+        for (QWidget* w : root.findChildren<QWidget*>())
+            if (runningEntrance(w)) out << w;
+        return out;
+    };
+
+    QStringList words;
+    for (int i = 0; i < 30; ++i)
+        words << QStringLiteral("We agreed the launch moves to Friday once the pricing page is signed off.");
+    const QString spoken = words.join(QLatin1Char(' '));
+    server.setHandler([&](const testing::FakeHttpServer::Request& r) {
+        if (r.path.endsWith("/audio/transcriptions")) return Response::json(QJsonObject{{"text", spoken}});
+        return answer(QStringLiteral("- Launch on Friday."));
+    });
+    makeController(
+        [this] { return std::make_unique<StillRecorder>(now, testing::pcmToFloats(testing::speechPcm())); });
+    controller->start();
+    ASSERT_TRUE(controller->isRecording());
+    LiveTranscript view(*controller);
+    view.resize(420, 760);
+    view.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(entering(view).isEmpty()) << "the first display shows what is there as it is";
+
+    // A new line fades in and the list glides to it with the ease-out of 0.3 s.
+    QFuture<void> slice = controller->transcribeLiveSlice();
+    ASSERT_TRUE(waitFor([&] { return slice.isFinished() && !view.shownLines().isEmpty(); }));
+    QCoreApplication::processEvents();
+    const QList<QWidget*> rows = entering(view);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows[0]->graphicsEffect());
+    QScrollBar* bar = view.lines()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the line is long enough to scroll";
+    ASSERT_TRUE(view.scrollMotion().isRunning());
+    const Transition* row = runningEntrance(rows[0]);
+    ASSERT_TRUE(row);
+    advance(&view.scrollMotion(), 100);
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_LT(bar->value(), bar->maximum());
+    advance(row, 0);
+    EXPECT_GT(row->value(), 0.3);
+    EXPECT_LT(row->value(), 1);
+    advance(&view.scrollMotion(), 250);
+    EXPECT_FALSE(view.scrollMotion().isRunning());
+    EXPECT_EQ(bar->value(), bar->maximum());
+    advance(row, 0);
+    EXPECT_FALSE(runningEntrance(rows[0]));
+    EXPECT_FALSE(rows[0]->graphicsEffect()) << "a row that has arrived is drawn plainly";
+    EXPECT_TRUE(rows[0]->isVisible());
+
+    // The summary box comes in from above in 0.25 s.
+    QFuture<void> summary = controller->catchMeUp();
+    ASSERT_TRUE(waitFor([&] { return summary.isFinished() && view.isSummaryShown(); }));
+    const Transition* box = runningEntrance(view.summaryPanel());
+    ASSERT_TRUE(box);
+    EXPECT_LT(box->value(), 1);
+    advance(box, 260);
+    EXPECT_FALSE(runningEntrance(view.summaryPanel()));
+    EXPECT_FALSE(view.summaryPanel()->graphicsEffect());
+    EXPECT_TRUE(view.summaryPanel()->isVisible());
+
+    // A question's box comes in in 0.2 s; its answer later fills the same box without a move.
+    QFuture<void> asked = controller->askLive(QStringLiteral("When do we ship?"));
+    QList<QWidget*> boxes = entering(*view.ask());
+    ASSERT_EQ(boxes.size(), 1);
+    advance(runningEntrance(boxes[0]), 210);
+    EXPECT_TRUE(entering(*view.ask()).isEmpty());
+    ASSERT_TRUE(waitFor([&] { return asked.isFinished(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(entering(*view.ask()).isEmpty());
+
+    // Reduced: the next question's box is there at once, with no effect.
+    reduce = true;
+    controller->askLive(QStringLiteral("Who sends the deck?"));
+    EXPECT_TRUE(entering(view).isEmpty());
+    EXPECT_EQ(view.ask()->shownQuestions().size(), 2);
+    for (QWidget* w : view.findChildren<QWidget*>())
+        EXPECT_FALSE(w->graphicsEffect()) << w->metaObject()->className();
+
+    // A fourth question pushes the oldest box out: it leaves upwards and is gone once it has.
+    reduce = false;
+    controller->askLive(QStringLiteral("And the budget?"));
+    QList<QWidget*> moving = entering(*view.ask());
+    ASSERT_EQ(moving.size(), 1);
+    ASSERT_EQ(runningEntrance(moving[0])->target(), 1);
+    advance(runningEntrance(moving[0]), 210);
+    QCoreApplication::processEvents(); // the boxes are on screen
+    controller->askLive(QStringLiteral("Who talks to legal?"));
+    EXPECT_EQ(view.ask()->shownQuestions(),
+              (QStringList{"Who sends the deck?", "And the budget?", "Who talks to legal?"}));
+    moving = entering(*view.ask());
+    ASSERT_EQ(moving.size(), 2);
+    QPointer<QWidget> leaving;
+    for (QWidget* w : moving)
+        if (runningEntrance(w)->target() == 0) leaving = w;
+    ASSERT_TRUE(leaving);
+    EXPECT_TRUE(leaving->isVisible());
+    advance(runningEntrance(leaving), 210);
+    EXPECT_TRUE(!leaving || leaving->isHidden());
+    for (QWidget* w : entering(*view.ask()))
+        advance(runningEntrance(w), 0);
+    EXPECT_TRUE(entering(*view.ask()).isEmpty());
 }
 
 TEST_F(MeetingsWindowViews, ScreenAndChatRender) {

@@ -7,6 +7,7 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -17,8 +18,9 @@ namespace talvoren::testing {
 
 // What a user would see cut or stacked in a laid-out view, one line per fault, naming the widget
 // by its class, object name and text: a label whose text needs more room than its rectangle (at
-// its width when it wraps), a button narrower than its text, two widgets of one layout that
-// overlap, and a scroll area that scrolls sideways. Only widgets visible within `root` count.
+// its width when it wraps), a button narrower than its text, a fixed-size drawing squeezed below
+// its size, two widgets of one layout that overlap, and a scroll area that scrolls sideways or
+// cuts its content at the right. Only widgets visible within `root` count.
 inline QStringList fitFaults(QWidget& root) {
     QStringList faults;
     const auto name = [](const QWidget* w) {
@@ -87,12 +89,37 @@ inline QStringList fitFaults(QWidget& root) {
                 faults << QStringLiteral("button text cut (needs %1): %2").arg(needed).arg(name(button));
         }
 
-        if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
+        // A widget that draws at one size (a key cap, a badge) is cut when a layout squeezes it.
+        if (const QSizePolicy policy = w->sizePolicy();
+            !w->layout() && (policy.horizontalPolicy() == QSizePolicy::Fixed ||
+                             policy.verticalPolicy() == QSizePolicy::Fixed)) {
+            const QSize needed = w->sizeHint();
+            const bool narrow = policy.horizontalPolicy() == QSizePolicy::Fixed && needed.isValid() &&
+                                w->width() + 1 < needed.width();
+            const bool low = policy.verticalPolicy() == QSizePolicy::Fixed && needed.isValid() &&
+                             w->height() + 1 < needed.height();
+            if (narrow || low)
+                faults << QStringLiteral("squeezed (needs %1x%2): %3")
+                              .arg(needed.width())
+                              .arg(needed.height())
+                              .arg(name(w));
+        }
+
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
             if (area->horizontalScrollBar()->maximum() > 0 &&
                 area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
                 faults << QStringLiteral("scrolls sideways by %1: %2")
                               .arg(area->horizontalScrollBar()->maximum())
                               .arg(name(area));
+            // With sideways scrolling off, content wider than the area is cut at its right edge.
+            const auto* scroll = qobject_cast<QScrollArea*>(area);
+            if (scroll && scroll->widget() && scroll->widget()->isVisibleTo(&root) &&
+                area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff &&
+                scroll->widget()->width() > area->viewport()->width() + 1)
+                faults << QStringLiteral("cut at the right by %1: %2")
+                              .arg(scroll->widget()->width() - area->viewport()->width())
+                              .arg(name(area));
+        }
 
         // Siblings that one layout places must not overlap.
         QLayout* layout = w->layout();

@@ -3,26 +3,31 @@
 
 #include "commitments/ActionProposal.h"
 #include "commitments/AgentInbox.h"
-#include "settings/AppAppearance.h"
 #include "home/AppearanceTab.h"
 #include "home/DemoMeetings.h"
 #include "home/HomeRouter.h"
 #include "home/MeetingCard.h"
 #include "home/MeetingsPage.h"
-#include "settings/UserTheme.h"
+#include "meetings-window/LiveRecordingCard.h"
+#include "meetings-window/LiveTranscript.h"
 #include "meetings-window/MeetingDetail.h"
 #include "meetings/MeetingStore.h"
 #include "onboarding/OnboardingView.h"
-#include "ui/SettingsKit.h"
+#include "settings-window/GeneralTab.h"
 #include "settings-window/SettingsRouter.h"
 #include "settings-window/SettingsTabs.h"
 #include "settings-window/SettingsTabsStack.h"
+#include "settings/AppAppearance.h"
 #include "settings/AppSettings.h"
+#include "settings/UserTheme.h"
 #include "shell/CommandPalette.h"
 #include "shell/EnjoyPrompt.h"
 #include "shell/ShellCommands.h"
-#include "ui/Symbols.h"
 #include "shell/WindowContent.h"
+#include "support/TestAudio.h"
+#include "support/WaitFor.h"
+#include "ui/SettingsKit.h"
+#include "ui/Symbols.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -187,6 +192,77 @@ TEST_F(ViewFit, TheSettingsTabsAndTheirRenderFitAt640) {
         AppearanceTab appearance(AppSettings::shared());
         expectFits(QStringLiteral("render-appearance-") + look, appearance, {640, 1500});
     });
+}
+
+TEST_F(ViewFit, TheGeneralTabsKeyStatusReadsInFullForTheCustomProvider) {
+    AppSettings& s = AppSettings::shared();
+    s.setProvider(Provider::custom);
+    s.setBaseURL(QStringLiteral("http://speech.internal.example.net:8080/v1"));
+    s.setApiKey(QStringLiteral("sk-fit-test"));
+    GeneralTabServices services = GeneralTabServices::app();
+    services.confirmPlainHttp = [](QWidget*, const QString&) { return false; };
+    // The settings page beside the sidebar, and the narrowest render of it.
+    for (const int width : {900, 640})
+        inBothAppearances([&](const QString& look) {
+            GeneralTab tab(services);
+            tab.testKey();
+            auto* status = tab.findChild<QLabel*>(QStringLiteral("keyStatusText"));
+            ASSERT_TRUE(status);
+            EXPECT_TRUE(status->text().startsWith(QStringLiteral("Not tested: speech.internal.example.net")))
+                << status->text().toStdString();
+            expectFits(QStringLiteral("general-not-tested-%1-%2").arg(width).arg(look), tab, {width, 2600});
+            // A newly typed key the keyring would not take.
+            s.setApiKey(QStringLiteral("sk-fit-test-%1-%2").arg(width).arg(look));
+            Q_EMIT s.keyNotSaved(QStringLiteral("The keyring is locked or not running, so the key was kept "
+                                                "only until you quit. Unlock it and type the key again."));
+            EXPECT_TRUE(status->text().startsWith(QStringLiteral("Key not saved: ")))
+                << status->text().toStdString();
+            expectFits(QStringLiteral("general-not-saved-%1-%2").arg(width).arg(look), tab, {width, 2600});
+        });
+}
+
+TEST_F(ViewFit, TheLiveCardShowsLongAnswersAndTheCatchUpInFull) {
+    const QString answerText = QStringLiteral(
+        "They settled on **Friday the 18th** for the launch, provided the pricing page is signed off by "
+        "Wednesday.\n\n- Ana sends the new price sheet to finance before the end of the day.\n- Marcus "
+        "checks that the onboarding emails mention the new plans and the discount for teams.\n- Nobody "
+        "objected to moving the webinar to the week after, but legal still has to read the terms.");
+    server.setHandler([&](const testing::FakeHttpServer::Request& r) {
+        if (r.path.endsWith("/audio/transcriptions"))
+            return Response::json(QJsonObject{{"text", QStringLiteral("Let's ship on Friday.")}});
+        return answer(answerText);
+    });
+    makeController([this] {
+        return std::make_unique<testing::StillRecorder>(now.addSecs(-75),
+                                                        testing::pcmToFloats(testing::speechPcm()));
+    });
+    controller->start();
+    ASSERT_TRUE(controller->isRecording());
+    store.save(*controller->current());
+    QFuture<void> slice = controller->transcribeLiveSlice();
+    ASSERT_TRUE(testing::waitFor([&] { return slice.isFinished(); }));
+    ASSERT_FALSE(controller->liveLines().isEmpty());
+    QFuture<void> asked = controller->askLive(QStringLiteral(
+        "What exactly did they decide about the launch date, and who has to do what before it?"));
+    QFuture<void> summary = controller->catchMeUp();
+    ASSERT_TRUE(testing::waitFor([&] { return asked.isFinished() && summary.isFinished(); }));
+    ASSERT_TRUE(controller->catchUp());
+
+    // The detail pane beside the meetings list at the home window's default and smallest size.
+    for (const int width : {620, 480})
+        inBothAppearances([&](const QString& look) {
+            MeetingDetail detail(context, *controller->current());
+            expectFits(QStringLiteral("live-card-%1-%2").arg(width).arg(look), detail, {width, 1600});
+            LiveRecordingCard* card = detail.liveCard();
+            ASSERT_TRUE(card && card->transcript());
+            // The answer takes several lines, never one cut line.
+            QLabel* longest = nullptr;
+            for (QLabel* label : card->transcript()->ask()->findChildren<QLabel*>())
+                if (label->isVisibleTo(&detail) && label->text().contains(QStringLiteral("Friday the 18th")))
+                    longest = label;
+            ASSERT_TRUE(longest);
+            EXPECT_GE(longest->height(), 2 * longest->fontMetrics().lineSpacing()) << width;
+        });
 }
 
 TEST_F(ViewFit, ThePaletteTheOnboardingStepsAndTheRatingFormFit) {

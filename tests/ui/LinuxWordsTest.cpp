@@ -96,7 +96,7 @@ struct MacWord {
 };
 const QList<MacWord>& macWords() {
     static const QList<MacWord> words{
-        {"Mac", QRegularExpression(QStringLiteral("\\bMac\\b"))},
+        {"Mac", QRegularExpression(QStringLiteral("\\bMacs?\\b"))},
         {"macOS", QRegularExpression(QStringLiteral("\\bmacOS\\b"))},
         {"Finder", QRegularExpression(QStringLiteral("\\bFinder\\b"))},
         {"Command key", QRegularExpression(QStringLiteral("\u2318"))},
@@ -105,6 +105,7 @@ const QList<MacWord>& macWords() {
         {"System Settings", QRegularExpression(QStringLiteral("\\bSystem (Settings|Preferences)\\b"))},
         {"screen recording permission", QRegularExpression(QStringLiteral("Screen & System Audio"))},
         {"apps left out of the call audio", QRegularExpression(QStringLiteral("apps are left out"))},
+        {"menu bar", QRegularExpression(QStringLiteral("\\bmenu bar\\b"))},
     };
     return words;
 }
@@ -145,6 +146,8 @@ TEST(LinuxWords, TheScannerFindsMacWordsInEveryFormOfLiteral) {
         {"a phrase split over two literals", "x = \"Allow Screen & System \"\n    \"Audio Recording.\";", 1},
         {"an escaped command key", "y = QStringLiteral(\"Press \\u2318V\");", 1},
         {"a raw literal", "z = R\"(on this Mac)\";", 1},
+        {"the menu bar", "w = tr(\"Talvoren lives in your menu bar.\");", 1},
+        {"Macs", "v = \"keeps your Macs in step\";", 1},
         {"a raw literal with quotes inside", "r = uR\"(say \"hi\")\"; t = \"Show Log in Finder\";", 1},
         {"a name ending in R", "FOOR\"x\"; u = \"in the Dock\";", 1},
         {"two texts on two lines", "a = \"on this Mac\";\nb = \"in System Settings\";", 2},
