@@ -87,6 +87,7 @@ void KeyTest::start(const ProviderEndpoint& endpoint) {
     }).then(this, [self, generation](const KeyStatus& status) {
         // A quick answer can finish before this continuation is attached, which then runs inside
         // start(); the answer still comes after "Checking…", from the event loop.
+        if (!self) return;
         QMetaObject::invokeMethod(
             self,
             [self, generation, status] {
