@@ -272,7 +272,7 @@ TEST_F(TakeProcessorTest, ATerminalThatPastesTheSelectionGetsTheTextThroughIt) {
     clipboard.selectElsewhere(QStringLiteral("ls -l"));
     process();
     settle();
-    EXPECT_EQ(traces.last().outcome, QStringLiteral("refused"));
+    EXPECT_EQ(history.items().first().appName, QStringLiteral("Scratchpad"));
     EXPECT_EQ(clipboard.selectionText(), QStringLiteral("ls -l"));
     EXPECT_EQ(userClipboard(), QStringLiteral(" Lunch is on monday."));
     // Nothing but the selection can be copied there: any copy key would reach the shell.
