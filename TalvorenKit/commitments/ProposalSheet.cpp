@@ -147,32 +147,35 @@ ProposalSheet::ProposalSheet(const ActionProposal& proposal, Approve approve, Fi
         body->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         scroll->setWidget(body);
         form->addRow(scroll);
-        // Numbered as the runner numbers them, also when a source forms no link.
-        auto* links = new QVBoxLayout;
-        links->setSpacing(3);
-        for (qsizetype i = 0; i < proposal.sources.size(); ++i) {
-            const QUrl url(proposal.sources.at(i));
-            if (!url.isValid() || proposal.sources.at(i).isEmpty()) continue;
-            const QString host = url.host().isEmpty() ? proposal.sources.at(i) : url.host();
-            const QString number = QStringLiteral("[%1] ").arg(i + 1);
-            QLabel* link = nullptr;
-            if (MarkdownText::opens(url)) {
-                link = new QLabel(
-                    QStringLiteral("<a href=\"%1\">%2%3</a>")
-                        .arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped(), number, host.toHtmlEscaped()),
-                    this);
-                link->setTextFormat(Qt::RichText);
-                connect(link, &QLabel::linkActivated, link,
-                        [](const QString& target) { MarkdownText::open(target); });
-            } else {
-                // Only web sources open; any other is shown as the text it is.
-                link = new QLabel(number + proposal.sources.at(i), this);
-                link->setTextFormat(Qt::PlainText);
+        // Numbered as the runner numbers them, also when a source forms no link. The layout is
+        // made only when it will be added, since nothing else would own it.
+        if (!proposal.sources.isEmpty()) {
+            auto* links = new QVBoxLayout;
+            links->setSpacing(3);
+            for (qsizetype i = 0; i < proposal.sources.size(); ++i) {
+                const QUrl url(proposal.sources.at(i));
+                if (!url.isValid() || proposal.sources.at(i).isEmpty()) continue;
+                const QString host = url.host().isEmpty() ? proposal.sources.at(i) : url.host();
+                const QString number = QStringLiteral("[%1] ").arg(i + 1);
+                QLabel* link = nullptr;
+                if (MarkdownText::opens(url)) {
+                    link = new QLabel(QStringLiteral("<a href=\"%1\">%2%3</a>")
+                                          .arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped(), number,
+                                               host.toHtmlEscaped()),
+                                      this);
+                    link->setTextFormat(Qt::RichText);
+                    connect(link, &QLabel::linkActivated, link,
+                            [](const QString& target) { MarkdownText::open(target); });
+                } else {
+                    // Only web sources open; any other is shown as the text it is.
+                    link = new QLabel(number + proposal.sources.at(i), this);
+                    link->setTextFormat(Qt::PlainText);
+                }
+                link->setFont(ViewStyle::caption());
+                links->addWidget(link);
             }
-            link->setFont(ViewStyle::caption());
-            links->addWidget(link);
+            form->addRow(links);
         }
-        if (!proposal.sources.isEmpty()) form->addRow(links);
         break;
     }
     }

@@ -1,5 +1,7 @@
 #include "support/FakeHttpServer.h"
 
+#include "support/WaitFor.h"
+
 #include <QJsonDocument>
 #include <QUrl>
 
@@ -24,7 +26,7 @@ bool Gate::isOpen() const {
 
 bool Gate::wait(std::chrono::milliseconds deadline) const {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, deadline, [this] { return m_open; });
+    return m_changed.wait_for(lock, deadline * deadlineScale(), [this] { return m_open; });
 }
 
 void BodyStream::write(const QByteArray& piece) {
@@ -381,7 +383,8 @@ qsizetype FakeHttpServer::requestCount() const {
 
 bool FakeHttpServer::waitForRequests(qsizetype count, std::chrono::milliseconds deadline) const {
     std::unique_lock lock(m_impl->mutex);
-    return m_impl->changed.wait_for(lock, deadline, [&] { return m_impl->requests.size() >= count; });
+    return m_impl->changed.wait_for(lock, deadline * deadlineScale(),
+                                    [&] { return m_impl->requests.size() >= count; });
 }
 
 int FakeHttpServer::inFlight() const {
@@ -396,7 +399,8 @@ int FakeHttpServer::maxInFlight() const {
 
 bool FakeHttpServer::waitForInFlight(int count, std::chrono::milliseconds deadline) const {
     std::unique_lock lock(m_impl->mutex);
-    return m_impl->changed.wait_for(lock, deadline, [&] { return m_impl->inFlight >= count; });
+    return m_impl->changed.wait_for(lock, deadline * deadlineScale(),
+                                    [&] { return m_impl->inFlight >= count; });
 }
 
 } // namespace talvoren::testing

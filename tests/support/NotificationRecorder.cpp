@@ -1,5 +1,7 @@
 #include "NotificationRecorder.h"
 
+#include "support/WaitFor.h"
+
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -76,7 +78,7 @@ QList<NotificationRecorder::Call> NotificationRecorder::calls() const {
 }
 
 bool NotificationRecorder::waitForCalls(qsizetype count, std::chrono::milliseconds deadline) const {
-    const QDeadlineTimer timer(deadline);
+    const QDeadlineTimer timer(deadline * deadlineScale());
     while (calls().size() < count) {
         if (timer.hasExpired()) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

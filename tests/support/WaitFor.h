@@ -10,9 +10,24 @@
 
 namespace talvoren::testing {
 
+// How many times longer a wait may take in this build. The sanitizer build runs our code several
+// times slower, and a deadline only bounds the wait for something that does happen.
+constexpr int deadlineScale() {
+#if defined(__SANITIZE_ADDRESS__)
+    return 5;
+#else
+    return 1;
+#endif
+}
+
+// A deadline of `ms` in a normal build, stretched by deadlineScale().
+constexpr int scaled(int ms) {
+    return ms * deadlineScale();
+}
+
 // Turns the event loop until `done` holds; false when the deadline passed first.
 inline bool waitFor(const std::function<bool()>& done, int deadlineMs = 15000) {
-    QDeadlineTimer deadline(deadlineMs);
+    QDeadlineTimer deadline(scaled(deadlineMs));
     while (!done()) {
         if (deadline.hasExpired()) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
@@ -24,7 +39,7 @@ inline bool waitFor(const std::function<bool()>& done, int deadlineMs = 15000) {
 // been handled (which may have started more work); false when the deadline passed first. Runs no
 // timers.
 inline bool waitForIdlePool(int deadlineMs = 15000) {
-    QDeadlineTimer deadline(deadlineMs);
+    QDeadlineTimer deadline(scaled(deadlineMs));
     QThreadPool* pool = QThreadPool::globalInstance();
     do {
         if (!pool->waitForDone(int(deadline.remainingTime()))) return false;

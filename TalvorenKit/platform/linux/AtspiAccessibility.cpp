@@ -541,8 +541,10 @@ bool ensureStarted() {
     atspi_set_main_context(context);
     // States stay cached: with them uncached libatspi asks for them from inside its own message
     // handling and can wait on itself. Applications send state changes only while someone listens,
-    // and the cache follows those changes.
-    atspi_event_listener_register_no_data([](const AtspiEvent*) {}, nullptr, "object:state-changed", nullptr);
+    // and the cache follows those changes. Each event is handed over to the listener, which frees it.
+    atspi_event_listener_register_no_data(
+        [](const AtspiEvent* event) { g_boxed_free(ATSPI_TYPE_EVENT, const_cast<AtspiEvent*>(event)); },
+        nullptr, "object:state-changed", nullptr);
     useTimeout(defaultTimeoutMs);
     started = true;
     return true;
