@@ -6,6 +6,7 @@
 // Run inside scripts/with-services (Xvfb with a window manager, the sound server, the keyring):
 //   scripts/with-services build/test/bench/DictationInAppsBench [--qt-field]
 // --qt-field measures into our Qt probe's line edit instead, for comparison.
+#include "RealAppBench.h"
 #include "settings/Diagnostics.h"
 #include "support/ProbeWindow.h"
 #include "support/RealApp.h"
@@ -14,8 +15,6 @@
 #include "support/WaitFor.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -33,32 +32,10 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
-// Exactly five seconds: the speech, then quiet.
-QByteArray fiveSecondTake() {
-    QByteArray pcm = testing::speechPcm().left(5 * 16000 * 2);
-    pcm.append(QByteArray(5 * 16000 * 2 - pcm.size(), '\0'));
-    return pcm;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    // Nothing the app or the bench writes reaches the user's own folders.
-    static QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-        static QTemporaryDir runtime;
-        QFile::setPermissions(runtime.path(),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    }
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("TALVOREN_TEST_MIC")) {
-        std::fprintf(stderr,
-                     "needs the private desktop and sound server: run inside scripts/with-services\n");
-        return 1;
-    }
+    if (!bench::usePrivateHome()) return 1;
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication qapp(argc, argv);
     const bool qtField = QCoreApplication::arguments().contains(QStringLiteral("--qt-field"));
@@ -89,7 +66,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot listen on the accessibility bus\n");
         return 1;
     }
-    const QByteArray take = fiveSecondTake();
+    const QByteArray take = bench::fiveSecondTake();
 
     std::vector<double> seen;
     benchmark::RegisterBenchmark(

@@ -6,6 +6,7 @@
 //
 // Run inside scripts/with-services (Xvfb with a window manager, the sound server, the keyring):
 //   scripts/with-services build/test/bench/TakeMemoryBench
+#include "RealAppBench.h"
 #include "support/ProbeWindow.h"
 #include "support/RealApp.h"
 #include "support/TestAudio.h"
@@ -15,7 +16,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
@@ -46,30 +46,10 @@ void settle(int ms) {
     }
 }
 
-QByteArray fiveSecondTake() {
-    QByteArray pcm = testing::speechPcm().left(5 * 16000 * 2);
-    pcm.append(QByteArray(5 * 16000 * 2 - pcm.size(), '\0'));
-    return pcm;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    static QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-        static QTemporaryDir runtime;
-        QFile::setPermissions(runtime.path(),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    }
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("TALVOREN_TEST_MIC")) {
-        std::fprintf(stderr,
-                     "needs the private desktop and sound server: run inside scripts/with-services\n");
-        return 1;
-    }
+    if (!bench::usePrivateHome()) return 1;
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication qapp(argc, argv);
     benchmark::Initialize(&argc, argv);
@@ -90,7 +70,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the field did not come up focused\n");
         return 1;
     }
-    const QByteArray take = fiveSecondTake();
+    const QByteArray take = bench::fiveSecondTake();
     const qint64 pid = app.pid();
     const auto takeOne = [&]() {
         const qsizetype before = app.history().size();
