@@ -135,16 +135,33 @@ CaptionsCard::CaptionsCard(PillModel& model, FrameClock& clock, QWidget* parent,
 void CaptionsCard::followEntrances() {
     const bool animate = m_followed && !reduceMotion();
     const QDateTime now = m_clock.now();
+    const auto gone = [this](const Leaving& leaving) { return enteredSince(leaving.since) >= 1; };
+    const QList<QPair<QString, bool>> list = chips();
     QHash<QString, QDateTime> since;
-    for (const auto& chip : chips())
+    for (const auto& chip : list)
         since.insert(chip.first, m_chipSince.value(chip.first, animate ? now : QDateTime()));
+    // A chip that comes back stops going; one that has gone is forgotten.
+    m_chipsLeaving.removeIf(
+        [&](const Leaving& leaving) { return since.contains(leaving.text) || gone(leaving); });
+    if (animate) {
+        for (qsizetype k = 0; k < m_lastChips.size(); ++k)
+            if (!since.contains(m_lastChips[k].first))
+                m_chipsLeaving.append({m_lastChips[k].first, m_lastChips[k].second, k, now});
+    }
+    if (!animate) m_chipsLeaving.clear();
     m_chipSince = since;
-    const bool final = content() == Content::finalText;
+    m_lastChips = list;
+
+    const bool final = m_model.finalText().has_value();
     if (!final)
         m_finalSince.reset();
     else if (!m_finalShown && animate)
         m_finalSince = now;
+    if (final || !animate || (m_finalLeaving && gone(*m_finalLeaving))) m_finalLeaving.reset();
+    if (!final && m_finalShown && animate && m_lastFinal)
+        m_finalLeaving = Leaving{*m_lastFinal, false, 0, now};
     m_finalShown = final;
+    m_lastFinal = m_model.finalText();
     m_followed = true;
 }
 
@@ -155,9 +172,28 @@ double CaptionsCard::enteredSince(const QDateTime& since) const {
     return std::clamp(Motion::spring(seconds, enterResponse, 1.0), 0.0, 1.0);
 }
 
+std::optional<QString> CaptionsCard::leavingFinal() const {
+    if (!m_finalLeaving || enteredSince(m_finalLeaving->since) >= 1) return std::nullopt;
+    return m_finalLeaving->text;
+}
+
 double CaptionsCard::entered(const QString& text) const {
-    if (text.isEmpty()) return m_finalSince ? enteredSince(*m_finalSince) : 1;
-    return enteredSince(m_chipSince.value(text));
+    if (text.isEmpty()) {
+        if (leavingFinal()) return 1 - enteredSince(m_finalLeaving->since);
+        return m_finalSince ? enteredSince(*m_finalSince) : 1;
+    }
+    if (m_chipSince.contains(text)) return enteredSince(m_chipSince.value(text));
+    for (const Leaving& leaving : m_chipsLeaving)
+        if (leaving.text == text) return 1 - enteredSince(leaving.since);
+    return 0;
+}
+
+QList<QPair<QString, bool>> CaptionsCard::drawnChips() const {
+    QList<QPair<QString, bool>> list = chips();
+    for (const Leaving& leaving : m_chipsLeaving)
+        if (enteredSince(leaving.since) < 1)
+            list.insert(std::min(leaving.place, list.size()), {leaving.text, leaving.strong});
+    return list;
 }
 
 bool CaptionsCard::animating() const {
@@ -166,8 +202,11 @@ bool CaptionsCard::animating() const {
         return !since.isNull() && since.msecsTo(now) < enterSeconds * 1000 + 40;
     };
     if (m_finalSince && moving(*m_finalSince)) return true;
+    if (m_finalLeaving && moving(m_finalLeaving->since)) return true;
     for (const QDateTime& since : m_chipSince)
         if (moving(since)) return true;
+    for (const Leaving& leaving : m_chipsLeaving)
+        if (moving(leaving.since)) return true;
     return false;
 }
 
@@ -215,7 +254,7 @@ QList<QPair<QString, bool>> CaptionsCard::chips() const {
 }
 
 CaptionsCard::Content CaptionsCard::content() const {
-    if (m_model.finalText()) return Content::finalText;
+    if (m_model.finalText() || leavingFinal()) return Content::finalText;
     if (!m_model.captionsAvailable()) return Content::notice;
     if (!m_model.liveText().isEmpty()) return Content::caption;
     return Content::placeholder;
@@ -226,7 +265,7 @@ double CaptionsCard::layoutContent(QTextLayout& layout, double textWidth) const 
     switch (content()) {
     case Content::finalText: {
         // A typed list keeps its lines: the layout breaks only at line separators.
-        QString text = *m_model.finalText();
+        QString text = m_model.finalText().value_or(leavingFinal().value_or(QString()));
         text.replace(QLatin1Char('\n'), QChar::LineSeparator);
         layout.setText(text);
         layout.setFont(finalFont());
@@ -278,9 +317,12 @@ double CaptionsCard::layoutContent(QTextLayout& layout, double textWidth) const 
 }
 
 QSizeF CaptionsCard::contentSize() const {
-    if (m_sizeRevision == m_revision) return m_size;
+    // The finished text going holds its place until it has gone.
+    const bool leaving = leavingFinal().has_value();
+    if (m_sizeRevision == m_revision && m_sizeLeaving == leaving) return m_size;
     m_size = measure();
     m_sizeRevision = m_revision;
+    m_sizeLeaving = leaving;
     return m_size;
 }
 
@@ -316,9 +358,9 @@ void CaptionsCard::paintCard(QPainter& painter) const {
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(Paint::roundedRect(box.adjusted(0.25, 0.25, -0.25, -0.25), 15.75));
 
-    const QList<QPair<QString, bool>> chipList = chips();
+    const QList<QPair<QString, bool>> chipList = drawnChips();
     const double headerHeight =
-        std::max(QFontMetricsF(headerFont()).height(), chipList.isEmpty() ? 0.0 : chipHeight());
+        std::max(QFontMetricsF(headerFont()).height(), chips().isEmpty() ? 0.0 : chipHeight());
     double chipsWidth = 0;
     for (const auto& chip : chipList)
         chipsWidth += chipWidth(chip.first) + 5;
@@ -333,7 +375,7 @@ void CaptionsCard::paintCard(QPainter& painter) const {
         const QRectF chip(x, padTop + (headerHeight - chipHeight()) / 2, chipWidth(text), chipHeight());
         painter.save();
         if (const double in = entered(text); in < 1) {
-            // A new chip fades in and grows from 90 % about its centre.
+            // A chip fades and scales from and to 90 % about its centre as it comes and goes.
             painter.setOpacity(painter.opacity() * in);
             painter.translate(chip.center());
             painter.scale(0.9 + 0.1 * in, 0.9 + 0.1 * in);

@@ -37,7 +37,7 @@ class CaptionsCard : public IndicatorView {
 public:
     static constexpr double width = 460;
 
-    // A chip or the finished text comes in along a critically damped spring of this response.
+    // A chip or the finished text comes and goes along a critically damped spring of this response.
     static constexpr double enterResponse = 0.25;
     // Settled within a thousandth by then.
     static constexpr double enterSeconds = 0.28;
@@ -46,14 +46,18 @@ public:
 
     void setAccent(const QColor& accent);
     QSizeF contentSize() const override;
-    // Only while a chip or the finished text comes in (and for one frame after, to draw it settled).
+    // Only while a chip or the finished text comes or goes (and for one frame after, to draw it
+    // settled).
     bool animating() const override;
-    // How far the chip `text` (or the finished text, for an empty `text`) has come in: 1 settled.
+    // How far the chip `text` (or the finished text, for an empty `text`) is in: 1 settled, down
+    // to 0 while it goes.
     double entered(const QString& text) const;
 
     QString header() const;
-    // The chips shown, in order, with whether each is strong.
+    // The chips of the model's state, in order, with whether each is strong.
     QList<QPair<QString, bool>> chips() const;
+    // The chips drawn: those of `chips()` and, at their former places, those still going.
+    QList<QPair<QString, bool>> drawnChips() const;
     // What the content shows: the final text, the notice, the caption or the placeholder.
     enum class Content { finalText, notice, caption, placeholder };
     Content content() const;
@@ -67,16 +71,30 @@ private:
     QSizeF measure() const;
     void paintCard(QPainter& painter) const;
 
-    // Notes when chips and the finished text appear; what is there when the card is built shows
-    // as it is.
+    // Notes when chips and the finished text come and go; what is there when the card is built
+    // shows as it is.
     void followEntrances();
     double enteredSince(const QDateTime& since) const;
+    // The finished text while it fades out after the model dropped it.
+    std::optional<QString> leavingFinal() const;
 
     QColor m_accent;
     // When each chip shown came in (null: shown as it is), and the finished text.
     QHash<QString, QDateTime> m_chipSince;
     std::optional<QDateTime> m_finalSince;
     bool m_finalShown = false;
+    // Chips going, with their former places, and the finished text going.
+    struct Leaving {
+        QString text;
+        bool strong = false;
+        qsizetype place = 0;
+        QDateTime since;
+    };
+    QList<Leaving> m_chipsLeaving;
+    QList<QPair<QString, bool>> m_lastChips;
+    std::optional<Leaving> m_finalLeaving;
+    std::optional<QString> m_lastFinal;
+    mutable bool m_sizeLeaving = false;
     bool m_followed = false;
     quint64 m_revision = 0;
     mutable quint64 m_sizeRevision = ~quint64(0);

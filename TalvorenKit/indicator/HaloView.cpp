@@ -87,10 +87,10 @@ std::vector<Item> trailing(const PillModel& model, const QDateTime& now, const Q
     return items;
 }
 
-std::vector<Item> content(const PillModel& model, const QDateTime& now, double time, const QColor& accent,
-                          const QColor& errorAccent, const std::optional<QDateTime>& checkStart) {
+std::vector<Item> content(const PillModel& model, const PillModel::Phase& phase, const QDateTime& now,
+                          double time, const QColor& accent, const QColor& errorAccent,
+                          const std::optional<QDateTime>& checkStart) {
     std::vector<Item> items;
-    const PillModel::Phase phase = model.phase();
     switch (phase.kind) {
     case Kind::hidden:
         break;
@@ -216,13 +216,33 @@ bool HaloDrawing::fluidWave(const PillModel& model) {
            !(phase.is(Kind::message) && phase.isError);
 }
 
-void HaloDrawing::follow(const PillModel& model, const QDateTime& now, bool appear) {
+void HaloDrawing::follow(const PillModel& model, const QDateTime& now, bool animate) {
     const PillModel::Phase phase = model.phase();
-    if (phase == m_lastPhase) return;
-    if (phase.is(Kind::hidden))
+    const bool modeChanged = model.mode() != m_lastMode;
+    m_lastMode = model.mode();
+    if (phase == m_lastPhase) {
+        // A new mode adds or drops its label: the capsule resizes without overshoot.
+        if (modeChanged && animate && !phase.is(Kind::hidden) && m_shownWidth > 0)
+            m_resize = Resize{now, m_shownWidth, modeResponse, modeDamping, false};
+        return;
+    }
+    const bool wasHidden = m_lastPhase.is(Kind::hidden);
+    if (phase.is(Kind::hidden)) {
+        if (animate && !wasHidden && m_shownWidth > 0) m_leave = Leave{now, m_lastPhase, m_shownWidth};
         m_appearStart.reset();
-    else if (m_lastPhase.is(Kind::hidden) && appear)
-        m_appearStart = now;
+        m_resize.reset();
+    } else if (wasHidden) {
+        m_leave.reset();
+        m_resize.reset();
+        if (animate)
+            m_appearStart = now;
+        else
+            m_appearStart.reset();
+    } else if (animate && m_shownWidth > 0) {
+        m_resize = Resize{now, m_shownWidth, phaseResponse, phaseDamping, true};
+    } else {
+        m_resize.reset();
+    }
     m_lastPhase = phase;
     if (phase.is(Kind::done))
         m_checkStart = now;
@@ -230,13 +250,36 @@ void HaloDrawing::follow(const PillModel& model, const QDateTime& now, bool appe
         m_checkStart.reset();
 }
 
+bool HaloDrawing::moving(const QDateTime& start, const QDateTime& now, double response, double damping) {
+    return start.msecsTo(now) < Motion::settleSeconds(response, damping) * 1000;
+}
+
+// 1 once the resize has settled (or when there is none).
+double HaloDrawing::resizeProgress(const QDateTime& now) const {
+    if (!m_resize || !moving(m_resize->start, now, m_resize->response, m_resize->damping)) return 1;
+    return Motion::spring(m_resize->start.msecsTo(now) / 1000.0, m_resize->response, m_resize->damping);
+}
+
+// How much of the going capsule still shows: 0 once it has gone (or when none goes).
+double HaloDrawing::leaving(const QDateTime& now) const {
+    if (!m_leave || !moving(m_leave->start, now, phaseResponse, phaseDamping)) return 0;
+    return 1 - Motion::spring(m_leave->start.msecsTo(now) / 1000.0, phaseResponse, phaseDamping);
+}
+
 QSizeF HaloDrawing::size(const PillModel& model, const QDateTime& now) const {
-    if (model.phase().is(Kind::hidden)) return {0, 0};
-    return {Paint::rowWidth(content(model, now, 0, Qt::white, Qt::white, m_checkStart), padding, spacing),
-            height};
+    if (model.phase().is(Kind::hidden)) {
+        if (leaving(now) > 0) return {m_leave->width, height};
+        return {0, 0};
+    }
+    const double natural = Paint::rowWidth(
+        content(model, model.phase(), now, 0, Qt::white, Qt::white, m_checkStart), padding, spacing);
+    const double progress = resizeProgress(now);
+    m_shownWidth = progress < 1 ? m_resize->from + (natural - m_resize->from) * progress : natural;
+    return {m_shownWidth, height};
 }
 
 double HaloDrawing::appearance(const QDateTime& now) const {
+    if (m_lastPhase.is(Kind::hidden)) return leaving(now);
     if (!m_appearStart) return 1;
     const double seconds = m_appearStart->msecsTo(now) / 1000.0;
     if (seconds >= appearSeconds) return 1;
@@ -246,21 +289,33 @@ double HaloDrawing::appearance(const QDateTime& now) const {
 bool HaloDrawing::animating(const PillModel& model, const QDateTime& now) const {
     const Kind kind = model.phase().kind;
     if (kind == Kind::recording || kind == Kind::processing) return true;
-    if (kind != Kind::hidden && appearance(now) < 1) return true;
+    if (kind == Kind::hidden) return leaving(now) > 0;
+    if (appearance(now) < 1 || resizeProgress(now) < 1) return true;
     return kind == Kind::done && m_checkStart &&
            m_checkStart->msecsTo(now) < DrawnCheck::drawSeconds * 1000 + 40;
 }
 
 void HaloDrawing::paint(QPainter& painter, PillModel& model, const QDateTime& now, double time,
                         const QColor& accent, const QColor& errorAccent) const {
-    const PillModel::Phase phase = model.phase();
-    if (phase.is(Kind::hidden)) return;
-    if (phase.is(Kind::recording)) model.meter().tick(now);
-    const std::vector<Item> items = content(model, now, time, accent, errorAccent, m_checkStart);
-    const QRectF box(0, 0, Paint::rowWidth(items, padding, spacing), height);
+    PillModel::Phase phase = model.phase();
+    double width = 0;
+    if (phase.is(Kind::hidden)) {
+        // A going capsule keeps what it showed last, still.
+        if (leaving(now) <= 0) return;
+        phase = m_leave->phase;
+        width = m_leave->width;
+    } else if (phase.is(Kind::recording)) {
+        model.meter().tick(now);
+    }
+    const std::vector<Item> items = content(model, phase, now, time, accent, errorAccent, m_checkStart);
+    const double natural = Paint::rowWidth(items, padding, spacing);
+    const double progress = model.phase().is(Kind::hidden) ? 1 : resizeProgress(now);
+    if (!model.phase().is(Kind::hidden))
+        width = progress < 1 ? m_resize->from + (natural - m_resize->from) * progress : natural;
+    const QRectF box(0, 0, width, height);
     painter.save();
     if (const double shown = appearance(now); shown < 1) {
-        // Fades in and grows from 92 % about its centre (a spring may carry it a little past).
+        // Fades and scales from and to 92 % about its centre (a spring may carry it a little past).
         const double scale = 0.92 + 0.08 * shown;
         painter.setOpacity(painter.opacity() * std::clamp(shown, 0.0, 1.0));
         painter.translate(box.center());
@@ -283,6 +338,13 @@ void HaloDrawing::paint(QPainter& painter, PillModel& model, const QDateTime& no
         painter.restore();
     }
     paintGlass(painter, box);
+    if (progress < 1) {
+        // While the capsule resizes the row stays centred in it, inside its ends; a new phase's
+        // row fades in.
+        painter.setClipRect(box.adjusted(8, 0, -8, 0), Qt::IntersectClip);
+        painter.translate((width - natural) / 2, 0);
+        if (m_resize->fadeIn) painter.setOpacity(painter.opacity() * std::clamp(progress, 0.0, 1.0));
+    }
     Paint::drawRow(painter, items, padding, spacing, height);
     painter.restore();
 }
@@ -290,6 +352,10 @@ void HaloDrawing::paint(QPainter& painter, PillModel& model, const QDateTime& no
 HaloView::HaloView(PillModel& model, FrameClock& clock, bool reduceMotion, QWidget* parent)
     : IndicatorView(model, clock, reduceMotion, parent) {
     m_drawing.follow(model, clock.now());
+    connect(&model, &PillModel::modeChanged, this, [this] {
+        modeChanged();
+        update();
+    });
 }
 
 QSizeF HaloView::contentSize() const {
@@ -301,6 +367,10 @@ bool HaloView::animating() const {
 }
 
 void HaloView::phaseChanged() {
+    m_drawing.follow(m_model, now(), !reduceMotion());
+}
+
+void HaloView::modeChanged() {
     m_drawing.follow(m_model, now(), !reduceMotion());
 }
 

@@ -18,17 +18,25 @@ public:
     static constexpr double padding = 14;
     static constexpr double spacing = 9;
 
-    // The capsule's spring as it comes out of hiding: response 0.35 s, damping fraction 0.85.
-    static constexpr double appearResponse = 0.35;
-    static constexpr double appearDamping = 0.85;
+    // Changes of phase (and the capsule's coming and going) move along a spring of response
+    // 0.35 s and damping fraction 0.85; changes of mode along one of 0.3 s without overshoot.
+    static constexpr double phaseResponse = 0.35;
+    static constexpr double phaseDamping = 0.85;
+    static constexpr double modeResponse = 0.3;
+    static constexpr double modeDamping = 1;
+    static constexpr double appearResponse = phaseResponse;
+    static constexpr double appearDamping = phaseDamping;
     // Settled within a thousandth by then.
     static constexpr double appearSeconds = 0.46;
 
-    // Restarts the check's stroke when the model enters the done phase, and the capsule's fade and
-    // scale from 92 % when it comes out of hiding and `appear` is set.
-    void follow(const PillModel& model, const QDateTime& now, bool appear = false);
-    // How far the capsule has come in at `now`: 1 once it has settled.
+    // Follows the model's phase and mode: restarts the check's stroke in the done phase and, when
+    // `animate` is set, fades and scales the capsule from 92 % as it comes out of hiding and back
+    // to 92 % as it goes, and springs its width to the new content on a change of phase or mode.
+    void follow(const PillModel& model, const QDateTime& now, bool animate = false);
+    // How far the capsule has come in at `now`: 1 once it has settled, 0 once it has gone.
     double appearance(const QDateTime& now) const;
+    // Width for the layout: while the capsule resizes it is the spring's width, while it goes the
+    // last width shown.
     QSizeF size(const PillModel& model, const QDateTime& now) const;
     bool animating(const PillModel& model, const QDateTime& now) const;
     // `time` is the motion time (0 when reduced); `accent` the frame's accent without error.
@@ -41,9 +49,35 @@ public:
     static bool fluidWave(const PillModel& model);
 
 private:
+    // A move of the capsule's width from `from` to the content's width.
+    struct Resize {
+        QDateTime start;
+        double from = 0;
+        double response = phaseResponse;
+        double damping = phaseDamping;
+        // The new content fades in along the same spring (a new phase, not a new mode).
+        bool fadeIn = false;
+    };
+    // The capsule going after the model hid: drawn as it was last shown.
+    struct Leave {
+        QDateTime start;
+        PillModel::Phase phase;
+        double width = 0;
+    };
+
+    // Seconds since `start`, and whether a spring of `response`/`damping` still moves then.
+    static bool moving(const QDateTime& start, const QDateTime& now, double response, double damping);
+    double resizeProgress(const QDateTime& now) const;
+    double leaving(const QDateTime& now) const;
+
     PillModel::Phase m_lastPhase;
+    DictationMode m_lastMode = DictationMode::dictation;
     std::optional<QDateTime> m_checkStart;
     std::optional<QDateTime> m_appearStart;
+    std::optional<Resize> m_resize;
+    std::optional<Leave> m_leave;
+    // The width last shown, where a new resize starts from.
+    mutable double m_shownWidth = 0;
 };
 
 // The default indicator style.
@@ -58,6 +92,7 @@ public:
 
 protected:
     void phaseChanged() override;
+    void modeChanged();
     void paintContent(QPainter& painter) override;
 
 private:

@@ -39,7 +39,8 @@ PillView::PillView(PillModel& model, MotionSettings& motion, QWidget* parent)
             m_wasMoving = moving;
             rebuild();
             relayout();
-        } else if (view && view->contentSize() != m_laidOutSize) {
+        } else if ((view && view->contentSize() != m_laidOutSize) ||
+                   (m_card && m_card->contentSize() != m_laidOutCardSize)) {
             relayout();
         }
         if (m_style) m_style->update();
@@ -224,7 +225,10 @@ void PillView::relayout() {
     }
     view->setScale(scale);
     m_laidOutSize = view->contentSize();
-    if (m_card) m_card->setScale(scale);
+    if (m_card) {
+        m_card->setScale(scale);
+        m_laidOutCardSize = m_card->contentSize();
+    }
     Q_EMIT laidOut();
 }
 

@@ -66,6 +66,7 @@ private:
     double m_alpha = 1;
     bool m_lowPower = false;
     QSizeF m_laidOutSize;
+    QSizeF m_laidOutCardSize;
     SubviewTransition m_cardMotion;
     SubviewTransition m_chipMotion;
     bool m_showedCaptions = false;

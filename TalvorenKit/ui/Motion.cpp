@@ -24,6 +24,11 @@ double spring(double seconds, double response, double damping) {
            std::exp(-decay * seconds) * (std::cos(wave * seconds) + decay / wave * std::sin(wave * seconds));
 }
 
+double settleSeconds(double response, double damping) {
+    // The envelope e^(-ζωt) is within a thousandth by then.
+    return std::log(1000.0) * response / (2 * std::numbers::pi * std::min(damping, 1.0));
+}
+
 double easeOut(double seconds, double duration) {
     if (seconds >= duration) return 1;
     if (seconds <= 0) return 0;
@@ -122,9 +127,7 @@ double Transition::progress(double seconds) const {
 }
 
 double Transition::settleSeconds() const {
-    // A spring is within a thousandth of its target once its envelope e^(-ζωt) is.
-    if (m_curve == Curve::spring)
-        return std::log(1000.0) * m_length / (2 * std::numbers::pi * std::min(m_damping, 1.0));
+    if (m_curve == Curve::spring) return Motion::settleSeconds(m_length, m_damping);
     return m_length;
 }
 

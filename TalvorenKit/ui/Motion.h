@@ -16,6 +16,8 @@ namespace Motion {
 // A spring of `response` seconds and `damping` fraction released at 0: its position after
 // `seconds`, heading for 1 (an underdamped one overshoots a little).
 double spring(double seconds, double response, double damping);
+// Seconds until that spring has settled within a thousandth of its move.
+double settleSeconds(double response, double damping);
 // The standard ease-out curve over `duration` seconds, 0 to 1.
 double easeOut(double seconds, double duration);
 

@@ -142,6 +142,70 @@ TEST_F(CaptionsCardTest, NewChipsAndTheFinishedTextComeInOnTheClock) {
     EXPECT_FALSE(still.animating());
 }
 
+// Chips that go fade and shrink to 90 % at their former places, and the finished text fades out
+// before the card shows what comes next; under reduce motion both go at once.
+TEST_F(CaptionsCardTest, ChipsAndTheFinishedTextLeaveOnTheClock) {
+    using Chips = QList<QPair<QString, bool>>;
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    const auto at = [&start](double seconds) { return start.addMSecs(qint64(seconds * 1000)); };
+    const double gone = CaptionsCard::enterSeconds + 0.05;
+    for (const bool reduce : {false, true}) {
+        SCOPED_TRACE(reduce ? "reduce motion" : "motion");
+        clock.setFixed(at(0));
+        model.setFinalText(std::nullopt);
+        model.setPhase(P::recording());
+        model.setLiveText(QStringLiteral("um hello I mean hi there"));
+        CaptionsCard view(model, clock, nullptr, reduce);
+        const Chips before = view.chips();
+        ASSERT_EQ(before.size(), 3);
+        EXPECT_EQ(before[0].first, QStringLiteral("1 filler"));
+
+        model.setLiveText(QStringLiteral("hello there"));
+        EXPECT_EQ(view.chips(), (Chips{{"Sentence", false}}));
+        if (reduce) {
+            EXPECT_EQ(view.drawnChips(), view.chips());
+            EXPECT_EQ(view.entered(QStringLiteral("1 filler")), 0);
+            EXPECT_FALSE(view.animating());
+        } else {
+            EXPECT_EQ(view.drawnChips(), before) << "the going chips keep their places";
+            EXPECT_EQ(view.entered(QStringLiteral("Correction")), 1);
+            EXPECT_TRUE(view.animating());
+            clock.setFixed(at(0.08));
+            const double midway = view.entered(QStringLiteral("Correction"));
+            EXPECT_GT(midway, 0.05);
+            EXPECT_LT(midway, 0.8);
+            EXPECT_EQ(view.entered(QStringLiteral("Sentence")), 1) << "a chip that stays does not move";
+        }
+        clock.setFixed(at(gone));
+        EXPECT_EQ(view.entered(QStringLiteral("Correction")), 0);
+        EXPECT_EQ(view.drawnChips(), view.chips());
+        EXPECT_FALSE(view.animating()) << "a settled card stops asking for frames";
+
+        const QSizeF caption = view.contentSize();
+        clock.setFixed(at(1));
+        model.setFinalText(
+            QStringLiteral("Hello there.\nSee you at the station at nine.\nBring the tickets."));
+        clock.setFixed(at(2));
+        const QSizeF finished = view.contentSize();
+        ASSERT_GT(finished.height(), caption.height());
+        model.setFinalText(std::nullopt);
+        if (!reduce) {
+            EXPECT_EQ(view.content(), CaptionsCard::Content::finalText)
+                << "the finished text fades out first";
+            EXPECT_EQ(view.contentSize(), finished);
+            EXPECT_EQ(view.entered({}), 1);
+            clock.setFixed(at(2.08));
+            EXPECT_GT(view.entered({}), 0.05);
+            EXPECT_LT(view.entered({}), 0.8);
+            EXPECT_TRUE(view.animating());
+        }
+        clock.setFixed(at(2 + gone));
+        EXPECT_EQ(view.content(), CaptionsCard::Content::caption);
+        EXPECT_EQ(view.contentSize(), caption);
+        EXPECT_FALSE(view.animating());
+    }
+}
+
 TEST_F(CaptionsCardTest, ContentPrefersFinalTextThenNoticeThenCaption) {
     model.setPhase(P::recording());
     EXPECT_EQ(card.content(), CaptionsCard::Content::placeholder);

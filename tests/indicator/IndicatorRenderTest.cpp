@@ -270,11 +270,101 @@ TEST_F(IndicatorRender, HaloComesOutOfHidingWithAFadeAndAScale) {
         EXPECT_GT(changedPixels(early, darkDesk), 0);
         EXPECT_LT(brightest(early), brightest(settled)) << "still fading in";
         EXPECT_NE(early, settled);
-        // From hiding only: a later change of phase shows at once.
+        // From hiding only: a later change of phase resizes the capsule in place instead.
         model.setPhase(PillModel::Phase::done(QStringLiteral("12 words")));
         clock.setFixed(frameTime.addSecs(5));
         model.setPhase(shown);
+        clock.setFixed(frameTime.addSecs(5).addMSecs(qint64(HaloDrawing::appearSeconds * 1000) + 10));
         EXPECT_EQ(render(view, darkDesk), settled);
+    }
+}
+
+// A change of phase springs the capsule's width to the new content (0.35 s, a little overshoot)
+// and a change of mode without overshoot (0.3 s); hiding fades and scales the capsule out to
+// 92 % at its last size. Each ends exactly as a capsule built in the end state and stops the
+// frame clock; with reduce motion each lands at once.
+TEST_F(IndicatorRender, HaloResizesOnPhaseAndModeAndScalesOutWhenHidden) {
+    const auto at = [](double seconds) { return frameTime.addMSecs(qint64(seconds * 1000)); };
+    const auto width = [](IndicatorView& view) { return view.contentSize().width(); };
+    const auto endState = [this](const QDateTime& time) {
+        HaloView fresh(model, clock, true);
+        clock.setFixed(time);
+        return std::make_pair(fresh.contentSize().width(), render(fresh, darkDesk));
+    };
+    const PillModel::Phase shortMessage = PillModel::Phase::message(QStringLiteral("Output: Spanish"), false);
+    const PillModel::Phase longMessage =
+        PillModel::Phase::message(QStringLiteral("Output: Spanish, written as you speak it"), false);
+    for (const bool reduce : {false, true}) {
+        SCOPED_TRACE(reduce ? "reduce motion" : "motion");
+        model.setMode(DictationMode::dictation);
+        model.setPhase(shortMessage);
+        clock.setFixed(at(0));
+        HaloView view(model, clock, reduce);
+        const double from = width(view);
+
+        // Phase: message to a longer message.
+        model.setPhase(longMessage);
+        const auto [to, rest] = endState(at(3));
+        clock.setFixed(at(0));
+        EXPECT_EQ(width(view), reduce ? to : from);
+        EXPECT_EQ(view.animating(), !reduce);
+        clock.setFixed(at(0.1));
+        const double middle = width(view);
+        if (!reduce) {
+            EXPECT_GT(middle, from + 0.2 * (to - from));
+            EXPECT_LT(middle, from + 0.95 * (to - from));
+            keep(render(view, darkDesk), QStringLiteral("halo-resize-middle"));
+        }
+        clock.setFixed(at(HaloDrawing::appearSeconds));
+        EXPECT_EQ(width(view), to);
+        EXPECT_FALSE(view.animating()) << "a settled capsule stops the frame clock";
+        clock.setFixed(at(3));
+        EXPECT_EQ(render(view, darkDesk), rest);
+        keep(rest, QStringLiteral("halo-resize-rest"));
+
+        // Mode: a locked recording takes the "Command" label, without overshoot.
+        model.setLocked(true);
+        model.setPhase(PillModel::Phase::recording());
+        clock.setFixed(at(10));
+        const double recording = width(view);
+        model.setMode(DictationMode::command);
+        const double command = endState(at(10)).first;
+        ASSERT_GT(command, recording);
+        double last = width(view);
+        EXPECT_EQ(last, reduce ? command : recording);
+        for (int ms = 20; ms <= 400; ms += 20) {
+            clock.setFixed(at(10 + ms / 1000.0));
+            const double now = width(view);
+            EXPECT_GE(now, last);
+            EXPECT_LE(now, command) << "no overshoot at " << ms << " ms";
+            last = now;
+        }
+        EXPECT_EQ(last, command);
+        model.setMode(DictationMode::dictation);
+        model.setLocked(false);
+
+        // Hiding: the capsule stays at its size while it fades and shrinks, then nothing is left.
+        model.setPhase(longMessage);
+        clock.setFixed(at(20));
+        const QImage shown = render(view, darkDesk);
+        model.setPhase(PillModel::Phase::hidden());
+        EXPECT_EQ(width(view), reduce ? 0 : to);
+        EXPECT_EQ(view.animating(), !reduce);
+        if (!reduce) {
+            clock.setFixed(at(20.12));
+            const QImage going = render(view, darkDesk);
+            keep(going, QStringLiteral("halo-leave-middle"));
+            EXPECT_NE(going, shown);
+            bool anything = false;
+            for (int y = 0; y < going.height() && !anything; ++y)
+                for (int x = 0; x < going.width() && !anything; ++x)
+                    anything = going.pixelColor(x, y) != darkDesk;
+            EXPECT_TRUE(anything) << "still on its way out";
+        }
+        clock.setFixed(at(20 + HaloDrawing::appearSeconds));
+        EXPECT_EQ(width(view), 0);
+        EXPECT_FALSE(view.animating());
+        model.setPhase(shortMessage);
     }
 }
 
