@@ -1,5 +1,6 @@
 #pragma once
 
+#include "indicator/IndicatorPaint.h"
 #include "indicator/IndicatorView.h"
 #include "indicator/PillModel.h"
 
@@ -44,6 +45,9 @@ private:
     PillModel::Phase m_lastPhase;
     std::optional<QDateTime> m_checkStart;
     std::optional<QDateTime> m_appearStart;
+    // The voice glow, drawn once without colour and tinted with the accent (which moves) each frame.
+    mutable IndicatorPaint::ImageCache m_glowMasks{4};
+    mutable QImage m_glowTinted;
 };
 
 // The default indicator style.
