@@ -213,6 +213,10 @@ bool CaptionsCard::animating() const {
 void CaptionsCard::setAccent(const QColor& accent) {
     if (accent == m_accent) return;
     m_accent = accent;
+    // The accent colours the strong chips alone; the fluid accent moves every frame, and a card
+    // without such a chip keeps its cached drawing.
+    const QList<QPair<QString, bool>> list = chips();
+    if (std::none_of(list.begin(), list.end(), [](const auto& chip) { return chip.second; })) return;
     m_revision = nextRevision();
     update();
 }

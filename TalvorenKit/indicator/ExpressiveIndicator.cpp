@@ -207,8 +207,9 @@ void ExpressiveIndicator::paintOrb(QPainter& painter, double t, double level, co
         m_orbFrame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         m_orbTint = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     }
-    auto mask = [scale](const QString& key, const QRectF& area, const std::function<void(QPainter&)>& draw) {
-        return Paint::cachedPixmap(QStringLiteral("orb-") + key, area, scale, draw).toImage();
+    auto mask = [this, scale](const QString& key, const QRectF& area,
+                              const std::function<void(QPainter&)>& draw) {
+        return m_orbMasks.image(key, area, scale, draw);
     };
     const QPointF origin = -frame.topLeft() * scale;
     // A mask turned about the centre, in a scratch image of the frame's size.
@@ -260,9 +261,11 @@ void ExpressiveIndicator::paintOrb(QPainter& painter, double t, double level, co
         }
     };
     auto place = [&](const QRectF& area) { return (origin + area.topLeft() * scale).toPoint(); };
-    auto disc = [&](const char* name, double radius, double opacity, double blur, double step) {
+    auto disc = [&](const char* name, double radius, double opacity, double blur, double step,
+                    double blurStep = 0) {
         const double r = std::round(radius / step) * step;
-        const double b = std::round(blur / step) * step;
+        if (blurStep <= 0) blurStep = step;
+        const double b = std::round(blur / blurStep) * blurStep;
         const QRectF area(-r - b, -r - b, 2 * (r + b), 2 * (r + b));
         return std::pair(mask(QStringLiteral("%1-%2-%3").arg(QLatin1String(name)).arg(r).arg(b), area,
                               [r, b, opacity](QPainter& p) {
@@ -270,9 +273,11 @@ void ExpressiveIndicator::paintOrb(QPainter& painter, double t, double level, co
                               }),
                          area);
     };
-    const auto glow = disc("glow", 1.7 * orbSize / 2 * (0.75 + 0.45 * level), 0.18, 8, 0.5);
+    // Whole points of radius, two of blur: steps these wide edges do not show, and few enough
+    // that every size the voice reaches stays cached.
+    const auto glow = disc("glow", 1.7 * orbSize / 2 * (0.75 + 0.45 * level), 0.18, 8, 1);
     const double s = orbScale(t, level);
-    const auto shadow = disc("shadow", orbSize / 2 * s, 0.55, 10 + 10 * level, 1);
+    const auto shadow = disc("shadow", orbSize / 2 * s, 0.55, 10 + 10 * level, 1, 2);
 
     const double step = std::round(s * 64) / 64;
     const QRectF box(-orbSize / 2 * step - 1, -orbSize / 2 * step - 1, orbSize * step + 2,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "indicator/HaloView.h"
+#include "indicator/IndicatorPaint.h"
 #include "indicator/IndicatorTypes.h"
 #include "indicator/IndicatorView.h"
 #include "indicator/SubviewTransition.h"
@@ -63,6 +64,8 @@ private:
     QRgb m_lineShadingKey = 0;
     QVector<double> m_lineEdges;
     // The orb's frame and its working layers, kept between frames.
+    // The orb's layers at every size step the voice reaches (a few hundred kilobytes).
+    IndicatorPaint::ImageCache m_orbMasks{192};
     QImage m_orbFrame;
     QImage m_orbTint;
     QImage m_orbSphere;

@@ -328,13 +328,17 @@ void HaloDrawing::paint(QPainter& painter, PillModel& model, const QDateTime& no
         const double w = box.width() * 0.9;
         const double h = box.height() * 0.7;
         const QRectF light(box.center().x() - w / 2, box.center().y() - h / 2 + 6, w, h);
-        // Cached in full colour (rounded, so the moving fluid colour reuses its pixmaps) and
-        // drawn at the level's opacity.
-        const QColor tone = QColor(accent.red() & ~3, accent.green() & ~3, accent.blue() & ~3);
+        // Drawn once as a colourless mask and tinted each frame: the fluid accent never holds
+        // still long enough for a cache keyed by colour to hit.
+        const QRectF area = light.adjusted(-8, -8, 8, 8);
+        const double deviceScale = painter.worldTransform().m11() * painter.device()->devicePixelRatioF();
+        const QImage mask =
+            m_glowMasks.image(QStringLiteral("halo-glow"), area, deviceScale,
+                              [light](QPainter& p) { Paint::glow(p, Paint::capsule(light), Qt::white, 12); });
+        Paint::tint(mask, accent, m_glowTinted);
         painter.save();
         painter.setOpacity(painter.opacity() * (0.1 + 0.35 * model.meter().level));
-        Paint::cached(painter, QStringLiteral("halo-glow-") + tone.name(), light.adjusted(-8, -8, 8, 8),
-                      [light, tone](QPainter& p) { Paint::glow(p, Paint::capsule(light), tone, 12); });
+        painter.drawImage(QRectF(area.topLeft(), QSizeF(mask.size()) / deviceScale), m_glowTinted);
         painter.restore();
     }
     paintGlass(painter, box);

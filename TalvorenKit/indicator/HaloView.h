@@ -1,5 +1,6 @@
 #pragma once
 
+#include "indicator/IndicatorPaint.h"
 #include "indicator/IndicatorView.h"
 #include "indicator/PillModel.h"
 
@@ -78,6 +79,9 @@ private:
     std::optional<Leave> m_leave;
     // The width last shown, where a new resize starts from.
     mutable double m_shownWidth = 0;
+    // The voice glow, drawn once without colour and tinted with the accent (which moves) each frame.
+    mutable IndicatorPaint::ImageCache m_glowMasks{4};
+    mutable QImage m_glowTinted;
 };
 
 // The default indicator style.

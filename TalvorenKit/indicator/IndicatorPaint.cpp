@@ -90,6 +90,50 @@ QPixmap cachedPixmap(const QString& key, const QRectF& area, double deviceScale,
     return pixmap;
 }
 
+QImage ImageCache::image(const QString& key, const QRectF& area, double deviceScale,
+                         const std::function<void(QPainter&)>& draw) {
+    const QString full =
+        QStringLiteral("%1:%2x%3@%4").arg(key).arg(area.width()).arg(area.height()).arg(deviceScale);
+    if (auto found = m_entries.find(full); found != m_entries.end()) {
+        found->used = ++m_uses;
+        return found->image;
+    }
+    if (m_entries.size() >= m_capacity) {
+        auto oldest = m_entries.begin();
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+            if (it->used < oldest->used) oldest = it;
+        m_entries.erase(oldest);
+    }
+    QImage image((area.size() * deviceScale).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(deviceScale, deviceScale);
+    p.translate(-area.topLeft());
+    draw(p);
+    p.end();
+    m_entries.insert(full, {image, ++m_uses});
+    return image;
+}
+
+void tint(const QImage& mask, const QColor& colour, QImage& into) {
+    if (into.size() != mask.size() || into.format() != QImage::Format_ARGB32_Premultiplied)
+        into = QImage(mask.size(), QImage::Format_ARGB32_Premultiplied);
+    const QRgb rgb = colour.rgb();
+    const int red = qRed(rgb);
+    const int green = qGreen(rgb);
+    const int blue = qBlue(rgb);
+    // By hand, row by row: the painter would hand a fill this size to other threads.
+    for (int y = 0; y < mask.height(); ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+        auto* to = reinterpret_cast<QRgb*>(into.scanLine(y));
+        for (int x = 0; x < mask.width(); ++x) {
+            const int a = qAlpha(from[x]);
+            to[x] = qRgba((red * a + 127) / 255, (green * a + 127) / 255, (blue * a + 127) / 255, a);
+        }
+    }
+}
+
 void cached(QPainter& painter, const QString& key, const QRectF& area,
             const std::function<void(QPainter&)>& draw) {
     const double scale = painter.worldTransform().m11() * painter.device()->devicePixelRatioF();

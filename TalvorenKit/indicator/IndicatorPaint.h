@@ -4,6 +4,8 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
+#include <QImage>
 #include <QPainterPath>
 #include <QRectF>
 #include <QString>
@@ -41,6 +43,28 @@ void cached(QPainter& painter, const QString& key, const QRectF& area,
 // of the caller's own (a turn, for instance).
 QPixmap cachedPixmap(const QString& key, const QRectF& area, double deviceScale,
                      const std::function<void(QPainter&)>& draw);
+// Images a view draws again and again, kept by the view itself, up to `capacity` of them (the
+// least recently used goes first): a drawing whose sizes follow the voice would crowd the shared
+// pixmap cache and lose its images to everything else drawn in the app.
+class ImageCache {
+public:
+    explicit ImageCache(int capacity) : m_capacity(capacity) {}
+    // What `draw` paints inside `area` at `deviceScale` pixels per point, painted on first use.
+    QImage image(const QString& key, const QRectF& area, double deviceScale,
+                 const std::function<void(QPainter&)>& draw);
+    int size() const { return static_cast<int>(m_entries.size()); }
+
+private:
+    struct Entry {
+        QImage image;
+        quint64 used = 0;
+    };
+    QHash<QString, Entry> m_entries;
+    int m_capacity;
+    quint64 m_uses = 0;
+};
+// `mask` (white with the drawing's coverage) in `colour`, made opaque, into `into`.
+void tint(const QImage& mask, const QColor& colour, QImage& into);
 // A soft light filling `shape` whose edges fade out over `radius`.
 void glow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius);
 // A disc of `radius` whose edge blurs over `blur` points on each side.

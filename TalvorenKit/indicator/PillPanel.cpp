@@ -30,8 +30,11 @@ PillPanel::PillPanel(PillModel& model, MotionSettings& motion)
 // window is then cut to what is drawn, its soft edges given up.
 void PillPanel::updateShape() {
     if (!isVisible() || m_composited) return;
-    const QRegion drawn = m_view->drawnRegion();
-    setMask(drawn.isEmpty() ? QRegion(0, 0, 1, 1) : drawn);
+    QRegion drawn = m_view->drawnRegion();
+    if (drawn.isEmpty()) drawn = QRegion(0, 0, 1, 1);
+    // Laid out every frame while something moves: the window is reshaped only when its outline
+    // changed, each reshape being a round of work for the X server.
+    if (mask() != drawn) setMask(drawn);
 }
 
 PillPanel::~PillPanel() = default;

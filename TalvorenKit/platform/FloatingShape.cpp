@@ -26,19 +26,25 @@ public:
     void cut() {
         if (!m_window || !m_window->isVisible()) return;
         if (m_composited) {
-            m_window->clearMask();
+            if (!m_window->mask().isEmpty()) m_window->clearMask();
             return;
         }
-        // Drawn without a mask, so the cut can grow with the content.
-        m_window->clearMask();
-        const QImage image = m_window->grab().toImage();
+        // Drawn as if no mask were set, so the cut can grow with the content; the window keeps
+        // its shape meanwhile, and is reshaped only when the outline changed.
+        const double ratio = m_window->devicePixelRatioF();
+        QImage image((QSizeF(m_window->size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
         if (image.isNull()) return;
-        QImage scaled = image.devicePixelRatio() != 1.0
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        m_window->render(&image, QPoint(), QRegion(),
+                         QWidget::DrawWindowBackground | QWidget::DrawChildren | QWidget::IgnoreMask);
+        QImage scaled = ratio != 1.0
                             ? image.scaled(m_window->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation)
                             : image;
         // Pixels at least half covered belong to the card; the faint rim of a soft edge does not.
-        const QRegion drawn(QBitmap::fromImage(scaled.createAlphaMask(Qt::ThresholdAlphaDither)));
-        m_window->setMask(drawn.isEmpty() ? QRegion(0, 0, 1, 1) : drawn);
+        QRegion drawn(QBitmap::fromImage(scaled.createAlphaMask(Qt::ThresholdAlphaDither)));
+        if (drawn.isEmpty()) drawn = QRegion(0, 0, 1, 1);
+        if (m_window->mask() != drawn) m_window->setMask(drawn);
     }
 
 protected:

@@ -1,13 +1,75 @@
 #include "indicator/IndicatorDrawings.h"
 #include "indicator/ExpressiveIndicator.h"
+#include "indicator/IndicatorPaint.h"
 #include "indicator/MinimalPillView.h"
 
 #include <gtest/gtest.h>
+
+#include <QMap>
+#include <QPainter>
 
 #include <cmath>
 
 namespace talvoren {
 namespace {
+
+TEST(IndicatorImageCacheTest, DrawsEachImageOnceAndDropsTheLeastRecentlyUsed) {
+    IndicatorPaint::ImageCache cache(2);
+    QMap<QString, int> draws;
+    const QRectF area(-4, -4, 8, 8);
+    auto get = [&](const QString& key, double scale = 1) {
+        return cache.image(key, area, scale, [&draws, key](QPainter& p) {
+            ++draws[key];
+            p.fillRect(QRectF(-4, -4, 8, 8), Qt::white);
+        });
+    };
+    const QImage a = get(QStringLiteral("a"));
+    EXPECT_EQ(a.size(), QSize(9, 9));
+    EXPECT_EQ(qAlpha(a.pixel(4, 4)), 255) << "drawn with the area's corner at the image's";
+    get(QStringLiteral("b"));
+    get(QStringLiteral("a"));
+    get(QStringLiteral("c")); // b is the least recently used
+    get(QStringLiteral("a"));
+    get(QStringLiteral("b"));
+    EXPECT_EQ(draws.value(QStringLiteral("a")), 1);
+    EXPECT_EQ(draws.value(QStringLiteral("b")), 2);
+    EXPECT_EQ(cache.size(), 2);
+    EXPECT_EQ(get(QStringLiteral("a"), 2).size(), QSize(17, 17)) << "another device scale is another image";
+}
+
+TEST(IndicatorImageCacheTest, TintedMaskLooksLikeTheGlowPaintedInColour) {
+    const QRectF light(10, 10, 120, 24);
+    const QRectF area = light.adjusted(-8, -8, 8, 8);
+    IndicatorPaint::ImageCache cache(1);
+    const QImage mask = cache.image(QStringLiteral("glow"), area, 1, [light](QPainter& p) {
+        IndicatorPaint::glow(p, IndicatorPaint::capsule(light), Qt::white, 12);
+    });
+    for (const QColor colour :
+         {QColor(255, 59, 48), QColor(10, 132, 255), QColor(48, 209, 88), QColor(Qt::white)}) {
+        QImage direct(mask.size(), QImage::Format_ARGB32_Premultiplied);
+        direct.fill(Qt::transparent);
+        QPainter p(&direct);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(-area.topLeft());
+        IndicatorPaint::glow(p, IndicatorPaint::capsule(light), colour, 12);
+        p.end();
+        QImage tinted;
+        IndicatorPaint::tint(mask, colour, tinted);
+        ASSERT_EQ(tinted.size(), direct.size());
+        int worst = 0;
+        int lit = 0;
+        for (int y = 0; y < direct.height(); ++y)
+            for (int x = 0; x < direct.width(); ++x) {
+                const QRgb d = direct.pixel(x, y);
+                const QRgb t = tinted.pixel(x, y);
+                if (qAlpha(d) > 0) ++lit;
+                worst = std::max({worst, std::abs(qAlpha(d) - qAlpha(t)), std::abs(qRed(d) - qRed(t)),
+                                  std::abs(qGreen(d) - qGreen(t)), std::abs(qBlue(d) - qBlue(t))});
+            }
+        EXPECT_GT(lit, 2000) << colour.name().toStdString();
+        EXPECT_LE(worst, 3) << colour.name().toStdString();
+    }
+}
 
 TEST(DotWaveTest, ListeningAtSilenceRestsAtTheIdleShimmer) {
     for (double time : {0.0, 0.37, 812.5}) {

@@ -8,12 +8,12 @@
 #include "meetings/FloatingCard.h"
 #include "meetings/MeetingStore.h"
 #include "platform/FloatingWindow.h"
-#include "ui/SettingsKit.h"
 #include "support/FileMode.h"
 #include "support/ProbeWindow.h"
 #include "support/TestAudio.h"
 #include "support/VirtualMic.h"
 #include "support/WaitFor.h"
+#include "ui/SettingsKit.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -57,7 +57,8 @@ TEST(FloatingCardShape, WithoutACompositorTheCardIsCutToWhatItDraws) {
         GTEST_SKIP() << "needs the private X display";
     if (FloatingWindow::compositing()) GTEST_SKIP() << "a compositor draws the clear corners itself";
     FloatingCard card(QStringLiteral("Shape probe"));
-    card.setContent(new RoundedContent);
+    auto* content = new RoundedContent;
+    card.setContent(content);
     card.present(20, 20, 0);
     ASSERT_TRUE(testing::waitFor([&] { return !card.mask().isEmpty(); }, 5000));
     // No black corner stands outside the rounded card; its body stays.
@@ -65,6 +66,10 @@ TEST(FloatingCardShape, WithoutACompositorTheCardIsCutToWhatItDraws) {
         EXPECT_FALSE(card.mask().contains(corner)) << corner.x() << "," << corner.y();
     EXPECT_TRUE(card.mask().contains(QPoint(150, 60)));
     EXPECT_TRUE(card.mask().contains(QPoint(150, 2)));
+    // The cut follows content that grows past the old shape.
+    content->setFixedSize(300, 180);
+    EXPECT_TRUE(testing::waitFor([&] { return card.mask().contains(QPoint(150, 170)); }, 5000));
+    EXPECT_FALSE(card.mask().contains(QPoint(298, 178)));
     card.hide();
 }
 
