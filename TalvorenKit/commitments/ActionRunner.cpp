@@ -2,6 +2,7 @@
 
 #include "cleanup/Chat.h"
 #include "commitments/LocalActions.h"
+#include "platform/Async.h"
 
 #include <QCoreApplication>
 #include <QFuture>
@@ -60,18 +61,19 @@ CancellationToken approve(const ActionProposal& proposal, std::function<void(con
             proposal.body.isEmpty() ? std::nullopt : std::optional<QString>(proposal.body);
         CalendarWriter* calendar = services.calendar;
         const QString title = proposal.title;
-        QtConcurrent::run([=]() -> Outcome {
-            try {
-                LocalActions::addReminder(title, due, notes, *calendar);
-                return {true, QStringLiteral("Added to Reminders.")};
-            } catch (const LocalActionError& error) {
-                return {false, error.message()};
-            } catch (const CalendarError& error) {
-                return {false, error.message()};
-            } catch (const std::exception& error) {
-                return {false, Cleanup::describe(error)};
-            }
-        }).then(QCoreApplication::instance(), finish);
+        Async::then(QtConcurrent::run([=]() -> Outcome {
+                        try {
+                            LocalActions::addReminder(title, due, notes, *calendar);
+                            return {true, QStringLiteral("Added to Reminders.")};
+                        } catch (const LocalActionError& error) {
+                            return {false, error.message()};
+                        } catch (const CalendarError& error) {
+                            return {false, error.message()};
+                        } catch (const std::exception& error) {
+                            return {false, Cleanup::describe(error)};
+                        }
+                    }),
+                    QCoreApplication::instance(), finish);
         break;
     }
     }

@@ -4,6 +4,7 @@
 #include "commitments/AnswerCard.h"
 #include "commitments/LocalActions.h"
 #include "dictation/TextInserter.h"
+#include "platform/Async.h"
 #include "settings/DateStyle.h"
 #include "settings/Graphemes.h"
 
@@ -196,21 +197,23 @@ void Mode::handle(const QString& question, const FocusContext& context, std::fun
     const Assistant::Choice choice = m_services.choose ? m_services.choose() : Assistant::Choice{};
     TextInserter* inserter = m_services.inserter;
     const std::optional<QString> known = context.selectedText;
-    QtConcurrent::run([=]() -> Outcome {
-        try {
-            const QString selection =
-                known ? *known : (inserter ? inserter->copySelection().value_or(QString()) : QString());
-            return {route(question, selection, context, [choice] { return choice; }), {}};
-        } catch (const std::exception& error) {
-            return {std::nullopt, describe(error)};
-        }
-    }).then(QCoreApplication::instance(), [this, done](const Outcome& outcome) {
-        if (outcome.intent)
-            present(*outcome.intent);
-        else
-            m_services.card->update(warning(outcome.error), {});
-        if (done) done();
-    });
+    Async::then(QtConcurrent::run([=]() -> Outcome {
+                    try {
+                        const QString selection =
+                            known ? *known
+                                  : (inserter ? inserter->copySelection().value_or(QString()) : QString());
+                        return {route(question, selection, context, [choice] { return choice; }), {}};
+                    } catch (const std::exception& error) {
+                        return {std::nullopt, describe(error)};
+                    }
+                }),
+                QCoreApplication::instance(), [this, done](const Outcome& outcome) {
+                    if (outcome.intent)
+                        present(*outcome.intent);
+                    else
+                        m_services.card->update(warning(outcome.error), {});
+                    if (done) done();
+                });
 }
 
 void Mode::present(const Intent& intent) {
@@ -226,20 +229,21 @@ void Mode::present(const Intent& intent) {
                                 }};
     // Runs a calendar request off the main thread and shows its outcome on the card.
     const auto calendarAction = [guard](std::function<void()> work, QString doneText) {
-        QtConcurrent::run([work]() -> QString {
-            try {
-                work();
-                return {};
-            } catch (const std::exception& error) {
-                return describe(error);
-            }
-        }).then(QCoreApplication::instance(), [guard, doneText](const QString& error) {
-            if (!guard) return;
-            if (error.isEmpty())
-                guard->flashDone(doneText);
-            else
-                guard->update(warning(error), {});
-        });
+        Async::then(QtConcurrent::run([work]() -> QString {
+                        try {
+                            work();
+                            return {};
+                        } catch (const std::exception& error) {
+                            return describe(error);
+                        }
+                    }),
+                    QCoreApplication::instance(), [guard, doneText](const QString& error) {
+                        if (!guard) return;
+                        if (error.isEmpty())
+                            guard->flashDone(doneText);
+                        else
+                            guard->update(warning(error), {});
+                    });
     };
 
     switch (intent.kind) {

@@ -1,6 +1,7 @@
 #include "commitments/CommitmentsView.h"
 
 #include "meetings/MeetingStore.h"
+#include "platform/Async.h"
 #include "platform/Preferences.h"
 #include "ui/Layouts.h"
 #include "ui/ViewStyle.h"
@@ -250,40 +251,42 @@ void CommitmentsView::load(bool force) {
     const QList<Commitments::Item> parsed = m_items;
     const QString file = m_services.commitmentsFile;
     QPointer<CommitmentsView> self(this);
-    QtConcurrent::run([organize, parsed, meetings, cancel]() -> Result {
-        try {
-            return {organize(parsed, meetings, cancel), {}, false};
-        } catch (const Cancelled&) {
-            return {std::nullopt, {}, true};
-        } catch (const std::exception& e) {
-            return {std::nullopt, QString::fromUtf8(e.what()), false};
-        }
-    }).then(qApp, [self, generation, key, file, cancel](Result result) {
-        // A cancelled load leaves the cache and the file as they were, whatever it returned.
-        if (cancel.isCancelled()) result = {std::nullopt, {}, true};
-        if (generation != latestLoad) {
-            if (self && generation == self->m_generation) {
-                self->m_organizing = false;
-                self->rebuild();
-            }
-            return;
-        }
-        if (result.organized) {
-            // A re-read the user asked for is stored even when the page has gone.
-            cache() = Cache{key, result.organized->items, result.organized->model};
-            Commitments::save(Commitments::Saved{key, result.organized->items, result.organized->model},
-                              file);
-        }
-        if (!self) return;
-        self->m_organizing = false;
-        if (result.organized) {
-            self->m_items = result.organized->items;
-            self->m_model = result.organized->model;
-        } else if (!result.cancelled) {
-            self->m_note = tr("Showing the items as written in your notes (%1).").arg(result.error);
-        }
-        self->rebuild();
-    });
+    Async::then(QtConcurrent::run([organize, parsed, meetings, cancel]() -> Result {
+                    try {
+                        return {organize(parsed, meetings, cancel), {}, false};
+                    } catch (const Cancelled&) {
+                        return {std::nullopt, {}, true};
+                    } catch (const std::exception& e) {
+                        return {std::nullopt, QString::fromUtf8(e.what()), false};
+                    }
+                }),
+                qApp, [self, generation, key, file, cancel](Result result) {
+                    // A cancelled load leaves the cache and the file as they were, whatever it returned.
+                    if (cancel.isCancelled()) result = {std::nullopt, {}, true};
+                    if (generation != latestLoad) {
+                        if (self && generation == self->m_generation) {
+                            self->m_organizing = false;
+                            self->rebuild();
+                        }
+                        return;
+                    }
+                    if (result.organized) {
+                        // A re-read the user asked for is stored even when the page has gone.
+                        cache() = Cache{key, result.organized->items, result.organized->model};
+                        Commitments::save(
+                            Commitments::Saved{key, result.organized->items, result.organized->model}, file);
+                    }
+                    if (!self) return;
+                    self->m_organizing = false;
+                    if (result.organized) {
+                        self->m_items = result.organized->items;
+                        self->m_model = result.organized->model;
+                    } else if (!result.cancelled) {
+                        self->m_note =
+                            tr("Showing the items as written in your notes (%1).").arg(result.error);
+                    }
+                    self->rebuild();
+                });
 }
 
 void CommitmentsView::setMineOnly(bool mineOnly) {
@@ -322,33 +325,34 @@ void CommitmentsView::nextStep(const Commitments::Item& item) {
         bool cancelled = false;
     };
     QPointer<CommitmentsView> self(this);
-    QtConcurrent::run([propose, item, meetings]() -> Proposed {
-        try {
-            return {propose(item, meetings), {}, false};
-        } catch (const Cancelled&) {
-            return {std::nullopt, {}, true};
-        } catch (const std::exception& e) {
-            return {std::nullopt, QString::fromUtf8(e.what()), false};
-        }
-    }).then(qApp, [self, inbox](const Proposed& result) {
-        QString error;
-        const bool added = result.proposal && AgentInbox::add(*result.proposal, inbox, &error);
-        if (!self) return;
-        self->m_thinking.reset();
-        if (result.proposal && !added) {
-            self->m_note = tr("Couldn't save the next step: %1").arg(error);
-        } else if (result.proposal) {
-            self->readInbox(false);
-            for (const ActionProposal& p : self->m_proposals)
-                if (p.id == result.proposal->id) {
-                    self->review(p);
-                    break;
-                }
-        } else if (!result.cancelled) {
-            self->m_note = tr("Couldn't work out a next step: %1").arg(result.error);
-        }
-        self->rebuild();
-    });
+    Async::then(QtConcurrent::run([propose, item, meetings]() -> Proposed {
+                    try {
+                        return {propose(item, meetings), {}, false};
+                    } catch (const Cancelled&) {
+                        return {std::nullopt, {}, true};
+                    } catch (const std::exception& e) {
+                        return {std::nullopt, QString::fromUtf8(e.what()), false};
+                    }
+                }),
+                qApp, [self, inbox](const Proposed& result) {
+                    QString error;
+                    const bool added = result.proposal && AgentInbox::add(*result.proposal, inbox, &error);
+                    if (!self) return;
+                    self->m_thinking.reset();
+                    if (result.proposal && !added) {
+                        self->m_note = tr("Couldn't save the next step: %1").arg(error);
+                    } else if (result.proposal) {
+                        self->readInbox(false);
+                        for (const ActionProposal& p : self->m_proposals)
+                            if (p.id == result.proposal->id) {
+                                self->review(p);
+                                break;
+                            }
+                    } else if (!result.cancelled) {
+                        self->m_note = tr("Couldn't work out a next step: %1").arg(result.error);
+                    }
+                    self->rebuild();
+                });
 }
 
 void CommitmentsView::review(const ActionProposal& proposal) {

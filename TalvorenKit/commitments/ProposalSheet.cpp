@@ -1,6 +1,7 @@
 #include "commitments/ProposalSheet.h"
 
 #include "commitments/AgentInbox.h"
+#include "platform/Async.h"
 #include "ui/MarkdownText.h"
 #include "ui/ViewStyle.h"
 
@@ -235,30 +236,31 @@ void ProposalSheet::approve() {
     QPointer<ProposalSheet> self(this);
     // The approval runs to its end even when the sheet closes, unless the user dismissed or put
     // off the proposal meanwhile: then nothing of it may take effect.
-    QtConcurrent::run([run, edited, cancel]() -> Outcome {
-        try {
-            return {run(edited, cancel), {}};
-        } catch (const std::exception& e) {
-            return {std::nullopt, QString::fromUtf8(e.what())};
-        }
-    }).then(qApp, [self, edited, cancel, inbox, finish](const Outcome& outcome) {
-        if (cancel.isCancelled()) return;
-        if (outcome.confirmation) {
-            AgentInbox::remove(edited.id, inbox);
-            if (finish) finish(outcome.confirmation);
-            if (self) {
-                self->m_running = false;
-                self->accept();
-            }
-            return;
-        }
-        if (!self) return;
-        self->m_running = false;
-        self->m_error = outcome.error;
-        self->m_errorLabel->setText(outcome.error);
-        self->m_errorLabel->show();
-        self->updateButtons();
-    });
+    Async::then(QtConcurrent::run([run, edited, cancel]() -> Outcome {
+                    try {
+                        return {run(edited, cancel), {}};
+                    } catch (const std::exception& e) {
+                        return {std::nullopt, QString::fromUtf8(e.what())};
+                    }
+                }),
+                qApp, [self, edited, cancel, inbox, finish](const Outcome& outcome) {
+                    if (cancel.isCancelled()) return;
+                    if (outcome.confirmation) {
+                        AgentInbox::remove(edited.id, inbox);
+                        if (finish) finish(outcome.confirmation);
+                        if (self) {
+                            self->m_running = false;
+                            self->accept();
+                        }
+                        return;
+                    }
+                    if (!self) return;
+                    self->m_running = false;
+                    self->m_error = outcome.error;
+                    self->m_errorLabel->setText(outcome.error);
+                    self->m_errorLabel->show();
+                    self->updateButtons();
+                });
 }
 
 void ProposalSheet::dismissProposal() {

@@ -3,6 +3,7 @@
 #include "dictation/SoundDesign.h"
 #include "dictation/TextInserter.h"
 #include "indicator/PillController.h"
+#include "platform/Async.h"
 #include "settings/AppSettings.h"
 #include "settings/Diagnostics.h"
 
@@ -127,7 +128,7 @@ void DictationController::process(Samples samples, FocusContext context, Dictati
         ended();
         return;
     }
-    QtConcurrent::run([services, take] { TakeProcessor::run(services, *take); }).then(this, ended);
+    Async::then(QtConcurrent::run([services, take] { TakeProcessor::run(services, *take); }), this, ended);
 }
 
 void DictationController::processFile(Samples samples, FocusContext context, std::function<void()> done) {

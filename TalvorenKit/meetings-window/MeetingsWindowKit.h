@@ -3,6 +3,7 @@
 #include "knowledge/Knowledge.h"
 #include "meetings/Meeting.h"
 #include "meetings/MeetingSettings.h"
+#include "platform/Async.h"
 #include "ui/WrappingLabel.h"
 
 #include <QCoreApplication>
@@ -77,15 +78,17 @@ template <typename T>
 void runOffMain(QObject* context, std::function<T()> work,
                 std::function<void(std::variant<T, QString>)> done) {
     QPointer<QObject> guard(context);
-    QtConcurrent::run([work = std::move(work)]() -> std::variant<T, QString> {
-        try {
-            return std::variant<T, QString>(std::in_place_index<0>, work());
-        } catch (const std::exception& error) {
-            return std::variant<T, QString>(std::in_place_index<1>, describeError(error));
-        }
-    }).then(QCoreApplication::instance(), [guard, done = std::move(done)](const std::variant<T, QString>& r) {
-        if (guard) done(r);
-    });
+    Async::then(QtConcurrent::run([work = std::move(work)]() -> std::variant<T, QString> {
+                    try {
+                        return std::variant<T, QString>(std::in_place_index<0>, work());
+                    } catch (const std::exception& error) {
+                        return std::variant<T, QString>(std::in_place_index<1>, describeError(error));
+                    }
+                }),
+                QCoreApplication::instance(),
+                [guard, done = std::move(done)](const std::variant<T, QString>& r) {
+                    if (guard) done(r);
+                });
 }
 
 // A symbol and a text side by side, in one colour (the secondary text colour when none).

@@ -3,6 +3,7 @@
 #include "cleanup/Assistant.h"
 #include "cleanup/Chat.h"
 #include "meetings/MeetingStore.h"
+#include "platform/Async.h"
 #include "platform/AudioCodec.h"
 #include "speech/AudioRecorder.h"
 #include "speech/Transcriber.h"
@@ -65,7 +66,7 @@ MeetingController::MeetingController(Environment environment, QObject* parent)
     // The next slice comes a full interval after the previous one has finished.
     QObject::connect(&m_liveTimer, &QTimer::timeout, this, [this] {
         const quint64 generation = m_generation;
-        transcribeLiveSlice().then(this, [this, generation] {
+        Async::then(transcribeLiveSlice(), this, [this, generation] {
             if (generation == m_generation && isRecording() && !m_stopping) m_liveTimer.start();
         });
     });
@@ -266,20 +267,20 @@ QFuture<void> MeetingController::transcribeLiveSlice() {
     auto transcribe = m_env.transcribe;
     using Texts = std::pair<std::optional<QString>, std::optional<QString>>;
     // The two sides one after the other, never in parallel.
-    return QtConcurrent::run([live = std::move(live), settings, transcribe]() -> Texts {
-               std::optional<QString> mine = sideText(live.mic, settings, transcribe);
-               std::optional<QString> theirs = sideText(live.call, settings, transcribe);
-               return {mine, theirs};
-           })
-        .then(this, [this](const Texts& texts) {
-            m_slicing = false;
-            const auto& [mine, theirs] = texts;
-            const qsizetype before = m_liveLines.size();
-            if (mine && !(theirs && overlap(*mine, *theirs) > 0.6))
-                m_liveLines << QStringLiteral("You: ") + *mine;
-            if (theirs) m_liveLines << QStringLiteral("Them: ") + *theirs;
-            if (m_liveLines.size() != before) Q_EMIT liveLinesChanged();
-        });
+    return Async::then(QtConcurrent::run([live = std::move(live), settings, transcribe]() -> Texts {
+                           std::optional<QString> mine = sideText(live.mic, settings, transcribe);
+                           std::optional<QString> theirs = sideText(live.call, settings, transcribe);
+                           return {mine, theirs};
+                       }),
+                       this, [this](const Texts& texts) {
+                           m_slicing = false;
+                           const auto& [mine, theirs] = texts;
+                           const qsizetype before = m_liveLines.size();
+                           if (mine && !(theirs && overlap(*mine, *theirs) > 0.6))
+                               m_liveLines << QStringLiteral("You: ") + *mine;
+                           if (theirs) m_liveLines << QStringLiteral("Them: ") + *theirs;
+                           if (m_liveLines.size() != before) Q_EMIT liveLinesChanged();
+                       });
 }
 
 QFuture<void> MeetingController::askLive(const QString& asked) {
@@ -299,28 +300,28 @@ QFuture<void> MeetingController::askLive(const QString& asked) {
                 return;
             }
     };
-    return transcribeLiveSlice()
-        .then(this,
-              [this, question, answerWith]() -> QFuture<void> {
-                  if (m_liveLines.isEmpty()) {
-                      answerWith(QStringLiteral("Nothing's been said yet."));
-                      return QtFuture::makeReadyFuture();
-                  }
-                  const QString prompt = QStringLiteral("Transcript so far:\n") +
-                                         lastLines(m_liveLines, 120).join(QLatin1Char('\n')) +
-                                         QStringLiteral("\n\nQuestion: ") + question;
-                  const MeetingSettings settings = m_env.settings();
-                  auto ask = m_env.ask;
-                  return QtConcurrent::run([ask, prompt, settings] {
-                             try {
-                                 return Cleanup::stripThinking(
-                                     ask(QString::fromUtf8(askInstructions), prompt, settings));
-                             } catch (...) {
-                                 return QString::fromUtf8(couldNotAnswer);
-                             }
-                         })
-                      .then(this, answerWith);
-              })
+    return Async::then(transcribeLiveSlice(), this,
+                       [this, question, answerWith]() -> QFuture<void> {
+                           if (m_liveLines.isEmpty()) {
+                               answerWith(QStringLiteral("Nothing's been said yet."));
+                               return QtFuture::makeReadyFuture();
+                           }
+                           const QString prompt = QStringLiteral("Transcript so far:\n") +
+                                                  lastLines(m_liveLines, 120).join(QLatin1Char('\n')) +
+                                                  QStringLiteral("\n\nQuestion: ") + question;
+                           const MeetingSettings settings = m_env.settings();
+                           auto ask = m_env.ask;
+                           return Async::then(
+                               QtConcurrent::run([ask, prompt, settings] {
+                                   try {
+                                       return Cleanup::stripThinking(
+                                           ask(QString::fromUtf8(askInstructions), prompt, settings));
+                                   } catch (...) {
+                                       return QString::fromUtf8(couldNotAnswer);
+                                   }
+                               }),
+                               this, answerWith);
+                       })
         .unwrap();
 }
 
@@ -333,24 +334,25 @@ QFuture<void> MeetingController::catchMeUp() {
     auto ask = m_env.ask;
     enum class Outcome { answered, noModel, failed };
     using Result = std::pair<Outcome, QString>;
-    return QtConcurrent::run([ask, prompt, settings]() -> Result {
-               try {
-                   return {Outcome::answered, Cleanup::stripThinking(ask(
-                                                  QString::fromUtf8(catchUpInstructions), prompt, settings))};
-               } catch (const CommandError&) {
-                   return {Outcome::noModel, {}};
-               } catch (...) {
-                   return {Outcome::failed, {}};
-               }
-           })
-        .then(this, [this](const Result& result) {
-            if (result.first == Outcome::answered)
-                m_catchUp = result.second;
-            else if (result.first == Outcome::failed)
-                m_catchUp.reset();
-            m_catchingUp = false;
-            Q_EMIT catchUpChanged();
-        });
+    return Async::then(QtConcurrent::run([ask, prompt, settings]() -> Result {
+                           try {
+                               return {Outcome::answered,
+                                       Cleanup::stripThinking(
+                                           ask(QString::fromUtf8(catchUpInstructions), prompt, settings))};
+                           } catch (const CommandError&) {
+                               return {Outcome::noModel, {}};
+                           } catch (...) {
+                               return {Outcome::failed, {}};
+                           }
+                       }),
+                       this, [this](const Result& result) {
+                           if (result.first == Outcome::answered)
+                               m_catchUp = result.second;
+                           else if (result.first == Outcome::failed)
+                               m_catchUp.reset();
+                           m_catchingUp = false;
+                           Q_EMIT catchUpChanged();
+                       });
 }
 
 } // namespace talvoren

@@ -3,6 +3,7 @@
 #include "cleanup/AppleModel.h"
 #include "platform/AppIdentity.h"
 #include "platform/AppNotifications.h"
+#include "platform/Async.h"
 #include "platform/LoginItem.h"
 #include "platform/SystemPermissions.h"
 #include "platform/linux/DesktopEntries.h"
@@ -163,11 +164,10 @@ void GeneralTab::refreshLocalStatus() {
     const quint64 query = ++m_statusQuery;
     const QString language = m_settings.language();
     QPointer<GeneralTab> self(this);
-    QtConcurrent::run([status = m_services.localStatus, language] {
-        return status(language);
-    }).then(this, [self, query](const QString& status) {
-        if (self && query == self->m_statusQuery) self->setLocalStatus(status);
-    });
+    Async::then(QtConcurrent::run([status = m_services.localStatus, language] { return status(language); }),
+                this, [self, query](const QString& status) {
+                    if (self && query == self->m_statusQuery) self->setLocalStatus(status);
+                });
 }
 
 void GeneralTab::downloadLocal() {
@@ -176,33 +176,35 @@ void GeneralTab::downloadLocal() {
     Q_EMIT localStatusChanged();
     const QString language = m_settings.language();
     QPointer<GeneralTab> self(this);
-    QtConcurrent::run([download = m_services.downloadModel, language]() -> std::optional<QString> {
-        try {
-            download(language);
-            return std::nullopt;
-        } catch (const LocalSpeechError& error) {
-            return error.message();
-        } catch (const std::exception& error) {
-            return QString::fromUtf8(error.what());
-        }
-    }).then(this, [self, language](const std::optional<QString>& failure) {
-        if (!self) return;
-        if (failure) {
-            // Newer than any status query still on its way.
-            ++self->m_statusQuery;
-            self->m_localStatus = *failure;
-        }
-        self->m_downloading = false;
-        Q_EMIT self->localStatusChanged();
-        if (self->m_services.prepareLivePreview) self->m_services.prepareLivePreview(language);
-        self->refreshLocalStatus();
-    });
+    Async::then(
+        QtConcurrent::run([download = m_services.downloadModel, language]() -> std::optional<QString> {
+            try {
+                download(language);
+                return std::nullopt;
+            } catch (const LocalSpeechError& error) {
+                return error.message();
+            } catch (const std::exception& error) {
+                return QString::fromUtf8(error.what());
+            }
+        }),
+        this, [self, language](const std::optional<QString>& failure) {
+            if (!self) return;
+            if (failure) {
+                // Newer than any status query still on its way.
+                ++self->m_statusQuery;
+                self->m_localStatus = *failure;
+            }
+            self->m_downloading = false;
+            Q_EMIT self->localStatusChanged();
+            if (self->m_services.prepareLivePreview) self->m_services.prepareLivePreview(language);
+            self->refreshLocalStatus();
+        });
 }
 
 void GeneralTab::captionsTurnedOn() {
     QPointer<GeneralTab> self(this);
     auto ask = m_services.requestSpeechAuthorization;
-    QtConcurrent::run([ask] { return ask ? ask() : false; }).then(this, [self](bool) {
+    Async::then(QtConcurrent::run([ask] { return ask ? ask() : false; }), this, [self](bool) {
         if (!self) return;
         if (self->m_services.prepareLivePreview)
             self->m_services.prepareLivePreview(self->m_settings.language());

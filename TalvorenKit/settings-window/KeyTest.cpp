@@ -1,9 +1,9 @@
 #include "settings-window/KeyTest.h"
 
+#include "platform/Async.h"
 #include "speech/OpenAICompatible.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <QThread>
 #include <QUrl>
 #include <QtConcurrent>
@@ -81,20 +81,11 @@ void KeyTest::start(const ProviderEndpoint& endpoint) {
     case Route::send:
         break;
     }
-    QPointer<KeyTest> self(this);
-    QtConcurrent::run([endpoint] {
-        return ask(endpoint);
-    }).then(this, [self, generation](const KeyStatus& status) {
-        // A quick answer can finish before this continuation is attached, which then runs inside
-        // start(); the answer still comes after "Checking…", from the event loop.
-        if (!self) return;
-        QMetaObject::invokeMethod(
-            self,
-            [self, generation, status] {
-                if (self && generation == self->m_generation) Q_EMIT self->finished(status);
-            },
-            Qt::QueuedConnection);
-    });
+    // A quick answer still comes after "Checking…": the continuation never runs inside start().
+    Async::then(QtConcurrent::run([endpoint] { return ask(endpoint); }), this,
+                [this, generation](const KeyStatus& status) {
+                    if (generation == m_generation) Q_EMIT finished(status);
+                });
 }
 
 } // namespace talvoren

@@ -1,5 +1,6 @@
 #include "shell/FileTranscription.h"
 
+#include "platform/Async.h"
 #include "platform/AudioCodec.h"
 #include "settings/AppSettings.h"
 #include "shell/FileResultView.h"
@@ -267,34 +268,36 @@ void start(FileResultModel* model, const QString& path, Run run) {
     };
     // The error travels as text: the worker's exception type does not survive the future.
     using Outcome = std::pair<std::optional<QString>, QString>;
-    QtConcurrent::run([path, settings, onStatus]() -> Outcome {
-        try {
-            return {rawTranscript(path, settings, onStatus), {}};
-        } catch (const std::exception& error) {
-            return {std::nullopt, errorText(error)};
-        }
-    }).then(model, [target, settings, run](const Outcome& outcome) {
-        if (!target) return;
-        if (!outcome.first) {
-            target->setStatus(std::nullopt);
-            target->setError(outcome.second);
-            return;
-        }
-        const QString raw = *outcome.first;
-        target->setRaw(raw);
-        target->setStatus(QStringLiteral("Polishing\u2026"));
-        FocusContext document;
-        document.appName = QStringLiteral("a document");
-        QtConcurrent::run([raw, document, settings] {
-            return Pipeline::polish(raw, document, settings, std::nullopt, {}, true);
-        }).then(target.data(), [target, raw, run](const CleanupResult& result) {
-            target->setText(result.text);
-            target->setStatus(std::nullopt);
-            if (run.addHistory)
-                run.addHistory(
-                    historyItem(target->filename(), raw, result, run, QDateTime::currentDateTimeUtc()));
-        });
-    });
+    Async::then(QtConcurrent::run([path, settings, onStatus]() -> Outcome {
+                    try {
+                        return {rawTranscript(path, settings, onStatus), {}};
+                    } catch (const std::exception& error) {
+                        return {std::nullopt, errorText(error)};
+                    }
+                }),
+                model, [target, settings, run](const Outcome& outcome) {
+                    if (!target) return;
+                    if (!outcome.first) {
+                        target->setStatus(std::nullopt);
+                        target->setError(outcome.second);
+                        return;
+                    }
+                    const QString raw = *outcome.first;
+                    target->setRaw(raw);
+                    target->setStatus(QStringLiteral("Polishing\u2026"));
+                    FocusContext document;
+                    document.appName = QStringLiteral("a document");
+                    Async::then(QtConcurrent::run([raw, document, settings] {
+                                    return Pipeline::polish(raw, document, settings, std::nullopt, {}, true);
+                                }),
+                                target.data(), [target, raw, run](const CleanupResult& result) {
+                                    target->setText(result.text);
+                                    target->setStatus(std::nullopt);
+                                    if (run.addHistory)
+                                        run.addHistory(historyItem(target->filename(), raw, result, run,
+                                                                   QDateTime::currentDateTimeUtc()));
+                                });
+                });
 }
 
 QWidget* transcribe(const QString& path, Run run) {

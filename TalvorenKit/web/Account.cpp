@@ -1,5 +1,6 @@
 #include "web/Account.h"
 
+#include "platform/Async.h"
 #include "platform/Crypto.h"
 #include "settings/Keychain.h"
 
@@ -135,59 +136,60 @@ void Account::refresh(bool force) {
     HttpClient& http = m_http;
     QUrl url(m_site + QStringLiteral("/api/session"));
     url.setQuery(QStringLiteral("source=mac"));
-    QtConcurrent::run([&http, url, session]() {
-        Outcome out;
-        HttpRequest request;
-        request.url = url;
-        request.timeout = std::chrono::seconds(15);
-        request.setHeader("Authorization", "Bearer " + session.toUtf8());
-        try {
-            const HttpResponse response = http.perform(request);
-            if (response.status == 401) {
-                out.kind = Outcome::Kind::rejected;
-            } else if (response.status == 200) {
-                QJsonParseError error{};
-                const QJsonDocument document = QJsonDocument::fromJson(response.body, &error);
-                if (error.error != QJsonParseError::NoError) {
-                    out.kind = Outcome::Kind::failed;
-                } else {
-                    const QJsonValue user = document.object().value(QStringLiteral("user"));
-                    const QJsonValue email = user.toObject().value(QStringLiteral("email"));
-                    if (document.isObject() && user.isObject() && email.isString()) {
-                        out.kind = Outcome::Kind::confirmed;
-                        out.email = email.toString();
+    Async::then(QtConcurrent::run([&http, url, session]() {
+                    Outcome out;
+                    HttpRequest request;
+                    request.url = url;
+                    request.timeout = std::chrono::seconds(15);
+                    request.setHeader("Authorization", "Bearer " + session.toUtf8());
+                    try {
+                        const HttpResponse response = http.perform(request);
+                        if (response.status == 401) {
+                            out.kind = Outcome::Kind::rejected;
+                        } else if (response.status == 200) {
+                            QJsonParseError error{};
+                            const QJsonDocument document = QJsonDocument::fromJson(response.body, &error);
+                            if (error.error != QJsonParseError::NoError) {
+                                out.kind = Outcome::Kind::failed;
+                            } else {
+                                const QJsonValue user = document.object().value(QStringLiteral("user"));
+                                const QJsonValue email = user.toObject().value(QStringLiteral("email"));
+                                if (document.isObject() && user.isObject() && email.isString()) {
+                                    out.kind = Outcome::Kind::confirmed;
+                                    out.email = email.toString();
+                                }
+                            }
+                        }
+                    } catch (const std::exception&) {
+                        out.kind = Outcome::Kind::failed;
                     }
-                }
-            }
-        } catch (const std::exception&) {
-            out.kind = Outcome::Kind::failed;
-        }
-        return out;
-    }).then(this, [this, force, today](Outcome outcome) {
-        switch (outcome.kind) {
-        case Outcome::Kind::confirmed:
-            setEmail(outcome.email);
-            m_prefs.setString(pingedKey, today);
-            if (force) {
-                m_message = tr("Signed in as %1.").arg(outcome.email);
-                if (m_hooks.activate) m_hooks.activate();
-            }
-            break;
-        case Outcome::Kind::rejected:
-            m_session.set(QString());
-            setEmail(std::nullopt);
-            m_message = tr("You were signed out. Sign in again any time.");
-            break;
-        case Outcome::Kind::failed:
-            if (force) m_message = WebService::unreachable();
-            break;
-        case Outcome::Kind::ignored:
-            break;
-        }
-        m_busy = false;
-        Q_EMIT changed();
-        Q_EMIT refreshEnded();
-    });
+                    return out;
+                }),
+                this, [this, force, today](Outcome outcome) {
+                    switch (outcome.kind) {
+                    case Outcome::Kind::confirmed:
+                        setEmail(outcome.email);
+                        m_prefs.setString(pingedKey, today);
+                        if (force) {
+                            m_message = tr("Signed in as %1.").arg(outcome.email);
+                            if (m_hooks.activate) m_hooks.activate();
+                        }
+                        break;
+                    case Outcome::Kind::rejected:
+                        m_session.set(QString());
+                        setEmail(std::nullopt);
+                        m_message = tr("You were signed out. Sign in again any time.");
+                        break;
+                    case Outcome::Kind::failed:
+                        if (force) m_message = WebService::unreachable();
+                        break;
+                    case Outcome::Kind::ignored:
+                        break;
+                    }
+                    m_busy = false;
+                    Q_EMIT changed();
+                    Q_EMIT refreshEnded();
+                });
 }
 
 void Account::signOut() {

@@ -1,5 +1,6 @@
 #include "web/FeedbackForm.h"
 
+#include "platform/Async.h"
 #include "settings/AppSettings.h"
 #include "settings/Diagnostics.h"
 #include "settings/TextBlanks.h"
@@ -65,21 +66,22 @@ void FeedbackForm::send() {
     Q_EMIT changed();
     const QJsonObject payload = body();
     Deliver deliver = m_deliver;
-    QtConcurrent::run([deliver, payload]() -> std::optional<QString> {
-        try {
-            deliver(payload);
-        } catch (const std::exception& error) {
-            return Insights::describe(error);
-        }
-        return std::nullopt;
-    }).then(this, [this](std::optional<QString> failure) {
-        if (failure)
-            m_status = failure;
-        else
-            m_sent = true;
-        m_sending = false;
-        Q_EMIT changed();
-    });
+    Async::then(QtConcurrent::run([deliver, payload]() -> std::optional<QString> {
+                    try {
+                        deliver(payload);
+                    } catch (const std::exception& error) {
+                        return Insights::describe(error);
+                    }
+                    return std::nullopt;
+                }),
+                this, [this](std::optional<QString> failure) {
+                    if (failure)
+                        m_status = failure;
+                    else
+                        m_sent = true;
+                    m_sending = false;
+                    Q_EMIT changed();
+                });
 }
 
 } // namespace talvoren

@@ -1,5 +1,6 @@
 #include "web/FolderSync.h"
 
+#include "platform/Async.h"
 #include "platform/Folders.h"
 #include "settings/AppSettings.h"
 #include "settings/IsoDate.h"
@@ -180,30 +181,33 @@ void FolderSync::syncNow() {
     snapshot.snippets = m_settings.snippets();
     snapshot.toneRules = m_settings.toneRules();
 
-    QtConcurrent::run([folder, path]() {
-        Found out;
-        if (!QDir().mkpath(folder)) {
-            out.error = QStringLiteral("The folder “%1” couldn't be created.").arg(folder);
-            return out;
-        }
-        out.remote = read(path);
-        return out;
-    }).then(this, [this, path, snapshot](Found found) {
-        if (found.error) return finish(found.error);
-        // Another machine's entries are never overwritten by a file we could not understand.
-        if (found.remote.state == Remote::State::unreadable) return finish(found.remote.error);
-        const Payload merged = merge(snapshot, found.remote.payload);
-        apply(merged, snapshot);
-        if (found.remote.payload && sameContent(merged, *found.remote.payload)) return finish(std::nullopt);
-        QtConcurrent::run([merged, path]() -> std::optional<QString> {
-            try {
-                write(merged, path, QDateTime::currentDateTimeUtc());
-            } catch (const std::exception& error) {
-                return QString::fromUtf8(error.what());
-            }
-            return std::nullopt;
-        }).then(this, [this](std::optional<QString> error) { finish(error); });
-    });
+    Async::then(QtConcurrent::run([folder, path]() {
+                    Found out;
+                    if (!QDir().mkpath(folder)) {
+                        out.error = QStringLiteral("The folder “%1” couldn't be created.").arg(folder);
+                        return out;
+                    }
+                    out.remote = read(path);
+                    return out;
+                }),
+                this, [this, path, snapshot](Found found) {
+                    if (found.error) return finish(found.error);
+                    // Another machine's entries are never overwritten by a file we could not understand.
+                    if (found.remote.state == Remote::State::unreadable) return finish(found.remote.error);
+                    const Payload merged = merge(snapshot, found.remote.payload);
+                    apply(merged, snapshot);
+                    if (found.remote.payload && sameContent(merged, *found.remote.payload))
+                        return finish(std::nullopt);
+                    Async::then(QtConcurrent::run([merged, path]() -> std::optional<QString> {
+                                    try {
+                                        write(merged, path, QDateTime::currentDateTimeUtc());
+                                    } catch (const std::exception& error) {
+                                        return QString::fromUtf8(error.what());
+                                    }
+                                    return std::nullopt;
+                                }),
+                                this, [this](std::optional<QString> error) { finish(error); });
+                });
 }
 
 void FolderSync::apply(const Payload& merged, const Payload& snapshot) {

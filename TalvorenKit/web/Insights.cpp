@@ -1,5 +1,6 @@
 #include "web/Insights.h"
 
+#include "platform/Async.h"
 #include "settings/AppSettings.h"
 #include "settings/Edition.h"
 #include "settings/Keychain.h"
@@ -215,18 +216,19 @@ void Reporter::send(const QString& kind, QJsonObject body, std::function<void()>
     body.insert(QStringLiteral("id"), installID(m_prefs));
     HttpClient& http = m_http;
     const QString base = m_endpoint;
-    QtConcurrent::run([&http, base, body] {
-        try {
-            post(http, base, QStringLiteral("insights"), body);
-            return true;
-        } catch (const std::exception&) {
-            return false;
-        }
-    }).then(this, [this, kind, onDelivered](bool delivered) {
-        // Failures are silent: the next trigger tries again.
-        if (delivered && onDelivered) onDelivered();
-        Q_EMIT posted(kind, delivered);
-    });
+    Async::then(QtConcurrent::run([&http, base, body] {
+                    try {
+                        post(http, base, QStringLiteral("insights"), body);
+                        return true;
+                    } catch (const std::exception&) {
+                        return false;
+                    }
+                }),
+                this, [this, kind, onDelivered](bool delivered) {
+                    // Failures are silent: the next trigger tries again.
+                    if (delivered && onDelivered) onDelivered();
+                    Q_EMIT posted(kind, delivered);
+                });
 }
 
 void Reporter::milestone(const QString& name) {

@@ -1,5 +1,6 @@
 #include "web/ShareSync.h"
 
+#include "platform/Async.h"
 #include "settings/AppSettings.h"
 #include "settings/Keychain.h"
 #include "web/SyncLists.h"
@@ -138,41 +139,46 @@ void ShareSync::syncNow() {
     HttpClient& http = m_http;
     const QString endpoint = m_endpoint;
 
-    QtConcurrent::run([=, &http]() {
-        Fetched out;
-        out.keys = keys ? keys : SyncCrypto::keys(code);
-        if (!out.keys) return out;
-        try {
-            out.remote = fetch(http, endpoint, *out.keys, cancel);
-        } catch (const std::exception& error) {
-            out.error = describe(error);
-        }
-        return out;
-    }).then(this, [this, generation, &http, endpoint, cancel](Fetched fetched) {
-        if (generation == m_generation && fetched.keys) m_keys = fetched.keys;
-        if (!fetched.keys || fetched.error || generation != m_generation || m_erasing) {
-            // Without keys, or turned off or erasing meanwhile: nothing is applied and nothing uploaded.
-            finish(generation, fetched.keys ? fetched.error : std::nullopt);
-            return;
-        }
-        const SyncCrypto::Payload snapshot = local();
-        const SyncCrypto::Payload merged =
-            fetched.remote ? SyncCrypto::merge(snapshot, *fetched.remote) : snapshot;
-        apply(merged, snapshot);
-        if (fetched.remote && SyncCrypto::same(merged, *fetched.remote)) {
-            finish(generation, std::nullopt);
-            return;
-        }
-        const SyncCrypto::Keys roundKeys = *fetched.keys;
-        QtConcurrent::run([=, &http]() -> std::optional<QString> {
-            try {
-                upload(http, endpoint, roundKeys, merged, cancel);
-            } catch (const std::exception& error) {
-                return describe(error);
-            }
-            return std::nullopt;
-        }).then(this, [this, generation](std::optional<QString> error) { finish(generation, error); });
-    });
+    Async::then(QtConcurrent::run([=, &http]() {
+                    Fetched out;
+                    out.keys = keys ? keys : SyncCrypto::keys(code);
+                    if (!out.keys) return out;
+                    try {
+                        out.remote = fetch(http, endpoint, *out.keys, cancel);
+                    } catch (const std::exception& error) {
+                        out.error = describe(error);
+                    }
+                    return out;
+                }),
+                this, [this, generation, &http, endpoint, cancel](Fetched fetched) {
+                    if (generation == m_generation && fetched.keys) m_keys = fetched.keys;
+                    if (!fetched.keys || fetched.error || generation != m_generation || m_erasing) {
+                        // Without keys, or turned off or erasing meanwhile: nothing is applied and nothing
+                        // uploaded.
+                        finish(generation, fetched.keys ? fetched.error : std::nullopt);
+                        return;
+                    }
+                    const SyncCrypto::Payload snapshot = local();
+                    const SyncCrypto::Payload merged =
+                        fetched.remote ? SyncCrypto::merge(snapshot, *fetched.remote) : snapshot;
+                    apply(merged, snapshot);
+                    if (fetched.remote && SyncCrypto::same(merged, *fetched.remote)) {
+                        finish(generation, std::nullopt);
+                        return;
+                    }
+                    const SyncCrypto::Keys roundKeys = *fetched.keys;
+                    Async::then(QtConcurrent::run([=, &http]() -> std::optional<QString> {
+                                    try {
+                                        upload(http, endpoint, roundKeys, merged, cancel);
+                                    } catch (const std::exception& error) {
+                                        return describe(error);
+                                    }
+                                    return std::nullopt;
+                                }),
+                                this, [this, generation](std::optional<QString> error) {
+                                    finish(generation, error);
+                                });
+                });
 }
 
 void ShareSync::finish(quint64 generation, const std::optional<QString>& error) {
@@ -302,36 +308,37 @@ void ShareSync::erase() {
     HttpClient& http = m_http;
     const QUrl url = withId(m_endpoint, keys->id);
     const quint64 generation = m_generation;
-    QtConcurrent::run([url, &http]() -> std::optional<QString> {
-        HttpRequest request;
-        request.url = url;
-        request.method = "DELETE";
-        request.timeout = std::chrono::seconds(60);
-        try {
-            const HttpResponse response = http.perform(request);
-            // Nothing stored under the id is as good as deleted.
-            if ((response.status >= 200 && response.status < 300) || response.status == 404)
-                return std::nullopt;
-            return QStringLiteral("the service answered %1.").arg(response.status);
-        } catch (const HttpError& e) {
-            return e.message();
-        } catch (const std::exception& e) {
-            return QString::fromUtf8(e.what());
-        }
-    }).then(this, [this, generation](std::optional<QString> failure) {
-        m_erasing = false;
-        // Turned off or switched to another code meanwhile: that choice stands.
-        if (generation != m_generation) {
-            Q_EMIT changed();
-            return;
-        }
-        if (!failure) {
-            turnOff(false);
-            return;
-        }
-        m_lastError = couldNotErase().arg(*failure);
-        Q_EMIT changed();
-    });
+    Async::then(QtConcurrent::run([url, &http]() -> std::optional<QString> {
+                    HttpRequest request;
+                    request.url = url;
+                    request.method = "DELETE";
+                    request.timeout = std::chrono::seconds(60);
+                    try {
+                        const HttpResponse response = http.perform(request);
+                        // Nothing stored under the id is as good as deleted.
+                        if ((response.status >= 200 && response.status < 300) || response.status == 404)
+                            return std::nullopt;
+                        return QStringLiteral("the service answered %1.").arg(response.status);
+                    } catch (const HttpError& e) {
+                        return e.message();
+                    } catch (const std::exception& e) {
+                        return QString::fromUtf8(e.what());
+                    }
+                }),
+                this, [this, generation](std::optional<QString> failure) {
+                    m_erasing = false;
+                    // Turned off or switched to another code meanwhile: that choice stands.
+                    if (generation != m_generation) {
+                        Q_EMIT changed();
+                        return;
+                    }
+                    if (!failure) {
+                        turnOff(false);
+                        return;
+                    }
+                    m_lastError = couldNotErase().arg(*failure);
+                    Q_EMIT changed();
+                });
 }
 
 } // namespace talvoren

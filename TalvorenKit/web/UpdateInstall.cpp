@@ -1,5 +1,6 @@
 #include "web/Updater.h"
 
+#include "platform/Async.h"
 #include "platform/Crypto.h"
 #include "speech/ModelDownload.h"
 #include "web/ReleaseArchive.h"
@@ -131,35 +132,37 @@ void Updater::install(const Release& release) {
     }
     const QString install = QFileInfo(m_paths.installFolder).canonicalFilePath();
     const QString parent = QFileInfo(install).path();
-    QtConcurrent::run([this, release, parent]() -> std::pair<QString, QString> {
-        try {
-            return {downloadAndVerify(release, parent), QString()};
-        } catch (const HttpError& error) {
-            return {QString(), error.message()};
-        } catch (const std::exception& error) {
-            return {QString(), QString::fromUtf8(error.what())};
-        }
-    }).then(this, [this, install](std::pair<QString, QString> result) {
-        const auto& [app, error] = result;
-        QString failure = error;
-        if (failure.isEmpty()) {
-            const QString staging = QFileInfo(QFileInfo(app).path()).path();
-            try {
-                ReleaseArchive::exchange(app, install);
-                // The old copy now sits where the new one was unpacked.
-                QDir(staging).removeRecursively();
-                QStringList arguments = QCoreApplication::arguments().mid(1);
-                m_prompts.relaunch(QDir(install).filePath(QStringLiteral("bin/talvoren")), arguments);
-                return;
-            } catch (const std::exception& swap) {
-                QDir(staging).removeRecursively();
-                failure = QString::fromUtf8(swap.what());
-            }
-        }
-        m_prompts.alert(tr("Update didn't install"), failure);
-        setInstalling(false);
-        Q_EMIT installEnded();
-    });
+    Async::then(QtConcurrent::run([this, release, parent]() -> std::pair<QString, QString> {
+                    try {
+                        return {downloadAndVerify(release, parent), QString()};
+                    } catch (const HttpError& error) {
+                        return {QString(), error.message()};
+                    } catch (const std::exception& error) {
+                        return {QString(), QString::fromUtf8(error.what())};
+                    }
+                }),
+                this, [this, install](std::pair<QString, QString> result) {
+                    const auto& [app, error] = result;
+                    QString failure = error;
+                    if (failure.isEmpty()) {
+                        const QString staging = QFileInfo(QFileInfo(app).path()).path();
+                        try {
+                            ReleaseArchive::exchange(app, install);
+                            // The old copy now sits where the new one was unpacked.
+                            QDir(staging).removeRecursively();
+                            QStringList arguments = QCoreApplication::arguments().mid(1);
+                            m_prompts.relaunch(QDir(install).filePath(QStringLiteral("bin/talvoren")),
+                                               arguments);
+                            return;
+                        } catch (const std::exception& swap) {
+                            QDir(staging).removeRecursively();
+                            failure = QString::fromUtf8(swap.what());
+                        }
+                    }
+                    m_prompts.alert(tr("Update didn't install"), failure);
+                    setInstalling(false);
+                    Q_EMIT installEnded();
+                });
 }
 
 } // namespace talvoren

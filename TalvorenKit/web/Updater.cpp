@@ -1,6 +1,7 @@
 #include "web/Updater.h"
 
 #include "Version.h"
+#include "platform/Async.h"
 #include "platform/Folders.h"
 #include "web/WebService.h"
 
@@ -182,41 +183,43 @@ void Updater::start() {
 }
 
 void Updater::check(bool userInitiated) {
-    QtConcurrent::run([this]() -> std::optional<Release> {
-        try {
-            return fetchFeed();
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    }).then(this, [this, userInitiated](std::optional<Release> release) {
-        if (!release) {
-            if (userInitiated)
-                m_prompts.alert(tr("Couldn't check for updates"),
-                                tr("Check your internet connection and try again."));
-            Q_EMIT checkEnded();
-            return;
-        }
-        const bool tooOld =
-            release->minimumSystemVersion && isNewer(*release->minimumSystemVersion, m_systemVersion);
-        if (!isNewer(release->version, currentVersion()) || tooOld) {
-            m_available.reset();
-            if (onChange) onChange();
-            if (userInitiated)
-                m_prompts.alert(tr("You're up to date"),
+    Async::then(QtConcurrent::run([this]() -> std::optional<Release> {
+                    try {
+                        return fetchFeed();
+                    } catch (const std::exception&) {
+                        return std::nullopt;
+                    }
+                }),
+                this, [this, userInitiated](std::optional<Release> release) {
+                    if (!release) {
+                        if (userInitiated)
+                            m_prompts.alert(tr("Couldn't check for updates"),
+                                            tr("Check your internet connection and try again."));
+                        Q_EMIT checkEnded();
+                        return;
+                    }
+                    const bool tooOld = release->minimumSystemVersion &&
+                                        isNewer(*release->minimumSystemVersion, m_systemVersion);
+                    if (!isNewer(release->version, currentVersion()) || tooOld) {
+                        m_available.reset();
+                        if (onChange) onChange();
+                        if (userInitiated)
+                            m_prompts.alert(
+                                tr("You're up to date"),
                                 QStringLiteral("Talvoren %1 is the newest version.").arg(currentVersion()));
-            Q_EMIT checkEnded();
-            return;
-        }
-        m_available = release;
-        if (onChange) onChange();
-        if (!userInitiated && m_prefs.stringValue(announcedKey) == release->version) {
-            Q_EMIT checkEnded();
-            return;
-        }
-        m_prefs.setString(announcedKey, release->version);
-        Q_EMIT checkEnded();
-        offer(*release);
-    });
+                        Q_EMIT checkEnded();
+                        return;
+                    }
+                    m_available = release;
+                    if (onChange) onChange();
+                    if (!userInitiated && m_prefs.stringValue(announcedKey) == release->version) {
+                        Q_EMIT checkEnded();
+                        return;
+                    }
+                    m_prefs.setString(announcedKey, release->version);
+                    Q_EMIT checkEnded();
+                    offer(*release);
+                });
 }
 
 void Updater::offer(const Release& release) {

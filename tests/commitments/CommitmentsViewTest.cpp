@@ -129,6 +129,8 @@ TEST_F(CommitmentsViewTest, AForcedReReadNeverReplacesANewerListWithAnOlderOne) 
     };
     CommitmentsView view(store, prefs, services, nullptr);
     view.load(true);
+    // The older run is the one that asks first, whichever pool thread starts sooner.
+    ASSERT_TRUE(testing::waitFor([&] { return calls == 1; }));
     view.load(true);
     ASSERT_TRUE(
         testing::waitFor([&] { return !view.items().isEmpty() && view.items().first().task == "new"; }));
