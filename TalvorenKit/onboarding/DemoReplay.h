@@ -54,6 +54,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void showEvent(QShowEvent*) override;
     void hideEvent(QHideEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
 private:
     // Redraws only when the frame differs from the one on screen: much of a loop stands still.
@@ -70,6 +71,9 @@ private:
     std::optional<Frame> m_shown;
     QImage m_ground;
     QString m_groundStatus;
+    // The level bars, an opaque view of their own inside the pill: their 30 frames a second
+    // then repaint nothing beneath them.
+    QWidget* m_bars;
 };
 
 } // namespace talvoren

@@ -301,16 +301,31 @@ TEST(DemoReplayMotion, TheResultEasesInWhenDoneAndOutWhenTheLoopStartsOver) {
             << c.p << (c.reduce ? " reduced" : "");
 }
 
-// Everything painted in a widget, as the paint events asked for it.
+// Everything painted in a widget and its children, in the widget's coordinates, and what painted
+// the widget itself.
 class PaintLog final : public QObject {
 public:
+    explicit PaintLog(QWidget& root) : m_root(root) {
+        root.installEventFilter(this);
+        for (QWidget* w : root.findChildren<QWidget*>())
+            w->installEventFilter(this);
+    }
     QRegion painted;
+    QRegion paintedItself;
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            auto* w = static_cast<QWidget*>(watched);
+            const QRegion region = static_cast<QPaintEvent*>(event)->region();
+            painted += region.translated(w->mapTo(&m_root, QPoint()));
+            if (w == &m_root) paintedItself += region;
+        }
         return false;
     }
+
+private:
+    QWidget& m_root;
 };
 
 TEST(DemoReplayCost, WhileListeningOnlyThePillRepaints) {
@@ -321,12 +336,11 @@ TEST(DemoReplayCost, WhileListeningOnlyThePillRepaints) {
     demo.show();
     ASSERT_TRUE(testing::waitFor([&] { return demo.isVisible() && demo.isAnimating(); }));
     QCoreApplication::processEvents();
-    PaintLog log;
-    demo.installEventFilter(&log);
+    PaintLog log(demo);
     // Moves the clock to `ms` into the loop and waits for the repaint.
     const auto to = [&](int ms) {
         now = QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc()).addMSecs(ms);
-        log.painted = QRegion();
+        log.painted = log.paintedItself = QRegion();
         return testing::waitFor([&] { return !log.painted.isEmpty(); }, 2000);
     };
     // Steps within one word's time (a word every 0.28 s): only the bars change.
@@ -335,6 +349,8 @@ TEST(DemoReplayCost, WhileListeningOnlyThePillRepaints) {
         const QRect painted = log.painted.boundingRect();
         EXPECT_LT(painted.height(), demo.height() / 2) << ms << " ms: the card repainted whole";
         EXPECT_LT(painted.width(), demo.width() / 2) << ms << " ms: the card repainted whole";
+        // The bars cover what lies beneath them: nothing under them repaints.
+        EXPECT_TRUE(log.paintedItself.isEmpty()) << ms << " ms: the card repainted under the bars";
     }
     // A new word, and later the status, repaint the card.
     ASSERT_TRUE(to(1130));
