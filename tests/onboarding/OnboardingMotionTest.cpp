@@ -359,5 +359,46 @@ TEST(DemoReplayCost, WhileListeningOnlyThePillRepaints) {
     EXPECT_EQ(log.painted.boundingRect(), demo.rect());
 }
 
+TEST(SurfaceCost, RepaintedInBandsItLooksAsDrawnWhole) {
+    // The waves behind the welcome step's chips repaint thin bands of them, drawn from what the
+    // chip kept; a new look is drawn afresh.
+    QWidget host;
+    host.resize(300, 120);
+    QPalette ground = host.palette();
+    ground.setColor(QPalette::Window, QColor(0xF3F8F6));
+    host.setPalette(ground);
+    host.setAutoFillBackground(true);
+    auto* chip = new OnboardingKit::Chip(&host);
+    chip->setGeometry(20, 20, 240, 60);
+    host.show();
+    ASSERT_TRUE(testing::waitFor([&] { return chip->isVisible(); }));
+    QRegion bands;
+    for (int y = 12; y < 110; y += 17)
+        bands += QRect(0, y, 300, 5);
+    const auto worst = [&](const QImage& a, const QImage& b) {
+        int most = 0;
+        for (const QRect& r : bands)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                    most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                     std::abs(qBlue(p) - qBlue(q))});
+                }
+        return most;
+    };
+    for (const QColor fill : {QColor(Qt::white), QColor(0x1F9E7A)}) {
+        chip->setLook(fill, QColor::fromRgbF(0, 0, 0, 0.14f), -1, 0.08, 2);
+        QImage whole(host.size(), QImage::Format_RGB32);
+        host.render(&whole);
+        // Within two levels: the kept look is in premultiplied alpha.
+        for (int pass = 0; pass < 2; ++pass) { // drawn, then from what was kept
+            QImage banded(host.size(), QImage::Format_RGB32);
+            banded.fill(Qt::black);
+            host.render(&banded, bands.boundingRect().topLeft(), bands);
+            EXPECT_LE(worst(whole, banded), 2) << fill.name().toStdString() << " pass " << pass;
+        }
+    }
+}
+
 } // namespace
 } // namespace talvoren
