@@ -127,10 +127,21 @@ void DemoReplay::tick() {
     // While it listens only the level bars move: the rest of the card stays as drawn.
     Frame still = f;
     if (m_shown) still.bars = m_shown->bars;
-    if (m_shown && still == *m_shown)
+    if (m_shown && still == *m_shown) {
         m_bars->update();
-    else
+    } else if (m_shown && f.status == m_shown->status) {
+        // A new word, a struck one or the result moving: the pill stays as drawn.
+        if (f.bars != m_shown->bars) m_bars->update();
+        update(belowPill(f.status));
+    } else {
         update();
+    }
+}
+
+QRect DemoReplay::belowPill(const QString& status) const {
+    const QRectF card = cardRect(rect());
+    const QRectF pill = pillRect(status).adjusted(1, 1, -1, -5);
+    return QRectF(card.left(), pill.bottom() + 8, card.width(), card.height()).toAlignedRect() & rect();
 }
 
 QRectF DemoReplay::pillRect(const QString& status) const {
@@ -195,10 +206,15 @@ void DemoReplay::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     HomeKit::drawImageIn(p, m_ground, event->region());
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor mint = Brand::mint();
-    const QRectF card = cardRect(rect());
 
-    // The recording pill.
+    const QRect below = belowPill(f.status);
+    if (event->rect().intersects(pillRect(f.status).toAlignedRect())) paintPill(p, f);
+    if (!event->rect().intersects(below)) return; // only the pill changed
+    paintBelowPill(p, f);
+}
+
+void DemoReplay::paintPill(QPainter& p, const Frame& f) const {
+    const QColor mint = Brand::mint();
     const QFont statusFont = pillFont();
     const qreal statusWidth = QFontMetricsF(statusFont).horizontalAdvance(f.status);
     const QRectF pill = pillRect(f.status).adjusted(1, 1, -1, -5);
@@ -214,9 +230,12 @@ void DemoReplay::paintEvent(QPaintEvent* event) {
     p.setPen(QColor::fromRgbF(1, 1, 1, 0.75f));
     p.drawText(QRectF(x, pill.top(), statusWidth + 2, pill.height()), Qt::AlignVCenter | Qt::AlignLeft,
                f.status);
-    if (!event->rect().intersects(
-            QRectF(card.left(), pill.bottom() + 8, card.width(), card.height()).toAlignedRect()))
-        return; // only the bars moved
+}
+
+void DemoReplay::paintBelowPill(QPainter& p, const Frame& f) const {
+    const QColor mint = Brand::mint();
+    const QRectF card = cardRect(rect());
+    const QRectF pill = pillRect(f.status).adjusted(1, 1, -1, -5);
 
     // The heard words.
     const QFont wordFont = OnboardingKit::font(16, QFont::Normal, false, true);

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QImage>
+#include <QPainter>
 #include <QSet>
 #include <QStringList>
 #include <QTimer>
@@ -62,6 +63,10 @@ private:
     Frame current() const;
     // The recording pill with its status, in this view's coordinates, shadow included.
     QRectF pillRect(const QString& status) const;
+    // Where the words and the result lie, below the pill.
+    QRect belowPill(const QString& status) const;
+    void paintPill(QPainter& p, const Frame& f) const;
+    void paintBelowPill(QPainter& p, const Frame& f) const;
     // Paints the card and the pill's capsule into m_ground, once per size and status.
     void paintGround(const QString& status);
 

@@ -352,9 +352,10 @@ TEST(DemoReplayCost, WhileListeningOnlyThePillRepaints) {
         // The bars cover what lies beneath them: nothing under them repaints.
         EXPECT_TRUE(log.paintedItself.isEmpty()) << ms << " ms: the card repainted under the bars";
     }
-    // A new word, and later the status, repaint the card.
+    // A new word repaints the words below the pill; the status, later, the whole card.
     ASSERT_TRUE(to(1130));
-    EXPECT_EQ(log.painted.boundingRect(), demo.rect());
+    EXPECT_GT(log.paintedItself.boundingRect().top(), 16 + 36) << "the pill repainted for a word";
+    EXPECT_EQ(log.paintedItself.boundingRect().width(), demo.width());
     ASSERT_TRUE(to(3350)); // "Polishing…"
     EXPECT_EQ(log.painted.boundingRect(), demo.rect());
 }
