@@ -108,22 +108,25 @@ void TalvLabel::paintEvent(QPaintEvent* event) {
         QStyleOption option;
         option.initFrom(this);
         const QColor colour = option.palette.color(foregroundRole());
+        const int m = margin();
+        const QRect textRect = contentsRect().adjusted(m, m, -m, -m);
         const qreal ratio = devicePixelRatioF();
         const QSize pixels = (QSizeF(size()) * ratio).toSize();
         if (m_drawn.size() != pixels || m_drawn.devicePixelRatio() != ratio || m_drawnText != text() ||
-            m_drawnColour != colour || m_drawnFont != font() || m_drawnFlags != flags) {
+            m_drawnColour != colour || m_drawnFont != font() || m_drawnFlags != flags ||
+            m_drawnRect != textRect) {
             m_drawn = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
             m_drawn.setDevicePixelRatio(ratio);
             m_drawn.fill(Qt::transparent);
             QPainter layer(&m_drawn);
             layer.setFont(font());
             layer.setPen(colour);
-            const int m = margin();
-            layer.drawText(contentsRect().adjusted(m, m, -m, -m), flags, text());
+            layer.drawText(textRect, flags, text());
             m_drawnText = text();
             m_drawnColour = colour;
             m_drawnFont = font();
             m_drawnFlags = flags;
+            m_drawnRect = textRect;
         }
         QPainter p(this);
         HomeKit::drawImageIn(p, m_drawn, event->region());

@@ -104,6 +104,7 @@ private:
     QColor m_drawnColour;
     QFont m_drawnFont;
     int m_drawnFlags = 0;
+    QRect m_drawnRect;
 };
 
 // Avatars of a meeting's speakers, each overlapping the one before by 6 points.
