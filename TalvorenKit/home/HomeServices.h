@@ -103,7 +103,10 @@ struct HomeContext {
     HomePanes panes;
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
     // The user's preferences (the commitments' ticks); without them the commitments list is not shown.
-    Preferences* preferences = nullptr;
+    Preferences* preferences = nullptr; // The clock of the backdrop's motion: UTC, as local time looks up the
+                                        // time zone on every call
+    // and the waves read the clock many times a second.
+    std::function<QDateTime()> animationNow = [] { return QDateTime::currentDateTimeUtc(); };
 };
 
 } // namespace talvoren

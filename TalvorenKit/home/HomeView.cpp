@@ -188,7 +188,7 @@ HomeView::HomeView(HomeContext context, QWidget* parent) : QWidget(parent), m_co
     m_pageLayout->setContentsMargins(0, 0, 0, 0);
     row->addWidget(m_content, 1);
     // The waves lie over the glows (painted by this view) and under the page.
-    auto* waves = new WaveBackdrop(1, m_content, m_context.now);
+    auto* waves = new WaveBackdrop(1, m_content, m_context.animationNow);
     waves->setObjectName(QStringLiteral("waves"));
     waves->lower();
 

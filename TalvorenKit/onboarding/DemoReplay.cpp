@@ -57,8 +57,59 @@ DemoReplay::Frame DemoReplay::frame(const Script& script, double p, bool reduceM
     return f;
 }
 
+namespace {
+QRectF cardRect(const QRect& rect) {
+    return QRectF(rect).adjusted(0.5, 0.5, -0.5, -6);
+}
+QFont pillFont() {
+    return OnboardingKit::font(12, QFont::Medium);
+}
+constexpr qreal barsWidth = 11 * 3 + 10 * 2.5;
+// The capsule's fill, under the bars.
+QColor pillFill() {
+    return QColor::fromRgbF(0.06f, 0.1f, 0.09f);
+}
+// The bars' left edge and middle line: they start after the capsule's 14-point inset and its
+// 7-point dot with 10 points of room, and sit on the capsule's middle.
+QPointF barsOrigin(const QRect& rect) {
+    const QRectF card = cardRect(rect);
+    return {card.left() + 16 + 14 + 7 + 10, card.top() + 16 + 18};
+}
+void paintBars(QPainter& p, const QPointF& origin, const QList<double>& bars) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Brand::mint());
+    qreal x = origin.x();
+    for (double h : bars) {
+        p.drawRoundedRect(QRectF(x, origin.y() - h / 2, 3, h), 1.5, 1.5);
+        x += 3 + 2.5;
+    }
+}
+
+// Paints the bars over the capsule's fill on every pixel it has.
+class Bars final : public QWidget {
+public:
+    Bars(std::function<QList<double>()> heights, QWidget* parent)
+        : QWidget(parent), m_heights(std::move(heights)) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), pillFill());
+        paintBars(p, barsOrigin(parentWidget()->rect()) - QPointF(pos()), m_heights());
+    }
+
+private:
+    std::function<QList<double>()> m_heights;
+};
+} // namespace
+
 DemoReplay::DemoReplay(Script script, QWidget* parent, Clock now)
-    : QWidget(parent), m_script(std::move(script)), m_now(std::move(now)) {
+    : QWidget(parent), m_script(std::move(script)), m_now(std::move(now)),
+      m_bars(new Bars([this] { return current().bars; }, this)) {
     if (!(m_script.cycle > 0)) m_script.cycle = 8;
     if (!m_now) m_now = [] { return QDateTime::currentDateTimeUtc(); };
     m_frames.setInterval(1000 / 30);
@@ -76,21 +127,22 @@ void DemoReplay::tick() {
     // While it listens only the level bars move: the rest of the card stays as drawn.
     Frame still = f;
     if (m_shown) still.bars = m_shown->bars;
-    if (m_shown && still == *m_shown)
-        update(pillRect(f.status).toAlignedRect());
-    else
+    if (m_shown && still == *m_shown) {
+        m_bars->update();
+    } else if (m_shown && f.status == m_shown->status) {
+        // A new word, a struck one or the result moving: the pill stays as drawn.
+        if (f.bars != m_shown->bars) m_bars->update();
+        update(belowPill(f.status));
+    } else {
         update();
+    }
 }
 
-namespace {
-QRectF cardRect(const QRect& rect) {
-    return QRectF(rect).adjusted(0.5, 0.5, -0.5, -6);
+QRect DemoReplay::belowPill(const QString& status) const {
+    const QRectF card = cardRect(rect());
+    const QRectF pill = pillRect(status).adjusted(1, 1, -1, -5);
+    return QRectF(card.left(), pill.bottom() + 8, card.width(), card.height()).toAlignedRect() & rect();
 }
-QFont pillFont() {
-    return OnboardingKit::font(12, QFont::Medium);
-}
-constexpr qreal barsWidth = 11 * 3 + 10 * 2.5;
-} // namespace
 
 QRectF DemoReplay::pillRect(const QString& status) const {
     const qreal statusWidth = QFontMetricsF(pillFont()).horizontalAdvance(status);
@@ -121,7 +173,7 @@ void DemoReplay::paintGround(const QString& status) {
     QPainterPath pillPath;
     pillPath.addRoundedRect(pill, 18, 18);
     p.fillPath(pillPath.translated(0, 4), QColor::fromRgbF(0, 0, 0, 0.2f));
-    p.fillPath(pillPath, QColor::fromRgbF(0.06f, 0.1f, 0.09f));
+    p.fillPath(pillPath, pillFill());
 }
 
 QSize DemoReplay::sizeHint() const {
@@ -137,6 +189,14 @@ void DemoReplay::hideEvent(QHideEvent*) {
     m_frames.stop();
 }
 
+void DemoReplay::resizeEvent(QResizeEvent*) {
+    // The tallest bar is 20 points; a point around for the smoothed edges.
+    const QPointF origin = barsOrigin(rect());
+    m_bars->setGeometry(
+        QRect(QPoint(int(std::floor(origin.x())) - 1, int(std::floor(origin.y() - 10)) - 1),
+              QPoint(int(std::ceil(origin.x() + barsWidth)) + 1, int(std::ceil(origin.y() + 10)) + 1)));
+}
+
 void DemoReplay::paintEvent(QPaintEvent* event) {
     const Frame f = current();
     m_shown = f;
@@ -146,10 +206,15 @@ void DemoReplay::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     HomeKit::drawImageIn(p, m_ground, event->region());
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor mint = Brand::mint();
-    const QRectF card = cardRect(rect());
 
-    // The recording pill.
+    const QRect below = belowPill(f.status);
+    if (event->rect().intersects(pillRect(f.status).toAlignedRect())) paintPill(p, f);
+    if (!event->rect().intersects(below)) return; // only the pill changed
+    paintBelowPill(p, f);
+}
+
+void DemoReplay::paintPill(QPainter& p, const Frame& f) const {
+    const QColor mint = Brand::mint();
     const QFont statusFont = pillFont();
     const qreal statusWidth = QFontMetricsF(statusFont).horizontalAdvance(f.status);
     const QRectF pill = pillRect(f.status).adjusted(1, 1, -1, -5);
@@ -160,19 +225,17 @@ void DemoReplay::paintEvent(QPaintEvent* event) {
     p.drawEllipse(QPointF(x + 3.5, mid), 6, 6);
     p.setBrush(mint);
     p.drawEllipse(QPointF(x + 3.5, mid), 3.5, 3.5);
-    x += 7 + 10;
-    for (double h : f.bars) {
-        p.drawRoundedRect(QRectF(x, mid - h / 2, 3, h), 1.5, 1.5);
-        x += 3 + 2.5;
-    }
-    x += 10 - 2.5;
+    x += 7 + 10 + barsWidth + 10; // the bars are a view of their own
     p.setFont(statusFont);
     p.setPen(QColor::fromRgbF(1, 1, 1, 0.75f));
     p.drawText(QRectF(x, pill.top(), statusWidth + 2, pill.height()), Qt::AlignVCenter | Qt::AlignLeft,
                f.status);
-    if (!event->rect().intersects(
-            QRectF(card.left(), pill.bottom() + 8, card.width(), card.height()).toAlignedRect()))
-        return; // only the bars moved
+}
+
+void DemoReplay::paintBelowPill(QPainter& p, const Frame& f) const {
+    const QColor mint = Brand::mint();
+    const QRectF card = cardRect(rect());
+    const QRectF pill = pillRect(f.status).adjusted(1, 1, -1, -5);
 
     // The heard words.
     const QFont wordFont = OnboardingKit::font(16, QFont::Normal, false, true);

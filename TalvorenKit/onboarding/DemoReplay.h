@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QImage>
+#include <QPainter>
 #include <QSet>
 #include <QStringList>
 #include <QTimer>
@@ -54,6 +55,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void showEvent(QShowEvent*) override;
     void hideEvent(QHideEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
 private:
     // Redraws only when the frame differs from the one on screen: much of a loop stands still.
@@ -61,6 +63,10 @@ private:
     Frame current() const;
     // The recording pill with its status, in this view's coordinates, shadow included.
     QRectF pillRect(const QString& status) const;
+    // Where the words and the result lie, below the pill.
+    QRect belowPill(const QString& status) const;
+    void paintPill(QPainter& p, const Frame& f) const;
+    void paintBelowPill(QPainter& p, const Frame& f) const;
     // Paints the card and the pill's capsule into m_ground, once per size and status.
     void paintGround(const QString& status);
 
@@ -70,6 +76,9 @@ private:
     std::optional<Frame> m_shown;
     QImage m_ground;
     QString m_groundStatus;
+    // The level bars, an opaque view of their own inside the pill: their 30 frames a second
+    // then repaint nothing beneath them.
+    QWidget* m_bars;
 };
 
 } // namespace talvoren

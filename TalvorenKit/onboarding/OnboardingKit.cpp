@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -251,11 +252,35 @@ void Surface::setLook(const QColor& fill, const QColor& stroke, qreal radius, qr
     m_radius = radius;
     m_shadowOpacity = shadowOpacity;
     m_shadowOffset = shadowOffset;
+    m_drawn = QImage();
     update();
 }
 
-void Surface::paintEvent(QPaintEvent*) {
+void Surface::paintEvent(QPaintEvent* event) {
     QPainter p(this);
+    if (event->region() == QRegion(rect())) {
+        m_drawn = QImage();
+        paintLook(p);
+        return;
+    }
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_drawn.size() != pixels || m_drawn.devicePixelRatio() != ratio) {
+        m_drawn = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_drawn.setDevicePixelRatio(ratio);
+        m_drawn.fill(Qt::transparent);
+        QPainter layer(&m_drawn);
+        paintLook(layer);
+    }
+    HomeKit::drawImageIn(p, m_drawn, event->region());
+}
+
+void Surface::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_drawn = QImage();
+}
+
+void Surface::paintLook(QPainter& p) const {
     p.setRenderHint(QPainter::Antialiasing);
     QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     // The room for the shadow stays while the shadow fades, so the surface keeps its size.

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QString>
@@ -82,14 +83,19 @@ public:
     QColor stroke() const { return m_stroke; }
 
 protected:
-    void paintEvent(QPaintEvent*) override;
+    void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    void paintLook(QPainter& p) const;
+
     QColor m_fill = Qt::transparent;
     QColor m_stroke = Qt::transparent;
     qreal m_radius = 0;
     qreal m_shadowOpacity = 0;
     qreal m_shadowOffset = 0;
+    // The look as last drawn, for the thin bands the waves behind repaint; let go when hidden.
+    QImage m_drawn;
 };
 
 // A surface that runs `onClick` when clicked (chips and choice rows).

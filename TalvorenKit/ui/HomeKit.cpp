@@ -11,10 +11,12 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QRadialGradient>
 #include <QSvgRenderer>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -187,8 +189,23 @@ void HomeIcon::paintEvent(QPaintEvent*) {
     HomeKit::paintIcon(p, rect(), m_name, m_fixed.isValid() ? m_fixed : m_color.on(this));
 }
 
+namespace {
+// Bumped whenever a card appears, goes, moves or changes size: the waves work out where cards lie
+// again only then.
+quint64 cardsGeneration = 0;
+
+// The resting images of all cards together stay within this many bytes; the least recently
+// drawn go first.
+constexpr qsizetype restingBudget = 6 * 1024 * 1024;
+QList<TalvCard*>& restingCards() {
+    static QList<TalvCard*> cards;
+    return cards;
+}
+} // namespace
+
 TalvCard::TalvCard(int padding, bool hover, QWidget* parent)
     : QWidget(parent), m_padding(padding), m_hover(hover), m_body(new QVBoxLayout(this)) {
+    ++cardsGeneration;
     // Room for the shadow below and the 2-point lift above.
     m_body->setContentsMargins(padding, padding, padding, padding);
     m_body->setSpacing(0);
@@ -200,9 +217,40 @@ TalvCard::TalvCard(int padding, bool hover, QWidget* parent)
     });
 }
 
+TalvCard::~TalvCard() {
+    ++cardsGeneration;
+    restingCards().removeOne(this);
+}
+
+void TalvCard::dropResting() {
+    m_resting = QImage();
+    restingCards().removeOne(this);
+}
+
+bool TalvCard::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ParentChange:
+        ++cardsGeneration;
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void TalvCard::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    dropResting();
+}
+
 void TalvCard::setOutlined(bool outlined) {
     if (outlined == m_outlined) return;
     m_outlined = outlined;
+    dropResting();
     update();
 }
 
@@ -234,11 +282,45 @@ void TalvCard::mouseReleaseEvent(QMouseEvent* event) {
         QWidget::mouseReleaseEvent(event);
 }
 
-void TalvCard::paintEvent(QPaintEvent*) {
+void TalvCard::paintEvent(QPaintEvent* event) {
     QPainter p(this);
+    const qreal lift = m_lift.value();
+    // At rest and repainted in part (the waves cross its corners), the card comes from its
+    // image; a whole repaint draws it afresh and lets the image go.
+    if (lift != 0 || m_lift.isRunning() || event->region() == QRegion(rect())) {
+        dropResting();
+        paintCard(p, lift);
+        return;
+    }
+    const std::array<QColor, 3> colours{Talv::surface.on(this, 0.92), Talv::line.on(this),
+                                        Talv::talv.on(this)};
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_resting.size() != pixels || m_resting.devicePixelRatio() != ratio || m_restingColours != colours) {
+        m_resting = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_resting.setDevicePixelRatio(ratio);
+        m_resting.fill(Qt::transparent);
+        QPainter layer(&m_resting);
+        paintCard(layer, 0);
+        m_restingColours = colours;
+    }
+    QList<TalvCard*>& cards = restingCards();
+    cards.removeOne(this);
+    cards.append(this);
+    qsizetype total = 0;
+    for (const TalvCard* card : std::as_const(cards))
+        total += card->m_resting.sizeInBytes();
+    while (total > restingBudget && cards.size() > 1) {
+        TalvCard* oldest = cards.takeFirst();
+        total -= oldest->m_resting.sizeInBytes();
+        oldest->m_resting = QImage();
+    }
+    HomeKit::drawImageIn(p, m_resting, event->region());
+}
+
+void TalvCard::paintCard(QPainter& p, qreal lift) const {
     p.setRenderHint(QPainter::Antialiasing);
     QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const qreal lift = m_lift.value();
     card.translate(0, -2 * lift);
     // A soft shadow in a few widening, fainter rings: 5 % at rest, 10 % and deeper while lifted.
     const qreal opacity = 0.05 + 0.05 * lift;
@@ -466,16 +548,36 @@ QRegion WaveBackdrop::underCards() const {
     // A card is 92 % opaque: the waves behind it would change its colour by under one level in
     // a hundred, so a frame leaves the cards alone and they show the waves as of their own
     // last repaint. Their rounded corners stay out of it.
-    QRegion covered;
+    // Worked out again only when a card came, went, moved or resized, or the cards moved with a
+    // scrolling parent or the window changed size.
     const QWidget* top = window();
-    for (const TalvCard* card : top->findChildren<TalvCard*>()) {
-        if (!card->isVisible()) continue;
-        const QRect r(card->mapTo(top, QPoint()) - mapTo(top, QPoint()), card->size());
+    if (m_cardsGeneration != cardsGeneration || m_cardsWindowSize != top->size()) {
+        m_cards.clear();
+        for (TalvCard* card : top->findChildren<TalvCard*>())
+            m_cards << card;
+        m_cardPlaces.clear();
+    }
+    QList<QPoint> places{mapTo(top, QPoint())};
+    places.reserve(m_cards.size() + 1);
+    for (const QPointer<TalvCard>& card : std::as_const(m_cards))
+        places << (card && card->isVisible() ? card->mapTo(top, QPoint()) : QPoint(INT_MIN, INT_MIN));
+    if (m_cardsGeneration == cardsGeneration && m_cardsWindowSize == top->size() && places == m_cardPlaces)
+        return m_underCards;
+    QRegion covered;
+    const QPoint origin = places.first();
+    for (qsizetype i = 0; i < m_cards.size(); ++i) {
+        const TalvCard* card = m_cards.at(i);
+        if (!card || !card->isVisible()) continue;
+        const QRect r(places.at(i + 1) - origin, card->size());
         QRegion body = QRegion(r.adjusted(18, 1, -18, -1)) + QRegion(r.adjusted(1, 18, -1, -18));
         // Only the part its scrolling parents let show.
         body &= card->visibleRegion().translated(r.topLeft());
         covered += body;
     }
+    m_underCards = covered;
+    m_cardPlaces = places;
+    m_cardsWindowSize = top->size();
+    m_cardsGeneration = cardsGeneration;
     return covered;
 }
 

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegion>
 #include <QTimer>
@@ -81,6 +82,7 @@ class TalvCard : public QWidget {
     Q_OBJECT
 public:
     TalvCard(int padding, bool hover, QWidget* parent = nullptr);
+    ~TalvCard() override;
 
     // The content's layout (vertical unless replaced with setContentLayout).
     QBoxLayout* body() const { return m_body; }
@@ -96,7 +98,9 @@ Q_SIGNALS:
     void clicked();
 
 protected:
-    void paintEvent(QPaintEvent*) override;
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -104,6 +108,8 @@ protected:
 
 private:
     void setOver(bool over);
+    void paintCard(QPainter& p, qreal lift) const;
+    void dropResting();
 
     int m_padding;
     bool m_hover;
@@ -112,6 +118,10 @@ private:
     bool m_outlined = false;
     QBoxLayout* m_body;
     Transition m_lift{Transition::Curve::spring, 0.28, 0.82};
+    // The card at rest as last drawn, kept while the waves repaint bands of it; with the colours
+    // it was drawn in.
+    QImage m_resting;
+    std::array<QColor, 3> m_restingColours;
 };
 
 // The capsule button of the home window; `danger` makes it red with white text.
@@ -185,6 +195,12 @@ private:
     Clock m_now;
     QTimer m_frames;
     QImage m_layer;
+    // Where the cards lay as last worked out, and the places of the cards it was worked out for.
+    mutable QRegion m_underCards;
+    mutable QList<QPointer<TalvCard>> m_cards;
+    mutable QList<QPoint> m_cardPlaces;
+    mutable QSize m_cardsWindowSize;
+    mutable quint64 m_cardsGeneration = ~quint64(0);
     bool m_layerCurrent = false;
     double m_layerTime = 0;
     std::array<QColor, 3> m_layerColours;

@@ -1,7 +1,7 @@
 // What the home window redraws and rebuilds while it stays open: the waves repaint only the thin
 // bands their edges cross, look the same frame by frame as drawn at once, and hold still with
-// reduce motion; the Meetings list builds its cards as they come into view and keeps every card
-// whose meeting did not change.
+// reduce motion; cards and labels repainted in bands look as drawn whole; the Meetings list
+// builds its cards as they come into view and keeps every card whose meeting did not change.
 #include "HomeFixture.h"
 
 #include "home/HomeView.h"
@@ -10,9 +10,12 @@
 #include "support/WaitFor.h"
 #include "ui/HomeKit.h"
 #include "ui/Motion.h"
+#include "ui/ViewStyle.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QDeadlineTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QScrollArea>
@@ -178,6 +181,80 @@ TEST_F(HomeCostTest, WavesDrawnFrameByFrameLookLikeWavesDrawnAtOnce) {
         // The waves are there at all: the lower part is tinted, the top is not.
         EXPECT_NE(once.pixel(c.size.width() / 2, c.size.height() - 4), QColor(Qt::white).rgb());
         EXPECT_EQ(once.pixel(c.size.width() / 2, 4), QColor(Qt::white).rgb());
+    }
+}
+
+// The largest difference of one channel between `a` and `b` inside `region`.
+int worstIn(const QImage& a, const QImage& b, const QRegion& region) {
+    int worst = 0;
+    for (const QRect& r : region)
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                  std::abs(qBlue(p) - qBlue(q))});
+            }
+    return worst;
+}
+
+TEST_F(HomeCostTest, CardsAndLabelsRepaintedInBandsLookAsDrawnWhole) {
+    // The waves repaint thin bands across cards and labels, which then draw from what they kept.
+    for (const bool outlined : {false, true}) {
+        QWidget host;
+        host.resize(420, 200);
+        QPalette light = host.palette();
+        light.setColor(QPalette::Window, QColor(0xF8FBFA));
+        host.setPalette(light);
+        host.setAutoFillBackground(true);
+        auto* card = new TalvCard(16, true, &host);
+        card->setGeometry(20, 20, 360, 140);
+        card->setOutlined(outlined);
+        auto* title =
+            new TalvLabel(QStringLiteral("Roadmap & pricing review"), Talv::ink, ViewStyle::serif(20));
+        auto* body =
+            new TalvLabel(QStringLiteral("A longer line that wraps over more than one line in the card's "
+                                         "narrow column, as notes do."),
+                          Talv::muted, ViewStyle::body());
+        body->setWordWrap(true);
+        card->body()->addWidget(title);
+        card->body()->addWidget(body);
+        host.show();
+        ASSERT_TRUE(testing::waitFor([&] { return card->isVisible(); }));
+        QCoreApplication::processEvents();
+        QImage whole(host.size(), QImage::Format_RGB32);
+        host.render(&whole);
+        QRegion bands;
+        for (int y = 10; y < 190; y += 23)
+            bands += QRect(0, y, 420, 7);
+        bands += QRect(15, 15, 30, 30); // a corner
+        // Within two levels: a card kept as an image is its 92 % fill in premultiplied alpha.
+        for (int pass = 0; pass < 2; ++pass) { // drawn, then from what was kept
+            QImage banded(host.size(), QImage::Format_RGB32);
+            banded.fill(Qt::black);
+            host.render(&banded, bands.boundingRect().topLeft(), bands);
+            EXPECT_LE(worstIn(whole, banded, bands), 2) << "outlined " << outlined << " pass " << pass;
+        }
+    }
+    // A label draws its text as a plain label does, wrapped or not.
+    for (const bool wrap : {false, true}) {
+        TalvLabel ours(QStringLiteral("Hold your talk key anywhere and speak. What you say shows up here."),
+                       Talv::muted, ViewStyle::body());
+        QLabel plain(ours.text());
+        plain.setTextFormat(Qt::PlainText);
+        plain.setFont(ours.font());
+        plain.setPalette(ours.palette());
+        for (QLabel* label : {static_cast<QLabel*>(&ours), &plain}) {
+            label->setWordWrap(wrap);
+            label->setAutoFillBackground(true);
+            label->resize(wrap ? 260 : 620, wrap ? 80 : 30);
+        }
+        QImage a(ours.size(), QImage::Format_RGB32), b(plain.size(), QImage::Format_RGB32);
+        ours.render(&a);
+        plain.render(&b);
+        EXPECT_LE(worstIn(a, b, QRegion(a.rect())), 1) << "wrapped " << wrap;
+        QImage ground(a.size(), a.format());
+        ground.fill(a.pixel(a.width() - 1, a.height() - 1));
+        EXPECT_NE(a, ground) << "no text drawn";
     }
 }
 

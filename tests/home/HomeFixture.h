@@ -59,7 +59,11 @@ protected:
     HomeRouter router;
     FakeRecording recording;
     FakeCalendar calendar;
-    HomeContext context{router, store, history, settings, &recording, &calendar, {}, [this] { return now; }};
+    HomeContext context = [this] {
+        HomeContext c{router, store, history, settings, &recording, &calendar, {}, [this] { return now; }};
+        c.animationNow = [this] { return now; };
+        return c;
+    }();
 
     void fill() {
         DemoMeetings::seed(store, {}, now);

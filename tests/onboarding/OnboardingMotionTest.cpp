@@ -301,16 +301,31 @@ TEST(DemoReplayMotion, TheResultEasesInWhenDoneAndOutWhenTheLoopStartsOver) {
             << c.p << (c.reduce ? " reduced" : "");
 }
 
-// Everything painted in a widget, as the paint events asked for it.
+// Everything painted in a widget and its children, in the widget's coordinates, and what painted
+// the widget itself.
 class PaintLog final : public QObject {
 public:
+    explicit PaintLog(QWidget& root) : m_root(root) {
+        root.installEventFilter(this);
+        for (QWidget* w : root.findChildren<QWidget*>())
+            w->installEventFilter(this);
+    }
     QRegion painted;
+    QRegion paintedItself;
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            auto* w = static_cast<QWidget*>(watched);
+            const QRegion region = static_cast<QPaintEvent*>(event)->region();
+            painted += region.translated(w->mapTo(&m_root, QPoint()));
+            if (w == &m_root) paintedItself += region;
+        }
         return false;
     }
+
+private:
+    QWidget& m_root;
 };
 
 TEST(DemoReplayCost, WhileListeningOnlyThePillRepaints) {
@@ -321,12 +336,11 @@ TEST(DemoReplayCost, WhileListeningOnlyThePillRepaints) {
     demo.show();
     ASSERT_TRUE(testing::waitFor([&] { return demo.isVisible() && demo.isAnimating(); }));
     QCoreApplication::processEvents();
-    PaintLog log;
-    demo.installEventFilter(&log);
+    PaintLog log(demo);
     // Moves the clock to `ms` into the loop and waits for the repaint.
     const auto to = [&](int ms) {
         now = QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc()).addMSecs(ms);
-        log.painted = QRegion();
+        log.painted = log.paintedItself = QRegion();
         return testing::waitFor([&] { return !log.painted.isEmpty(); }, 2000);
     };
     // Steps within one word's time (a word every 0.28 s): only the bars change.
@@ -335,12 +349,56 @@ TEST(DemoReplayCost, WhileListeningOnlyThePillRepaints) {
         const QRect painted = log.painted.boundingRect();
         EXPECT_LT(painted.height(), demo.height() / 2) << ms << " ms: the card repainted whole";
         EXPECT_LT(painted.width(), demo.width() / 2) << ms << " ms: the card repainted whole";
+        // The bars cover what lies beneath them: nothing under them repaints.
+        EXPECT_TRUE(log.paintedItself.isEmpty()) << ms << " ms: the card repainted under the bars";
     }
-    // A new word, and later the status, repaint the card.
+    // A new word repaints the words below the pill; the status, later, the whole card.
     ASSERT_TRUE(to(1130));
-    EXPECT_EQ(log.painted.boundingRect(), demo.rect());
+    EXPECT_GT(log.paintedItself.boundingRect().top(), 16 + 36) << "the pill repainted for a word";
+    EXPECT_EQ(log.paintedItself.boundingRect().width(), demo.width());
     ASSERT_TRUE(to(3350)); // "Polishing…"
     EXPECT_EQ(log.painted.boundingRect(), demo.rect());
+}
+
+TEST(SurfaceCost, RepaintedInBandsItLooksAsDrawnWhole) {
+    // The waves behind the welcome step's chips repaint thin bands of them, drawn from what the
+    // chip kept; a new look is drawn afresh.
+    QWidget host;
+    host.resize(300, 120);
+    QPalette ground = host.palette();
+    ground.setColor(QPalette::Window, QColor(0xF3F8F6));
+    host.setPalette(ground);
+    host.setAutoFillBackground(true);
+    auto* chip = new OnboardingKit::Chip(&host);
+    chip->setGeometry(20, 20, 240, 60);
+    host.show();
+    ASSERT_TRUE(testing::waitFor([&] { return chip->isVisible(); }));
+    QRegion bands;
+    for (int y = 12; y < 110; y += 17)
+        bands += QRect(0, y, 300, 5);
+    const auto worst = [&](const QImage& a, const QImage& b) {
+        int most = 0;
+        for (const QRect& r : bands)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                    most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                     std::abs(qBlue(p) - qBlue(q))});
+                }
+        return most;
+    };
+    for (const QColor fill : {QColor(Qt::white), QColor(0x1F9E7A)}) {
+        chip->setLook(fill, QColor::fromRgbF(0, 0, 0, 0.14f), -1, 0.08, 2);
+        QImage whole(host.size(), QImage::Format_RGB32);
+        host.render(&whole);
+        // Within two levels: the kept look is in premultiplied alpha.
+        for (int pass = 0; pass < 2; ++pass) { // drawn, then from what was kept
+            QImage banded(host.size(), QImage::Format_RGB32);
+            banded.fill(Qt::black);
+            host.render(&banded, bands.boundingRect().topLeft(), bands);
+            EXPECT_LE(worst(whole, banded), 2) << fill.name().toStdString() << " pass " << pass;
+        }
+    }
 }
 
 } // namespace
