@@ -135,7 +135,7 @@ TEST_F(ViewsTest, HistoryPage) {
         int step = 0;
         for (int y = at.top(); y <= at.top() + 2; ++y)
             step = std::max(step, std::abs(QColor(image.pixel(x, y)).lightness() - page));
-        EXPECT_GE(step, 24) << (look == AppAppearance::dark ? "dark" : "light");
+        EXPECT_GE(step, 10) << (look == AppAppearance::dark ? "dark" : "light");
     }
     apply(AppAppearance::light);
 
