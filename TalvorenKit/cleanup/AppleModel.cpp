@@ -8,7 +8,9 @@ namespace talvoren::AppleModel {
 
 using Availability = OnDeviceLanguageModel::Availability;
 
-bool isAvailable(OnDeviceLanguageModel& model) { return model.availability() == Availability::available; }
+bool isAvailable(OnDeviceLanguageModel& model) {
+    return model.availability() == Availability::available;
+}
 
 QString respond(const QString& instructions, const QString& prompt, const CancellationToken& cancel,
                 OnDeviceLanguageModel& model) {
@@ -24,13 +26,16 @@ QString status(OnDeviceLanguageModel& model) {
     switch (model.availability()) {
     case Availability::unsupportedSystem:
         return QStringLiteral("Not available on this system");
-    case Availability::available: return QStringLiteral("Ready");
+    case Availability::available:
+        return QStringLiteral("Ready");
     case Availability::deviceNotEligible:
-        return QStringLiteral("This computer doesn't support Apple Intelligence");
+        return QStringLiteral("This computer has no on-device language model");
     case Availability::notEnabled:
-        return QStringLiteral("Apple Intelligence is turned off");
-    case Availability::modelNotReady: return QStringLiteral("Apple model is still downloading");
-    case Availability::unavailable: return QStringLiteral("Unavailable");
+        return QStringLiteral("The on-device language model is turned off");
+    case Availability::modelNotReady:
+        return QStringLiteral("The on-device model is still downloading");
+    case Availability::unavailable:
+        return QStringLiteral("Unavailable");
     }
     return QStringLiteral("Unavailable");
 }

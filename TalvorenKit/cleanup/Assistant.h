@@ -22,8 +22,12 @@ public:
     enum class Kind { noModel };
     static CommandError noModel() { return CommandError(); }
     Kind kind() const { return Kind::noModel; }
-    QString message() const { return QStringLiteral("Command mode needs a cloud API key or Apple Intelligence"); }
-    const char* what() const noexcept override { return "Command mode needs a cloud API key or Apple Intelligence"; }
+    QString message() const {
+        return QStringLiteral("Command mode needs a cloud API key or an on-device language model");
+    }
+    const char* what() const noexcept override {
+        return "Command mode needs a cloud API key or an on-device language model";
+    }
 };
 
 // One question to whichever language model may answer: the cloud smart model when cloud use is

@@ -3,13 +3,13 @@
 #include "home/HomeRules.h"
 #include "home/MeetingCard.h"
 #include "home/NextMeetingCard.h"
-#include "home/SearchCapsule.h"
 #include "home/SearchResults.h"
 #include "meetings/MeetingStore.h"
 #include "settings/HistoryStore.h"
 #include "ui/HomeKit.h"
 #include "ui/Layouts.h"
 #include "ui/RelativeTime.h"
+#include "ui/SearchCapsule.h"
 #include "ui/ViewStyle.h"
 
 #include <QEvent>

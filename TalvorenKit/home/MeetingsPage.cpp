@@ -4,9 +4,9 @@
 #include "home/DemoMeetings.h"
 #include "home/HomeRules.h"
 #include "home/MeetingCard.h"
-#include "home/SearchCapsule.h"
 #include "meetings/MeetingStore.h"
 #include "ui/Layouts.h"
+#include "ui/SearchCapsule.h"
 #include "ui/ViewStyle.h"
 
 #include <QEvent>

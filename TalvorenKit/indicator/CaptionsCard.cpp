@@ -222,9 +222,10 @@ void CaptionsCard::setAccent(const QColor& accent) {
 }
 
 QString CaptionsCard::notice() {
+    // Captions come from the on-device recogniser, whose only model here is US English.
     return tr(
-        "Captions need Apple's on-device speech for your language. Turn on Speech Recognition, or download "
-        "the speech model, in Settings → General.");
+        "Captions are recognised on this computer, which has a speech model for US English only. Set the "
+        "spoken language to English in Settings → General to see them.");
 }
 
 QString CaptionsCard::header() const {

@@ -23,7 +23,7 @@ QWidget* fnAdvice(OnboardingModel& model) {
     if (action && *action == FnKeyAction::nothing) {
         auto* free =
             symbolLabel(QStringLiteral("checkmark.seal.fill"),
-                        QStringLiteral("Your 🌐 fn key is free for Talvoren."), font(12), Brand::mint());
+                        QStringLiteral("Your fn key is free for Talvoren."), font(12), Brand::mint());
         free->setObjectName(QStringLiteral("fnFree"));
         return free;
     }
@@ -35,10 +35,10 @@ QWidget* fnAdvice(OnboardingModel& model) {
             what = QStringLiteral("switches your keyboard language");
             break;
         case FnKeyAction::emoji:
-            what = QStringLiteral("opens the Emoji & Symbols window");
+            what = QStringLiteral("opens the emoji picker");
             break;
         case FnKeyAction::dictation:
-            what = QStringLiteral("starts Apple's own dictation");
+            what = QStringLiteral("starts the system's own dictation");
             break;
         default:
             what = QStringLiteral("does something else");
@@ -56,10 +56,11 @@ QWidget* fnAdvice(OnboardingModel& model) {
         0, Qt::AlignTop);
     auto* texts = new QWidget;
     auto* c = column(texts, 3);
-    c->addWidget(label(warning ? QStringLiteral("Right now the 🌐 key ") + what + QLatin1Char('.')
-                               : QStringLiteral("If an emoji window pops up when you let go of fn:"),
+    c->addWidget(label(warning ? QStringLiteral("Right now the fn key ") + what + QLatin1Char('.')
+                               : QStringLiteral("If something else happens when you let go of fn:"),
                        font(12, QFont::DemiBold), primary(), true));
-    c->addWidget(label(QStringLiteral("In Keyboard settings, set “Press 🌐 key to” → <b>Do Nothing</b>."),
+    c->addWidget(label(QStringLiteral("In Keyboard settings, take fn out of that shortcut, or pick Right Alt "
+                                      "below."),
                        font(12), primary(), true));
     r->addWidget(texts, 1);
     auto* open = new Button(QStringLiteral("Open Keyboard Settings"), Button::Style::standard);

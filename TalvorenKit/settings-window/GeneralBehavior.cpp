@@ -180,7 +180,7 @@ void GeneralTab::buildBehavior() {
 
     QCheckBox* builtIn = nullptr;
     auto* builtInRow = section->addRow(SettingsKit::titledToggle(
-        QStringLiteral("Use the built-in microphone instead of AirPods"),
+        QStringLiteral("Use the built-in microphone instead of a Bluetooth headset"),
         QStringLiteral(
             "Bluetooth headsets switch to call quality when their mic opens, which can cut off your first "
             "words and dull your music."),

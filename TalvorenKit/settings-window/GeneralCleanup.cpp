@@ -16,7 +16,7 @@ QString modeLabel(CleanupMode mode) {
     case CleanupMode::automatic:
         return QStringLiteral("Auto (best available)");
     case CleanupMode::apple:
-        return QStringLiteral("Apple on-device model");
+        return QStringLiteral("On-device model");
     case CleanupMode::api:
         return QStringLiteral("Cloud LLM (same provider)");
     case CleanupMode::rules:
@@ -57,7 +57,7 @@ void GeneralTab::buildCleanup() {
 
     auto* appleStatus = SettingsKit::secondaryText();
     appleStatus->setObjectName(QStringLiteral("appleModelStatus"));
-    auto* appleRow = section->addRow(SettingsKit::labeledRow(QStringLiteral("Apple model"), appleStatus));
+    auto* appleRow = section->addRow(SettingsKit::labeledRow(QStringLiteral("On-device model"), appleStatus));
     auto* explanation = SettingsKit::note({});
     auto* explanationRow = section->addRow(explanation);
 
@@ -81,7 +81,7 @@ void GeneralTab::buildCleanup() {
                 ? QStringLiteral("Falls back to the cloud LLM, then basic rules, if the on-device "
                                  "model is unavailable or its output looks wrong.")
                 : QStringLiteral("Uses the cloud LLM when you have a key (fastest, most accurate), "
-                                 "otherwise Apple's on-device model, then basic rules."));
+                                 "otherwise the on-device model, then basic rules."));
         const bool models = s.showAdvanced() && mode != CleanupMode::rules && mode != CleanupMode::off &&
                             s.provider() != Provider::local;
         fast->setVisible(models);

@@ -180,7 +180,7 @@ void GeneralTab::buildTranscription() {
 
     QWidget* whisperRow = m_services.row ? m_services.row(QStringLiteral("WhisperRow")) : nullptr;
     if (whisperRow) section->addRow(whisperRow);
-    auto* appleRow = section->addRow(localModelRow(QStringLiteral("Apple speech model"), false));
+    auto* appleRow = section->addRow(localModelRow(QStringLiteral("PocketSphinx speech model"), false));
     auto* footnote = section->addRow(
         SettingsKit::note(QStringLiteral("Free and private. Nothing leaves this computer. Cloud Whisper is "
                                          "more accurate for names and accents.")));

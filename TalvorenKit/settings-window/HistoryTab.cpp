@@ -2,6 +2,7 @@
 
 #include "settings-window/SettingsForm.h"
 #include "settings-window/StatsRow.h"
+#include "ui/SearchCapsule.h"
 #include "ui/ViewStyle.h"
 
 #include <QHBoxLayout>
@@ -73,11 +74,13 @@ HistoryTab::HistoryTab(HistoryServices services, Confirm confirm, QWidget* paren
     column->addWidget(m_stats);
 
     auto* bar = new QHBoxLayout;
-    m_search = new QLineEdit(this);
-    m_search->setPlaceholderText(QStringLiteral("Search"));
+    // The same capsule as the home window's lists, so its edge shows in light and dark alike.
+    auto* capsule = new SearchCapsule(QStringLiteral("Search"), SearchCapsule::Size::compact, this);
+    capsule->setObjectName(QStringLiteral("historySearch"));
+    m_search = capsule->field();
     m_search->setAccessibleName(QStringLiteral("Search"));
     m_search->setClearButtonEnabled(false);
-    bar->addWidget(m_search, 1);
+    bar->addWidget(capsule, 1);
     m_clear = new QPushButton(QStringLiteral("Clear All"), this);
     bar->addWidget(m_clear);
     column->addLayout(bar);

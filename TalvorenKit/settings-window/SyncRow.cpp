@@ -14,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QStandardItemModel>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -57,8 +56,9 @@ SyncRow::SyncRow(AppSettings& settings, FolderSync& sync, ChooseFolder chooseFol
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     m_picker = new QComboBox;
-    m_picker->addItems(
-        {QStringLiteral("Off"), QStringLiteral("iCloud Drive"), QStringLiteral("Shared folder…")});
+    // This desktop has no iCloud Drive: a synced folder of the user's own choosing does the same.
+    m_tags = {tags[0], tags[2]};
+    m_picker->addItems({QStringLiteral("Off"), QStringLiteral("Shared folder…")});
     m_picker->setAccessibleName(QStringLiteral("Sync dictionary, snippets and styles"));
     column->addWidget(
         SettingsKit::labeledRow(QStringLiteral("Sync dictionary, snippets and styles"), m_picker));
@@ -79,7 +79,7 @@ SyncRow::SyncRow(AppSettings& settings, FolderSync& sync, ChooseFolder chooseFol
     m_statusLine = SettingsKit::labeledRow(QStringLiteral("Status"), m_statusLine);
     column->addWidget(m_statusLine);
 
-    connect(m_picker, &QComboBox::activated, this, [this](int index) { choose(tags.value(index)); });
+    connect(m_picker, &QComboBox::activated, this, [this](int index) { choose(m_tags.value(index)); });
     connect(syncNow, &QPushButton::clicked, &m_sync, &FolderSync::syncNow);
     connect(showButton, &QPushButton::clicked, this, [this] { m_show(m_settings.syncFolder()); });
     connect(&m_settings, &AppSettings::syncFolderChanged, this, &SyncRow::refresh);
@@ -88,9 +88,7 @@ SyncRow::SyncRow(AppSettings& settings, FolderSync& sync, ChooseFolder chooseFol
 }
 
 void SyncRow::choose(const QString& tag) {
-    if (tag == tags[1]) {
-        m_settings.setSyncFolder(iCloudFolder(QDir::homePath()));
-    } else if (tag == tags[2]) {
+    if (tag == tags[2]) {
         if (const auto folder = m_choose(this)) m_settings.setSyncFolder(*folder);
     } else {
         m_settings.setSyncFolder(QString());
@@ -101,12 +99,13 @@ void SyncRow::choose(const QString& tag) {
 
 void SyncRow::refresh() {
     const QString folder = m_settings.syncFolder();
-    const QString shown = mode(folder, QDir::homePath());
-    auto* model = static_cast<QStandardItemModel*>(m_picker->model());
-    model->item(1)->setEnabled(FolderSync::iCloudAvailable());
-    m_picker->setItemText(2, shown == tags[2] ? QFileInfo(QDir::cleanPath(folder)).fileName()
-                                              : QStringLiteral("Shared folder…"));
-    m_picker->setCurrentIndex(int(tags.indexOf(shown)));
+    QString shown = mode(folder, QDir::homePath());
+    // An iCloud folder brought over from a Mac is just a folder here.
+    if (!m_tags.contains(shown)) shown = tags[2];
+    const int folderIndex = int(m_tags.indexOf(tags[2]));
+    m_picker->setItemText(folderIndex, shown == tags[2] ? QFileInfo(QDir::cleanPath(folder)).fileName()
+                                                        : QStringLiteral("Shared folder…"));
+    m_picker->setCurrentIndex(int(m_tags.indexOf(shown)));
     m_statusLine->setVisible(shown != tags[0]);
     QString text;
     bool failed = false;

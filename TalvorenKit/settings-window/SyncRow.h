@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -42,6 +43,7 @@ private:
     FolderSync& m_sync;
     ChooseFolder m_choose;
     ShowFolder m_show;
+    QStringList m_tags; // the tag of each entry the picker offers
     QComboBox* m_picker;
     QWidget* m_statusLine;
     QLabel* m_status;

@@ -58,7 +58,7 @@ std::optional<QString> configured(const AppSettings& settings) {
 }
 
 Parts parts(const QString& credit) {
-    if (credit == onDevice) return {credit, {}, false};
+    if (credit == onDevice || credit == storedOnDevice) return {onDevice, {}, false};
     const QStringList pieces = credit.split(separator);
     const QString name = pieces.at(0);
     const QString provider = pieces.size() > 1 ? pieces.at(1) : QString();

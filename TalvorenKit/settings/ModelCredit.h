@@ -11,11 +11,13 @@ namespace talvoren {
 class AppSettings;
 
 // The one-line credit under notes and answers: model id, " · ", provider name; or
-// "Apple on-device model" when no cloud model may answer.
+// "On-device model" when no cloud model may answer.
 namespace ModelCredit {
 
 inline const QString separator = QStringLiteral(" · ");
-inline const QString onDevice = QStringLiteral("Apple on-device model");
+inline const QString onDevice = QStringLiteral("On-device model");
+// What notes saved by earlier versions say for the same.
+inline const QString storedOnDevice = QStringLiteral("Apple on-device model");
 
 // The display split of a credit.
 struct Parts {

@@ -16,7 +16,7 @@ LocalSpeechError::LocalSpeechError(Kind kind, QString language)
 QString LocalSpeechError::message() const {
     switch (m_kind) {
     case Kind::unsupportedLanguage:
-        return QStringLiteral("Apple's speech engine doesn't support \u201C") + m_language +
+        return QStringLiteral("The on-device speech engine doesn't support \u201C") + m_language +
                QStringLiteral("\u201D");
     case Kind::notAuthorized:
         return QStringLiteral(
@@ -24,7 +24,7 @@ QString LocalSpeechError::message() const {
             "to transcribe in the cloud.");
     case Kind::unavailable:
         return QStringLiteral(
-            "Apple's speech engine isn't available right now. Check your internet connection, or "
+            "The speech engine isn't available right now. Check your internet connection, or "
             "add a free Groq key in Settings.");
     }
     return {};
@@ -55,7 +55,8 @@ bool forceLegacy() {
 }
 
 QString transcribe(const Samples& samples, const QString& language, const QStringList& vocabulary,
-                   const std::function<void(const QString&)>& onStatus, [[maybe_unused]] const Settings& settings) {
+                   const std::function<void(const QString&)>& onStatus,
+                   [[maybe_unused]] const Settings& settings) {
     Q_UNUSED(onStatus); // only the analyser path reports model downloads
     const Samples normalized = AudioRecorder::normalizeQuiet(samples);
 #ifdef TALVOREN_HAVE_ONNXRUNTIME
@@ -85,7 +86,7 @@ QString status(const QString& language) {
     auto recognizer = SpeechRecognizers::shared()->recognizer(language);
     if (!recognizer) return QStringLiteral("Language not supported");
     if (recognizer->supportsOnDeviceRecognition()) return QStringLiteral("Ready");
-    return QStringLiteral("Ready (uses Apple's servers)");
+    return QStringLiteral("Ready (uses the speech service's servers)");
 }
 
 void downloadModel(const QString& language) {

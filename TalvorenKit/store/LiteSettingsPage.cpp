@@ -130,7 +130,7 @@ LiteSettingsPage::LiteSettingsPage(AppSettings& settings, QWidget* parent) : QWi
         enumPicker(settings,
                    QList<std::pair<CleanupMode, QString>>{
                        {CleanupMode::automatic, QStringLiteral("Auto (best available)")},
-                       {CleanupMode::apple, QStringLiteral("Apple on-device model")},
+                       {CleanupMode::apple, QStringLiteral("On-device model")},
                        {CleanupMode::api, QStringLiteral("Cloud LLM (same provider)")},
                        {CleanupMode::rules, QStringLiteral("Basic rules (no AI)")},
                        {CleanupMode::off, QStringLiteral("Off (raw transcript)")}},

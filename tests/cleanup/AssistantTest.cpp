@@ -1,5 +1,5 @@
-#include "cleanup/AppleModel.h"
 #include "cleanup/Assistant.h"
+#include "cleanup/AppleModel.h"
 #include "cleanup/Devanagari.h"
 #include "settings/APIError.h"
 
@@ -22,7 +22,8 @@ using Response = FakeHttpServer::Response;
 
 Response answer(const QString& content) {
     return Response::json(QJsonObject{
-        {"choices", QJsonArray{QJsonObject{{"message", QJsonObject{{"role", "assistant"}, {"content", content}}}}}}});
+        {"choices",
+         QJsonArray{QJsonObject{{"message", QJsonObject{{"role", "assistant"}, {"content", content}}}}}}});
 }
 
 class AssistantTest : public ::testing::Test {
@@ -66,7 +67,7 @@ TEST_F(AssistantTest, WithoutCloudTheOnDeviceModelOrNothing) {
         Assistant::complete("i", "p", 0.7, noCloud());
         FAIL() << "expected noModel";
     } catch (const CommandError& e) {
-        EXPECT_EQ(e.message(), "Command mode needs a cloud API key or Apple Intelligence");
+        EXPECT_EQ(e.message(), "Command mode needs a cloud API key or an on-device language model");
     }
 }
 
@@ -81,18 +82,21 @@ TEST_F(AssistantTest, LongTextsSplitPastTheLimit) {
     const auto last = server.request(3).json();
     EXPECT_EQ(last.value("temperature").toDouble(), 0.3);
     EXPECT_EQ(server.request(1).json().value("temperature").toDouble(), 0.2);
-    EXPECT_EQ(cloudPrompts().last(), "Notes from consecutive parts of one transcript:\n\nnote\n\n---\n\nnote");
+    EXPECT_EQ(cloudPrompts().last(),
+              "Notes from consecutive parts of one transcript:\n\nnote\n\n---\n\nnote");
 
     Assistant::completeLong("final", QString(6000, 'd'), "piece", noCloud(), {}, onDevice);
     EXPECT_EQ(onDevice.prompts().size(), 1);
-    Assistant::completeLong("final", QString(3001, 'e') + "\n" + QString(3000, 'f'), "piece", noCloud(), {}, onDevice);
+    Assistant::completeLong("final", QString(3001, 'e') + "\n" + QString(3000, 'f'), "piece", noCloud(), {},
+                            onDevice);
     EXPECT_EQ(onDevice.prompts().size(), 4);
 }
 
 TEST_F(AssistantTest, ASecondPieceFailingEndsTheCall) {
     server.reply("POST", "/v1/chat/completions",
                  QList<Response>{answer("ok"), Response::json(QJsonObject{}, 500), answer("final")});
-    EXPECT_THROW(Assistant::completeLong("f", QString(60000, 'x') + "\n" + QString(60000, 'y'), "p", cloud(), {}, onDevice),
+    EXPECT_THROW(Assistant::completeLong("f", QString(60000, 'x') + "\n" + QString(60000, 'y'), "p", cloud(),
+                                         {}, onDevice),
                  APIError);
     EXPECT_EQ(server.requestCount(), 2) << "no final request";
 }
@@ -127,9 +131,9 @@ TEST(AppleModelTest, StatusAndRespond) {
     const std::pair<Availability, const char*> cases[] = {
         {Availability::unsupportedSystem, "Not available on this system"},
         {Availability::available, "Ready"},
-        {Availability::deviceNotEligible, "This computer doesn't support Apple Intelligence"},
-        {Availability::notEnabled, "Apple Intelligence is turned off"},
-        {Availability::modelNotReady, "Apple model is still downloading"},
+        {Availability::deviceNotEligible, "This computer has no on-device language model"},
+        {Availability::notEnabled, "The on-device language model is turned off"},
+        {Availability::modelNotReady, "The on-device model is still downloading"},
         {Availability::unavailable, "Unavailable"},
     };
     for (const auto& [state, text] : cases) {
@@ -144,7 +148,9 @@ TEST(AppleModelTest, StatusAndRespond) {
     model.state = Availability::available;
     AppleModel::prewarm(model);
     EXPECT_EQ(model.prewarms(), 1);
-    model.answer = [](const QString&, const QString&, const CancellationToken&) { return QString("  <think>x</think> hi"); };
+    model.answer = [](const QString&, const QString&, const CancellationToken&) {
+        return QString("  <think>x</think> hi");
+    };
     EXPECT_EQ(AppleModel::respond("i", "p", {}, model), "  <think>x</think> hi") << "returned unchanged";
 }
 
@@ -174,17 +180,19 @@ TEST(AppleModelTest, CanTranslate) {
 }
 
 TEST(WithLimit, AnswerTimeOutAndFailure) {
-    auto quick = Cleanup::withLimit<QString>(5, [](const CancellationToken&) { return std::optional<QString>("fast"); });
+    auto quick = Cleanup::withLimit<QString>(
+        5, [](const CancellationToken&) { return std::optional<QString>("fast"); });
     EXPECT_EQ(quick, "fast");
 
     QElapsedTimer timer;
     timer.start();
     bool sawCancel = false;
-    auto slow = Cleanup::withLimit<QString>(0.05, [&](const CancellationToken& token) -> std::optional<QString> {
-        token.wait(std::chrono::seconds(30));
-        sawCancel = token.isCancelled();
-        return QString("late");
-    });
+    auto slow =
+        Cleanup::withLimit<QString>(0.05, [&](const CancellationToken& token) -> std::optional<QString> {
+            token.wait(std::chrono::seconds(30));
+            sawCancel = token.isCancelled();
+            return QString("late");
+        });
     EXPECT_EQ(slow, std::nullopt);
     EXPECT_TRUE(sawCancel) << "the time limit stops the work itself";
     EXPECT_LT(timer.elapsed(), 10000);
@@ -222,7 +230,9 @@ TEST_F(DevanagariTest, AcceptsOnlyFaithfulDevanagari) {
     const auto request = server.requests().last().json();
     EXPECT_EQ(request.value("model"), "big");
     EXPECT_EQ(request.value("temperature").toDouble(), 0.0);
-    EXPECT_EQ(request.value("messages").toArray().at(0).toObject().value("content").toString().toUtf8().size(), 424);
+    EXPECT_EQ(
+        request.value("messages").toArray().at(0).toObject().value("content").toString().toUtf8().size(),
+        424);
 
     server.reply("POST", "/v1/chat/completions", answer(QString::fromUtf8("नमस्ते")));
     EXPECT_EQ(Cleanup::toDevanagari(QString::fromUtf8("سلام"), true, endpoint()), QString::fromUtf8("नमस्ते"))

@@ -228,7 +228,7 @@ TEST_F(AskEndToEnd, NoTargetNoInsertAndErrorsOnTheCard) {
     bool done = false;
     m.handle("Hi", FocusContext{}, [&] { done = true; });
     ASSERT_TRUE(testing::waitFor([&] { return done; }, 20000));
-    EXPECT_EQ(card.model().body, "⚠️ Command mode needs a cloud API key or Apple Intelligence");
+    EXPECT_EQ(card.model().body, "⚠️ Command mode needs a cloud API key or an on-device language model");
 }
 
 TEST_F(AskEndToEnd, OpenSearchAndMailGoThroughTheOpener) {

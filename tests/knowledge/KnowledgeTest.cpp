@@ -280,7 +280,7 @@ TEST_F(KnowledgeAnswers, AnOnDeviceAnswerIsCreditedAsSuch) {
         return QStringLiteral("From [Pricing].");
     };
     const auto answer = Knowledge::converse({}, "pricing", {dated("a", "Pricing", "x")}, {}, asking);
-    EXPECT_EQ(answer.model, "Apple on-device model");
+    EXPECT_EQ(answer.model, "On-device model");
     EXPECT_EQ(answer.text, "From [Pricing].");
 }
 

@@ -525,7 +525,7 @@ TEST_F(KnowledgeCommands, AskPrintsTheRoutedIntentAndDoesNothing) {
     // Without a model the error exit.
     lines = runToEnd({"--ask", "what time is it", "--provider", "local"});
     EXPECT_EQ(process.exitCode(), 1);
-    EXPECT_EQ(lines.value(0), "error: Command mode needs a cloud API key or Apple Intelligence");
+    EXPECT_EQ(lines.value(0), "error: Command mode needs a cloud API key or an on-device language model");
 }
 
 TEST_F(KnowledgeCommands, ResearchWithoutAKeyEndsWithTheError) {

@@ -108,7 +108,8 @@ TEST_F(MeetingNotesWrite, NoModelThrowsTheCommandSentence) {
         MeetingNotes::write(QStringLiteral("t"), offline(), MeetingTemplate::general);
         FAIL() << "no model, no notes";
     } catch (const CommandError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Command mode needs a cloud API key or Apple Intelligence"));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("Command mode needs a cloud API key or an on-device language model"));
     }
 }
 

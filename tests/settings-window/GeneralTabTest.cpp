@@ -224,7 +224,8 @@ TEST(GeneralTabTest, RowsComeAndGoWithTheSettings) {
     s.setHotkey(HotkeyKey::fn);
     EXPECT_TRUE(visible("talkKeyServedBy"));
     EXPECT_FALSE(visible("fnAdvice"));
-    EXPECT_EQ(child<QCheckBox>(&tab, "commandModeEnabled")->text(), "Command mode: hold Right Ctrl + Control");
+    EXPECT_EQ(child<QCheckBox>(&tab, "commandModeEnabled")->text(),
+              "Command mode: hold Right Ctrl + Control");
     s.setHotkey(HotkeyKey::rightOption);
     EXPECT_FALSE(visible("talkKeyServedBy"));
     TalkKeys::setKeyboardHas({});
@@ -249,7 +250,7 @@ TEST(GeneralTabTest, RowsComeAndGoWithTheSettings) {
         EXPECT_EQ(rowVisible("Base URL"), p.baseURL);
         EXPECT_EQ(rowVisible("API key"), p.key);
         EXPECT_EQ(rowVisible("Speech model"), p.speechModel);
-        EXPECT_EQ(rowVisible("Apple speech model"), p.apple);
+        EXPECT_EQ(rowVisible("PocketSphinx speech model"), p.apple);
     }
     s.setShowAdvanced(false);
     s.setProvider(Provider::openai);
@@ -267,7 +268,7 @@ TEST(GeneralTabTest, RowsComeAndGoWithTheSettings) {
                                  CleanupRows{CleanupMode::apple, Provider::local, true, false}}) {
         s.setProvider(c.provider);
         s.setCleanupMode(c.mode);
-        EXPECT_EQ(rowVisible("Apple model"), c.apple);
+        EXPECT_EQ(rowVisible("On-device model"), c.apple);
         EXPECT_EQ(rowVisible("Cleanup model (fast)"), c.models);
         EXPECT_EQ(rowVisible("Smart model (translate, Command, Ask)"), c.models);
     }

@@ -215,7 +215,8 @@ TEST_F(HistoryTabTest, RedoWithoutAModelShowsTheWarning) {
     redo.run(spoken, HistoryRow::redoOptions()[0].second, Pipeline::Settings::from(*settings));
     ASSERT_TRUE(testing::waitFor([&] { return card.shown.size() == 2; }));
     EXPECT_EQ(card.shown[0], "loading:Rewrite this more formally.|let's meet at noon");
-    EXPECT_EQ(card.shown[1], "failure:\u26A0\uFE0E Command mode needs a cloud API key or Apple Intelligence");
+    EXPECT_EQ(card.shown[1],
+              "failure:\u26A0\uFE0E Command mode needs a cloud API key or an on-device language model");
 }
 
 // The history list rebuilds its rows while a redo waits for the model (typing in Search, a new

@@ -9,8 +9,8 @@
 #include "settings-window/ToneTab.h"
 
 #include "settings/AppSettings.h"
-#include "settings/Keychain.h"
 #include "settings/InterfaceLanguage.h"
+#include "settings/Keychain.h"
 #include "support/FakeSyncService.h"
 #include "support/MemoryClipboard.h"
 #include "support/MemoryPreferences.h"
@@ -19,7 +19,6 @@
 #include "web/FolderSync.h"
 #include "web/ShareSync.h"
 
-#include <QLocale>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -27,6 +26,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -155,6 +155,18 @@ TEST(SyncRowTest, ModeFollowsTheFolder) {
     EXPECT_EQ(SyncRow::mode(icloud + "/", home), "folder");
     EXPECT_EQ(SyncRow::mode(QStringLiteral("/srv/team"), home), "folder");
 
+    {
+        // This desktop has no iCloud Drive: the choice is not offered, and a Mac's iCloud folder
+        // shows as the folder it is. (The sync is not started, so nothing is made in HOME.)
+        Settings mac;
+        mac.settings.setSyncFolder(SyncRow::iCloudFolder(QDir::homePath()));
+        FolderSync idle(mac.settings);
+        SyncRow row(mac.settings, idle);
+        EXPECT_EQ(row.picker()->itemText(0), "Off");
+        EXPECT_EQ(row.picker()->currentIndex(), 1);
+        EXPECT_EQ(row.picker()->itemText(1), "Talvoren");
+    }
+
     Settings s;
     FolderSync sync(s.settings);
     sync.start();
@@ -162,6 +174,7 @@ TEST(SyncRowTest, ModeFollowsTheFolder) {
     SyncRow row(s.settings, sync, [&](QWidget*) { return picked; });
     EXPECT_EQ(row.picker()->currentIndex(), 0);
     EXPECT_FALSE(row.statusShown());
+    EXPECT_EQ(row.picker()->count(), 2); // no iCloud Drive on this desktop
 
     row.choose(QStringLiteral("folder")); // cancelled
     EXPECT_EQ(row.picker()->currentIndex(), 0);
@@ -169,8 +182,8 @@ TEST(SyncRowTest, ModeFollowsTheFolder) {
     picked = shared.path() + "/Team Words/";
     row.choose(QStringLiteral("folder"));
     EXPECT_EQ(s.settings.syncFolder(), picked);
-    EXPECT_EQ(row.picker()->currentIndex(), 2);
-    EXPECT_EQ(row.picker()->itemText(2), "Team Words");
+    EXPECT_EQ(row.picker()->currentIndex(), 1);
+    EXPECT_EQ(row.picker()->itemText(1), "Team Words");
     EXPECT_TRUE(row.statusShown());
     EXPECT_EQ(row.statusText(), "Waiting…");
     ASSERT_TRUE(testing::waitFor([&] { return sync.lastSynced().has_value(); }));
@@ -178,7 +191,7 @@ TEST(SyncRowTest, ModeFollowsTheFolder) {
 
     row.choose(QStringLiteral("off"));
     EXPECT_EQ(s.settings.syncFolder(), QString());
-    EXPECT_EQ(row.picker()->itemText(2), "Shared folder…");
+    EXPECT_EQ(row.picker()->itemText(1), "Shared folder…");
 }
 
 TEST(SpokenLanguagesRowTest, SummaryAndToggle) {
@@ -305,8 +318,8 @@ TEST(AdvancedTabTest, TheChosenLanguageTakesEffectAtTheNextLaunch) {
         QLocale::Language language;
         const char* environment;
     } cases[] = {
-        {"", "", QLocale::German, "de"},                // the desktop's language stays
-        {"hi", "", QLocale::German, "de"},              // no interface texts in Hindi
+        {"", "", QLocale::German, "de"},   // the desktop's language stays
+        {"hi", "", QLocale::German, "de"}, // no interface texts in Hindi
         {"en", "en", QLocale::English, "en"},
     };
     for (const auto& c : cases) {

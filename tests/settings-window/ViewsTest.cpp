@@ -23,9 +23,13 @@
 #include "web/ShareSync.h"
 
 #include <QLayout>
+#include <QPoint>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace talvoren {
 namespace {
@@ -111,6 +115,30 @@ TEST_F(ViewsTest, HistoryPage) {
         return std::make_unique<HistoryTab>(HistoryServices{
             store, clipboard, redo, [this] { return Pipeline::Settings::from(settings); }, {}});
     });
+
+    // The search field's edge stands out from the page in both looks (in dark it once all but
+    // vanished): the strongest step across its top edge, in lightness.
+    for (const AppAppearance look : {AppAppearance::light, AppAppearance::dark}) {
+        apply(look);
+        HistoryTab tab(HistoryServices{
+            store, clipboard, redo, [this] { return Pipeline::Settings::from(settings); }, {}});
+        tab.setAttribute(Qt::WA_DontShowOnScreen);
+        tab.resize(640, 480);
+        tab.show();
+        QCoreApplication::processEvents();
+        const QImage image = tab.grab().toImage();
+        auto* search = tab.findChild<QWidget*>(QStringLiteral("historySearch"));
+        ASSERT_TRUE(search);
+        const QRect at(search->mapTo(&tab, QPoint(0, 0)), search->size());
+        const int x = at.center().x();
+        const int page = QColor(image.pixel(x, at.top() - 3)).lightness();
+        int step = 0;
+        for (int y = at.top(); y <= at.top() + 2; ++y)
+            step = std::max(step, std::abs(QColor(image.pixel(x, y)).lightness() - page));
+        EXPECT_GE(step, 10) << (look == AppAppearance::dark ? "dark" : "light");
+    }
+    apply(AppAppearance::light);
+
     store.remove(std::nullopt);
     render("history-tab-empty", [&] {
         return std::make_unique<HistoryTab>(HistoryServices{

@@ -43,7 +43,7 @@ TEST(ModelCreditHostTest, NamesKnownProvidersElseTheHost) {
 
 TEST_F(ModelCreditTest, CurrentWithoutACloudModelIsTheOnDeviceModel) {
     Cleanup::setLastModel(QStringLiteral("gpt-4.1"));
-    EXPECT_EQ(ModelCredit::current(false, endpointOf(Provider::local, {})), "Apple on-device model");
+    EXPECT_EQ(ModelCredit::current(false, endpointOf(Provider::local, {})), "On-device model");
 }
 
 TEST_F(ModelCreditTest, CurrentNamesTheModelThatLastAnswered) {
@@ -71,7 +71,7 @@ TEST_F(ModelCreditTest, FollowsTheActiveProviderOfTheSettings) {
 
     settings.setProvider(Provider::local);
     Cleanup::setLastModel(QStringLiteral("gpt-4o"));
-    EXPECT_EQ(ModelCredit::current(settings), "Apple on-device model");
+    EXPECT_EQ(ModelCredit::current(settings), "On-device model");
     EXPECT_EQ(ModelCredit::configured(settings), std::nullopt);
 
     Cleanup::setLastModel(std::nullopt);
@@ -97,7 +97,8 @@ TEST(ModelCreditPartsTest, SplitsTheCreditForDisplay) {
         {"Llama-Nemotron-Super · host · extra", {"NVIDIA Nemotron on host", "Llama-Nemotron-Super", true}},
         {"plain-model", {"plain-model", "", false}},
         {"model · ", {"model", "", false}},
-        {"Apple on-device model", {"Apple on-device model", "", false}},
+        {"On-device model", {"On-device model", "", false}},
+        {"Apple on-device model", {"On-device model", "", false}}, // saved by an earlier version
     };
     for (const Case& c : cases)
         EXPECT_EQ(ModelCredit::parts(c.credit), c.expected) << c.credit.toStdString();

@@ -23,16 +23,19 @@ TEST(RawEnums, MatchExactlyAndListInOrder) {
 
     auto raws = [](auto cases) {
         QStringList out;
-        for (auto c : cases) out << toRaw(c);
+        for (auto c : cases)
+            out << toRaw(c);
         return out.join(u' ');
     };
     EXPECT_EQ(raws(allCases<Tone>()), "formal casual veryCasual prompt");
     EXPECT_EQ(raws(allCases<CleanupMode>()), "auto apple api rules off");
     EXPECT_EQ(raws(allCases<RegionalFormat>()), "none india us uk");
-    EXPECT_EQ(raws(allCases<HotkeyKey>()), "fn rightOption rightCommand rightControl leftOption leftControl rightShift");
+    EXPECT_EQ(raws(allCases<HotkeyKey>()),
+              "fn rightOption rightCommand rightControl leftOption leftControl rightShift");
     EXPECT_EQ(raws(allCases<Provider>()), "nebius groq openai custom local");
     EXPECT_EQ(raws(allCases<PlaybackMode>()), "ask mute hear");
-    EXPECT_EQ(raws(allCases<ShortcutAction>()), "cancel handsFree pasteLast meeting scratchpad palette writeIn");
+    EXPECT_EQ(raws(allCases<ShortcutAction>()),
+              "cancel handsFree pasteLast meeting scratchpad palette writeIn");
 }
 
 TEST(RawEnums, FnIsTheOnlyKeyWithTwoCodes) {
@@ -114,8 +117,10 @@ TEST(ProviderCatalogue, DefaultsPerProvider) {
     EXPECT_TRUE(defaultBaseURL(Provider::groq).startsWith("https://"));
     EXPECT_TRUE(defaultBaseURL(Provider::groq).endsWith("/openai/v1"));
     EXPECT_TRUE(defaultBaseURL(Provider::openai).endsWith("/v1"));
-    EXPECT_EQ(label(Provider::local), QString::fromUtf8("Built-in (Apple \u00b7 free \u00b7 no key)"));
-    for (Provider p : allCases<Provider>()) EXPECT_FALSE(defaultBaseURL(p).endsWith('/'));
+    EXPECT_EQ(label(Provider::local),
+              QString::fromUtf8("Built-in (on this computer \u00b7 free \u00b7 no key)"));
+    for (Provider p : allCases<Provider>())
+        EXPECT_FALSE(defaultBaseURL(p).endsWith('/'));
     EXPECT_TRUE(transcribesInCloud(Provider::groq) && transcribesInCloud(Provider::openai) &&
                 transcribesInCloud(Provider::custom));
 }
@@ -149,7 +154,8 @@ TEST(LanguagesTable, OrderAndCodes) {
 }
 
 TEST(KeyComboTest, LabelAndJson) {
-    const KeyCombo combo{49, KeyCombo::command | KeyCombo::shift | KeyCombo::control | KeyCombo::option, "Space"};
+    const KeyCombo combo{49, KeyCombo::command | KeyCombo::shift | KeyCombo::control | KeyCombo::option,
+                         "Space"};
     EXPECT_EQ(combo.label(), QString::fromUtf8("⌃⌥⇧⌘Space"));
     EXPECT_EQ((KeyCombo{2, 0, "D"}.label()), "D");
     EXPECT_EQ(KeyCombo::fromJson(combo.toJson()), combo);

@@ -265,7 +265,7 @@ TEST_F(LocalSpeechLegacy, StatusLabelAndOfflineFollowTheRecogniser) {
     const Case cases[] = {
         {"ready", A::authorized, "en-US", true, "Ready", "apple-speech", true},
         {"never asked counts as allowed", A::notDetermined, "", true, "Ready", "apple-speech", true},
-        {"server recogniser", A::authorized, "en-US", false, "Ready (uses Apple's servers)",
+        {"server recogniser", A::authorized, "en-US", false, "Ready (uses the speech service's servers)",
          "apple-dictation (Apple servers)", false},
         {"turned off", A::denied, "en-US", true, "Speech Recognition is turned off for Talvoren",
          "apple-speech", true},
@@ -293,15 +293,14 @@ TEST(LocalSpeechLegacyChoice, OnlyOneMeansYes) {
 
 TEST(LocalSpeechErrors, SentencesNameTheProblem) {
     EXPECT_EQ(LocalSpeechError::unsupportedLanguage("xx").message(),
-              QStringLiteral("Apple's speech engine doesn't support \u201Cxx\u201D"));
+              QStringLiteral("The on-device speech engine doesn't support \u201Cxx\u201D"));
     EXPECT_EQ(
         LocalSpeechError::notAuthorized().message(),
         QStringLiteral("Speech recognition on this computer isn't allowed for Talvoren. Add a free Groq key "
                        "in Settings to transcribe in the cloud."));
-    EXPECT_STREQ(
-        LocalSpeechError::unavailable().what(),
-        "Apple's speech engine isn't available right now. Check your internet connection, or add a free "
-        "Groq key in Settings.");
+    EXPECT_STREQ(LocalSpeechError::unavailable().what(),
+                 "The speech engine isn't available right now. Check your internet connection, or add a free "
+                 "Groq key in Settings.");
 }
 
 } // namespace

@@ -149,8 +149,9 @@ TEST_F(LitePagesTest, SettingsRowsFollowTheEngineAndLanguage) {
     QStringList engines;
     for (int i = 0; i < engine->count(); ++i)
         engines << engine->itemText(i);
-    EXPECT_EQ(engines, (QStringList{"Nebius Token Factory (NVIDIA Nemotron)", "Groq", "OpenAI",
-                                    "Custom (OpenAI-compatible)", "Built-in (Apple · free · no key)"}));
+    EXPECT_EQ(engines,
+              (QStringList{"Nebius Token Factory (NVIDIA Nemotron)", "Groq", "OpenAI",
+                           "Custom (OpenAI-compatible)", "Built-in (on this computer · free · no key)"}));
 
     // "Detect automatically" brings the spoken-languages row; any language hides it.
     auto* language = find<QComboBox>(&page, "language");

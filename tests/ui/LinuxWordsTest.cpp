@@ -106,6 +106,13 @@ const QList<MacWord>& macWords() {
         {"screen recording permission", QRegularExpression(QStringLiteral("Screen & System Audio"))},
         {"apps left out of the call audio", QRegularExpression(QStringLiteral("apps are left out"))},
         {"menu bar", QRegularExpression(QStringLiteral("\\bmenu bar\\b"))},
+        {"Apple", QRegularExpression(QStringLiteral("\\bApple\\b"))},
+        {"AirPods", QRegularExpression(QStringLiteral("\\bAirPods\\b"))},
+        {"iCloud", QRegularExpression(QStringLiteral("\\biCloud\\b"))},
+        // The globe key's symbol, as written or escaped: few Linux fonts draw it, and no PC key wears it.
+        {"globe key", QRegularExpression(QStringLiteral("\U0001F310|\\\\U0001F310"))},
+        {"the Mac's fn key setting",
+         QRegularExpression(QStringLiteral("\\bPress\\W+(\\S+\\W+)?(fn|Fn|Globe|\U0001F310)\\W+key to\\b"))},
     };
     return words;
 }
@@ -117,8 +124,17 @@ bool allowed(const QString& file, const QString& text) {
     static const QRegularExpression bundleID(QStringLiteral("^[a-z0-9-]+(\\.[A-Za-z0-9-]+){2,}$"));
     if (bundleID.match(text).hasMatch()) return true;
     // The share sentence lists the platforms the app is offered on.
-    return file.endsWith(QLatin1String("home/WeeklyRecap.cpp")) &&
-           text.contains(QLatin1String("Free for Linux, Mac and Windows"));
+    if (file.endsWith(QLatin1String("home/WeeklyRecap.cpp")))
+        return text.contains(QLatin1String("Free for Linux, Mac and Windows"));
+    // Texts that records and preferences written on a Mac hold: read, never shown as they are.
+    static const QList<std::pair<QLatin1String, QLatin1String>> stored{
+        {QLatin1String("speech/LocalSpeech.cpp"), QLatin1String("apple-dictation (Apple servers)")},
+        {QLatin1String("settings/ModelCredit.h"), QLatin1String("Apple on-device model")},
+        {QLatin1String("settings/LegacyMigration.cpp"), QLatin1String("Apple")},
+    };
+    for (const auto& [where, what] : stored)
+        if (file.endsWith(where) && text == what) return true;
+    return false;
 }
 
 QStringList offences(const QString& file, const QString& source) {
@@ -156,6 +172,16 @@ TEST(LinuxWords, TheScannerFindsMacWordsInEveryFormOfLiteral) {
         {"a character literal", "c = u'\"'; d = \"Ctrl+V\";", 0},
         {"words that only contain the letters", "e = \"Machine, macro, Finders\";", 0},
         {"a bundle identifier", "f = QStringLiteral(\"com.readdle.smartemail-Mac\");", 0},
+        {"the Apple speech model", "g = QStringLiteral(\"Apple speech model\");", 1},
+        {"Apple's own engine", "h = tr(\"Captions need Apple's on-device speech\");", 1},
+        {"AirPods", "i = \"Use the built-in microphone instead of AirPods\";", 1},
+        {"iCloud Drive", "j = {QStringLiteral(\"Off\"), QStringLiteral(\"iCloud Drive\")};", 1},
+        {"the globe symbol and the fn setting", "k = \"set \u201CPress \U0001F310 key to\u201D\";", 2},
+        {"the globe symbol escaped", "l = \"Your \\U0001F310 fn key\";", 1},
+        {"the fn setting without the symbol", "m = \"Press fn key to: Do Nothing\";", 1},
+        {"words that only contain the names",
+         "n = \"Pineapple, AppleLanguages, Applet, press any key to go\";", 0},
+        {"a stored engine label elsewhere", "o = \"apple-dictation (Apple servers)\";", 1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(offences(QStringLiteral("x.cpp"), QString::fromUtf8(c.source)).size(), c.offences)

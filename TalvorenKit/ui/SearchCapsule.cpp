@@ -1,4 +1,4 @@
-#include "home/SearchCapsule.h"
+#include "ui/SearchCapsule.h"
 
 #include "ui/HomeKit.h"
 #include "ui/Talv.h"
