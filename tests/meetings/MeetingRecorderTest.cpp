@@ -75,9 +75,10 @@ TEST(MeetingRecorderSound, MicrophoneAndCallLandInTheirOwnTracks) {
 
     MeetingRecorder recorder;
     EXPECT_EQ(recorder.stop().micHasAudio, false); // before start
-    // The call app's own stream is found by its identity and recorded alone.
-    auto call = play(testing::tone(8.0, 1000, 0.4f), {"application.id=us.zoom.Zoom"});
-    auto music = play(testing::tone(8.0, 300, 0.4f), {"application.name=Music"});
+    // The call app's own stream is found by its identity and recorded alone. The tones outlast
+    // the recording however slowly a loaded machine gets there; both are ended below.
+    auto call = play(testing::tone(30.0, 1000, 0.4f), {"application.id=us.zoom.Zoom"});
+    auto music = play(testing::tone(30.0, 300, 0.4f), {"application.name=Music"});
     ASSERT_TRUE(waitFor([&] { return SystemAudioCapture::playbackStreams().size() >= 2; }));
     ASSERT_TRUE(recorder.start(folder.path(), mic->uid()));
     EXPECT_FALSE(recorder.start(folder.path(), mic->uid())) << "a recorder serves one meeting";
