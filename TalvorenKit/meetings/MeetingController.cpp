@@ -7,6 +7,7 @@
 #include "speech/AudioRecorder.h"
 #include "speech/Transcriber.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QtConcurrent>
@@ -63,10 +64,13 @@ MeetingController::MeetingController(Environment environment, QObject* parent)
     m_liveTimer.setSingleShot(true);
     m_liveTimer.setInterval(m_env.liveIntervalMs);
     // The next slice comes a full interval after the previous one has finished.
+    // Work finishing on a worker continues on the main thread through the application, which
+    // outlives it, and does nothing when this controller has gone meanwhile: a continuation's own
+    // context must still exist when the work finishes.
     QObject::connect(&m_liveTimer, &QTimer::timeout, this, [this] {
         const quint64 generation = m_generation;
-        transcribeLiveSlice().then(this, [this, generation] {
-            if (generation == m_generation && isRecording() && !m_stopping) m_liveTimer.start();
+        transcribeLiveSlice().then(qApp, [this, self = QPointer(this), generation] {
+            if (self && generation == m_generation && isRecording() && !m_stopping) m_liveTimer.start();
         });
     });
 }
@@ -271,7 +275,8 @@ QFuture<void> MeetingController::transcribeLiveSlice() {
                std::optional<QString> theirs = sideText(live.call, settings, transcribe);
                return {mine, theirs};
            })
-        .then(this, [this](const Texts& texts) {
+        .then(qApp, [this, self = QPointer(this)](const Texts& texts) {
+            if (!self) return;
             m_slicing = false;
             const auto& [mine, theirs] = texts;
             const qsizetype before = m_liveLines.size();
@@ -300,8 +305,9 @@ QFuture<void> MeetingController::askLive(const QString& asked) {
             }
     };
     return transcribeLiveSlice()
-        .then(this,
-              [this, question, answerWith]() -> QFuture<void> {
+        .then(qApp,
+              [this, self = QPointer(this), question, answerWith]() -> QFuture<void> {
+                  if (!self) return QtFuture::makeReadyFuture();
                   if (m_liveLines.isEmpty()) {
                       answerWith(QStringLiteral("Nothing's been said yet."));
                       return QtFuture::makeReadyFuture();
@@ -319,7 +325,9 @@ QFuture<void> MeetingController::askLive(const QString& asked) {
                                  return QString::fromUtf8(couldNotAnswer);
                              }
                          })
-                      .then(this, answerWith);
+                      .then(qApp, [self = QPointer(this), answerWith](const QString& answer) {
+                          if (self) answerWith(answer);
+                      });
               })
         .unwrap();
 }
@@ -343,7 +351,8 @@ QFuture<void> MeetingController::catchMeUp() {
                    return {Outcome::failed, {}};
                }
            })
-        .then(this, [this](const Result& result) {
+        .then(qApp, [this, self = QPointer(this)](const Result& result) {
+            if (!self) return;
             if (result.first == Outcome::answered)
                 m_catchUp = result.second;
             else if (result.first == Outcome::failed)
