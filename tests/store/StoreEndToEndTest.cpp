@@ -136,7 +136,13 @@ TEST_F(StoreEndToEnd, TheHotKeyDictatesIntoTheClipboardAndTheHistory) {
     }
     auto mic = testing::VirtualMic::defaultInput();
     ASSERT_TRUE(mic);
-    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    // Another program on the display may still own the clipboard for a moment (an app a test
+    // before this one started, giving the user's contents back): ours must stick first.
+    ASSERT_TRUE(waitFor([] {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (clipboard->text() != QLatin1String("before")) clipboard->setText(QStringLiteral("before"));
+        return clipboard->text() == QLatin1String("before");
+    }));
 
     start();
     // The main window shows once the hot key is registered.
@@ -157,7 +163,9 @@ TEST_F(StoreEndToEnd, TheHotKeyDictatesIntoTheClipboardAndTheHistory) {
     mic->finishPlaying();
 
     hotKey();
-    ASSERT_TRUE(waitFor([&] { return QGuiApplication::clipboard()->text() != "before"; }, 30000)) << output();
+    ASSERT_TRUE(waitFor(
+        [&] { return QGuiApplication::clipboard()->text() != "before" && transcriptions > 0; }, 30000))
+        << output();
     // The local rules clean it up (no model is set up for the custom server).
     const QString copied = QGuiApplication::clipboard()->text();
     EXPECT_EQ(copied, "Hello from the store edition");
