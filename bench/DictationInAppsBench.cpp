@@ -41,15 +41,10 @@ int main(int argc, char** argv) {
     const bool qtField = QCoreApplication::arguments().contains(QStringLiteral("--qt-field"));
     benchmark::Initialize(&argc, argv);
 
-    testing::DesktopLock desktop;
-    testing::ServerDefaultsLock mic;
-    testing::TalkKey keys;
-    testing::RealApp app(QStringLiteral(TALVOREN_BINARY_PATH));
-    QString why;
-    if (!desktop.isLocked() || !mic.isLocked() || !keys.isOpen() || !app.start(&why)) {
-        std::fprintf(stderr, "could not start: %s\n", qPrintable(why));
-        return 1;
-    }
+    bench::RealAppRig rig(QStringLiteral(TALVOREN_BINARY_PATH));
+    if (!rig.start()) return 1;
+    testing::TalkKey& keys = rig.keys;
+    testing::RealApp& app = rig.app;
     app.answer(QStringLiteral("meet at noon tomorrow"), QStringLiteral("Meet at noon tomorrow."));
     testing::ForeignApp field;
     const bool started = qtField ? field.start(QStringLiteral(TALVOREN_FOCUS_PROBE),

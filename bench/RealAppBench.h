@@ -2,7 +2,10 @@
 // reaches the user's own folders, the services they need, and the take they speak.
 #pragma once
 
+#include "support/ProbeWindow.h"
+#include "support/RealApp.h"
 #include "support/TestAudio.h"
+#include "support/VirtualMic.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -39,5 +42,23 @@ inline QByteArray fiveSecondTake() {
     pcm.append(QByteArray(5 * 16000 * 2 - pcm.size(), '\0'));
     return pcm;
 }
+
+// The private desktop and sound server held for the whole run, the talk key, and the real app
+// started against them.
+struct RealAppRig {
+    testing::DesktopLock desktop;
+    testing::ServerDefaultsLock mic;
+    testing::TalkKey keys;
+    testing::RealApp app;
+
+    explicit RealAppRig(const QString& binary) : app(binary) {}
+    // False, having said why, when any of them is not to be had.
+    bool start() {
+        QString why;
+        if (desktop.isLocked() && mic.isLocked() && keys.isOpen() && app.start(&why)) return true;
+        std::fprintf(stderr, "could not start: %s\n", qPrintable(why));
+        return false;
+    }
+};
 
 } // namespace talvoren::bench

@@ -54,15 +54,10 @@ int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
     benchmark::Initialize(&argc, argv);
 
-    testing::DesktopLock desktop;
-    testing::ServerDefaultsLock mic;
-    testing::TalkKey keys;
-    testing::RealApp app(QStringLiteral(TALVOREN_BINARY_PATH));
-    QString why;
-    if (!desktop.isLocked() || !mic.isLocked() || !keys.isOpen() || !app.start(&why)) {
-        std::fprintf(stderr, "could not start: %s\n", qPrintable(why));
-        return 1;
-    }
+    bench::RealAppRig rig(QStringLiteral(TALVOREN_BINARY_PATH));
+    if (!rig.start()) return 1;
+    testing::TalkKey& keys = rig.keys;
+    testing::RealApp& app = rig.app;
     testing::ForeignApp field;
     if (!field.start(QStringLiteral("zenity"),
                      {QStringLiteral("--entry"), QStringLiteral("--title=Entry")}) ||
