@@ -93,6 +93,8 @@ TEST_F(GeneralTabDesktopTest, RecordsATalkKeyCombinationPressedOnTheKeyboard) {
 
 TEST_F(GeneralTabDesktopTest, ChoosesAMicrophoneOfTheSoundServer) {
     if (!testing::VirtualMic::serverAvailable()) return;
+    // A new microphone changes the device list other test programs on the server read.
+    const testing::ServerDefaultsLock sound;
     auto mic = testing::VirtualMic::create(QStringLiteral("Settings Test Mic"));
     ASSERT_TRUE(mic);
     auto services = f.services();
