@@ -4,6 +4,7 @@
 #include "dictation/ShortcutRecorder.h"
 #include "support/WaitFor.h"
 
+#include <QKeyEvent>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -17,6 +18,20 @@ namespace {
 
 using ShortcutRecorderDesktop = testing::XTestKeyboard;
 using testing::waitFor;
+
+// Counts the Control releases a window is handed. (Xlib names KeyRelease too.)
+#pragma push_macro("KeyRelease")
+#undef KeyRelease
+class ControlReleases : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Control)
+            ++count;
+        return false;
+    }
+};
+#pragma pop_macro("KeyRelease")
 
 // A combination the app already uses reaches the recorder listening in the settings window, which
 // names the conflict; once it stops listening the app has the combination again.
@@ -54,8 +69,13 @@ TEST_F(ShortcutRecorderDesktop, AnAlreadyUsedCombinationIsReported) {
     EXPECT_EQ(fired, 0);
 
     recorder->stop();
+    ControlReleases released;
+    window.installEventFilter(&released);
     pressPalette();
     EXPECT_TRUE(waitFor([&] { return fired == 1; }));
+    // The accessibility bridge holds each key until the registry answers; the test ends once the
+    // window has the last one, so none is still held when the window goes.
+    EXPECT_TRUE(waitFor([&] { return released.count > 0; }));
 }
 
 } // namespace

@@ -210,6 +210,8 @@ TEST_F(HomeDesktopTest, ReviewSheetApprovesPutsOffAndDismissesAgainstTheInbox) {
     ASSERT_TRUE(testing::waitFor([&] { return view.note().has_value(); }, 10000));
     EXPECT_EQ(*view.note(), QString("Opened \u201CQuote for forty seats\u201D in Mail."));
     ASSERT_TRUE(testing::waitFor([&] { return !view.sheet(); }, 10000));
+    // The list drops the card it carried out, and the next card moves up into its place.
+    ASSERT_TRUE(testing::waitFor([&] { return !reviewButton("Quote"); }, 10000));
 
     // "Not now" keeps it waiting; Dismiss removes it without carrying it out.
     sheet = openSheet("Security questionnaire");

@@ -48,7 +48,9 @@ TEST(UserThemeTest, ThemeLinks) {
         QUrl("talvoren://theme?a=111111&c=222222&k=333333&n=" + QString(50, QLatin1Char('x'))));
     ASSERT_TRUE(theme);
     EXPECT_EQ(theme->name, QString(40, QLatin1Char('x')));
-    EXPECT_EQ(UserTheme::from(QUrl("talvoren://theme?a=1&c=2&k=3&n=%20%20"))->name.isEmpty(), false);
+    theme = UserTheme::from(QUrl("talvoren://theme?a=111111&c=222222&k=333333&n=%20%20"));
+    ASSERT_TRUE(theme);
+    EXPECT_EQ(theme->name, "Shared theme");
     for (const char* link :
          {"talvoren://auth?a=ff6fb5&c=b894ff&k=6baaff", "other://theme?a=ff6fb5&c=b894ff&k=6baaff",
           "talvoren://theme?a=ff6fb5&c=b894ff", "talvoren://theme?a=&c=b894ff&k=6baaff",

@@ -12,10 +12,9 @@
 #include "support/WaitFor.h"
 
 #include <QJsonArray>
-
 #include <QLocale>
 #include <QTemporaryDir>
-
+#include <QThreadPool>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -115,7 +114,12 @@ protected:
         };
         controller = std::make_unique<MeetingController>(env);
     }
-    ~Controller() override { MeetingController::quietLimit = 240; }
+    ~Controller() override {
+        // Processing a stopped meeting runs on the pool and writes into this fixture.
+        controller.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        MeetingController::quietLimit = 240;
+    }
 
     void finish(QFuture<void> future) {
         ASSERT_TRUE(waitFor([&] { return future.isFinished(); }));

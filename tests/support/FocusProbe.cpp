@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
@@ -84,7 +85,11 @@ int main(int argc, char** argv) {
     QObject::connect(&input, &QSocketNotifier::activated, &window, [&] {
         const QString line = in.readLine();
         if (line.isNull()) {
-            app.quit();
+            // Qt's accessibility bridge holds each key until the registry answers, for up to
+            // 100 ms; quitting before that drops the keys it holds without freeing them.
+            input.setEnabled(false);
+            window.hide();
+            QTimer::singleShot(250, &app, &QCoreApplication::quit);
             return;
         }
         const QString command = line.section(QLatin1Char(' '), 0, 0);

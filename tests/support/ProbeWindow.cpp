@@ -1,6 +1,7 @@
 #include "support/ProbeWindow.h"
 
 #include "support/SharedLock.h"
+#include "support/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -17,7 +18,7 @@ DesktopLock::DesktopLock() {
                                          QStringLiteral("/talvoren-desktop%1.lock").arg(display));
     // A holder that died leaves a stale file behind; a slow live one keeps its lock.
     m_file->setStaleLockTime(0);
-    m_locked = lockPromptly(*m_file, 120000);
+    m_locked = lockPromptly(*m_file, scaled(120000));
 }
 
 ProbeWindow::~ProbeWindow() {

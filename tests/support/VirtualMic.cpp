@@ -2,6 +2,7 @@
 
 #include "SharedLock.h"
 #include "TestAudio.h"
+#include "WaitFor.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -158,7 +159,7 @@ ServerDefaultsLock::ServerDefaultsLock() {
     m_file = std::make_unique<QLockFile>(folder + QStringLiteral("/talvoren-defaults.lock"));
     // A holder that died leaves a stale file behind; a slow live one keeps its lock.
     m_file->setStaleLockTime(0);
-    m_locked = lockPromptly(*m_file, 120000);
+    m_locked = lockPromptly(*m_file, scaled(120000));
 }
 
 } // namespace talvoren::testing
