@@ -187,10 +187,16 @@ TEST_F(HomeDesktopTest, ReviewSheetApprovesPutsOffAndDismissesAgainstTheInbox) {
         return nullptr;
     };
     const auto openSheet = [&](const QString& title) -> ProposalSheet* {
-        QPushButton* button = nullptr;
-        if (!testing::waitFor([&] { return (button = reviewButton(title)) && button->isVisible(); }, 5000))
-            return nullptr;
-        click(button);
+        // The list is built again when the inbox file changes; a click on a card it is replacing
+        // is lost, so the card is found and clicked again, as a user would.
+        for (int attempt = 0; attempt < 3 && !view.sheet(); ++attempt) {
+            QPushButton* button = nullptr;
+            if (!testing::waitFor([&] { return (button = reviewButton(title)) && button->isVisible(); },
+                                  5000))
+                return nullptr;
+            click(button);
+            testing::waitFor([&] { return view.sheet() != nullptr; }, 3000);
+        }
         if (!testing::waitFor([&] { return view.sheet() && view.sheet()->isActiveWindow(); }, 10000))
             return nullptr;
         return view.sheet();
