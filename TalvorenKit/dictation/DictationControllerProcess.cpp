@@ -101,10 +101,12 @@ TakeServices DictationController::takeServices() {
     return s;
 }
 
-void DictationController::process(Samples samples, FocusContext context, DictationMode mode, QString liveText,
+void DictationController::process(Samples samples, std::optional<AudioRecorder::TrimRange> untrimmed,
+                                  FocusContext context, DictationMode mode, QString liveText,
                                   QList<ChunkTask> chunks, Samples tail, std::optional<PolishTask> polished) {
     auto take = std::make_shared<Take>();
     take->samples = std::move(samples);
+    take->untrimmed = untrimmed;
     take->context = std::move(context);
     take->mode = mode;
     take->liveText = std::move(liveText);
@@ -140,7 +142,7 @@ void DictationController::processFile(Samples samples, FocusContext context, std
     m_mode = DictationMode::dictation;
     m_afterTake = std::move(done);
     setState(State::processing);
-    process(std::move(samples), std::move(context), DictationMode::dictation, QString(), {}, {},
+    process(std::move(samples), std::nullopt, std::move(context), DictationMode::dictation, QString(), {}, {},
             std::nullopt);
 }
 
