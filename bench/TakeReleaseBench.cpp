@@ -216,12 +216,13 @@ void BM_SixtySecondTakeReleaseToTail(benchmark::State& state) {
             state.SkipWithError("the take did not start");
             return;
         }
+        rig.transcriptions = 0;
         rig.speak(take);
-        const int cut = rig.transcriptions;
-        if (cut == 0 || !rig.settled()) {
+        if (!rig.settled() || rig.transcriptions == 0) {
             state.SkipWithError("no chunk was cut while recording, or its work did not end");
             return;
         }
+        const int cut = rig.transcriptions;
         const qsizetype items = rig.history->items().size();
 
         rig.tailAt = -1;
@@ -247,7 +248,7 @@ void BM_SixtySecondTakeReleaseToTail(benchmark::State& state) {
     state.counters["tail_median_ms"] = median(toTail);
     state.counters["cleanup_req_median_ms"] = median(toCleanup);
     state.counters["release_on_main_ms"] = median(onMain);
-    state.counters["chunks_cut"] = chunks;
+    state.counters["chunks_per_take"] = chunks;
     state.SetLabel("60 s take, " + std::to_string(toTail.size()) + " takes");
 }
 BENCHMARK(BM_SixtySecondTakeReleaseToTail)->Iterations(12)->UseManualTime()->Unit(benchmark::kMillisecond);
