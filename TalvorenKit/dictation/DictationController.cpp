@@ -386,11 +386,11 @@ void DictationController::finish() {
         m_previewFlag->store(false);
         liveText = m_preview->stop();
     }
-    playCue(SoundCue::stop);
 
     const Pipeline::TakeCheck check =
         Pipeline::checkTake(all, m_recorder->voiceSoFar().voiced, *m_services.sounds);
     if (!check.speech) {
+        playCue(SoundCue::stop);
         for (ChunkTask& task : chunking.tasks)
             task.cancel.cancel();
         setState(State::idle);
@@ -409,14 +409,15 @@ void DictationController::finish() {
     m_pill->model().setPhase(PillModel::Phase::processing(QStringLiteral("Transcribing…")));
     m_pill->present();
     // With chunks out, the tail's upload is what the user waits for: the pauses of the whole take
-    // are tightened beside it. Without, that tightening comes first either way.
-    if (chunking.tasks.isEmpty()) {
+    // are tightened beside it. Without, that tightening comes first either way. The cue, which
+    // waits for the sound server, plays once the take is on its way.
+    if (chunking.tasks.isEmpty())
         process(Pipeline::tightenedTake(all, check.kept), std::nullopt, m_context, m_mode, liveText, {}, {},
                 std::move(chunking.polish));
-        return;
-    }
-    process(std::move(all), check.kept, m_context, m_mode, liveText, std::move(chunking.tasks),
-            std::move(tail), std::move(chunking.polish));
+    else
+        process(std::move(all), check.kept, m_context, m_mode, liveText, std::move(chunking.tasks),
+                std::move(tail), std::move(chunking.polish));
+    playCue(SoundCue::stop);
 }
 
 void DictationController::cancel(const std::optional<QString>& message) {

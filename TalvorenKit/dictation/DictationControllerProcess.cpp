@@ -117,7 +117,9 @@ void DictationController::process(Samples samples, std::optional<AudioRecorder::
 
     // The task runs beside the main thread, which keeps serving keys, timers and the clipboard;
     // everything it touches of the controller it reaches through the main thread.
-    const TakeServices services = takeServices();
+    TakeServices services = takeServices();
+    // Taken here, on the main thread, so that the task need not wait for it before the upload.
+    services.taken = services.settings(take->context);
     auto ended = [this] {
         // The take's audio, upload and reply were freed across the workers' heaps: their pages go
         // back to the system instead of staying with the idle app.

@@ -53,7 +53,10 @@ public:
             m_tightening = QtConcurrent::run(
                 [take] { return Pipeline::tightenedTake(take->samples, *take->untrimmed); });
         }
-        MainThread::run([&] { m_settings = m_s.settings(m_ctx); });
+        if (m_s.taken)
+            m_settings = *m_s.taken;
+        else
+            MainThread::run([&] { m_settings = m_s.settings(m_ctx); });
         m_trace.date = m_s.now();
         m_trace.app = m_ctx.bundleID;
         m_trace.mode = toRaw(m_take.mode);

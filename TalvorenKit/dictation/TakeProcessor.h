@@ -72,6 +72,8 @@ struct TakeEngines {
 struct TakeServices {
     TakeEngines engines = TakeEngines::real();
     std::function<TakeSettings(const FocusContext&)> settings;
+    // The settings already taken as processing began; unset, `settings` is asked first.
+    std::optional<TakeSettings> taken;
     HistoryStore* history = nullptr;
     CorrectionLearner* learner = nullptr;
     TextInserter* inserter = nullptr;
