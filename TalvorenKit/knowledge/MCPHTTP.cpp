@@ -171,18 +171,20 @@ Response respond(const Request& request, const QString& token, MCPServer& server
     if (error.error != QJsonParseError::NoError || (!document.isObject() && !document.isArray()))
         return json(400, rpcError(-32700, "Parse error"));
     if (document.isObject()) {
-        const auto response = server.reply(document.object());
+        auto response = server.replyText(document.object());
         if (!response) return {202, {}, {}};
-        return json(200, QJsonDocument(*response).toJson(QJsonDocument::Compact));
+        return json(200, std::move(*response));
     }
     const QJsonArray batch = document.array();
     for (const QJsonValue& message : batch)
         if (!message.isObject()) return json(400, rpcError(-32600, "Invalid Request"));
-    QJsonArray responses;
+    // A compact array is its compact elements between brackets, joined by commas.
+    QByteArray responses;
     for (const QJsonValue& message : batch)
-        if (const auto response = server.reply(message.toObject())) responses.append(*response);
+        if (const auto response = server.replyText(message.toObject()))
+            responses.append(responses.isEmpty() ? '[' : ',').append(*response);
     if (responses.isEmpty()) return {202, {}, {}};
-    return json(200, QJsonDocument(responses).toJson(QJsonDocument::Compact));
+    return json(200, responses.append(']'));
 }
 
 QByteArray serialize(const Response& response) {
