@@ -145,8 +145,12 @@ std::optional<uid_t> peerOwner(int socket) {
     if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
         ::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localLength) != 0)
         return std::nullopt;
-    peer = unmapped(peer);
-    local = unmapped(local);
+    return peerOwner(peer, local);
+}
+
+std::optional<uid_t> peerOwner(const sockaddr_storage& peerAddress, const sockaddr_storage& localAddress) {
+    const sockaddr_storage peer = unmapped(peerAddress);
+    const sockaddr_storage local = unmapped(localAddress);
     if (peer.ss_family != AF_INET && peer.ss_family != AF_INET6) return std::nullopt;
     // The kernel's socket diagnostics find the one socket at once; the tables list every socket,
     // thousands of closed ones included under load, and serve only where the former is refused.
