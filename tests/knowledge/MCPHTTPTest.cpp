@@ -2,8 +2,13 @@
 
 #include "knowledge/MCPServer.h"
 #include "knowledge/RawHttp.h"
+#include "platform/Preferences.h"
 
+#include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -378,6 +383,87 @@ TEST_F(MCPHTTPServe, TheTokenIsCheckedOnTheWire) {
         post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})", "Authorization: Bearer tok\r\n");
     EXPECT_EQ(exchange({ping}).status, 200);
     EXPECT_EQ(exchange({post("{}")}).status, 401);
+}
+
+// The tool list comes from text kept between requests; sharing switched in the app, by this
+// process's preferences or by another writer of the file, shows in the very next answer.
+TEST(MCPHTTPAppSources, ASharingChangeShowsInTheNextToolList) {
+    const QString folder = PreferencesDomains::configFolder();
+    QDir(folder).removeRecursively();
+    MCPServer mcp(MCPServer::appSources());
+    MCPHTTP::Server http(mcp, {});
+    ASSERT_EQ(http.listen(QStringLiteral("127.0.0.1"), 0), std::nullopt);
+    std::thread loop([&] { http.serve(); });
+    const auto toolNames = [&] {
+        RawConnection client(http.port());
+        client.send(post(R"({"jsonrpc":"2.0","id":"a","method":"tools/list"})"));
+        const QJsonObject reply =
+            QJsonDocument::fromJson(RawAnswer::from(client.readAll().value_or(QByteArray())).body).object();
+        QStringList names;
+        for (const QJsonValue& tool : reply["result"]["tools"].toArray())
+            names << tool["name"].toString();
+        return names;
+    };
+    const auto otherWriter = [&](bool on) {
+        QSettings(folder + QStringLiteral("/Talvoren.conf"), QSettings::IniFormat)
+            .setValue("mcpShareHistory", on);
+    };
+    const auto ownPreferences = [](bool on) {
+        PreferencesDomains::standard()->setBool("mcpShareHistory", on);
+    };
+
+    EXPECT_EQ(toolNames().size(), 5);
+    EXPECT_EQ(toolNames().size(), 5);
+    ownPreferences(true);
+    EXPECT_TRUE(toolNames().contains("search_dictations"));
+    otherWriter(false);
+    EXPECT_EQ(toolNames().size(), 5);
+    otherWriter(true);
+    EXPECT_EQ(toolNames().size(), 6);
+    // Without the folder the preferences are read on every call.
+    QDir(folder).removeRecursively();
+    EXPECT_EQ(toolNames().size(), 5);
+    ownPreferences(true);
+    EXPECT_EQ(toolNames().size(), 6);
+
+    http.stop();
+    loop.join();
+    QDir(folder).removeRecursively();
+}
+
+// The kept text of an answer is what the JSON writer makes of the response, whatever the id.
+TEST(MCPServerText, RepliesAsTheWriterWritesThem) {
+    MCPServer server(emptySources());
+    bool shared = false;
+    MCPServer::Sources sources = emptySources();
+    sources.shareHistory = [&shared] { return shared; };
+    MCPServer sharing(sources);
+    const QList<QByteArray> messages = {
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})",
+        R"({"jsonrpc":"2.0","id":-7,"method":"tools/list","params":{}})",
+        R"({"jsonrpc":"2.0","id":1.5,"method":"tools/list"})",
+        R"({"jsonrpc":"2.0","id":1152921504606846976,"method":"tools/list"})",
+        R"({"jsonrpc":"2.0","id":"\u00e9\"\n/","method":"tools/list"})",
+        R"({"jsonrpc":"2.0","id":{"b":[1,true]},"method":"tools/list"})",
+        R"({"jsonrpc":"2.0","id":null,"method":"tools/list"})",
+        R"({"jsonrpc":"2.0","method":"tools/list"})",
+        R"({"jsonrpc":"2.0","id":2,"method":"ping"})",
+        R"({"jsonrpc":"2.0","id":3,"method":"nope"})",
+    };
+    for (MCPServer* target : {&server, &sharing})
+        for (const bool share : {false, true}) {
+            shared = share;
+            for (const QByteArray& message : messages) {
+                const QJsonObject object = QJsonDocument::fromJson(message).object();
+                const auto expected = target->reply(object);
+                const auto text = target->replyText(object);
+                ASSERT_EQ(text.has_value(), expected.has_value()) << message.constData();
+                if (expected) {
+                    EXPECT_EQ(*text, QJsonDocument(*expected).toJson(QJsonDocument::Compact))
+                        << message.constData();
+                }
+            }
+        }
 }
 
 } // namespace
