@@ -322,6 +322,34 @@ TEST_F(MCPHTTPServe, ServesAMillionBytesAndRefusesOneMore) {
               400);
 }
 
+TEST(MCPHTTPLargeAnswer, IsSentWholeToAClientThatReadsSlowly) {
+    // Answers far larger than the kernel buffers of both ends: the server has to wait to send.
+    Meeting big;
+    big.id = QStringLiteral("big");
+    big.title = QStringLiteral("Long");
+    big.status = Meeting::Status::ready;
+    big.notes = QString(2'000'000, QLatin1Char('n'));
+    MCPServer::Sources sources = emptySources();
+    sources.meetings = [big] { return QList<Meeting>{big}; };
+    MCPServer mcp(sources);
+    MCPHTTP::Server http(mcp, {});
+    ASSERT_EQ(http.listen(QStringLiteral("127.0.0.1"), 0), std::nullopt);
+    std::thread loop([&] { http.serve(); });
+    const QByteArray call =
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_meeting","arguments":{"id":"big"}}})";
+    RawConnection client(http.port(), 65536);
+    ASSERT_TRUE(client.send(post("[" + call + "," + call + "," + call + "]")));
+    const RawAnswer answer = RawAnswer::from(client.readAll().value_or(QByteArray()));
+    http.stop();
+    loop.join();
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_GT(answer.body.size(), 6'000'000);
+    EXPECT_TRUE(answer.headerLines.contains("Content-Length: " + QByteArray::number(answer.body.size())));
+    const QJsonArray replies = QJsonDocument::fromJson(answer.body).array();
+    ASSERT_EQ(replies.size(), 3);
+    EXPECT_TRUE(replies[2]["result"]["content"][0]["text"].toString().endsWith(QStringLiteral("nnnn")));
+}
+
 TEST_F(MCPHTTPServe, ClosesIdleConnectionsAndServesAtMostTheLimit) {
     MCPHTTP::Options options;
     options.idleTimeout = std::chrono::milliseconds(300);
