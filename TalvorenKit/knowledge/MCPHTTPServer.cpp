@@ -179,15 +179,21 @@ struct Server::Impl {
         }
         if (n < 0) return close(fd);
         connection.lastActivity = Clock::now();
-        if (n > 0) connection.received.append(buffer, n);
-        const Parsed parsed = parse(connection.received);
-        if (parsed.kind == Parsed::Kind::incomplete && n > 0) return want(fd, connection, EPOLLIN);
+        // A request that comes whole in one read is read where it landed.
+        const bool first = connection.received.isEmpty();
+        if (n > 0 && !first) connection.received.append(buffer, n);
+        const QByteArray bytes = first ? QByteArray::fromRawData(buffer, n) : connection.received;
+        const Parsed parsed = parse(bytes);
+        if (parsed.kind == Parsed::Kind::incomplete && n > 0) {
+            if (first) connection.received = QByteArray(buffer, n);
+            return want(fd, connection, EPOLLIN);
+        }
         if (connection.otherUser) return answer(fd, connection, otherUser());
         if (parsed.kind == Parsed::Kind::request) {
             // Exactly the request, and the read left nothing behind: the connection may close
             // as soon as the answer is out.
-            const qsizetype used = connection.received.indexOf("\r\n\r\n") + 4 + parsed.request.body.size();
-            connection.mayHaveMore = n == qsizetype(sizeof(buffer)) || connection.received.size() != used;
+            const qsizetype used = bytes.indexOf("\r\n\r\n") + 4 + parsed.request.body.size();
+            connection.mayHaveMore = n == qsizetype(sizeof(buffer)) || bytes.size() != used;
             return answer(fd, connection, respond(parsed.request, token, mcp));
         }
         // Bad, or the peer stopped before the request was whole.

@@ -113,6 +113,14 @@ TEST(MCPHTTPParse, RequestLineAndHeaders) {
     EXPECT_EQ(parsed.request.headers.at("x-a"), "two");
     EXPECT_EQ(parsed.request.headers.at("origin"), "null");
     EXPECT_EQ(MCPHTTP::parse(framed("GET ?only HTTP/1.1")).request.path, "only");
+
+    // Read as text: a leading byte-order mark is not part of the method; names lower-case
+    // beyond ASCII; values keep their characters.
+    const Parsed text =
+        MCPHTTP::parse(framed("\xEF\xBB\xBFpost /mcp HTTP/1.1\r\n\xC3\x84-N\xC3\x89: \xC3\xA9t\xC3\xA9 "));
+    ASSERT_EQ(text.kind, Parsed::Kind::request);
+    EXPECT_EQ(text.request.method, "POST");
+    EXPECT_EQ(text.request.headers.at(QStringLiteral("\u00e4-n\u00e9")), QStringLiteral("\u00e9t\u00e9"));
 }
 
 TEST(MCPHTTPRespond, RefusalsInOrder) {
