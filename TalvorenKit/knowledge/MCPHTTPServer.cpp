@@ -108,7 +108,10 @@ struct Server::Impl {
     }
 
     void acceptAll() {
-        while (int(connections.size()) < options.maxConnections) {
+        // A round answers at most this many new clients before the loop looks at the others again:
+        // under a steady stream of them, waiting connections, idle limits and stop() still come round.
+        constexpr int perRound = 32;
+        for (int round = 0; round < perRound && int(connections.size()) < options.maxConnections; ++round) {
             sockaddr_storage peer{};
             socklen_t length = sizeof(peer);
             const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length,
