@@ -51,6 +51,17 @@ qint64 statusKilobytes(qint64 pid, const char* field) {
     return 0;
 }
 
+// The processor time the process has used so far, user and system, in seconds.
+double cpuSeconds(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray text = stat.readAll();
+    // The fields after the command name, which may itself hold spaces and parentheses.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+}
+
 void load(benchmark::State& state, int port, qint64 pid);
 
 // The server to load: `talvoren --mcp-http` started here, or, for a comparison, another MCP
@@ -93,6 +104,7 @@ void load(benchmark::State& state, int port, qint64 pid) {
 
     for (auto _ : state) {
         std::atomic<long> served{0}, failed{0};
+        const double cpuBefore = cpuSeconds(pid);
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         const auto start = std::chrono::steady_clock::now();
         std::vector<std::thread> threads;
@@ -108,6 +120,9 @@ void load(benchmark::State& state, int port, qint64 pid) {
         state.SetIterationTime(elapsed);
         state.counters["requests_per_s"] = double(served) / elapsed;
         state.counters["failed"] = double(failed);
+        // The server's own cost, which the clients competing for the processors do not change.
+        state.counters["server_cpu_us_per_request"] =
+            served ? (cpuSeconds(pid) - cpuBefore) * 1e6 / double(served) : 0.0;
         state.counters["rss_MB"] = double(statusKilobytes(pid, "VmRSS:")) / 1024.0;
         state.counters["peak_rss_MB"] = double(statusKilobytes(pid, "VmHWM:")) / 1024.0;
     }

@@ -1,5 +1,6 @@
 // The dictation pipeline's own time on top of the provider: a provider on 127.0.0.1 answers at
 // once, so what is measured is encoding, upload and reply handling, and the clean-up's overhead.
+#include "RecordedTake.h"
 #include "dictation/Pipeline.h"
 #include "speech/AudioRecorder.h"
 #include "speech/VoiceSense.h"
@@ -26,24 +27,6 @@ Samples take(double seconds) {
         out.insert(out.end(), 8000, 0.0f);
     }
     out.resize(size_t(seconds * 16000));
-    return out;
-}
-
-// A take as the microphone gives it: spoken English with breaths between sentences, a pause
-// long enough to be tightened every few sentences, and a quiet room's noise throughout.
-Samples recordedTake(double seconds) {
-    const std::vector<float> speech = talvoren::testing::pcmToFloats(talvoren::testing::speechPcm());
-    Samples out(8000, 0.0f);
-    for (int sentence = 0; out.size() < size_t(seconds * 16000); ++sentence) {
-        out.insert(out.end(), speech.begin(), speech.end());
-        out.insert(out.end(), sentence % 3 == 2 ? 32000 : 8000, 0.0f);
-    }
-    out.resize(size_t(seconds * 16000));
-    quint32 noise = 12345;
-    for (float& s : out) {
-        noise = noise * 1664525u + 1013904223u;
-        s += (float(noise >> 8) / float(1 << 24) - 0.5f) * 0.002f;
-    }
     return out;
 }
 
@@ -103,12 +86,14 @@ void BM_TranscribeCloud(benchmark::State& state) {
 }
 BENCHMARK(BM_TranscribeCloud)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// From the key's release to the provider's reply, as the app goes: the silent ends trimmed, the
-// voice checked, long pauses tightened, then the upload. The recorder counts voiced time while
-// listening, so that count is taken before the clock starts.
-void BM_ReleaseToReply(benchmark::State& state) {
+// A take sent whole: no chunk was cut while it recorded (or one failed), so after the release
+// its silent ends are trimmed, the voice checked, long pauses tightened and the whole of it
+// uploaded. The recorder counts voiced time while listening, so that count is taken before the
+// clock starts. The release of a take cut into chunks, as most long takes are, is timed by
+// TakeReleaseBench.
+void BM_WholeTakeToReply(benchmark::State& state) {
     Provider& provider = Provider::shared();
-    const Samples recorded = recordedTake(double(state.range(0)));
+    const Samples recorded = bench::recordedTake(double(state.range(0)));
     VoiceSense::Tracker tracker;
     tracker.feed(recorded);
     for (auto _ : state) {
@@ -121,11 +106,11 @@ void BM_ReleaseToReply(benchmark::State& state) {
     }
     state.SetLabel(std::to_string(state.range(0)) + " s take");
 }
-BENCHMARK(BM_ReleaseToReply)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WholeTakeToReply)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The part of it on the main thread: trimming, the voice check and the pause tightening.
+// The preparation alone: trimming, the voice check and the pause tightening.
 void BM_PrepareTake(benchmark::State& state) {
-    const Samples recorded = recordedTake(double(state.range(0)));
+    const Samples recorded = bench::recordedTake(double(state.range(0)));
     VoiceSense::Tracker tracker;
     tracker.feed(recorded);
     for (auto _ : state)

@@ -369,10 +369,15 @@ void DictationController::finish() {
     stopTimer(m_maxTimer);
     stopTimer(m_micCheck);
 
+    // Moved, not copied: a long take's first copy costs more than everything else at the release.
     Samples all = std::move(m_carried);
     m_carried.clear();
-    const Samples recorded = m_recorder->stop();
-    all.insert(all.end(), recorded.begin(), recorded.end());
+    if (all.empty()) {
+        all = m_recorder->stop();
+    } else {
+        const Samples recorded = m_recorder->stop();
+        all.insert(all.end(), recorded.begin(), recorded.end());
+    }
     Chunking chunking = stopChunking();
 
     QString liveText;
@@ -381,21 +386,20 @@ void DictationController::finish() {
         m_previewFlag->store(false);
         liveText = m_preview->stop();
     }
-    playCue(SoundCue::stop);
 
-    Pipeline::PreparedTake take =
-        Pipeline::prepareTake(all, m_recorder->voiceSoFar().voiced, *m_services.sounds);
-    if (!take.audio) {
+    const Pipeline::TakeCheck check =
+        Pipeline::checkTake(all, m_recorder->voiceSoFar().voiced, *m_services.sounds);
+    if (!check.speech) {
+        playCue(SoundCue::stop);
         for (ChunkTask& task : chunking.tasks)
             task.cancel.cancel();
         setState(State::idle);
-        showMessage(take.voicedSeconds < 0.2 ? QStringLiteral("Didn't catch that")
-                                             : QStringLiteral("Didn't hear anyone speaking"),
+        showMessage(check.kept.voicedSeconds < 0.2 ? QStringLiteral("Didn't catch that")
+                                                   : QStringLiteral("Didn't hear anyone speaking"),
                     true, 1.6);
         return;
     }
 
-    Samples samples = std::move(*take.audio);
     Samples tail;
     if (!chunking.tasks.isEmpty()) {
         const auto from = std::min<qsizetype>(chunking.cut, qsizetype(all.size()));
@@ -404,8 +408,16 @@ void DictationController::finish() {
     setState(State::processing);
     m_pill->model().setPhase(PillModel::Phase::processing(QStringLiteral("Transcribing…")));
     m_pill->present();
-    process(std::move(samples), m_context, m_mode, liveText, std::move(chunking.tasks), std::move(tail),
-            std::move(chunking.polish));
+    // With chunks out, the tail's upload is what the user waits for: the pauses of the whole take
+    // are tightened beside it. Without, that tightening comes first either way. The cue, which
+    // waits for the sound server, plays once the take is on its way.
+    if (chunking.tasks.isEmpty())
+        process(Pipeline::tightenedTake(all, check.kept), std::nullopt, m_context, m_mode, liveText, {}, {},
+                std::move(chunking.polish));
+    else
+        process(std::move(all), check.kept, m_context, m_mode, liveText, std::move(chunking.tasks),
+                std::move(tail), std::move(chunking.polish));
+    playCue(SoundCue::stop);
 }
 
 void DictationController::cancel(const std::optional<QString>& message) {
@@ -433,7 +445,8 @@ void DictationController::retryLast() {
     setState(State::processing);
     m_pill->model().setPhase(PillModel::Phase::processing(QStringLiteral("Transcribing…")));
     m_pill->present();
-    process(lastFailed->samples, lastFailed->context, lastFailed->mode, QString(), {}, {}, std::nullopt);
+    process(lastFailed->samples, std::nullopt, lastFailed->context, lastFailed->mode, QString(), {}, {},
+            std::nullopt);
 }
 
 } // namespace talvoren

@@ -101,10 +101,12 @@ TakeServices DictationController::takeServices() {
     return s;
 }
 
-void DictationController::process(Samples samples, FocusContext context, DictationMode mode, QString liveText,
+void DictationController::process(Samples samples, std::optional<AudioRecorder::TrimRange> untrimmed,
+                                  FocusContext context, DictationMode mode, QString liveText,
                                   QList<ChunkTask> chunks, Samples tail, std::optional<PolishTask> polished) {
     auto take = std::make_shared<Take>();
     take->samples = std::move(samples);
+    take->untrimmed = untrimmed;
     take->context = std::move(context);
     take->mode = mode;
     take->liveText = std::move(liveText);
@@ -115,7 +117,9 @@ void DictationController::process(Samples samples, FocusContext context, Dictati
 
     // The task runs beside the main thread, which keeps serving keys, timers and the clipboard;
     // everything it touches of the controller it reaches through the main thread.
-    const TakeServices services = takeServices();
+    TakeServices services = takeServices();
+    // Taken here, on the main thread, so that the task need not wait for it before the upload.
+    services.taken = services.settings(take->context);
     auto ended = [this] {
         // The take's audio, upload and reply were freed across the workers' heaps: their pages go
         // back to the system instead of staying with the idle app.
@@ -140,7 +144,7 @@ void DictationController::processFile(Samples samples, FocusContext context, std
     m_mode = DictationMode::dictation;
     m_afterTake = std::move(done);
     setState(State::processing);
-    process(std::move(samples), std::move(context), DictationMode::dictation, QString(), {}, {},
+    process(std::move(samples), std::nullopt, std::move(context), DictationMode::dictation, QString(), {}, {},
             std::nullopt);
 }
 

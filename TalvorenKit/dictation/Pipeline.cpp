@@ -40,14 +40,26 @@ Settings Settings::from(const AppSettings& s, const FocusContext& context, const
 }
 
 PreparedTake prepareTake(const Samples& recorded, double trackedVoice, SoundClassifier& sounds) {
-    const AudioRecorder::Trimmed trimmed = AudioRecorder::trimSilence(recorded);
+    const TakeCheck check = checkTake(recorded, trackedVoice, sounds);
     PreparedTake take;
-    take.voicedSeconds = trimmed.voicedSeconds;
-    const bool speech =
-        trimmed.voicedSeconds >= 0.2 &&
-        (trackedVoice >= 2.5 || VoiceSense::summarize(trimmed.samples, true, sounds).isSpeech);
-    if (speech) take.audio = VoiceSense::tightenPauses(trimmed.samples, 1.2, 0.5);
+    take.voicedSeconds = check.kept.voicedSeconds;
+    if (check.speech) take.audio = tightenedTake(recorded, check.kept);
     return take;
+}
+
+TakeCheck checkTake(const Samples& recorded, double trackedVoice, SoundClassifier& sounds) {
+    TakeCheck check;
+    check.kept = AudioRecorder::trimRange(recorded);
+    const std::span<const float> kept(recorded.data() + check.kept.from,
+                                      size_t(check.kept.to - check.kept.from));
+    check.speech = check.kept.voicedSeconds >= 0.2 &&
+                   (trackedVoice >= 2.5 || VoiceSense::summarize(kept, true, sounds).isSpeech);
+    return check;
+}
+
+Samples tightenedTake(const Samples& recorded, const AudioRecorder::TrimRange& kept) {
+    return VoiceSense::tightenPauses(
+        std::span<const float>(recorded.data() + kept.from, size_t(kept.to - kept.from)), 1.2, 0.5);
 }
 
 } // namespace talvoren::Pipeline

@@ -81,6 +81,17 @@ struct PreparedTake {
 PreparedTake prepareTake(const Samples& recorded, double trackedVoice,
                          SoundClassifier& sounds = SoundClassifiers::system());
 
+// prepareTake in two steps, so that a take whose chunks are already sent need not wait for the
+// second: the check, which reads the recording in place, and the copy that is sent.
+struct TakeCheck {
+    AudioRecorder::TrimRange kept; // the recording without its silent ends
+    bool speech = false;
+};
+TakeCheck checkTake(const Samples& recorded, double trackedVoice,
+                    SoundClassifier& sounds = SoundClassifiers::system());
+// The kept part of a recording that held speech, its long pauses tightened.
+Samples tightenedTake(const Samples& recorded, const AudioRecorder::TrimRange& kept);
+
 // Progress sentences for the user while an engine works.
 using StatusCallback = std::function<void(const QString&)>;
 

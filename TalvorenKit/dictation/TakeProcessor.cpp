@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 #include <future>
@@ -39,14 +40,26 @@ QString describe(const std::exception& error) {
 class Run {
 public:
     Run(const TakeServices& services, const Take& take) : m_s(services), m_take(take), m_ctx(take.context) {}
+    ~Run() {
+        if (m_tightening.isValid()) m_tightening.waitForFinished();
+    }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
 
     void go() {
         m_start = m_s.elapsedMs();
-        MainThread::run([&] { m_settings = m_s.settings(m_ctx); });
+        if (m_take.untrimmed) {
+            const Take* take = &m_take;
+            m_tightening = QtConcurrent::run(
+                [take] { return Pipeline::tightenedTake(take->samples, *take->untrimmed); });
+        }
+        if (m_s.taken)
+            m_settings = *m_s.taken;
+        else
+            MainThread::run([&] { m_settings = m_s.settings(m_ctx); });
         m_trace.date = m_s.now();
         m_trace.app = m_ctx.bundleID;
         m_trace.mode = toRaw(m_take.mode);
-        m_trace.audioSeconds = std::round(double(m_take.samples.size()) / sampleRate * 10.0) / 10.0;
         m_trace.chunks = int(m_take.chunks.size());
         try {
             process();
@@ -60,8 +73,16 @@ public:
 private:
     int msSince(qint64 from) const { return int(m_s.elapsedMs() - from); }
 
+    // The take's audio as it is sent whole, kept for a retry or timed: trimmed and tightened.
+    const Samples& audio() {
+        if (!m_take.untrimmed) return m_take.samples;
+        if (!m_audio) m_audio = m_tightening.takeResult();
+        return *m_audio;
+    }
+
     void record(bool withTotal = true) {
         if (withTotal) m_trace.totalMs = msSince(m_start);
+        m_trace.audioSeconds = std::round(double(audio().size()) / sampleRate * 10.0) / 10.0;
         if (m_s.recordTrace) m_s.recordTrace(m_trace);
     }
 
@@ -77,7 +98,7 @@ private:
         });
     }
 
-    HistoryItem historyItem(const QString& raw, const QString& text) const {
+    HistoryItem historyItem(const QString& raw, const QString& text) {
         HistoryItem item;
         item.date = m_s.now();
         item.appName = m_ctx.appName;
@@ -85,7 +106,7 @@ private:
         item.raw = raw;
         item.text = text;
         item.tone = m_settings.pipeline.tone;
-        item.duration = double(m_take.samples.size()) / sampleRate;
+        item.duration = double(audio().size()) / sampleRate;
         item.transcriber = m_transcript.engine;
         return item;
     }
@@ -112,8 +133,7 @@ private:
                     if (m_s.indicator) m_s.indicator->processing(text);
                 });
             };
-            m_transcript =
-                m_s.engines.transcribe(m_take.samples, m_settings.pipeline, m_take.liveText, status);
+            m_transcript = m_s.engines.transcribe(audio(), m_settings.pipeline, m_take.liveText, status);
         }
         m_fromChunks = fromAssembly;
         m_trace.transcribeMs = msSince(m_start);
@@ -387,9 +407,10 @@ private:
         m_trace.outcome = QStringLiteral("failed");
         m_trace.error = description;
         record();
+        const Samples& samples = audio();
         MainThread::run([&] {
-            if (m_s.lastFailed) *m_s.lastFailed = FailedStore::Take{m_take.samples, m_ctx, m_take.mode};
-            if (m_s.saveFailed) m_s.saveFailed(m_take.samples, m_ctx, m_take.mode);
+            if (m_s.lastFailed) *m_s.lastFailed = FailedStore::Take{samples, m_ctx, m_take.mode};
+            if (m_s.saveFailed) m_s.saveFailed(samples, m_ctx, m_take.mode);
         });
         cue(TakeCue::error);
         show(description + retrySuffix, true, 4.0);
@@ -401,6 +422,8 @@ private:
     TakeSettings m_settings;
     DictationTrace m_trace;
     Transcript m_transcript;
+    QFuture<Samples> m_tightening;
+    std::optional<Samples> m_audio;
     bool m_fromChunks = false;
     qint64 m_start = 0;
     qint64 m_transcribedAt = 0;

@@ -28,7 +28,10 @@ class TextInserter;
 
 // Everything one finished take hands to its processing.
 struct Take {
-    Samples samples; // trimmed, 16 kHz mono
+    Samples samples; // trimmed and pause-tightened, 16 kHz mono
+    // Set when `samples` is still the whole recording, of which this part is kept: the processing
+    // tightens its pauses beside the tail's upload instead of before it.
+    std::optional<AudioRecorder::TrimRange> untrimmed;
     FocusContext context;
     DictationMode mode = DictationMode::dictation;
     QString liveText;
@@ -69,6 +72,8 @@ struct TakeEngines {
 struct TakeServices {
     TakeEngines engines = TakeEngines::real();
     std::function<TakeSettings(const FocusContext&)> settings;
+    // The settings already taken as processing began; unset, `settings` is asked first.
+    std::optional<TakeSettings> taken;
     HistoryStore* history = nullptr;
     CorrectionLearner* learner = nullptr;
     TextInserter* inserter = nullptr;

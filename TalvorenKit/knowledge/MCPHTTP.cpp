@@ -5,10 +5,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStringDecoder>
 #include <QUrl>
 
+#include <algorithm>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace talvoren::MCPHTTP {
 
@@ -16,13 +18,29 @@ namespace {
 
 const QByteArray plainText = "text/plain; charset=utf-8";
 
-QString trimSpacesAndTabs(QStringView text) {
+QByteArrayView trimSpacesAndTabs(QByteArrayView text) {
     qsizetype start = 0, end = text.size();
-    while (start < end && (text[start] == u' ' || text[start] == u'\t'))
+    while (start < end && (text[start] == ' ' || text[start] == '\t'))
         ++start;
-    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
+    while (end > start && (text[end - 1] == ' ' || text[end - 1] == '\t'))
         --end;
-    return text.mid(start, end - start).toString();
+    return text.sliced(start, end - start);
+}
+
+// A header name as the key of the map: lower-cased as text, without a detour through UTF-16 for
+// the plain ASCII names every client sends.
+QString headerName(QByteArrayView name) {
+    char lowered[64];
+    if (name.size() <= qsizetype(sizeof(lowered))) {
+        bool ascii = true;
+        for (qsizetype i = 0; i < name.size() && ascii; ++i) {
+            const char c = name[i];
+            ascii = (static_cast<unsigned char>(c) & 0x80) == 0;
+            lowered[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+        }
+        if (ascii) return QString::fromLatin1(lowered, name.size());
+    }
+    return QString::fromUtf8(name).toLower();
 }
 
 // A decimal length with an optional sign; none for anything else, a negative value or one
@@ -89,20 +107,38 @@ Parsed parse(const QByteArray& received) {
     if (received.size() > maxRequestBytes) return bad;
     const qsizetype blank = received.indexOf("\r\n\r\n");
     if (blank < 0) return {};
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString head = decoder.decode(QByteArrayView(received).first(blank));
-    if (decoder.hasError()) return bad;
+    // The head is read as UTF-8 text, which drops a leading byte-order mark. Every byte that
+    // divides it (CR, LF, space, tab, colon, question mark) is ASCII, so it is divided as bytes.
+    QByteArrayView head = QByteArrayView(received).first(blank);
+    if (!head.isValidUtf8()) return bad;
+    if (head.startsWith("\xEF\xBB\xBF")) head = head.sliced(3);
 
-    const QStringList lines = head.split(QStringLiteral("\r\n"));
-    const QStringList requestLine = lines.first().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (requestLine.size() != 3 || !requestLine[2].startsWith(QLatin1String("HTTP/1."))) return bad;
+    qsizetype lineEnd = head.indexOf("\r\n");
+    const QByteArrayView requestLine = lineEnd < 0 ? head : head.first(lineEnd);
+    QByteArrayView pieces[3];
+    int count = 0;
+    for (qsizetype at = 0; at < requestLine.size();) {
+        if (requestLine[at] == ' ') {
+            ++at;
+            continue;
+        }
+        qsizetype end = requestLine.indexOf(' ', at);
+        if (end < 0) end = requestLine.size();
+        if (count == 3) return bad;
+        pieces[count++] = requestLine.sliced(at, end - at);
+        at = end;
+    }
+    if (count != 3 || !pieces[2].startsWith("HTTP/1.")) return bad;
 
     Request request;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const qsizetype colon = lines[i].indexOf(QLatin1Char(':'));
+    while (lineEnd >= 0) {
+        const qsizetype start = lineEnd + 2;
+        lineEnd = head.indexOf("\r\n", start);
+        const QByteArrayView line = head.sliced(start, (lineEnd < 0 ? head.size() : lineEnd) - start);
+        const qsizetype colon = line.indexOf(':');
         if (colon < 0) return bad;
-        request.headers[trimSpacesAndTabs(QStringView(lines[i]).first(colon)).toLower()] =
-            trimSpacesAndTabs(QStringView(lines[i]).mid(colon + 1));
+        request.headers[headerName(trimSpacesAndTabs(line.first(colon)))] =
+            QString::fromUtf8(trimSpacesAndTabs(line.sliced(colon + 1)));
     }
     if (request.headers.count(QStringLiteral("transfer-encoding"))) return bad;
     const auto lengthHeader = request.headers.find(QStringLiteral("content-length"));
@@ -113,12 +149,13 @@ Parsed parse(const QByteArray& received) {
     if (*length > maxRequestBytes - (blank + 4)) return bad;
     if (received.size() - (blank + 4) < *length) return {};
 
-    request.method = requestLine[0].toUpper();
-    const qsizetype mark = requestLine[1].indexOf(QLatin1Char('?'));
-    request.path = mark < 0 ? requestLine[1] : requestLine[1].left(mark);
-    if (request.path.isEmpty() && mark >= 0) request.path = requestLine[1].mid(mark + 1);
+    request.method = QString::fromUtf8(pieces[0]).toUpper();
+    const QString target = QString::fromUtf8(pieces[1]);
+    const qsizetype mark = target.indexOf(QLatin1Char('?'));
+    request.path = mark < 0 ? target : target.left(mark);
+    if (request.path.isEmpty() && mark >= 0) request.path = target.mid(mark + 1);
     request.body = received.mid(blank + 4, *length);
-    return {Parsed::Kind::request, request};
+    return {Parsed::Kind::request, std::move(request)};
 }
 
 bool isLocal(const QString& origin) {
@@ -171,35 +208,60 @@ Response respond(const Request& request, const QString& token, MCPServer& server
     if (error.error != QJsonParseError::NoError || (!document.isObject() && !document.isArray()))
         return json(400, rpcError(-32700, "Parse error"));
     if (document.isObject()) {
-        const auto response = server.reply(document.object());
+        auto response = server.replyText(document.object());
         if (!response) return {202, {}, {}};
-        return json(200, QJsonDocument(*response).toJson(QJsonDocument::Compact));
+        return json(200, std::move(*response));
     }
     const QJsonArray batch = document.array();
     for (const QJsonValue& message : batch)
         if (!message.isObject()) return json(400, rpcError(-32600, "Invalid Request"));
-    QJsonArray responses;
+    // A compact array is its compact elements between brackets, joined by commas.
+    QByteArray responses;
     for (const QJsonValue& message : batch)
-        if (const auto response = server.reply(message.toObject())) responses.append(*response);
+        if (const auto response = server.replyText(message.toObject()))
+            responses.append(responses.isEmpty() ? '[' : ',').append(*response);
     if (responses.isEmpty()) return {202, {}, {}};
-    return json(200, QJsonDocument(responses).toJson(QJsonDocument::Compact));
+    return json(200, responses.append(']'));
 }
 
 QByteArray serialize(const Response& response) {
-    std::map<QByteArray, QByteArray> headers;
-    // The two framing headers replace any of the same name, whatever its case.
-    for (const auto& [name, value] : response.headers) {
-        const QByteArray lower = name.toLower();
-        if (lower != "content-length" && lower != "connection") headers[name] = value;
+    using Header = std::pair<QByteArrayView, QByteArrayView>;
+    Header headers[16];
+    std::vector<Header> many;
+    const qsizetype count = qsizetype(response.headers.size()) + 2;
+    Header* list = headers;
+    if (count > qsizetype(std::size(headers))) {
+        many.resize(size_t(count));
+        list = many.data();
     }
-    headers["Content-Length"] = QByteArray::number(response.body.size());
-    headers["Connection"] = "close";
-    QByteArray out =
-        "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
-    for (const auto& [name, value] : headers)
-        out += name + ": " + value + "\r\n";
-    out += "\r\n";
-    out += response.body;
+    qsizetype used = 0;
+    qsizetype bytes = response.body.size() + 64;
+    // The two framing headers replace any of the same name, whatever its case.
+    for (const auto& [name, value] : response.headers)
+        if (name.compare("content-length", Qt::CaseInsensitive) != 0 &&
+            name.compare("connection", Qt::CaseInsensitive) != 0) {
+            list[used++] = {name, value};
+            bytes += name.size() + value.size() + 4;
+        }
+    const QByteArray length = QByteArray::number(response.body.size());
+    list[used++] = {"Content-Length", length};
+    list[used++] = {"Connection", "close"};
+    // Sorted by name, byte by byte.
+    std::sort(list, list + used, [](const Header& a, const Header& b) {
+        return std::lexicographical_compare(
+            a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
+            [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+    });
+    QByteArray out;
+    out.reserve(bytes);
+    out.append("HTTP/1.1 ")
+        .append(QByteArray::number(response.status))
+        .append(' ')
+        .append(reason(response.status));
+    out.append("\r\n");
+    for (qsizetype i = 0; i < used; ++i)
+        out.append(list[i].first).append(": ").append(list[i].second).append("\r\n");
+    out.append("\r\n").append(response.body);
     return out;
 }
 

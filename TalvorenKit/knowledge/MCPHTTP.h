@@ -63,6 +63,8 @@ bool isLoopbackName(const QString& address);
 
 // The user owning the other end of a loopback TCP connection; none when it cannot be found.
 std::optional<uid_t> peerOwner(int socket);
+// The same for a connection between the two addresses.
+std::optional<uid_t> peerOwner(const sockaddr_storage& peer, const sockaddr_storage& local);
 // The owner of the socket whose local end is `peer` and remote end `local`, from the text of
 // /proc/net/tcp or /proc/net/tcp6.
 std::optional<uid_t> ownerInTable(const QByteArray& table, const sockaddr_storage& peer,

@@ -35,7 +35,10 @@ struct Connection {
     QByteArray pending;
     qsizetype sent = 0;
     bool otherUser = false;
-    bool waitingToWrite = false;
+    // Whether the client may still have bytes on the way: then the connection reads them before
+    // it closes, since closing over unread bytes would reset it and could lose the answer.
+    bool mayHaveMore = true;
+    uint32_t watched = 0; // the events asked of epoll; 0 while outside its set
     Clock::time_point lastActivity = Clock::now();
 };
 
@@ -59,6 +62,9 @@ struct Server::Impl {
     int epoll = -1;
     int wake = -1;
     const uid_t user = ::geteuid();
+    // The listener's own address when it is one address (not a wildcard): every connection's
+    // local end.
+    sockaddr_storage local{};
     bool accepting = false;
     std::atomic<bool> stopping{false};
     std::unordered_map<int, Connection> connections;
@@ -88,6 +94,12 @@ struct Server::Impl {
         ::epoll_ctl(epoll, operation, fd, &event);
     }
 
+    void want(int fd, Connection& connection, uint32_t events) {
+        if (connection.watched == events) return;
+        watch(fd, events, connection.watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD);
+        connection.watched = events;
+    }
+
     void setAccepting(bool on) {
         if (on == accepting || listener < 0) return;
         // At the limit the listener is set aside: further clients wait in the backlog until a slot frees.
@@ -96,16 +108,26 @@ struct Server::Impl {
     }
 
     void acceptAll() {
-        while (int(connections.size()) < options.maxConnections) {
-            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0) break;
-            Connection connection;
+        // A round answers at most this many new clients before the loop looks at the others again:
+        // under a steady stream of them, waiting connections, idle limits and stop() still come round.
+        constexpr int perRound = 32;
+        for (int round = 0; round < perRound && int(connections.size()) < options.maxConnections; ++round) {
+            sockaddr_storage peer{};
+            socklen_t length = sizeof(peer);
+            const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length,
+                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                break;
+            }
+            Connection& connection = connections[fd];
             if (options.checkPeer && token.isEmpty()) {
-                const auto owner = peerOwner(fd);
+                const auto owner = local.ss_family != AF_UNSPEC ? peerOwner(peer, local) : peerOwner(fd);
                 connection.otherUser = !owner || *owner != user;
             }
-            connections.emplace(fd, std::move(connection));
-            watch(fd, EPOLLIN, EPOLL_CTL_ADD);
+            // The request has usually arrived with the connection: it is answered at once, and the
+            // connection never enters the epoll set.
+            readable(fd, connection);
         }
         setAccepting(int(connections.size()) < options.maxConnections);
     }
@@ -126,42 +148,57 @@ struct Server::Impl {
 
     void flush(int fd, Connection& connection) {
         while (connection.sent < connection.pending.size()) {
-            const ssize_t n = ::send(fd, connection.pending.constData() + connection.sent,
-                                     size_t(connection.pending.size() - connection.sent), MSG_NOSIGNAL);
+            // Held back until the end of the answer, so that the closing FIN travels with its
+            // last bytes: one segment and one wake-up of the client instead of two.
+            const ssize_t n =
+                ::send(fd, connection.pending.constData() + connection.sent,
+                       size_t(connection.pending.size() - connection.sent), MSG_NOSIGNAL | MSG_MORE);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                if (!connection.waitingToWrite) watch(fd, EPOLLOUT, EPOLL_CTL_MOD);
-                connection.waitingToWrite = true;
+                want(fd, connection, EPOLLOUT);
                 return;
             }
             if (n <= 0) return close(fd);
             connection.sent += n;
         }
-        // Sent: no more answers on this connection. What the client still sends is read and dropped.
+        // Sent: no more answers on this connection.
+        if (!connection.mayHaveMore) return close(fd);
+        // What the client still sends is read and dropped.
         ::shutdown(fd, SHUT_WR);
         connection.pending.clear();
         connection.state = Connection::State::draining;
         connection.lastActivity = Clock::now();
-        if (connection.waitingToWrite) watch(fd, EPOLLIN, EPOLL_CTL_MOD);
-        connection.waitingToWrite = false;
+        want(fd, connection, EPOLLIN);
     }
 
     void readable(int fd, Connection& connection) {
         char buffer[readChunkBytes];
         const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return want(fd, connection, EPOLLIN);
         if (connection.state == Connection::State::draining) {
             if (n <= 0) return close(fd);
             return;
         }
         if (n < 0) return close(fd);
         connection.lastActivity = Clock::now();
-        if (n > 0) connection.received.append(buffer, n);
-        const Parsed parsed = parse(connection.received);
-        if (parsed.kind == Parsed::Kind::incomplete && n > 0) return;
+        // A request that comes whole in one read is read where it landed.
+        const bool first = connection.received.isEmpty();
+        if (n > 0 && !first) connection.received.append(buffer, n);
+        const QByteArray bytes = first ? QByteArray::fromRawData(buffer, n) : connection.received;
+        const Parsed parsed = parse(bytes);
+        if (parsed.kind == Parsed::Kind::incomplete && n > 0) {
+            if (first) connection.received = QByteArray(buffer, n);
+            return want(fd, connection, EPOLLIN);
+        }
         if (connection.otherUser) return answer(fd, connection, otherUser());
-        if (parsed.kind == Parsed::Kind::request)
+        if (parsed.kind == Parsed::Kind::request) {
+            // Exactly the request, and the read left nothing behind: the connection may close
+            // as soon as the answer is out.
+            const qsizetype used = bytes.indexOf("\r\n\r\n") + 4 + parsed.request.body.size();
+            connection.mayHaveMore = n == qsizetype(sizeof(buffer)) || bytes.size() != used;
             return answer(fd, connection, respond(parsed.request, token, mcp));
+        }
         // Bad, or the peer stopped before the request was whole.
         answer(fd, connection, badRequest());
     }
@@ -234,6 +271,10 @@ std::optional<QString> Server::listen(const QString& address, quint16 port) {
     m_port = ntohs(bound.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&bound)->sin_port
                                               : reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
     m_impl->listener = fd;
+    const bool wildcard = bound.ss_family == AF_INET
+                              ? reinterpret_cast<sockaddr_in*>(&bound)->sin_addr.s_addr == htonl(INADDR_ANY)
+                              : IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<sockaddr_in6*>(&bound)->sin6_addr);
+    if (!wildcard) m_impl->local = bound;
     m_impl->setAccepting(true);
     return std::nullopt;
 }

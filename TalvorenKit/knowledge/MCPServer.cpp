@@ -1,5 +1,6 @@
 #include "knowledge/MCPServer.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
 
@@ -42,6 +43,25 @@ std::optional<QJsonObject> MCPServer::reply(const QJsonObject& message) {
                                     {QStringLiteral("message"), QString::fromUtf8(error.what())}});
     }
     return response;
+}
+
+std::optional<QByteArray> MCPServer::replyText(const QJsonObject& message) {
+    const QJsonValue method = message.value(QStringLiteral("method"));
+    const QJsonValue id = message.value(QStringLiteral("id"));
+    if (method.isString() && method.toString() == QLatin1String("tools/list") && !id.isUndefined() &&
+        !id.isNull()) {
+        // Keys in the order the JSON writer sorts them; the id written by it too.
+        const QByteArray idText = QJsonDocument(QJsonArray{id}).toJson(QJsonDocument::Compact);
+        const QByteArray& tools = toolsText();
+        QByteArray out;
+        out.reserve(idText.size() + tools.size() + 48);
+        out.append("{\"id\":").append(QByteArrayView(idText).sliced(1, idText.size() - 2));
+        out.append(",\"jsonrpc\":\"2.0\",\"result\":{\"tools\":").append(tools).append("}}");
+        return out;
+    }
+    const auto response = reply(message);
+    if (!response) return std::nullopt;
+    return QJsonDocument(*response).toJson(QJsonDocument::Compact);
 }
 
 QJsonObject MCPServer::handle(const QString& method, const QJsonObject& params) {
@@ -88,8 +108,8 @@ int MCPServer::run(std::FILE* in, std::FILE* out) {
         const QJsonDocument document =
             QJsonDocument::fromJson(QByteArray::fromRawData(line.data(), qsizetype(line.size())));
         if (document.isObject())
-            if (const auto response = reply(document.object())) {
-                QByteArray bytes = QJsonDocument(*response).toJson(QJsonDocument::Compact);
+            if (auto text = replyText(document.object())) {
+                QByteArray bytes = std::move(*text);
                 bytes.append('\n');
                 std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
                 std::fflush(out);

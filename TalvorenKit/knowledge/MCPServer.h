@@ -81,11 +81,16 @@ public:
     // The response to one message, or none when it must not be answered (a notification, or no
     // text method). Never throws.
     std::optional<QJsonObject> reply(const QJsonObject& message);
+    // The same response as compact JSON text. The tool list's text is written once per answer to
+    // whether the dictations are shared, not again for every request.
+    std::optional<QByteArray> replyText(const QJsonObject& message);
     // The result of one method; throws Unknown for a method not served.
     QJsonObject handle(const QString& method, const QJsonObject& params);
 
     // The tool descriptors (the dictation search only while shared).
     QJsonArray tools() const;
+    // The descriptors as compact JSON text.
+    const QByteArray& toolsText() const;
     // Runs one tool; failures are results with the flag set, never exceptions.
     ToolResult call(const QString& name, const QJsonObject& arguments);
 

@@ -2,6 +2,7 @@
 
 #include "knowledge/Knowledge.h"
 
+#include <QJsonDocument>
 #include <QJsonValue>
 
 #include <algorithm>
@@ -118,6 +119,12 @@ QJsonArray toolList(bool withDictations) {
 QJsonArray MCPServer::tools() const {
     static const QJsonArray shared = toolList(true);
     static const QJsonArray own = toolList(false);
+    return m_sources.shareHistory && m_sources.shareHistory() ? shared : own;
+}
+
+const QByteArray& MCPServer::toolsText() const {
+    static const QByteArray shared = QJsonDocument(toolList(true)).toJson(QJsonDocument::Compact);
+    static const QByteArray own = QJsonDocument(toolList(false)).toJson(QJsonDocument::Compact);
     return m_sources.shareHistory && m_sources.shareHistory() ? shared : own;
 }
 

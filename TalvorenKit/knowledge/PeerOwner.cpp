@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QList>
 
+#include <cerrno>
 #include <cstring>
 
 #include <arpa/inet.h>
@@ -55,8 +56,27 @@ QByteArray tableForm(const sockaddr_storage& address) {
     return out + ':' + QByteArray::number(portOf(address), 16).toUpper().rightJustified(4, '0');
 }
 
+// The socket that asks the kernel, one per thread for the thread's life: a server asks once per
+// connection, and a socket of its own for every question would cost as much as the question.
+class DiagnosticsLink {
+public:
+    ~DiagnosticsLink() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    int fd() {
+        if (m_fd < 0) m_fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+        return m_fd;
+    }
+    quint32 nextSequence() { return ++m_sequence; }
+
+private:
+    int m_fd = -1;
+    quint32 m_sequence = 0;
+};
+
 std::optional<uid_t> ownerByDiagnostics(const sockaddr_storage& peer, const sockaddr_storage& local) {
-    const int link = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    thread_local DiagnosticsLink diagnostics;
+    const int link = diagnostics.fd();
     if (link < 0) return std::nullopt;
     struct {
         nlmsghdr header;
@@ -65,6 +85,7 @@ std::optional<uid_t> ownerByDiagnostics(const sockaddr_storage& peer, const sock
     message.header.nlmsg_len = sizeof(message);
     message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     message.header.nlmsg_flags = NLM_F_REQUEST;
+    message.header.nlmsg_seq = diagnostics.nextSequence();
     message.request.sdiag_family = peer.ss_family;
     message.request.sdiag_protocol = IPPROTO_TCP;
     message.request.idiag_states = ~0u;
@@ -83,21 +104,22 @@ std::optional<uid_t> ownerByDiagnostics(const sockaddr_storage& peer, const sock
     }
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    std::optional<uid_t> owner;
-    if (::sendto(link, &message, sizeof(message), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)) ==
-        ssize_t(sizeof(message))) {
+    if (::sendto(link, &message, sizeof(message), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)) !=
+        ssize_t(sizeof(message)))
+        return std::nullopt;
+    // The kernel answers before the send returns; an answer to an earlier question that was never
+    // read is skipped.
+    for (;;) {
         alignas(nlmsghdr) char buffer[8192];
-        const ssize_t length = ::recv(link, buffer, sizeof(buffer), 0);
-        if (length > 0) {
-            auto* header = reinterpret_cast<nlmsghdr*>(buffer);
-            if (NLMSG_OK(header, size_t(length)) && header->nlmsg_type == SOCK_DIAG_BY_FAMILY) {
-                const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-                owner = found->idiag_uid;
-            }
-        }
+        const ssize_t length = ::recv(link, buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (length < 0 && errno == EINTR) continue;
+        if (length <= 0) return std::nullopt;
+        auto* header = reinterpret_cast<nlmsghdr*>(buffer);
+        if (!NLMSG_OK(header, size_t(length))) return std::nullopt;
+        if (header->nlmsg_seq != message.header.nlmsg_seq) continue;
+        if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY) return std::nullopt;
+        return static_cast<const inet_diag_msg*>(NLMSG_DATA(header))->idiag_uid;
     }
-    ::close(link);
-    return owner;
 }
 
 } // namespace
@@ -123,8 +145,12 @@ std::optional<uid_t> peerOwner(int socket) {
     if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
         ::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localLength) != 0)
         return std::nullopt;
-    peer = unmapped(peer);
-    local = unmapped(local);
+    return peerOwner(peer, local);
+}
+
+std::optional<uid_t> peerOwner(const sockaddr_storage& peerAddress, const sockaddr_storage& localAddress) {
+    const sockaddr_storage peer = unmapped(peerAddress);
+    const sockaddr_storage local = unmapped(localAddress);
     if (peer.ss_family != AF_INET && peer.ss_family != AF_INET6) return std::nullopt;
     // The kernel's socket diagnostics find the one socket at once; the tables list every socket,
     // thousands of closed ones included under load, and serve only where the former is refused.

@@ -58,6 +58,12 @@ public:
         Samples samples;
         double voicedSeconds = 0;
     };
+    // Where trimSilence cuts, without the copy: the samples [from, to); empty when none is voiced.
+    struct TrimRange {
+        qsizetype from = 0;
+        qsizetype to = 0;
+        double voicedSeconds = 0;
+    };
 
     explicit AudioRecorder(QObject* parent = nullptr);
     ~AudioRecorder() override;
@@ -87,6 +93,7 @@ public:
 
     // The speech of a take with 0.3 s of margin on each side, and the seconds of voiced frames.
     static Trimmed trimSilence(const Samples& samples);
+    static TrimRange trimRange(const Samples& samples);
     // A take whose speech is quiet but present, raised and softly limited; any other unchanged.
     static Samples normalizeQuiet(const Samples& samples);
     // A 44-byte WAV header and the samples as 16-bit little-endian PCM, 16 kHz mono.

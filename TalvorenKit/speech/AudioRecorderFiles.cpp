@@ -53,6 +53,12 @@ const char* RecorderError::what() const noexcept {
 }
 
 AudioRecorder::Trimmed AudioRecorder::trimSilence(const Samples& samples) {
+    const TrimRange range = trimRange(samples);
+    if (range.to <= range.from) return {};
+    return {Samples(samples.begin() + range.from, samples.begin() + range.to), range.voicedSeconds};
+}
+
+AudioRecorder::TrimRange AudioRecorder::trimRange(const Samples& samples) {
     if (qsizetype(samples.size()) < shortestTake) return {};
     const std::vector<float> levels = frameLevels(samples);
     const qsizetype frames = qsizetype(levels.size());
@@ -72,7 +78,7 @@ AudioRecorder::Trimmed AudioRecorder::trimSilence(const Samples& samples) {
     if (voiced == 0) return {};
     const qsizetype start = std::max<qsizetype>(first - 15, 0) * frameSize;
     const qsizetype end = std::min<qsizetype>(last + 16, frames) * frameSize;
-    return {Samples(samples.begin() + start, samples.begin() + end), double(voiced) * 0.02};
+    return {start, end, double(voiced) * 0.02};
 }
 
 Samples AudioRecorder::normalizeQuiet(const Samples& samples) {

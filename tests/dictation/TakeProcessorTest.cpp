@@ -8,14 +8,17 @@
 #include "support/FakeAccessibility.h"
 #include "support/MemoryClipboard.h"
 #include "support/ProbeWindow.h"
+#include "support/TestAudio.h"
 
 #include <QCoreApplication>
+#include <QFuture>
 #include <QTemporaryDir>
 
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
 
 namespace talvoren {
@@ -495,6 +498,67 @@ TEST(TakeProcessorLabelTest, LabelsAndLanguageNotes) {
         SCOPED_TRACE(c.output);
         const auto note = TakeProcessor::languageNote(c.detection, QString::fromUtf8(c.outputLanguage));
         EXPECT_EQ(TakeProcessor::resultLabel(QString::fromUtf8(c.output), note), QString::fromUtf8(c.label));
+    }
+}
+
+// A long take whose chunks are out is handed over as the whole recording, to be trimmed and
+// tightened beside the tail's upload: whatever the take comes to, it sends, saves and times the
+// same audio as one prepared before the hand-over.
+TEST_F(TakeProcessorTest, AnUntrimmedRecordingIsSentKeptAndTimedAsThePreparedTake) {
+    const Samples speech = talvoren::testing::pcmToFloats(talvoren::testing::speechPcm());
+    Samples recording(16000, 0.0f);
+    for (int i = 0; i < 3; ++i) {
+        recording.insert(recording.end(), speech.begin(), speech.end());
+        recording.insert(recording.end(), 48000, 0.0f);
+    }
+    const Pipeline::PreparedTake prepared = Pipeline::prepareTake(recording, 10);
+    ASSERT_TRUE(prepared.audio.has_value());
+    ASSERT_LT(prepared.audio->size(), recording.size() - 96000) << "the pauses were not tightened";
+    const Pipeline::TakeCheck check = Pipeline::checkTake(recording, 10);
+    ASSERT_TRUE(check.speech);
+
+    enum class Road { chunks, whole, failure };
+    for (const Road road : {Road::chunks, Road::whole, Road::failure}) {
+        SCOPED_TRACE(int(road));
+        traces.clear();
+        lastFailed.reset();
+        std::optional<Samples> sent;
+        TakeServices s = services();
+        s.engines.assemble = [road](const QList<QFuture<QString>>&, const Samples&,
+                                    const ChunkAssembly::Inputs&) {
+            if (road != Road::chunks) return std::optional<Transcript>();
+            return std::optional<Transcript>(
+                Transcript{QStringLiteral("lunch is on monday"), "m", std::nullopt});
+        };
+        s.engines.transcribe = [&](const Samples& samples, const Pipeline::Settings&, const QString&,
+                                   const Pipeline::StatusCallback&) {
+            sent = samples;
+            if (road == Road::failure) throw std::runtime_error("Provider unavailable");
+            return heard();
+        };
+        Take take;
+        take.samples = recording;
+        take.untrimmed = check.kept;
+        take.context = context();
+        take.chunks << QtFuture::makeReadyFuture(QStringLiteral("lunch is"));
+        TakeProcessor::run(s, take);
+        settle();
+
+        ASSERT_EQ(traces.size(), 1);
+        EXPECT_EQ(traces[0].audioSeconds, std::round(double(prepared.audio->size()) / 1600.0) / 10.0);
+        if (road == Road::chunks) {
+            EXPECT_FALSE(sent.has_value());
+        } else {
+            ASSERT_TRUE(sent.has_value());
+            EXPECT_EQ(*sent, *prepared.audio);
+        }
+        if (road == Road::failure) {
+            ASSERT_TRUE(lastFailed.has_value());
+            EXPECT_EQ(lastFailed->samples, *prepared.audio);
+        } else {
+            ASSERT_FALSE(history.items().isEmpty());
+            EXPECT_EQ(history.items().first().duration, double(prepared.audio->size()) / 16000);
+        }
     }
 }
 

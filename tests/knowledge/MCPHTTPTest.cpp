@@ -2,8 +2,13 @@
 
 #include "knowledge/MCPServer.h"
 #include "knowledge/RawHttp.h"
+#include "platform/Preferences.h"
 
+#include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +113,14 @@ TEST(MCPHTTPParse, RequestLineAndHeaders) {
     EXPECT_EQ(parsed.request.headers.at("x-a"), "two");
     EXPECT_EQ(parsed.request.headers.at("origin"), "null");
     EXPECT_EQ(MCPHTTP::parse(framed("GET ?only HTTP/1.1")).request.path, "only");
+
+    // Read as text: a leading byte-order mark is not part of the method; names lower-case
+    // beyond ASCII; values keep their characters.
+    const Parsed text =
+        MCPHTTP::parse(framed("\xEF\xBB\xBFpost /mcp HTTP/1.1\r\n\xC3\x84-N\xC3\x89: \xC3\xA9t\xC3\xA9 "));
+    ASSERT_EQ(text.kind, Parsed::Kind::request);
+    EXPECT_EQ(text.request.method, "POST");
+    EXPECT_EQ(text.request.headers.at(QStringLiteral("\u00e4-n\u00e9")), QStringLiteral("\u00e9t\u00e9"));
 }
 
 TEST(MCPHTTPRespond, RefusalsInOrder) {
@@ -317,6 +330,34 @@ TEST_F(MCPHTTPServe, ServesAMillionBytesAndRefusesOneMore) {
               400);
 }
 
+TEST(MCPHTTPLargeAnswer, IsSentWholeToAClientThatReadsSlowly) {
+    // Answers far larger than the kernel buffers of both ends: the server has to wait to send.
+    Meeting big;
+    big.id = QStringLiteral("big");
+    big.title = QStringLiteral("Long");
+    big.status = Meeting::Status::ready;
+    big.notes = QString(2'000'000, QLatin1Char('n'));
+    MCPServer::Sources sources = emptySources();
+    sources.meetings = [big] { return QList<Meeting>{big}; };
+    MCPServer mcp(sources);
+    MCPHTTP::Server http(mcp, {});
+    ASSERT_EQ(http.listen(QStringLiteral("127.0.0.1"), 0), std::nullopt);
+    std::thread loop([&] { http.serve(); });
+    const QByteArray call =
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_meeting","arguments":{"id":"big"}}})";
+    RawConnection client(http.port(), 65536);
+    ASSERT_TRUE(client.send(post("[" + call + "," + call + "," + call + "]")));
+    const RawAnswer answer = RawAnswer::from(client.readAll().value_or(QByteArray()));
+    http.stop();
+    loop.join();
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_GT(answer.body.size(), 6'000'000);
+    EXPECT_TRUE(answer.headerLines.contains("Content-Length: " + QByteArray::number(answer.body.size())));
+    const QJsonArray replies = QJsonDocument::fromJson(answer.body).array();
+    ASSERT_EQ(replies.size(), 3);
+    EXPECT_TRUE(replies[2]["result"]["content"][0]["text"].toString().endsWith(QStringLiteral("nnnn")));
+}
+
 TEST_F(MCPHTTPServe, ClosesIdleConnectionsAndServesAtMostTheLimit) {
     MCPHTTP::Options options;
     options.idleTimeout = std::chrono::milliseconds(300);
@@ -378,6 +419,87 @@ TEST_F(MCPHTTPServe, TheTokenIsCheckedOnTheWire) {
         post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})", "Authorization: Bearer tok\r\n");
     EXPECT_EQ(exchange({ping}).status, 200);
     EXPECT_EQ(exchange({post("{}")}).status, 401);
+}
+
+// The tool list comes from text kept between requests; sharing switched in the app, by this
+// process's preferences or by another writer of the file, shows in the very next answer.
+TEST(MCPHTTPAppSources, ASharingChangeShowsInTheNextToolList) {
+    const QString folder = PreferencesDomains::configFolder();
+    QDir(folder).removeRecursively();
+    MCPServer mcp(MCPServer::appSources());
+    MCPHTTP::Server http(mcp, {});
+    ASSERT_EQ(http.listen(QStringLiteral("127.0.0.1"), 0), std::nullopt);
+    std::thread loop([&] { http.serve(); });
+    const auto toolNames = [&] {
+        RawConnection client(http.port());
+        client.send(post(R"({"jsonrpc":"2.0","id":"a","method":"tools/list"})"));
+        const QJsonObject reply =
+            QJsonDocument::fromJson(RawAnswer::from(client.readAll().value_or(QByteArray())).body).object();
+        QStringList names;
+        for (const QJsonValue& tool : reply["result"]["tools"].toArray())
+            names << tool["name"].toString();
+        return names;
+    };
+    const auto otherWriter = [&](bool on) {
+        QSettings(folder + QStringLiteral("/Talvoren.conf"), QSettings::IniFormat)
+            .setValue("mcpShareHistory", on);
+    };
+    const auto ownPreferences = [](bool on) {
+        PreferencesDomains::standard()->setBool("mcpShareHistory", on);
+    };
+
+    EXPECT_EQ(toolNames().size(), 5);
+    EXPECT_EQ(toolNames().size(), 5);
+    ownPreferences(true);
+    EXPECT_TRUE(toolNames().contains("search_dictations"));
+    otherWriter(false);
+    EXPECT_EQ(toolNames().size(), 5);
+    otherWriter(true);
+    EXPECT_EQ(toolNames().size(), 6);
+    // Without the folder the preferences are read on every call.
+    QDir(folder).removeRecursively();
+    EXPECT_EQ(toolNames().size(), 5);
+    ownPreferences(true);
+    EXPECT_EQ(toolNames().size(), 6);
+
+    http.stop();
+    loop.join();
+    QDir(folder).removeRecursively();
+}
+
+// The kept text of an answer is what the JSON writer makes of the response, whatever the id.
+TEST(MCPServerText, RepliesAsTheWriterWritesThem) {
+    MCPServer server(emptySources());
+    bool shared = false;
+    MCPServer::Sources sources = emptySources();
+    sources.shareHistory = [&shared] { return shared; };
+    MCPServer sharing(sources);
+    const QList<QByteArray> messages = {
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})",
+        R"({"jsonrpc":"2.0","id":-7,"method":"tools/list","params":{}})",
+        R"({"jsonrpc":"2.0","id":1.5,"method":"tools/list"})",
+        R"({"jsonrpc":"2.0","id":1152921504606846976,"method":"tools/list"})",
+        R"({"jsonrpc":"2.0","id":"\u00e9\"\n/","method":"tools/list"})",
+        R"({"jsonrpc":"2.0","id":{"b":[1,true]},"method":"tools/list"})",
+        R"({"jsonrpc":"2.0","id":null,"method":"tools/list"})",
+        R"({"jsonrpc":"2.0","method":"tools/list"})",
+        R"({"jsonrpc":"2.0","id":2,"method":"ping"})",
+        R"({"jsonrpc":"2.0","id":3,"method":"nope"})",
+    };
+    for (MCPServer* target : {&server, &sharing})
+        for (const bool share : {false, true}) {
+            shared = share;
+            for (const QByteArray& message : messages) {
+                const QJsonObject object = QJsonDocument::fromJson(message).object();
+                const auto expected = target->reply(object);
+                const auto text = target->replyText(object);
+                ASSERT_EQ(text.has_value(), expected.has_value()) << message.constData();
+                if (expected) {
+                    EXPECT_EQ(*text, QJsonDocument(*expected).toJson(QJsonDocument::Compact))
+                        << message.constData();
+                }
+            }
+        }
 }
 
 } // namespace

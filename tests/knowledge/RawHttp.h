@@ -17,8 +17,10 @@ namespace talvoren::testing {
 // A bare TCP client on 127.0.0.1, for HTTP framing that no HTTP library would send.
 class RawConnection {
 public:
-    explicit RawConnection(int port) {
+    // A receive buffer of `receiveBytes` (0: the system's) makes a server wait to send.
+    explicit RawConnection(int port, int receiveBytes = 0) {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBytes > 0) ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBytes, sizeof(receiveBytes));
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(quint16(port));
