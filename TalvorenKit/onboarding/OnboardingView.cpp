@@ -147,7 +147,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override {
         // Drawn once per size: the waves repaint thin bands of it many times a second.
-        const qreal ratio = devicePixelRatioF();
+        QPainter p(this);
+        const qreal ratio = HomeKit::deviceRatio(p);
         const QSize pixels = (QSizeF(size()) * ratio).toSize();
         if (m_image.size() != pixels || m_image.devicePixelRatio() != ratio) {
             m_image = QImage(pixels, QImage::Format_RGB32);
@@ -155,7 +156,6 @@ protected:
             QPainter layer(&m_image);
             Brand::paintBackdrop(layer, rect());
         }
-        QPainter p(this);
         HomeKit::drawImageIn(p, m_image, event->region());
     }
     void resizeEvent(QResizeEvent*) override { m_waves->setGeometry(rect()); }

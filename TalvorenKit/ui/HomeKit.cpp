@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPointer>
 #include <QRadialGradient>
@@ -97,6 +98,12 @@ void drawImageIn(QPainter& painter, const QImage& image, const QRegion& region) 
     inStrips(region, [&](const QRect& r) {
         painter.drawImage(QRectF(r), image, QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio));
     });
+}
+
+qreal deviceRatio(const QPainter& painter) {
+    const QPaintEngine* engine = painter.paintEngine();
+    const QPaintDevice* device = engine ? engine->paintDevice() : painter.device();
+    return device ? device->devicePixelRatioF() : 1.0;
 }
 
 void fillIn(QPainter& painter, const QRegion& region, const QColor& color) {

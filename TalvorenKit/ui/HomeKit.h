@@ -35,6 +35,9 @@ void paintGlow(QPainter& painter, const QRectF& frame, const QColor& color);
 // painted as one clipped call they are split among worker threads, whose waking costs more
 // than the pixels.
 void drawImageIn(QPainter& painter, const QImage& image, const QRegion& region);
+// The pixel ratio `painter` draws at: the window's on screen, the target's when a view is
+// rendered into an image of another scale. Layers kept for repaints are made at this ratio.
+qreal deviceRatio(const QPainter& painter);
 // Fills `region` with `color` in strips, for the same reason.
 void fillIn(QPainter& painter, const QRegion& region, const QColor& color);
 
