@@ -232,7 +232,7 @@ QWidget* welcome(OnboardingModel& model) {
         QStringLiteral("Talk the way you think. Talvoren turns it into clean, polished text in any app. "
                        "Free, with no account."),
         font(15), secondary(), true));
-    c->addWidget(new DemoReplay);
+    c->addWidget(new DemoReplay(DemoReplay::Script::builtIn(), nullptr, model.services().now));
     c->addWidget(new Rebuilt(model, [&model](QVBoxLayout* into) {
         auto* howTo = new QWidget;
         auto* r = row(howTo, 10);

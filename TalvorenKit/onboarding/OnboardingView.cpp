@@ -138,8 +138,9 @@ private:
 // The content column's background: the brand backdrop under the home window's waves.
 class Backdrop final : public QWidget {
 public:
-    explicit Backdrop(QWidget* parent) : QWidget(parent) {
-        auto* waves = new WaveBackdrop(0.8, this);
+    Backdrop(WaveBackdrop::Clock now, QWidget* parent) : QWidget(parent) {
+        auto* waves = new WaveBackdrop(0.8, this, std::move(now));
+        waves->setObjectName(QStringLiteral("waves"));
         waves->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_waves = waves;
     }
@@ -203,7 +204,7 @@ OnboardingView::OnboardingView(OnboardingServices services, int initialStep, std
     auto* row = OnboardingKit::row(this, 0);
     m_sidebar = new Sidebar(*m_model, this);
     row->addWidget(m_sidebar);
-    m_content = new Backdrop(this);
+    m_content = new Backdrop(m_model->services().now, this);
     row->addWidget(m_content, 1);
     auto* column = OnboardingKit::column(m_content, 0);
     m_stepArea = new QWidget;
