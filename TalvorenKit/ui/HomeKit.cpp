@@ -621,15 +621,22 @@ void rasterWaves(QImage& layer, const QList<qreal>& xs, const std::array<QList<q
     const auto pack = [](float r, float g, float b, float a) {
         return qRgba(int(r * 255 + 0.5f), int(g * 255 + 0.5f), int(b * 255 + 0.5f), int(a * 255 + 0.5f));
     };
-    // Below every edge: the three colours over each other.
-    float r = 0, g = 0, b = 0, a = 0;
-    for (const auto& c : colour) {
-        r = c[0] * c[3] + r * (1 - c[3]);
-        g = c[1] * c[3] + g * (1 - c[3]);
-        b = c[2] * c[3] + b * (1 - c[3]);
-        a = c[3] + a * (1 - c[3]);
+    // Each set of waves whose edges lie wholly above a pixel (bit i for wave i): their colours
+    // over each other. Most pixels of a band lie so, between the edges rather than on one.
+    std::array<QRgb, 8> full;
+    for (unsigned set = 0; set < full.size(); ++set) {
+        float r = 0, g = 0, b = 0, a = 0;
+        for (std::size_t i = 0; i < 3; ++i) {
+            const float alpha = (set >> i) & 1 ? colour[i][3] : 0.0f;
+            r = colour[i][0] * alpha + r * (1 - alpha);
+            g = colour[i][1] * alpha + g * (1 - alpha);
+            b = colour[i][2] * alpha + b * (1 - alpha);
+            a = alpha + a * (1 - alpha);
+        }
+        full[set] = pack(r, g, b, a);
     }
-    const QRgb under = pack(r, g, b, a);
+    const QRgb under = full[7];
+    float r = 0, g = 0, b = 0, a = 0;
     for (int y = part.top(); y <= part.bottom(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(layer.scanLine(y)) + part.left();
         for (int c = 0; c < columns; ++c) {
@@ -639,6 +646,19 @@ void rasterWaves(QImage& layer, const QList<qreal>& xs, const std::array<QList<q
             }
             if (float(y) >= highest[std::size_t(c)]) {
                 line[c] = under;
+                continue;
+            }
+            unsigned set = 0;
+            bool crossed = false;
+            for (std::size_t i = 0; i < 3; ++i) {
+                const float edge = edges[std::size_t(c) * 3 + i];
+                if (float(y) >= edge)
+                    set |= 1u << i;
+                else if (float(y + 1) > edge)
+                    crossed = true;
+            }
+            if (!crossed) {
+                line[c] = full[set];
                 continue;
             }
             r = g = b = a = 0;
