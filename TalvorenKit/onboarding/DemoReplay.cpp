@@ -112,7 +112,8 @@ DemoReplay::DemoReplay(Script script, QWidget* parent, Clock now)
       m_bars(new Bars([this] { return current().bars; }, this)) {
     if (!(m_script.cycle > 0)) m_script.cycle = 8;
     if (!m_now) m_now = [] { return QDateTime::currentDateTimeUtc(); };
-    m_frames.setInterval(1000 / 30);
+    m_frames.setSingleShot(true);
+    m_frames.setTimerType(Qt::PreciseTimer);
     connect(&m_frames, &QTimer::timeout, this, &DemoReplay::tick);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -127,12 +128,13 @@ void DemoReplay::tick() {
     const Frame f = frame(m_script, p, reduce);
     // Much of a loop stands still (from "Polishing…" on, only a few moments change): the next
     // tick comes at the first frame that differs, looked for a frame's time at a time, and at
-    // least twice a second.
-    constexpr int frameMs = 1000 / 30, longest = 500;
-    int next = frameMs;
-    while (next < longest && frame(m_script, std::fmod(p + next / 1000.0, m_script.cycle), reduce) == f)
-        next += frameMs;
-    m_frames.start(std::min(next, longest));
+    // least twice a second. Ticks fall on the process's shared animation ticks, so the waves
+    // behind paint in the same pass.
+    constexpr int longest = 15;
+    int ahead = 1;
+    while (ahead < longest && frame(m_script, std::fmod(p + ahead / 30.0, m_script.cycle), reduce) == f)
+        ++ahead;
+    m_frames.start(Motion::untilFrame(ahead));
     if (m_shown == f) return;
     // While it listens only the level bars move: the rest of the card stays as drawn.
     Frame still = f;
@@ -190,7 +192,7 @@ QSize DemoReplay::sizeHint() const {
 }
 
 void DemoReplay::showEvent(QShowEvent*) {
-    m_frames.start(1000 / 30);
+    m_frames.start(Motion::untilFrame());
 }
 
 void DemoReplay::hideEvent(QHideEvent*) {

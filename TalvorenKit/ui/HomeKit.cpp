@@ -460,11 +460,15 @@ WaveBackdrop::WaveBackdrop(qreal intensity, QWidget* parent, Clock now)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     if (!m_now) m_now = [] { return QDateTime::currentDateTimeUtc(); };
     // A frame when the fastest point of an edge can have moved half a point: the motion looks
-    // the same as at the full 30 frames a second, which would mostly redraw nothing.
+    // the same as at the full 30 frames a second, which would mostly redraw nothing. Frames
+    // fall on the process's shared animation ticks, so another animation on screen (the
+    // welcome demo) paints in the same pass.
     qreal fastest = 0;
     for (const HomeKit::Wave& wave : HomeKit::waves())
         fastest = std::max(fastest, wave.amplitude * std::abs(wave.speed) * (1 + 0.35 * 0.7));
-    m_frames.setInterval(std::max(1000 / 30, int(500 / fastest)));
+    m_ticksPerFrame = std::max(1, int(std::lround(500 / fastest * 30 / 1000)));
+    m_frames.setSingleShot(true);
+    m_frames.setTimerType(Qt::PreciseTimer);
     connect(&m_frames, &QTimer::timeout, this, &WaveBackdrop::advance);
 }
 
@@ -480,7 +484,7 @@ std::array<QColor, 3> WaveBackdrop::colours() const {
 }
 
 void WaveBackdrop::showEvent(QShowEvent*) {
-    if (mayAnimate(this)) m_frames.start();
+    if (mayAnimate(this)) m_frames.start(Motion::untilFrame(m_ticksPerFrame));
 }
 
 void WaveBackdrop::hideEvent(QHideEvent*) {
@@ -504,6 +508,7 @@ void WaveBackdrop::advance() {
         m_frames.stop(); // reduce motion holds the waves where they are
         return;
     }
+    if (isVisible()) m_frames.start(Motion::untilFrame(m_ticksPerFrame));
     if (!m_layerCurrent || colours() != m_layerColours) {
         m_lastRegion = rect();
         m_layerCurrent = false;

@@ -197,6 +197,7 @@ private:
     qreal m_intensity;
     Clock m_now;
     QTimer m_frames;
+    int m_ticksPerFrame = 2;
     QImage m_layer;
     // Where the cards lay as last worked out, and the places of the cards it was worked out for.
     mutable QRegion m_underCards;
