@@ -551,7 +551,7 @@ void WaveBackdrop::advance() {
     swept &= rect();
     swept -= underCards();
     if (swept.isEmpty()) return; // nothing moved a visible amount
-    drawLayer(t, swept);
+    drawLayer(t, swept, &heights);
     m_lastRegion = swept;
     update(swept);
 }
@@ -682,7 +682,7 @@ void rasterWaves(QImage& layer, const QList<qreal>& xs, const std::array<QList<q
 
 } // namespace
 
-void WaveBackdrop::drawLayer(double t, const QRegion& region) {
+void WaveBackdrop::drawLayer(double t, const QRegion& region, std::array<QList<qreal>, 3>* heights) {
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
     const bool whole = !m_layerCurrent || m_layer.size() != pixels;
@@ -691,8 +691,11 @@ void WaveBackdrop::drawLayer(double t, const QRegion& region) {
         m_layer.setDevicePixelRatio(ratio);
     }
     const std::array<QColor, 3> fills = colours();
-    for (std::size_t i = 0; i < 3; ++i)
-        m_heights[i] = HomeKit::waveHeights(HomeKit::waves()[i], size(), t);
+    if (heights)
+        m_heights = std::move(*heights);
+    else
+        for (std::size_t i = 0; i < 3; ++i)
+            m_heights[i] = HomeKit::waveHeights(HomeKit::waves()[i], size(), t);
     const QList<qreal> xs = HomeKit::waveXs(width());
     const QRect all(QPoint(0, 0), pixels);
     if (whole) {

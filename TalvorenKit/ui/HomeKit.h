@@ -191,8 +191,9 @@ private:
     std::array<QColor, 3> colours() const;
     // Where cards of the window lie over the waves, in this view's coordinates.
     QRegion underCards() const;
-    // Brings the layer to time `t`, redrawing only `region` when the layer is otherwise current.
-    void drawLayer(double t, const QRegion& region);
+    // Brings the layer to time `t`, redrawing only `region` when the layer is otherwise current;
+    // takes the wave edges at `t` when they were worked out already.
+    void drawLayer(double t, const QRegion& region, std::array<QList<qreal>, 3>* heights = nullptr);
 
     qreal m_intensity;
     Clock m_now;
