@@ -53,9 +53,8 @@ public:
     // pasted, `verify` (which must change nothing) runs 0.45 s later, and again every 0.25 s
     // while it is false, up to 1.45 s after the paste; false at the last runs `onFailed`, once.
     // 0.25 s after the check that sees the paste, the user's earlier contents come back when the
-    // clipboard still holds the pasted text. A
-    // terminal that pastes the selection gets the text there too, and the selection comes back
-    // the same way, also after a refused paste.
+    // clipboard still holds the pasted text. A terminal that pastes the selection gets the text
+    // there too, and the selection comes back the same way, also after a refused paste.
     bool insert(const QString& text, std::function<bool()> verify = {}, std::function<void()> onFailed = {});
 
     // The plain text selected in the focused application, copied through the clipboard (whose

@@ -431,9 +431,9 @@ TEST_F(TakeProcessorTest, ARefusedPasteIsKeptOnTheClipboardAndInScratchpad) {
     EXPECT_EQ(userClipboard(), QStringLiteral(" Lunch is on monday."));
 }
 
-// The verdict on a refused paste comes 0.45 s after the take; when what the take wrote into is
-// gone by then (the app quit, the controller was replaced) nothing of it is touched, and the text
-// stays on the clipboard for the user.
+// The verdict on a refused paste comes up to 1.45 s after the take; when what the take wrote
+// into is gone by then (the app quit, the controller was replaced) nothing of it is touched, and
+// the text stays on the clipboard for the user.
 TEST_F(TakeProcessorTest, ARefusalAfterTheOwnerIsGoneTouchesNothingOfIt) {
     field.acceptsPaste = false;
     process();
