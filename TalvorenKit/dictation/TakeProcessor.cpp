@@ -337,9 +337,10 @@ private:
         const QString text = m_output;
         const auto element = m_ctx.element;
 
-        const auto verify = [verdict, services, text, element]() -> bool {
-            if (TakeProcessor::pasteLanded(element, text)) return true;
-            if (services.alive && !services.alive()) return false;
+        // Asked again while the paste may still be on its way, so it only looks.
+        const auto verify = [text, element] { return TakeProcessor::pasteLanded(element, text); };
+        const auto onFailed = [verdict, services, text] {
+            if (services.alive && !services.alive()) return;
             // The text never reached the field: "scratch that" must not delete what stands there
             // instead, and the history shows where the text went.
             if (services.lastInsertion && *services.lastInsertion == verdict->ours)
@@ -353,9 +354,6 @@ private:
                         break;
                     }
             }
-            return false;
-        };
-        const auto onFailed = [services, text] {
             QTimer::singleShot(0, QCoreApplication::instance(), [services, text] {
                 if (services.alive && !services.alive()) return;
                 if (services.scratchpad) services.scratchpad->capture(text);

@@ -73,23 +73,30 @@ bool TextInserter::insert(const QString& text, std::function<bool()> verify, std
         m_keys.send({KeyStroke{KeyStroke::Key::v, true, target == Target::terminal}});
     }
 
-    m_schedule(verifyDelayMs, [this, written, snapshot, selected, selection, verify = std::move(verify),
-                               onFailed = std::move(onFailed)] {
-        if (verify && !verify()) {
-            // A refused paste leaves its text on the clipboard for the user to paste by hand (the
-            // caller says so); it is theirs now, and no later restore takes it. The selection was
-            // only lent for the paste.
-            if (m_clipboard.changeCount() == written) m_borrowed = {};
-            if (selection) giveSelectionBack(selected, *selection);
-            if (onFailed) onFailed();
+    auto paste = std::make_shared<const Paste>(
+        Paste{written, snapshot, selected, selection, std::move(verify), std::move(onFailed)});
+    m_schedule(verifyDelayMs, [this, paste] { check(paste, verifyDelayMs); });
+    return true;
+}
+
+void TextInserter::check(std::shared_ptr<const Paste> paste, int atMs) {
+    if (paste->verify && !paste->verify()) {
+        if (atMs + verifyRetryMs <= verifyLastMs) {
+            m_schedule(verifyRetryMs, [this, paste, atMs] { check(paste, atMs + verifyRetryMs); });
             return;
         }
-        m_schedule(restoreDelayMs, [this, written, snapshot, selected, selection] {
-            restoreStep(written, snapshot);
-            if (selection) giveSelectionBack(selected, *selection);
-        });
+        // A refused paste leaves its text on the clipboard for the user to paste by hand (the
+        // caller says so); it is theirs now, and no later restore takes it. The selection was
+        // only lent for the paste.
+        if (m_clipboard.changeCount() == paste->written) m_borrowed = {};
+        if (paste->selection) giveSelectionBack(paste->selected, *paste->selection);
+        if (paste->onFailed) paste->onFailed();
+        return;
+    }
+    m_schedule(restoreDelayMs, [this, paste] {
+        restoreStep(paste->written, paste->snapshot);
+        if (paste->selection) giveSelectionBack(paste->selected, *paste->selection);
     });
-    return true;
 }
 
 void TextInserter::restoreStep(qint64 changeCount, const ClipboardSnapshot& snapshot) {

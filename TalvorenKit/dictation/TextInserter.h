@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace talvoren {
@@ -24,6 +25,12 @@ public:
     using Pause = std::function<void(int ms)>;
 
     static constexpr int verifyDelayMs = 450;
+    // A paste not seen at the first check is looked for again: a busy machine, a slow app or a
+    // slow accessibility read can land it well after 0.45 s, and judging it refused then keeps
+    // the user's clipboard from them. A quarter second apart is a cheap read of the field; by
+    // 1.45 s a paste that has not landed is not coming, and the user is waiting to be told.
+    static constexpr int verifyRetryMs = 250;
+    static constexpr int verifyLastMs = 1450;
     static constexpr int restoreDelayMs = 250;
     static constexpr int copyPollMs = 30;
     static constexpr int copyPolls = 10;
@@ -43,10 +50,11 @@ public:
 
     // Puts `text` on the clipboard, marked transient, and pastes it. False when synthetic keys
     // cannot be sent: the text then stays on the clipboard for the user to paste by hand. Once
-    // pasted, `verify` runs 0.45 s later (false runs `onFailed`), and 0.70 s after the paste the
-    // user's earlier contents come back when the clipboard still holds the pasted text. A
-    // terminal that pastes the selection gets the text there too, and the selection comes back
-    // the same way, also after a refused paste.
+    // pasted, `verify` (which must change nothing) runs 0.45 s later, and again every 0.25 s
+    // while it is false, up to 1.45 s after the paste; false at the last runs `onFailed`, once.
+    // 0.25 s after the check that sees the paste, the user's earlier contents come back when the
+    // clipboard still holds the pasted text. A terminal that pastes the selection gets the text
+    // there too, and the selection comes back the same way, also after a refused paste.
     bool insert(const QString& text, std::function<bool()> verify = {}, std::function<void()> onFailed = {});
 
     // The plain text selected in the focused application, copied through the clipboard (whose
@@ -69,6 +77,17 @@ private:
         qint64 ownChangeCount = -1;
     };
 
+    // One paste waiting for its verdict.
+    struct Paste {
+        qint64 written = -1;
+        ClipboardSnapshot snapshot;
+        qint64 selected = -1;
+        std::optional<ClipboardSnapshot> selection;
+        std::function<bool()> verify;
+        std::function<void()> onFailed;
+    };
+
+    void check(std::shared_ptr<const Paste> paste, int atMs);
     void restoreStep(qint64 changeCount, const ClipboardSnapshot& snapshot);
     void giveSelectionBack(qint64 changeCount, const ClipboardSnapshot& snapshot);
 

@@ -112,7 +112,8 @@ DemoReplay::DemoReplay(Script script, QWidget* parent, Clock now)
       m_bars(new Bars([this] { return current().bars; }, this)) {
     if (!(m_script.cycle > 0)) m_script.cycle = 8;
     if (!m_now) m_now = [] { return QDateTime::currentDateTimeUtc(); };
-    m_frames.setInterval(1000 / 30);
+    m_frames.setSingleShot(true);
+    m_frames.setTimerType(Qt::PreciseTimer);
     connect(&m_frames, &QTimer::timeout, this, &DemoReplay::tick);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -122,7 +123,18 @@ DemoReplay::Frame DemoReplay::current() const {
 }
 
 void DemoReplay::tick() {
-    const Frame f = current();
+    const bool reduce = Motion::environment().reduceMotion();
+    const double p = phase(m_now(), m_script.cycle);
+    const Frame f = frame(m_script, p, reduce);
+    // Much of a loop stands still (from "Polishing…" on, only a few moments change): the next
+    // tick comes at the first frame that differs, looked for a frame's time at a time, and at
+    // least twice a second. Ticks fall on the process's shared animation ticks, so the waves
+    // behind paint in the same pass.
+    constexpr int longest = 15;
+    int ahead = 1;
+    while (ahead < longest && frame(m_script, std::fmod(p + ahead / 30.0, m_script.cycle), reduce) == f)
+        ++ahead;
+    m_frames.start(Motion::untilFrame(ahead));
     if (m_shown == f) return;
     // While it listens only the level bars move: the rest of the card stays as drawn.
     Frame still = f;
@@ -144,22 +156,25 @@ QRect DemoReplay::belowPill(const QString& status) const {
     return QRectF(card.left(), pill.bottom() + 8, card.width(), card.height()).toAlignedRect() & rect();
 }
 
+qreal DemoReplay::statusWidth(const QString& status) const {
+    const auto known = m_statusWidths.constFind(status);
+    if (known != m_statusWidths.cend()) return *known;
+    return *m_statusWidths.insert(status, QFontMetricsF(pillFont()).horizontalAdvance(status));
+}
+
 QRectF DemoReplay::pillRect(const QString& status) const {
-    const qreal statusWidth = QFontMetricsF(pillFont()).horizontalAdvance(status);
-    const qreal pillWidth = 14 + 7 + 10 + barsWidth + 10 + statusWidth + 14;
+    const qreal pillWidth = 14 + 7 + 10 + barsWidth + 10 + statusWidth(status) + 14;
     const QRectF card = cardRect(rect());
     // Its shadow lies 4 below.
     return QRectF(card.left() + 16, card.top() + 16, pillWidth, 36 + 4).adjusted(-1, -1, 1, 1);
 }
 
-void DemoReplay::paintGround(const QString& status) {
-    const qreal ratio = devicePixelRatioF();
+void DemoReplay::paintGround(qreal ratio) {
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
-    if (m_ground.size() == pixels && m_ground.devicePixelRatio() == ratio && m_groundStatus == status) return;
+    if (m_ground.size() == pixels && m_ground.devicePixelRatio() == ratio) return;
     m_ground = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     m_ground.setDevicePixelRatio(ratio);
     m_ground.fill(Qt::transparent);
-    m_groundStatus = status;
     QPainter p(&m_ground);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF card = cardRect(rect());
@@ -169,11 +184,6 @@ void DemoReplay::paintGround(const QString& status) {
     p.fillPath(outline, QColor::fromRgbF(1, 1, 1, 0.9f));
     p.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.06f), 1));
     p.drawPath(outline);
-    const QRectF pill = pillRect(status).adjusted(1, 1, -1, -5);
-    QPainterPath pillPath;
-    pillPath.addRoundedRect(pill, 18, 18);
-    p.fillPath(pillPath.translated(0, 4), QColor::fromRgbF(0, 0, 0, 0.2f));
-    p.fillPath(pillPath, pillFill());
 }
 
 QSize DemoReplay::sizeHint() const {
@@ -182,7 +192,7 @@ QSize DemoReplay::sizeHint() const {
 }
 
 void DemoReplay::showEvent(QShowEvent*) {
-    m_frames.start();
+    m_frames.start(Motion::untilFrame());
 }
 
 void DemoReplay::hideEvent(QHideEvent*) {
@@ -200,10 +210,10 @@ void DemoReplay::resizeEvent(QResizeEvent*) {
 void DemoReplay::paintEvent(QPaintEvent* event) {
     const Frame f = current();
     m_shown = f;
-    // The card and the capsule come from a layer drawn once per status: repainting the level
-    // bars then redraws no large soft shapes.
-    paintGround(f.status);
+    // The card comes from a layer drawn once per size: repainting the words then redraws no
+    // large soft shapes.
     QPainter p(this);
+    paintGround(HomeKit::deviceRatio(p));
     HomeKit::drawImageIn(p, m_ground, event->region());
     p.setRenderHint(QPainter::Antialiasing);
 
@@ -216,8 +226,12 @@ void DemoReplay::paintEvent(QPaintEvent* event) {
 void DemoReplay::paintPill(QPainter& p, const Frame& f) const {
     const QColor mint = Brand::mint();
     const QFont statusFont = pillFont();
-    const qreal statusWidth = QFontMetricsF(statusFont).horizontalAdvance(f.status);
+    const qreal width = statusWidth(f.status);
     const QRectF pill = pillRect(f.status).adjusted(1, 1, -1, -5);
+    QPainterPath capsule;
+    capsule.addRoundedRect(pill, 18, 18);
+    p.fillPath(capsule.translated(0, 4), QColor::fromRgbF(0, 0, 0, 0.2f));
+    p.fillPath(capsule, pillFill());
     qreal x = pill.left() + 14;
     const qreal mid = pill.center().y();
     p.setPen(Qt::NoPen);
@@ -228,8 +242,7 @@ void DemoReplay::paintPill(QPainter& p, const Frame& f) const {
     x += 7 + 10 + barsWidth + 10; // the bars are a view of their own
     p.setFont(statusFont);
     p.setPen(QColor::fromRgbF(1, 1, 1, 0.75f));
-    p.drawText(QRectF(x, pill.top(), statusWidth + 2, pill.height()), Qt::AlignVCenter | Qt::AlignLeft,
-               f.status);
+    p.drawText(QRectF(x, pill.top(), width + 2, pill.height()), Qt::AlignVCenter | Qt::AlignLeft, f.status);
 }
 
 void DemoReplay::paintBelowPill(QPainter& p, const Frame& f) const {

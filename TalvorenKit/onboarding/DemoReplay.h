@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QSet>
@@ -63,19 +64,21 @@ private:
     Frame current() const;
     // The recording pill with its status, in this view's coordinates, shadow included.
     QRectF pillRect(const QString& status) const;
+    // The status text's width: asked several times a frame, and shaping it each time shows.
+    qreal statusWidth(const QString& status) const;
     // Where the words and the result lie, below the pill.
     QRect belowPill(const QString& status) const;
     void paintPill(QPainter& p, const Frame& f) const;
     void paintBelowPill(QPainter& p, const Frame& f) const;
-    // Paints the card and the pill's capsule into m_ground, once per size and status.
-    void paintGround(const QString& status);
+    // Paints the card into m_ground, once per size and pixel ratio.
+    void paintGround(qreal ratio);
 
     Script m_script;
     Clock m_now;
     QTimer m_frames;
     std::optional<Frame> m_shown;
     QImage m_ground;
-    QString m_groundStatus;
+    mutable QHash<QString, qreal> m_statusWidths;
     // The level bars, an opaque view of their own inside the pill: their 30 frames a second
     // then repaint nothing beneath them.
     QWidget* m_bars;

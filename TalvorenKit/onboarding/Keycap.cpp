@@ -2,8 +2,10 @@
 
 #include "onboarding/OnboardingKit.h"
 #include "ui/Brand.h"
+#include "ui/HomeKit.h"
 
 #include <QFontMetricsF>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -55,13 +57,34 @@ QSize Keycap::sizeHint() const {
     return capSize(m_label, m_small) + QSize(2 * m, 2 * m);
 }
 
-void Keycap::paintEvent(QPaintEvent*) {
+void Keycap::paintEvent(QPaintEvent* event) {
+    const qreal down = std::clamp(m_press.value(), 0.0, 1.0);
     QPainter p(this);
+    const qreal ratio = HomeKit::deviceRatio(p);
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_drawn.size() != pixels || m_drawn.devicePixelRatio() != ratio || m_drawnLabel != m_label ||
+        m_drawnDown != down) {
+        m_drawn = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_drawn.setDevicePixelRatio(ratio);
+        m_drawn.fill(Qt::transparent);
+        QPainter layer(&m_drawn);
+        paintCap(layer, down);
+        m_drawnLabel = m_label;
+        m_drawnDown = down;
+    }
+    HomeKit::drawImageIn(p, m_drawn, event->region());
+}
+
+void Keycap::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_drawn = QImage();
+}
+
+void Keycap::paintCap(QPainter& p, qreal down) const {
     p.setRenderHint(QPainter::Antialiasing);
     const int m = margin(m_small);
     const QSize size = capSize(m_label, m_small);
     const qreal radius = m_small ? 6 : 16;
-    const qreal down = std::clamp(m_press.value(), 0.0, 1.0);
     const qreal sink = down * (m_small ? 1 : 4);
     const qreal edge = (m_small ? 2 : 5) + (1 - (m_small ? 2 : 5)) * down;
     QRectF cap(m, m + sink, size.width(), size.height());

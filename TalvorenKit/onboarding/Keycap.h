@@ -2,6 +2,7 @@
 
 #include "ui/Motion.h"
 
+#include <QImage>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -34,13 +35,21 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
-    void paintEvent(QPaintEvent*) override;
+    void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    void paintCap(QPainter& p, qreal down) const;
+
     QString m_label;
     bool m_small;
     bool m_pressed = false;
     Transition m_press{Transition::Curve::easeOut, 0.12, 1.0, this};
+    // The cap as last drawn, with the label and press it shows: the waves behind the welcome
+    // step repaint bands of it many times a second. Let go when hidden.
+    QImage m_drawn;
+    QString m_drawnLabel;
+    qreal m_drawnDown = -1;
 };
 
 } // namespace talvoren

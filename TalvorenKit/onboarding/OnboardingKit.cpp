@@ -13,6 +13,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
+#include <QStyleOption>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -53,8 +55,53 @@ QColor orange() {
     return QColor(0xFF, 0x95, 0x00);
 }
 
+void Label::paintEvent(QPaintEvent* event) {
+    // Plain text without a frame, indent, mnemonic, selection or style sheet is all a label
+    // draws here; anything else it draws itself.
+    if (textFormat() != Qt::PlainText || frameWidth() != 0 || indent() >= 0 || !pixmap().isNull() ||
+        text().contains(QLatin1Char('&')) || !styleSheet().isEmpty() ||
+        (textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard))) {
+        m_drawn = QImage();
+        QLabel::paintEvent(event);
+        return;
+    }
+    const int flags = int(QStyle::visualAlignment(text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight,
+                                                  alignment())) |
+                      (wordWrap() ? int(Qt::TextWordWrap) : 0);
+    QStyleOption option;
+    option.initFrom(this);
+    const QColor colour = option.palette.color(foregroundRole());
+    const int m = margin();
+    const QRect textRect = contentsRect().adjusted(m, m, -m, -m);
+    QPainter p(this);
+    const qreal ratio = HomeKit::deviceRatio(p);
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_drawn.size() != pixels || m_drawn.devicePixelRatio() != ratio || m_drawnText != text() ||
+        m_drawnColour != colour || m_drawnFont != font() || m_drawnFlags != flags ||
+        m_drawnRect != textRect) {
+        m_drawn = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_drawn.setDevicePixelRatio(ratio);
+        m_drawn.fill(Qt::transparent);
+        QPainter layer(&m_drawn);
+        layer.setFont(font());
+        layer.setPen(colour);
+        layer.drawText(textRect, flags, text());
+        m_drawnText = text();
+        m_drawnColour = colour;
+        m_drawnFont = font();
+        m_drawnFlags = flags;
+        m_drawnRect = textRect;
+    }
+    HomeKit::drawImageIn(p, m_drawn, event->region());
+}
+
+void Label::hideEvent(QHideEvent* event) {
+    QLabel::hideEvent(event);
+    m_drawn = QImage();
+}
+
 QLabel* label(const QString& text, const QFont& f, const QColor& color, bool wrap, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
+    auto* l = new Label(text, parent);
     l->setFont(f);
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, color);
@@ -199,8 +246,29 @@ QSize Button::sizeHint() const {
     return {w + 28, 30};
 }
 
-void Button::paintEvent(QPaintEvent*) {
+void Button::paintEvent(QPaintEvent* event) {
     QPainter p(this);
+    const qreal ratio = HomeKit::deviceRatio(p);
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_drawn.size() != pixels || m_drawn.devicePixelRatio() != ratio || m_drawnText != m_text ||
+        m_drawnEnabled != isEnabled()) {
+        m_drawn = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_drawn.setDevicePixelRatio(ratio);
+        m_drawn.fill(Qt::transparent);
+        QPainter layer(&m_drawn);
+        paintLook(layer);
+        m_drawnText = m_text;
+        m_drawnEnabled = isEnabled();
+    }
+    HomeKit::drawImageIn(p, m_drawn, event->region());
+}
+
+void Button::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_drawn = QImage();
+}
+
+void Button::paintLook(QPainter& p) const {
     p.setRenderHint(QPainter::Antialiasing);
     const bool enabled = isEnabled();
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -263,7 +331,7 @@ void Surface::paintEvent(QPaintEvent* event) {
         paintLook(p);
         return;
     }
-    const qreal ratio = devicePixelRatioF();
+    const qreal ratio = HomeKit::deviceRatio(p);
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
     if (m_drawn.size() != pixels || m_drawn.devicePixelRatio() != ratio) {
         m_drawn = QImage(pixels, QImage::Format_ARGB32_Premultiplied);

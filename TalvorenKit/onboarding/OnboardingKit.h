@@ -30,7 +30,27 @@ QColor secondary();
 QColor tertiary();
 QColor orange();
 
-// A label in one font and colour; wraps when `wrap` is set. Rich text (bold) when `rich` is set.
+// A label that keeps its plain text as drawn: the waves behind the window's lower part repaint
+// thin bands of it many times a second, and laying the text out again each time costs more than
+// copying its pixels. Rich text, frames and style sheets are drawn as any label draws them.
+class Label final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QImage m_drawn;
+    QString m_drawnText;
+    QColor m_drawnColour;
+    QFont m_drawnFont;
+    int m_drawnFlags = 0;
+    QRect m_drawnRect;
+};
+
+// A label in one font and colour; wraps when `wrap` is set. Rich text (bold) when the text holds <b>.
 QLabel* label(const QString& text, const QFont& font, const QColor& color, bool wrap = false,
               QWidget* parent = nullptr);
 // Draws a symbol of the steps into `rect`: a few are drawn as shapes or glyphs here, the rest come
@@ -63,13 +83,21 @@ Q_SIGNALS:
     void clicked();
 
 protected:
-    void paintEvent(QPaintEvent*) override;
+    void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    void paintLook(QPainter& p) const;
+
     QString m_text;
     Style m_style;
+    // The button as last drawn, with its text and state: the waves behind the footer repaint
+    // bands of it many times a second. Let go when hidden.
+    QImage m_drawn;
+    QString m_drawnText;
+    bool m_drawnEnabled = false;
 };
 
 // A widget painted as a rounded rectangle (or capsule when radius < 0) with a fill, an inner

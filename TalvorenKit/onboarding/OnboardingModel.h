@@ -3,6 +3,7 @@
 #include "settings/Permissions.h"
 #include "settings/SharedTypes.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -43,6 +44,8 @@ struct OnboardingServices {
     std::function<void(const QString& url)> openUrl;
     int pollIntervalMs = 1000;
     int advanceDelayMs = 1100;
+    // The clock the waves and the welcome demo move by; the system's when unset.
+    std::function<QDateTime()> now;
 
     static OnboardingServices app();
 };

@@ -8,8 +8,11 @@
 #include "settings/AppSettings.h"
 #include "ui/Brand.h"
 #include "ui/BrandMark.h"
+#include "ui/HomeKit.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -91,15 +94,52 @@ QWidget* title(const QString& titleText, const QString& subtitle) {
 
 namespace {
 
+// The round number badge of a step chip, kept as drawn: the waves behind the chips repaint
+// bands of it many times a second.
+class Badge final : public QLabel {
+public:
+    explicit Badge(const QString& number) : QLabel(number) {
+        setFont(OnboardingKit::font(11, QFont::Bold));
+        setAlignment(Qt::AlignCenter);
+        setFixedSize(20, 20);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter p(this);
+        const qreal ratio = HomeKit::deviceRatio(p);
+        const QSize pixels = (QSizeF(size()) * ratio).toSize();
+        if (m_drawn.size() != pixels || m_drawn.devicePixelRatio() != ratio || m_drawnText != text()) {
+            m_drawn = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            m_drawn.setDevicePixelRatio(ratio);
+            m_drawn.fill(Qt::transparent);
+            QPainter layer(&m_drawn);
+            layer.setRenderHint(QPainter::Antialiasing);
+            layer.setPen(Qt::NoPen);
+            layer.setBrush(alpha(Brand::mint(), 0.15));
+            layer.drawEllipse(QRectF(rect()));
+            layer.setFont(font());
+            layer.setPen(Brand::mintText(false));
+            layer.drawText(rect(), Qt::AlignCenter, text());
+            m_drawnText = text();
+        }
+        HomeKit::drawImageIn(p, m_drawn, event->region());
+    }
+    void hideEvent(QHideEvent* event) override {
+        QLabel::hideEvent(event);
+        m_drawn = QImage();
+    }
+
+private:
+    QImage m_drawn;
+    QString m_drawnText;
+};
+
 QWidget* stepChip(const QString& number, const QString& key, const QString& text) {
     auto* chip = new Surface;
     chip->setLook(alpha(Qt::white, 0.85), QColor::fromRgbF(0, 0, 0, 0.07f), -1);
     auto* r = row(chip, 7, {10, 6, 10, 6});
-    auto* badge = label(number, font(11, QFont::Bold), Brand::mintText(false));
-    badge->setAlignment(Qt::AlignCenter);
-    badge->setFixedSize(20, 20);
-    badge->setStyleSheet(QStringLiteral("background: rgba(14, 158, 120, 38); border-radius: 10px;"));
-    r->addWidget(badge);
+    r->addWidget(new Badge(number));
     r->addWidget(label(text, font(12, QFont::Medium), primary()));
     if (!key.isEmpty()) {
         auto* cap = new Keycap(key, true);
@@ -232,7 +272,7 @@ QWidget* welcome(OnboardingModel& model) {
         QStringLiteral("Talk the way you think. Talvoren turns it into clean, polished text in any app. "
                        "Free, with no account."),
         font(15), secondary(), true));
-    c->addWidget(new DemoReplay);
+    c->addWidget(new DemoReplay(DemoReplay::Script::builtIn(), nullptr, model.services().now));
     c->addWidget(new Rebuilt(model, [&model](QVBoxLayout* into) {
         auto* howTo = new QWidget;
         auto* r = row(howTo, 10);

@@ -138,8 +138,9 @@ private:
 // The content column's background: the brand backdrop under the home window's waves.
 class Backdrop final : public QWidget {
 public:
-    explicit Backdrop(QWidget* parent) : QWidget(parent) {
-        auto* waves = new WaveBackdrop(0.8, this);
+    Backdrop(WaveBackdrop::Clock now, QWidget* parent) : QWidget(parent) {
+        auto* waves = new WaveBackdrop(0.8, this, std::move(now));
+        waves->setObjectName(QStringLiteral("waves"));
         waves->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_waves = waves;
     }
@@ -147,7 +148,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override {
         // Drawn once per size: the waves repaint thin bands of it many times a second.
-        const qreal ratio = devicePixelRatioF();
+        QPainter p(this);
+        const qreal ratio = HomeKit::deviceRatio(p);
         const QSize pixels = (QSizeF(size()) * ratio).toSize();
         if (m_image.size() != pixels || m_image.devicePixelRatio() != ratio) {
             m_image = QImage(pixels, QImage::Format_RGB32);
@@ -155,7 +157,6 @@ protected:
             QPainter layer(&m_image);
             Brand::paintBackdrop(layer, rect());
         }
-        QPainter p(this);
         HomeKit::drawImageIn(p, m_image, event->region());
     }
     void resizeEvent(QResizeEvent*) override { m_waves->setGeometry(rect()); }
@@ -203,7 +204,7 @@ OnboardingView::OnboardingView(OnboardingServices services, int initialStep, std
     auto* row = OnboardingKit::row(this, 0);
     m_sidebar = new Sidebar(*m_model, this);
     row->addWidget(m_sidebar);
-    m_content = new Backdrop(this);
+    m_content = new Backdrop(m_model->services().now, this);
     row->addWidget(m_content, 1);
     auto* column = OnboardingKit::column(m_content, 0);
     m_stepArea = new QWidget;

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPointer>
 #include <QRadialGradient>
@@ -97,6 +98,12 @@ void drawImageIn(QPainter& painter, const QImage& image, const QRegion& region) 
     inStrips(region, [&](const QRect& r) {
         painter.drawImage(QRectF(r), image, QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio));
     });
+}
+
+qreal deviceRatio(const QPainter& painter) {
+    const QPaintEngine* engine = painter.paintEngine();
+    const QPaintDevice* device = engine ? engine->paintDevice() : painter.device();
+    return device ? device->devicePixelRatioF() : 1.0;
 }
 
 void fillIn(QPainter& painter, const QRegion& region, const QColor& color) {
@@ -453,11 +460,15 @@ WaveBackdrop::WaveBackdrop(qreal intensity, QWidget* parent, Clock now)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     if (!m_now) m_now = [] { return QDateTime::currentDateTimeUtc(); };
     // A frame when the fastest point of an edge can have moved half a point: the motion looks
-    // the same as at the full 30 frames a second, which would mostly redraw nothing.
+    // the same as at the full 30 frames a second, which would mostly redraw nothing. Frames
+    // fall on the process's shared animation ticks, so another animation on screen (the
+    // welcome demo) paints in the same pass.
     qreal fastest = 0;
     for (const HomeKit::Wave& wave : HomeKit::waves())
         fastest = std::max(fastest, wave.amplitude * std::abs(wave.speed) * (1 + 0.35 * 0.7));
-    m_frames.setInterval(std::max(1000 / 30, int(500 / fastest)));
+    m_ticksPerFrame = std::max(1, int(std::lround(500 / fastest * 30 / 1000)));
+    m_frames.setSingleShot(true);
+    m_frames.setTimerType(Qt::PreciseTimer);
     connect(&m_frames, &QTimer::timeout, this, &WaveBackdrop::advance);
 }
 
@@ -473,7 +484,7 @@ std::array<QColor, 3> WaveBackdrop::colours() const {
 }
 
 void WaveBackdrop::showEvent(QShowEvent*) {
-    if (mayAnimate(this)) m_frames.start();
+    if (mayAnimate(this)) m_frames.start(Motion::untilFrame(m_ticksPerFrame));
 }
 
 void WaveBackdrop::hideEvent(QHideEvent*) {
@@ -497,6 +508,7 @@ void WaveBackdrop::advance() {
         m_frames.stop(); // reduce motion holds the waves where they are
         return;
     }
+    if (isVisible()) m_frames.start(Motion::untilFrame(m_ticksPerFrame));
     if (!m_layerCurrent || colours() != m_layerColours) {
         m_lastRegion = rect();
         m_layerCurrent = false;
@@ -539,7 +551,7 @@ void WaveBackdrop::advance() {
     swept &= rect();
     swept -= underCards();
     if (swept.isEmpty()) return; // nothing moved a visible amount
-    drawLayer(t, swept);
+    drawLayer(t, swept, &heights);
     m_lastRegion = swept;
     update(swept);
 }
@@ -614,15 +626,22 @@ void rasterWaves(QImage& layer, const QList<qreal>& xs, const std::array<QList<q
     const auto pack = [](float r, float g, float b, float a) {
         return qRgba(int(r * 255 + 0.5f), int(g * 255 + 0.5f), int(b * 255 + 0.5f), int(a * 255 + 0.5f));
     };
-    // Below every edge: the three colours over each other.
-    float r = 0, g = 0, b = 0, a = 0;
-    for (const auto& c : colour) {
-        r = c[0] * c[3] + r * (1 - c[3]);
-        g = c[1] * c[3] + g * (1 - c[3]);
-        b = c[2] * c[3] + b * (1 - c[3]);
-        a = c[3] + a * (1 - c[3]);
+    // Each set of waves whose edges lie wholly above a pixel (bit i for wave i): their colours
+    // over each other. Most pixels of a band lie so, between the edges rather than on one.
+    std::array<QRgb, 8> full;
+    for (unsigned set = 0; set < full.size(); ++set) {
+        float r = 0, g = 0, b = 0, a = 0;
+        for (std::size_t i = 0; i < 3; ++i) {
+            const float alpha = (set >> i) & 1 ? colour[i][3] : 0.0f;
+            r = colour[i][0] * alpha + r * (1 - alpha);
+            g = colour[i][1] * alpha + g * (1 - alpha);
+            b = colour[i][2] * alpha + b * (1 - alpha);
+            a = alpha + a * (1 - alpha);
+        }
+        full[set] = pack(r, g, b, a);
     }
-    const QRgb under = pack(r, g, b, a);
+    const QRgb under = full[7];
+    float r = 0, g = 0, b = 0, a = 0;
     for (int y = part.top(); y <= part.bottom(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(layer.scanLine(y)) + part.left();
         for (int c = 0; c < columns; ++c) {
@@ -632,6 +651,19 @@ void rasterWaves(QImage& layer, const QList<qreal>& xs, const std::array<QList<q
             }
             if (float(y) >= highest[std::size_t(c)]) {
                 line[c] = under;
+                continue;
+            }
+            unsigned set = 0;
+            bool crossed = false;
+            for (std::size_t i = 0; i < 3; ++i) {
+                const float edge = edges[std::size_t(c) * 3 + i];
+                if (float(y) >= edge)
+                    set |= 1u << i;
+                else if (float(y + 1) > edge)
+                    crossed = true;
+            }
+            if (!crossed) {
+                line[c] = full[set];
                 continue;
             }
             r = g = b = a = 0;
@@ -650,7 +682,7 @@ void rasterWaves(QImage& layer, const QList<qreal>& xs, const std::array<QList<q
 
 } // namespace
 
-void WaveBackdrop::drawLayer(double t, const QRegion& region) {
+void WaveBackdrop::drawLayer(double t, const QRegion& region, std::array<QList<qreal>, 3>* heights) {
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
     const bool whole = !m_layerCurrent || m_layer.size() != pixels;
@@ -659,8 +691,11 @@ void WaveBackdrop::drawLayer(double t, const QRegion& region) {
         m_layer.setDevicePixelRatio(ratio);
     }
     const std::array<QColor, 3> fills = colours();
-    for (std::size_t i = 0; i < 3; ++i)
-        m_heights[i] = HomeKit::waveHeights(HomeKit::waves()[i], size(), t);
+    if (heights)
+        m_heights = std::move(*heights);
+    else
+        for (std::size_t i = 0; i < 3; ++i)
+            m_heights[i] = HomeKit::waveHeights(HomeKit::waves()[i], size(), t);
     const QList<qreal> xs = HomeKit::waveXs(width());
     const QRect all(QPoint(0, 0), pixels);
     if (whole) {

@@ -35,6 +35,9 @@ void paintGlow(QPainter& painter, const QRectF& frame, const QColor& color);
 // painted as one clipped call they are split among worker threads, whose waking costs more
 // than the pixels.
 void drawImageIn(QPainter& painter, const QImage& image, const QRegion& region);
+// The pixel ratio `painter` draws at: the window's on screen, the target's when a view is
+// rendered into an image of another scale. Layers kept for repaints are made at this ratio.
+qreal deviceRatio(const QPainter& painter);
 // Fills `region` with `color` in strips, for the same reason.
 void fillIn(QPainter& painter, const QRegion& region, const QColor& color);
 
@@ -188,12 +191,14 @@ private:
     std::array<QColor, 3> colours() const;
     // Where cards of the window lie over the waves, in this view's coordinates.
     QRegion underCards() const;
-    // Brings the layer to time `t`, redrawing only `region` when the layer is otherwise current.
-    void drawLayer(double t, const QRegion& region);
+    // Brings the layer to time `t`, redrawing only `region` when the layer is otherwise current;
+    // takes the wave edges at `t` when they were worked out already.
+    void drawLayer(double t, const QRegion& region, std::array<QList<qreal>, 3>* heights = nullptr);
 
     qreal m_intensity;
     Clock m_now;
     QTimer m_frames;
+    int m_ticksPerFrame = 2;
     QImage m_layer;
     // Where the cards lay as last worked out, and the places of the cards it was worked out for.
     mutable QRegion m_underCards;

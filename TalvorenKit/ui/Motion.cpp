@@ -53,6 +53,18 @@ Environment& environment() {
     return environment;
 }
 
+int untilFrame(int frames) {
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    constexpr qint64 tickUs = 1000000 / 30;
+    const qint64 now = clock.nsecsElapsed() / 1000;
+    const qint64 due = (now / tickUs + std::max(1, frames)) * tickUs;
+    return int(std::max<qint64>(1, (due - now + 999) / 1000));
+}
+
 } // namespace Motion
 
 bool mayAnimate(const QWidget* view) {

@@ -29,6 +29,11 @@ struct Environment {
 };
 Environment& environment();
 
+// Milliseconds until the `frames`-th next tick of a clock 30 times a second, shared by the
+// animations of the process that run for long: those that wake on it wake, and paint, together
+// rather than each on its own tick. At least 1.
+int untilFrame(int frames = 1);
+
 } // namespace Motion
 
 // Main thread. `changed` fires for every frame and once at the end.

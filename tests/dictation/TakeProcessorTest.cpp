@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -201,9 +202,9 @@ protected:
         TakeProcessor::run(services(), take);
     }
     void process(DictationMode mode = DictationMode::dictation) { process(mode, context()); }
-    // Lets the paste's check and the clipboard's restore happen, and the main queue turn.
+    // Lets the paste's checks and the clipboard's restore happen, and the main queue turn.
     void settle() {
-        schedule.advance(TextInserter::verifyDelayMs + TextInserter::restoreDelayMs);
+        schedule.advance(TextInserter::verifyLastMs + TextInserter::restoreDelayMs);
         QCoreApplication::processEvents();
     }
     QString userClipboard() const { return clipboard.text().value_or(QString()); }
@@ -433,9 +434,9 @@ TEST_F(TakeProcessorTest, ARefusedPasteIsKeptOnTheClipboardAndInScratchpad) {
     EXPECT_EQ(userClipboard(), QStringLiteral(" Lunch is on monday."));
 }
 
-// The verdict on a refused paste comes 0.45 s after the take; when what the take wrote into is
-// gone by then (the app quit, the controller was replaced) nothing of it is touched, and the text
-// stays on the clipboard for the user.
+// The verdict on a refused paste comes up to 1.45 s after the take; when what the take wrote
+// into is gone by then (the app quit, the controller was replaced) nothing of it is touched, and
+// the text stays on the clipboard for the user.
 TEST_F(TakeProcessorTest, ARefusalAfterTheOwnerIsGoneTouchesNothingOfIt) {
     field.acceptsPaste = false;
     process();
@@ -449,6 +450,104 @@ TEST_F(TakeProcessorTest, ARefusalAfterTheOwnerIsGoneTouchesNothingOfIt) {
     EXPECT_TRUE(scratchpad.captured.isEmpty());
     EXPECT_EQ(indicator.events, shown);
     EXPECT_EQ(userClipboard(), QStringLiteral(" Lunch is on monday."));
+}
+
+// A busy machine or a slow app can land the paste after the first check, reading the clipboard
+// only then: the text stays there until the paste is seen, and a paste seen at a later check is
+// one that landed. The refusal comes once, only when the last check still sees nothing.
+TEST_F(TakeProcessorTest, APasteThatLandsLateIsJudgedWhenItLands) {
+    const QString typed = QStringLiteral(" Lunch is on monday.");
+    const QString blocked =
+        QStringLiteral("error This app blocked pasting: it's on your clipboard and in Scratchpad 4");
+    struct Row {
+        const char* name;
+        std::optional<int> landsAtMs; // after the paste; none: never
+        std::optional<int> userCopiesAtMs;
+    };
+    const Row rows[] = {
+        {"at the second check", 600, std::nullopt},
+        {"at the third check", 900, std::nullopt},
+        {"just before the last check", 1400, std::nullopt},
+        {"late, and the user copies after", 900, 1000},
+        {"never", std::nullopt, std::nullopt},
+        {"never, and the user copies meanwhile", std::nullopt, 1000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        history.setItems({});
+        scratchpad.captured.clear();
+        clipboard.copyFromElsewhere(QStringLiteral("the user's own clipboard"));
+        lastInsertion = Insertion{QStringLiteral("earlier"), notes, t0};
+        field.set(QStringLiteral("Hi team,"));
+        field.acceptsPaste = false;
+        process();
+        const QStringList shown = indicator.events;
+        const qint64 pastedAt = schedule.nowMs;
+        QList<std::pair<int, std::function<void()>>> events;
+        if (row.landsAtMs)
+            events.append({*row.landsAtMs, [&] { field.set(field.value() + userClipboard()); }});
+        if (row.userCopiesAtMs)
+            events.append({*row.userCopiesAtMs,
+                           [&] { clipboard.copyFromElsewhere(QStringLiteral("copied meanwhile")); }});
+        std::sort(events.begin(), events.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [atMs, happen] : events) {
+            schedule.advance(pastedAt + atMs - schedule.nowMs);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(scratchpad.captured.isEmpty()) << "judged before the last check";
+            happen();
+        }
+        schedule.advance(pastedAt + TextInserter::verifyLastMs + TextInserter::restoreDelayMs -
+                         schedule.nowMs);
+        QCoreApplication::processEvents();
+
+        const bool landed = row.landsAtMs.has_value();
+        EXPECT_EQ(field.value(), landed ? QStringLiteral("Hi team,") + typed : QStringLiteral("Hi team,"));
+        ASSERT_EQ(history.items().size(), 1);
+        EXPECT_EQ(history.items().first().appName,
+                  landed ? QStringLiteral("Notes") : QStringLiteral("Scratchpad"));
+        EXPECT_EQ(lastInsertion->text, landed ? typed : QStringLiteral("earlier"));
+        EXPECT_EQ(scratchpad.captured, landed ? QStringList() : QStringList{typed});
+        EXPECT_EQ(indicator.events, landed ? shown : shown + QStringList{blocked});
+        EXPECT_EQ(userClipboard(), row.userCopiesAtMs ? QStringLiteral("copied meanwhile")
+                                   : landed           ? QStringLiteral("the user's own clipboard")
+                                                      : typed);
+        // Nothing more comes of it.
+        schedule.advance(5000);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(scratchpad.captured.size(), landed ? 0 : 1);
+        EXPECT_EQ(indicator.events.size(), shown.size() + (landed ? 0 : 1));
+    }
+}
+
+// A take made while the one before is still being looked for keeps its place: the earlier
+// refusal takes back neither its insertion nor its history, and its restore gives the user's
+// contents back.
+TEST_F(TakeProcessorTest, ANewerTakeDuringTheChecksStillWins) {
+    field.acceptsPaste = false;
+    process();
+    schedule.advance(TextInserter::verifyDelayMs);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(scratchpad.captured.isEmpty());
+
+    field.acceptsPaste = true;
+    heard = [] { return Transcript{QStringLiteral("see you there"), "m", std::nullopt}; };
+    process();
+    EXPECT_EQ(field.value(), QStringLiteral("Hi team, See you there."));
+    settle();
+    schedule.advance(5000);
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(lastInsertion->text, QStringLiteral(" See you there."));
+    ASSERT_EQ(history.items().size(), 2);
+    QStringList apps;
+    for (const HistoryItem& item : history.items())
+        apps << item.text + QStringLiteral(" @ ") + item.appName;
+    apps.sort();
+    EXPECT_EQ(apps, (QStringList{QStringLiteral("Lunch is on monday. @ Scratchpad"),
+                                 QStringLiteral("See you there. @ Notes")}));
+    EXPECT_EQ(scratchpad.captured, QStringList{QStringLiteral(" Lunch is on monday.")});
+    EXPECT_EQ(userClipboard(), QStringLiteral("the user's own clipboard"));
 }
 
 TEST_F(TakeProcessorTest, AFailureKeepsTheTakeForRetry) {

@@ -136,7 +136,9 @@ TEST_F(TextInserterDesktopTest, ARefusedPasteLeavesItsTextOnTheClipboard) {
     ASSERT_TRUE(inserter.insert(
         QStringLiteral(" lost"), [] { return false; }, [&] { ++failures; }));
     ASSERT_TRUE(fieldShows(QStringLiteral("Note: lost")));
-    schedule.advance(1000);
+    schedule.advance(TextInserter::verifyLastMs - 1);
+    EXPECT_EQ(failures, 0) << "refused before the last check";
+    schedule.advance(1);
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral(" lost"));
     ASSERT_TRUE(inserter.insert(QStringLiteral(" found")));

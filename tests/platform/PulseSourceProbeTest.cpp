@@ -101,6 +101,36 @@ TEST(PulseSourceProbe, NoServerAnswersQuickly) {
     EXPECT_LT(clock.elapsed(), 2000);
 }
 
+TEST(PulseSourceProbe, TheKeptConnectionToTheDefaultServerFollowsItsSources) {
+    const QByteArray saved = qgetenv("PULSE_SERVER");
+    {
+        SoundServer server({QStringLiteral("module-null-source source_name=a")});
+        ASSERT_TRUE(server.isRunning()) << server.log().toStdString();
+        qputenv("PULSE_SERVER", server.address());
+        EXPECT_TRUE(waitFor([] { return PulseSourceProbe::microphoneSources() == 1; }));
+        // Asked again over the same connection, the answer is as current as a new one's.
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"),
+                    {QStringLiteral("-s"), QString::fromUtf8(server.address()), QStringLiteral("load-module"),
+                     QStringLiteral("module-null-source"), QStringLiteral("source_name=b")});
+        ASSERT_TRUE(pactl.waitForFinished(10000) && pactl.exitCode() == 0) << pactl.readAll().toStdString();
+        EXPECT_EQ(PulseSourceProbe::microphoneSources(), 2);
+    }
+    // The server went away under the kept connection.
+    EXPECT_EQ(PulseSourceProbe::microphoneSources(), std::nullopt);
+    {
+        // A server started later is found: the kept connection goes with the name.
+        SoundServer server({QStringLiteral("module-null-sink")});
+        ASSERT_TRUE(server.isRunning()) << server.log().toStdString();
+        qputenv("PULSE_SERVER", server.address());
+        EXPECT_TRUE(waitFor([] { return PulseSourceProbe::microphoneSources() == 0; }));
+    }
+    if (saved.isNull())
+        qunsetenv("PULSE_SERVER");
+    else
+        qputenv("PULSE_SERVER", saved);
+}
+
 TEST(LinuxSystemPermissions, MicrophoneIsAllowedWhileTheServerHasASource) {
     const QByteArray saved = qgetenv("PULSE_SERVER");
     LinuxSystemPermissions permissions;

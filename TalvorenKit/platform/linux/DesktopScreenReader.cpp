@@ -8,8 +8,10 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QVariant>
 
+#include <atomic>
 #include <optional>
 #include <utility>
 
@@ -58,9 +60,21 @@ private:
 class DesktopMotionSettings final : public MotionSettings {
 public:
     bool reduceMotion() const override {
-        // Asked on every frame of an animation: one settings object is kept for the process, as
-        // making one subscribes to change notices over the session bus each time. Reading a key
-        // of a kept object is a lookup in the settings database, always current.
+        // Asked on every frame of every animation: one settings object is kept for the process,
+        // as making one subscribes to change notices over the session bus each time, and its
+        // answer is kept for half a second, as even a lookup in the settings database costs a
+        // good share of an idle window's frame. A switch takes effect within that time.
+        constexpr qint64 keepMs = 500;
+        static std::atomic<qint64> readAt{-keepMs};
+        static std::atomic<bool> reduce{false};
+        static const QElapsedTimer clock = [] {
+            QElapsedTimer started;
+            started.start();
+            return started;
+        }();
+        const qint64 now = clock.elapsed();
+        if (now - readAt.load(std::memory_order_relaxed) < keepMs)
+            return reduce.load(std::memory_order_relaxed);
         static GSettings* const settings = []() -> GSettings* {
             GSettingsSchemaSource* source = g_settings_schema_source_get_default();
             if (!source) return nullptr;
@@ -71,7 +85,10 @@ public:
             g_settings_schema_unref(schema);
             return known ? g_settings_new("org.gnome.desktop.interface") : nullptr;
         }();
-        return settings && !g_settings_get_boolean(settings, "enable-animations");
+        const bool reduced = settings && !g_settings_get_boolean(settings, "enable-animations");
+        reduce.store(reduced, std::memory_order_relaxed);
+        readAt.store(now, std::memory_order_relaxed);
+        return reduced;
     }
 
     bool lowPower() const override {

@@ -6,7 +6,8 @@
 
 namespace talvoren {
 
-// A quick look at the sound server: connect, count the capture sources, disconnect.
+// A quick look at the sound server: the capture sources it lists. The connection to the default
+// server is kept between looks; one to a named server is closed after its look.
 namespace PulseSourceProbe {
 
 // The number of capture sources that are not monitors of an output; none when no server

@@ -1,0 +1,217 @@
+// What the onboarding window redraws while it stays open on the welcome step: with the clock
+// still it paints nothing; as the clock moves only the waves' bands and the demo card repaint;
+// and the labels, key caps and buttons those bands cross, drawn from what they kept, look as a
+// fresh drawing in their current state does.
+#include "OnboardingFixture.h"
+#include "onboarding/DemoReplay.h"
+#include "onboarding/Keycap.h"
+#include "onboarding/OnboardingKit.h"
+#include "onboarding/OnboardingView.h"
+#include "support/WaitFor.h"
+#include "ui/HomeKit.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QPaintEvent>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace talvoren {
+namespace {
+
+qint64 area(const QRegion& region) {
+    qint64 total = 0;
+    for (const QRect& r : region)
+        total += qint64(r.width()) * r.height();
+    return total;
+}
+
+// Everything painted inside `root`, in its coordinates, with the class names of what painted.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget& root) : m_root(root) {
+        root.installEventFilter(this);
+        for (QWidget* w : root.findChildren<QWidget*>())
+            w->installEventFilter(this);
+    }
+    QRegion take() {
+        m_names.clear();
+        return std::exchange(m_painted, QRegion());
+    }
+    std::string names() const { return m_names.join(u' ').toStdString(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            auto* w = static_cast<QWidget*>(watched);
+            m_painted += static_cast<QPaintEvent*>(event)->region().translated(w->mapTo(&m_root, QPoint()));
+            m_names << QString::fromLatin1(w->metaObject()->className());
+        }
+        return false;
+    }
+
+private:
+    QWidget& m_root;
+    QRegion m_painted;
+    QStringList m_names;
+};
+
+TEST(OnboardingCostTest, IdleWelcomeStepRepaintsOnlyTheWavesAndTheDemo) {
+    testing::OnboardingFixture f;
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    // Two seconds into the demo's loop: its words arrive and its bars move.
+    QDateTime now(QDate(2026, 12, 1), QTime(9, 0), QTimeZone::utc());
+    now = now.addMSecs(qRound((2.0 - DemoReplay::phase(now, 8)) * 1000));
+    OnboardingServices services = f.services();
+    services.now = [&] { return now; };
+    OnboardingView view(services, 0, [] {});
+    view.show();
+    ASSERT_TRUE(testing::waitFor([&] { return view.isVisible() && view.model().permissions().hasRead(); }));
+    QCoreApplication::processEvents();
+    auto* waves = view.findChild<WaveBackdrop*>(QStringLiteral("waves"));
+    DemoReplay* demo = nullptr;
+    for (QWidget* w : view.findChildren<QWidget*>())
+        if (!demo) demo = dynamic_cast<DemoReplay*>(w);
+    ASSERT_TRUE(waves && demo);
+    ASSERT_TRUE(waves->isAnimating());
+    ASSERT_TRUE(demo->isAnimating());
+    PaintRecorder recorder(view);
+    // With the clock standing still nothing moves, so nothing paints: no poll of the
+    // permissions, no timer and no label laid out again shows.
+    ASSERT_TRUE(testing::waitFor([&] {
+        recorder.take();
+        QDeadlineTimer quiet(400);
+        while (!quiet.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return recorder.take().isEmpty();
+    })) << "the idle window kept painting with its clock still: "
+        << recorder.names();
+
+    const QRect content(waves->mapTo(&view, QPoint()), waves->size());
+    const QRect card(demo->mapTo(&view, QPoint()), demo->size());
+    qint64 wavesPainted = 0;
+    for (int frame = 0; frame < 30; ++frame) {
+        now = now.addMSecs(33);
+        waves->advance();
+        // The demo's own frame timer takes its turn meanwhile.
+        QDeadlineTimer turn(40);
+        while (!turn.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        const QRegion bands = waves->lastFrameRegion().translated(content.topLeft());
+        const std::string names = recorder.names();
+        const QRegion seen = recorder.take();
+        EXPECT_TRUE(seen.subtracted(bands + card).isEmpty())
+            << "frame " << frame << ": painted outside the waves' bands and the demo by " << names;
+        EXPECT_LT(area(bands), area(content) / 10) << "frame " << frame;
+        wavesPainted += area(seen.subtracted(card));
+    }
+    EXPECT_GT(wavesPainted, 0) << "the waves never moved";
+    QApplication::setCursorFlashTime(flash);
+}
+
+// The largest difference of one channel between `a` and `b` inside `region`.
+int worstIn(const QImage& a, const QImage& b, const QRegion& region) {
+    int worst = 0;
+    for (const QRect& r : region)
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                  std::abs(qBlue(p) - qBlue(q))});
+            }
+    return worst;
+}
+
+// `widget` in a host of the window's backdrop colour, at `ratio`; only `region` when given.
+QImage rendered(QWidget& widget, qreal ratio, const QRegion& region = {}) {
+    QImage image((QSizeF(widget.size()) * ratio).toSize(), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(QColor(0xF3F8F6));
+    // A region is drawn at its own place in the image.
+    widget.render(&image, region.boundingRect().topLeft(), region, QWidget::DrawChildren);
+    return image;
+}
+
+TEST(OnboardingCostTest, KeptDrawingsLookAsFreshOnesInTheirCurrentState) {
+    using OnboardingKit::Button;
+    QRegion bands;
+    for (int y = 1; y < 90; y += 9)
+        bands += QRect(0, y, 400, 4);
+    // Each view drawn whole in its first state, changed, then drawn in bands from what it kept,
+    // against a view made in the changed state.
+    const struct {
+        const char* name;
+        std::function<QWidget*()> make;
+        std::function<void(QWidget*)> change;
+    } cases[] = {
+        {"key cap pressed", [] { return new Keycap(QStringLiteral("Right ⌘"), true); },
+         [](QWidget* w) { static_cast<Keycap*>(w)->setPressed(true); }},
+        {"key cap relabelled", [] { return new Keycap(QStringLiteral("Fn"), false); },
+         [](QWidget* w) { static_cast<Keycap*>(w)->setLabel(QStringLiteral("Right ⌥")); }},
+        {"button disabled", [] { return new Button(QStringLiteral("Continue"), Button::Style::prominent); },
+         [](QWidget* w) { w->setEnabled(false); }},
+        {"button renamed", [] { return new Button(QStringLiteral("Skip"), Button::Style::standard); },
+         [](QWidget* w) { static_cast<Button*>(w)->setText(QStringLiteral("Continue")); }},
+        {"link disabled", [] { return new Button(QStringLiteral("Change"), Button::Style::link); },
+         [](QWidget* w) { w->setEnabled(false); }},
+    };
+    Motion::Environment saved = Motion::environment();
+    Motion::environment().reduceMotion = [] { return true; }; // a press lands at once
+    for (const auto& c : cases)
+        for (const qreal ratio : {1.0, 2.0}) {
+            std::unique_ptr<QWidget> kept(c.make()), fresh(c.make());
+            c.change(fresh.get());
+            // One size for both, so only the state differs.
+            const QSize size = kept->sizeHint().expandedTo(fresh->sizeHint());
+            kept->resize(size);
+            fresh->resize(size);
+            rendered(*kept, ratio);
+            c.change(kept.get());
+            const QImage want = rendered(*fresh, ratio);
+            const QImage banded = rendered(*kept, ratio, bands);
+            QRegion pixels;
+            for (const QRect& r : bands& QRect(QPoint(), kept->size()))
+                pixels +=
+                    QRect((QPointF(r.topLeft()) * ratio).toPoint(), (QSizeF(r.size()) * ratio).toSize());
+            ASSERT_FALSE(pixels.isEmpty()) << c.name;
+            EXPECT_LE(worstIn(want, banded, pixels & want.rect()), 2) << c.name << " at " << ratio;
+        }
+    Motion::environment() = saved;
+}
+
+TEST(OnboardingCostTest, LabelsDrawTheirTextAsAPlainLabelDoes) {
+    const QString text =
+        QStringLiteral("Talk the way you think. Talvoren turns it into clean, polished text in "
+                       "any app. Free, with no account.");
+    for (const bool wrap : {false, true})
+        for (const qreal ratio : {1.0, 2.0}) {
+            std::unique_ptr<QLabel> ours(
+                OnboardingKit::label(text, OnboardingKit::font(15), OnboardingKit::secondary(), wrap));
+            QLabel plain(text);
+            plain.setTextFormat(Qt::PlainText);
+            plain.setFont(ours->font());
+            plain.setPalette(ours->palette());
+            plain.setWordWrap(wrap);
+            for (QLabel* label : {ours.get(), &plain})
+                label->resize(wrap ? 300 : 720, wrap ? 90 : 24);
+            const QImage a = rendered(*ours, ratio), b = rendered(plain, ratio);
+            EXPECT_LE(worstIn(a, b, QRegion(a.rect())), 1) << "wrapped " << wrap << " at " << ratio;
+            QImage ground(a.size(), a.format());
+            ground.fill(a.pixel(a.width() - 1, a.height() - 1));
+            EXPECT_NE(a, ground) << "no text drawn";
+            // A new text shows in the bands the waves repaint.
+            ours->setText(QStringLiteral("Only listens while you hold the key"));
+            plain.setText(ours->text());
+            const QRegion band(0, 4, 720, 6);
+            const QImage c = rendered(*ours, ratio, band), d = rendered(plain, ratio);
+            QRegion pixels(QRect(0, int(4 * ratio), int(ours->width() * ratio), int(6 * ratio)));
+            EXPECT_LE(worstIn(c, d, pixels), 1) << "renamed, wrapped " << wrap << " at " << ratio;
+        }
+}
+
+} // namespace
+} // namespace talvoren
