@@ -267,11 +267,13 @@ void ExpressiveIndicator::paintOrb(QPainter& painter, double t, double level, co
         if (blurStep <= 0) blurStep = step;
         const double b = std::round(blur / blurStep) * blurStep;
         const QRectF area(-r - b, -r - b, 2 * (r + b), 2 * (r + b));
-        return std::pair(mask(QStringLiteral("%1-%2-%3").arg(QLatin1String(name)).arg(r).arg(b), area,
-                              [r, b, opacity](QPainter& p) {
-                                  Paint::softDisc(p, QPointF(0, 0), r, Paint::white(opacity), b);
-                              }),
-                         area);
+        return std::pair(
+            mask(QStringLiteral("%1-%2-%3").arg(QLatin1String(name)).arg(qRound(r * 64)).arg(qRound(b * 64)),
+                 area,
+                 [r, b, opacity](QPainter& p) {
+                     Paint::softDisc(p, QPointF(0, 0), r, Paint::white(opacity), b);
+                 }),
+            area);
     };
     // Whole points of radius, two of blur: steps these wide edges do not show, and few enough
     // that every size the voice reaches stays cached.
@@ -282,7 +284,8 @@ void ExpressiveIndicator::paintOrb(QPainter& painter, double t, double level, co
     const double step = std::round(s * 64) / 64;
     const QRectF box(-orbSize / 2 * step - 1, -orbSize / 2 * step - 1, orbSize * step + 2,
                      orbSize * step + 2);
-    const QString size = QString::number(step);
+    // In 64ths, whole numbers: cheaper to write out each frame than the decimal.
+    const QString size = QString::number(qRound(step * 64));
     const QRectF sphere(-orbSize / 2, -orbSize / 2, orbSize, orbSize);
     // The body's gradient runs from white to the accent and fades a little at the edge: its
     // accent share and its white share, each a mask.
