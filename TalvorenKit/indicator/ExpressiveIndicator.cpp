@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 namespace talvoren {
@@ -238,27 +239,45 @@ void ExpressiveIndicator::paintOrb(QPainter& painter, double t, double level, co
         const qsizetype fromStride = image.bytesPerLine();
         uchar* to = into.bits();
         const qsizetype toStride = into.bytesPerLine();
-        for (int y = target.top(); y <= target.bottom(); ++y) {
-            const auto* src = reinterpret_cast<const QRgb*>(from + (y - at.y()) * fromStride) - at.x();
-            auto* dst = reinterpret_cast<QRgb*>(to + y * toStride);
-            for (int x = target.left(); x <= target.right(); ++x) {
-                const QRgb pixel = src[x];
-                const int a = qAlpha(pixel);
-                if (a == 0) continue;
-                const int r = tint ? div255(accentRed * a) : qRed(pixel);
-                const int g = tint ? div255(accentGreen * a) : qGreen(pixel);
-                const int b = tint ? div255(accentBlue * a) : qBlue(pixel);
-                const QRgb d = dst[x];
-                if (how == Lay::plus) {
-                    dst[x] = qRgba(std::min(255, qRed(d) + r), std::min(255, qGreen(d) + g),
-                                   std::min(255, qBlue(d) + b), std::min(255, qAlpha(d) + a));
-                } else {
-                    const int keep = 255 - a;
-                    dst[x] = qRgba(r + div255(qRed(d) * keep), g + div255(qGreen(d) * keep),
-                                   b + div255(qBlue(d) * keep), a + div255(qAlpha(d) * keep));
+        // One loop for each way of laying, chosen before the rows, not tested at each pixel.
+        auto rows = [&](auto tinted, auto plus) {
+            for (int y = target.top(); y <= target.bottom(); ++y) {
+                const auto* src = reinterpret_cast<const QRgb*>(from + (y - at.y()) * fromStride) - at.x();
+                auto* dst = reinterpret_cast<QRgb*>(to + y * toStride);
+                for (int x = target.left(); x <= target.right(); ++x) {
+                    const QRgb pixel = src[x];
+                    const int a = qAlpha(pixel);
+                    if (a == 0) continue;
+                    int r, g, b;
+                    if constexpr (decltype(tinted)::value) {
+                        r = div255(accentRed * a);
+                        g = div255(accentGreen * a);
+                        b = div255(accentBlue * a);
+                    } else {
+                        r = qRed(pixel);
+                        g = qGreen(pixel);
+                        b = qBlue(pixel);
+                    }
+                    const QRgb d = dst[x];
+                    if constexpr (decltype(plus)::value) {
+                        dst[x] = qRgba(std::min(255, qRed(d) + r), std::min(255, qGreen(d) + g),
+                                       std::min(255, qBlue(d) + b), std::min(255, qAlpha(d) + a));
+                    } else {
+                        const int keep = 255 - a;
+                        dst[x] = qRgba(r + div255(qRed(d) * keep), g + div255(qGreen(d) * keep),
+                                       b + div255(qBlue(d) * keep), a + div255(qAlpha(d) * keep));
+                    }
                 }
             }
-        }
+        };
+        if (tint && how == Lay::plus)
+            rows(std::true_type{}, std::true_type{});
+        else if (tint)
+            rows(std::true_type{}, std::false_type{});
+        else if (how == Lay::plus)
+            rows(std::false_type{}, std::true_type{});
+        else
+            rows(std::false_type{}, std::false_type{});
     };
     auto place = [&](const QRectF& area) { return (origin + area.topLeft() * scale).toPoint(); };
     auto disc = [&](const char* name, double radius, double opacity, double blur, double step,
