@@ -10,6 +10,7 @@
 #include "support/MemorySecretStore.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
@@ -42,9 +43,25 @@ double processSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+// CPU time of every thread of `pid` in seconds, from the scheduler's nanosecond counts: the X
+// server's few milliseconds a second are lost in the 10 ms ticks of /proc/PID/stat.
+double threadSeconds(qint64 pid) {
+    double total = 0;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat"));
+        if (stat.open(QIODevice::ReadOnly)) total += stat.readAll().split(' ').value(0).toDouble() / 1e9;
+    }
+    return total;
+}
+
+// Seconds of wall time per measurement: long enough that a frame more or less does not show.
+constexpr double window = 2.0;
+
 struct Share {
     double app = 0;
     double xServer = 0;
+    double wall = 0;
 };
 
 // Runs the event loop for `seconds` while levels arrive as the recorder would send them.
@@ -62,13 +79,13 @@ Share cpuShare(PillController& controller, double seconds, bool feed) {
     });
     if (feed) levels.start(43);
     const double cpuStart = processSeconds();
-    const double xStart = xServer > 0 ? bench::cpuSeconds(xServer) : 0;
+    const double xStart = xServer > 0 ? threadSeconds(xServer) : 0;
     QEventLoop loop;
     QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
     loop.exec();
     const double wallSeconds = wall.elapsed() / 1000.0;
     return {(processSeconds() - cpuStart) / wallSeconds,
-            xServer > 0 ? (bench::cpuSeconds(xServer) - xStart) / wallSeconds : 0};
+            xServer > 0 ? (threadSeconds(xServer) - xStart) / wallSeconds : 0, wallSeconds};
 }
 
 struct Rig {
@@ -96,9 +113,10 @@ void BM_IndicatorAnimating(benchmark::State& state) {
     Share share;
     int runs = 0;
     for (auto _ : state) {
-        const Share one = cpuShare(rig.controller, 1.0, true);
+        const Share one = cpuShare(rig.controller, window, true);
         share.app += one.app;
         share.xServer += one.xServer;
+        share.wall += one.wall;
         ++runs;
     }
     const quint64 frames = rig.controller.panel().view().frameClock().frames() - framesBefore;
@@ -106,7 +124,7 @@ void BM_IndicatorAnimating(benchmark::State& state) {
     state.counters["x_server_percent"] = 100 * share.xServer / runs;
     state.counters["total_percent"] = 100 * (share.app + share.xServer) / runs;
     state.counters["first_second_cpu_percent"] = 100 * first;
-    state.counters["frames_per_second"] = static_cast<double>(frames) / runs;
+    state.counters["frames_per_second"] = static_cast<double>(frames) / share.wall;
     state.SetLabel(toRaw(static_cast<IndicatorStyle>(state.range(0))).toStdString() +
                    (state.range(1) ? " with captions" : ""));
 }
@@ -149,7 +167,7 @@ BENCHMARK(BM_IndicatorFramePaint)->DenseRange(0, 5)->Unit(benchmark::kMicrosecon
 BENCHMARK(BM_IndicatorAnimating)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0}})
     ->Args({0, 1})
-    ->Iterations(2)
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_IndicatorHidden)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();

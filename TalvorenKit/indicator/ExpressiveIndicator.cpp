@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 namespace talvoren {
@@ -238,27 +239,45 @@ void ExpressiveIndicator::paintOrb(QPainter& painter, double t, double level, co
         const qsizetype fromStride = image.bytesPerLine();
         uchar* to = into.bits();
         const qsizetype toStride = into.bytesPerLine();
-        for (int y = target.top(); y <= target.bottom(); ++y) {
-            const auto* src = reinterpret_cast<const QRgb*>(from + (y - at.y()) * fromStride) - at.x();
-            auto* dst = reinterpret_cast<QRgb*>(to + y * toStride);
-            for (int x = target.left(); x <= target.right(); ++x) {
-                const QRgb pixel = src[x];
-                const int a = qAlpha(pixel);
-                if (a == 0) continue;
-                const int r = tint ? div255(accentRed * a) : qRed(pixel);
-                const int g = tint ? div255(accentGreen * a) : qGreen(pixel);
-                const int b = tint ? div255(accentBlue * a) : qBlue(pixel);
-                const QRgb d = dst[x];
-                if (how == Lay::plus) {
-                    dst[x] = qRgba(std::min(255, qRed(d) + r), std::min(255, qGreen(d) + g),
-                                   std::min(255, qBlue(d) + b), std::min(255, qAlpha(d) + a));
-                } else {
-                    const int keep = 255 - a;
-                    dst[x] = qRgba(r + div255(qRed(d) * keep), g + div255(qGreen(d) * keep),
-                                   b + div255(qBlue(d) * keep), a + div255(qAlpha(d) * keep));
+        // One loop for each way of laying, chosen before the rows, not tested at each pixel.
+        auto rows = [&](auto tinted, auto plus) {
+            for (int y = target.top(); y <= target.bottom(); ++y) {
+                const auto* src = reinterpret_cast<const QRgb*>(from + (y - at.y()) * fromStride) - at.x();
+                auto* dst = reinterpret_cast<QRgb*>(to + y * toStride);
+                for (int x = target.left(); x <= target.right(); ++x) {
+                    const QRgb pixel = src[x];
+                    const int a = qAlpha(pixel);
+                    if (a == 0) continue;
+                    int r, g, b;
+                    if constexpr (decltype(tinted)::value) {
+                        r = div255(accentRed * a);
+                        g = div255(accentGreen * a);
+                        b = div255(accentBlue * a);
+                    } else {
+                        r = qRed(pixel);
+                        g = qGreen(pixel);
+                        b = qBlue(pixel);
+                    }
+                    const QRgb d = dst[x];
+                    if constexpr (decltype(plus)::value) {
+                        dst[x] = qRgba(std::min(255, qRed(d) + r), std::min(255, qGreen(d) + g),
+                                       std::min(255, qBlue(d) + b), std::min(255, qAlpha(d) + a));
+                    } else {
+                        const int keep = 255 - a;
+                        dst[x] = qRgba(r + div255(qRed(d) * keep), g + div255(qGreen(d) * keep),
+                                       b + div255(qBlue(d) * keep), a + div255(qAlpha(d) * keep));
+                    }
                 }
             }
-        }
+        };
+        if (tint && how == Lay::plus)
+            rows(std::true_type{}, std::true_type{});
+        else if (tint)
+            rows(std::true_type{}, std::false_type{});
+        else if (how == Lay::plus)
+            rows(std::false_type{}, std::true_type{});
+        else
+            rows(std::false_type{}, std::false_type{});
     };
     auto place = [&](const QRectF& area) { return (origin + area.topLeft() * scale).toPoint(); };
     auto disc = [&](const char* name, double radius, double opacity, double blur, double step,
@@ -267,11 +286,13 @@ void ExpressiveIndicator::paintOrb(QPainter& painter, double t, double level, co
         if (blurStep <= 0) blurStep = step;
         const double b = std::round(blur / blurStep) * blurStep;
         const QRectF area(-r - b, -r - b, 2 * (r + b), 2 * (r + b));
-        return std::pair(mask(QStringLiteral("%1-%2-%3").arg(QLatin1String(name)).arg(r).arg(b), area,
-                              [r, b, opacity](QPainter& p) {
-                                  Paint::softDisc(p, QPointF(0, 0), r, Paint::white(opacity), b);
-                              }),
-                         area);
+        return std::pair(
+            mask(QStringLiteral("%1-%2-%3").arg(QLatin1String(name)).arg(qRound(r * 64)).arg(qRound(b * 64)),
+                 area,
+                 [r, b, opacity](QPainter& p) {
+                     Paint::softDisc(p, QPointF(0, 0), r, Paint::white(opacity), b);
+                 }),
+            area);
     };
     // Whole points of radius, two of blur: steps these wide edges do not show, and few enough
     // that every size the voice reaches stays cached.
@@ -282,7 +303,8 @@ void ExpressiveIndicator::paintOrb(QPainter& painter, double t, double level, co
     const double step = std::round(s * 64) / 64;
     const QRectF box(-orbSize / 2 * step - 1, -orbSize / 2 * step - 1, orbSize * step + 2,
                      orbSize * step + 2);
-    const QString size = QString::number(step);
+    // In 64ths, whole numbers: cheaper to write out each frame than the decimal.
+    const QString size = QString::number(qRound(step * 64));
     const QRectF sphere(-orbSize / 2, -orbSize / 2, orbSize, orbSize);
     // The body's gradient runs from white to the accent and fades a little at the edge: its
     // accent share and its white share, each a mask.

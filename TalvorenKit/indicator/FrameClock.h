@@ -3,6 +3,7 @@
 #include "indicator/PillModel.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -38,8 +39,12 @@ Q_SIGNALS:
     void frame();
 
 private:
+    void scheduleNext();
+
     IndicatorClock m_clock;
     QTimer m_timer;
+    QElapsedTimer m_since;
+    quint64 m_scheduled = 0;
     int m_fps = 60;
     std::optional<QDateTime> m_fixed;
     quint64 m_frames = 0;

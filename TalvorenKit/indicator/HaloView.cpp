@@ -335,7 +335,12 @@ void HaloDrawing::paint(QPainter& painter, PillModel& model, const QDateTime& no
         const QImage mask =
             m_glowMasks.image(QStringLiteral("halo-glow"), area, deviceScale,
                               [light](QPainter& p) { Paint::glow(p, Paint::capsule(light), Qt::white, 12); });
-        Paint::tint(mask, accent, m_glowTinted);
+        // Most themes hold their accent still: the last tint then stands.
+        if (mask.cacheKey() != m_glowTintedMask || accent.rgb() != m_glowTintedColour) {
+            Paint::tint(mask, accent, m_glowTinted);
+            m_glowTintedMask = mask.cacheKey();
+            m_glowTintedColour = accent.rgb();
+        }
         painter.save();
         painter.setOpacity(painter.opacity() * (0.1 + 0.35 * model.meter().level));
         painter.drawImage(QRectF(area.topLeft(), QSizeF(mask.size()) / deviceScale), m_glowTinted);

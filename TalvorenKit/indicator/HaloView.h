@@ -82,6 +82,8 @@ private:
     // The voice glow, drawn once without colour and tinted with the accent (which moves) each frame.
     mutable IndicatorPaint::ImageCache m_glowMasks{4};
     mutable QImage m_glowTinted;
+    mutable qint64 m_glowTintedMask = 0;
+    mutable QRgb m_glowTintedColour = 0;
 };
 
 // The default indicator style.

@@ -7,6 +7,7 @@
 #include <QPixmapCache>
 #include <QRadialGradient>
 
+#include <bit>
 #include <cmath>
 
 namespace talvoren::IndicatorPaint {
@@ -67,14 +68,18 @@ void shadow(QPainter& painter, const QRectF& rect, double corner, const QColor& 
     painter.restore();
 }
 
+namespace {
+QString bits(double value) {
+    return QString::number(std::bit_cast<quint64>(value), 36);
+}
+} // namespace
+
 QPixmap cachedPixmap(const QString& key, const QRectF& area, double deviceScale,
                      const std::function<void(QPainter&)>& draw) {
     const QSize pixels = (area.size() * deviceScale).toSize() + QSize(1, 1);
+    // The numbers' bits, not their decimal text: looked up every frame, and exact.
     const QString full = QStringLiteral("talvoren-indicator:%1:%2x%3@%4")
-                             .arg(key)
-                             .arg(area.width())
-                             .arg(area.height())
-                             .arg(deviceScale);
+                             .arg(key, bits(area.width()), bits(area.height()), bits(deviceScale));
     QPixmap pixmap;
     if (!QPixmapCache::find(full, &pixmap)) {
         pixmap = QPixmap(pixels);
@@ -92,8 +97,7 @@ QPixmap cachedPixmap(const QString& key, const QRectF& area, double deviceScale,
 
 QImage ImageCache::image(const QString& key, const QRectF& area, double deviceScale,
                          const std::function<void(QPainter&)>& draw) {
-    const QString full =
-        QStringLiteral("%1:%2x%3@%4").arg(key).arg(area.width()).arg(area.height()).arg(deviceScale);
+    const Key full{key, area.width(), area.height(), deviceScale};
     if (auto found = m_entries.find(full); found != m_entries.end()) {
         found->used = ++m_uses;
         return found->image;

@@ -55,11 +55,21 @@ public:
     int size() const { return static_cast<int>(m_entries.size()); }
 
 private:
+    struct Key {
+        QString name;
+        double width = 0;
+        double height = 0;
+        double scale = 0;
+        bool operator==(const Key&) const = default;
+        friend size_t qHash(const Key& key, size_t seed = 0) {
+            return qHashMulti(seed, key.name, key.width, key.height, key.scale);
+        }
+    };
     struct Entry {
         QImage image;
         quint64 used = 0;
     };
-    QHash<QString, Entry> m_entries;
+    QHash<Key, Entry> m_entries;
     int m_capacity;
     quint64 m_uses = 0;
 };

@@ -4,6 +4,7 @@
 #include "platform/FloatingWindow.h"
 
 #include <QEvent>
+#include <QPalette>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -15,7 +16,11 @@ PillPanel::PillPanel(PillModel& model, MotionSettings& motion)
                            Qt::WindowTransparentForInput | Qt::X11BypassWindowManagerHint) {
     // Out of the window manager's hands: a managed window gets a frame that takes the clicks
     // the panel lets through, and a click on it may move the focus.
-    setAttribute(Qt::WA_TranslucentBackground);
+    setClear(true);
+    // What a clear window shows where no compositor blends it: its colours over black.
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
     setFocusPolicy(Qt::NoFocus);
@@ -39,11 +44,22 @@ void PillPanel::updateShape() {
 
 PillPanel::~PillPanel() = default;
 
+// Without a compositor the X server shows a clear window's pixels as if drawn over black, after
+// converting every frame from the window's alpha visual: an opaque window painted over black shows
+// the same at less cost. The visual is chosen when the native window is made.
+void PillPanel::setClear(bool clear) {
+    if (testAttribute(Qt::WA_WState_Created) && testAttribute(Qt::WA_TranslucentBackground) != clear)
+        destroy();
+    setAttribute(Qt::WA_TranslucentBackground, clear);
+    setAttribute(Qt::WA_NoSystemBackground, clear);
+}
+
 void PillPanel::orderFront() {
     if (!isVisible()) {
+        m_composited = FloatingWindow::compositing();
+        setClear(m_composited);
         winId(); // the native window must exist before it joins every workspace
         FloatingWindow::prepare(windowHandle());
-        m_composited = FloatingWindow::compositing();
         if (m_composited) clearMask();
         show();
         applyInputFlag();

@@ -24,6 +24,8 @@ public:
     // Clicks pass through to the window below while set.
     void setIgnoresMouse(bool ignore);
     bool ignoresMouse() const { return m_ignoresMouse; }
+    // Whether the window has a clear background (a compositor blends it with what lies below).
+    bool isClear() const { return testAttribute(Qt::WA_TranslucentBackground); }
     // The fade's alpha; drawn by the view and given to the window.
     void setAlpha(double alpha);
     double alpha() const { return m_alpha; }
@@ -32,6 +34,7 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    void setClear(bool clear);
     void applyInputFlag();
     void updateShape();
 

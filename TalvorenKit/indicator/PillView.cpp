@@ -43,8 +43,12 @@ PillView::PillView(PillModel& model, MotionSettings& motion, QWidget* parent)
                    (m_card && m_card->contentSize() != m_laidOutCardSize)) {
             relayout();
         }
-        if (m_style) m_style->update();
-        if (m_card && m_card->animating()) m_card->update();
+        // Painted now and in one pass: an update would cost the event loop another round a
+        // frame, and a pass of its own for each part a round trip to the X server.
+        QRegion dirty;
+        if (m_style) dirty += m_style->geometry();
+        if (m_card && m_card->animating()) dirty += m_card->geometry();
+        if (!dirty.isEmpty()) repaint(dirty);
         updateClock();
     });
     rebuild();

@@ -1,10 +1,14 @@
 #include "indicator/IndicatorDrawings.h"
 #include "indicator/ExpressiveIndicator.h"
+#include "indicator/FrameClock.h"
 #include "indicator/IndicatorPaint.h"
 #include "indicator/MinimalPillView.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QMap>
 #include <QPainter>
 
@@ -69,6 +73,22 @@ TEST(IndicatorImageCacheTest, TintedMaskLooksLikeTheGlowPaintedInColour) {
         EXPECT_GT(lit, 2000) << colour.name().toStdString();
         EXPECT_LE(worst, 3) << colour.name().toStdString();
     }
+}
+
+// Whole-millisecond intervals alone would tick a 60 fps clock 62.5 times a second.
+TEST(FrameClockTest, TicksAtTheRateAskedAndNoFaster) {
+    FrameClock clock{[] { return QDateTime::currentDateTimeUtc(); }};
+    QElapsedTimer wall;
+    wall.start();
+    clock.start(60);
+    const QDeadlineTimer end(2000);
+    while (!end.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double seconds = wall.elapsed() / 1000.0;
+    clock.stop();
+    // A busy machine may drop frames, never add them.
+    EXPECT_LE(static_cast<double>(clock.frames()), 60 * seconds + 1);
+    EXPECT_GT(clock.frames(), 0u);
 }
 
 TEST(DotWaveTest, ListeningAtSilenceRestsAtTheIdleShimmer) {
