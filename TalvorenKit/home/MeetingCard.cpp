@@ -88,48 +88,18 @@ QSize TalvLabel::minimumSizeHint() const {
 
 void TalvLabel::hideEvent(QHideEvent* event) {
     QLabel::hideEvent(event);
-    m_drawn = QImage();
+    m_drawn.release();
 }
 
 void TalvLabel::paintEvent(QPaintEvent* event) {
     if (m_maxLines <= 0) {
-        // Plain text without a frame, mnemonic or selection is all QLabel draws here; anything
-        // else it draws itself.
-        if (textFormat() != Qt::PlainText || frameWidth() != 0 || indent() >= 0 ||
-            text().contains(QLatin1Char('&')) ||
-            (textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard))) {
-            m_drawn = QImage();
+        // Anything but plain text the label draws itself.
+        if (!HomeKit::KeptLabelText::suits(*this)) {
+            m_drawn.release();
             QLabel::paintEvent(event);
             return;
         }
-        const int flags = int(QStyle::visualAlignment(
-                              text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight, alignment())) |
-                          (wordWrap() ? int(Qt::TextWordWrap) : 0);
-        QStyleOption option;
-        option.initFrom(this);
-        const QColor colour = option.palette.color(foregroundRole());
-        const int m = margin();
-        const QRect textRect = contentsRect().adjusted(m, m, -m, -m);
-        const qreal ratio = devicePixelRatioF();
-        const QSize pixels = (QSizeF(size()) * ratio).toSize();
-        if (m_drawn.size() != pixels || m_drawn.devicePixelRatio() != ratio || m_drawnText != text() ||
-            m_drawnColour != colour || m_drawnFont != font() || m_drawnFlags != flags ||
-            m_drawnRect != textRect) {
-            m_drawn = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-            m_drawn.setDevicePixelRatio(ratio);
-            m_drawn.fill(Qt::transparent);
-            QPainter layer(&m_drawn);
-            layer.setFont(font());
-            layer.setPen(colour);
-            layer.drawText(textRect, flags, text());
-            m_drawnText = text();
-            m_drawnColour = colour;
-            m_drawnFont = font();
-            m_drawnFlags = flags;
-            m_drawnRect = textRect;
-        }
-        QPainter p(this);
-        HomeKit::drawImageIn(p, m_drawn, event->region());
+        m_drawn.paint(*this, event);
         return;
     }
     QPainter p(this);

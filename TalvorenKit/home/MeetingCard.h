@@ -96,15 +96,7 @@ private:
     mutable QString m_wrappedText;
     mutable QFont m_wrappedFont;
     mutable QList<Wrap> m_wraps;
-    // The text as last drawn, with what it was drawn from: the waves behind a label repaint
-    // bands of it many times a second, and laying the text out again each time costs more than
-    // copying its pixels. Let go when the label hides.
-    QImage m_drawn;
-    QString m_drawnText;
-    QColor m_drawnColour;
-    QFont m_drawnFont;
-    int m_drawnFlags = 0;
-    QRect m_drawnRect;
+    HomeKit::KeptLabelText m_drawn;
 };
 
 // Avatars of a meeting's speakers, each overlapping the one before by 6 points.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/HomeKit.h"
+
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -42,12 +44,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    QImage m_drawn;
-    QString m_drawnText;
-    QColor m_drawnColour;
-    QFont m_drawnFont;
-    int m_drawnFlags = 0;
-    QRect m_drawnRect;
+    HomeKit::KeptLabelText m_drawn;
 };
 
 // A label in one font and colour; wraps when `wrap` is set. Rich text (bold) when the text holds <b>.

@@ -11,9 +11,12 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QRadialGradient>
+#include <QStyle>
+#include <QStyleOption>
 #include <QSvgRenderer>
 
 #include <algorithm>
@@ -108,6 +111,44 @@ qreal deviceRatio(const QPainter& painter) {
 
 void fillIn(QPainter& painter, const QRegion& region, const QColor& color) {
     inStrips(region, [&](const QRect& r) { painter.fillRect(r, color); });
+}
+
+bool KeptLabelText::suits(const QLabel& label) {
+    return label.textFormat() == Qt::PlainText && label.frameWidth() == 0 && label.indent() < 0 &&
+           label.pixmap().isNull() && !label.text().contains(QLatin1Char('&')) &&
+           label.styleSheet().isEmpty() &&
+           !(label.textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard));
+}
+
+void KeptLabelText::paint(QLabel& label, QPaintEvent* event) {
+    const QString text = label.text();
+    const int flags = int(QStyle::visualAlignment(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight,
+                                                  label.alignment())) |
+                      (label.wordWrap() ? int(Qt::TextWordWrap) : 0);
+    QStyleOption option;
+    option.initFrom(&label);
+    const QColor colour = option.palette.color(label.foregroundRole());
+    const int m = label.margin();
+    const QRect textRect = label.contentsRect().adjusted(m, m, -m, -m);
+    QPainter p(&label);
+    const qreal ratio = deviceRatio(p);
+    const QSize pixels = (QSizeF(label.size()) * ratio).toSize();
+    if (m_drawn.size() != pixels || m_drawn.devicePixelRatio() != ratio || m_text != text ||
+        m_colour != colour || m_font != label.font() || m_flags != flags || m_rect != textRect) {
+        m_drawn = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_drawn.setDevicePixelRatio(ratio);
+        m_drawn.fill(Qt::transparent);
+        QPainter layer(&m_drawn);
+        layer.setFont(label.font());
+        layer.setPen(colour);
+        layer.drawText(textRect, flags, text);
+        m_text = text;
+        m_colour = colour;
+        m_font = label.font();
+        m_flags = flags;
+        m_rect = textRect;
+    }
+    drawImageIn(p, m_drawn, event->region());
 }
 
 QColor blend(const QColor& from, const QColor& to, qreal amount) {

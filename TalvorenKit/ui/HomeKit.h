@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
@@ -40,6 +41,27 @@ void drawImageIn(QPainter& painter, const QImage& image, const QRegion& region);
 qreal deviceRatio(const QPainter& painter);
 // Fills `region` with `color` in strips, for the same reason.
 void fillIn(QPainter& painter, const QRegion& region, const QColor& color);
+
+// A plain-text label's text as last drawn, with what it was drawn from: the waves behind a label
+// repaint bands of it many times a second, and laying the text out again each time costs more
+// than copying its pixels. The label lets it go when it hides.
+class KeptLabelText {
+public:
+    // Whether `label` draws nothing but what this draws: plain text without a frame, indent,
+    // picture, mnemonic, selection or style sheet.
+    static bool suits(const QLabel& label);
+    // Paints `label`'s text for `event`, laid out again only when what it depends on changed.
+    void paint(QLabel& label, QPaintEvent* event);
+    void release() { m_drawn = QImage(); }
+
+private:
+    QImage m_drawn;
+    QString m_text;
+    QColor m_colour;
+    QFont m_font;
+    int m_flags = 0;
+    QRect m_rect;
+};
 
 // The colour `amount` of the way from `from` to `to` (alpha included), for colours in transition.
 QColor blend(const QColor& from, const QColor& to, qreal amount);

@@ -7,6 +7,7 @@
 #include "home/HomeView.h"
 #include "home/MeetingCard.h"
 #include "home/MeetingsPage.h"
+#include "support/PaintRecorder.h"
 #include "support/WaitFor.h"
 #include "ui/HomeKit.h"
 #include "ui/Motion.h"
@@ -24,43 +25,8 @@
 namespace talvoren {
 namespace {
 
-qint64 area(const QRegion& region) {
-    qint64 total = 0;
-    for (const QRect& r : region)
-        total += qint64(r.width()) * r.height();
-    return total;
-}
-
-// Everything painted inside `root`, in its coordinates.
-class PaintRecorder : public QObject {
-public:
-    explicit PaintRecorder(QWidget& root) : m_root(root) {
-        root.installEventFilter(this);
-        for (QWidget* w : root.findChildren<QWidget*>())
-            w->installEventFilter(this);
-    }
-    QRegion take() {
-        m_names.clear();
-        return std::exchange(m_painted, QRegion());
-    }
-    // The class names of what painted since the last take.
-    std::string names() const { return m_names.join(u' ').toStdString(); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            auto* w = static_cast<QWidget*>(watched);
-            m_painted += static_cast<QPaintEvent*>(event)->region().translated(w->mapTo(&m_root, QPoint()));
-            m_names << QString::fromLatin1(w->metaObject()->className());
-        }
-        return false;
-    }
-
-private:
-    QWidget& m_root;
-    QRegion m_painted;
-    QStringList m_names;
-};
+using testing::area;
+using testing::PaintRecorder;
 
 class HomeCostTest : public testing::HomeFixture {
 protected:

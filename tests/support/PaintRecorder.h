@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QEvent>
+#include <QPaintEvent>
+#include <QRegion>
+#include <QStringList>
+#include <QWidget>
+
+#include <string>
+#include <utility>
+
+namespace talvoren::testing {
+
+// The number of pixels `region` covers.
+inline qint64 area(const QRegion& region) {
+    qint64 total = 0;
+    for (const QRect& r : region)
+        total += qint64(r.width()) * r.height();
+    return total;
+}
+
+// Everything painted inside `root`, in its coordinates, with the class names of what painted.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget& root) : m_root(root) {
+        root.installEventFilter(this);
+        for (QWidget* w : root.findChildren<QWidget*>())
+            w->installEventFilter(this);
+    }
+    QRegion take() {
+        m_names.clear();
+        return std::exchange(m_painted, QRegion());
+    }
+    // The class names of what painted since the last take.
+    std::string names() const { return m_names.join(u' ').toStdString(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            auto* w = static_cast<QWidget*>(watched);
+            m_painted += static_cast<QPaintEvent*>(event)->region().translated(w->mapTo(&m_root, QPoint()));
+            m_names << QString::fromLatin1(w->metaObject()->className());
+        }
+        return false;
+    }
+
+private:
+    QWidget& m_root;
+    QRegion m_painted;
+    QStringList m_names;
+};
+
+} // namespace talvoren::testing
