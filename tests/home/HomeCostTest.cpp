@@ -69,14 +69,8 @@ TEST_F(HomeCostTest, IdleHomeWindowRepaintsOnlyWhereTheWavesMove) {
         PaintRecorder recorder(view);
         // The page's own entrance (fades, figures counting up) ends first; the clock of the
         // waves stands still meanwhile, so they paint nothing.
-        ASSERT_TRUE(testing::waitFor([&] {
-            recorder.take();
-            QDeadlineTimer quiet(300);
-            while (!quiet.hasExpired())
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            return recorder.take().isEmpty();
-        })) << toRaw(page).toStdString()
-            << ": the idle window kept painting with the waves still";
+        ASSERT_TRUE(recorder.settles(300))
+            << toRaw(page).toStdString() << ": the idle window kept painting with the waves still";
         const QRect content(waves->mapTo(&view, QPoint()), waves->size());
         // Each frame below is held to the waves' last drawn frame. One drawn before the first
         // paint (which a slow build can reach) is the whole layer: step until a moving one.

@@ -48,14 +48,8 @@ TEST(OnboardingCostTest, IdleWelcomeStepRepaintsOnlyTheWavesAndTheDemo) {
     PaintRecorder recorder(view);
     // With the clock standing still nothing moves, so nothing paints: no poll of the
     // permissions, no timer and no label laid out again shows.
-    ASSERT_TRUE(testing::waitFor([&] {
-        recorder.take();
-        QDeadlineTimer quiet(400);
-        while (!quiet.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return recorder.take().isEmpty();
-    })) << "the idle window kept painting with its clock still: "
-        << recorder.names();
+    ASSERT_TRUE(recorder.settles(400))
+        << "the idle window kept painting with its clock still: " << recorder.names();
 
     const QRect content(waves->mapTo(&view, QPoint()), waves->size());
     const QRect card(demo->mapTo(&view, QPoint()), demo->size());

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "support/WaitFor.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QPaintEvent>
 #include <QRegion>
@@ -33,6 +37,19 @@ public:
     }
     // The class names of what painted since the last take.
     std::string names() const { return m_names.join(u' ').toStdString(); }
+    // Turns the event loop until a stretch of `quietMs` passes with nothing painted; false when
+    // the deadline passed first, with names() telling what painted last.
+    bool settles(int quietMs, int deadlineMs = 15000) {
+        return waitFor(
+            [&] {
+                take();
+                QDeadlineTimer quiet(quietMs);
+                while (!quiet.hasExpired())
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                return m_painted.isEmpty();
+            },
+            deadlineMs);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
