@@ -15,7 +15,6 @@
 
 #include <QApplication>
 #include <QBoxLayout>
-#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPaintEvent>
