@@ -10,6 +10,7 @@
 #include "support/VirtualMic.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -159,8 +160,15 @@ TEST_F(StoreEndToEnd, TheHotKeyDictatesIntoTheClipboardAndTheHistory) {
     })) << output();
     // Silence longer than the pipe's buffer after the speech: once it is written, the speech has
     // reached the recording.
-    mic->play(testing::speechPcm() + QByteArray(3 * 16000 * 2, '\0'));
+    const QByteArray pcm = testing::speechPcm() + QByteArray(3 * 16000 * 2, '\0');
+    QElapsedTimer speaking;
+    speaking.start();
+    mic->play(pcm);
     mic->finishPlaying();
+    // The take lasts as long as what was said, however fast the pipe took it: the recording gets
+    // the sound at the server's pace, and a slow build would stop it before the speech arrived.
+    const qint64 soundMs = pcm.size() / 32;
+    waitFor([&] { return speaking.elapsed() >= soundMs; }, int(soundMs) + 1000);
 
     hotKey();
     ASSERT_TRUE(waitFor(
