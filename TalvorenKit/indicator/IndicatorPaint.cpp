@@ -72,6 +72,16 @@ namespace {
 QString bits(double value) {
     return QString::number(std::bit_cast<quint64>(value), 36);
 }
+
+// Fills a cleared layer with `draw`'s drawing of `area` at `deviceScale`.
+void drawLayer(QPaintDevice& layer, const QRectF& area, double deviceScale,
+               const std::function<void(QPainter&)>& draw) {
+    QPainter p(&layer);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(deviceScale, deviceScale);
+    p.translate(-area.topLeft());
+    draw(p);
+}
 } // namespace
 
 QPixmap cachedPixmap(const QString& key, const QRectF& area, double deviceScale,
@@ -84,12 +94,7 @@ QPixmap cachedPixmap(const QString& key, const QRectF& area, double deviceScale,
     if (!QPixmapCache::find(full, &pixmap)) {
         pixmap = QPixmap(pixels);
         pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(deviceScale, deviceScale);
-        p.translate(-area.topLeft());
-        draw(p);
-        p.end();
+        drawLayer(pixmap, area, deviceScale, draw);
         QPixmapCache::insert(full, pixmap);
     }
     return pixmap;
@@ -110,12 +115,7 @@ QImage ImageCache::image(const QString& key, const QRectF& area, double deviceSc
     }
     QImage image((area.size() * deviceScale).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(deviceScale, deviceScale);
-    p.translate(-area.topLeft());
-    draw(p);
-    p.end();
+    drawLayer(image, area, deviceScale, draw);
     m_entries.insert(full, {image, ++m_uses});
     return image;
 }

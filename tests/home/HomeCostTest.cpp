@@ -26,6 +26,7 @@ namespace {
 
 using testing::area;
 using testing::PaintRecorder;
+using testing::worstDifference;
 
 class HomeCostTest : public testing::HomeFixture {
 protected:
@@ -140,31 +141,12 @@ TEST_F(HomeCostTest, WavesDrawnFrameByFrameLookLikeWavesDrawnAtOnce) {
         QImage once(c.size, QImage::Format_RGB32);
         once.fill(Qt::white);
         fresh.render(&once, {}, {}, QWidget::DrawChildren);
-        int worst = 0;
-        for (int y = 0; y < once.height(); ++y)
-            for (int x = 0; x < once.width(); ++x) {
-                const QRgb a = stepped.pixel(x, y), b = once.pixel(x, y);
-                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                  std::abs(qBlue(a) - qBlue(b))});
-            }
+        const int worst = worstDifference(stepped, once, once.rect());
         EXPECT_LE(worst, 1) << c.size.width() << "x" << c.size.height() << " every " << c.stepMs << " ms";
         // The waves are there at all: the lower part is tinted, the top is not.
         EXPECT_NE(once.pixel(c.size.width() / 2, c.size.height() - 4), QColor(Qt::white).rgb());
         EXPECT_EQ(once.pixel(c.size.width() / 2, 4), QColor(Qt::white).rgb());
     }
-}
-
-// The largest difference of one channel between `a` and `b` inside `region`.
-int worstIn(const QImage& a, const QImage& b, const QRegion& region) {
-    int worst = 0;
-    for (const QRect& r : region)
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            for (int x = r.left(); x <= r.right(); ++x) {
-                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-                worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                  std::abs(qBlue(p) - qBlue(q))});
-            }
-    return worst;
 }
 
 TEST_F(HomeCostTest, CardsAndLabelsRepaintedInBandsLookAsDrawnWhole) {
@@ -202,7 +184,8 @@ TEST_F(HomeCostTest, CardsAndLabelsRepaintedInBandsLookAsDrawnWhole) {
             QImage banded(host.size(), QImage::Format_RGB32);
             banded.fill(Qt::black);
             host.render(&banded, bands.boundingRect().topLeft(), bands);
-            EXPECT_LE(worstIn(whole, banded, bands), 2) << "outlined " << outlined << " pass " << pass;
+            EXPECT_LE(worstDifference(whole, banded, bands), 2)
+                << "outlined " << outlined << " pass " << pass;
         }
     }
     // A label draws its text as a plain label does, wrapped or not.
@@ -221,7 +204,7 @@ TEST_F(HomeCostTest, CardsAndLabelsRepaintedInBandsLookAsDrawnWhole) {
         QImage a(ours.size(), QImage::Format_RGB32), b(plain.size(), QImage::Format_RGB32);
         ours.render(&a);
         plain.render(&b);
-        EXPECT_LE(worstIn(a, b, QRegion(a.rect())), 1) << "wrapped " << wrap;
+        EXPECT_LE(worstDifference(a, b, QRegion(a.rect())), 1) << "wrapped " << wrap;
         QImage ground(a.size(), a.format());
         ground.fill(a.pixel(a.width() - 1, a.height() - 1));
         EXPECT_NE(a, ground) << "no text drawn";

@@ -24,6 +24,7 @@ namespace {
 
 using testing::area;
 using testing::PaintRecorder;
+using testing::worstDifference;
 
 TEST(OnboardingCostTest, IdleWelcomeStepRepaintsOnlyTheWavesAndTheDemo) {
     testing::OnboardingFixture f;
@@ -72,19 +73,6 @@ TEST(OnboardingCostTest, IdleWelcomeStepRepaintsOnlyTheWavesAndTheDemo) {
     }
     EXPECT_GT(wavesPainted, 0) << "the waves never moved";
     QApplication::setCursorFlashTime(flash);
-}
-
-// The largest difference of one channel between `a` and `b` inside `region`.
-int worstIn(const QImage& a, const QImage& b, const QRegion& region) {
-    int worst = 0;
-    for (const QRect& r : region)
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            for (int x = r.left(); x <= r.right(); ++x) {
-                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-                worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                  std::abs(qBlue(p) - qBlue(q))});
-            }
-    return worst;
 }
 
 // `widget` in a host of the window's backdrop colour, at `ratio`; only `region` when given.
@@ -139,7 +127,7 @@ TEST(OnboardingCostTest, KeptDrawingsLookAsFreshOnesInTheirCurrentState) {
                 pixels +=
                     QRect((QPointF(r.topLeft()) * ratio).toPoint(), (QSizeF(r.size()) * ratio).toSize());
             ASSERT_FALSE(pixels.isEmpty()) << c.name;
-            EXPECT_LE(worstIn(want, banded, pixels & want.rect()), 2) << c.name << " at " << ratio;
+            EXPECT_LE(worstDifference(want, banded, pixels & want.rect()), 2) << c.name << " at " << ratio;
         }
     Motion::environment() = saved;
 }
@@ -160,7 +148,7 @@ TEST(OnboardingCostTest, LabelsDrawTheirTextAsAPlainLabelDoes) {
             for (QLabel* label : {ours.get(), &plain})
                 label->resize(wrap ? 300 : 720, wrap ? 90 : 24);
             const QImage a = rendered(*ours, ratio), b = rendered(plain, ratio);
-            EXPECT_LE(worstIn(a, b, QRegion(a.rect())), 1) << "wrapped " << wrap << " at " << ratio;
+            EXPECT_LE(worstDifference(a, b, QRegion(a.rect())), 1) << "wrapped " << wrap << " at " << ratio;
             QImage ground(a.size(), a.format());
             ground.fill(a.pixel(a.width() - 1, a.height() - 1));
             EXPECT_NE(a, ground) << "no text drawn";
@@ -170,7 +158,7 @@ TEST(OnboardingCostTest, LabelsDrawTheirTextAsAPlainLabelDoes) {
             const QRegion band(0, 4, 720, 6);
             const QImage c = rendered(*ours, ratio, band), d = rendered(plain, ratio);
             QRegion pixels(QRect(0, int(4 * ratio), int(ours->width() * ratio), int(6 * ratio)));
-            EXPECT_LE(worstIn(c, d, pixels), 1) << "renamed, wrapped " << wrap << " at " << ratio;
+            EXPECT_LE(worstDifference(c, d, pixels), 1) << "renamed, wrapped " << wrap << " at " << ratio;
         }
 }
 

@@ -7,6 +7,7 @@
 #include "onboarding/DemoReplay.h"
 #include "onboarding/Keycap.h"
 #include "onboarding/OnboardingKit.h"
+#include "support/PaintRecorder.h"
 #include "support/WaitFor.h"
 #include "ui/Motion.h"
 
@@ -377,15 +378,7 @@ TEST(SurfaceCost, RepaintedInBandsItLooksAsDrawnWhole) {
     for (int y = 12; y < 110; y += 17)
         bands += QRect(0, y, 300, 5);
     const auto worst = [&](const QImage& a, const QImage& b) {
-        int most = 0;
-        for (const QRect& r : bands)
-            for (int y = r.top(); y <= r.bottom(); ++y)
-                for (int x = r.left(); x <= r.right(); ++x) {
-                    const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-                    most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                     std::abs(qBlue(p) - qBlue(q))});
-                }
-        return most;
+        return testing::worstDifference(a, b, bands);
     };
     for (const QColor fill : {QColor(Qt::white), QColor(0x1F9E7A)}) {
         chip->setLook(fill, QColor::fromRgbF(0, 0, 0, 0.14f), -1, 0.08, 2);

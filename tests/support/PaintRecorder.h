@@ -5,11 +5,14 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEvent>
+#include <QImage>
 #include <QPaintEvent>
 #include <QRegion>
 #include <QStringList>
 #include <QWidget>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -21,6 +24,19 @@ inline qint64 area(const QRegion& region) {
     for (const QRect& r : region)
         total += qint64(r.width()) * r.height();
     return total;
+}
+
+// The largest difference of one colour channel between `a` and `b` inside `region`.
+inline int worstDifference(const QImage& a, const QImage& b, const QRegion& region) {
+    int worst = 0;
+    for (const QRect& r : region)
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                  std::abs(qBlue(p) - qBlue(q))});
+            }
+    return worst;
 }
 
 // Everything painted inside `root`, in its coordinates, with the class names of what painted.
