@@ -205,9 +205,9 @@ void DictationController::modifiersChanged(quint64 flags) {
     m_pill->model().setMode(m_mode);
 }
 
-void DictationController::hotkeyReleased() {
+void DictationController::hotkeyReleased(std::optional<double> heldSeconds) {
     if (m_state != State::recording || !m_pressedAt) return;
-    const double held = m_timers->now() - *m_pressedAt;
+    const double held = heldSeconds.value_or(m_timers->now() - *m_pressedAt);
     switch (TalkKeyLogic::onRelease(m_settings->talkMode(), held, m_locked)) {
     case TalkKeyLogic::Release::finish:
         finish();
@@ -233,6 +233,8 @@ void DictationController::otherKeyDown(qint64) {
 // --- A take ---
 
 void DictationController::begin(DictationMode mode) {
+    // Reading the focused field below can take a while; the key's hold counts from now.
+    const double pressedAt = m_timers->now();
     switch (m_services.permissions->microphoneStatus()) {
     case AuthorizationStatus::notDetermined:
         // The answer is not waited for: the user presses again.
@@ -298,7 +300,7 @@ void DictationController::begin(DictationMode mode) {
     ++m_take;
     m_mode = mode;
     m_locked = false;
-    m_pressedAt = m_timers->now();
+    m_pressedAt = pressedAt;
     setState(State::recording);
 
     const QString tone = shortLabel(m_settings->tone(m_context));

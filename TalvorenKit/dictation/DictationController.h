@@ -131,7 +131,8 @@ public:
     // Talk-key events from the key monitor.
     void hotkeyPressed(quint64 flags);
     void modifiersChanged(quint64 flags);
-    void hotkeyReleased();
+    // `heldSeconds` as the desktop timed the key; without it, the time since the press was handled.
+    void hotkeyReleased(std::optional<double> heldSeconds = std::nullopt);
     void otherKeyDown(qint64 keyCode);
 
     void begin(DictationMode mode);

@@ -162,6 +162,22 @@ bool HotkeyMonitor::matches(const KeyCombo& combo, const KeyEvent& event) {
     return event.keyCode == combo.keyCode && (event.flags & KeyCombo::modifierMask) == combo.modifiers;
 }
 
+void HotkeyMonitor::pressed(const KeyEvent& event, quint64 flags) {
+    m_isDown = true;
+    m_pressTime = event.time;
+    if (onPress) onPress(flags);
+}
+
+void HotkeyMonitor::released(const KeyEvent& event) {
+    m_isDown = false;
+    // The desktop's times say how long the user held the key, however late either event was
+    // handled; unsigned subtraction survives the clock wrapping.
+    std::optional<double> held;
+    if (m_pressTime && event.time) held = quint32(event.time - m_pressTime) / 1000.0;
+    m_pressTime = 0;
+    if (onRelease) onRelease(held);
+}
+
 bool HotkeyMonitor::handle(const KeyEvent& event) {
     if (s_suspended) return true;
     // The combination's own modifiers must not read as mode modifiers (Shift for ask, Control
@@ -172,8 +188,7 @@ bool HotkeyMonitor::handle(const KeyEvent& event) {
         if (m_combo && event.keyCode == m_combo->keyCode) {
             if (matches(*m_combo, event)) {
                 if (event.isRepeat || m_isDown) return true;
-                m_isDown = true;
-                if (onPress) onPress(reduced);
+                pressed(event, reduced);
                 return true;
             }
             if (m_isDown) return true;
@@ -189,10 +204,7 @@ bool HotkeyMonitor::handle(const KeyEvent& event) {
         if (onOtherKeyDown) onOtherKeyDown(event.keyCode);
         return false;
     case KeyEvent::Type::keyUp:
-        if (m_combo && m_isDown && event.keyCode == m_combo->keyCode) {
-            m_isDown = false;
-            if (onRelease) onRelease();
-        }
+        if (m_combo && m_isDown && event.keyCode == m_combo->keyCode) released(event);
         return true;
     case KeyEvent::Type::flagsChanged: {
         if (m_combo) {
@@ -202,13 +214,9 @@ bool HotkeyMonitor::handle(const KeyEvent& event) {
         const HotkeyKey talk = watchedKey();
         if (keyCodes(talk).contains(event.keyCode)) {
             if (!(event.flags & heldBit(talk))) {
-                if (m_isDown) {
-                    m_isDown = false;
-                    if (onRelease) onRelease();
-                }
+                if (m_isDown) released(event);
             } else if (!m_isDown) {
-                m_isDown = true;
-                if (onPress) onPress(withoutTalkKey(event.flags, talk));
+                pressed(event, withoutTalkKey(event.flags, talk));
             }
         } else if (m_isDown && onModifiersChanged) {
             onModifiersChanged(withoutTalkKey(event.flags, talk));

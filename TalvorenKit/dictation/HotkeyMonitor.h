@@ -37,7 +37,8 @@ public:
     static bool isSuspended() { return s_suspended; }
 
     std::function<void(quint64 flags)> onPress;
-    std::function<void()> onRelease;
+    // `heldSeconds`: how long the key was down as the desktop timed it; none when it does not say.
+    std::function<void(std::optional<double> heldSeconds)> onRelease;
     std::function<void(qint64 keyCode)> onOtherKeyDown;
     std::function<bool(ShortcutAction)> onAction;
     std::function<void(quint64 flags)> onModifiersChanged;
@@ -72,6 +73,8 @@ public:
 
 private:
     void updateGrabs();
+    void pressed(const KeyEvent& event, quint64 flags);
+    void released(const KeyEvent& event);
     static bool matches(const KeyCombo& combo, const KeyEvent& event);
     // The modifier bits the held talk key itself puts on every other key.
     quint64 talkModifiers() const;
@@ -85,6 +88,7 @@ private:
     QMap<ShortcutAction, KeyCombo> m_actions;
     bool m_recording = false;
     bool m_isDown = false;
+    quint32 m_pressTime = 0;
     bool m_retrying = false;
 };
 

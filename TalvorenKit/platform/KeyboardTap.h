@@ -36,6 +36,9 @@ struct KeyEvent {
     // The modifiers held after the event.
     quint64 flags = 0;
     bool isRepeat = false;
+    // When the key moved, in milliseconds of the desktop's own clock (it wraps); 0 when the
+    // desktop does not say. Events can be handled late while the main thread is busy.
+    quint32 time = 0;
 };
 
 // A key combination the tap must keep from the focused window.

@@ -10,10 +10,10 @@
 #include "settings/HistoryStore.h"
 #include "settings/Languages.h"
 #include "settings/TalkKeys.h"
-#include "ui/BrandMark.h"
 #include "shell/MeetingToggle.h"
 #include "shell/Problems.h"
 #include "shell/StatusIcon.h"
+#include "ui/BrandMark.h"
 #include "ui/Symbols.h"
 
 #include <QApplication>
@@ -84,8 +84,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     monitor.onModifiersChanged = [self](quint64 flags) {
         if (self) self->m_s.dictation->modifiersChanged(flags);
     };
-    monitor.onRelease = [self] {
-        if (self) self->m_s.dictation->hotkeyReleased();
+    monitor.onRelease = [self](std::optional<double> held) {
+        if (self) self->m_s.dictation->hotkeyReleased(held);
     };
     monitor.onOtherKeyDown = [self](qint64 keyCode) {
         if (self) self->m_s.dictation->otherKeyDown(keyCode);

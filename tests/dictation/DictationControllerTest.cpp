@@ -40,6 +40,7 @@ public:
     bool running = false;
     int starts = 0, stops = 0;
     Samples buffer;
+    Samples heardAtStart; // what the microphone has taken in by the time anyone looks
     float peak = 0.5f;
     AudioRecorder::VoiceSoFar voice{};
 
@@ -49,7 +50,7 @@ public:
         ++starts;
         if (failStart) throw RecorderError();
         running = true;
-        buffer.clear();
+        buffer = heardAtStart;
     }
     Samples stop() override {
         ++stops;
@@ -164,6 +165,7 @@ struct Step {
     enum Op { press, release, other, modifiers, speak } op;
     double wait = 0;
     quint64 flags = 0;
+    std::optional<double> desktopHeld = std::nullopt; // a release: the hold as the desktop timed it
 };
 
 struct TalkCase {
@@ -190,6 +192,19 @@ TEST(DictationControllerTest, TalkModesAsTheKeyIsUsed) {
         {"tap makes it hands-free",
          TalkMode::holdOrTap,
          {{press}, {release, 0.29}},
+         {State::recording},
+         {"start"},
+         true},
+        // Handled late or early, the events carry the desktop's times, and they decide.
+        {"a hold the desktop timed, handled at once",
+         TalkMode::holdOrTap,
+         {{press}, {speak}, {release, 0.01, 0, 1.5}},
+         take,
+         {"start", "stop"},
+         false},
+        {"a tap the desktop timed, handled late",
+         TalkMode::holdOrTap,
+         {{press}, {release, 2.0, 0, 0.1}},
          {State::recording},
          {"start"},
          true},
@@ -278,7 +293,7 @@ TEST(DictationControllerTest, TalkModesAsTheKeyIsUsed) {
                 dc.hotkeyPressed(s.flags);
                 break;
             case release:
-                dc.hotkeyReleased();
+                dc.hotkeyReleased(s.desktopHeld);
                 break;
             case other:
                 dc.otherKeyDown(0);
@@ -830,14 +845,15 @@ protected:
         ASSERT_TRUE(talvoren::testing::waitFor([&] { return m_seen > before; }, 5000));
         (void)monitor;
     }
-    void wire(HotkeyMonitor& monitor, DictationController& dc) {
+    // The injected clock times the holds, unless `desktopTimes` hands on what the desktop says.
+    void wire(HotkeyMonitor& monitor, DictationController& dc, bool desktopTimes = false) {
         monitor.onPress = [&](quint64 f) {
             ++m_seen;
             dc.hotkeyPressed(f);
         };
-        monitor.onRelease = [&] {
+        monitor.onRelease = [&, desktopTimes](std::optional<double> held) {
             ++m_seen;
-            dc.hotkeyReleased();
+            dc.hotkeyReleased(desktopTimes ? held : std::nullopt);
         };
         monitor.onModifiersChanged = [&](quint64 f) {
             ++m_seen;
@@ -905,6 +921,26 @@ TEST_F(TalkKeyOnTheDesktop, HoldTapDoubleTapToggleAndAnotherKey) {
         }
         if (dc.state() == State::recording) dc.cancel(std::nullopt);
     }
+}
+
+// Both events handled only after the main thread was busy through the whole hold, as while a
+// slow program answers for its focused field: the hold is what the user did, not what the
+// handling saw, so the take ends instead of turning hands-free.
+TEST_F(TalkKeyOnTheDesktop, AHoldHandledLateIsStillAHold) {
+    Rig rig;
+    rig.settings.setTalkMode(TalkMode::holdOrTap);
+    DictationController& dc = rig.make();
+    HotkeyMonitor monitor(HotkeyKey::rightControl, KeyboardTap::desktop(), &rig.clock);
+    wire(monitor, dc, true);
+    rig.recorder->heardAtStart = speech();
+    rig.recorder->voice = {3.0, 0.1};
+    // The release reaches the server 0.6 s after the press; the clock, which times only the
+    // handling, does not move.
+    XTestKeyboard::key(XK_Control_R, true);
+    XTestKeyboard::key(XK_Control_R, false, 600);
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return m_seen >= 2; }, 5000));
+    EXPECT_EQ(rig.states, (QList<State>{State::recording, State::processing, State::idle}));
+    EXPECT_FALSE(dc.locked());
 }
 
 } // namespace

@@ -129,7 +129,7 @@ protected:
         controller = std::make_unique<DictationController>(std::move(s));
         monitor = std::make_unique<HotkeyMonitor>(HotkeyKey::rightControl);
         monitor->onPress = [this](quint64 flags) { controller->hotkeyPressed(flags); };
-        monitor->onRelease = [this] { controller->hotkeyReleased(); };
+        monitor->onRelease = [this](std::optional<double> held) { controller->hotkeyReleased(held); };
         monitor->onModifiersChanged = [this](quint64 flags) { controller->modifiersChanged(flags); };
         monitor->onOtherKeyDown = [this](qint64 code) { controller->otherKeyDown(code); };
         ASSERT_TRUE(monitor->start());

@@ -33,9 +33,13 @@ public:
 // The callbacks as one readable log.
 struct Log {
     QStringList lines;
+    QList<std::optional<double>> holds; // of each release, as the desktop timed it
     void attach(HotkeyMonitor& m, bool actionTakes = true) {
         m.onPress = [this](quint64 f) { lines << QStringLiteral("press %1").arg(f, 0, 16); };
-        m.onRelease = [this] { lines << QStringLiteral("release"); };
+        m.onRelease = [this](std::optional<double> held) {
+            lines << QStringLiteral("release");
+            holds << held;
+        };
         m.onOtherKeyDown = [this](qint64 c) { lines << QStringLiteral("other %1").arg(c); };
         m.onModifiersChanged = [this](quint64 f) { lines << QStringLiteral("mods %1").arg(f, 0, 16); };
         m.onAction = [this, actionTakes](ShortcutAction a) {
@@ -51,6 +55,7 @@ struct Step {
     quint64 flags;
     bool repeat;
     bool passes; // what handle() answers: true keeps a grabbed key from the focused window
+    quint32 time = 0;
 };
 
 class HotkeyMonitorLogic : public ::testing::Test {
@@ -64,7 +69,7 @@ protected:
     void run(HotkeyMonitor& m, const std::vector<Step>& steps) {
         for (const Step& s : steps) {
             SCOPED_TRACE(QStringLiteral("code %1 flags %2").arg(s.code).arg(s.flags, 0, 16).toStdString());
-            EXPECT_EQ(m.handle({s.type, s.code, s.flags, s.repeat}), s.passes);
+            EXPECT_EQ(m.handle({s.type, s.code, s.flags, s.repeat, s.time}), s.passes);
         }
     }
     ScriptedTap* m_tap = nullptr;
@@ -162,6 +167,37 @@ TEST_F(HotkeyMonitorLogic, LoneModifierTalkKeys) {
         run(*m, c.steps);
         EXPECT_EQ(log.lines, c.expected);
     }
+}
+
+// However late the events are handled, the hold is what the desktop's own times say; the clock
+// wraps after 49 days, and a press it did not time leaves the hold to the caller.
+TEST_F(HotkeyMonitorLogic, TheHoldIsTimedByTheDesktop) {
+    const quint64 rc = ctl | KeyFlags::rightControl;
+    auto lone = make(HotkeyKey::rightControl);
+    Log log;
+    log.attach(*lone);
+    run(*lone, {
+                   {Type::flagsChanged, 62, rc, false, true, 1000},
+                   {Type::flagsChanged, 62, 0, false, true, 2500},
+                   {Type::flagsChanged, 62, rc, false, true, 0xFFFFFF00u},
+                   {Type::flagsChanged, 62, 0, false, true, 0x200u},
+                   {Type::flagsChanged, 62, rc, false, true, 0},
+                   {Type::flagsChanged, 62, 0, false, true, 4000},
+               });
+    EXPECT_EQ(log.lines, (QStringList{"press 0", "release", "press 0", "release", "press 0", "release"}));
+    EXPECT_EQ(log.holds, (QList<std::optional<double>>{1.5, 0.768, std::nullopt}));
+
+    auto combo = make(HotkeyKey::fn);
+    combo->setCombo(KeyCombo{49, ctl | opt, "Space"});
+    Log comboLog;
+    comboLog.attach(*combo);
+    run(*combo, {
+                    {Type::keyDown, 49, ctl | opt, false, true, 7000},
+                    {Type::keyDown, 49, ctl | opt, true, true, 7400}, // a repeat is no new press
+                    {Type::keyUp, 49, ctl | opt, false, true, 7900},
+                });
+    EXPECT_EQ(comboLog.lines, (QStringList{"press 0", "release"}));
+    EXPECT_EQ(comboLog.holds, (QList<std::optional<double>>{0.9}));
 }
 
 TEST_F(HotkeyMonitorLogic, UnwatchableFnIsServedByRightControl) {

@@ -30,12 +30,14 @@ protected:
         XCloseDisplay(m_display);
     }
     // Returns once the X server has taken the key, so events from separate connections keep
-    // their order.
-    void key(KeySym sym, bool down) {
-        XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, sym), down, CurrentTime);
+    // their order. With `delayMs` the server takes it that much later, as a user would.
+    void key(KeySym sym, bool down, unsigned long delayMs = 0) {
+        XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, sym), down, delayMs);
         XSync(m_display, False);
-        if (down) m_held.push_back(sym);
-        else std::erase(m_held, sym);
+        if (down)
+            m_held.push_back(sym);
+        else
+            std::erase(m_held, sym);
     }
     void tap(KeySym sym) {
         key(sym, true);

@@ -165,6 +165,7 @@ private:
             const int type = ev.xcookie.evtype;
             const auto* raw = static_cast<const XIRawEvent*>(ev.xcookie.data);
             const int xcode = raw->detail;
+            const quint32 time = quint32(raw->time);
             const bool synthetic = m_xtestDevices.contains(raw->sourceid);
             XFreeEventData(m_display, &ev.xcookie);
             if (type != XI_RawKeyPress && type != XI_RawKeyRelease) continue;
@@ -178,9 +179,9 @@ private:
             // read as the user holding it.
             if (synthetic && OwnSyntheticKeys::take(xcode, press)) continue;
             if (press)
-                pressed(xcode);
+                pressed(xcode, time);
             else
-                released(xcode);
+                released(xcode, time);
         }
     }
 
@@ -204,9 +205,9 @@ private:
         }
         if (OwnSyntheticKeys::take(xcode, press)) return;
         if (press)
-            pressed(xcode);
+            pressed(xcode, quint32(key.time));
         else
-            released(xcode);
+            released(xcode, quint32(key.time));
     }
 
     qint64 programCode(int xcode) const {
@@ -241,7 +242,7 @@ private:
         XIFreeDeviceInfo(devices);
     }
 
-    void pressed(int xcode) {
+    void pressed(int xcode, quint32 time) {
         const qint64 code = programCode(xcode);
         const bool repeat = m_down.contains(xcode);
         if (followed(code)) m_down.insert(xcode, code);
@@ -249,19 +250,21 @@ private:
         event.keyCode = code;
         event.flags = heldFlags();
         event.isRepeat = repeat;
+        event.time = time;
         event.type = KeyCodes::modifierBits(code) ? KeyEvent::Type::flagsChanged : KeyEvent::Type::keyDown;
         if (event.type == KeyEvent::Type::flagsChanged && repeat) return;
         const bool keep = m_handler(event);
         if (!keep && event.type == KeyEvent::Type::keyDown) handOn(xcode, code, event.flags);
     }
 
-    void released(int xcode) {
+    void released(int xcode, quint32 time) {
         const qint64 code = m_down.take(xcode);
         KeyEvent event;
         event.keyCode = code ? code : programCode(xcode);
         event.flags = heldFlags();
         event.type =
             KeyCodes::modifierBits(event.keyCode) ? KeyEvent::Type::flagsChanged : KeyEvent::Type::keyUp;
+        event.time = time;
         m_handler(event);
     }
 
