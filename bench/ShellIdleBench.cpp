@@ -104,7 +104,8 @@ void BM_IdleApp(benchmark::State& state) {
     QProcess app;
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.start(QStringLiteral(TALVOREN_BINARY_PATH), {});
+    // TALVOREN_BENCH_BINARY measures another build of the app, such as the Release one scripts/run makes.
+    app.start(qEnvironmentVariable("TALVOREN_BENCH_BINARY", QStringLiteral(TALVOREN_BINARY_PATH)), {});
     if (!app.waitForStarted(10000)) {
         state.SkipWithError("talvoren did not start");
         return;

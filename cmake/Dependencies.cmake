@@ -43,11 +43,11 @@ set(TALVOREN_ONNXRUNTIME_DIR "${PROJECT_SOURCE_DIR}/build/third-party/onnxruntim
     "Folder holding ONNX Runtime's include/ and lib/")
 if(EXISTS "${TALVOREN_ONNXRUNTIME_DIR}/include/onnxruntime_cxx_api.h"
    AND EXISTS "${TALVOREN_ONNXRUNTIME_DIR}/lib/libonnxruntime.so")
-    add_library(OnnxRuntime::OnnxRuntime SHARED IMPORTED)
-    set_target_properties(OnnxRuntime::OnnxRuntime PROPERTIES
-        IMPORTED_LOCATION "${TALVOREN_ONNXRUNTIME_DIR}/lib/libonnxruntime.so"
-        IMPORTED_SONAME "libonnxruntime.so.1"
+    # Headers only: the app opens the library itself, with the first on-device model.
+    add_library(OnnxRuntime::Headers INTERFACE IMPORTED)
+    set_target_properties(OnnxRuntime::Headers PROPERTIES
         INTERFACE_INCLUDE_DIRECTORIES "${TALVOREN_ONNXRUNTIME_DIR}/include")
+    set(TALVOREN_ONNXRUNTIME_LIBRARY "${TALVOREN_ONNXRUNTIME_DIR}/lib/libonnxruntime.so.1")
     set(TALVOREN_HAVE_ONNXRUNTIME ON)
     message(STATUS "ONNX Runtime: ${TALVOREN_ONNXRUNTIME_DIR}")
 else()
