@@ -33,6 +33,9 @@ foreach(_dir IN LISTS _ps_includes)
     endif()
 endforeach()
 set_target_properties(PkgConfig::POCKETSPHINX PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${_ps_existing}")
+# Headers only: the recognizer opens the libraries itself, with its first decoder.
+set_target_properties(PkgConfig::POCKETSPHINX PROPERTIES INTERFACE_LINK_LIBRARIES "" INTERFACE_LINK_DIRECTORIES ""
+    INTERFACE_LINK_OPTIONS "")
 find_package(OpenSSL REQUIRED)
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 pkg_check_modules(KISSFFT REQUIRED IMPORTED_TARGET kissfft-float)

@@ -130,14 +130,15 @@ TEST_F(ShellEndToEnd, trayIconMenuAndTheSecondLaunch) {
                         QDBusConnection::sessionBus());
     EXPECT_EQ(item.property("Status").toString(), "Active");
 
-    // Audio files and on-device models are opened when first used: until then their libraries
+    // Audio files and on-device recognizers are opened when first used: until then their libraries
     // stay out of the app's memory.
     {
         QFile maps(QStringLiteral("/proc/%1/maps").arg(first->processId()));
         ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
         const QByteArray mapped = maps.readAll();
         EXPECT_TRUE(mapped.contains("libQt6Widgets")) << "not the app's own map";
-        for (const char* library : {"libavcodec", "libavformat", "libswresample", "libonnxruntime"})
+        for (const char* library :
+             {"libavcodec", "libavformat", "libswresample", "libonnxruntime", "libpocketsphinx"})
             EXPECT_FALSE(mapped.contains(library)) << library;
     }
 
