@@ -3,7 +3,10 @@
 // scripts/with-services). Each case settles, then /proc is sampled for the app and for the X
 // server that draws it, whose share counts too. Cases: the tray only; the home window open (as
 // every default launch opens it); the onboarding window; and after the home window was open and
-// then closed, which should cost what the tray alone costs.
+// then closed, which should cost what the tray alone costs. rss_mb is VmRSS, the most it reached
+// over the sampled seconds; the closed case also gives how far that is above the tray-only case
+// of the same run (over_tray_mb). TALVOREN_BENCH_BINARY names another build of the app to
+// measure, such as the Release one scripts/run makes.
 #include "ProcessCost.h"
 
 #include <benchmark/benchmark.h>
@@ -104,7 +107,7 @@ void BM_IdleApp(benchmark::State& state) {
     QProcess app;
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.start(QStringLiteral(TALVOREN_BINARY_PATH), {});
+    app.start(qEnvironmentVariable("TALVOREN_BENCH_BINARY", QStringLiteral(TALVOREN_BINARY_PATH)), {});
     if (!app.waitForStarted(10000)) {
         state.SkipWithError("talvoren did not start");
         return;
@@ -158,6 +161,9 @@ void BM_IdleApp(benchmark::State& state) {
     state.counters["total_percent"] = appCpu + xCpu;
     state.counters["rss_mb"] = rss;
     state.counters["anon_mb"] = anon;
+    static double trayOnly = 0;
+    if (kind == Case::trayOnly) trayOnly = rss;
+    if (kind == Case::homeClosed && trayOnly > 0) state.counters["over_tray_mb"] = rss - trayOnly;
     static const char* names[] = {"tray only", "home window open", "onboarding window open",
                                   "home window closed"};
     state.SetLabel(names[int(kind)]);

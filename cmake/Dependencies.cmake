@@ -19,6 +19,17 @@ pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(EDS REQUIRED IMPORTED_TARGET libecal-2.0 libebook-1.2)
+# The app links the calendar only: the address book library, with the phone number parsing it
+# pulls in, is opened when contacts are first read. Its headers are still used.
+pkg_check_modules(EDS_CALENDAR REQUIRED libecal-2.0)
+add_library(Talvoren::Eds INTERFACE IMPORTED)
+foreach(_property INTERFACE_INCLUDE_DIRECTORIES INTERFACE_COMPILE_OPTIONS INTERFACE_LINK_OPTIONS)
+    get_target_property(_value PkgConfig::EDS ${_property})
+    if(_value)
+        set_target_properties(Talvoren::Eds PROPERTIES ${_property} "${_value}")
+    endif()
+endforeach()
+set_target_properties(Talvoren::Eds PROPERTIES INTERFACE_LINK_LIBRARIES "${EDS_CALENDAR_LINK_LIBRARIES}")
 pkg_check_modules(SPEECHD REQUIRED IMPORTED_TARGET speech-dispatcher)
 pkg_check_modules(XINPUT REQUIRED IMPORTED_TARGET xi xtst)
 pkg_check_modules(LIBPULSE REQUIRED IMPORTED_TARGET libpulse)
@@ -33,6 +44,9 @@ foreach(_dir IN LISTS _ps_includes)
     endif()
 endforeach()
 set_target_properties(PkgConfig::POCKETSPHINX PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${_ps_existing}")
+# Headers only: the recognizer opens the libraries itself, with its first decoder.
+set_target_properties(PkgConfig::POCKETSPHINX PROPERTIES INTERFACE_LINK_LIBRARIES "" INTERFACE_LINK_DIRECTORIES ""
+    INTERFACE_LINK_OPTIONS "")
 find_package(OpenSSL REQUIRED)
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 pkg_check_modules(KISSFFT REQUIRED IMPORTED_TARGET kissfft-float)
@@ -43,11 +57,11 @@ set(TALVOREN_ONNXRUNTIME_DIR "${PROJECT_SOURCE_DIR}/build/third-party/onnxruntim
     "Folder holding ONNX Runtime's include/ and lib/")
 if(EXISTS "${TALVOREN_ONNXRUNTIME_DIR}/include/onnxruntime_cxx_api.h"
    AND EXISTS "${TALVOREN_ONNXRUNTIME_DIR}/lib/libonnxruntime.so")
-    add_library(OnnxRuntime::OnnxRuntime SHARED IMPORTED)
-    set_target_properties(OnnxRuntime::OnnxRuntime PROPERTIES
-        IMPORTED_LOCATION "${TALVOREN_ONNXRUNTIME_DIR}/lib/libonnxruntime.so"
-        IMPORTED_SONAME "libonnxruntime.so.1"
+    # Headers only: the app opens the library itself, with the first on-device model.
+    add_library(OnnxRuntime::Headers INTERFACE IMPORTED)
+    set_target_properties(OnnxRuntime::Headers PROPERTIES
         INTERFACE_INCLUDE_DIRECTORIES "${TALVOREN_ONNXRUNTIME_DIR}/include")
+    set(TALVOREN_ONNXRUNTIME_LIBRARY "${TALVOREN_ONNXRUNTIME_DIR}/lib/libonnxruntime.so.1")
     set(TALVOREN_HAVE_ONNXRUNTIME ON)
     message(STATUS "ONNX Runtime: ${TALVOREN_ONNXRUNTIME_DIR}")
 else()

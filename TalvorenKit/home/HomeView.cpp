@@ -208,17 +208,11 @@ QString HomeView::recordingLabel(qint64 seconds) {
     return QStringLiteral("Stop · %1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-void HomeView::paintEvent(QPaintEvent* event) {
-    const qreal ratio = devicePixelRatioF();
-    const QSize pixels = (QSizeF(size()) * ratio).toSize();
-    if (m_background.size() != pixels || m_background.devicePixelRatio() != ratio) {
-        m_background = QImage(pixels, QImage::Format_RGB32);
-        m_background.setDevicePixelRatio(ratio);
-        QPainter layer(&m_background);
-        paintBackground(layer);
-    }
+void HomeView::paintEvent(QPaintEvent*) {
+    // Painted where asked rather than kept as a window-sized image (3 MB at the default size):
+    // a wave frame asks only for the thin bands its edges swept, where two gradients cost little.
     QPainter p(this);
-    HomeKit::drawImageIn(p, m_background, event->region());
+    paintBackground(p);
 }
 
 void HomeView::paintBackground(QPainter& p) {
@@ -228,7 +222,7 @@ void HomeView::paintBackground(QPainter& p) {
     p.fillRect(sidebar, Talv::surface.on(this, 0.55));
     p.fillRect(QRect(sidebarWidth, 0, 1, height()), Talv::line.on(this));
     const QRect content(sidebarWidth + 1, 0, width() - sidebarWidth - 1, height());
-    p.setClipRect(content);
+    p.setClipRect(content, Qt::IntersectClip);
     p.fillRect(content, Talv::bg.on(this));
     const QPointF c = QRectF(content).center();
     HomeKit::paintGlow(p, QRectF(c.x() + 300 - 310, c.y() - 260 - 310, 620, 620), Talv::talv.on(this));
@@ -239,7 +233,6 @@ void HomeView::paintBackground(QPainter& p) {
 
 void HomeView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    m_background = QImage();
     if (auto* waves =
             m_content->findChild<WaveBackdrop*>(QStringLiteral("waves"), Qt::FindDirectChildrenOnly))
         waves->setGeometry(QRect(QPoint(0, 0), m_content->size()));
@@ -247,10 +240,7 @@ void HomeView::resizeEvent(QResizeEvent* event) {
 
 void HomeView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
-        m_background = QImage();
-        update();
-    }
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) update();
 }
 
 void HomeView::showPage() {

@@ -3,7 +3,6 @@
 #include "home/HomeServices.h"
 #include "ui/Motion.h"
 
-#include <QImage>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -53,9 +52,6 @@ private:
     QList<SidebarRow*> m_rows;
     TalvButton* m_meetingButton = nullptr;
     QTimer m_tick;
-    // The sidebar's material and the content's glows, drawn once per size and appearance: the
-    // waves repaint thin bands of it many times a second.
-    QImage m_background;
 };
 
 // One page in the sidebar; selects at mouse-down.

@@ -8,11 +8,13 @@
 namespace talvoren {
 
 Ort::Env& OnnxModel::environment() {
+    OnnxRuntime::load();
     static Ort::Env env(ORT_LOGGING_LEVEL_WARNING, "talvoren");
     return env;
 }
 
 OnnxModel::OnnxModel(const QString& path, const Options& options) {
+    OnnxRuntime::load();
     Ort::SessionOptions so;
     if (options.intraOpThreads > 0) so.SetIntraOpNumThreads(options.intraOpThreads);
     so.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
@@ -56,6 +58,7 @@ std::vector<int64_t> OnnxModel::inputShape(const char* name) const {
 }
 
 Ort::Value OnnxModel::floatTensor(const std::vector<float>& values, const std::vector<int64_t>& shape) {
+    OnnxRuntime::load();
     Ort::AllocatorWithDefaultOptions allocator;
     Ort::Value v = Ort::Value::CreateTensor<float>(allocator, shape.data(), shape.size());
     if (!values.empty())
@@ -64,6 +67,7 @@ Ort::Value OnnxModel::floatTensor(const std::vector<float>& values, const std::v
 }
 
 Ort::Value OnnxModel::int64Tensor(const std::vector<int64_t>& values, const std::vector<int64_t>& shape) {
+    OnnxRuntime::load();
     Ort::AllocatorWithDefaultOptions allocator;
     Ort::Value v = Ort::Value::CreateTensor<int64_t>(allocator, shape.data(), shape.size());
     if (!values.empty())

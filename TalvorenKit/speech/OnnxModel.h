@@ -1,9 +1,9 @@
 #pragma once
 
+#include "speech/OnnxRuntime.h"
+
 #include <QString>
 #include <QStringList>
-
-#include <onnxruntime_cxx_api.h>
 
 #include <memory>
 #include <vector>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "speech/OnnxRuntime.h"
 
-#include <onnxruntime_cxx_api.h>
+#include <QString>
 
 #include <memory>
 #include <vector>

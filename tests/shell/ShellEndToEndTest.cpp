@@ -130,6 +130,18 @@ TEST_F(ShellEndToEnd, trayIconMenuAndTheSecondLaunch) {
                         QDBusConnection::sessionBus());
     EXPECT_EQ(item.property("Status").toString(), "Active");
 
+    // Audio files, on-device recognizers and the address book are opened when first used: until
+    // then their libraries stay out of the app's memory.
+    {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(first->processId()));
+        ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        EXPECT_TRUE(mapped.contains("libQt6Widgets")) << "not the app's own map";
+        for (const char* library :
+             {"libavcodec", "libavformat", "libswresample", "libonnxruntime", "libpocketsphinx", "libebook"})
+            EXPECT_FALSE(mapped.contains(library)) << library;
+    }
+
     const QList<MenuItem> items = menu(service);
     auto find = [&items](const QString& label) -> const MenuItem* {
         for (const MenuItem& i : items)
@@ -224,4 +236,3 @@ TEST_F(ShellEndToEnd, dictateFilesTypesEachFileAndWritesTheField) {
 }
 
 } // namespace
-

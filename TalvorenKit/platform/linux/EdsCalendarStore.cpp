@@ -13,9 +13,12 @@
 #include <libecal/libecal.h>
 #pragma pop_macro("signals")
 
+#include <dlfcn.h>
+
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace talvoren {
 
@@ -37,6 +40,32 @@ template <typename T> struct GObjectDeleter {
     }
 };
 template <typename T> using GPtr = std::unique_ptr<T, GObjectDeleter<T>>;
+
+// The address book library is opened when contacts are first read, not at launch: with the phone
+// number parsing it pulls in, it is megabytes of resident pages that only importing names needs.
+struct AddressBook {
+    decltype(&::e_book_client_connect_sync) connect = nullptr;
+    decltype(&::e_book_client_get_contacts_sync) contacts = nullptr;
+    decltype(&::e_contact_get_const) field = nullptr;
+};
+
+// Null when the library cannot be opened. Opened once and kept open: GObject types cannot be
+// unloaded.
+const AddressBook* addressBook() {
+    static const std::optional<AddressBook> loaded = []() -> std::optional<AddressBook> {
+        void* library = ::dlopen("libebook-1.2.so.21", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return std::nullopt;
+        AddressBook book;
+        book.connect =
+            reinterpret_cast<decltype(book.connect)>(::dlsym(library, "e_book_client_connect_sync"));
+        book.contacts =
+            reinterpret_cast<decltype(book.contacts)>(::dlsym(library, "e_book_client_get_contacts_sync"));
+        book.field = reinterpret_cast<decltype(book.field)>(::dlsym(library, "e_contact_get_const"));
+        if (!book.connect || !book.contacts || !book.field) return std::nullopt;
+        return book;
+    }();
+    return loaded ? &*loaded : nullptr;
+}
 
 std::optional<QString> text(const char* value) {
     if (!value) return std::nullopt;
@@ -197,22 +226,23 @@ public:
 
     std::optional<QList<ContactCard>> contacts() override {
         const std::lock_guard lock(m_mutex);
-        if (!registry()) return std::nullopt;
+        const AddressBook* book = addressBook();
+        if (!book || !registry()) return std::nullopt;
         QList<ContactCard> out;
         bool anyRead = false;
         for (ESource* source : enabledSources(E_SOURCE_EXTENSION_ADDRESS_BOOK)) {
             GErrorHolder e;
-            GPtr<EClient> client(e_book_client_connect_sync(source, connectSeconds, nullptr, &e.error));
+            GPtr<EClient> client(book->connect(source, connectSeconds, nullptr, &e.error));
             g_object_unref(source);
             if (!client) continue;
             GSList* list = nullptr;
-            if (!e_book_client_get_contacts_sync(E_BOOK_CLIENT(client.get()), "", &list, nullptr, nullptr))
+            if (!book->contacts(reinterpret_cast<EBookClient*>(client.get()), "", &list, nullptr, nullptr))
                 continue;
             anyRead = true;
             for (GSList* item = list; item; item = item->next) {
-                EContact* contact = E_CONTACT(item->data);
+                auto* contact = static_cast<EContact*>(item->data);
                 auto field = [&](EContactField id) {
-                    return QString::fromUtf8(static_cast<const char*>(e_contact_get_const(contact, id)));
+                    return QString::fromUtf8(static_cast<const char*>(book->field(contact, id)));
                 };
                 out << ContactCard{field(E_CONTACT_GIVEN_NAME), field(E_CONTACT_FAMILY_NAME),
                                    field(E_CONTACT_NICKNAME), field(E_CONTACT_ORG)};

@@ -1,15 +1,8 @@
 #include "platform/AudioCodec.h"
+#include "platform/linux/FFmpegLibrary.h"
 
 #include <QFile>
 #include <QFileInfo>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
 
 #include <algorithm>
 #include <cstring>
@@ -17,16 +10,19 @@ extern "C" {
 #include <future>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace talvoren::AudioCodec {
 
 namespace {
 
+const FFmpeg::Library& ff() {
+    return FFmpeg::library();
+}
+
 QString reason(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    ff().av_strerror(code, text, sizeof text);
     return QString::fromUtf8(text);
 }
 
@@ -35,25 +31,25 @@ QString reason(int code) {
 }
 
 struct InputCloser {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+    void operator()(AVFormatContext* c) const { ff().avformat_close_input(&c); }
 };
 struct OutputCloser {
     void operator()(AVFormatContext* c) const {
-        if (c->pb) avio_closep(&c->pb);
-        avformat_free_context(c);
+        if (c->pb) ff().avio_closep(&c->pb);
+        ff().avformat_free_context(c);
     }
 };
 struct CodecCloser {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+    void operator()(AVCodecContext* c) const { ff().avcodec_free_context(&c); }
 };
 struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
+    void operator()(AVFrame* f) const { ff().av_frame_free(&f); }
 };
 struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
+    void operator()(AVPacket* p) const { ff().av_packet_free(&p); }
 };
 struct SwrFree {
-    void operator()(SwrContext* s) const { swr_free(&s); }
+    void operator()(SwrContext* s) const { ff().swr_free(&s); }
 };
 
 using Input = std::unique_ptr<AVFormatContext, InputCloser>;
@@ -66,13 +62,6 @@ using Resampler = std::unique_ptr<SwrContext, SwrFree>;
 // The encoder only reads its input, and our samples outlive the encoding, so frames point straight
 // into them instead of copying each one into a buffer of its own.
 void keepCallerData(void*, uint8_t*) {}
-
-// The libraries' informational lines (the encoder's statistics, for one) would go to our
-// standard error; only real errors are worth it.
-void quietLibrary() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
-}
 
 } // namespace
 
@@ -95,20 +84,20 @@ constexpr int64_t framesPerPiece = 120; // about 8 s at 16 kHz: shorter takes ga
 constexpr int64_t maxPieces = 6;
 
 Codec openEncoder(const AVCodec* codec, int sampleRate, int bitRate, bool globalHeader) {
-    Codec enc(avcodec_alloc_context3(codec));
+    Codec enc(ff().avcodec_alloc_context3(codec));
     if (!enc) return enc;
     enc->sample_fmt = AV_SAMPLE_FMT_FLTP;
     enc->sample_rate = sampleRate;
     enc->bit_rate = bitRate;
     enc->time_base = AVRational{1, sampleRate};
-    av_channel_layout_default(&enc->ch_layout, 1);
+    ff().av_channel_layout_default(&enc->ch_layout, 1);
     if (globalHeader) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // The fast coder takes about a quarter of the default's time for the same rate and format: the
     // encoding of a finished take stands between the key's release and the upload.
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "aac_coder", "fast", 0);
-    const int opened = avcodec_open2(enc.get(), codec, &options);
-    av_dict_free(&options);
+    ff().av_dict_set(&options, "aac_coder", "fast", 0);
+    const int opened = ff().avcodec_open2(enc.get(), codec, &options);
+    ff().av_dict_free(&options);
     if (opened < 0) enc.reset();
     return enc;
 }
@@ -119,22 +108,22 @@ bool encodePiece(std::span<const float> samples, const AVCodec* codec, int sampl
                  bool globalHeader, int64_t from, int64_t to, int64_t keepFrom, int64_t keepTo,
                  std::vector<EncodedPacket>& out) {
     Codec enc = openEncoder(codec, sampleRate, bitRate, globalHeader);
-    Frame frame(av_frame_alloc());
-    Packet packet(av_packet_alloc());
+    Frame frame(ff().av_frame_alloc());
+    Packet packet(ff().av_packet_alloc());
     if (!enc || !frame || !packet) return false;
     const int64_t frameSize = enc->frame_size > 0 ? enc->frame_size : 1024;
     const int64_t padding = enc->initial_padding;
     const bool smallLast = codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME;
     auto drain = [&]() {
         for (;;) {
-            const int rc = avcodec_receive_packet(enc.get(), packet.get());
+            const int rc = ff().avcodec_receive_packet(enc.get(), packet.get());
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
             if (rc < 0) return false;
             const int64_t index = (packet->pts + padding) / frameSize;
             if (index >= keepFrom && index < keepTo)
                 out.push_back({index, packet->duration,
                                QByteArray(reinterpret_cast<const char*>(packet->data), packet->size)});
-            av_packet_unref(packet.get());
+            ff().av_packet_unref(packet.get());
         }
     };
     std::vector<float> lastFrame;
@@ -150,23 +139,23 @@ bool encodePiece(std::span<const float> samples, const AVCodec* codec, int sampl
             data = lastFrame.data();
             frameSamples = int(frameSize);
         }
-        av_frame_unref(frame.get());
+        ff().av_frame_unref(frame.get());
         frame->nb_samples = frameSamples;
         frame->format = AV_SAMPLE_FMT_FLTP;
         frame->sample_rate = sampleRate;
-        av_channel_layout_default(&frame->ch_layout, 1);
+        ff().av_channel_layout_default(&frame->ch_layout, 1);
         frame->pts = pos;
         auto* bytes = reinterpret_cast<uint8_t*>(const_cast<float*>(data));
-        frame->buf[0] = av_buffer_create(bytes, size_t(frameSamples) * sizeof(float), keepCallerData, nullptr,
-                                         AV_BUFFER_FLAG_READONLY);
+        frame->buf[0] = ff().av_buffer_create(bytes, size_t(frameSamples) * sizeof(float), keepCallerData,
+                                              nullptr, AV_BUFFER_FLAG_READONLY);
         if (!frame->buf[0]) return false;
         frame->data[0] = bytes;
         frame->extended_data = frame->data;
         frame->linesize[0] = int(size_t(frameSamples) * sizeof(float));
-        if (avcodec_send_frame(enc.get(), frame.get()) < 0 || !drain()) return false;
+        if (ff().avcodec_send_frame(enc.get(), frame.get()) < 0 || !drain()) return false;
     }
-    av_frame_unref(frame.get());
-    return avcodec_send_frame(enc.get(), nullptr) >= 0 && drain();
+    ff().av_frame_unref(frame.get());
+    return ff().avcodec_send_frame(enc.get(), nullptr) >= 0 && drain();
 }
 
 // Every packet of the take, in order; none when an encoder failed.
@@ -205,23 +194,22 @@ std::optional<std::vector<EncodedPacket>> encodeAll(std::span<const float> sampl
 } // namespace
 
 bool writeAAC(std::span<const float> samples, int sampleRate, int bitRate, const QString& path) {
-    quietLibrary();
-    const AVCodec* codec = avcodec_find_encoder_by_name("aac");
+    const AVCodec* codec = ff().avcodec_find_encoder_by_name("aac");
     if (!codec) return false;
     const QByteArray nativePath = QFile::encodeName(path);
 
     AVFormatContext* rawOut = nullptr;
     // The container follows the file name, as ".m4a" asks for MPEG-4 audio.
-    if (avformat_alloc_output_context2(&rawOut, nullptr, nullptr, nativePath.constData()) < 0 || !rawOut)
+    if (ff().avformat_alloc_output_context2(&rawOut, nullptr, nullptr, nativePath.constData()) < 0 || !rawOut)
         return false;
     Output out(rawOut);
-    AVStream* stream = avformat_new_stream(out.get(), nullptr);
+    AVStream* stream = ff().avformat_new_stream(out.get(), nullptr);
     const bool globalHeader = out->oformat->flags & AVFMT_GLOBALHEADER;
     // This encoder only describes the stream (its header and delay); the pieces' encoders are set
     // up the same way.
     const Codec described = openEncoder(codec, sampleRate, bitRate, globalHeader);
     if (!stream || !described) return false;
-    if (avcodec_parameters_from_context(stream->codecpar, described.get()) < 0) return false;
+    if (ff().avcodec_parameters_from_context(stream->codecpar, described.get()) < 0) return false;
     stream->time_base = described->time_base;
     const int64_t frameSize = described->frame_size > 0 ? described->frame_size : 1024;
 
@@ -235,27 +223,28 @@ bool writeAAC(std::span<const float> samples, int sampleRate, int bitRate, const
         packets = encodeAll(samples, codec, sampleRate, bitRate, globalHeader, frameSize, 1);
     if (!packets) return false;
 
-    if (const int rc = avio_open(&out->pb, nativePath.constData(), AVIO_FLAG_WRITE); rc < 0)
+    if (const int rc = ff().avio_open(&out->pb, nativePath.constData(), AVIO_FLAG_WRITE); rc < 0)
         fail(QStringLiteral("Could not open"), path, rc);
-    if (const int rc = avformat_write_header(out.get(), nullptr); rc < 0)
+    if (const int rc = ff().avformat_write_header(out.get(), nullptr); rc < 0)
         fail(QStringLiteral("Could not write"), path, rc);
-    Packet packet(av_packet_alloc());
+    Packet packet(ff().av_packet_alloc());
     if (!packet) return false;
     const int64_t padding = described->initial_padding;
     for (const EncodedPacket& p : *packets) {
-        if (av_new_packet(packet.get(), int(p.data.size())) < 0) return false;
+        if (ff().av_new_packet(packet.get(), int(p.data.size())) < 0) return false;
         std::memcpy(packet->data, p.data.constData(), size_t(p.data.size()));
         packet->pts = packet->dts = p.index * frameSize - padding;
         packet->duration = p.duration;
         packet->flags |= AV_PKT_FLAG_KEY;
-        av_packet_rescale_ts(packet.get(), described->time_base, stream->time_base);
+        ff().av_packet_rescale_ts(packet.get(), described->time_base, stream->time_base);
         packet->stream_index = stream->index;
-        const int written = av_write_frame(out.get(), packet.get());
-        av_packet_unref(packet.get());
+        const int written = ff().av_write_frame(out.get(), packet.get());
+        ff().av_packet_unref(packet.get());
         if (written < 0) fail(QStringLiteral("Could not write"), path, written);
     }
-    if (const int rc = av_write_trailer(out.get()); rc < 0) fail(QStringLiteral("Could not write"), path, rc);
-    if (const int rc = avio_closep(&out->pb); rc < 0) fail(QStringLiteral("Could not write"), path, rc);
+    if (const int rc = ff().av_write_trailer(out.get()); rc < 0)
+        fail(QStringLiteral("Could not write"), path, rc);
+    if (const int rc = ff().avio_closep(&out->pb); rc < 0) fail(QStringLiteral("Could not write"), path, rc);
     return true;
 }
 
@@ -263,16 +252,15 @@ namespace {
 
 // Opens the file and reads its header; throws AudioFileError when it cannot.
 Input openInput(const QString& path) {
-    quietLibrary();
     // A path, never a URL: named through the file protocol, so a colon in a file name ("12:30
     // take.wav") is no protocol, and with only that protocol allowed neither the name nor a
     // playlist inside the file can make the library fetch anything from the network.
     const QByteArray url = "file:" + QFile::encodeName(QFileInfo(path).absoluteFilePath());
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    ff().av_dict_set(&options, "protocol_whitelist", "file", 0);
     AVFormatContext* rawIn = nullptr;
-    const int opened = avformat_open_input(&rawIn, url.constData(), nullptr, &options);
-    av_dict_free(&options);
+    const int opened = ff().avformat_open_input(&rawIn, url.constData(), nullptr, &options);
+    ff().av_dict_free(&options);
     if (opened < 0) fail(QStringLiteral("Could not open"), path, opened);
     return Input(rawIn);
 }
@@ -281,7 +269,7 @@ Input openInput(const QString& path) {
 
 std::optional<double> duration(const QString& path) {
     const Input in = openInput(path);
-    // No avformat_find_stream_info(): that decodes frames, and the header is all that is wanted.
+    // No ff().avformat_find_stream_info(): that decodes frames, and the header is all that is wanted.
     if (in->duration > 0) return double(in->duration) / AV_TIME_BASE;
     for (unsigned i = 0; i < in->nb_streams; ++i) {
         const AVStream* stream = in->streams[i];
@@ -299,29 +287,29 @@ namespace {
 bool decodeInto(const QString& path, int sampleRate, std::vector<float>& out, size_t window,
                 const std::function<bool(std::span<const float>)>& onWindow) {
     Input in = openInput(path);
-    if (const int rc = avformat_find_stream_info(in.get(), nullptr); rc < 0)
+    if (const int rc = ff().avformat_find_stream_info(in.get(), nullptr); rc < 0)
         fail(QStringLiteral("Could not read"), path, rc);
 
     const AVCodec* codec = nullptr;
-    const int index = av_find_best_stream(in.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    const int index = ff().av_find_best_stream(in.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (index == AVERROR_STREAM_NOT_FOUND) fail(QStringLiteral("No audio in"), path, index);
     if (index < 0 || !codec) return false;
     AVStream* stream = in->streams[index];
     for (unsigned i = 0; i < in->nb_streams; ++i)
         if (int(i) != index) in->streams[i]->discard = AVDISCARD_ALL;
 
-    Codec dec(avcodec_alloc_context3(codec));
-    if (!dec || avcodec_parameters_to_context(dec.get(), stream->codecpar) < 0) return false;
+    Codec dec(ff().avcodec_alloc_context3(codec));
+    if (!dec || ff().avcodec_parameters_to_context(dec.get(), stream->codecpar) < 0) return false;
     dec->pkt_timebase = stream->time_base;
-    if (avcodec_open2(dec.get(), codec, nullptr) < 0) return false;
+    if (ff().avcodec_open2(dec.get(), codec, nullptr) < 0) return false;
 
     if (window > 0)
         out.reserve(window + 65536);
     else if (stream->duration > 0 && stream->time_base.den > 0)
-        out.reserve(size_t(av_rescale_q(stream->duration, stream->time_base, AVRational{1, sampleRate})) +
-                    4096);
+        out.reserve(
+            size_t(ff().av_rescale_q(stream->duration, stream->time_base, AVRational{1, sampleRate})) + 4096);
     else if (in->duration > 0)
-        out.reserve(size_t(av_rescale(in->duration, sampleRate, AV_TIME_BASE)) + 4096);
+        out.reserve(size_t(ff().av_rescale(in->duration, sampleRate, AV_TIME_BASE)) + 4096);
 
     // The converter is made for the first decoded frame and made again only if the stream's
     // format changes part-way; the old one is emptied into the result first.
@@ -330,7 +318,7 @@ bool decodeInto(const QString& path, int sampleRate, std::vector<float>& out, si
     int swrFormat = -1;
     int swrRate = 0;
     AVChannelLayout mono{};
-    av_channel_layout_default(&mono, 1);
+    ff().av_channel_layout_default(&mono, 1);
 
     bool stopped = false;
     // Full windows go out as soon as they are decoded.
@@ -350,14 +338,14 @@ bool decodeInto(const QString& path, int sampleRate, std::vector<float>& out, si
     auto convert = [&](const AVFrame* f) -> bool {
         const int inSamples = f ? f->nb_samples : 0;
         do {
-            const int room = swr_get_out_samples(swr.get(), inSamples);
+            const int room = ff().swr_get_out_samples(swr.get(), inSamples);
             if (room < 0) return false;
             const size_t old = out.size();
             out.resize(old + size_t(room) + 1);
             auto* dst = reinterpret_cast<uint8_t*>(out.data() + old);
             const int got =
-                swr_convert(swr.get(), &dst, room + 1,
-                            f ? const_cast<const uint8_t**>(f->extended_data) : nullptr, inSamples);
+                ff().swr_convert(swr.get(), &dst, room + 1,
+                                 f ? const_cast<const uint8_t**>(f->extended_data) : nullptr, inSamples);
             if (got < 0) return false;
             out.resize(old + size_t(got));
             if (!hand()) return false;
@@ -368,73 +356,73 @@ bool decodeInto(const QString& path, int sampleRate, std::vector<float>& out, si
     auto take = [&](const AVFrame* f) -> bool {
         AVChannelLayout layout{};
         if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-            av_channel_layout_default(&layout, f->ch_layout.nb_channels);
-        else if (av_channel_layout_copy(&layout, &f->ch_layout) < 0)
+            ff().av_channel_layout_default(&layout, f->ch_layout.nb_channels);
+        else if (ff().av_channel_layout_copy(&layout, &f->ch_layout) < 0)
             return false;
         const bool same = swr && swrFormat == f->format && swrRate == f->sample_rate &&
-                          av_channel_layout_compare(&swrLayout, &layout) == 0;
+                          ff().av_channel_layout_compare(&swrLayout, &layout) == 0;
         if (!same) {
             if (swr && !convert(nullptr)) return false;
             SwrContext* raw = nullptr;
-            if (swr_alloc_set_opts2(&raw, &mono, AV_SAMPLE_FMT_FLT, sampleRate, &layout,
-                                    AVSampleFormat(f->format), f->sample_rate, 0, nullptr) < 0 ||
+            if (ff().swr_alloc_set_opts2(&raw, &mono, AV_SAMPLE_FMT_FLT, sampleRate, &layout,
+                                         AVSampleFormat(f->format), f->sample_rate, 0, nullptr) < 0 ||
                 !raw) {
-                av_channel_layout_uninit(&layout);
+                ff().av_channel_layout_uninit(&layout);
                 return false;
             }
             swr.reset(raw);
             // By default channels are summed at -3 dB each, which lifts a centred stereo voice
             // above the mono level and can pass full scale; scaled to an average instead.
-            av_opt_set_double(swr.get(), "rematrix_maxval", 1.0, 0);
-            if (swr_init(swr.get()) < 0) {
-                av_channel_layout_uninit(&layout);
+            ff().av_opt_set_double(swr.get(), "rematrix_maxval", 1.0, 0);
+            if (ff().swr_init(swr.get()) < 0) {
+                ff().av_channel_layout_uninit(&layout);
                 return false;
             }
-            av_channel_layout_uninit(&swrLayout);
+            ff().av_channel_layout_uninit(&swrLayout);
             swrLayout = layout;
             swrFormat = f->format;
             swrRate = f->sample_rate;
         } else {
-            av_channel_layout_uninit(&layout);
+            ff().av_channel_layout_uninit(&layout);
         }
         return convert(f);
     };
 
-    Frame frame(av_frame_alloc());
-    Packet packet(av_packet_alloc());
+    Frame frame(ff().av_frame_alloc());
+    Packet packet(ff().av_packet_alloc());
     if (!frame || !packet) return false;
     bool ok = true;
     auto receiveAll = [&]() {
         for (;;) {
-            const int rc = avcodec_receive_frame(dec.get(), frame.get());
+            const int rc = ff().avcodec_receive_frame(dec.get(), frame.get());
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
             if (rc < 0) {
                 ok = false;
                 return;
             }
             if (!take(frame.get())) ok = false;
-            av_frame_unref(frame.get());
+            ff().av_frame_unref(frame.get());
             if (!ok) return;
         }
     };
 
     int rc = 0;
-    while (ok && (rc = av_read_frame(in.get(), packet.get())) >= 0) {
+    while (ok && (rc = ff().av_read_frame(in.get(), packet.get())) >= 0) {
         if (packet->stream_index == index) {
             // A damaged packet is skipped, as players do; the rest of the file still decodes.
-            if (avcodec_send_packet(dec.get(), packet.get()) >= 0) receiveAll();
+            if (ff().avcodec_send_packet(dec.get(), packet.get()) >= 0) receiveAll();
         }
-        av_packet_unref(packet.get());
+        ff().av_packet_unref(packet.get());
     }
     if (ok && !stopped && rc < 0 && rc != AVERROR_EOF) {
-        av_channel_layout_uninit(&swrLayout);
+        ff().av_channel_layout_uninit(&swrLayout);
         fail(QStringLiteral("Could not read"), path, rc);
     }
     // Decoders and the resampler both hold back samples until told the input has ended; without
     // draining them the end of every file would be lost.
-    if (ok && avcodec_send_packet(dec.get(), nullptr) >= 0) receiveAll();
+    if (ok && ff().avcodec_send_packet(dec.get(), nullptr) >= 0) receiveAll();
     if (ok && swr) ok = convert(nullptr);
-    av_channel_layout_uninit(&swrLayout);
+    ff().av_channel_layout_uninit(&swrLayout);
     if (!ok) return false;
     // The last, shorter window.
     if (window > 0 && !out.empty()) {

@@ -15,9 +15,11 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include <dlfcn.h>
 #include <malloc.h>
 
 namespace talvoren {
@@ -27,8 +29,59 @@ namespace {
 constexpr int recognitionFailed = 1;
 constexpr int audioUnreadable = 2;
 
+// The recognizer's libraries, and the numeric ones they pull in, are opened with the first
+// decoder rather than at launch: most runs never recognise speech on the device.
+#define TALVOREN_SPHINX_FUNCTIONS(F)                                                                         \
+    F(cmd_ln_free_r)                                                                                         \
+    F(cmd_ln_init)                                                                                           \
+    F(cmd_ln_int_r)                                                                                          \
+    F(err_set_logfp)                                                                                         \
+    F(ps_args)                                                                                               \
+    F(ps_end_utt)                                                                                            \
+    F(ps_free)                                                                                               \
+    F(ps_get_config)                                                                                         \
+    F(ps_get_hyp)                                                                                            \
+    F(ps_init)                                                                                               \
+    F(ps_process_raw)                                                                                        \
+    F(ps_seg_frames)                                                                                         \
+    F(ps_seg_iter)                                                                                           \
+    F(ps_seg_next)                                                                                           \
+    F(ps_seg_word)                                                                                           \
+    F(ps_start_stream)                                                                                       \
+    F(ps_start_utt)
+
+struct Sphinx {
+#define TALVOREN_SPHINX_POINTER(name) decltype(&::name) name = nullptr;
+    TALVOREN_SPHINX_FUNCTIONS(TALVOREN_SPHINX_POINTER)
+#undef TALVOREN_SPHINX_POINTER
+};
+
+// Null when the libraries cannot be opened. Opened once, from any thread, and kept open.
+const Sphinx* sphinx() {
+    static const std::optional<Sphinx> loaded = []() -> std::optional<Sphinx> {
+        // Symbols are looked up through the decoder's library and those it depends on.
+        void* library = ::dlopen("libpocketsphinx.so.3", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return std::nullopt;
+        Sphinx functions;
+        bool complete = true;
+        auto find = [&](const char* name) {
+            void* symbol = ::dlsym(library, name);
+            complete = complete && symbol;
+            return symbol;
+        };
+#define TALVOREN_SPHINX_FIND(name) functions.name = reinterpret_cast<decltype(&::name)>(find(#name));
+        TALVOREN_SPHINX_FUNCTIONS(TALVOREN_SPHINX_FIND)
+#undef TALVOREN_SPHINX_FIND
+        if (!complete) return std::nullopt;
+        // Its progress lines would go to our standard error.
+        functions.err_set_logfp(nullptr);
+        return functions;
+    }();
+    return loaded ? &*loaded : nullptr;
+}
+
 struct DecoderDeleter {
-    void operator()(ps_decoder_t* ps) const { ps_free(ps); }
+    void operator()(ps_decoder_t* ps) const { sphinx()->ps_free(ps); }
 };
 using Decoder = std::unique_ptr<ps_decoder_t, DecoderDeleter>;
 
@@ -44,15 +97,15 @@ QString spokenWord(const char* raw) {
 SpeechTranscription transcriptionOf(ps_decoder_t* ps, bool withWords) {
     SpeechTranscription t;
     int32 score = 0;
-    const char* hyp = ps_get_hyp(ps, &score);
+    const char* hyp = sphinx()->ps_get_hyp(ps, &score);
     t.formattedString = hyp ? QString::fromUtf8(hyp).simplified() : QString();
     if (!withWords) return t;
-    const double frameRate = std::max(1, int(cmd_ln_int32_r(ps_get_config(ps), "-frate")));
-    for (ps_seg_t* seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
-        const QString word = spokenWord(ps_seg_word(seg));
+    const double frameRate = std::max(1, int(sphinx()->cmd_ln_int_r(sphinx()->ps_get_config(ps), "-frate")));
+    for (ps_seg_t* seg = sphinx()->ps_seg_iter(ps); seg; seg = sphinx()->ps_seg_next(seg)) {
+        const QString word = spokenWord(sphinx()->ps_seg_word(seg));
         if (word.isEmpty()) continue;
         int sf = 0, ef = 0;
-        ps_seg_frames(seg, &sf, &ef);
+        sphinx()->ps_seg_frames(seg, &sf, &ef);
         t.segments.push_back({word, sf / frameRate, std::max(0, ef - sf + 1) / frameRate});
     }
     return t;
@@ -124,7 +177,7 @@ public:
                 return;
             }
             Decoder ps = self->takeDecoder();
-            if (!ps || ps_start_stream(ps.get()) < 0 || ps_start_utt(ps.get()) < 0) {
+            if (!ps || sphinx()->ps_start_stream(ps.get()) < 0 || sphinx()->ps_start_utt(ps.get()) < 0) {
                 handler(std::nullopt, SpeechRecognitionError(recognitionFailed,
                                                              QStringLiteral("Speech recognition failed")));
                 return;
@@ -133,7 +186,7 @@ public:
             QString lastPartial;
             for (size_t at = 0; at < pcm->size(); at += block) {
                 const size_t n = std::min(block, pcm->size() - at);
-                ps_process_raw(ps.get(), pcm->data() + at, n, FALSE, FALSE);
+                sphinx()->ps_process_raw(ps.get(), pcm->data() + at, n, FALSE, FALSE);
                 if (partial) {
                     SpeechTranscription t = transcriptionOf(ps.get(), false);
                     if (!t.formattedString.isEmpty() && t.formattedString != lastPartial) {
@@ -142,7 +195,7 @@ public:
                     }
                 }
             }
-            ps_end_utt(ps.get());
+            sphinx()->ps_end_utt(ps.get());
             SpeechTranscription t = transcriptionOf(ps.get(), true);
             self->returnDecoder(std::move(ps));
             if (t.formattedString.isEmpty())
@@ -166,18 +219,17 @@ public:
                 return ps;
             }
         }
-        static std::once_flag quiet;
-        std::call_once(quiet, [] { err_set_logfp(nullptr); });
+        if (!sphinx()) return nullptr;
         const QByteArray hmm = (m_modelDir + QStringLiteral("/en-us")).toLocal8Bit();
         const QByteArray lm = (m_modelDir + QStringLiteral("/en-us.lm.bin")).toLocal8Bit();
         // Silence removal would drop frames and so shift every word's time.
         const QByteArray dict = (m_modelDir + QStringLiteral("/cmudict-en-us.dict")).toLocal8Bit();
-        cmd_ln_t* config =
-            cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
-                        dict.constData(), "-remove_silence", "no", nullptr);
+        cmd_ln_t* config = sphinx()->cmd_ln_init(nullptr, sphinx()->ps_args(), TRUE, "-hmm", hmm.constData(),
+                                                 "-lm", lm.constData(), "-dict", dict.constData(),
+                                                 "-remove_silence", "no", nullptr);
         if (!config) return nullptr;
-        Decoder ps(ps_init(config));
-        cmd_ln_free_r(config);
+        Decoder ps(sphinx()->ps_init(config));
+        sphinx()->cmd_ln_free_r(config);
         return ps;
     }
 
@@ -272,7 +324,7 @@ private:
     static void run(const std::shared_ptr<State>& state, const SpeechRecognizer::ResultHandler& handler,
                     EnglishRecognizer& recognizer) {
         Decoder ps = recognizer.takeDecoder();
-        if (!ps || ps_start_stream(ps.get()) < 0 || ps_start_utt(ps.get()) < 0) return;
+        if (!ps || sphinx()->ps_start_stream(ps.get()) < 0 || sphinx()->ps_start_utt(ps.get()) < 0) return;
         QString last;
         for (;;) {
             std::vector<int16> chunk;
@@ -290,7 +342,7 @@ private:
                 }
             }
             if (finished) {
-                ps_end_utt(ps.get());
+                sphinx()->ps_end_utt(ps.get());
                 SpeechTranscription t = transcriptionOf(ps.get(), false);
                 bool cancelled = false;
                 {
@@ -302,7 +354,7 @@ private:
                 recognizer.returnDecoder(std::move(ps));
                 return;
             }
-            ps_process_raw(ps.get(), chunk.data(), chunk.size(), FALSE, FALSE);
+            sphinx()->ps_process_raw(ps.get(), chunk.data(), chunk.size(), FALSE, FALSE);
             SpeechTranscription t = transcriptionOf(ps.get(), false);
             if (!t.formattedString.isEmpty() && t.formattedString != last) {
                 last = t.formattedString;

@@ -1,0 +1,79 @@
+#pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace talvoren::FFmpeg {
+
+// Every FFmpeg function the audio files use. The libraries and what they pull in (video codecs,
+// SVG, network protocols) are over ten megabytes of resident pages, so they are opened with the
+// first audio file instead of at launch.
+#define TALVOREN_FFMPEG_FUNCTIONS(F)                                                                         \
+    F(av_buffer_create)                                                                                      \
+    F(av_channel_layout_compare)                                                                             \
+    F(av_channel_layout_copy)                                                                                \
+    F(av_channel_layout_default)                                                                             \
+    F(av_channel_layout_uninit)                                                                              \
+    F(av_dict_free)                                                                                          \
+    F(av_dict_set)                                                                                           \
+    F(av_find_best_stream)                                                                                   \
+    F(av_frame_alloc)                                                                                        \
+    F(av_frame_free)                                                                                         \
+    F(av_frame_get_buffer)                                                                                   \
+    F(av_frame_unref)                                                                                        \
+    F(av_log_set_level)                                                                                      \
+    F(av_new_packet)                                                                                         \
+    F(av_opt_set_double)                                                                                     \
+    F(av_packet_alloc)                                                                                       \
+    F(av_packet_free)                                                                                        \
+    F(av_packet_rescale_ts)                                                                                  \
+    F(av_packet_unref)                                                                                       \
+    F(av_read_frame)                                                                                         \
+    F(av_rescale)                                                                                            \
+    F(av_rescale_q)                                                                                          \
+    F(av_strerror)                                                                                           \
+    F(av_write_frame)                                                                                        \
+    F(av_write_trailer)                                                                                      \
+    F(avcodec_alloc_context3)                                                                                \
+    F(avcodec_find_encoder_by_name)                                                                          \
+    F(avcodec_free_context)                                                                                  \
+    F(avcodec_open2)                                                                                         \
+    F(avcodec_parameters_from_context)                                                                       \
+    F(avcodec_parameters_to_context)                                                                         \
+    F(avcodec_receive_frame)                                                                                 \
+    F(avcodec_receive_packet)                                                                                \
+    F(avcodec_send_frame)                                                                                    \
+    F(avcodec_send_packet)                                                                                   \
+    F(avformat_alloc_output_context2)                                                                        \
+    F(avformat_close_input)                                                                                  \
+    F(avformat_find_stream_info)                                                                             \
+    F(avformat_free_context)                                                                                 \
+    F(avformat_new_stream)                                                                                   \
+    F(avformat_open_input)                                                                                   \
+    F(avformat_write_header)                                                                                 \
+    F(avio_closep)                                                                                           \
+    F(avio_flush)                                                                                            \
+    F(avio_open)                                                                                             \
+    F(swr_alloc_set_opts2)                                                                                   \
+    F(swr_convert)                                                                                           \
+    F(swr_free)                                                                                              \
+    F(swr_get_out_samples)                                                                                   \
+    F(swr_init)
+
+struct Library {
+#define TALVOREN_FFMPEG_POINTER(name) decltype(&::name) name = nullptr;
+    TALVOREN_FFMPEG_FUNCTIONS(TALVOREN_FFMPEG_POINTER)
+#undef TALVOREN_FFMPEG_POINTER
+};
+
+// The libraries, opened on the first call from any thread and kept open; informational lines are
+// silenced, as only real errors are worth the standard error. Throws AudioFileError when they
+// cannot be opened.
+const Library& library();
+
+} // namespace talvoren::FFmpeg
