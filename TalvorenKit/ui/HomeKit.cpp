@@ -524,6 +524,14 @@ std::array<QColor, 3> WaveBackdrop::colours() const {
     return {Talv::talv.on(this, 0.10 * m_intensity), blue, Talv::talv.on(this, 0.14 * m_intensity)};
 }
 
+void WaveBackdrop::setGround(Ground paint) {
+    m_groundPaint = std::move(paint);
+    setAttribute(Qt::WA_OpaquePaintEvent, bool(m_groundPaint));
+    m_ground = QImage();
+    m_layerCurrent = false;
+    update();
+}
+
 void WaveBackdrop::showEvent(QShowEvent*) {
     if (mayAnimate(this)) m_frames.start(Motion::untilFrame(m_ticksPerFrame));
 }
@@ -540,6 +548,7 @@ void WaveBackdrop::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) {
         m_layerCurrent = false;
+        m_ground = QImage();
         update();
     }
 }
@@ -636,12 +645,22 @@ QRegion WaveBackdrop::underCards() const {
 
 namespace {
 
-// Fills `part` (in the layer's pixels) with the three waves over clear, each the area below its
-// edge: the straight lines through `ys` at `xs`, anti-aliased by the share of each pixel below
-// the edge, composited in order. Done by hand rather than as painter paths: a path is
-// rasterized whole however small the clip, and a frame redraws only thin bands.
+// `pixel` (premultiplied) times `alpha` / 255, each channel rounded.
+inline QRgb byteMul(QRgb pixel, unsigned alpha) {
+    unsigned redBlue = (pixel & 0xff00ff) * alpha;
+    redBlue = ((redBlue + ((redBlue >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    unsigned alphaGreen = ((pixel >> 8) & 0xff00ff) * alpha;
+    alphaGreen = (alphaGreen + ((alphaGreen >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return alphaGreen | redBlue;
+}
+
+// Fills `part` (in the layer's pixels) with the three waves over clear, or over `ground` when
+// given, each the area below its edge: the straight lines through `ys` at `xs`, anti-aliased by
+// the share of each pixel below the edge, composited in order. Done by hand rather than as
+// painter paths: a path is rasterized whole however small the clip, and a frame redraws only
+// thin bands.
 void rasterWaves(QImage& layer, const QList<qreal>& xs, const std::array<QList<qreal>, 3>& ys,
-                 const std::array<QColor, 3>& fills, const QRect& part) {
+                 const std::array<QColor, 3>& fills, const QRect& part, const QImage* ground) {
     const qreal ratio = layer.devicePixelRatio();
     const int columns = part.width();
     // Each column's edge heights, in pixels.
@@ -685,13 +704,19 @@ void rasterWaves(QImage& layer, const QList<qreal>& xs, const std::array<QList<q
     float r = 0, g = 0, b = 0, a = 0;
     for (int y = part.top(); y <= part.bottom(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(layer.scanLine(y)) + part.left();
+        const QRgb* below =
+            ground ? reinterpret_cast<const QRgb*>(ground->constScanLine(y)) + part.left() : nullptr;
+        // The waves' colour at column `c` over the ground there, when there is one.
+        const auto put = [&](int c, QRgb waves) {
+            line[c] = below ? waves + byteMul(below[c], 255 - qAlpha(waves)) : waves;
+        };
         for (int c = 0; c < columns; ++c) {
             if (float(y + 1) <= lowest[std::size_t(c)]) {
-                line[c] = 0;
+                line[c] = below ? below[c] : 0;
                 continue;
             }
             if (float(y) >= highest[std::size_t(c)]) {
-                line[c] = under;
+                put(c, under);
                 continue;
             }
             unsigned set = 0;
@@ -704,7 +729,7 @@ void rasterWaves(QImage& layer, const QList<qreal>& xs, const std::array<QList<q
                     crossed = true;
             }
             if (!crossed) {
-                line[c] = full[set];
+                put(c, full[set]);
                 continue;
             }
             r = g = b = a = 0;
@@ -716,7 +741,7 @@ void rasterWaves(QImage& layer, const QList<qreal>& xs, const std::array<QList<q
                 b = colour[i][2] * alpha + b * (1 - alpha);
                 a = alpha + a * (1 - alpha);
             }
-            line[c] = pack(r, g, b, a);
+            put(c, pack(r, g, b, a));
         }
     }
 }
@@ -728,9 +753,16 @@ void WaveBackdrop::drawLayer(double t, const QRegion& region, std::array<QList<q
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
     const bool whole = !m_layerCurrent || m_layer.size() != pixels;
     if (whole) {
-        m_layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_layer = QImage(pixels, m_groundPaint ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
         m_layer.setDevicePixelRatio(ratio);
     }
+    if (m_groundPaint && (m_ground.size() != pixels || m_ground.devicePixelRatio() != ratio)) {
+        m_ground = QImage(pixels, QImage::Format_RGB32);
+        m_ground.setDevicePixelRatio(ratio);
+        QPainter painter(&m_ground);
+        m_groundPaint(painter, rect());
+    }
+    const QImage* ground = m_groundPaint ? &m_ground : nullptr;
     const std::array<QColor, 3> fills = colours();
     if (heights)
         m_heights = std::move(*heights);
@@ -740,7 +772,7 @@ void WaveBackdrop::drawLayer(double t, const QRegion& region, std::array<QList<q
     const QList<qreal> xs = HomeKit::waveXs(width());
     const QRect all(QPoint(0, 0), pixels);
     if (whole) {
-        rasterWaves(m_layer, xs, m_heights, fills, all);
+        rasterWaves(m_layer, xs, m_heights, fills, all, ground);
     } else {
         for (const QRect& r : region) {
             const QRect part =
@@ -748,7 +780,7 @@ void WaveBackdrop::drawLayer(double t, const QRegion& region, std::array<QList<q
                       QPoint(int(std::ceil((r.right() + 1) * ratio)) - 1,
                              int(std::ceil((r.bottom() + 1) * ratio)) - 1)) &
                 all;
-            if (!part.isEmpty()) rasterWaves(m_layer, xs, m_heights, fills, part);
+            if (!part.isEmpty()) rasterWaves(m_layer, xs, m_heights, fills, part, ground);
         }
     }
     m_layerCurrent = true;

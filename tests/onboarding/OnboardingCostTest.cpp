@@ -47,6 +47,12 @@ TEST(OnboardingCostTest, IdleWelcomeStepRepaintsOnlyTheWavesAndTheDemo) {
     ASSERT_TRUE(waves->isAnimating());
     ASSERT_TRUE(demo->isAnimating());
     PaintRecorder recorder(view);
+    // The waves draw the backdrop with them as one opaque picture: what lies below them (the
+    // window and the content column) never repaints for a frame of theirs.
+    PaintRecorder below(view);
+    for (QWidget* w : view.findChildren<QWidget*>())
+        w->removeEventFilter(&below);
+    waves->parentWidget()->installEventFilter(&below);
     // With the clock standing still nothing moves, so nothing paints: no poll of the
     // permissions, no timer and no label laid out again shows.
     ASSERT_TRUE(recorder.settles(400))
@@ -69,6 +75,7 @@ TEST(OnboardingCostTest, IdleWelcomeStepRepaintsOnlyTheWavesAndTheDemo) {
         EXPECT_TRUE(seen.subtracted(bands + card).isEmpty())
             << "frame " << frame << ": painted outside the waves' bands and the demo by " << names;
         EXPECT_LT(area(bands), area(content) / 10) << "frame " << frame;
+        EXPECT_TRUE(below.take().isEmpty()) << "frame " << frame << ": the window under the waves repainted";
         wavesPainted += area(seen.subtracted(card));
     }
     EXPECT_GT(wavesPainted, 0) << "the waves never moved";
