@@ -553,6 +553,59 @@ void WaveBackdrop::changeEvent(QEvent* event) {
     }
 }
 
+namespace {
+
+// The union of `boxes` as a region, built in one pass: adding a few dozen boxes to a region one
+// by one costs more than drawing the bands they cover.
+QRegion unionOf(const std::vector<QRect>& boxes) {
+    std::vector<int> edges;
+    edges.reserve(boxes.size() * 2);
+    for (const QRect& box : boxes) {
+        edges.push_back(box.top());
+        edges.push_back(box.bottom() + 1);
+    }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    // Bands between successive edges, each with its sorted, merged spans; a band with the same
+    // spans as the one just above it extends that one.
+    std::vector<QRect> rects;
+    std::vector<std::pair<int, int>> spans, above;
+    qsizetype aboveFirst = 0;
+    int aboveBottom = INT_MIN;
+    for (std::size_t e = 0; e + 1 < edges.size(); ++e) {
+        const int top = edges[e], bottom = edges[e + 1];
+        spans.clear();
+        for (const QRect& box : boxes)
+            if (box.top() <= top && box.bottom() + 1 >= bottom)
+                spans.emplace_back(box.left(), box.right() + 1);
+        if (spans.empty()) continue;
+        std::sort(spans.begin(), spans.end());
+        std::size_t merged = 0;
+        for (std::size_t i = 1; i < spans.size(); ++i) {
+            if (spans[i].first <= spans[merged].second)
+                spans[merged].second = std::max(spans[merged].second, spans[i].second);
+            else
+                spans[++merged] = spans[i];
+        }
+        spans.resize(merged + 1);
+        if (aboveBottom == top && spans == above) {
+            for (auto r = rects.begin() + aboveFirst; r != rects.end(); ++r)
+                r->setBottom(bottom - 1);
+        } else {
+            aboveFirst = qsizetype(rects.size());
+            for (const auto& [left, right] : spans)
+                rects.emplace_back(QPoint(left, top), QPoint(right - 1, bottom - 1));
+            above = spans;
+        }
+        aboveBottom = bottom;
+    }
+    QRegion region;
+    region.setRects(rects.data(), int(rects.size()));
+    return region;
+}
+
+} // namespace
+
 void WaveBackdrop::advance() {
     if (!mayAnimate(this)) {
         m_frames.stop(); // reduce motion holds the waves where they are
@@ -580,7 +633,7 @@ void WaveBackdrop::advance() {
     // The band each wave edge swept since the drawn frame, one box per 96-point stretch,
     // widened by a point for the anti-aliased edge.
     constexpr qsizetype stretch = 8;
-    QRegion swept;
+    std::vector<QRect> boxes;
     for (std::size_t i = 0; i < 3; ++i) {
         const QList<qreal>& ys = heights[i];
         const QList<qreal>& was = m_heights[i];
@@ -594,12 +647,14 @@ void WaveBackdrop::advance() {
                 change = std::max(change, std::abs(ys[k] - was[k]));
             }
             if (change < 0.01) continue;
-            swept += QRect(QPoint(int(std::floor(xs[j])) - 1, int(std::floor(low)) - 1),
-                           QPoint(int(std::ceil(xs[end])) + 1, int(std::ceil(high)) + 1));
+            const QRect box = QRect(QPoint(int(std::floor(xs[j])) - 1, int(std::floor(low)) - 1),
+                                    QPoint(int(std::ceil(xs[end])) + 1, int(std::ceil(high)) + 1)) &
+                              rect();
+            if (!box.isEmpty()) boxes.push_back(box);
         }
     }
-    swept &= rect();
-    swept -= underCards();
+    QRegion swept = unionOf(boxes);
+    if (const QRegion cards = underCards(); !cards.isEmpty()) swept -= cards;
     if (swept.isEmpty()) return; // nothing moved a visible amount
     drawLayer(t, swept, &heights);
     m_lastRegion = swept;
