@@ -175,9 +175,18 @@ void DemoReplay::advance() {
     if (m_shown && still == *m_shown) {
         m_bars->update();
     } else if (m_shown && f.status == m_shown->status) {
-        // A new word, a struck one or the result moving: the pill stays as drawn.
+        // A new word, a struck one or the result moving: the pill stays as drawn, and of the
+        // rows below it only the one that changed repaints.
         if (f.bars != m_shown->bars) m_bars->update();
-        update(belowPill(f.status));
+        const QRectF card = cardRect(rect());
+        const qreal wordsTop = pillRect(f.status).adjusted(1, 1, -1, -5).bottom() + 12;
+        QRegion changed;
+        if (f.shown != m_shown->shown || f.striking != m_shown->striking)
+            changed += QRectF(card.left(), wordsTop - 1, card.width(), 22 + 2).toAlignedRect();
+        // The result row slides 6 points while it fades.
+        if (f.result != m_shown->result)
+            changed += QRectF(card.left(), wordsTop + 22 + 12 - 1, card.width(), 28 + 6 + 2).toAlignedRect();
+        update(changed.isEmpty() ? QRegion(belowPill(f.status)) : changed & belowPill(f.status));
     } else {
         update();
         // The bars are opaque: a repaint of the card leaves them as they were.
