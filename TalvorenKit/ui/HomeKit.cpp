@@ -720,7 +720,10 @@ void rasterWaves(QImage& layer, const QList<qreal>& xs, const std::array<QList<q
     const int columns = part.width();
     // Each column's edge heights, in pixels.
     std::vector<float> edges(std::size_t(columns) * 3);
-    std::vector<float> lowest(static_cast<std::size_t>(columns)), highest(static_cast<std::size_t>(columns));
+    // In whole rows: each edge's first row wholly below it and the row it crosses (none when it
+    // runs along a row's top), and the first row touched by any edge and the first below all.
+    std::vector<int> inside(std::size_t(columns) * 3), crossing(std::size_t(columns) * 3);
+    std::vector<int> lowest(static_cast<std::size_t>(columns)), highest(static_cast<std::size_t>(columns));
     for (int c = 0; c < columns; ++c) {
         const qreal x = (part.left() + c + 0.5) / ratio;
         const qsizetype j = std::clamp<qsizetype>(qsizetype(x / 12), 0, xs.size() - 2);
@@ -728,12 +731,15 @@ void rasterWaves(QImage& layer, const QList<qreal>& xs, const std::array<QList<q
         float low = 1e9f, high = -1e9f;
         for (std::size_t i = 0; i < 3; ++i) {
             const float y = float((ys[i][j] + (ys[i][j + 1] - ys[i][j]) * along) * ratio);
-            edges[std::size_t(c) * 3 + i] = y;
+            const std::size_t at = std::size_t(c) * 3 + i;
+            edges[at] = y;
+            inside[at] = int(std::ceil(y));
+            crossing[at] = float(inside[at]) == y ? INT_MIN : inside[at] - 1;
             low = std::min(low, y);
             high = std::max(high, y);
         }
-        lowest[std::size_t(c)] = low;
-        highest[std::size_t(c)] = high;
+        lowest[std::size_t(c)] = int(std::floor(low));
+        highest[std::size_t(c)] = int(std::ceil(high));
     }
     std::array<std::array<float, 4>, 3> colour; // red, green, blue, alpha
     for (std::size_t i = 0; i < 3; ++i)
@@ -766,23 +772,19 @@ void rasterWaves(QImage& layer, const QList<qreal>& xs, const std::array<QList<q
             line[c] = below ? waves + byteMul(below[c], 255 - qAlpha(waves)) : waves;
         };
         for (int c = 0; c < columns; ++c) {
-            if (float(y + 1) <= lowest[std::size_t(c)]) {
+            if (y < lowest[std::size_t(c)]) {
                 line[c] = below ? below[c] : 0;
                 continue;
             }
-            if (float(y) >= highest[std::size_t(c)]) {
+            if (y >= highest[std::size_t(c)]) {
                 put(c, under);
                 continue;
             }
-            unsigned set = 0;
-            bool crossed = false;
-            for (std::size_t i = 0; i < 3; ++i) {
-                const float edge = edges[std::size_t(c) * 3 + i];
-                if (float(y) >= edge)
-                    set |= 1u << i;
-                else if (float(y + 1) > edge)
-                    crossed = true;
-            }
+            const int* in3 = &inside[std::size_t(c) * 3];
+            const int* cross3 = &crossing[std::size_t(c) * 3];
+            const unsigned set =
+                unsigned(y >= in3[0]) | unsigned(y >= in3[1]) << 1 | unsigned(y >= in3[2]) << 2;
+            const bool crossed = y == cross3[0] || y == cross3[1] || y == cross3[2];
             if (!crossed) {
                 put(c, full[set]);
                 continue;
