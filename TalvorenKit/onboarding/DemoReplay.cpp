@@ -75,18 +75,16 @@ QPointF barsOrigin(const QRect& rect) {
     const QRectF card = cardRect(rect);
     return {card.left() + 16 + 14 + 7 + 10, card.top() + 16 + 18};
 }
-void paintBars(QPainter& p, const QPointF& origin, const QList<double>& bars) {
+void paintBar(QPainter& p, const QRectF& bar) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(Brand::mint());
-    qreal x = origin.x();
-    for (double h : bars) {
-        p.drawRoundedRect(QRectF(x, origin.y() - h / 2, 3, h), 1.5, 1.5);
-        x += 3 + 2.5;
-    }
+    p.drawRoundedRect(bar, 1.5, 1.5);
 }
 
-// Paints the bars over the capsule's fill on every pixel it has.
+// Paints the bars over the capsule's fill on every pixel it has. The bars change 30 times a
+// second while the demo listens: each is copied from a small drawing of a bar of its height,
+// made once (heights to a quarter of a pixel: the ends move by an eighth of one at most).
 class Bars final : public QWidget {
 public:
     Bars(std::function<QList<double>()> heights, QWidget* parent)
@@ -98,12 +96,47 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        const qreal ratio = HomeKit::deviceRatio(p);
+        if (ratio != m_ratio) {
+            m_drawn.clear();
+            m_ratio = ratio;
+        }
         p.fillRect(rect(), pillFill());
-        paintBars(p, barsOrigin(parentWidget()->rect()) - QPointF(pos()), m_heights());
+        const QPointF origin = barsOrigin(parentWidget()->rect()) - QPointF(pos());
+        qreal x = origin.x();
+        for (const double h : m_heights()) {
+            // In quarters of a pixel.
+            const int quarters = int(std::lround(h * ratio * 4));
+            const qreal height = quarters / (4 * ratio);
+            // The drawing starts at the whole point left of the bar and above its top.
+            const qreal top = origin.y() - height / 2;
+            const QPoint at(int(std::floor(x)), int(std::floor(top)));
+            const QPointF offset(x - at.x(), top - at.y());
+            const auto key = quint64(quarters) << 32 | quint64(std::lround(offset.x() * 64)) << 16 |
+                             quint64(std::lround(offset.y() * 64));
+            auto drawn = m_drawn.constFind(key);
+            if (drawn == m_drawn.cend()) {
+                const QSize size(int(std::ceil(offset.x() + 3)), int(std::ceil(offset.y() + height)));
+                QImage bar((QSizeF(size) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+                bar.setDevicePixelRatio(ratio);
+                bar.fill(Qt::transparent);
+                QPainter layer(&bar);
+                paintBar(layer, QRectF(offset, QSizeF(3, height)));
+                drawn = m_drawn.insert(key, bar);
+            }
+            p.drawImage(at, *drawn);
+            x += 3 + 2.5;
+        }
+    }
+    void hideEvent(QHideEvent* event) override {
+        QWidget::hideEvent(event);
+        m_drawn.clear();
     }
 
 private:
     std::function<QList<double>()> m_heights;
+    QHash<quint64, QImage> m_drawn;
+    qreal m_ratio = 0;
 };
 } // namespace
 
@@ -114,7 +147,7 @@ DemoReplay::DemoReplay(Script script, QWidget* parent, Clock now)
     if (!m_now) m_now = [] { return QDateTime::currentDateTimeUtc(); };
     m_frames.setSingleShot(true);
     m_frames.setTimerType(Qt::PreciseTimer);
-    connect(&m_frames, &QTimer::timeout, this, &DemoReplay::tick);
+    connect(&m_frames, &QTimer::timeout, this, &DemoReplay::advance);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -122,7 +155,7 @@ DemoReplay::Frame DemoReplay::current() const {
     return frame(m_script, phase(m_now(), m_script.cycle), Motion::environment().reduceMotion());
 }
 
-void DemoReplay::tick() {
+void DemoReplay::advance() {
     const bool reduce = Motion::environment().reduceMotion();
     const double p = phase(m_now(), m_script.cycle);
     const Frame f = frame(m_script, p, reduce);
@@ -142,11 +175,22 @@ void DemoReplay::tick() {
     if (m_shown && still == *m_shown) {
         m_bars->update();
     } else if (m_shown && f.status == m_shown->status) {
-        // A new word, a struck one or the result moving: the pill stays as drawn.
+        // A new word, a struck one or the result moving: the pill stays as drawn, and of the
+        // rows below it only the one that changed repaints.
         if (f.bars != m_shown->bars) m_bars->update();
-        update(belowPill(f.status));
+        const QRectF card = cardRect(rect());
+        const qreal wordsTop = pillRect(f.status).adjusted(1, 1, -1, -5).bottom() + 12;
+        QRegion changed;
+        if (f.shown != m_shown->shown || f.striking != m_shown->striking)
+            changed += QRectF(card.left(), wordsTop - 1, card.width(), 22 + 2).toAlignedRect();
+        // The result row slides 6 points while it fades.
+        if (f.result != m_shown->result)
+            changed += QRectF(card.left(), wordsTop + 22 + 12 - 1, card.width(), 28 + 6 + 2).toAlignedRect();
+        update(changed.isEmpty() ? QRegion(belowPill(f.status)) : changed & belowPill(f.status));
     } else {
         update();
+        // The bars are opaque: a repaint of the card leaves them as they were.
+        m_bars->update();
     }
 }
 
@@ -197,6 +241,7 @@ void DemoReplay::showEvent(QShowEvent*) {
 
 void DemoReplay::hideEvent(QHideEvent*) {
     m_frames.stop();
+    m_result = QImage();
 }
 
 void DemoReplay::resizeEvent(QResizeEvent*) {
@@ -252,40 +297,59 @@ void DemoReplay::paintBelowPill(QPainter& p, const Frame& f) const {
 
     // The heard words.
     const QFont wordFont = OnboardingKit::font(16, QFont::Normal, false, true);
-    const QFontMetricsF metrics(wordFont);
     p.setFont(wordFont);
     qreal wx = card.left() + 16;
     const QRectF wordsLine(wx, pill.bottom() + 12, card.width() - 32, 22);
     p.save();
     p.setClipRect(wordsLine);
     for (int i = 0; i < f.shown; ++i) {
-        const QString word = m_script.raw.at(i) + QLatin1Char(' ');
+        const QString& word = m_script.raw.at(i);
         const bool struck = f.striking && m_script.dropped.contains(i);
         const QColor colour = struck ? QColor::fromRgbF(1, 0.23f, 0.19f, 0.75f) : OnboardingKit::secondary();
         p.setPen(colour);
-        const qreal w = metrics.horizontalAdvance(word);
+        const qreal w = wordWidth(word + QLatin1Char(' '));
         p.drawText(QRectF(wx, wordsLine.top(), w + 2, wordsLine.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   word);
+                   word + QLatin1Char(' '));
         if (struck) {
             p.setPen(QPen(QColor::fromRgbF(1, 0.23f, 0.19f), 1.2));
             const qreal y = wordsLine.center().y() + 1;
-            p.drawLine(QPointF(wx, y), QPointF(wx + metrics.horizontalAdvance(m_script.raw.at(i)), y));
+            p.drawLine(QPointF(wx, y), QPointF(wx + wordWidth(word), y));
         }
         wx += w;
     }
     p.restore();
 
-    // The result, fading in while sliding up once done, and out while sliding down after.
+    // The result, fading in while sliding up once done, and out while sliding down after: the
+    // row is drawn once and moved and faded as a picture.
     if (f.result > 0) {
+        const QRectF result(card.left() + 16, wordsLine.bottom() + 12, card.width() - 32, 28);
+        // The drawing starts on whole points; the row keeps its place within the first.
+        const QPointF corner(std::floor(result.left()), std::floor(result.top()));
+        const QRectF local(result.topLeft() - corner, result.size());
+        const qreal ratio = HomeKit::deviceRatio(p);
+        const QSize pixels = (QSizeF(std::ceil(local.right()), std::ceil(local.bottom())) * ratio).toSize();
+        if (m_result.size() != pixels || m_result.devicePixelRatio() != ratio) {
+            m_result = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            m_result.setDevicePixelRatio(ratio);
+            m_result.fill(Qt::transparent);
+            QPainter row(&m_result);
+            row.setRenderHint(QPainter::Antialiasing);
+            OnboardingKit::paintSymbol(row, QRectF(local.left(), local.center().y() - 8, 16, 16),
+                                       QStringLiteral("arrow.turn.down.right"), mint);
+            row.setFont(OnboardingKit::font(20, QFont::Normal, true));
+            row.setPen(OnboardingKit::primary());
+            row.drawText(local.adjusted(16 + 10, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, m_script.clean);
+        }
         p.setOpacity(std::clamp(f.result, 0.0, 1.0));
-        const QRectF result = QRectF(card.left() + 16, wordsLine.bottom() + 12, card.width() - 32, 28)
-                                  .translated(0, 6 * (1 - f.result));
-        OnboardingKit::paintSymbol(p, QRectF(result.left(), result.center().y() - 8, 16, 16),
-                                   QStringLiteral("arrow.turn.down.right"), mint);
-        p.setFont(OnboardingKit::font(20, QFont::Normal, true));
-        p.setPen(OnboardingKit::primary());
-        p.drawText(result.adjusted(16 + 10, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, m_script.clean);
+        p.drawImage(corner + QPointF(0, std::round(6 * (1 - f.result) * ratio) / ratio), m_result);
     }
+}
+
+qreal DemoReplay::wordWidth(const QString& word) const {
+    const auto known = m_wordWidths.constFind(word);
+    if (known != m_wordWidths.cend()) return *known;
+    return *m_wordWidths.insert(
+        word, QFontMetricsF(OnboardingKit::font(16, QFont::Normal, false, true)).horizontalAdvance(word));
 }
 
 } // namespace talvoren

@@ -51,6 +51,9 @@ public:
 
     QSize sizeHint() const override;
     bool isAnimating() const { return m_frames.isActive(); }
+    // Shows the clock's moment, redrawing only what differs from the frame on screen: much of a
+    // loop stands still. The frame timer calls it; tests call it after moving the clock.
+    void advance();
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -59,8 +62,6 @@ protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
-    // Redraws only when the frame differs from the one on screen: much of a loop stands still.
-    void tick();
     Frame current() const;
     // The recording pill with its status, in this view's coordinates, shadow included.
     QRectF pillRect(const QString& status) const;
@@ -79,6 +80,10 @@ private:
     std::optional<Frame> m_shown;
     QImage m_ground;
     mutable QHash<QString, qreal> m_statusWidths;
+    // The heard words' widths, and the result row as drawn; let go when hidden.
+    qreal wordWidth(const QString& word) const;
+    mutable QHash<QString, qreal> m_wordWidths;
+    mutable QImage m_result;
     // The level bars, an opaque view of their own inside the pill: their 30 frames a second
     // then repaint nothing beneath them.
     QWidget* m_bars;

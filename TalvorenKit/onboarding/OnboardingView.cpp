@@ -135,35 +135,23 @@ private:
     OnboardingModel& m_model;
 };
 
-// The content column's background: the brand backdrop under the home window's waves.
+// The content column's background: the brand backdrop under the home window's waves, drawn by
+// the waves as one opaque picture.
 class Backdrop final : public QWidget {
 public:
     Backdrop(WaveBackdrop::Clock now, QWidget* parent) : QWidget(parent) {
         auto* waves = new WaveBackdrop(0.8, this, std::move(now));
         waves->setObjectName(QStringLiteral("waves"));
         waves->setAttribute(Qt::WA_TransparentForMouseEvents);
+        waves->setGround(&Brand::paintBackdrop);
         m_waves = waves;
     }
 
 protected:
-    void paintEvent(QPaintEvent* event) override {
-        // Drawn once per size: the waves repaint thin bands of it many times a second.
-        QPainter p(this);
-        const qreal ratio = HomeKit::deviceRatio(p);
-        const QSize pixels = (QSizeF(size()) * ratio).toSize();
-        if (m_image.size() != pixels || m_image.devicePixelRatio() != ratio) {
-            m_image = QImage(pixels, QImage::Format_RGB32);
-            m_image.setDevicePixelRatio(ratio);
-            QPainter layer(&m_image);
-            Brand::paintBackdrop(layer, rect());
-        }
-        HomeKit::drawImageIn(p, m_image, event->region());
-    }
     void resizeEvent(QResizeEvent*) override { m_waves->setGeometry(rect()); }
 
 private:
     QWidget* m_waves;
-    QImage m_image;
 };
 
 class Footer final : public QWidget {

@@ -524,6 +524,14 @@ std::array<QColor, 3> WaveBackdrop::colours() const {
     return {Talv::talv.on(this, 0.10 * m_intensity), blue, Talv::talv.on(this, 0.14 * m_intensity)};
 }
 
+void WaveBackdrop::setGround(Ground paint) {
+    m_groundPaint = std::move(paint);
+    setAttribute(Qt::WA_OpaquePaintEvent, bool(m_groundPaint));
+    m_ground = QImage();
+    m_layerCurrent = false;
+    update();
+}
+
 void WaveBackdrop::showEvent(QShowEvent*) {
     if (mayAnimate(this)) m_frames.start(Motion::untilFrame(m_ticksPerFrame));
 }
@@ -540,9 +548,63 @@ void WaveBackdrop::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) {
         m_layerCurrent = false;
+        m_ground = QImage();
         update();
     }
 }
+
+namespace {
+
+// The union of `boxes` as a region, built in one pass: adding a few dozen boxes to a region one
+// by one costs more than drawing the bands they cover.
+QRegion unionOf(const std::vector<QRect>& boxes) {
+    std::vector<int> edges;
+    edges.reserve(boxes.size() * 2);
+    for (const QRect& box : boxes) {
+        edges.push_back(box.top());
+        edges.push_back(box.bottom() + 1);
+    }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    // Bands between successive edges, each with its sorted, merged spans; a band with the same
+    // spans as the one just above it extends that one.
+    std::vector<QRect> rects;
+    std::vector<std::pair<int, int>> spans, above;
+    qsizetype aboveFirst = 0;
+    int aboveBottom = INT_MIN;
+    for (std::size_t e = 0; e + 1 < edges.size(); ++e) {
+        const int top = edges[e], bottom = edges[e + 1];
+        spans.clear();
+        for (const QRect& box : boxes)
+            if (box.top() <= top && box.bottom() + 1 >= bottom)
+                spans.emplace_back(box.left(), box.right() + 1);
+        if (spans.empty()) continue;
+        std::sort(spans.begin(), spans.end());
+        std::size_t merged = 0;
+        for (std::size_t i = 1; i < spans.size(); ++i) {
+            if (spans[i].first <= spans[merged].second)
+                spans[merged].second = std::max(spans[merged].second, spans[i].second);
+            else
+                spans[++merged] = spans[i];
+        }
+        spans.resize(merged + 1);
+        if (aboveBottom == top && spans == above) {
+            for (auto r = rects.begin() + aboveFirst; r != rects.end(); ++r)
+                r->setBottom(bottom - 1);
+        } else {
+            aboveFirst = qsizetype(rects.size());
+            for (const auto& [left, right] : spans)
+                rects.emplace_back(QPoint(left, top), QPoint(right - 1, bottom - 1));
+            above = spans;
+        }
+        aboveBottom = bottom;
+    }
+    QRegion region;
+    region.setRects(rects.data(), int(rects.size()));
+    return region;
+}
+
+} // namespace
 
 void WaveBackdrop::advance() {
     if (!mayAnimate(this)) {
@@ -571,7 +633,7 @@ void WaveBackdrop::advance() {
     // The band each wave edge swept since the drawn frame, one box per 96-point stretch,
     // widened by a point for the anti-aliased edge.
     constexpr qsizetype stretch = 8;
-    QRegion swept;
+    std::vector<QRect> boxes;
     for (std::size_t i = 0; i < 3; ++i) {
         const QList<qreal>& ys = heights[i];
         const QList<qreal>& was = m_heights[i];
@@ -585,12 +647,14 @@ void WaveBackdrop::advance() {
                 change = std::max(change, std::abs(ys[k] - was[k]));
             }
             if (change < 0.01) continue;
-            swept += QRect(QPoint(int(std::floor(xs[j])) - 1, int(std::floor(low)) - 1),
-                           QPoint(int(std::ceil(xs[end])) + 1, int(std::ceil(high)) + 1));
+            const QRect box = QRect(QPoint(int(std::floor(xs[j])) - 1, int(std::floor(low)) - 1),
+                                    QPoint(int(std::ceil(xs[end])) + 1, int(std::ceil(high)) + 1)) &
+                              rect();
+            if (!box.isEmpty()) boxes.push_back(box);
         }
     }
-    swept &= rect();
-    swept -= underCards();
+    QRegion swept = unionOf(boxes);
+    if (const QRegion cards = underCards(); !cards.isEmpty()) swept -= cards;
     if (swept.isEmpty()) return; // nothing moved a visible amount
     drawLayer(t, swept, &heights);
     m_lastRegion = swept;
@@ -636,17 +700,30 @@ QRegion WaveBackdrop::underCards() const {
 
 namespace {
 
-// Fills `part` (in the layer's pixels) with the three waves over clear, each the area below its
-// edge: the straight lines through `ys` at `xs`, anti-aliased by the share of each pixel below
-// the edge, composited in order. Done by hand rather than as painter paths: a path is
-// rasterized whole however small the clip, and a frame redraws only thin bands.
+// `pixel` (premultiplied) times `alpha` / 255, each channel rounded.
+inline QRgb byteMul(QRgb pixel, unsigned alpha) {
+    unsigned redBlue = (pixel & 0xff00ff) * alpha;
+    redBlue = ((redBlue + ((redBlue >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    unsigned alphaGreen = ((pixel >> 8) & 0xff00ff) * alpha;
+    alphaGreen = (alphaGreen + ((alphaGreen >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return alphaGreen | redBlue;
+}
+
+// Fills `part` (in the layer's pixels) with the three waves over clear, or over `ground` when
+// given, each the area below its edge: the straight lines through `ys` at `xs`, anti-aliased by
+// the share of each pixel below the edge, composited in order. Done by hand rather than as
+// painter paths: a path is rasterized whole however small the clip, and a frame redraws only
+// thin bands.
 void rasterWaves(QImage& layer, const QList<qreal>& xs, const std::array<QList<qreal>, 3>& ys,
-                 const std::array<QColor, 3>& fills, const QRect& part) {
+                 const std::array<QColor, 3>& fills, const QRect& part, const QImage* ground) {
     const qreal ratio = layer.devicePixelRatio();
     const int columns = part.width();
     // Each column's edge heights, in pixels.
     std::vector<float> edges(std::size_t(columns) * 3);
-    std::vector<float> lowest(static_cast<std::size_t>(columns)), highest(static_cast<std::size_t>(columns));
+    // In whole rows: each edge's first row wholly below it and the row it crosses (none when it
+    // runs along a row's top), and the first row touched by any edge and the first below all.
+    std::vector<int> inside(std::size_t(columns) * 3), crossing(std::size_t(columns) * 3);
+    std::vector<int> lowest(static_cast<std::size_t>(columns)), highest(static_cast<std::size_t>(columns));
     for (int c = 0; c < columns; ++c) {
         const qreal x = (part.left() + c + 0.5) / ratio;
         const qsizetype j = std::clamp<qsizetype>(qsizetype(x / 12), 0, xs.size() - 2);
@@ -654,12 +731,15 @@ void rasterWaves(QImage& layer, const QList<qreal>& xs, const std::array<QList<q
         float low = 1e9f, high = -1e9f;
         for (std::size_t i = 0; i < 3; ++i) {
             const float y = float((ys[i][j] + (ys[i][j + 1] - ys[i][j]) * along) * ratio);
-            edges[std::size_t(c) * 3 + i] = y;
+            const std::size_t at = std::size_t(c) * 3 + i;
+            edges[at] = y;
+            inside[at] = int(std::ceil(y));
+            crossing[at] = float(inside[at]) == y ? INT_MIN : inside[at] - 1;
             low = std::min(low, y);
             high = std::max(high, y);
         }
-        lowest[std::size_t(c)] = low;
-        highest[std::size_t(c)] = high;
+        lowest[std::size_t(c)] = int(std::floor(low));
+        highest[std::size_t(c)] = int(std::ceil(high));
     }
     std::array<std::array<float, 4>, 3> colour; // red, green, blue, alpha
     for (std::size_t i = 0; i < 3; ++i)
@@ -685,26 +765,28 @@ void rasterWaves(QImage& layer, const QList<qreal>& xs, const std::array<QList<q
     float r = 0, g = 0, b = 0, a = 0;
     for (int y = part.top(); y <= part.bottom(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(layer.scanLine(y)) + part.left();
+        const QRgb* below =
+            ground ? reinterpret_cast<const QRgb*>(ground->constScanLine(y)) + part.left() : nullptr;
+        // The waves' colour at column `c` over the ground there, when there is one.
+        const auto put = [&](int c, QRgb waves) {
+            line[c] = below ? waves + byteMul(below[c], 255 - qAlpha(waves)) : waves;
+        };
         for (int c = 0; c < columns; ++c) {
-            if (float(y + 1) <= lowest[std::size_t(c)]) {
-                line[c] = 0;
+            if (y < lowest[std::size_t(c)]) {
+                line[c] = below ? below[c] : 0;
                 continue;
             }
-            if (float(y) >= highest[std::size_t(c)]) {
-                line[c] = under;
+            if (y >= highest[std::size_t(c)]) {
+                put(c, under);
                 continue;
             }
-            unsigned set = 0;
-            bool crossed = false;
-            for (std::size_t i = 0; i < 3; ++i) {
-                const float edge = edges[std::size_t(c) * 3 + i];
-                if (float(y) >= edge)
-                    set |= 1u << i;
-                else if (float(y + 1) > edge)
-                    crossed = true;
-            }
+            const int* in3 = &inside[std::size_t(c) * 3];
+            const int* cross3 = &crossing[std::size_t(c) * 3];
+            const unsigned set =
+                unsigned(y >= in3[0]) | unsigned(y >= in3[1]) << 1 | unsigned(y >= in3[2]) << 2;
+            const bool crossed = y == cross3[0] || y == cross3[1] || y == cross3[2];
             if (!crossed) {
-                line[c] = full[set];
+                put(c, full[set]);
                 continue;
             }
             r = g = b = a = 0;
@@ -716,7 +798,7 @@ void rasterWaves(QImage& layer, const QList<qreal>& xs, const std::array<QList<q
                 b = colour[i][2] * alpha + b * (1 - alpha);
                 a = alpha + a * (1 - alpha);
             }
-            line[c] = pack(r, g, b, a);
+            put(c, pack(r, g, b, a));
         }
     }
 }
@@ -728,9 +810,16 @@ void WaveBackdrop::drawLayer(double t, const QRegion& region, std::array<QList<q
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
     const bool whole = !m_layerCurrent || m_layer.size() != pixels;
     if (whole) {
-        m_layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_layer = QImage(pixels, m_groundPaint ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
         m_layer.setDevicePixelRatio(ratio);
     }
+    if (m_groundPaint && (m_ground.size() != pixels || m_ground.devicePixelRatio() != ratio)) {
+        m_ground = QImage(pixels, QImage::Format_RGB32);
+        m_ground.setDevicePixelRatio(ratio);
+        QPainter painter(&m_ground);
+        m_groundPaint(painter, rect());
+    }
+    const QImage* ground = m_groundPaint ? &m_ground : nullptr;
     const std::array<QColor, 3> fills = colours();
     if (heights)
         m_heights = std::move(*heights);
@@ -740,7 +829,7 @@ void WaveBackdrop::drawLayer(double t, const QRegion& region, std::array<QList<q
     const QList<qreal> xs = HomeKit::waveXs(width());
     const QRect all(QPoint(0, 0), pixels);
     if (whole) {
-        rasterWaves(m_layer, xs, m_heights, fills, all);
+        rasterWaves(m_layer, xs, m_heights, fills, all, ground);
     } else {
         for (const QRect& r : region) {
             const QRect part =
@@ -748,7 +837,7 @@ void WaveBackdrop::drawLayer(double t, const QRegion& region, std::array<QList<q
                       QPoint(int(std::ceil((r.right() + 1) * ratio)) - 1,
                              int(std::ceil((r.bottom() + 1) * ratio)) - 1)) &
                 all;
-            if (!part.isEmpty()) rasterWaves(m_layer, xs, m_heights, fills, part);
+            if (!part.isEmpty()) rasterWaves(m_layer, xs, m_heights, fills, part, ground);
         }
     }
     m_layerCurrent = true;

@@ -200,6 +200,10 @@ public:
     void advance();
     // What the last frame that moved the waves asked to repaint, in this view's coordinates.
     QRegion lastFrameRegion() const { return m_lastRegion; }
+    // An opaque ground the waves lie on, painted once per size: the view then draws the two as
+    // one opaque picture, and nothing below it repaints when the waves move.
+    using Ground = std::function<void(QPainter&, const QRect&)>;
+    void setGround(Ground paint);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -233,6 +237,8 @@ private:
     std::array<QColor, 3> m_layerColours;
     std::array<QList<qreal>, 3> m_heights; // the wave edges as drawn in the layer
     QRegion m_lastRegion;
+    Ground m_groundPaint;
+    QImage m_ground; // under the layer when a ground is set; the layer is then opaque
 };
 
 // The ring of a running recording: a white dot whose ring grows to 2.2 times and fades, every

@@ -17,7 +17,9 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLinearGradient>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -113,40 +115,56 @@ TEST_F(HomeCostTest, WavesDrawnFrameByFrameLookLikeWavesDrawnAtOnce) {
         {{768, 480}, 20, 100}, // a width of whole steps: the last point lies beyond the edge
         {{899, 640}, 5, 4000}, // long jumps, as after a stalled event loop
     };
-    for (const auto& c : cases) {
-        QWidget host;
-        host.resize(c.size);
-        QPalette light = host.palette();
-        light.setColor(QPalette::Window, Qt::white);
-        host.setPalette(light);
-        host.setAutoFillBackground(true);
-        WaveBackdrop waves(1, &host, context.now);
-        waves.setGeometry(host.rect());
-        host.show();
-        ASSERT_TRUE(testing::waitFor([&] { return waves.isVisible(); }));
-        QCoreApplication::processEvents();
-        for (int i = 0; i < c.frames; ++i) {
-            now = now.addMSecs(c.stepMs);
+    // A ground that differs across the area, as the onboarding window's backdrop does.
+    const WaveBackdrop::Ground shaded = [](QPainter& p, const QRect& r) {
+        QLinearGradient wash(r.topLeft(), r.bottomRight());
+        wash.setColorAt(0, QColor(0xF3F8F6));
+        wash.setColorAt(1, QColor(0xD8E8F8));
+        p.fillRect(r, wash);
+    };
+    for (const bool grounded : {false, true})
+        for (const auto& c : cases) {
+            QWidget host;
+            host.resize(c.size);
+            QPalette light = host.palette();
+            light.setColor(QPalette::Window, Qt::white);
+            host.setPalette(light);
+            host.setAutoFillBackground(true);
+            WaveBackdrop waves(1, &host, context.now);
+            waves.setGeometry(host.rect());
+            // With a ground of its own the waves draw it in their layer, and nothing below paints.
+            if (grounded) waves.setGround(shaded);
+            host.show();
+            ASSERT_TRUE(testing::waitFor([&] { return waves.isVisible(); }));
+            QCoreApplication::processEvents();
+            for (int i = 0; i < c.frames; ++i) {
+                now = now.addMSecs(c.stepMs);
+                waves.advance();
+                QCoreApplication::processEvents();
+            }
+            // A last step far enough that it surely draws: a frame may wait for a visible move.
+            now = now.addSecs(10);
             waves.advance();
             QCoreApplication::processEvents();
+            const QImage stepped = host.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            WaveBackdrop fresh(1, nullptr, context.now);
+            fresh.setPalette(light);
+            fresh.resize(c.size);
+            QImage once(c.size, QImage::Format_RGB32);
+            once.fill(Qt::white);
+            if (grounded) {
+                QPainter ground(&once);
+                shaded(ground, once.rect());
+            }
+            fresh.render(&once, {}, {}, QWidget::DrawChildren);
+            const int worst = worstDifference(stepped, once, once.rect());
+            EXPECT_LE(worst, 1) << c.size.width() << "x" << c.size.height() << " every " << c.stepMs << " ms"
+                                << (grounded ? " on a ground" : "");
+            // The waves are there at all: the lower part is tinted, the top is not.
+            const QRgb top = grounded ? stepped.pixel(c.size.width() / 2, 4) : QColor(Qt::white).rgb();
+            EXPECT_NE(once.pixel(c.size.width() / 2, c.size.height() - 4), QColor(Qt::white).rgb());
+            EXPECT_EQ(once.pixel(c.size.width() / 2, 4), top);
         }
-        // A last step far enough that it surely draws: a frame may wait for a visible move.
-        now = now.addSecs(10);
-        waves.advance();
-        QCoreApplication::processEvents();
-        const QImage stepped = host.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        WaveBackdrop fresh(1, nullptr, context.now);
-        fresh.setPalette(light);
-        fresh.resize(c.size);
-        QImage once(c.size, QImage::Format_RGB32);
-        once.fill(Qt::white);
-        fresh.render(&once, {}, {}, QWidget::DrawChildren);
-        const int worst = worstDifference(stepped, once, once.rect());
-        EXPECT_LE(worst, 1) << c.size.width() << "x" << c.size.height() << " every " << c.stepMs << " ms";
-        // The waves are there at all: the lower part is tinted, the top is not.
-        EXPECT_NE(once.pixel(c.size.width() / 2, c.size.height() - 4), QColor(Qt::white).rgb());
-        EXPECT_EQ(once.pixel(c.size.width() / 2, 4), QColor(Qt::white).rgb());
-    }
 }
 
 TEST_F(HomeCostTest, CardsAndLabelsRepaintedInBandsLookAsDrawnWhole) {

@@ -47,6 +47,12 @@ TEST(OnboardingCostTest, IdleWelcomeStepRepaintsOnlyTheWavesAndTheDemo) {
     ASSERT_TRUE(waves->isAnimating());
     ASSERT_TRUE(demo->isAnimating());
     PaintRecorder recorder(view);
+    // The waves draw the backdrop with them as one opaque picture: what lies below them (the
+    // window and the content column) never repaints for a frame of theirs.
+    PaintRecorder below(view);
+    for (QWidget* w : view.findChildren<QWidget*>())
+        w->removeEventFilter(&below);
+    waves->parentWidget()->installEventFilter(&below);
     // With the clock standing still nothing moves, so nothing paints: no poll of the
     // permissions, no timer and no label laid out again shows.
     ASSERT_TRUE(recorder.settles(400))
@@ -69,6 +75,7 @@ TEST(OnboardingCostTest, IdleWelcomeStepRepaintsOnlyTheWavesAndTheDemo) {
         EXPECT_TRUE(seen.subtracted(bands + card).isEmpty())
             << "frame " << frame << ": painted outside the waves' bands and the demo by " << names;
         EXPECT_LT(area(bands), area(content) / 10) << "frame " << frame;
+        EXPECT_TRUE(below.take().isEmpty()) << "frame " << frame << ": the window under the waves repainted";
         wavesPainted += area(seen.subtracted(card));
     }
     EXPECT_GT(wavesPainted, 0) << "the waves never moved";
@@ -160,6 +167,48 @@ TEST(OnboardingCostTest, LabelsDrawTheirTextAsAPlainLabelDoes) {
             QRegion pixels(QRect(0, int(4 * ratio), int(ours->width() * ratio), int(6 * ratio)));
             EXPECT_LE(worstDifference(c, d, pixels), 1) << "renamed, wrapped " << wrap << " at " << ratio;
         }
+}
+
+TEST(OnboardingCostTest, TheDemoCardRepaintedFrameByFrameLooksAsDrawnAtOnce) {
+    // Its frames repaint only the bars or the rows below the pill, from drawings it keeps (the
+    // bars, the result row): through a whole loop, the card as its frames leave it is the card
+    // a fresh one draws.
+    QDateTime now(QDate(2026, 12, 1), QTime(9, 0), QTimeZone::utc());
+    now = now.addMSecs(qRound((8 - DemoReplay::phase(now, 8)) * 1000));
+    QWidget host;
+    host.resize(600, 180);
+    QPalette ground = host.palette();
+    ground.setColor(QPalette::Window, QColor(0xE3F0EC));
+    host.setPalette(ground);
+    host.setAutoFillBackground(true);
+    auto* demo = new DemoReplay(DemoReplay::Script::builtIn(), &host, [&] { return now; });
+    demo->setGeometry(20, 10, 548, demo->sizeHint().height());
+    host.show();
+    ASSERT_TRUE(testing::waitFor([&] { return demo->isVisible() && demo->isAnimating(); }));
+    PaintRecorder recorder(host);
+    ASSERT_TRUE(recorder.settles(100));
+    QImage kept(host.size(), QImage::Format_RGB32);
+    host.render(&kept);
+    recorder.take(); // rendering paints too
+    // Steps that are no whole fraction of the loop, so bars, words, strikes and both slides of
+    // the result are caught at many moments.
+    for (int step = 0; step < 40; ++step) {
+        now = now.addMSecs(260);
+        demo->advance();
+        // The window paints on its next turn.
+        QDeadlineTimer turn(30);
+        while (!turn.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        // What this frame painted, painted again over what the earlier frames left.
+        const QRegion painted = recorder.take();
+        if (!painted.isEmpty()) host.render(&kept, painted.boundingRect().topLeft(), painted);
+        QImage once(host.size(), QImage::Format_RGB32);
+        host.render(&once);
+        recorder.take();
+        EXPECT_LE(worstDifference(kept, once, QRegion(once.rect())), 1)
+            << "at " << DemoReplay::phase(now, 8) << " s into the loop";
+    }
 }
 
 } // namespace

@@ -160,4 +160,10 @@ TEST(LinuxSystemPermissions, AccessibilityFollowsTheBus) {
     EXPECT_FALSE(permissions.isAccessibilityTrusted());
     qunsetenv("AT_SPI_BUS_ADDRESS");
     EXPECT_TRUE(permissions.isAccessibilityTrusted());
+    // Nor without a display server that answers.
+    const QByteArray display = qgetenv("DISPLAY");
+    qputenv("DISPLAY", ":9876");
+    EXPECT_FALSE(permissions.isAccessibilityTrusted());
+    qputenv("DISPLAY", display);
+    EXPECT_TRUE(permissions.isAccessibilityTrusted());
 }

@@ -11,6 +11,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <xcb/xcb.h>
 
 namespace talvoren {
 
@@ -121,10 +122,13 @@ bool X11Workspace::isConnected() const {
 }
 
 bool X11Workspace::displayAnswers() {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return false;
-    XCloseDisplay(display);
-    return true;
+    // A bare connection: the server taking the handshake is all this asks. A full client's
+    // opening (keyboard extension, extension queries) would cost the server and this process a
+    // dozen round trips more, once a second while a window polls the permissions.
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool answers = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return answers;
 }
 
 std::optional<X11Workspace::ActiveWindow> X11Workspace::activeWindow() const {
@@ -175,7 +179,8 @@ QList<X11Workspace::ActiveWindow> X11Workspace::windows(bool stacking) const {
     {
         ErrorTrap trap(display);
         int format = 0;
-        const Atom list = XInternAtom(display, stacking ? "_NET_CLIENT_LIST_STACKING" : "_NET_CLIENT_LIST", False);
+        const Atom list =
+            XInternAtom(display, stacking ? "_NET_CLIENT_LIST_STACKING" : "_NET_CLIENT_LIST", False);
         ids = property(display, DefaultRootWindow(display), list, XA_WINDOW, format, count);
         if (format != 32) return out;
     }
@@ -217,7 +222,8 @@ QList<RunningApplication> X11Workspace::runningApplications() const {
     for (const ActiveWindow& window : windows()) {
         const RunningApplication app = application(window);
         const bool known = std::any_of(out.begin(), out.end(), [&](const RunningApplication& other) {
-            return other.processIdentifier == app.processIdentifier && other.bundleIdentifier == app.bundleIdentifier;
+            return other.processIdentifier == app.processIdentifier &&
+                   other.bundleIdentifier == app.bundleIdentifier;
         });
         if (!known) out << app;
     }
