@@ -71,6 +71,8 @@ public:
     ~XcbWindowFrames() override {
         // The connection goes with the application.
         const bool connected = connection() == m_c;
+        for (auto& check : m_checks)
+            if (check && connected) xcb_discard_reply(m_c, check->sequence);
         for (Segment& segment : m_segments)
             release(segment, connected);
         if (connected) {
@@ -84,12 +86,15 @@ public:
             if (m_copied.size() != size) m_copied = QImage(size, m_format);
             return m_copied;
         }
-        Segment& segment = m_segments[m_next];
-        // The put from this memory went out two frames ago: its answer is normally in already.
-        if (segment.read) {
-            std::free(xcb_get_input_focus_reply(m_c, *segment.read, nullptr));
-            segment.read.reset();
+        const int index = int(m_puts % segmentCount);
+        // A group starts again: the check sent after its last put, a group of frames ago, is
+        // normally answered already.
+        auto& check = m_checks[index / putsPerCheck];
+        if (index % putsPerCheck == 0 && check) {
+            std::free(xcb_get_input_focus_reply(m_c, *check, nullptr));
+            check.reset();
         }
+        Segment& segment = m_segments[index];
         const size_t bytes = size_t(size.width()) * size_t(size.height()) * 4;
         if (segment.bytes < bytes) {
             release(segment, true);
@@ -110,26 +115,33 @@ public:
             putCopied(at);
             return;
         }
-        Segment& segment = m_segments[m_next];
+        const int index = int(m_puts % segmentCount);
+        const Segment& segment = m_segments[index];
         const QImage& image = segment.image;
         xcb_shm_put_image(m_c, m_window, m_gc, image.width(), image.height(), 0, 0, image.width(),
                           image.height(), int16_t(at.x()), int16_t(at.y()), m_depth,
                           XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment.id, 0);
-        // Answered once the server has done the put: the memory may be drawn into again after.
-        segment.read = xcb_get_input_focus(m_c);
+        // Answered once the server has done this put and the ones before it, so the group's memory
+        // may be drawn into again: one answer for a group of frames, not a wakeup for each.
+        if (index % putsPerCheck == putsPerCheck - 1)
+            m_checks[index / putsPerCheck] = xcb_get_input_focus(m_c);
         xcb_flush(m_c);
-        m_next = 1 - m_next;
+        ++m_puts;
     }
 
     bool sharesMemory() const override { return m_shares; }
 
 private:
+    // Frames rotate through the segments in groups. A page of a segment's room takes memory only
+    // once drawn into, so the room costs what the frames use.
+    static constexpr int segmentCount = 8;
+    static constexpr int putsPerCheck = 4;
+
     struct Segment {
         xcb_shm_seg_t id = 0;
         uchar* data = nullptr;
         size_t bytes = 0;
         QImage image;
-        std::optional<xcb_get_input_focus_cookie_t> read;
     };
 
     bool attach(Segment& segment, size_t bytes) {
@@ -158,7 +170,6 @@ private:
     void release(Segment& segment, bool connected) {
         if (!segment.data) return;
         if (connected) {
-            if (segment.read) xcb_discard_reply(m_c, segment.read->sequence);
             xcb_shm_detach(m_c, segment.id);
         }
         shmdt(segment.data);
@@ -187,8 +198,9 @@ private:
     QImage::Format m_format;
     QSize m_most;
     bool m_shares = false;
-    std::array<Segment, 2> m_segments;
-    int m_next = 0;
+    std::array<Segment, segmentCount> m_segments;
+    std::array<std::optional<xcb_get_input_focus_cookie_t>, segmentCount / putsPerCheck> m_checks;
+    quint64 m_puts = 0;
     QImage m_copied;
 };
 
