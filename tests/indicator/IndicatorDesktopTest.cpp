@@ -5,6 +5,7 @@
 #include "support/PaintRecorder.h"
 #include "support/WaitFor.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QWindow>
@@ -17,7 +18,8 @@
 #include <cstring>
 
 // The indicator on the private X display: the frames put straight into its window must show what
-// the widgets draw for the same moment, for every style.
+// the widgets draw for the same moment, for every style. TALVOREN_RENDER_DIR keeps what the X
+// server showed as PNGs for a look.
 namespace talvoren {
 namespace {
 
@@ -101,6 +103,13 @@ TEST_P(IndicatorDesktop, FramesPutIntoTheWindowShowWhatTheWidgetsDraw) {
     const QImage expected = widgetPixels(panel, format);
     const QImage shown = windowPixels(*panel.windowHandle(), format);
     ASSERT_FALSE(shown.isNull());
+    if (const QString folder = qEnvironmentVariable("TALVOREN_RENDER_DIR"); !folder.isEmpty()) {
+        QDir().mkpath(folder);
+        shown.save(
+            QDir(folder).filePath(QStringLiteral("x-window-%1%2.png")
+                                      .arg(toRaw(GetParam().style),
+                                           GetParam().captions ? QStringLiteral("-captions") : QString())));
+    }
 
     // Outside its shape a window's pixels are undefined.
     const QRegion drawn = panel.mask().isEmpty() ? panel.view().drawnRegion() : panel.mask();
