@@ -110,6 +110,7 @@ void BM_IndicatorAnimating(benchmark::State& state) {
     // steady state.
     const double first = cpuShare(rig.controller, 1.0, true).app;
     const quint64 framesBefore = rig.controller.panel().view().frameClock().frames();
+    const quint64 putBefore = rig.controller.panel().framesPut();
     Share share;
     int runs = 0;
     for (auto _ : state) {
@@ -125,6 +126,9 @@ void BM_IndicatorAnimating(benchmark::State& state) {
     state.counters["total_percent"] = 100 * (share.app + share.xServer) / runs;
     state.counters["first_second_cpu_percent"] = 100 * first;
     state.counters["frames_per_second"] = static_cast<double>(frames) / share.wall;
+    // Frames put into the X window directly rather than through the toolkit's painting.
+    state.counters["direct_frames_percent"] =
+        frames ? 100.0 * static_cast<double>(rig.controller.panel().framesPut() - putBefore) / frames : 0;
     state.SetLabel(toRaw(static_cast<IndicatorStyle>(state.range(0))).toStdString() +
                    (state.range(1) ? " with captions" : ""));
 }

@@ -16,6 +16,10 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace talvoren {
 
 namespace {
@@ -30,6 +34,72 @@ inline int div255(int x) {
     return (x + (x >> 8) + 0x80) >> 8;
 }
 constexpr double orbFrame = 1.9 * orbSize;
+
+// Lays `count` pixels of `src` onto `dst`: tinted with the accent when `tinted` (`src` a white
+// mask), added ("plus lighter") or over. Four pixels at a time where SSE2 is there, with the same
+// rounding as one at a time, so both give the same pixels.
+template <bool tinted, bool plus>
+void layRow(QRgb* dst, const QRgb* src, int count, int red, int green, int blue) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi16(0x80);
+    const __m128i full = _mm_set1_epi16(255);
+    // Memory order of a pixel: blue, green, red, alpha; alpha tinted by 255 stays as it is.
+    const __m128i accent = _mm_setr_epi16(short(blue), short(green), short(red), 255, short(blue),
+                                          short(green), short(red), 255);
+    auto div = [half](__m128i v) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), half), 8);
+    };
+    auto alphas = [](__m128i v) {
+        return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+    };
+    for (; x + 4 <= count; x += 4) {
+        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + x));
+        const __m128i alphaLow = alphas(_mm_unpacklo_epi8(s, zero));
+        const __m128i alphaHigh = alphas(_mm_unpackhi_epi8(s, zero));
+        if constexpr (tinted)
+            s = _mm_packus_epi16(div(_mm_mullo_epi16(alphaLow, accent)),
+                                 div(_mm_mullo_epi16(alphaHigh, accent)));
+        __m128i out;
+        if constexpr (plus) {
+            out = _mm_adds_epu8(d, s);
+        } else {
+            const __m128i keptLow =
+                div(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(full, alphaLow)));
+            const __m128i keptHigh =
+                div(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(full, alphaHigh)));
+            out = _mm_add_epi8(s, _mm_packus_epi16(keptLow, keptHigh));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), out);
+    }
+#endif
+    for (; x < count; ++x) {
+        const QRgb pixel = src[x];
+        const int a = qAlpha(pixel);
+        if (a == 0) continue;
+        int r, g, b;
+        if constexpr (tinted) {
+            r = div255(red * a);
+            g = div255(green * a);
+            b = div255(blue * a);
+        } else {
+            r = qRed(pixel);
+            g = qGreen(pixel);
+            b = qBlue(pixel);
+        }
+        const QRgb d = dst[x];
+        if constexpr (plus) {
+            dst[x] = qRgba(std::min(255, qRed(d) + r), std::min(255, qGreen(d) + g),
+                           std::min(255, qBlue(d) + b), std::min(255, qAlpha(d) + a));
+        } else {
+            const int keep = 255 - a;
+            dst[x] = qRgba(r + div255(qRed(d) * keep), g + div255(qGreen(d) * keep),
+                           b + div255(qBlue(d) * keep), a + div255(qAlpha(d) * keep));
+        }
+    }
+}
 
 QFont orbTimeFont() {
     return Paint::font(10, QFont::DemiBold, true);
@@ -244,30 +314,9 @@ void ExpressiveIndicator::paintOrb(QPainter& painter, double t, double level, co
             for (int y = target.top(); y <= target.bottom(); ++y) {
                 const auto* src = reinterpret_cast<const QRgb*>(from + (y - at.y()) * fromStride) - at.x();
                 auto* dst = reinterpret_cast<QRgb*>(to + y * toStride);
-                for (int x = target.left(); x <= target.right(); ++x) {
-                    const QRgb pixel = src[x];
-                    const int a = qAlpha(pixel);
-                    if (a == 0) continue;
-                    int r, g, b;
-                    if constexpr (decltype(tinted)::value) {
-                        r = div255(accentRed * a);
-                        g = div255(accentGreen * a);
-                        b = div255(accentBlue * a);
-                    } else {
-                        r = qRed(pixel);
-                        g = qGreen(pixel);
-                        b = qBlue(pixel);
-                    }
-                    const QRgb d = dst[x];
-                    if constexpr (decltype(plus)::value) {
-                        dst[x] = qRgba(std::min(255, qRed(d) + r), std::min(255, qGreen(d) + g),
-                                       std::min(255, qBlue(d) + b), std::min(255, qAlpha(d) + a));
-                    } else {
-                        const int keep = 255 - a;
-                        dst[x] = qRgba(r + div255(qRed(d) * keep), g + div255(qGreen(d) * keep),
-                                       b + div255(qBlue(d) * keep), a + div255(qAlpha(d) * keep));
-                    }
-                }
+                layRow<decltype(tinted)::value, decltype(plus)::value>(dst + target.left(),
+                                                                       src + target.left(), target.width(),
+                                                                       accentRed, accentGreen, accentBlue);
             }
         };
         if (tint && how == Lay::plus)

@@ -2,6 +2,7 @@
 
 #include "indicator/PillView.h"
 #include "platform/FloatingWindow.h"
+#include "platform/WindowFrames.h"
 
 #include <QEvent>
 #include <QPalette>
@@ -29,6 +30,7 @@ PillPanel::PillPanel(PillModel& model, MotionSettings& motion)
     m_view = new PillView(model, motion, this);
     m_view->setGeometry(rect());
     connect(m_view, &PillView::laidOut, this, &PillPanel::updateShape);
+    m_view->setPresenter([this](const QRegion& dirty) { present(dirty); });
 }
 
 // Without a compositor the clear parts of the panel would cover the desktop in black: the
@@ -48,8 +50,10 @@ PillPanel::~PillPanel() = default;
 // converting every frame from the window's alpha visual: an opaque window painted over black shows
 // the same at less cost. The visual is chosen when the native window is made.
 void PillPanel::setClear(bool clear) {
-    if (testAttribute(Qt::WA_WState_Created) && testAttribute(Qt::WA_TranslucentBackground) != clear)
+    if (testAttribute(Qt::WA_WState_Created) && testAttribute(Qt::WA_TranslucentBackground) != clear) {
+        m_frames.reset();
         destroy();
+    }
     setAttribute(Qt::WA_TranslucentBackground, clear);
     setAttribute(Qt::WA_NoSystemBackground, clear);
 }
@@ -60,6 +64,11 @@ void PillPanel::orderFront() {
         setClear(m_composited);
         winId(); // the native window must exist before it joins every workspace
         FloatingWindow::prepare(windowHandle());
+        if (!m_frames || m_framesWindow != winId()) {
+            m_frames = WindowFrames::create(windowHandle());
+            m_framesWindow = winId();
+            windowHandle()->installEventFilter(this);
+        }
         if (m_composited) clearMask();
         show();
         applyInputFlag();
@@ -87,6 +96,30 @@ void PillPanel::setAlpha(double alpha) {
     m_alpha = alpha;
     setWindowOpacity(alpha);
     m_view->setAlpha(alpha);
+}
+
+// Each frame is drawn as the toolkit would draw it and put into the window at once: the toolkit's
+// own round of painting costs a wait for the X server and several wakeups every frame.
+void PillPanel::present(const QRegion& dirty) {
+    if (!m_frames || !isVisible()) {
+        m_view->repaint(dirty);
+        return;
+    }
+    const QRect area = dirty.boundingRect().intersected(rect());
+    if (area.isEmpty()) return;
+    QImage& frame = m_frames->frame(area.size());
+    // What the window shows under the drawing: clear for a compositor, else the panel's black.
+    frame.fill(m_composited ? Qt::transparent : Qt::black);
+    m_view->render(&frame, QPoint(), QRegion(area), QWidget::DrawChildren);
+    m_frames->put(area.topLeft());
+    ++m_framesPut;
+}
+
+// The toolkit shows an exposed part of the window from its own copy, which misses the frames put
+// directly: it draws the view afresh instead.
+bool PillPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Expose && watched == windowHandle()) m_view->update();
+    return QWidget::eventFilter(watched, event);
 }
 
 bool PillPanel::event(QEvent* event) {

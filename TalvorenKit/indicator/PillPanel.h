@@ -2,11 +2,14 @@
 
 #include <QWidget>
 
+#include <memory>
+
 namespace talvoren {
 
 class PillModel;
 class PillView;
 class MotionSettings;
+class WindowFrames;
 
 // The floating window the indicator is drawn in: frameless, translucent, above other windows,
 // on every workspace, never focused, and click-through unless the controller says otherwise.
@@ -29,19 +32,26 @@ public:
     // The fade's alpha; drawn by the view and given to the window.
     void setAlpha(double alpha);
     double alpha() const { return m_alpha; }
+    // Frames put into the window directly, past the toolkit's painting (for tests and the benchmark).
+    quint64 framesPut() const { return m_framesPut; }
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setClear(bool clear);
     void applyInputFlag();
     void updateShape();
+    void present(const QRegion& dirty);
 
     PillView* m_view = nullptr;
     bool m_ignoresMouse = true;
     double m_alpha = 0;
     bool m_composited = true;
+    std::unique_ptr<WindowFrames> m_frames;
+    WId m_framesWindow = 0;
+    quint64 m_framesPut = 0;
 };
 
 } // namespace talvoren

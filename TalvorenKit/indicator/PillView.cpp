@@ -48,7 +48,12 @@ PillView::PillView(PillModel& model, MotionSettings& motion, QWidget* parent)
         QRegion dirty;
         if (m_style) dirty += m_style->geometry();
         if (m_card && m_card->animating()) dirty += m_card->geometry();
-        if (!dirty.isEmpty()) repaint(dirty);
+        if (!dirty.isEmpty()) {
+            if (m_present)
+                m_present(dirty);
+            else
+                repaint(dirty);
+        }
         updateClock();
     });
     rebuild();

@@ -5,6 +5,8 @@
 #include <QRegion>
 #include <QWidget>
 
+#include <functional>
+
 namespace talvoren {
 
 class CaptionsCard;
@@ -39,6 +41,8 @@ public:
     // The card's and the chip's coming and going (for tests).
     const SubviewTransition& cardMotion() const { return m_cardMotion; }
     const SubviewTransition& chipMotion() const { return m_chipMotion; }
+    // Shows each frame's changed region (in the view's coordinates) in place of a repaint.
+    void setPresenter(std::function<void(const QRegion&)> present) { m_present = std::move(present); }
 
 Q_SIGNALS:
     // After every layout of the group.
@@ -72,6 +76,7 @@ private:
     bool m_showedCaptions = false;
     bool m_wasMoving = false;
     bool m_built = false;
+    std::function<void(const QRegion&)> m_present;
 };
 
 } // namespace talvoren

@@ -1,0 +1,133 @@
+#include "IndicatorFakes.h"
+#include "indicator/FrameClock.h"
+#include "indicator/PillPanel.h"
+#include "indicator/PillView.h"
+#include "support/PaintRecorder.h"
+#include "support/WaitFor.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+// The indicator on the private X display: the frames put straight into its window must show what
+// the widgets draw for the same moment, for every style. TALVOREN_RENDER_DIR keeps what the X
+// server showed as PNGs for a look.
+namespace talvoren {
+namespace {
+
+const QDateTime firstMoment = QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).addMSecs(778);
+// Far enough on that every style's drawing differs (the orb's sheen has turned, the bars moved).
+const QDateTime secondMoment = firstMoment.addMSecs(1357);
+
+// The window's pixels as the X server holds them.
+QImage windowPixels(const QWindow& window, QImage::Format format) {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11->connection();
+    const QSize size = window.size();
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, static_cast<xcb_window_t>(window.winId()), 0, 0,
+                      uint16_t(size.width()), uint16_t(size.height()), ~0u),
+        nullptr);
+    if (!reply) return {};
+    QImage image(size, format);
+    const int length = xcb_get_image_data_length(reply);
+    if (length == image.sizeInBytes()) std::memcpy(image.bits(), xcb_get_image_data(reply), size_t(length));
+    std::free(reply);
+    return length == image.sizeInBytes() ? image : QImage();
+}
+
+// What the widgets draw in the panel, over what the window shows beneath them.
+QImage widgetPixels(PillPanel& panel, QImage::Format format) {
+    QImage image(panel.size(), format);
+    image.fill(panel.isClear() ? Qt::transparent : Qt::black);
+    panel.view().render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+struct Case {
+    IndicatorStyle style;
+    bool captions;
+};
+
+class IndicatorDesktop : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs the private X display";
+    }
+};
+
+TEST_P(IndicatorDesktop, FramesPutIntoTheWindowShowWhatTheWidgetsDraw) {
+    testing::MemoryPreferences standard;
+    testing::MemoryPreferences scratch;
+    testing::MemorySecretStore secrets;
+    AppSettings settings{standard, scratch, secrets,
+                         LocaleInfo{QStringLiteral("US"), {QStringLiteral("en-US")}}};
+    settings.setIndicatorStyle(GetParam().style);
+    settings.setShowCaptions(GetParam().captions);
+    testing::RecordingScreenReader reader;
+    testing::FixedMotion motion;
+    QtPillTimers timers;
+    PillController controller{PillController::Services{&settings, &reader, &motion, &timers, {}, {}}};
+    controller.model().analyse = testing::englishInsight;
+    PillPanel& panel = controller.panel();
+    FrameClock& clock = panel.view().frameClock();
+    clock.setFixed(firstMoment);
+    controller.showRecording(DictationMode::dictation, false, std::nullopt);
+    controller.model().setLiveText(QStringLiteral("so I was thinking we could meet on Wednesday"));
+    controller.model().push(0.6f);
+
+    // Shown, faded in, and a few frames on, so the toolkit's own painting of the first moment is done.
+    ASSERT_TRUE(testing::waitFor(
+        [&] { return panel.windowHandle() && panel.windowHandle()->isExposed() && panel.alpha() >= 1; }));
+    quint64 put = panel.framesPut();
+    ASSERT_TRUE(testing::waitFor([&] { return panel.framesPut() >= put + 5; }))
+        << "no frame went straight to the window";
+
+    const QImage::Format format =
+        panel.isClear() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    const QImage before = widgetPixels(panel, format);
+    // From here on only the frames draw the second moment: what the toolkit holds shows the first.
+    clock.setFixed(secondMoment);
+    put = panel.framesPut();
+    ASSERT_TRUE(testing::waitFor([&] { return panel.framesPut() >= put + 3; }));
+    const QImage expected = widgetPixels(panel, format);
+    const QImage shown = windowPixels(*panel.windowHandle(), format);
+    ASSERT_FALSE(shown.isNull());
+    if (const QString folder = qEnvironmentVariable("TALVOREN_RENDER_DIR"); !folder.isEmpty()) {
+        QDir().mkpath(folder);
+        shown.save(
+            QDir(folder).filePath(QStringLiteral("x-window-%1%2.png")
+                                      .arg(toRaw(GetParam().style),
+                                           GetParam().captions ? QStringLiteral("-captions") : QString())));
+    }
+
+    // Outside its shape a window's pixels are undefined.
+    const QRegion drawn = panel.mask().isEmpty() ? panel.view().drawnRegion() : panel.mask();
+    ASSERT_FALSE(drawn.isEmpty());
+    ASSERT_GT(testing::worstDifference(before, expected, drawn), 40) << "the two moments look alike";
+    EXPECT_LE(testing::worstDifference(shown, expected, drawn), 2);
+    controller.hide();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryStyle, IndicatorDesktop,
+    ::testing::Values(Case{IndicatorStyle::halo, false}, Case{IndicatorStyle::orb, false},
+                      Case{IndicatorStyle::island, false}, Case{IndicatorStyle::bars, false},
+                      Case{IndicatorStyle::line, false}, Case{IndicatorStyle::minimal, false},
+                      Case{IndicatorStyle::halo, true}),
+    [](const ::testing::TestParamInfo<Case>& param) {
+        return toRaw(param.param.style).toStdString() + (param.param.captions ? "WithCaptions" : "");
+    });
+
+} // namespace
+} // namespace talvoren
