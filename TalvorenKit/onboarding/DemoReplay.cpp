@@ -2,6 +2,7 @@
 
 #include "onboarding/OnboardingKit.h"
 #include "ui/Brand.h"
+#include "ui/FramePresenter.h"
 #include "ui/HomeKit.h"
 #include "ui/Motion.h"
 #include "ui/Symbols.h"
@@ -173,11 +174,11 @@ void DemoReplay::advance() {
     Frame still = f;
     if (m_shown) still.bars = m_shown->bars;
     if (m_shown && still == *m_shown) {
-        m_bars->update();
+        FramePresenter::update(m_bars);
     } else if (m_shown && f.status == m_shown->status) {
         // A new word, a struck one or the result moving: the pill stays as drawn, and of the
         // rows below it only the one that changed repaints.
-        if (f.bars != m_shown->bars) m_bars->update();
+        if (f.bars != m_shown->bars) FramePresenter::update(m_bars);
         const QRectF card = cardRect(rect());
         const qreal wordsTop = pillRect(f.status).adjusted(1, 1, -1, -5).bottom() + 12;
         QRegion changed;
@@ -186,11 +187,12 @@ void DemoReplay::advance() {
         // The result row slides 6 points while it fades.
         if (f.result != m_shown->result)
             changed += QRectF(card.left(), wordsTop + 22 + 12 - 1, card.width(), 28 + 6 + 2).toAlignedRect();
-        update(changed.isEmpty() ? QRegion(belowPill(f.status)) : changed & belowPill(f.status));
+        FramePresenter::update(this, changed.isEmpty() ? QRegion(belowPill(f.status))
+                                                       : changed & belowPill(f.status));
     } else {
-        update();
+        FramePresenter::update(this);
         // The bars are opaque: a repaint of the card leaves them as they were.
-        m_bars->update();
+        FramePresenter::update(m_bars);
     }
 }
 

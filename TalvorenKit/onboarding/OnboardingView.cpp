@@ -6,6 +6,7 @@
 #include "settings/AppSettings.h"
 #include "ui/Brand.h"
 #include "ui/BrandMark.h"
+#include "ui/FramePresenter.h"
 #include "ui/HomeKit.h"
 #include "ui/Layouts.h"
 #include "ui/Symbols.h"
@@ -369,6 +370,8 @@ Button* OnboardingView::footerButton(const QString& text) const {
 void OnboardingView::paintEvent(QPaintEvent*) {}
 
 void OnboardingView::showEvent(QShowEvent*) {
+    // The welcome demo and the waves move many times a second while the window stands idle.
+    FramePresenter::enable(window());
     m_model->appeared();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QRegion>
 #include <QSize>
 
 #include <memory>
@@ -31,6 +32,9 @@ public:
     virtual QImage& frame(QSize size) = 0;
     // Shows the frame drawn last with its top-left at `at` in the window.
     virtual void put(QPoint at) = 0;
+    // The same, showing only the frame's pixels inside `only` (in the window's coordinates): for a
+    // frame drawn only there, so one put covers parts of the window far apart.
+    virtual void put(QPoint at, const QRegion& only) = 0;
     // Whether pixels go through shared memory (else they are copied through the connection).
     virtual bool sharesMemory() const = 0;
 };

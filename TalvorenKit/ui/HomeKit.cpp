@@ -1,5 +1,6 @@
 #include "ui/HomeKit.h"
 
+#include "ui/FramePresenter.h"
 #include "ui/Symbols.h"
 #include "ui/ViewStyle.h"
 
@@ -615,7 +616,7 @@ void WaveBackdrop::advance() {
     if (!m_layerCurrent || colours() != m_layerColours) {
         m_lastRegion = rect();
         m_layerCurrent = false;
-        update();
+        FramePresenter::update(this);
         return;
     }
     const double t = seconds();
@@ -658,7 +659,7 @@ void WaveBackdrop::advance() {
     if (swept.isEmpty()) return; // nothing moved a visible amount
     drawLayer(t, swept, &heights);
     m_lastRegion = swept;
-    update(swept);
+    FramePresenter::update(this, swept);
 }
 
 QRegion WaveBackdrop::underCards() const {

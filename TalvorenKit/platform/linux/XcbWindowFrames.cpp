@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 namespace talvoren {
 
@@ -111,6 +112,29 @@ public:
     }
 
     void put(QPoint at) override {
+        if (m_clipped) {
+            const uint32_t none = XCB_NONE;
+            xcb_change_gc(m_c, m_gc, XCB_GC_CLIP_MASK, &none);
+            m_clipped = false;
+        }
+        putFrame(at);
+    }
+
+    void put(QPoint at, const QRegion& only) override {
+        std::vector<xcb_rectangle_t> rects;
+        rects.reserve(size_t(only.rectCount()));
+        for (const QRect& r : only)
+            rects.push_back({int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height())});
+        xcb_set_clip_rectangles(m_c, XCB_CLIP_ORDERING_UNSORTED, m_gc, 0, 0, uint32_t(rects.size()),
+                                rects.data());
+        m_clipped = true;
+        putFrame(at);
+    }
+
+    bool sharesMemory() const override { return m_shares; }
+
+private:
+    void putFrame(QPoint at) {
         if (!m_shares) {
             putCopied(at);
             return;
@@ -129,9 +153,6 @@ public:
         ++m_puts;
     }
 
-    bool sharesMemory() const override { return m_shares; }
-
-private:
     // Frames rotate through the segments in groups. A page of a segment's room takes memory only
     // once drawn into, so the room costs what the frames use.
     static constexpr int segmentCount = 8;
@@ -198,6 +219,7 @@ private:
     QImage::Format m_format;
     QSize m_most;
     bool m_shares = false;
+    bool m_clipped = false; // the GC limits puts to a region
     std::array<Segment, segmentCount> m_segments;
     std::array<std::optional<xcb_get_input_focus_cookie_t>, segmentCount / putsPerCheck> m_checks;
     quint64 m_puts = 0;

@@ -1,0 +1,101 @@
+// The welcome step on the private X display: the demo's and the waves' frames are put straight
+// into the window, and what the X server then shows must be what the window draws for the same
+// moment. TALVOREN_RENDER_DIR keeps what the X server showed as a PNG for a look.
+#include "onboarding/DemoReplay.h"
+#include "onboarding/OnboardingView.h"
+#include "support/PaintRecorder.h"
+#include "support/WaitFor.h"
+#include "ui/FramePresenter.h"
+#include "ui/HomeKit.h"
+
+#include "OnboardingFixture.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace talvoren {
+namespace {
+
+// Half a second into the demo's loop: it listens, two words heard.
+const QDateTime firstMoment = QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).addMSecs(8000 * 1000 + 500);
+// Still listening, five more words and other bars; the waves have moved on.
+const QDateTime secondMoment = firstMoment.addMSecs(1200);
+
+QImage windowPixels(const QWindow& window) {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11->connection();
+    const QSize size = window.size();
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, static_cast<xcb_window_t>(window.winId()), 0, 0,
+                      uint16_t(size.width()), uint16_t(size.height()), ~0u),
+        nullptr);
+    if (!reply) return {};
+    QImage image(size, QImage::Format_RGB32);
+    const int length = xcb_get_image_data_length(reply);
+    if (length == image.sizeInBytes()) std::memcpy(image.bits(), xcb_get_image_data(reply), size_t(length));
+    std::free(reply);
+    return length == image.sizeInBytes() ? image : QImage();
+}
+
+QImage widgetPixels(QWidget& window) {
+    QImage image(window.size(), QImage::Format_RGB32);
+    window.render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    return image;
+}
+
+TEST(OnboardingFrames, FramesPutIntoTheWindowShowWhatTheWindowDraws) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs the private X display";
+    testing::OnboardingFixture f;
+    QDateTime now = firstMoment;
+    OnboardingServices services = f.services();
+    services.now = [&now] { return now; };
+    OnboardingView view(services, 0, [] {});
+    view.show();
+
+    ASSERT_TRUE(testing::waitFor([&] { return view.windowHandle() && view.windowHandle()->isExposed(); }));
+    ASSERT_EQ(view.windowHandle()->devicePixelRatio(), 1.0);
+    auto* waves = view.findChild<WaveBackdrop*>(QStringLiteral("waves"));
+    DemoReplay* demo = nullptr;
+    for (QWidget* w : view.findChildren<QWidget*>())
+        if (!demo) demo = dynamic_cast<DemoReplay*>(w);
+    ASSERT_TRUE(waves && demo);
+    // Moves the clock and lets both animations take their tick on it, as their timers would.
+    const auto showMoment = [&](const QDateTime& moment) {
+        now = moment;
+        const quint64 put = FramePresenter::framesPut(&view);
+        waves->advance();
+        demo->advance();
+        return testing::waitFor([&] { return FramePresenter::framesPut(&view) > put; });
+    };
+    ASSERT_TRUE(showMoment(firstMoment.addMSecs(40))) << "no frame went straight to the window";
+    const QImage before = widgetPixels(view);
+
+    // From here on only the frames draw the second moment: what the toolkit holds shows the first.
+    ASSERT_TRUE(showMoment(secondMoment));
+    const QImage shown = windowPixels(*view.windowHandle());
+    const QImage expected = widgetPixels(view);
+    ASSERT_FALSE(shown.isNull());
+    if (const QString folder = qEnvironmentVariable("TALVOREN_RENDER_DIR"); !folder.isEmpty()) {
+        QDir().mkpath(folder);
+        shown.save(QDir(folder).filePath(QStringLiteral("x-onboarding-welcome.png")));
+    }
+
+    const QRegion all(view.rect());
+    ASSERT_GT(testing::worstDifference(before, expected, all), 40) << "the two moments look alike";
+    EXPECT_LE(testing::worstDifference(shown, expected, all), 2);
+    view.hide();
+}
+
+} // namespace
+} // namespace talvoren
