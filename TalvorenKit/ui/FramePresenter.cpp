@@ -45,9 +45,14 @@ public:
 
 protected:
     // The toolkit shows an exposed part of the window from its own copy, which misses the frames
-    // put directly: the window is drawn afresh instead.
+    // put directly: the window is drawn afresh instead. An update of the window alone would leave
+    // out its opaque views, which the toolkit repaints only when they are marked themselves.
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Expose && watched == m_handle) m_window->update();
+        if (event->type() == QEvent::Expose && watched == m_handle) {
+            m_window->update();
+            for (QWidget* view : m_window->findChildren<QWidget*>())
+                if (view->isVisible()) view->update();
+        }
         return QObject::eventFilter(watched, event);
     }
 

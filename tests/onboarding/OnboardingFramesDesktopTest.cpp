@@ -94,6 +94,20 @@ TEST(OnboardingFrames, FramesPutIntoTheWindowShowWhatTheWindowDraws) {
     const QRegion all(view.rect());
     ASSERT_GT(testing::worstDifference(before, expected, all), 40) << "the two moments look alike";
     EXPECT_LE(testing::worstDifference(shown, expected, all), 2);
+
+    // Covered and uncovered, the window shows the same moment, not the toolkit's older copy.
+    {
+        QWidget cover(nullptr,
+                      Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
+        cover.setGeometry(QRect(view.mapToGlobal(QPoint()), view.size()));
+        cover.show();
+        ASSERT_TRUE(
+            testing::waitFor([&] { return cover.windowHandle() && cover.windowHandle()->isExposed(); }));
+    }
+    EXPECT_TRUE(testing::waitFor([&] {
+        const QImage pixels = windowPixels(*view.windowHandle());
+        return !pixels.isNull() && testing::worstDifference(pixels, expected, all) <= 2;
+    })) << "the uncovered window shows an older moment";
     view.hide();
 }
 
