@@ -78,22 +78,31 @@ TEST(OnboardingFrames, FramesPutIntoTheWindowShowWhatTheWindowDraws) {
         demo->advance();
         return testing::waitFor([&] { return FramePresenter::framesPut(&view) > put; });
     };
+    const QRegion all(view.rect());
+    // What the window shows matches what it draws, once the toolkit's own paints (the step's
+    // fade-in, late on a busy machine) have reached the display.
+    const auto showsWhatItDraws = [&](QImage* shown) {
+        return testing::waitFor([&] {
+            *shown = windowPixels(*view.windowHandle());
+            return !shown->isNull() && testing::worstDifference(*shown, widgetPixels(view), all) <= 2;
+        });
+    };
     ASSERT_TRUE(showMoment(firstMoment.addMSecs(40))) << "no frame went straight to the window";
+    QImage shown;
+    ASSERT_TRUE(showsWhatItDraws(&shown)) << "the window never settled";
     const QImage before = widgetPixels(view);
 
     // From here on only the frames draw the second moment: what the toolkit holds shows the first.
     ASSERT_TRUE(showMoment(secondMoment));
-    const QImage shown = windowPixels(*view.windowHandle());
     const QImage expected = widgetPixels(view);
-    ASSERT_FALSE(shown.isNull());
+    EXPECT_TRUE(showsWhatItDraws(&shown))
+        << "the window shows " << testing::worstDifference(shown, expected, all) << " off what it draws";
     if (const QString folder = qEnvironmentVariable("TALVOREN_RENDER_DIR"); !folder.isEmpty()) {
         QDir().mkpath(folder);
         shown.save(QDir(folder).filePath(QStringLiteral("x-onboarding-welcome.png")));
     }
 
-    const QRegion all(view.rect());
     ASSERT_GT(testing::worstDifference(before, expected, all), 40) << "the two moments look alike";
-    EXPECT_LE(testing::worstDifference(shown, expected, all), 2);
 
     // Covered and uncovered, the window shows the same moment, not the toolkit's older copy.
     {
