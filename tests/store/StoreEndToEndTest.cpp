@@ -156,7 +156,7 @@ TEST_F(StoreEndToEnd, TheHotKeyDictatesIntoTheClipboardAndTheHistory) {
         << output();
     const std::optional<quint32> source = mic->sourceIndex();
     ASSERT_TRUE(waitFor([&] {
-        return testing::VirtualMic::recordingStreamOf(app.processId(), source).has_value();
+        return testing::VirtualMic::recordingStreamOf(app.processId(), source, true).has_value();
     })) << output();
     // Silence longer than the pipe's buffer after the speech: once it is written, the speech has
     // reached the recording.

@@ -2,6 +2,8 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QUuid>
 
 #pragma push_macro("signals")
@@ -79,12 +81,23 @@ std::unique_ptr<EdsSource> EdsSource::create(Kind kind, const QString& name) {
         g_object_unref(d.source);
         d.source = listed;
     }
-    d.client = kind == Kind::addressBook
-                   ? e_book_client_connect_sync(d.source, guint32(-1), nullptr, &error)
-                   : e_cal_client_connect_sync(d.source,
-                                               kind == Kind::calendar ? E_CAL_CLIENT_SOURCE_TYPE_EVENTS
-                                                                      : E_CAL_CLIENT_SOURCE_TYPE_TASKS,
-                                               guint32(-1), nullptr, &error);
+    // The backend factory learns of a new source from the registry's signal, which on a busy
+    // machine can come after the commit returns: until then it knows no such source.
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        d.client = kind == Kind::addressBook
+                       ? e_book_client_connect_sync(d.source, guint32(-1), nullptr, &error)
+                       : e_cal_client_connect_sync(d.source,
+                                                   kind == Kind::calendar ? E_CAL_CLIENT_SOURCE_TYPE_EVENTS
+                                                                          : E_CAL_CLIENT_SOURCE_TYPE_TASKS,
+                                                   guint32(-1), nullptr, &error);
+        if (d.client || waited.elapsed() > 15000 ||
+            !describe(error).contains(QStringLiteral("No such source")))
+            break;
+        g_clear_error(&error);
+        QThread::msleep(100);
+    }
     if (!d.client) {
         ADD_FAILURE() << "could not open the source: " << describe(error).toStdString();
         g_clear_error(&error);

@@ -73,8 +73,10 @@ bool TalkKey::waitForActive(qint64 pid, int timeoutMs) const {
 
 std::optional<QElapsedTimer> TalkKey::dictate(RealApp& app, const QByteArray& pcm) {
     press();
-    // The take has begun once the app records from the microphone.
-    if (!waitFor([&] { return VirtualMic::recordingStreamOf(app.pid()).has_value(); }, 10000)) {
+    // The take has begun once the app records from the microphone: the stream it keeps open
+    // between takes is corked, and what plays before it records is lost.
+    if (!waitFor([&] { return VirtualMic::recordingStreamOf(app.pid(), std::nullopt, true).has_value(); },
+                 10000)) {
         release();
         return std::nullopt;
     }

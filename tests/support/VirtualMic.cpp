@@ -126,12 +126,13 @@ std::optional<quint32> VirtualMic::ownRecordingStream(std::optional<quint32> sou
     return recordingStreamOf(QCoreApplication::applicationPid(), source);
 }
 
-std::optional<quint32> VirtualMic::recordingStreamOf(qint64 pid, std::optional<quint32> source) {
+std::optional<quint32> VirtualMic::recordingStreamOf(qint64 pid, std::optional<quint32> source,
+                                                     bool recordingNow) {
     // Other test processes record too; only this process's stream counts, and of those the
     // newest: a stream closed a moment ago may still be listed.
     const QByteArray ownPid = QByteArray::number(pid);
     std::optional<quint32> stream, newest;
-    bool onSource = false;
+    bool onSource = false, corked = false;
     for (const QByteArray& raw :
          runTool(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("source-outputs")})
              .split('\n')) {
@@ -139,9 +140,13 @@ std::optional<quint32> VirtualMic::recordingStreamOf(qint64 pid, std::optional<q
         if (line.startsWith("Source Output #")) {
             stream = number(line.mid(15));
             onSource = false;
+            corked = false;
         } else if (line.startsWith("Source: ")) {
             onSource = !source || number(line.mid(8)) == source;
-        } else if (onSource && stream && line == "application.process.id = \"" + ownPid + "\"") {
+        } else if (line.startsWith("Corked: ")) {
+            corked = line == "Corked: yes";
+        } else if (onSource && !(recordingNow && corked) && stream &&
+                   line == "application.process.id = \"" + ownPid + "\"") {
             newest = std::max(newest.value_or(0), *stream);
         }
     }

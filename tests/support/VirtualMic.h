@@ -34,8 +34,10 @@ public:
     std::optional<quint32> recordingStream() const;
     // This process's recording stream on `source`, or on any source.
     static std::optional<quint32> ownRecordingStream(std::optional<quint32> source = std::nullopt);
-    // The newest recording stream of the process `pid` on `source`, or on any source.
-    static std::optional<quint32> recordingStreamOf(qint64 pid, std::optional<quint32> source = std::nullopt);
+    // The newest recording stream of the process `pid` on `source`, or on any source. With
+    // `recordingNow`, only a stream that records: one kept open between takes is corked.
+    static std::optional<quint32> recordingStreamOf(qint64 pid, std::optional<quint32> source = std::nullopt,
+                                                    bool recordingNow = false);
     // Has the server end a recording stream, as when capture fails with the device still there.
     static void endRecordingStream(quint32 stream);
 
