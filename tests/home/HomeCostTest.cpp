@@ -171,11 +171,7 @@ TEST_F(HomeCostTest, CardsAndLabelsRepaintedInBandsLookAsDrawnWhole) {
     // The waves repaint thin bands across cards and labels, which then draw from what they kept.
     for (const bool outlined : {false, true}) {
         QWidget host;
-        host.resize(420, 200);
-        QPalette light = host.palette();
-        light.setColor(QPalette::Window, QColor(0xF8FBFA));
-        host.setPalette(light);
-        host.setAutoFillBackground(true);
+        testing::paintGround(host, QSize(420, 200), QColor(0xF8FBFA));
         auto* card = new TalvCard(16, true, &host);
         card->setGeometry(20, 20, 360, 140);
         card->setOutlined(outlined);

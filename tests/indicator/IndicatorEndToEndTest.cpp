@@ -105,9 +105,12 @@ TEST_F(IndicatorEndToEnd, ChipCheckReportsTheChipAndAPrivateScreenshot) {
 // click where a user would.
 class Desktop {
 public:
-    Desktop() : m_display(XOpenDisplay(nullptr)) {}
+    // Windows of other programs come and go while the tree is walked: a window gone meanwhile
+    // is no failure, where Xlib's default handler would end the test.
+    Desktop() : m_display(XOpenDisplay(nullptr)), m_previous(XSetErrorHandler(ignoreErrors)) {}
     ~Desktop() {
         if (m_display) XCloseDisplay(m_display);
+        XSetErrorHandler(m_previous);
     }
     bool isOpen() const { return m_display != nullptr; }
 
@@ -186,7 +189,10 @@ private:
         return found;
     }
 
+    static int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
     Display* m_display;
+    XErrorHandler m_previous;
 };
 
 TEST_F(IndicatorEndToEnd, PanelNeverTakesFocusAndLetsClicksThrough) {

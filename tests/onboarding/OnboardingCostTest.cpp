@@ -176,11 +176,7 @@ TEST(OnboardingCostTest, TheDemoCardRepaintedFrameByFrameLooksAsDrawnAtOnce) {
     QDateTime now(QDate(2026, 12, 1), QTime(9, 0), QTimeZone::utc());
     now = now.addMSecs(qRound((8 - DemoReplay::phase(now, 8)) * 1000));
     QWidget host;
-    host.resize(600, 180);
-    QPalette ground = host.palette();
-    ground.setColor(QPalette::Window, QColor(0xE3F0EC));
-    host.setPalette(ground);
-    host.setAutoFillBackground(true);
+    testing::paintGround(host, QSize(600, 180), QColor(0xE3F0EC));
     auto* demo = new DemoReplay(DemoReplay::Script::builtIn(), &host, [&] { return now; });
     demo->setGeometry(20, 10, 548, demo->sizeHint().height());
     host.show();

@@ -365,11 +365,7 @@ TEST(SurfaceCost, RepaintedInBandsItLooksAsDrawnWhole) {
     // The waves behind the welcome step's chips repaint thin bands of them, drawn from what the
     // chip kept; a new look is drawn afresh.
     QWidget host;
-    host.resize(300, 120);
-    QPalette ground = host.palette();
-    ground.setColor(QPalette::Window, QColor(0xF3F8F6));
-    host.setPalette(ground);
-    host.setAutoFillBackground(true);
+    testing::paintGround(host, QSize(300, 120), QColor(0xF3F8F6));
     auto* chip = new OnboardingKit::Chip(&host);
     chip->setGeometry(20, 20, 240, 60);
     host.show();

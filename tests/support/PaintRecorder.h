@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QImage>
 #include <QPaintEvent>
+#include <QPalette>
 #include <QRegion>
 #include <QStringList>
 #include <QWidget>
@@ -27,6 +28,15 @@ inline qint64 area(const QRegion& region) {
 }
 
 // The largest difference of one colour channel between `a` and `b` inside `region`.
+// A window of `size` filled with `ground`, as the backdrop under a view whose repaints are checked.
+inline void paintGround(QWidget& host, QSize size, const QColor& ground) {
+    host.resize(size);
+    QPalette palette = host.palette();
+    palette.setColor(QPalette::Window, ground);
+    host.setPalette(palette);
+    host.setAutoFillBackground(true);
+}
+
 inline int worstDifference(const QImage& a, const QImage& b, const QRegion& region) {
     int worst = 0;
     for (const QRect& r : region)
