@@ -4,18 +4,14 @@
 #include "indicator/PillView.h"
 #include "support/PaintRecorder.h"
 #include "support/WaitFor.h"
+#include "support/WindowPixels.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QWindow>
 
-#include <xcb/xcb.h>
-
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <cstring>
 
 // The indicator on the private X display: the frames put straight into its window must show what
 // the widgets draw for the same moment, for every style. TALVOREN_RENDER_DIR keeps what the X
@@ -26,24 +22,6 @@ namespace {
 const QDateTime firstMoment = QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).addMSecs(778);
 // Far enough on that every style's drawing differs (the orb's sheen has turned, the bars moved).
 const QDateTime secondMoment = firstMoment.addMSecs(1357);
-
-// The window's pixels as the X server holds them.
-QImage windowPixels(const QWindow& window, QImage::Format format) {
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* c = x11->connection();
-    const QSize size = window.size();
-    xcb_get_image_reply_t* reply = xcb_get_image_reply(
-        c,
-        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, static_cast<xcb_window_t>(window.winId()), 0, 0,
-                      uint16_t(size.width()), uint16_t(size.height()), ~0u),
-        nullptr);
-    if (!reply) return {};
-    QImage image(size, format);
-    const int length = xcb_get_image_data_length(reply);
-    if (length == image.sizeInBytes()) std::memcpy(image.bits(), xcb_get_image_data(reply), size_t(length));
-    std::free(reply);
-    return length == image.sizeInBytes() ? image : QImage();
-}
 
 // What the widgets draw in the panel, over what the window shows beneath them.
 QImage widgetPixels(PillPanel& panel, QImage::Format format) {
@@ -101,7 +79,7 @@ TEST_P(IndicatorDesktop, FramesPutIntoTheWindowShowWhatTheWidgetsDraw) {
     put = panel.framesPut();
     ASSERT_TRUE(testing::waitFor([&] { return panel.framesPut() >= put + 3; }));
     const QImage expected = widgetPixels(panel, format);
-    const QImage shown = windowPixels(*panel.windowHandle(), format);
+    const QImage shown = testing::windowPixels(*panel.windowHandle(), format);
     ASSERT_FALSE(shown.isNull());
     if (const QString folder = qEnvironmentVariable("TALVOREN_RENDER_DIR"); !folder.isEmpty()) {
         QDir().mkpath(folder);

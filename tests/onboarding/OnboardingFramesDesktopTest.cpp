@@ -5,6 +5,7 @@
 #include "onboarding/OnboardingView.h"
 #include "support/PaintRecorder.h"
 #include "support/WaitFor.h"
+#include "support/WindowPixels.h"
 #include "ui/FramePresenter.h"
 #include "ui/HomeKit.h"
 
@@ -15,12 +16,7 @@
 #include <QImage>
 #include <QWindow>
 
-#include <xcb/xcb.h>
-
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <cstring>
 
 namespace talvoren {
 namespace {
@@ -29,23 +25,6 @@ namespace {
 const QDateTime firstMoment = QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).addMSecs(8000 * 1000 + 500);
 // Still listening, five more words and other bars; the waves have moved on.
 const QDateTime secondMoment = firstMoment.addMSecs(1200);
-
-QImage windowPixels(const QWindow& window) {
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* c = x11->connection();
-    const QSize size = window.size();
-    xcb_get_image_reply_t* reply = xcb_get_image_reply(
-        c,
-        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, static_cast<xcb_window_t>(window.winId()), 0, 0,
-                      uint16_t(size.width()), uint16_t(size.height()), ~0u),
-        nullptr);
-    if (!reply) return {};
-    QImage image(size, QImage::Format_RGB32);
-    const int length = xcb_get_image_data_length(reply);
-    if (length == image.sizeInBytes()) std::memcpy(image.bits(), xcb_get_image_data(reply), size_t(length));
-    std::free(reply);
-    return length == image.sizeInBytes() ? image : QImage();
-}
 
 QImage widgetPixels(QWidget& window) {
     QImage image(window.size(), QImage::Format_RGB32);
@@ -83,7 +62,7 @@ TEST(OnboardingFrames, FramesPutIntoTheWindowShowWhatTheWindowDraws) {
     // fade-in, late on a busy machine) have reached the display.
     const auto showsWhatItDraws = [&](QImage* shown) {
         return testing::waitFor([&] {
-            *shown = windowPixels(*view.windowHandle());
+            *shown = testing::windowPixels(*view.windowHandle());
             return !shown->isNull() && testing::worstDifference(*shown, widgetPixels(view), all) <= 2;
         });
     };
@@ -114,7 +93,7 @@ TEST(OnboardingFrames, FramesPutIntoTheWindowShowWhatTheWindowDraws) {
             testing::waitFor([&] { return cover.windowHandle() && cover.windowHandle()->isExposed(); }));
     }
     EXPECT_TRUE(testing::waitFor([&] {
-        const QImage pixels = windowPixels(*view.windowHandle());
+        const QImage pixels = testing::windowPixels(*view.windowHandle());
         return !pixels.isNull() && testing::worstDifference(pixels, expected, all) <= 2;
     })) << "the uncovered window shows an older moment";
     view.hide();
