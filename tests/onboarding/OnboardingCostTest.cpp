@@ -12,7 +12,6 @@
 #include "ui/HomeKit.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QTimeZone>
@@ -65,10 +64,7 @@ TEST(OnboardingCostTest, IdleWelcomeStepRepaintsOnlyTheWavesAndTheDemo) {
         now = now.addMSecs(33);
         waves->advance();
         // The demo's own frame timer takes its turn meanwhile.
-        QDeadlineTimer turn(40);
-        while (!turn.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        testing::letPaint(40);
         const QRegion bands = waves->lastFrameRegion().translated(content.topLeft());
         const std::string names = recorder.names();
         const QRegion seen = recorder.take();
@@ -192,10 +188,7 @@ TEST(OnboardingCostTest, TheDemoCardRepaintedFrameByFrameLooksAsDrawnAtOnce) {
         now = now.addMSecs(260);
         demo->advance();
         // The window paints on its next turn.
-        QDeadlineTimer turn(30);
-        while (!turn.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        testing::letPaint(30);
         // What this frame painted, painted again over what the earlier frames left.
         const QRegion painted = recorder.take();
         if (!painted.isEmpty()) host.render(&kept, painted.boundingRect().topLeft(), painted);

@@ -28,6 +28,15 @@ inline qint64 area(const QRegion& region) {
 }
 
 // The largest difference of one colour channel between `a` and `b` inside `region`.
+// Runs the event loop for `ms` (timers take their turn), then has every window paint what was
+// asked of it meanwhile.
+inline void letPaint(int ms) {
+    QDeadlineTimer turn(ms);
+    while (!turn.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+}
+
 // A window of `size` filled with `ground`, as the backdrop under a view whose repaints are checked.
 inline void paintGround(QWidget& host, QSize size, const QColor& ground) {
     host.resize(size);

@@ -1,5 +1,7 @@
 #include "platform/CalendarStore.h"
 
+#include "platform/linux/LoadedLibraries.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QProcess>
@@ -12,8 +14,6 @@
 #include <libebook/libebook.h>
 #include <libecal/libecal.h>
 #pragma pop_macro("signals")
-
-#include <dlfcn.h>
 
 #include <map>
 #include <memory>
@@ -53,15 +53,12 @@ struct AddressBook {
 // unloaded.
 const AddressBook* addressBook() {
     static const std::optional<AddressBook> loaded = []() -> std::optional<AddressBook> {
-        void* library = ::dlopen("libebook-1.2.so.21", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return std::nullopt;
+        LoadedLibraries library{"libebook-1.2.so.21"};
         AddressBook book;
-        book.connect =
-            reinterpret_cast<decltype(book.connect)>(::dlsym(library, "e_book_client_connect_sync"));
-        book.contacts =
-            reinterpret_cast<decltype(book.contacts)>(::dlsym(library, "e_book_client_get_contacts_sync"));
-        book.field = reinterpret_cast<decltype(book.field)>(::dlsym(library, "e_contact_get_const"));
-        if (!book.connect || !book.contacts || !book.field) return std::nullopt;
+        library.find(book.connect, "e_book_client_connect_sync");
+        library.find(book.contacts, "e_book_client_get_contacts_sync");
+        library.find(book.field, "e_contact_get_const");
+        if (!library.error().isEmpty()) return std::nullopt;
         return book;
     }();
     return loaded ? &*loaded : nullptr;

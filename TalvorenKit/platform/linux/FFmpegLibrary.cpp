@@ -2,7 +2,7 @@
 
 #include "platform/AudioCodec.h"
 
-#include <dlfcn.h>
+#include "platform/linux/LoadedLibraries.h"
 
 #include <array>
 
@@ -23,24 +23,11 @@ struct Loaded {
 
 Loaded load() {
     Loaded loaded;
-    std::array<void*, names.size()> handles{};
-    for (size_t i = 0; i < names.size(); ++i) {
-        handles[i] = ::dlopen(names[i], RTLD_NOW | RTLD_LOCAL);
-        if (!handles[i]) {
-            loaded.error = QString::fromLocal8Bit(::dlerror());
-            return loaded;
-        }
-    }
-    auto find = [&](const char* name) -> void* {
-        for (void* handle : handles)
-            if (void* symbol = ::dlsym(handle, name)) return symbol;
-        if (loaded.error.isEmpty()) loaded.error = QStringLiteral("%1 is missing").arg(QLatin1String(name));
-        return nullptr;
-    };
-#define TALVOREN_FFMPEG_FIND(name) loaded.functions.name = reinterpret_cast<decltype(&::name)>(find(#name));
+    LoadedLibraries libraries(names);
+#define TALVOREN_FFMPEG_FIND(name) libraries.find(loaded.functions.name, #name);
     TALVOREN_FFMPEG_FUNCTIONS(TALVOREN_FFMPEG_FIND)
 #undef TALVOREN_FFMPEG_FIND
-    // Left open: the libraries are in use from here on, and closing them would cost reloading.
+    loaded.error = libraries.error();
     if (loaded.error.isEmpty()) loaded.functions.av_log_set_level(AV_LOG_ERROR);
     return loaded;
 }

@@ -1,5 +1,7 @@
 #include "platform/linux/PocketSphinxRecognizer.h"
 
+#include "platform/linux/LoadedLibraries.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -19,7 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include <dlfcn.h>
 #include <malloc.h>
 
 namespace talvoren {
@@ -60,19 +61,12 @@ struct Sphinx {
 const Sphinx* sphinx() {
     static const std::optional<Sphinx> loaded = []() -> std::optional<Sphinx> {
         // Symbols are looked up through the decoder's library and those it depends on.
-        void* library = ::dlopen("libpocketsphinx.so.3", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return std::nullopt;
+        LoadedLibraries library{"libpocketsphinx.so.3"};
         Sphinx functions;
-        bool complete = true;
-        auto find = [&](const char* name) {
-            void* symbol = ::dlsym(library, name);
-            complete = complete && symbol;
-            return symbol;
-        };
-#define TALVOREN_SPHINX_FIND(name) functions.name = reinterpret_cast<decltype(&::name)>(find(#name));
+#define TALVOREN_SPHINX_FIND(name) library.find(functions.name, #name);
         TALVOREN_SPHINX_FUNCTIONS(TALVOREN_SPHINX_FIND)
 #undef TALVOREN_SPHINX_FIND
-        if (!complete) return std::nullopt;
+        if (!library.error().isEmpty()) return std::nullopt;
         // Its progress lines would go to our standard error.
         functions.err_set_logfp(nullptr);
         return functions;
