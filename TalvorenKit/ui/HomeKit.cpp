@@ -178,6 +178,7 @@ const std::array<Wave, 3>& waves() {
 
 QList<qreal> waveXs(qreal width) {
     QList<qreal> xs;
+    xs.reserve(qsizetype(std::max<qreal>(0, width + 12) / 12) + 1);
     for (int i = 0; 12.0 * i <= width + 12; ++i)
         xs << 12.0 * i;
     return xs;
@@ -190,8 +191,10 @@ QList<qreal> waveHeights(const Wave& wave, const QSizeF& size, double t) {
     constexpr double turn = 2 * std::numbers::pi;
     const double phase = std::fmod(wave.speed * t, turn);
     const double ripple = std::fmod(0.7 * wave.speed * t, turn);
+    const QList<qreal> xs = waveXs(size.width());
     QList<qreal> ys;
-    for (const qreal x : waveXs(size.width()))
+    ys.reserve(xs.size());
+    for (const qreal x : xs)
         ys << wave.baseline * h + wave.amplitude * std::sin(phase + wave.frequency * x) +
                   0.35 * wave.amplitude * std::sin(2.3 * wave.frequency * x - ripple);
     return ys;
@@ -619,6 +622,9 @@ void WaveBackdrop::advance() {
         FramePresenter::update(this);
         return;
     }
+    const QRegion cards = underCards();
+    if (const QRegion uncovered = uncover(cards); !uncovered.isEmpty())
+        FramePresenter::update(this, uncovered);
     const double t = seconds();
     const QList<qreal> xs = HomeKit::waveXs(width());
     std::array<QList<qreal>, 3> heights;
@@ -647,7 +653,9 @@ void WaveBackdrop::advance() {
                 high = std::max({high, ys[k], was[k]});
                 change = std::max(change, std::abs(ys[k] - was[k]));
             }
-            if (change < 0.01) continue;
+            // Even a stretch that barely moved is drawn: a frame draws only the rows an edge moved
+            // across, and a pixel left with older edges would stay so.
+            if (change == 0) continue;
             const QRect box = QRect(QPoint(int(std::floor(xs[j])) - 1, int(std::floor(low)) - 1),
                                     QPoint(int(std::ceil(xs[end])) + 1, int(std::ceil(high)) + 1)) &
                               rect();
@@ -655,7 +663,7 @@ void WaveBackdrop::advance() {
         }
     }
     QRegion swept = unionOf(boxes);
-    if (const QRegion cards = underCards(); !cards.isEmpty()) swept -= cards;
+    if (!cards.isEmpty()) swept -= cards;
     if (swept.isEmpty()) return; // nothing moved a visible amount
     drawLayer(t, swept, &heights);
     m_lastRegion = swept;
@@ -710,97 +718,135 @@ inline QRgb byteMul(QRgb pixel, unsigned alpha) {
     return alphaGreen | redBlue;
 }
 
-// Fills `part` (in the layer's pixels) with the three waves over clear, or over `ground` when
-// given, each the area below its edge: the straight lines through `ys` at `xs`, anti-aliased by
-// the share of each pixel below the edge, composited in order. Done by hand rather than as
-// painter paths: a path is rasterized whole however small the clip, and a frame redraws only
-// thin bands.
-void rasterWaves(QImage& layer, const QList<qreal>& xs, const std::array<QList<qreal>, 3>& ys,
-                 const std::array<QColor, 3>& fills, const QRect& part, const QImage* ground) {
-    const qreal ratio = layer.devicePixelRatio();
-    const int columns = part.width();
-    // Each column's edge heights, in pixels.
-    std::vector<float> edges(std::size_t(columns) * 3);
+// The three wave edges over a run of the layer's pixel columns, and the colours to fill with,
+// worked out once per frame: a frame redraws many short bands, and working the columns out per
+// band cost more than filling them.
+struct WaveColumns {
+    int first = 0; // the layer column of the first entry
+    // Each column's edge heights, in pixels (column × 3 + wave).
+    std::vector<float> edges;
     // In whole rows: each edge's first row wholly below it and the row it crosses (none when it
     // runs along a row's top), and the first row touched by any edge and the first below all.
-    std::vector<int> inside(std::size_t(columns) * 3), crossing(std::size_t(columns) * 3);
-    std::vector<int> lowest(static_cast<std::size_t>(columns)), highest(static_cast<std::size_t>(columns));
-    for (int c = 0; c < columns; ++c) {
-        const qreal x = (part.left() + c + 0.5) / ratio;
-        const qsizetype j = std::clamp<qsizetype>(qsizetype(x / 12), 0, xs.size() - 2);
-        const qreal along = (x - xs[j]) / (xs[j + 1] - xs[j]);
-        float low = 1e9f, high = -1e9f;
-        for (std::size_t i = 0; i < 3; ++i) {
-            const float y = float((ys[i][j] + (ys[i][j + 1] - ys[i][j]) * along) * ratio);
-            const std::size_t at = std::size_t(c) * 3 + i;
-            edges[at] = y;
-            inside[at] = int(std::ceil(y));
-            crossing[at] = float(inside[at]) == y ? INT_MIN : inside[at] - 1;
-            low = std::min(low, y);
-            high = std::max(high, y);
-        }
-        lowest[std::size_t(c)] = int(std::floor(low));
-        highest[std::size_t(c)] = int(std::ceil(high));
-    }
+    std::vector<int> inside, crossing, lowest, highest;
     std::array<std::array<float, 4>, 3> colour; // red, green, blue, alpha
-    for (std::size_t i = 0; i < 3; ++i)
-        colour[i] = {fills[i].redF(), fills[i].greenF(), fills[i].blueF(), fills[i].alphaF()};
-    const auto pack = [](float r, float g, float b, float a) {
-        return qRgba(int(r * 255 + 0.5f), int(g * 255 + 0.5f), int(b * 255 + 0.5f), int(a * 255 + 0.5f));
-    };
     // Each set of waves whose edges lie wholly above a pixel (bit i for wave i): their colours
     // over each other. Most pixels of a band lie so, between the edges rather than on one.
     std::array<QRgb, 8> full;
-    for (unsigned set = 0; set < full.size(); ++set) {
-        float r = 0, g = 0, b = 0, a = 0;
-        for (std::size_t i = 0; i < 3; ++i) {
-            const float alpha = (set >> i) & 1 ? colour[i][3] : 0.0f;
-            r = colour[i][0] * alpha + r * (1 - alpha);
-            g = colour[i][1] * alpha + g * (1 - alpha);
-            b = colour[i][2] * alpha + b * (1 - alpha);
-            a = alpha + a * (1 - alpha);
+    // With the edges the layer was drawn with: the rows each edge moved across (from, to), the
+    // only ones whose pixels can differ.
+    std::vector<int> movedFrom, movedTo;
+
+    WaveColumns(int from, int to, qreal ratio, const QList<qreal>& xs, const std::array<QList<qreal>, 3>& ys,
+                const std::array<QColor, 3>& fills, const std::array<QList<qreal>, 3>* was = nullptr)
+        : first(from) {
+        const auto columns = std::size_t(std::max(0, to - from + 1));
+        edges.resize(columns * 3);
+        inside.resize(columns * 3);
+        crossing.resize(columns * 3);
+        lowest.resize(columns);
+        highest.resize(columns);
+        if (was) {
+            movedFrom.resize(columns * 3);
+            movedTo.resize(columns * 3);
         }
-        full[set] = pack(r, g, b, a);
-    }
-    const QRgb under = full[7];
-    float r = 0, g = 0, b = 0, a = 0;
-    for (int y = part.top(); y <= part.bottom(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(layer.scanLine(y)) + part.left();
-        const QRgb* below =
-            ground ? reinterpret_cast<const QRgb*>(ground->constScanLine(y)) + part.left() : nullptr;
-        // The waves' colour at column `c` over the ground there, when there is one.
-        const auto put = [&](int c, QRgb waves) {
-            line[c] = below ? waves + byteMul(below[c], 255 - qAlpha(waves)) : waves;
-        };
-        for (int c = 0; c < columns; ++c) {
-            if (y < lowest[std::size_t(c)]) {
-                line[c] = below ? below[c] : 0;
-                continue;
-            }
-            if (y >= highest[std::size_t(c)]) {
-                put(c, under);
-                continue;
-            }
-            const int* in3 = &inside[std::size_t(c) * 3];
-            const int* cross3 = &crossing[std::size_t(c) * 3];
-            const unsigned set =
-                unsigned(y >= in3[0]) | unsigned(y >= in3[1]) << 1 | unsigned(y >= in3[2]) << 2;
-            const bool crossed = y == cross3[0] || y == cross3[1] || y == cross3[2];
-            if (!crossed) {
-                put(c, full[set]);
-                continue;
-            }
-            r = g = b = a = 0;
+        for (std::size_t c = 0; c < columns; ++c) {
+            const qreal x = (from + qreal(c) + 0.5) / ratio;
+            const qsizetype j = std::clamp<qsizetype>(qsizetype(x / 12), 0, xs.size() - 2);
+            const qreal along = (x - xs[j]) / (xs[j + 1] - xs[j]);
+            float low = 1e9f, high = -1e9f;
             for (std::size_t i = 0; i < 3; ++i) {
-                const float cover = std::clamp(float(y + 1) - edges[std::size_t(c) * 3 + i], 0.0f, 1.0f);
-                const float alpha = colour[i][3] * cover;
+                const float y = float((ys[i][j] + (ys[i][j + 1] - ys[i][j]) * along) * ratio);
+                const std::size_t at = c * 3 + i;
+                if (was) {
+                    const QList<qreal>& old = (*was)[i];
+                    const float y0 = float((old[j] + (old[j + 1] - old[j]) * along) * ratio);
+                    // A pixel's share below the edge changes only where the edge passed.
+                    movedFrom[at] = int(std::floor(std::min(y, y0)));
+                    movedTo[at] = int(std::ceil(std::max(y, y0)));
+                }
+                edges[at] = y;
+                inside[at] = int(std::ceil(y));
+                crossing[at] = float(inside[at]) == y ? INT_MIN : inside[at] - 1;
+                low = std::min(low, y);
+                high = std::max(high, y);
+            }
+            lowest[c] = int(std::floor(low));
+            highest[c] = int(std::ceil(high));
+        }
+        for (std::size_t i = 0; i < 3; ++i)
+            colour[i] = {fills[i].redF(), fills[i].greenF(), fills[i].blueF(), fills[i].alphaF()};
+        for (unsigned set = 0; set < full.size(); ++set) {
+            float r = 0, g = 0, b = 0, a = 0;
+            for (std::size_t i = 0; i < 3; ++i) {
+                const float alpha = (set >> i) & 1 ? colour[i][3] : 0.0f;
                 r = colour[i][0] * alpha + r * (1 - alpha);
                 g = colour[i][1] * alpha + g * (1 - alpha);
                 b = colour[i][2] * alpha + b * (1 - alpha);
                 a = alpha + a * (1 - alpha);
             }
-            put(c, pack(r, g, b, a));
+            full[set] = pack(r, g, b, a);
         }
+    }
+
+    static QRgb pack(float r, float g, float b, float a) {
+        return qRgba(int(r * 255 + 0.5f), int(g * 255 + 0.5f), int(b * 255 + 0.5f), int(a * 255 + 0.5f));
+    }
+};
+
+// Fills `part` (in the layer's pixels, within the columns worked out) with the three waves over
+// clear, or over `ground` when given, each the area below its edge: the straight lines between
+// the edge's points, anti-aliased by the share of each pixel below the edge, composited in
+// order. Done by hand rather than as painter paths: a path is rasterized whole however small
+// the clip, and a frame redraws only thin bands. With `onlyMoved`, the part holds the waves as
+// last drawn, and only the rows an edge moved across are filled.
+void rasterWaves(QImage& layer, const WaveColumns& waves, const QRect& part, const QImage* ground,
+                 bool onlyMoved = false) {
+    const auto& colour = waves.colour;
+    const auto* under = ground ? reinterpret_cast<const QRgb*>(ground->constBits()) : nullptr;
+    const std::size_t underStride = ground ? std::size_t(ground->bytesPerLine()) / sizeof(QRgb) : 0;
+    // The pixel at layer column `x` (entry `c` of the columns) and row `y`.
+    const auto pixel = [&](std::size_t c, int x, int y) {
+        const QRgb below = under ? under[std::size_t(y) * underStride + std::size_t(x)] : 0;
+        // The waves' colour over the ground there, when there is one.
+        const auto over = [&](QRgb colours) {
+            return under ? colours + byteMul(below, 255 - qAlpha(colours)) : colours;
+        };
+        if (y < waves.lowest[c]) return below;
+        if (y >= waves.highest[c]) return over(waves.full[7]);
+        const int* in3 = &waves.inside[c * 3];
+        const int* cross3 = &waves.crossing[c * 3];
+        const unsigned set = unsigned(y >= in3[0]) | unsigned(y >= in3[1]) << 1 | unsigned(y >= in3[2]) << 2;
+        if (y != cross3[0] && y != cross3[1] && y != cross3[2]) return over(waves.full[set]);
+        float r = 0, g = 0, b = 0, a = 0;
+        for (std::size_t i = 0; i < 3; ++i) {
+            const float cover = std::clamp(float(y + 1) - waves.edges[c * 3 + i], 0.0f, 1.0f);
+            const float alpha = colour[i][3] * cover;
+            r = colour[i][0] * alpha + r * (1 - alpha);
+            g = colour[i][1] * alpha + g * (1 - alpha);
+            b = colour[i][2] * alpha + b * (1 - alpha);
+            a = alpha + a * (1 - alpha);
+        }
+        return over(WaveColumns::pack(r, g, b, a));
+    };
+    if (onlyMoved) {
+        // A column at a time, each edge's few moved rows: most of a band is between the edges.
+        const auto stride = std::size_t(layer.bytesPerLine()) / sizeof(QRgb);
+        auto* bits = reinterpret_cast<QRgb*>(layer.bits());
+        for (int x = part.left(); x <= part.right(); ++x) {
+            const auto c = std::size_t(x - waves.first);
+            for (std::size_t i = 0; i < 3; ++i) {
+                const int from = std::max(part.top(), waves.movedFrom[c * 3 + i]);
+                const int to = std::min(part.bottom() + 1, waves.movedTo[c * 3 + i]);
+                for (int y = from; y < to; ++y)
+                    bits[std::size_t(y) * stride + std::size_t(x)] = pixel(c, x, y);
+            }
+        }
+        return;
+    }
+    for (int y = part.top(); y <= part.bottom(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(layer.scanLine(y));
+        for (int x = part.left(); x <= part.right(); ++x)
+            line[x] = pixel(std::size_t(x - waves.first), x, y);
     }
 }
 
@@ -822,31 +868,65 @@ void WaveBackdrop::drawLayer(double t, const QRegion& region, std::array<QList<q
     }
     const QImage* ground = m_groundPaint ? &m_ground : nullptr;
     const std::array<QColor, 3> fills = colours();
+    const std::array<QList<qreal>, 3> was = std::move(m_heights);
     if (heights)
         m_heights = std::move(*heights);
     else
         for (std::size_t i = 0; i < 3; ++i)
             m_heights[i] = HomeKit::waveHeights(HomeKit::waves()[i], size(), t);
-    const QList<qreal> xs = HomeKit::waveXs(width());
-    const QRect all(QPoint(0, 0), pixels);
     if (whole) {
-        rasterWaves(m_layer, xs, m_heights, fills, all, ground);
+        const QRect all(QPoint(0, 0), pixels);
+        rasterWaves(m_layer, WaveColumns(0, all.right(), ratio, HomeKit::waveXs(width()), m_heights, fills),
+                    all, ground);
+        m_covered = QRegion();
     } else {
-        for (const QRect& r : region) {
-            const QRect part =
-                QRect(QPoint(int(std::floor(r.left() * ratio)), int(std::floor(r.top() * ratio))),
-                      QPoint(int(std::ceil((r.right() + 1) * ratio)) - 1,
-                             int(std::ceil((r.bottom() + 1) * ratio)) - 1)) &
-                all;
-            if (!part.isEmpty()) rasterWaves(m_layer, xs, m_heights, fills, part, ground);
-        }
+        // Outside what cards cover the layer holds the edges it was last drawn with, and only the
+        // rows the edges moved across change. A logical rect's pixels are its own only at a whole
+        // ratio; otherwise neighbours share an edge pixel, which is drawn whole.
+        const bool sameEdges = was[0].size() == m_heights[0].size() && ratio == std::floor(ratio);
+        rasterRegion(region, fills, sameEdges ? &was : nullptr);
     }
     m_layerCurrent = true;
     m_layerColours = fills;
 }
 
+void WaveBackdrop::rasterRegion(const QRegion& region, const std::array<QColor, 3>& fills,
+                                const std::array<QList<qreal>, 3>* was) {
+    const qreal ratio = m_layer.devicePixelRatio();
+    const QRect all = m_layer.rect();
+    QList<QRect> parts;
+    parts.reserve(region.rectCount());
+    int left = INT_MAX, right = INT_MIN;
+    for (const QRect& r : region) {
+        const QRect part = QRect(QPoint(int(std::floor(r.left() * ratio)), int(std::floor(r.top() * ratio))),
+                                 QPoint(int(std::ceil((r.right() + 1) * ratio)) - 1,
+                                        int(std::ceil((r.bottom() + 1) * ratio)) - 1)) &
+                           all;
+        if (part.isEmpty()) continue;
+        parts << part;
+        left = std::min(left, part.left());
+        right = std::max(right, part.right());
+    }
+    if (parts.isEmpty()) return;
+    const WaveColumns columns(left, right, ratio, HomeKit::waveXs(width()), m_heights, fills, was);
+    const QImage* ground = m_groundPaint ? &m_ground : nullptr;
+    for (const QRect& part : std::as_const(parts))
+        rasterWaves(m_layer, columns, part, ground, was != nullptr);
+}
+
+QRegion WaveBackdrop::uncover(const QRegion& cards) {
+    if (cards == m_covered) return {};
+    // What a card no longer covers is drawn whole: the layer there holds the edges of when the
+    // card came.
+    QRegion uncovered = m_covered - cards;
+    if (!uncovered.isEmpty() && m_layerCurrent) rasterRegion(uncovered, m_layerColours);
+    m_covered = cards;
+    return uncovered;
+}
+
 void WaveBackdrop::paintEvent(QPaintEvent* event) {
     if (!m_layerCurrent || colours() != m_layerColours) drawLayer(seconds(), rect());
+    if (!m_covered.isEmpty()) uncover(underCards());
     QPainter p(this);
     HomeKit::drawImageIn(p, m_layer, event->region());
 }

@@ -220,6 +220,12 @@ private:
     // Brings the layer to time `t`, redrawing only `region` when the layer is otherwise current;
     // takes the wave edges at `t` when they were worked out already.
     void drawLayer(double t, const QRegion& region, std::array<QList<qreal>, 3>* heights = nullptr);
+    // Draws `region` of the current layer with the edges it holds; given the edges `was` that the
+    // region was last drawn with, only the rows an edge moved across.
+    void rasterRegion(const QRegion& region, const std::array<QColor, 3>& fills,
+                      const std::array<QList<qreal>, 3>* was = nullptr);
+    // Takes note of where cards lie now, drawing afresh what they no longer cover; returns that.
+    QRegion uncover(const QRegion& cards);
 
     qreal m_intensity;
     Clock m_now;
@@ -236,6 +242,8 @@ private:
     double m_layerTime = 0;
     std::array<QColor, 3> m_layerColours;
     std::array<QList<qreal>, 3> m_heights; // the wave edges as drawn in the layer
+    // What cards covered as of the last frame: frames leave the layer there as it was.
+    QRegion m_covered;
     QRegion m_lastRegion;
     Ground m_groundPaint;
     QImage m_ground; // under the layer when a ground is set; the layer is then opaque

@@ -167,6 +167,67 @@ TEST_F(HomeCostTest, WavesDrawnFrameByFrameLookLikeWavesDrawnAtOnce) {
         }
 }
 
+TEST_F(HomeCostTest, WavesACardUncoversShowWhereTheEdgesAreNow) {
+    // Frames leave the waves under a card alone; once the card goes or moves, what it covered
+    // shows the edges where they are, not where they were when it came.
+    for (const bool moved : {false, true}) {
+        QWidget host;
+        host.resize(900, 600);
+        QPalette light = host.palette();
+        light.setColor(QPalette::Window, Qt::white);
+        host.setPalette(light);
+        host.setAutoFillBackground(true);
+        WaveBackdrop waves(1, &host, context.now);
+        waves.setGeometry(host.rect());
+        auto* card = new TalvCard(16, false, &host);
+        card->setGeometry(200, 360, 400, 200); // across all three edges
+        host.show();
+        ASSERT_TRUE(testing::waitFor([&] { return card->isVisible(); }));
+        QCoreApplication::processEvents();
+        for (int i = 0; i < 30; ++i) {
+            now = now.addMSecs(33);
+            waves.advance();
+            QCoreApplication::processEvents();
+        }
+        now = now.addSecs(10); // the edges move far while the card is there
+        waves.advance();
+        QCoreApplication::processEvents();
+        if (moved)
+            card->move(200, 20);
+        else
+            card->hide();
+        QCoreApplication::processEvents();
+        // The waves alone as drawn frame by frame, and as drawn at once.
+        const auto drawn = [&](QWidget& view) {
+            QImage image(host.size(), QImage::Format_RGB32);
+            image.fill(Qt::white);
+            view.render(&image);
+            return image;
+        };
+        const auto atOnce = [&] {
+            WaveBackdrop fresh(1, nullptr, context.now);
+            fresh.setPalette(light);
+            fresh.resize(host.size());
+            return drawn(fresh);
+        };
+        const QRect uncovered(218, 361, 364, 198); // the card's body, away from its soft corners
+        EXPECT_LE(worstDifference(drawn(waves), atOnce(), uncovered), 1) << (moved ? "moved" : "hidden");
+        // And frames after it keep them so.
+        for (int i = 0; i < 10; ++i) {
+            now = now.addMSecs(33);
+            waves.advance();
+            QCoreApplication::processEvents();
+        }
+        now = now.addSecs(10);
+        waves.advance();
+        QCoreApplication::processEvents();
+        const QRegion shown =
+            card->isVisible() ? QRegion(host.rect()) - card->geometry() : QRegion(host.rect());
+        EXPECT_LE(worstDifference(drawn(waves), atOnce(), shown), 1)
+            << (moved ? "moved" : "hidden") << ", frames after";
+    }
+}
+
 TEST_F(HomeCostTest, CardsAndLabelsRepaintedInBandsLookAsDrawnWhole) {
     // The waves repaint thin bands across cards and labels, which then draw from what they kept.
     for (const bool outlined : {false, true}) {
