@@ -267,7 +267,7 @@ void DemoReplay::paintEvent(QPaintEvent* event) {
     const QRect below = belowPill(f.status);
     if (event->rect().intersects(pillRect(f.status).toAlignedRect())) paintPill(p, f);
     if (!event->rect().intersects(below)) return; // only the pill changed
-    paintBelowPill(p, f);
+    paintBelowPill(p, f, event->region());
 }
 
 void DemoReplay::paintPill(QPainter& p, const Frame& f) const {
@@ -292,7 +292,7 @@ void DemoReplay::paintPill(QPainter& p, const Frame& f) const {
     p.drawText(QRectF(x, pill.top(), width + 2, pill.height()), Qt::AlignVCenter | Qt::AlignLeft, f.status);
 }
 
-void DemoReplay::paintBelowPill(QPainter& p, const Frame& f) const {
+void DemoReplay::paintBelowPill(QPainter& p, const Frame& f, const QRegion& asked) const {
     const QColor mint = Brand::mint();
     const QRectF card = cardRect(rect());
     const QRectF pill = pillRect(f.status).adjusted(1, 1, -1, -5);
@@ -302,24 +302,28 @@ void DemoReplay::paintBelowPill(QPainter& p, const Frame& f) const {
     p.setFont(wordFont);
     qreal wx = card.left() + 16;
     const QRectF wordsLine(wx, pill.bottom() + 12, card.width() - 32, 22);
-    p.save();
-    p.setClipRect(wordsLine);
-    for (int i = 0; i < f.shown; ++i) {
-        const QString& word = m_script.raw.at(i);
-        const bool struck = f.striking && m_script.dropped.contains(i);
-        const QColor colour = struck ? QColor::fromRgbF(1, 0.23f, 0.19f, 0.75f) : OnboardingKit::secondary();
-        p.setPen(colour);
-        const qreal w = wordWidth(word + QLatin1Char(' '));
-        p.drawText(QRectF(wx, wordsLine.top(), w + 2, wordsLine.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   word + QLatin1Char(' '));
-        if (struck) {
-            p.setPen(QPen(QColor::fromRgbF(1, 0.23f, 0.19f), 1.2));
-            const qreal y = wordsLine.center().y() + 1;
-            p.drawLine(QPointF(wx, y), QPointF(wx + wordWidth(word), y));
+    // A frame of the result's slide repaints only its row: the words are not laid out again.
+    if (asked.intersects(wordsLine.toAlignedRect())) {
+        p.save();
+        p.setClipRect(wordsLine);
+        for (int i = 0; i < f.shown; ++i) {
+            const QString& word = m_script.raw.at(i);
+            const bool struck = f.striking && m_script.dropped.contains(i);
+            const QColor colour =
+                struck ? QColor::fromRgbF(1, 0.23f, 0.19f, 0.75f) : OnboardingKit::secondary();
+            p.setPen(colour);
+            const qreal w = wordWidth(word + QLatin1Char(' '));
+            p.drawText(QRectF(wx, wordsLine.top(), w + 2, wordsLine.height()),
+                       Qt::AlignVCenter | Qt::AlignLeft, word + QLatin1Char(' '));
+            if (struck) {
+                p.setPen(QPen(QColor::fromRgbF(1, 0.23f, 0.19f), 1.2));
+                const qreal y = wordsLine.center().y() + 1;
+                p.drawLine(QPointF(wx, y), QPointF(wx + wordWidth(word), y));
+            }
+            wx += w;
         }
-        wx += w;
+        p.restore();
     }
-    p.restore();
 
     // The result, fading in while sliding up once done, and out while sliding down after: the
     // row is drawn once and moved and faded as a picture.

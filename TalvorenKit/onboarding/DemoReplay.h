@@ -70,7 +70,7 @@ private:
     // Where the words and the result lie, below the pill.
     QRect belowPill(const QString& status) const;
     void paintPill(QPainter& p, const Frame& f) const;
-    void paintBelowPill(QPainter& p, const Frame& f) const;
+    void paintBelowPill(QPainter& p, const Frame& f, const QRegion& asked) const;
     // Paints the card into m_ground, once per size and pixel ratio.
     void paintGround(qreal ratio);
 
