@@ -134,8 +134,11 @@ void BM_IdleApp(benchmark::State& state) {
             QThread::sleep(3);
         }
         const double appStart = cpuSeconds(pid), xStart = xServer > 0 ? cpuSeconds(xServer) : 0;
+        // The welcome step's demo loops every 8 s and costs more while it listens: that window is
+        // sampled over two whole loops.
+        const int seconds = kind == Case::onboarding ? 16 : 10;
         double peak = 0;
-        for (int second = 0; second < 10; ++second) {
+        for (int second = 0; second < seconds; ++second) {
             QThread::sleep(1);
             peak = std::max(peak, residentMB(pid));
         }
@@ -144,8 +147,8 @@ void BM_IdleApp(benchmark::State& state) {
             state.SkipWithError("talvoren ended while idle");
             break;
         }
-        appCpu = (appEnd - appStart) / 10.0 * 100.0;
-        xCpu = (xEnd - xStart) / 10.0 * 100.0;
+        appCpu = (appEnd - appStart) / seconds * 100.0;
+        xCpu = (xEnd - xStart) / seconds * 100.0;
         rss = peak;
         anon = statusMB(pid, "RssAnon:");
         // With TALVOREN_BENCH_SMAPS=PREFIX, the app's memory map, for finding what a case adds.
