@@ -155,6 +155,16 @@ private:
     QWidget* m_waves;
 };
 
+// The step's scroll area draws no frame and never both scroll bars: its own paint would only
+// make up a style option and a painter on every tick of the animations behind it.
+class StepScroll final : public QScrollArea {
+public:
+    StepScroll() { setFrameShape(QFrame::NoFrame); }
+
+protected:
+    bool event(QEvent* event) override { return event->type() == QEvent::Paint || QScrollArea::event(event); }
+};
+
 class Footer final : public QWidget {
 public:
     using QWidget::QWidget;
@@ -275,8 +285,7 @@ void OnboardingView::showStep() {
     step->setObjectName(QStringLiteral("step%1").arg(m_model->step()));
     m_stepWidget = step;
     // A step taller than the window (the Finish step with its upgrade open) scrolls.
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto* scroll = new StepScroll;
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     scroll->setAutoFillBackground(false);

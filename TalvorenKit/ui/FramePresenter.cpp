@@ -3,8 +3,8 @@
 #include "platform/WindowFrames.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QPointer>
-#include <QVariant>
 #include <QWidget>
 #include <QWindow>
 
@@ -15,9 +15,20 @@ namespace talvoren {
 
 namespace {
 
+class Presenter;
+
+// Each window's presenter, looked up on every tick of every animation in it.
+QHash<const QWidget*, Presenter*>& presenters() {
+    static QHash<const QWidget*, Presenter*> all;
+    return all;
+}
+
 class Presenter final : public QObject {
 public:
-    explicit Presenter(QWidget* window) : QObject(window), m_window(window) {}
+    explicit Presenter(QWidget* window) : QObject(window), m_window(window) {
+        presenters().insert(window, this);
+    }
+    ~Presenter() override { presenters().remove(m_window); }
 
     // Whether frames can go straight into the window now; makes them for its current native window.
     bool ready() {
@@ -80,10 +91,8 @@ private:
     quint64 m_framesPut = 0;
 };
 
-constexpr char presenterProperty[] = "talvorenFramePresenter";
-
 Presenter* presenterOf(const QWidget* window) {
-    return static_cast<Presenter*>(window->property(presenterProperty).value<QObject*>());
+    return presenters().value(window);
 }
 
 } // namespace
@@ -91,8 +100,7 @@ Presenter* presenterOf(const QWidget* window) {
 namespace FramePresenter {
 
 void enable(QWidget* window) {
-    if (window && window->isWindow() && !presenterOf(window))
-        window->setProperty(presenterProperty, QVariant::fromValue<QObject*>(new Presenter(window)));
+    if (window && window->isWindow() && !presenterOf(window)) new Presenter(window);
 }
 
 void update(QWidget* view, const QRegion& region) {

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstdlib>
+#include <mutex>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -122,13 +124,28 @@ bool X11Workspace::isConnected() const {
 }
 
 bool X11Workspace::displayAnswers() {
-    // A bare connection: the server taking the handshake is all this asks. A full client's
-    // opening (keyboard extension, extension queries) would cost the server and this process a
-    // dozen round trips more, once a second while a window polls the permissions.
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const bool answers = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
-    return answers;
+    // One bare connection kept to the display named now, asked for one round trip: a window polls
+    // this once a second, and a new client's handshake each time costs the server and this
+    // process far more. A server that went away is connected to afresh once.
+    static std::mutex lock;
+    static xcb_connection_t* kept = nullptr;
+    static QByteArray keptFor;
+    const std::lock_guard guard(lock);
+    const QByteArray name = qgetenv("DISPLAY");
+    if (kept && keptFor == name && !xcb_connection_has_error(kept)) {
+        if (xcb_get_input_focus_reply_t* reply =
+                xcb_get_input_focus_reply(kept, xcb_get_input_focus(kept), nullptr)) {
+            free(reply);
+            return true;
+        }
+    }
+    if (kept) xcb_disconnect(kept);
+    kept = xcb_connect(name.isEmpty() ? nullptr : name.constData(), nullptr);
+    keptFor = name;
+    if (xcb_connection_has_error(kept) == 0) return true;
+    xcb_disconnect(kept);
+    kept = nullptr;
+    return false;
 }
 
 std::optional<X11Workspace::ActiveWindow> X11Workspace::activeWindow() const {
