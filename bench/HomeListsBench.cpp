@@ -3,6 +3,8 @@
 // one search keystroke there, and one search keystroke in a full history of 500 dictations.
 // Each time runs until the window has painted what changed. Targets: open under 150 ms, a
 // keystroke under 16 ms.
+#include "WidgetBenchMain.h"
+
 #include "home/DemoMeetings.h"
 #include "home/HomeServices.h"
 #include "home/MeetingsPage.h"
@@ -141,10 +143,5 @@ BENCHMARK(BM_HistorySearchKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime
 } // namespace talvoren
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return talvoren::runWidgetBenchmarks(argc, argv);
 }

@@ -1,3 +1,5 @@
+#include "WidgetBenchMain.h"
+
 #include "onboarding/DemoReplay.h"
 #include "onboarding/OnboardingView.h"
 #include "ui/FramePresenter.h"
@@ -79,10 +81,5 @@ BENCHMARK(BM_WelcomeTick)->Iterations(480)->Unit(benchmark::kMicrosecond);
 } // namespace talvoren
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return talvoren::runWidgetBenchmarks(argc, argv);
 }

@@ -30,6 +30,17 @@ using testing::area;
 using testing::PaintRecorder;
 using testing::worstDifference;
 
+// Sizes `host` and gives it a white window ground, as under the home window's light pages: the
+// waves' tint shows plainly on it. Returns the palette, for drawings to compare with.
+QPalette whiteHost(QWidget& host, QSize size) {
+    host.resize(size);
+    QPalette light = host.palette();
+    light.setColor(QPalette::Window, Qt::white);
+    host.setPalette(light);
+    host.setAutoFillBackground(true);
+    return light;
+}
+
 class HomeCostTest : public testing::HomeFixture {
 protected:
     Motion::Environment saved = Motion::environment();
@@ -125,11 +136,7 @@ TEST_F(HomeCostTest, WavesDrawnFrameByFrameLookLikeWavesDrawnAtOnce) {
     for (const bool grounded : {false, true})
         for (const auto& c : cases) {
             QWidget host;
-            host.resize(c.size);
-            QPalette light = host.palette();
-            light.setColor(QPalette::Window, Qt::white);
-            host.setPalette(light);
-            host.setAutoFillBackground(true);
+            const QPalette light = whiteHost(host, c.size);
             WaveBackdrop waves(1, &host, context.now);
             waves.setGeometry(host.rect());
             // With a ground of its own the waves draw it in their layer, and nothing below paints.
@@ -172,11 +179,7 @@ TEST_F(HomeCostTest, WavesACardUncoversShowWhereTheEdgesAreNow) {
     // shows the edges where they are, not where they were when it came.
     for (const bool moved : {false, true}) {
         QWidget host;
-        host.resize(900, 600);
-        QPalette light = host.palette();
-        light.setColor(QPalette::Window, Qt::white);
-        host.setPalette(light);
-        host.setAutoFillBackground(true);
+        const QPalette light = whiteHost(host, QSize(900, 600));
         WaveBackdrop waves(1, &host, context.now);
         waves.setGeometry(host.rect());
         auto* card = new TalvCard(16, false, &host);
