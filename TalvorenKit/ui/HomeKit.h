@@ -239,7 +239,6 @@ private:
     mutable QSize m_cardsWindowSize;
     mutable quint64 m_cardsGeneration = ~quint64(0);
     bool m_layerCurrent = false;
-    double m_layerTime = 0;
     std::array<QColor, 3> m_layerColours;
     std::array<QList<qreal>, 3> m_heights; // the wave edges as drawn in the layer
     // What cards covered as of the last frame: frames leave the layer there as it was.

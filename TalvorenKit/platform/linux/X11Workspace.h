@@ -43,7 +43,7 @@ public:
     // The managed windows, oldest first (or bottom to top of the stack).
     QList<ActiveWindow> windows(bool stacking = false) const;
 
-    // Whether an X server answers on DISPLAY now; opens and closes a connection of its own.
+    // Whether an X server answers on DISPLAY now, asked over one connection kept for this.
     static bool displayAnswers();
 
 private:
