@@ -334,7 +334,8 @@ private:
         auto verdict = std::make_shared<Verdict>();
         verdict->item = QUuid::createUuid();
         const TakeServices services = m_s;
-        const QString text = m_output;
+        // What the field will hold: the inserter leaves control characters out.
+        const QString text = TextInserter::insertable(m_output);
         const auto element = m_ctx.element;
 
         // Asked again while the paste may still be on its way, so it only looks.

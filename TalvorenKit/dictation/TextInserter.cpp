@@ -49,7 +49,17 @@ ClipboardSnapshot borrow(const std::optional<ClipboardSnapshot>& borrowed, bool 
 
 } // namespace
 
-bool TextInserter::insert(const QString& text, std::function<bool()> verify, std::function<void()> onFailed) {
+QString TextInserter::insertable(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        if (c.category() != QChar::Other_Control || c == QLatin1Char('\n') || c == QLatin1Char('\t'))
+            out += c;
+    return out;
+}
+
+bool TextInserter::insert(const QString& raw, std::function<bool()> verify, std::function<void()> onFailed) {
+    const QString text = insertable(raw);
     const ClipboardSnapshot snapshot =
         borrow(m_borrowed.snapshot, m_clipboard.changeCount() == m_borrowed.ownChangeCount,
                [this] { return m_clipboard.snapshot(); });

@@ -55,7 +55,12 @@ public:
     // 0.25 s after the check that sees the paste, the user's earlier contents come back when the
     // clipboard still holds the pasted text. A terminal that pastes the selection gets the text
     // there too, and the selection comes back the same way, also after a refused paste.
+    // Control characters other than newline and tab are taken out first (see insertable()).
     bool insert(const QString& text, std::function<bool()> verify = {}, std::function<void()> onFailed = {});
+
+    // `text` as insert() types it: without control characters other than newline and tab, which
+    // a speech or chat service may send and which would ring, erase or run things in a terminal.
+    static QString insertable(const QString& text);
 
     // The plain text selected in the focused application, copied through the clipboard (whose
     // contents come back afterwards), or none when nothing was copied within 0.3 s. In a

@@ -305,6 +305,39 @@ TEST_F(TakeProcessorTest, NothingSaidEndsQuietly) {
     EXPECT_EQ(failedClears, 0);
 }
 
+TEST(TextInserterText, KeepsNewlinesAndTabsAndDropsOtherControlCharacters) {
+    const struct {
+        const char16_t* name;
+        QString text;
+        QString typed;
+    } cases[] = {
+        {u"bell", QStringLiteral("ding\adong"), QStringLiteral("dingdong")},
+        {u"escape sequence", QStringLiteral("red\x1b[31m text"), QStringLiteral("red[31m text")},
+        {u"newline and tab kept", QStringLiteral("a\n\tb"), QStringLiteral("a\n\tb")},
+        {u"carriage return, backspace, NUL", QStringLiteral("a\r\nb\bc") + QChar(0) + u'd',
+         QStringLiteral("a\nbcd")},
+        {u"DEL and C1 controls",
+         QStringLiteral("x") + QChar(0x7f) + u'y' + QChar(0x85) + u'z' + QChar(0x9b) + QStringLiteral("1m"),
+         QStringLiteral("xyz1m")},
+        {u"letters, emoji, zero-width joiner kept", QStringLiteral("Zoë \U0001F600\u200D!"),
+         QStringLiteral("Zoë \U0001F600\u200D!")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TextInserter::insertable(c.text), c.typed) << QString::fromUtf16(c.name).toStdString();
+}
+
+// A control character a service sent (a bell, an escape) never reaches the field, and the paste
+// is judged by what was typed, so it counts as landed.
+TEST_F(TakeProcessorTest, ControlCharactersFromTheServiceAreNotTyped) {
+    heard = [] { return Transcript{QStringLiteral("lunch\a is\x1b on monday"), "m", std::nullopt}; };
+    process();
+    settle();
+    EXPECT_EQ(field.value(), QStringLiteral("Hi team, Lunch is on monday."));
+    EXPECT_EQ(lastInsertion, (Insertion{QStringLiteral(" Lunch is on monday."), notes, t0}));
+    EXPECT_TRUE(scratchpad.captured.isEmpty());
+    EXPECT_EQ(history.items().first().text, QStringLiteral("Lunch is on monday."));
+}
+
 TEST_F(TakeProcessorTest, ScratchThatTakesTheLastDictationBack) {
     process();
     settle();
