@@ -4,6 +4,7 @@
 #include "meetings/MeetingNotes.h"
 #include "meetings/MeetingStore.h"
 #include "platform/Folders.h"
+#include "ui/DeletionQuestion.h"
 #include "ui/FlowLayout.h"
 #include "ui/SettingsKit.h"
 #include "ui/Symbols.h"
@@ -628,16 +629,14 @@ void MeetingDetail::retry() {
 }
 
 void MeetingDetail::askDelete() {
-    auto* box = new QMessageBox(QMessageBox::Warning, tr("Delete \u201c%1\u201d?").arg(m_meeting.title),
-                                tr("Its notes, transcript and audio are removed. This can't be undone."),
-                                QMessageBox::Cancel, this);
+    auto* box = new DeletionQuestion(tr("Delete \u201c%1\u201d?").arg(m_meeting.title),
+                                     tr("Its notes, transcript and audio are removed. This can't be undone."),
+                                     tr("Delete"), this, QMessageBox::Warning);
     box->setObjectName(QStringLiteral("confirmDelete"));
-    QPushButton* remove = box->addButton(tr("Delete"), QMessageBox::DestructiveRole);
-    box->setDefaultButton(QMessageBox::Cancel);
     box->setAttribute(Qt::WA_DeleteOnClose);
     const QString id = m_meeting.id;
-    connect(box, &QMessageBox::finished, this, [this, box, remove, id] {
-        if (box->clickedButton() != remove) return;
+    connect(box, &QMessageBox::finished, this, [this, box, id] {
+        if (!box->confirmed()) return;
         // Checked again: the meeting may have gone back to processing while the question showed.
         const std::optional<Meeting> stored = m_context.store.meeting(id);
         if (!stored || ProcessingRegistry::contains(id) ||

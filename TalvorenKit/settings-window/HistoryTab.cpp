@@ -2,13 +2,13 @@
 
 #include "settings-window/SettingsForm.h"
 #include "settings-window/StatsRow.h"
+#include "ui/DeletionQuestion.h"
 #include "ui/SearchCapsule.h"
 #include "ui/ViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -21,12 +21,9 @@ namespace talvoren {
 namespace {
 
 bool askToClear(QWidget* parent) {
-    QMessageBox box(parent);
-    box.setText(QStringLiteral("Delete all history?"));
-    QPushButton* erase = box.addButton(QStringLiteral("Delete All"), QMessageBox::DestructiveRole);
-    box.addButton(QMessageBox::Cancel);
+    DeletionQuestion box(QStringLiteral("Delete all history?"), {}, QStringLiteral("Delete All"), parent);
     box.exec();
-    return box.clickedButton() == erase;
+    return box.confirmed();
 }
 
 constexpr qsizetype rowsPerBatch = 16;

@@ -13,16 +13,20 @@
 #include "support/MemorySecretStore.h"
 #include "support/WaitFor.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -155,6 +159,48 @@ TEST_F(HistoryTabTest, CancelledConfirmationKeepsEverything) {
     tab.clearButton()->click();
     EXPECT_EQ(store->items().size(), 1);
     EXPECT_EQ(file().size(), 1);
+}
+
+// The real question: Return and Escape keep the history, only "Delete All" wipes it.
+TEST_F(HistoryTabTest, TheQuestionDefaultsToCancel) {
+    store->add(item(QStringLiteral("kept")));
+    HistoryTab tab(services());
+    const auto answer = [&](const std::function<void(QMessageBox&)>& act) {
+        QString asked;
+        QTimer::singleShot(0, [&] {
+            ASSERT_TRUE(testing::waitFor([] { return QApplication::activeModalWidget() != nullptr; }));
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            asked = box->text();
+            act(*box);
+        });
+        tab.clearButton()->click();
+        EXPECT_EQ(asked, QStringLiteral("Delete all history?"));
+    };
+    const auto press = [](Qt::Key key) {
+        return [key](QMessageBox& box) {
+            QWidget* target = box.focusWidget() ? box.focusWidget() : &box;
+            QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &down);
+            // A key the dialog did not act on would leave it open; Cancel closes it then.
+            if (box.isVisible()) box.button(QMessageBox::Cancel)->click();
+        };
+    };
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        answer(press(key));
+        EXPECT_EQ(store->items().size(), 1) << key;
+        EXPECT_EQ(file().size(), 1) << key;
+    }
+    answer([](QMessageBox& box) {
+        for (QAbstractButton* button : box.buttons())
+            if (box.buttonRole(button) == QMessageBox::DestructiveRole) {
+                EXPECT_EQ(button->text(), QStringLiteral("Delete All"));
+                EXPECT_FALSE(box.defaultButton() == button);
+                button->click();
+            }
+    });
+    EXPECT_TRUE(store->items().isEmpty());
+    EXPECT_EQ(file(), QJsonArray());
 }
 
 TEST_F(HistoryTabTest, ARowDeletesItsEntryFromTheFile) {
