@@ -100,9 +100,8 @@ const char* reason(int status) {
     }
 }
 
-} // namespace
-
-Parsed parse(const QByteArray& received) {
+// The request, or with `headOnly` its head with an empty body as soon as the head is whole.
+Parsed read(const QByteArray& received, bool headOnly) {
     const Parsed bad{Parsed::Kind::bad, {}};
     if (received.size() > maxRequestBytes) return bad;
     const qsizetype blank = received.indexOf("\r\n\r\n");
@@ -147,15 +146,25 @@ Parsed parse(const QByteArray& received) {
     if (!length) return bad;
     // A body that cannot fit in one request is refused now rather than after the client sent it.
     if (*length > maxRequestBytes - (blank + 4)) return bad;
-    if (received.size() - (blank + 4) < *length) return {};
+    if (!headOnly && received.size() - (blank + 4) < *length) return {};
 
     request.method = QString::fromUtf8(pieces[0]).toUpper();
     const QString target = QString::fromUtf8(pieces[1]);
     const qsizetype mark = target.indexOf(QLatin1Char('?'));
     request.path = mark < 0 ? target : target.left(mark);
     if (request.path.isEmpty() && mark >= 0) request.path = target.mid(mark + 1);
-    request.body = received.mid(blank + 4, *length);
+    if (!headOnly) request.body = received.mid(blank + 4, *length);
     return {Parsed::Kind::request, std::move(request)};
+}
+
+} // namespace
+
+Parsed parse(const QByteArray& received) {
+    return read(received, false);
+}
+
+Parsed parseHead(const QByteArray& received) {
+    return read(received, true);
 }
 
 bool isLocal(const QString& origin) {
@@ -188,7 +197,7 @@ bool isLoopbackName(const QString& address) {
            address == QLatin1String("localhost");
 }
 
-Response respond(const Request& request, const QString& token, MCPServer& server) {
+std::optional<Response> refuseHead(const Request& request, const QString& token) {
     if (request.path != QLatin1String("/mcp")) return refusal(404, "Not found. The MCP endpoint is /mcp.");
     const auto origin = request.headers.find(QStringLiteral("origin"));
     if (origin != request.headers.end() && !isLocal(origin->second))
@@ -202,6 +211,11 @@ Response respond(const Request& request, const QString& token, MCPServer& server
     }
     if (request.method != QLatin1String("POST"))
         return refusal(405, "Use POST. This server sends no event stream.", {{"Allow", "POST"}});
+    return std::nullopt;
+}
+
+Response respond(const Request& request, const QString& token, MCPServer& server) {
+    if (auto refused = refuseHead(request, token)) return std::move(*refused);
 
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);

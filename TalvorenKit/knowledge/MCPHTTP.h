@@ -46,6 +46,12 @@ struct Response {
 
 // Reads the bytes received so far.
 Parsed parse(const QByteArray& received);
+// The same as soon as the head has come: `request` with an empty body while the body may still
+// be on its way.
+Parsed parseHead(const QByteArray& received);
+// The answer the head alone decides (path, Origin, token, method, in that order); none when the
+// body is to be read.
+std::optional<Response> refuseHead(const Request& head, const QString& token);
 // The checks in order (path, Origin, token, method), then the JSON-RPC body.
 Response respond(const Request& request, const QString& token, MCPServer& server);
 // Status line, headers sorted by name with Content-Length and "Connection: close", the body.
@@ -71,7 +77,13 @@ std::optional<uid_t> ownerInTable(const QByteArray& table, const sockaddr_storag
                                   const sockaddr_storage& local);
 
 struct Options {
-    std::chrono::milliseconds idleTimeout{30'000};
+    // For the whole request from the moment the connection is accepted; bytes that trickle in do
+    // not extend it. A connection that has not sent a whole request by then is closed.
+    std::chrono::milliseconds requestDeadline{10'000};
+    // For sending the whole answer.
+    std::chrono::milliseconds answerDeadline{60'000};
+    // Connections still reading their request. A new one past it takes the place of the one that
+    // has been reading longest; clients that send whole requests are served meanwhile.
     int maxConnections = 64;
     // Check the peer's user on connections without a token.
     bool checkPeer = true;

@@ -34,12 +34,15 @@ struct Connection {
     QByteArray received;
     QByteArray pending;
     qsizetype sent = 0;
-    bool otherUser = false;
+    // Whether the head has been looked at on its own, before the body came.
+    bool headChecked = false;
     // Whether the client may still have bytes on the way: then the connection reads them before
     // it closes, since closing over unread bytes would reset it and could lose the answer.
     bool mayHaveMore = true;
     uint32_t watched = 0; // the events asked of epoll; 0 while outside its set
-    Clock::time_point lastActivity = Clock::now();
+    Clock::time_point accepted = Clock::now();
+    // When the connection is closed whatever it does: set by the state, never moved by its bytes.
+    Clock::time_point deadline;
 };
 
 QString describeErrno(int error) {
@@ -66,6 +69,8 @@ struct Server::Impl {
     // local end.
     sockaddr_storage local{};
     bool accepting = false;
+    // accept() ran out of descriptors; no new connection until one closes.
+    bool starved = false;
     std::atomic<bool> stopping{false};
     std::unordered_map<int, Connection> connections;
 
@@ -102,47 +107,87 @@ struct Server::Impl {
 
     void setAccepting(bool on) {
         if (on == accepting || listener < 0) return;
-        // At the limit the listener is set aside: further clients wait in the backlog until a slot frees.
+        // Set aside only when descriptors run out: further clients wait in the backlog until one
+        // closes.
         watch(listener, EPOLLIN, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL);
         accepting = on;
     }
 
+    // Connections of every state together; what keeps descriptors from running out.
+    int connectionCap() const { return std::max(options.maxConnections, 1) * 4; }
+
     void acceptAll() {
         // A round answers at most this many new clients before the loop looks at the others again:
-        // under a steady stream of them, waiting connections, idle limits and stop() still come round.
+        // under a steady stream of them, waiting connections, deadlines and stop() still come round.
         constexpr int perRound = 32;
-        for (int round = 0; round < perRound && int(connections.size()) < options.maxConnections; ++round) {
+        for (int round = 0; round < perRound && int(connections.size()) < connectionCap(); ++round) {
             sockaddr_storage peer{};
             socklen_t length = sizeof(peer);
             const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length,
                                      SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EINTR || errno == ECONNABORTED) continue;
+                // Out of descriptors: the listener would wake the loop for good; it rests until a
+                // connection closes.
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    starved = true;
+                    setAccepting(false);
+                }
                 break;
             }
             Connection& connection = connections[fd];
+            connection.deadline = connection.accepted + options.requestDeadline;
             if (options.checkPeer && token.isEmpty()) {
                 const auto owner = local.ss_family != AF_UNSPEC ? peerOwner(peer, local) : peerOwner(fd);
-                connection.otherUser = !owner || *owner != user;
+                // Another user's program is answered before it can send anything.
+                if (!owner || *owner != user) {
+                    answer(fd, connection, otherUser());
+                    continue;
+                }
             }
             // The request has usually arrived with the connection: it is answered at once, and the
             // connection never enters the epoll set.
             readable(fd, connection);
+            const auto it = connections.find(fd);
+            if (it != connections.end() && it->second.state == Connection::State::reading) makeRoom(fd);
         }
-        setAccepting(int(connections.size()) < options.maxConnections);
+        setAccepting(int(connections.size()) < connectionCap() && !starved);
+    }
+
+    // Past the limit of connections still reading, the one reading longest makes way for the
+    // newcomer `fd`: slow clients cannot keep others out, and each has had its chance.
+    void makeRoom(int fd) {
+        int reading = 0;
+        for (const auto& [other, connection] : connections)
+            reading += connection.state == Connection::State::reading;
+        while (reading > std::max(options.maxConnections, 1)) {
+            int oldest = -1;
+            Clock::time_point since = Clock::time_point::max();
+            for (const auto& [other, connection] : connections)
+                if (other != fd && connection.state == Connection::State::reading &&
+                    connection.accepted < since) {
+                    since = connection.accepted;
+                    oldest = other;
+                }
+            if (oldest < 0) return;
+            close(oldest);
+            --reading;
+        }
     }
 
     void close(int fd) {
         // Closing the only descriptor of a socket also takes it out of the epoll set.
         ::close(fd);
         connections.erase(fd);
-        setAccepting(int(connections.size()) < options.maxConnections);
+        starved = false;
+        setAccepting(int(connections.size()) < connectionCap());
     }
 
     void answer(int fd, Connection& connection, const Response& response) {
         connection.pending = serialize(response);
         connection.received.clear();
         connection.state = Connection::State::writing;
+        connection.deadline = Clock::now() + options.answerDeadline;
         flush(fd, connection);
     }
 
@@ -167,7 +212,7 @@ struct Server::Impl {
         ::shutdown(fd, SHUT_WR);
         connection.pending.clear();
         connection.state = Connection::State::draining;
-        connection.lastActivity = Clock::now();
+        connection.deadline = Clock::now() + drainTime;
         want(fd, connection, EPOLLIN);
     }
 
@@ -181,7 +226,6 @@ struct Server::Impl {
             return;
         }
         if (n < 0) return close(fd);
-        connection.lastActivity = Clock::now();
         // A request that comes whole in one read is read where it landed.
         const bool first = connection.received.isEmpty();
         if (n > 0 && !first) connection.received.append(buffer, n);
@@ -189,9 +233,18 @@ struct Server::Impl {
         const Parsed parsed = parse(bytes);
         if (parsed.kind == Parsed::Kind::incomplete && n > 0) {
             if (first) connection.received = QByteArray(buffer, n);
+            // What the head alone decides (a missing token above all) is answered before the body
+            // comes, so a refused client holds nothing while it sends.
+            if (!connection.headChecked) {
+                const Parsed head = parseHead(connection.received);
+                if (head.kind == Parsed::Kind::request) {
+                    connection.headChecked = true;
+                    if (const auto refused = refuseHead(head.request, token))
+                        return answer(fd, connection, *refused);
+                }
+            }
             return want(fd, connection, EPOLLIN);
         }
-        if (connection.otherUser) return answer(fd, connection, otherUser());
         if (parsed.kind == Parsed::Kind::request) {
             // Exactly the request, and the read left nothing behind: the connection may close
             // as soon as the answer is out.
@@ -205,26 +258,20 @@ struct Server::Impl {
 
     int nextTimeout() const {
         if (connections.empty()) return -1;
-        const auto now = Clock::now();
         auto soonest = Clock::time_point::max();
         for (const auto& [fd, connection] : connections)
-            soonest =
-                std::min(soonest, connection.lastActivity + (connection.state == Connection::State::draining
-                                                                 ? drainTime
-                                                                 : options.idleTimeout));
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(soonest - now).count();
+            soonest = std::min(soonest, connection.deadline);
+        const auto wait =
+            std::chrono::duration_cast<std::chrono::milliseconds>(soonest - Clock::now()).count();
         return int(std::clamp<long long>(wait + 1, 0, 60'000));
     }
 
-    void closeIdle() {
+    void closeExpired() {
         const auto now = Clock::now();
-        std::vector<int> idle;
-        for (const auto& [fd, connection] : connections) {
-            const auto limit =
-                connection.state == Connection::State::draining ? drainTime : options.idleTimeout;
-            if (now - connection.lastActivity >= limit) idle.push_back(fd);
-        }
-        for (const int fd : idle)
+        std::vector<int> expired;
+        for (const auto& [fd, connection] : connections)
+            if (now >= connection.deadline) expired.push_back(fd);
+        for (const int fd : expired)
             close(fd);
     }
 };
@@ -303,7 +350,7 @@ void Server::serve() {
             else
                 d.readable(fd, it->second);
         }
-        d.closeIdle();
+        d.closeExpired();
     }
 }
 

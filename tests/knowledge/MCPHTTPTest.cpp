@@ -358,24 +358,73 @@ TEST(MCPHTTPLargeAnswer, IsSentWholeToAClientThatReadsSlowly) {
     EXPECT_TRUE(replies[2]["result"]["content"][0]["text"].toString().endsWith(QStringLiteral("nnnn")));
 }
 
-TEST_F(MCPHTTPServe, ClosesIdleConnectionsAndServesAtMostTheLimit) {
+// Clients that trickle their request a byte at a time, more of them than the limit, neither
+// outstay the request deadline nor keep a client with a whole request waiting.
+TEST_F(MCPHTTPServe, SlowClientsMeetTheDeadlineAndLockNobodyOut) {
+    using Clock = std::chrono::steady_clock;
     MCPHTTP::Options options;
-    options.idleTimeout = std::chrono::milliseconds(300);
+    options.requestDeadline = std::chrono::seconds(2);
     options.maxConnections = 4;
     start(options);
-    std::vector<std::unique_ptr<RawConnection>> idle;
-    for (int i = 0; i < 4; ++i) {
-        idle.push_back(std::make_unique<RawConnection>(http->port()));
-        idle.back()->send("POST /mcp HTTP/1.1\r\n");
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 6; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(http->port()));
+        ASSERT_TRUE(slow.back()->send("POST /mcp HTTP/1.1\r\nX-Slow: "));
     }
-    // A fifth client waits in the backlog until the idle ones are closed, then is answered.
-    RawConnection waiting(http->port());
-    waiting.send(post(R"({"jsonrpc":"2.0","id":7,"method":"ping"})"));
-    for (auto& connection : idle)
-        EXPECT_TRUE(connection->closedSilently(std::chrono::seconds(5)));
-    const auto answer = waiting.readAll();
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(RawAnswer::from(*answer).body, R"({"id":7,"jsonrpc":"2.0","result":{}})");
+    const auto began = Clock::now();
+
+    // Every place is taken by a slow client; a whole request is still answered, before the
+    // newest slow ones have had to go.
+    const RawAnswer answer = exchange({post(R"({"jsonrpc":"2.0","id":7,"method":"ping"})")});
+    EXPECT_EQ(answer.body, R"({"id":7,"jsonrpc":"2.0","result":{}})");
+    EXPECT_FALSE(slow.back()->closedByServer());
+
+    // The slow ones go on sending, one byte every 0.2 s, and are closed by the deadline all the
+    // same: what they send does not extend it.
+    std::vector<std::optional<Clock::duration>> closedAfter(slow.size());
+    while (Clock::now() - began < std::chrono::seconds(10)) {
+        bool open = false;
+        for (size_t i = 0; i < slow.size(); ++i) {
+            if (closedAfter[i]) continue;
+            if (slow[i]->closedByServer()) {
+                closedAfter[i] = Clock::now() - began;
+                continue;
+            }
+            open = true;
+            slow[i]->send("x");
+        }
+        if (!open) break;
+        // The pace of the trickle: the first open one closing ends the wait early.
+        for (size_t i = 0; i < slow.size(); ++i)
+            if (!closedAfter[i]) {
+                slow[i]->closedByServer(std::chrono::milliseconds(200));
+                break;
+            }
+    }
+    for (size_t i = 0; i < slow.size(); ++i) {
+        ASSERT_TRUE(closedAfter[i]) << "slow client " << i << " still open after 10 s";
+        EXPECT_LT(*closedAfter[i], options.requestDeadline + std::chrono::seconds(3)) << "slow client " << i;
+    }
+}
+
+// With a token set, a request without it is refused as soon as its head has come: the client
+// gets its answer without sending the body, and nothing of it is kept.
+TEST_F(MCPHTTPServe, AMissingTokenIsRefusedAtTheEndOfTheHead) {
+    start({}, QStringLiteral("tok"));
+    RawConnection refused(http->port());
+    ASSERT_TRUE(refused.send("POST /mcp HTTP/1.1\r\nContent-Length: 900000\r\n\r\n{\"jsonrpc\""));
+    const RawAnswer answer = RawAnswer::from(refused.readAll().value_or(QByteArray()));
+    EXPECT_EQ(answer.status, 401);
+    EXPECT_TRUE(answer.headerLines.contains("WWW-Authenticate: Bearer"));
+
+    // The right token waits for the body.
+    const QByteArray whole =
+        post(R"({"jsonrpc":"2.0","id":3,"method":"ping"})", "Authorization: Bearer tok\r\n");
+    RawConnection allowed(http->port());
+    ASSERT_TRUE(allowed.send(whole.chopped(10)));
+    EXPECT_FALSE(allowed.readAll(std::chrono::milliseconds(300)).has_value());
+    ASSERT_TRUE(allowed.send(whole.right(10)));
+    EXPECT_EQ(RawAnswer::from(allowed.readAll().value_or(QByteArray())).status, 200);
 }
 
 TEST_F(MCPHTTPServe, RefusesProgramsOfOtherUsersOnLoopbackWithoutAToken) {
@@ -392,8 +441,8 @@ TEST_F(MCPHTTPServe, RefusesProgramsOfOtherUsersOnLoopbackWithoutAToken) {
     if (child == 0) {
         ::close(pipes[0]);
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        // Nothing is sent: the refusal comes at the connection.
         RawConnection client(port);
-        client.send(ping);
         const auto all = client.readAll();
         const QByteArray bytes = all.value_or(QByteArray("none"));
         (void)!::write(pipes[1], bytes.constData(), size_t(bytes.size()));

@@ -63,6 +63,14 @@ public:
             out.append(buffer, n);
         }
     }
+    // Whether the server has closed the connection (or reset it), looking without waiting longer
+    // than `wait`; unread answer bytes are left in place.
+    bool closedByServer(std::chrono::milliseconds wait = std::chrono::milliseconds(0)) {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, int(wait.count())) <= 0) return false;
+        char byte = 0;
+        return ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+    }
     // Whether the server has closed without a word, within the deadline.
     bool closedSilently(std::chrono::milliseconds deadline) {
         const auto all = readAll(deadline);
