@@ -1,5 +1,7 @@
 #include "platform/HttpClient.h"
 
+#include <algorithm>
+
 namespace talvoren {
 
 namespace {
@@ -32,6 +34,13 @@ HttpError::HttpError(Kind kind, QString detail) : m_kind(kind), m_detail(std::mo
     if (!m_detail.isEmpty()) m_what += " (" + m_detail.toUtf8() + ")";
 }
 
+HttpError HttpError::tooLarge(qint64 limit) {
+    HttpError error(Kind::replyTooLarge);
+    error.m_limit = limit;
+    error.m_what = error.message().toUtf8();
+    return error;
+}
+
 QString HttpError::message() const {
     switch (m_kind) {
     case Kind::badURL:
@@ -54,6 +63,12 @@ QString HttpError::message() const {
         return QStringLiteral("The server redirected too many times");
     case Kind::badResponse:
         return QStringLiteral("The server's reply wasn't understood");
+    case Kind::replyTooLarge: {
+        const QString size = m_limit >= 1024 * 1024
+                                 ? QStringLiteral("%1 MB").arg(m_limit / (1024 * 1024))
+                                 : QStringLiteral("%1 KB").arg(std::max<qint64>(1, m_limit / 1024));
+        return QStringLiteral("The server's reply was larger than %1, so it wasn't read").arg(size);
+    }
     case Kind::other:
         return QStringLiteral("The request failed");
     }

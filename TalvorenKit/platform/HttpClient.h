@@ -20,6 +20,9 @@ namespace talvoren {
 using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
 struct HttpRequest {
+    // Generous for any JSON a service answers (a transcript, a chat reply, a model list).
+    static constexpr qint64 defaultMaxReplyBytes = 32 * 1024 * 1024;
+
     QUrl url;
     QByteArray method = "GET";
     HttpHeaders headers;
@@ -29,6 +32,10 @@ struct HttpRequest {
     std::optional<std::chrono::milliseconds> timeout;
     // Cancelling it stops the transfer at once; the call then throws `Cancelled`.
     CancellationToken cancel;
+    // The most body bytes of the reply that are read (perform) or handed over (stream); past it
+    // the transfer stops and the call throws `replyTooLarge`. None only for a download that is
+    // streamed to a file.
+    std::optional<qint64> maxReplyBytes = defaultMaxReplyBytes;
 
     // Names compare without regard to case; setting replaces every earlier value of the name.
     void setHeader(const QByteArray& name, const QByteArray& value);
@@ -60,11 +67,14 @@ public:
         timedOut,
         connectionLost,
         tooManyRedirects,
-        badResponse, // the peer answered, but not in HTTP
+        badResponse,   // the peer answered, but not in HTTP
+        replyTooLarge, // the reply passed the request's ceiling (or its headers a fixed one)
         other,
     };
 
     HttpError(Kind kind, QString detail = {});
+    // A reply past `limit` bytes.
+    static HttpError tooLarge(qint64 limit);
 
     Kind kind() const { return m_kind; }
     // The user-facing sentence.
@@ -76,6 +86,7 @@ public:
 private:
     Kind m_kind;
     QString m_detail;
+    qint64 m_limit = 0;
     QByteArray m_what;
 };
 

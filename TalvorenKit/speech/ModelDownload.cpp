@@ -73,6 +73,8 @@ Response fetch(HttpClient& http, const QString& url, const HttpHeaders& headers,
     request.url = QUrl(url);
     request.headers = headers;
     request.cancel = cancel;
+    // Goes to a file as it arrives, however large.
+    request.maxReplyBytes = std::nullopt;
     qint64 written = 0;
     bool writeFailed = false;
     const HttpResponse head = http.stream(request, [&](const HttpResponse& reply, QByteArrayView chunk) {

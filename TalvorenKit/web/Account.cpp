@@ -141,6 +141,7 @@ void Account::refresh(bool force) {
                     HttpRequest request;
                     request.url = url;
                     request.timeout = std::chrono::seconds(15);
+                    request.maxReplyBytes = 1024 * 1024; // the account's few fields
                     request.setHeader("Authorization", "Bearer " + session.toUtf8());
                     try {
                         const HttpResponse response = http.perform(request);
@@ -208,6 +209,7 @@ void Account::signOut() {
         request.url = url;
         request.method = "DELETE";
         request.timeout = std::chrono::seconds(60);
+        request.maxReplyBytes = 64 * 1024; // not read
         request.setHeader("Authorization", "Bearer " + session.toUtf8());
         try {
             http.perform(request);

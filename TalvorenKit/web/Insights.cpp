@@ -138,6 +138,7 @@ void post(HttpClient& http, const QString& base, const QString& path, const QJso
     request.url = QUrl(url + path);
     request.method = "POST";
     request.timeout = std::chrono::seconds(20);
+    request.maxReplyBytes = 1024 * 1024; // at most an error message is read
     request.setHeader("Content-Type", "application/json");
     request.setHeader("User-Agent", "Talvoren/" + Updater::currentVersion().toUtf8());
     request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);

@@ -15,6 +15,11 @@ namespace {
 
 const QString account = QStringLiteral("sync-code");
 
+// A sealed document of word lists and snippets; far more than any user's.
+constexpr qint64 maxDocumentBytes = 8 * 1024 * 1024;
+// Answers to a store or a deletion carry nothing the client reads.
+constexpr qint64 maxAcknowledgementBytes = 64 * 1024;
+
 QUrl withId(const QString& endpoint, const QString& id) {
     QUrl url(endpoint);
     QUrlQuery query(url);
@@ -82,6 +87,7 @@ std::optional<SyncCrypto::Payload> ShareSync::fetch(HttpClient& http, const QStr
     HttpRequest request;
     request.url = withId(endpoint, keys.id);
     request.cancel = cancel;
+    request.maxReplyBytes = maxDocumentBytes;
     const HttpResponse response = performOr(http, request, couldNotReach());
     if (response.status == 404) return std::nullopt;
     if (response.status != 200) throw SyncError(couldNotReach());
@@ -103,6 +109,7 @@ void ShareSync::upload(HttpClient& http, const QString& endpoint, const SyncCryp
     request.setHeader("Content-Type", "application/json");
     request.timeout = std::chrono::seconds(60);
     request.cancel = cancel;
+    request.maxReplyBytes = maxAcknowledgementBytes;
     request.body =
         QJsonDocument(QJsonObject{{QStringLiteral("id"), keys.id}, {QStringLiteral("data"), *sealed}})
             .toJson(QJsonDocument::Compact);
@@ -260,6 +267,7 @@ void ShareSync::turnOff(bool erase) {
                 request.url = url;
                 request.method = "DELETE";
                 request.timeout = std::chrono::seconds(60);
+                request.maxReplyBytes = maxAcknowledgementBytes;
                 try {
                     http.perform(request);
                 } catch (const std::exception&) {
@@ -313,6 +321,7 @@ void ShareSync::erase() {
                     request.url = url;
                     request.method = "DELETE";
                     request.timeout = std::chrono::seconds(60);
+                    request.maxReplyBytes = maxAcknowledgementBytes;
                     try {
                         const HttpResponse response = http.perform(request);
                         // Nothing stored under the id is as good as deleted.

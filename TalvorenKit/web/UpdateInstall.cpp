@@ -60,6 +60,7 @@ QString Updater::downloadAndVerify(const Release& release, const QString& parent
         HttpRequest request;
         request.url = QUrl(release.url.toString() + QStringLiteral(".sig"));
         request.timeout = std::chrono::seconds(60);
+        request.maxReplyBytes = 4096; // a signature is 64 bytes
         const HttpResponse signature = m_http.perform(request);
         if (signature.status != 200 || signature.body.size() != 64)
             throw UpdateError(UpdateError::Kind::signature, QStringLiteral("no signature"));

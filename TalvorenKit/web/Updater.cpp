@@ -165,6 +165,8 @@ Updater::Release Updater::fetchFeed() const {
     HttpRequest request;
     request.url = QUrl(m_feedURL);
     request.timeout = std::chrono::seconds(15);
+    // A feed is a few lines of JSON.
+    request.maxReplyBytes = 1024 * 1024;
     request.setHeader("Cache-Control", "no-cache");
     request.setHeader("User-Agent", "Talvoren/" + currentVersion().toUtf8());
     const HttpResponse response = m_http.perform(request);

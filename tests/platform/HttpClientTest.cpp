@@ -352,3 +352,79 @@ TEST_F(HttpClientTest, CancellingAlsoEndsTheWaitForAFreeConnection) {
         EXPECT_EQ(call.get().status, 200);
     EXPECT_EQ(server.requestCount(), 4);
 }
+
+// Every reply has a ceiling: past it the transfer stops with an error that says so, whether the
+// length was promised up front, sent chunked, or handed to a stream.
+TEST_F(HttpClientTest, AReplyPastItsCeilingIsRefused) {
+    constexpr qint64 mb = 1024 * 1024;
+    const auto text = [](qint64 size) { return [size] { return Response::text(QByteArray(size, 'a')); }; };
+    const auto chunked = [] { // 2.5 MB without a promised length
+        auto body = std::make_shared<BodyStream>();
+        for (int i = 0; i < 40; ++i)
+            body->write(QByteArray(64 * 1024, 'c'));
+        body->close();
+        return Response::streamed(body);
+    };
+    const auto manyHeaders = [] {
+        Response r = Response::text("tiny");
+        for (int i = 0; i < 300; ++i)
+            r.headers.append({"X-Filler-" + QByteArray::number(i), QByteArray(1000, 'h')});
+        return r;
+    };
+    const auto larger = [](const char* size) {
+        return QStringLiteral("The server's reply was larger than %1, so it wasn't read")
+            .arg(QLatin1String(size));
+    };
+    const struct {
+        const char* name;
+        std::function<Response()> response;
+        std::optional<qint64> ceiling;
+        bool stream;
+        std::optional<QString> error; // none: the whole reply is read
+    } cases[] = {
+        {"promised length past it", text(2 * mb), mb, false, larger("1 MB")},
+        {"exactly the ceiling", text(mb), mb, false, std::nullopt},
+        {"chunked past it", chunked, 2 * mb, false, larger("2 MB")},
+        {"streamed past it", chunked, 2 * mb, true, larger("2 MB")},
+        {"a small ceiling", text(5000), 4096, false, larger("4 KB")},
+        {"the default ceiling", text(HttpRequest::defaultMaxReplyBytes + 1),
+         HttpRequest::defaultMaxReplyBytes, false, larger("32 MB")},
+        {"no ceiling for a download to a file", chunked, std::nullopt, true, std::nullopt},
+        {"endless headers", manyHeaders, mb, false, larger("256 KB")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.reply("GET", "/big", c.response());
+        HttpRequest request = requestTo(server.url("/big"));
+        request.maxReplyBytes = c.ceiling;
+        qint64 handed = 0;
+        try {
+            const HttpResponse reply = c.stream
+                                           ? client->stream(request,
+                                                            [&](const HttpResponse&, QByteArrayView chunk) {
+                                                                handed += chunk.size();
+                                                                return true;
+                                                            })
+                                           : client->perform(request);
+            EXPECT_FALSE(c.error) << "read " << (reply.body.size() + handed) << " bytes";
+        } catch (const HttpError& e) {
+            ASSERT_TRUE(c.error) << e.what();
+            EXPECT_EQ(e.kind(), HttpError::Kind::replyTooLarge);
+            EXPECT_EQ(e.message(), *c.error);
+        }
+        EXPECT_LE(handed, c.ceiling.value_or(handed));
+    }
+}
+
+// A reply that never ends is cut off at the ceiling: the client stops reading, so the server
+// gets rid of little more than the ceiling plus what the socket buffers hold.
+TEST_F(HttpClientTest, AnEndlessReplyStopsAtTheCeiling) {
+    auto sent = std::make_shared<std::atomic<qint64>>(0);
+    constexpr qint64 cap = qint64(1) << 30;
+    server.reply("POST", "/audio/transcriptions", Response::endless(sent, cap));
+    HttpRequest request = requestTo(server.url("/audio/transcriptions"), "POST");
+    request.body = "audio";
+    request.maxReplyBytes = 4 * 1024 * 1024;
+    EXPECT_EQ(failureOf(*client, request), HttpError::Kind::replyTooLarge);
+    EXPECT_LT(sent->load(), 64 * 1024 * 1024);
+}

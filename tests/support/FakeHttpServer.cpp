@@ -194,6 +194,19 @@ FakeHttpServer::Response FakeHttpServer::Response::streamed(std::shared_ptr<Body
     return r;
 }
 
+FakeHttpServer::Response FakeHttpServer::Response::endless(std::shared_ptr<std::atomic<qint64>> sent,
+                                                           qint64 cap) {
+    Response r;
+    const QByteArray piece(64 * 1024, 'x');
+    r.pieces = [sent, cap, piece]() -> std::optional<QByteArray> {
+        if (*sent >= cap) return std::nullopt;
+        *sent += piece.size();
+        return piece;
+    };
+    r.headers.append({QByteArray("Content-Type"), QByteArray("application/json")});
+    return r;
+}
+
 struct FakeHttpServer::Impl {
     httplib::Server server;
     std::thread thread;
@@ -287,6 +300,14 @@ void FakeHttpServer::Impl::serve(const httplib::Request& req, httplib::Response&
                 sink.done();
                 return true;
             });
+    } else if (response.pieces) {
+        res.set_chunked_content_provider(type.toStdString(),
+                                         [pieces = response.pieces](size_t, httplib::DataSink& sink) {
+                                             if (const auto piece = pieces())
+                                                 return sink.write(piece->constData(), size_t(piece->size()));
+                                             sink.done();
+                                             return true;
+                                         });
     } else if (!response.body.isEmpty() || response.headers.size() > 0) {
         res.set_content(response.body.toStdString(), type.toStdString());
     }

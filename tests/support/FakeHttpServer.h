@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -96,6 +97,9 @@ public:
         std::shared_ptr<Gate> holdUntil;
         // When set, the body comes from the stream instead of `body`, chunked.
         std::shared_ptr<BodyStream> stream;
+        // When set, the body is made piece by piece as the client reads, chunked, until a piece is
+        // none or the client stops reading.
+        std::function<std::optional<QByteArray>()> pieces;
 
         static Response json(const QJsonObject& object, int status = 200);
         static Response json(const QByteArray& text, int status = 200);
@@ -103,6 +107,9 @@ public:
         static Response redirect(const QString& location, int status = 302);
         static Response streamed(std::shared_ptr<BodyStream> stream,
                                  const QByteArray& type = "text/event-stream");
+        // A body that goes on until `cap` bytes (as good as endless to a client); what was handed
+        // to the connection so far is counted in `sent`.
+        static Response endless(std::shared_ptr<std::atomic<qint64>> sent, qint64 cap);
         Response& held(std::shared_ptr<Gate> gate) {
             holdUntil = std::move(gate);
             return *this;

@@ -182,6 +182,9 @@ struct Hop {
     milliseconds resourceLeft{0};
 
     HttpResponse reply;
+    qint64 bodyBytes = 0;   // of this hop's final reply
+    qint64 headerBytes = 0; // of this hop, every block
+    bool tooLarge = false;
     bool stoppedByHandler = false;
     std::exception_ptr handlerError;
     bool idleExpired = false;
@@ -192,10 +195,18 @@ struct Hop {
     bool followsRedirect() const { return isRedirect(reply.status) && reply.header("Location").has_value(); }
 };
 
+// Headers are kept whole in memory whatever the request; no service sends more than this.
+constexpr qint64 maxHeaderBytes = 256 * 1024;
+
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* hop = static_cast<Hop*>(user);
     const size_t length = size * count;
     hop->lastActivity = Clock::now();
+    hop->headerBytes += qint64(length);
+    if (hop->headerBytes > maxHeaderBytes) {
+        hop->tooLarge = true;
+        return 0; // anything short of `length` ends the transfer
+    }
     const QByteArray line = trimmed(data, length);
     if (line.startsWith("HTTP/")) {
         // Every status line starts a new header block (an interim 1xx reply comes before the
@@ -214,6 +225,17 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     const size_t length = size * count;
     hop->lastActivity = Clock::now();
     if (hop->followsRedirect()) return length;
+    if (const auto& limit = hop->request->maxReplyBytes) {
+        // A promised length past the ceiling is refused before any of it is read.
+        const qint64 promised = hop->bodyBytes == 0
+                                    ? hop->reply.header("Content-Length").value_or("0").trimmed().toLongLong()
+                                    : 0;
+        hop->bodyBytes += qint64(length);
+        if (hop->bodyBytes > *limit || promised > *limit) {
+            hop->tooLarge = true;
+            return 0;
+        }
+    }
     if (hop->onChunk) {
         bool more = false;
         try {
@@ -389,6 +411,9 @@ void runHop(CURLM* multi, CURL* easy, Hop& hop) {
 
     if (hop.handlerError) std::rethrow_exception(hop.handlerError);
     if (request.cancel.isCancelled()) throw Cancelled();
+    if (hop.tooLarge)
+        throw HttpError::tooLarge(hop.headerBytes > maxHeaderBytes ? maxHeaderBytes
+                                                                   : request.maxReplyBytes.value_or(0));
     if (hop.idleExpired)
         throw HttpError(HttpError::Kind::timedOut,
                         QStringLiteral("no data for %1 ms").arg(hop.idleTimeout.count()));
