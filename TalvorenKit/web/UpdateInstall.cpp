@@ -31,6 +31,13 @@ QString shortId() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).left(6);
 }
 
+Updater::UpdateError notNewer(const QString& version) {
+    return Updater::UpdateError(
+        Updater::UpdateError::Kind::version,
+        QStringLiteral("Talvoren %1 isn't newer than this copy (%2), so it wasn't installed.")
+            .arg(version, Updater::currentVersion()));
+}
+
 QString readVersion(const QString& app) {
     QFile file(QDir(app).filePath(QStringLiteral("VERSION")));
     if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("?");
@@ -81,6 +88,14 @@ QString Updater::downloadAndVerify(const Release& release, const QString& parent
         if (!info.isDir() || info.isSymLink() ||
             QDir(unpacked).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size() != 1)
             throw UpdateError(UpdateError::Kind::signature, QStringLiteral("unreadable"));
+        // The signature covers the archive, not the feed: an older signed release named as a newer
+        // one would otherwise pass.
+        const QString inside = readVersion(app);
+        if (inside != release.version)
+            throw UpdateError(UpdateError::Kind::version,
+                              QStringLiteral("The download holds Talvoren %1, not the %2 the release feed "
+                                             "names, so it wasn't installed.")
+                                  .arg(inside, release.version));
         return app;
     } catch (...) {
         QDir(staging).removeRecursively();
@@ -135,7 +150,14 @@ void Updater::install(const Release& release) {
     const QString parent = QFileInfo(install).path();
     Async::then(QtConcurrent::run([this, release, parent]() -> std::pair<QString, QString> {
                     try {
-                        return {downloadAndVerify(release, parent), QString()};
+                        // Never back to an older or the same version, whatever the feed offers.
+                        if (!isNewer(release.version, currentVersion())) throw notNewer(release.version);
+                        const QString app = downloadAndVerify(release, parent);
+                        if (!isNewer(readVersion(app), currentVersion())) {
+                            QDir(QFileInfo(QFileInfo(app).path()).path()).removeRecursively();
+                            throw notNewer(readVersion(app));
+                        }
+                        return {app, QString()};
                     } catch (const HttpError& error) {
                         return {QString(), error.message()};
                     } catch (const std::exception& error) {

@@ -93,6 +93,8 @@ Updater::UpdateError::UpdateError(Kind kind, const QString& detail)
               return std::string("The download failed. Please try again later.");
           case Kind::checksum:
               return std::string("The download didn't match the published checksum, so it wasn't installed.");
+          case Kind::version:
+              return detail.toStdString();
           }
           return std::string();
       }()),

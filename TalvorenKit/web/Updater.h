@@ -40,7 +40,7 @@ public:
 
     class UpdateError : public std::runtime_error {
     public:
-        enum class Kind { signature, tool, download, checksum };
+        enum class Kind { signature, tool, download, checksum, version };
         UpdateError(Kind kind, const QString& detail = {});
         Kind kind() const { return m_kind; }
         QString message() const { return QString::fromUtf8(what()); }
@@ -96,8 +96,9 @@ public:
     // Blocking, not on the main thread. The feed's release, or throws.
     Release fetchFeed() const;
     // Blocking: downloads the archive and its signature into a new private folder under `parent`,
-    // checks both and unpacks it there. Returns the unpacked "Talvoren" folder; the folder holding
-    // it is removed by the caller. Throws UpdateError, HttpError or std::runtime_error.
+    // checks both and unpacks it there. Returns the unpacked "Talvoren" folder, whose VERSION is
+    // the feed's; the folder holding it is removed by the caller. Throws UpdateError, HttpError or
+    // std::runtime_error.
     QString downloadAndVerify(const Release& release, const QString& parent) const;
     // Blocking: the developer dry run's one line; installs and changes nothing.
     QString dryRun() const;

@@ -141,6 +141,7 @@ TEST_F(UpdaterTest, TamperedOrUnsignedReleasesAreRefused) {
     badSignature[3] = char(badSignature[3] ^ 1);
     testing::ReleaseFixture stranger;
     const QByteArray withStray = release.archive(QStringLiteral("0.35.0"), QStringLiteral("stray.txt"));
+    const QByteArray older = release.archive(QStringLiteral("0.0.1"));
     const QString refusedPrefix = QStringLiteral("update check failed: The new version isn't signed by "
                                                  "Talvoren's developer, so it wasn't installed. (");
     const struct {
@@ -159,6 +160,9 @@ TEST_F(UpdaterTest, TamperedOrUnsignedReleasesAreRefused) {
         {"signed by another key", archive, stranger.sign(archive), {}, refusedPrefix + "bad signature)"},
         {"no signature", archive, QByteArray(), {}, refusedPrefix + "no signature)"},
         {"more than the one folder", withStray, release.sign(withStray), {}, refusedPrefix + "unreadable)"},
+        {"an older signed release named as this one", older, release.sign(older), {},
+         QStringLiteral("update check failed: The download holds Talvoren 0.0.1, not the 0.35.0 the release "
+                        "feed names, so it wasn't installed.")},
     };
     for (const auto& c : cases) {
         publish(QStringLiteral("0.35.0"), c.archive, c.signature, c.sha);
@@ -255,6 +259,30 @@ TEST_F(UpdaterTest, ACopyOutsideThePerUserInstallOffersTheDownloadPage) {
     EXPECT_FALSE(u->installing());
     EXPECT_TRUE(relaunches.isEmpty());
     EXPECT_EQ(server.requestCount(), 0);
+}
+
+// Whatever the feed or the menu hands over, an install never goes back to an older version or
+// reinstalls this one; nothing is downloaded for it.
+TEST_F(UpdaterTest, AnInstallNeverGoesBackOrSideways) {
+    QDir().mkpath(installFolder() + QStringLiteral("/bin"));
+    auto u = updater(installFolder() + QStringLiteral("/bin"));
+    for (const QString& version : {Updater::currentVersion(), QStringLiteral("0.0.1")}) {
+        publishSigned(version);
+        alerts.clear();
+        testing::SignalCount ended(u.get(), &Updater::installEnded);
+        u->install(*Updater::Release::fromJson(QJsonObject{{"version", version},
+                                                           {"url", server.url("/release.tar.gz")},
+                                                           {"sha256", "00"},
+                                                           {"notes", QJsonArray{}}}));
+        ASSERT_TRUE(testing::waitFor([&] { return ended.count() > 0; }));
+        EXPECT_EQ(alerts, QStringList{QStringLiteral("Update didn't install | Talvoren %1 isn't newer than this "
+                                                     "copy (%2), so it wasn't installed.")
+                                          .arg(version, Updater::currentVersion())});
+        EXPECT_TRUE(relaunches.isEmpty());
+        EXPECT_FALSE(u->installing());
+    }
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_EQ(QDir(installFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"bin"});
 }
 
 TEST_F(UpdaterTest, AFailedInstallLeavesTheRunningCopyAndSaysWhy) {
