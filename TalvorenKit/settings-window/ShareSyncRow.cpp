@@ -67,11 +67,12 @@ ShareSyncRow::ShareSyncRow(ShareSync& sync, Clipboard& clipboard, QWidget* paren
     auto* off = new QWidget;
     auto* turnOnButton = new QPushButton(QStringLiteral("Turn on sync"));
     auto* haveCode = new QPushButton(QStringLiteral("I have a code"));
-    auto* offBox = new QHBoxLayout(off);
+    auto* offBox = new QVBoxLayout(off);
     offBox->setContentsMargins(0, 0, 0, 0);
-    offBox->addWidget(turnOnButton);
-    offBox->addWidget(haveCode);
-    offBox->addStretch(1);
+    offBox->addWidget(line(off, {turnOnButton, haveCode}, 1));
+    m_eraseNote = SettingsKit::note(QString());
+    m_eraseNote->setObjectName(QStringLiteral("eraseNote"));
+    offBox->addWidget(m_eraseNote);
     connect(turnOnButton, &QPushButton::clicked, this, &ShareSyncRow::turnOn);
     connect(haveCode, &QPushButton::clicked, this, &ShareSyncRow::enterCode);
     m_pages->addWidget(off);
@@ -166,6 +167,13 @@ void ShareSyncRow::refresh() {
     p.setColor(QPalette::WindowText, failed ? ViewStyle::red() : ViewStyle::secondary(this));
     m_status->setPalette(p);
     m_turnOff->setEnabled(!m_sync.erasing());
+    m_eraseNote->setText(eraseText());
+    m_eraseNote->setVisible(!m_eraseNote->text().isEmpty());
+    QPalette notePalette = m_eraseNote->palette();
+    notePalette.setColor(QPalette::WindowText, m_sync.lastError() && !m_sync.erasing()
+                                                   ? ViewStyle::red()
+                                                   : ViewStyle::secondary(this));
+    m_eraseNote->setPalette(notePalette);
     m_notKept->setVisible(!code.isEmpty() && !m_sync.codeKeptSecurely());
     m_syncNow->setEnabled(!m_sync.erasing());
     SettingsForm::showError(m_fieldError, m_error.value_or(QString()));
@@ -219,6 +227,13 @@ void ShareSyncRow::turnOff(bool erase) {
 
 QString ShareSyncRow::shownCode() const {
     return m_code->text();
+}
+
+QString ShareSyncRow::eraseText() const {
+    if (!m_sync.erasePending() || !m_sync.code().isEmpty()) return {};
+    if (m_sync.erasing()) return QStringLiteral("Deleting the synced copy…");
+    return m_sync.lastError().value_or(
+        QStringLiteral("The synced copy will be deleted when Talvoren next reaches the service."));
 }
 
 QString ShareSyncRow::statusText() const {

@@ -34,6 +34,8 @@ public:
     Layout layout() const;
     QString shownCode() const;
     QString statusText() const;
+    // What the off page says about a synced copy still to be deleted; empty when none is.
+    QString eraseText() const;
     QString error() const;
     QLineEdit* codeField() const { return m_field; }
     bool canSyncNow() const;
@@ -59,6 +61,7 @@ private:
     QPushButton* m_reveal;
     QLabel* m_status;
     QLabel* m_notKept;
+    QLabel* m_eraseNote;
     QToolButton* m_turnOff;
     QPushButton* m_syncNow;
     QLineEdit* m_field;

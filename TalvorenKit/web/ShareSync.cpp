@@ -14,6 +14,7 @@ namespace talvoren {
 namespace {
 
 const QString account = QStringLiteral("sync-code");
+const QString eraseAccount = QStringLiteral("sync-erase");
 
 // A sealed document of word lists and snippets; far more than any user's.
 constexpr qint64 maxDocumentBytes = 8 * 1024 * 1024;
@@ -56,8 +57,15 @@ HttpResponse performOr(HttpClient& http, const HttpRequest& request, const QStri
 
 ShareSync::ShareSync(AppSettings& settings, SecretStore& secrets, HttpClient& http, const QString& endpoint,
                      QObject* parent)
-    : QObject(parent), m_settings(settings), m_secret(secrets, account), m_http(http), m_endpoint(endpoint) {
+    : QObject(parent), m_settings(settings), m_secret(secrets, account), m_eraseSecret(secrets, eraseAccount),
+      m_http(http), m_endpoint(endpoint) {
     m_code = m_secret.get();
+    m_pendingErase = m_eraseSecret.get().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    // Stopped between keeping the deletion and removing the code: the user chose to turn off.
+    if (m_pendingErase.contains(m_code)) {
+        m_secret.set(QString());
+        m_code.clear();
+    }
     m_debounce.setSingleShot(true);
     m_debounce.setInterval(3000);
     connect(&m_debounce, &QTimer::timeout, this, &ShareSync::syncNow);
@@ -66,6 +74,7 @@ ShareSync::ShareSync(AppSettings& settings, SecretStore& secrets, HttpClient& ht
 }
 
 ShareSync::~ShareSync() {
+    m_eraseCancel.cancel();
     m_farewell.waitForFinished();
 }
 
@@ -135,6 +144,15 @@ void ShareSync::start() {
 }
 
 void ShareSync::syncNow() {
+    // Every trigger first takes up a deletion still to be done; the round follows once it ended.
+    if (!m_pendingErase.isEmpty() && !m_erasing && !m_busy && !m_applying) {
+        erase();
+        return;
+    }
+    startRound();
+}
+
+void ShareSync::startRound() {
     // While the synced copy is being deleted no round may store it again.
     if (m_applying || m_busy || m_erasing || m_code.isEmpty()) return;
     m_busy = true;
@@ -244,6 +262,12 @@ void ShareSync::apply(const SyncCrypto::Payload& merged, const SyncCrypto::Paylo
 std::optional<QString> ShareSync::turnOn(const std::optional<QString>& typed) {
     const auto code = SyncCrypto::normalize(typed.value_or(SyncCrypto::newCode()));
     if (!code) return badCode();
+    // Chosen again: its synced copy is wanted after all.
+    if (m_pendingErase.contains(*code)) {
+        QStringList pending = m_pendingErase;
+        pending.removeAll(*code);
+        setPendingErase(pending);
+    }
     m_secret.set(*code);
     m_code = *code;
     m_keys.reset();
@@ -256,24 +280,8 @@ std::optional<QString> ShareSync::turnOn(const std::optional<QString>& typed) {
 
 void ShareSync::turnOff(bool erase) {
     if (erase) {
-        std::optional<SyncCrypto::Keys> keys = m_keys;
-        if (!keys && !m_code.isEmpty()) keys = SyncCrypto::keys(m_code);
-        if (keys) {
-            HttpClient& http = m_http;
-            const QUrl url = withId(m_endpoint, keys->id);
-            // Not awaited: the outcome of the erase is not observed.
-            m_farewell = QtConcurrent::run([url, &http] {
-                HttpRequest request;
-                request.url = url;
-                request.method = "DELETE";
-                request.timeout = std::chrono::seconds(60);
-                request.maxReplyBytes = maxAcknowledgementBytes;
-                try {
-                    http.perform(request);
-                } catch (const std::exception&) {
-                }
-            });
-        }
+        turnOffAndErase();
+        return;
     }
     m_roundCancel.cancel();
     m_roundCancel = CancellationToken();
@@ -287,67 +295,74 @@ void ShareSync::turnOff(bool erase) {
 }
 
 void ShareSync::turnOffAndErase() {
-    if (m_erasing) return;
-    const std::optional<SyncCrypto::Keys> keys = m_keys ? m_keys : SyncCrypto::keys(m_code);
-    if (m_code.isEmpty() || !keys) {
-        turnOff(false);
-        return;
-    }
-    m_erasing = true;
-    // A round in flight is stopped, and the copy is deleted only once that round has ended, so
-    // no upload can land after the deletion.
-    m_roundCancel.cancel();
-    m_roundCancel = CancellationToken();
-    Q_EMIT changed();
+    if (m_code.isEmpty()) return;
+    // Kept before the code goes, so that no moment exists in which neither is stored.
+    if (!m_pendingErase.contains(m_code)) setPendingErase(m_pendingErase + QStringList{m_code});
+    turnOff(false);
+    // A round in flight was stopped; the copy is deleted only once it has ended, so no upload
+    // can land after the deletion.
     if (m_busy)
         m_eraseWaiting = true;
-    else
+    else if (!m_erasing)
         erase();
 }
 
+void ShareSync::setPendingErase(const QStringList& codes) {
+    m_pendingErase = codes;
+    m_eraseSecret.set(codes.join(QLatin1Char(',')));
+}
+
 void ShareSync::erase() {
-    const std::optional<SyncCrypto::Keys> keys = m_keys ? m_keys : SyncCrypto::keys(m_code);
-    if (m_code.isEmpty() || !keys) {
-        // Turned off while the round ended: nothing left to delete with.
-        m_erasing = false;
-        Q_EMIT changed();
-        return;
-    }
+    if (m_pendingErase.isEmpty() || m_erasing) return;
+    m_erasing = true;
+    Q_EMIT changed();
+    const QString code = m_pendingErase.first();
     HttpClient& http = m_http;
-    const QUrl url = withId(m_endpoint, keys->id);
-    const quint64 generation = m_generation;
-    Async::then(QtConcurrent::run([url, &http]() -> std::optional<QString> {
-                    HttpRequest request;
-                    request.url = url;
-                    request.method = "DELETE";
-                    request.timeout = std::chrono::seconds(60);
-                    request.maxReplyBytes = maxAcknowledgementBytes;
-                    try {
-                        const HttpResponse response = http.perform(request);
-                        // Nothing stored under the id is as good as deleted.
-                        if ((response.status >= 200 && response.status < 300) || response.status == 404)
-                            return std::nullopt;
-                        return QStringLiteral("the service answered %1.").arg(response.status);
-                    } catch (const HttpError& e) {
-                        return e.message();
-                    } catch (const std::exception& e) {
-                        return QString::fromUtf8(e.what());
-                    }
-                }),
-                this, [this, generation](std::optional<QString> failure) {
-                    m_erasing = false;
-                    // Turned off or switched to another code meanwhile: that choice stands.
-                    if (generation != m_generation) {
-                        Q_EMIT changed();
-                        return;
-                    }
-                    if (!failure) {
-                        turnOff(false);
-                        return;
-                    }
-                    m_lastError = couldNotErase().arg(*failure);
-                    Q_EMIT changed();
-                });
+    const QString endpoint = m_endpoint;
+    const CancellationToken cancel = m_eraseCancel;
+    QFuture<std::optional<QString>> deletion =
+        QtConcurrent::run([code, endpoint, cancel, &http]() -> std::optional<QString> {
+            // A code no key comes from has no copy to delete.
+            const auto keys = SyncCrypto::keys(code);
+            if (!keys) return std::nullopt;
+            HttpRequest request;
+            request.url = withId(endpoint, keys->id);
+            request.method = "DELETE";
+            request.timeout = std::chrono::seconds(60);
+            request.maxReplyBytes = maxAcknowledgementBytes;
+            request.cancel = cancel;
+            try {
+                const HttpResponse response = http.perform(request);
+                // Nothing stored under the id is as good as deleted.
+                if ((response.status >= 200 && response.status < 300) || response.status == 404)
+                    return std::nullopt;
+                return QStringLiteral("the service answered %1.").arg(response.status);
+            } catch (const HttpError& e) {
+                return e.message();
+            } catch (const std::exception& e) {
+                return QString::fromUtf8(e.what());
+            }
+        });
+    m_farewell = QFuture<void>(deletion);
+    Async::then(std::move(deletion), this, [this, code](std::optional<QString> failure) {
+        m_erasing = false;
+        if (failure) {
+            // Kept for the next trigger; a code in use still syncs meanwhile.
+            m_lastError = couldNotErase().arg(*failure);
+            Q_EMIT changed();
+            startRound();
+            return;
+        }
+        QStringList pending = m_pendingErase;
+        pending.removeAll(code);
+        setPendingErase(pending);
+        if (m_code.isEmpty()) m_lastError.reset();
+        Q_EMIT changed();
+        if (!m_pendingErase.isEmpty())
+            erase();
+        else
+            startRound();
+    });
 }
 
 } // namespace talvoren

@@ -39,19 +39,20 @@ public:
     static QString couldNotEncrypt() { return QStringLiteral("Couldn't encrypt your data."); }
     static QString couldNotSave() { return QStringLiteral("Couldn't save to Talvoren sync. It'll retry."); }
     static QString couldNotErase() {
-        return QStringLiteral("Couldn't delete the synced copy, so sync is still on: %1");
+        return QStringLiteral("Couldn't delete the synced copy yet, so Talvoren will try again: %1");
     }
     static QString badCode() {
         return QStringLiteral(
             "That code doesn't look right. It's 16 letters and numbers, like R5TW-H8NB-3ZPY-K6VM.");
     }
 
-    // All borrowed. `endpoint` is the sync URL.
+    // All borrowed. `endpoint` is the sync URL. A deletion of the synced copy that an earlier run
+    // did not finish is taken up again by the first trigger (see turnOffAndErase()).
     ShareSync(AppSettings& settings, SecretStore& secrets, HttpClient& http, const QString& endpoint,
               QObject* parent = nullptr);
 
     // Over the shared settings, the desktop's secret store and endpoint(); created on first use.
-    // Waits for a sign-off or erase request still on its way, which borrows the HTTP client.
+    // Stops a deletion still on its way, which borrows the HTTP client; it stays pending.
     ~ShareSync() override;
     static ShareSync& shared();
     // TALVOREN_SYNC_URL, else the service's "api/sync".
@@ -77,12 +78,17 @@ public:
     void syncNow();
     // Switches sync on with the typed code, or a new one; the refusal sentence when it is not valid.
     std::optional<QString> turnOn(const std::optional<QString>& typed = std::nullopt);
+    // With `erase`, as turnOffAndErase().
     void turnOff(bool erase);
-    // Deletes the synced copy first and turns off only once the service confirmed it. When the
-    // request fails sync stays on and `lastError` says so: with the code gone nothing could
-    // delete the copy later. No round starts while it runs; one in flight is stopped first.
+    // Turns off at once and deletes the synced copy. The code to delete with is kept in the
+    // keyring ("sync-erase") before the code leaves it, and until the service confirmed the
+    // deletion: a deletion that fails, or that a quit or crash cut short, is tried again by every
+    // later trigger, in this run or the next, while sync stays off. A round in flight is stopped
+    // first, and no round starts while the deletion is on its way.
     void turnOffAndErase();
-    bool erasing() const { return m_erasing; }
+    bool erasing() const { return m_erasing || m_eraseWaiting; }
+    // Whether a deletion of a synced copy waits to be done (or is on its way).
+    bool erasePending() const { return !m_pendingErase.isEmpty(); }
 
 Q_SIGNALS:
     void changed();
@@ -94,12 +100,18 @@ private:
     // Adds what the merged document brought that the snapshot taken for the round did not have,
     // so entries the user added or removed meanwhile are neither lost nor brought back.
     void apply(const SyncCrypto::Payload& merged, const SyncCrypto::Payload& snapshot);
+    // One round, without first taking up a pending deletion.
+    void startRound();
     void finish(quint64 generation, const std::optional<QString>& error);
-    // Sends the deletion of the synced copy and turns off once the service confirmed it.
+    // Sends the deletion of the first pending copy; forgets it once the service confirmed it.
     void erase();
+    void setPendingErase(const QStringList& codes);
 
     AppSettings& m_settings;
     SecretSlot m_secret;
+    // The codes whose synced copies are still to be deleted, oldest first.
+    SecretSlot m_eraseSecret;
+    QStringList m_pendingErase;
     HttpClient& m_http;
     QString m_endpoint;
     QString m_code;
@@ -111,6 +123,8 @@ private:
     bool m_erasing = false;
     // The deletion waits for the round in flight to end.
     bool m_eraseWaiting = false;
+    // Cancelled when the object goes: an unfinished deletion is finished by the next run.
+    CancellationToken m_eraseCancel;
     // Bumped whenever the code changes, so a round in flight can tell it was turned off.
     quint64 m_generation = 0;
     // Cancelled by turning off, so an upload in flight does not outlive an erase.

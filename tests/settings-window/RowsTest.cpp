@@ -89,7 +89,10 @@ TEST(ShareSyncRowTest, TurnsOnEntersCodesAndTurnsOff) {
     EXPECT_EQ(Keychain::get(s.secrets, QStringLiteral("sync-code")), QString());
 }
 
-TEST(ShareSyncRowTest, DeletingTheSyncedCopyTurnsOffOnlyWhenTheServiceConfirms) {
+// Turning off with the deletion is off at once; the off page says while the synced copy is
+// still to be deleted, and why, until a later try has deleted it.
+TEST(ShareSyncRowTest, DeletingTheSyncedCopyTurnsOffAtOnceAndSaysUntilItIsDone) {
+    using Response = testing::FakeHttpServer::Response;
     testing::FakeSyncService service;
     Settings s;
     std::unique_ptr<HttpClient> http = HttpClients::create();
@@ -99,21 +102,27 @@ TEST(ShareSyncRowTest, DeletingTheSyncedCopyTurnsOffOnlyWhenTheServiceConfirms) 
     row.turnOn();
     ASSERT_TRUE(testing::waitFor([&] { return !sync.busy(); }));
     EXPECT_EQ(row.shownCode(), SyncCrypto::pretty(sync.code())); // shown in full at once
+    auto* note = row.findChild<QLabel*>("eraseNote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isVisibleTo(&row));
 
-    service.failWith("DELETE", testing::FakeHttpServer::Response{503, {}, "down", nullptr, nullptr});
+    service.failWith("DELETE", Response::text("down", 503));
     row.turnOff(true);
+    EXPECT_EQ(row.layout(), ShareSyncRow::Layout::off);
     ASSERT_TRUE(testing::waitFor([&] { return !sync.erasing(); }));
-    EXPECT_EQ(row.layout(), ShareSyncRow::Layout::on);
-    EXPECT_TRUE(row.statusText().startsWith("Couldn't delete the synced copy, so sync is still on"))
-        << row.statusText().toStdString();
+    EXPECT_TRUE(row.eraseText().startsWith("Couldn't delete the synced copy yet, so Talvoren will try again"))
+        << row.eraseText().toStdString();
+    EXPECT_TRUE(note->isVisibleTo(&row));
 
     auto gate = std::make_shared<testing::Gate>();
-    service.failWith("DELETE", testing::FakeHttpServer::Response{200, {}, "{}", gate, nullptr});
-    EXPECT_TRUE(row.canSyncNow());
-    row.turnOff(true);
-    EXPECT_FALSE(row.canSyncNow());
+    service.failWith("DELETE", Response::json(QJsonObject{}, 200).held(gate));
+    sync.syncNow(); // the next trigger
+    EXPECT_EQ(row.eraseText(), QStringLiteral("Deleting the synced copy…"));
     gate->open();
-    ASSERT_TRUE(testing::waitFor([&] { return row.layout() == ShareSyncRow::Layout::off; }));
+    ASSERT_TRUE(testing::waitFor([&] { return !sync.erasePending(); }));
+    EXPECT_EQ(row.eraseText(), QString());
+    EXPECT_FALSE(note->isVisibleTo(&row));
+    EXPECT_EQ(row.layout(), ShareSyncRow::Layout::off);
     EXPECT_EQ(service.requests("DELETE").size(), 2);
 }
 

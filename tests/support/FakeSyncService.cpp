@@ -47,6 +47,11 @@ void FakeSyncService::failWith(const QByteArray& method, const FakeHttpServer::R
     m_failures.insert(method, response);
 }
 
+void FakeSyncService::recover(const QByteArray& method) {
+    std::lock_guard lock(m_mutex);
+    m_failures.remove(method);
+}
+
 QList<FakeHttpServer::Request> FakeSyncService::requests(const QByteArray& method) const {
     QList<FakeHttpServer::Request> out;
     for (const auto& request : server.requests())

@@ -20,6 +20,8 @@ public:
     void store(const QString& id, const QString& data);
     std::optional<QString> stored(const QString& id) const;
     void failWith(const QByteArray& method, const FakeHttpServer::Response& response);
+    // Requests of `method` are served again.
+    void recover(const QByteArray& method);
     QList<FakeHttpServer::Request> requests(const QByteArray& method) const;
 
     FakeHttpServer server;

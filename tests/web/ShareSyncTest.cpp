@@ -243,12 +243,15 @@ TEST_F(ShareSyncTest, WhileTheSyncedCopyIsDeletedNoRoundRuns) {
     // "Sync now", the periodic round and the one after an edit all come through here.
     machine.sync->syncNow();
     EXPECT_FALSE(machine.sync->busy());
-    EXPECT_EQ(machine.sync->code(), code); // kept until the service confirmed the deletion
+    // Off at once; the code to delete with stays in the keyring until the service confirmed.
+    EXPECT_EQ(machine.sync->code(), QString());
+    EXPECT_EQ(Keychain::get(machine.secrets, QStringLiteral("sync-code")), QString());
+    EXPECT_EQ(Keychain::get(machine.secrets, QStringLiteral("sync-erase")), code);
 
     deleteGate->open();
     ASSERT_TRUE(testing::waitFor([&] { return !machine.sync->erasing(); }));
-    EXPECT_EQ(machine.sync->code(), QString());
-    EXPECT_EQ(Keychain::get(machine.secrets, QStringLiteral("sync-code")), QString());
+    EXPECT_FALSE(machine.sync->erasePending());
+    EXPECT_EQ(Keychain::get(machine.secrets, QStringLiteral("sync-erase")), QString());
     fetchGate->open();
     machine.sync->syncNow();
     QCoreApplication::processEvents();
@@ -258,6 +261,81 @@ TEST_F(ShareSyncTest, WhileTheSyncedCopyIsDeletedNoRoundRuns) {
     EXPECT_EQ(methods, (QStringList{"GET", "DELETE"}));
     EXPECT_EQ(ended.count(), 1);
     EXPECT_FALSE(machine.sync->lastSynced());
+}
+
+// A quit or a crash while the synced copy is being deleted loses nothing: the deletion is kept in
+// the keyring, sync stays off, and the next run's first trigger finishes it, trying again while
+// the service fails.
+TEST_F(ShareSyncTest, AnEraseCutShortIsFinishedByTheNextRun) {
+    const struct {
+        const char* name;
+        bool beforeTheCodeLeft; // stopped between keeping the deletion and removing the code
+    } cases[] = {{"the deletion on its way", false}, {"the code still in the keyring", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::FakeSyncService restarted;
+        Machine machine(restarted.url());
+        machine.settings->setDictionary({QStringLiteral("secret word")});
+        ASSERT_TRUE(machine.turnOn(code));
+        ASSERT_TRUE(restarted.stored(keys.id));
+        auto gate = std::make_shared<testing::Gate>();
+        restarted.failWith("DELETE", Response::json(QJsonObject{}, 200).held(gate));
+        if (c.beforeTheCodeLeft) {
+            Keychain::set(machine.secrets, code, QStringLiteral("sync-erase"));
+        } else {
+            machine.sync->turnOffAndErase();
+            ASSERT_TRUE(restarted.server.waitForInFlight(1));
+        }
+        machine.sync.reset(); // the quit: the deletion on its way is given up
+        gate->open();
+        restarted.failWith("DELETE", Response::text("down", 503));
+        const qsizetype before = restarted.server.requestCount();
+
+        machine.sync =
+            std::make_unique<ShareSync>(*machine.settings, machine.secrets, *machine.http, restarted.url());
+        EXPECT_EQ(machine.sync->code(), QString());
+        EXPECT_EQ(Keychain::get(machine.secrets, QStringLiteral("sync-code")), QString());
+        EXPECT_TRUE(machine.sync->erasePending());
+        // The first round after launch and every later trigger come through syncNow().
+        machine.sync->syncNow();
+        ASSERT_TRUE(testing::waitFor([&] { return !machine.sync->erasing(); }));
+        EXPECT_TRUE(machine.sync->erasePending());
+        EXPECT_EQ(machine.sync->lastError(), ShareSync::couldNotErase().arg("the service answered 503."));
+        EXPECT_EQ(Keychain::get(machine.secrets, QStringLiteral("sync-erase")), code);
+
+        restarted.recover("DELETE");
+        machine.sync->syncNow();
+        ASSERT_TRUE(testing::waitFor([&] { return !machine.sync->erasePending(); }));
+        EXPECT_FALSE(restarted.stored(keys.id));
+        EXPECT_EQ(Keychain::get(machine.secrets, QStringLiteral("sync-erase")), QString());
+        EXPECT_EQ(machine.sync->lastError(), std::nullopt);
+        // Sync stayed off: nothing but the two deletions went out in the new run.
+        QStringList methods;
+        for (qsizetype i = before; i < restarted.server.requestCount(); ++i)
+            methods << QString::fromLatin1(restarted.server.request(i).method);
+        EXPECT_EQ(methods, (QStringList{"DELETE", "DELETE"}));
+    }
+}
+
+// Typing the code again before its copy was deleted keeps the copy; another code syncs while an
+// old copy still waits for its deletion.
+TEST_F(ShareSyncTest, ACodeChosenAgainIsNoLongerErased) {
+    service.failWith("DELETE", Response::text("down", 503));
+    Machine machine(service.url());
+    ASSERT_TRUE(machine.turnOn(code));
+    machine.sync->turnOffAndErase();
+    ASSERT_TRUE(testing::waitFor([&] { return !machine.sync->erasing(); }));
+    ASSERT_TRUE(machine.sync->erasePending());
+
+    const QString other = QStringLiteral("A2B3C4D5E6F7G8H9");
+    ASSERT_TRUE(machine.turnOn(other));
+    EXPECT_TRUE(machine.sync->lastSynced());
+    EXPECT_TRUE(machine.sync->erasePending());
+
+    ASSERT_TRUE(machine.turnOn(code));
+    EXPECT_FALSE(machine.sync->erasePending());
+    EXPECT_EQ(Keychain::get(machine.secrets, QStringLiteral("sync-erase")), QString());
+    EXPECT_TRUE(service.stored(keys.id));
 }
 
 TEST_F(ShareSyncTest, WordsChangedDuringARoundAreNeitherLostNorBroughtBack) {
