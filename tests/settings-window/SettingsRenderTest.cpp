@@ -155,5 +155,44 @@ TEST_F(SettingsRenderTest, WithoutAKeyringTheAccountAndTheCodeSayTheyLastUntilQu
     }
 }
 
+// A deletion of the synced copy that the service refused shows on the off page, wrapped whole,
+// in the error colour of either theme.
+TEST_F(SettingsRenderTest, AnUnfinishedDeletionOfTheSyncedCopyShowsWhenOff) {
+    testing::FakeSyncService service;
+    service.failWith("DELETE", testing::FakeHttpServer::Response::text("down", 503));
+    SettingsFixture f;
+    RenderAccount account(QStringLiteral("ada@example.com"));
+    ShareSync sync(*f.settings, f.secrets, *account.http, service.url());
+    testing::SignalCount ended(&sync, &ShareSync::roundEnded);
+    ASSERT_EQ(sync.turnOn(std::nullopt), std::nullopt);
+    ASSERT_TRUE(testing::waitFor([&] { return ended.count() > 0; }));
+    sync.turnOffAndErase();
+    ASSERT_TRUE(testing::waitFor([&] { return !sync.erasing(); }));
+    testing::MemoryClipboard clipboard;
+    for (const int width : {680, 440}) {
+        const auto make = [&] {
+            auto page = std::make_unique<QWidget>();
+            auto* column = new QVBoxLayout(page.get());
+            column->addWidget(new ShareSyncRow(sync, clipboard));
+            page->setFixedWidth(width);
+            page->layout()->activate();
+            page->setFixedHeight(page->layout()->totalHeightForWidth(width));
+            return page;
+        };
+        const auto [light, dark] =
+            testing::renderLightAndDark(QStringLiteral("settings-sync-erase-pending-%1").arg(width), make);
+        EXPECT_GT(testing::averageLightness(light), testing::averageLightness(dark) + 60);
+        const auto page = make();
+        page->setAttribute(Qt::WA_DontShowOnScreen);
+        page->show();
+        QCoreApplication::processEvents();
+        auto* note = page->findChild<QLabel*>("eraseNote");
+        ASSERT_NE(note, nullptr);
+        EXPECT_TRUE(note->isVisible()) << width;
+        EXPECT_LE(note->heightForWidth(note->width()), note->height()) << width;
+        EXPECT_TRUE(note->text().startsWith(QStringLiteral("Couldn't delete the synced copy yet")));
+    }
+}
+
 } // namespace
 } // namespace talvoren
