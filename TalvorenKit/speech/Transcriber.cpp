@@ -172,7 +172,9 @@ QString answeringModel(const ProviderEndpoint& endpoint) {
 }
 
 bool isNetworkError(const std::exception& error) {
-    if (dynamic_cast<const HttpError*>(&error)) return true;
+    // A reply past its ceiling would only be as large again.
+    if (const auto* http = dynamic_cast<const HttpError*>(&error))
+        return http->kind() != HttpError::Kind::replyTooLarge;
     if (const auto* api = dynamic_cast<const APIError*>(&error))
         return api->kind() == APIError::Kind::http && (api->status() == 429 || api->status() >= 500);
     return false;

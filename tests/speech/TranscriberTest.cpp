@@ -418,6 +418,7 @@ TEST(TranscriberTextTest, TellsNetworkTroubleFromOtherFailures) {
         {"404", std::make_exception_ptr(APIError::http(404, "")), false},
         {"401", std::make_exception_ptr(APIError::http(401, "")), false},
         {"bad response", std::make_exception_ptr(APIError::badResponse()), false},
+        {"reply past its ceiling", std::make_exception_ptr(HttpError::tooLarge(32 * 1024 * 1024)), false},
         {"cancelled", std::make_exception_ptr(Cancelled()), false},
     };
     for (const auto& c : cases) {
