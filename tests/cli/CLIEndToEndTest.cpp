@@ -102,7 +102,7 @@ protected:
         QProcess process;
         start(process, args, env);
         Result result;
-        if (!process.waitForFinished(120000)) {
+        if (!process.waitForFinished(talvoren::testing::scaled(120000))) {
             process.kill();
             ADD_FAILURE() << "talvoren " << args.join(' ').toStdString() << " did not finish";
             return result;
@@ -271,7 +271,7 @@ TEST_F(CLIEndToEnd, AnInterruptedRunRestoresTheSettings) {
         EXPECT_EQ(preference(QStringLiteral("language")).toString(), QStringLiteral("hi"))
             << "overridden while it runs";
         ::kill(pid_t(process.processId()), interrupt);
-        ASSERT_TRUE(process.waitForFinished(30000));
+        ASSERT_TRUE(process.waitForFinished(talvoren::testing::scaled(30000)));
         gate->open();
         EXPECT_EQ(process.exitStatus(), QProcess::CrashExit) << "the signal still ends the run";
         EXPECT_EQ(preference(QStringLiteral("provider")).toString(), QStringLiteral("groq"));
@@ -291,9 +291,9 @@ TEST_F(CLIEndToEnd, AnInterruptEndsACommandThatNeverWaits) {
         SCOPED_TRACE(name);
         QProcess process;
         start(process, {QStringLiteral("--lang"), QStringLiteral("hi"), QStringLiteral("--polish-batch"), cases});
-        ASSERT_TRUE(process.waitForReadyRead(60000));
+        ASSERT_TRUE(process.waitForReadyRead(talvoren::testing::scaled(60000)));
         ::kill(pid_t(process.processId()), interrupt);
-        ASSERT_TRUE(process.waitForFinished(30000));
+        ASSERT_TRUE(process.waitForFinished(talvoren::testing::scaled(30000)));
         EXPECT_EQ(process.exitStatus(), QProcess::CrashExit) << "one interrupt ends the run";
         const qsizetype lines = process.readAllStandardOutput().count('\n');
         EXPECT_LT(lines, 200000) << "the batch did not run to its end";
@@ -446,7 +446,7 @@ TEST_F(CLIEndToEnd, ScreenTextReadsAGtkWindowAndASignalEndsIt) {
     const QString label = QStringLiteral("Where the meeting notes should go today");
     zenity.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=Screen probe"),
                                              QStringLiteral("--text=") + label});
-    ASSERT_TRUE(zenity.waitForStarted(10000));
+    ASSERT_TRUE(zenity.waitForStarted(talvoren::testing::scaled(10000)));
     ASSERT_TRUE(talvoren::testing::waitFor([&] {
         const auto app = talvoren::X11Workspace::shared().frontmostApplication();
         return app && app->processIdentifier == zenity.processId();
@@ -464,18 +464,19 @@ TEST_F(CLIEndToEnd, ScreenTextReadsAGtkWindowAndASignalEndsIt) {
         SCOPED_TRACE(name);
         QProcess process;
         start(process, {QStringLiteral("--screen-text"), home.filePath(QStringLiteral("late.txt"))});
-        ASSERT_TRUE(process.waitForStarted(10000));
+        ASSERT_TRUE(process.waitForStarted(talvoren::testing::scaled(10000)));
         ::kill(pid_t(process.processId()), interrupt);
-        EXPECT_TRUE(process.waitForFinished(8000)) << "one signal must end the run";
+        EXPECT_TRUE(process.waitForFinished(talvoren::testing::scaled(8000)))
+            << "one signal must end the run";
         EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
         if (process.state() != QProcess::NotRunning) {
             process.kill();
-            process.waitForFinished(5000);
+            process.waitForFinished(talvoren::testing::scaled(5000));
         }
     }
     ::kill(pid_t(zenity.processId()), SIGCONT);
     zenity.kill();
-    zenity.waitForFinished(5000);
+    zenity.waitForFinished(talvoren::testing::scaled(5000));
 }
 
 TEST_F(CLIEndToEnd, PolishBatchPrintsOneObjectPerCase) {

@@ -62,6 +62,12 @@ TEST_F(ShortcutRecorderDesktop, AnAlreadyUsedCombinationIsReported) {
         key(XK_Alt_L, false);
         key(XK_Control_L, false);
     };
+    // The accessibility bridge holds each key until the registry answers, and a key it still holds
+    // when the window goes is never freed: the test ends once the window has had both presses'
+    // Control releases, the last keys it is sent. (A slow run may hand over the first only after
+    // the second press began.)
+    ControlReleases released;
+    window.installEventFilter(&released);
     recorder->start();
     pressPalette();
     EXPECT_TRUE(waitFor([&] { return recorder->error() == used; }));
@@ -69,13 +75,9 @@ TEST_F(ShortcutRecorderDesktop, AnAlreadyUsedCombinationIsReported) {
     EXPECT_EQ(fired, 0);
 
     recorder->stop();
-    ControlReleases released;
-    window.installEventFilter(&released);
     pressPalette();
     EXPECT_TRUE(waitFor([&] { return fired == 1; }));
-    // The accessibility bridge holds each key until the registry answers; the test ends once the
-    // window has the last one, so none is still held when the window goes.
-    EXPECT_TRUE(waitFor([&] { return released.count > 0; }));
+    EXPECT_TRUE(waitFor([&] { return released.count >= 2; }));
 }
 
 } // namespace

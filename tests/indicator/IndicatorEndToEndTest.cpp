@@ -1,6 +1,5 @@
 #include "support/ProbeWindow.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -15,6 +14,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
 
 // The real executable's indicator demo: the scripted take on the real panel, under the private
 // X display when there is one.
@@ -114,8 +114,25 @@ public:
     }
     bool isOpen() const { return m_display != nullptr; }
 
-    std::optional<QRect> windowNamed(const QString& name) {
-        return find(DefaultRootWindow(m_display), name.toUtf8());
+    std::optional<QRect> windowNamed(const QString& name, Window* window = nullptr) {
+        return find(DefaultRootWindow(m_display), name.toUtf8(), window);
+    }
+
+    // Whether the window named `name` takes a click at `at` on the screen: a window that lets
+    // clicks through has an empty input shape.
+    bool takesClicksAt(const QString& name, QPoint at) {
+        Window window = 0;
+        const std::optional<QRect> frame = windowNamed(name, &window);
+        if (!frame) return false;
+        int count = 0, ordering = 0;
+        XRectangle* rectangles = XShapeGetRectangles(m_display, window, ShapeInput, &count, &ordering);
+        bool inside = false;
+        for (int i = 0; i < count; ++i)
+            inside =
+                inside || QRect(rectangles[i].x, rectangles[i].y, rectangles[i].width, rectangles[i].height)
+                              .contains(at - frame->topLeft());
+        if (rectangles) XFree(rectangles);
+        return inside;
     }
 
     Window activeWindow() {
@@ -163,7 +180,7 @@ public:
     }
 
 private:
-    std::optional<QRect> find(Window window, const QByteArray& name) {
+    std::optional<QRect> find(Window window, const QByteArray& name, Window* found) {
         char* title = nullptr;
         if (XFetchName(m_display, window, &title) && title) {
             const bool match = name == title;
@@ -174,19 +191,20 @@ private:
                 int x = 0, y = 0;
                 Window child;
                 XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), 0, 0, &x, &y, &child);
+                if (found) *found = window;
                 return QRect(x, y, attributes.width, attributes.height);
             }
         }
         Window root, parent;
         Window* children = nullptr;
         unsigned int count = 0;
-        std::optional<QRect> found;
+        std::optional<QRect> frame;
         if (XQueryTree(m_display, window, &root, &parent, &children, &count)) {
-            for (unsigned int i = 0; i < count && !found; ++i)
-                found = find(children[i], name);
+            for (unsigned int i = 0; i < count && !frame; ++i)
+                frame = find(children[i], name, found);
             if (children) XFree(children);
         }
-        return found;
+        return frame;
     }
 
     static int ignoreErrors(Display*, XErrorEvent*) { return 0; }
@@ -247,8 +265,10 @@ TEST_F(IndicatorEndToEnd, PanelNeverTakesFocusAndLetsClicksThrough) {
     ASSERT_TRUE(waitFor([&] { return output.contains(QStringLiteral("screenshot: ")); }, 5000));
     const QPoint chip(qRound(match.captured(1).toDouble()), qRound(match.captured(2).toDouble()));
     desktop.movePointer(chip);
-    QDeadlineTimer settle(300); // two mouse checks
-    waitFor([&] { return settle.hasExpired(); }, 1000);
+    // The panel checks where the pointer is every few frames and takes clicks over the chip only.
+    ASSERT_TRUE(
+        waitFor([&] { return desktop.takesClicksAt(QStringLiteral("Talvoren indicator"), chip); }, 10000))
+        << "the panel never took clicks over the chip";
     desktop.click(chip);
     EXPECT_TRUE(waitFor(
         [&] {

@@ -519,11 +519,27 @@ TEST_F(Controller, RealRecordingBecomesProcessedNotes) {
     const auto message = controller->start();
     ASSERT_TRUE(controller->isRecording()) << message.value_or("").toStdString();
     const QString id = controller->current()->id;
-    mic->play(testing::speechPcm());
+    const QByteArray& speech = testing::speechPcm();
+    mic->play(speech);
     ASSERT_TRUE(waitFor([&] { return live->mic() && live->mic()->lastHeard; }));
-    // Everything played reaches the track before the recording stops.
+    // Everything played reaches the track before the recording stops: the track has taken as much
+    // sound as the microphone was given (the silence filling its gaps adds none). Writing into the
+    // microphone's pipe ends long before a busy machine has carried it all to the track.
+    double played = 0;
+    for (qsizetype i = 0; i + 1 < speech.size(); i += 2) {
+        const double sample = qint16(quint8(speech[i]) | quint8(speech[i + 1]) << 8) / 32768.0;
+        played += sample * sample;
+    }
+    double taken = 0;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const float sample : live->drainLive().mic)
+                taken += double(sample) * double(sample);
+            return taken >= 0.99 * played;
+        },
+        30000))
+        << taken << " of " << played;
     mic->finishPlaying();
-    ASSERT_TRUE(waitFor([&] { return controller->status().micLevel > 0; }));
     finish(controller->stop());
 
     const auto meeting = store.meeting(id);

@@ -94,6 +94,8 @@ TEST_F(PortalAppearanceTest, FollowsTheDesktopUnlessTheUserChose) {
     changeTo(1);
     ASSERT_TRUE(testing::waitFor([&] { return desktop.prefersDark(); }, 5000));
     EXPECT_TRUE(Talv::isDark(QApplication::palette()));
+    // A window takes the application's new palette once the change has been handed to it.
+    ASSERT_TRUE(testing::waitFor([&] { return Talv::isDark(&probe); }));
     EXPECT_EQ(Talv::bg.on(&probe), QColor(0x0B, 0x13, 0x11));
 
     // The user's own choice wins over the desktop.
