@@ -42,6 +42,8 @@ QPlainTextEdit* editor(const QString& text, int minHeight, QWidget* parent) {
     auto* edit = new QPlainTextEdit(text, parent);
     edit->setMinimumHeight(minHeight);
     edit->setFont(ViewStyle::body());
+    // Tab moves on to the buttons; a message needs no tab characters.
+    edit->setTabChangesFocus(true);
     return edit;
 }
 
@@ -102,6 +104,9 @@ ProposalSheet::ProposalSheet(const ActionProposal& proposal, Approve approve, Fi
         connect(body, &QPlainTextEdit::textChanged, this,
                 [this, body] { m_proposal.body = body->toPlainText(); });
         form->addRow(body);
+        // Tab goes down the form as it reads, To first.
+        setTabOrder(to, title);
+        setTabOrder(title, body);
         break;
     }
     case ActionProposal::Kind::reminder: {

@@ -116,6 +116,13 @@ MeetingsPage::MeetingsPage(HomeContext& context, QWidget* parent) : QWidget(pare
     m_list->setContentsMargins(0, 0, 0, 0);
     m_list->setSpacing(10);
     listColumn->addLayout(m_list);
+    // A search that finds nothing says so, rather than leaving a blank column.
+    m_noMatch = new TalvLabel({}, Talv::muted, ViewStyle::body(), m_listHost);
+    m_noMatch->setObjectName(QStringLiteral("noMatch"));
+    m_noMatch->setWordWrap(true);
+    m_noMatch->setContentsMargins(0, 8, 0, 0);
+    m_noMatch->hide();
+    listColumn->addWidget(m_noMatch);
     m_sample = new QWidget(m_listHost);
     auto* sampleColumn = new QVBoxLayout(m_sample);
     sampleColumn->setContentsMargins(0, 20, 0, 0);
@@ -291,6 +298,9 @@ void MeetingsPage::rebuildList() {
     }
     m_cards = order;
     m_sample->setVisible(meetings.isEmpty());
+    const QString query = m_search->text();
+    m_noMatch->setVisible(!meetings.isEmpty() && m_filtered.isEmpty() && !query.isEmpty());
+    m_noMatch->setText(tr("No meetings match \u201c") + query + tr("\u201d."));
     if (isVisible()) QTimer::singleShot(0, this, &MeetingsPage::buildMoreIfNeeded);
 }
 
@@ -356,7 +366,9 @@ void MeetingsPage::rebuildPane() {
         auto* title =
             new TalvLabel(tr("Your meeting notes live here"), Talv::ink, ViewStyle::serif(26), content);
         title->setAlignment(Qt::AlignCenter);
-        empty->addWidget(title, 0, Qt::AlignHCenter);
+        // Two lines on a narrow pane rather than a cut one.
+        title->setWordWrap(true);
+        empty->addWidget(title);
         auto* text =
             new TalvLabel(tr("Start one during any call: Talvoren listens to your mic and the call, then "
                              "writes the summary, decisions and action items."),

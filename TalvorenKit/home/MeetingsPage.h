@@ -11,6 +11,8 @@ class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
 
+class QLabel;
+
 namespace talvoren {
 
 class MeetingCard;
@@ -57,6 +59,7 @@ private:
     QVBoxLayout* m_list = nullptr;
     QWidget* m_listHost = nullptr;
     QWidget* m_sample = nullptr;
+    QLabel* m_noMatch = nullptr;
     QList<QPointer<MeetingCard>> m_cards;
     QHash<QString, Built> m_built;
     // The store's meetings as last seen, and each one's title and notes case-folded for the

@@ -2,6 +2,7 @@
 
 #include "meetings-window/LiveTranscript.h"
 #include "meetings/MeetingController.h"
+#include "ui/Layouts.h"
 #include "ui/Motion.h"
 #include "ui/Symbols.h"
 #include "ui/ViewStyle.h"
@@ -12,6 +13,8 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace talvoren {
 
 namespace {
@@ -20,6 +23,14 @@ constexpr int iconWidth = 18;
 constexpr int titleWidth = 170;
 constexpr int wordWidth = 90;
 constexpr int gap = 10;
+constexpr int shortestBar = 80;
+constexpr int shortestTitle = 48;
+
+// The title column: its full width, narrowed on a small card so the bar keeps its length.
+int titleColumn(int width) {
+    return std::clamp(width - (iconWidth + gap + gap + shortestBar + gap + wordWidth), shortestTitle,
+                      titleWidth);
+}
 
 const char* screenCaptureLink =
     "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture";
@@ -37,6 +48,10 @@ LevelMeter::LevelMeter(const QString& title, const QString& symbol, QWidget* par
         update();
     });
     setLevel(0, false);
+}
+
+QSize LevelMeter::minimumSizeHint() const {
+    return {iconWidth + gap + shortestTitle + gap + shortestBar + gap + wordWidth, 20};
 }
 
 void LevelMeter::setTitle(const QString& title) {
@@ -82,9 +97,10 @@ void LevelMeter::paintEvent(QPaintEvent*) {
     Symbols::paint(p, QRectF(2, (h - 14) / 2, 14, 14), m_symbol, m_off ? secondary : ViewStyle::green());
     p.setFont(ViewStyle::body());
     p.setPen(ViewStyle::primary(this));
-    const QRectF title(iconWidth + gap, 0, titleWidth, h);
+    const int column = titleColumn(width());
+    const QRectF title(iconWidth + gap, 0, column, h);
     p.drawText(title, Qt::AlignVCenter | Qt::AlignLeft,
-               QFontMetrics(p.font()).elidedText(m_title, Qt::ElideRight, titleWidth));
+               QFontMetrics(p.font()).elidedText(m_title, Qt::ElideRight, column));
     const qreal barX = title.right() + gap;
     const qreal barWidth = std::max<qreal>(0, width() - barX - gap - wordWidth);
     const QRectF track(barX, (h - 8) / 2, barWidth, 8);
@@ -111,21 +127,24 @@ LiveRecordingCard::LiveRecordingCard(MeetingsWindowContext& context, const QStri
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(14);
 
-    auto* header = new QHBoxLayout;
-    header->setSpacing(8);
+    // On a narrow card the stop button goes under the title rather than past the edge.
+    auto* header = new EndRow(8);
+    auto* lead = new QHBoxLayout;
+    lead->setSpacing(8);
     auto* dot = new QWidget(panel);
     dot->setFixedSize(9, 9);
     dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(ViewStyle::red().name()));
-    header->addWidget(dot);
+    lead->addWidget(dot);
     auto* recording = new QLabel(tr("Recording"), panel);
     recording->setFont(ViewStyle::headline());
-    header->addWidget(recording);
+    lead->addWidget(recording);
     QFont mono = ViewStyle::monospacedCaption();
     mono.setPixelSize(13);
     m_elapsed = secondaryLabel(elapsedText(0), mono, panel);
     m_elapsed->setObjectName(QStringLiteral("elapsed"));
-    header->addWidget(m_elapsed);
-    header->addStretch();
+    lead->addWidget(m_elapsed);
+    lead->addStretch();
+    header->addLayout(lead);
     m_stop = symbolButton(tr("Stop and write notes"), QStringLiteral("stop.fill"), panel);
     setSymbol(m_stop, QStringLiteral("stop.fill"), Qt::white);
     m_stop->setObjectName(QStringLiteral("stopRecording"));
@@ -176,8 +195,8 @@ LiveRecordingCard::LiveRecordingCard(MeetingsWindowContext& context, const QStri
     m_template->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     templates->addWidget(m_template);
     m_description = secondaryLabel({}, ViewStyle::caption(), panel);
-    templates->addWidget(m_description);
-    templates->addStretch();
+    m_description->setWordWrap(true);
+    templates->addWidget(m_description, 1);
     column->addLayout(templates);
 
     auto* footer = secondaryLabel(

@@ -19,6 +19,8 @@ class LevelMeter : public QWidget {
 public:
     LevelMeter(const QString& title, const QString& symbol, QWidget* parent);
     void setTitle(const QString& title);
+    // Room for a short title, a bar that still reads as one, and the state word.
+    QSize minimumSizeHint() const override;
     void setLevel(float level, bool off);
     QString stateWord() const;
     float level() const { return m_level; }

@@ -142,17 +142,22 @@ LiveTranscript::LiveTranscript(MeetingController& controller, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    auto* header = new QHBoxLayout;
+    // The catch-up button goes under the title on a narrow card.
+    auto* header = new EndRow(6);
+    auto* lead = new QHBoxLayout;
     auto* title = new QLabel(tr("Live transcript"), this);
     title->setFont(ViewStyle::headline());
-    header->addWidget(title);
-    header->addWidget(secondaryLabel(tr("updates every 30 s"), ViewStyle::caption(), this));
-    header->addStretch();
+    lead->addWidget(title);
+    lead->addWidget(secondaryLabel(tr("updates every 30 s"), ViewStyle::caption(), this));
+    lead->addStretch();
+    header->addLayout(lead);
+    auto* trail = new QHBoxLayout;
     m_catchUpSpinner = spinner(this);
-    header->addWidget(m_catchUpSpinner);
+    trail->addWidget(m_catchUpSpinner);
     m_catchUp = symbolButton(tr("Catch me up"), QStringLiteral("sparkles"), this);
     m_catchUp->setObjectName(QStringLiteral("catchUp"));
-    header->addWidget(m_catchUp);
+    trail->addWidget(m_catchUp);
+    header->addLayout(trail);
     column->addLayout(header);
 
     m_ask = new LiveAsk(controller, this);

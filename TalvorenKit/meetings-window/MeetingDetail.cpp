@@ -359,6 +359,8 @@ void MeetingDetail::rebuild() {
         w->setVisible(ready);
     m_copy->setText(m_tab == 0 ? tr("Copy Notes") : tr("Copy Transcript"));
     setWorking(m_working);
+    // The buttons just shown (a recording that became ready) need their row checked again.
+    arrange();
 }
 
 QWidget* MeetingDetail::buildStatusBody() {
@@ -369,11 +371,25 @@ QWidget* MeetingDetail::buildStatusBody() {
     const Meeting& m = m_meeting;
     m_shown.clear();
     switch (m.status) {
-    case Meeting::Status::recording:
-        m_live = new LiveRecordingCard(m_context, m.id, body);
-        column->addWidget(m_live);
-        column->addStretch();
+    case Meeting::Status::recording: {
+        // The card with its answers and catch-up is taller than the pane: the pane scrolls.
+        auto* scroll = new QScrollArea(body);
+        scroll->setObjectName(QStringLiteral("liveScroll"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto* host = new QWidget;
+        auto* stack = new QVBoxLayout(host);
+        stack->setContentsMargins(0, 0, 0, 0);
+        m_live = new LiveRecordingCard(m_context, m.id, host);
+        stack->addWidget(m_live);
+        stack->addStretch();
+        scroll->setWidget(host);
+        scroll->viewport()->setAutoFillBackground(false);
+        host->setAutoFillBackground(false);
+        column->addWidget(scroll, 1);
         break;
+    }
     case Meeting::Status::processing: {
         auto* row = new QHBoxLayout;
         row->addWidget(spinner(body), 0, Qt::AlignTop);

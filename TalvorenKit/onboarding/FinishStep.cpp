@@ -7,9 +7,14 @@
 #include "settings/Provider.h"
 #include "ui/Brand.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace talvoren::OnboardingSteps {
 
@@ -21,8 +26,10 @@ const QString groqKeysHost = QStringLiteral("console.groq.com");
 const QString groqKeysPage = QStringLiteral("https://console.groq.com/keys");
 const QString groqKeyPrefix = QStringLiteral("gsk_");
 
-QWidget* cheat(const QStringList& keys, const QString& titleText, const QString& detail,
-               const QColor& color) {
+// One row of the cheat sheet; its caps go in a column of their own, added to `capColumns` so the
+// rows can share one width.
+QWidget* cheat(const QStringList& keys, const QString& titleText, const QString& detail, const QColor& color,
+               QList<QWidget*>& capColumns) {
     auto* r = new Surface;
     r->setLook(alpha(Qt::white, 0.85), QColor::fromRgbF(0, 0, 0, 0.06f), 12);
     auto* l = row(r, 12, {12, 9, 12, 9});
@@ -31,7 +38,7 @@ QWidget* cheat(const QStringList& keys, const QString& titleText, const QString&
     dot->setLook(color, Qt::transparent, 4);
     l->addWidget(dot);
     auto* caps = new QWidget;
-    caps->setFixedWidth(130 + 2 * Keycap::margin(true));
+    capColumns << caps;
     auto* cr = row(caps, 4);
     for (int i = 0; i < keys.size(); ++i) {
         if (i > 0) cr->addWidget(label(QStringLiteral("+"), font(10), tertiary()));
@@ -116,6 +123,18 @@ QWidget* upgrade(OnboardingModel& model) {
     return w;
 }
 
+// Scrolls the step so `part`, just opened below the fold, shows whole, once its layout has settled.
+void revealWhenLaidOut(QWidget* part) {
+    QTimer::singleShot(0, part, [part] {
+        QScrollArea* area = nullptr;
+        for (QWidget* p = part->parentWidget(); p && !area; p = p->parentWidget())
+            area = qobject_cast<QScrollArea*>(p);
+        if (!area || !area->widget()) return;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        area->ensureWidgetVisible(part, 0, 0);
+    });
+}
+
 } // namespace
 
 QWidget* finish(OnboardingModel& model) {
@@ -129,14 +148,23 @@ QWidget* finish(OnboardingModel& model) {
         const QString key = model.hotkeyLabel();
         auto* sheet = new QWidget;
         auto* s = column(sheet, 8);
+        QList<QWidget*> capColumns;
         s->addWidget(cheat({key}, QStringLiteral("Hold to dictate"),
-                           QStringLiteral("Tap once for hands-free. Esc cancels."), Brand::mint()));
+                           QStringLiteral("Tap once for hands-free. Esc cancels."), Brand::mint(),
+                           capColumns));
         s->addWidget(cheat({key, QStringLiteral("control")}, QStringLiteral("Edit by voice"),
                            QStringLiteral("“make that shorter”, “scratch that”"),
-                           QColor::fromRgbF(0.44f, 0.31f, 0.88f)));
+                           QColor::fromRgbF(0.44f, 0.31f, 0.88f), capColumns));
         s->addWidget(cheat({key, QStringLiteral("shift")}, QStringLiteral("Ask anything"),
                            QStringLiteral("“remind me to call Tariq at 5”"),
-                           QColor::fromRgbF(0.18f, 0.48f, 0.88f)));
+                           QColor::fromRgbF(0.18f, 0.48f, 0.88f), capColumns));
+        // The titles line up: every caps column is as wide as the widest, at least 130, so a long
+        // talk key name ("Right Ctrl") never squeezes its caps.
+        int capsWidth = 130 + 2 * Keycap::margin(true);
+        for (QWidget* caps : std::as_const(capColumns))
+            capsWidth = std::max(capsWidth, caps->sizeHint().width());
+        for (QWidget* caps : std::as_const(capColumns))
+            caps->setFixedWidth(capsWidth);
         into->addWidget(sheet);
 
         auto* login = new Toggle(QStringLiteral("Open Talvoren when I log in"),
@@ -173,8 +201,10 @@ QWidget* finish(OnboardingModel& model) {
                                 : QStringLiteral("Want sharper accuracy for names and accents? (optional)"),
                             font(12, QFont::Medium), primary()));
         dr->addStretch(1);
-        QObject::connect(disclosure, &Chip::clicked, disclosure,
-                         [&model] { model.setShowUpgrade(!model.showUpgrade()); });
+        QObject::connect(disclosure, &Chip::clicked, disclosure, [&model, upgradeBox] {
+            model.setShowUpgrade(!model.showUpgrade());
+            if (model.showUpgrade()) revealWhenLaidOut(upgradeBox);
+        });
         into->addWidget(disclosure);
         upgradeBox->setVisible(model.showUpgrade());
     }));

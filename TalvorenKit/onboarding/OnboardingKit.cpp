@@ -192,7 +192,7 @@ Button::Button(const QString& text, Style style, QWidget* parent)
     : QWidget(parent), m_text(text), m_style(style) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(style == Style::link || style == Style::borderless ? Qt::NoFocus : Qt::StrongFocus);
+    setFocusPolicy(Qt::TabFocus);
     setAccessibleName(text);
 }
 
@@ -276,6 +276,14 @@ void Button::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) click();
 }
 
+void Button::keyPressEvent(QKeyEvent* event) {
+    if (pressesControl(event, true)) {
+        click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void Button::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange) update();
     QWidget::changeEvent(event);
@@ -340,8 +348,23 @@ void Surface::paintLook(QPainter& p) const {
 
 // --- Chip ---
 
+bool pressesControl(const QKeyEvent* event, bool byReturn) {
+    const int key = event->key();
+    return (key == Qt::Key_Space || (byReturn && (key == Qt::Key_Return || key == Qt::Key_Enter))) &&
+           (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && !event->isAutoRepeat();
+}
+
 Chip::Chip(QWidget* parent) : Surface(parent) {
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void Chip::keyPressEvent(QKeyEvent* event) {
+    if (pressesControl(event, false)) {
+        click();
+        return;
+    }
+    Surface::keyPressEvent(event);
 }
 
 void Chip::click() {
@@ -364,7 +387,16 @@ Toggle::Toggle(const QString& title, const QString& detail, QWidget* parent)
     c->addWidget(label(detail, OnboardingKit::font(12), secondary(), true));
     r->addWidget(texts, 1);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
     setAccessibleName(title);
+}
+
+void Toggle::keyPressEvent(QKeyEvent* event) {
+    if (pressesControl(event, false)) {
+        toggle();
+        return;
+    }
+    Surface::keyPressEvent(event);
 }
 
 void Toggle::setOn(bool on) {

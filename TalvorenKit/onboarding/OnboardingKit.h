@@ -13,6 +13,7 @@
 #include <functional>
 
 class QBoxLayout;
+class QKeyEvent;
 class QPainter;
 class QHBoxLayout;
 class QVBoxLayout;
@@ -82,6 +83,7 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -123,7 +125,12 @@ private:
     QImage m_drawn;
 };
 
-// A surface that runs `onClick` when clicked (chips and choice rows).
+// Whether `event` presses a focused control: Space, or Return and Enter when `byReturn` (a button;
+// on a chip or switch Return goes on to the step's main button), without modifiers. The controls
+// take the focus by Tab only, so a click leaves it on the main button.
+bool pressesControl(const QKeyEvent* event, bool byReturn);
+
+// A surface that runs `onClick` when clicked or pressed from the keyboard (chips and choice rows).
 class Chip : public Surface {
     Q_OBJECT
 public:
@@ -135,6 +142,7 @@ Q_SIGNALS:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // A switch in the window's mint tint, with a title over a detail line.
@@ -153,6 +161,7 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent*) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QString m_title;

@@ -10,6 +10,7 @@
 #include "ui/BrandMark.h"
 #include "ui/HomeKit.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPaintEvent>
@@ -37,6 +38,10 @@ void Rebuilt::setBuild(std::function<void(QVBoxLayout*)> build) {
 
 void Rebuilt::rebuild() {
     if (!m_build) return;
+    // A control pressed from the keyboard is built anew: its new self takes the focus back.
+    QString focusedName;
+    if (QWidget* focused = QApplication::focusWidget(); m_inner && focused && m_inner->isAncestorOf(focused))
+        focusedName = focused->objectName().isEmpty() ? focused->accessibleName() : focused->objectName();
     if (m_inner) {
         m_inner->hide();
         layout()->removeWidget(m_inner);
@@ -48,6 +53,13 @@ void Rebuilt::rebuild() {
     m_build(inner);
     m_building = false;
     layout()->addWidget(m_inner);
+    if (!focusedName.isEmpty())
+        for (QWidget* w : m_inner->findChildren<QWidget*>())
+            if (w->focusPolicy() != Qt::NoFocus &&
+                (w->objectName() == focusedName || w->accessibleName() == focusedName)) {
+                w->setFocus(Qt::TabFocusReason);
+                break;
+            }
 }
 
 Transition& Rebuilt::presence(const QString& name, bool on, Transition::Curve curve, double length,

@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -389,7 +390,10 @@ void OnboardingView::hideEvent(QHideEvent*) {
 }
 
 void OnboardingView::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_defaultButton) {
+    // Return in a field is the field's own (the key field checks its key); a focused button has
+    // taken its Return before it gets here.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_defaultButton &&
+        !qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
         m_defaultButton->click();
         return;
     }
@@ -397,6 +401,18 @@ void OnboardingView::keyPressEvent(QKeyEvent* event) {
 }
 
 bool OnboardingView::eventFilter(QObject* watched, QEvent* event) {
+    // With nothing focused (the focused control went with a rebuilt part) the window itself gets
+    // the keys: Return still presses the step's main button and Tab finds the controls again.
+    if (event->type() == QEvent::KeyPress && watched == window() && window() != this) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Tab) {
+            if (key->key() != Qt::Key_Tab) {
+                keyPressEvent(key);
+                return true;
+            }
+            setFocus(Qt::TabFocusReason);
+        }
+    }
     // The talk-key test listens only to this window's own key events, and never swallows them.
     if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
         m_model->keyTestRunning()) {

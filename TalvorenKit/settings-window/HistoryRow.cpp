@@ -4,6 +4,7 @@
 #include "settings-window/AppIconView.h"
 #include "settings-window/SettingsForm.h"
 #include "settings/Graphemes.h"
+#include "ui/FlowLayout.h"
 #include "ui/Symbols.h"
 #include "ui/ViewStyle.h"
 
@@ -134,34 +135,46 @@ HistoryRow::HistoryRow(const HistoryItem& item, HistoryServices services, QWidge
 
     auto* header = new QHBoxLayout;
     header->setSpacing(6);
-    header->addWidget(new AppIconView(item.bundleID, this));
-    QLabel* app = small(item.appName.isEmpty() ? QStringLiteral("Unknown app") : item.appName, this, false);
+    header->addWidget(new AppIconView(item.bundleID, this), 0, Qt::AlignTop);
+    // The name, mode, details and badge wrap onto a second line on a narrow row; a long app name
+    // is shortened, whole in its tooltip, so no row grows wider than the list.
+    auto* facts = new QWidget(this);
+    auto* info = new FlowLayout(6, facts);
+    info->setContentsMargins(0, 0, 0, 0);
+    const QString appName = item.appName.isEmpty() ? QStringLiteral("Unknown app") : item.appName;
+    QLabel* app = small(appName, facts, false);
     QFont bold = app->font();
     bold.setWeight(QFont::DemiBold);
     app->setFont(bold);
-    header->addWidget(app);
+    const QString shortName = QFontMetrics(bold).elidedText(appName, Qt::ElideRight, 220);
+    if (shortName != appName) {
+        app->setText(shortName);
+        app->setToolTip(appName);
+        app->setAccessibleName(appName);
+    }
+    info->addWidget(app);
     if (item.mode == DictationMode::command) {
-        QLabel* command = small(QStringLiteral("Command"), this, false);
+        QLabel* command = small(QStringLiteral("Command"), facts, false);
         QFont f = bold;
         f.setPixelSize(9);
         command->setFont(f);
         colour(command, QColor(0xAF, 0x52, 0xDE));
-        header->addWidget(command);
+        info->addWidget(command);
     }
-    header->addWidget(small(details(item), this));
+    info->addWidget(small(details(item), facts));
     if (item.transcriber) {
         const bool local = item.stayedOnDevice();
         QLabel* badge = small(local ? QStringLiteral("Stayed on this computer") : QStringLiteral("☁ Cloud"),
-                              this, !local);
+                              facts, !local);
         QFont f = badge->font();
         f.setPixelSize(9);
         badge->setFont(f);
         if (local) colour(badge, ViewStyle::green());
         badge->setToolTip(local ? QStringLiteral("Audio and text never left this computer")
                                 : QStringLiteral("Sent to %1 for transcription").arg(*item.transcriber));
-        header->addWidget(badge);
+        info->addWidget(badge);
     }
-    header->addStretch(1);
+    header->addWidget(facts, 1);
 
     m_redo = symbolButton(QStringLiteral("wand.and.stars"), QStringLiteral("Redo this dictation…"), this);
     m_redo->setObjectName(QStringLiteral("redo"));

@@ -200,6 +200,17 @@ ScratchpadView::ScratchpadView(ScratchpadStore& store, Schedule schedule, QWidge
     connect(deleteButton, &QPushButton::clicked, this, [this] {
         if (m_selection) remove(*m_selection);
     });
+    // The empty page's prominent "New Note" takes Return, as a default button does.
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* pressNew =
+            new QShortcut(QKeySequence(key), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        pressNew->setEnabled(false);
+        connect(m_detail, &QStackedWidget::currentChanged, pressNew, [pressNew, emptyPage, this] {
+            pressNew->setEnabled(m_detail->currentWidget() == emptyPage);
+        });
+        pressNew->setEnabled(m_detail->currentWidget() == emptyPage);
+        connect(pressNew, &QShortcut::activated, emptyNew, &QPushButton::click);
+    }
     auto* newShortcut = new QShortcut(QKeySequence::New, this);
     connect(newShortcut, &QShortcut::activated, this, &ScratchpadView::newNote);
     auto* copyShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), this);

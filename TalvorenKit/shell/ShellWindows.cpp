@@ -42,7 +42,7 @@ Design design(ShellWindows::Kind kind) {
     case K::scratchpad:
         return {QStringLiteral("Scratchpad"),
                 {760, 500},
-                {480, 320},
+                {680, 440},
                 false,
                 QStringLiteral("TalvorenScratchpad")};
     }
@@ -95,6 +95,13 @@ public:
         layout()->addWidget(content);
     }
     bool hasContent() const { return m_content; }
+    // Esc closes a card the user reads and dismisses, as it closes a dialog.
+    void setEscapeCloses() {
+        auto* escape = new QAction(this);
+        escape->setShortcut(QKeySequence(Qt::Key_Escape));
+        connect(escape, &QAction::triggered, this, &QWidget::close);
+        addAction(escape);
+    }
     // The view goes when the window closes and is built again at the next opening: for views
     // that keep nothing a user would miss, so a closed window costs no more than none.
     void setReleasesContent(bool releases) { m_releasesContent = releases; }
@@ -140,7 +147,7 @@ void centre(QWidget* window) {
 
 ShellWindows::Factories ShellWindows::Factories::application() {
     Factories f;
-    f.home = WindowContent::home;
+    f.home = [](HomeRouter& home, SettingsRouter& settings) { return WindowContent::home(home, settings); };
     f.onboarding = WindowContent::onboarding;
     f.stats = WindowContent::stats;
     f.feedback = WindowContent::feedback;
@@ -182,6 +189,7 @@ QWidget* ShellWindows::ensure(Kind kind, const std::function<QWidget*()>& conten
         // The onboarding shows again as it was left and the scratchpad keeps its view; the home
         // window's page and selection live in the routers; the others are built anew anyway.
         window->setReleasesContent(kind != Kind::onboarding && kind != Kind::scratchpad);
+        if (kind == Kind::stats || kind == Kind::feedback) window->setEscapeCloses();
         window->setContent(view);
         if (!window->restored()) centre(window);
         slot = window;

@@ -28,26 +28,30 @@
 namespace talvoren::WindowContent {
 
 QWidget* home(HomeRouter& router, SettingsRouter& settingsRouter) {
-    // The commitments' ticks live in the user's preferences; the window keeps its own handle.
-    static Preferences* preferences = PreferencesDomains::standard().release();
-    auto* recording = new HomeRecordingAdapter(MeetingController::shared());
-    auto* calendar = new HomeCalendarAdapter(MeetingCalendar::shared());
-    HomeContext context{
-        router, MeetingStore::shared(), HistoryStore::shared(), AppSettings::shared(), recording, calendar,
-        {}};
-    context.preferences = preferences;
     // The meetings page hosts the meeting detail and the chat of the meetings window.
     static MeetingsWindowContext* meetings = new MeetingsWindowContext(MeetingsWindowContext::app());
-    context.panes.meetingDetail = [](const Meeting& meeting, QWidget* parent) -> QWidget* {
-        return new MeetingDetail(*meetings, meeting, parent);
+    return home(router, settingsRouter, *meetings);
+}
+
+QWidget* home(HomeRouter& router, SettingsRouter& settingsRouter, MeetingsWindowContext& meetings) {
+    // The commitments' ticks live in the user's preferences; the window keeps its own handle.
+    static Preferences* preferences = PreferencesDomains::standard().release();
+    auto* recording =
+        new HomeRecordingAdapter(meetings.controller ? *meetings.controller : MeetingController::shared());
+    auto* calendar = new HomeCalendarAdapter(MeetingCalendar::shared());
+    HomeContext context{
+        router, meetings.store, HistoryStore::shared(), AppSettings::shared(), recording, calendar, {}};
+    context.preferences = preferences;
+    context.panes.meetingDetail = [&meetings](const Meeting& meeting, QWidget* parent) -> QWidget* {
+        return new MeetingDetail(meetings, meeting, parent);
     };
-    context.panes.ask = [](HomeRouter& homeRouter, QWidget* parent) -> QWidget* {
+    context.panes.ask = [&meetings](HomeRouter& homeRouter, QWidget* parent) -> QWidget* {
         return new AskMeetingsView(
-            *meetings, [&homeRouter](const QString& id) { homeRouter.setMeeting(id); }, {}, parent);
+            meetings, [&homeRouter](const QString& id) { homeRouter.setMeeting(id); }, {}, parent);
     };
-    context.panes.commitments = [](HomeRouter& home, QWidget* parent) -> QWidget* {
+    context.panes.commitments = [&meetings](HomeRouter& home, QWidget* parent) -> QWidget* {
         return new CommitmentsView(
-            MeetingStore::shared(), *preferences, CommitmentsServices::app(AppSettings::shared()),
+            meetings.store, *preferences, CommitmentsServices::app(AppSettings::shared()),
             [&home](const QString& id) { home.setMeeting(id); }, parent);
     };
     context.panes.settingsTab = [&settingsRouter](const QString& tab, QWidget* parent) {

@@ -1,5 +1,7 @@
 #include "ui/ViewStyle.h"
 
+#include "ui/FocusRing.h"
+
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
@@ -147,6 +149,7 @@ void install() {
     if (installedOn == app) return;
     installedOn = app;
     app->installEventFilter(new SharedLook(app));
+    FocusRing::install();
     if (!dynamic_cast<SharedStyle*>(QApplication::style()))
         QApplication::setStyle(new SharedStyle(QStyleFactory::create(QApplication::style()->name())));
 }

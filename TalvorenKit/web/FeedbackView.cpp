@@ -58,6 +58,22 @@ QPixmap checkmark(int size, const QColor& colour, qreal ratio) {
     return pixmap;
 }
 
+// The white rounded box around the message, painted rather than styled: a style sheet on it would
+// give the field inside the app's palette, which may be dark, inside this light window.
+class MessageBox final : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(0, 0, 0, 26), 1));
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    }
+};
+
 QPalette lightPalette() {
     QPalette palette;
     palette.setColor(QPalette::Window, QColor(0xF6, 0xFB, 0xF9));
@@ -98,16 +114,17 @@ FeedbackView::FeedbackView(FeedbackForm& form, std::function<void()> onClose, QW
     stack->addWidget(
         label(tr("What's working, what's annoying, what you wish it did. Bugs too."), secondary, formPage));
 
-    auto* box = new QFrame(formPage);
+    auto* box = new MessageBox(formPage);
     box->setObjectName(QStringLiteral("messageBox"));
     box->setFixedHeight(150);
-    box->setStyleSheet(QStringLiteral(
-        "#messageBox { background: white; border: 1px solid rgba(0,0,0,26); border-radius: 12px; }"));
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(8, 8, 8, 8);
     m_message = new QPlainTextEdit(box);
     m_message->setFrameShape(QFrame::NoFrame);
-    m_message->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    QPalette clear = m_message->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    m_message->setPalette(clear);
+    m_message->setTabChangesFocus(true);
     m_message->setPlaceholderText(
         tr("e.g. It misheard my manager's name, or: I'd love it in Notion's sidebar…"));
     boxLayout->addWidget(m_message);

@@ -1,0 +1,74 @@
+#include "ui/FocusRing.h"
+
+#include "ui/Talv.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextEdit>
+
+#include <algorithm>
+
+namespace talvoren {
+
+namespace {
+
+QPointer<FocusRing>& current() {
+    static QPointer<FocusRing> ring;
+    return ring;
+}
+
+} // namespace
+
+bool FocusRing::rings(const QWidget* widget) {
+    if (!widget || widget->isWindow() || !(widget->focusPolicy() & Qt::TabFocus)) return false;
+    if (qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget)) return false;
+    if (const auto* edit = qobject_cast<const QTextEdit*>(widget)) return edit->isReadOnly();
+    if (const auto* edit = qobject_cast<const QPlainTextEdit*>(widget)) return edit->isReadOnly();
+    if (const auto* combo = qobject_cast<const QComboBox*>(widget)) return !combo->isEditable();
+    return true;
+}
+
+QWidget* FocusRing::ringed() {
+    FocusRing* ring = current();
+    return ring && ring->isVisible() ? ring->widget() : nullptr;
+}
+
+void FocusRing::install() {
+    static QPointer<QApplication> installedOn;
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app || installedOn == app) return;
+    installedOn = app;
+    QObject::connect(app, &QApplication::focusChanged, app, [](QWidget*, QWidget* now) {
+        QPointer<FocusRing>& ring = current();
+        if (!rings(now)) {
+            if (ring) ring->setWidget(nullptr);
+            return;
+        }
+        // The ring lives beside the widget it marks, so it goes with that widget's parent.
+        if (!ring) ring = new FocusRing(now->parentWidget());
+        ring->setWidget(now);
+    });
+}
+
+void FocusRing::paintEvent(QPaintEvent*) {
+    const QWidget* target = widget();
+    if (!target) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    // On the widget's own edge: a parent that clips at the edge still shows the inner half.
+    const QRectF edge(mapFromGlobal(target->mapToGlobal(QPoint(0, 0))), QSizeF(target->size()));
+    const qreal radius = std::min<qreal>(8, std::min(edge.width(), edge.height()) / 2);
+    QPainterPath path;
+    path.addRoundedRect(edge.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    p.setPen(QPen(Talv::talv.on(target), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+}
+
+} // namespace talvoren

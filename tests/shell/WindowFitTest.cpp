@@ -1,0 +1,493 @@
+// Every view inside its real window, at the window's default and smallest size, light and dark, in
+// the states a user reaches; and a walk of each window with the keyboard alone.
+#include "../meetings-window/MeetingsWindowFixture.h"
+#include "ViewFit.h"
+
+#include "home/MeetingsPage.h"
+#include "meetings-window/LiveRecordingCard.h"
+#include "meetings-window/MeetingDetail.h"
+#include "onboarding/OnboardingKit.h"
+#include "onboarding/OnboardingModel.h"
+#include "onboarding/OnboardingView.h"
+#include "settings/AppAppearance.h"
+#include "settings/AppSettings.h"
+#include "settings/HistoryStore.h"
+#include "shell/ScratchpadView.h"
+#include "shell/ShellWindows.h"
+#include "shell/WindowContent.h"
+#include "support/MemoryPreferences.h"
+#include "support/TestAudio.h"
+#include "support/WaitFor.h"
+#include "ui/FocusRing.h"
+
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace talvoren {
+namespace {
+
+using Kind = ShellWindows::Kind;
+
+// A control lying (even partly) outside what its window shows: past an edge of a parent that does
+// not scroll, or past the sides of one that scrolls only up and down.
+QStringList outsideFaults(QWidget& window) {
+    QStringList faults;
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                             qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSlider*>(w) ||
+                             qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<OnboardingKit::Button*>(w) ||
+                             qobject_cast<OnboardingKit::Chip*>(w) || qobject_cast<OnboardingKit::Toggle*>(w);
+        if (!control || qobject_cast<QScrollBar*>(w) || !w->isVisibleTo(&window) || w->width() <= 0) continue;
+        QRect r = w->rect();
+        for (QWidget* at = w; at != &window && at->parentWidget(); at = at->parentWidget()) {
+            r.translate(at->pos());
+            QWidget* parent = at->parentWidget();
+            const bool scrolls =
+                parent->parentWidget() && qobject_cast<QAbstractScrollArea*>(parent->parentWidget()) &&
+                static_cast<QAbstractScrollArea*>(parent->parentWidget())->viewport() == parent;
+            const QRect inside = parent->rect().adjusted(-1, -1, 1, 1);
+            const bool out =
+                scrolls ? (r.left() < inside.left() || r.right() > inside.right()) : !inside.contains(r);
+            if (out) {
+                faults << QStringLiteral("outside the visible area of %1: %2 '%3' at %4,%5 %6x%7")
+                              .arg(QString::fromLatin1(parent->metaObject()->className()),
+                                   QString::fromLatin1(w->metaObject()->className()), w->accessibleName())
+                              .arg(r.x())
+                              .arg(r.y())
+                              .arg(r.width())
+                              .arg(r.height());
+                break;
+            }
+            // Inside a scrolling page the rest is brought into view by scrolling.
+            if (scrolls) break;
+            r = r.intersected(parent->rect());
+        }
+    }
+    return faults;
+}
+
+class WindowFit : public testing::MeetingsWindowFixture {
+protected:
+    // One row of the table: a window, how a user gets it into a state, and the state's name.
+    struct Row {
+        Kind kind;
+        QString state;
+        std::function<void(ShellWindows&)> open;
+    };
+
+    void SetUp() override {
+        testing::MeetingsWindowFixture::SetUp();
+        factories = ShellWindows::Factories::application();
+        factories.home = [this](HomeRouter& homeRouter, SettingsRouter& settingsRouter) {
+            return WindowContent::home(homeRouter, settingsRouter, context);
+        };
+    }
+
+    // The sizes the window has: the one it opens at, and its smallest (the same for a fixed one).
+    static QList<QSize> sizesOf(QWidget& window) {
+        QList<QSize> sizes{window.size()};
+        if (window.minimumSize() != window.size() && !window.minimumSize().isEmpty())
+            sizes << window.minimumSize();
+        return sizes;
+    }
+
+    // Saves the window's picture and expects nothing in it cut, stacked or out of sight.
+    void expectWindowFits(QWidget& window, const QString& name) {
+        settle();
+        const QString folder = qEnvironmentVariableIsSet("TALVOREN_VIEW_DIR")
+                                   ? qEnvironmentVariable("TALVOREN_VIEW_DIR")
+                                   : pictures.path();
+        QDir().mkpath(folder);
+        window.grab().save(QStringLiteral("%1/window-%2.png").arg(folder, name));
+        QStringList faults = testing::fitFaults(window);
+        faults << outsideFaults(window);
+        EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n  " << faults.join("\n  ").toStdString();
+    }
+
+    // Runs every row in both appearances at each size of its window, each in a new set of windows.
+    void runTable(const QList<Row>& rows) {
+        for (const Row& row : rows)
+            for (const auto& [look, lookName] :
+                 {std::pair{AppAppearance::light, "light"}, std::pair{AppAppearance::dark, "dark"}}) {
+                apply(look);
+                QList<QSize> sizes;
+                for (int i = 0; i == 0 || i < sizes.size(); ++i) {
+                    testing::MemoryPreferences defaults;
+                    ShellWindows shell(factories, defaults);
+                    row.open(shell);
+                    QWidget* window = shell.window(row.kind);
+                    ASSERT_TRUE(window) << row.state.toStdString();
+                    if (i == 0) sizes = sizesOf(*window);
+                    window->resize(sizes.at(i));
+                    settle();
+                    expectWindowFits(*window, QStringLiteral("%1-%2x%3-%4")
+                                                  .arg(row.state)
+                                                  .arg(sizes.at(i).width())
+                                                  .arg(sizes.at(i).height())
+                                                  .arg(QLatin1String(lookName)));
+                }
+            }
+        apply(AppAppearance::light);
+    }
+
+    static void settle() {
+        for (int i = 0; i < 4; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    // A recording whose live card holds several lines, a long answer and a catch-up.
+    void startRecordingWithAnswers() {
+        const QString answerText = QStringLiteral(
+            "They settled on **Friday the 18th** for the launch, provided the pricing page is signed off "
+            "by Wednesday.\n\n- Ana sends the new price sheet to finance before the end of the day.\n- "
+            "Marcus checks that the onboarding emails mention the new plans and the discount for "
+            "teams.\n- Nobody objected to moving the webinar to the week after, but legal still has to "
+            "read the terms.");
+        server.setHandler([answerText](const testing::FakeHttpServer::Request& r) {
+            if (r.path.endsWith("/audio/transcriptions"))
+                return Response::json(QJsonObject{{"text", QStringLiteral("Let's ship on Friday.")}});
+            return answer(answerText);
+        });
+        makeController([this] {
+            return std::make_unique<testing::StillRecorder>(now.addSecs(-75),
+                                                            testing::pcmToFloats(testing::speechPcm()));
+        });
+        controller->start();
+        ASSERT_TRUE(controller->isRecording());
+        store.save(*controller->current());
+        QFuture<void> slice = controller->transcribeLiveSlice();
+        ASSERT_TRUE(testing::waitFor([&] { return slice.isFinished(); }));
+        QFuture<void> asked = controller->askLive(QStringLiteral(
+            "What exactly did they decide about the launch date, and who has to do what before it?"));
+        QFuture<void> summary = controller->catchMeUp();
+        ASSERT_TRUE(testing::waitFor([&] { return asked.isFinished() && summary.isFinished(); }));
+        ASSERT_TRUE(controller->catchUp());
+    }
+
+    ShellWindows::Factories factories;
+    QTemporaryDir pictures;
+};
+
+TEST_F(WindowFit, EveryViewFitsItsWindowAtItsDefaultAndSmallestSizeInTheStatesUsersReach) {
+    startRecordingWithAnswers();
+    const QString recordingId = controller->current()->id;
+    Meeting ready = meeting(QStringLiteral("ready"));
+    store.save(ready);
+    HistoryStore::shared().add(HistoryItem{
+        QUuid::createUuid(), QDateTime::currentDateTime(),
+        QStringLiteral("Some Enterprise Collaboration Suite Desktop Client For Linux (Flatpak Edition)"),
+        QStringLiteral("com.example.suite"), QStringLiteral("raw words"),
+        QStringLiteral("A dictated paragraph long enough to wrap over more than one line of the history list "
+                       "at the window's smallest size, so every line of it has to show."),
+        Tone::casual, 4.2, QStringLiteral("rules"), DictationMode::dictation, QStringLiteral("groq"), 850,
+        std::nullopt});
+
+    const auto home = [](HomePage page, std::function<void(ShellWindows&)> then = {}) {
+        return [page, then](ShellWindows& shell) {
+            shell.showHome(page);
+            settle();
+            if (then) then(shell);
+        };
+    };
+    const auto meetingsPage = [](ShellWindows& shell) {
+        return shell.window(Kind::home)->findChild<MeetingsPage*>();
+    };
+    QList<Row> rows{
+        {Kind::home, QStringLiteral("meetings-recording"),
+         home(HomePage::meetings, [&](ShellWindows& shell) { shell.home().setMeeting(recordingId); })},
+        {Kind::home, QStringLiteral("meetings-search-without-match"),
+         home(HomePage::meetings,
+              [&](ShellWindows& shell) {
+                  MeetingsPage* page = meetingsPage(shell);
+                  ASSERT_TRUE(page);
+                  page->findChild<QLineEdit*>()->setText(QStringLiteral("zebra crossing"));
+                  settle();
+                  auto* none = page->findChild<QLabel*>(QStringLiteral("noMatch"));
+                  ASSERT_TRUE(none);
+                  EXPECT_TRUE(none->isVisibleTo(page));
+                  EXPECT_EQ(none->text(), QStringLiteral("No meetings match \u201czebra crossing\u201d."));
+              })},
+        {Kind::home, QStringLiteral("history-long-app-name"), home(HomePage::history)},
+        {Kind::scratchpad, QStringLiteral("scratchpad-empty"), [](ShellWindows& s) { s.openScratchpad(); }},
+        {Kind::stats, QStringLiteral("stats"), [](ShellWindows& s) { s.openStats(); }},
+        {Kind::feedback, QStringLiteral("feedback-typed"),
+         [](ShellWindows& s) {
+             s.openFeedback();
+             if (auto* message = s.window(Kind::feedback)->findChild<QPlainTextEdit*>())
+                 message->setPlainText(QStringLiteral("It misheard my manager's name twice today."));
+         }},
+        {Kind::practice, QStringLiteral("practice"), [](ShellWindows& s) { s.openPractice(); }},
+    };
+    for (int step = 0; step <= 4; ++step)
+        rows << Row{Kind::onboarding, QStringLiteral("onboarding-%1").arg(step),
+                    [step](ShellWindows& s) { s.showOnboarding(step); }};
+    // The Finish step with every talk key a keyboard may give, and with its upgrade open.
+    for (const auto& [key, raw] : RawEnum<HotkeyKey>::table)
+        rows << Row{Kind::onboarding, QStringLiteral("onboarding-finish-%1").arg(QLatin1String(raw)),
+                    [key](ShellWindows& s) {
+                        AppSettings::shared().setHotkey(key);
+                        s.showOnboarding(5);
+                    }};
+    rows << Row{Kind::onboarding, QStringLiteral("onboarding-finish-upgrade"), [](ShellWindows& s) {
+                    s.showOnboarding(5);
+                    settle();
+                    auto* disclosure =
+                        s.window(Kind::onboarding)->findChild<OnboardingKit::Chip*>("upgradeDisclosure");
+                    ASSERT_TRUE(disclosure);
+                    disclosure->click();
+                    settle();
+                }};
+    runTable(rows);
+    AppSettings::shared().setHotkey(HotkeyKey::fn);
+
+    // Stopping shows the ready meeting's buttons whole in the same detail, without choosing again.
+    testing::MemoryPreferences defaults;
+    ShellWindows shell(factories, defaults);
+    shell.showHome(HomePage::meetings);
+    shell.home().setMeeting(recordingId);
+    QWidget* window = shell.window(Kind::home);
+    settle();
+    auto* detail = window->findChild<MeetingDetail*>();
+    ASSERT_TRUE(detail && detail->liveCard());
+    Meeting stopped = *store.meeting(recordingId);
+    stopped.status = Meeting::Status::ready;
+    stopped.notes = QStringLiteral("## Summary\n\nThey chose Friday.");
+    store.save(stopped);
+    settle();
+    expectWindowFits(*window, QStringLiteral("meetings-just-stopped"));
+
+    // The message typed in the feedback window reads dark on its white box in either appearance.
+    apply(AppAppearance::dark);
+    shell.openFeedback();
+    settle();
+    auto* message = shell.window(Kind::feedback)->findChild<QPlainTextEdit*>();
+    ASSERT_TRUE(message);
+    EXPECT_LT(message->palette().color(QPalette::Text).lightness(), 100);
+    apply(AppAppearance::light);
+}
+
+// The controls a user can press or type into in `window`.
+QList<QWidget*> controlsOf(QWidget& window) {
+    QList<QWidget*> controls;
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&window) || !w->isEnabled() || qobject_cast<QScrollBar*>(w)) continue;
+        const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                             qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSlider*>(w) ||
+                             qobject_cast<QPlainTextEdit*>(w) || qobject_cast<OnboardingKit::Button*>(w) ||
+                             qobject_cast<OnboardingKit::Chip*>(w) || qobject_cast<OnboardingKit::Toggle*>(w);
+        // Of a set of exclusive choices Tab stops on the chosen one; the arrows move among them.
+        const auto* button = qobject_cast<QAbstractButton*>(w);
+        if (button && button->isCheckable() && !button->isChecked() &&
+            (button->autoExclusive() || (button->group() && button->group()->exclusive())))
+            continue;
+        if (control) controls << w;
+    }
+    return controls;
+}
+
+// Presses Tab until the focus comes round again; answers the widgets it stopped on, in order, and
+// expects each to show it has the focus.
+QList<QWidget*> tabRound(QWidget& window, const QString& name) {
+    QList<QWidget*> visited;
+    const int most = int(controlsOf(window).size()) * 2 + 8;
+    for (int i = 0; i < most; ++i) {
+        QWidget* at = QApplication::focusWidget();
+        QTest::keyClick(at ? at : &window, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        QWidget* now = QApplication::focusWidget();
+        if (!now) break;
+        if (visited.contains(now) && visited.size() > 1 && now == visited.first()) break;
+        if (!visited.contains(now)) visited << now;
+        // Seen: the ring is on it, or it is a field with its caret.
+        EXPECT_TRUE(FocusRing::ringed() == now || !FocusRing::rings(now))
+            << name.toStdString() << ": no ring on " << now->metaObject()->className() << " '"
+            << now->accessibleName().toStdString() << "'";
+    }
+    return visited;
+}
+
+class KeyboardWalk : public WindowFit {};
+
+TEST_F(KeyboardWalk, TabReachesEveryControlOfEveryWindowAndShowsWhereItIs) {
+    Meeting ready = meeting(QStringLiteral("ready"));
+    store.save(ready);
+    const QList<Row> rows{
+        {Kind::stats, QStringLiteral("stats"), [](ShellWindows& s) { s.openStats(); }},
+        {Kind::feedback, QStringLiteral("feedback"), [](ShellWindows& s) { s.openFeedback(); }},
+        {Kind::practice, QStringLiteral("practice"), [](ShellWindows& s) { s.openPractice(); }},
+        {Kind::scratchpad, QStringLiteral("scratchpad"), [](ShellWindows& s) { s.openScratchpad(); }},
+        {Kind::onboarding, QStringLiteral("onboarding-2"), [](ShellWindows& s) { s.showOnboarding(2); }},
+        {Kind::onboarding, QStringLiteral("onboarding-3"), [](ShellWindows& s) { s.showOnboarding(3); }},
+        {Kind::onboarding, QStringLiteral("onboarding-5"), [](ShellWindows& s) { s.showOnboarding(5); }},
+        {Kind::home, QStringLiteral("home-meetings"),
+         [&](ShellWindows& s) {
+             s.showHome(HomePage::meetings);
+             s.home().setMeeting(ready.id);
+         }},
+        {Kind::home, QStringLiteral("home-history"), [](ShellWindows& s) { s.showHome(HomePage::history); }},
+    };
+    for (const Row& row : rows) {
+        testing::MemoryPreferences defaults;
+        ShellWindows shell(factories, defaults);
+        row.open(shell);
+        QWidget* window = shell.window(row.kind);
+        ASSERT_TRUE(window);
+        QApplication::setActiveWindow(window);
+        WindowFit::settle();
+        const QList<QWidget*> visited = tabRound(*window, row.state);
+        for (QWidget* control : controlsOf(*window))
+            EXPECT_TRUE(visited.contains(control))
+                << row.state.toStdString() << ": Tab never reaches " << control->metaObject()->className()
+                << " '" << control->accessibleName().toStdString() << "'"
+                << (qobject_cast<QAbstractButton*>(control)
+                        ? " \"" + qobject_cast<QAbstractButton*>(control)->text().toStdString() + "\""
+                        : std::string());
+    }
+}
+
+TEST_F(KeyboardWalk, ReturnSpaceAndEscDoWhatTheFocusedControlAndTheWindowSay) {
+    testing::MemoryPreferences defaults;
+    ShellWindows shell(factories, defaults);
+
+    // Onboarding: Return presses the step's main button, or the focused Back; Space flips a switch.
+    shell.showOnboarding(1);
+    QWidget* onboarding = shell.window(Kind::onboarding);
+    QApplication::setActiveWindow(onboarding);
+    settle();
+    auto* view = onboarding->findChild<OnboardingView*>();
+    ASSERT_TRUE(view);
+    OnboardingKit::Button* back = view->footerButton(QStringLiteral("Back"));
+    ASSERT_TRUE(back);
+    back->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(back, Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(view->footerButton(QStringLiteral("Set up in a minute"))) << "Return on Back goes back";
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : onboarding, Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(view->footerButton(QStringLiteral("Back"))) << "Return presses the main button";
+    shell.window(Kind::onboarding)->close();
+
+    // A talk-key chip pressed with Space keeps the focus, and Return still goes on.
+
+    ShellWindows fresh(factories, defaults);
+    fresh.showOnboarding(2);
+    onboarding = fresh.window(Kind::onboarding);
+    QApplication::setActiveWindow(onboarding);
+    settle();
+    view = onboarding->findChild<OnboardingView*>();
+    OnboardingKit::Chip* chip = nullptr;
+    for (auto* c : onboarding->findChildren<OnboardingKit::Chip*>())
+        if (c->objectName().startsWith(QStringLiteral("keyChip:")) && c->isVisibleTo(onboarding)) chip = c;
+    ASSERT_TRUE(chip);
+    const QString chosen = chip->objectName();
+    chip->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(chip, Qt::Key_Space);
+    settle();
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), chosen) << "the rebuilt chip has the focus again";
+    EXPECT_EQ(OnboardingModel::keyLabel(AppSettings::shared().hotkey()),
+              chosen.mid(QStringLiteral("keyChip:").size()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(onboarding->findChild<QWidget*>(QStringLiteral("step3"))) << "Return goes on after a chip";
+    // On the languages step, Tab finds the language chips and Space chooses one.
+    QList<QWidget*> visited = tabRound(*onboarding, QStringLiteral("languages"));
+    OnboardingKit::Chip* language = nullptr;
+    for (QWidget* w : visited)
+        if (w->objectName().startsWith(QStringLiteral("lang:")))
+            language = qobject_cast<OnboardingKit::Chip*>(w);
+    ASSERT_TRUE(language);
+    const QString code = language->objectName().mid(5);
+    const bool had = AppSettings::shared().spokenLanguages().contains(code);
+    language->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(language, Qt::Key_Space);
+    settle();
+    EXPECT_NE(AppSettings::shared().spokenLanguages().contains(code), had);
+
+    // The Finish step: Space flips a switch; opening the upgrade brings it into view.
+    fresh.window(Kind::onboarding)->close();
+    ShellWindows finish(factories, defaults);
+    finish.showOnboarding(5);
+    onboarding = finish.window(Kind::onboarding);
+    QApplication::setActiveWindow(onboarding);
+    settle();
+    auto* toggle = onboarding->findChild<OnboardingKit::Toggle*>();
+    ASSERT_TRUE(toggle);
+    const bool was = toggle->isOn();
+    toggle->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(toggle, Qt::Key_Space);
+    settle();
+    ASSERT_TRUE(QApplication::focusWidget());
+    auto* flipped = qobject_cast<OnboardingKit::Toggle*>(QApplication::focusWidget());
+    ASSERT_TRUE(flipped);
+    EXPECT_NE(flipped->isOn(), was);
+    auto* disclosure = onboarding->findChild<OnboardingKit::Chip*>(QStringLiteral("upgradeDisclosure"));
+    ASSERT_TRUE(disclosure);
+    disclosure->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(disclosure, Qt::Key_Space);
+    ASSERT_TRUE(testing::waitFor([&] {
+        QWidget* upgrade = onboarding->findChild<QWidget*>(QStringLiteral("upgrade"));
+        if (!upgrade || !upgrade->isVisible()) return false;
+        auto* area = qobject_cast<QScrollArea*>(upgrade->parentWidget()->parentWidget()->parentWidget());
+        const QRect shown = area ? area->viewport()->rect() : QRect();
+        const QRect at(upgrade->mapTo(area ? area->viewport() : upgrade, QPoint(0, 0)), upgrade->size());
+        return area && shown.contains(at);
+    })) << "the opened upgrade scrolls into view";
+    // Return in the key field checks the key and does not finish the onboarding.
+    auto* key = onboarding->findChild<QLineEdit*>(QStringLiteral("groqKey"));
+    ASSERT_TRUE(key);
+    key->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(key, Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(onboarding->isVisible());
+
+    // Esc closes the statistics and the feedback window.
+    for (const Kind kind : {Kind::stats, Kind::feedback}) {
+        kind == Kind::stats ? finish.openStats() : finish.openFeedback();
+        QWidget* window = finish.window(kind);
+        QApplication::setActiveWindow(window);
+        settle();
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Escape);
+        settle();
+        EXPECT_FALSE(window->isVisible()) << int(kind);
+    }
+    // In the feedback message Tab moves on instead of typing a tab.
+    finish.openFeedback();
+    QApplication::setActiveWindow(finish.window(Kind::feedback));
+    settle();
+    auto* message = finish.window(Kind::feedback)->findChild<QPlainTextEdit*>();
+    ASSERT_TRUE(message);
+    message->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(message, Qt::Key_Tab);
+    EXPECT_FALSE(message->hasFocus());
+    EXPECT_FALSE(message->toPlainText().contains(QLatin1Char('\t')));
+
+    // The empty scratchpad's New Note takes Return.
+    finish.openScratchpad();
+    QWidget* pad = finish.window(Kind::scratchpad);
+    QApplication::setActiveWindow(pad);
+    settle();
+    auto* scratchpad = pad->findChild<ScratchpadView*>();
+    ASSERT_TRUE(scratchpad);
+    ASSERT_FALSE(scratchpad->showsEditor());
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : pad, Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(scratchpad->showsEditor());
+}
+
+} // namespace
+} // namespace talvoren
