@@ -98,6 +98,9 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     ViewStyle::install();
     QGuiApplication::setDesktopFileName(QStringLiteral("talvoren"));
+    // Untitled dialogs and the window class (the name other programs and the app's own history
+    // show for its windows) carry the product's name, not the executable's.
+    QCoreApplication::setApplicationName(QStringLiteral("Talvoren"));
     // The app lives in the tray: closing its last window does not end it.
     app.setQuitOnLastWindowClosed(false);
 

@@ -81,7 +81,9 @@ AdvancedTab::AdvancedTab(Services services, bool languageChanged, QWidget* paren
     auto* restartColumn = new QVBoxLayout(m_restartRow);
     restartColumn->setContentsMargins(0, 0, 0, 0);
     auto* restartLine = new QHBoxLayout;
-    restartLine->addWidget(SettingsKit::note(QStringLiteral("Restart Talvoren to switch the language.")), 1);
+    m_restartNote = SettingsKit::note(QString());
+    m_restartNote->setObjectName(QStringLiteral("restartNote"));
+    restartLine->addWidget(m_restartNote, 1);
     auto* restartButton = new QPushButton(QStringLiteral("Restart now"));
     restartLine->addWidget(restartButton);
     restartColumn->addLayout(restartLine);
@@ -89,8 +91,19 @@ AdvancedTab::AdvancedTab(Services services, bool languageChanged, QWidget* paren
     restartColumn->addWidget(m_restartError);
     m_restartRow->setVisible(languageChanged);
     language->addRow(m_restartRow);
-    connect(m_language, &QComboBox::activated, this, [this](int index) {
+    const auto describe = [this](const QString& value) {
+        // Only English texts are written: a restart into another language changes its dates and
+        // numbers, and the page says just that.
+        m_restartNote->setText(value.isEmpty() || InterfaceLanguage::hasTexts(value)
+                                   ? QStringLiteral("Restart Talvoren to switch the language.")
+                                   : QStringLiteral("Talvoren's texts are in English only for now. Restart "
+                                                    "Talvoren to show dates and numbers in %1.")
+                                         .arg(m_language->currentText()));
+    };
+    describe(interfaceLanguage(m_services.preferences));
+    connect(m_language, &QComboBox::activated, this, [this, describe](int index) {
         setInterfaceLanguage(m_services.preferences, languageValues.value(index));
+        describe(languageValues.value(index));
         m_restartRow->show();
     });
     connect(restartButton, &QPushButton::clicked, this, &AdvancedTab::restart);

@@ -54,6 +54,7 @@ private:
     Services m_services;
     QComboBox* m_language;
     QWidget* m_restartRow;
+    QLabel* m_restartNote;
     QLabel* m_restartError;
 };
 

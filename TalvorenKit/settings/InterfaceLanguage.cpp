@@ -36,8 +36,9 @@ bool hasTexts(const QString& language) {
 
 QString applyAtLaunch(const Preferences& preferences) {
     const QString language = chosen(preferences);
-    if (language.isEmpty() || !hasTexts(language)) return QString();
-    // The desktop's region keeps its formats; only the language changes.
+    if (language.isEmpty()) return QString();
+    // The language's dates, numbers and month names in the desktop's region; the texts stay in
+    // English where the program has none in that language.
     const QLocale system = QLocale::system();
     QLocale::setDefault(QLocale(QLocale::codeToLanguage(language), system.territory()));
     qputenv("LANGUAGE", language.toUtf8());

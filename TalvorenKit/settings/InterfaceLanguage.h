@@ -21,9 +21,10 @@ void choose(Preferences& preferences, const QString& value);
 // Whether the program has its interface texts in `language`; only English is written.
 bool hasTexts(const QString& language);
 
-// Before the application object exists: a chosen language the program has texts for becomes the
-// language of the process (its locale, and LANGUAGE for the texts the desktop's own dialogs
-// show). Returns the language applied, empty when the desktop's stays.
+// Before the application object exists: a chosen language becomes the language of the process
+// (its locale, which dates and numbers follow, and LANGUAGE for the texts the desktop's own
+// dialogs show); the program's own texts change only where it has them. Returns the language
+// applied, empty when the desktop's stays.
 QString applyAtLaunch(const Preferences& preferences);
 
 } // namespace InterfaceLanguage

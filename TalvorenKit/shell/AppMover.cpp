@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -16,7 +17,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QThread>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -84,6 +85,27 @@ std::optional<QString> runningRoot(const QString& executablePath) {
     const QDir bin = exe.absoluteDir();
     if (bin.dirName() != QLatin1String("bin")) return std::nullopt;
     return QFileInfo(bin.absolutePath()).absolutePath();
+}
+
+bool keepsSource(const QString& root) {
+    // Removable media and network mounts are the user's own copies, as a mounted disk image is.
+    const QString inside = canonical(root) + QLatin1Char('/');
+    for (const char* mount : {"/media/", "/run/media/", "/mnt/"})
+        if (inside.startsWith(QLatin1String(mount))) return true;
+    return false;
+}
+
+bool waitWithoutBlocking(const std::function<bool()>& done, int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms) return false;
+        // Windows keep repainting and answering while the other copy winds down.
+        QEventLoop loop;
+        QTimer::singleShot(100, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
 }
 
 bool shouldOffer(const QString& root, const QString& installFolder) {
@@ -171,6 +193,9 @@ void moveIfNeeded(const QString& executablePath, const QString& installFolder,
         host.failed();
         return;
     }
+    // The downloaded copy goes to the Trash, where the user can still get it back; a failure
+    // leaves it where it was.
+    if (!keepsSource(*root)) QFile::moveToTrash(*root);
     if (!host.launch(installFolder + QStringLiteral("/bin/talvoren"), QCoreApplication::arguments().mid(1))) {
         host.failed();
         return;
@@ -185,11 +210,11 @@ void moveIfNeeded(const std::function<void()>& releaseInstance) {
     Host host;
     host.ask = [] {
         QMessageBox box;
-        box.setText(QObject::tr("Move Talvoren to Applications?"));
+        box.setText(QObject::tr("Install Talvoren in your home folder?"));
         box.setInformativeText(
-            QObject::tr("Talvoren needs to live in your Applications folder so your desktop "
-                        "finds it and updates can install."));
-        QPushButton* move = box.addButton(QObject::tr("Move to Applications"), QMessageBox::AcceptRole);
+            QObject::tr("Talvoren needs to live in ~/.local/opt/Talvoren, with an entry in your apps, so "
+                        "your desktop finds it and updates can install. This copy goes to the Trash."));
+        QPushButton* move = box.addButton(QObject::tr("Install"), QMessageBox::AcceptRole);
         box.addButton(QObject::tr("Not Now"), QMessageBox::RejectRole);
         box.setDefaultButton(move);
         box.exec();
@@ -199,7 +224,7 @@ void moveIfNeeded(const std::function<void()>& releaseInstance) {
         QMessageBox box;
         box.setText(QObject::tr("Couldn't move Talvoren"));
         box.setInformativeText(
-            QObject::tr("Drag Talvoren into your Applications folder yourself, then open it from there."));
+            QObject::tr("Copy the Talvoren folder to ~/.local/opt/Talvoren yourself, then open it from there."));
         box.exec();
     };
     const QString installed = install + QStringLiteral("/bin/talvoren");
@@ -210,15 +235,7 @@ void moveIfNeeded(const std::function<void()>& releaseInstance) {
         QMessageBox::information(nullptr, QObject::tr("Talvoren is running"),
                                  QObject::tr("Quit the Talvoren that is running, then choose OK."));
     };
-    host.waitFor = [](const std::function<bool()>& done, int ms) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done()) {
-            if (timer.elapsed() > ms) return false;
-            QThread::msleep(100);
-        }
-        return true;
-    };
+    host.waitFor = waitWithoutBlocking;
     host.launch = [releaseInstance](const QString& program, const QStringList& arguments) {
         // The new copy must find no running instance to hand its launch to.
         if (releaseInstance) releaseInstance();

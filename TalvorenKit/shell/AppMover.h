@@ -17,6 +17,12 @@ std::optional<QString> runningRoot(const QString& executablePath);
 // Whether to offer the move for a copy at `root`: not when it is already the installed one, a
 // build folder or a distribution package.
 bool shouldOffer(const QString& root, const QString& installFolder);
+// Whether a copy at `root` stays after the move instead of going to the Trash: one on removable
+// media or a mounted share.
+bool keepsSource(const QString& root);
+// Checks `done` every 100 ms while the event loop goes on serving windows, up to `ms`; false on
+// time-out.
+bool waitWithoutBlocking(const std::function<bool()>& done, int ms);
 
 struct Host {
     // "Move to Applications?": true for the move.

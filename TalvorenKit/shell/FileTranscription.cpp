@@ -9,6 +9,7 @@
 #include "speech/Transcriber.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -16,6 +17,7 @@
 #include <QMimeDatabase>
 #include <QPointer>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -318,9 +320,16 @@ QWidget* transcribe(const QString& path, Run run) {
     return window;
 }
 
+QString startFolder(const QString& music, const QString& home) {
+    return !music.isEmpty() && QFileInfo(music).isDir() ? music : home;
+}
+
 void pickAndTranscribe() {
     QFileDialog dialog(nullptr, QStringLiteral("Transcribe an audio file"));
     dialog.setFileMode(QFileDialog::ExistingFile);
+    // Not the process's working folder, which means nothing to the user.
+    dialog.setDirectory(startFolder(QStandardPaths::writableLocation(QStandardPaths::MusicLocation),
+                                    QDir::homePath()));
     dialog.setNameFilters(nameFilters());
     dialog.activateWindow();
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;

@@ -70,6 +70,8 @@ struct Run {
 
 // The open dialog's type filter: audio and video files, plus Opus, Ogg, WebM, FLAC and M4A.
 QStringList nameFilters();
+// Where the open dialog starts: the user's music folder when it exists, else the home folder.
+QString startFolder(const QString& music, const QString& home);
 // The label history and traces give the engine that will transcribe the file.
 QString transcriberLabel(const Pipeline::Settings& settings);
 

@@ -141,6 +141,8 @@ ScratchpadView::ScratchpadView(ScratchpadStore& store, Schedule schedule, QWidge
     editorColumn->addWidget(ViewStyle::divider(editorPage));
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(16, 10, 16, 10);
+    // The column above has no spacing, which a nested layout would take over: buttons touching.
+    footer->setSpacing(8);
     auto* hint = new QLabel(tr("Click in the note, hold your talk key and speak."), editorPage);
     hint->setFont(ViewStyle::caption());
     ViewStyle::setSecondary(hint);

@@ -1,5 +1,6 @@
 #include "ui/Talv.h"
 
+#include <QGuiApplication>
 #include <QWidget>
 
 namespace talvoren {
@@ -25,7 +26,24 @@ bool isDark(const QPalette& palette) {
 }
 
 bool isDark(const QWidget* widget) {
-    return widget && isDark(widget->palette());
+    if (!widget) return false;
+    // A translucent ground (a tinted chip) shows what lies under it: blend the window colours of
+    // the widget and its parents down to the first opaque one, then judge the colour seen.
+    QList<QColor> layers;
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const QColor c = w->palette().color(QPalette::Window);
+        layers.prepend(c);
+        if (c.alpha() == 255) break;
+    }
+    if (layers.first().alpha() != 255) layers.prepend(QGuiApplication::palette().color(QPalette::Window));
+    qreal r = 0, g = 0, b = 0;
+    for (const QColor& c : layers) {
+        const qreal a = c.alphaF();
+        r = r * (1 - a) + c.redF() * a;
+        g = g * (1 - a) + c.greenF() * a;
+        b = b * (1 - a) + c.blueF() * a;
+    }
+    return QColor::fromRgbF(float(r), float(g), float(b)).lightness() < 128;
 }
 
 QColor systemRed() {

@@ -328,7 +328,7 @@ TEST(AdvancedTabTest, TheChosenLanguageTakesEffectAtTheNextLaunch) {
         const char* environment;
     } cases[] = {
         {"", "", QLocale::German, "de"},   // the desktop's language stays
-        {"hi", "", QLocale::German, "de"}, // no interface texts in Hindi
+        {"hi", "hi", QLocale::Hindi, "hi"}, // Hindi dates and numbers; the texts stay English
         {"en", "en", QLocale::English, "en"},
     };
     for (const auto& c : cases) {
@@ -367,10 +367,23 @@ TEST(AdvancedTabTest, AFailedRelaunchKeepsThisInstance) {
                      [&] { ++quits; },
                      {}});
     EXPECT_FALSE(tab.restartShown());
-    tab.languagePicker()->setCurrentIndex(2);
-    Q_EMIT tab.languagePicker()->activated(2);
-    EXPECT_TRUE(tab.restartShown());
-    EXPECT_EQ(prefs.stringValue("talvoren.appLanguage"), "hi");
+    // The note promises what a restart gives: a language without texts brings its formats only.
+    const struct {
+        int index;
+        const char* stored;
+        const char* note;
+    } choices[] = {
+        {1, "en", "Restart Talvoren to switch the language."},
+        {2, "hi", "Talvoren's texts are in English only for now. Restart Talvoren to show dates and numbers "
+                  "in \u0939\u093F\u0928\u094D\u0926\u0940."},
+    };
+    for (const auto& c : choices) {
+        tab.languagePicker()->setCurrentIndex(c.index);
+        Q_EMIT tab.languagePicker()->activated(c.index);
+        EXPECT_TRUE(tab.restartShown());
+        EXPECT_EQ(prefs.stringValue("talvoren.appLanguage"), c.stored);
+        EXPECT_EQ(tab.findChild<QLabel*>("restartNote")->text(), QString::fromUtf8(c.note));
+    }
 
     tab.restart();
     QCoreApplication::processEvents();

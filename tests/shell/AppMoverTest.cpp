@@ -1,8 +1,11 @@
 #include "shell/AppMover.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +28,13 @@ void write(const QString& path, const QByteArray& bytes,
 QByteArray read(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The names in the user's Trash (the test process's own data folder).
+QStringList trashed() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                QStringLiteral("/Trash/files"))
+        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 }
 
 constexpr QFile::Permissions executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
@@ -124,10 +134,38 @@ TEST(AppMover, runningCopiesAreAskedAndWaitedForNeverKilled) {
             return true;
         };
         host.quit = [&] { log << "quit"; };
+        const QStringList trashedBefore = trashed();
         AppMover::moveIfNeeded(f.download() + "/bin/talvoren", f.install(), f.applications(), host);
         EXPECT_EQ(log, c.log);
         EXPECT_EQ(QFileInfo::exists(f.install() + "/bin/talvoren"), c.installed);
+        // Once installed, the downloaded copy is in the Trash, where the user can restore it.
+        EXPECT_EQ(QFileInfo::exists(f.download()), !c.installed);
+        EXPECT_EQ(trashed().size(), trashedBefore.size() + (c.installed ? 1 : 0));
     }
+}
+
+TEST(AppMover, copiesOnRemovableMediaStay) {
+    const struct {
+        const char* root;
+        bool kept;
+    } cases[] = {{"/media/ana/USB/Talvoren", true},
+                 {"/run/media/ana/USB/Talvoren", true},
+                 {"/mnt/share/Talvoren", true},
+                 {"/home/ana/Downloads/Talvoren", false},
+                 {"/tmp/mediaplayer/Talvoren", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(AppMover::keepsSource(QString::fromUtf8(c.root)), c.kept) << c.root;
+}
+
+// Waiting for another copy to quit leaves the event loop running: windows repaint, timers fire.
+TEST(AppMover, waitingForOtherCopiesKeepsTheEventLoopRunning) {
+    bool served = false;
+    QTimer::singleShot(50, [&] { served = true; });
+    EXPECT_TRUE(AppMover::waitWithoutBlocking([&] { return served; }, 5000));
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(AppMover::waitWithoutBlocking([] { return false; }, 300));
+    EXPECT_LT(timer.elapsed(), 3000);
 }
 
 } // namespace

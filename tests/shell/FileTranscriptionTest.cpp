@@ -7,6 +7,7 @@
 #include "speech/TranscriberFixture.h"
 #include "support/TestAudio.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -267,6 +268,18 @@ TEST(FileResultViewTest, RendersInLightAndDark) {
         view->resize(560, 460);
         return view;
     });
+}
+
+TEST(FileTranscriptionFiltersTest, TheDialogStartsInTheMusicFolderElseAtHome) {
+    QTemporaryDir home;
+    const QString music = home.path() + QStringLiteral("/Music");
+    EXPECT_EQ(FileTranscription::startFolder(music, home.path()), home.path()) << "no music folder yet";
+    EXPECT_EQ(FileTranscription::startFolder(QString(), home.path()), home.path()) << "none configured";
+    ASSERT_TRUE(QDir().mkpath(music));
+    EXPECT_EQ(FileTranscription::startFolder(music, home.path()), music);
+    QFile plain(home.path() + QStringLiteral("/Songs"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    EXPECT_EQ(FileTranscription::startFolder(plain.fileName(), home.path()), home.path()) << "a file";
 }
 
 TEST(FileTranscriptionFiltersTest, OfferAudioVideoAndTheExtraTypes) {

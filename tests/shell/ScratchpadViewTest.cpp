@@ -62,6 +62,16 @@ TEST_F(ScratchpadViewTest, EmptyStateThenNewNote) {
     EXPECT_EQ(view->list()->item(0)->text(), "New note");
     store->flush();
     EXPECT_TRUE(QFile::exists(store->url()));
+
+    // The footer's Copy and Delete stand apart, not touching.
+    view->resize(680, 440);
+    QPushButton *copy = nullptr, *remove = nullptr;
+    for (QPushButton* button : view->findChildren<QPushButton*>()) {
+        if (button->text() == "Copy") copy = button;
+        if (button->text() == "Delete") remove = button;
+    }
+    ASSERT_TRUE(copy && remove);
+    EXPECT_GE(remove->geometry().left() - copy->geometry().right() - 1, 6);
 }
 
 TEST_F(ScratchpadViewTest, OpeningSelectsTheNewestAndEditsGoToTheStore) {
