@@ -24,10 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long a connection that has its answer may still send what it had queued: closing a socket
-// with unread bytes would reset it, and the client could lose the answer.
-constexpr std::chrono::milliseconds drainTime{1000};
-
 struct Connection {
     enum class State { reading, writing, draining };
     State state = State::reading;
@@ -235,7 +231,7 @@ struct Server::Impl {
         ::shutdown(fd, SHUT_WR);
         connection.pending.clear();
         connection.state = Connection::State::draining;
-        connection.deadline = Clock::now() + drainTime;
+        connection.deadline = Clock::now() + options.drainTime;
         want(fd, connection, EPOLLIN);
         // It can make way for a newcomer now.
         if (!starved) setAccepting(true);
