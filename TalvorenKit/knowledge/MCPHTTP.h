@@ -82,6 +82,9 @@ struct Options {
     std::chrono::milliseconds requestDeadline{10'000};
     // For sending the whole answer.
     std::chrono::milliseconds answerDeadline{60'000};
+    // How long a connection that has its answer may still send what it had queued: closing a
+    // socket with unread bytes would reset it, and the client could lose the answer.
+    std::chrono::milliseconds drainTime{1000};
     // Connections still reading their request. A new one past it takes the place of the one that
     // has been reading longest; clients that send whole requests are served meanwhile.
     int maxConnections = 64;

@@ -24,10 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long a connection that has its answer may still send what it had queued: closing a socket
-// with unread bytes would reset it, and the client could lose the answer.
-constexpr std::chrono::milliseconds drainTime{1000};
-
 struct Connection {
     enum class State { reading, writing, draining };
     State state = State::reading;
@@ -120,7 +116,7 @@ struct Server::Impl {
         // A round answers at most this many new clients before the loop looks at the others again:
         // under a steady stream of them, waiting connections, deadlines and stop() still come round.
         constexpr int perRound = 32;
-        for (int round = 0; round < perRound && int(connections.size()) < connectionCap(); ++round) {
+        for (int round = 0; round < perRound && freeSlot(); ++round) {
             sockaddr_storage peer{};
             socklen_t length = sizeof(peer);
             const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length,
@@ -151,7 +147,30 @@ struct Server::Impl {
             const auto it = connections.find(fd);
             if (it != connections.end() && it->second.state == Connection::State::reading) makeRoom(fd);
         }
-        setAccepting(int(connections.size()) < connectionCap() && !starved);
+        setAccepting(!starved && roomPossible());
+    }
+
+    bool roomPossible() const {
+        return int(connections.size()) < connectionCap() ||
+               std::any_of(connections.begin(), connections.end(), [](const auto& entry) {
+                   return entry.second.state == Connection::State::draining;
+               });
+    }
+
+    // Whether a new connection may be taken. At the cap, one that has its answer and only waits for
+    // its client to stop sending goes first, the one nearest its end.
+    bool freeSlot() {
+        if (int(connections.size()) < connectionCap()) return true;
+        int nearest = -1;
+        Clock::time_point end = Clock::time_point::max();
+        for (const auto& [fd, connection] : connections)
+            if (connection.state == Connection::State::draining && connection.deadline < end) {
+                end = connection.deadline;
+                nearest = fd;
+            }
+        if (nearest < 0) return false;
+        close(nearest);
+        return true;
     }
 
     // Past the limit of connections still reading, the one reading longest makes way for the
@@ -180,7 +199,7 @@ struct Server::Impl {
         ::close(fd);
         connections.erase(fd);
         starved = false;
-        setAccepting(int(connections.size()) < connectionCap());
+        setAccepting(roomPossible());
     }
 
     void answer(int fd, Connection& connection, const Response& response) {
@@ -212,8 +231,10 @@ struct Server::Impl {
         ::shutdown(fd, SHUT_WR);
         connection.pending.clear();
         connection.state = Connection::State::draining;
-        connection.deadline = Clock::now() + drainTime;
+        connection.deadline = Clock::now() + options.drainTime;
         want(fd, connection, EPOLLIN);
+        // It can make way for a newcomer now.
+        if (!starved) setAccepting(true);
     }
 
     void readable(int fd, Connection& connection) {

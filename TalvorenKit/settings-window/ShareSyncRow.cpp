@@ -73,6 +73,7 @@ ShareSyncRow::ShareSyncRow(ShareSync& sync, Clipboard& clipboard, QWidget* paren
     m_eraseNote = SettingsKit::note(QString());
     m_eraseNote->setObjectName(QStringLiteral("eraseNote"));
     offBox->addWidget(m_eraseNote);
+    offBox->addStretch(1);
     connect(turnOnButton, &QPushButton::clicked, this, &ShareSyncRow::turnOn);
     connect(haveCode, &QPushButton::clicked, this, &ShareSyncRow::enterCode);
     m_pages->addWidget(off);

@@ -427,6 +427,28 @@ TEST_F(MCPHTTPServe, AMissingTokenIsRefusedAtTheEndOfTheHead) {
     EXPECT_EQ(RawAnswer::from(allowed.readAll().value_or(QByteArray())).status, 200);
 }
 
+// Refused clients that keep their connections open after the answer fill every place there is,
+// yet a newcomer is served long before their time to finish sending is up: the one nearest its
+// end makes way.
+TEST_F(MCPHTTPServe, RefusedClientsLingeringAfterTheirAnswerMakeWay) {
+    MCPHTTP::Options options;
+    options.maxConnections = 1; // four connections in all
+    options.drainTime = std::chrono::seconds(20);
+    start(options, QStringLiteral("tok"));
+    std::vector<std::unique_ptr<RawConnection>> refused;
+    for (int i = 0; i < 8; ++i) {
+        refused.push_back(std::make_unique<RawConnection>(http->port()));
+        ASSERT_TRUE(refused.back()->send("POST /mcp HTTP/1.1\r\nContent-Length: 10\r\n\r\n{"));
+        EXPECT_EQ(RawAnswer::from(refused.back()->readAll().value_or(QByteArray())).status, 401) << i;
+    }
+    RawConnection allowed(http->port());
+    ASSERT_TRUE(
+        allowed.send(post(R"({"jsonrpc":"2.0","id":4,"method":"ping"})", "Authorization: Bearer tok\r\n")));
+    const auto answer = allowed.readAll(std::chrono::seconds(10));
+    ASSERT_TRUE(answer.has_value()) << "not served while the refused ones linger";
+    EXPECT_EQ(RawAnswer::from(*answer).status, 200);
+}
+
 TEST_F(MCPHTTPServe, RefusesProgramsOfOtherUsersOnLoopbackWithoutAToken) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
     start();
