@@ -394,6 +394,7 @@ void AppearanceTab::rebuildSaved() {
         auto* trash = new QToolButton(m_savedSection);
         trash->setAutoRaise(true);
         trash->setObjectName(QStringLiteral("deleteTheme"));
+        trash->setToolTip(tr("Delete"));
         trash->setIcon(QIcon([&] {
             QPixmap pm(32, 32);
             pm.setDevicePixelRatio(2);
