@@ -186,6 +186,11 @@ protected:
 };
 
 TEST_F(WindowFit, EveryViewFitsItsWindowAtItsDefaultAndSmallestSizeInTheStatesUsersReach) {
+    // Before any meeting is stored: the meetings page's empty state.
+    runTable({{Kind::home, QStringLiteral("meetings-empty"), [](ShellWindows& s) {
+                   s.showHome(HomePage::meetings);
+                   settle();
+               }}});
     startRecordingWithAnswers();
     const QString recordingId = controller->current()->id;
     Meeting ready = meeting(QStringLiteral("ready"));
@@ -211,7 +216,23 @@ TEST_F(WindowFit, EveryViewFitsItsWindowAtItsDefaultAndSmallestSizeInTheStatesUs
     };
     QList<Row> rows{
         {Kind::home, QStringLiteral("meetings-recording"),
-         home(HomePage::meetings, [&](ShellWindows& shell) { shell.home().setMeeting(recordingId); })},
+         home(HomePage::meetings,
+              [&](ShellWindows& shell) {
+                  shell.home().setMeeting(recordingId);
+                  settle();
+                  auto* detail = shell.window(Kind::home)->findChild<MeetingDetail*>();
+                  ASSERT_TRUE(detail && detail->liveCard());
+                  // The answer takes several lines, never one cut line.
+                  detail->window()->resize(detail->window()->minimumSize());
+                  settle();
+                  QLabel* longest = nullptr;
+                  for (QLabel* label : detail->liveCard()->findChildren<QLabel*>())
+                      if (label->isVisibleTo(detail) &&
+                          label->text().contains(QStringLiteral("Friday the 18th")))
+                          longest = label;
+                  ASSERT_TRUE(longest);
+                  EXPECT_GE(longest->height(), 2 * longest->fontMetrics().lineSpacing());
+              })},
         {Kind::home, QStringLiteral("meetings-search-without-match"),
          home(HomePage::meetings,
               [&](ShellWindows& shell) {
