@@ -381,6 +381,12 @@ TEST_F(KeyboardWalk, TabReachesEveryControlOfEveryWindowAndShowsWhereItIs) {
         QApplication::setActiveWindow(window);
         WindowFit::settle();
         const QList<QWidget*> visited = tabRound(*window, row.state);
+        // A picture with the focus on a control, to look at its ring.
+        if (visited.size() > 2) visited.at(2)->setFocus(Qt::TabFocusReason);
+        WindowFit::settle();
+        if (qEnvironmentVariableIsSet("TALVOREN_VIEW_DIR"))
+            window->grab().save(
+                QStringLiteral("%1/focus-%2.png").arg(qEnvironmentVariable("TALVOREN_VIEW_DIR"), row.state));
         for (QWidget* control : controlsOf(*window)) {
             // Assistive technologies are told what it is and what it is called.
             QAccessibleInterface* read = QAccessible::queryAccessibleInterface(control);
