@@ -42,8 +42,6 @@ QPlainTextEdit* editor(const QString& text, int minHeight, QWidget* parent) {
     auto* edit = new QPlainTextEdit(text, parent);
     edit->setMinimumHeight(minHeight);
     edit->setFont(ViewStyle::body());
-    // Tab moves on to the buttons; a message needs no tab characters.
-    edit->setTabChangesFocus(true);
     return edit;
 }
 

@@ -94,12 +94,15 @@ ShortcutRecorder::ShortcutRecorder(const std::optional<KeyCombo>& combo, bool al
     m_errorLabel->setWordWrap(false);
     m_button = new QPushButton(this);
     m_button->setMinimumWidth(110);
-    m_button->setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab; a click leaves the focus where it was. While recording, keys go to the
+    // recorder's filter before any button sees them.
+    m_button->setFocusPolicy(Qt::TabFocus);
     m_clear = new QToolButton(this);
     m_clear->setAutoRaise(true);
     m_clear->setToolTip(QStringLiteral("Clear"));
+    m_clear->setAccessibleName(QStringLiteral("Clear"));
     m_clear->setIconSize(QSize(14, 14));
-    m_clear->setFocusPolicy(Qt::NoFocus);
+    m_clear->setFocusPolicy(Qt::TabFocus);
     row->addWidget(m_errorLabel, 0, Qt::AlignVCenter);
     row->addWidget(m_button, 0, Qt::AlignVCenter);
     row->addWidget(m_clear, 0, Qt::AlignVCenter);

@@ -258,6 +258,7 @@ AppearanceTab::AppearanceTab(AppSettings& settings, QWidget* parent)
     size->addWidget(new HomeIcon(QStringLiteral("textformat.size.smaller"), 14, Talv::muted, this));
     auto* slider = new QSlider(Qt::Horizontal, this);
     slider->setObjectName(QStringLiteral("size"));
+    slider->setAccessibleName(tr("Size"));
     // Stops of 0.05 from 0.8 to 1.4, kept as whole twentieths so the ends write exactly.
     slider->setRange(16, 28);
     slider->setValue(int(std::lround(settings.indicatorScale() * 20)));
@@ -393,6 +394,7 @@ void AppearanceTab::rebuildSaved() {
         auto* trash = new QToolButton(m_savedSection);
         trash->setAutoRaise(true);
         trash->setObjectName(QStringLiteral("deleteTheme"));
+        trash->setToolTip(tr("Delete"));
         trash->setIcon(QIcon([&] {
             QPixmap pm(32, 32);
             pm.setDevicePixelRatio(2);

@@ -246,6 +246,7 @@ MeetingCard::MeetingCard(const Meeting& meeting, bool selected, QWidget* parent)
     setClickable(true);
     setOutlined(selected);
     setCursor(Qt::PointingHandCursor);
+    setAccessibleName(meeting.title);
     body()->setSpacing(8);
 
     auto* top = new QHBoxLayout;

@@ -39,6 +39,7 @@ SearchResults::SearchResults(const QString& query, HomeContext& context, QWidget
             card->setClickable(true);
             card->setCursor(Qt::PointingHandCursor);
             card->setObjectName(QStringLiteral("meetingResult"));
+            card->setAccessibleName(meeting.title);
             card->body()->setSpacing(4);
             auto* top = new QHBoxLayout;
             top->addWidget(new TalvLabel(meeting.title, Talv::ink, ViewStyle::headline(), card));

@@ -108,6 +108,20 @@ QFont islandTimeFont() {
     return Paint::font(11, QFont::Medium, true);
 }
 
+// The elapsed time of a hands-free take hangs in a capsule below the orb.
+QRectF orbTimeLabel(const QPointF& centre, const QString& time) {
+    const double w = Paint::textWidth(orbTimeFont(), time) + 12;
+    const double h = QFontMetricsF(orbTimeFont()).height() + 4;
+    return {centre.x() - w / 2, centre.y() + 0.9 * orbSize - h / 2, w, h};
+}
+
+// The orb's frame, taller while hands-free so the capsule below it shows whole.
+double orbHeight(bool locked) {
+    if (!locked) return orbFrame;
+    const QRectF label = orbTimeLabel(QPointF(orbFrame / 2, orbFrame / 2), QStringLiteral("0:00"));
+    return std::max(orbFrame, std::ceil(label.bottom()) + 1);
+}
+
 double islandWidth(bool locked, const QString& time) {
     double width = 16 + 7 + 10 + (18 * 2.5 + 17 * 2.5) + 16;
     if (locked)
@@ -132,7 +146,7 @@ bool ExpressiveIndicator::recording() const {
 QSizeF ExpressiveIndicator::recordingSize(IndicatorStyle style, bool locked) {
     switch (style) {
     case IndicatorStyle::orb:
-        return {orbFrame, orbFrame};
+        return {orbFrame, orbHeight(locked)};
     case IndicatorStyle::island:
         return {islandWidth(locked, QStringLiteral("0:00")), 34};
     case IndicatorStyle::bars:
@@ -428,9 +442,7 @@ void ExpressiveIndicator::paintOrb(QPainter& painter, double t, double level, co
 
     if (m_model.locked()) {
         const QString time = elapsedText(m_model.startedAt(), now());
-        const double w = Paint::textWidth(orbTimeFont(), time) + 12;
-        const double h = QFontMetricsF(orbTimeFont()).height() + 4;
-        const QRectF label(c.x() - w / 2, c.y() + 0.9 * orbSize - h / 2, w, h);
+        const QRectF label = orbTimeLabel(c, time);
         painter.fillPath(Paint::capsule(label), Paint::black(0.55));
         Paint::text(painter, label, orbTimeFont(), Qt::white, time, Qt::AlignCenter);
     }

@@ -192,6 +192,9 @@ QWidget* finish(OnboardingModel& model) {
 
         auto* disclosure = new Chip;
         disclosure->setObjectName(QStringLiteral("upgradeDisclosure"));
+        disclosure->setAccessibleName(
+            model.groqReady() ? QStringLiteral("Accuracy: Groq Whisper ✓")
+                              : QStringLiteral("Want sharper accuracy for names and accents? (optional)"));
         auto* dr = row(disclosure, 6);
         dr->addWidget(
             symbol(model.showUpgrade() ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), 10,

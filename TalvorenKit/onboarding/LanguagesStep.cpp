@@ -20,6 +20,7 @@ namespace {
 QWidget* languageChip(OnboardingModel& model, const QString& code, bool chosen) {
     auto* chip = new Chip;
     chip->setObjectName(QStringLiteral("lang:") + code);
+    chip->setAccessibleName(OnboardingModel::displayName(code));
     chip->setLook(chosen ? alpha(Brand::mint(), 0.14) : alpha(Qt::white, 0.85),
                   chosen ? Brand::mint() : QColor::fromRgbF(0, 0, 0, 0.08f), 10);
     auto* r = row(chip, 6, {10, 8, 10, 8});
@@ -103,6 +104,7 @@ QWidget* languages(OnboardingModel& model) {
         for (const auto& [tag, text] : OnboardingModel::writeChoices(spoken, current)) {
             auto* choice = new Chip;
             choice->setObjectName(QStringLiteral("write:") + text);
+            choice->setAccessibleName(text);
             auto* r = row(choice, 6);
             const bool selected = tag == current;
             r->addWidget(selected ? symbol(QStringLiteral("largecircle.fill.circle"), 14, Brand::mint())

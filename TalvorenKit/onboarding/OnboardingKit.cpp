@@ -5,6 +5,8 @@
 #include "ui/Symbols.h"
 #include "ui/ViewStyle.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -186,6 +188,56 @@ QHBoxLayout* row(QWidget* owner, int spacing, const QMargins& margins) {
     return l;
 }
 
+// --- What assistive technologies read ---
+
+namespace {
+
+// A button, chip or switch of the steps is a push button or a check box on the accessibility bus,
+// with its press action.
+class ControlAccessible final : public QAccessibleWidget {
+public:
+    ControlAccessible(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+
+    QStringList actionNames() const override {
+        return {role() == QAccessible::CheckBox ? toggleAction() : pressAction()};
+    }
+    void doAction(const QString& name) override {
+        if (!actionNames().contains(name)) return;
+        if (auto* button = qobject_cast<Button*>(widget()))
+            button->click();
+        else if (auto* toggle = qobject_cast<Toggle*>(widget()))
+            toggle->toggle();
+        else if (auto* chip = qobject_cast<Chip*>(widget()))
+            chip->click();
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (const auto* toggle = qobject_cast<const Toggle*>(widget())) {
+            s.checkable = true;
+            s.checked = toggle->isOn();
+        }
+        return s;
+    }
+};
+
+QAccessibleInterface* controlAccessible(const QString&, QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (qobject_cast<Toggle*>(object)) return new ControlAccessible(widget, QAccessible::CheckBox);
+    if (qobject_cast<Button*>(object) || qobject_cast<Chip*>(object))
+        return new ControlAccessible(widget, QAccessible::Button);
+    return nullptr;
+}
+
+void registerAccessible() {
+    static const bool registered = [] {
+        QAccessible::installFactory(controlAccessible);
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+
+} // namespace
+
 // --- Button ---
 
 Button::Button(const QString& text, Style style, QWidget* parent)
@@ -194,6 +246,7 @@ Button::Button(const QString& text, Style style, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(text);
+    registerAccessible();
 }
 
 void Button::setText(const QString& text) {
@@ -357,6 +410,7 @@ bool pressesControl(const QKeyEvent* event, bool byReturn) {
 Chip::Chip(QWidget* parent) : Surface(parent) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    registerAccessible();
 }
 
 void Chip::keyPressEvent(QKeyEvent* event) {
@@ -389,6 +443,7 @@ Toggle::Toggle(const QString& title, const QString& detail, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(title);
+    registerAccessible();
 }
 
 void Toggle::keyPressEvent(QKeyEvent* event) {

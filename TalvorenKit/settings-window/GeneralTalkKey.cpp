@@ -166,6 +166,7 @@ void GeneralTab::buildShortcut() {
     // Half seconds from 1.5 to 5.0, as steps 3 to 10.
     auto* pause = new QSlider(Qt::Horizontal);
     pause->setObjectName(QStringLiteral("handsFreePause"));
+    pause->setAccessibleName(QStringLiteral("Wait after I stop"));
     pause->setRange(3, 10);
     pause->setPageStep(1);
     pause->setFixedWidth(160);

@@ -104,8 +104,6 @@ PracticeView::PracticeView(const QString& talkKeyLabel, QWidget* parent)
     m_box->setFixedHeight(110);
     m_box->setFrameShape(QFrame::NoFrame);
     m_box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Tab moves on to the buttons: the practice sentence has no use for tab characters.
-    m_box->setTabChangesFocus(true);
     m_box->document()->setDocumentMargin(8);
     // The view draws the box's rounded background and outline around it.
     QPalette boxPalette = m_box->palette();

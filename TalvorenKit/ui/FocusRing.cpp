@@ -10,6 +10,8 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -17,6 +19,21 @@
 namespace talvoren {
 
 namespace {
+
+// The ring's own room: two points around its widget, drawn whole (no mask cutting its sides).
+class RingStyle final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        if (metric == PM_FocusFrameHMargin || metric == PM_FocusFrameVMargin) return 2;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        if (hint == SH_FocusFrame_Mask) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
 
 QPointer<FocusRing>& current() {
     static QPointer<FocusRing> ring;
@@ -51,7 +68,12 @@ void FocusRing::install() {
             return;
         }
         // The ring lives beside the widget it marks, so it goes with that widget's parent.
-        if (!ring) ring = new FocusRing(now->parentWidget());
+        if (!ring) {
+            ring = new FocusRing(now->parentWidget());
+            auto* style = new RingStyle(QStyleFactory::create(QApplication::style()->name()));
+            style->setParent(ring);
+            ring->setStyle(style);
+        }
         ring->setWidget(now);
     });
 }
@@ -61,8 +83,9 @@ void FocusRing::paintEvent(QPaintEvent*) {
     if (!target) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    // On the widget's own edge: a parent that clips at the edge still shows the inner half.
-    const QRectF edge(mapFromGlobal(target->mapToGlobal(QPoint(0, 0))), QSizeF(target->size()));
+    // Just outside the widget's edge, in the room the ring keeps around it.
+    const QRectF edge = QRectF(mapFromGlobal(target->mapToGlobal(QPoint(0, 0))), QSizeF(target->size()))
+                            .adjusted(-1, -1, 1, 1);
     const qreal radius = std::min<qreal>(8, std::min(edge.width(), edge.height()) / 2);
     QPainterPath path;
     path.addRoundedRect(edge.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);

@@ -4,12 +4,15 @@
 #include "ui/Symbols.h"
 #include "ui/ViewStyle.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QBoxLayout>
 #include <QCache>
 #include <QEnterEvent>
 #include <QFile>
 #include <QHash>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEngine>
 #include <QPaintEvent>
@@ -325,6 +328,45 @@ void TalvCard::mousePressEvent(QMouseEvent* event) {
         event->accept();
     else
         QWidget::mousePressEvent(event);
+}
+
+namespace {
+
+// A clickable card is a button to assistive technologies.
+class CardAccessible final : public QAccessibleWidget {
+public:
+    explicit CardAccessible(QWidget* card) : QAccessibleWidget(card, QAccessible::Button) {}
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction()) Q_EMIT static_cast<TalvCard*>(widget())->clicked();
+    }
+};
+
+QAccessibleInterface* cardAccessible(const QString&, QObject* object) {
+    auto* card = qobject_cast<TalvCard*>(object);
+    return card && card->focusPolicy() != Qt::NoFocus ? new CardAccessible(card) : nullptr;
+}
+
+} // namespace
+
+void TalvCard::setClickable(bool clickable) {
+    static const bool registered = [] {
+        QAccessible::installFactory(cardAccessible);
+        return true;
+    }();
+    Q_UNUSED(registered);
+    m_clickable = clickable;
+    setFocusPolicy(clickable ? Qt::TabFocus : Qt::NoFocus);
+}
+
+void TalvCard::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (m_clickable && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) &&
+        !event->isAutoRepeat()) {
+        Q_EMIT clicked();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TalvCard::mouseReleaseEvent(QMouseEvent* event) {

@@ -111,7 +111,8 @@ public:
 
     // The content's layout (vertical unless replaced with setContentLayout).
     QBoxLayout* body() const { return m_body; }
-    void setClickable(bool clickable) { m_clickable = clickable; }
+    // A clickable card is reached by Tab and pressed with Space or Return as well.
+    void setClickable(bool clickable);
     // A 2-point outline in the accent over the card, as for a selected meeting.
     void setOutlined(bool outlined);
     bool isOutlined() const { return m_outlined; }
@@ -130,6 +131,7 @@ protected:
     void leaveEvent(QEvent*) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void setOver(bool over);

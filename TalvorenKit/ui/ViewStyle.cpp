@@ -14,11 +14,13 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTextEdit>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -134,6 +136,17 @@ private:
             if (label->textFormat() == Qt::AutoText) label->setTextFormat(Qt::PlainText);
         } else if (auto* menu = qobject_cast<QMenu*>(widget)) {
             menu->setToolTipsVisible(true);
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            // A button drawn as a symbol or swatch is read out by its tooltip.
+            if (button->text().isEmpty() && button->accessibleName().isEmpty() &&
+                !button->toolTip().isEmpty())
+                button->setAccessibleName(button->toolTip());
+        } else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) {
+            // Tab moves on, as in every other field: no text typed here wants a tab character,
+            // and a keyboard user would otherwise be stuck in the box.
+            plain->setTabChangesFocus(true);
+        } else if (auto* rich = qobject_cast<QTextEdit*>(widget)) {
+            rich->setTabChangesFocus(true);
         } else if (turnsWithWheel(widget) && widget->focusPolicy() == Qt::WheelFocus) {
             widget->setFocusPolicy(Qt::StrongFocus);
         }

@@ -124,7 +124,6 @@ FeedbackView::FeedbackView(FeedbackForm& form, std::function<void()> onClose, QW
     QPalette clear = m_message->palette();
     clear.setColor(QPalette::Base, Qt::transparent);
     m_message->setPalette(clear);
-    m_message->setTabChangesFocus(true);
     m_message->setPlaceholderText(
         tr("e.g. It misheard my manager's name, or: I'd love it in Notion's sidebar…"));
     boxLayout->addWidget(m_message);

@@ -621,6 +621,25 @@ TEST_F(IndicatorRender, ExpressiveDrawingEntersAndLeaves) {
     EXPECT_EQ(drawing->drawingIn(), 1.0);
 }
 
+TEST_F(IndicatorRender, TheOrbShowsAHandsFreeTakesTimeWhole) {
+    model.setStyle(IndicatorStyle::orb);
+    model.setPhase(PillModel::Phase::hidden());
+    std::unique_ptr<IndicatorView> view = make(IndicatorStyle::orb);
+    model.setPhase(PillModel::Phase::recording());
+    model.setLocked(true);
+    for (const Backdrop& backdrop : backdrops) {
+        const QImage image = render(*view, backdrop.colour);
+        keep(image, QStringLiteral("orb-hands-free-") + QString::fromLatin1(backdrop.name));
+        // The time's capsule lies within the drawing the panel makes room for: below it, the desk.
+        const int below = int(std::ceil(view->contentRect().bottom())) + 1;
+        ASSERT_LT(below, image.height());
+        for (int y = below; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ASSERT_EQ(image.pixelColor(x, y), backdrop.colour)
+                    << backdrop.name << " at " << x << "," << y;
+    }
+}
+
 TEST(SubviewTransitionTest, ACriticallyDampedSpring) {
     EXPECT_EQ(SubviewTransition::spring(0), 0);
     EXPECT_EQ(SubviewTransition::spring(-1), 0);

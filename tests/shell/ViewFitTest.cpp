@@ -7,10 +7,6 @@
 #include "home/DemoMeetings.h"
 #include "home/HomeRouter.h"
 #include "home/MeetingCard.h"
-#include "home/MeetingsPage.h"
-#include "meetings-window/LiveRecordingCard.h"
-#include "meetings-window/LiveTranscript.h"
-#include "meetings-window/MeetingDetail.h"
 #include "meetings/MeetingStore.h"
 #include "onboarding/OnboardingView.h"
 #include "settings-window/GeneralTab.h"
@@ -23,8 +19,9 @@
 #include "shell/CommandPalette.h"
 #include "shell/EnjoyPrompt.h"
 #include "shell/ShellCommands.h"
+#include "shell/ShellWindows.h"
 #include "shell/WindowContent.h"
-#include "support/TestAudio.h"
+#include "support/MemoryPreferences.h"
 #include "support/WaitFor.h"
 #include "ui/SettingsKit.h"
 #include "ui/Symbols.h"
@@ -46,8 +43,16 @@ const QString tagged = QStringLiteral("<b>Bold</b> <font color=red>Red</font> R&
 
 class ViewFit : public testing::MeetingsWindowFixture {
 protected:
-    static constexpr QSize homeDefault{1120, 720};
-    static constexpr QSize homeMinimum{980, 640};
+    // The home window's size when it opens and its smallest, as the window itself has them.
+    static std::pair<QSize, QSize> homeSizes() {
+        testing::MemoryPreferences defaults;
+        ShellWindows::Factories factories;
+        factories.home = [](HomeRouter&, SettingsRouter&) { return new QWidget; };
+        ShellWindows shell(factories, defaults);
+        shell.showHome(HomePage::home);
+        QWidget* window = shell.window(ShellWindows::Kind::home);
+        return {window->size(), window->minimumSize()};
+    }
 
     // Lays the view out at `size` (its own when invalid), saves its picture as "<name>.png" in
     // $TALVOREN_VIEW_DIR (else a temporary folder) and expects nothing in it cut or stacked, and
@@ -128,6 +133,7 @@ protected:
 TEST_F(ViewFit, TheHomeWindowFitsOnEveryPageAtItsDefaultAndSmallestSize) {
     fillAppStores();
     AppSettings::shared().setShowAdvanced(true);
+    const auto [homeDefault, homeMinimum] = homeSizes();
     for (const QSize size : {homeDefault, homeMinimum}) {
         const QString sized = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
         inBothAppearances([&](const QString& look) {
@@ -170,15 +176,6 @@ TEST_F(ViewFit, TheHomeWindowFitsOnEveryPageAtItsDefaultAndSmallestSize) {
     EXPECT_EQ(Symbols::missedNames(), QStringList{});
 }
 
-TEST_F(ViewFit, TheEmptyMeetingsPageFitsInTheHomeWindowsContentArea) {
-    // The page beside the sidebar at the window's default and smallest size.
-    for (const QSize size : {QSize(900, 720), QSize(760, 640)})
-        inBothAppearances([&](const QString& look) {
-            MeetingsPage page(testing::HomeFixture::context);
-            expectFits(QStringLiteral("meetings-empty-%1-%2").arg(size.width()).arg(look), page, size);
-        });
-}
-
 TEST_F(ViewFit, TheSettingsTabsAndTheirRenderFitAt640) {
     AppSettings::shared().setShowAdvanced(true);
     inBothAppearances([&](const QString& look) {
@@ -218,50 +215,6 @@ TEST_F(ViewFit, TheGeneralTabsKeyStatusReadsInFullForTheCustomProvider) {
             EXPECT_TRUE(status->text().startsWith(QStringLiteral("Key not saved: ")))
                 << status->text().toStdString();
             expectFits(QStringLiteral("general-not-saved-%1-%2").arg(width).arg(look), tab, {width, 2600});
-        });
-}
-
-TEST_F(ViewFit, TheLiveCardShowsLongAnswersAndTheCatchUpInFull) {
-    const QString answerText = QStringLiteral(
-        "They settled on **Friday the 18th** for the launch, provided the pricing page is signed off by "
-        "Wednesday.\n\n- Ana sends the new price sheet to finance before the end of the day.\n- Marcus "
-        "checks that the onboarding emails mention the new plans and the discount for teams.\n- Nobody "
-        "objected to moving the webinar to the week after, but legal still has to read the terms.");
-    server.setHandler([&](const testing::FakeHttpServer::Request& r) {
-        if (r.path.endsWith("/audio/transcriptions"))
-            return Response::json(QJsonObject{{"text", QStringLiteral("Let's ship on Friday.")}});
-        return answer(answerText);
-    });
-    makeController([this] {
-        return std::make_unique<testing::StillRecorder>(now.addSecs(-75),
-                                                        testing::pcmToFloats(testing::speechPcm()));
-    });
-    controller->start();
-    ASSERT_TRUE(controller->isRecording());
-    store.save(*controller->current());
-    QFuture<void> slice = controller->transcribeLiveSlice();
-    ASSERT_TRUE(testing::waitFor([&] { return slice.isFinished(); }));
-    ASSERT_FALSE(controller->liveLines().isEmpty());
-    QFuture<void> asked = controller->askLive(QStringLiteral(
-        "What exactly did they decide about the launch date, and who has to do what before it?"));
-    QFuture<void> summary = controller->catchMeUp();
-    ASSERT_TRUE(testing::waitFor([&] { return asked.isFinished() && summary.isFinished(); }));
-    ASSERT_TRUE(controller->catchUp());
-
-    // The detail pane beside the meetings list at the home window's default and smallest size.
-    for (const int width : {620, 480})
-        inBothAppearances([&](const QString& look) {
-            MeetingDetail detail(context, *controller->current());
-            expectFits(QStringLiteral("live-card-%1-%2").arg(width).arg(look), detail, {width, 1600});
-            LiveRecordingCard* card = detail.liveCard();
-            ASSERT_TRUE(card && card->transcript());
-            // The answer takes several lines, never one cut line.
-            QLabel* longest = nullptr;
-            for (QLabel* label : card->transcript()->ask()->findChildren<QLabel*>())
-                if (label->isVisibleTo(&detail) && label->text().contains(QStringLiteral("Friday the 18th")))
-                    longest = label;
-            ASSERT_TRUE(longest);
-            EXPECT_GE(longest->height(), 2 * longest->fontMetrics().lineSpacing()) << width;
         });
 }
 

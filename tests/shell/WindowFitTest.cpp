@@ -3,6 +3,8 @@
 #include "../meetings-window/MeetingsWindowFixture.h"
 #include "ViewFit.h"
 
+#include "commitments/ActionProposal.h"
+#include "commitments/ProposalSheet.h"
 #include "home/MeetingsPage.h"
 #include "meetings-window/LiveRecordingCard.h"
 #include "meetings-window/MeetingDetail.h"
@@ -22,6 +24,7 @@
 
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
@@ -183,6 +186,11 @@ protected:
 };
 
 TEST_F(WindowFit, EveryViewFitsItsWindowAtItsDefaultAndSmallestSizeInTheStatesUsersReach) {
+    // Before any meeting is stored: the meetings page's empty state.
+    runTable({{Kind::home, QStringLiteral("meetings-empty"), [](ShellWindows& s) {
+                   s.showHome(HomePage::meetings);
+                   settle();
+               }}});
     startRecordingWithAnswers();
     const QString recordingId = controller->current()->id;
     Meeting ready = meeting(QStringLiteral("ready"));
@@ -208,7 +216,23 @@ TEST_F(WindowFit, EveryViewFitsItsWindowAtItsDefaultAndSmallestSizeInTheStatesUs
     };
     QList<Row> rows{
         {Kind::home, QStringLiteral("meetings-recording"),
-         home(HomePage::meetings, [&](ShellWindows& shell) { shell.home().setMeeting(recordingId); })},
+         home(HomePage::meetings,
+              [&](ShellWindows& shell) {
+                  shell.home().setMeeting(recordingId);
+                  settle();
+                  auto* detail = shell.window(Kind::home)->findChild<MeetingDetail*>();
+                  ASSERT_TRUE(detail && detail->liveCard());
+                  // The answer takes several lines, never one cut line.
+                  detail->window()->resize(detail->window()->minimumSize());
+                  settle();
+                  QLabel* longest = nullptr;
+                  for (QLabel* label : detail->liveCard()->findChildren<QLabel*>())
+                      if (label->isVisibleTo(detail) &&
+                          label->text().contains(QStringLiteral("Friday the 18th")))
+                          longest = label;
+                  ASSERT_TRUE(longest);
+                  EXPECT_GE(longest->height(), 2 * longest->fontMetrics().lineSpacing());
+              })},
         {Kind::home, QStringLiteral("meetings-search-without-match"),
          home(HomePage::meetings,
               [&](ShellWindows& shell) {
@@ -285,10 +309,13 @@ QList<QWidget*> controlsOf(QWidget& window) {
     QList<QWidget*> controls;
     for (QWidget* w : window.findChildren<QWidget*>()) {
         if (!w->isVisibleTo(&window) || !w->isEnabled() || qobject_cast<QScrollBar*>(w)) continue;
-        const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
-                             qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSlider*>(w) ||
-                             qobject_cast<QPlainTextEdit*>(w) || qobject_cast<OnboardingKit::Button*>(w) ||
-                             qobject_cast<OnboardingKit::Chip*>(w) || qobject_cast<OnboardingKit::Toggle*>(w);
+        const bool control =
+            qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
+            qobject_cast<QAbstractSlider*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
+            qobject_cast<OnboardingKit::Button*>(w) || qobject_cast<OnboardingKit::Chip*>(w) ||
+            qobject_cast<OnboardingKit::Toggle*>(w) ||
+            // What the pointer shows as clickable.
+            (w->testAttribute(Qt::WA_SetCursor) && w->cursor().shape() == Qt::PointingHandCursor);
         // Of a set of exclusive choices Tab stops on the chosen one; the arrows move among them.
         const auto* button = qobject_cast<QAbstractButton*>(w);
         if (button && button->isCheckable() && !button->isChecked() &&
@@ -340,7 +367,12 @@ TEST_F(KeyboardWalk, TabReachesEveryControlOfEveryWindowAndShowsWhereItIs) {
          }},
         {Kind::home, QStringLiteral("home-history"), [](ShellWindows& s) { s.showHome(HomePage::history); }},
     };
-    for (const Row& row : rows) {
+    QList<Row> pages = rows;
+    for (const HomePage page : HomePages::visible())
+        if (page != HomePage::meetings && page != HomePage::history)
+            pages << Row{Kind::home, QStringLiteral("home-") + toRaw(page),
+                         [page](ShellWindows& s) { s.showHome(page); }};
+    for (const Row& row : pages) {
         testing::MemoryPreferences defaults;
         ShellWindows shell(factories, defaults);
         row.open(shell);
@@ -349,13 +381,29 @@ TEST_F(KeyboardWalk, TabReachesEveryControlOfEveryWindowAndShowsWhereItIs) {
         QApplication::setActiveWindow(window);
         WindowFit::settle();
         const QList<QWidget*> visited = tabRound(*window, row.state);
-        for (QWidget* control : controlsOf(*window))
+        // A picture with the focus on a control, to look at its ring.
+        if (visited.size() > 2) visited.at(2)->setFocus(Qt::TabFocusReason);
+        WindowFit::settle();
+        if (qEnvironmentVariableIsSet("TALVOREN_VIEW_DIR"))
+            window->grab().save(
+                QStringLiteral("%1/focus-%2.png").arg(qEnvironmentVariable("TALVOREN_VIEW_DIR"), row.state));
+        for (QWidget* control : controlsOf(*window)) {
+            // Assistive technologies are told what it is and what it is called.
+            QAccessibleInterface* read = QAccessible::queryAccessibleInterface(control);
+            ASSERT_TRUE(read);
+            const QString spoken = read->text(QAccessible::Name);
+            EXPECT_TRUE(read->role() != QAccessible::Client &&
+                        (!spoken.isEmpty() || qobject_cast<QLineEdit*>(control) ||
+                         qobject_cast<QPlainTextEdit*>(control)))
+                << row.state.toStdString() << ": " << control->metaObject()->className() << " role "
+                << int(read->role()) << " name '" << spoken.toStdString() << "'";
             EXPECT_TRUE(visited.contains(control))
                 << row.state.toStdString() << ": Tab never reaches " << control->metaObject()->className()
                 << " '" << control->accessibleName().toStdString() << "'"
                 << (qobject_cast<QAbstractButton*>(control)
                         ? " \"" + qobject_cast<QAbstractButton*>(control)->text().toStdString() + "\""
                         : std::string());
+        }
     }
 }
 
@@ -475,6 +523,33 @@ TEST_F(KeyboardWalk, ReturnSpaceAndEscDoWhatTheFocusedControlAndTheWindowSay) {
     QTest::keyClick(message, Qt::Key_Tab);
     EXPECT_FALSE(message->hasFocus());
     EXPECT_FALSE(message->toPlainText().contains(QLatin1Char('\t')));
+
+    // The e-mail sheet: the focus starts at To, Tab goes down the form as it reads and on out of
+    // the body without typing a tab.
+    const ActionProposal email = ActionProposal::make(
+        ActionProposal::Kind::email, QStringLiteral("c1"), QStringLiteral("Send the deck to Marisol"),
+        QStringLiteral("Deck for Marisol"), QStringLiteral("Hi Marisol, here is the deck."),
+        QStringLiteral("marisol@example.com"), QStringLiteral("smart-model"));
+    ProposalSheet sheet(email, nullptr, nullptr, pictures.filePath(QStringLiteral("inbox.json")));
+    sheet.show();
+    QApplication::setActiveWindow(&sheet);
+    settle();
+    QLineEdit* to = nullptr;
+    for (QLineEdit* field : sheet.findChildren<QLineEdit*>())
+        if (field->text() == email.to) to = field;
+    auto* subject = sheet.findChild<QLineEdit*>(QStringLiteral("title"));
+    auto* body = sheet.findChild<QPlainTextEdit*>();
+    ASSERT_TRUE(to && subject && body);
+    EXPECT_EQ(QApplication::focusWidget(), to);
+    to->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(to, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), subject);
+    QTest::keyClick(subject, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), body);
+    QTest::keyClick(body, Qt::Key_Tab);
+    EXPECT_FALSE(body->hasFocus());
+    EXPECT_FALSE(body->toPlainText().contains(QLatin1Char('\t')));
+    sheet.close();
 
     // The empty scratchpad's New Note takes Return.
     finish.openScratchpad();
