@@ -3,6 +3,7 @@
 #include "indicator/PillPanel.h"
 #include "indicator/PillView.h"
 #include "support/PaintRecorder.h"
+#include "support/ProbeWindow.h"
 #include "support/WaitFor.h"
 #include "support/WindowPixels.h"
 
@@ -41,7 +42,12 @@ protected:
     void SetUp() override {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             GTEST_SKIP() << "needs the private X display";
+        // The panel's pixels are read back from the screen: no other test's window may cover it.
+        m_lock = std::make_unique<testing::DesktopLock>();
+        ASSERT_TRUE(m_lock->isLocked());
     }
+
+    std::unique_ptr<testing::DesktopLock> m_lock;
 };
 
 TEST_P(IndicatorDesktop, FramesPutIntoTheWindowShowWhatTheWidgetsDraw) {
