@@ -10,7 +10,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
-class QToolButton;
 
 namespace talvoren {
 
@@ -59,7 +58,7 @@ private:
     QPushButton* m_reveal;
     QLabel* m_status;
     QLabel* m_notKept;
-    QToolButton* m_turnOff;
+    QPushButton* m_turnOff;
     QPushButton* m_syncNow;
     QLineEdit* m_field;
     QPushButton* m_connect;
