@@ -121,6 +121,9 @@ QString paragraphs(const QString& body) {
 const QSet<QString>& mailApps() {
     static const QSet<QString> apps{
         QStringLiteral("com.apple.mail"),
+        QStringLiteral("org.mozilla.Thunderbird"),
+        QStringLiteral("org.gnome.Evolution"),
+        QStringLiteral("org.gnome.Geary"),
         QStringLiteral("com.microsoft.Outlook"),
         QStringLiteral("com.readdle.smartemail-Mac"),
         QStringLiteral("com.superhuman.electron"),

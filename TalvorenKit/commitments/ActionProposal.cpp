@@ -62,6 +62,20 @@ QString ActionProposal::label(Kind kind) {
     return {};
 }
 
+QString ActionProposal::symbol(Kind kind) {
+    switch (kind) {
+    case Kind::email:
+        return QStringLiteral("envelope");
+    case Kind::reminder:
+        return QStringLiteral("bell");
+    case Kind::research:
+        return QStringLiteral("magnifyingglass");
+    case Kind::note:
+        return QStringLiteral("note.text");
+    }
+    return {};
+}
+
 QJsonObject ActionProposal::toJson() const {
     QJsonObject json{
         {QStringLiteral("id"), id},

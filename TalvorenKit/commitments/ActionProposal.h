@@ -38,6 +38,8 @@ struct ActionProposal {
     static std::optional<Kind> fromRaw(const QString& raw);
     static QList<Kind> allCases();
     static QString label(Kind kind);
+    // The symbol the inbox and the review sheet show for a kind.
+    static QString symbol(Kind kind);
 
     QJsonObject toJson() const;
     static std::optional<ActionProposal> fromJson(const QJsonObject& json);

@@ -1,14 +1,19 @@
 #include "commitments/CommitmentsView.h"
 
+#include "commitments/WrappingButton.h"
 #include "meetings/MeetingStore.h"
 #include "platform/Async.h"
 #include "platform/Preferences.h"
+#include "settings/DateStyle.h"
 #include "ui/Layouts.h"
+#include "ui/ModelBadge.h"
+#include "ui/Symbols.h"
 #include "ui/ViewStyle.h"
 #include "ui/WrappingLabel.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
@@ -38,49 +43,11 @@ std::optional<Cache>& cache() {
     return value;
 }
 
-// A flat button whose text wraps onto more lines instead of being cut: a meeting's title.
-class WrappingButton : public QPushButton {
-public:
-    WrappingButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-        setFlat(true);
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override {
-        return fontMetrics()
-                   .boundingRect(QRect(0, 0, std::max(1, width - 2 * inset), 100000), Qt::TextWordWrap,
-                                 text())
-                   .height() +
-               2 * inset;
-    }
-    QSize sizeHint() const override {
-        const int height = width() > 0 ? heightForWidth(width()) : fontMetrics().height() + 2 * inset;
-        return {fontMetrics().horizontalAdvance(text()) + 2 * inset + 1, height};
-    }
-    QSize minimumSizeHint() const override { return {40, sizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setFont(font());
-        p.setPen(isDown() ? palette().color(QPalette::Highlight) : palette().color(QPalette::ButtonText));
-        p.drawText(rect().adjusted(inset, inset, -inset, -inset),
-                   Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text());
-        if (hasFocus()) {
-            p.setPen(QPen(palette().color(QPalette::Highlight), 1));
-            p.drawRect(rect().adjusted(0, 0, -1, -1));
-        }
-    }
-    void resizeEvent(QResizeEvent* event) override {
-        QPushButton::resizeEvent(event);
-        if (event->oldSize().width() != width()) updateGeometry();
-    }
-
-private:
-    static constexpr int inset = 2;
-};
+// A tool button showing a symbol in one colour instead of a text character.
+void setIconSymbol(QToolButton* button, const QString& symbol, int size, const QColor& color) {
+    button->setIcon(QIcon(Symbols::pixmap(symbol, size, color, button->devicePixelRatioF())));
+    button->setIconSize(QSize(size, size));
+}
 
 QLabel* caption(const QString& text, QWidget* parent) {
     auto* label = new WrappingLabel(text, parent);
@@ -137,8 +104,9 @@ CommitmentsView::CommitmentsView(MeetingStore& store, Preferences& preferences, 
     connect(group, &QButtonGroup::idClicked, this, [this](int id) { setMineOnly(id == 1); });
     auto* again = new QToolButton(header);
     again->setObjectName(QStringLiteral("readAgain"));
-    again->setText(QStringLiteral("\u21BB"));
+    setIconSymbol(again, QStringLiteral("arrow.clockwise"), 16, ViewStyle::secondary(this));
     again->setToolTip(tr("Read the notes again"));
+    again->setAccessibleName(tr("Read the notes again"));
     again->setAutoRaise(true);
     connect(again, &QToolButton::clicked, this, [this] { load(true); });
     top->addWidget(again);
@@ -152,6 +120,18 @@ CommitmentsView::CommitmentsView(MeetingStore& store, Preferences& preferences, 
     intro->setWordWrap(true);
     ViewStyle::setSecondary(intro);
     headerColumn->addWidget(intro);
+    // While organising: a spinner and who reads; after: the credit badge of the model that did.
+    m_reading = new QWidget(header);
+    auto* reading = new QHBoxLayout(m_reading);
+    reading->setContentsMargins(0, 0, 0, 0);
+    reading->setSpacing(8);
+    reading->addWidget(spinner(m_reading));
+    m_readingText = caption(QString(), m_reading);
+    reading->addWidget(m_readingText, 1);
+    headerColumn->addWidget(m_reading);
+    m_badgeRow = new QHBoxLayout;
+    m_badgeRow->setContentsMargins(0, 0, 0, 0);
+    headerColumn->addLayout(m_badgeRow);
     m_status = caption(QString(), header);
     m_status->setObjectName(QStringLiteral("status"));
     m_status->setWordWrap(true);
@@ -396,16 +376,17 @@ void CommitmentsView::rebuild() {
     QWidget* host = m_content->parentWidget();
 
     const QString modelName = m_services.modelName ? m_services.modelName() : tr("The model");
-    if (m_organizing)
-        m_status->setText(tr("%1 is reading %2 meetings…").arg(modelName).arg(m_store.meetings().size()));
-    else if (m_model && !m_model->isEmpty())
-        m_status->setText(*m_model);
-    else
-        m_status->clear();
-    if (m_note)
-        m_status->setText(m_status->text().isEmpty() ? *m_note
-                                                     : m_status->text() + QLatin1Char('\n') + *m_note);
-    m_status->setVisible(!m_status->text().isEmpty());
+    m_reading->setVisible(m_organizing);
+    m_readingText->setText(tr("%1 is reading %2 meetings…").arg(modelName).arg(m_store.meetings().size()));
+    clearLayout(m_badgeRow);
+    if (!m_organizing && m_model && !m_model->isEmpty()) {
+        auto* badge = new ModelBadge(*m_model, std::nullopt, m_reading->parentWidget());
+        badge->setObjectName(QStringLiteral("modelBadge"));
+        m_badgeRow->addWidget(badge);
+        m_badgeRow->addStretch();
+    }
+    m_status->setText(m_note.value_or(QString()));
+    m_status->setVisible(m_note.has_value());
 
     if (!m_proposals.isEmpty()) {
         auto* inbox = new QWidget(host);
@@ -431,6 +412,12 @@ void CommitmentsView::rebuild() {
             auto* row = new QHBoxLayout(card);
             row->setContentsMargins(10, 10, 10, 10);
             row->setSpacing(10);
+            auto* kind = new QLabel(card);
+            kind->setPixmap(Symbols::pixmap(ActionProposal::symbol(proposal.kind), 18, ViewStyle::accent(this),
+                                            devicePixelRatioF()));
+            kind->setFixedWidth(20);
+            kind->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+            row->addWidget(kind, 0, Qt::AlignTop);
             auto* text = new QVBoxLayout;
             text->setSpacing(4);
             auto* name = new WrappingLabel(proposal.title, card);
@@ -438,14 +425,15 @@ void CommitmentsView::rebuild() {
             text->addWidget(caption(ActionProposal::label(proposal.kind) + QStringLiteral(" for \u201C") +
                                         proposal.commitmentTask + QStringLiteral("\u201D"),
                                     card));
-            text->addWidget(caption(proposal.proposedBy, card));
+            text->addWidget(new ModelBadge(proposal.proposedBy, std::nullopt, card), 0, Qt::AlignLeft);
             row->addLayout(text, 1);
             auto* reviewButton = new QPushButton(tr("Review…"), card);
             connect(reviewButton, &QPushButton::clicked, this, [this, proposal] { review(proposal); });
             row->addWidget(reviewButton, 0, Qt::AlignTop);
             auto* dismiss = new QToolButton(card);
-            dismiss->setText(QStringLiteral("\u2715"));
+            setIconSymbol(dismiss, QStringLiteral("xmark"), 12, ViewStyle::secondary(this));
             dismiss->setToolTip(tr("Dismiss"));
+            dismiss->setAccessibleName(tr("Dismiss"));
             dismiss->setAutoRaise(true);
             connect(dismiss, &QToolButton::clicked, this, [this, id = proposal.id] {
                 AgentInbox::remove(id, m_services.inboxPath);
@@ -504,7 +492,8 @@ void CommitmentsView::rebuild() {
             auto* tick = new QToolButton(card);
             tick->setObjectName(QStringLiteral("tick"));
             tick->setAutoRaise(true);
-            tick->setText(done ? QStringLiteral("\u2714") : QStringLiteral("\u25CB"));
+            setIconSymbol(tick, done ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"), 20,
+                          done ? ViewStyle::green() : ViewStyle::secondary(this));
             tick->setAccessibleName(done ? tr("Done") : tr("Mark done"));
             tick->setEnabled(!item.doneNote);
             connect(tick, &QToolButton::clicked, this, [this, item] { toggle(item); });
@@ -523,24 +512,33 @@ void CommitmentsView::rebuild() {
             text->addWidget(task);
             auto* meta = new QHBoxLayout;
             meta->setSpacing(10);
-            meta->addWidget(caption(item.owner.isEmpty() ? tr("No owner") : item.owner, card));
+            // Each as wide as its words, side by side from the leading edge.
+            const auto metaLabel = [card](const QString& symbol, const QString& words) {
+                auto* label = new SymbolLabel(symbol, words, ViewStyle::caption(), card);
+                label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+                return label;
+            };
+            meta->addWidget(metaLabel(item.owner == QLatin1String("You") ? QStringLiteral("person.fill")
+                                                                         : QStringLiteral("person"),
+                                      item.owner.isEmpty() ? tr("No owner") : item.owner));
             if (item.dueDate) {
-                auto* due = caption(
-                    QLocale().toString(item.dueDate->toLocalTime().date(), QStringLiteral("ddd, MMM d")),
-                    card);
-                if (bucket == Commitments::Bucket::overdue)
-                    due->setStyleSheet(QStringLiteral("color: %1;").arg(ViewStyle::red().name()));
+                auto* due = metaLabel(QStringLiteral("calendar"),
+                                      DateStyle::userLocale().toString(item.dueDate->toLocalTime().date(),
+                                                                       QStringLiteral("ddd, MMM d")));
+                if (bucket == Commitments::Bucket::overdue) due->setColor(ViewStyle::red());
                 meta->addWidget(due);
             } else if (!item.due.isEmpty()) {
-                meta->addWidget(caption(item.due, card));
+                meta->addWidget(metaLabel(QStringLiteral("calendar"), item.due));
             }
             auto* open = new WrappingButton(
                 item.meetingTitle + QStringLiteral(" (") +
-                    QLocale().toString(item.meetingDate.toLocalTime().date(), QStringLiteral("MMM d, yyyy")) +
+                    DateStyle::abbreviated(item.meetingDate.toLocalTime().date()) +
                     QStringLiteral(")"),
                 card);
             open->setObjectName(QStringLiteral("openMeeting"));
             open->setFont(ViewStyle::caption());
+            open->setIcon(QIcon(Symbols::pixmap(QStringLiteral("doc.text"), 12, ViewStyle::accent(this),
+                                                devicePixelRatioF())));
             open->setCursor(Qt::PointingHandCursor);
             connect(open, &QPushButton::clicked, this, [this, id = item.meetingID] {
                 if (m_select) m_select(id);
@@ -553,20 +551,26 @@ void CommitmentsView::rebuild() {
                 text->addWidget(
                     caption(tr("Also came up in %1").arg(item.alsoIn.join(QStringLiteral(", "))), card));
             if (item.doneNote) {
-                auto* doneNote = caption(*item.doneNote, card);
-                doneNote->setStyleSheet(QStringLiteral("color: %1;").arg(ViewStyle::green().name()));
+                auto* doneNote =
+                    new SymbolLabel(QStringLiteral("checkmark.seal"), *item.doneNote, ViewStyle::caption(), card);
+                doneNote->setColor(ViewStyle::green());
                 text->addWidget(doneNote);
             }
             row->addLayout(text, 1);
-            if (!done) {
-                auto* next = new QPushButton(m_thinking == item.id ? tr("Working…") : tr("Next step"), card);
+            if (!done && m_thinking == item.id) {
+                QWidget* working = spinner(card);
+                working->setObjectName(QStringLiteral("thinking"));
+                working->setToolTip(tr("%1 is choosing a next step…").arg(modelName));
+                row->addWidget(working, 0, Qt::AlignTop);
+            } else if (!done) {
+                auto* next = new QPushButton(tr("Next step"), card);
                 next->setObjectName(QStringLiteral("nextStep"));
+                next->setIcon(QIcon(Symbols::pixmap(QStringLiteral("sparkles"), 14, ViewStyle::primary(this),
+                                                    devicePixelRatioF())));
                 next->setEnabled(!m_thinking);
-                next->setToolTip(m_thinking == item.id
-                                     ? tr("%1 is choosing a next step…").arg(modelName)
-                                     : tr("%1 drafts the follow-up email, a reminder or a research brief. "
-                                          "You approve it before anything happens.")
-                                           .arg(modelName));
+                next->setToolTip(tr("%1 drafts the follow-up email, a reminder or a research brief. "
+                                    "You approve it before anything happens.")
+                                     .arg(modelName));
                 connect(next, &QPushButton::clicked, this, [this, item] { nextStep(item); });
                 row->addWidget(next, 0, Qt::AlignTop);
             }

@@ -15,6 +15,7 @@
 
 class QLabel;
 class QBoxLayout;
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace talvoren {
@@ -106,6 +107,9 @@ private:
     QBoxLayout* m_top = nullptr;
     QVBoxLayout* m_content = nullptr;
     QLabel* m_status = nullptr;
+    QWidget* m_reading = nullptr;
+    QLabel* m_readingText = nullptr;
+    QHBoxLayout* m_badgeRow = nullptr;
 };
 
 } // namespace talvoren

@@ -3,6 +3,7 @@
 #include "commitments/AgentInbox.h"
 #include "platform/Async.h"
 #include "ui/MarkdownText.h"
+#include "ui/ModelBadge.h"
 #include "ui/ViewStyle.h"
 
 #include <QCheckBox>
@@ -63,25 +64,23 @@ ProposalSheet::ProposalSheet(const ActionProposal& proposal, Approve approve, Fi
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(14);
 
-    auto* header = new QLabel(ActionProposal::label(proposal.kind), this);
     QFont headerFont = ViewStyle::title3();
     headerFont.setWeight(QFont::DemiBold);
-    header->setFont(headerFont);
+    auto* header = new SymbolLabel(ActionProposal::symbol(proposal.kind), ActionProposal::label(proposal.kind),
+                                   headerFont, this);
+    header->setPrimary(true);
     auto* headerRow = new QHBoxLayout;
     headerRow->addWidget(header);
     headerRow->addStretch();
-    auto* credit = new QLabel(proposal.proposedBy, this);
-    credit->setTextFormat(Qt::PlainText);
-    credit->setFont(ViewStyle::caption());
-    ViewStyle::setSecondary(credit);
+    auto* credit = new ModelBadge(proposal.proposedBy, std::nullopt, this);
+    credit->setObjectName(QStringLiteral("modelBadge"));
     headerRow->addWidget(credit);
     column->addLayout(headerRow);
 
-    auto* commitment = new QLabel(QStringLiteral("For \u201C%1\u201D").arg(proposal.commitmentTask), this);
-    commitment->setTextFormat(Qt::PlainText);
-    commitment->setFont(ViewStyle::callout());
-    ViewStyle::setSecondary(commitment);
-    commitment->setWordWrap(true);
+    auto* commitment = new SymbolLabel(QStringLiteral("checklist"),
+                                       QStringLiteral("For \u201C%1\u201D").arg(proposal.commitmentTask),
+                                       ViewStyle::callout(), this);
+    commitment->label()->setWordWrap(true);
     column->addWidget(commitment);
 
     auto* form = new QFormLayout;
@@ -205,6 +204,10 @@ ProposalSheet::ProposalSheet(const ActionProposal& proposal, Approve approve, Fi
     m_approve = new QPushButton(approveTitle(proposal.kind), this);
     m_approve->setObjectName(QStringLiteral("approve"));
     m_approve->setDefault(true);
+    // While the approval runs the button shows a spinner in place of its words.
+    m_working = spinner(m_approve);
+    m_working->setObjectName(QStringLiteral("working"));
+    m_working->hide();
     buttons->addWidget(dismissButton);
     buttons->addStretch();
     buttons->addWidget(later);
@@ -218,7 +221,12 @@ ProposalSheet::ProposalSheet(const ActionProposal& proposal, Approve approve, Fi
 
 void ProposalSheet::updateButtons() {
     m_approve->setEnabled(!m_running && canApprove(m_proposal.title));
-    m_approve->setText(m_running ? tr("Working…") : approveTitle(m_proposal.kind));
+    if (m_running) m_approve->setMinimumWidth(m_approve->width());
+    m_approve->setText(m_running ? QString() : approveTitle(m_proposal.kind));
+    m_approve->setAccessibleName(m_running ? tr("Working") : approveTitle(m_proposal.kind));
+    m_working->move((m_approve->width() - m_working->width()) / 2,
+                    (m_approve->height() - m_working->height()) / 2);
+    m_working->setVisible(m_running);
 }
 
 void ProposalSheet::approve() {

@@ -51,6 +51,7 @@ private:
     CancellationToken m_cancel;
     QLabel* m_errorLabel = nullptr;
     QPushButton* m_approve = nullptr;
+    QWidget* m_working = nullptr;
 };
 
 } // namespace talvoren

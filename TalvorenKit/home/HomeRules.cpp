@@ -203,6 +203,16 @@ int buildCount = 0;
 bool isTrimmed(QChar c) {
     return c == QLatin1Char('#') || c == QLatin1Char('-') || c == QLatin1Char('*') || c.isSpace();
 }
+
+// A one-line preview shows text, not Markdown: bold and italic marks inside the line go, while
+// a lone star or underscore (2 * 3, snake_case) stays.
+QString withoutEmphasis(QString line) {
+    static const QRegularExpression strong(QStringLiteral(R"((\*\*|__)(?=\S)(.+?)(?<=\S)\1)"));
+    static const QRegularExpression em(QStringLiteral(R"((?<![\w*])([*_])(?=\S)(.+?)(?<=\S)\1(?![\w*]))"));
+    line.replace(strong, QStringLiteral("\\2"));
+    line.replace(em, QStringLiteral("\\2"));
+    return line;
+}
 } // namespace
 
 quint64 stamp(const Meeting& meeting) {
@@ -214,7 +224,8 @@ quint64 stamp(const Meeting& meeting) {
 }
 
 QString preview(const Meeting& meeting) {
-    for (const QString& raw : meeting.notes.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    for (const QString& written : meeting.notes.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString raw = withoutEmphasis(written);
         qsizetype start = 0, end = raw.size();
         while (start < end && isTrimmed(raw.at(start)))
             ++start;

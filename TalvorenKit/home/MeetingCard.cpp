@@ -253,6 +253,7 @@ MeetingCard::MeetingCard(const Meeting& meeting, bool selected, QWidget* parent)
     top->setSpacing(6);
     const HomeRules::Badge badge = HomeRules::badge(meeting.status, meeting.duration);
     m_chip = new Chip(badge.text, chipColour(badge.colour, parent), this);
+    m_chip->setObjectName(QStringLiteral("badge"));
     top->addWidget(m_chip);
     top->addStretch();
     top->addWidget(new TalvLabel(shortDateTime(meeting.date), Talv::muted, ViewStyle::caption(), this));
@@ -268,6 +269,8 @@ MeetingCard::MeetingCard(const Meeting& meeting, bool selected, QWidget* parent)
     body()->addWidget(line);
 
     if (!speakers.isEmpty()) body()->addWidget(new SpeakerRow(speakers, this));
+    // A card stretched to its row's tallest keeps its lines at the top, level with its neighbours'.
+    body()->addStretch(1);
 }
 
 QString MeetingCard::badgeText() const {

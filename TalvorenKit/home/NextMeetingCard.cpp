@@ -3,6 +3,7 @@
 #include "home/MeetingCard.h"
 #include "platform/AppNotifications.h"
 #include "settings/AppSettings.h"
+#include "settings/DateStyle.h"
 #include "ui/HomeKit.h"
 #include "ui/Layouts.h"
 #include "ui/ViewStyle.h"
@@ -20,7 +21,7 @@ QWidget* HomeCalendar::briefCard(const UpcomingMeeting& event, std::function<voi
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
     text->addWidget(new TalvLabel(event.title, Talv::ink, ViewStyle::headline(), card));
-    const QString when = QLocale().toString(event.start.toLocalTime(), QLocale::ShortFormat);
+    const QString when = DateStyle::abbreviatedWithTime(event.start);
     const QString people = event.attendees.join(QStringLiteral(", "));
     text->addWidget(new TalvLabel(people.isEmpty() ? when : when + QStringLiteral(" · ") + people,
                                   Talv::muted, ViewStyle::callout(), card));

@@ -549,6 +549,13 @@ void ExpressiveIndicator::paintLine(QPainter& painter, double t, double level, c
     auto cover = [](float top, float bottom, int r) {
         return std::clamp(std::min(bottom, r + 1.0f) - std::max(top, float(r)), 0.0f, 1.0f);
     };
+    // The glow is the 5 pt stroke blurred with radius 5: across the curve, the share of a
+    // Gaussian of that deviation that falls on the stroke; along it, the same past the round caps.
+    constexpr float glowWidth = 5, glowBlur = 5;
+    auto blurred = [](float from, float to) {
+        const auto phi = [](float z) { return 0.5f * (1 + std::erf(z / (glowBlur * float(M_SQRT2)))); };
+        return phi(to) - phi(from);
+    };
     uchar* bits = m_lineImage.bits();
     const qsizetype stride = m_lineImage.bytesPerLine();
     for (int c = 0; c < columns; ++c) {
@@ -561,22 +568,24 @@ void ExpressiveIndicator::paintLine(QPainter& painter, double t, double level, c
         // Caps: the shadow and glow reach half their width past the ends.
         const bool inside = x >= 0 && x <= w;
         const float shadowHalf = (x >= -4.5 && x <= w + 4.5) ? 4.5f * stretch : 0;
-        const float glowHalf = (x >= -3 && x <= w + 3) ? 3 * stretch : 0;
+        const float along = blurred(float(-x) - glowWidth / 2, float(w - x) + glowWidth / 2);
+        const float glowReach = (glowWidth / 2 + 2 * glowBlur) * stretch;
         const float coreHalf = inside ? 1.1f * stretch : 0;
-        if (shadowHalf <= 0) continue;
         const float centre = float((y + pad) * scale);
         const QRgb shade = m_lineShading[c];
         const float shadeAlpha = qAlpha(shade) / 255.0f;
         const float red = qRed(shade);
         const float green = qGreen(shade);
         const float blue = qBlue(shade);
-        const int first = std::max(0, int(std::floor(centre - shadowHalf)));
-        const int last = std::min(rows - 1, int(std::ceil(centre + shadowHalf)));
+        const float reach = std::max(shadowHalf, glowReach);
+        const int first = std::max(0, int(std::floor(centre - reach)));
+        const int last = std::min(rows - 1, int(std::ceil(centre + reach)));
         for (int r = first; r <= last; ++r) {
             // A faded stretch of the line casts a faded shadow.
             const float shadow = 0.1f * shadeAlpha * cover(centre - shadowHalf, centre + shadowHalf, r);
             const float core = cover(centre - coreHalf, centre + coreHalf, r);
-            const float glow = 0.45f * cover(centre - glowHalf, centre + glowHalf, r);
+            const float across = (r + 0.5f - centre) / stretch; // points from the curve
+            const float glow = along * blurred(across - glowWidth / 2, across + glowWidth / 2);
             // The core over the glow, both in the shading; the shadow below them.
             const float lit = core + glow * (1 - core);
             const float over = 1 - lit * shadeAlpha;

@@ -5,7 +5,9 @@
 #include "platform/WindowFrames.h"
 
 #include <QEvent>
+#include <QPainter>
 #include <QPalette>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -62,6 +64,7 @@ void PillPanel::orderFront() {
     if (!isVisible()) {
         m_composited = FloatingWindow::compositing();
         setClear(m_composited);
+        captureUnderneath();
         winId(); // the native window must exist before it joins every workspace
         FloatingWindow::prepare(windowHandle());
         if (!m_frames || m_framesWindow != winId()) {
@@ -75,6 +78,24 @@ void PillPanel::orderFront() {
         updateShape();
     }
     raise();
+}
+
+// Without a compositor nothing blends the panel's soft parts (an orb's glow, a line's shadow)
+// with the desktop: they are drawn over a copy of what the screen showed there, taken before the
+// panel covers it, instead of over black. The panel is up for seconds; what changes beneath it
+// meanwhile shows only inside its drawn shape.
+void PillPanel::captureUnderneath() {
+    m_under = QImage();
+    QPalette ground = palette();
+    ground.setBrush(QPalette::Window, Qt::black);
+    if (!m_composited) {
+        if (QScreen* s = screen()) m_under = s->grabWindow(0, x(), y(), width(), height()).toImage();
+        if (!m_under.isNull()) {
+            m_under.setDevicePixelRatio(devicePixelRatioF());
+            ground.setBrush(QPalette::Window, QBrush(m_under));
+        }
+    }
+    setPalette(ground);
 }
 
 void PillPanel::orderOut() {
@@ -108,8 +129,16 @@ void PillPanel::present(const QRegion& dirty) {
     const QRect area = dirty.boundingRect().intersected(rect());
     if (area.isEmpty()) return;
     QImage& frame = m_frames->frame(area.size());
-    // What the window shows under the drawing: clear for a compositor, else the panel's black.
-    frame.fill(m_composited ? Qt::transparent : Qt::black);
+    // What the window shows under the drawing: clear for a compositor, else the desktop as it was.
+    if (m_composited || m_under.isNull()) {
+        frame.fill(m_composited ? Qt::transparent : Qt::black);
+    } else {
+        QPainter ground(&frame);
+        ground.setCompositionMode(QPainter::CompositionMode_Source);
+        ground.drawImage(QRect(QPoint(0, 0), area.size()), m_under,
+                         QRectF(QPointF(area.topLeft()) * m_under.devicePixelRatio(),
+                                QSizeF(area.size()) * m_under.devicePixelRatio()));
+    }
     m_view->render(&frame, QPoint(), QRegion(area), QWidget::DrawChildren);
     m_frames->put(area.topLeft());
     ++m_framesPut;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 
 #include <memory>
@@ -34,6 +35,9 @@ public:
     double alpha() const { return m_alpha; }
     // Frames put into the window directly, past the toolkit's painting (for tests and the benchmark).
     quint64 framesPut() const { return m_framesPut; }
+    // Without a compositor: what the screen showed where the panel stands, taken as it came in;
+    // the drawing goes over it instead of over black. Null with a compositor.
+    const QImage& underneath() const { return m_under; }
 
 protected:
     bool event(QEvent* event) override;
@@ -41,6 +45,7 @@ protected:
 
 private:
     void setClear(bool clear);
+    void captureUnderneath();
     void applyInputFlag();
     void updateShape();
     void present(const QRegion& dirty);
@@ -52,6 +57,7 @@ private:
     std::unique_ptr<WindowFrames> m_frames;
     WId m_framesWindow = 0;
     quint64 m_framesPut = 0;
+    QImage m_under;
 };
 
 } // namespace talvoren

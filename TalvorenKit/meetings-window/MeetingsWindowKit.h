@@ -4,6 +4,7 @@
 #include "meetings/Meeting.h"
 #include "meetings/MeetingSettings.h"
 #include "platform/Async.h"
+#include "ui/ModelBadge.h"
 #include "ui/WrappingLabel.h"
 
 #include <QCoreApplication>
@@ -91,30 +92,6 @@ void runOffMain(QObject* context, std::function<T()> work,
                 });
 }
 
-// A symbol and a text side by side, in one colour (the secondary text colour when none).
-class SymbolLabel : public QWidget {
-public:
-    SymbolLabel(const QString& symbol, const QString& text, const QFont& font, QWidget* parent);
-    void setText(const QString& text);
-    void setSymbol(const QString& symbol);
-    // A fixed colour for both; none follows the palette's secondary text.
-    void setColor(std::optional<QColor> color);
-    void setPrimary(bool primary);
-    QString text() const;
-    QLabel* label() const { return m_label; }
-
-protected:
-    void changeEvent(QEvent* event) override;
-
-private:
-    void restyle();
-    QLabel* m_icon;
-    QLabel* m_label;
-    QString m_symbol;
-    std::optional<QColor> m_color;
-    bool m_primary = false;
-};
-
 // A rounded rectangle behind its children: the secondary, accent or a fixed colour at an opacity.
 class Panel : public QWidget {
 public:
@@ -130,25 +107,9 @@ private:
     qreal m_radius;
 };
 
-// The small badge that credits a model, with an optional trailing detail.
-class ModelBadge : public QWidget {
-public:
-    ModelBadge(const QString& credit, const std::optional<QString>& extra, QWidget* parent);
-    QString text() const { return m_text; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    QString m_text;
-};
-
 // A push button with a leading symbol drawn in the button's text colour.
 QPushButton* symbolButton(const QString& text, const QString& symbol, QWidget* parent);
 void setSymbol(QPushButton* button, const QString& symbol, std::optional<QColor> color = std::nullopt);
-// A small indeterminate spinner.
-QWidget* spinner(QWidget* parent);
 // Secondary-coloured text in a font.
 QLabel* secondaryLabel(const QString& text, const QFont& font, QWidget* parent);
 

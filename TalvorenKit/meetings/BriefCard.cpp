@@ -1,5 +1,6 @@
 #include "meetings/BriefCard.h"
 
+#include "settings/DateStyle.h"
 #include "ui/Symbols.h"
 #include "ui/Talv.h"
 #include "ui/ViewStyle.h"
@@ -107,7 +108,7 @@ BriefCard::BriefCard(const CalendarMeeting& event, const MeetingBrief& brief, st
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     titles->addWidget(label(event.title, ViewStyle::headline(), 2, this, "ink"));
-    const QString time = compact ? QLocale().toString(event.start.toLocalTime().time(), QLocale::ShortFormat)
+    const QString time = compact ? DateStyle::shortTime(event.start.toLocalTime().time())
                                  : when(event.start, now);
     QStringList caption{time};
     if (const QString people = with(event.attendees); !people.isEmpty()) caption << people;
@@ -133,7 +134,7 @@ BriefCard::BriefCard(const CalendarMeeting& event, const MeetingBrief& brief, st
         last->setSpacing(3);
         last->addWidget(
             label(QStringLiteral("Last time · ") +
-                      QLocale().toString(brief.lastMeeting->date.toLocalTime().date(), QLocale::ShortFormat),
+                      DateStyle::abbreviated(brief.lastMeeting->date.toLocalTime().date()),
                   semibold(ViewStyle::caption()), 1, this, "muted"));
         const QString summary =
             brief.lastMeeting->summary.isEmpty() ? brief.lastMeeting->title : brief.lastMeeting->summary;

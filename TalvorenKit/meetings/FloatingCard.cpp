@@ -4,11 +4,25 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace talvoren {
+
+namespace {
+
+// Every card of the process: a brief and a call offer can show at once and must not cover
+// each other.
+QList<QPointer<FloatingCard>>& cards() {
+    static QList<QPointer<FloatingCard>> all;
+    return all;
+}
+
+} // namespace
 
 FloatingCard::FloatingCard(const QString& title)
     : QWidget(nullptr,
@@ -22,6 +36,8 @@ FloatingCard::FloatingCard(const QString& title)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_fade = new QPropertyAnimation(this, "windowOpacity", this);
+    cards().removeAll(nullptr);
+    cards().append(this);
     QObject::connect(m_fade, &QPropertyAnimation::finished, this, [this] {
         if (m_fade->endValue().toDouble() == 0.0) hide();
     });
@@ -43,7 +59,12 @@ void FloatingCard::setContent(QWidget* content) {
 void FloatingCard::present(int right, int top, int fadeMs) {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
-        move(area.right() + 1 - width() - right, area.top() + top);
+        // Below any other card still showing, 10 px apart.
+        int y = area.top() + top;
+        for (const QPointer<FloatingCard>& other : cards())
+            if (other && other != this && other->isVisible() && !other->isLeaving())
+                y = std::max(y, other->geometry().bottom() + 1 + 10);
+        move(area.right() + 1 - width() - right, y);
     }
     m_fade->stop();
     setWindowOpacity(0.0);
@@ -57,6 +78,10 @@ void FloatingCard::present(int right, int top, int fadeMs) {
     m_fade->setStartValue(0.0);
     m_fade->setEndValue(1.0);
     m_fade->start();
+}
+
+bool FloatingCard::isLeaving() const {
+    return m_fade->state() == QAbstractAnimation::Running && m_fade->endValue().toDouble() == 0.0;
 }
 
 void FloatingCard::dismiss(int fadeMs) {

@@ -20,10 +20,13 @@ public:
     void setContent(QWidget* content);
     QWidget* content() const { return m_content; }
     // Places the window `right` px from the right and `top` px below the top of the screen's
-    // available area, shows it without activating it and fades it in.
+    // available area, or below another card still showing there, shows it without activating
+    // it and fades it in.
     void present(int right, int top, int fadeMs);
     // Fades out and hides; nothing when hidden.
     void dismiss(int fadeMs);
+    // Whether it is fading out.
+    bool isLeaving() const;
 
 protected:
     bool event(QEvent* event) override;

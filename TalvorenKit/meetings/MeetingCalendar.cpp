@@ -65,7 +65,13 @@ MeetingCalendar& MeetingCalendar::shared() {
             MeetingController::shared().pendingEvent = event;
             Q_EMIT AppNotifications::shared().toggleMeeting();
         };
-        return new MeetingCalendar(std::move(context));
+        auto* made = new MeetingCalendar(std::move(context));
+        // At once, not at the next tick.
+        QObject::connect(&MeetingController::shared(), &MeetingController::startFinished, made,
+                         [made](const QString&, bool recording) {
+                             if (recording) made->hide();
+                         });
+        return made;
     }();
     return *calendar;
 }
@@ -152,7 +158,11 @@ void MeetingCalendar::tick() {
         m_next = first;
         Q_EMIT nextChanged();
     }
-    if (m_context.isRecording()) return;
+    // Notes have started (from a call offer, say): a brief's "Take notes" has nothing left to do.
+    if (m_context.isRecording()) {
+        hide();
+        return;
+    }
     const QDateTime now = m_context.now();
     for (const CalendarMeeting& event : list) {
         const double fromNow = double(now.msecsTo(event.start)) / 1000.0;

@@ -5,6 +5,7 @@
 #include "meetings/MeetingStore.h"
 #include "platform/Async.h"
 #include "platform/AudioCodec.h"
+#include "settings/DateStyle.h"
 #include "speech/AudioRecorder.h"
 #include "speech/Transcriber.h"
 
@@ -91,7 +92,7 @@ std::optional<QString> MeetingController::start() {
     const QDateTime now = m_env.now().toUTC();
     Meeting meeting;
     meeting.id = now.toString(Qt::ISODate).replace(QLatin1Char(':'), QLatin1Char('-'));
-    meeting.title = QStringLiteral("Meeting ") + QLocale().toString(now.toLocalTime(), QLocale::ShortFormat);
+    meeting.title = QStringLiteral("Meeting ") + DateStyle::abbreviatedWithTime(now);
     meeting.date = now;
     meeting.status = Meeting::Status::recording;
     meeting.appName = m_env.appName();

@@ -7,6 +7,7 @@
 #include "cleanup/TextHelpers.h"
 #include "cleanup/TextPolish.h"
 #include "platform/OnDeviceLanguageModel.h"
+#include "settings/DateStyle.h"
 #include "settings/Graphemes.h"
 #include "speech/Indic.h"
 
@@ -194,10 +195,7 @@ QString cleanTranscript(const QString& transcript, const MeetingSettings& settin
 }
 
 QString toolPrompt(const Meeting& meeting) {
-    const QLocale locale;
-    const QString when = locale.toString(meeting.date.toLocalTime().date(), QLocale::ShortFormat) +
-                         QLatin1Char(' ') +
-                         locale.toString(meeting.date.toLocalTime().time(), QLocale::ShortFormat);
+    const QString when = DateStyle::abbreviatedWithTime(meeting.date);
     return QStringLiteral("Meeting: ") + meeting.title + QStringLiteral(" (") + when +
            QStringLiteral(")\n\nNotes:\n") + meeting.notes + QStringLiteral("\n\nTranscript:\n") +
            meeting.transcript.left(14000);

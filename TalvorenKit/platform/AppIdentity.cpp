@@ -81,9 +81,14 @@ const Family families[] = {
     {"com.skype.skype", {"skype", "skypeforlinux", "com.skype.client"}},
     {"net.whatsapp.WhatsApp", {"whatsapp-for-linux", "com.github.eneshecan.whatsappforlinux", "whatsapp"}},
     {"com.cisco.webexmeetingsapp", {"webex", "com.cisco.webex"}},
-    {"com.apple.mail",
-     {"thunderbird", "org.mozilla.thunderbird", "mail", "evolution", "org.gnome.evolution", "geary",
-      "org.gnome.geary"}},
+    // Linux mail apps keep identifiers of their own, so each can have its own writing style.
+    {"org.mozilla.Thunderbird", {"thunderbird", "thunderbird-esr", "org.mozilla.thunderbird", "mail"}},
+    {"org.gnome.Evolution", {"evolution", "org.gnome.evolution"}},
+    {"org.gnome.Geary", {"geary", "org.gnome.geary"}},
+    {"org.telegram.desktop", {"telegram-desktop", "telegramdesktop", "org.telegram.desktop"}},
+    // Office programs
+    {"org.libreoffice.LibreOffice.writer",
+     {"libreoffice-writer", "org.libreoffice.libreoffice.writer", "abiword", "com.abisource.abiword"}},
     // Media players kept out of meeting recordings
     {"com.spotify.client", {"spotify", "com.spotify.client"}},
     {"org.videolan.vlc", {"vlc", "org.videolan.vlc"}},

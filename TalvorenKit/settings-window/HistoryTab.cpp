@@ -102,6 +102,9 @@ HistoryTab::HistoryTab(HistoryServices services, Confirm confirm, QWidget* paren
     holderColumn->addWidget(m_empty);
     holderColumn->addStretch(1);
     scroll->setWidget(holder);
+    // After setWidget, which turns it on: below its rows the list shows the card it stands on.
+    holder->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
 
     connect(m_search, &QLineEdit::textChanged, this, [this] {

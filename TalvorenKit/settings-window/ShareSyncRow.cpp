@@ -14,7 +14,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace talvoren {
@@ -127,9 +126,9 @@ ShareSyncRow::ShareSyncRow(ShareSync& sync, Clipboard& clipboard, QWidget* paren
         "No keyring on this computer, so the code is kept only until Talvoren quits. Write it down."));
     m_notKept->setObjectName(QStringLiteral("codeNotKept"));
     onBox->addWidget(m_notKept);
-    m_turnOff = new QToolButton;
-    m_turnOff->setText(QStringLiteral("Turn off"));
-    m_turnOff->setPopupMode(QToolButton::InstantPopup);
+    // A push button keeps room for its menu mark beside the text; a tool button draws it over.
+    m_turnOff = new QPushButton(QStringLiteral("Turn off"));
+    m_turnOff->setObjectName(QStringLiteral("turnOff"));
     auto* menu = new QMenu(m_turnOff);
     menu->addAction(QStringLiteral("Turn off on this computer"), this, [this] { turnOff(false); });
     menu->addAction(QStringLiteral("Turn off and delete the synced copy"), this, [this] { turnOff(true); });

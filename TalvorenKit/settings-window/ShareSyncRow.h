@@ -10,7 +10,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
-class QToolButton;
 
 namespace talvoren {
 
@@ -62,7 +61,7 @@ private:
     QLabel* m_status;
     QLabel* m_notKept;
     QLabel* m_eraseNote;
-    QToolButton* m_turnOff;
+    QPushButton* m_turnOff;
     QPushButton* m_syncNow;
     QLineEdit* m_field;
     QPushButton* m_connect;

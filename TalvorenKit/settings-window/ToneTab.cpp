@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTextBlock>
 #include <QToolButton>
 
@@ -165,9 +166,9 @@ ToneTab::ToneTab(AppSettings& settings, RunningApps running, QWidget* parent)
     m_rules = new QVBoxLayout;
     m_rules->setSpacing(6);
     rulesColumn->addLayout(m_rules);
-    m_add = new QToolButton(rulesBox);
-    m_add->setText(QStringLiteral("Add app…"));
-    m_add->setPopupMode(QToolButton::InstantPopup);
+    // A push button keeps room for its menu mark beside the text; a tool button draws it over.
+    m_add = new QPushButton(QStringLiteral("Add app…"), rulesBox);
+    m_add->setObjectName(QStringLiteral("addApp"));
     auto* addMenu = new QMenu(m_add);
     m_add->setMenu(addMenu);
     // Read when the menu opens, so it lists what runs at that moment.

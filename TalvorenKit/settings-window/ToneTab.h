@@ -12,6 +12,7 @@
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
+class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 
@@ -59,7 +60,7 @@ private:
     QLabel* m_example;
     QLabel* m_noRules;
     QVBoxLayout* m_rules;
-    QToolButton* m_add;
+    QPushButton* m_add;
     QComboBox* m_writeIn;
     QPlainTextEdit* m_instructions;
 };

@@ -199,12 +199,16 @@ AppSettings& AppSettings::shared() {
 }
 
 const QList<AppToneRule>& AppSettings::defaultToneRules() {
+    // The mail, office and chat programs a Linux desktop has, under the identifiers the workspace
+    // reports for them: formal for mail and documents, casual for work chat, very casual for
+    // personal messages.
     static const QList<AppToneRule> rules{
-        {QStringLiteral("com.apple.mail"), QStringLiteral("Mail"), Tone::formal},
-        {QStringLiteral("com.microsoft.Outlook"), QStringLiteral("Microsoft Outlook"), Tone::formal},
-        {QStringLiteral("com.microsoft.Word"), QStringLiteral("Microsoft Word"), Tone::formal},
+        {QStringLiteral("org.mozilla.Thunderbird"), QStringLiteral("Thunderbird"), Tone::formal},
+        {QStringLiteral("org.gnome.Evolution"), QStringLiteral("Evolution"), Tone::formal},
+        {QStringLiteral("org.libreoffice.LibreOffice.writer"), QStringLiteral("LibreOffice Writer"),
+         Tone::formal},
         {QStringLiteral("com.tinyspeck.slackmacgap"), QStringLiteral("Slack"), Tone::casual},
-        {QStringLiteral("com.apple.MobileSMS"), QStringLiteral("Messages"), Tone::veryCasual},
+        {QStringLiteral("org.telegram.desktop"), QStringLiteral("Telegram"), Tone::veryCasual},
         {QStringLiteral("net.whatsapp.WhatsApp"), QStringLiteral("WhatsApp"), Tone::veryCasual},
         {QStringLiteral("com.hnc.Discord"), QStringLiteral("Discord"), Tone::veryCasual},
     };

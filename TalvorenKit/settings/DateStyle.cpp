@@ -5,9 +5,10 @@
 namespace talvoren::DateStyle {
 
 QLocale userLocale() {
-    const QLocale system = QLocale::system();
-    if (system.language() == QLocale::C) return QLocale(QLocale::English, QLocale::UnitedStates);
-    return system;
+    // The process's locale: the system's, or the app language chosen on the Advanced page.
+    const QLocale current;
+    if (current.language() == QLocale::C) return QLocale(QLocale::English, QLocale::UnitedStates);
+    return current;
 }
 
 QString complete(const QDate& date, const QLocale& locale) {
@@ -43,6 +44,11 @@ QString shortTime(const QTime& time, const QLocale& locale) {
     QString format = locale.timeFormat(QLocale::ShortFormat);
     format.replace(seconds, QString());
     return locale.toString(time, format);
+}
+
+QString abbreviatedWithTime(const QDateTime& moment, const QLocale& locale) {
+    const QDateTime local = moment.toLocalTime();
+    return abbreviated(local.date(), locale) + QStringLiteral(" at ") + shortTime(local.time(), locale);
 }
 
 } // namespace talvoren::DateStyle

@@ -6,7 +6,8 @@
 
 namespace talvoren::DateStyle {
 
-// The user's locale for dates shown to people and models; the C locale reads as US English,
+// The user's locale for dates shown to people and models (the system's, or the app language
+// chosen in the settings); the C locale reads as US English,
 // whose names and order the texts were written for.
 QLocale userLocale();
 // The complete date without time: weekday, day, month name and year.
@@ -17,5 +18,7 @@ QString longWithoutWeekday(const QDate& date, const QLocale& locale = userLocale
 QString abbreviated(const QDate& date, const QLocale& locale = userLocale());
 // Hours and minutes in the locale's short form.
 QString shortTime(const QTime& time, const QLocale& locale = userLocale());
+// The abbreviated date and the short time of a moment in local time ("Mar 4, 2026 at 3:24 PM").
+QString abbreviatedWithTime(const QDateTime& moment, const QLocale& locale = userLocale());
 
 } // namespace talvoren::DateStyle

@@ -174,14 +174,18 @@ PaletteView::PaletteView(QList<PaletteCommand> all, std::function<void()> close,
     m_list = new PaletteList(content);
     m_list->onClick = [this](int index) { run(index); };
     contentLayout->addWidget(m_list);
-    m_empty = new QLabel(content);
-    m_empty->setContentsMargins(30, 30, 30, 30);
+    // The padding is the box's: a word-wrapped label's own margins are lost in its height.
+    m_emptyBox = new QWidget(content);
+    auto* emptyLayout = new QVBoxLayout(m_emptyBox);
+    emptyLayout->setContentsMargins(30, 30, 30, 30);
+    m_empty = new QLabel(m_emptyBox);
     m_empty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_empty->setWordWrap(true);
     m_empty->setFont(ViewStyle::body());
     ViewStyle::setSecondary(m_empty);
+    emptyLayout->addWidget(m_empty);
     // The whole width, so a long query wraps inside it instead of being cut.
-    contentLayout->addWidget(m_empty);
+    contentLayout->addWidget(m_emptyBox);
     contentLayout->addStretch(1);
     m_scroll->setWidget(content);
     layout->addWidget(m_scroll, 1);
@@ -211,7 +215,7 @@ void PaletteView::refresh() {
     m_results = results();
     m_list->setRows(m_results, m_selected);
     m_list->setVisible(!m_results.isEmpty());
-    m_empty->setVisible(m_results.isEmpty());
+    m_emptyBox->setVisible(m_results.isEmpty());
     m_empty->setText(tr("Nothing matches \u201C%1\u201D").arg(query()));
 }
 

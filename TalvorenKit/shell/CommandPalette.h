@@ -55,6 +55,7 @@ private:
     QScrollArea* m_scroll = nullptr;
     PaletteList* m_list = nullptr;
     QLabel* m_empty = nullptr;
+    QWidget* m_emptyBox = nullptr;
     QPoint m_dragOffset;
 };
 

@@ -111,20 +111,27 @@ LiteDictatePage::LiteDictatePage(LiteDictation& dictation, AppSettings&, QWidget
     });
     connect(m_copy, &QPushButton::clicked, this, [this] { m_dictation.copy(); });
     actions->addWidget(m_copy);
-    m_clear = new QPushButton(QStringLiteral("Clear"), page);
-    m_clear->setObjectName(QStringLiteral("clear"));
+    // The same capsule as Copy beside it.
+    auto* clear = new TalvButton(QStringLiteral("Clear"), false, page);
+    clear->setIconName(QStringLiteral("trash"));
+    clear->setObjectName(QStringLiteral("clear"));
+    m_clear = clear;
     connect(m_clear, &QPushButton::clicked, this, [this] { m_dictation.clear(); });
     actions->addWidget(m_clear);
     actions->addStretch();
-    auto* hint =
-        new TalvLabel(QStringLiteral("Anywhere on this computer: press %1 to dictate, then Ctrl+V to paste.")
-                          .arg(LiteShortcut::keyName()),
-                      Talv::muted, ViewStyle::callout(), page);
+    // Without the hot key the line speaks of the button only; the red text below says why.
+    const QString problem = LiteShortcut::problem(true);
+    auto* hint = new TalvLabel(
+        problem.isEmpty() ? QStringLiteral("Anywhere on this computer: press %1 to dictate, then Ctrl+V to paste.")
+                                .arg(LiteShortcut::keyName())
+                          : QStringLiteral("Dictate with the button, then Ctrl+V to paste anywhere."),
+        Talv::muted, ViewStyle::callout(), page);
+    hint->setObjectName(QStringLiteral("shortcutHint"));
     actions->addWidget(hint);
     column->addLayout(actions);
 
     // The hot key could not be had: said here, where the user looks for it.
-    m_problem = new QLabel(LiteShortcut::problem(), page);
+    m_problem = new QLabel(problem, page);
     m_problem->setObjectName(QStringLiteral("shortcutProblem"));
     m_problem->setFont(ViewStyle::callout());
     m_problem->setWordWrap(true);

@@ -16,7 +16,8 @@ LiteMicButton::LiteMicButton(LiteDictation& dictation, int size, int margin, QWi
     : QAbstractButton(parent), m_dictation(dictation), m_size(size), m_margin(margin) {
     setFixedSize(sizeHint());
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab like the page's other controls; Space presses it.
+    setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("Dictate"));
     auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
     shortcut->setContext(Qt::WindowShortcut);
@@ -147,6 +148,12 @@ void LiteMicButton::paintEvent(QPaintEvent*) {
                           glyph * 0.12, glyph * 0.12);
     } else {
         HomeKit::paintIcon(p, box, QStringLiteral("mic"), Talv::ctaInk.on(this));
+    }
+    if (hasFocus()) {
+        // The keyboard's place: a ring just outside the disc in the accent.
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(Talv::talv.on(this), 2));
+        p.drawEllipse(c, r + 4, r + 4);
     }
 }
 

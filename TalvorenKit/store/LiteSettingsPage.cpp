@@ -145,7 +145,7 @@ LiteSettingsPage::LiteSettingsPage(AppSettings& settings, QWidget* parent) : QWi
     shortcut->addRow(
         note(QStringLiteral("Opens a small panel; press it again to finish. The text is copied, so "
                             "Ctrl+V pastes it wherever you are.")));
-    if (const QString problem = LiteShortcut::problem(); !problem.isEmpty()) {
+    if (const QString problem = LiteShortcut::problem(false); !problem.isEmpty()) {
         QLabel* error = errorCaption();
         error->setObjectName(QStringLiteral("shortcutProblem"));
         SettingsForm::showError(error, problem);

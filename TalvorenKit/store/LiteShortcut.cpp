@@ -30,23 +30,25 @@ std::optional<GlobalHotKey::Result> result() {
     return s_result;
 }
 
-QString problem() {
-    return s_result ? problem(*s_result) : QString();
+QString problem(bool besideTheButton) {
+    return s_result ? problem(*s_result, besideTheButton) : QString();
 }
 
-QString problem(GlobalHotKey::Result result) {
+QString problem(GlobalHotKey::Result result, bool besideTheButton) {
+    const QString button =
+        besideTheButton ? QStringLiteral("the button here") : QStringLiteral("the button on the Dictate page");
     switch (result) {
     case GlobalHotKey::Result::registered:
         return {};
     case GlobalHotKey::Result::taken:
         return QStringLiteral(
                    "%1 is taken by another program, so it can't start dictation. Free it there and "
-                   "restart Talvoren, or use the button here.")
-            .arg(keyName());
+                   "restart Talvoren, or use %2.")
+            .arg(keyName(), button);
     case GlobalHotKey::Result::noKey:
-        return QStringLiteral("This keyboard has no Space key Talvoren can listen to. Use the button here.");
+        return QStringLiteral("This keyboard has no Space key Talvoren can listen to. Use %1.").arg(button);
     case GlobalHotKey::Result::noDesktop:
-        return QStringLiteral("%1 works only on an X11 desktop. Use the button here.").arg(keyName());
+        return QStringLiteral("%1 works only on an X11 desktop. Use %2.").arg(keyName(), button);
     }
     return {};
 }

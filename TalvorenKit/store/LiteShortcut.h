@@ -26,8 +26,10 @@ GlobalHotKey::Result install();
 // The outcome of install(), none before it ran.
 std::optional<GlobalHotKey::Result> result();
 // What the pages say when the key could not be registered; empty when it works or was never tried.
-QString problem();
-QString problem(GlobalHotKey::Result result);
+// `besideTheButton`: said on the Dictate page, next to its record button; elsewhere the text
+// points the user to that page.
+QString problem(bool besideTheButton);
+QString problem(GlobalHotKey::Result result, bool besideTheButton);
 
 } // namespace LiteShortcut
 

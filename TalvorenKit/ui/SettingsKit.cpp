@@ -124,13 +124,15 @@ Form::Form(QWidget* parent) : QScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_content = new QWidget(this);
-    m_content->setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     m_layout = new QVBoxLayout(m_content);
     m_layout->setContentsMargins(20, 16, 20, 20);
     m_layout->setSpacing(18);
     m_layout->addStretch(1);
     setWidget(m_content);
+    // After setWidget, which turns it on: the form shows whatever it stands on (the home
+    // window's white card, the settings window's ground), not a grey panel of its own.
+    m_content->setAutoFillBackground(false);
 }
 
 Section* Form::addSection(const QString& heading) {
@@ -152,10 +154,20 @@ Section* Form::section(const QString& heading) const {
 }
 
 bool Form::scrollToSection(const QString& heading) {
-    Section* target = section(heading);
+    QWidget* target = section(heading);
+    int above = 0;
+    // A search entry may name a row inside a section ("Engine"): that row comes up, with a little
+    // of what stands above it.
+    if (!target) {
+        target = m_content->findChild<QWidget*>(QStringLiteral("row:") + heading);
+        const auto labels = m_content->findChildren<QLabel*>();
+        for (auto it = labels.cbegin(); !target && it != labels.cend(); ++it)
+            if ((*it)->text() == heading) target = *it;
+        above = 12;
+    }
     if (!target) return false;
     m_content->layout()->activate();
-    verticalScrollBar()->setValue(target->y());
+    verticalScrollBar()->setValue(target->mapTo(m_content, QPoint(0, 0)).y() - above);
     return true;
 }
 

@@ -72,7 +72,8 @@ public:
     void addWidget(QWidget* widget);
     // The section with this heading, or null.
     Section* section(const QString& heading) const;
-    // Brings the section with this heading to the top; false when there is none.
+    // Brings the section with this heading to the top, else the row with this label; false when
+    // there is neither.
     bool scrollToSection(const QString& heading);
 
 private:

@@ -19,7 +19,15 @@ namespace {
 // "#fff" the marks cut into filled shapes.
 const QHash<QString, QString>& drawings() {
     static const QHash<QString, QString> table{
-        {QStringLiteral("app"), QStringLiteral(R"(<rect x="4" y="4" width="16" height="16" rx="4.5"/>)")},
+        // A tinted tile holding four small squares: an empty outline would read as a check box.
+        {QStringLiteral("app"),
+         QStringLiteral(R"(<rect x="3" y="3" width="18" height="18" rx="5" fill="#000" fill-opacity=".16"/>)"
+                        R"(<rect x="7.5" y="7.5" width="3.5" height="3.5" rx=".8" fill="#000" stroke="none"/>)"
+                        R"(<rect x="13" y="7.5" width="3.5" height="3.5" rx=".8" fill="#000" stroke="none"/>)"
+                        R"(<rect x="7.5" y="13" width="3.5" height="3.5" rx=".8" fill="#000" stroke="none"/>)"
+                        R"(<rect x="13" y="13" width="3.5" height="3.5" rx=".8" fill="#000" stroke="none"/>)")},
+        {QStringLiteral("arrow.clockwise"),
+         QStringLiteral(R"(<path d="M19.5 12a7.5 7.5 0 1 1-2.2-5.3"/><path d="M19.8 3.6v4.6h-4.6"/>)")},
         {QStringLiteral("arrow.down.circle"),
          QStringLiteral(R"(<circle cx="12" cy="12" r="9.5"/><path d="M12 7v10M7.8 12.8 12 17l4.2-4.2"/>)")},
         {QStringLiteral("arrow.right"), QStringLiteral(R"(<path d="M4.5 12h15M13.5 6l6 6-6 6"/>)")},
@@ -31,6 +39,8 @@ const QHash<QString, QString>& drawings() {
         {QStringLiteral("arrow.up.forward.app"),
          QStringLiteral(R"(<path d="M10 4.5H6A1.5 1.5 0 0 0 4.5 6v12A1.5 1.5 0 0 0 6 19.5h12a1.5 1.5 0 0 0 )"
                         R"(1.5-1.5v-4"/><path d="M13.5 4.5h6v6M19.5 4.5l-8 8"/>)")},
+        {QStringLiteral("bell"),
+         QStringLiteral(R"(<path d="M6 16.5V11a6 6 0 0 1 12 0v5.5l1.5 2h-15z"/><path d="M10 21.2h4"/>)")},
         {QStringLiteral("calendar.badge.plus"),
          QStringLiteral(R"(<rect x="3" y="5" width="14" height="14" rx="2"/><path d="M3 9.5h14M7 3v3.5M13 )"
                         R"(3v3.5"/><path d="M19.5 14v7M16 17.5h7"/>)")},
@@ -43,6 +53,10 @@ const QHash<QString, QString>& drawings() {
         {QStringLiteral("chart.line.uptrend.xyaxis"),
          QStringLiteral(R"(<path d="M3.5 3.5v17h17"/><path d="M7 15.5l4-4 3 3 6-6.5"/>)")},
         {QStringLiteral("checkmark"), QStringLiteral(R"(<path d="M4.5 12.5l5 5 10-11"/>)")},
+        {QStringLiteral("checkmark.seal"),
+         QStringLiteral(R"(<path d="M12 2.5l2.4 1.8 3-.2.9 2.9 2.4 1.8-1 2.8 1 2.8-2.4 1.8-.9 2.9-3-.2L12 )"
+                        R"(21.5l-2.4-1.8-3 .2-.9-2.9-2.4-1.8 1-2.8-1-2.8 2.4-1.8.9-2.9 3 .2z"/>)"
+                        R"(<path d="M8.5 12.2l2.5 2.5 4.5-5"/>)")},
         {QStringLiteral("checkmark.seal.fill"),
          QStringLiteral(R"(<path d="M12 2.5l2.4 1.8 3-.2.9 2.9 2.4 1.8-1 2.8 1 2.8-2.4 1.8-.9 2.9-3-.2L12 )"
                         R"(21.5l-2.4-1.8-3 .2-.9-2.9-2.4-1.8 1-2.8-1-2.8 2.4-1.8.9-2.9 3 .2z" fill="#000"/>)"

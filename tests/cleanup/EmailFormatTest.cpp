@@ -86,6 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TargetCase{"browserOnProtonMail", "org.mozilla.firefox", "proton mail — Firefox", true},
                     TargetCase{"browserElsewhere", "com.google.Chrome", "Weather", false},
                     TargetCase{"mailAppWhateverTitle", "com.apple.mail", "", true},
+                    TargetCase{"thunderbird", "org.mozilla.Thunderbird", "Inbox", true},
+                    TargetCase{"evolution", "org.gnome.Evolution", "", true},
                     TargetCase{"mailTitleOutsideBrowser", "com.apple.TextEdit", "Gmail notes", false}),
     [](const testing::TestParamInfo<TargetCase>& row) { return std::string(row.param.name); });
 

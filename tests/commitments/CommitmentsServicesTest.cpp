@@ -6,6 +6,7 @@
 #include "platform/CalendarWriter.h"
 #include "settings/AppSettings.h"
 #include "shell/ViewRender.h"
+#include "ui/ModelBadge.h"
 #include "support/FakeHttpServer.h"
 #include "support/MemoryClipboard.h"
 #include "support/MemoryPreferences.h"
@@ -92,6 +93,9 @@ protected:
     static QString nextStepHelp(const CommitmentsView& view) {
         for (auto* button : view.findChildren<QPushButton*>("nextStep"))
             if (button->isVisibleTo(&view)) return button->toolTip();
+        // While the agent works the row shows a small spinner in the button's place.
+        for (auto* spinner : view.findChildren<QWidget*>("thinking"))
+            if (spinner->isVisibleTo(&view)) return spinner->toolTip();
         return {};
     }
 };
@@ -101,7 +105,10 @@ TEST_F(CommitmentsServicesTest, OrganisesProposesAndApprovesThroughTheProvider) 
     view.load(false);
     ASSERT_TRUE(testing::waitFor([&] { return !view.isOrganizing(); }));
     ASSERT_EQ(view.items().size(), 2) << view.note().value_or("").toStdString();
-    EXPECT_EQ(view.findChild<QLabel*>("status")->text(), "smart-test · 127.0.0.1");
+    // The model that organised the list is credited by its badge.
+    const auto badges = view.findChildren<ModelBadge*>("modelBadge");
+    ASSERT_FALSE(badges.isEmpty());
+    EXPECT_EQ(badges.last()->text(), "smart-test · 127.0.0.1");
     // The agent's texts name the model in use.
     EXPECT_TRUE(nextStepHelp(view).startsWith("smart-test on 127.0.0.1 drafts the follow-up email"))
         << nextStepHelp(view).toStdString();

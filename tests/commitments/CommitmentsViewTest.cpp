@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QToolButton>
 
 #include <future>
 
@@ -68,6 +69,17 @@ TEST_F(CommitmentsViewTest, ParsedListSectionsFilterAndTicks) {
     EXPECT_TRUE(view.shownRows().contains("Done"));
     view.findChild<QPushButton*>("openMeeting")->click();
     EXPECT_TRUE(opened.startsWith("demo-"));
+    // Ticks, refresh and dismiss draw the app's symbols, not text characters, and say what they do.
+    QCoreApplication::processEvents();
+    int ticks = 0;
+    for (QToolButton* button : view.findChildren<QToolButton*>()) {
+        if (!button->isVisibleTo(&view)) continue;
+        EXPECT_TRUE(button->text().isEmpty()) << button->text().toStdString();
+        EXPECT_FALSE(button->icon().isNull()) << button->objectName().toStdString();
+        EXPECT_FALSE(button->accessibleName().isEmpty()) << button->objectName().toStdString();
+        ticks += button->objectName() == "tick";
+    }
+    EXPECT_GT(ticks, 0);
     testing::renderLightAndDark("commitments", [&] {
         auto page = std::make_unique<CommitmentsView>(store, prefs, services(), nullptr);
         page->resize(700, 800);
@@ -269,6 +281,9 @@ TEST_F(CommitmentsViewTest, ReviewApproveAndDismissAgainstTheInbox) {
         const std::optional<QString> noteBefore = view.note();
         sheet->findChild<QPushButton*>("approve")->click();
         EXPECT_TRUE(sheet->isRunning()) << stop.button;
+        // A running approval shows a spinner in its button instead of words.
+        EXPECT_TRUE(sheet->findChild<QPushButton*>("approve")->text().isEmpty());
+        EXPECT_TRUE(sheet->findChild<QWidget*>("working")->isVisibleTo(sheet)) << stop.button;
         sheet->findChild<QPushButton*>(stop.button)->click();
         gate->open();
         QThreadPool::globalInstance()->waitForDone();

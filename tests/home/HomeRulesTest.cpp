@@ -180,6 +180,11 @@ TEST(HomeRulesTest, CardPreviewAndCache) {
     } cases[] = {{"## 12345678901234567890", 59, "1 min"}, // exactly 20 after trimming: skipped
                  {"## 123456789012345678901", 59, "123456789012345678901"},
                  {"short", 150, "2 min"},
+                 {"- **Decision:** ship the blue plan on Friday", 0, "Decision: ship the blue plan on Friday"},
+                 {"We keep *only* the __blue__ plan for launch", 0, "We keep only the blue plan for launch"},
+                 {"**Owner:** Sam", 600, "10 min"}, // short once the marks are gone
+                 {"Keep 2 * 3 * 4 and snake_case_name as they are", 0,
+                  "Keep 2 * 3 * 4 and snake_case_name as they are"},
                  {"short", 0, ""}};
     for (const auto& c : cases) {
         Meeting x;

@@ -10,6 +10,7 @@
 #include "platform/AppNotifications.h"
 #include "shell/ViewRender.h"
 #include "support/WaitFor.h"
+#include "ui/Talv.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -45,7 +46,8 @@ TEST_F(HomeViewsTest, DashboardOverviewFiguresAndCards) {
     for (int i = 0; i < 3; ++i) {
         Meeting m;
         m.id = QStringLiteral("2026-12-1%1").arg(i);
-        m.title = QStringLiteral("Extra %1").arg(i);
+        m.title = i == 0 ? QStringLiteral("Extra 0: a meeting whose title needs a second line on its card")
+                         : QStringLiteral("Extra %1").arg(i);
         m.date = now.addDays(-20 - i);
         m.status = Meeting::Status::ready;
         store.save(m);
@@ -61,6 +63,16 @@ TEST_F(HomeViewsTest, DashboardOverviewFiguresAndCards) {
     for (QLabel* chip : page.findChildren<QLabel*>("appChip"))
         chips << chip->text();
     EXPECT_TRUE(chips.contains("—"));
+    // A chip tinted with the accent reads as the light ground it shows in the light appearance.
+    for (QLabel* chip : page.findChildren<QLabel*>("appChip"))
+        EXPECT_FALSE(Talv::isDark(chip)) << chip->text().toStdString();
+    // Cards side by side start their lines at one height, whatever their titles' lengths.
+    QMap<int, QList<int>> badgeTops;
+    for (MeetingCard* card : page.findChildren<MeetingCard*>())
+        badgeTops[card->y()] << card->findChild<QWidget*>("badge")->mapTo(&page, QPoint()).y();
+    ASSERT_LT(badgeTops.size(), 6) << "no two cards share a row";
+    for (const QList<int>& row : std::as_const(badgeTops))
+        EXPECT_EQ(*std::min_element(row.begin(), row.end()), *std::max_element(row.begin(), row.end()));
     QStringList values;
     for (QLabel* v : page.findChildren<QLabel*>("statValue"))
         values << v->text();

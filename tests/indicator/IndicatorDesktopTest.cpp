@@ -8,8 +8,11 @@
 #include "support/WindowPixels.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
+#include <QScreen>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -28,6 +31,10 @@ const QDateTime secondMoment = firstMoment.addMSecs(1357);
 QImage widgetPixels(PillPanel& panel, QImage::Format format) {
     QImage image(panel.size(), format);
     image.fill(panel.isClear() ? Qt::transparent : Qt::black);
+    if (!panel.isClear() && !panel.underneath().isNull()) {
+        QPainter ground(&image);
+        ground.drawImage(QRect(QPoint(0, 0), panel.size()), panel.underneath());
+    }
     panel.view().render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     return image;
 }
@@ -101,6 +108,57 @@ TEST_P(IndicatorDesktop, FramesPutIntoTheWindowShowWhatTheWidgetsDraw) {
     ASSERT_GT(testing::worstDifference(before, expected, drawn), 40) << "the two moments look alike";
     EXPECT_LE(testing::worstDifference(shown, expected, drawn), 2);
     controller.hide();
+}
+
+// Without a compositor the soft edges of the orb and the line are drawn over what the desktop
+// showed beneath the panel, not over black: no dark disc, no black capsule.
+TEST(IndicatorDesktopGround, WithoutACompositorTheDesktopShowsAroundTheShapes) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs the private X display";
+    QWidget desk(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint);
+    QPalette green = desk.palette();
+    green.setColor(QPalette::Window, QColor(0, 200, 0));
+    desk.setPalette(green);
+    desk.setAutoFillBackground(true);
+    desk.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    desk.show();
+    ASSERT_TRUE(testing::waitFor([&] { return desk.windowHandle() && desk.windowHandle()->isExposed(); }));
+    // Drawn by the X server, not only queued.
+    QElapsedTimer settle;
+    settle.start();
+    ASSERT_TRUE(testing::waitFor([&] {
+        const QImage shown = testing::windowPixels(*desk.windowHandle());
+        return !shown.isNull() && shown.pixelColor(10, 10).green() > 150 && settle.elapsed() > 200;
+    }));
+
+    for (const IndicatorStyle style : {IndicatorStyle::orb, IndicatorStyle::line}) {
+        SCOPED_TRACE(toRaw(style).toStdString());
+        testing::MemoryPreferences standard;
+        testing::MemoryPreferences scratch;
+        testing::MemorySecretStore secrets;
+        AppSettings settings{standard, scratch, secrets,
+                             LocaleInfo{QStringLiteral("US"), {QStringLiteral("en-US")}}};
+        settings.setIndicatorStyle(style);
+        settings.setShowCaptions(false);
+        testing::RecordingScreenReader reader;
+        testing::FixedMotion motion;
+        QtPillTimers timers;
+        PillController controller{PillController::Services{&settings, &reader, &motion, &timers, {}, {}}};
+        PillPanel& panel = controller.panel();
+        panel.view().frameClock().setFixed(firstMoment);
+        controller.showRecording(DictationMode::dictation, false, std::nullopt);
+        ASSERT_TRUE(testing::waitFor(
+            [&] { return panel.windowHandle() && panel.windowHandle()->isExposed() && panel.alpha() >= 1; }));
+        if (panel.isClear()) GTEST_SKIP() << "a compositor blends the panel";
+        const quint64 put = panel.framesPut();
+        ASSERT_TRUE(testing::waitFor([&] { return panel.framesPut() >= put + 3; }));
+        const QImage shown = testing::windowPixels(*panel.windowHandle());
+        ASSERT_FALSE(shown.isNull());
+        // The corners of the drawn shape lie beyond the orb's body and the line's stroke.
+        const QRect drawn = panel.view().drawnRegion().boundingRect();
+        const QColor corner = shown.pixelColor(drawn.left() + 3, drawn.top() + drawn.height() / 2);
+        EXPECT_GT(corner.green(), 120) << corner.name().toStdString();
+        controller.hide();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

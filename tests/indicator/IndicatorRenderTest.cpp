@@ -217,6 +217,34 @@ TEST_F(IndicatorRender, EveryStyleThemeAndPhase) {
     }
 }
 
+// The line's glow is its stroke blurred: it fades away over several points from the curve, with
+// no flat band ending in an edge.
+TEST_F(IndicatorRender, TheLinesGlowFadesSoftlyAwayFromTheCurve) {
+    model.setStyle(IndicatorStyle::line);
+    model.setTheme(IndicatorTheme::talv);
+    model.setMode(DictationMode::dictation);
+    model.setPhase(PillModel::Phase::hidden());
+    std::unique_ptr<IndicatorView> view = make(IndicatorStyle::line);
+    model.setPhase(PillModel::Phase::recording());
+    const QImage image = render(*view, Qt::transparent);
+    keep(image, QStringLiteral("line-glow"));
+    // The middle of the line is white at full strength; it is nearly flat in silence.
+    const QRectF content = view->contentRect();
+    const int x = int(content.center().x());
+    int curve = int(content.top());
+    for (int y = int(content.top()); y < int(content.bottom()); ++y)
+        if (qAlpha(image.pixel(x, y)) > qAlpha(image.pixel(x, curve))) curve = y;
+    const auto alphaAt = [&](int below) { return qAlpha(image.pixel(x, curve + below)); };
+    EXPECT_GT(alphaAt(7), 12) << "the glow reaches 7 points from the curve";
+    int previous = alphaAt(2);
+    for (int d = 3; d <= 10; ++d) {
+        EXPECT_LE(alphaAt(d), previous) << d;
+        // No step: a blur loses well under half its strength from one point to the next here.
+        EXPECT_GE(alphaAt(d), previous * 0.55) << d;
+        previous = alphaAt(d);
+    }
+}
+
 TEST_F(IndicatorRender, HiddenDrawsNothing) {
     for (const IndicatorStyle style : allCases<IndicatorStyle>()) {
         std::unique_ptr<IndicatorView> view = make(style);

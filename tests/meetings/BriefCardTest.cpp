@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 
 #include <QTimeZone>
 
@@ -91,6 +92,10 @@ TEST(BriefCardView, FirstMeetingAndCompactForms) {
     EXPECT_EQ(compact.width(), 520);
     EXPECT_FALSE(texts(compact).join('\n').contains("First meeting"));
     EXPECT_TRUE(compact.findChild<QPushButton*>("takeNotes"));
+    // The compact card gives the start time alone, in hours and minutes, whatever the locale.
+    const QString when = compact.findChild<QLabel*>("when")->text();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{1,2}:\\d{2}( [AP]M)?$")).match(when).hasMatch())
+        << when.toStdString();
 }
 
 TEST(MeetingOfferView, TitleSubtitleAndButtons) {

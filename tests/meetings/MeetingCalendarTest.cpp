@@ -2,6 +2,7 @@
 
 #include "commitments/Commitments.h"
 #include "meetings/BriefCard.h"
+#include "meetings/FloatingCard.h"
 #include "support/EdsSource.h"
 
 #include <QTemporaryDir>
@@ -183,6 +184,43 @@ TEST(MeetingCalendarTicks, NextAndTheBriefCardWindow) {
     f.on = false;
     f.calendar.tick();
     EXPECT_FALSE(f.calendar.next());
+}
+
+// Notes started elsewhere (a call offer) take the brief card away: its "Take notes" is done.
+TEST(MeetingCalendarTicks, TheBriefLeavesOnceNotesStart) {
+    Fixture f;
+    f.store.items = {event("standup", 120, 600)};
+    f.calendar.tick();
+    ASSERT_TRUE(f.calendar.panel());
+    ASSERT_TRUE(f.calendar.panel()->isVisible());
+    EXPECT_FALSE(f.calendar.panel()->isLeaving());
+    f.recording = true;
+    f.calendar.tick();
+    EXPECT_TRUE(f.calendar.panel()->isLeaving() || !f.calendar.panel()->isVisible());
+}
+
+// A brief and a call offer showing at once stand one under the other; a card on its way out
+// leaves its place to the next.
+TEST(FloatingCards, CardsShowingAtOnceDoNotCoverEachOther) {
+    const auto card = [](const QString& title, QSize size) {
+        auto* c = new FloatingCard(title);
+        auto* content = new QWidget;
+        content->setFixedSize(size);
+        c->setContent(content);
+        return std::unique_ptr<FloatingCard>(c);
+    };
+    auto brief = card("brief", QSize(380, 260));
+    auto offer = card("offer", QSize(340, 104));
+    brief->present(16, 12, 0);
+    offer->present(16, 12, 0);
+    EXPECT_FALSE(brief->geometry().intersects(offer->geometry()));
+    EXPECT_GE(offer->geometry().top(), brief->geometry().bottom());
+
+    offer->dismiss(10000);
+    ASSERT_TRUE(offer->isLeaving());
+    auto later = card("later", QSize(340, 104));
+    later->present(16, 12, 0);
+    EXPECT_EQ(later->geometry().top(), offer->geometry().top());
 }
 
 TEST(MeetingCalendarTicks, ConnectTurnsTheSettingOnAndTicks) {

@@ -13,6 +13,7 @@
 
 #include <QJsonArray>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimeZone>
@@ -162,8 +163,11 @@ TEST_F(Controller, StartMakesTheMeetingBeforeAnyAudio) {
 TEST_F(Controller, TitlesFailuresAndTheMicrophoneOnly) {
     EXPECT_EQ(controller->start(), std::nullopt);
     const Meeting plain = *controller->current();
-    EXPECT_EQ(plain.title,
-              QStringLiteral("Meeting ") + QLocale().toString(t0.toLocalTime(), QLocale::ShortFormat));
+    // The abbreviated date and the short time: a month name, no seconds.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Meeting Dec \\d{1,2}, 2026 at \\d{1,2}:\\d{2}( [AP]M)?$"))
+                    .match(plain.title)
+                    .hasMatch())
+        << plain.title.toStdString();
     EXPECT_FALSE(plain.templateKind);
     EXPECT_FALSE(plain.calendarTitle);
     finish(controller->stop());

@@ -35,7 +35,12 @@ TEST(AppIdentity, MapsLinuxApplicationsToBundleIdentifiers) {
         {"", "zoom", "zoom", "us.zoom.xos"},
         {"com.slack.Slack", "slack", "Slack", "com.tinyspeck.slackmacgap"},
         {"", "discord", "discord", "com.hnc.Discord"},
-        {"org.mozilla.Thunderbird", "Mail", "thunderbird", "com.apple.mail"},
+        {"org.mozilla.Thunderbird", "Mail", "thunderbird", "org.mozilla.Thunderbird"},
+        {"thunderbird", "", "", "org.mozilla.Thunderbird"},
+        {"", "evolution", "Evolution", "org.gnome.Evolution"},
+        {"org.telegram.desktop", "telegram-desktop", "TelegramDesktop", "org.telegram.desktop"},
+        {"", "TelegramDesktop", "TelegramDesktop", "org.telegram.desktop"},
+        {"libreoffice-writer", "libreoffice", "libreoffice-writer", "org.libreoffice.LibreOffice.writer"},
         {"org.gnome.Nautilus", "org.gnome.Nautilus", "org.gnome.Nautilus", "com.apple.finder"},
         {"code", "code", "Code", "com.microsoft.VSCode"},
         // A well-known window class is recognised under any desktop id.

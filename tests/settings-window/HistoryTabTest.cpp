@@ -139,6 +139,11 @@ TEST_F(HistoryTabTest, ShowsListNoMatchesAndEmptyState) {
     HistoryTab tab(services(), [](QWidget*) { return true; });
     ASSERT_EQ(tab.rows().size(), 2);
     EXPECT_EQ(tab.emptyText(), QString());
+    // Below its rows the list shows the card it stands on, no grey panel of its own.
+    auto* list = tab.findChild<QScrollArea*>();
+    ASSERT_TRUE(list);
+    EXPECT_FALSE(list->widget()->autoFillBackground());
+    EXPECT_FALSE(list->viewport()->autoFillBackground());
 
     tab.search()->setText(QStringLiteral("nothing like it"));
     EXPECT_EQ(tab.rows().size(), 0);

@@ -77,15 +77,17 @@ TEST_F(AppSettingsDerivedTest, IndianSpeakersGetTheFullWhisperModel) {
 
 TEST_F(AppSettingsDerivedTest, ToneForABundleIdentifier) {
     EXPECT_EQ(settings.tone(std::nullopt), Tone::casual) << "rules exist but no identifier was given";
-    EXPECT_EQ(settings.tone(QStringLiteral("com.apple.mail")), Tone::formal);
-    EXPECT_EQ(settings.tone(QStringLiteral("com.apple.Mail")), Tone::casual) << "identifiers match exactly";
+    EXPECT_EQ(settings.tone(QStringLiteral("org.mozilla.Thunderbird")), Tone::formal);
+    EXPECT_EQ(settings.tone(QStringLiteral("org.mozilla.thunderbird")), Tone::casual)
+        << "identifiers match exactly";
     settings.setDefaultTone(Tone::formal);
     EXPECT_EQ(settings.tone(QStringLiteral("org.example.unknown")), Tone::formal);
 
     auto rules = settings.toneRules();
-    rules.append(AppToneRule("com.apple.mail", "Mail again", Tone::prompt));
+    rules.append(AppToneRule("org.mozilla.Thunderbird", "Mail again", Tone::prompt));
     settings.setToneRules(rules);
-    EXPECT_EQ(settings.tone(QStringLiteral("com.apple.mail")), Tone::formal) << "the first rule wins";
+    EXPECT_EQ(settings.tone(QStringLiteral("org.mozilla.Thunderbird")), Tone::formal)
+        << "the first rule wins";
 }
 
 TEST_F(AppSettingsDerivedTest, ToneForTheFocusedField) {
@@ -104,7 +106,7 @@ TEST_F(AppSettingsDerivedTest, ToneForTheFocusedField) {
         {focus("com.google.Chrome", "Inbox - Gmail"), Tone::casual},
         {focus("com.apple.Terminal", "~/src: claude code"), Tone::prompt},
         {focus("com.apple.Terminal", "~/src: make"), Tone::casual},
-        {focus("com.apple.mail", "Claude"), Tone::formal},
+        {focus("org.mozilla.Thunderbird", "Claude"), Tone::formal},
         {focus("", ""), Tone::casual},
     };
     for (const auto& c : cases) {

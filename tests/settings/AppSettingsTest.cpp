@@ -1,5 +1,6 @@
 #include "settings/AppSettings.h"
 
+#include "platform/AppIdentity.h"
 #include "platform/linux/IniPreferences.h"
 #include "support/MemoryPreferences.h"
 #include "support/MemorySecretStore.h"
@@ -48,7 +49,7 @@ TEST_F(AppSettingsTest, EmptyDomainGivesFirstRunDefaults) {
     EXPECT_EQ(s->cleanupMode(), CleanupMode::automatic);
     EXPECT_EQ(s->defaultTone(), Tone::casual);
     ASSERT_EQ(s->toneRules().size(), 7);
-    EXPECT_EQ(s->toneRules().first().bundleID, "com.apple.mail");
+    EXPECT_EQ(s->toneRules().first().bundleID, "org.mozilla.Thunderbird");
     EXPECT_EQ(s->toneRules().last().tone, Tone::veryCasual);
     EXPECT_EQ(s->spokenLanguages().value(0), "en");
     EXPECT_FALSE(s->indicSpeech());
@@ -63,6 +64,35 @@ TEST_F(AppSettingsTest, EmptyDomainGivesFirstRunDefaults) {
     // Loading writes only the two migration flags.
     EXPECT_EQ(standard.allKeys(), (QStringList{"migrated.autoCleanup", "migrated.fastCleanup"}));
     EXPECT_EQ(scratch.totalWrites(), 0);
+}
+
+// The built-in styles name programs a Linux desktop runs, under the identifier the workspace
+// reports for each, so every rule can take effect.
+TEST(AppSettingsDefaults, EachBuiltInStyleMatchesALinuxProgram) {
+    const struct {
+        const char* desktopId;
+        const char* wmClass;
+        const char* appName;
+        Tone tone;
+    } cases[] = {
+        {"thunderbird", "thunderbird", "Thunderbird", Tone::formal},
+        {"org.gnome.Evolution", "evolution", "Evolution", Tone::formal},
+        {"libreoffice-writer", "libreoffice-writer", "LibreOffice Writer", Tone::formal},
+        {"com.slack.Slack", "Slack", "Slack", Tone::casual},
+        {"org.telegram.desktop", "TelegramDesktop", "Telegram", Tone::veryCasual},
+        {"", "whatsapp-for-linux", "WhatsApp", Tone::veryCasual},
+        {"", "discord", "Discord", Tone::veryCasual},
+    };
+    const QList<AppToneRule>& rules = AppSettings::defaultToneRules();
+    ASSERT_EQ(rules.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const QString id = AppIdentity::bundleIdentifier(QString::fromUtf8(c.desktopId), QString(),
+                                                         QString::fromUtf8(c.wmClass));
+        EXPECT_EQ(rules[int(i)].bundleID, id) << c.appName;
+        EXPECT_EQ(rules[int(i)].appName, QString::fromUtf8(c.appName));
+        EXPECT_EQ(rules[int(i)].tone, c.tone) << c.appName;
+    }
 }
 
 TEST_F(AppSettingsTest, ProviderComesFromTheKeychainWhenNotStored) {

@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 
 #include <gtest/gtest.h>
 
@@ -185,6 +187,23 @@ TEST(PaletteViewTest, RendersInLightAndDark) {
         view->setQuery(QStringLiteral("zebra"));
         return view;
     });
+
+    // "Nothing matches" stands 30 points in from the list's edges.
+    PaletteView view(commands, [] {});
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.resize(560, 380);
+    view.show();
+    view.setQuery(QStringLiteral("zebra"));
+    QCoreApplication::processEvents();
+    QLabel* none = nullptr;
+    for (QLabel* label : view.findChildren<QLabel*>())
+        if (label->isVisibleTo(&view) && label->text().startsWith("Nothing matches")) none = label;
+    ASSERT_TRUE(none);
+    auto* list = qobject_cast<QScrollArea*>(none->parentWidget()->parentWidget()->parentWidget()->parentWidget());
+    ASSERT_TRUE(list);
+    const QPoint at = none->mapTo(list->widget(), QPoint());
+    EXPECT_GE(at.y(), 30);
+    EXPECT_GE(at.x(), 30);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "shell/StatusMenu.h"
 #include "shell/StatusIcon.h"
 
+#include <QDir>
+#include <QImage>
 #include <QMenu>
 
 #include <gtest/gtest.h>
@@ -191,6 +193,30 @@ TEST(StatusMenu, fillPutsTitlesStatesAndActionsIntoTheMenu) {
             for (QAction* t : sub->actions())
                 if (t->text() == "Live Captions") t->trigger();
     EXPECT_EQ(ran, (QStringList{"openScratchpad:", "toggleCaptions:"}));
+}
+
+// The lock and the flame of the figures line and the tip's bulb are drawn in colour from the
+// emoji font, not as missing-glyph boxes (grey outlines).
+TEST(StatusMenu, theFiguresLineDrawsItsSymbolsInColour) {
+    StatusMenu::State s = calm();
+    s.onDevice = true;
+    s.wordsToday = 1200;
+    s.streak = 5;
+    QMenu menu;
+    StatusMenu::fill(menu, StatusMenu::build(s), [](const QString&, const QVariant&) {});
+    menu.adjustSize();
+    const QImage image = menu.grab().toImage();
+    if (const QString folder = qEnvironmentVariable("TALVOREN_VIEW_DIR"); !folder.isEmpty()) {
+        QDir().mkpath(folder);
+        image.save(QDir(folder).filePath(QStringLiteral("status-menu.png")));
+    }
+    int coloured = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            coloured += c.hsvSaturationF() > 0.5f && c.valueF() > 0.4f;
+        }
+    EXPECT_GT(coloured, 40) << "no coloured symbol in the menu";
 }
 
 TEST(StatusIcon, looksFollowStateProblemsAndEngine) {

@@ -129,6 +129,18 @@ TEST(SymbolsTest, DrawingsAreShapesNotTheDotOrEachOther) {
     EXPECT_EQ(Symbols::missedNames(), QStringList{QStringLiteral("no.such.symbol")});
 }
 
+// An app without an icon of its own shows a tile with marks inside: an empty rounded outline
+// reads as a check box beside a row's name.
+TEST(SymbolsTest, TheAppPlaceholderIsNoEmptyOutline) {
+    const QImage app = drawn(QStringLiteral("app"));
+    EXPECT_NE(app, drawn(QStringLiteral("square")));
+    int inkedInside = 0;
+    for (int y = 16; y < 32; ++y)
+        for (int x = 16; x < 32; ++x)
+            inkedInside += qAlpha(app.pixel(x, y)) > 96;
+    EXPECT_GT(inkedInside, 16 * 16 / 8) << "the middle of the placeholder is blank";
+}
+
 TEST(SymbolsTest, TheInkFollowsTheColourAndItsAlpha) {
     QImage image(24, 24, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);

@@ -11,9 +11,11 @@
 #include "store/LiteMicButton.h"
 #include "store/LitePanel.h"
 #include "store/LiteSettingsPage.h"
+#include "support/WaitFor.h"
 #include "ui/HomeKit.h"
 
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -201,6 +203,20 @@ TEST_F(LitePagesTest, PanelAndMicButton) {
                                 [&] { return std::make_unique<LitePanelView>(denied); }, {380, 90});
     LitePanelView failed(denied);
     EXPECT_EQ(failed.headline()->text(), LiteDictation::microphoneMessage);
+
+    // The record button is reached by Tab and shows that it holds the keyboard.
+    LiteDictatePage tabbed(dictation, settings);
+    auto* mic = tabbed.findChild<LiteMicButton*>();
+    ASSERT_TRUE(mic);
+    EXPECT_TRUE(mic->focusPolicy() & Qt::TabFocus);
+    mic->resize(mic->sizeHint());
+    const QImage plain = mic->grab().toImage();
+    tabbed.show();
+    tabbed.activateWindow();
+    mic->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(testing::waitFor([&] { return mic->hasFocus(); }));
+    EXPECT_NE(mic->grab().toImage(), plain) << "no focus ring";
+    tabbed.hide();
 
     // The dictate page with a document and its copy done.
     dictation.setText(QStringLiteral("The deck is ready. Send it to Marisol before the call on Thursday."));

@@ -71,8 +71,9 @@ TEST_F(LiteShortcutDesktop, AKeyHeldByAnotherProgramIsReportedOnThePages) {
         EXPECT_EQ(hotKey->grab(LiteShortcut::keyCode, controlOption, [] {}), GlobalHotKey::Result::taken);
 
         ASSERT_EQ(LiteShortcut::install(), GlobalHotKey::Result::taken);
-        const QString problem = LiteShortcut::problem();
-        EXPECT_TRUE(problem.contains("⌃⌥Space is taken by another program")) << problem.toStdString();
+        const QString problem = LiteShortcut::problem(true);
+        EXPECT_TRUE(problem.contains("Space is taken by another program")) << problem.toStdString();
+        EXPECT_TRUE(problem.endsWith("or use the button here.")) << problem.toStdString();
 
         testing::MemoryPreferences standard, scratch;
         testing::MemorySecretStore secrets;
@@ -81,10 +82,15 @@ TEST_F(LiteShortcutDesktop, AKeyHeldByAnotherProgramIsReportedOnThePages) {
         LiteDictatePage page(dictation, settings);
         EXPECT_FALSE(page.shortcutProblem()->isHidden());
         EXPECT_EQ(page.shortcutProblem()->text(), problem);
+        // The line above the red text no longer offers the key it cannot have.
+        const QString hint = page.findChild<QLabel*>(QStringLiteral("shortcutHint"))->text();
+        EXPECT_FALSE(hint.contains("to dictate, then")) << hint.toStdString();
+        // The Settings page has no record button: it points to the Dictate page's.
         LiteSettingsPage settingsPage(settings);
         auto* caption = settingsPage.findChild<QLabel*>(QStringLiteral("shortcutProblem"));
         ASSERT_NE(caption, nullptr);
-        EXPECT_EQ(caption->text(), problem);
+        EXPECT_EQ(caption->text(), LiteShortcut::problem(false));
+        EXPECT_TRUE(caption->text().endsWith("or use the button on the Dictate page.")) << caption->text().toStdString();
     }
     // Once the other program lets go, the key can be had.
     auto hotKey = GlobalHotKey::desktop();
