@@ -1,5 +1,6 @@
 #include "Version.h"
 #include "cli/CLI.h"
+#include "platform/Folders.h"
 #include "platform/Preferences.h"
 #include "platform/SingleInstance.h"
 #include "settings/InterfaceLanguage.h"
@@ -108,6 +109,8 @@ int main(int argc, char* argv[]) {
     const QStringList opened = links(args);
     if (instance.handOver(opened)) return 0;
     instance.listen();
+    // What a killed run left of the user's voice on its way to a recogniser goes now.
+    Folders::removeLeftoverTemp();
 
 #ifdef TALVOREN_EDITION_STORE
     // The store edition: clipboard dictation from its own delegate, hot key and panel.

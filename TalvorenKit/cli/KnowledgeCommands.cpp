@@ -121,14 +121,25 @@ DemoMeetings::NotesWriter demoNotesWriter(const AppSettings& appSettings) {
 void seedDemoCommand(Run& run, const QString&) {
     DemoMeetings::NotesWriter rewrite;
     if (run.has(QStringLiteral("--with-ai"))) rewrite = demoNotesWriter(run.settings);
-    const QList<Meeting> seeded = DemoMeetings::seed(MeetingStore::shared(), rewrite);
-    run.print(QStringLiteral("seeded %1 sample meetings:").arg(seeded.size()));
+    QList<Meeting> unsaved;
+    const QList<Meeting> seeded =
+        DemoMeetings::seed(MeetingStore::shared(), rewrite, QDateTime::currentDateTime(), &unsaved);
+    if (!seeded.isEmpty()) run.print(QStringLiteral("seeded %1 sample meetings:").arg(seeded.size()));
     for (const Meeting& meeting : seeded) {
         QString line = QStringLiteral("  ") + meeting.title + QStringLiteral(" (") + shortDate(meeting.date) +
                        QLatin1Char(')');
         if (meeting.writtenBy) line += QStringLiteral(" · notes by ") + *meeting.writtenBy;
         run.print(line);
     }
+    if (unsaved.isEmpty()) return;
+    QStringList titles;
+    for (const Meeting& meeting : unsaved)
+        titles << meeting.title;
+    throw std::runtime_error(
+        QStringLiteral("Couldn't save %1 of the sample meetings (%2). Check that the disk has room.")
+            .arg(unsaved.size())
+            .arg(titles.join(QStringLiteral(", ")))
+            .toStdString());
 }
 
 void removeDemoCommand(Run& run, const QString&) {

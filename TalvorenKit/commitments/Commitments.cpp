@@ -207,6 +207,11 @@ QSet<QString> ticked(const Preferences& preferences) {
 }
 
 void setTicked(Preferences& preferences, const QSet<QString>& ids) {
+    // An INI file can only write an empty list as "@Invalid()": no entry stands for none ticked.
+    if (ids.isEmpty()) {
+        preferences.remove(QString::fromLatin1(tickedKey));
+        return;
+    }
     QStringList sorted(ids.begin(), ids.end());
     std::sort(sorted.begin(), sorted.end());
     preferences.setStringList(QString::fromLatin1(tickedKey), sorted);

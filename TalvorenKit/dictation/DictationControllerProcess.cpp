@@ -89,9 +89,13 @@ TakeServices DictationController::takeServices() {
                         : std::function<void(const DictationTrace&)>(
                               [](const DictationTrace& trace) { Diagnostics::record(trace); });
     s.saveFailed = [](const Samples& samples, const FocusContext& context, DictationMode mode) {
-        FailedStore::save(samples, context, mode);
+        return FailedStore::save(samples, context, mode);
     };
     s.clearFailed = [] { FailedStore::clear(); };
+    s.holdTake = [](const Samples& samples, const FocusContext& context, DictationMode mode) {
+        FailedStore::hold(samples, context, mode);
+    };
+    s.releaseTake = [] { FailedStore::release(); };
     s.lastInsertion = &lastInsertion;
     s.lastFailed = &lastFailed;
     s.now = [] { return QDateTime::currentDateTimeUtc(); };

@@ -18,8 +18,10 @@ namespace {
 // 2001-01-01T00:00:00Z in seconds since 1970.
 constexpr double referenceEpoch = 978'307'200.0;
 
-const QString audioName = QStringLiteral("last.wav");
-const QString metaName = QStringLiteral("last.json");
+const QString lastStem = QStringLiteral("last");
+const QString heldStem = QStringLiteral("held");
+const QString audioName = lastStem + QStringLiteral(".wav");
+const QString metaName = lastStem + QStringLiteral(".json");
 const QString pendingSuffix = QStringLiteral(".new");
 
 QString digest(const QByteArray& bytes) {
@@ -54,7 +56,8 @@ std::optional<Meta> Meta::fromJson(const QJsonObject& json) {
     const QJsonValue mode = json.value(QLatin1String("mode"));
     const QJsonValue date = json.value(QLatin1String("date"));
     const QJsonValue audio = json.value(QLatin1String("audioSHA256"));
-    if (!appName.isString() || !bundleID.isString() || !mode.isString() || !date.isDouble()) return std::nullopt;
+    if (!appName.isString() || !bundleID.isString() || !mode.isString() || !date.isDouble())
+        return std::nullopt;
     // Records written before the audio was linked (a take taken over from the earlier product)
     // have no digest; they load as they are.
     if (!audio.isUndefined() && !audio.isString()) return std::nullopt;
@@ -75,8 +78,11 @@ QString directory() {
     return folder;
 }
 
-void save(const QString& folder, const Samples& samples, const FocusContext& context, DictationMode mode,
-          const QDateTime& now) {
+namespace {
+
+// Writes a take as `stem`.wav and `stem`.json.
+bool write(const QString& folder, const QString& stem, const Samples& samples, const FocusContext& context,
+           DictationMode mode, const QDateTime& now) {
     const QByteArray wav = AudioRecorder::wav(samples);
     Meta meta;
     meta.appName = context.appName;
@@ -89,24 +95,64 @@ void save(const QString& folder, const Samples& samples, const FocusContext& con
     // Both files are written in full before either replaces the stored take. The record names
     // the audio it belongs to, so even a stop between the two replacements cannot pair this
     // take's audio with the previous take's destination; it then loads as nothing.
-    const QString audio = folder + QLatin1Char('/') + audioName;
-    const QString record = folder + QLatin1Char('/') + metaName;
+    const QString audio = folder + QLatin1Char('/') + stem + QStringLiteral(".wav");
+    const QString record = folder + QLatin1Char('/') + stem + QStringLiteral(".json");
     // The take is the user's voice: 0600 files in a 0700 folder.
     if (!Folders::writePrivateFile(audio + pendingSuffix, wav) ||
         !Folders::writePrivateFile(record + pendingSuffix, json)) {
         QFile::remove(audio + pendingSuffix);
         QFile::remove(record + pendingSuffix);
-        return;
+        return false;
     }
-    replace(audio + pendingSuffix, audio);
-    replace(record + pendingSuffix, record);
+    return replace(audio + pendingSuffix, audio) && replace(record + pendingSuffix, record);
 }
 
-void save(const Samples& samples, const FocusContext& context, DictationMode mode) {
-    save(directory(), samples, context, mode, QDateTime::currentDateTimeUtc());
+// A take held by a run that never ended becomes the failed take. Its record goes last, so a
+// held audio without one was never complete and is dropped.
+void adoptHeld(const QString& folder) {
+    const QString audio = folder + QLatin1Char('/') + heldStem + QStringLiteral(".wav");
+    const QString record = folder + QLatin1Char('/') + heldStem + QStringLiteral(".json");
+    if (!QFile::exists(record)) {
+        QFile::remove(audio);
+        return;
+    }
+    replace(audio, folder + QLatin1Char('/') + audioName);
+    replace(record, folder + QLatin1Char('/') + metaName);
+}
+
+} // namespace
+
+bool save(const QString& folder, const Samples& samples, const FocusContext& context, DictationMode mode,
+          const QDateTime& now) {
+    return write(folder, lastStem, samples, context, mode, now);
+}
+
+bool save(const Samples& samples, const FocusContext& context, DictationMode mode) {
+    return save(directory(), samples, context, mode, QDateTime::currentDateTimeUtc());
+}
+
+void hold(const QString& folder, const Samples& samples, const FocusContext& context, DictationMode mode,
+          const QDateTime& now) {
+    if (samples.empty()) return;
+    write(folder, heldStem, samples, context, mode, now);
+}
+
+void hold(const Samples& samples, const FocusContext& context, DictationMode mode) {
+    hold(directory(), samples, context, mode, QDateTime::currentDateTimeUtc());
+}
+
+void release(const QString& folder) {
+    // The record first: without it what is left is never taken for a take.
+    QFile::remove(folder + QLatin1Char('/') + heldStem + QStringLiteral(".json"));
+    QFile::remove(folder + QLatin1Char('/') + heldStem + QStringLiteral(".wav"));
+}
+
+void release() {
+    release(directory());
 }
 
 std::optional<Take> load(const QString& folder, const QDateTime& now) {
+    adoptHeld(folder);
     // A take kept by an earlier version (or moved over from the earlier product) may be open to
     // others; it is the user's voice.
     Folders::ensurePrivateDir(folder);

@@ -14,8 +14,8 @@ namespace talvoren {
 
 // Keeps the one take whose processing failed after the user spoke, so it can be retried:
 // "last.wav" (the audio) and "last.json" (where it was meant to go, the mode, when). A newer
-// failure replaces it; one seven days old or more is no longer offered. Nothing is reported:
-// a failed save loses the new take, a damaged or mismatched pair loads as nothing.
+// failure replaces it; one seven days old or more is no longer offered. A save that fails
+// leaves the stored take as it was; a damaged or mismatched pair loads as nothing.
 //
 // Synchronous file operations on the caller's thread. Each takes the store's folder; the
 // overloads without one use the user's data folder and the current time.
@@ -43,9 +43,18 @@ struct Take {
 
 QString directory();
 
-void save(const QString& directory, const Samples& samples, const FocusContext& context, DictationMode mode,
+// False when the take could not be stored whole; the one stored before is then left as it was.
+bool save(const QString& directory, const Samples& samples, const FocusContext& context, DictationMode mode,
           const QDateTime& now);
-void save(const Samples& samples, const FocusContext& context, DictationMode mode);
+bool save(const Samples& samples, const FocusContext& context, DictationMode mode);
+
+// A take being processed, kept as "held.wav" and "held.json" until it has ended. One still there
+// at load was cut off with its process: it becomes the failed take, replacing an older one.
+void hold(const QString& directory, const Samples& samples, const FocusContext& context, DictationMode mode,
+          const QDateTime& now);
+void hold(const Samples& samples, const FocusContext& context, DictationMode mode);
+void release(const QString& directory);
+void release();
 
 std::optional<Take> load(const QString& directory, const QDateTime& now);
 std::optional<Take> load();

@@ -30,6 +30,7 @@ const QString copiedMessage = QStringLiteral("Copied to clipboard — grant Acce
 const QString blockedMessage =
     QStringLiteral("This app blocked pasting: it's on your clipboard and in Scratchpad");
 const QString retrySuffix = QStringLiteral(" — audio saved, retry from the menu");
+const QString unsavedRetrySuffix = QStringLiteral(" — retry from the menu");
 
 // The failure's own sentence, as the user is shown it.
 QString describe(const std::exception& error) {
@@ -407,12 +408,14 @@ private:
         m_trace.error = description;
         record();
         const Samples& samples = audio();
+        bool saved = false;
         MainThread::run([&] {
             if (m_s.lastFailed) *m_s.lastFailed = FailedStore::Take{samples, m_ctx, m_take.mode};
-            if (m_s.saveFailed) m_s.saveFailed(samples, m_ctx, m_take.mode);
+            saved = m_s.saveFailed && m_s.saveFailed(samples, m_ctx, m_take.mode);
         });
         cue(TakeCue::error);
-        show(description + retrySuffix, true, 4.0);
+        // Without the disk the take is kept for a retry in this run only: it is not called saved.
+        show(description + (saved ? retrySuffix : unsavedRetrySuffix), true, 4.0);
     }
 
     const TakeServices& m_s;
@@ -462,7 +465,13 @@ TakeEngines TakeEngines::real() {
 namespace TakeProcessor {
 
 void run(const TakeServices& services, const Take& take) {
+    // Written beside the work, not before it: the take's text need not wait for the disk.
+    QFuture<void> held;
+    if (services.holdTake)
+        held = QtConcurrent::run([&] { services.holdTake(take.samples, take.context, take.mode); });
     Run(services, take).go();
+    held.waitForFinished();
+    if (services.releaseTake) services.releaseTake();
 }
 
 QString resultLabel(const QString& output, const std::optional<QString>& languageNote) {

@@ -82,8 +82,14 @@ struct TakeServices {
     AskHandoff* ask = nullptr;
     std::function<void(TakeCue)> playCue;
     std::function<void(const DictationTrace&)> recordTrace;
-    std::function<void(const Samples&, const FocusContext&, DictationMode)> saveFailed;
+    // False when the take's audio could not be kept on disk.
+    std::function<bool(const Samples&, const FocusContext&, DictationMode)> saveFailed;
     std::function<void()> clearFailed;
+    // Keep the take's audio on disk while it is processed, and let it go once the take has
+    // ended here, so a run that dies on the way leaves it to be offered at the next launch.
+    // Called beside the main thread; they touch nothing of the controller.
+    std::function<void(const Samples&, const FocusContext&, DictationMode)> holdTake;
+    std::function<void()> releaseTake;
     // The controller's memory of the last insertion and of the failed take kept for retry.
     std::optional<Insertion>* lastInsertion = nullptr;
     std::optional<FailedStore::Take>* lastFailed = nullptr;

@@ -168,7 +168,8 @@ QList<Meeting> all(const QDateTime& now) {
     return out;
 }
 
-QList<Meeting> seed(MeetingStore& store, const NotesWriter& rewriteNotes, const QDateTime& now) {
+QList<Meeting> seed(MeetingStore& store, const NotesWriter& rewriteNotes, const QDateTime& now,
+                    QList<Meeting>* unsaved) {
     QList<Meeting> saved;
     for (Meeting meeting : all(now)) {
         if (rewriteNotes) {
@@ -177,8 +178,10 @@ QList<Meeting> seed(MeetingStore& store, const NotesWriter& rewriteNotes, const 
                 meeting.writtenBy = written->writtenBy;
             }
         }
-        store.save(meeting);
-        saved << meeting;
+        if (store.save(meeting))
+            saved << meeting;
+        else if (unsaved)
+            *unsaved << meeting;
     }
     store.reload();
     return saved;

@@ -32,11 +32,12 @@ using NotesWriter = std::function<std::optional<WrittenNotes>(const QString& tra
 // meeting's seconds.
 QList<Meeting> all(const QDateTime& now);
 
-// Saves the four into `store` one after the other, then reloads it; returns them as saved.
-// With a writer each meeting first asks it for new notes and keeps the built-in ones when it
-// gives none. Main thread; the writer may block.
+// Saves the four into `store` one after the other, then reloads it; returns those that reached
+// the disk, as saved, and puts those that did not into `unsaved`. With a writer each meeting
+// first asks it for new notes and keeps the built-in ones when it gives none. Main thread; the
+// writer may block.
 QList<Meeting> seed(MeetingStore& store, const NotesWriter& rewriteNotes = {},
-                    const QDateTime& now = QDateTime::currentDateTime());
+                    const QDateTime& now = QDateTime::currentDateTime(), QList<Meeting>* unsaved = nullptr);
 
 // Deletes every sample meeting of the store; returns how many.
 int remove(MeetingStore& store);

@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,29 +65,22 @@ QString writeTarget(const QString& path) {
 
 void write(const QString& path, const QByteArray& bytes) {
     const QString target = writeTarget(path);
-    const QString name = QFileInfo(path).fileName();
     const QString folder = QFileInfo(target).absolutePath();
     if (!QDir().mkpath(folder))
         throw MCPServer::ConfigError(QStringLiteral("The folder “%1” couldn't be created.").arg(folder));
     struct stat before {};
     const QByteArray native = QFile::encodeName(target);
     const bool existed = ::stat(native.constData(), &before) == 0;
-    QSaveFile file(target);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
+    // The new file takes the old one's place: it keeps its mode and, where we may, its owner.
+    // Until every byte is on the disk the old file stays as it was, with the user's other servers.
+    if (!Folders::replaceFile(target, bytes, existed ? before.st_mode & 07777 : 0600))
         throw MCPServer::ConfigError(
-            QStringLiteral("The file “%1” couldn't be saved: %2").arg(name, file.errorString()));
-    file.write(bytes);
-    if (existed) {
-        // The new file takes the old one's place: it keeps its mode and, where we may, its owner.
-        ::fchmod(file.handle(), before.st_mode & 07777);
-        if (::fchown(file.handle(), before.st_uid, before.st_gid) != 0) {
-            // Only root may give a file away; anyone else keeps it as their own.
-        }
+            QStringLiteral("The file “%1” couldn't be saved: %2")
+                .arg(QFileInfo(path).fileName(), QString::fromLocal8Bit(std::strerror(errno))));
+    if (existed && (before.st_uid != ::geteuid() || before.st_gid != ::getegid()) &&
+        ::lchown(native.constData(), before.st_uid, before.st_gid) != 0) {
+        // Only root may give a file away; anyone else keeps it as their own.
     }
-    if (!file.commit())
-        throw MCPServer::ConfigError(
-            QStringLiteral("The file “%1” couldn't be saved: %2").arg(name, file.errorString()));
 }
 
 QJsonObject entry(const QString& executable) {

@@ -3,12 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,8 +64,11 @@ QString privateTemp() {
 }
 
 QString createPrivateTempFile(const QString& fileName) {
-    const QString dir = privateTemp();
-    if (dir.isEmpty() || fileName.isEmpty() || fileName.contains(QLatin1Char('/'))) return {};
+    const QString temp = privateTemp();
+    if (temp.isEmpty() || fileName.isEmpty() || fileName.contains(QLatin1Char('/'))) return {};
+    // In a folder named after this process, so what a killed process leaves is known as left.
+    const QString dir = temp + QLatin1Char('/') + QString::number(::getpid());
+    if (!makePrivate(dir)) return {};
     const QString path = dir + QLatin1Char('/') + fileName;
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -74,8 +77,35 @@ QString createPrivateTempFile(const QString& fileName) {
     return path;
 }
 
+void removeLeftoverTemp() {
+    const QString temp = privateTemp();
+    if (temp.isEmpty()) return;
+    const QDir dir(temp);
+    for (const QString& name : dir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = pid_t(name.toInt(&number));
+        if (!number || pid <= 0 || pid == ::getpid()) continue;
+        if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        QDir(dir.filePath(name)).removeRecursively();
+    }
+    // Earlier versions kept their recordings loose in the folder.
+    for (const QString& name : dir.entryList({QStringLiteral("talvoren-*")}, QDir::Files | QDir::Hidden))
+        QFile::remove(dir.filePath(name));
+}
+
 bool ensurePrivateDir(const QString& path) {
     if (path.isEmpty()) return false;
+    // Our own data folder and every folder below it are private, however deep the first one made.
+    const QString data = appData();
+    if (path.startsWith(data + QLatin1Char('/'))) {
+        if (!ensurePrivateDir(data)) return false;
+        QString at = data;
+        for (const QString& part : path.mid(data.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            at += QLatin1Char('/') + part;
+            if (!makePrivate(at)) return false;
+        }
+        return true;
+    }
     const QString parent = QFileInfo(path).absolutePath();
     if (parent != path && !QDir().mkpath(parent)) return false;
     return makePrivate(path);
@@ -91,22 +121,61 @@ bool writePrivateFile(const QString& path, const QByteArray& data, QString* erro
 }
 
 bool writeOwnFile(const QString& path, const QByteArray& data, QString* error) {
-    const auto fail = [&](const QString& why) {
-        if (error) *error = why;
+    return replaceFile(path, data, 0600, error);
+}
+
+bool replaceFile(const QString& path, const QByteArray& data, mode_t mode, QString* error) {
+    const QFileInfo info(path);
+    const QString why = QStringLiteral("Couldn't save %1: %2");
+    const auto fail = [&](int code) {
+        if (error) *error = why.arg(path, QString::fromLocal8Bit(std::strerror(code)));
+        errno = code;
         return false;
     };
-    QSaveFile file(path);
-    // The permissions apply to the temporary file, so the data is never readable by others,
-    // not even for the moment before the rename.
-    if (!file.open(QIODevice::WriteOnly) ||
-        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        return fail(QStringLiteral("Couldn't write %1: %2").arg(path, file.errorString()));
-    if (file.write(data) != data.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return fail(QStringLiteral("Couldn't write %1: %2").arg(path, why));
+    if (info.fileName().isEmpty()) return fail(EISDIR);
+    // Beside the file, so the rename stays on one file system; a short hidden name that cannot
+    // pass the file-name limit. O_EXCL never opens through a link someone planted.
+    QByteArray temp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") +
+                                        info.fileName().left(32) + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return fail(errno);
+    const auto abandon = [&](int code) {
+        ::close(fd);
+        ::unlink(temp.constData());
+        return fail(code);
+    };
+    // The mode is set before any byte lands, so the data is never readable by others.
+    if (::fchmod(fd, mode) != 0) return abandon(errno);
+    // Every write is checked: a full disk or a file-size limit shows as a short write or an
+    // error here, never as a shorter file taking the old one's place.
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return abandon(errno);
+        if (n == 0) return abandon(ENOSPC);
+        done += n;
     }
-    if (!file.commit()) return fail(QStringLiteral("Couldn't save %1: %2").arg(path, file.errorString()));
+    // Some file systems only find out about a full disk when the data goes out.
+    if (::fsync(fd) != 0) return abandon(errno);
+    if (::close(fd) != 0) {
+        const int code = errno;
+        ::unlink(temp.constData());
+        return fail(code);
+    }
+    // A link at the path is replaced, never written through.
+    if (::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) {
+        const int code = errno;
+        ::unlink(temp.constData());
+        return fail(code);
+    }
+    // The new name itself reaches the disk too; a folder that refuses this changes nothing.
+    const int folder =
+        ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
     return true;
 }
 
@@ -119,11 +188,15 @@ bool makeFilePrivate(const QString& path) {
     return ::chmod(native.constData(), st.st_mode & 0700) == 0;
 }
 
-SmallFile readSmallFile(const QString& path, qint64 maxBytes) {
+SmallFile readSmallFile(const QString& path, qint64 maxBytes, Links links) {
     SmallFile out;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == Links::refuse ? O_NOFOLLOW : 0);
+    const int fd = ::open(QFile::encodeName(path).constData(), flags);
     if (fd < 0) {
-        if (errno != ENOENT) {
+        if (errno == ELOOP && links == Links::refuse) {
+            out.status = SmallFile::Status::notRegular;
+            out.message = QStringLiteral("“%1” isn't a regular file.").arg(path);
+        } else if (errno != ENOENT) {
             out.status = SmallFile::Status::unreadable;
             out.message = QString::fromLocal8Bit(std::strerror(errno));
         }
@@ -171,7 +244,8 @@ SmallFile readSmallFile(const QString& path, qint64 maxBytes) {
 
 bool setAsideUnreadable(const QString& path) {
     const QFileInfo info(path);
-    const QString stem = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".unreadable");
+    const QString stem =
+        info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".unreadable");
     const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
     QString target = stem + suffix;
     for (int n = 2; QFile::exists(target); ++n)

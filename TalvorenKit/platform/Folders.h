@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <sys/types.h>
+
 namespace talvoren::Folders {
 
 // ~/.local/share/Talvoren (XDG data home): stores, models, meetings.
@@ -15,15 +17,20 @@ QString logs();
 // ~/.cache/Talvoren/tmp. Created on use with mode 0700; a folder that is not a real directory
 // owned by the user is refused. Empty when no private folder can be had.
 QString privateTemp();
-// Creates the empty file `fileName` in privateTemp() with mode 0600, failing when it already
-// exists. The full path, or empty on failure. The caller removes the file after use.
+// Creates the empty file `fileName` with mode 0600 in this process's own folder inside
+// privateTemp(), failing when it already exists. The full path, or empty on failure. The caller
+// removes the file after use.
 QString createPrivateTempFile(const QString& fileName);
+// Removes what processes that are gone left in privateTemp() (a recording on its way to the
+// recogniser when the app was killed): the app calls it once at launch.
+void removeLeftoverTemp();
 
 // Files that hold the user's words, voice or keys live in folders only the user can enter and
 // are readable by the user alone. These helpers are how every store gets there.
 
 // Creates `path` (and missing parents) and makes the folder itself 0700, tightening a folder of
-// ours that is looser. False when it cannot be made, or when it is a link or someone else's.
+// ours that is looser; below appData() every folder from appData() down is made so. False when
+// it cannot be made, or when it is a link or someone else's.
 bool ensurePrivateDir(const QString& path);
 // Writes `data` whole and atomically to `path` as a 0600 file in a private folder (created as
 // above). On failure returns false and, when `error` is given, a sentence saying why; the old
@@ -32,6 +39,13 @@ bool writePrivateFile(const QString& path, const QByteArray& data, QString* erro
 // Writes `data` whole and atomically to `path` as a 0600 file, leaving its folder as it is: for
 // files of the user's words or voice saved where the user chose.
 bool writeOwnFile(const QString& path, const QByteArray& data, QString* error = nullptr);
+// The writer under both: `data` goes to a new file beside `path` with `mode`; every write, the
+// flush to the disk and the close are checked before it takes the old file's place. On failure
+// (a full disk, a file-size limit) the old file is left byte for byte, nothing is left beside
+// it, and false comes back with a sentence naming the path and the system's reason (and errno
+// set to that reason). A link at
+// `path` is replaced by the file, never written through.
+bool replaceFile(const QString& path, const QByteArray& data, mode_t mode, QString* error = nullptr);
 // Makes an existing regular file of ours 0600 (a file from an earlier version may be looser).
 // True when the file is missing or now private.
 bool makeFilePrivate(const QString& path);
@@ -49,6 +63,8 @@ struct SmallFile {
     QByteArray data;
     QString message; // the system's description, for every status but ok and missing
 };
-SmallFile readSmallFile(const QString& path, qint64 maxBytes);
+// `refuse` reads a link at `path` as notRegular, never what it names: for a folder others write.
+enum class Links { follow, refuse };
+SmallFile readSmallFile(const QString& path, qint64 maxBytes, Links links = Links::follow);
 
 } // namespace talvoren::Folders

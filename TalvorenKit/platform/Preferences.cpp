@@ -93,12 +93,14 @@ std::optional<QJsonValue> Preferences::jsonValue(const QString& key) const {
     return doc.array().first();
 }
 
-void Preferences::setStringList(const QString& key, const QStringList& value) { setValue(key, value); }
+bool Preferences::setStringList(const QString& key, const QStringList& value) {
+    return setValue(key, value);
+}
 
-void Preferences::setJson(const QString& key, const QJsonValue& value) {
+bool Preferences::setJson(const QString& key, const QJsonValue& value) {
     const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
     // Strip the wrapping "[" and "]".
-    setValue(key, QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2)));
+    return setValue(key, QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2)));
 }
 
 } // namespace talvoren

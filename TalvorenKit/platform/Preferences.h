@@ -24,8 +24,9 @@ public:
     // The raw stored value; invalid when the key is absent.
     virtual QVariant value(const QString& key) const = 0;
     virtual bool contains(const QString& key) const = 0;
-    virtual void setValue(const QString& key, const QVariant& value) = 0;
-    virtual void remove(const QString& key) = 0;
+    // False when the change could not be stored; it still holds for readers of this object.
+    virtual bool setValue(const QString& key, const QVariant& value) = 0;
+    virtual bool remove(const QString& key) = 0;
     virtual QStringList allKeys() const = 0;
     // Pushes pending writes to storage and reads changes others made; writes never wait for it.
     virtual void sync() {}
@@ -37,12 +38,12 @@ public:
     // A JSON entry; absent or unparsable text gives no value.
     std::optional<QJsonValue> jsonValue(const QString& key) const;
 
-    void setBool(const QString& key, bool value) { setValue(key, value); }
-    void setDouble(const QString& key, double value) { setValue(key, value); }
-    void setString(const QString& key, const QString& value) { setValue(key, value); }
-    void setStringList(const QString& key, const QStringList& value);
+    bool setBool(const QString& key, bool value) { return setValue(key, value); }
+    bool setDouble(const QString& key, double value) { return setValue(key, value); }
+    bool setString(const QString& key, const QString& value) { return setValue(key, value); }
+    bool setStringList(const QString& key, const QStringList& value);
     // Stored as compact JSON text.
-    void setJson(const QString& key, const QJsonValue& value);
+    bool setJson(const QString& key, const QJsonValue& value);
 };
 
 // The user's own domain and named suites ("com.talvoren.test-run", an earlier product's domain),

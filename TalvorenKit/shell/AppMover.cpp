@@ -1,5 +1,6 @@
 #include "shell/AppMover.h"
 
+#include "platform/Folders.h"
 #include "ui/BrandMark.h"
 #include "web/ReleaseArchive.h"
 #include "web/Updater.h"
@@ -15,7 +16,6 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -157,18 +157,18 @@ void install(const QString& root, const QString& installFolder, const QString& a
     const QString icons =
         QFileInfo(applicationsFolder).absolutePath() + QStringLiteral("/icons/hicolor/scalable/apps");
     QDir().mkpath(icons);
-    QSaveFile icon(icons + QStringLiteral("/talvoren.svg"));
-    if (icon.open(QIODevice::WriteOnly)) {
-        icon.write(BrandMark::svg(QStringLiteral("#6C4BF4")));
-        icon.commit();
-    }
+    // Both are read by the desktop, not only by us; an icon that cannot be written is only missed.
+    Folders::replaceFile(icons + QStringLiteral("/talvoren.svg"), BrandMark::svg(QStringLiteral("#6C4BF4")),
+                         0644);
     if (!QDir().mkpath(applicationsFolder))
         fail(QStringLiteral("Couldn't create %1").arg(applicationsFolder));
-    QSaveFile entry(applicationsFolder + QStringLiteral("/talvoren.desktop"));
-    if (!entry.open(QIODevice::WriteOnly)) fail(entry.errorString());
-    entry.write(
-        desktopEntry(installFolder + QStringLiteral("/bin/talvoren"), QStringLiteral("talvoren")).toUtf8());
-    if (!entry.commit()) fail(entry.errorString());
+    QString why;
+    if (!Folders::replaceFile(
+            applicationsFolder + QStringLiteral("/talvoren.desktop"),
+            desktopEntry(installFolder + QStringLiteral("/bin/talvoren"), QStringLiteral("talvoren"))
+                .toUtf8(),
+            0644, &why))
+        fail(why);
     // Tell the desktop which app opens "talvoren:" links; a missing tool only delays it.
     QProcess::execute(QStringLiteral("update-desktop-database"), {applicationsFolder});
 }

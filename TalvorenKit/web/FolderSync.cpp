@@ -128,7 +128,9 @@ void FolderSync::write(Payload payload, const QString& path, const QDateTime& no
 
 FolderSync::Remote FolderSync::read(const QString& path) {
     Remote out;
-    const Folders::SmallFile file = Folders::readSmallFile(path, maxFileSize);
+    // Others write this folder: a link planted there is never read through, and as the file
+    // cannot be understood it is never written over either.
+    const Folders::SmallFile file = Folders::readSmallFile(path, maxFileSize, Folders::Links::refuse);
     switch (file.status) {
     case Folders::SmallFile::Status::missing:
         return out;

@@ -160,6 +160,10 @@ TEST(CommitmentsStore, TicksAreStoredSorted) {
     Commitments::setTicked(prefs, {"b", "a"});
     EXPECT_EQ(prefs.stringListValue("commitmentsTicked"), (QStringList{"a", "b"}));
     EXPECT_EQ(Commitments::ticked(prefs), (QSet<QString>{"a", "b"}));
+    // None ticked is no entry: an INI file would write an empty list as "@Invalid()".
+    Commitments::setTicked(prefs, {});
+    EXPECT_FALSE(prefs.contains("commitmentsTicked"));
+    EXPECT_TRUE(Commitments::ticked(prefs).isEmpty());
 }
 
 TEST(CommitmentsStore, ATickOnAnyMergedItemTicksTheCommitment) {

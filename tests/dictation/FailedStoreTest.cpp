@@ -222,6 +222,32 @@ TEST_F(FailedStoreTest, AFailedSaveKeepsTheEarlierTakeWhole) {
     EXPECT_FALSE(QFile::exists(path("last.wav.new")));
 }
 
+// A take still being processed when its run died is offered at the next launch like a failed one;
+// a take whose run ended leaves nothing.
+TEST_F(FailedStoreTest, ATakeHeldByARunThatDiedIsOfferedNext) {
+    save(tone(1600, 0.2f), QStringLiteral("Mail"));
+    const FocusContext notes = target(QStringLiteral("Notes"), QStringLiteral("org.example.notes"));
+    FailedStore::hold(folder, tone(3200, 0.4f), notes, DictationMode::dictation, savedAt);
+    EXPECT_EQ(testing::modeOf(path("held.wav")), mode_t(0600));
+    FailedStore::release(folder);
+    EXPECT_EQ(load()->context.appName, "Mail");
+    EXPECT_FALSE(QFile::exists(path("held.wav")));
+
+    FailedStore::hold(folder, tone(3200, 0.4f), notes, DictationMode::dictation, savedAt);
+    const auto take = load();
+    ASSERT_TRUE(take.has_value());
+    EXPECT_EQ(take->context.appName, "Notes");
+    EXPECT_EQ(take->samples.size(), 3200u);
+    EXPECT_EQ(take->mode, DictationMode::dictation);
+    EXPECT_FALSE(QFile::exists(path("held.wav")));
+    EXPECT_FALSE(QFile::exists(path("held.json")));
+
+    // Audio held without its record never got complete: it is dropped, the failed take stays.
+    write("held.wav", read("last.wav"));
+    EXPECT_EQ(load()->context.appName, "Notes");
+    EXPECT_FALSE(QFile::exists(path("held.wav")));
+}
+
 TEST_F(FailedStoreTest, UnreadableRecordsLoadNothing) {
     save(tone(1600, 0.2f));
     const QJsonObject good = QJsonDocument::fromJson(read("last.json")).object();

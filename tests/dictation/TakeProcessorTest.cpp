@@ -118,6 +118,9 @@ protected:
     QList<DictationTrace> traces;
     QList<TakeCue> cues;
     int failedSaves = 0, failedClears = 0;
+    bool failedSaveLands = true;
+    // What was held on disk during the take and when it was let go.
+    QStringList held;
     std::optional<Insertion> lastInsertion;
     std::optional<FailedStore::Take> lastFailed;
     qint64 clockMs = 0;
@@ -173,8 +176,19 @@ protected:
         s.ask = &ask;
         s.playCue = [this](TakeCue cue) { cues << cue; };
         s.recordTrace = [this](const DictationTrace& trace) { traces << trace; };
-        s.saveFailed = [this](const Samples&, const FocusContext&, DictationMode) { ++failedSaves; };
+        s.saveFailed = [this](const Samples&, const FocusContext&, DictationMode) {
+            ++failedSaves;
+            return failedSaveLands;
+        };
         s.clearFailed = [this] { ++failedClears; };
+        s.holdTake = [this](const Samples& samples, const FocusContext& c, DictationMode mode) {
+            held << QStringLiteral("hold %1 %2 %3").arg(samples.size()).arg(c.appName, toRaw(mode));
+        };
+        s.releaseTake = [this] {
+            held << QStringLiteral("release with %1 in history, %2 failed saves")
+                        .arg(history.items().size())
+                        .arg(failedSaves);
+        };
         s.lastInsertion = &lastInsertion;
         s.lastFailed = &lastFailed;
         s.now = [] { return t0; };
@@ -606,6 +620,22 @@ TEST_F(TakeProcessorTest, AFailureKeepsTheTakeForRetry) {
     EXPECT_EQ(failedClears, 1);
     EXPECT_EQ(failedSaves, 2);
     EXPECT_TRUE(lastFailed.has_value());
+}
+
+// The take's audio stays on disk until the take has ended, so a run that dies with it in flight
+// leaves it to be offered next time; a failure kept nowhere on disk is not called saved.
+TEST_F(TakeProcessorTest, TheTakeIsHeldOnDiskUntilItHasEnded) {
+    process();
+    EXPECT_EQ(held, (QStringList{"hold 80800 Notes dictation", "release with 1 in history, 0 failed saves"}));
+
+    held.clear();
+    failedSaveLands = false;
+    heard = []() -> Transcript { throw std::runtime_error("No internet connection"); };
+    process();
+    EXPECT_EQ(held, (QStringList{"hold 80800 Notes dictation", "release with 1 in history, 1 failed saves"}));
+    EXPECT_TRUE(lastFailed.has_value());
+    EXPECT_EQ(indicator.events.last(),
+              QStringLiteral("error No internet connection — retry from the menu 4"));
 }
 
 TEST(TakeProcessorLabelTest, LabelsAndLanguageNotes) {

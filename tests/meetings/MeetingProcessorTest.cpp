@@ -8,6 +8,7 @@
 #include "meetings/VoiceBook.h"
 #include "platform/linux/FreedesktopNotifications.h"
 #include "speech/AudioRecorder.h"
+#include "support/FileSizeLimit.h"
 #include "support/NotificationRecorder.h"
 
 #include <QCoreApplication>
@@ -110,6 +111,9 @@ protected:
     QList<QStringList> scripts;
     QString namesReply = QStringLiteral(R"(Here you go: {"Speaker 1": "Greta"})");
     std::function<void()> whileWritingNotes;
+    QString notesReply = QStringLiteral(
+        "# Hiring plan\n\n## Summary\nThey planned hiring.\n## Action items\n- [ ] Send the budget — "
+        "Greta\n- [ ] Book the rooms — You");
 
     MeetingProcessing() {
         server.setHandler([this](const FakeHttpServer::Request& r) { return handle(r); });
@@ -144,9 +148,7 @@ protected:
         if (system.startsWith("You read the start")) return answer(namesReply);
         if (system.startsWith("You clean up")) return answer(user);
         if (whileWritingNotes) whileWritingNotes();
-        return answer(
-            "# Hiring plan\n\n## Summary\nThey planned hiring.\n## Action items\n- [ ] Send the budget — "
-            "Greta\n- [ ] Book the rooms — You");
+        return answer(notesReply);
     }
 
     // Decodes the upload and answers one segment per speech region, with word times.
@@ -311,6 +313,39 @@ TEST_F(MeetingProcessing, ReadyIsNeverAnnouncedUnlessItIsOnDisk) {
     ASSERT_TRUE(desktop.waitForCalls(1));
     for (const auto& call : desktop.calls())
         EXPECT_FALSE(call.summary.startsWith("Notes ready")) << call.summary.toStdString();
+}
+
+// A disk that fills up while the notes are written: the record on disk stays the last good one,
+// the audio stays, and the meeting shows as failed with Retry, at the next launch as interrupted.
+TEST_F(MeetingProcessing, AFullDiskKeepsTheAudioAndTheLastGoodRecord) {
+    std::vector<float> you(16000, 0.0f);
+    place(you, 0.5, testing::say(testing::low, 0));
+    writeTrack("you.m4a", you);
+    scripts = {{"Good morning everyone, thanks for joining the planning call today."}};
+    notesReply = QStringLiteral("# Hiring plan\n\n") + QString(256 * 1024, QLatin1Char('x'));
+    QFile track(folder() + "/you.m4a");
+    ASSERT_TRUE(track.open(QIODevice::ReadOnly));
+    const QByteArray audio = track.readAll();
+    const int code = testing::underFileSizeLimit(128 * 1024, [&] {
+        // Without the desktop's bus: the parent owns that connection.
+        MeetingProcessor::Context c = context(cloud());
+        c.notifications = nullptr;
+        MeetingProcessor::process(id, true, false, c);
+        const Meeting m = *store.meeting(id);
+        if (m.status != Meeting::Status::failed) return 1;
+        if (m.error != QStringLiteral("Couldn't save the meeting. Check that the disk has room.")) return 2;
+        return store.hasAudio(id) ? 0 : 3;
+    });
+    EXPECT_EQ(code, 0);
+    track.seek(0);
+    EXPECT_EQ(track.readAll(), audio);
+
+    MeetingStore next(dir.filePath("Meetings"));
+    const std::optional<Meeting> m = next.meeting(id);
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->status, Meeting::Status::failed);
+    EXPECT_EQ(m->error, QStringLiteral("Interrupted. Choose Retry to process the saved audio."));
+    EXPECT_TRUE(next.hasAudio(id));
 }
 
 TEST_F(MeetingProcessing, OneRunPerMeetingAndUnknownIdsChangeNothing) {

@@ -1,14 +1,18 @@
 #include "platform/Folders.h"
 
 #include "support/FileMode.h"
+#include "support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace talvoren {
 namespace {
@@ -63,8 +67,9 @@ TEST(PrivateTemp, PrivateFolderAndFilesOutsideTheSharedTmp) {
         EXPECT_FALSE(dir.startsWith(QStringLiteral("/tmp/talvoren")));
         EXPECT_EQ(modeOf(dir), mode_t(0700));
         const QString file = Folders::createPrivateTempFile(QStringLiteral("talvoren-a.m4a"));
-        ASSERT_EQ(file, dir + QStringLiteral("/talvoren-a.m4a"));
+        ASSERT_EQ(file, dir + QStringLiteral("/%1/talvoren-a.m4a").arg(::getpid()));
         EXPECT_EQ(modeOf(file), mode_t(0600));
+        EXPECT_EQ(modeOf(QFileInfo(file).path()), mode_t(0700));
         // Never opens a file that is already there, whoever made it.
         EXPECT_TRUE(Folders::createPrivateTempFile(QStringLiteral("talvoren-a.m4a")).isEmpty());
         QFile::remove(file);
@@ -210,6 +215,120 @@ TEST(SmallFile, OnlyARegularFileBelowTheLimitIsRead) {
         EXPECT_EQ(read.message.isEmpty(), c.status == Status::ok || c.status == Status::missing);
     }
     EXPECT_EQ(Folders::readSmallFile(small, 10).data, QByteArray("hello"));
+
+    // Where others write, a link is never read through, whether or not what it names exists.
+    QFile::link(dir.filePath(QStringLiteral("not-yet")), dir.filePath(QStringLiteral("dangling")));
+    for (const char* name : {"link", "dangling"}) {
+        const auto read =
+            Folders::readSmallFile(dir.filePath(QLatin1String(name)), 10, Folders::Links::refuse);
+        EXPECT_EQ(read.status, Status::notRegular) << name;
+        EXPECT_TRUE(read.data.isEmpty());
+    }
+    EXPECT_EQ(Folders::readSmallFile(small, 10, Folders::Links::refuse).status, Status::ok);
+}
+
+QByteArray bytesOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// A full disk shows as a short write or an error somewhere between the first write and the close;
+// a file-size limit gives the same in a child process without root.
+TEST(SafeWrites, AWriteThatCannotLandLeavesTheOldBytesAndSaysWhy) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.json"));
+    const QByteArray old(300, 'o');
+    ASSERT_TRUE(Folders::writeOwnFile(path, old));
+    const struct {
+        const char* name;
+        rlim_t limit;
+        qsizetype size;
+        bool lands;
+    } cases[] = {
+        {"far past the limit", 1024, 64 * 1024, false},
+        {"one byte past it", 4096, 4097, false},
+        {"inside one buffer", 100, 200, false},
+        {"exactly the limit", 4096, 4096, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray fresh(c.size, 'n');
+        const int code = testing::underFileSizeLimit(c.limit, [&] {
+            QString error;
+            const bool written = Folders::writeOwnFile(path, fresh, &error);
+            if (written) return error.isEmpty() ? 0 : 3;
+            return error.contains(path) && error.contains(QStringLiteral("File too large")) ? 1 : 2;
+        });
+        EXPECT_EQ(code, c.lands ? 0 : 1);
+        EXPECT_EQ(bytesOf(path), c.lands ? fresh : old);
+        // Nothing is left beside it.
+        EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("history.json")});
+        EXPECT_EQ(modeOf(path), mode_t(0600));
+        if (c.lands) {
+            ASSERT_TRUE(Folders::writeOwnFile(path, old));
+        }
+    }
+}
+
+TEST(SafeWrites, ALinkAtThePathIsReplacedNeverWrittenThrough) {
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    const QString path = dir.filePath(QStringLiteral("Talvoren Shared.json"));
+    const QString outside = elsewhere.filePath(QStringLiteral("planted.json"));
+    ASSERT_TRUE(QFile::link(outside, path));
+    ASSERT_TRUE(Folders::writeOwnFile(path, "words"));
+    EXPECT_FALSE(QFileInfo::exists(outside));
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(bytesOf(path), QByteArray("words"));
+
+    // A mode of another program's file is kept as given.
+    ASSERT_TRUE(Folders::replaceFile(path, "theirs", 0644));
+    EXPECT_EQ(modeOf(path), mode_t(0644));
+}
+
+// A run killed while a recording was on its way to a recogniser leaves it in its own folder; the
+// next launch removes it, and leaves what live runs are using.
+TEST(PrivateTemp, WhatAKilledRunLeftGoesAtTheNextLaunch) {
+    const QString mine = Folders::createPrivateTempFile(QStringLiteral("talvoren-mine.m4a"));
+    ASSERT_FALSE(mine.isEmpty());
+    const QString loose = Folders::privateTemp() + QStringLiteral("/talvoren-0F3A.wav");
+    ASSERT_TRUE(Folders::writeOwnFile(loose, "voice"));
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const QString left = Folders::createPrivateTempFile(QStringLiteral("talvoren-left.m4a"));
+        ::_exit(!left.isEmpty() && Folders::writeOwnFile(left, "voice") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const QString left = Folders::privateTemp() + QStringLiteral("/%1/talvoren-left.m4a").arg(child);
+    ASSERT_TRUE(QFileInfo::exists(left));
+
+    Folders::removeLeftoverTemp();
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(left).path()));
+    EXPECT_FALSE(QFileInfo::exists(loose));
+    EXPECT_TRUE(QFileInfo::exists(mine));
+    QFile::remove(mine);
+}
+
+// The data folder holds the user's words and voice however it came to be made first.
+TEST(PrivateFiles, EveryFolderFromTheDataFolderDownIsPrivate) {
+    const QString data = Folders::appData();
+    QDir(data).removeRecursively();
+    ::umask(022);
+    ASSERT_TRUE(Folders::ensurePrivateDir(data + QStringLiteral("/Meetings/demo-hiring")));
+    for (const QString& folder :
+         {data, data + QStringLiteral("/Meetings"), data + QStringLiteral("/Meetings/demo-hiring")})
+        EXPECT_EQ(modeOf(folder), mode_t(0700)) << folder.toStdString();
+    ::chmod(QFile::encodeName(data).constData(), 0755);
+    ASSERT_TRUE(Folders::writePrivateFile(data + QStringLiteral("/Meetings/x/meeting.json"), "{}"));
+    EXPECT_EQ(modeOf(data), mode_t(0700));
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "platform/linux/IniPreferences.h"
 
 #include "support/FileMode.h"
+#include "support/FileSizeLimit.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -125,6 +127,38 @@ TEST_F(IniPreferencesTest, SyncSeesEveryChangeOfAnotherWriter) {
         reader->sync();
         EXPECT_EQ(reader->stringValue("shared"), value);
     }
+}
+
+// On a full disk a change is refused whole: the file keeps every byte (the user's provider, words
+// and snippets), the change still reads back in this run, and the next write that lands takes it.
+TEST_F(IniPreferencesTest, AChangeTheDiskCannotTakeLeavesTheFileAsItWas) {
+    {
+        auto p = open();
+        p->setString("provider", "groq");
+        p->setStringList("dictionary", {"Talvoren", "Greta"});
+    }
+    const QByteArray before = fileText(path());
+    const QString snippets(8000, 'w');
+    const int code = testing::underFileSizeLimit(4096, [&] {
+        auto p = open();
+        if (p->setString("snippets", snippets)) return 1;
+        if (!p->lastError().contains(path())) return 2;
+        if (p->remove("provider")) return 3;
+        if (p->stringValue("snippets") != snippets || p->contains("provider")) return 4;
+        if (p->stringListValue("dictionary") != QStringList{"Talvoren", "Greta"}) return 5;
+        if (fileText(path()) != before) return 6;
+        if (QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) !=
+            QStringList{"prefs.conf"})
+            return 7;
+        testing::liftFileSizeLimit();
+        p->sync();
+        return p->lastError().isEmpty() ? 0 : 8;
+    });
+    EXPECT_EQ(code, 0);
+    const auto p = open();
+    EXPECT_EQ(p->stringValue("snippets"), snippets);
+    EXPECT_FALSE(p->contains("provider"));
+    EXPECT_EQ(p->stringListValue("dictionary"), (QStringList{"Talvoren", "Greta"}));
 }
 
 TEST(PreferencesDomainsTest, FilesLiveInTheConfigFolder) {

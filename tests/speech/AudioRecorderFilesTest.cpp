@@ -5,6 +5,7 @@
 #include "support/FakeHttpServer.h"
 #include "support/TestAudio.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -191,8 +192,11 @@ QJsonObject probe(const QString& path) {
     return QJsonDocument::fromJson(json).object();
 }
 
+// This process's own temporary files (each process has a folder of its own there).
 QStringList privateTempFiles() {
-    return QDir(Folders::privateTemp()).entryList(QDir::Files | QDir::Hidden);
+    return QDir(Folders::privateTemp() + QLatin1Char('/') +
+                QString::number(QCoreApplication::applicationPid()))
+        .entryList(QDir::Files | QDir::Hidden);
 }
 
 TEST(M4a, IsAacAt16kHzMono32kbps) {

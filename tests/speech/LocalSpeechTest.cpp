@@ -4,6 +4,7 @@
 
 #include "support/FakeSpeechRecognizer.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -143,7 +144,9 @@ TEST_F(LocalSpeechLegacy, JoinsChunksAndSkipsChunksWithoutSpeech) {
     for (const auto& s : seen) {
         EXPECT_TRUE(s.fileExisted);
         EXPECT_TRUE(QFileInfo(s.request.audioFile).fileName().startsWith("talvoren-"));
-        EXPECT_EQ(QFileInfo(s.request.audioFile).absolutePath(), QDir(Folders::privateTemp()).absolutePath());
+        EXPECT_EQ(QFileInfo(s.request.audioFile).absolutePath(),
+                  QDir(Folders::privateTemp()).absolutePath() + QLatin1Char('/') +
+                      QString::number(QCoreApplication::applicationPid()));
         EXPECT_FALSE(s.request.shouldReportPartialResults);
         EXPECT_TRUE(s.request.addsPunctuation);
         EXPECT_TRUE(s.request.requiresOnDeviceRecognition);

@@ -2,14 +2,16 @@
 
 namespace talvoren::testing {
 
-void MemoryPreferences::setValue(const QString& key, const QVariant& value) {
+bool MemoryPreferences::setValue(const QString& key, const QVariant& value) {
     m_values.insert(key, value);
     m_writes[key] += 1;
+    return true;
 }
 
 int MemoryPreferences::totalWrites() const {
     int total = 0;
-    for (int n : m_writes) total += n;
+    for (int n : m_writes)
+        total += n;
     return total;
 }
 

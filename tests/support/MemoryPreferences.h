@@ -11,8 +11,11 @@ class MemoryPreferences final : public Preferences {
 public:
     QVariant value(const QString& key) const override { return m_values.value(key); }
     bool contains(const QString& key) const override { return m_values.contains(key); }
-    void setValue(const QString& key, const QVariant& value) override;
-    void remove(const QString& key) override { m_values.remove(key); }
+    bool setValue(const QString& key, const QVariant& value) override;
+    bool remove(const QString& key) override {
+        m_values.remove(key);
+        return true;
+    }
     QStringList allKeys() const override { return m_values.keys(); }
 
     // How many writes (set or remove) each key has seen.

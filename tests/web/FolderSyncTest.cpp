@@ -1,8 +1,8 @@
 #include "web/FolderSync.h"
 #include "settings/AppSettings.h"
-#include "support/QtPrinters.h"
 #include "support/MemoryPreferences.h"
 #include "support/MemorySecretStore.h"
+#include "support/QtPrinters.h"
 #include "support/WaitFor.h"
 
 #include <QDir>
@@ -170,6 +170,36 @@ TEST_F(FolderSyncTest, AFileThatCannotBeReadIsLeftAlone) {
     ASSERT_TRUE(round());
     EXPECT_TRUE(sync.lastError());
     EXPECT_EQ(QFileInfo(file()).size(), FolderSync::maxFileSize);
+}
+
+// Others write the shared folder. A link planted there in place of the file is read as a file
+// that cannot be understood: nothing is read through it, nothing is written, whether or not what
+// it names exists.
+TEST_F(FolderSyncTest, ALinkPlantedInTheFolderIsNeverFollowed) {
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath(QStringLiteral("collected.json"));
+    settings.setDictionary({QStringLiteral("mine")});
+    settings.setSyncFolder(folder());
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    ASSERT_TRUE(QFile::link(outside, file()));
+    ASSERT_TRUE(round());
+    EXPECT_FALSE(QFileInfo::exists(outside));
+    EXPECT_TRUE(QFileInfo(file()).isSymLink());
+    ASSERT_TRUE(sync.lastError());
+    EXPECT_TRUE(sync.lastError()->contains(QStringLiteral("Talvoren Shared.json")));
+
+    const QByteArray theirs = QJsonDocument(document({QStringLiteral("theirs")})).toJson();
+    {
+        QFile f(outside);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(theirs);
+    }
+    ASSERT_TRUE(round());
+    EXPECT_EQ(settings.dictionary(), QStringList{"mine"});
+    EXPECT_TRUE(sync.lastError());
+    QFile f(outside);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), theirs);
 }
 
 TEST_F(FolderSyncTest, ChangingTheFolderSyncsTheNewOne) {

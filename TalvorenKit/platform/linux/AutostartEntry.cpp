@@ -1,9 +1,10 @@
 #include "platform/LoginItem.h"
 
+#include "platform/Folders.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextStream>
 
@@ -49,13 +50,11 @@ bool AutostartEntry::isEnabled() const {
 bool AutostartEntry::setEnabled(bool on) {
     if (!on) return !QFile::exists(path()) || QFile::remove(path());
     if (!QDir().mkpath(m_folder)) return false;
-    QSaveFile file(path());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) return false;
     const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=Talvoren\nExec=%1\n"
                                         "X-GNOME-Autostart-enabled=true\n")
                              .arg(quotedExec(m_executable));
-    file.write(text.toUtf8());
-    return file.commit();
+    // A desktop entry is read by the session, not only by us.
+    return Folders::replaceFile(path(), text.toUtf8(), 0644);
 }
 
 LoginItem& LoginItem::system() {

@@ -5,8 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
+#include <QUuid>
 
 #include <cerrno>
 
@@ -45,27 +46,42 @@ IniPreferences::IniPreferences(const QString& filePath) : m_settings(filePath, Q
 }
 
 QVariant IniPreferences::value(const QString& key) const {
+    const auto unsaved = m_unsaved.constFind(key);
+    if (unsaved != m_unsaved.constEnd()) return *unsaved;
+    if (m_removed.contains(key)) return {};
     return m_settings.value(key);
 }
 
 bool IniPreferences::contains(const QString& key) const {
-    return m_settings.contains(key);
+    return m_unsaved.contains(key) || (!m_removed.contains(key) && m_settings.contains(key));
 }
 
-void IniPreferences::setValue(const QString& key, const QVariant& value) {
-    m_settings.setValue(key, value);
+bool IniPreferences::setValue(const QString& key, const QVariant& value) {
+    m_unsaved.insert(key, value);
+    m_removed.remove(key);
     m_undecodable.remove(key);
-    write();
+    return write();
 }
 
-void IniPreferences::remove(const QString& key) {
-    m_settings.remove(key);
-    m_undecodable.remove(key);
-    write();
+bool IniPreferences::remove(const QString& key) {
+    // As QSettings removes: the key and every key of its group.
+    const QString group = key + QLatin1Char('/');
+    for (const QString& k : allKeys())
+        if (k == key || k.startsWith(group)) {
+            m_removed.insert(k);
+            m_unsaved.remove(k);
+            m_undecodable.remove(k);
+        }
+    return write();
 }
 
 QStringList IniPreferences::allKeys() const {
-    return m_settings.allKeys();
+    QStringList keys;
+    for (const QString& k : m_settings.allKeys())
+        if (!m_removed.contains(k) && !m_unsaved.contains(k)) keys << k;
+    keys << m_unsaved.keys();
+    keys.sort();
+    return keys;
 }
 
 std::optional<IniPreferences::Stamp> IniPreferences::stamp() const {
@@ -79,25 +95,88 @@ std::optional<IniPreferences::Stamp> IniPreferences::stamp() const {
 }
 
 void IniPreferences::sync() {
+    // Changes an earlier write could not store go out now.
+    if (!m_unsaved.isEmpty() || !m_removed.isEmpty()) {
+        write();
+        return;
+    }
     // Reading the file again costs a lock file and a parse; a file that is still the one read
     // last time is left alone. Every save replaces the file, so a change always shows in its
     // inode even within one tick of the clock.
     const std::optional<Stamp> now = stamp();
     if (now && m_synced == now) return;
     m_settings.sync();
-    restoreUndecodable();
     m_synced = now;
 }
 
-void IniPreferences::write() {
+bool IniPreferences::write() {
     const QString path = m_settings.fileName();
-    // Created as the user's own before QSettings first writes it; QSettings then keeps the bits.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
+    const QByteArray native = QFile::encodeName(path);
+    // What others saved since the last read goes beneath our changes, as QSettings would merge.
     m_settings.sync();
-    Folders::makeFilePrivate(path);
-    restoreUndecodable();
     m_synced.reset();
+    struct stat before {};
+    const bool existed = ::stat(native.constData(), &before) == 0;
+    Folders::ensurePrivateDir(QFileInfo(path).absolutePath());
+    const std::optional<QByteArray> text = iniText();
+    QString why;
+    if (!text) why = QStringLiteral("Couldn't save %1: the disk did not take all of it.").arg(path);
+    if (!text || !Folders::replaceFile(path, withUndecodable(*text), 0600, &why)) {
+        m_lastError = why;
+        return false;
+    }
+    // QSettings reads a file again only when its size or modification time (in milliseconds)
+    // changed; two saves of the same length within one tick of the file-system clock would look
+    // the same to it. The time only ever moves forward.
+    struct stat after {};
+    const auto ms = [](const timespec& t) { return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000; };
+    if (existed && ::stat(native.constData(), &after) == 0 && ms(after.st_mtim) <= ms(before.st_mtim)) {
+        const qint64 next = ms(before.st_mtim) + 1;
+        const timespec times[2] = {{0, UTIME_OMIT}, {time_t(next / 1000), long(next % 1000) * 1'000'000}};
+        ::utimensat(AT_FDCWD, native.constData(), times, 0);
+    }
+    m_settings.sync();
+    m_unsaved.clear();
+    m_removed.clear();
+    m_lastError.clear();
+    return true;
+}
+
+std::optional<QByteArray> IniPreferences::iniText() {
+    const QFileInfo info(m_settings.fileName());
+    const auto besideIt = [&] {
+        return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
+               QUuid::createUuid().toString(QUuid::Id128);
+    };
+    const QString made = besideIt();
+    const QString checked = besideIt();
+    const auto cleanUp = qScopeGuard([&] {
+        QFile::remove(made);
+        QFile::remove(checked);
+    });
+    const QStringList keys = allKeys();
+    {
+        QSettings out(made, QSettings::IniFormat);
+        for (const QString& key : keys)
+            out.setValue(key, value(key));
+        out.sync();
+        if (out.status() != QSettings::NoError) return std::nullopt;
+    }
+    // QSettings remembers what it meant to write under a name, and says it wrote it even when
+    // the disk took only part: read back under another name, the file is what really landed.
+    if (::rename(QFile::encodeName(made).constData(), QFile::encodeName(checked).constData()) != 0)
+        return std::nullopt;
+    QFile file(checked);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray text = file.readAll();
+    if (file.error() != QFileDevice::NoError) return std::nullopt;
+    // Every entry ends its line: a file cut short lacks an entry or its last line's end.
+    if (!text.isEmpty() && !text.endsWith('\n')) return std::nullopt;
+    QSettings back(checked, QSettings::IniFormat);
+    QStringList found = back.allKeys();
+    found.sort();
+    if (back.status() != QSettings::NoError || found != keys) return std::nullopt;
+    return text;
 }
 
 void IniPreferences::keepUndecodable() {
@@ -119,14 +198,10 @@ void IniPreferences::keepUndecodable() {
     }
 }
 
-void IniPreferences::restoreUndecodable() {
-    if (m_undecodable.isEmpty()) return;
-    QFile file(m_settings.fileName());
-    if (!file.open(QIODevice::ReadOnly)) return;
-    QList<QByteArray> lines = file.readAll().split('\n');
-    file.close();
+QByteArray IniPreferences::withUndecodable(const QByteArray& text) const {
+    if (m_undecodable.isEmpty()) return text;
+    QList<QByteArray> lines = text.split('\n');
     bool inGeneral = true;
-    bool changed = false;
     for (QByteArray& line : lines) {
         if (isSection(line)) {
             inGeneral = isGeneral(line);
@@ -135,17 +210,9 @@ void IniPreferences::restoreUndecodable() {
         const auto key = generalKey(line, inGeneral);
         if (!key) continue;
         const auto kept = m_undecodable.constFind(QString::fromUtf8(*key));
-        if (kept != m_undecodable.constEnd() && line != *kept) {
-            line = *kept;
-            changed = true;
-        }
+        if (kept != m_undecodable.constEnd()) line = *kept;
     }
-    if (!changed) return;
-    // QSaveFile keeps the file's permissions; QSettings notices the new contents at its next sync.
-    QSaveFile out(m_settings.fileName());
-    if (!out.open(QIODevice::WriteOnly)) return;
-    out.write(lines.join('\n'));
-    out.commit();
+    return lines.join('\n');
 }
 
 namespace PreferencesDomains {

@@ -3,6 +3,7 @@
 #include "platform/Preferences.h"
 
 #include <QMap>
+#include <QSet>
 #include <QSettings>
 
 #include <optional>
@@ -11,18 +12,25 @@ namespace talvoren {
 
 // A preferences domain in one INI file, through QSettings. Every write reaches the file before
 // it returns: a crash right after a change must not lose it.
+//
+// QSettings never writes the file itself: it replaces the file even when the disk was full and
+// only part of it landed. Its INI text is made in a file beside it, checked by reading it back,
+// and only then put in the file's place. A change that could not be stored stays in memory (and
+// is read back as made) and goes out with the next write that succeeds.
 class IniPreferences final : public Preferences {
 public:
     explicit IniPreferences(const QString& filePath);
 
     QVariant value(const QString& key) const override;
     bool contains(const QString& key) const override;
-    void setValue(const QString& key, const QVariant& value) override;
-    void remove(const QString& key) override;
+    bool setValue(const QString& key, const QVariant& value) override;
+    bool remove(const QString& key) override;
     QStringList allKeys() const override;
     void sync() override;
 
     QString filePath() const { return m_settings.fileName(); }
+    // Why the last write failed; empty once one succeeds.
+    QString lastError() const { return m_lastError; }
 
 private:
     struct Stamp {
@@ -34,10 +42,13 @@ private:
     };
     std::optional<Stamp> stamp() const;
 
-    // Stores the pending change now, in a file only the user can read.
-    void write();
+    // Stores the pending changes now, in a file only the user can read.
+    bool write();
+    // The whole domain as INI text, made by QSettings and read back whole; none when it could
+    // not be made.
+    std::optional<QByteArray> iniText();
     void keepUndecodable();
-    void restoreUndecodable();
+    QByteArray withUndecodable(const QByteArray& text) const;
 
     mutable QSettings m_settings;
     // Lines, as found in the file, of entries QSettings cannot decode. QSettings would rewrite
@@ -45,6 +56,10 @@ private:
     QMap<QString, QByteArray> m_undecodable;
     // The file as it was at the last sync; none when it must be read at the next.
     std::optional<Stamp> m_synced;
+    // Changes not in the file yet: values set, and keys removed.
+    QMap<QString, QVariant> m_unsaved;
+    QSet<QString> m_removed;
+    QString m_lastError;
 };
 
 } // namespace talvoren
