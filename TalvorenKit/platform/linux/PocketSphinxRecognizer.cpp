@@ -393,11 +393,13 @@ private:
     // a fraction of a second, without a search of the word history per chunk.
     static constexpr size_t resultEvery = 16000 / 4;
     // After a pause this long, once the utterance has lasted `shortestUtterance`, the utterance ends
-    // and the next starts: the decoder's word history then grows with a sentence, not with the take.
+    // and the next starts with the next sound: the decoder's word history then grows with a sentence,
+    // not with the take, and the pauses cost no search.
     // `longestUtterance` bounds it when the speaker never pauses.
     static constexpr size_t pauseSamples = 16000 * 3 / 10;
     static constexpr size_t shortestUtterance = 16000 * 4;
     static constexpr size_t longestUtterance = 16000 * 20;
+    static constexpr size_t leadSamples = 16000 * 3 / 10;
 
     // Quiet: well under the loudest chunk so far, and so relative to this microphone and speaker.
     static bool quiet(const std::vector<int16>& chunk, double& loudest) {
@@ -422,8 +424,18 @@ private:
         QString earlier; // the words of the utterances ended at pauses
         size_t sinceResult = 0, inUtterance = 0, quietFor = 0;
         double loudest = 0;
+        // Between an utterance ended at a pause and the next sound nothing is decoded; the last
+        // quiet moment is kept to lead into the next utterance, as the decoder expects.
+        bool open = true;
+        std::vector<int16> lead;
+        const auto endUtterance = [&] {
+            sphinx()->ps_end_utt(ps.get());
+            const char* hyp = sphinx()->ps_get_hyp(ps.get(), nullptr);
+            earlier = joined(earlier, hyp ? QString::fromUtf8(hyp).simplified() : QString());
+            inUtterance = 0;
+        };
         const auto report = [&](bool isFinal) {
-            SpeechTranscription t = transcriptionOf(ps.get(), false);
+            SpeechTranscription t = open ? transcriptionOf(ps.get(), false) : SpeechTranscription{};
             t.formattedString = joined(earlier, t.formattedString);
             if (t.formattedString.isEmpty() || (!isFinal && t.formattedString == last)) return;
             last = t.formattedString;
@@ -438,7 +450,7 @@ private:
                                  [&] { return state->cancelled || state->ended || !state->queue.empty(); });
                 if (state->cancelled) {
                     // Kept for the next take rather than loaded again.
-                    sphinx()->ps_end_utt(ps.get());
+                    if (open) sphinx()->ps_end_utt(ps.get());
                     recognizer.returnDecoder(std::move(ps), DecoderUse::preview);
                     return;
                 }
@@ -450,7 +462,7 @@ private:
                 }
             }
             if (finished) {
-                sphinx()->ps_end_utt(ps.get());
+                if (open) sphinx()->ps_end_utt(ps.get());
                 bool cancelled = false;
                 {
                     std::lock_guard lock(state->lock);
@@ -460,17 +472,28 @@ private:
                 recognizer.returnDecoder(std::move(ps), DecoderUse::preview);
                 return;
             }
+            const bool isQuiet = quiet(chunk, loudest);
+            quietFor = isQuiet ? quietFor + chunk.size() : 0;
+            if (!open) {
+                lead.insert(lead.end(), chunk.begin(), chunk.end());
+                if (isQuiet) {
+                    if (lead.size() > leadSamples) lead.erase(lead.begin(), lead.end() - leadSamples);
+                    continue;
+                }
+                if (sphinx()->ps_start_utt(ps.get()) < 0) return;
+                open = true;
+                chunk.swap(lead);
+                lead.clear();
+            }
             sphinx()->ps_process_raw(ps.get(), chunk.data(), chunk.size(), FALSE, FALSE);
             sinceResult += chunk.size();
             inUtterance += chunk.size();
-            quietFor = quiet(chunk, loudest) ? quietFor + chunk.size() : 0;
-            if ((quietFor >= pauseSamples && inUtterance >= shortestUtterance) ||
-                inUtterance >= longestUtterance) {
-                sphinx()->ps_end_utt(ps.get());
-                const char* hyp = sphinx()->ps_get_hyp(ps.get(), nullptr);
-                earlier = joined(earlier, hyp ? QString::fromUtf8(hyp).simplified() : QString());
+            if (quietFor >= pauseSamples && inUtterance >= shortestUtterance) {
+                endUtterance();
+                open = false;
+            } else if (inUtterance >= longestUtterance) {
+                endUtterance();
                 if (sphinx()->ps_start_utt(ps.get()) < 0) return;
-                inUtterance = 0;
             }
             if (sinceResult >= resultEvery) {
                 sinceResult = 0;
