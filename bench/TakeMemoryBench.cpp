@@ -160,25 +160,24 @@ int main(int argc, char** argv) {
         state.counters[name + "_load"] = loadAverage();
         return done;
     };
-    benchmark::RegisterBenchmark("AppTake/LongTakes",
-                                 [&](benchmark::State& state) {
-                                     for (auto _ : state) {
-                                         settle(3000);
-                                         const double before = bench::residentMB(pid);
-                                         state.counters["before_rss_MB"] = before;
-                                         if (!measuredTake(state, testing::floatsToPcm(bench::recordedTake(10)),
-                                                           "take10s", before) ||
-                                             !measuredTake(state, testing::floatsToPcm(bench::recordedTake(60)),
-                                                           "take60s", before))
-                                             return state.SkipWithError("a long take did not finish");
-                                         int finished = 2;
-                                         for (int i = 0; i < 8; ++i)
-                                             finished += takeOne() ? 1 : 0;
-                                         state.counters["takes_finished"] = finished;
-                                         settle(settleMs);
-                                         state.counters["ten_after40s_MB"] = bench::residentMB(pid) - before;
-                                     }
-                                 })
+    benchmark::RegisterBenchmark(
+        "AppTake/LongTakes",
+        [&](benchmark::State& state) {
+            for (auto _ : state) {
+                settle(3000);
+                const double before = bench::residentMB(pid);
+                state.counters["before_rss_MB"] = before;
+                if (!measuredTake(state, testing::floatsToPcm(bench::recordedTake(10)), "take10s", before) ||
+                    !measuredTake(state, testing::floatsToPcm(bench::recordedTake(60)), "take60s", before))
+                    return state.SkipWithError("a long take did not finish");
+                int finished = 2;
+                for (int i = 0; i < 8; ++i)
+                    finished += takeOne() ? 1 : 0;
+                state.counters["takes_finished"] = finished;
+                settle(settleMs);
+                state.counters["ten_after40s_MB"] = bench::residentMB(pid) - before;
+            }
+        })
         ->Iterations(1)
         ->Unit(benchmark::kSecond);
     benchmark::RunSpecifiedBenchmarks();

@@ -169,13 +169,14 @@ QByteArray previewDictionary(const QString& modelDir) {
     QSet<QByteArray> kept;
     logmath_t* math = ps->logmath_init(1.0001, 0, 0);
     const QByteArray lmPath = (modelDir + QStringLiteral("/en-us.lm.bin")).toLocal8Bit();
-    if (ngram_model_t* lm = math ? ps->ngram_model_read(nullptr, lmPath.constData(), NGRAM_AUTO, math) : nullptr) {
+    if (ngram_model_t* lm =
+            math ? ps->ngram_model_read(nullptr, lmPath.constData(), NGRAM_AUTO, math) : nullptr) {
         const int32 words = int32(ps->ngram_model_get_counts(lm)[0]);
         std::vector<std::pair<int32, int32>> scored; // unigram log probability, word id
         scored.reserve(size_t(words));
         for (int32 id = 0; id < words; ++id)
-            scored.emplace_back(ps->ngram_score(lm, ps->ngram_word(lm, id), static_cast<const char*>(nullptr)),
-                                id);
+            scored.emplace_back(
+                ps->ngram_score(lm, ps->ngram_word(lm, id), static_cast<const char*>(nullptr)), id);
         const size_t keep = std::min(scored.size(), size_t(previewVocabulary));
         std::partial_sort(scored.begin(), scored.begin() + qsizetype(keep), scored.end(),
                           [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -288,8 +289,8 @@ public:
             use == DecoderUse::preview
                 ? sphinx()->cmd_ln_init(nullptr, sphinx()->ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
                                         lm.constData(), "-dict", dict.constData(), "-remove_silence", "no",
-                                        "-fwdflat", "no", "-bestpath", "no", "-beam", "1e-40", "-pbeam", "1e-40",
-                                        "-wbeam", "1e-25", nullptr)
+                                        "-fwdflat", "no", "-bestpath", "no", "-beam", "1e-40", "-pbeam",
+                                        "1e-40", "-wbeam", "1e-25", nullptr)
                 : sphinx()->cmd_ln_init(nullptr, sphinx()->ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
                                         lm.constData(), "-dict", dict.constData(), "-remove_silence", "no",
                                         nullptr);
