@@ -4,9 +4,16 @@
 // anonymous part (RssAnon) from /proc before the first take, once the first take is over and the
 // app has settled, and after five more.
 //
+// AppTake/LongTakes: what a 10 s and a 60 s take of speech cost while they are spoken, the app's and
+// the X server's CPU time over the take's length, and the resident peak sampled during the take, then
+// eight short takes more and the memory 40 s after the tenth.
+//
 // Run inside scripts/with-services (Xvfb with a window manager, the sound server, the keyring):
 //   scripts/with-services build/test/bench/TakeMemoryBench
+// TALVOREN_BENCH_BINARY names another talvoren executable to measure (an earlier build).
+#include "ProcessCost.h"
 #include "RealAppBench.h"
+#include "RecordedTake.h"
 #include "support/ProbeWindow.h"
 #include "support/RealApp.h"
 #include "support/TestAudio.h"
@@ -20,8 +27,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <thread>
 
 using namespace talvoren;
 
@@ -54,7 +64,9 @@ int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
     benchmark::Initialize(&argc, argv);
 
-    bench::RealAppRig rig(QStringLiteral(TALVOREN_BINARY_PATH));
+    bench::RealAppRig rig(qEnvironmentVariableIsSet("TALVOREN_BENCH_BINARY")
+                              ? qEnvironmentVariable("TALVOREN_BENCH_BINARY")
+                              : QStringLiteral(TALVOREN_BINARY_PATH));
     if (!rig.start()) return 1;
     testing::TalkKey& keys = rig.keys;
     testing::RealApp& app = rig.app;
@@ -106,6 +118,66 @@ int main(int argc, char** argv) {
                                          state.counters["peak_rss_MB"] = statusMegabytes(pid, "VmHWM:");
                                      }
                                  })
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
+    // The machine's load at the moment, to read the figures beside it.
+    const auto loadAverage = [] {
+        double load = -1;
+        std::ifstream(std::string("/proc/loadavg")) >> load;
+        return load;
+    };
+    const qint64 xServer = bench::xServerPid();
+    // One take spoken in full: its CPU share of one core (the app's and the X server's) over the
+    // take's length, and the resident peak above `before` sampled every 50 ms while it lasts.
+    const auto measuredTake = [&](benchmark::State& state, const QByteArray& pcm, const std::string& name,
+                                  double before) {
+        std::atomic<bool> sampling{true};
+        std::atomic<double> peak{0};
+        std::thread sampler([&] {
+            while (sampling.load()) {
+                peak.store(std::max(peak.load(), bench::residentMB(pid)));
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        const double appBefore = bench::cpuSeconds(pid);
+        const double xBefore = xServer > 0 ? bench::cpuSeconds(xServer) : 0;
+        const qsizetype entries = app.history().size();
+        app.answer(QStringLiteral("meet at noon tomorrow"), QStringLiteral("Meet at noon tomorrow."));
+        QElapsedTimer spoken;
+        spoken.start();
+        const bool ok = keys.dictate(app, pcm).has_value();
+        const double seconds = spoken.elapsed() / 1000.0;
+        const double app_ = bench::cpuSeconds(pid) - appBefore;
+        const double x = xServer > 0 ? bench::cpuSeconds(xServer) - xBefore : 0;
+        const bool done = ok && testing::waitFor([&] { return app.history().size() == entries + 1; }, 30000);
+        settle(3000);
+        sampling.store(false);
+        sampler.join();
+        state.counters[name + "_cpu_pct"] = 100 * (app_ + x) / seconds;
+        state.counters[name + "_x_pct"] = 100 * x / seconds;
+        state.counters[name + "_peak_MB"] = peak.load() - before;
+        state.counters[name + "_after3s_MB"] = bench::residentMB(pid) - before;
+        state.counters[name + "_load"] = loadAverage();
+        return done;
+    };
+    benchmark::RegisterBenchmark(
+        "AppTake/LongTakes",
+        [&](benchmark::State& state) {
+            for (auto _ : state) {
+                settle(3000);
+                const double before = bench::residentMB(pid);
+                state.counters["before_rss_MB"] = before;
+                if (!measuredTake(state, testing::floatsToPcm(bench::recordedTake(10)), "take10s", before) ||
+                    !measuredTake(state, testing::floatsToPcm(bench::recordedTake(60)), "take60s", before))
+                    return state.SkipWithError("a long take did not finish");
+                int finished = 2;
+                for (int i = 0; i < 8; ++i)
+                    finished += takeOne() ? 1 : 0;
+                state.counters["takes_finished"] = finished;
+                settle(settleMs);
+                state.counters["ten_after40s_MB"] = bench::residentMB(pid) - before;
+            }
+        })
         ->Iterations(1)
         ->Unit(benchmark::kSecond);
     benchmark::RunSpecifiedBenchmarks();

@@ -137,6 +137,29 @@ TEST_F(PocketSphinx, StreamsPartialTextAndFinishesAfterEndOfAudio) {
     EXPECT_TRUE(c.results.back().isFinal);
 }
 
+// A long take is heard as utterances ended at its pauses, and no word is lost at their seams: the
+// text of each is carried into the running text.
+TEST_F(PocketSphinx, LongStreamKeepsEveryUtteranceAcrossPauses) {
+    const Samples phrase = goForward();
+    ASSERT_FALSE(phrase.empty());
+    Samples take;
+    QStringList expected;
+    for (int i = 0; i < 8; ++i) {
+        take.insert(take.end(), phrase.begin(), phrase.end());
+        take.insert(take.end(), 8000, 0.0f);
+        expected << QStringLiteral("go forward ten meters");
+    }
+    Collector c;
+    auto stream = english->streamTask(c.handler());
+    for (size_t at = 0; at < take.size(); at += 800)
+        stream->append(take.data() + at, std::min<size_t>(800, take.size() - at));
+    stream->endAudio();
+    ASSERT_TRUE(c.wait());
+    EXPECT_EQ(c.results.back().bestTranscription.formattedString, expected.join(' '));
+    // Partial results follow the audio a few times a second, not once per chunk.
+    EXPECT_LE(c.results.size(), take.size() / 4000 + 1);
+}
+
 TEST_F(PocketSphinx, CancelledStreamDeliversNothingMore) {
     const Samples speech = goForward();
     Collector c;

@@ -5,12 +5,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSet>
+#include <QTemporaryFile>
 #include <QtEndian>
 
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/logmath.h>
+#include <sphinxbase/ngram_model.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -37,6 +42,13 @@ constexpr int audioUnreadable = 2;
     F(cmd_ln_init)                                                                                           \
     F(cmd_ln_int_r)                                                                                          \
     F(err_set_logfp)                                                                                         \
+    F(logmath_free)                                                                                          \
+    F(logmath_init)                                                                                          \
+    F(ngram_model_free)                                                                                      \
+    F(ngram_model_get_counts)                                                                                \
+    F(ngram_model_read)                                                                                      \
+    F(ngram_score)                                                                                           \
+    F(ngram_word)                                                                                            \
     F(ps_args)                                                                                               \
     F(ps_end_utt)                                                                                            \
     F(ps_free)                                                                                               \
@@ -141,6 +153,53 @@ std::optional<std::vector<int16>> readWav(const QString& path) {
     return std::nullopt;
 }
 
+// The live preview hears only the language model's most likely words. The search, its time and the
+// decoder's memory shrink with the vocabulary, while ordinary dictation stays nearly all in it.
+constexpr int previewVocabulary = 20000;
+
+// The pronunciation dictionary's lines for those words (all their pronunciations); empty when the
+// model cannot be read. Worked out once per process: reading the language model takes a while.
+QByteArray previewDictionary(const QString& modelDir) {
+    static std::mutex lock;
+    static QByteArray cached;
+    std::lock_guard guard(lock);
+    if (!cached.isEmpty()) return cached;
+    const Sphinx* ps = sphinx();
+    if (!ps) return {};
+    QSet<QByteArray> kept;
+    logmath_t* math = ps->logmath_init(1.0001, 0, 0);
+    const QByteArray lmPath = (modelDir + QStringLiteral("/en-us.lm.bin")).toLocal8Bit();
+    if (ngram_model_t* lm =
+            math ? ps->ngram_model_read(nullptr, lmPath.constData(), NGRAM_AUTO, math) : nullptr) {
+        const int32 words = int32(ps->ngram_model_get_counts(lm)[0]);
+        std::vector<std::pair<int32, int32>> scored; // unigram log probability, word id
+        scored.reserve(size_t(words));
+        for (int32 id = 0; id < words; ++id)
+            scored.emplace_back(
+                ps->ngram_score(lm, ps->ngram_word(lm, id), static_cast<const char*>(nullptr)), id);
+        const size_t keep = std::min(scored.size(), size_t(previewVocabulary));
+        std::partial_sort(scored.begin(), scored.begin() + qsizetype(keep), scored.end(),
+                          [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (size_t i = 0; i < keep; ++i)
+            kept.insert(QByteArray(ps->ngram_word(lm, scored[i].second)));
+        ps->ngram_model_free(lm);
+    }
+    if (math) ps->logmath_free(math);
+    QFile dict(modelDir + QStringLiteral("/cmudict-en-us.dict"));
+    if (kept.isEmpty() || !dict.open(QIODevice::ReadOnly)) return {};
+    while (!dict.atEnd()) {
+        const QByteArray line = dict.readLine();
+        QByteArray word = line.left(line.indexOf(' '));
+        if (const qsizetype paren = word.indexOf('('); paren > 0) word.truncate(paren);
+        if (kept.contains(word)) cached += line;
+    }
+    return cached;
+}
+
+// A file decoder searches widely and rescores the whole utterance at its end; a preview decoder
+// follows speech as it comes with a narrower first pass only, over the preview vocabulary.
+enum class DecoderUse { file, preview };
+
 class EnglishRecognizer : public SpeechRecognizer, public std::enable_shared_from_this<EnglishRecognizer> {
 public:
     explicit EnglishRecognizer(QString modelDir) : m_modelDir(std::move(modelDir)) {}
@@ -204,23 +263,37 @@ public:
 
     // Model loading takes about a second, so finished decoders are kept for the next task; each task
     // starts a new stream, which sets the decoder's frame count (and so word times) back to zero.
-    Decoder takeDecoder() {
+    Decoder takeDecoder(DecoderUse use = DecoderUse::file) {
         {
             std::lock_guard lock(m_poolLock);
-            if (!m_pool.empty()) {
-                Decoder ps = std::move(m_pool.back());
-                m_pool.pop_back();
+            std::vector<Decoder>& pool = m_pools[size_t(use)];
+            if (!pool.empty()) {
+                Decoder ps = std::move(pool.back());
+                pool.pop_back();
                 return ps;
             }
         }
         if (!sphinx()) return nullptr;
         const QByteArray hmm = (m_modelDir + QStringLiteral("/en-us")).toLocal8Bit();
         const QByteArray lm = (m_modelDir + QStringLiteral("/en-us.lm.bin")).toLocal8Bit();
+        QByteArray dict = (m_modelDir + QStringLiteral("/cmudict-en-us.dict")).toLocal8Bit();
+        // Read by ps_init only; removed once the decoder is made.
+        QTemporaryFile words;
+        if (use == DecoderUse::preview) {
+            const QByteArray lines = previewDictionary(m_modelDir);
+            if (!lines.isEmpty() && words.open() && words.write(lines) == lines.size() && words.flush())
+                dict = words.fileName().toLocal8Bit();
+        }
         // Silence removal would drop frames and so shift every word's time.
-        const QByteArray dict = (m_modelDir + QStringLiteral("/cmudict-en-us.dict")).toLocal8Bit();
-        cmd_ln_t* config = sphinx()->cmd_ln_init(nullptr, sphinx()->ps_args(), TRUE, "-hmm", hmm.constData(),
-                                                 "-lm", lm.constData(), "-dict", dict.constData(),
-                                                 "-remove_silence", "no", nullptr);
+        cmd_ln_t* config =
+            use == DecoderUse::preview
+                ? sphinx()->cmd_ln_init(nullptr, sphinx()->ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
+                                        lm.constData(), "-dict", dict.constData(), "-remove_silence", "no",
+                                        "-fwdflat", "no", "-bestpath", "no", "-beam", "1e-40", "-pbeam",
+                                        "1e-40", "-wbeam", "1e-25", nullptr)
+                : sphinx()->cmd_ln_init(nullptr, sphinx()->ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
+                                        lm.constData(), "-dict", dict.constData(), "-remove_silence", "no",
+                                        nullptr);
         if (!config) return nullptr;
         Decoder ps(sphinx()->ps_init(config));
         sphinx()->cmd_ln_free_r(config);
@@ -229,10 +302,11 @@ public:
 
     // Each kept decoder holds its models, some 50 MB: kept for the takes that follow soon, let go
     // once none came for `keepFor`.
-    void returnDecoder(Decoder ps) {
+    void returnDecoder(Decoder ps, DecoderUse use = DecoderUse::file) {
         {
             std::lock_guard lock(m_poolLock);
-            if (m_pool.size() < 2) m_pool.push_back(std::move(ps));
+            std::vector<Decoder>& pool = m_pools[size_t(use)];
+            if (pool.size() < 2) pool.push_back(std::move(ps));
             m_lastReturn = std::chrono::steady_clock::now();
             if (!m_keeper.joinable()) m_keeper = std::thread([this] { releaseWhenIdle(); });
         }
@@ -245,7 +319,7 @@ private:
     void releaseWhenIdle() {
         std::unique_lock lock(m_poolLock);
         while (!m_ending) {
-            if (m_pool.empty()) {
+            if (m_pools[0].empty() && m_pools[1].empty()) {
                 m_poolChanged.wait(lock);
                 continue;
             }
@@ -254,10 +328,11 @@ private:
                 m_poolChanged.wait_until(lock, due);
                 continue;
             }
-            std::vector<Decoder> idle;
-            idle.swap(m_pool);
+            std::array<std::vector<Decoder>, 2> idle;
+            idle.swap(m_pools);
             lock.unlock();
-            idle.clear();
+            for (std::vector<Decoder>& pool : idle)
+                pool.clear();
             // The models were many small blocks: hand the freed pages back to the system.
             ::malloc_trim(0);
             lock.lock();
@@ -267,7 +342,7 @@ private:
     QString m_modelDir;
     std::mutex m_poolLock;
     std::condition_variable m_poolChanged;
-    std::vector<Decoder> m_pool;
+    std::array<std::vector<Decoder>, 2> m_pools; // by DecoderUse
     std::chrono::steady_clock::time_point m_lastReturn;
     bool m_ending = false;
     std::thread m_keeper;
@@ -315,11 +390,58 @@ private:
         bool cancelled = false;
     };
 
+    // A partial result at most this often (in samples): the live text still follows speech within
+    // a fraction of a second, without a search of the word history per chunk.
+    static constexpr size_t resultEvery = 16000 / 4;
+    // After a pause this long, once the utterance has lasted `shortestUtterance`, the utterance ends
+    // and the next starts with the next sound: the decoder's word history then grows with a sentence,
+    // not with the take, and the pauses cost no search.
+    // `longestUtterance` bounds it when the speaker never pauses.
+    static constexpr size_t pauseSamples = 16000 * 3 / 10;
+    static constexpr size_t shortestUtterance = 16000 * 4;
+    static constexpr size_t longestUtterance = 16000 * 20;
+    static constexpr size_t leadSamples = 16000 * 3 / 10;
+
+    // Quiet: well under the loudest chunk so far, and so relative to this microphone and speaker.
+    static bool quiet(const std::vector<int16>& chunk, double& loudest) {
+        double sum = 0;
+        for (const int16 s : chunk)
+            sum += double(s) * s;
+        const double rms = std::sqrt(sum / double(std::max<size_t>(1, chunk.size())));
+        loudest = std::max(loudest, rms);
+        return rms < loudest * 0.1;
+    }
+
+    static QString joined(const QString& earlier, const QString& now) {
+        if (earlier.isEmpty()) return now;
+        return now.isEmpty() ? earlier : earlier + QLatin1Char(' ') + now;
+    }
+
     static void run(const std::shared_ptr<State>& state, const SpeechRecognizer::ResultHandler& handler,
                     EnglishRecognizer& recognizer) {
-        Decoder ps = recognizer.takeDecoder();
+        Decoder ps = recognizer.takeDecoder(DecoderUse::preview);
         if (!ps || sphinx()->ps_start_stream(ps.get()) < 0 || sphinx()->ps_start_utt(ps.get()) < 0) return;
         QString last;
+        QString earlier; // the words of the utterances ended at pauses
+        size_t sinceResult = 0, inUtterance = 0, quietFor = 0;
+        double loudest = 0;
+        // Between an utterance ended at a pause and the next sound nothing is decoded; the last
+        // quiet moment is kept to lead into the next utterance, as the decoder expects.
+        bool open = true;
+        std::vector<int16> lead;
+        const auto endUtterance = [&] {
+            sphinx()->ps_end_utt(ps.get());
+            const char* hyp = sphinx()->ps_get_hyp(ps.get(), nullptr);
+            earlier = joined(earlier, hyp ? QString::fromUtf8(hyp).simplified() : QString());
+            inUtterance = 0;
+        };
+        const auto report = [&](bool isFinal) {
+            SpeechTranscription t = open ? transcriptionOf(ps.get(), false) : SpeechTranscription{};
+            t.formattedString = joined(earlier, t.formattedString);
+            if (t.formattedString.isEmpty() || (!isFinal && t.formattedString == last)) return;
+            last = t.formattedString;
+            handler(SpeechRecognizer::Result{std::move(t), isFinal}, std::nullopt);
+        };
         for (;;) {
             std::vector<int16> chunk;
             bool finished = false;
@@ -327,7 +449,12 @@ private:
                 std::unique_lock lock(state->lock);
                 state->wake.wait(lock,
                                  [&] { return state->cancelled || state->ended || !state->queue.empty(); });
-                if (state->cancelled) break;
+                if (state->cancelled) {
+                    // Kept for the next take rather than loaded again.
+                    if (open) sphinx()->ps_end_utt(ps.get());
+                    recognizer.returnDecoder(std::move(ps), DecoderUse::preview);
+                    return;
+                }
                 if (!state->queue.empty()) {
                     chunk = std::move(state->queue.front());
                     state->queue.pop_front();
@@ -336,23 +463,42 @@ private:
                 }
             }
             if (finished) {
-                sphinx()->ps_end_utt(ps.get());
-                SpeechTranscription t = transcriptionOf(ps.get(), false);
+                if (open) sphinx()->ps_end_utt(ps.get());
                 bool cancelled = false;
                 {
                     std::lock_guard lock(state->lock);
                     cancelled = state->cancelled;
                 }
-                if (!cancelled && !t.formattedString.isEmpty())
-                    handler(SpeechRecognizer::Result{t, true}, std::nullopt);
-                recognizer.returnDecoder(std::move(ps));
+                if (!cancelled) report(true);
+                recognizer.returnDecoder(std::move(ps), DecoderUse::preview);
                 return;
             }
+            const bool isQuiet = quiet(chunk, loudest);
+            quietFor = isQuiet ? quietFor + chunk.size() : 0;
+            if (!open) {
+                lead.insert(lead.end(), chunk.begin(), chunk.end());
+                if (isQuiet) {
+                    if (lead.size() > leadSamples) lead.erase(lead.begin(), lead.end() - leadSamples);
+                    continue;
+                }
+                if (sphinx()->ps_start_utt(ps.get()) < 0) return;
+                open = true;
+                chunk.swap(lead);
+                lead.clear();
+            }
             sphinx()->ps_process_raw(ps.get(), chunk.data(), chunk.size(), FALSE, FALSE);
-            SpeechTranscription t = transcriptionOf(ps.get(), false);
-            if (!t.formattedString.isEmpty() && t.formattedString != last) {
-                last = t.formattedString;
-                handler(SpeechRecognizer::Result{t, false}, std::nullopt);
+            sinceResult += chunk.size();
+            inUtterance += chunk.size();
+            if (quietFor >= pauseSamples && inUtterance >= shortestUtterance) {
+                endUtterance();
+                open = false;
+            } else if (inUtterance >= longestUtterance) {
+                endUtterance();
+                if (sphinx()->ps_start_utt(ps.get()) < 0) return;
+            }
+            if (sinceResult >= resultEvery) {
+                sinceResult = 0;
+                report(false);
             }
         }
     }
