@@ -23,6 +23,14 @@ const QSet<QString>& toolkitFlags() {
     return flags;
 }
 
+// The app's own developer options (its launch goes on with them), each with a value.
+const QSet<QString>& appOptionsWithValue() {
+    static const QSet<QString> options{QStringLiteral("--dictate-files"), QStringLiteral("--out"),
+                                       QStringLiteral("--open-page"), QStringLiteral("--snapshot"),
+                                       QStringLiteral("--click")};
+    return options;
+}
+
 } // namespace
 
 QString usage() {
@@ -40,6 +48,12 @@ QString usage() {
         "      --demo-pill        play a made-up dictation on the recording indicator\n"
         "  talvoren:LINK, file:URL\n"
         "                         open a link or a file in Talvoren\n"
+        "\n"
+        "Developer launch options (the app starts with them):\n"
+        "  --dictate-files FILES  dictate audio files (separated by \",\") into the focused field\n"
+        "                         (--out FILE: write what the field then holds)\n"
+        "  --open-page PAGE       open a page of the main window (--snapshot PNG, --then STEP...,\n"
+        "                         --click X,Y)\n"
         "\n"
         "Developer commands run once and exit. Options every command takes: --provider NAME,\n"
         "--lang CODE, --cleanup-model ID, --smart-model ID, --write-in LANGUAGE, --region NAME.\n"
@@ -95,6 +109,16 @@ std::optional<QString> unknownAppOption(const QStringList& args) {
         if (arg.size() < 2 || !arg.startsWith(QLatin1Char('-'))) continue;
         if (arg == QLatin1String("--version") || arg == QLatin1String("--help") || arg == QLatin1String("-h"))
             continue;
+        if (appOptionsWithValue().contains(arg)) {
+            ++i; // its value
+            continue;
+        }
+        if (arg == QLatin1String("--then")) {
+            // The steps after it, up to the next option.
+            while (i + 1 < args.size() && !args.at(i + 1).startsWith(QLatin1String("--")))
+                ++i;
+            continue;
+        }
         QString name = arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1);
         const qsizetype equals = name.indexOf(QLatin1Char('='));
         if (equals >= 0) {

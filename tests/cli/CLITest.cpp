@@ -82,12 +82,18 @@ TEST(CLILaunch, AnUnknownOptionIsNamed) {
         // The value of a toolkit option is not read as an option.
         {{"-style", "-weird"}, std::nullopt},
         {{"-"}, std::nullopt},
+        // The app's developer options, with their values and steps.
+        {{"--dictate-files", "a.wav,b.wav", "--out", "/tmp/r.txt"}, std::nullopt},
+        {{"--open-page", "settings", "--snapshot", "s.png", "--then", "tab", "down", "--click", "1,2"},
+         std::nullopt},
+        {{"--open-page", "settings", "--then", "tab", "--nope"}, QStringLiteral("--nope")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(launch(c.args), c.unknown) << c.args.join(' ').toStdString();
     // Every command and launch mode is in the help.
     const QString help = CLI::usage();
-    for (const QString& flag : CLI::commandFlags() + QStringList{"--mcp", "--mcp-http", "--demo-pill", "--help"})
+    for (const QString& flag : CLI::commandFlags() +
+             QStringList{"--mcp", "--mcp-http", "--demo-pill", "--help", "--dictate-files", "--open-page"})
         EXPECT_TRUE(help.contains(flag + QLatin1Char(' ')) || help.contains(flag + QLatin1Char(',')) ||
                     help.contains(flag + QLatin1Char('\n')))
             << flag.toStdString();
