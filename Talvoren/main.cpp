@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <cstdio>
 #include <string>
 
@@ -88,9 +89,19 @@ int main(int argc, char* argv[]) {
         break;
     }
 
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+        std::fputs(CLI::usage().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
     if (args.contains(QStringLiteral("--version"))) {
         std::printf("Talvoren %s\n", TALVOREN_VERSION);
         return 0;
+    }
+    // A mistyped option must not start the app, nor bring a running one forward.
+    if (const std::optional<QString> unknown = CLI::unknownAppOption(args)) {
+        std::fprintf(stderr, "talvoren: unknown option '%s'\nTry 'talvoren --help' to see the options.\n",
+                     unknown->toLocal8Bit().constData());
+        return 2;
     }
     // Before the application object, so everything it creates reads the migrated setup.
     LegacyMigration::run();

@@ -179,7 +179,7 @@ struct Rig {
         s.timers = &clock;
         s.permissions = &permissions;
         // No modal question, no failed take from the user's own store and no trace in their log.
-        s.askPlaybackQuestion = [] { return false; };
+        s.askPlaybackQuestion = [](const std::function<void(bool)>& answer) { answer(false); };
         s.loadFailed = [] { return std::optional<FailedStore::Take>(); };
         s.recordTrace = [](const DictationTrace&) {};
         controller = std::make_unique<DictationController>(std::move(s));

@@ -31,6 +31,13 @@ enum class LaunchMode { mcp, mcpHTTP, command, demo, app };
 // The first launch mode the arguments ask for, in the order main() tests them.
 LaunchMode launchMode(const QStringList& arguments);
 
+// What `talvoren --help` prints: the launch modes, the app's own options and the developer
+// commands.
+QString usage();
+// The first argument of an app launch that is an option neither the app nor the toolkit knows;
+// none when every one is known. Links and file URLs handed over by the desktop are no options.
+std::optional<QString> unknownAppOption(const QStringList& arguments);
+
 bool isMCPRequested();
 bool isMCPHTTPRequested();
 bool isRequested();

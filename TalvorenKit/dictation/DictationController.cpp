@@ -24,6 +24,9 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <memory>
+#include <utility>
+
 namespace talvoren {
 
 namespace {
@@ -37,22 +40,35 @@ Preferences& standardDefaults() {
     return *defaults;
 }
 
-bool askPlaybackAlert() {
-    QApplication::setActiveWindow(nullptr);
-    QMessageBox box;
-    box.setIcon(QMessageBox::Question);
-    box.setText(QStringLiteral("Sound was playing on this computer"));
-    box.setInformativeText(QStringLiteral(
+// Shown beside the user's application, never over its keyboard focus: a key meant for that
+// application must not answer it. A plain window, not a dialog, so that the window manager does
+// not raise the app's other windows with it.
+void askPlaybackAlert(std::function<void(bool)> answer) {
+    auto* box = new QMessageBox;
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setAttribute(Qt::WA_ShowWithoutActivating);
+    box->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    box->setWindowModality(Qt::NonModal);
+    box->setWindowTitle(QStringLiteral("Talvoren"));
+    box->setIcon(QMessageBox::Question);
+    box->setText(QStringLiteral("Sound was playing on this computer"));
+    box->setInformativeText(QStringLiteral(
         "Your mic can hear music or videos from the speakers, and Talvoren may type them. Mute the "
         "speakers while you dictate? They come back as soon as you stop, and headphones are never muted. "
         "You can change this in Settings → General → Microphone."));
-    QPushButton* mute = box.addButton(QStringLiteral("Mute While I Talk"), QMessageBox::AcceptRole);
-    box.addButton(QStringLiteral("Let Talvoren Hear It"), QMessageBox::RejectRole);
-    box.setDefaultButton(mute);
-    box.activateWindow();
-    box.raise();
-    box.exec();
-    return box.clickedButton() == mute;
+    QPushButton* mute = box->addButton(QStringLiteral("Mute While I Talk"), QMessageBox::AcceptRole);
+    box->addButton(QStringLiteral("Let Talvoren Hear It"), QMessageBox::RejectRole);
+    box->setDefaultButton(mute);
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(box, &QMessageBox::buttonClicked, box, [answer, answered, mute](QAbstractButton* button) {
+        if (std::exchange(*answered, true)) return;
+        answer(button == mute);
+    });
+    // Closed without a button: any other answer keeps the sound.
+    QObject::connect(box, &QMessageBox::finished, box, [answer, answered] {
+        if (!std::exchange(*answered, true)) answer(false);
+    });
+    box->show();
 }
 
 } // namespace
@@ -148,6 +164,7 @@ void DictationController::setState(State state) {
     m_state = state;
     if (onStateChange) onStateChange(state);
     busy = state != State::idle;
+    if (state == State::idle && m_playbackQuestionDue) askAboutPlaybackWhenIdle();
 }
 
 void DictationController::showMessage(const QString& text, bool isError, double seconds) {
@@ -242,7 +259,8 @@ void DictationController::begin(DictationMode mode) {
         return;
     case AuthorizationStatus::denied:
     case AuthorizationStatus::restricted:
-        showMessage(QStringLiteral("Allow microphone access in your desktop's privacy settings"), true, 2.4);
+        // The sound server offers no input at all: there is nothing to allow.
+        showMessage(QStringLiteral("No microphone found: connect one and try again"), true, 2.4);
         m_services.permissions->openSettings(QString::fromLatin1(Permissions::microphoneSettingsLink));
         return;
     case AuthorizationStatus::authorized:
@@ -293,7 +311,16 @@ void DictationController::begin(DictationMode mode) {
         restoreSpeakers();
         m_recorder->stop();
         stopPreview();
-        showMessage(QStringLiteral("Can't dictate into password fields"), true, 2.4);
+        if (m_context.fieldsHidden) {
+            // Such a program joins the bus only when it starts while the bus is on, as it is now.
+            const QString name = m_context.appName.isEmpty() ? QStringLiteral("this app") : m_context.appName;
+            showMessage(QStringLiteral("Talvoren can't see the text fields of %1. Quit and reopen %1, "
+                                       "then dictate again")
+                            .arg(name),
+                        true, 4.0);
+        } else {
+            showMessage(QStringLiteral("Can't dictate into password fields"), true, 2.4);
+        }
         return;
     }
 

@@ -85,8 +85,9 @@ public:
                               const CancellationToken&)>
             transcribeChunk;
         std::function<StreamingPolish::Piece(const QString& raw, const FocusContext&)> polishChunk;
-        // Asks whether to mute the speakers during takes; true for "Mute While I Talk".
-        std::function<bool()> askPlaybackQuestion;
+        // Asks whether to mute the speakers during takes, without taking the keyboard from the
+        // user's application; calls back with true for "Mute While I Talk".
+        std::function<void(std::function<void(bool mute)>)> askPlaybackQuestion;
         // Prewarming of the engines at the start of a take.
         std::function<void()> prewarm;
         // The saved failed take, loaded once at construction.
@@ -175,6 +176,7 @@ private:
     void restartSameMic();
     void muteSpeakers();
     void askAboutPlaybackIfNeeded();
+    void askAboutPlaybackWhenIdle();
     void restoreSpeakers();
     void restoreRecordingLater(double seconds);
     double micCheckDelay() const;
@@ -220,6 +222,8 @@ private:
     // The output this controller muted, by its sound-server name; none while nothing is muted.
     std::optional<QString> m_mutedSpeakers;
     bool m_askAboutPlayback = false;
+    // A finished take heard other sound: the question waits until no take is on.
+    bool m_playbackQuestionDue = false;
     bool m_micWasSilent = false;
     std::unique_ptr<CorrectionLearner> m_ownLearner;
     std::unique_ptr<TakeIndicator> m_takeIndicator;

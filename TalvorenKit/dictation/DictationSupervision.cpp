@@ -215,7 +215,8 @@ void DictationController::muteSpeakers() {
     if (!muted || *muted) return;
     switch (m_settings->playbackMode()) {
     case PlaybackMode::ask:
-        if (AudioDevices::outputIsPlaying()) m_askAboutPlayback = true;
+        // The app's own start cue plays through the same output: only other programs count.
+        if (AudioDevices::othersArePlaying()) m_askAboutPlayback = true;
         break;
     case PlaybackMode::mute: {
         // The record names the output, so that the same one is unmuted even when the default
@@ -245,12 +246,25 @@ void DictationController::restoreSpeakers() {
 void DictationController::askAboutPlaybackIfNeeded() {
     if (!m_askAboutPlayback) return;
     m_askAboutPlayback = false;
+    m_playbackQuestionDue = true;
+    askAboutPlaybackWhenIdle();
+}
+
+// 1.2 s after the take, or after the processing that follows it, once no take is on: the
+// user's application keeps the keyboard while text goes to it.
+void DictationController::askAboutPlaybackWhenIdle() {
     QPointer<DictationController> self(this);
     m_timers->schedule(1.2, false, [self] {
-        if (!self || self->m_settings->playbackMode() != PlaybackMode::ask || self->m_state != State::idle)
+        if (!self || !self->m_playbackQuestionDue) return;
+        if (self->m_settings->playbackMode() != PlaybackMode::ask) {
+            self->m_playbackQuestionDue = false;
             return;
-        const bool mute = self->m_services.askPlaybackQuestion();
-        if (self) self->m_settings->setPlaybackMode(mute ? PlaybackMode::mute : PlaybackMode::hear);
+        }
+        if (self->m_state != State::idle) return; // asked again when this take is over
+        self->m_playbackQuestionDue = false;
+        self->m_services.askPlaybackQuestion([self](bool mute) {
+            if (self) self->m_settings->setPlaybackMode(mute ? PlaybackMode::mute : PlaybackMode::hear);
+        });
     });
 }
 

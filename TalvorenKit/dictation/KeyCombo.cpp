@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QJsonValue>
 #include <QSet>
+#include <QStringList>
 
 #include <cmath>
 
@@ -20,13 +21,13 @@ const QHash<qint64, QString>& functionKeys() {
 
 const QHash<qint64, QString>& namedKeys() {
     static const QHash<qint64, QString> table{
-        {49, "Space"}, {36, "Return"}, {48, "Tab"},      {53, "Esc"},        {51, "Delete"},
-        {117, "⌦"},    {123, "←"},     {124, "→"},       {125, "↓"},         {126, "↑"},
+        {49, "Space"}, {36, "Return"}, {48, "Tab"},      {53, "Esc"},        {51, "Backspace"},
+        {117, "Delete"}, {123, "←"},   {124, "→"},       {125, "↓"},         {126, "↑"},
         {115, "Home"}, {119, "End"},   {116, "Page Up"}, {121, "Page Down"}, {50, "`"}};
     return table;
 }
 
-// Keys that ⌘ or ⇧⌘ already use everywhere; taking them would break every application.
+// Keys that Super or Shift+Super already use everywhere; taking them would break every application.
 const QSet<QString>& standardShortcutKeys() {
     static const QSet<QString> keys{"Q", "W", "C", "V", "X", "Z",   "A",     "S",
                                     "T", "N", "O", "P", "F", "Tab", "Space", "`"};
@@ -44,12 +45,15 @@ const QSet<QString>& controlShortcutKeys() {
 } // namespace
 
 QString KeyCombo::label() const {
-    QString out;
-    if (modifiers & control) out += QChar(0x2303);
-    if (modifiers & option) out += QChar(0x2325);
-    if (modifiers & shift) out += QChar(0x21E7);
-    if (modifiers & command) out += QChar(0x2318);
-    return out + key;
+    // The names printed on PC keyboards, joined the way Linux desktops write shortcuts. A named
+    // key is written by its code, so that a name stored by an earlier version reads the same.
+    QStringList parts;
+    if (modifiers & control) parts << QStringLiteral("Ctrl");
+    if (modifiers & option) parts << QStringLiteral("Alt");
+    if (modifiers & shift) parts << QStringLiteral("Shift");
+    if (modifiers & command) parts << QStringLiteral("Super");
+    parts << namedKeys().value(keyCode, key);
+    return parts.join(QLatin1Char('+'));
 }
 
 QString KeyCombo::keyName(qint64 code, const std::optional<QString>& characters) {

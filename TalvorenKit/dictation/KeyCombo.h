@@ -27,7 +27,7 @@ struct KeyCombo {
     // never take part in matching.
     static constexpr quint64 modifierMask = shift | control | option | command;
 
-    // ⌃ ⌥ ⇧ ⌘ of the modifiers present, then the key's name.
+    // The modifiers present as Ctrl, Alt, Shift and Super, then the key's name, joined by "+".
     QString label() const;
 
     // The display name of a key: F-keys and named keys by code, else what it typed (upper-cased),

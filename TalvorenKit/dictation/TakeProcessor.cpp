@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <atomic>
 #include <cmath>
 #include <future>
 
@@ -29,6 +30,8 @@ const QString didntCatch = QStringLiteral("Didn't catch that");
 const QString copiedMessage = QStringLiteral("Copied to clipboard — grant Accessibility to auto-paste");
 const QString blockedMessage =
     QStringLiteral("This app blocked pasting: it's on your clipboard and in Scratchpad");
+const QString unansweredMessage =
+    QStringLiteral("This app isn't responding: your text is on your clipboard and in Scratchpad");
 const QString retrySuffix = QStringLiteral(" — audio saved, retry from the menu");
 const QString unsavedRetrySuffix = QStringLiteral(" — retry from the menu");
 
@@ -339,9 +342,24 @@ private:
         const QString text = TextInserter::insertable(m_output);
         const auto element = m_ctx.element;
 
-        // Asked again while the paste may still be on its way, so it only looks.
-        const auto verify = [text, element] { return TakeProcessor::pasteLanded(element, text); };
-        const auto onFailed = [verdict, services, text] {
+        // A program that does not answer would take the paste when it wakes, with the user's own
+        // clipboard back by then: the text is not sent, and stays where the user can reach it.
+        const auto& target = m_ctx.element ? m_ctx.element : m_ctx.application;
+        if (target && !target->answers()) {
+            keepForUnansweringApp(command, text);
+            return;
+        }
+
+        // Asked again while the paste may still be on its way, so it only looks. A field that
+        // cannot be read counts as landed, unless its program has stopped answering.
+        auto unanswered = std::make_shared<std::atomic<bool>>(false);
+        const auto verify = [text, element, unanswered] {
+            const std::optional<bool> landed = TakeProcessor::pasteLanded(element, text, true);
+            if (landed) return *landed;
+            unanswered->store(true);
+            return false;
+        };
+        const auto onFailed = [verdict, services, text, unanswered] {
             if (services.alive && !services.alive()) return;
             // The text never reached the field: "scratch that" must not delete what stands there
             // instead, and the history shows where the text went.
@@ -356,10 +374,11 @@ private:
                         break;
                     }
             }
-            QTimer::singleShot(0, QCoreApplication::instance(), [services, text] {
+            const QString message = unanswered->load() ? unansweredMessage : blockedMessage;
+            QTimer::singleShot(0, QCoreApplication::instance(), [services, text, message] {
                 if (services.alive && !services.alive()) return;
                 if (services.scratchpad) services.scratchpad->capture(text);
-                if (services.indicator) services.indicator->message(blockedMessage, true, 4.0);
+                if (services.indicator) services.indicator->message(message, true, 4.0);
             });
         };
 
@@ -401,6 +420,30 @@ private:
             }
         });
         cue(TakeCue::done);
+    }
+
+    // The take's text is left on the clipboard and in Scratchpad, with no paste.
+    void keepForUnansweringApp(bool command, const QString& text) {
+        const qint64 insertStart = m_s.elapsedMs();
+        MainThread::run([&] {
+            if (m_s.inserter) m_s.inserter->leaveOnClipboard(text);
+        });
+        m_trace.insertMs = msSince(insertStart);
+        m_trace.totalMs = msSince(m_start);
+        m_trace.words = wordCount(text);
+        m_trace.outcome = QStringLiteral("clipboard");
+        HistoryItem item = historyItem(m_transcript.text, TextHelpers::trimBlanks(text));
+        item.appName = QStringLiteral("Scratchpad");
+        item.cleanup = m_cleanupLabel;
+        item.mode = command ? DictationMode::command : DictationMode::dictation;
+        item.latencyMs = m_trace.totalMs;
+        item.languageNote = m_note;
+        record(false);
+        addHistory(item);
+        MainThread::run([&] {
+            if (m_s.scratchpad) m_s.scratchpad->capture(text);
+        });
+        show(unansweredMessage, true, 4.0);
     }
 
     void fail(const QString& description) {
@@ -499,11 +542,19 @@ std::optional<QString> languageNote(const std::optional<LanguageID::Detection>& 
 }
 
 bool pasteLanded(const std::shared_ptr<AccessibleElement>& element, const QString& output) {
+    return pasteLanded(element, output, false).value_or(true);
+}
+
+std::optional<bool> pasteLanded(const std::shared_ptr<AccessibleElement>& element, const QString& output,
+                                bool askWhenUnreadable) {
     const QString trimmed = output.trimmed();
     const QString tail = trimmed.right(verifyTail);
     if (!element || tail.isEmpty()) return true;
     const auto before = FocusContext::textBeforeCaret(*element, verifyReadLimit);
-    if (!before) return true;
+    if (!before) {
+        if (askWhenUnreadable && !element->answers()) return std::nullopt;
+        return true;
+    }
     return before->trimmed().endsWith(tail);
 }
 

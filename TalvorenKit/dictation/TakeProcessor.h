@@ -117,6 +117,10 @@ std::optional<QString> languageNote(const std::optional<LanguageID::Detection>& 
 // The text before the caret still ends with the last 30 characters of `output`; true when
 // nothing can be read.
 bool pasteLanded(const std::shared_ptr<AccessibleElement>& element, const QString& output);
+// The same, asking the field's program when the field cannot be read: none when it does not
+// answer, so nothing can be confirmed.
+std::optional<bool> pasteLanded(const std::shared_ptr<AccessibleElement>& element, const QString& output,
+                                bool askWhenUnreadable);
 
 } // namespace TakeProcessor
 

@@ -89,6 +89,11 @@ bool TextInserter::insert(const QString& raw, std::function<bool()> verify, std:
     return true;
 }
 
+void TextInserter::leaveOnClipboard(const QString& text) {
+    m_clipboard.writeText(text, false);
+    m_borrowed = {};
+}
+
 void TextInserter::check(std::shared_ptr<const Paste> paste, int atMs) {
     if (paste->verify && !paste->verify()) {
         if (atMs + verifyRetryMs <= verifyLastMs) {

@@ -68,6 +68,10 @@ public:
     // the selection has no copy key, and only the selection is read.
     std::optional<QString> copySelection();
 
+    // Puts `text` on the clipboard for the user to paste by hand, with no paste: it is theirs
+    // now, and no later restore takes it.
+    void leaveOnClipboard(const QString& text);
+
     // Presses Backspace `count` times; false when no key could be sent.
     bool deleteBackward(int count);
 

@@ -87,7 +87,7 @@ std::optional<QString> MeetingController::start() {
     };
     // A second start while one is under way (a double click on the toggle) is refused.
     if (m_current || m_starting) return finish(std::nullopt);
-    if (!m_env.microphoneAuthorized()) return finish(QStringLiteral("Allow microphone access first"));
+    if (!m_env.microphoneAuthorized()) return finish(QStringLiteral("No microphone found: connect one, then start again"));
 
     const QDateTime now = m_env.now().toUTC();
     Meeting meeting;

@@ -11,6 +11,7 @@
 #include "platform/Workspace.h"
 #include "settings/AppSettings.h"
 #include "speech/AudioDevices.h"
+#include "speech/LocalSpeech.h"
 #include "speech/Transcriber.h"
 
 namespace talvoren {
@@ -89,6 +90,10 @@ MeetingController::Environment MeetingController::appEnvironment() {
         MeetingProcessor::process(id, mic, system, context);
     };
     env.transcribe = [](const std::vector<float>& samples, const MeetingSettings& settings) {
+        // The live lines come from the engine the transcript after the meeting uses: without a
+        // cloud engine, the on-device one.
+        if (!(transcribesInCloud(settings.provider) && settings.canUseCloud))
+            return LocalSpeech::transcribe(samples, settings.language, settings.dictionary);
         return Transcriber::transcribe(samples, settings.endpoint, settings.dictionary);
     };
     env.ask = [](const QString& instructions, const QString& prompt, const MeetingSettings& settings) {

@@ -1,5 +1,6 @@
 #include "meetings/MeetingProcessor.h"
 
+#include "cleanup/Assistant.h"
 #include "cleanup/Chat.h"
 #include "cleanup/CleanupRules.h"
 #include "cleanup/SnippetExpander.h"
@@ -39,6 +40,15 @@ class SaveFailed : public std::exception {
 public:
     const char* what() const noexcept override {
         return "Couldn't save the meeting. Check that the disk has room.";
+    }
+};
+
+// Dictation's own sentence speaks of command mode; a meeting says what its notes need.
+class NotesNeedAModel : public std::exception {
+public:
+    const char* what() const noexcept override {
+        return "Meeting notes need a language model: add a cloud API key in Settings, then retry. The "
+               "transcript is kept.";
     }
 };
 
@@ -372,8 +382,13 @@ void process(const QString& id, bool micHasAudio, bool systemHasAudio, const Con
         }
         const bool hadClean = meeting.cleanTranscript.has_value();
         const QString source = meeting.cleanTranscript.value_or(meeting.transcript);
-        const MeetingNotes::Written written =
-            MeetingNotes::write(source, settings, meeting.templateKind.value_or(MeetingTemplate::general));
+        MeetingNotes::Written written;
+        try {
+            written = MeetingNotes::write(source, settings, meeting.templateKind.value_or(MeetingTemplate::general));
+        } catch (const CommandError&) {
+            // The transcript is kept; only the notes wait for a model.
+            throw NotesNeedAModel();
+        }
         meeting.notes = written.notes;
         meeting.writtenBy = written.writtenBy;
         if (written.title && !meeting.calendarTitle) meeting.title = *written.title;

@@ -5,6 +5,7 @@
 #include "onboarding/OnboardingSteps.h"
 #include "settings/AppSettings.h"
 #include "settings/Provider.h"
+#include "settings/TalkKeys.h"
 #include "ui/Brand.h"
 
 #include <QCoreApplication>
@@ -146,16 +147,17 @@ QWidget* finish(OnboardingModel& model) {
     c->addWidget(new Rebuilt(model, [&model, upgradeBox](QVBoxLayout* into) {
         into->setSpacing(14);
         const QString key = model.hotkeyLabel();
+        const HotkeyKey talkKey = TalkKeys::working(model.settings().hotkey());
         auto* sheet = new QWidget;
         auto* s = column(sheet, 8);
         QList<QWidget*> capColumns;
         s->addWidget(cheat({key}, QStringLiteral("Hold to dictate"),
                            QStringLiteral("Tap once for hands-free. Esc cancels."), Brand::mint(),
                            capColumns));
-        s->addWidget(cheat({key, QStringLiteral("control")}, QStringLiteral("Edit by voice"),
+        s->addWidget(cheat({key, TalkKeys::controlLabel(talkKey)}, QStringLiteral("Edit by voice"),
                            QStringLiteral("“make that shorter”, “scratch that”"),
                            QColor::fromRgbF(0.44f, 0.31f, 0.88f), capColumns));
-        s->addWidget(cheat({key, QStringLiteral("shift")}, QStringLiteral("Ask anything"),
+        s->addWidget(cheat({key, TalkKeys::shiftLabel(talkKey)}, QStringLiteral("Ask anything"),
                            QStringLiteral("“remind me to call Tariq at 5”"),
                            QColor::fromRgbF(0.18f, 0.48f, 0.88f), capColumns));
         // The titles line up: every caps column is as wide as the widest, at least 130, so a long

@@ -73,11 +73,14 @@ QWidget* example(const QString& outputLanguage) {
 QWidget* languages(OnboardingModel& model) {
     return new Rebuilt(model, [&model](QVBoxLayout* into) {
         into->setSpacing(16);
+        AppSettings& settings = model.settings();
+        const std::optional<KeyCombo> writeIn = settings.shortcut(ShortcutAction::writeIn);
         into->addWidget(title(
             QStringLiteral("Which languages do you speak?"),
             QStringLiteral("Include the ones you mix: Hinglish is Hindi + English. Talvoren listens for "
-                           "these only. Change them anytime, or press ⌃⌥L while you work.")));
-        AppSettings& settings = model.settings();
+                           "these only. Change them anytime") +
+                (writeIn ? QStringLiteral(", or press %1 while you work.").arg(writeIn->label())
+                         : QStringLiteral("."))));
         const QStringList spoken = settings.spokenLanguages();
         auto* grid = new QWidget;
         auto* g = new QGridLayout(grid);

@@ -357,7 +357,8 @@ void OnboardingModel::finish() {
                        QStringLiteral("Dictation now uses the downloaded model."));
             else
                 notify(QStringLiteral("Whisper couldn't be downloaded"),
-                       error.isEmpty() ? QStringLiteral("The model files are incomplete.") : error);
+                       (error.isEmpty() ? QStringLiteral("The model files are incomplete.") : error) +
+                           QStringLiteral(" Try again in Settings → General."));
         });
         watcher->setFuture(QtConcurrent::run([download]() -> QString {
             try {

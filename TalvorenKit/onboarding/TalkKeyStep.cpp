@@ -129,7 +129,8 @@ QWidget* talkKey(OnboardingModel& model) {
         // Seven keys wrap onto a second line where the step is narrow.
         auto* r = new FlowLayout(8, chips);
         for (const HotkeyKey hotkey : allCases<HotkeyKey>()) {
-            const bool chosen = model.settings().hotkey() == hotkey;
+            // The key that talks: a choice this keyboard lacks is served by right Ctrl.
+            const bool chosen = TalkKeys::working(model.settings().hotkey()) == hotkey;
             auto* chip = new Chip;
             chip->setObjectName(QStringLiteral("keyChip:") + OnboardingModel::keyLabel(hotkey));
             chip->setAccessibleName(OnboardingModel::keyLabel(hotkey));

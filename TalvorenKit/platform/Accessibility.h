@@ -56,6 +56,10 @@ public:
     virtual bool enableManualAccessibility() = 0;
 
     virtual bool isSameElement(const AccessibleElement& other) const = 0;
+
+    // Whether the element's application answers now, asked past any cache: a stopped or hung
+    // program does not, and neither does one that is gone.
+    virtual bool answers() const { return true; }
 };
 
 // The desktop's accessibility service.

@@ -79,6 +79,9 @@ public:
     // The unique ID of the system's default input.
     virtual std::optional<QString> defaultInputUID() = 0;
     virtual std::optional<AudioOutputInfo> defaultOutput() = 0;
+    // Whether a program other than this one plays through the default output now: a stream that
+    // is not paused. The output's own state counts this program's sounds too.
+    virtual bool othersPlaying() = 0;
     // Sets the mute switch of the output with that ID; false when it cannot be set.
     virtual bool setOutputMuted(quint32 outputID, bool muted) = 0;
     // The same for the output with that unique ID, which stays the same while the ID changes

@@ -133,8 +133,7 @@ void GeneralTab::buildShortcut() {
 
     // A talk key this keyboard lacks is served by right Control; say so where the key is chosen.
     auto* servedBy = SettingsKit::note(QStringLiteral(
-        "This keyboard has no key Talvoren can watch for that choice, so Right Control ⌃ talks "
-        "instead."));
+        "This keyboard has no key Talvoren can watch for that choice, so Right Ctrl talks instead."));
     servedBy->setObjectName(QStringLiteral("talkKeyServedBy"));
     section->addRow(servedBy);
 
@@ -226,8 +225,12 @@ void GeneralTab::buildShortcut() {
         autoStopRow->setVisible(handsFree);
         pauseRow->setVisible(handsFree && s.autoStopHandsFree());
         pauseNote->setVisible(handsFree && s.autoStopHandsFree());
-        command->setText(QStringLiteral("Command mode: hold %1 + Control").arg(key));
-        ask->setText(QStringLiteral("Ask mode: hold %1 + Shift").arg(key));
+        const std::optional<HotkeyKey> single =
+            s.talkCombo() ? std::nullopt : std::optional<HotkeyKey>(TalkKeys::working(s.hotkey()));
+        const QString control = TalkKeys::controlLabel(single);
+        const QString shift = TalkKeys::shiftLabel(single);
+        command->setText(QStringLiteral("Command mode: hold %1 + %2").arg(key, control));
+        ask->setText(QStringLiteral("Ask mode: hold %1 + %2").arg(key, shift));
         askNote->setVisible(s.askModeEnabled());
         commandNote->setVisible(s.commandModeEnabled());
         fnRow->setVisible(TalkKeys::working(s.hotkey()) == HotkeyKey::fn);

@@ -213,8 +213,12 @@ void GeneralTab::buildTranscription() {
             if (m_keyNotSaved)
                 status->set(QStringLiteral("xmark.circle.fill"),
                             QStringLiteral("Key not saved: %1").arg(*m_keyNotSaved), ViewStyle::red());
-            else if (!s.apiKey().isEmpty() || custom)
+            else if (!s.apiKey().isEmpty())
                 status->set(QStringLiteral("key.fill"), QStringLiteral("Key saved in the keyring"),
+                            ViewStyle::secondary(status));
+            else if (custom)
+                // A server of one's own may need no key; nothing is stored, and none is sent.
+                status->set(QStringLiteral("key"), QStringLiteral("No key: the server is asked without one"),
                             ViewStyle::secondary(status));
             else
                 status->set(QStringLiteral("key"), QStringLiteral("No key saved"),
@@ -225,7 +229,9 @@ void GeneralTab::buildTranscription() {
                         ViewStyle::secondary(status));
             break;
         case KeyStatus::Kind::ok:
-            status->set(QStringLiteral("checkmark.circle.fill"), QStringLiteral("Key works"),
+            status->set(QStringLiteral("checkmark.circle.fill"),
+                        s.apiKey().isEmpty() ? QStringLiteral("The server answers without a key")
+                                             : QStringLiteral("Key works"),
                         ViewStyle::green());
             break;
         case KeyStatus::Kind::failed:

@@ -95,6 +95,10 @@ ModelRow::ModelRow(AppSettings& settings, Model model, QWidget* parent)
     }
     column->addWidget(m_details);
     connect(m_button, &QPushButton::clicked, this, &ModelRow::download);
+    // A download that failed while no window showed it is told here, where it can be tried again.
+    if (!m_ready && m_model.lastFailure)
+        if (const std::optional<QString> failure = m_model.lastFailure())
+            m_error = QStringLiteral("The download didn't finish: %1").arg(*failure);
     refresh();
 }
 
@@ -140,6 +144,7 @@ void ModelRow::refresh() {
     m_details->setVisible((m_settings.*m_model.read)());
     m_readyLabel->setVisible(m_ready);
     m_button->setVisible(!m_ready && !m_progress);
+    m_button->setText(m_error ? QStringLiteral("Try Again") : m_model.buttonTitle);
     m_bar->setVisible(!m_ready && m_progress.has_value());
     if (m_progress) {
         const double f = std::isfinite(*m_progress) ? std::clamp(*m_progress, 0.0, 1.0) : 0.0;
@@ -169,7 +174,8 @@ ModelRow::Model WhisperRow::model() {
             &AppSettings::useOnDeviceWhisperChanged,
             [] { return OnDeviceWhisper::isDownloaded(); },
             [](const std::function<void(double)>& progress) { OnDeviceWhisper::download(progress); },
-            false};
+            false,
+            [] { return OnDeviceWhisper::lastDownloadFailure(); }};
 }
 
 WhisperRow::WhisperRow(AppSettings& settings, QWidget* parent) : ModelRow(settings, model(), parent) {}

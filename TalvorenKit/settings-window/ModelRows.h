@@ -31,6 +31,8 @@ public:
         // Blocking; reports fractions 0...1 from any thread; throws std::exception on failure.
         std::function<void(const std::function<void(double)>&)> download;
         bool credits = false;
+        // Why a download started elsewhere (at the end of onboarding) failed; none when none did.
+        std::function<std::optional<QString>()> lastFailure = {};
     };
 
     ModelRow(AppSettings& settings, Model model, QWidget* parent = nullptr);

@@ -169,6 +169,7 @@ FocusContext FocusContext::capture(Accessibility& accessibility, const std::opti
     if (!application) return context;
     application->setMessagingTimeout(captureTimeout);
     enableAccessibilityTree(*application, app->processIdentifier);
+    context.application = application;
 
     if (const auto window = application->focusedWindow())
         context.windowTitle = window->title().value_or(QString());
@@ -177,7 +178,8 @@ FocusContext FocusContext::capture(Accessibility& accessibility, const std::opti
     if (!element) {
         // Nothing tells a password field apart in an application that hides its fields: whatever
         // has the focus there is treated as one.
-        context.isSecureField = accessibility.hidesItsFields(app->processIdentifier);
+        context.fieldsHidden = accessibility.hidesItsFields(app->processIdentifier);
+        context.isSecureField = context.fieldsHidden;
         return context;
     }
     element->setMessagingTimeout(captureTimeout);

@@ -27,8 +27,13 @@ struct FocusContext {
     std::optional<QString> textBefore{};
     std::optional<QString> selectedText{};
     bool isSecureField = false;
+    // The application keeps its fields off the accessibility bus, so none can be told from a
+    // password field; `isSecureField` is set too.
+    bool fieldsHidden = false;
     std::optional<QString> role{};
     std::shared_ptr<AccessibleElement> element{};
+    // The focused application itself, asked whether it still answers when there is no element.
+    std::shared_ptr<AccessibleElement> application{};
     // Global screen coordinates, origin at the bottom left of the primary screen.
     std::optional<QRectF> caretRect{};
     // The caret rectangle in Qt's orientation (origin at the primary screen's top left, y down),

@@ -24,4 +24,14 @@ QString label(HotkeyKey key) {
     return talvoren::label(key);
 }
 
+QString controlLabel(std::optional<HotkeyKey> talkKey) {
+    if (talkKey == HotkeyKey::rightControl) return QStringLiteral("Left Ctrl");
+    if (talkKey == HotkeyKey::leftControl) return QStringLiteral("Right Ctrl");
+    return QStringLiteral("Ctrl");
+}
+
+QString shiftLabel(std::optional<HotkeyKey> talkKey) {
+    return talkKey == HotkeyKey::rightShift ? QStringLiteral("Left Shift") : QStringLiteral("Shift");
+}
+
 } // namespace talvoren::TalkKeys

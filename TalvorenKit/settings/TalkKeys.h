@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace talvoren::TalkKeys {
 
@@ -15,5 +16,9 @@ void setKeyboardHas(std::function<bool(HotkeyKey)> has);
 HotkeyKey working(HotkeyKey chosen);
 // The key's name as the app shows it ("Fn", "Right Alt").
 QString label(HotkeyKey key);
+// The Ctrl (command mode) and Shift (ask mode) to hold with a single talk key, or with a
+// combination (none): the other key of the pair when the talk key is one of them.
+QString controlLabel(std::optional<HotkeyKey> talkKey);
+QString shiftLabel(std::optional<HotkeyKey> talkKey);
 
 } // namespace talvoren::TalkKeys

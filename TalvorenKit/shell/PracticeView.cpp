@@ -140,7 +140,7 @@ PracticeView::PracticeView(const QString& talkKeyLabel, QWidget* parent)
     readyFont.setWeight(QFont::DemiBold);
     ready->setFont(readyFont);
     done->addWidget(ready);
-    auto* how = new QLabel(tr("Hold %1 in any app and talk. Press \u2303\u2325K (or use the tray icon) to "
+    auto* how = new QLabel(tr("Hold %1 in any app and talk. Press Ctrl+Alt+K (or use the tray icon) to "
                               "find anything in Talvoren.")
                                .arg(m_talkKey),
                            m_donePage);

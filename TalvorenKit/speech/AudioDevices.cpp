@@ -277,6 +277,10 @@ bool outputIsPlaying() {
     return out && out->running;
 }
 
+bool othersArePlaying() {
+    return AudioHardware::system().othersPlaying();
+}
+
 bool outputIsHeadphones() {
     const std::optional<AudioOutputInfo> out = AudioHardware::system().defaultOutput();
     return out && isHeadphones(*out);

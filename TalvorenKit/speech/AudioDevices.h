@@ -90,6 +90,8 @@ std::optional<QString> defaultOutputUID();
 // when it is gone or cannot be switched.
 bool setOutputMuted(const QString& outputUID, bool muted);
 bool outputIsPlaying();
+// Whether another program plays through the default output; this one's own cues do not count.
+bool othersArePlaying();
 // A Bluetooth output, or one playing through a headphone or headset port.
 bool outputIsHeadphones();
 // Whether any program records from any input, this one included.

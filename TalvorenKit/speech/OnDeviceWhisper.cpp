@@ -217,7 +217,42 @@ void setLastLanguage(const std::optional<QString>& value) {
     language = value;
 }
 
+namespace {
+
+std::mutex& failureMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::optional<QString>& lastFailure() {
+    static std::optional<QString> failure;
+    return failure;
+}
+
+void fetch(const std::function<void(double)>& progress);
+
+} // namespace
+
+std::optional<QString> lastDownloadFailure() {
+    std::lock_guard lock(failureMutex());
+    return lastFailure();
+}
+
 void download(const std::function<void(double)>& progress) {
+    try {
+        fetch(progress);
+    } catch (const std::exception& error) {
+        const QString why = QString::fromUtf8(error.what());
+        std::lock_guard lock(failureMutex());
+        lastFailure() = why.isEmpty() ? QStringLiteral("The download failed.") : why;
+        throw;
+    }
+    std::lock_guard lock(failureMutex());
+    lastFailure().reset();
+}
+
+namespace {
+
+void fetch(const std::function<void(double)>& progress) {
     if (!QDir().mkpath(downloadBase()))
         throw ModelDownload::Error(QStringLiteral("Couldn't create %1").arg(downloadBase()).toStdString());
     if (isDownloaded()) {
@@ -273,6 +308,8 @@ void download(const std::function<void(double)>& progress) {
     progress(1.0);
     holder().get();
 }
+
+} // namespace
 
 WhisperOptions options(const QString& lang, bool timestamps) {
     WhisperOptions o;

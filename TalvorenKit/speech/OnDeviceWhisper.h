@@ -38,6 +38,10 @@ void setLastLanguage(const std::optional<QString>& language);
 // Fetches the model unless present (every file verified before it is placed), then loads it.
 // progress gets 0...1 on any thread, finally 1.0.
 void download(const std::function<void(double)>& progress);
+// Why the last download in this process failed; none after a success or before any download.
+// A download started where no window shows it (at the end of onboarding) leaves its reason here
+// for the settings to show.
+std::optional<QString> lastDownloadFailure();
 
 // Text of 16 kHz mono samples; language "" detects. When detection looks wrong for the user's
 // spoken languages, transcribes once more in the likelier one.

@@ -14,7 +14,7 @@ std::optional<GlobalHotKey::Result> s_result;
 } // namespace
 
 QString keyName() {
-    return QStringLiteral("⌃⌥Space");
+    return QStringLiteral("Ctrl+Alt+Space");
 }
 
 GlobalHotKey::Result install() {

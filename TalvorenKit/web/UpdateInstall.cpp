@@ -139,9 +139,12 @@ void Updater::install(const Release& release) {
     setInstalling(true);
     if (!isPerUserInstall()) {
         // A copy run from a build folder or a distribution package is not ours to replace.
-        m_prompts.openPage(WebService::url(QStringLiteral("download")));
-        m_prompts.alert(tr("Almost there"), tr("Download the new Talvoren from the page that just opened and "
-                                               "install it in place of this one."));
+        // The desktop may have no browser to show the page: the address is in the text itself.
+        const QUrl page = WebService::url(QStringLiteral("download"));
+        m_prompts.openPage(page);
+        m_prompts.alert(tr("Almost there"), tr("Download the new Talvoren from %1 and install it in place of "
+                                               "this one.")
+                                                .arg(page.toString()));
         setInstalling(false);
         Q_EMIT installEnded();
         return;

@@ -49,7 +49,7 @@ const QHash<QString, QStringList>& notes() {
         {"0.22.0", {"Live captions under the indicator while you speak."}},
         {"0.21.2", {"Fixed the history window losing its place."}},
         {"0.21.1", {"Fixed the dictionary ignoring words with accents."}},
-        {"0.21.0", {"Voice edits: select text and say how to change it (⌃⌥K)."}},
+        {"0.21.0", {"Voice edits: select text and say how to change it (Ctrl+Alt+K)."}},
         {"0.20.0", {"Meeting notes: record a call and get a summary with decisions and next steps."}},
         {"0.19.0", {"Offline fallback: dictation keeps working without a connection."}},
         {"0.18.3", {"Fixed the indicator appearing on the wrong screen."}},

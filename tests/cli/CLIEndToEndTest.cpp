@@ -173,6 +173,39 @@ TEST_F(CLIEndToEnd, NoCommandRunsWithoutItsValue) {
     EXPECT_EQ(provider.requestCount(), 0);
 }
 
+// Help is printed and nothing starts; an unknown option is named on the error stream and
+// starts nothing either.
+TEST_F(CLIEndToEnd, HelpAndUnknownOptions) {
+    const struct {
+        QStringList args;
+        int exitCode;
+        bool helpOut;
+        const char* errorContains;
+    } cases[] = {
+        {{"--help"}, 0, true, nullptr},
+        {{"-h"}, 0, true, nullptr},
+        {{"--halp"}, 2, false, "unknown option '--halp'"},
+        {{"-platform", "offscreen", "--nosuch"}, 2, false, "unknown option '--nosuch'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QProcess process;
+        start(process, c.args);
+        ASSERT_TRUE(process.waitForFinished(15000)) << "it started instead";
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), c.exitCode);
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_EQ(out.startsWith(QStringLiteral("Usage: talvoren")), c.helpOut) << out.toStdString();
+        if (c.helpOut) {
+            EXPECT_TRUE(out.contains(QStringLiteral("--transcribe AUDIO")));
+        }
+        if (c.errorContains) {
+            EXPECT_TRUE(err.contains(QString::fromUtf8(c.errorContains))) << err.toStdString();
+        }
+    }
+}
+
 TEST_F(CLIEndToEnd, CalendarTestAndNumbersThatDoNotRead) {
     const Result calendar = run({QStringLiteral("--calendar-test")});
     EXPECT_EQ(calendar.exitCode, 0);

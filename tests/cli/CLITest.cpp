@@ -59,6 +59,46 @@ TEST(CLILaunch, FirstRequestedModeWins) {
     EXPECT_FALSE(CLI::commandFlags().contains(QStringLiteral("--demo-pill")));
 }
 
+// An app launch starts only with options it knows: its own, the toolkit's, and the links the
+// desktop hands over.
+TEST(CLILaunch, AnUnknownOptionIsNamed) {
+    const auto launch = [](QStringList rest) {
+        rest.prepend(QStringLiteral("/usr/bin/talvoren"));
+        return CLI::unknownAppOption(rest);
+    };
+    const struct {
+        QStringList args;
+        std::optional<QString> unknown;
+    } cases[] = {
+        {{}, std::nullopt},
+        {{"--version"}, std::nullopt},
+        {{"talvoren:settings", "file:///tmp/a.m4a"}, std::nullopt},
+        {{"-platform", "xcb", "--style", "Fusion", "-reverse", "-session=abc"}, std::nullopt},
+        {{"--halp"}, QStringLiteral("--halp")},
+        {{"-x"}, QStringLiteral("-x")},
+        // A developer command's option without its command is no app option.
+        {{"--lang", "en"}, QStringLiteral("--lang")},
+        {{"--platform=xcb", "--bogus=1"}, QStringLiteral("--bogus=1")},
+        // The value of a toolkit option is not read as an option.
+        {{"-style", "-weird"}, std::nullopt},
+        {{"-"}, std::nullopt},
+        // The app's developer options, with their values and steps.
+        {{"--dictate-files", "a.wav,b.wav", "--out", "/tmp/r.txt"}, std::nullopt},
+        {{"--open-page", "settings", "--snapshot", "s.png", "--then", "tab", "down", "--click", "1,2"},
+         std::nullopt},
+        {{"--open-page", "settings", "--then", "tab", "--nope"}, QStringLiteral("--nope")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(launch(c.args), c.unknown) << c.args.join(' ').toStdString();
+    // Every command and launch mode is in the help.
+    const QString help = CLI::usage();
+    for (const QString& flag : CLI::commandFlags() +
+             QStringList{"--mcp", "--mcp-http", "--demo-pill", "--help", "--dictate-files", "--open-page"})
+        EXPECT_TRUE(help.contains(flag + QLatin1Char(' ')) || help.contains(flag + QLatin1Char(',')) ||
+                    help.contains(flag + QLatin1Char('\n')))
+            << flag.toStdString();
+}
+
 TEST(CLIHelpers, ValueOfAnOption) {
     const QStringList args = argv({"--lang", "en", "--vocab", "--lang", "hi", "--local"});
     EXPECT_EQ(CLI::value(args, QStringLiteral("--lang")), QStringLiteral("en"));

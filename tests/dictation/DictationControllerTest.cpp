@@ -18,6 +18,8 @@
 #include "support/TestAudio.h"
 #include "support/VirtualMic.h"
 
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -108,7 +110,9 @@ struct Rig {
     QList<DictationMode> takes;
     int visibleTextReads = 0;
     int playbackQuestions = 0;
+    QList<State> askedWhile;
     bool answerMute = true;
+    std::function<void()> whileProcessing;
     std::unique_ptr<DictationController> controller;
 
     Rig() {
@@ -147,11 +151,15 @@ struct Rig {
         s.previewReady = [] { return false; };
         s.prewarm = [] {};
         s.loadFailed = [this] { return saved; };
-        s.askPlaybackQuestion = [this] {
+        s.askPlaybackQuestion = [this](const std::function<void(bool)>& answer) {
             ++playbackQuestions;
-            return answerMute;
+            askedWhile << controller->state();
+            answer(answerMute);
         };
-        s.runTake = [this](const TakeServices&, const Take& take) { takes << take.mode; };
+        s.runTake = [this](const TakeServices&, const Take& take) {
+            takes << take.mode;
+            if (whileProcessing) whileProcessing();
+        };
         controller = std::make_unique<DictationController>(std::move(s));
         controller->onStateChange = [this](State st) { states << st; };
         return *controller;
@@ -369,7 +377,7 @@ TEST(DictationControllerTest, RefusalsAndDroppedTakes) {
     const Case cases[] = {
         {"microphone denied",
          [](Rig& r) { r.permissions.microphone = AuthorizationStatus::denied; },
-         msg("Allow microphone access in your desktop's privacy settings", true),
+         msg("No microphone found: connect one and try again", true),
          2.4,
          {},
          0},
@@ -404,6 +412,18 @@ TEST(DictationControllerTest, RefusalsAndDroppedTakes) {
          [](Rig& r) { r.focus.isSecureField = true; },
          msg("Can't dictate into password fields", true),
          2.4,
+         {},
+         1},
+        // A program that keeps its fields off the bus: refused, with what is true and the way out.
+        {"program that hides its fields",
+         [](Rig& r) {
+             r.focus.isSecureField = true;
+             r.focus.fieldsHidden = true;
+             r.focus.appName = QStringLiteral("FeatherPad");
+         },
+         msg("Talvoren can't see the text fields of FeatherPad. Quit and reopen FeatherPad, then dictate again",
+             true),
+         4.0,
          {},
          1},
     };
@@ -760,19 +780,28 @@ TEST_F(SpeakerMuting, MutesDuringATakeAndRestoresAfter) {
     EXPECT_EQ(AudioDevices::outputMuted(), false);
 }
 
-TEST_F(SpeakerMuting, AskModeAsksOnceAfterADroppedTakeWhileSoundPlayed) {
-    // Something plays on the speaker for the whole test.
-    auto music = SoundOutput::open(SoundDesign::sampleRate, QStringLiteral("Music"));
-    music->play(std::vector<float>(size_t(SoundDesign::sampleRate) * 20, 0.0f));
-    ASSERT_TRUE(talvoren::testing::waitFor([] { return AudioDevices::outputIsPlaying(); }, 5000));
+TEST_F(SpeakerMuting, AskModeAsksOnceAfterATakeWhileAnotherProgramPlayed) {
+    // Another program plays on the speaker for the whole test.
+    QProcess music;
+    music.start(QStringLiteral("pacat"), {QStringLiteral("--playback"), QStringLiteral("/dev/zero")});
+    ASSERT_TRUE(music.waitForStarted());
+    ASSERT_TRUE(talvoren::testing::waitFor([] { return AudioDevices::othersArePlaying(); }, 5000));
     struct Case {
+        const char* name;
         bool cancelled;
+        bool processedFor2s; // the take is kept and its text takes 2 s to arrive
         bool answerMute;
         std::optional<PlaybackMode> after; // none: not asked
     };
     const Case cases[] = {
-        {false, true, PlaybackMode::mute}, {false, false, PlaybackMode::hear}, {true, true, {}}};
+        {"dropped take, mute", false, false, true, PlaybackMode::mute},
+        {"dropped take, hear", false, false, false, PlaybackMode::hear},
+        {"cancelled take", true, false, true, {}},
+        // The question waits for the text to reach the user's app, then comes 1.2 s later.
+        {"long processing", false, true, true, PlaybackMode::mute},
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Rig rig;
         rig.settings.setPlaybackMode(PlaybackMode::ask);
         rig.answerMute = c.answerMute;
@@ -780,17 +809,48 @@ TEST_F(SpeakerMuting, AskModeAsksOnceAfterADroppedTakeWhileSoundPlayed) {
         dc.hotkeyPressed(0);
         rig.clock.advance(0.3);
         EXPECT_EQ(AudioDevices::outputMuted(), false) << "ask mode mutes nothing";
+        if (c.processedFor2s) {
+            rig.recorder->buffer = speech();
+            rig.recorder->voice = {3.0, 0};
+            rig.whileProcessing = [&] {
+                rig.clock.advance(2.0);
+                EXPECT_EQ(rig.playbackQuestions, 0) << "asked while the take was on";
+            };
+        }
         if (c.cancelled)
             dc.cancel(std::nullopt);
         else
-            dc.hotkeyReleased(); // nothing said: dropped, so the controller is idle at once
+            dc.hotkeyReleased(); // without speech dropped, so the controller is idle at once
+        if (c.processedFor2s) {
+            ASSERT_EQ(rig.takes.size(), 1);
+        }
         rig.clock.advance(1.1);
         EXPECT_EQ(rig.playbackQuestions, 0);
         rig.clock.advance(0.2);
         EXPECT_EQ(rig.playbackQuestions, c.after ? 1 : 0);
+        EXPECT_FALSE(rig.askedWhile.contains(State::recording) || rig.askedWhile.contains(State::processing));
         EXPECT_EQ(rig.settings.playbackMode(), c.after.value_or(PlaybackMode::ask));
     }
-    music->close();
+    music.kill();
+    music.waitForFinished();
+}
+
+TEST_F(SpeakerMuting, TheAppsOwnSoundsAreNoReasonToAsk) {
+    // The start cue, and anything else this program plays, is on the output during the check.
+    auto cue = SoundOutput::open(SoundDesign::sampleRate, QStringLiteral("Cue"));
+    cue->play(std::vector<float>(size_t(SoundDesign::sampleRate) * 20, 0.0f));
+    ASSERT_TRUE(talvoren::testing::waitFor([] { return AudioDevices::outputIsPlaying(); }, 5000));
+    EXPECT_FALSE(AudioDevices::othersArePlaying());
+    Rig rig;
+    rig.settings.setPlaybackMode(PlaybackMode::ask);
+    DictationController& dc = rig.make();
+    dc.hotkeyPressed(0);
+    rig.clock.advance(0.3);
+    dc.hotkeyReleased();
+    rig.clock.advance(5);
+    EXPECT_EQ(rig.playbackQuestions, 0);
+    EXPECT_EQ(rig.settings.playbackMode(), PlaybackMode::ask);
+    cue->close();
 }
 
 TEST_F(SpeakerMuting, AfterACrashTheMutedOutputIsRestoredEvenWhenAnotherIsDefault) {

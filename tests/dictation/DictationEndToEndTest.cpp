@@ -124,7 +124,7 @@ protected:
         s.sounds = &sounds;
         s.previewReady = [] { return false; };
         s.prewarm = [] {};
-        s.askPlaybackQuestion = [] { return false; };
+        s.askPlaybackQuestion = [](const std::function<void(bool)>& answer) { answer(false); };
         s.loadFailed = [] { return std::optional<FailedStore::Take>(); };
         controller = std::make_unique<DictationController>(std::move(s));
         monitor = std::make_unique<HotkeyMonitor>(HotkeyKey::rightControl);

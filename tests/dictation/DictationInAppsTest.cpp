@@ -1,6 +1,7 @@
 // The real talvoren executable dictating into programs nobody here wrote, on the private
 // desktop: the talk key held on the keyboard by its raw keycode, speech played into the virtual
 // microphone, a provider on 127.0.0.1, and the field read back the way a user would check it.
+#include "platform/linux/AccessibilityBus.h"
 #include "support/FileMode.h"
 #include "support/ProbeWindow.h"
 #include "support/RealApp.h"
@@ -9,9 +10,15 @@
 #include "support/WaitFor.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -60,6 +67,7 @@ protected:
         keys = std::make_unique<TalkKey>();
         ASSERT_TRUE(keys->isOpen());
         app = std::make_unique<RealApp>(QStringLiteral(TALVOREN_BINARY_PATH));
+        configure(*app);
         QString why;
         ASSERT_TRUE(app->start(&why)) << why.toStdString();
     }
@@ -67,6 +75,9 @@ protected:
         keys.reset();
         app.reset();
     }
+
+    // Settings of a fixture that differ from the suite's.
+    virtual void configure(RealApp&) {}
 
     static bool programExists(const QString& name) { return !QStandardPaths::findExecutable(name).isEmpty(); }
 
@@ -147,36 +158,76 @@ INSTANTIATE_TEST_SUITE_P(
                               QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1")}}),
     [](const ::testing::TestParamInfo<Target>& target) { return std::string(target.param.name); });
 
+// The first take as a new user makes it, with sounds on and the playback question unanswered:
+// the program the text is for keeps the keyboard. When another program played meanwhile, the
+// question comes only after the take, beside that program, and a key meant for it goes to it.
+class FirstTake : public DictationInApps, public ::testing::WithParamInterface<bool> {
+protected:
+    void configure(RealApp& real) override { real.setSetting(QStringLiteral("soundTheme"), QVariant()); }
+};
+
+TEST_P(FirstTake, TheTargetKeepsTheKeyboard) {
+    const bool soundPlaying = GetParam();
+    QProcess music;
+    if (soundPlaying) {
+        music.start(QStringLiteral("pacat"), {QStringLiteral("--playback"), QStringLiteral("/dev/zero")});
+        ASSERT_TRUE(music.waitForStarted());
+    }
+    ForeignApp foreign;
+    ASSERT_TRUE(foreign.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=Entry")}));
+    ASSERT_TRUE(keys->waitForActive(foreign.pid())) << "its window never became the active one";
+    ASSERT_TRUE(foreign.fieldShows(QString(), 30000)) << "last read: " << foreign.lastRead().toStdString();
+    const qsizetype windowsBefore = keys->windowTitles(app->pid()).size();
+
+    ASSERT_TRUE(dictateOnce());
+    ASSERT_TRUE(foreign.fieldShows(cleaned, 10000)) << "last read: " << foreign.lastRead().toStdString();
+    if (soundPlaying) {
+        EXPECT_TRUE(waitFor([&] { return keys->windowTitles(app->pid()).size() > windowsBefore; }, 10000))
+            << "the playback question never came";
+    }
+    QElapsedTimer watched;
+    watched.start();
+    qint64 active = foreign.pid();
+    while (watched.elapsed() < 3000 && active == foreign.pid()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        active = keys->activePid();
+    }
+    EXPECT_EQ(active, foreign.pid()) << "the keyboard went to " << active << " (the app is " << app->pid() << ")";
+
+    // The user's next Return is for the entry: it closes with the text, and answers nothing.
+    keys->tap(TalkKey::returnKey);
+    ASSERT_TRUE(waitFor([&] { return foreign.process().state() == QProcess::NotRunning; }, 10000))
+        << "the Return never reached the entry";
+    EXPECT_EQ(QString::fromUtf8(foreign.process().readAllStandardOutput()).trimmed(), cleaned);
+    EXPECT_NE(app->storedSetting(QStringLiteral("playbackMode")).toString(), QStringLiteral("mute"));
+    music.kill();
+    music.waitForFinished();
+}
+
+INSTANTIATE_TEST_SUITE_P(DefaultSettings, FirstTake, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& playing) {
+                             return std::string(playing.param ? "WhileAnotherProgramPlays" : "InQuiet");
+                         });
+
 // A browser's text area on a local page. The page tells a server on 127.0.0.1 whether the text
-// area has the focus and what it holds, ten times a second: the browser's own accessibility
-// tree is built only for assistive technology it recognises.
-TEST_F(DictationInApps, TheBrowserTextAreaGetsTheTextOnce) {
-    if (!programExists(QStringLiteral("chromium")))
-        GTEST_SKIP() << "chromium is not installed (scripts/test-packages.txt)";
-    testing::FakeHttpServer sink;
-    std::mutex mutex;
-    QString reported;
-    bool focused = false;
-    int newest = -1;
-    sink.setHandler([&](const testing::FakeHttpServer::Request& request) {
-        // "/<where>/<sequence>": reports may overtake one another on the way; the newest counts.
-        const int sequence = request.path.section(QLatin1Char('/'), 2, 2).toInt();
-        std::lock_guard lock(mutex);
-        if (sequence > newest) {
-            newest = sequence;
-            focused = request.path.section(QLatin1Char('/'), 1, 1) == QLatin1String("focused");
-            reported = QString::fromUtf8(request.body);
-        }
-        return testing::FakeHttpServer::Response::text("ok");
-    });
-    auto state = [&] {
-        std::lock_guard lock(mutex);
-        return std::pair{focused, reported};
-    };
-    QTemporaryDir folder;
-    {
-        QFile file(folder.filePath(QStringLiteral("page.html")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+// area has the focus and what it holds, ten times a second, whatever the browser shows on the
+// accessibility bus.
+class BrowserPage {
+public:
+    BrowserPage() {
+        m_sink.setHandler([this](const testing::FakeHttpServer::Request& request) {
+            // "/<where>/<sequence>": reports may overtake one another on the way; the newest counts.
+            const int sequence = request.path.section(QLatin1Char('/'), 2, 2).toInt();
+            std::lock_guard lock(m_mutex);
+            if (sequence > m_newest) {
+                m_newest = sequence;
+                m_focused = request.path.section(QLatin1Char('/'), 1, 1) == QLatin1String("focused");
+                m_reported = QString::fromUtf8(request.body);
+            }
+            return testing::FakeHttpServer::Response::text("ok");
+        });
+        QFile file(m_folder.filePath(QStringLiteral("page.html")));
+        if (!file.open(QIODevice::WriteOnly)) return;
         file.write(
             QStringLiteral(R"(<!doctype html><html><head><meta charset="utf-8"><title>Compose</title></head>
 <body><textarea id="note" rows="6" cols="60" autofocus></textarea>
@@ -188,36 +239,125 @@ setInterval(() => {
   fetch("%1/" + where + "/" + sequence++, {method: "POST", mode: "no-cors", body: note.value});
 }, 100);
 </script></body></html>)")
-                .arg(sink.url())
+                .arg(m_sink.url())
                 .toUtf8());
     }
+
+    // Chromium on the page as its only window. Tests may run as root, where it cannot use its sandbox.
+    bool open(ForeignApp& browser, const QStringList& extra = {}) {
+        return browser.start(QStringLiteral("chromium"),
+                             QStringList{QStringLiteral("--no-sandbox"),
+                                         QStringLiteral("--user-data-dir=") +
+                                             m_folder.filePath(QStringLiteral("profile")),
+                                         QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
+                                         QStringLiteral("--password-store=basic"), QStringLiteral("--disable-gpu"),
+                                         QStringLiteral("--disable-background-networking"),
+                                         QStringLiteral("--disable-component-update")} +
+                                 extra +
+                                 QStringList{QStringLiteral("--app=file://") +
+                                             m_folder.filePath(QStringLiteral("page.html"))});
+    }
+
+    std::pair<bool, QString> state() {
+        std::lock_guard lock(m_mutex);
+        return {m_focused, m_reported};
+    }
+    QString text() { return state().second; }
+
+private:
+    QTemporaryDir m_folder;
+    testing::FakeHttpServer m_sink;
+    std::mutex m_mutex;
+    QString m_reported;
+    bool m_focused = false;
+    int m_newest = -1;
+};
+
+// As Chromium starts by default, it builds no tree of its pages for the accessibility bus.
+TEST_F(DictationInApps, TheBrowserTextAreaGetsTheTextOnce) {
+    if (!programExists(QStringLiteral("chromium")))
+        GTEST_SKIP() << "chromium is not installed (scripts/test-packages.txt)";
+    BrowserPage page;
     ForeignApp browser;
-    // Tests may run as root, where it cannot use its sandbox.
-    ASSERT_TRUE(browser.start(
-        QStringLiteral("chromium"),
-        {QStringLiteral("--no-sandbox"),
-         QStringLiteral("--user-data-dir=") + folder.filePath(QStringLiteral("profile")),
-         QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
-         QStringLiteral("--password-store=basic"), QStringLiteral("--disable-gpu"),
-         QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
-         QStringLiteral("--app=file://") + folder.filePath(QStringLiteral("page.html"))}));
+    ASSERT_TRUE(page.open(browser));
     ASSERT_TRUE(keys->waitForActive(browser.pid())) << "the browser window never became the active one";
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return state() == std::pair{true, QString()};
-        },
-        30000))
+    ASSERT_TRUE(waitFor([&] { return page.state() == std::pair{true, QString()}; }, 30000))
         << "the page's empty text area never had the focus";
 
     // Whether a space follows depends on whether the app could read the text before the caret,
-    // which the browser shows only to assistive technology it recognises.
+    // which this browser shows only when asked at its start.
     const QStringList good{cleaned, cleaned + QLatin1Char(' ')};
     ASSERT_TRUE(dictateOnce());
-    EXPECT_TRUE(waitFor([&] { return good.contains(state().second); }, 10000))
-        << "the text area holds: " << state().second.toStdString();
+    EXPECT_TRUE(waitFor([&] { return good.contains(page.text()); }, 10000))
+        << "the text area holds: " << page.text().toStdString();
     expectCleanAftermath();
-    EXPECT_TRUE(state().first);
-    EXPECT_TRUE(good.contains(state().second)) << state().second.toStdString();
+    EXPECT_TRUE(page.state().first);
+    EXPECT_TRUE(good.contains(page.text())) << page.text().toStdString();
+}
+
+// Chromium (and every Electron app) shows its pages' fields when the desktop's accessibility
+// switch is on as it starts and it is started with --force-renderer-accessibility: nothing a
+// running one is told later brings the tree on. Then the spacing rule reads the field, and a
+// second take after words the user typed is spaced from them.
+TEST_F(DictationInApps, ABrowserThatShowsItsFieldsIsSpacedAfterTypedWords) {
+    if (!programExists(QStringLiteral("chromium")))
+        GTEST_SKIP() << "chromium is not installed (scripts/test-packages.txt)";
+    ASSERT_TRUE(AccessibilityBus::enable(2000));
+    BrowserPage page;
+    ForeignApp browser;
+    ASSERT_TRUE(page.open(browser, {QStringLiteral("--force-renderer-accessibility")}));
+    ASSERT_TRUE(keys->waitForActive(browser.pid())) << "the browser window never became the active one";
+    ASSERT_TRUE(waitFor([&] { return page.state() == std::pair{true, QString()}; }, 30000))
+        << "the page's empty text area never had the focus";
+    ASSERT_TRUE(browser.fieldShows(QString(), 30000)) << "the field never showed on the bus";
+
+    ASSERT_TRUE(dictateOnce());
+    ASSERT_TRUE(waitFor([&] { return page.text() == cleaned; }, 10000)) << page.text().toStdString();
+    // The user types a space and a word after it.
+    for (const unsigned key : {TalkKey::spaceKey, TalkKey::oKey, TalkKey::kKey})
+        keys->tap(key);
+    const QString typed = cleaned + QStringLiteral(" ok");
+    ASSERT_TRUE(waitFor([&] { return page.text() == typed; }, 10000)) << page.text().toStdString();
+
+    ASSERT_TRUE(dictateOnce());
+    EXPECT_TRUE(waitFor([&] { return page.text() == typed + QLatin1Char(' ') + cleaned; }, 10000))
+        << "the text area holds: " << page.text().toStdString();
+    EXPECT_TRUE(waitFor(testing::userClipboardIsBack, 5000)) << "the user's clipboard did not come back";
+}
+
+// A Qt program started while the desktop's accessibility switch was off keeps its fields off the
+// bus: the take is refused, nothing is typed or recorded. The app turned the switch on when it
+// looked, so the program the message says to reopen shows its fields, and the next take lands.
+TEST_F(DictationInApps, AQtProgramOffTheBusIsRefusedAndReopeningItHelps) {
+    QDBusMessage off = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    off << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(false));
+    ASSERT_EQ(QDBusConnection::sessionBus().call(off).type(), QDBusMessage::ReplyMessage);
+    {
+        testing::ProbeWindow hidden;
+        ASSERT_TRUE(hidden.start(QStringLiteral("Hidden probe"), false));
+        ASSERT_EQ(hidden.send(QStringLiteral("focus field")), "ok");
+        ASSERT_TRUE(keys->waitForActive(hidden.pid()));
+        testing::setUserClipboard();
+        app->answer(heard, cleaned);
+        keys->dictate(*app, speech());
+        EXPECT_TRUE(app->answers(2000));
+        // Refused at the press: no take follows, however long one would take.
+        EXPECT_FALSE(waitFor([&] { return !app->history().isEmpty(); }, hungTakeDeadlineMs))
+            << app->output().toStdString();
+        EXPECT_EQ(hidden.send(QStringLiteral("value")), "value"); // an empty field
+        EXPECT_EQ(app->transcriptions(), 0);
+        EXPECT_TRUE(testing::userClipboardIsBack());
+    }
+    EXPECT_EQ(AccessibilityBus::isEnabled(2000), true);
+    testing::ProbeWindow reopened;
+    ASSERT_TRUE(reopened.start(QStringLiteral("Reopened probe"), false));
+    ASSERT_EQ(reopened.send(QStringLiteral("focus field")), "ok");
+    ASSERT_TRUE(keys->waitForActive(reopened.pid()));
+    ASSERT_TRUE(dictateOnce());
+    EXPECT_TRUE(waitFor([&] { return reopened.send(QStringLiteral("value")) == "value " + cleaned; }, 10000))
+        << reopened.send(QStringLiteral("value")).toStdString();
 }
 
 // A terminal takes the text as typed input: here a shell reads one line of it into a file. The
@@ -303,8 +443,46 @@ TEST_F(DictationInApps, AFieldWhoseProgramNeverAnswersCostsTheTakeNotTheApp) {
         EXPECT_TRUE(recorded) << "no take ended within " << hungTakeDeadlineMs << " ms of the release\n"
                               << app->output().toStdString();
         EXPECT_TRUE(alwaysAnswered) << "the app's main thread stopped while the take ran";
-        EXPECT_TRUE(waitFor(testing::userClipboardIsBack, 5000)) << "the user's clipboard did not come back";
+        // Nothing was pasted into a program that could not take it: the text is the user's to paste,
+        // with the space of a field that could not be read.
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), cleaned + QLatin1Char(' '));
     }
+}
+
+// A program stopped before the take and continued after it: the take is not called inserted, the
+// history and the trace say where the text went, and the text is on the clipboard for the user.
+TEST_F(DictationInApps, AStoppedProgramThatContinuesLaterGetsNoLatePaste) {
+    ForeignApp foreign;
+    ASSERT_TRUE(foreign.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=Entry")}));
+    ASSERT_TRUE(keys->waitForActive(foreign.pid())) << "its window never became the active one";
+    ASSERT_TRUE(foreign.fieldShows(QString(), 30000)) << "last read: " << foreign.lastRead().toStdString();
+    ASSERT_EQ(::kill(pid_t(foreign.pid()), SIGSTOP), 0);
+
+    testing::setUserClipboard();
+    app->answer(heard, cleaned);
+    const std::optional<QElapsedTimer> released = keys->dictate(*app, speech());
+    ASSERT_TRUE(released) << "no take began\n" << app->output().toStdString();
+    ASSERT_TRUE(waitFor([&] { return !app->history().isEmpty(); }, hungTakeDeadlineMs))
+        << app->output().toStdString();
+    EXPECT_EQ(app->history().first().appName, QStringLiteral("Scratchpad"));
+    QFile trace(app->logFolder() + QStringLiteral("/dictations.jsonl"));
+    ASSERT_TRUE(waitFor([&] { return trace.exists() && trace.size() > 0; }, 5000));
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    const QByteArray traced = trace.readAll();
+    EXPECT_FALSE(traced.contains("\"inserted\"")) << traced.toStdString();
+    EXPECT_TRUE(traced.contains("\"clipboard\"")) << traced.toStdString();
+
+    ASSERT_EQ(::kill(pid_t(foreign.pid()), SIGCONT), 0);
+    // Nothing arrives late: the field stays empty, and the text waits on the clipboard, where the
+    // message sends the user.
+    // The field could not be read at the take, so the text ends with a space.
+    const QString kept = cleaned + QLatin1Char(' ');
+    EXPECT_TRUE(foreign.fieldShows(QString(), 10000)) << "last read: " << foreign.lastRead().toStdString();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), kept);
+    keys->press(TalkKey::leftControl);
+    keys->tap(TalkKey::vKey);
+    keys->release(TalkKey::leftControl);
+    EXPECT_TRUE(foreign.fieldShows(kept, 10000)) << "last read: " << foreign.lastRead().toStdString();
 }
 
 } // namespace

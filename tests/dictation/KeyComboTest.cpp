@@ -17,11 +17,14 @@ TEST(KeyComboTest, LabelsAndJsonRoundTrips) {
         const char* label;
     };
     const Case cases[] = {
-        {{49, ctl | opt | sh | cmd, "Space"}, "⌃⌥⇧⌘Space"},
-        {{6, sh | cmd, "Z"}, "⇧⌘Z"},
-        {{40, ctl | opt, "K"}, "⌃⌥K"},
+        {{49, ctl | opt | sh | cmd, "Space"}, "Ctrl+Alt+Shift+Super+Space"},
+        {{6, sh | cmd, "Z"}, "Shift+Super+Z"},
+        {{40, ctl | opt, "K"}, "Ctrl+Alt+K"},
         {{53, 0, "Esc"}, "Esc"},
-        {{96, sh, "F5"}, "⇧F5"},
+        {{96, sh, "F5"}, "Shift+F5"},
+        // A name an earlier version stored reads as the key is called now.
+        {{117, ctl | sh, "⌦"}, "Ctrl+Shift+Delete"},
+        {{51, opt, "Delete"}, "Alt+Backspace"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -49,6 +52,7 @@ TEST(KeyComboTest, KeyNames) {
         {116, std::nullopt, "Page Up"},      {40, QStringLiteral("k"), "K"},
         {14, QStringLiteral("é"), "É"},      {10, std::nullopt, "Key 10"},
         {10, QStringLiteral(" "), "Key 10"}, {10, QStringLiteral("\n"), "Key 10"},
+        {51, std::nullopt, "Backspace"},     {117, std::nullopt, "Delete"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(KeyCombo::keyName(c.code, c.characters), QString::fromUtf8(c.name)) << c.code;
@@ -70,24 +74,24 @@ TEST(KeyComboTest, RefusalTexts) {
         {{0, sh, "A"}, true, shiftAlone},
         {{0, 0, "A"}, true, nullptr},
         {{53, 0, "Esc"}, true, nullptr},
-        {{8, cmd, "C"}, false, "⌘C is a standard desktop shortcut"},
-        {{8, sh | cmd, "C"}, false, "⇧⌘C is a standard desktop shortcut"},
-        {{9, cmd, "V"}, false, "⌘V is a standard desktop shortcut"},
-        {{49, cmd, "Space"}, false, "⌘Space is a standard desktop shortcut"},
+        {{8, cmd, "C"}, false, "Super+C is a standard desktop shortcut"},
+        {{8, sh | cmd, "C"}, false, "Shift+Super+C is a standard desktop shortcut"},
+        {{9, cmd, "V"}, false, "Super+V is a standard desktop shortcut"},
+        {{49, cmd, "Space"}, false, "Super+Space is a standard desktop shortcut"},
         {{8, ctl | cmd, "C"}, false, nullptr},
         {{12, opt | cmd, "Q"}, false, nullptr},
-        {{48, cmd, "Tab"}, false, "⌘Tab is a standard desktop shortcut"},
+        {{48, cmd, "Tab"}, false, "Super+Tab is a standard desktop shortcut"},
         // A Tab key renamed by the keyboard still switches applications.
         {{48, cmd, "⇥"}, false, "Super+Tab switches apps"},
         {{40, ctl | opt, "K"}, false, nullptr},
         // The editing, file and tab keys of Linux applications are Control ones.
-        {{8, ctl, "C"}, false, "⌃C is a standard Linux shortcut"},
-        {{9, ctl, "V"}, true, "⌃V is a standard Linux shortcut"},
-        {{6, ctl | sh, "Z"}, false, "⌃⇧Z is a standard Linux shortcut"},
-        {{16, ctl, "Y"}, false, "⌃Y is a standard Linux shortcut"},
-        {{12, ctl, "Q"}, false, "⌃Q is a standard Linux shortcut"},
-        {{48, ctl, "Tab"}, false, "⌃Tab is a standard Linux shortcut"},
-        {{121, ctl, "Page Down"}, false, "⌃Page Down is a standard Linux shortcut"},
+        {{8, ctl, "C"}, false, "Ctrl+C is a standard Linux shortcut"},
+        {{9, ctl, "V"}, true, "Ctrl+V is a standard Linux shortcut"},
+        {{6, ctl | sh, "Z"}, false, "Ctrl+Shift+Z is a standard Linux shortcut"},
+        {{16, ctl, "Y"}, false, "Ctrl+Y is a standard Linux shortcut"},
+        {{12, ctl, "Q"}, false, "Ctrl+Q is a standard Linux shortcut"},
+        {{48, ctl, "Tab"}, false, "Ctrl+Tab is a standard Linux shortcut"},
+        {{121, ctl, "Page Down"}, false, "Ctrl+Page Down is a standard Linux shortcut"},
         {{8, ctl | opt, "C"}, false, nullptr},
         {{40, ctl, "K"}, false, nullptr},
         // Caps Lock and other event bits play no part.

@@ -58,7 +58,7 @@ TEST(ShortcutRecorderTest, RecordsRefusesAndClears) {
         {"shift alone refused", true, std::nullopt, 0, sh, "a", std::nullopt, true,
          "Shift alone would block capital letters"},
         {"standard shortcut refused", false, std::nullopt, 9, cmd, "v", std::nullopt, true,
-         "⌘V is a standard desktop shortcut"},
+         "Super+V is a standard desktop shortcut"},
         {"taken refused", false, std::nullopt, 37, ctl | opt, "l", std::nullopt, true,
          "Already used for “Switch the language you write in”"},
         {"bare Esc cancels", false, ctlOptK, 53, 0, std::nullopt, ctlOptK, false, nullptr},
@@ -101,7 +101,7 @@ TEST(ShortcutRecorderTest, RefusalStaysUntilTheNextStartAndClearButton) {
     r.widget->handleKey(0, 0, QStringLiteral("a"));
     r.widget->handleKey(40, ctl | opt, QStringLiteral("k"));
     EXPECT_EQ(r.hostValue, ctlOptK);
-    EXPECT_EQ(r.buttonText(), "⌃⌥K");
+    EXPECT_EQ(r.buttonText(), "Ctrl+Alt+K");
     EXPECT_TRUE(r.clearShown());
     // The refusal text outlives the later success.
     EXPECT_TRUE(r.widget->error());

@@ -481,6 +481,44 @@ TEST_F(TakeProcessorTest, ARefusedPasteIsKeptOnTheClipboardAndInScratchpad) {
     EXPECT_EQ(userClipboard(), QStringLiteral(" Lunch is on monday."));
 }
 
+// A program that stopped answering would take the paste when it wakes, with the user's clipboard
+// back by then: no paste is sent, and the take says where the text is. One that stops between
+// the paste and its check is caught by the check.
+class UnansweringTarget : public TakeProcessorTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UnansweringTarget, GetsNoPasteAndTheUserIsTold) {
+    const bool stopsAfterThePaste = GetParam();
+    lastInsertion = Insertion{QStringLiteral("earlier"), notes, t0};
+    if (stopsAfterThePaste) {
+        // Stopped as the paste is sent: it never lands, and nothing of the field can be read.
+        keys.onSend = [this](const KeyStroke&) {
+            field.element->answering = false;
+            field.element->range.reset();
+        };
+    } else {
+        field.element->answering = false;
+    }
+    process();
+    settle();
+    EXPECT_EQ(field.value(), QStringLiteral("Hi team,"));
+    EXPECT_EQ(keys.sent.size(), stopsAfterThePaste ? 1 : 0);
+    EXPECT_TRUE(field.element->reads.contains(QStringLiteral("answers")));
+    ASSERT_EQ(traces.size(), 1);
+    EXPECT_EQ(traces[0].outcome, stopsAfterThePaste ? QStringLiteral("inserted") : QStringLiteral("clipboard"));
+    ASSERT_EQ(history.items().size(), 1);
+    EXPECT_EQ(history.items().first().appName, QStringLiteral("Scratchpad"));
+    EXPECT_EQ(scratchpad.captured, QStringList{QStringLiteral(" Lunch is on monday.")});
+    EXPECT_EQ(lastInsertion->text, QStringLiteral("earlier"));
+    EXPECT_EQ(indicator.events.last(),
+              QStringLiteral("error This app isn't responding: your text is on your clipboard and in Scratchpad 4"));
+    EXPECT_EQ(userClipboard(), QStringLiteral(" Lunch is on monday."));
+}
+
+INSTANTIATE_TEST_SUITE_P(When, UnansweringTarget, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& after) {
+                             return std::string(after.param ? "StopsAfterThePaste" : "StoppedBefore");
+                         });
+
 // The verdict on a refused paste comes up to 1.45 s after the take; when what the take wrote
 // into is gone by then (the app quit, the controller was replaced) nothing of it is touched, and
 // the text stays on the clipboard for the user.

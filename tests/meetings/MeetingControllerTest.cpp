@@ -131,7 +131,7 @@ TEST_F(Controller, StartMakesTheMeetingBeforeAnyAudio) {
     allowed = false;
     controller->pendingEvent =
         CalendarMeeting{"e1", "Sales call with Acme", t0, t0.addSecs(1800), {"Ana"}, true};
-    EXPECT_EQ(controller->start(), QStringLiteral("Allow microphone access first"));
+    EXPECT_EQ(controller->start(), QStringLiteral("No microphone found: connect one, then start again"));
     EXPECT_FALSE(controller->isRecording());
     EXPECT_TRUE(store.meetings().isEmpty());
     EXPECT_TRUE(controller->pendingEvent); // kept for the next start
@@ -218,7 +218,7 @@ TEST_F(Controller, StopHandsOverAndANewRecordingMayStartWhileProcessing) {
 TEST_F(Controller, TakeNotesNeverStopsAndForgetsARefusedEvent) {
     const CalendarMeeting event{"e1", "Weekly sync", t0, t0.addSecs(600), {"Ana"}, false};
     allowed = false;
-    EXPECT_EQ(controller->takeNotes(event), QStringLiteral("Allow microphone access first"));
+    EXPECT_EQ(controller->takeNotes(event), QStringLiteral("No microphone found: connect one, then start again"));
     EXPECT_FALSE(controller->pendingEvent);
     allowed = true;
     EXPECT_EQ(controller->takeNotes(event), std::nullopt);

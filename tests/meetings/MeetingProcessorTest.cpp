@@ -296,6 +296,22 @@ TEST_F(MeetingProcessing, NothingHeardFailsAndKeepsTheAudio) {
     EXPECT_TRUE(store.hasAudio(id));
 }
 
+// With the built-in engine and no language model the meeting is transcribed on this computer;
+// only its notes wait, and the meeting says so in its own words.
+TEST_F(MeetingProcessing, WithoutALanguageModelTheTranscriptIsKeptAndTheNotesSayWhatTheyNeed) {
+    std::vector<float> you(16000, 0.0f);
+    place(you, 0.5, testing::spoken("Let us plan the budget for the team meeting next week.", "en-us", 40));
+    writeTrack("you.m4a", you);
+    MeetingProcessor::process(id, true, false, context(offline()));
+    const Meeting m = *store.meeting(id);
+    EXPECT_EQ(m.status, Meeting::Status::failed);
+    EXPECT_EQ(m.error, QStringLiteral("Meeting notes need a language model: add a cloud API key in Settings, then "
+                                      "retry. The transcript is kept."));
+    EXPECT_TRUE(m.transcript.startsWith(QStringLiteral("[00:00] You: "))) << m.transcript.toStdString();
+    EXPECT_TRUE(store.hasAudio(id));
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
 TEST_F(MeetingProcessing, ReadyIsNeverAnnouncedUnlessItIsOnDisk) {
     ASSERT_TRUE(desktop.isServing());
     std::vector<float> you(16000, 0.0f);

@@ -100,10 +100,10 @@ TEST(OnboardingCostTest, KeptDrawingsLookAsFreshOnesInTheirCurrentState) {
         std::function<QWidget*()> make;
         std::function<void(QWidget*)> change;
     } cases[] = {
-        {"key cap pressed", [] { return new Keycap(QStringLiteral("Right ⌘"), true); },
+        {"key cap pressed", [] { return new Keycap(QStringLiteral("Right Super"), true); },
          [](QWidget* w) { static_cast<Keycap*>(w)->setPressed(true); }},
         {"key cap relabelled", [] { return new Keycap(QStringLiteral("Fn"), false); },
-         [](QWidget* w) { static_cast<Keycap*>(w)->setLabel(QStringLiteral("Right ⌥")); }},
+         [](QWidget* w) { static_cast<Keycap*>(w)->setLabel(QStringLiteral("Right Alt")); }},
         {"button disabled", [] { return new Button(QStringLiteral("Continue"), Button::Style::prominent); },
          [](QWidget* w) { w->setEnabled(false); }},
         {"button renamed", [] { return new Button(QStringLiteral("Skip"), Button::Style::standard); },

@@ -291,9 +291,9 @@ TEST_F(OnboardingModelTest, TheWhisperDownloadAtFinishReportsItsOutcome) {
     const Case cases[] = {
         {"verified and placed", [] {}, true, "On-device Whisper is ready"},
         {"a file failed its check", [] { throw std::runtime_error("The model file failed its checksum."); },
-         false, "Whisper couldn't be downloaded: The model file failed its checksum."},
+         false, "Whisper couldn't be downloaded: The model file failed its checksum. Try again in Settings → General."},
         {"returned without the model", [] {}, false,
-         "Whisper couldn't be downloaded: The model files are incomplete."},
+         "Whisper couldn't be downloaded: The model files are incomplete. Try again in Settings → General."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

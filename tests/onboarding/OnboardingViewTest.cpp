@@ -188,6 +188,18 @@ TEST_F(OnboardingViewTest, TheTalkKeyStepShowsTheKeyTheChipsAndTheFnAdvice) {
     EXPECT_FALSE(DictationController::paused);
 }
 
+// The keys to remember carry the names on a PC keyboard; with a Ctrl talk key the command key
+// is the other Ctrl.
+TEST_F(OnboardingViewTest, TheFinishStepNamesTheKeysAsTheKeyboardDoes) {
+    f.settings->setHotkey(HotkeyKey::rightControl);
+    auto view = make(5);
+    QStringList caps;
+    // Keycaps carry no meta-object of their own: found among the widgets by their type.
+    for (const QWidget* widget : view->stepWidget()->findChildren<QWidget*>())
+        if (const auto* cap = dynamic_cast<const Keycap*>(widget)) caps << cap->label();
+    EXPECT_EQ(caps, (QStringList{"Right Ctrl", "Right Ctrl", "Left Ctrl", "Right Ctrl", "Shift"}));
+}
+
 TEST_F(OnboardingViewTest, TheFinishStepOffersTheDownloadUntilGroqIsSavedAndTheKeyFieldIsADraft) {
     auto view = make(5);
     EXPECT_TRUE(shows(view->stepWidget(), "Get sharper offline accuracy"));

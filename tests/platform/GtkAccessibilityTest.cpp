@@ -240,13 +240,16 @@ TEST_F(GtkAccessibilityTest, AQtProgramHiddenFromTheBusIsRefusedLikeAPasswordFie
     }
     EXPECT_EQ(AccessibilityBus::isEnabled(), true);
     ASSERT_EQ(probe.send(QStringLiteral("focus field")), "ok");
-    EXPECT_TRUE(capture().isSecureField) << "any field of a hidden Qt program is refused";
+    const FocusContext field = capture();
+    EXPECT_TRUE(field.isSecureField) << "any field of a hidden Qt program is refused";
+    EXPECT_TRUE(field.fieldsHidden) << "and the refusal says why";
 
     Zenity offTheBus;
     ASSERT_TRUE(offTheBus.start({QStringLiteral("--entry"), QStringLiteral("--title=No bridge")},
                                 {QStringLiteral("NO_AT_BRIDGE=1"), QStringLiteral("GTK_A11Y=none")}));
     const FocusContext gtk = capture();
     EXPECT_FALSE(gtk.isSecureField);
+    EXPECT_FALSE(gtk.fieldsHidden);
     EXPECT_EQ(gtk.windowTitle, "No bridge");
     EXPECT_FALSE(gtk.role);
 }

@@ -88,7 +88,7 @@ TEST_F(GeneralTabDesktopTest, RecordsATalkKeyCombinationPressedOnTheKeyboard) {
     EXPECT_FALSE(recorder->isRecording());
     EXPECT_FALSE(child<QComboBox>(tab.get(), "hotkey")->isEnabled());
     f.reopen();
-    EXPECT_EQ(f.settings->talkKeyLabel(), "⌃⌥J");
+    EXPECT_EQ(f.settings->talkKeyLabel(), "Ctrl+Alt+J");
 }
 
 TEST_F(GeneralTabDesktopTest, ChoosesAMicrophoneOfTheSoundServer) {

@@ -224,15 +224,20 @@ TEST(GeneralTabTest, RowsComeAndGoWithTheSettings) {
     s.setHotkey(HotkeyKey::fn);
     EXPECT_TRUE(visible("talkKeyServedBy"));
     EXPECT_FALSE(visible("fnAdvice"));
+    // Right Ctrl talks, so the command key is the other Ctrl.
     EXPECT_EQ(child<QCheckBox>(&tab, "commandModeEnabled")->text(),
-              "Command mode: hold Right Ctrl + Control");
+              "Command mode: hold Right Ctrl + Left Ctrl");
+    EXPECT_EQ(child<QCheckBox>(&tab, "askModeEnabled")->text(), "Ask mode: hold Right Ctrl + Shift");
     s.setHotkey(HotkeyKey::rightOption);
     EXPECT_FALSE(visible("talkKeyServedBy"));
+    EXPECT_EQ(child<QCheckBox>(&tab, "commandModeEnabled")->text(), "Command mode: hold Right Alt + Ctrl");
+    s.setHotkey(HotkeyKey::rightShift);
+    EXPECT_EQ(child<QCheckBox>(&tab, "askModeEnabled")->text(), "Ask mode: hold Right Shift + Left Shift");
     TalkKeys::setKeyboardHas({});
 
     s.setTalkCombo(KeyCombo{38, KeyCombo::control | KeyCombo::option, "J"});
     EXPECT_FALSE(child<QComboBox>(&tab, "hotkey")->isEnabled());
-    EXPECT_EQ(child<QCheckBox>(&tab, "commandModeEnabled")->text(), "Command mode: hold ⌃⌥J + Control");
+    EXPECT_EQ(child<QCheckBox>(&tab, "commandModeEnabled")->text(), "Command mode: hold Ctrl+Alt+J + Ctrl");
     s.setTalkCombo(std::nullopt);
     EXPECT_TRUE(child<QComboBox>(&tab, "hotkey")->isEnabled());
 

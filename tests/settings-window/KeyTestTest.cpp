@@ -105,13 +105,16 @@ TEST_F(KeyTestFixture, EachAnswerOfTheProviderAsTheStatusLine) {
     EXPECT_EQ(statusText(), "Key saved in the keyring");
 }
 
+// No key is claimed where there is none: the status says the server is asked without one, and
+// a server that answers is said to answer, not the key to work.
 TEST_F(KeyTestFixture, ACustomServerWithoutAKeyIsAskedWithoutOne) {
     server.reply("GET", "/v1/models", Response::json(QByteArray(R"({"data":[]})")));
-    EXPECT_EQ(statusText(), "Key saved in the keyring");
+    EXPECT_EQ(statusText(), "No key: the server is asked without one");
     ASSERT_TRUE(testButton()->isEnabled());
     testButton()->click();
     ASSERT_TRUE(waitForResult());
     EXPECT_EQ(tab->keyStatus(), KeyStatus::ok());
+    EXPECT_EQ(statusText(), "The server answers without a key");
     EXPECT_FALSE(server.request(0).header("Authorization").has_value());
 }
 

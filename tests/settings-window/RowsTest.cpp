@@ -275,6 +275,15 @@ TEST(ModelRowTest, ProgressAndFailure) {
     EXPECT_EQ(row.progress(), 0.0);
     ASSERT_TRUE(testing::waitFor([&] { return !row.progress(); }));
     EXPECT_EQ(row.error(), "the hub is down");
+    EXPECT_EQ(row.downloadButton()->text(), "Try Again");
+
+    // A download that failed with no window open (the one onboarding starts) is told when the
+    // row opens, with the way to try again.
+    model.lastFailure = [] { return std::optional<QString>(QStringLiteral("Couldn't reach the model hub")); };
+    ModelRow afterOnboarding(s.settings, model);
+    EXPECT_EQ(afterOnboarding.error(), "The download didn't finish: Couldn't reach the model hub");
+    EXPECT_EQ(afterOnboarding.downloadButton()->text(), "Try Again");
+    model.lastFailure = {};
 
     model.download = [&](const std::function<void(double)>&) { onDisk = true; };
     ModelRow second(s.settings, model);

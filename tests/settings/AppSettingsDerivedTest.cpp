@@ -176,7 +176,7 @@ TEST_F(AppSettingsDerivedTest, TalkKeyLabel) {
         EXPECT_EQ(settings.talkKeyLabel(), QString::fromUtf8(c.label));
     }
     settings.setTalkCombo(KeyCombo{49, KeyCombo::option, "Space"});
-    EXPECT_EQ(settings.talkKeyLabel(), QString::fromUtf8("⌥Space"));
+    EXPECT_EQ(settings.talkKeyLabel(), QStringLiteral("Alt+Space"));
 }
 
 // A keyboard without the chosen key talks with right Control, and that is the key named.
@@ -191,7 +191,7 @@ TEST_F(AppSettingsDerivedTest, TheTalkKeyNamedIsTheOneThatWorks) {
     EXPECT_EQ(settings.talkKeyLabel(), QString::fromUtf8("Right Alt"));
     settings.setHotkey(HotkeyKey::fn);
     settings.setTalkCombo(KeyCombo{49, KeyCombo::option, "Space"});
-    EXPECT_EQ(settings.talkKeyLabel(), QString::fromUtf8("⌥Space"));
+    EXPECT_EQ(settings.talkKeyLabel(), QStringLiteral("Alt+Space"));
     settings.setTalkCombo(std::nullopt);
     TalkKeys::setKeyboardHas({});
     EXPECT_EQ(settings.talkKeyLabel(), QStringLiteral("Fn"));

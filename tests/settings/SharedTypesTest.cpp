@@ -156,7 +156,7 @@ TEST(LanguagesTable, OrderAndCodes) {
 TEST(KeyComboTest, LabelAndJson) {
     const KeyCombo combo{49, KeyCombo::command | KeyCombo::shift | KeyCombo::control | KeyCombo::option,
                          "Space"};
-    EXPECT_EQ(combo.label(), QString::fromUtf8("⌃⌥⇧⌘Space"));
+    EXPECT_EQ(combo.label(), QStringLiteral("Ctrl+Alt+Shift+Super+Space"));
     EXPECT_EQ((KeyCombo{2, 0, "D"}.label()), "D");
     EXPECT_EQ(KeyCombo::fromJson(combo.toJson()), combo);
     EXPECT_EQ(combo.toJson().value("modifiers").toInteger(), 0x1E0000);

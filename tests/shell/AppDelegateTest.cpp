@@ -546,7 +546,7 @@ TEST(AppDelegateCommands, meetingNotesStartAndStop) {
     app.run("toggleMeeting");
     EXPECT_FALSE(shell.meetings->isRecording());
     EXPECT_FALSE(app.meetingTimer());
-    EXPECT_EQ(shell.phase(), PillModel::Phase::message("Allow microphone access first", true));
+    EXPECT_EQ(shell.phase(), PillModel::Phase::message("No microphone found: connect one, then start again", true));
     EXPECT_TRUE(shell.opened.isEmpty());
 }
 
@@ -590,7 +590,7 @@ TEST(AppDelegateCommands, takeNotesForAnEventStartsButNeverStops) {
     Q_EMIT AppNotifications::shared().toggleMeeting();
     EXPECT_FALSE(shell.meetings->isRecording());
     EXPECT_FALSE(shell.meetingController->pendingEvent);
-    EXPECT_EQ(shell.phase(), PillModel::Phase::message("Allow microphone access first", true));
+    EXPECT_EQ(shell.phase(), PillModel::Phase::message("No microphone found: connect one, then start again", true));
 }
 
 TEST(AppDelegateCommands, permissionsPaletteFileAndQuit) {

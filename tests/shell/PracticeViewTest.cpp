@@ -34,7 +34,7 @@ TEST(PracticeViewTest, ChecksOfTheThreeExercises) {
 }
 
 TEST(PracticeViewTest, NextWaitsForAPassingTextAndSkipAlwaysGoesOn) {
-    PracticeView view(QStringLiteral("Right \u2303"));
+    PracticeView view(QStringLiteral("Right Ctrl"));
     QPushButton* nextButton = nullptr;
     for (QPushButton* b : view.findChildren<QPushButton*>())
         if (b->text() == "Next") nextButton = b;
@@ -52,18 +52,18 @@ TEST(PracticeViewTest, NextWaitsForAPassingTextAndSkipAlwaysGoesOn) {
 
 TEST(PracticeViewTest, RendersInLightAndDark) {
     testing::renderLightAndDark("practice-step1", [] {
-        auto view = std::make_unique<PracticeView>(QStringLiteral("Right \u2303"));
+        auto view = std::make_unique<PracticeView>(QStringLiteral("Right Ctrl"));
         view->setText(QStringLiteral("Hey, can you send me the deck before tomorrow's call?"));
         return view;
     });
     testing::renderLightAndDark("practice-notquite", [] {
-        auto view = std::make_unique<PracticeView>(QStringLiteral("Right \u2303"));
+        auto view = std::make_unique<PracticeView>(QStringLiteral("Right Ctrl"));
         view->advance();
         view->setText(QStringLiteral("Um, let's meet on Tuesday"));
         return view;
     });
     const auto [light, dark] = testing::renderLightAndDark("practice-done", [] {
-        auto view = std::make_unique<PracticeView>(QStringLiteral("Right \u2303"));
+        auto view = std::make_unique<PracticeView>(QStringLiteral("Right Ctrl"));
         view->advance();
         view->advance();
         view->advance();

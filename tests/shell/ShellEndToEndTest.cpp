@@ -158,7 +158,7 @@ TEST_F(ShellEndToEnd, trayIconMenuAndTheSecondLaunch) {
         ASSERT_TRUE(find(label)) << label << "\n" << shown;
         EXPECT_FALSE(find(label)->enabled) << label;
     }
-    for (const char* label : {"Open Talvoren…", "● Start Meeting Notes", "Scratchpad…", "Find Anything…  ⌃⌥K",
+    for (const char* label : {"Open Talvoren…", "● Start Meeting Notes", "Scratchpad…", "Find Anything…  Ctrl+Alt+K",
                               "Write in: Same as spoken", "Tools", "Help", "Settings…", "Quit Talvoren"}) {
         ASSERT_TRUE(find(label)) << label << "\n" << shown;
         EXPECT_TRUE(find(label)->enabled) << label;

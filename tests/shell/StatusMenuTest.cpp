@@ -146,17 +146,17 @@ TEST(StatusMenu, meetingToolsAndHelpFollowTheState) {
     s.frontName = QStringLiteral("Text Editor");
     s.frontBlocked = true;
     s.showCaptions = true;
-    s.paletteShortcut = QStringLiteral("⌃⌥K");
-    s.writeInShortcut = QStringLiteral("⌃⌥L");
+    s.paletteShortcut = QStringLiteral("Ctrl+Alt+K");
+    s.writeInShortcut = QStringLiteral("Ctrl+Alt+L");
     s.outputLanguage = QStringLiteral("Hindi (Devanagari)");
     s.tip = QStringLiteral("Say “new line” to start one.");
     s.commandMode = s.askMode = true;
     const QList<Entry> menu = StatusMenu::build(s);
     EXPECT_TRUE(find(menu, "■ Stop Meeting Notes (12:34)"));
-    EXPECT_TRUE(find(menu, "Find Anything…  ⌃⌥K"));
+    EXPECT_TRUE(find(menu, "Find Anything…  Ctrl+Alt+K"));
     EXPECT_TRUE(find(menu, "Write in: Hindi (Devanagari)"));
     EXPECT_TRUE(find(menu, "Hindi (Devanagari)")->checked);
-    EXPECT_TRUE(find(menu, "Switch anytime: ⌃⌥L"));
+    EXPECT_TRUE(find(menu, "Switch anytime: Ctrl+Alt+L"));
     const Entry* tools = find(menu, "Tools");
     EXPECT_EQ(titles(tools->children),
               (QStringList{"Meeting Notes…", "Transcribe Audio File…", "Your Week…", "History…", "---",

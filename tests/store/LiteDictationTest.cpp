@@ -337,7 +337,7 @@ TEST_F(LiteDictationTest, HotKeyOpensThePanelFinishesAndHidesItAfterTheTake) {
     EXPECT_EQ(dictation->phase().kind, Phase::listening);
     EXPECT_EQ(dictation->text(), "");
     EXPECT_EQ(delegate.panel()->view()->headline()->text(), "Listening…");
-    EXPECT_EQ(delegate.panel()->view()->detail()->text(), "Press ⌃⌥Space again to finish");
+    EXPECT_EQ(delegate.panel()->view()->detail()->text(), "Press Ctrl+Alt+Space again to finish");
 
     const qsizetype wanted = testing::speechPcm().size() / 2;
     mic->play(testing::speechPcm());

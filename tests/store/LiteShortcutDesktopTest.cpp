@@ -72,7 +72,7 @@ TEST_F(LiteShortcutDesktop, AKeyHeldByAnotherProgramIsReportedOnThePages) {
 
         ASSERT_EQ(LiteShortcut::install(), GlobalHotKey::Result::taken);
         const QString problem = LiteShortcut::problem(true);
-        EXPECT_TRUE(problem.contains("Space is taken by another program")) << problem.toStdString();
+        EXPECT_TRUE(problem.contains("Ctrl+Alt+Space is taken by another program")) << problem.toStdString();
         EXPECT_TRUE(problem.endsWith("or use the button here.")) << problem.toStdString();
 
         testing::MemoryPreferences standard, scratch;

@@ -23,6 +23,8 @@ public:
     std::optional<QList<std::shared_ptr<AccessibleElement>>> childList;
     std::shared_ptr<AccessibleElement> window, focused;
     int manualAccessibilityRequests = 0;
+    // False plays a program that has stopped answering: its text reads fail too.
+    bool answering = true;
     double messagingTimeout = 0;
     // Every read, by name, in order.
     mutable QStringList reads;
@@ -69,6 +71,10 @@ public:
         return false;
     }
     bool isSameElement(const AccessibleElement& other) const override { return &other == this; }
+    bool answers() const override {
+        note("answers");
+        return answering;
+    }
 
     // Reads of the text itself: a password field must see none of them.
     bool readAnyText() const {

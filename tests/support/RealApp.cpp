@@ -107,6 +107,12 @@ bool RealApp::start(QString* why) {
         conf.setValue(QStringLiteral("smartModel.custom"), QStringLiteral("smart-e2e"));
         conf.setValue(QStringLiteral("cleanupMode"), QStringLiteral("api"));
         conf.setValue(QStringLiteral("soundTheme"), QStringLiteral("off"));
+        for (auto it = m_settings.cbegin(); it != m_settings.cend(); ++it) {
+            if (it.value().isNull())
+                conf.remove(it.key());
+            else
+                conf.setValue(it.key(), it.value());
+        }
         conf.sync();
         if (conf.status() != QSettings::NoError)
             return fail(QStringLiteral("could not write the settings file"));
@@ -152,6 +158,11 @@ bool RealApp::start(QString* why) {
     if (!waitFor([&] { return answers(2000); }, 30000))
         return fail(QStringLiteral("talvoren does not answer"));
     return true;
+}
+
+QVariant RealApp::storedSetting(const QString& key) const {
+    QSettings conf(m_home.path() + QStringLiteral("/.config/Talvoren/Talvoren.conf"), QSettings::IniFormat);
+    return conf.value(key);
 }
 
 QString RealApp::output() {

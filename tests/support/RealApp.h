@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QVariantMap>
 
 #include <memory>
 #include <mutex>
@@ -35,6 +36,12 @@ public:
     // Whether every request to the provider carried the key from the keyring.
     bool keyFromKeyringSent() const;
 
+    // A setting written before start() over the test's own choices; a null value leaves the
+    // app's default in place.
+    void setSetting(const QString& key, const QVariant& value) { m_settings.insert(key, value); }
+    // The app's settings file as it stands.
+    QVariant storedSetting(const QString& key) const;
+
     // Starts it and waits until its event loop answers; false (with what it printed) otherwise.
     bool start(QString* why = nullptr);
     qint64 pid() const { return m_process.processId(); }
@@ -58,6 +65,8 @@ private:
     std::unique_ptr<TrayWatcher> m_tray;
     QString m_service;
 
+    QVariantMap m_settings;
+
     mutable std::mutex m_mutex;
     QString m_heard, m_cleaned;
     int m_transcriptions = 0;
@@ -70,6 +79,11 @@ class TalkKey {
 public:
     static constexpr unsigned rightControl = 105;
     static constexpr unsigned returnKey = 36;
+    static constexpr unsigned leftControl = 37;
+    static constexpr unsigned vKey = 55;
+    static constexpr unsigned spaceKey = 65;
+    static constexpr unsigned oKey = 32;
+    static constexpr unsigned kKey = 45;
 
     TalkKey();
     ~TalkKey();
@@ -81,6 +95,8 @@ public:
         release(keycode);
     }
 
+    // The titles of the windows of `pid` that the window manager lists.
+    QStringList windowTitles(qint64 pid) const;
     // The process of the window the window manager calls active; 0 when none says.
     qint64 activePid() const;
     // Waits until a window of `pid` is the active one.

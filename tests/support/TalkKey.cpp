@@ -4,6 +4,7 @@
 #include "support/WaitFor.h"
 
 // After Qt's headers: Xlib defines names such as Status and None as macros.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -65,6 +66,45 @@ qint64 TalkKey::activePid() const {
     XSync(display, False);
     XSetErrorHandler(previous);
     return pid;
+}
+
+QStringList TalkKey::windowTitles(qint64 pid) const {
+    auto* display = static_cast<Display*>(m_display);
+    XSync(display, False);
+    const auto previous = XSetErrorHandler(ignoreErrors);
+    QStringList titles;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_CLIENT_LIST", False),
+                           0, 4096, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+        const auto* windows = reinterpret_cast<const unsigned long*>(data);
+        for (unsigned long i = 0; i < count; ++i) {
+            unsigned char* pidData = nullptr;
+            unsigned long pidCount = 0;
+            if (XGetWindowProperty(display, Window(windows[i]), XInternAtom(display, "_NET_WM_PID", False), 0, 1,
+                                   False, AnyPropertyType, &type, &format, &pidCount, &after, &pidData) ==
+                    Success &&
+                pidData && pidCount == 1 && format == 32 &&
+                qint64(*reinterpret_cast<unsigned long*>(pidData)) == pid) {
+                unsigned char* name = nullptr;
+                unsigned long nameLength = 0;
+                if (XGetWindowProperty(display, Window(windows[i]), XInternAtom(display, "_NET_WM_NAME", False), 0,
+                                       1024, False, AnyPropertyType, &type, &format, &nameLength, &after,
+                                       &name) == Success &&
+                    name)
+                    titles << QString::fromUtf8(reinterpret_cast<const char*>(name), int(nameLength));
+                if (name) XFree(name);
+            }
+            if (pidData) XFree(pidData);
+        }
+    }
+    if (data) XFree(data);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return titles;
 }
 
 bool TalkKey::waitForActive(qint64 pid, int timeoutMs) const {

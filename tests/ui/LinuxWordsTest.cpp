@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace talvoren {
 namespace {
 
@@ -149,6 +151,79 @@ QStringList offences(const QString& file, const QString& source) {
                              .arg(QString::fromLatin1(word.name), literal.text);
     }
     return found;
+}
+
+// The Mac's key symbols: PC keyboards print names (Ctrl, Alt, Shift, Super, Backspace, Delete).
+struct MacKey {
+    const char* name;
+    QChar symbol;
+};
+const QList<MacKey>& macKeys() {
+    static const QList<MacKey> keys{{"Control", QChar(0x2303)}, {"Option", QChar(0x2325)},
+                                    {"Shift", QChar(0x21E7)},   {"Command", QChar(0x2318)},
+                                    {"Forward delete", QChar(0x2326)}};
+    return keys;
+}
+
+// Where a Mac key symbol may stand in a shown text on Linux: nowhere. A row here names a file and
+// the literal that needs one, with the reason beside it.
+const QList<std::pair<QLatin1String, QLatin1String>>& macKeysAllowed() {
+    static const QList<std::pair<QLatin1String, QLatin1String>> allowed{};
+    return allowed;
+}
+
+QStringList macKeyOffences(const QString& file, const QString& source) {
+    QStringList found;
+    for (const Literal& literal : literals(source)) {
+        const bool allowedHere = std::any_of(macKeysAllowed().begin(), macKeysAllowed().end(), [&](const auto& a) {
+            return file.endsWith(a.first) && literal.text == a.second;
+        });
+        if (allowedHere) continue;
+        for (const MacKey& key : macKeys())
+            if (literal.text.contains(key.symbol))
+                found << QStringLiteral("%1:%2: %3 key symbol in \"%4\"")
+                             .arg(file)
+                             .arg(literal.line)
+                             .arg(QString::fromLatin1(key.name), literal.text);
+    }
+    return found;
+}
+
+TEST(LinuxWords, TheKeyScannerFindsMacKeySymbols) {
+    const struct {
+        const char* source;
+        int offences;
+    } cases[] = {
+        {"a = \"\u2303\u2325K\";", 2},
+        {"b = QStringLiteral(\"⌃C is a standard shortcut\");", 1},
+        {"c = \"Press ⇧⌘Z\";", 2},
+        {"d = \"⌦\";", 1},
+        {"// ⌃⌥Space in a comment\ne = \"Ctrl+Alt+Space\";", 0},
+        {"f = QChar(0x2303);", 0}, // not a text: the scan of shown texts cannot see it, the label test does
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(macKeyOffences(QStringLiteral("x.cpp"), QString::fromUtf8(c.source)).size(), c.offences)
+            << c.source;
+}
+
+TEST(LinuxWords, NoTextWritesAMacKeySymbol) {
+    const QString root = QStringLiteral(TALVOREN_KIT_SOURCE_DIR);
+    QStringList found;
+    qsizetype files = 0;
+    // The app's own sources and its entry point beside them.
+    for (const QString& folder : {root, root + QStringLiteral("/../Talvoren")}) {
+        QDirIterator it(folder, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+            ++files;
+            found << macKeyOffences(path.mid(folder.size() + 1), QString::fromUtf8(file.readAll()));
+        }
+    }
+    ASSERT_GT(files, 100) << "the sources were not found under " << root.toStdString();
+    EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
 }
 
 TEST(LinuxWords, TheScannerFindsMacWordsInEveryFormOfLiteral) {

@@ -255,7 +255,10 @@ TEST_F(UpdaterTest, ACopyOutsideThePerUserInstallOffersTheDownloadPage) {
     ASSERT_EQ(opened.size(), 1);
     EXPECT_TRUE(opened[0].endsWith(QStringLiteral("/download")));
     ASSERT_EQ(alerts.size(), 1);
-    EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("Almost there | ")));
+    // Whether or not a browser showed it, the text gives the page's address.
+    EXPECT_EQ(alerts[0], QStringLiteral("Almost there | Download the new Talvoren from %1 and install it in "
+                                        "place of this one.")
+                             .arg(opened[0]));
     EXPECT_FALSE(u->installing());
     EXPECT_TRUE(relaunches.isEmpty());
     EXPECT_EQ(server.requestCount(), 0);

@@ -28,14 +28,14 @@ QString busAddress(int timeoutMs) {
 
 } // namespace
 
-bool answers(int timeoutMs) {
+namespace {
+
+// One connection is kept while the bus keeps its address, so a check costs one round trip.
+// Called with the lock held.
+bool connectLocked(int timeoutMs) {
+    static QString connectedAddress;
     const QString address = busAddress(timeoutMs);
     if (address.isEmpty()) return false;
-
-    // One connection is kept while the bus keeps its address, so a check costs one round trip.
-    static QMutex mutex;
-    static QString connectedAddress;
-    QMutexLocker lock(&mutex);
     if (connectedAddress != address || !QDBusConnection(connectionName).isConnected()) {
         QDBusConnection::disconnectFromBus(connectionName);
         connectedAddress.clear();
@@ -45,9 +45,34 @@ bool answers(int timeoutMs) {
         }
         connectedAddress = address;
     }
+    return true;
+}
+
+QMutex& connectionMutex() {
+    static QMutex mutex;
+    return mutex;
+}
+
+} // namespace
+
+bool answers(int timeoutMs) {
+    QMutexLocker lock(&connectionMutex());
+    if (!connectLocked(timeoutMs)) return false;
     const QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+    return QDBusConnection(connectionName).call(call, QDBus::Block, timeoutMs).type() ==
+           QDBusMessage::ReplyMessage;
+}
+
+bool peerAnswers(const QByteArray& busName, int timeoutMs) {
+    if (busName.isEmpty()) return true;
+    QMutexLocker lock(&connectionMutex());
+    if (!connectLocked(timeoutMs)) return false;
+    // Every D-Bus peer answers Ping itself, without the toolkit's help.
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(QString::fromUtf8(busName), QStringLiteral("/"),
+                                       QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
     return QDBusConnection(connectionName).call(call, QDBus::Block, timeoutMs).type() ==
            QDBusMessage::ReplyMessage;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+
 #include <optional>
 
 namespace talvoren {
@@ -10,8 +12,13 @@ namespace AccessibilityBus {
 // Asks without starting the bus on demand, each step bounded by `timeoutMs`. Any thread.
 bool answers(int timeoutMs = 250);
 
-// Turns on the desktop's accessibility switch (org.a11y.Status IsEnabled), which Chromium and
-// Electron applications wait for before they build their trees. Whether the bus took it.
+// Whether the program that owns `busName` on the bus answers within `timeoutMs`: a stopped or
+// hung one does not, while the bus itself and the readers' caches still do.
+bool peerAnswers(const QByteArray& busName, int timeoutMs);
+
+// Turns on the desktop's accessibility switch (org.a11y.Status IsEnabled). GTK and Qt programs
+// started afterwards join the bus; Chromium and Electron programs do too, but show their pages'
+// fields only when started with --force-renderer-accessibility. Whether the bus took it.
 bool enable(int timeoutMs = 250);
 // The switch as the session bus holds it; none when it does not answer.
 std::optional<bool> isEnabled(int timeoutMs = 250);

@@ -628,10 +628,12 @@ public:
     }
 
     bool enableManualAccessibility() override {
-        // There is no per-process switch: Chromium and Electron build their trees once the
-        // desktop-wide one is on, the others expose theirs anyway.
+        // There is no per-process switch, only the desktop-wide one, which programs read as
+        // they start.
         return m_application && AccessibilityBus::enable();
     }
+
+    bool answers() const override { return AccessibilityBus::peerAnswers(m_node->busName(), m_timeoutMs.load()); }
 
     bool isSameElement(const AccessibleElement& other) const override {
         const auto* element = dynamic_cast<const AtspiElement*>(&other);

@@ -117,6 +117,33 @@ public:
         return q.result;
     }
 
+    bool othersPlaying() override {
+        const std::optional<AudioOutputInfo> output = defaultOutput();
+        if (!output) return false;
+        PulseConnection::Locker lock(m_pulse);
+        if (!m_pulse.connectLocked()) return false;
+        struct Streams {
+            quint32 sink = 0;
+            QByteArray ownPid;
+            bool found = false;
+        };
+        Query<Streams> q{&m_pulse};
+        q.result.sink = output->id;
+        q.result.ownPid = QByteArray::number(QCoreApplication::applicationPid());
+        auto cb = [](pa_context*, const pa_sink_input_info* i, int eol, void* data) {
+            auto* query = static_cast<Query<Streams>*>(data);
+            if (eol < 0) query->ok = false;
+            if (i && i->sink == query->result.sink && !i->corked) {
+                const char* pid = pa_proplist_gets(i->proplist, PA_PROP_APPLICATION_PROCESS_ID);
+                if (!pid || query->result.ownPid != pid) query->result.found = true;
+            }
+            if (eol) query->pulse->signal();
+        };
+        if (!m_pulse.awaitLocked(pa_context_get_sink_input_info_list(m_pulse.context(), cb, &q)) || !q.ok)
+            return false;
+        return q.result.found;
+    }
+
     bool setOutputMuted(quint32 outputID, bool muted) override {
         PulseConnection::Locker lock(m_pulse);
         if (!m_pulse.connectLocked()) return false;
