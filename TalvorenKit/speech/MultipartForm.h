@@ -42,7 +42,6 @@ public:
     struct StreamedFile;
 
 private:
-
     QByteArray m_boundary;
     QByteArray m_body;
     // What comes before each fileAt() part, and the part's file; m_body follows the last.

@@ -208,7 +208,8 @@ TEST_F(HttpClientTest, RedirectsFollowTheStatusRules) {
 // A body made on request, counting how often it was read from its start.
 class CountedBody final : public HttpBodySource {
 public:
-    explicit CountedBody(QByteArray bytes, qint64 failAt = -1) : m_bytes(std::move(bytes)), m_failAt(failAt) {}
+    explicit CountedBody(QByteArray bytes, qint64 failAt = -1)
+        : m_bytes(std::move(bytes)), m_failAt(failAt) {}
     qint64 size() const override { return m_bytes.size(); }
     qint64 read(qint64 offset, char* into, qint64 length) override {
         if (offset == 0) ++starts;

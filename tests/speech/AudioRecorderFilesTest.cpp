@@ -425,8 +425,8 @@ TEST_F(Load, ConvertedToM4AAWindowAtATimeAsWhenLoadedWhole) {
     f.write(testing::floatsToPcm(longer));
     f.close();
     const QString wav = m_dir.filePath(QStringLiteral("long.wav"));
-    runTool(QStringLiteral("sox"), {"-D", "-t", "raw", "-r", "16000", "-e", "signed-integer", "-b", "16", "-c",
-                                    "1", raw, "-r", "44100", "-c", "2", wav});
+    runTool(QStringLiteral("sox"), {"-D", "-t", "raw", "-r", "16000", "-e", "signed-integer", "-b", "16",
+                                    "-c", "1", raw, "-r", "44100", "-c", "2", wav});
 
     const QString streamed = m_dir.filePath(QStringLiteral("you.m4a"));
     AudioRecorder::convertToM4A(wav, streamed);
