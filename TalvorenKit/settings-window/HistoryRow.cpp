@@ -203,30 +203,24 @@ HistoryRow::HistoryRow(const HistoryItem& item, HistoryServices services, QWidge
         disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         disclosure->setArrowType(Qt::RightArrow);
         column->addWidget(disclosure);
-        // Made at the first opening: the comparison is the costliest part of a row, and a search
-        // builds rows between two keystrokes.
-        const int at = column->count();
-        connect(disclosure, &QToolButton::toggled, this,
-                [this, column, at, disclosure, command,
-                 content = static_cast<QWidget*>(nullptr)](bool open) mutable {
-                    disclosure->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-                    if (!content && !open) return;
-                    if (!content) {
-                        if (command) {
-                            auto* raw = new QLabel(m_item.raw, this);
-                            raw->setFont(ViewStyle::callout());
-                            raw->setWordWrap(true);
-                            raw->setTextInteractionFlags(Qt::TextSelectableByMouse);
-                            ViewStyle::setSecondary(raw);
-                            content = raw;
-                        } else {
-                            content = new ChangeView(m_item.raw, m_item.text, m_services.paste, this);
-                            content->setContentsMargins(0, 4, 0, 0);
-                        }
-                        column->insertWidget(at, content);
-                    }
-                    content->setVisible(open);
-                });
+        QWidget* content = nullptr;
+        if (command) {
+            auto* raw = new QLabel(item.raw, this);
+            raw->setFont(ViewStyle::callout());
+            raw->setWordWrap(true);
+            raw->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            ViewStyle::setSecondary(raw);
+            content = raw;
+        } else {
+            content = new ChangeView(item.raw, item.text, m_services.paste, this);
+            content->setContentsMargins(0, 4, 0, 0);
+        }
+        content->hide();
+        column->addWidget(content);
+        connect(disclosure, &QToolButton::toggled, this, [disclosure, content](bool open) {
+            disclosure->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+            content->setVisible(open);
+        });
     }
 }
 
