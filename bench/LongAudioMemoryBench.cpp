@@ -220,11 +220,17 @@ BENCHMARK(BM_MeetingProcessingPeak)
     ->UseRealTime();
 
 // One minute of the recorded sentence with pauses as a WAV, made `minutes` long by sox; `pitch`
-// in cents gives another voice.
-QString soxTrack(const QTemporaryDir& dir, const QString& name, int minutes, int pitch = 0) {
+// in cents gives another voice. A meeting's side with `turns` is quiet every other minute, which
+// keeps its compressed track within what the provider takes.
+QString soxTrack(const QTemporaryDir& dir, const QString& name, int minutes, int pitch = 0,
+                 bool turns = false) {
     const QString raw = dir.filePath(name + ".raw");
     {
-        const std::vector<float> minute = voice(1.0, 60);
+        std::vector<float> minute = voice(1.0, 60);
+        if (turns) {
+            minute.insert(minute.end(), minute.size(), 0.0f);
+            minutes /= 2;
+        }
         QFile file(raw);
         file.open(QIODevice::WriteOnly);
         QByteArray pcm(qsizetype(minute.size() * 2), Qt::Uninitialized);
@@ -238,9 +244,14 @@ QString soxTrack(const QTemporaryDir& dir, const QString& name, int minutes, int
                      raw,  path};
     if (pitch != 0) args << "pitch" << QString::number(pitch);
     if (minutes > 1) args << "repeat" << QString::number(minutes - 1);
-    testing::runTool(QStringLiteral("sox"), args);
+    // Hours of audio on a busy machine can take longer than the tests' tool limit.
+    QProcess sox;
+    sox.setProcessChannelMode(QProcess::ForwardedChannels);
+    sox.start(QStringLiteral("sox"), args);
+    const bool made =
+        sox.waitForFinished(-1) && sox.exitStatus() == QProcess::NormalExit && sox.exitCode() == 0;
     QFile::remove(raw);
-    return path;
+    return made ? path : QString();
 }
 
 // Runs the real talvoren with `arguments` in a home of its own that uses `provider`; its peak
@@ -306,6 +317,7 @@ void BM_FileCommandPeak(benchmark::State& state) {
     Provider provider;
     QTemporaryDir dir;
     const QString wav = soxTrack(dir, "lecture.wav", int(state.range(0)));
+    if (wav.isEmpty()) return state.SkipWithError("sox could not make the WAV");
     for (auto _ : state) {
         QString output;
         const double peak = appPeakMB(provider, {"--provider", "custom", "--file", wav}, output);
@@ -324,8 +336,9 @@ void BM_MeetingCommandPeak(benchmark::State& state) {
     Provider provider;
     QTemporaryDir dir;
     const int minutes = int(state.range(0));
-    const QString you = soxTrack(dir, "you.wav", minutes);
-    const QString them = soxTrack(dir, "them.wav", minutes, -300);
+    const QString you = soxTrack(dir, "you.wav", minutes, 0, true);
+    const QString them = soxTrack(dir, "them.wav", minutes, -300, true);
+    if (you.isEmpty() || them.isEmpty()) return state.SkipWithError("sox could not make the tracks");
     for (auto _ : state) {
         QString output;
         const double peak =
