@@ -1,8 +1,11 @@
 // The home window's long lists as a user meets them, on the display it is given (Xvfb with a
 // window manager inside scripts/with-services): opening the Meetings page over 5,000 meetings,
-// one search keystroke there, and one search keystroke in a full history of 500 dictations.
-// Each time runs until the window has painted what changed. Targets: open under 150 ms, a
-// keystroke under 16 ms.
+// search keystrokes there, and search keystrokes in a history file of 500 and of 2,000
+// dictations. Each time runs until the window has painted what changed. Targets: open under
+// 150 ms, every keystroke under 16 ms: worst_ms is the slowest keystroke of the run (worst_cpu_ms
+// its main-thread CPU time, which other work on a busy machine does not stretch), and the
+// first-keystroke cases type once into a page just opened (after the 0.3 s a person takes to
+// see it), which is when the search has the most to prepare.
 #include "WidgetBenchMain.h"
 
 #include "home/DemoMeetings.h"
@@ -17,10 +20,17 @@
 #include "support/MemorySecretStore.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
+
+#include <ctime>
 
 namespace talvoren {
 namespace {
@@ -90,19 +100,79 @@ BENCHMARK(BM_MeetingsPageOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 // Typing a word and taking it back, one character at a time; each iteration is one keystroke.
 const QStringList typing{"a", "ac", "acm", "acme", "acme ", "acme s", "acme ", "acme", "acm", "ac", "a", ""};
 
+double threadMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// The slowest keystroke so far: on the clock, and in main-thread CPU time, which a machine
+// busy with other work does not stretch.
+struct Worst {
+    double wall = 0;
+    double cpu = 0;
+    void report(benchmark::State& state) const {
+        state.counters["worst_ms"] = wall;
+        state.counters["worst_cpu_ms"] = cpu;
+    }
+};
+
+// One keystroke into `field`, until the window has painted it.
+void keystroke(QLineEdit& field, const QString& text, Worst& worst) {
+    QElapsedTimer clock;
+    clock.start();
+    const double cpu = threadMs();
+    field.setText(text);
+    settle();
+    worst.cpu = std::max(worst.cpu, threadMs() - cpu);
+    worst.wall = std::max(worst.wall, double(clock.nsecsElapsed()) / 1e6);
+}
+
+// What a page does in the moments between opening and the first key.
+void glance() {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 300) {
+        settle();
+        QThread::msleep(5);
+    }
+}
+
 void BM_MeetingsSearchKeystroke(benchmark::State& state) {
     Home home;
     HomeContext context{home.router, meetings().store, home.history, home.settings,
                         nullptr,     nullptr,          {},           [] { return now; }};
     MeetingsPage page(context);
     showAt(page);
+    glance();
     qsizetype i = 0;
-    for (auto _ : state) {
-        page.searchField()->setText(typing.at(i++ % typing.size()));
-        settle();
-    }
+    Worst worst;
+    for (auto _ : state)
+        keystroke(*page.searchField(), typing.at(i++ % typing.size()), worst);
+    worst.report(state);
 }
 BENCHMARK(BM_MeetingsSearchKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(48);
+
+void BM_MeetingsSearchFirstKeystroke(benchmark::State& state) {
+    Home home;
+    HomeContext context{home.router, meetings().store, home.history, home.settings,
+                        nullptr,     nullptr,          {},           [] { return now; }};
+    Worst worst;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto page = std::make_unique<MeetingsPage>(context);
+        showAt(*page);
+        glance();
+        state.ResumeTiming();
+        keystroke(*page->searchField(), QStringLiteral("a"), worst);
+        state.PauseTiming();
+        page.reset();
+        settle();
+        state.ResumeTiming();
+    }
+    worst.report(state);
+}
+BENCHMARK(BM_MeetingsSearchFirstKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 
 struct NoCard final : RedoCard {
     void showLoading(const QString&, const QString&) override {}
@@ -110,34 +180,84 @@ struct NoCard final : RedoCard {
     void showFailure(const QString&) override {}
 };
 
-void BM_HistorySearchKeystroke(benchmark::State& state) {
-    Home home;
-    const QList<Meeting> samples = DemoMeetings::all(now);
-    for (int i = 0; i < 500; ++i) {
-        HistoryItem item;
-        item.date = now.addSecs(-600 * i);
-        item.appName = QStringList{"Slack", "Gmail", "Notes", "Cursor"}.at(i % 4);
-        item.text = samples.at(i % samples.size()).notes.section(QLatin1Char('\n'), 2 + i % 5, 2 + i % 5) +
-                    QStringLiteral(" (%1)").arg(i);
-        item.raw = item.text.toLower();
-        item.cleanup = QStringLiteral("rules");
-        home.history.add(item);
+// A history file of `count` dictations, newest first, as a store finds it at launch.
+struct History {
+    QTemporaryDir dir;
+    std::unique_ptr<HistoryStore> store;
+    explicit History(int count) {
+        const QList<Meeting> samples = DemoMeetings::all(now);
+        QJsonArray items;
+        for (int i = 0; i < count; ++i) {
+            HistoryItem item;
+            item.date = now.addSecs(-600 * i);
+            item.appName = QStringList{"Slack", "Gmail", "Notes", "Cursor"}.at(i % 4);
+            item.text =
+                samples.at(i % samples.size()).notes.section(QLatin1Char('\n'), 2 + i % 5, 2 + i % 5) +
+                QStringLiteral(" (%1)").arg(i);
+            item.raw = item.text.toLower();
+            item.cleanup = QStringLiteral("rules");
+            items.append(item.toJson());
+        }
+        QFile file(dir.filePath(QStringLiteral("history.json")));
+        file.open(QIODevice::WriteOnly);
+        file.write(QJsonDocument(items).toJson(QJsonDocument::Compact));
+        file.close();
+        store = std::make_unique<HistoryStore>(dir.path());
     }
+};
+
+const QStringList historyTyping{"s", "sl", "sla", "slac", "slack", "slac", "sla", "sl", "s", ""};
+
+void BM_HistorySearchKeystroke(benchmark::State& state) {
+    History history(int(state.range(0)));
     testing::MemoryClipboard clipboard;
     NoCard card;
     HistoryRedo redo(card);
-    HistoryServices services{home.history, clipboard, redo, {}, {}};
+    HistoryServices services{*history.store, clipboard, redo, {}, {}};
     HistoryTab tab(services, [](QWidget*) { return false; });
     showAt(tab);
-    const QStringList words{"s", "sl", "sla", "slac", "slack", "slac", "sla", "sl", "s", ""};
+    glance();
     qsizetype i = 0;
-    for (auto _ : state) {
-        tab.search()->setText(words.at(i++ % words.size()));
-        settle();
-    }
-    state.counters["items"] = double(home.history.items().size());
+    Worst worst;
+    for (auto _ : state)
+        keystroke(*tab.search(), historyTyping.at(i++ % historyTyping.size()), worst);
+    worst.report(state);
+    state.counters["items"] = double(history.store->items().size());
 }
-BENCHMARK(BM_HistorySearchKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
+BENCHMARK(BM_HistorySearchKeystroke)
+    ->Arg(500)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(40);
+
+void BM_HistorySearchFirstKeystroke(benchmark::State& state) {
+    History history(int(state.range(0)));
+    testing::MemoryClipboard clipboard;
+    NoCard card;
+    HistoryRedo redo(card);
+    HistoryServices services{*history.store, clipboard, redo, {}, {}};
+    Worst worst;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto tab = std::make_unique<HistoryTab>(services, [](QWidget*) { return false; });
+        showAt(*tab);
+        glance();
+        state.ResumeTiming();
+        keystroke(*tab->search(), QStringLiteral("s"), worst);
+        state.PauseTiming();
+        tab.reset();
+        settle();
+        state.ResumeTiming();
+    }
+    worst.report(state);
+}
+BENCHMARK(BM_HistorySearchFirstKeystroke)
+    ->Arg(500)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(8);
 
 } // namespace
 } // namespace talvoren

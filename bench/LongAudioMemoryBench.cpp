@@ -1,7 +1,9 @@
 // Peak memory of the work on long recordings, measured in a process of its own doing exactly what
 // the app does, against a provider on 127.0.0.1: long WAVs through the cloud file transcription
 // (100 minutes of speech no longer fit the upload once compressed, and are refused), and a
-// meeting's two tracks through the after-meeting processing. The audio is made when the benchmark runs.
+// meeting's two tracks through the after-meeting processing. The developer commands that do the
+// same are measured in the real talvoren binary: "--file" with a 100-minute WAV, "--meeting" with
+// two 2-hour tracks. The audio is made when the benchmark runs (sox, for the commands' inputs).
 #include "meetings/MeetingProcessor.h"
 #include "meetings/MeetingStore.h"
 #include "meetings/VoiceBook.h"
@@ -12,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
@@ -20,9 +23,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QSettings>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace talvoren {
 namespace {
@@ -206,6 +218,140 @@ BENCHMARK(BM_MeetingProcessingPeak)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+
+// One minute of the recorded sentence with pauses as a WAV, made `minutes` long by sox; `pitch`
+// in cents gives another voice. A meeting's side with `turns` is quiet every other minute, which
+// keeps its compressed track within what the provider takes.
+QString soxTrack(const QTemporaryDir& dir, const QString& name, int minutes, int pitch = 0,
+                 bool turns = false) {
+    const QString raw = dir.filePath(name + ".raw");
+    {
+        std::vector<float> minute = voice(1.0, 60);
+        if (turns) {
+            minute.insert(minute.end(), minute.size(), 0.0f);
+            minutes /= 2;
+        }
+        QFile file(raw);
+        file.open(QIODevice::WriteOnly);
+        QByteArray pcm(qsizetype(minute.size() * 2), Qt::Uninitialized);
+        for (size_t i = 0; i < minute.size(); ++i)
+            qToLittleEndian(qint16(std::lround(std::clamp(minute[i], -1.0f, 1.0f) * 32767)),
+                            pcm.data() + 2 * i);
+        file.write(pcm);
+    }
+    const QString path = dir.filePath(name);
+    QStringList args{"-D", "-t", "raw", "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer",
+                     raw,  path};
+    if (pitch != 0) args << "pitch" << QString::number(pitch);
+    if (minutes > 1) args << "repeat" << QString::number(minutes - 1);
+    // Hours of audio on a busy machine can take longer than the tests' tool limit.
+    QProcess sox;
+    sox.setProcessChannelMode(QProcess::ForwardedChannels);
+    sox.start(QStringLiteral("sox"), args);
+    const bool made =
+        sox.waitForFinished(-1) && sox.exitStatus() == QProcess::NormalExit && sox.exitCode() == 0;
+    QFile::remove(raw);
+    return made ? path : QString();
+}
+
+// Runs the real talvoren with `arguments` in a home of its own that uses `provider`; its peak
+// resident memory in MB as the kernel counted it, or -1 with what it printed in `output`.
+double appPeakMB(const Provider& provider, const QStringList& arguments, QString& output) {
+    QTemporaryDir home;
+    {
+        QSettings conf(home.filePath(".config/Talvoren/Talvoren.conf"), QSettings::IniFormat);
+        conf.setValue("onboarded", true);
+        conf.setValue("provider", "custom");
+        conf.setValue("baseURL.custom", provider.endpoint().baseURL);
+        conf.setValue("transcriptionModel.custom", "whisper-1");
+        conf.setValue("cleanupModel.custom", "fast-model");
+        conf.setValue("smartModel.custom", "smart-model");
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.filePath(".config"));
+    env.insert("XDG_DATA_HOME", home.filePath(".local/share"));
+    env.insert("XDG_STATE_HOME", home.filePath(".local/state"));
+    env.insert("XDG_CACHE_HOME", home.filePath(".cache"));
+    env.remove("TALVOREN_API_KEY");
+    std::vector<QByteArray> envText, argText;
+    for (const QString& entry : env.toStringList())
+        envText.push_back(entry.toLocal8Bit());
+    const QByteArray binary =
+        qEnvironmentVariable("TALVOREN_BENCH_BINARY", QStringLiteral(TALVOREN_BINARY_PATH)).toLocal8Bit();
+    argText.push_back(binary);
+    for (const QString& a : arguments)
+        argText.push_back(a.toLocal8Bit());
+    std::vector<char*> envp, argv;
+    for (QByteArray& e : envText)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (QByteArray& a : argText)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    // Spawned and reaped here, not through QProcess, so that wait4 hands over the child's peak.
+    const QByteArray outPath = home.filePath("out.txt").toLocal8Bit();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, binary.constData(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        output = QStringLiteral("could not start %1").arg(QString::fromLocal8Bit(binary));
+        return -1;
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    QFile out(QString::fromLocal8Bit(outPath));
+    out.open(QIODevice::ReadOnly);
+    output = QString::fromUtf8(out.readAll()).trimmed();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_FileCommandPeak(benchmark::State& state) {
+    Provider provider;
+    QTemporaryDir dir;
+    const QString wav = soxTrack(dir, "lecture.wav", int(state.range(0)));
+    if (wav.isEmpty()) return state.SkipWithError("sox could not make the WAV");
+    for (auto _ : state) {
+        QString output;
+        const double peak = appPeakMB(provider, {"--provider", "custom", "--file", wav}, output);
+        if (peak < 0 || !output.contains(QLatin1String("file raw ["))) {
+            const std::string message = output.right(400).toStdString();
+            return state.SkipWithError(message.c_str());
+        }
+        state.counters["peak_MB"] = peak;
+    }
+    state.SetLabel("talvoren --file, " + std::to_string(state.range(0)) + " min WAV of " +
+                   std::to_string(QFileInfo(wav).size() >> 20) + " MB");
+}
+BENCHMARK(BM_FileCommandPeak)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_MeetingCommandPeak(benchmark::State& state) {
+    Provider provider;
+    QTemporaryDir dir;
+    const int minutes = int(state.range(0));
+    const QString you = soxTrack(dir, "you.wav", minutes, 0, true);
+    const QString them = soxTrack(dir, "them.wav", minutes, -300, true);
+    if (you.isEmpty() || them.isEmpty()) return state.SkipWithError("sox could not make the tracks");
+    for (auto _ : state) {
+        QString output;
+        const double peak =
+            appPeakMB(provider, {"--provider", "custom", "--meeting", "--you", you, "--them", them}, output);
+        if (peak < 0 || !output.contains(QLatin1String("meeting [ready"))) {
+            const std::string message = output.left(400).toStdString();
+            return state.SkipWithError(message.c_str());
+        }
+        state.counters["peak_MB"] = peak;
+    }
+    state.SetLabel("talvoren --meeting, two " + std::to_string(minutes) + " min WAV tracks");
+}
+BENCHMARK(BM_MeetingCommandPeak)->Arg(120)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The child's side: the work, then its peak in kB on standard output (or what failed).
 int child(const QStringList& args) {

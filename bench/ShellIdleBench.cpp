@@ -2,12 +2,16 @@
 // home of its own, on the display it is given (Xvfb with a window manager inside
 // scripts/with-services). Each case settles, then /proc is sampled for the app and for the X
 // server that draws it, whose share counts too. Cases: the tray only; the home window open (as
-// every default launch opens it); the onboarding window; and after the home window was open and
-// then closed, which should cost what the tray alone costs. rss_mb is VmRSS, the most it reached
-// over the sampled seconds; the closed case also gives how far that is above the tray-only case
-// of the same run (over_tray_mb). TALVOREN_BENCH_BINARY names another build of the app to
-// measure, such as the Release one scripts/run makes.
+// every default launch opens it); the onboarding window; after the home window was open and
+// then closed, which should cost what the tray alone costs; and the home window open over 5,000
+// meetings (the sample meetings' notes and transcripts, written before the launch). rss_mb is VmRSS, the most
+// it reached over the sampled seconds; the closed case also gives how far that is above the tray-only case of
+// the same run (over_tray_mb). TALVOREN_BENCH_BINARY names another build of the app to measure, such as the
+// Release one scripts/run makes.
 #include "ProcessCost.h"
+
+#include "home/DemoMeetings.h"
+#include "meetings/MeetingStore.h"
 
 #include <benchmark/benchmark.h>
 
@@ -80,7 +84,21 @@ bool waitFor(const std::function<bool()>& condition, int ms) {
     return true;
 }
 
-enum class Case { trayOnly, homeWindow, onboarding, homeClosed };
+enum class Case { trayOnly, homeWindow, onboarding, homeClosed, homeOverManyMeetings };
+
+// 5,000 meetings, newest first, as the app's store keeps them under `dataHome`.
+void seedMeetings(const QString& dataHome) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    talvoren::MeetingStore store(dataHome + QStringLiteral("/Talvoren/Meetings"));
+    const QList<talvoren::Meeting> samples = talvoren::DemoMeetings::all(now);
+    for (int i = 0; i < 5000; ++i) {
+        talvoren::Meeting m = samples.at(i % samples.size());
+        m.id = QStringLiteral("2026-%1").arg(i, 5, 10, QLatin1Char('0'));
+        m.title = QStringLiteral("%1 #%2").arg(m.title).arg(i);
+        m.date = now.addSecs(-3600 * (5000 - i));
+        store.save(m);
+    }
+}
 
 void BM_IdleApp(benchmark::State& state) {
     const auto kind = Case(state.range(0));
@@ -96,6 +114,7 @@ void BM_IdleApp(benchmark::State& state) {
         conf.setValue("onboarded", kind != Case::onboarding);
         conf.setValue("showInDock", kind != Case::trayOnly);
     }
+    if (kind == Case::homeOverManyMeetings) seedMeetings(home.filePath(".local/share"));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", home.path());
     env.insert("XDG_CONFIG_HOME", home.filePath(".config"));
@@ -168,13 +187,13 @@ void BM_IdleApp(benchmark::State& state) {
     if (kind == Case::trayOnly) trayOnly = rss;
     if (kind == Case::homeClosed && trayOnly > 0) state.counters["over_tray_mb"] = rss - trayOnly;
     static const char* names[] = {"tray only", "home window open", "onboarding window open",
-                                  "home window closed"};
+                                  "home window closed", "home window open, 5,000 meetings"};
     state.SetLabel(names[int(kind)]);
     app.terminate();
     if (!app.waitForFinished(5000)) app.kill();
     if (display) XCloseDisplay(display);
 }
-BENCHMARK(BM_IdleApp)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleApp)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

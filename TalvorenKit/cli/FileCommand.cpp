@@ -3,24 +3,18 @@
 #include "dictation/Pipeline.h"
 #include "speech/Transcriber.h"
 
-#include <QFile>
 #include <QFileInfo>
-
-#include <stdexcept>
 
 namespace talvoren::CLI {
 
 void fileCommand(Run& run, const QString& path) {
     const Pipeline::Settings settings = Pipeline::Settings::from(run.settings);
     const auto start = Clock::now();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(
-            QStringLiteral("The file \u201c%1\u201d couldn\u2019t be read: %2").arg(path, file.errorString()).toStdString());
-    const QByteArray data = file.readAll();
-    // The file goes to the provider as it is: no engine choice, no conversion, no size check.
+    // The file goes to the provider as it is: no engine choice, no conversion, no size check. It is
+    // read from disk as the upload goes, so hours of audio need no copy in memory.
     const QString text = awaitResult<QString>([&] {
-        return Transcriber::transcribeFile(data, QFileInfo(path).fileName(), settings.endpoint, settings.dictionary);
+        return Transcriber::transcribeFileAt(path, QFileInfo(path).fileName(), settings.endpoint,
+                                             settings.dictionary);
     });
     run.print(QStringLiteral("file raw [") + ms(start) + QStringLiteral("]: ") + text);
 

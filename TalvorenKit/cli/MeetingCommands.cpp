@@ -46,10 +46,9 @@ void meetingCommand(Run& run, const QString&) {
     for (const auto& [option, name] : {std::pair{QStringLiteral("--you"), QStringLiteral("you.m4a")},
                                        std::pair{QStringLiteral("--them"), QStringLiteral("them.m4a")}}) {
         const QString source = *run.value(option);
-        const QByteArray encoded =
-            awaitResult<QByteArray>([&] { return AudioRecorder::m4a(AudioRecorder::load(source)); });
-        if (!Folders::writePrivateFile(folder + QLatin1Char('/') + name, encoded))
-            throw std::runtime_error(QStringLiteral("Could not write %1/%2").arg(folder, name).toStdString());
+        // Through the same windows as the processing reads the tracks: two hours of samples would
+        // otherwise lie in memory whole, twice.
+        awaitBlocking([&] { AudioRecorder::convertToM4A(source, folder + QLatin1Char('/') + name); });
     }
     Meeting meeting;
     meeting.id = id;

@@ -50,11 +50,29 @@ QStringList TalvLabel::lines(int width) const {
             out << fm.elidedText(rest, Qt::ElideRight, width);
             break;
         }
-        // The longest run of whole words that fits.
-        int cut = int(rest.size());
-        while (cut > 0 && fm.horizontalAdvance(rest.left(cut)) > width) {
-            const int space = int(rest.lastIndexOf(QLatin1Char(' '), cut - 1));
-            cut = space > 0 ? space : cut - 1;
+        // The longest run of whole words that fits, found by halving among the word ends: a long
+        // notes line would otherwise be measured once for every word it has.
+        QList<int> ends;
+        for (int i = 1; i < int(rest.size()); ++i)
+            if (rest.at(i) == QLatin1Char(' ')) ends << i;
+        ends << int(rest.size());
+        const auto fits = [&](int cut) { return fm.horizontalAdvance(rest.left(cut)) <= width; };
+        int cut = 0;
+        if (fits(ends.first())) {
+            qsizetype low = 0, high = ends.size() - 1; // ends[low] fits
+            while (low < high) {
+                const qsizetype middle = (low + high + 1) / 2;
+                if (fits(ends.at(middle)))
+                    low = middle;
+                else
+                    high = middle - 1;
+            }
+            cut = ends.at(low);
+        } else {
+            // A first word wider than the line is cut between letters.
+            cut = ends.first() - 1;
+            while (cut > 0 && !fits(cut))
+                --cut;
         }
         if (cut <= 0) cut = 1;
         out << rest.left(cut);

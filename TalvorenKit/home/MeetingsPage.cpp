@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <numeric>
@@ -159,7 +160,7 @@ MeetingsPage::MeetingsPage(HomeContext& context, QWidget* parent) : QWidget(pare
     if (m_context.recording)
         connect(m_context.recording, &HomeRecording::changed, this, &MeetingsPage::rebuildList);
 
-    m_meetings = m_context.store.meetings();
+    takeMeetings(m_context.store.meetings());
     if (!m_meetings.isEmpty()) m_firstId = m_meetings.first().id;
     rebuildList();
     rebuildPane();
@@ -187,9 +188,7 @@ void MeetingsPage::storeChanged() {
         if (first && meetings.first().status == Meeting::Status::recording)
             m_context.router.setMeeting(*first);
     }
-    m_meetings = meetings;
-    m_keys.clear();
-    m_searches.clear();
+    takeMeetings(meetings);
     // Cards of meetings no longer stored go; the rest wait to be shown again.
     QSet<QString> stored;
     stored.reserve(meetings.size());
@@ -211,6 +210,20 @@ void MeetingsPage::storeChanged() {
     rebuildPane();
 }
 
+void MeetingsPage::takeMeetings(const QList<Meeting>& meetings) {
+    m_meetings = meetings;
+    m_keys.clear();
+    m_searches.clear();
+    // Folding thousands of notes takes longer than a frame: done before the first key, not in it.
+    m_keysToBe = QtConcurrent::run([meetings] {
+        QByteArrayList keys;
+        keys.reserve(meetings.size());
+        for (const Meeting& m : meetings)
+            keys << searchKey(m.title, m.notes).toUtf8();
+        return keys;
+    });
+}
+
 void MeetingsPage::searchChanged() {
     m_wanted = 0;
     m_scroll->verticalScrollBar()->setValue(0);
@@ -223,19 +236,16 @@ QList<qsizetype> MeetingsPage::filter(const QString& query) {
         std::iota(all.begin(), all.end(), qsizetype(0));
         return all;
     }
-    if (m_keys.size() != m_meetings.size()) {
-        m_keys.clear();
-        m_keys.reserve(m_meetings.size());
-        for (const Meeting& m : std::as_const(m_meetings))
-            m_keys << searchKey(m.title, m.notes);
-    }
+    // Waits only when a key comes before the keys are ready.
+    if (m_keys.size() != m_meetings.size()) m_keys = m_keysToBe.result();
     // A query that extends an earlier one can only keep fewer of that one's meetings.
     const QList<qsizetype>* from = nullptr;
     for (const auto& [earlier, kept] : std::as_const(m_searches)) {
         if (earlier == query) return kept;
         if (!from && query.contains(earlier)) from = &kept;
     }
-    const QString folded = query.toCaseFolded();
+    // Folded text matches in UTF-8 exactly where it does in UTF-16, at half the memory.
+    const QByteArray folded = query.toCaseFolded().toUtf8();
     QList<qsizetype> kept;
     const auto consider = [&](qsizetype i) {
         if (m_keys.at(i).contains(folded)) kept << i;

@@ -3,6 +3,8 @@
 #include "home/HomeServices.h"
 #include "meetings/Meeting.h"
 
+#include <QByteArrayList>
+#include <QFuture>
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
@@ -43,6 +45,8 @@ private:
     void rebuildPane();
     void storeChanged();
     void searchChanged();
+    // Sets m_meetings and starts working out their search keys off the main thread.
+    void takeMeetings(const QList<Meeting>& meetings);
     // Builds the next cards when the list is scrolled near its end or does not fill its view.
     void buildMoreIfNeeded();
     // The positions in m_meetings of the meetings whose title or notes hold `query`.
@@ -62,10 +66,11 @@ private:
     QLabel* m_noMatch = nullptr;
     QList<QPointer<MeetingCard>> m_cards;
     QHash<QString, Built> m_built;
-    // The store's meetings as last seen, and each one's title and notes case-folded for the
-    // search, worked out at the first search after a change.
+    // The store's meetings as last seen, and each one's title and notes case-folded (UTF-8) for
+    // the search, worked out in the background as soon as the list changes.
     QList<Meeting> m_meetings;
-    QStringList m_keys;
+    QByteArrayList m_keys;
+    QFuture<QByteArrayList> m_keysToBe;
     QList<qsizetype> m_filtered;
     qsizetype m_wanted = 0; // how many of m_filtered get a card
     // The last searches over m_meetings, newest first, so typing on or back is quick; emptied

@@ -19,6 +19,17 @@ namespace talvoren {
 
 using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
+// A request body read a piece at a time while it is sent, for bodies too large to hold in memory
+// (hours of audio). Reads may come again from an earlier offset when a hop is sent once more.
+class HttpBodySource {
+public:
+    virtual ~HttpBodySource() = default;
+    virtual qint64 size() const = 0;
+    // Copies up to `length` bytes from `offset` into `into` and returns how many; fewer than asked
+    // only at the end. May throw; the transfer then ends and the call throws the same.
+    virtual qint64 read(qint64 offset, char* into, qint64 length) = 0;
+};
+
 struct HttpRequest {
     // Generous for any JSON a service answers (a transcript, a chat reply, a model list).
     static constexpr qint64 defaultMaxReplyBytes = 32 * 1024 * 1024;
@@ -27,6 +38,8 @@ struct HttpRequest {
     QByteArray method = "GET";
     HttpHeaders headers;
     QByteArray body;
+    // When set, sent instead of `body`.
+    std::shared_ptr<HttpBodySource> bodySource;
     // Longest wait for the next piece of the reply (idle time, not the whole transfer); none
     // takes the client's own.
     std::optional<std::chrono::milliseconds> timeout;

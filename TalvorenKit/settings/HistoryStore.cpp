@@ -153,7 +153,11 @@ void HistoryStore::load() {
     // kept aside rather than overwritten by the next write.
     const auto items = read(m_fileURL);
     m_unreadable = !items;
-    if (items) m_items = *items;
+    if (!items) return;
+    m_items = *items;
+    // A longer file (an older version's, or one written by hand) is cut in memory only; the file
+    // keeps the rest until the next change rewrites it.
+    if (m_items.size() > limit) m_items.resize(limit);
 }
 
 void HistoryStore::setItems(const QList<HistoryItem>& items) {

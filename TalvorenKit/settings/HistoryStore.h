@@ -49,8 +49,8 @@ int wordCount(const QString& text);
 
 // Every finished dictation, newest first, at most 500, mirrored whole in "history.json".
 //
-// Main thread only. The list in memory is the truth; the file is read once, at construction,
-// and rewritten atomically after every change.
+// Main thread only. The list in memory is the truth; the file is read once, at construction
+// (its newest 500 kept), and rewritten atomically after every change.
 class HistoryStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<HistoryItem> items READ items WRITE setItems NOTIFY itemsChanged)

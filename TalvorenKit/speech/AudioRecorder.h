@@ -104,6 +104,9 @@ public:
     // Any audio file the system decodes, as 16 kHz mono samples. Throws AudioFileError when the
     // file cannot be opened or read, RecorderError when it cannot be converted.
     static Samples load(const QString& path);
+    // What m4a(load(source)) gives, written to `destination` (0600) a window at a time, so that
+    // hours of audio never lie in memory whole. Throws as load() and m4a() do.
+    static void convertToM4A(const QString& source, const QString& destination);
 
     // What m4a() makes, built a piece at a time so that hours of audio never lie in memory whole.
     // Blocking; one thread at a time. The temporary file it encodes into is 0600 and removed

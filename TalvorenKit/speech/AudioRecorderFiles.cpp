@@ -208,6 +208,28 @@ std::optional<QByteArray> AudioRecorder::Compressed::finish(qint64 limit) {
     return bytes;
 }
 
+void AudioRecorder::convertToM4A(const QString& source, const QString& destination) {
+    // Ten seconds at a time, as the meeting processing reads its tracks.
+    constexpr qint64 window = 10 * sampleRate;
+    std::unique_ptr<AudioTrackWriter> writer;
+    Samples within;
+    bool written = true;
+    const bool decoded =
+        AudioCodec::decodeInWindows(source, sampleRate, window, [&](std::span<const float> samples) {
+            // Made at the first samples: a file that cannot be read leaves no track behind.
+            if (!writer)
+                writer = AudioTrackWriter::create(destination, sampleRate, aacBitRate,
+                                                  AudioTrackWriter::Layout::whole);
+            within.resize(samples.size());
+            std::transform(samples.begin(), samples.end(), within.begin(), limited);
+            written = writer->write(within);
+            return written;
+        });
+    // Nothing decoded: m4a() refuses an empty take too.
+    if (!writer) throw RecorderError();
+    if (!decoded || !written || !writer->finish()) throw RecorderError();
+}
+
 Samples AudioRecorder::load(const QString& path) {
     std::optional<Samples> samples = AudioCodec::decode(path, sampleRate);
     if (!samples) throw RecorderError();

@@ -1,8 +1,85 @@
 #include "speech/MultipartForm.h"
 
+#include "platform/HttpClient.h"
+
+#include <QFile>
 #include <QUuid>
 
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
 namespace talvoren {
+
+struct MultipartForm::StreamedFile {
+    QString path;
+    QFile file;
+    qint64 size = 0;
+
+    [[noreturn]] void fail() const {
+        throw std::runtime_error(QStringLiteral("The file \u201c%1\u201d couldn\u2019t be read: %2")
+                                     .arg(path, file.errorString())
+                                     .toStdString());
+    }
+};
+
+namespace {
+
+// The form's bytes in order: pieces held in memory and files read where they lie.
+class StreamedBody final : public HttpBodySource {
+public:
+    struct Piece {
+        QByteArray bytes;
+        std::shared_ptr<MultipartForm::StreamedFile> file; // when set, stands for its bytes
+        qint64 size() const;
+    };
+
+    explicit StreamedBody(QList<Piece> pieces) : m_pieces(std::move(pieces)) {
+        for (const Piece& piece : m_pieces)
+            m_size += piece.size();
+    }
+
+    qint64 size() const override { return m_size; }
+
+    qint64 read(qint64 offset, char* into, qint64 length) override {
+        qint64 done = 0;
+        qint64 start = 0; // of the piece at hand
+        for (const Piece& piece : m_pieces) {
+            const qint64 size = piece.size();
+            if (done == length) break;
+            if (offset + done >= start + size) {
+                start += size;
+                continue;
+            }
+            const qint64 at = offset + done - start;
+            const qint64 count = std::min(length - done, size - at);
+            if (piece.file) {
+                QFile& file = piece.file->file;
+                if (!file.seek(at)) piece.file->fail();
+                // A file that shrank since the form was made ends here; the client reports it.
+                const qint64 got = file.read(into + done, count);
+                if (got < 0) piece.file->fail();
+                done += got;
+                if (got < count) return done;
+            } else {
+                std::memcpy(into + done, piece.bytes.constData() + at, size_t(count));
+                done += count;
+            }
+            start += size;
+        }
+        return done;
+    }
+
+private:
+    QList<Piece> m_pieces;
+    qint64 m_size = 0;
+};
+
+qint64 StreamedBody::Piece::size() const {
+    return file ? file->size : bytes.size();
+}
+
+} // namespace
 
 MultipartForm::MultipartForm()
     : m_boundary("Talvoren-" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces).toUpper()) {}
@@ -44,6 +121,33 @@ void MultipartForm::file(const QString& name, const QString& filename, const QBy
     m_body += "Content-Type: " + mime + "\r\n\r\n";
     m_body += data;
     m_body += "\r\n";
+}
+
+void MultipartForm::fileAt(const QString& name, const QString& filename, const QByteArray& mime,
+                           const QString& path) {
+    auto streamed = std::make_shared<StreamedFile>();
+    streamed->path = path;
+    streamed->file.setFileName(path);
+    if (!streamed->file.open(QIODevice::ReadOnly)) streamed->fail();
+    streamed->size = streamed->file.size();
+    m_body += "--" + m_boundary + "\r\n";
+    m_body += "Content-Disposition: form-data; name=\"" + quoted(name) + "\"; filename=\"" +
+              quoted(filename) + "\"\r\n";
+    m_body += "Content-Type: " + mime + "\r\n\r\n";
+    m_streamed.append({std::exchange(m_body, {}), std::move(streamed)});
+    m_body += "\r\n";
+}
+
+std::shared_ptr<HttpBodySource> MultipartForm::finishStreamed() {
+    m_body += "--" + m_boundary + "--\r\n";
+    QList<StreamedBody::Piece> pieces;
+    for (auto& [before, file] : m_streamed) {
+        pieces.append({std::move(before), nullptr});
+        pieces.append({{}, std::move(file)});
+    }
+    pieces.append({std::move(m_body), nullptr});
+    m_streamed.clear();
+    return std::make_shared<StreamedBody>(std::move(pieces));
 }
 
 QByteArray MultipartForm::finish() {

@@ -102,7 +102,7 @@ bool isGroq(const ProviderEndpoint& endpoint) {
     return endpoint.baseURL.contains(QLatin1String("groq.com"));
 }
 
-QJsonObject uploadJSON(const QByteArray& audio, const QString& filename, const QByteArray& mime,
+QJsonObject uploadJSON(const UploadAudio& audio, const QString& filename, const QByteArray& mime,
                        const ProviderEndpoint& endpoint, const std::optional<QString>& prompt,
                        const QString& format, const QStringList& granularities,
                        const CancellationToken& cancel) {
@@ -117,12 +117,17 @@ QJsonObject uploadJSON(const QByteArray& audio, const QString& filename, const Q
     if (prompt) form.field(QStringLiteral("prompt"), *prompt);
     for (const QString& granularity : granularities)
         form.field(QStringLiteral("timestamp_granularities[]"), granularity);
-    form.file(QStringLiteral("file"), filename, mime, audio);
-    request.body = form.finish();
+    if (audio.path.isEmpty()) {
+        form.file(QStringLiteral("file"), filename, mime, audio.data);
+        request.body = form.finish();
+    } else {
+        form.fileAt(QStringLiteral("file"), filename, mime, audio.path);
+        request.bodySource = form.finishStreamed();
+    }
     return OpenAICompatible::send(request);
 }
 
-QString upload(const QByteArray& audio, const QString& filename, const QByteArray& mime,
+QString upload(const UploadAudio& audio, const QString& filename, const QByteArray& mime,
                const ProviderEndpoint& endpoint, const std::optional<QString>& prompt,
                const CancellationToken& cancel) {
     const QString format = isGroq(endpoint) ? QStringLiteral("verbose_json") : QStringLiteral("json");

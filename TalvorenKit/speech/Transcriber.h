@@ -73,6 +73,11 @@ Timed transcribeTimed(const QByteArray& data, const QString& filename, const Pro
 // Retried like transcribe(); sets lastLanguage().
 QString transcribeFile(const QByteArray& data, const QString& filename, const ProviderEndpoint& endpoint,
                        const QStringList& vocabulary, const CancellationToken& cancel = {});
+// As above, the bytes read from the file at `path` while they are sent, so that hours of audio
+// never lie in memory whole; each try reads the file again. Also throws std::runtime_error
+// naming the file when it cannot be read.
+QString transcribeFileAt(const QString& path, const QString& filename, const ProviderEndpoint& endpoint,
+                         const QStringList& vocabulary, const CancellationToken& cancel = {});
 
 // Whether a failure means the network or the provider is unwell (transport errors, 429, any
 // status from 500), so that another engine may take over.

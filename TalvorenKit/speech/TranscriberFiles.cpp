@@ -83,8 +83,10 @@ Timed transcribeTimed(const QByteArray& data, const QString& filename, const Pro
     return readTimed(reply);
 }
 
-QString transcribeFile(const QByteArray& data, const QString& filename, const ProviderEndpoint& endpoint,
-                       const QStringList& vocabulary, const CancellationToken& cancel) {
+namespace {
+
+QString sendFile(const UploadAudio& audio, const QString& filename, const ProviderEndpoint& endpoint,
+                 const QStringList& vocabulary, const CancellationToken& cancel) {
     const QString extension = extensionOf(filename);
     // Providers that take Ogg refuse the .opus name for the same bytes.
     const QString sentName = extension == QLatin1String("opus")
@@ -92,9 +94,21 @@ QString transcribeFile(const QByteArray& data, const QString& filename, const Pr
                                  : filename;
     return retryOnNetwork(
         [&] {
-            return upload(data, sentName, mime(extension), endpoint, vocabularyPrompt(vocabulary), cancel);
+            return upload(audio, sentName, mime(extension), endpoint, vocabularyPrompt(vocabulary), cancel);
         },
         {milliseconds(400), milliseconds(1200)}, cancel);
+}
+
+} // namespace
+
+QString transcribeFile(const QByteArray& data, const QString& filename, const ProviderEndpoint& endpoint,
+                       const QStringList& vocabulary, const CancellationToken& cancel) {
+    return sendFile(data, filename, endpoint, vocabulary, cancel);
+}
+
+QString transcribeFileAt(const QString& path, const QString& filename, const ProviderEndpoint& endpoint,
+                         const QStringList& vocabulary, const CancellationToken& cancel) {
+    return sendFile(UploadAudio::file(path), filename, endpoint, vocabulary, cancel);
 }
 
 } // namespace talvoren::Transcriber

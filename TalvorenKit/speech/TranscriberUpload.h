@@ -11,17 +11,30 @@ namespace talvoren::Transcriber {
 
 bool isGroq(const ProviderEndpoint& endpoint);
 
+// The audio of an upload: bytes in memory, or a file read from disk while it is sent.
+struct UploadAudio {
+    UploadAudio(const QByteArray& bytes) : data(bytes) {} // NOLINT: bytes stand for themselves
+    static UploadAudio file(const QString& path) {
+        UploadAudio audio{QByteArray()};
+        audio.path = path;
+        return audio;
+    }
+
+    QByteArray data;
+    QString path; // when set, the file's bytes go instead of `data`
+};
+
 // Waits through the installed RetryWait; throws Cancelled when the token is cancelled.
 void waitBeforeRetry(std::chrono::milliseconds duration, const CancellationToken& cancel);
 
 // One multipart upload with the given response format and timestamp granularities; the reply.
-QJsonObject uploadJSON(const QByteArray& audio, const QString& filename, const QByteArray& mime,
+QJsonObject uploadJSON(const UploadAudio& audio, const QString& filename, const QByteArray& mime,
                        const ProviderEndpoint& endpoint, const std::optional<QString>& prompt,
                        const QString& format, const QStringList& granularities,
                        const CancellationToken& cancel);
 
 // One upload in the provider's format; sets lastLanguage() and returns the trimmed text.
-QString upload(const QByteArray& audio, const QString& filename, const QByteArray& mime,
+QString upload(const UploadAudio& audio, const QString& filename, const QByteArray& mime,
                const ProviderEndpoint& endpoint, const std::optional<QString>& prompt,
                const CancellationToken& cancel);
 

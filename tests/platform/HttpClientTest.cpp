@@ -7,7 +7,9 @@
 
 #include <QJsonObject>
 
+#include <cstring>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 using namespace talvoren;
@@ -201,6 +203,57 @@ TEST_F(HttpClientTest, RedirectsFollowTheStatusRules) {
         EXPECT_EQ(landed.method, c.method);
         EXPECT_EQ(landed.body, c.body);
     }
+}
+
+// A body made on request, counting how often it was read from its start.
+class CountedBody final : public HttpBodySource {
+public:
+    explicit CountedBody(QByteArray bytes, qint64 failAt = -1)
+        : m_bytes(std::move(bytes)), m_failAt(failAt) {}
+    qint64 size() const override { return m_bytes.size(); }
+    qint64 read(qint64 offset, char* into, qint64 length) override {
+        if (offset == 0) ++starts;
+        if (m_failAt >= 0 && offset + length > m_failAt) throw std::runtime_error("the disk went away");
+        const qint64 count = std::min(length, m_bytes.size() - offset);
+        std::memcpy(into, m_bytes.constData() + offset, size_t(count));
+        return count;
+    }
+    int starts = 0;
+
+private:
+    QByteArray m_bytes;
+    qint64 m_failAt;
+};
+
+TEST_F(HttpClientTest, ABodyReadWhileSentArrivesWholeAndAgainAfterARedirect) {
+    QByteArray bytes(1024 * 1024 + 3, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7 + i / 1000);
+    server.reply("POST", "/landing", Response::text("posted"));
+    server.reply("GET", "/landing", Response::text("got"));
+    for (const int status : {307, 303}) {
+        SCOPED_TRACE(status);
+        server.reply("POST", "/form", Response::redirect(QStringLiteral("/landing"), status));
+        HttpRequest request = requestTo(server.url("/form"), "POST");
+        request.setHeader("Content-Type", "application/octet-stream");
+        auto body = std::make_shared<CountedBody>(bytes);
+        request.bodySource = body;
+        const HttpResponse response = client->perform(request);
+        const auto requests = server.requests();
+        const auto first = requests.at(requests.size() - 2);
+        EXPECT_EQ(first.body, bytes);
+        EXPECT_EQ(first.header("Content-Length"), QByteArray::number(bytes.size()));
+        // 307 keeps method and body, so the body is read again from its start; 303 drops it.
+        EXPECT_EQ(response.body, status == 307 ? "posted" : "got");
+        EXPECT_EQ(requests.last().body, status == 307 ? bytes : QByteArray());
+        EXPECT_EQ(body->starts, status == 307 ? 2 : 1);
+    }
+
+    // A source that fails part-way ends the call with its own error.
+    server.reply("POST", "/upload", Response::text("never"));
+    HttpRequest request = requestTo(server.url("/upload"), "POST");
+    request.bodySource = std::make_shared<CountedBody>(bytes, 200 * 1024);
+    EXPECT_THROW(client->perform(request), std::runtime_error);
 }
 
 TEST_F(HttpClientTest, EndlessRedirectsStop) {

@@ -93,6 +93,28 @@ TEST_F(HistoryStoreTest, KeepsTheNewest500InMemoryAndOnDisk) {
     EXPECT_EQ(reread->items(), store->items());
 }
 
+TEST_F(HistoryStoreTest, ALongerFileIsCutAtLoadAndRewrittenOnlyAtTheNextChange) {
+    QJsonArray newestFirst;
+    for (int n = 2000; n >= 1; --n)
+        newestFirst.append(makeItem(n).toJson());
+    const QByteArray original = QJsonDocument(newestFirst).toJson(QJsonDocument::Compact);
+    writeAll(file(), original);
+
+    auto store = makeStore();
+    ASSERT_EQ(store->items().size(), 500);
+    EXPECT_EQ(store->items().first().date, t0.addSecs(2000));
+    EXPECT_EQ(store->items().last().date, t0.addSecs(1501));
+    // Reading alone leaves the user's file as it was.
+    EXPECT_EQ(readAll(file()), original);
+
+    store->add(makeItem(2001));
+    ASSERT_EQ(store->items().size(), 500);
+    EXPECT_EQ(store->items().last().date, t0.addSecs(1502));
+    const auto written = HistoryStore::read(file());
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, store->items());
+}
+
 TEST_F(HistoryStoreTest, FileIsACompactArrayNewestFirstWithIsoDates) {
     auto store = makeStore();
     store->add(makeItem(0));

@@ -3,6 +3,7 @@
 #include "speech/AudioRecorder.h"
 
 #include "support/FakeHttpServer.h"
+#include "support/FileMode.h"
 #include "support/TestAudio.h"
 
 #include <QCoreApplication>
@@ -413,6 +414,57 @@ TEST_F(Load, FilesThatCannotBeReadThrowTheFileError) {
         SCOPED_TRACE(path.toStdString());
         EXPECT_THROW(AudioRecorder::load(path), AudioFileError);
     }
+}
+
+// The meeting command's tracks: converted a window at a time, they must hold what loading the
+// file whole and encoding it gives.
+TEST_F(Load, ConvertedToM4AAWindowAtATimeAsWhenLoadedWhole) {
+    // Longer than one window of the conversion, so that windows are joined.
+    Samples longer;
+    while (longer.size() < size_t(25 * 16000))
+        longer.insert(longer.end(), m_source.begin(), m_source.end());
+    const QString raw = m_dir.filePath(QStringLiteral("long.raw"));
+    QFile f(raw);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(testing::floatsToPcm(longer));
+    f.close();
+    const QString wav = m_dir.filePath(QStringLiteral("long.wav"));
+    runTool(QStringLiteral("sox"), {"-D", "-t", "raw", "-r", "16000", "-e", "signed-integer", "-b", "16",
+                                    "-c", "1", raw, "-r", "44100", "-c", "2", wav});
+
+    const QString streamed = m_dir.filePath(QStringLiteral("you.m4a"));
+    AudioRecorder::convertToM4A(wav, streamed);
+    EXPECT_EQ(testing::modeOf(streamed), 0600u);
+    const QString whole = m_dir.filePath(QStringLiteral("whole.m4a"));
+    QFile out(whole);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(AudioRecorder::m4a(AudioRecorder::load(wav)));
+    out.close();
+
+    const Samples fromStreamed = AudioRecorder::load(streamed);
+    const Samples fromWhole = AudioRecorder::load(whole);
+    // Every sample is there in both, the last AAC frame's rest at most added.
+    EXPECT_GE(fromStreamed.size(), longer.size());
+    EXPECT_LT(fromStreamed.size(), longer.size() + 1024);
+    EXPECT_GE(fromWhole.size(), longer.size());
+    const auto error = [&longer](const Samples& back) {
+        double sum = 0;
+        for (size_t i = 0; i < longer.size(); ++i)
+            sum += double(back[i] - longer[i]) * double(back[i] - longer[i]);
+        return sum;
+    };
+    // Two encodings of the same audio, one as faithful as the other (no gap or click at a join).
+    EXPECT_LT(error(fromStreamed), 2 * error(fromWhole) + 1e-3);
+
+    // A file that is no audio throws as load() does and leaves no track behind.
+    const QString text = m_dir.filePath(QStringLiteral("notes.txt"));
+    QFile notes(text);
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("these are not sounds\n");
+    notes.close();
+    const QString refused = m_dir.filePath(QStringLiteral("them.m4a"));
+    EXPECT_THROW(AudioRecorder::convertToM4A(text, refused), AudioFileError);
+    EXPECT_FALSE(QFile::exists(refused));
 }
 
 TEST_F(Load, ArgumentIsALocalPathNeverAnAddress) {

@@ -3,6 +3,11 @@
 #include "TranscriberFixture.h"
 #include "settings/APIError.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <stdexcept>
+
 using namespace talvoren;
 using namespace talvoren::testing;
 using Segments = QList<Transcriber::TimedSegment>;
@@ -173,6 +178,51 @@ TEST_F(TranscriberFilesTest, FilesRetryLikeDictationsAndListEightyTerms) {
     server.reply("POST", uploadPath, Response::json(R"({"segments":[]})"));
     timed(QStringLiteral("m.m4a"), manyTerms);
     EXPECT_TRUE(server.requests().last().part("prompt")->text().endsWith(", w80."));
+}
+
+TEST_F(TranscriberFilesTest, AFileReadFromDiskGoesOnTheWireAsTheSameBytesFromMemory) {
+    // Larger than the transport's send buffer, in a pattern where a piece out of place shows.
+    QByteArray bytes(3 * 1024 * 1024 + 77, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 131 + i / 4096) & 0xff);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lecture.wav"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    file.close();
+
+    // The second try reads the file again from its start.
+    server.reply("POST", uploadPath, {failure(503), text("from disk")});
+    EXPECT_EQ(Transcriber::transcribeFileAt(path, QStringLiteral("lecture.wav"), endpoint, {"Talvoren"}),
+              "from disk");
+    server.reply("POST", uploadPath, text("from memory"));
+    EXPECT_EQ(Transcriber::transcribeFile(bytes, QStringLiteral("lecture.wav"), endpoint, {"Talvoren"}),
+              "from memory");
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3);
+    const auto sameApartFromBoundary = [](const FakeHttpServer::Request& r) {
+        QByteArray body = r.body;
+        return body.replace(r.boundary, "BOUNDARY");
+    };
+    for (const auto& seen : requests) {
+        EXPECT_TRUE(seen.wellFormedMultipart);
+        EXPECT_EQ(seen.header("Content-Length"), QByteArray::number(seen.body.size()));
+        EXPECT_EQ(seen.part("file")->data, bytes);
+    }
+    EXPECT_EQ(sameApartFromBoundary(requests[0]), sameApartFromBoundary(requests[2]));
+    EXPECT_EQ(sameApartFromBoundary(requests[1]), sameApartFromBoundary(requests[2]));
+
+    // A file that is not there is named in the error, and nothing goes out.
+    try {
+        Transcriber::transcribeFileAt(dir.filePath(QStringLiteral("gone.wav")), QStringLiteral("gone.wav"),
+                                      endpoint, {});
+        ADD_FAILURE() << "no error for a missing file";
+    } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("gone.wav"))) << e.what();
+    }
+    EXPECT_EQ(server.requestCount(), 3);
 }
 
 TEST_F(TranscriberFilesTest, KnowsWhichFilesGoAsTheyAre) {

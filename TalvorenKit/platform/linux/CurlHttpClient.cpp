@@ -187,6 +187,7 @@ struct Hop {
     bool tooLarge = false;
     bool stoppedByHandler = false;
     std::exception_ptr handlerError;
+    qint64 bodySent = 0; // of a body source
     bool idleExpired = false;
     Clock::time_point lastActivity = Clock::now();
     curl_off_t uploaded = 0;
@@ -252,6 +253,36 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     }
     hop->reply.body.append(data, static_cast<qsizetype>(length));
     return length;
+}
+
+size_t onRead(char* into, size_t size, size_t count, void* user) {
+    auto* hop = static_cast<Hop*>(user);
+    HttpBodySource& source = *hop->request->bodySource;
+    const qint64 wanted = std::min<qint64>(qint64(size * count), source.size() - hop->bodySent);
+    if (wanted <= 0) return 0;
+    qint64 got = 0;
+    try {
+        got = source.read(hop->bodySent, into, wanted);
+    } catch (...) {
+        hop->handlerError = std::current_exception();
+        return CURL_READFUNC_ABORT;
+    }
+    // A source that ends before its size would leave the server waiting for the rest.
+    if (got <= 0) {
+        hop->handlerError = std::make_exception_ptr(
+            HttpError(HttpError::Kind::other, QStringLiteral("the request body ended early")));
+        return CURL_READFUNC_ABORT;
+    }
+    hop->bodySent += got;
+    return size_t(got);
+}
+
+int onSeek(void* user, curl_off_t offset, int origin) {
+    auto* hop = static_cast<Hop*>(user);
+    if (origin != SEEK_SET || offset < 0 || offset > hop->request->bodySource->size())
+        return CURL_SEEKFUNC_CANTSEEK;
+    hop->bodySent = qint64(offset);
+    return CURL_SEEKFUNC_OK;
 }
 
 int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
@@ -353,7 +384,8 @@ void runHop(CURLM* multi, CURL* easy, Hop& hop) {
     // Expect that makes some servers stall.
     headers.add("Expect:");
     const QByteArray method = request.method.toUpper();
-    const bool sendsBody = !(method == "GET" && request.body.isEmpty()) && method != "HEAD";
+    const bool sendsBody =
+        !(method == "GET" && request.body.isEmpty() && !request.bodySource) && method != "HEAD";
     if (sendsBody && !request.header("Content-Type")) headers.add("Content-Type:");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
 
@@ -361,6 +393,16 @@ void runHop(CURLM* multi, CURL* easy, Hop& hop) {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else if (!sendsBody) {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else if (request.bodySource) {
+        // Read from the source as the connection takes it: never a whole copy in memory.
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.bodySource->size()));
+        curl_easy_setopt(easy, CURLOPT_READFUNCTION, &onRead);
+        curl_easy_setopt(easy, CURLOPT_READDATA, &hop);
+        curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &onSeek);
+        curl_easy_setopt(easy, CURLOPT_SEEKDATA, &hop);
+        if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.constData());
     } else {
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.constData());
@@ -458,6 +500,7 @@ HttpResponse CurlHttpClient::run(const HttpRequest& original, const HttpChunkHan
             ((hop.reply.status == 301 || hop.reply.status == 302) && method == "POST")) {
             request.method = "GET";
             request.body.clear();
+            request.bodySource.reset();
             request.removeHeader("Content-Type");
         }
         request.url = next;
