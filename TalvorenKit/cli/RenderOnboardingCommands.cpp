@@ -1,14 +1,17 @@
 // --render-onboarding-steps and --render-onboarding: the first-run window drawn to PNG files.
 #include "cli/Commands.h"
 #include "onboarding/OnboardingView.h"
+#include "ui/Motion.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -16,17 +19,38 @@ namespace talvoren::CLI {
 
 namespace {
 
+constexpr int settleMs = 1200;
+
 void requireWidgets() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         throw std::runtime_error("rendering needs the widget application");
 }
 
-// A step laid out as it would be on screen, without ever reaching the screen.
+// Whether some part of `view` still moves: an appear animation or a step coming in.
+bool moving(const QWidget& view) {
+    const QList<Transition*> transitions = view.findChildren<Transition*>();
+    return std::any_of(transitions.begin(), transitions.end(),
+                       [](const Transition* t) { return t->isRunning(); });
+}
+
+// A step laid out as it would be on screen, without ever reaching the screen, as it stands once
+// it has settled: the parts it adds a moment after it shows (the permission checks' answers, the
+// Finish step's key sheet and switches) are in, and every appear animation has run to its end.
 std::unique_ptr<OnboardingView> layOut(int step) {
-    auto view = std::make_unique<OnboardingView>(step, [] {});
+    OnboardingServices services = OnboardingServices::app();
+    // The Permissions step with everything allowed stays put instead of moving on.
+    services.advanceDelayMs = 3'600'000;
+    auto view = std::make_unique<OnboardingView>(std::move(services), step, [] {});
     view->setAttribute(Qt::WA_DontShowOnScreen);
     view->show();
-    QCoreApplication::processEvents();
+    QElapsedTimer clock;
+    clock.start();
+    // The first poll of the permissions answers within its interval; a part that is still moving
+    // gets up to two seconds more.
+    while (clock.elapsed() < settleMs || (moving(*view) && clock.elapsed() < settleMs + 2000)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
     return view;
 }
 

@@ -135,20 +135,33 @@ CaptionsCard::CaptionsCard(PillModel& model, FrameClock& clock, QWidget* parent,
 void CaptionsCard::followEntrances() {
     const bool animate = m_followed && !reduceMotion();
     const QDateTime now = m_clock.now();
-    const auto gone = [this](const Leaving& leaving) { return enteredSince(leaving.since) >= 1; };
-    const QList<QPair<QString, bool>> list = chips();
+    const auto gone = [this](const QDateTime& since) { return enteredSince(since) >= 1; };
+    const QList<Chip> list = placedChips();
     QHash<QString, QDateTime> since;
-    for (const auto& chip : list)
-        since.insert(chip.first, m_chipSince.value(chip.first, animate ? now : QDateTime()));
+    for (const Chip& chip : list)
+        since.insert(chip.kind, m_chipSince.value(chip.kind, animate ? now : QDateTime()));
     // A chip that comes back stops going; one that has gone is forgotten.
     m_chipsLeaving.removeIf(
-        [&](const Leaving& leaving) { return since.contains(leaving.text) || gone(leaving); });
+        [&](const Leaving& leaving) { return since.contains(leaving.kind) || gone(leaving.since); });
+    m_chipChanges.removeIf([&](const auto& change) { return gone(change.value().since); });
     if (animate) {
-        for (qsizetype k = 0; k < m_lastChips.size(); ++k)
-            if (!since.contains(m_lastChips[k].first))
-                m_chipsLeaving.append({m_lastChips[k].first, m_lastChips[k].second, k, now});
+        for (qsizetype k = 0; k < m_lastChips.size(); ++k) {
+            const Chip& last = m_lastChips[k];
+            if (!since.contains(last.kind)) {
+                m_chipsLeaving.append({last.kind, last.text, last.strong, k, now});
+                continue;
+            }
+            // New words for the same kind: the chip stays and its words cross over, so two
+            // counts are never drawn as two chips.
+            const auto current = std::find_if(list.begin(), list.end(),
+                                              [&](const Chip& chip) { return chip.kind == last.kind; });
+            if (current->text != last.text) m_chipChanges.insert(last.kind, {last.text, last.strong, now});
+        }
     }
-    if (!animate) m_chipsLeaving.clear();
+    if (!animate) {
+        m_chipsLeaving.clear();
+        m_chipChanges.clear();
+    }
     m_chipSince = since;
     m_lastChips = list;
 
@@ -157,9 +170,9 @@ void CaptionsCard::followEntrances() {
         m_finalSince.reset();
     else if (!m_finalShown && animate)
         m_finalSince = now;
-    if (final || !animate || (m_finalLeaving && gone(*m_finalLeaving))) m_finalLeaving.reset();
+    if (final || !animate || (m_finalLeaving && gone(m_finalLeaving->since))) m_finalLeaving.reset();
     if (!final && m_finalShown && animate && m_lastFinal)
-        m_finalLeaving = Leaving{*m_lastFinal, false, 0, now};
+        m_finalLeaving = Leaving{QString(), *m_lastFinal, false, 0, now};
     m_finalShown = final;
     m_lastFinal = m_model.finalText();
     m_followed = true;
@@ -182,18 +195,57 @@ double CaptionsCard::entered(const QString& text) const {
         if (leavingFinal()) return 1 - enteredSince(m_finalLeaving->since);
         return m_finalSince ? enteredSince(*m_finalSince) : 1;
     }
-    if (m_chipSince.contains(text)) return enteredSince(m_chipSince.value(text));
+    for (const Chip& chip : m_lastChips) {
+        const auto change = m_chipChanges.constFind(chip.kind);
+        const bool changing = change != m_chipChanges.constEnd() && enteredSince(change->since) < 1;
+        // The old words are gone before the new ones show, so the two are never read as one.
+        const double words = changing ? enteredSince(change->since) : 1.0;
+        if (chip.text == text)
+            return std::min(enteredSince(m_chipSince.value(chip.kind)), std::max(0.0, 2 * words - 1));
+        if (changing && change->text == text) return std::max(0.0, 1 - 2 * words);
+    }
     for (const Leaving& leaving : m_chipsLeaving)
         if (leaving.text == text) return 1 - enteredSince(leaving.since);
     return 0;
 }
 
-QList<QPair<QString, bool>> CaptionsCard::drawnChips() const {
-    QList<QPair<QString, bool>> list = chips();
+QList<CaptionsCard::Chip> CaptionsCard::drawn() const {
+    QList<Chip> list = m_lastChips;
     for (const Leaving& leaving : m_chipsLeaving)
         if (enteredSince(leaving.since) < 1)
-            list.insert(std::min(leaving.place, list.size()), {leaving.text, leaving.strong});
+            list.insert(std::min(leaving.place, list.size()), {leaving.kind, leaving.text, leaving.strong});
     return list;
+}
+
+QList<QPair<QString, bool>> CaptionsCard::drawnChips() const {
+    QList<QPair<QString, bool>> list;
+    for (const Chip& chip : drawn())
+        list.append({chip.text, chip.strong});
+    return list;
+}
+
+// A chip whose words change springs from the old words' width to the new.
+double CaptionsCard::drawnWidth(const Chip& chip) const {
+    const double wide = chipWidth(chip.text);
+    const auto change = m_chipChanges.constFind(chip.kind);
+    if (change == m_chipChanges.constEnd() || !m_chipSince.contains(chip.kind)) return wide;
+    const double in = enteredSince(change->since);
+    return in >= 1 ? wide : chipWidth(change->text) + (wide - chipWidth(change->text)) * in;
+}
+
+QList<QRectF> CaptionsCard::chipFrames() const {
+    const QList<Chip> list = drawn();
+    const double headerHeight =
+        std::max(QFontMetricsF(headerFont()).height(), chips().isEmpty() ? 0.0 : chipHeight());
+    double x = width - padX;
+    QList<QRectF> frames;
+    for (qsizetype k = list.size() - 1; k >= 0; --k) {
+        const double w = drawnWidth(list[k]);
+        x -= w;
+        frames.prepend(QRectF(x, padTop + (headerHeight - chipHeight()) / 2, w, chipHeight()));
+        x -= 5;
+    }
+    return frames;
 }
 
 bool CaptionsCard::animating() const {
@@ -207,6 +259,8 @@ bool CaptionsCard::animating() const {
         if (moving(since)) return true;
     for (const Leaving& leaving : m_chipsLeaving)
         if (moving(leaving.since)) return true;
+    for (const Change& change : m_chipChanges)
+        if (moving(change.since)) return true;
     return false;
 }
 
@@ -240,21 +294,31 @@ QString CaptionsCard::header() const {
     return label.isEmpty() ? QStringLiteral("Listening") : label;
 }
 
-QList<QPair<QString, bool>> CaptionsCard::chips() const {
-    QList<QPair<QString, bool>> list;
+QList<CaptionsCard::Chip> CaptionsCard::placedChips() const {
+    QList<Chip> list;
     const std::optional<QString> finalText = m_model.finalText();
     const CaptionInsight insight =
         finalText ? (m_model.analyse ? m_model.analyse(*finalText) : CaptionInsight::of(*finalText))
                   : m_model.insight();
     if (!finalText) {
         if (insight.fillers >= 1)
-            list.append({insight.fillers == 1 ? QStringLiteral("1 filler")
+            list.append({QStringLiteral("fillers"),
+                         insight.fillers == 1 ? QStringLiteral("1 filler")
                                               : QStringLiteral("%1 fillers").arg(insight.fillers),
                          false});
-        if (insight.correction) list.append({QStringLiteral("Correction"), false});
-        if (insight.language) list.append({*insight.language, false});
+        if (insight.correction)
+            list.append({QStringLiteral("correction"), QStringLiteral("Correction"), false});
+        if (insight.language) list.append({QStringLiteral("language"), *insight.language, false});
     }
-    if (!insight.structure.isEmpty()) list.append({insight.structure, insight.isList});
+    if (!insight.structure.isEmpty())
+        list.append({QStringLiteral("structure"), insight.structure, insight.isList});
+    return list;
+}
+
+QList<QPair<QString, bool>> CaptionsCard::chips() const {
+    QList<QPair<QString, bool>> list;
+    for (const Chip& chip : placedChips())
+        list.append({chip.text, chip.strong});
     return list;
 }
 
@@ -363,24 +427,27 @@ void CaptionsCard::paintCard(QPainter& painter) const {
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(Paint::roundedRect(box.adjusted(0.25, 0.25, -0.25, -0.25), 15.75));
 
-    const QList<QPair<QString, bool>> chipList = drawnChips();
+    const QList<Chip> chipList = drawn();
+    const QList<QRectF> frames = chipFrames();
     const double headerHeight =
         std::max(QFontMetricsF(headerFont()).height(), chips().isEmpty() ? 0.0 : chipHeight());
-    double chipsWidth = 0;
-    for (const auto& chip : chipList)
-        chipsWidth += chipWidth(chip.first) + 5;
-    if (!chipList.isEmpty()) chipsWidth -= 5;
     const double innerWidth = width - 2 * padX;
-    const double headerWidth = std::max(0.0, innerWidth - chipsWidth - (chipList.isEmpty() ? 0 : 10));
+    const double chipsLeft = frames.isEmpty() ? padX + innerWidth : frames.first().left();
+    const double headerWidth = std::max(0.0, chipsLeft - padX - (chipList.isEmpty() ? 0 : 10));
     const QString headerText = QFontMetricsF(headerFont()).elidedText(header(), Qt::ElideRight, headerWidth);
     Paint::text(painter, QRectF(padX, padTop, headerWidth, headerHeight), headerFont(), Paint::white(0.5),
                 headerText);
-    double x = padX + innerWidth - chipsWidth;
-    for (const auto& [text, strong] : chipList) {
-        const QRectF chip(x, padTop + (headerHeight - chipHeight()) / 2, chipWidth(text), chipHeight());
+    for (qsizetype k = 0; k < chipList.size(); ++k) {
+        const auto& [kind, text, strong] = chipList[k];
+        const QRectF chip = frames[k];
         painter.save();
-        if (const double in = entered(text); in < 1) {
-            // A chip fades and scales from and to 90 % about its centre as it comes and goes.
+        const auto change = m_chipChanges.constFind(kind);
+        const bool crossing = change != m_chipChanges.constEnd() && m_chipSince.contains(kind) &&
+                              enteredSince(change->since) < 1;
+        // A chip that comes or goes fades and scales from and to 90 % about its centre; one whose
+        // words change keeps its place: the old words fade out, then the new ones in.
+        const double in = crossing ? enteredSince(m_chipSince.value(kind)) : entered(text);
+        if (in < 1) {
             painter.setOpacity(painter.opacity() * in);
             painter.translate(chip.center());
             painter.scale(0.9 + 0.1 * in, 0.9 + 0.1 * in);
@@ -388,9 +455,18 @@ void CaptionsCard::paintCard(QPainter& painter) const {
         }
         painter.fillPath(Paint::capsule(chip),
                          strong ? Paint::withAlpha(m_accent, 0.16) : Paint::white(0.08));
-        Paint::text(painter, chip, chipFont(), strong ? m_accent : Paint::white(0.6), text, Qt::AlignCenter);
+        painter.setClipPath(Paint::capsule(chip), Qt::IntersectClip);
+        const QColor ink = strong ? m_accent : Paint::white(0.6);
+        if (crossing) {
+            const double opacity = painter.opacity();
+            const double words = enteredSince(change->since);
+            painter.setOpacity(opacity * std::max(0.0, 1 - 2 * words));
+            Paint::text(painter, chip, chipFont(), change->strong ? m_accent : Paint::white(0.6),
+                        change->text, Qt::AlignCenter);
+            painter.setOpacity(opacity * std::max(0.0, 2 * words - 1));
+        }
+        Paint::text(painter, chip, chipFont(), ink, text, Qt::AlignCenter);
         painter.restore();
-        x += chip.width() + 5;
     }
 
     QTextLayout layout;

@@ -50,7 +50,8 @@ public:
     // settled).
     bool animating() const override;
     // How far the chip `text` (or the finished text, for an empty `text`) is in: 1 settled, down
-    // to 0 while it goes.
+    // to 0 while it goes. A chip whose words change (2 fillers after 1 filler) stays one chip: its
+    // new words come in as the old ones go.
     double entered(const QString& text) const;
 
     QString header() const;
@@ -58,6 +59,8 @@ public:
     QList<QPair<QString, bool>> chips() const;
     // The chips drawn: those of `chips()` and, at their former places, those still going.
     QList<QPair<QString, bool>> drawnChips() const;
+    // Where each drawn chip's capsule lies in the card, in the order of `drawnChips()`.
+    QList<QRectF> chipFrames() const;
     // What the content shows: the final text, the notice, the caption or the placeholder.
     enum class Content { finalText, notice, caption, placeholder };
     Content content() const;
@@ -75,23 +78,41 @@ private:
     // shows as it is.
     void followEntrances();
     double enteredSince(const QDateTime& since) const;
+    // The chips of the model's state with their kinds: fillers, correction, language, structure.
+    struct Chip {
+        QString kind;
+        QString text;
+        bool strong = false;
+    };
+    QList<Chip> placedChips() const;
+    // The chips drawn, going ones at their former places, and how wide each is drawn now.
+    QList<Chip> drawn() const;
+    double drawnWidth(const Chip& chip) const;
     // The finished text while it fades out after the model dropped it.
     std::optional<QString> leavingFinal() const;
 
     QColor m_accent;
-    // When each chip shown came in (null: shown as it is), and the finished text.
+    // When each kind of chip shown came in (null: shown as it is), and the finished text.
     QHash<QString, QDateTime> m_chipSince;
+    // A chip whose words changed: the words going and since when.
+    struct Change {
+        QString text;
+        bool strong = false;
+        QDateTime since;
+    };
+    QHash<QString, Change> m_chipChanges;
     std::optional<QDateTime> m_finalSince;
     bool m_finalShown = false;
     // Chips going, with their former places, and the finished text going.
     struct Leaving {
+        QString kind;
         QString text;
         bool strong = false;
         qsizetype place = 0;
         QDateTime since;
     };
     QList<Leaving> m_chipsLeaving;
-    QList<QPair<QString, bool>> m_lastChips;
+    QList<Chip> m_lastChips;
     std::optional<Leaving> m_finalLeaving;
     std::optional<QString> m_lastFinal;
     mutable bool m_sizeLeaving = false;

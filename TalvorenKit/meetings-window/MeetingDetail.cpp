@@ -40,13 +40,11 @@ QPlainTextEdit* readOnlyText(const QString& text, QWidget* parent) {
     return view;
 }
 
-QToolButton* menuButton(const QString& text, const QString& symbol, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setText(text);
-    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+// A push button keeps room for its menu mark beside the text; a tool button draws it over.
+QPushButton* menuButton(const QString& text, const QString& symbol, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
     button->setIcon(
         QIcon(Symbols::pixmap(symbol, 14, ViewStyle::primary(parent), parent->devicePixelRatioF())));
-    button->setPopupMode(QToolButton::InstantPopup);
     button->setMenu(new QMenu(button));
     return button;
 }

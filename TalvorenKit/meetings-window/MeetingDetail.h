@@ -78,8 +78,8 @@ public:
     QLabel* dateLabel() const { return m_date; }
     SegmentedPicker* tabPicker() const { return m_tabPicker; }
     QPushButton* deleteButton() const { return m_delete; }
-    QToolButton* templateMenu() const { return m_templateMenu; }
-    QToolButton* createMenu() const { return m_createMenu; }
+    QPushButton* templateMenu() const { return m_templateMenu; }
+    QPushButton* createMenu() const { return m_createMenu; }
     QPushButton* exportButton() const { return m_export; }
     QPushButton* copyButton() const { return m_copy; }
     QPushButton* retryButton() const { return m_retry; }
@@ -142,8 +142,8 @@ private:
     QPushButton* m_cancel = nullptr;
     QLabel* m_errorText = nullptr;
     QPushButton* m_delete = nullptr;
-    QToolButton* m_templateMenu = nullptr;
-    QToolButton* m_createMenu = nullptr;
+    QPushButton* m_templateMenu = nullptr;
+    QPushButton* m_createMenu = nullptr;
     QPushButton* m_export = nullptr;
     QPushButton* m_copy = nullptr;
     QBoxLayout* m_header = nullptr;

@@ -6,7 +6,7 @@
 
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QToolButton>
+#include <QPushButton>
 
 namespace talvoren {
 
@@ -26,9 +26,8 @@ QStringList SpokenLanguagesRow::toggled(const QStringList& codes, const QString&
 
 SpokenLanguagesRow::SpokenLanguagesRow(AppSettings& settings, QWidget* parent)
     : QWidget(parent), m_settings(settings) {
-    m_button = new QToolButton;
-    m_button->setPopupMode(QToolButton::InstantPopup);
-    m_button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // A push button keeps room for its menu mark beside the text; a tool button draws it over.
+    m_button = new QPushButton;
     auto* menu = new QMenu(m_button);
     for (const SpokenLanguage& language : Languages::spoken()) {
         if (language.code.isEmpty()) continue;

@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <QWidget>
 
-class QToolButton;
+class QPushButton;
 
 namespace talvoren {
 
@@ -19,14 +19,14 @@ public:
     // Removes the first occurrence of the code, or appends it.
     static QStringList toggled(const QStringList& codes, const QString& code);
 
-    QToolButton* menuButton() const { return m_button; }
+    QPushButton* menuButton() const { return m_button; }
     void toggle(const QString& code);
 
 private:
     void refresh();
 
     AppSettings& m_settings;
-    QToolButton* m_button;
+    QPushButton* m_button;
 };
 
 } // namespace talvoren

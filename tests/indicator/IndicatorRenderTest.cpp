@@ -668,6 +668,60 @@ TEST_F(IndicatorRender, TheOrbShowsAHandsFreeTakesTimeWhole) {
     }
 }
 
+// A count that changes mid-take (1 filler, then 2 fillers) stays one chip: every frame of the
+// change draws a single filler capsule, apart from the others, and never both counts at once.
+TEST_F(IndicatorRender, ACountThatChangesStaysOneChipInEveryFrame) {
+    model.setTheme(IndicatorTheme::talv);
+    model.setCaptionsOn(true);
+    model.setAppLabel(QString());
+    model.setFinalText(std::nullopt);
+    model.setPhase(PillModel::Phase::recording());
+    model.setLiveText(QStringLiteral("um so I think"));
+    CaptionsCard card(model, clock);
+    model.setLiveText(QStringLiteral("um so I think uh we"));
+    ASSERT_TRUE(card.animating());
+    const auto fillers = [](const QString& text) {
+        return text.endsWith(QLatin1String("filler")) || text.endsWith(QLatin1String("fillers"));
+    };
+    for (int ms = 0; ms <= 340; ms += 20) {
+        SCOPED_TRACE(ms);
+        clock.setFixed(frameTime.addMSecs(ms));
+        const QList<QPair<QString, bool>> drawn = card.drawnChips();
+        EXPECT_EQ(
+            std::count_if(drawn.begin(), drawn.end(), [&](const auto& chip) { return fillers(chip.first); }),
+            1);
+        EXPECT_EQ(
+            std::min(card.entered(QStringLiteral("1 filler")), card.entered(QStringLiteral("2 fillers"))), 0)
+            << "the old count is gone before the new one shows";
+        const QList<QRectF> frames = card.chipFrames();
+        ASSERT_EQ(frames.size(), drawn.size());
+        for (qsizetype k = 1; k < frames.size(); ++k)
+            EXPECT_LE(frames[k - 1].right(), frames[k].left());
+        // On a line through the capsules above their words: one run of capsule per chip, none
+        // brighter than a single capsule.
+        const QImage image = render(card, darkDesk);
+        keep(image, QStringLiteral("captions-count-%1").arg(ms, 3, 10, QLatin1Char('0')));
+        const int y = int(CaptionsCard::margin + frames.first().top() + 2);
+        const int from = int(CaptionsCard::margin + frames.first().left() - 12);
+        const int to = int(CaptionsCard::margin + frames.last().right() + 4);
+        const int ground = image.pixelColor(from, y).lightness();
+        int runs = 0, brightest = 0;
+        bool inside = false;
+        for (int x = from; x <= to; ++x) {
+            const int lightness = image.pixelColor(x, y).lightness();
+            brightest = std::max(brightest, lightness);
+            const bool capsule = lightness > ground + 6;
+            if (capsule && !inside) ++runs;
+            inside = capsule;
+        }
+        EXPECT_EQ(runs, frames.size());
+        EXPECT_LT(brightest, ground + 40) << "two capsules drawn over each other";
+    }
+    EXPECT_EQ(card.chips().first().first, QStringLiteral("2 fillers"));
+    EXPECT_EQ(card.entered(QStringLiteral("2 fillers")), 1);
+    EXPECT_FALSE(card.animating());
+}
+
 TEST(SubviewTransitionTest, ACriticallyDampedSpring) {
     EXPECT_EQ(SubviewTransition::spring(0), 0);
     EXPECT_EQ(SubviewTransition::spring(-1), 0);

@@ -9,6 +9,7 @@
 #include "meetings/MeetingStore.h"
 #include "platform/FloatingWindow.h"
 #include "support/FileMode.h"
+#include "support/MenuMarks.h"
 #include "support/ProbeWindow.h"
 #include "support/TestAudio.h"
 #include "support/VirtualMic.h"
@@ -123,7 +124,7 @@ protected:
             if (c->property("speaker").toString() == label) return c;
         return nullptr;
     }
-    static QAction* item(QToolButton* menu, const QString& text) {
+    static QAction* item(QPushButton* menu, const QString& text) {
         for (QAction* a : menu->menu()->actions())
             if (a->text() == text) return a;
         return nullptr;
@@ -253,6 +254,8 @@ TEST_F(MeetingDetailDesktop, LongOperationsRunOffTheMainThreadAndCanBeCancelled)
     auto view = show(named);
     EXPECT_EQ(view->templateMenu()->text(), "General");
     EXPECT_FALSE(item(view->templateMenu(), "General (current)")->isEnabled());
+    // General and Create keep their menu marks beside their words.
+    EXPECT_EQ(testing::expectMenuMarksBesideTheirText(*view), 2);
 
     // A rewrite held by the provider shows its status and disables the model tools.
     auto gate = std::make_shared<Gate>();

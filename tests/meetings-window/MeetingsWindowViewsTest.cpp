@@ -1,6 +1,7 @@
 #include "MeetingsWindowFixture.h"
 #include "shell/ViewRender.h"
 
+#include "commitments/CommitmentsView.h"
 #include "knowledge/Knowledge.h"
 #include "meetings-window/AskMeetingsView.h"
 #include "meetings-window/LiveRecordingCard.h"
@@ -8,12 +9,17 @@
 #include "meetings-window/MeetingDetail.h"
 #include "meetings-window/MeetingsView.h"
 #include "meetings/MeetingStore.h"
+#include "settings/AppSettings.h"
+#include "support/FakeHttpServer.h"
 #include "support/TestAudio.h"
 #include "support/WaitFor.h"
+#include "ui/ModelBadge.h"
 #include "ui/Motion.h"
 #include "ui/SettingsKit.h"
 
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
@@ -303,6 +309,64 @@ TEST_F(MeetingsWindowViews, SampleMeetingsOpenTheChat) {
 
     MeetingsView commitments(context, QStringLiteral("commitments"));
     EXPECT_EQ(commitments.detailKind(), "commitments");
+}
+
+// The meetings window as the app builds it: its commitments column reads the meetings' notes and
+// organises them with the models the settings choose, as the main window's page does.
+TEST(MeetingsWindowApp, TheCommitmentsColumnOrganisesWithTheAppsModels) {
+    testing::FakeHttpServer provider;
+    provider.setHandler([](const testing::FakeHttpServer::Request&) {
+        const QString items =
+            R"({"items":[{"ids":[0],"task":"Send Marisol the quote","owner":"You","due":null,)"
+            R"("done":null},{"ids":[1],"task":"Book the venue","owner":"Dana","due":null,"done":null}]})";
+        const QJsonObject message{{"role", "assistant"}, {"content", items}};
+        return testing::FakeHttpServer::Response::json(
+            QJsonObject{{"model", "smart-test"}, {"choices", QJsonArray{QJsonObject{{"message", message}}}}});
+    });
+    // This process's own home holds the shared settings and meetings; both are put back after.
+    AppSettings& settings = AppSettings::shared();
+    const Provider oldProvider = settings.provider();
+    const QString oldURL = settings.baseURL(), oldFast = settings.cleanupModel(),
+                  oldSmart = settings.smartModel();
+    settings.setProvider(Provider::custom);
+    settings.setBaseURL(provider.url());
+    settings.setCleanupModel(QStringLiteral("fast-test"));
+    settings.setSmartModel(QStringLiteral("smart-test"));
+    Meeting m;
+    m.id = QStringLiteral("acme-call");
+    m.title = QStringLiteral("Acme call");
+    m.date = QDateTime::currentDateTime().addDays(-1);
+    m.status = Meeting::Status::ready;
+    m.notes =
+        QStringLiteral("## Action items\n- [ ] Send Marisol the quote — You\n- [ ] Book the venue — Dana");
+    MeetingStore::shared().save(m);
+    CommitmentsView::clearCache();
+
+    MeetingsWindowContext context = MeetingsWindowContext::app();
+    {
+        MeetingsView view(context, QStringLiteral("commitments"));
+        view.resize(1120, 720);
+        view.show();
+        ASSERT_EQ(view.detailKind(), "commitments");
+        auto* column = view.findChild<CommitmentsView*>();
+        ASSERT_TRUE(column);
+        ASSERT_TRUE(waitFor([&] { return provider.requestCount() > 0 && !column->isOrganizing(); }));
+        EXPECT_FALSE(column->note().has_value()) << column->note().value_or(QString()).toStdString();
+        ASSERT_EQ(column->items().size(), 2);
+        EXPECT_EQ(column->items().first().task, "Send Marisol the quote");
+        const QString asked = QString::fromUtf8(QJsonDocument(provider.request(0).json()).toJson());
+        EXPECT_TRUE(asked.contains("Book the venue")) << "the notes reach the model";
+        const auto badges = column->findChildren<ModelBadge*>("modelBadge");
+        ASSERT_FALSE(badges.isEmpty());
+        EXPECT_EQ(badges.last()->text(), "smart-test · 127.0.0.1");
+    }
+
+    MeetingStore::shared().remove(m);
+    CommitmentsView::clearCache();
+    settings.setProvider(oldProvider);
+    settings.setBaseURL(oldURL);
+    settings.setCleanupModel(oldFast);
+    settings.setSmartModel(oldSmart);
 }
 
 } // namespace

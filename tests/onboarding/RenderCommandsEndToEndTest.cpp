@@ -42,6 +42,13 @@ TEST_F(RenderCommands, StepsAreWrittenOneFilePerStepAtTwiceTheScale) {
         const QImage image(home.filePath(QStringLiteral("steps/setup-%1.png").arg(step)));
         ASSERT_FALSE(image.isNull()) << step;
         EXPECT_EQ(image.size(), QSize(1640, 984)) << step;
+        // Each step is drawn as it settles: below its title stand its parts (the permission
+        // cards, the key chips, the Finish step's key sheet and switches), not an empty page.
+        int ink = 0;
+        for (int y = 2 * 110; y < 2 * 480; ++y)
+            for (int x = 2 * 240; x < 2 * 800; ++x)
+                if (image.pixelColor(x, y).lightness() < 140) ++ink;
+        EXPECT_GT(ink, 5000) << step;
     }
     EXPECT_FALSE(QFile::exists(home.filePath("steps/setup-6.png")));
 }

@@ -15,6 +15,7 @@
 #include "support/MemoryClipboard.h"
 #include "support/MemoryPreferences.h"
 #include "support/MemorySecretStore.h"
+#include "support/MenuMarks.h"
 #include "support/WaitFor.h"
 #include "web/FolderSync.h"
 #include "web/ShareSync.h"
@@ -30,8 +31,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QStyle>
-#include <QStyleOptionButton>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -46,25 +45,6 @@ struct Settings {
     testing::MemorySecretStore secrets;
     AppSettings settings{standard, scratch, secrets, LocaleInfo{}};
 };
-
-// A button that opens a menu keeps room for its menu mark beside its words: a push button does,
-// a tool button with text draws the mark over them.
-void expectMenuMarksBesideTheirText(const QWidget& view) {
-    for (const QToolButton* button : view.findChildren<QToolButton*>())
-        EXPECT_TRUE(!button->menu() || button->text().isEmpty()) << button->text().toStdString();
-    int menus = 0;
-    for (const QPushButton* button : view.findChildren<QPushButton*>()) {
-        if (!button->menu()) continue;
-        ++menus;
-        QStyleOptionButton option;
-        option.initFrom(button);
-        EXPECT_GE(button->sizeHint().width(),
-                  button->fontMetrics().horizontalAdvance(button->text()) +
-                      button->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, button))
-            << button->text().toStdString();
-    }
-    EXPECT_GT(menus, 0);
-}
 
 TEST(ShareSyncRowTest, TurnsOnEntersCodesAndTurnsOff) {
     testing::FakeSyncService service;
@@ -145,7 +125,7 @@ TEST(ShareSyncRowTest, DeletingTheSyncedCopyTurnsOffAtOnceAndSaysUntilItIsDone) 
     EXPECT_FALSE(note->isVisibleTo(&row));
     EXPECT_EQ(row.layout(), ShareSyncRow::Layout::off);
     EXPECT_EQ(service.requests("DELETE").size(), 2);
-    expectMenuMarksBesideTheirText(row);
+    EXPECT_EQ(testing::expectMenuMarksBesideTheirText(row), 1);
 }
 
 TEST(ShareSyncRowTest, SaysWhenTheCodeLastsOnlyUntilTalvorenQuits) {
@@ -242,6 +222,7 @@ TEST(SpokenLanguagesRowTest, SummaryAndToggle) {
     row.toggle("en");
     row.toggle("hi");
     EXPECT_EQ(row.menuButton()->text(), "English, Hindi");
+    EXPECT_EQ(testing::expectMenuMarksBesideTheirText(row), 1);
     EXPECT_TRUE(items[0]->isChecked());
     row.toggle("en");
     row.toggle("hi");
@@ -465,7 +446,7 @@ TEST(ToneTabTest, AvailableAppsAndRules) {
     Q_EMIT tab.writeIn()->activated(0);
     EXPECT_EQ(s.settings.outputLanguage(), QString());
     EXPECT_EQ(tab.writeIn()->currentText(), "Same as spoken");
-    expectMenuMarksBesideTheirText(tab);
+    EXPECT_EQ(testing::expectMenuMarksBesideTheirText(tab), 1);
 }
 
 TEST(RememberedVoicesTest, OrderCountsAndForgetting) {

@@ -1,3 +1,5 @@
+#include "support/SourceLiterals.h"
+
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
@@ -8,88 +10,6 @@
 
 namespace talvoren {
 namespace {
-
-// One string literal of a source file; adjacent literals are joined as the compiler joins them.
-struct Literal {
-    int line = 0;
-    QString text;
-};
-
-// Whether the R at `at` opens a raw literal: alone or after u8, u, U or L, not ending a name.
-bool isRawPrefix(const QString& source, qsizetype at) {
-    qsizetype start = at;
-    while (start > 0 && (source[start - 1].isLetterOrNumber() || source[start - 1] == u'_'))
-        --start;
-    const QStringView prefix = QStringView(source).mid(start, at - start);
-    return prefix.isEmpty() || prefix == QLatin1String("u8") || prefix == QLatin1String("u") ||
-           prefix == QLatin1String("U") || prefix == QLatin1String("L");
-}
-
-// The string literals of a C++ source, outside comments and #include lines. \uXXXX escapes are
-// decoded; other escapes stay as written.
-QList<Literal> literals(const QString& source) {
-    QList<Literal> out;
-    qsizetype lastEnd = -1;
-    int line = 1;
-    const qsizetype n = source.size();
-    const auto add = [&](qsizetype begin, qsizetype end, int at, const QString& text) {
-        if (!out.isEmpty() && lastEnd >= 0 && source.mid(lastEnd, begin - lastEnd).trimmed().isEmpty())
-            out.last().text += text;
-        else
-            out.append({at, text});
-        lastEnd = end;
-    };
-    for (qsizetype i = 0; i < n;) {
-        const QChar c = source[i];
-        if (c == u'\n') {
-            ++line;
-            ++i;
-        } else if (source.mid(i, 2) == QLatin1String("//") ||
-                   (c == u'#' && source.mid(i, 30).remove(u' ').startsWith(QLatin1String("#include")))) {
-            i = source.indexOf(u'\n', i);
-            if (i < 0) i = n;
-        } else if (source.mid(i, 2) == QLatin1String("/*")) {
-            const qsizetype close = source.indexOf(QStringLiteral("*/"), i + 2);
-            const qsizetype end = close < 0 ? n : close + 2;
-            line += int(source.mid(i, end - i).count(u'\n'));
-            i = end;
-        } else if (c == u'\'' && i > 0 && source[i - 1].isDigit()) {
-            ++i; // a digit separator
-        } else if (c == u'\'') {
-            ++i;
-            while (i < n && source[i] != u'\'')
-                i += source[i] == u'\\' ? 2 : 1;
-            ++i;
-        } else if (c == u'R' && i + 1 < n && source[i + 1] == u'"' && isRawPrefix(source, i)) {
-            const qsizetype open = source.indexOf(u'(', i);
-            const QString closing = QLatin1Char(')') + source.mid(i + 2, open - i - 2) + QLatin1Char('"');
-            const qsizetype close = source.indexOf(closing, open);
-            const qsizetype end = close < 0 ? n : close + closing.size();
-            add(i, end, line, source.mid(open + 1, close - open - 1));
-            line += int(source.mid(i, end - i).count(u'\n'));
-            i = end;
-        } else if (c == u'"') {
-            const qsizetype begin = i;
-            QString text;
-            for (++i; i < n && source[i] != u'"';) {
-                if (source[i] == u'\\' && i + 1 < n && source[i + 1] == u'u') {
-                    text += QChar(source.mid(i + 2, 4).toUShort(nullptr, 16));
-                    i += 6;
-                } else if (source[i] == u'\\') {
-                    text += source.mid(i, 2);
-                    i += 2;
-                } else {
-                    text += source[i++];
-                }
-            }
-            ++i;
-            add(begin, i, line, text);
-        } else {
-            ++i;
-        }
-    }
-    return out;
-}
 
 // Words that tell a Linux user something about a Mac.
 struct MacWord {
@@ -141,7 +61,7 @@ bool allowed(const QString& file, const QString& text) {
 
 QStringList offences(const QString& file, const QString& source) {
     QStringList found;
-    for (const Literal& literal : literals(source)) {
+    for (const test::SourceLiteral& literal : test::sourceLiterals(source)) {
         if (allowed(file, literal.text)) continue;
         for (const MacWord& word : macWords())
             if (word.pattern.match(literal.text).hasMatch())
