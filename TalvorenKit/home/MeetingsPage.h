@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QLabel;
 class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
@@ -57,6 +58,7 @@ private:
     QVBoxLayout* m_list = nullptr;
     QWidget* m_listHost = nullptr;
     QWidget* m_sample = nullptr;
+    QLabel* m_sampleMessage = nullptr; // why the samples did not all land
     QList<QPointer<MeetingCard>> m_cards;
     QHash<QString, Built> m_built;
     // The store's meetings as last seen, and each one's title and notes case-folded for the
