@@ -125,6 +125,7 @@ bool RealApp::start(QString* why) {
                         QString::fromUtf8(tool.readAllStandardError()));
     }
 
+    m_tray.reset(); // a second start: the first run's watcher gives up the name first
     m_tray = std::make_unique<TrayWatcher>();
     if (!m_tray->serving) return fail(QStringLiteral("another tray watcher holds the session bus name"));
 
@@ -152,6 +153,12 @@ bool RealApp::start(QString* why) {
     if (!waitFor([&] { return answers(2000); }, 30000))
         return fail(QStringLiteral("talvoren does not answer"));
     return true;
+}
+
+void RealApp::killHard() {
+    ::kill(pid_t(m_process.processId()), SIGKILL);
+    m_process.waitForFinished(10000);
+    m_service.clear();
 }
 
 QString RealApp::output() {
