@@ -1,5 +1,6 @@
 #include "Version.h"
 #include "cli/CLI.h"
+#include "dictation/FailedStore.h"
 #include "platform/Folders.h"
 #include "platform/Preferences.h"
 #include "platform/SingleInstance.h"
@@ -122,6 +123,10 @@ int main(int argc, char* argv[]) {
     instance.listen();
     // What a killed run left of the user's voice on its way to a recogniser goes now.
     Folders::removeLeftoverTemp();
+    // And what a write cut off by a crash left beside our own files (meetings sweep their own).
+    for (const QString& folder :
+         {Folders::appData(), FailedStore::directory(), PreferencesDomains::configFolder()})
+        Folders::removeLeftoverWrites(folder);
 
 #ifdef TALVOREN_EDITION_STORE
     // The store edition: clipboard dictation from its own delegate, hot key and panel.

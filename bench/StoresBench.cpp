@@ -1,3 +1,4 @@
+#include "platform/linux/IniPreferences.h"
 #include "settings/Diagnostics.h"
 #include "settings/HistoryStore.h"
 #include "settings/UsageCounter.h"
@@ -17,8 +18,8 @@ class NullPreferences final : public Preferences {
 public:
     QVariant value(const QString&) const override { return {}; }
     bool contains(const QString&) const override { return false; }
-    void setValue(const QString&, const QVariant&) override {}
-    void remove(const QString&) override {}
+    bool setValue(const QString&, const QVariant&) override { return true; }
+    bool remove(const QString&) override { return true; }
     QStringList allKeys() const override { return {}; }
 };
 
@@ -91,6 +92,19 @@ void BM_TraceSummaryOfFullLog(benchmark::State& state) {
         benchmark::DoNotOptimize(Diagnostics::summary(dir.path()));
 }
 BENCHMARK(BM_TraceSummaryOfFullLog)->Unit(benchmark::kMillisecond);
+
+// One change of a setting, as the settings window makes on the main thread: the whole file is
+// made again and put in place. Run with XDG_RUNTIME_DIR set as a desktop session has it.
+void BM_SettingsWrite(benchmark::State& state) {
+    QTemporaryDir dir;
+    IniPreferences prefs(dir.filePath(QStringLiteral("Talvoren.conf")));
+    for (int n = 0; n < 40; ++n)
+        prefs.setValue(QStringLiteral("key%1").arg(n), QStringLiteral("a value of some length %1").arg(n));
+    int n = 0;
+    for (auto _ : state)
+        prefs.setValue(QStringLiteral("changing"), ++n);
+}
+BENCHMARK(BM_SettingsWrite)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace talvoren

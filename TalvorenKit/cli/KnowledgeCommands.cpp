@@ -131,15 +131,7 @@ void seedDemoCommand(Run& run, const QString&) {
         if (meeting.writtenBy) line += QStringLiteral(" · notes by ") + *meeting.writtenBy;
         run.print(line);
     }
-    if (unsaved.isEmpty()) return;
-    QStringList titles;
-    for (const Meeting& meeting : unsaved)
-        titles << meeting.title;
-    throw std::runtime_error(
-        QStringLiteral("Couldn't save %1 of the sample meetings (%2). Check that the disk has room.")
-            .arg(unsaved.size())
-            .arg(titles.join(QStringLiteral(", ")))
-            .toStdString());
+    if (!unsaved.isEmpty()) throw std::runtime_error(DemoMeetings::unsavedMessage(unsaved).toStdString());
 }
 
 void removeDemoCommand(Run& run, const QString&) {

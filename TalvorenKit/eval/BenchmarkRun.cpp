@@ -2,15 +2,17 @@
 
 #include "cli/CLI.h"
 #include "dictation/Pipeline.h"
+#include "platform/Folders.h"
 #include "settings/AppSettings.h"
 #include "speech/AudioRecorder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 namespace talvoren::Benchmark {
 
@@ -155,21 +157,12 @@ QList<std::optional<Score>> compare(const QList<Case>& cases, const QString& pat
     return theirs;
 }
 
-void write(const QString& path, const QByteArray& bytes, bool atomically) {
-    auto failed = [&](const QString& reason) {
+void write(const QString& path, const QByteArray& bytes) {
+    // Whole or not at all: a full disk leaves the last run's file, and the run fails.
+    if (!Folders::replaceFile(path, bytes, 0644))
         throw std::runtime_error(QStringLiteral("The file \u201c%1\u201d couldn\u2019t be saved: %2")
-                                     .arg(path, reason)
+                                     .arg(path, QString::fromLocal8Bit(std::strerror(errno)))
                                      .toStdString());
-    };
-    if (atomically) {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            failed(file.errorString());
-        return;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        failed(file.errorString());
 }
 
 } // namespace
@@ -206,8 +199,8 @@ void run(const QString& directory, const std::optional<QString>& compareFile, Ap
 
     const QString report = markdown(cases, ours, theirs, otherName);
     const QString reportPath = folder.filePath(QStringLiteral("REPORT.md"));
-    write(reportPath, report.toUtf8(), true);
-    write(folder.filePath(QStringLiteral("results-talvoren.json")), resultsJson(ours), false);
+    write(reportPath, report.toUtf8());
+    write(folder.filePath(QStringLiteral("results-talvoren.json")), resultsJson(ours));
     environment.print(QStringLiteral("\n") + report);
     environment.print(QStringLiteral("Saved ") + reportPath);
 }

@@ -1,11 +1,14 @@
 #include "eval/ViewImage.h"
 
+#include "platform/Folders.h"
+
 #include <QBuffer>
 #include <QPainter>
-#include <QSaveFile>
 #include <QWidget>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace talvoren::ViewImage {
@@ -44,10 +47,10 @@ void write(const QImage& image, const QString& path) {
     if (image.isNull() || !image.save(&buffer, "PNG"))
         throw std::runtime_error(
             QStringLiteral("The picture for “%1” could not be encoded.").arg(path).toStdString());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    // The whole picture or the old file: a full disk never leaves half a PNG.
+    if (!Folders::replaceFile(path, bytes, 0644))
         throw std::runtime_error(QStringLiteral("The file “%1” couldn’t be saved: %2")
-                                     .arg(path, file.errorString())
+                                     .arg(path, QString::fromLocal8Bit(std::strerror(errno)))
                                      .toStdString());
 }
 

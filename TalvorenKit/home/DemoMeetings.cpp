@@ -187,6 +187,16 @@ QList<Meeting> seed(MeetingStore& store, const NotesWriter& rewriteNotes, const 
     return saved;
 }
 
+QString unsavedMessage(const QList<Meeting>& unsaved) {
+    if (unsaved.isEmpty()) return {};
+    QStringList titles;
+    for (const Meeting& meeting : unsaved)
+        titles << meeting.title;
+    return QStringLiteral("Couldn't save %1 of the sample meetings (%2). Check that the disk has room.")
+        .arg(unsaved.size())
+        .arg(titles.join(QStringLiteral(", ")));
+}
+
 int remove(MeetingStore& store) {
     int removed = 0;
     for (const Meeting& meeting : store.meetings()) {

@@ -39,6 +39,9 @@ QList<Meeting> all(const QDateTime& now);
 QList<Meeting> seed(MeetingStore& store, const NotesWriter& rewriteNotes = {},
                     const QDateTime& now = QDateTime::currentDateTime(), QList<Meeting>* unsaved = nullptr);
 
+// The sentence telling the user that `unsaved` did not reach the disk; empty when none.
+QString unsavedMessage(const QList<Meeting>& unsaved);
+
 // Deletes every sample meeting of the store; returns how many.
 int remove(MeetingStore& store);
 

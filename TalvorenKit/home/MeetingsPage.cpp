@@ -129,12 +129,25 @@ MeetingsPage::MeetingsPage(HomeContext& context, QWidget* parent) : QWidget(pare
     sampleColumn->setContentsMargins(0, 20, 0, 0);
     auto* sample = new LinkButton(tr("Try it with sample meetings"), m_sample);
     sample->setObjectName(QStringLiteral("sampleLink"));
+    // Below the link, and shown apart from it: the link goes once any sample landed.
+    m_sampleMessage = new TalvLabel(QString(), Talv::ink, ViewStyle::callout(), m_listHost);
+    m_sampleMessage->setObjectName(QStringLiteral("sampleMessage"));
+    m_sampleMessage->setWordWrap(true);
+    m_sampleMessage->setAlignment(Qt::AlignCenter);
+    m_sampleMessage->setContentsMargins(8, 12, 8, 0);
+    m_sampleMessage->hide();
     connect(sample, &QPushButton::clicked, this, [this] {
         // After the click has returned: seeding reloads the store, which rebuilds this list.
-        QTimer::singleShot(0, this, [this] { DemoMeetings::seed(m_context.store, {}, m_context.now()); });
+        QTimer::singleShot(0, this, [this] {
+            QList<Meeting> unsaved;
+            DemoMeetings::seed(m_context.store, {}, m_context.now(), &unsaved);
+            m_sampleMessage->setText(DemoMeetings::unsavedMessage(unsaved));
+            m_sampleMessage->setVisible(!unsaved.isEmpty());
+        });
     });
     sampleColumn->addWidget(sample, 0, Qt::AlignHCenter);
     listColumn->addWidget(m_sample);
+    listColumn->addWidget(m_sampleMessage);
     listColumn->addStretch();
     scroll->setWidget(m_listHost);
     m_listHost->setAutoFillBackground(false); // setWidget turned it on

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QLabel;
 class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
@@ -64,6 +65,7 @@ private:
     QWidget* m_listHost = nullptr;
     QWidget* m_sample = nullptr;
     QLabel* m_noMatch = nullptr;
+    QLabel* m_sampleMessage = nullptr; // why the samples did not all land
     QList<QPointer<MeetingCard>> m_cards;
     QHash<QString, Built> m_built;
     // The store's meetings as last seen, and each one's title and notes case-folded (UTF-8) for

@@ -71,6 +71,8 @@ void write(const QString& path, const QByteArray& bytes) {
     struct stat before {};
     const QByteArray native = QFile::encodeName(target);
     const bool existed = ::stat(native.constData(), &before) == 0;
+    // What an earlier write of ours left when cut off; nothing else of the client's folder.
+    Folders::removeLeftoverWrites(folder, {QFileInfo(target).fileName()});
     // The new file takes the old one's place: it keeps its mode and, where we may, its owner.
     // Until every byte is on the disk the old file stays as it was, with the user's other servers.
     if (!Folders::replaceFile(target, bytes, existed ? before.st_mode & 07777 : 0600))

@@ -113,6 +113,15 @@ MeetingsView::MeetingsView(MeetingsWindowContext& context, std::optional<QString
     empty->addWidget(m_sample, 0, Qt::AlignHCenter);
     empty->addStretch();
     side->addWidget(m_empty);
+    // Apart from the empty state, which goes once any sample landed.
+    m_sampleMessage = new QLabel(sidebar);
+    m_sampleMessage->setObjectName(QStringLiteral("sampleMessage"));
+    m_sampleMessage->setFont(ViewStyle::callout());
+    m_sampleMessage->setWordWrap(true);
+    m_sampleMessage->setAlignment(Qt::AlignCenter);
+    m_sampleMessage->setContentsMargins(11, 0, 11, 11);
+    m_sampleMessage->hide();
+    side->addWidget(m_sampleMessage);
 
     auto* detail = new QWidget(split);
     m_detailHost = new QVBoxLayout(detail);
@@ -286,9 +295,10 @@ void MeetingsView::rebuildDetail() {
 }
 
 void MeetingsView::loadSamples() {
-    for (const Meeting& meeting : DemoMeetings::all(m_context.now()))
-        m_context.store.save(meeting);
-    m_context.store.reload();
+    QList<Meeting> unsaved;
+    DemoMeetings::seed(m_context.store, {}, m_context.now(), &unsaved);
+    m_sampleMessage->setText(DemoMeetings::unsavedMessage(unsaved));
+    m_sampleMessage->setVisible(!unsaved.isEmpty());
     setSelection(ask);
 }
 

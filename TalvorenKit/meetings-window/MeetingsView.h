@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
@@ -43,6 +44,7 @@ public:
     QListWidget* sidebar() const { return m_list; }
     QWidget* emptyState() const { return m_empty; }
     QPushButton* sampleButton() const { return m_sample; }
+    QLabel* sampleMessage() const { return m_sampleMessage; }
     QPushButton* toggleButton() const { return m_toggle; }
     // The view the detail column shows: "ask", "commitments", "meeting:<id>" or "none".
     QString detailKind() const { return m_detailKind; }
@@ -68,6 +70,7 @@ private:
     QListWidget* m_list;
     QWidget* m_empty;
     QPushButton* m_sample;
+    QLabel* m_sampleMessage; // why the samples did not all land
     QVBoxLayout* m_detailHost;
     QPointer<QWidget> m_detail;
     QString m_detailKind;

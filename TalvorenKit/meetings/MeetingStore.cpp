@@ -111,6 +111,8 @@ void MeetingStore::reload() {
             meeting->status = Meeting::Status::failed;
             if (!meeting->error) meeting->error = interrupted;
         }
+        // A crash while it was being made may have cut a write short; finished ones are not walked.
+        if (unfinished) Folders::removeLeftoverWrites(m_root + QLatin1Char('/') + entry);
         found << *meeting;
     }
     std::stable_sort(found.begin(), found.end(),

@@ -5,10 +5,13 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,6 +96,54 @@ void removeLeftoverTemp() {
         QFile::remove(dir.filePath(name));
 }
 
+namespace {
+
+bool isAlnum(QChar c) {
+    return c.unicode() < 0x80 && c.isLetterOrNumber();
+}
+
+// ".<name>.XXXXXX" as replaceFile makes it (the name cut at 32), or ".<name>.<32 hex>" as the
+// settings staged theirs.
+bool isLeftoverName(const QString& entry, const QStringList& names) {
+    if (!entry.startsWith(QLatin1Char('.'))) return false;
+    const qsizetype dot = entry.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 1) return false;
+    const QString tail = entry.mid(dot + 1);
+    const QString name = entry.mid(1, dot - 1);
+    const bool random = tail.size() == 6 && std::all_of(tail.begin(), tail.end(), isAlnum);
+    const bool staged = tail.size() == 32 && std::all_of(tail.begin(), tail.end(), [](QChar c) {
+                            return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+                        });
+    if (!random && !staged) return false;
+    if (names.isEmpty()) return true;
+    return std::any_of(names.begin(), names.end(), [&](const QString& n) { return n.left(32) == name; });
+}
+
+} // namespace
+
+void removeLeftoverWrites(const QString& folder, const QStringList& names) {
+    const QDir dir(folder);
+    const QStringList entries =
+        dir.entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System);
+    const timespec now = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_REALTIME, &t);
+        return t;
+    }();
+    for (const QString& entry : entries) {
+        if (!isLeftoverName(entry, names)) continue;
+        const QByteArray path = QFile::encodeName(dir.filePath(entry));
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        // A writer holds its file locked until the rename; a recent one may not have locked it yet.
+        const bool left = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                          now.tv_sec - st.st_mtim.tv_sec > 60 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (left) ::unlink(path.constData());
+        ::close(fd);
+    }
+}
+
 bool ensurePrivateDir(const QString& path) {
     if (path.isEmpty()) return false;
     // Our own data folder and every folder below it are private, however deep the first one made.
@@ -139,6 +190,8 @@ bool replaceFile(const QString& path, const QByteArray& data, mode_t mode, QStri
                                         info.fileName().left(32) + QStringLiteral(".XXXXXX"));
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return fail(errno);
+    // Held until the file is in place, so a sweep at another launch knows it is being written.
+    ::flock(fd, LOCK_EX);
     const auto abandon = [&](int code) {
         ::close(fd);
         ::unlink(temp.constData());

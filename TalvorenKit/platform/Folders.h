@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <sys/types.h>
 
@@ -24,6 +25,11 @@ QString createPrivateTempFile(const QString& fileName);
 // Removes what processes that are gone left in privateTemp() (a recording on its way to the
 // recogniser when the app was killed): the app calls it once at launch.
 void removeLeftoverTemp();
+// Removes from `folder` (not below it) what writes cut off by a crash left beside their files:
+// replaceFile's hidden temporary files, and the settings' staged copies. With `names`, only
+// those of the files so named, for a folder others own (a shared folder, another app's). A
+// file written now, or in the last minute, is left alone.
+void removeLeftoverWrites(const QString& folder, const QStringList& names = {});
 
 // Files that hold the user's words, voice or keys live in folders only the user can enter and
 // are readable by the user alone. These helpers are how every store gets there.
@@ -43,8 +49,8 @@ bool writeOwnFile(const QString& path, const QByteArray& data, QString* error = 
 // flush to the disk and the close are checked before it takes the old file's place. On failure
 // (a full disk, a file-size limit) the old file is left byte for byte, nothing is left beside
 // it, and false comes back with a sentence naming the path and the system's reason (and errno
-// set to that reason). A link at
-// `path` is replaced by the file, never written through.
+// set to that reason). A crash mid-way leaves a hidden ".name.XXXXXX" for removeLeftoverWrites.
+// A link at `path` is replaced by the file, never written through.
 bool replaceFile(const QString& path, const QByteArray& data, mode_t mode, QString* error = nullptr);
 // Makes an existing regular file of ours 0600 (a file from an earlier version may be looser).
 // True when the file is missing or now private.

@@ -50,6 +50,8 @@
 #include <QTimer>
 #include <QtConcurrent>
 
+#include <cstdio>
+
 namespace talvoren {
 
 namespace {
@@ -59,6 +61,13 @@ class ScratchpadCapture final : public ScratchpadSink {
 public:
     void capture(const QString& text) override { ScratchpadStore::shared().capture(text); }
 };
+
+// A developer run whose result could not be written ends the app with a failure, so a script
+// driving it sees one.
+void developerRunFailed(const QString& why) {
+    std::fprintf(stderr, "%s\n", qPrintable(why));
+    QCoreApplication::exit(1);
+}
 
 Preferences& standardDefaults() {
     static auto* defaults = PreferencesDomains::standard().release();
@@ -235,6 +244,7 @@ void AppDelegate::startDeveloperRuns() {
         };
         host.focusedField = m_s.focusedField;
         host.quit = m_s.quit;
+        host.fail = developerRunFailed;
         DeveloperArguments::startFileRun(*run, std::move(host));
     }
     if (const std::optional<DeveloperArguments::PageRun> run = DeveloperArguments::pageRun(m_s.arguments)) {
@@ -251,6 +261,7 @@ void AppDelegate::startDeveloperRuns() {
         host.homeWindow = [self]() -> QWidget* {
             return self ? self->m_windows->window(ShellWindows::Kind::home) : nullptr;
         };
+        host.fail = developerRunFailed;
         DeveloperArguments::startPageRun(*run, std::move(host));
     }
 }

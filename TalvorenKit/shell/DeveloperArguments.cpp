@@ -2,11 +2,11 @@
 #include "platform/Folders.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QSaveFile>
 #include <QWidget>
 
 #include <memory>
@@ -65,9 +65,12 @@ void dictateFrom(qsizetype index, std::shared_ptr<const FileRun> run,
                  std::shared_ptr<const FileRunHost> host) {
     if (index >= run->paths.size()) {
         const auto [app, text] = host->focusedField();
-        if (run->out) {
-            // The result is the user's dictated words.
-            Folders::writeOwnFile(*run->out, resultText(app, text).toUtf8());
+        // The result is the user's dictated words.
+        QString why;
+        if (run->out && !Folders::writeOwnFile(*run->out, resultText(app, text).toUtf8(), &why) &&
+            host->fail) {
+            host->fail(why);
+            return;
         }
         host->quit();
         return;
@@ -111,7 +114,9 @@ void startPageRun(const PageRun& run, PageRunHost host) {
             }
         });
     h->schedule(4500, [h, path = *run.snapshot] {
-        if (QWidget* window = h->homeWindow()) snapshot(window, path);
+        QString why;
+        if (QWidget* window = h->homeWindow(); window && !snapshot(window, path, &why) && h->fail)
+            h->fail(why);
     });
 }
 
@@ -128,7 +133,7 @@ void click(QWidget* window, const QPointF& point) {
     QApplication::sendEvent(target, &release);
 }
 
-bool snapshot(QWidget* window, const QString& path) {
+bool snapshot(QWidget* window, const QString& path, QString* error) {
     QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(2);
     image.fill(Qt::transparent);
@@ -136,9 +141,15 @@ bool snapshot(QWidget* window, const QString& path) {
         QPainter painter(&image);
         window->render(&painter);
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG")) return false;
-    return file.commit();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) {
+        if (error) *error = QStringLiteral("Couldn't save %1: the picture could not be made.").arg(path);
+        return false;
+    }
+    // The window may show the user's words.
+    return Folders::writeOwnFile(path, bytes, error);
 }
 
 } // namespace talvoren::DeveloperArguments

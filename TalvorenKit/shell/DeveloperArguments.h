@@ -54,6 +54,8 @@ struct FileRunHost {
     // The frontmost app's name and its focused field's text before the caret, if readable.
     std::function<std::pair<QString, std::optional<QString>>()> focusedField;
     std::function<void()> quit;
+    // Ends the app with a failure after saying why: the result could not be written.
+    std::function<void(const QString& why)> fail;
 };
 // 2 s from now, each file in turn with 1.5 s after each, then the result file, then quit.
 void startFileRun(const FileRun& run, FileRunHost host);
@@ -64,14 +66,17 @@ struct PageRunHost {
     std::function<void(const QString& page)> showHome;
     std::function<void(const QString& page)> setPage;
     std::function<QWidget*()> homeWindow;
+    // As the file run's: the picture could not be written.
+    std::function<void(const QString& why)> fail;
 };
 // The page at 0.5 s, each step 1.2 s apart, the click at 2.5 s and the picture at 4.5 s.
 void startPageRun(const PageRun& run, PageRunHost host);
 
 // Sends a left click at `point` (from the top left of the content) to the widget under it.
 void click(QWidget* window, const QPointF& point);
-// Renders the window at twice its size and writes it as PNG; false when that fails.
-bool snapshot(QWidget* window, const QString& path);
+// Renders the window at twice its size and writes it as PNG whole; false, with why in `error`,
+// when that fails (the file that was there stays as it was).
+bool snapshot(QWidget* window, const QString& path, QString* error = nullptr);
 
 } // namespace DeveloperArguments
 

@@ -7,11 +7,13 @@
 #include "web/SyncLists.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
 #include <QtConcurrent>
 
+#include <mutex>
 #include <stdexcept>
 
 namespace talvoren {
@@ -122,6 +124,17 @@ void FolderSync::write(Payload payload, const QString& path, const QDateTime& no
     payload.updated = now;
     // The lists are the user's own words: readable by the user only.
     QString why;
+    // Only our own file's leftovers, once a run: the folder is the user's and may be large.
+    static std::mutex sweeping;
+    static QSet<QString> swept;
+    const QFileInfo info(path);
+    {
+        std::lock_guard lock(sweeping);
+        if (!swept.contains(info.absolutePath())) {
+            swept.insert(info.absolutePath());
+            Folders::removeLeftoverWrites(info.absolutePath(), {info.fileName()});
+        }
+    }
     if (!Folders::writeOwnFile(path, QJsonDocument(payload.toJson()).toJson(QJsonDocument::Indented), &why))
         throw std::runtime_error(why.toStdString());
 }

@@ -2,6 +2,7 @@
 // desktop: the talk key held on the keyboard by its raw keycode, speech played into the virtual
 // microphone, a provider on 127.0.0.1, and the field read back the way a user would check it.
 #include "platform/linux/AccessibilityBus.h"
+#include "dictation/FailedStore.h"
 #include "support/FileMode.h"
 #include "support/ProbeWindow.h"
 #include "support/RealApp.h"
@@ -19,11 +20,15 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QJsonObject>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <mutex>
 #include <utility>
@@ -483,6 +488,51 @@ TEST_F(DictationInApps, AStoppedProgramThatContinuesLaterGetsNoLatePaste) {
     keys->tap(TalkKey::vKey);
     keys->release(TalkKey::leftControl);
     EXPECT_TRUE(foreign.fieldShows(kept, 10000)) << "last read: " << foreign.lastRead().toStdString();
+}
+
+// The app killed while a take is with the provider: the next launch offers that take for retry.
+TEST_F(DictationInApps, ATakeCutOffWithTheAppIsOfferedAgainAtTheNextLaunch) {
+    std::mutex mutex;
+    std::condition_variable answering;
+    bool asked = false, letGo = false;
+    // The provider takes the audio and never answers while the app lives.
+    app->provider().setHandler([&](const testing::FakeHttpServer::Request& request) {
+        std::unique_lock lock(mutex);
+        if (request.path == QLatin1String("/audio/transcriptions")) {
+            asked = true;
+            answering.wait_for(lock, std::chrono::seconds(120), [&] { return letGo; });
+        }
+        return testing::FakeHttpServer::Response::json(QJsonObject{}, 503);
+    });
+    const auto release = [&] {
+        std::lock_guard lock(mutex);
+        letGo = true;
+        answering.notify_all();
+    };
+    const auto letGoAtTheEnd = qScopeGuard(release); // a failed check must not leave it waiting
+    const QString failed = app->home().filePath(QStringLiteral(".local/share/Talvoren/Failed"));
+    ASSERT_TRUE(keys->dictate(*app, speech())) << "no take began\n" << app->output().toStdString();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            std::lock_guard lock(mutex);
+            return asked;
+        },
+        20000))
+        << app->output().toStdString();
+    // A piece may go to the provider while the key is held; the take is processed once it is let go.
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(failed + QStringLiteral("/held.json")); }, 20000))
+        << app->output().toStdString();
+    app->killHard();
+    release();
+
+    QString why;
+    ASSERT_TRUE(app->start(&why)) << why.toStdString();
+    const auto take = FailedStore::load(failed, QDateTime::currentDateTime());
+    ASSERT_TRUE(take) << app->output().toStdString();
+    EXPECT_GT(take->samples.size(), size_t(16000 / 2)); // the speech, not an empty stand-in
+    EXPECT_FALSE(QFileInfo::exists(failed + QStringLiteral("/held.wav")));
+    EXPECT_EQ(testing::modeOf(failed + QStringLiteral("/last.wav")), 0600u);
+    EXPECT_TRUE(app->history().isEmpty());
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include "ui/Talv.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -115,6 +117,28 @@ TEST_F(HomeViewsTest, SearchReplacesTheOverviewAndOpensMeetings) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "Remind me to review the pricing page copy.");
 }
 
+// A sample that cannot be saved is said so below the link; the others are shown.
+TEST_F(HomeViewsTest, MeetingsPageSaysWhichSamplesCouldNotBeSaved) {
+    // A file where the first sample's folder would go refuses that one write.
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("Meetings")));
+    QFile blocker(dir.filePath("Meetings/demo-hiring"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    MeetingsPage page(context);
+    page.resize(900, 700);
+    page.show();
+    auto* message = page.findChild<QLabel*>("sampleMessage");
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->isHidden());
+    page.findChild<QPushButton*>("sampleLink")->click();
+    ASSERT_TRUE(testing::waitFor([&] { return page.cards().size() == 3; }, 3000));
+    ASSERT_TRUE(testing::waitFor([&] { return message->isVisible(); }, 3000));
+    EXPECT_EQ(
+        message->text(),
+        "Couldn't save 1 of the sample meetings (Backend hiring: final loop debrief). Check that the disk "
+        "has room.");
+}
+
 TEST_F(HomeViewsTest, MeetingsPageSelectionSamplesAndFollowingANewRecording) {
     MeetingsPage page(context);
     EXPECT_EQ(page.paneKind(), "empty");
@@ -123,6 +147,7 @@ TEST_F(HomeViewsTest, MeetingsPageSelectionSamplesAndFollowingANewRecording) {
     ASSERT_TRUE(sample);
     sample->click();
     ASSERT_TRUE(testing::waitFor([&] { return page.cards().size() == 4; }, 3000));
+    EXPECT_TRUE(page.findChild<QLabel*>("sampleMessage")->isHidden());
     EXPECT_EQ(page.paneKind(), "meeting:demo-hiring");
     EXPECT_FALSE(router.meeting()); // seeding selects nothing
     page.findChild<QPushButton*>("askLink")->click();

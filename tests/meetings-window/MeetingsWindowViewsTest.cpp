@@ -20,6 +20,8 @@
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
@@ -307,6 +309,8 @@ TEST_F(MeetingsWindowViews, SampleMeetingsOpenTheChat) {
     EXPECT_TRUE(view.emptyState()->isHidden());
     EXPECT_EQ(view.selection(), "ask");
 
+    EXPECT_TRUE(view.sampleMessage()->isHidden());
+
     MeetingsView commitments(context, QStringLiteral("commitments"));
     EXPECT_EQ(commitments.detailKind(), "commitments");
 }
@@ -367,6 +371,24 @@ TEST(MeetingsWindowApp, TheCommitmentsColumnOrganisesWithTheAppsModels) {
     settings.setBaseURL(oldURL);
     settings.setCleanupModel(oldFast);
     settings.setSmartModel(oldSmart);
+}
+
+// A sample that cannot be saved is said so in the sidebar; the others are listed.
+TEST_F(MeetingsWindowViews, SampleMeetingsThatCouldNotBeSavedAreSaidSo) {
+    // A file where the first sample's folder would go refuses that one write.
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("Meetings")));
+    QFile blocker(dir.filePath("Meetings/demo-hiring"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    MeetingsView view(context, std::nullopt);
+    view.show();
+    view.sampleButton()->click();
+    ASSERT_TRUE(waitFor([&] { return view.sidebar()->count() == 5; }));
+    ASSERT_TRUE(waitFor([&] { return view.sampleMessage()->isVisible(); }));
+    EXPECT_EQ(
+        view.sampleMessage()->text(),
+        "Couldn't save 1 of the sample meetings (Backend hiring: final loop debrief). Check that the disk "
+        "has room.");
 }
 
 } // namespace

@@ -10,9 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <ctime>
 
 namespace talvoren {
 namespace {
@@ -315,6 +319,68 @@ TEST(PrivateTemp, WhatAKilledRunLeftGoesAtTheNextLaunch) {
     EXPECT_FALSE(QFileInfo::exists(loose));
     EXPECT_TRUE(QFileInfo::exists(mine));
     QFile::remove(mine);
+}
+
+// What a write cut off by a crash left beside its file goes at the next launch; files of others,
+// writes under way and, in a folder others own, temporary files not of our names stay.
+TEST(PrivateTemp, WritesCutOffByACrashAreSweptWhereTheyCanBe) {
+    QTemporaryDir dir;
+    const auto make = [&](const QString& name, bool old) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
+        file.write("half");
+        file.close();
+        if (old) {
+            const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 120, 0}};
+            ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+        }
+        return path;
+    };
+    struct Case {
+        const char* name;
+        bool old;
+        QStringList names; // the folder's own files, or none for a folder of ours
+        bool gone;
+    };
+    const QList<Case> cases{
+        {".history.json.Ab12Cd", true, {}, true},
+        {".meeting.json.x9Y8z7", true, {}, true},
+        {".Talvoren.conf.0123456789abcdef0123456789abcdef", true, {}, true},
+        {".history.json.Ab12Cd", false, {}, false}, // being written right now
+        {"history.json", true, {}, false},
+        {".notes.txt", true, {}, false},
+        {".history.json.Ab12C", true, {}, false},
+        {".Talvoren Shared.json.Qw3rTy", true, {"Talvoren Shared.json"}, true},
+        {".their-notes.md.Qw3rTy", true, {"Talvoren Shared.json"}, false},
+        {".claude_desktop_config.json.Zx8cVb", true, {"claude_desktop_config.json"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = make(QString::fromUtf8(c.name), c.old);
+        Folders::removeLeftoverWrites(dir.path(), c.names);
+        EXPECT_EQ(!QFileInfo::exists(path), c.gone);
+        QFile::remove(path);
+    }
+
+    // A write held up for minutes (a slow disk) is still its writer's.
+    const QString held = make(QStringLiteral(".voices.json.Hh0ld1"), true);
+    const int fd = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    Folders::removeLeftoverWrites(dir.path());
+    EXPECT_TRUE(QFileInfo::exists(held));
+    ::close(fd);
+    Folders::removeLeftoverWrites(dir.path());
+    EXPECT_FALSE(QFileInfo::exists(held));
+
+    // A link of that name is never followed nor taken for ours.
+    const QString target = make(QStringLiteral("target.json"), true);
+    const QString link = dir.filePath(QStringLiteral(".history.json.L1nk00"));
+    ASSERT_TRUE(QFile::link(target, link));
+    Folders::removeLeftoverWrites(dir.path());
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(bytesOf(target), QByteArray("half"));
 }
 
 // The data folder holds the user's words and voice however it came to be made first.

@@ -1,5 +1,7 @@
 #include "platform/linux/IniPreferences.h"
 
+#include "platform/Folders.h"
+
 #include "support/FileMode.h"
 #include "support/FileSizeLimit.h"
 
@@ -11,6 +13,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace talvoren {
 namespace {
@@ -90,6 +94,11 @@ TEST_F(IniPreferencesTest, EveryWriteIsInTheFileWhenItReturns) {
     p->remove("language");
     EXPECT_FALSE(fileText(path()).contains("language"));
     EXPECT_EQ(testing::modeOf(path()), mode_t(0600));
+    // The copy QSettings made is gone, from beside the file and from the short-lived files.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"prefs.conf"});
+    const QDir mine(Folders::privateTemp() + QLatin1Char('/') + QString::number(::getpid()));
+    EXPECT_TRUE(mine.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
 
 TEST_F(IniPreferencesTest, AnEntryQSettingsCannotDecodeStaysUntilItsOwnKeyChanges) {

@@ -163,5 +163,41 @@ TEST(DeveloperArgumentsTest, PageRunShowsStepsClicksAndSavesThePicture) {
     EXPECT_EQ(image.size(), QSize(600, 400));
 }
 
+// A result that cannot be written ends the run with a failure saying why, not with a quit.
+TEST(DeveloperArgumentsTest, AResultThatCannotBeWrittenFailsTheRun) {
+    QTemporaryDir dir;
+    const QString out = dir.filePath("missing/r.txt");
+    Timeline time;
+    QStringList log;
+    FileRunHost files;
+    files.schedule = time.schedule();
+    files.load = [](const QString&) { return Samples(16000, 0.1f); };
+    files.processTake = [](const Samples&, std::function<void()> done) { done(); };
+    files.focusedField = [] { return std::pair{QStringLiteral("Editor"), std::optional<QString>("one")}; };
+    files.quit = [&] { log << "quit"; };
+    files.fail = [&](const QString& why) { log << why; };
+    startFileRun({{"a.wav"}, out}, files);
+    time.advanceTo(10000);
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log.first().startsWith("Couldn't save " + out + ": ")) << log.first().toStdString();
+
+    log.clear();
+    QWidget window;
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window.resize(100, 80);
+    window.show();
+    PageRunHost pages;
+    pages.schedule = time.schedule();
+    pages.showHome = [](const QString&) {};
+    pages.setPage = [](const QString&) {};
+    pages.homeWindow = [&] { return &window; };
+    pages.fail = [&](const QString& why) { log << why; };
+    const QString png = dir.filePath("missing/s.png");
+    startPageRun(*pageRun({"--open-page", "meetings", "--snapshot", png}), pages);
+    time.advanceTo(20000);
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log.first().startsWith("Couldn't save " + png + ": ")) << log.first().toStdString();
+}
+
 } // namespace
 } // namespace talvoren

@@ -3,6 +3,7 @@
 #include "commitments/AgentInbox.h"
 #include "commitments/Commitments.h"
 #include "dictation/FailedStore.h"
+#include "eval/ViewImage.h"
 #include "home/DemoMeetings.h"
 #include "home/ThemeEditor.h"
 #include "knowledge/MCPServer.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -80,6 +82,18 @@ FocusContext mail() {
     c.appName = QStringLiteral("Mail");
     c.bundleID = QStringLiteral("org.example.mail");
     return c;
+}
+
+// A picture PNG cannot squeeze: its file is about as large as its pixels.
+QImage noise(int side) {
+    QImage image(side, side, QImage::Format_ARGB32);
+    quint32 seed = 7;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            image.setPixel(x, y, seed | 0xFF000000u);
+        }
+    return image;
 }
 
 const QDateTime now = QDateTime::fromString(QStringLiteral("2026-03-05T15:00:00Z"), Qt::ISODate);
@@ -246,6 +260,16 @@ TEST(FullDisk, EveryWriterKeepsTheOldBytesAndSaysSo) {
              ::setrlimit(RLIMIT_FSIZE, &tight);
              return editor.exportTo(theme, root + QStringLiteral("/Mine.talvorentheme")) ==
                     QStringLiteral("Couldn't export");
+         }},
+        {"view picture", "view.png",
+         [](const QString& root) { ViewImage::write(noise(8), root + QStringLiteral("/view.png")); },
+         [](const QString& root) {
+             try {
+                 ViewImage::write(noise(200), root + QStringLiteral("/view.png"));
+             } catch (const std::runtime_error& error) {
+                 return QString::fromUtf8(error.what()).contains(QStringLiteral("File too large"));
+             }
+             return false;
          }},
     };
     for (const Row& row : rows) {

@@ -131,6 +131,7 @@ bool RealApp::start(QString* why) {
                         QString::fromUtf8(tool.readAllStandardError()));
     }
 
+    m_tray.reset(); // a second start: the first run's watcher gives up the name first
     m_tray = std::make_unique<TrayWatcher>();
     if (!m_tray->serving) return fail(QStringLiteral("another tray watcher holds the session bus name"));
 
@@ -163,6 +164,12 @@ bool RealApp::start(QString* why) {
 QVariant RealApp::storedSetting(const QString& key) const {
     QSettings conf(m_home.path() + QStringLiteral("/.config/Talvoren/Talvoren.conf"), QSettings::IniFormat);
     return conf.value(key);
+}
+
+void RealApp::killHard() {
+    ::kill(pid_t(m_process.processId()), SIGKILL);
+    m_process.waitForFinished(10000);
+    m_service.clear();
 }
 
 QString RealApp::output() {

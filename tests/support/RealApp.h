@@ -45,6 +45,8 @@ public:
     // Starts it and waits until its event loop answers; false (with what it printed) otherwise.
     bool start(QString* why = nullptr);
     qint64 pid() const { return m_process.processId(); }
+    // Ends it as a crash or the out-of-memory killer would (SIGKILL); start() runs it again.
+    void killHard();
     QString output();
     // Answers a question on the session bus within `timeoutMs`: its main thread is free.
     bool answers(int timeoutMs);

@@ -144,12 +144,16 @@ bool IniPreferences::write() {
 
 std::optional<QByteArray> IniPreferences::iniText() {
     const QFileInfo info(m_settings.fileName());
-    const auto besideIt = [&] {
-        return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
-               QUuid::createUuid().toString(QUuid::Id128);
+    // QSettings forces its file and its lock file to the disk, yet this copy is only read back:
+    // it is made in the session's folder for short-lived files (in memory on a usual desktop),
+    // beside the file only when there is none. Only the file put in place is forced out.
+    const auto staged = [&] {
+        const QString name = info.fileName() + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128);
+        const QString temp = Folders::createPrivateTempFile(name);
+        return temp.isEmpty() ? info.absolutePath() + QStringLiteral("/.") + name : temp;
     };
-    const QString made = besideIt();
-    const QString checked = besideIt();
+    const QString made = staged();
+    const QString checked = staged();
     const auto cleanUp = qScopeGuard([&] {
         QFile::remove(made);
         QFile::remove(checked);
