@@ -72,7 +72,7 @@ TEST_F(IndicatorEndToEnd, DemoPlaysTheTakeAndExitsByItself) {
     QElapsedTimer elapsed;
     elapsed.start();
     start({QStringLiteral("--demo-pill")}, QStringLiteral("offscreen"), 4);
-    ASSERT_TRUE(demo.waitForFinished(20000));
+    ASSERT_TRUE(demo.waitForFinished(testing::scaled(20000)));
     output += QString::fromUtf8(demo.readAllStandardOutput());
     EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(demo.exitCode(), 0);
@@ -83,7 +83,7 @@ TEST_F(IndicatorEndToEnd, DemoPlaysTheTakeAndExitsByItself) {
 TEST_F(IndicatorEndToEnd, ChipCheckReportsTheChipAndAPrivateScreenshot) {
     setPreference(QStringLiteral("spokenLanguages"), QStringLiteral("[\"en\",\"es\"]"));
     start({QStringLiteral("--demo-pill"), QStringLiteral("--chip-check")}, QStringLiteral("offscreen"), 4);
-    ASSERT_TRUE(demo.waitForFinished(20000));
+    ASSERT_TRUE(demo.waitForFinished(testing::scaled(20000)));
     output += QString::fromUtf8(demo.readAllStandardOutput());
     const QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 7) << output.toStdString();

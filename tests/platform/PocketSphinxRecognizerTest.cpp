@@ -1,5 +1,6 @@
 #include "platform/linux/PocketSphinxRecognizer.h"
 #include "speech/AudioRecorder.h"
+#include "support/WaitFor.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -45,7 +46,10 @@ struct Collector {
     }
     bool wait() {
         std::unique_lock guard(lock);
-        return wake.wait_for(guard, std::chrono::seconds(60), [this] { return done; });
+        // Long enough for the sanitizer build on a busy machine: a test that gave up would leave the
+        // recogniser writing into a collector that is gone.
+        return wake.wait_for(guard, std::chrono::milliseconds(talvoren::testing::scaled(60000)),
+                             [this] { return done; });
     }
 };
 
