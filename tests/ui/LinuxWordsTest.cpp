@@ -94,7 +94,7 @@ const QList<std::pair<QLatin1String, QLatin1String>>& macKeysAllowed() {
 
 QStringList macKeyOffences(const QString& file, const QString& source) {
     QStringList found;
-    for (const Literal& literal : literals(source)) {
+    for (const test::SourceLiteral& literal : test::sourceLiterals(source)) {
         const bool allowedHere = std::any_of(macKeysAllowed().begin(), macKeysAllowed().end(), [&](const auto& a) {
             return file.endsWith(a.first) && literal.text == a.second;
         });
