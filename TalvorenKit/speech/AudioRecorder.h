@@ -83,7 +83,7 @@ public:
     // Begins a take, or restarts a running one from empty without interrupting capture.
     // Throws RecorderError when there is no input to record from.
     void start();
-    // Ends the take and returns its samples; empty when no take runs.
+    // Ends the take and hands over its samples, keeping none; empty when no take runs.
     Samples stop();
     VoiceSoFar voiceSoFar() const;
     float peakSoFar() const;
