@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
         // Read before the rig writes its own settings, which it adds to these.
         QSettings conf(rig.app.home().path() + QStringLiteral("/.config/Talvoren/Talvoren.conf"),
                        QSettings::IniFormat);
-        for (const QString& pair : qEnvironmentVariable("TALVOREN_BENCH_SETTINGS").split(u',', Qt::SkipEmptyParts))
+        for (const QString& pair :
+             qEnvironmentVariable("TALVOREN_BENCH_SETTINGS").split(u',', Qt::SkipEmptyParts))
             conf.setValue(pair.section(u'=', 0, 0), pair.section(u'=', 1));
     }
     if (!rig.start()) return 1;
@@ -186,6 +187,7 @@ int main(int argc, char** argv) {
         state.counters[name + "_peak_MB"] = peak.load() - before;
         state.counters[name + "_after3s_MB"] = bench::residentMB(pid) - before;
         state.counters[name + "_load"] = loadAverage();
+        keepMap(QString::fromStdString(name));
         return done;
     };
     benchmark::RegisterBenchmark(

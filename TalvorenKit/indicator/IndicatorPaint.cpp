@@ -5,8 +5,8 @@
 #include <QPainterPathStroker>
 #include <QPixmap>
 #include <QPixmapCache>
-#include <QSet>
 #include <QRadialGradient>
+#include <QSet>
 
 #include <bit>
 #include <cmath>

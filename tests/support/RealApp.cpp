@@ -6,9 +6,9 @@
 #include "support/WaitFor.h"
 
 #include <QClipboard>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusInterface>
-#include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDir>
@@ -179,7 +179,8 @@ QByteArray RealApp::trayIcon() {
     const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::BlockWithGui, 2000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
     // a(iiay): each size's width, height and ARGB bytes, one after the other.
-    const QDBusArgument images = reply.arguments().first().value<QDBusVariant>().variant().value<QDBusArgument>();
+    const QDBusArgument images =
+        reply.arguments().first().value<QDBusVariant>().variant().value<QDBusArgument>();
     QByteArray pixels;
     images.beginArray();
     while (!images.atEnd()) {
