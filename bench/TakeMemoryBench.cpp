@@ -10,7 +10,9 @@
 //
 // Run inside scripts/with-services (Xvfb with a window manager, the sound server, the keyring):
 //   scripts/with-services build/test/bench/TakeMemoryBench
-// TALVOREN_BENCH_BINARY names another talvoren executable to measure (an earlier build).
+// TALVOREN_BENCH_BINARY names another talvoren executable to measure (an earlier build);
+// TALVOREN_BENCH_SETTINGS=key=value,... sets the app's settings for the run, e.g.
+// livePreview=false or showCaptions=true.
 #include "ProcessCost.h"
 #include "RealAppBench.h"
 #include "RecordedTake.h"
@@ -23,6 +25,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSettings>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
@@ -67,6 +70,14 @@ int main(int argc, char** argv) {
     bench::RealAppRig rig(qEnvironmentVariableIsSet("TALVOREN_BENCH_BINARY")
                               ? qEnvironmentVariable("TALVOREN_BENCH_BINARY")
                               : QStringLiteral(TALVOREN_BINARY_PATH));
+    {
+        // Read before the rig writes its own settings, which it adds to these.
+        QSettings conf(rig.app.home().path() + QStringLiteral("/.config/Talvoren/Talvoren.conf"),
+                       QSettings::IniFormat);
+        for (const QString& pair :
+             qEnvironmentVariable("TALVOREN_BENCH_SETTINGS").split(u',', Qt::SkipEmptyParts))
+            conf.setValue(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+    }
     if (!rig.start()) return 1;
     testing::TalkKey& keys = rig.keys;
     testing::RealApp& app = rig.app;
@@ -79,11 +90,28 @@ int main(int argc, char** argv) {
     }
     const QByteArray take = bench::fiveSecondTake();
     const qint64 pid = app.pid();
+    // The app starts no take while it still processes the last one (its history item is written
+    // before it is idle again): each take waits for the tray icon to show idle, as a user would.
+    settle(3000);
+    const QByteArray idleIcon = app.trayIcon();
+    if (idleIcon.isEmpty()) std::fprintf(stderr, "the tray icon could not be read\n");
+    const auto waitIdle = [&] {
+        if (!testing::waitFor([&] { return app.trayIcon() == idleIcon; }, 30000))
+            std::fprintf(stderr, "the app did not come back to idle\n");
+    };
     const auto takeOne = [&]() {
+        waitIdle();
         const qsizetype before = app.history().size();
         app.answer(QStringLiteral("meet at noon tomorrow"), QStringLiteral("Meet at noon tomorrow."));
-        return keys.dictate(app, take) &&
-               testing::waitFor([&] { return app.history().size() == before + 1; }, 30000);
+        if (!keys.dictate(app, take)) {
+            std::fprintf(stderr, "a take did not start recording\n");
+            return false;
+        }
+        if (!testing::waitFor([&] { return app.history().size() == before + 1; }, 30000)) {
+            std::fprintf(stderr, "a take left no history item\n");
+            return false;
+        }
+        return true;
     };
     // With TALVOREN_BENCH_SMAPS=PREFIX, the app's memory map at each step, for finding what grew.
     const auto keepMap = [&](const QString& step) {
@@ -139,6 +167,7 @@ int main(int argc, char** argv) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         });
+        waitIdle();
         const double appBefore = bench::cpuSeconds(pid);
         const double xBefore = xServer > 0 ? bench::cpuSeconds(xServer) : 0;
         const qsizetype entries = app.history().size();
@@ -158,6 +187,7 @@ int main(int argc, char** argv) {
         state.counters[name + "_peak_MB"] = peak.load() - before;
         state.counters[name + "_after3s_MB"] = bench::residentMB(pid) - before;
         state.counters[name + "_load"] = loadAverage();
+        keepMap(QString::fromStdString(name));
         return done;
     };
     benchmark::RegisterBenchmark(
@@ -167,6 +197,7 @@ int main(int argc, char** argv) {
                 settle(3000);
                 const double before = bench::residentMB(pid);
                 state.counters["before_rss_MB"] = before;
+                keepMap(QStringLiteral("long-before"));
                 if (!measuredTake(state, testing::floatsToPcm(bench::recordedTake(10)), "take10s", before) ||
                     !measuredTake(state, testing::floatsToPcm(bench::recordedTake(60)), "take60s", before))
                     return state.SkipWithError("a long take did not finish");
@@ -175,6 +206,7 @@ int main(int argc, char** argv) {
                     finished += takeOne() ? 1 : 0;
                 state.counters["takes_finished"] = finished;
                 settle(settleMs);
+                keepMap(QStringLiteral("long-ten"));
                 state.counters["ten_after40s_MB"] = bench::residentMB(pid) - before;
             }
         })

@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QRadialGradient>
+#include <QSet>
 
 #include <bit>
 #include <cmath>
@@ -84,6 +85,14 @@ void drawLayer(QPaintDevice& layer, const QRectF& area, double deviceScale,
 }
 } // namespace
 
+namespace {
+// The keys put in the shared cache (the main thread's only), so that ours alone can be removed.
+QSet<QString>& cachedKeys() {
+    static QSet<QString> keys;
+    return keys;
+}
+} // namespace
+
 QPixmap cachedPixmap(const QString& key, const QRectF& area, double deviceScale,
                      const std::function<void(QPainter&)>& draw) {
     const QSize pixels = (area.size() * deviceScale).toSize() + QSize(1, 1);
@@ -95,9 +104,15 @@ QPixmap cachedPixmap(const QString& key, const QRectF& area, double deviceScale,
         pixmap = QPixmap(pixels);
         pixmap.fill(Qt::transparent);
         drawLayer(pixmap, area, deviceScale, draw);
-        QPixmapCache::insert(full, pixmap);
+        if (QPixmapCache::insert(full, pixmap)) cachedKeys().insert(full);
     }
     return pixmap;
+}
+
+void dropCachedPixmaps() {
+    for (const QString& key : std::as_const(cachedKeys()))
+        QPixmapCache::remove(key);
+    cachedKeys().clear();
 }
 
 QImage ImageCache::image(const QString& key, const QRectF& area, double deviceScale,

@@ -1,5 +1,6 @@
 #include "indicator/PillPanel.h"
 
+#include "indicator/IndicatorPaint.h"
 #include "indicator/PillView.h"
 #include "platform/FloatingWindow.h"
 #include "platform/WindowFrames.h"
@@ -100,6 +101,7 @@ void PillPanel::captureUnderneath() {
 
 void PillPanel::orderOut() {
     hide();
+    IndicatorPaint::dropCachedPixmaps();
 }
 
 void PillPanel::setIgnoresMouse(bool ignore) {

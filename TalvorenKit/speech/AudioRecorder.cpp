@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace talvoren {
 
@@ -20,7 +21,7 @@ AudioRecorder::~AudioRecorder() {
 void AudioRecorder::start() {
     {
         std::lock_guard guard(m_lock);
-        m_samples.clear(); // keeps its storage for the new take
+        m_samples.clear();
         m_peak = 0;
         m_voice = VoiceSense::Tracker();
     }
@@ -45,8 +46,10 @@ Samples AudioRecorder::stop() {
         m_session->stop();
         m_session->drain();
     }
+    // The buffer itself goes to the caller: no copy of a long take at the release, and the idle
+    // app keeps nothing of it.
     std::lock_guard guard(m_lock);
-    return m_samples;
+    return std::exchange(m_samples, {});
 }
 
 AudioRecorder::VoiceSoFar AudioRecorder::voiceSoFar() const {

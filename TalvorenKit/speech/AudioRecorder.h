@@ -83,7 +83,7 @@ public:
     // Begins a take, or restarts a running one from empty without interrupting capture.
     // Throws RecorderError when there is no input to record from.
     void start();
-    // Ends the take and returns its samples; empty when no take runs.
+    // Ends the take and hands over its samples, keeping none; empty when no take runs.
     Samples stop();
     VoiceSoFar voiceSoFar() const;
     float peakSoFar() const;
@@ -96,6 +96,9 @@ public:
     static TrimRange trimRange(const Samples& samples);
     // A take whose speech is quiet but present, raised and softly limited; any other unchanged.
     static Samples normalizeQuiet(const Samples& samples);
+    // The same raised take, or none when it stays unchanged: a caller that keeps the original
+    // needs no copy of a long take.
+    static std::optional<Samples> raisedIfQuiet(const Samples& samples);
     // A 44-byte WAV header and the samples as 16-bit little-endian PCM, 16 kHz mono.
     static QByteArray wav(const Samples& samples);
     // AAC in an M4A container, 16 kHz mono, 32 kbit/s. Throws RecorderError for an empty take and

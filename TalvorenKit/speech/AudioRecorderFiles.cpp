@@ -82,13 +82,18 @@ AudioRecorder::TrimRange AudioRecorder::trimRange(const Samples& samples) {
 }
 
 Samples AudioRecorder::normalizeQuiet(const Samples& samples) {
-    if (qsizetype(samples.size()) < shortestTake) return samples;
+    std::optional<Samples> raised = raisedIfQuiet(samples);
+    return raised ? std::move(*raised) : samples;
+}
+
+std::optional<Samples> AudioRecorder::raisedIfQuiet(const Samples& samples) {
+    if (qsizetype(samples.size()) < shortestTake) return std::nullopt;
     std::vector<float> levels = frameLevels(samples);
     std::sort(levels.begin(), levels.end());
     const float level = levels[size_t(double(levels.size()) * 0.85)];
     // One float step above 0.035999998: a level that rounds to 0.036 already counts as loud enough.
     const float loudEnough = std::bit_cast<float>(0x3D1374BDu);
-    if (!(level > 0.0008f && level < loudEnough)) return samples;
+    if (!(level > 0.0008f && level < loudEnough)) return std::nullopt;
     const float gain = std::min(0.06f / level, 12.0f);
     Samples out(samples.size());
     std::transform(samples.begin(), samples.end(), out.begin(), [gain](float x) {

@@ -145,7 +145,9 @@ QString upload(const UploadAudio& audio, const QString& filename, const QByteArr
 
 QString transcribe(const Samples& samples, const ProviderEndpoint& endpoint, const QStringList& vocabulary,
                    const CancellationToken& cancel) {
-    const Samples raised = AudioRecorder::normalizeQuiet(samples);
+    // Only a quiet take is copied to be raised.
+    const std::optional<Samples> raisedCopy = AudioRecorder::raisedIfQuiet(samples);
+    const Samples& raised = raisedCopy ? *raisedCopy : samples;
     std::exception_ptr first;
     try {
         return transcribeOnce(raised, endpoint, vocabulary, cancel);

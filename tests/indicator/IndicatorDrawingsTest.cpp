@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QMap>
 #include <QPainter>
+#include <QPixmapCache>
 
 #include <cmath>
 
@@ -39,6 +40,30 @@ TEST(IndicatorImageCacheTest, DrawsEachImageOnceAndDropsTheLeastRecentlyUsed) {
     EXPECT_EQ(draws.value(QStringLiteral("b")), 2);
     EXPECT_EQ(cache.size(), 2);
     EXPECT_EQ(get(QStringLiteral("a"), 2).size(), QSize(17, 17)) << "another device scale is another image";
+}
+
+TEST(IndicatorImageCacheTest, CachedPixmapsAreDrawnOnceUntilTheIndicatorLetsThemGo) {
+    int draws = 0;
+    const QRectF area(0, 0, 40, 12);
+    auto get = [&](double width) {
+        return IndicatorPaint::cachedPixmap(QStringLiteral("drop-test"), QRectF(0, 0, width, 12), 1,
+                                            [&draws](QPainter& p) {
+                                                ++draws;
+                                                p.fillRect(QRectF(0, 0, 4, 4), Qt::white);
+                                            });
+    };
+    QPixmap other(4, 4);
+    other.fill(Qt::red);
+    ASSERT_TRUE(QPixmapCache::insert(QStringLiteral("someone-else"), other));
+    get(area.width());
+    get(area.width());
+    get(area.width() + 0.5); // a width the pill passed through on its way
+    EXPECT_EQ(draws, 2);
+    IndicatorPaint::dropCachedPixmaps();
+    QPixmap found;
+    EXPECT_TRUE(QPixmapCache::find(QStringLiteral("someone-else"), &found)) << "only the indicator's go";
+    get(area.width());
+    EXPECT_EQ(draws, 3) << "drawn again once let go";
 }
 
 TEST(IndicatorImageCacheTest, TintedMaskLooksLikeTheGlowPaintedInColour) {

@@ -156,6 +156,11 @@ TEST(NormalizeQuiet, LeavesTakesOutsideItsRangeAlone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(AudioRecorder::normalizeQuiet(c.take) != c.take, c.changed);
+        const std::optional<Samples> raised = AudioRecorder::raisedIfQuiet(c.take);
+        EXPECT_EQ(raised.has_value(), c.changed);
+        if (raised) {
+            EXPECT_EQ(*raised, AudioRecorder::normalizeQuiet(c.take));
+        }
     }
 }
 

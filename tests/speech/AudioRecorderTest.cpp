@@ -97,9 +97,29 @@ TEST(AudioRecorder, CapturesWhatTheMicrophoneHears) {
 
     mic->finishPlaying();
     ASSERT_TRUE(waitFor([&] { return recorder.sampleCount() >= qsizetype(expected.size() + 4000); }));
+    // Slices are clamped to what is kept (which still grows, so the end is read as it stands).
+    const qsizetype n = recorder.sampleCount();
+    const Samples kept = recorder.samples(0, n);
+    struct Slice {
+        qsizetype lower, upper;
+        size_t size;
+        qsizetype first;
+    };
+    for (const Slice& s : {Slice{100, 200, 100, 100}, Slice{-50, 10, 10, 0}, Slice{n - 5, n, 5, n - 5},
+                           Slice{-9, -1, 0, 0}, Slice{300, 200, 0, 0}}) {
+        SCOPED_TRACE(::testing::Message() << s.lower << "..<" << s.upper);
+        const Samples got = recorder.samples(s.lower, s.upper);
+        ASSERT_EQ(got.size(), s.size);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), kept.begin() + s.first));
+    }
+    const qsizetype nowKept = recorder.sampleCount();
+    EXPECT_EQ(recorder.samples(nowKept - 5, nowKept + 100).size(), 5u);
+    EXPECT_TRUE(recorder.samples(nowKept + 1, nowKept + 9).empty());
+
     const Samples take = recorder.stop();
     EXPECT_FALSE(recorder.isRecording());
     EXPECT_GE(take.size(), expected.size());
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), take.begin()));
     EXPECT_EQ(reports.chunks(), take.size());
     EXPECT_TRUE(reports.chunkSawItselfKept);
     EXPECT_GT(recorder.voiceSoFar().since, 0.2) << "the take ends in silence";
@@ -114,23 +134,11 @@ TEST(AudioRecorder, CapturesWhatTheMicrophoneHears) {
         loudestMid = std::max(loudestMid, b[1]);
     EXPECT_GT(loudestMid, 0.5f);
 
-    // Slices are clamped to what is kept.
-    struct Slice {
-        qsizetype lower, upper;
-        size_t size;
-        qsizetype first;
-    };
-    const qsizetype n = qsizetype(take.size());
-    for (const Slice& s : {Slice{100, 200, 100, 100}, Slice{-50, 10, 10, 0}, Slice{n - 5, n + 100, 5, n - 5},
-                           Slice{n + 1, n + 9, 0, 0}, Slice{-9, -1, 0, 0}, Slice{300, 200, 0, 0}}) {
-        SCOPED_TRACE(::testing::Message() << s.lower << "..<" << s.upper);
-        const Samples got = recorder.samples(s.lower, s.upper);
-        ASSERT_EQ(got.size(), s.size);
-        EXPECT_TRUE(std::equal(got.begin(), got.end(), take.begin() + s.first));
-    }
-    // The samples stay readable until the next take; a second stop has nothing to return.
+    // The take's samples went with the stop: the idle recorder keeps none, and a second stop has
+    // nothing to return.
+    EXPECT_EQ(recorder.sampleCount(), 0);
+    EXPECT_TRUE(recorder.samples(0, 100).empty());
     EXPECT_TRUE(recorder.stop().empty());
-    EXPECT_EQ(recorder.sampleCount(), n);
 }
 
 TEST(AudioRecorder, RestartingATakeAndReusingThePipeline) {

@@ -6,9 +6,11 @@
 #include "support/WaitFor.h"
 
 #include <QClipboard>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -184,6 +186,32 @@ bool RealApp::answers(int timeoutMs) {
     get << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("Status");
     const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::BlockWithGui, timeoutMs);
     return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+QByteArray RealApp::trayIcon() {
+    if (m_service.isEmpty()) return {};
+    QDBusMessage get = QDBusMessage::createMethodCall(m_service, QStringLiteral("/StatusNotifierItem"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("IconPixmap");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::BlockWithGui, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+    // a(iiay): each size's width, height and ARGB bytes, one after the other.
+    const QDBusArgument images =
+        reply.arguments().first().value<QDBusVariant>().variant().value<QDBusArgument>();
+    QByteArray pixels;
+    images.beginArray();
+    while (!images.atEnd()) {
+        int width = 0;
+        int height = 0;
+        QByteArray bytes;
+        images.beginStructure();
+        images >> width >> height >> bytes;
+        images.endStructure();
+        pixels += QByteArray::number(width) + 'x' + QByteArray::number(height) + ':' + bytes;
+    }
+    images.endArray();
+    return pixels;
 }
 
 QString RealApp::historyFile() const {

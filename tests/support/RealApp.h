@@ -50,6 +50,9 @@ public:
     QString output();
     // Answers a question on the session bus within `timeoutMs`: its main thread is free.
     bool answers(int timeoutMs);
+    // The pixels of its tray icon, which shows whether a take records, is processed or the app is
+    // idle; empty when the item does not answer.
+    QByteArray trayIcon();
 
     QString historyFile() const;
     // The items the app wrote to its history file so far.
