@@ -58,6 +58,19 @@ std::unique_ptr<QWidget> wholeTab(SettingsFixture& f, Account* account = nullptr
     return tab;
 }
 
+// The rows stacked as the settings form lays them out: the width first, then the height the
+// wrapped texts need.
+std::unique_ptr<QWidget> formPage(int width, std::initializer_list<QWidget*> rows) {
+    auto page = std::make_unique<QWidget>();
+    auto* column = new QVBoxLayout(page.get());
+    for (QWidget* row : rows)
+        column->addWidget(row);
+    page->setFixedWidth(width);
+    page->layout()->activate();
+    page->setFixedHeight(page->layout()->totalHeightForWidth(width));
+    return page;
+}
+
 struct SettingsRenderTest : ::testing::Test {
     void SetUp() override { QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion"))); }
 };
@@ -127,15 +140,7 @@ TEST_F(SettingsRenderTest, WithoutAKeyringTheAccountAndTheCodeSayTheyLastUntilQu
         ASSERT_TRUE(testing::waitFor([&] { return ended.count() > 0; }));
         testing::MemoryClipboard clipboard;
         const auto make = [&] {
-            auto page = std::make_unique<QWidget>();
-            auto* column = new QVBoxLayout(page.get());
-            column->addWidget(new AccountSection(*account.account));
-            column->addWidget(new ShareSyncRow(sync, clipboard));
-            // As the settings form lays it out: the width first, then the height the wrapped texts need.
-            page->setFixedWidth(width);
-            page->layout()->activate();
-            page->setFixedHeight(page->layout()->totalHeightForWidth(width));
-            return page;
+            return formPage(width, {new AccountSection(*account.account), new ShareSyncRow(sync, clipboard)});
         };
         const auto [light, dark] =
             testing::renderLightAndDark(QStringLiteral("settings-no-keyring-%1").arg(width), make);
@@ -170,15 +175,7 @@ TEST_F(SettingsRenderTest, AnUnfinishedDeletionOfTheSyncedCopyShowsWhenOff) {
     ASSERT_TRUE(testing::waitFor([&] { return !sync.erasing(); }));
     testing::MemoryClipboard clipboard;
     for (const int width : {680, 440}) {
-        const auto make = [&] {
-            auto page = std::make_unique<QWidget>();
-            auto* column = new QVBoxLayout(page.get());
-            column->addWidget(new ShareSyncRow(sync, clipboard));
-            page->setFixedWidth(width);
-            page->layout()->activate();
-            page->setFixedHeight(page->layout()->totalHeightForWidth(width));
-            return page;
-        };
+        const auto make = [&] { return formPage(width, {new ShareSyncRow(sync, clipboard)}); };
         const auto [light, dark] =
             testing::renderLightAndDark(QStringLiteral("settings-sync-erase-pending-%1").arg(width), make);
         EXPECT_GT(testing::averageLightness(light), testing::averageLightness(dark) + 60);

@@ -73,14 +73,33 @@ QStringList offences(const QString& file, const QString& source) {
     return found;
 }
 
+// Each C++ source below the folder, as (path below the folder, text).
+QList<std::pair<QString, QString>> sourcesBelow(const QString& folder) {
+    QList<std::pair<QString, QString>> sources;
+    QDirIterator it(folder, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            ADD_FAILURE() << path.toStdString();
+            continue;
+        }
+        sources.append({path.mid(folder.size() + 1), QString::fromUtf8(file.readAll())});
+    }
+    return sources;
+}
+
 // The Mac's key symbols: PC keyboards print names (Ctrl, Alt, Shift, Super, Backspace, Delete).
 struct MacKey {
     const char* name;
     QChar symbol;
 };
 const QList<MacKey>& macKeys() {
-    static const QList<MacKey> keys{{"Control", QChar(0x2303)}, {"Option", QChar(0x2325)},
-                                    {"Shift", QChar(0x21E7)},   {"Command", QChar(0x2318)},
+    static const QList<MacKey> keys{{"Control", QChar(0x2303)},
+                                    {"Option", QChar(0x2325)},
+                                    {"Shift", QChar(0x21E7)},
+                                    {"Command", QChar(0x2318)},
                                     {"Forward delete", QChar(0x2326)}};
     return keys;
 }
@@ -95,9 +114,9 @@ const QList<std::pair<QLatin1String, QLatin1String>>& macKeysAllowed() {
 QStringList macKeyOffences(const QString& file, const QString& source) {
     QStringList found;
     for (const test::SourceLiteral& literal : test::sourceLiterals(source)) {
-        const bool allowedHere = std::any_of(macKeysAllowed().begin(), macKeysAllowed().end(), [&](const auto& a) {
-            return file.endsWith(a.first) && literal.text == a.second;
-        });
+        const bool allowedHere =
+            std::any_of(macKeysAllowed().begin(), macKeysAllowed().end(),
+                        [&](const auto& a) { return file.endsWith(a.first) && literal.text == a.second; });
         if (allowedHere) continue;
         for (const MacKey& key : macKeys())
             if (literal.text.contains(key.symbol))
@@ -132,14 +151,9 @@ TEST(LinuxWords, NoTextWritesAMacKeySymbol) {
     qsizetype files = 0;
     // The app's own sources and its entry point beside them.
     for (const QString& folder : {root, root + QStringLiteral("/../Talvoren")}) {
-        QDirIterator it(folder, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        for (const auto& [path, text] : sourcesBelow(folder)) {
             ++files;
-            found << macKeyOffences(path.mid(folder.size() + 1), QString::fromUtf8(file.readAll()));
+            found << macKeyOffences(path, text);
         }
     }
     ASSERT_GT(files, 100) << "the sources were not found under " << root.toStdString();
@@ -187,14 +201,9 @@ TEST(LinuxWords, NoScreenSpeaksOfTheMac) {
     const QString root = QStringLiteral(TALVOREN_KIT_SOURCE_DIR);
     QStringList found;
     bool sawViewStyle = false;
-    QDirIterator it(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    for (const auto& [path, text] : sourcesBelow(root)) {
         sawViewStyle = sawViewStyle || path.endsWith(QLatin1String("ui/ViewStyle.cpp"));
-        found << offences(path.mid(root.size() + 1), QString::fromUtf8(file.readAll()));
+        found << offences(path, text);
     }
     ASSERT_TRUE(sawViewStyle) << "the sources were not found under " << root.toStdString();
     EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
