@@ -324,10 +324,14 @@ TEST_F(CLIEndToEnd, AnInterruptEndsACommandThatNeverWaits) {
         SCOPED_TRACE(name);
         QProcess process;
         start(process, {QStringLiteral("--lang"), QStringLiteral("hi"), QStringLiteral("--polish-batch"), cases});
+        // The first case is out only after the override is stored.
         ASSERT_TRUE(process.waitForReadyRead(talvoren::testing::scaled(60000)));
+        ASSERT_EQ(preference(QStringLiteral("language")).toString(), QStringLiteral("hi"))
+            << "overridden while it runs";
         ::kill(pid_t(process.processId()), interrupt);
         ASSERT_TRUE(process.waitForFinished(talvoren::testing::scaled(30000)));
         EXPECT_EQ(process.exitStatus(), QProcess::CrashExit) << "one interrupt ends the run";
+        EXPECT_EQ(process.exitCode(), interrupt) << "ended by that signal";
         const qsizetype lines = process.readAllStandardOutput().count('\n');
         EXPECT_LT(lines, 200000) << "the batch did not run to its end";
         EXPECT_EQ(preference(QStringLiteral("language")).toString(), QStringLiteral("de"));
