@@ -507,8 +507,13 @@ Overrides* activeOverrides = nullptr;
 QList<std::function<void()>*> activeUndos;
 int signalPipe[2] = {-1, -1};
 int fallbackPipe[2] = {-1, -1};
-// How long the main thread gets to take an interrupt before the signal ends the run anyway.
-constexpr auto restoreGrace = std::chrono::seconds(2);
+// How long the main thread gets to take an interrupt before the signal ends the run anyway;
+// TALVOREN_INTERRUPT_GRACE_MS shortens it for tests.
+std::chrono::milliseconds restoreGrace() {
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("TALVOREN_INTERRUPT_GRACE_MS", &ok);
+    return std::chrono::milliseconds(ok && ms >= 0 ? ms : 2000);
+}
 
 void onTerminatingSignal(int number) {
     const int saved = errno;
@@ -545,13 +550,13 @@ void restoreOnInterrupt() {
         if (::read(signalPipe[0], &byte, 1) != 1) return;
         endByInterrupt(byte);
     });
-    std::thread([] {
+    std::thread([grace = restoreGrace()] {
         char byte = 0;
         ssize_t got = 0;
         while ((got = ::read(fallbackPipe[0], &byte, 1)) < 0 && errno == EINTR) {
         }
         if (got != 1) return;
-        std::this_thread::sleep_for(restoreGrace);
+        std::this_thread::sleep_for(grace);
         // A main thread already restoring must not be cut off half-way: the last settings would
         // keep the run's values.
         if (interruptTaken.load()) return;

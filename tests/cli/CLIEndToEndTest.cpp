@@ -320,10 +320,16 @@ TEST_F(CLIEndToEnd, AnInterruptEndsACommandThatNeverWaits) {
         body += "{\"text\":\"um so first we ship it and then we test it\"}\n";
     const QString cases = writeFile(QStringLiteral("many.jsonl"), body);
     setPreference(QStringLiteral("language"), QStringLiteral("de"));
+    // A large settings file makes putting the settings back outlast the short grace below: a run
+    // that has taken the interrupt must still finish restoring before the signal ends it.
+    setPreference(QStringLiteral("bulk"), QString(4'000'000, QLatin1Char('x')));
+    const QMap<QString, QString> env{
+        {QStringLiteral("TALVOREN_INTERRUPT_GRACE_MS"), QString::number(talvoren::testing::scaled(100))}};
     for (const auto& [name, interrupt] : {std::pair{"SIGTERM", SIGTERM}, std::pair{"SIGINT", SIGINT}}) {
         SCOPED_TRACE(name);
         QProcess process;
-        start(process, {QStringLiteral("--lang"), QStringLiteral("hi"), QStringLiteral("--polish-batch"), cases});
+        start(process, {QStringLiteral("--lang"), QStringLiteral("hi"), QStringLiteral("--polish-batch"), cases},
+              env);
         // The first case is out only after the override is stored.
         ASSERT_TRUE(process.waitForReadyRead(talvoren::testing::scaled(60000)));
         ASSERT_EQ(preference(QStringLiteral("language")).toString(), QStringLiteral("hi"))
