@@ -275,6 +275,9 @@ namespace {
 
 // The signal an interrupt asked for, until the main thread has acted on it.
 std::atomic<int> pendingSignal{0};
+// Set once the main thread has begun ending the run for an interrupt: from then on it restores
+// the settings and re-raises the signal itself, however long the writing takes.
+std::atomic<bool> interruptTaken{false};
 
 // A command that computes on the main thread never returns to the event loop that would see the
 // interrupt, so its own output is where it stops: only on the main thread, where unwinding to the
@@ -283,7 +286,10 @@ void stopIfInterrupted() {
     const int number = pendingSignal.load();
     if (number == 0) return;
     const QCoreApplication* app = QCoreApplication::instance();
-    if (app && app->thread() == QThread::currentThread()) throw Interrupted(number);
+    if (app && app->thread() == QThread::currentThread()) {
+        interruptTaken.store(true);
+        throw Interrupted(number);
+    }
 }
 
 } // namespace
@@ -501,8 +507,13 @@ Overrides* activeOverrides = nullptr;
 QList<std::function<void()>*> activeUndos;
 int signalPipe[2] = {-1, -1};
 int fallbackPipe[2] = {-1, -1};
-// How long the main thread gets to put the settings back before the signal ends the run anyway.
-constexpr auto restoreGrace = std::chrono::seconds(2);
+// How long the main thread gets to take an interrupt before the signal ends the run anyway;
+// TALVOREN_INTERRUPT_GRACE_MS shortens it for tests.
+std::chrono::milliseconds restoreGrace() {
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("TALVOREN_INTERRUPT_GRACE_MS", &ok);
+    return std::chrono::milliseconds(ok && ms >= 0 ? ms : 2000);
+}
 
 void onTerminatingSignal(int number) {
     const int saved = errno;
@@ -516,6 +527,7 @@ void onTerminatingSignal(int number) {
 }
 
 [[noreturn]] void endByInterrupt(int number) {
+    interruptTaken.store(true);
     for (auto it = activeUndos.crbegin(); it != activeUndos.crend(); ++it)
         (**it)();
     if (activeOverrides) activeOverrides->restore();
@@ -527,8 +539,8 @@ void onTerminatingSignal(int number) {
 
 // Ctrl-C and SIGTERM end a run as they would without this, but only after the settings the run
 // overrode are back: the handler just wakes the main thread, which restores and then re-raises.
-// A main thread that does not get to it in time (waiting on another process) does not keep the
-// run alive: the first signal still ends it.
+// A main thread that does not take the interrupt in time (waiting on another process) does not
+// keep the run alive: the first signal still ends it. One that took it is left to finish.
 void restoreOnInterrupt() {
     if (signalPipe[0] >= 0 || ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     if (::pipe2(fallbackPipe, O_CLOEXEC) != 0) return;
@@ -538,13 +550,16 @@ void restoreOnInterrupt() {
         if (::read(signalPipe[0], &byte, 1) != 1) return;
         endByInterrupt(byte);
     });
-    std::thread([] {
+    std::thread([grace = restoreGrace()] {
         char byte = 0;
         ssize_t got = 0;
         while ((got = ::read(fallbackPipe[0], &byte, 1)) < 0 && errno == EINTR) {
         }
         if (got != 1) return;
-        std::this_thread::sleep_for(restoreGrace);
+        std::this_thread::sleep_for(grace);
+        // A main thread already restoring must not be cut off half-way: the last settings would
+        // keep the run's values.
+        if (interruptTaken.load()) return;
         std::fflush(stdout);
         ::signal(byte, SIG_DFL);
         ::kill(::getpid(), byte);

@@ -320,14 +320,24 @@ TEST_F(CLIEndToEnd, AnInterruptEndsACommandThatNeverWaits) {
         body += "{\"text\":\"um so first we ship it and then we test it\"}\n";
     const QString cases = writeFile(QStringLiteral("many.jsonl"), body);
     setPreference(QStringLiteral("language"), QStringLiteral("de"));
+    // A large settings file makes putting the settings back outlast the short grace below: a run
+    // that has taken the interrupt must still finish restoring before the signal ends it.
+    setPreference(QStringLiteral("bulk"), QString(4'000'000, QLatin1Char('x')));
+    const QMap<QString, QString> env{
+        {QStringLiteral("TALVOREN_INTERRUPT_GRACE_MS"), QString::number(talvoren::testing::scaled(100))}};
     for (const auto& [name, interrupt] : {std::pair{"SIGTERM", SIGTERM}, std::pair{"SIGINT", SIGINT}}) {
         SCOPED_TRACE(name);
         QProcess process;
-        start(process, {QStringLiteral("--lang"), QStringLiteral("hi"), QStringLiteral("--polish-batch"), cases});
+        start(process, {QStringLiteral("--lang"), QStringLiteral("hi"), QStringLiteral("--polish-batch"), cases},
+              env);
+        // The first case is out only after the override is stored.
         ASSERT_TRUE(process.waitForReadyRead(talvoren::testing::scaled(60000)));
+        ASSERT_EQ(preference(QStringLiteral("language")).toString(), QStringLiteral("hi"))
+            << "overridden while it runs";
         ::kill(pid_t(process.processId()), interrupt);
         ASSERT_TRUE(process.waitForFinished(talvoren::testing::scaled(30000)));
         EXPECT_EQ(process.exitStatus(), QProcess::CrashExit) << "one interrupt ends the run";
+        EXPECT_EQ(process.exitCode(), interrupt) << "ended by that signal";
         const qsizetype lines = process.readAllStandardOutput().count('\n');
         EXPECT_LT(lines, 200000) << "the batch did not run to its end";
         EXPECT_EQ(preference(QStringLiteral("language")).toString(), QStringLiteral("de"));
