@@ -344,7 +344,9 @@ QList<Problem> AppDelegate::problems() {
     Problems::Conditions c;
     c.keyMonitorRunning = hotkey().isRunning();
     c.accessibilityTrusted = m_s.permissions->isAccessibilityTrusted();
-    c.microphoneAuthorized = m_s.permissions->microphoneStatus() == AuthorizationStatus::authorized;
+    const AuthorizationStatus microphone = m_s.permissions->microphoneStatus();
+    c.microphoneAuthorized = microphone == AuthorizationStatus::authorized;
+    c.microphoneUndetermined = microphone == AuthorizationStatus::notDetermined;
     c.settingsReady = m_s.settings->isReady();
     c.whisperDownloaded = m_s.whisperDownloaded && m_s.whisperDownloaded();
     c.micWasSilent = m_s.dictation->micWasSilent();

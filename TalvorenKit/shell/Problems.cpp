@@ -7,9 +7,12 @@ QList<Problem> list(const Conditions& c, const Fixes& f) {
     if (!c.keyMonitorRunning || !c.accessibilityTrusted)
         problems << Problem{QStringLiteral("ax"), QStringLiteral("Talvoren can't see your talk key"),
                             QStringLiteral("Allow Accessibility…"), f.grantAccessibility};
-    if (!c.microphoneAuthorized)
+    if (!c.microphoneAuthorized && c.microphoneUndetermined)
         problems << Problem{QStringLiteral("mic"), QStringLiteral("No microphone access"),
                             QStringLiteral("Allow Microphone…"), f.grantMicrophone};
+    else if (!c.microphoneAuthorized)
+        problems << Problem{QStringLiteral("mic"), QStringLiteral("No microphone found"),
+                            QStringLiteral("Open Sound Settings…"), f.openSoundSettings};
     if (!c.settingsReady) {
         if (c.whisperDownloaded)
             problems << Problem{QStringLiteral("engine"), QStringLiteral("No speech engine set up"),

@@ -18,6 +18,9 @@ struct Conditions {
     bool keyMonitorRunning = false;
     bool accessibilityTrusted = false;
     bool microphoneAuthorized = false;
+    // Not asked yet; otherwise an unusable microphone is a missing one (the desktop grants every
+    // program the microphones it has).
+    bool microphoneUndetermined = false;
     bool settingsReady = false;
     bool whisperDownloaded = false;
     bool micWasSilent = false;

@@ -1,4 +1,5 @@
 #include "shell/StatusMenu.h"
+#include "shell/Problems.h"
 #include "shell/StatusIcon.h"
 
 #include <QDir>
@@ -66,12 +67,12 @@ TEST(StatusMenu, calmMenuHasEveryItemInOrderWithoutLeadingSeparator) {
 TEST(StatusMenu, problemsAndUpdateLeadWithASeparator) {
     StatusMenu::State s = calm();
     s.problems = {{"ax", "Talvoren can't see your talk key", "Allow Accessibility…", {}},
-                  {"mic", "No microphone access", "Allow Microphone…", {}}};
+                  {"mic", "No microphone found", "Open Sound Settings…", {}}};
     s.updateVersion = QStringLiteral("1.4.0");
     QList<Entry> menu = StatusMenu::build(s);
     EXPECT_EQ(titles(menu.mid(0, 7)),
               (QStringList{"\u26A0\uFE0E Talvoren can't see your talk key", "    Allow Accessibility…",
-                           "\u26A0\uFE0E No microphone access", "    Allow Microphone…",
+                           "\u26A0\uFE0E No microphone found", "    Open Sound Settings…",
                            "\u2B06\uFE0E Update to Talvoren 1.4.0…", "---", "Hold Right Alt to talk"}));
     EXPECT_FALSE(menu[0].enabled);
     EXPECT_EQ(menu[1].action, "runProblemFix");
@@ -81,6 +82,22 @@ TEST(StatusMenu, problemsAndUpdateLeadWithASeparator) {
     menu = StatusMenu::build(s);
     EXPECT_EQ(menu[0].title, "Installing Talvoren 1.4.0…");
     EXPECT_EQ(menu[0].action, "installUpdate");
+}
+
+// With no microphone the row says so and leads to the sound settings, where one is chosen.
+TEST(Problems, NoMicrophoneLeadsToTheSoundSettings) {
+    Problems::Conditions c;
+    c.keyMonitorRunning = c.accessibilityTrusted = c.settingsReady = true;
+    QStringList ran;
+    Problems::Fixes f;
+    f.openSoundSettings = [&] { ran << "sound settings"; };
+    const QList<Problem> problems = Problems::list(c, f);
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_EQ(problems[0].title, "No microphone found");
+    EXPECT_EQ(problems[0].fix, "Open Sound Settings…");
+    ASSERT_TRUE(problems[0].action);
+    problems[0].action();
+    EXPECT_EQ(ran, QStringList{"sound settings"});
 }
 
 TEST(StatusMenu, figuresLineAndTooltip) {
