@@ -321,8 +321,10 @@ TEST_F(CLIEndToEnd, AnInterruptEndsACommandThatNeverWaits) {
     const QString cases = writeFile(QStringLiteral("many.jsonl"), body);
     setPreference(QStringLiteral("language"), QStringLiteral("de"));
     // A large settings file makes putting the settings back outlast the short grace below: a run
-    // that has taken the interrupt must still finish restoring before the signal ends it.
-    setPreference(QStringLiteral("bulk"), QString(4'000'000, QLatin1Char('x')));
+    // that has taken the interrupt must still finish restoring before the signal ends it. The
+    // sanitizer build writes it many times slower, so a smaller one outlasts the grace there.
+    const int scale = talvoren::testing::deadlineScale();
+    setPreference(QStringLiteral("bulk"), QString(4'000'000 / (scale * scale), QLatin1Char('x')));
     const QMap<QString, QString> env{
         {QStringLiteral("TALVOREN_INTERRUPT_GRACE_MS"), QString::number(talvoren::testing::scaled(100))}};
     for (const auto& [name, interrupt] : {std::pair{"SIGTERM", SIGTERM}, std::pair{"SIGINT", SIGINT}}) {
