@@ -23,14 +23,14 @@ namespace talvoren::testing {
 // The child has only the calling thread: `work` must not need the parent's other threads (a
 // D-Bus connection, a running thread pool); a local server of the parent still answers it.
 inline int underFileSizeLimit(rlim_t bytes, const std::function<int()>& work, int deadlineMs = 60000) {
-    // The child gets copies of the parent's locks as they stand. Work an earlier test left on the
-    // shared pool may hold one (posting back to this thread), and the child would wait on it
-    // forever: let that work finish first.
-    waitForIdlePool(deadlineMs);
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child < 0) return -1;
     if (child == 0) {
+        // A thread started here gets an event dispatcher. GLib's would take GLib's own locks,
+        // which a D-Bus worker thread of the parent may have held at the fork, so the child
+        // takes the plain one.
+        ::setenv("QT_NO_GLIB", "1", 1);
         ::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{};
         ::getrlimit(RLIMIT_FSIZE, &limit);
