@@ -338,18 +338,20 @@ protected:
         m_source.resize(40000);
         const std::vector<float> burst = testing::tone(0.05, 440, 0.5f);
         m_source.insert(m_source.end(), burst.begin(), burst.end());
-        const QString raw = m_dir.filePath(QStringLiteral("source.raw"));
+        m_wav = writeWav(QStringLiteral("source"), m_source);
+    }
+
+    // The samples as a 44.1 kHz stereo WAV made by sox, as a user's file would be.
+    QString writeWav(const QString& name, const Samples& samples) {
+        const QString raw = m_dir.filePath(name + QStringLiteral(".raw"));
         QFile f(raw);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(testing::floatsToPcm(m_source));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(testing::floatsToPcm(samples));
         f.close();
-        m_wav = m_dir.filePath(QStringLiteral("source.wav"));
-        runTool(QStringLiteral("sox"),
-                {QStringLiteral("-D"), QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-r"),
-                 QStringLiteral("16000"), QStringLiteral("-e"), QStringLiteral("signed-integer"),
-                 QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-c"), QStringLiteral("1"), raw,
-                 QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"), QStringLiteral("2"),
-                 m_wav});
+        const QString wav = m_dir.filePath(name + QStringLiteral(".wav"));
+        runTool(QStringLiteral("sox"), {"-D", "-t", "raw", "-r", "16000", "-e", "signed-integer", "-b", "16",
+                                        "-c", "1", raw, "-r", "44100", "-c", "2", wav});
+        return wav;
     }
 
     QString encode(const QString& name, const QStringList& codec) {
@@ -428,14 +430,7 @@ TEST_F(Load, ConvertedToM4AAWindowAtATimeAsWhenLoadedWhole) {
     Samples longer;
     while (longer.size() < size_t(25 * 16000))
         longer.insert(longer.end(), m_source.begin(), m_source.end());
-    const QString raw = m_dir.filePath(QStringLiteral("long.raw"));
-    QFile f(raw);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(testing::floatsToPcm(longer));
-    f.close();
-    const QString wav = m_dir.filePath(QStringLiteral("long.wav"));
-    runTool(QStringLiteral("sox"), {"-D", "-t", "raw", "-r", "16000", "-e", "signed-integer", "-b", "16",
-                                    "-c", "1", raw, "-r", "44100", "-c", "2", wav});
+    const QString wav = writeWav(QStringLiteral("long"), longer);
 
     const QString streamed = m_dir.filePath(QStringLiteral("you.m4a"));
     AudioRecorder::convertToM4A(wav, streamed);
