@@ -16,8 +16,9 @@ namespace talvoren::AudioCodec {
 
 namespace {
 
+// Only called while the caller holds a lease.
 const FFmpeg::Library& ff() {
-    return FFmpeg::library();
+    return FFmpeg::leased();
 }
 
 QString reason(int code) {
@@ -194,6 +195,7 @@ std::optional<std::vector<EncodedPacket>> encodeAll(std::span<const float> sampl
 } // namespace
 
 bool writeAAC(std::span<const float> samples, int sampleRate, int bitRate, const QString& path) {
+    const FFmpeg::Lease lease;
     const AVCodec* codec = ff().avcodec_find_encoder_by_name("aac");
     if (!codec) return false;
     const QByteArray nativePath = QFile::encodeName(path);
@@ -268,6 +270,7 @@ Input openInput(const QString& path) {
 } // namespace
 
 std::optional<double> duration(const QString& path) {
+    const FFmpeg::Lease lease;
     const Input in = openInput(path);
     // No ff().avformat_find_stream_info(): that decodes frames, and the header is all that is wanted.
     if (in->duration > 0) return double(in->duration) / AV_TIME_BASE;
@@ -436,6 +439,7 @@ bool decodeInto(const QString& path, int sampleRate, std::vector<float>& out, si
 } // namespace
 
 std::optional<std::vector<float>> decode(const QString& path, int sampleRate) {
+    const FFmpeg::Lease lease;
     std::vector<float> out;
     if (!decodeInto(path, sampleRate, out, 0, {})) return std::nullopt;
     return out;
@@ -443,6 +447,7 @@ std::optional<std::vector<float>> decode(const QString& path, int sampleRate) {
 
 bool decodeInWindows(const QString& path, int sampleRate, qint64 windowSamples,
                      const std::function<bool(std::span<const float>)>& onWindow) {
+    const FFmpeg::Lease lease;
     std::vector<float> buffer;
     return decodeInto(path, sampleRate, buffer, size_t(std::max<qint64>(1, windowSamples)), onWindow);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -71,9 +73,33 @@ struct Library {
 #undef TALVOREN_FFMPEG_POINTER
 };
 
-// The libraries, opened on the first call from any thread and kept open; informational lines are
-// silenced, as only real errors are worth the standard error. Throws AudioFileError when they
-// cannot be opened.
-const Library& library();
+// Holds the libraries open. Every use of their functions, and of anything they returned (contexts,
+// codecs, packets), lies within a lease; several may be held at once, from any thread. The first
+// opens the libraries (informational lines silenced: only real errors are worth the standard
+// error); once the last has ended and none was taken for keepOpenFor(), they are closed and their
+// memory handed back, as they cost some twenty megabytes while open.
+class Lease {
+public:
+    // Throws AudioFileError when the libraries cannot be opened.
+    Lease();
+    ~Lease();
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+
+    const Library& operator*() const { return *m_library; }
+    const Library* operator->() const { return m_library; }
+
+private:
+    const Library* m_library;
+};
+
+// The functions of the libraries a lease held by the caller keeps open.
+const Library& leased();
+
+// How long the libraries stay open after the last lease ends, so that a run of takes does not
+// open them each time; returns the previous value. Tests shorten it.
+std::chrono::milliseconds setKeepOpenFor(std::chrono::milliseconds keep);
+// Whether the libraries are open now.
+bool isOpen();
 
 } // namespace talvoren::FFmpeg

@@ -16,9 +16,9 @@ namespace talvoren {
 
 namespace {
 
-// Only called once create() has opened the libraries, so it never throws.
+// Only called while a writer, which holds a lease, exists.
 const FFmpeg::Library& ff() {
-    return FFmpeg::library();
+    return FFmpeg::leased();
 }
 
 QString reason(int code) {
@@ -160,6 +160,8 @@ private:
         ff().av_packet_free(&m_packet);
     }
 
+    // First, so the libraries outlast everything below.
+    FFmpeg::Lease m_lease;
     QString m_path;
     Layout m_layout = Layout::fragments;
     AVFormatContext* m_out = nullptr;
@@ -177,8 +179,7 @@ private:
 
 std::unique_ptr<AudioTrackWriter> AudioTrackWriter::create(const QString& path, int sampleRate, int bitRate,
                                                            Layout layout) {
-    // Throws before any writer exists when the libraries are missing.
-    FFmpeg::library();
+    // The writer's lease throws when the libraries are missing.
     auto writer = std::make_unique<FFmpegTrackWriter>();
     writer->open(path, sampleRate, bitRate, layout);
     return writer;

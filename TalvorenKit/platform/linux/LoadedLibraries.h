@@ -10,7 +10,8 @@
 namespace talvoren {
 
 // Libraries a feature opens when it is first used instead of at launch, so their pages and
-// relocations cost nothing until then. They stay open: what was found in them stays in use.
+// relocations cost nothing until then. They stay open unless closed: what was found in them may
+// still be in use.
 class LoadedLibraries {
 public:
     explicit LoadedLibraries(std::initializer_list<const char*> names) { open(names); }
@@ -28,6 +29,14 @@ public:
                 return;
             }
         if (m_error.isEmpty()) m_error = QStringLiteral("%1 is missing").arg(QLatin1String(name));
+    }
+
+    // Closes them, the last opened first. Nothing found in them may be used afterwards.
+    void close() {
+        while (!m_handles.empty()) {
+            ::dlclose(m_handles.back());
+            m_handles.pop_back();
+        }
     }
 
 private:
