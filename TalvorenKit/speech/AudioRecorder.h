@@ -111,6 +111,21 @@ public:
     // hours of audio never lie in memory whole. Throws as load() and m4a() do.
     static void convertToM4A(const QString& source, const QString& destination);
 
+    // What m4a() makes, left in its temporary file (0600) while the object lives, so that it can
+    // be sent from the disk instead of from memory. Throws as m4a() does.
+    class M4AFile {
+    public:
+        explicit M4AFile(const Samples& samples);
+        ~M4AFile();
+        M4AFile(const M4AFile&) = delete;
+        M4AFile& operator=(const M4AFile&) = delete;
+
+        const QString& path() const { return m_path; }
+
+    private:
+        QString m_path;
+    };
+
     // What m4a() makes, built a piece at a time so that hours of audio never lie in memory whole.
     // Blocking; one thread at a time. The temporary file it encodes into is 0600 and removed
     // with the object.

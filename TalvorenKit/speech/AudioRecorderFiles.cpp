@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QUuid>
 #include <QtEndian>
 
@@ -144,37 +143,59 @@ QByteArray AudioRecorder::wav(const Samples& samples) {
 void AudioRecorder::writeAAC(const Samples& samples, const QString& path) {
     if (samples.empty()) throw RecorderError();
     // The encoder refuses a whole take over one sample that is not a number or is (near) infinite;
-    // such samples are limited as wav() limits them.
-    Samples within(samples.size());
-    std::transform(samples.begin(), samples.end(), within.begin(), limited);
-    if (!AudioCodec::writeAAC(within, sampleRate, aacBitRate, path)) throw RecorderError();
+    // such samples are limited as wav() limits them, in a copy made only when one is there.
+    Samples within;
+    const bool beyond =
+        std::any_of(samples.begin(), samples.end(), [](float s) { return !(s >= -1.0f && s < 1.0f); });
+    if (beyond) {
+        within.resize(samples.size());
+        std::transform(samples.begin(), samples.end(), within.begin(), limited);
+    }
+    if (!AudioCodec::writeAAC(beyond ? within : samples, sampleRate, aacBitRate, path)) throw RecorderError();
 }
 
-QByteArray AudioRecorder::m4a(const Samples& samples) {
-    if (samples.empty()) throw RecorderError();
+namespace {
+
+QString temporaryM4A() {
     const QString name =
         QStringLiteral("talvoren-%1.m4a").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     const QString path = Folders::createPrivateTempFile(name);
     if (path.isEmpty())
         throw AudioFileError(QStringLiteral("Could not create the temporary file %1").arg(name));
+    return path;
+}
+
+} // namespace
+
+AudioRecorder::M4AFile::M4AFile(const Samples& samples) {
+    if (samples.empty()) throw RecorderError();
+    m_path = temporaryM4A();
+    try {
+        writeAAC(samples, m_path);
+    } catch (...) {
+        QFile::remove(m_path);
+        throw;
+    }
+}
+
+AudioRecorder::M4AFile::~M4AFile() {
+    QFile::remove(m_path);
+}
+
+QByteArray AudioRecorder::m4a(const Samples& samples) {
     // Whatever happens below, the file does not outlive the call.
-    const auto remove = qScopeGuard([&path] { QFile::remove(path); });
-    writeAAC(samples, path);
-    QFile file(path);
+    const M4AFile encoded(samples);
+    QFile file(encoded.path());
     if (!file.open(QIODevice::ReadOnly))
-        throw AudioFileError(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
+        throw AudioFileError(QStringLiteral("Could not read %1: %2").arg(encoded.path(), file.errorString()));
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw AudioFileError(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
+        throw AudioFileError(QStringLiteral("Could not read %1: %2").arg(encoded.path(), file.errorString()));
     return bytes;
 }
 
 AudioRecorder::Compressed::Compressed() {
-    const QString name =
-        QStringLiteral("talvoren-%1.m4a").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-    m_path = Folders::createPrivateTempFile(name);
-    if (m_path.isEmpty())
-        throw AudioFileError(QStringLiteral("Could not create the temporary file %1").arg(name));
+    m_path = temporaryM4A();
     try {
         m_writer = AudioTrackWriter::create(m_path, sampleRate, aacBitRate, AudioTrackWriter::Layout::whole);
     } catch (...) {

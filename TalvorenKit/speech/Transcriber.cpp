@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 
 #include <mutex>
+#include <stdexcept>
 
 namespace talvoren::Transcriber {
 
@@ -58,25 +59,29 @@ QString listPrompt(const QStringList& cleanedTerms) {
 QString transcribeOnce(const Samples& samples, const ProviderEndpoint& endpoint,
                        const QStringList& vocabulary, const CancellationToken& cancel) {
     const std::optional<QString> dictationPrompt = prompt(endpoint.language, vocabulary);
-    const auto uploadAs = [&](const QByteArray& audio, const QString& filename, const QByteArray& mime) {
+    const auto uploadAs = [&](const UploadAudio& audio, const QString& filename, const QByteArray& mime) {
         return retryOnNetwork(
             [&] { return upload(audio, filename, mime, endpoint, dictationPrompt, cancel); }, uploadWaits,
             cancel);
     };
 
     if (static_cast<double>(samples.size()) / AudioRecorder::sampleRate > compressAboveSeconds) {
-        std::optional<QByteArray> aac;
+        // Sent from its temporary file, which each try reads again: a long take's AAC is never
+        // held in memory, neither whole nor inside the request's body.
+        std::optional<AudioRecorder::M4AFile> aac;
         try {
-            aac = AudioRecorder::m4a(samples);
+            aac.emplace(samples);
         } catch (const std::exception&) {
             // WAV always works; the upload is only larger.
         }
         if (aac) {
             try {
-                return uploadAs(*aac, QStringLiteral("audio.m4a"), "audio/mp4");
+                return uploadAs(UploadAudio::file(aac->path()), QStringLiteral("audio.m4a"), "audio/mp4");
             } catch (const APIError& e) {
                 // Some servers cannot decode AAC and say so with a 400; they all take WAV.
                 if (e.kind() != APIError::Kind::http || e.status() != 400) throw;
+            } catch (const std::runtime_error&) {
+                // Its temporary file could not be read back: sent as WAV, as when encoding fails.
             }
         }
     }

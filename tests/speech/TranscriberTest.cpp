@@ -3,7 +3,11 @@
 #include "TranscriberFixture.h"
 #include "settings/APIError.h"
 #include "speech/Indic.h"
+#include "platform/Folders.h"
 #include "support/TestAudio.h"
+
+#include <QCoreApplication>
+#include <QDir>
 
 #include <QRegularExpression>
 
@@ -145,6 +149,39 @@ TEST_F(TranscriberTest, AnAACRefusalFallsBackToWAV) {
     server.reply("POST", uploadPath, failure(400, "Invalid file format"));
     EXPECT_THROW(transcribe(shortTake), APIError);
     EXPECT_EQ(server.requestCount(), 3);
+}
+
+TEST_F(TranscriberTest, ALongTakeSendsItsExactAACOnEveryTryAndLeavesNoFile) {
+    const auto tempFiles = [] {
+        return QDir(Folders::privateTemp() + QLatin1Char('/') +
+                    QString::number(QCoreApplication::applicationPid()))
+            .entryList(QDir::Files | QDir::Hidden);
+    };
+    // A voice with a sample beyond full scale, which is limited before the encoder sees it.
+    Samples take = pcmToFloats(speechPcm());
+    while (take.size() < size_t(12 * 16000))
+        take.insert(take.end(), take.begin(), take.begin() + 16000);
+    take[1000] = 3.0f;
+    const QByteArray expected = AudioRecorder::m4a(take);
+    ASSERT_FALSE(expected.isEmpty());
+
+    server.reply("POST", uploadPath, {failure(503), text("sent twice")});
+    EXPECT_EQ(transcribe(take), "sent twice");
+    ASSERT_EQ(server.requestCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const auto* file = server.request(i).part("file");
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->filename, "audio.m4a");
+        EXPECT_TRUE(file->data == expected) << "the bytes sent differ from the take's AAC";
+        EXPECT_TRUE(server.request(i).wellFormedMultipart);
+    }
+    EXPECT_TRUE(tempFiles().isEmpty()) << "the take's AAC stays behind";
+
+    // Refused, too, it leaves nothing.
+    server.reply("POST", uploadPath, failure(401));
+    EXPECT_THROW(transcribe(take), APIError);
+    EXPECT_TRUE(tempFiles().isEmpty());
 }
 
 TEST_F(TranscriberTest, RetriesNetworkTroubleOnASchedule) {
