@@ -6,7 +6,13 @@
 // Run inside scripts/with-services (Xvfb with a window manager, the sound server, the keyring):
 //   scripts/with-services build/test/bench/DictationInAppsBench [--qt-field]
 // --qt-field measures into our Qt probe's line edit instead, for comparison.
+//
+// ReleaseToRequest/60sTake: a 60 s take reaching the microphone as it is spoken, with the key held, from the
+// key's release to the last transcription request that reaches the provider after it (the take's tail, cut
+// into chunks at its pauses while it was spoken), which is what the user waits on before any text can come.
+// TALVOREN_BENCH_BINARY names another talvoren executable to measure (an earlier build).
 #include "RealAppBench.h"
+#include "RecordedTake.h"
 #include "settings/Diagnostics.h"
 #include "support/ProbeWindow.h"
 #include "support/RealApp.h"
@@ -41,7 +47,9 @@ int main(int argc, char** argv) {
     const bool qtField = QCoreApplication::arguments().contains(QStringLiteral("--qt-field"));
     benchmark::Initialize(&argc, argv);
 
-    bench::RealAppRig rig(QStringLiteral(TALVOREN_BINARY_PATH));
+    bench::RealAppRig rig(qEnvironmentVariableIsSet("TALVOREN_BENCH_BINARY")
+                              ? qEnvironmentVariable("TALVOREN_BENCH_BINARY")
+                              : QStringLiteral(TALVOREN_BINARY_PATH));
     if (!rig.start()) return 1;
     testing::TalkKey& keys = rig.keys;
     testing::RealApp& app = rig.app;
@@ -97,18 +105,80 @@ int main(int argc, char** argv) {
             "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
         ->ComputeStatistics(
             "max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+    std::vector<double> toRequest;
+    const QByteArray longTake = testing::floatsToPcm(bench::recordedTake(60));
+    benchmark::RegisterBenchmark(
+        "ReleaseToRequest/60sTake",
+        [&](benchmark::State& state) {
+            for (auto _ : state) {
+                const qsizetype before = app.history().size();
+                const qsizetype requestsBefore = app.transcriptionTimes().size();
+                app.answer(QStringLiteral("meet at noon tomorrow"), QStringLiteral("Meet at noon tomorrow."));
+                if (!keys.dictate(app, longTake, true)) {
+                    state.SkipWithError("no take began");
+                    break;
+                }
+                const double released = keys.lastReleaseMs();
+                if (!testing::waitFor([&] { return app.history().size() == before + 1; }, 30000)) {
+                    state.SkipWithError("the take left no history item");
+                    break;
+                }
+                const QList<double> times = app.transcriptionTimes().mid(requestsBefore);
+                double last = -1;
+                int after = 0;
+                for (double at : times)
+                    if (at >= released) {
+                        last = std::max(last, at);
+                        ++after;
+                    }
+                if (last < 0) {
+                    state.SkipWithError("no transcription request followed the release");
+                    break;
+                }
+                toRequest.push_back(last - released);
+                state.SetIterationTime((last - released) / 1000.0);
+                state.counters["requests"] = double(times.size());
+                state.counters["after_release"] = after;
+                const QList<DictationTrace> trace = Diagnostics::recent(app.logFolder(), 1);
+                if (!trace.isEmpty()) {
+                    state.counters["chunks"] = trace.first().chunks;
+                    state.counters["audio_s"] = trace.first().audioSeconds;
+                    state.counters["transcribe_ms"] = trace.first().transcribeMs;
+                }
+            }
+        })
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(qEnvironmentVariableIsSet("TALVOREN_BENCH_REPETITIONS")
+                          ? qEnvironmentVariableIntValue("TALVOREN_BENCH_REPETITIONS")
+                          : 5)
+        ->ReportAggregatesOnly(true)
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics(
+            "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+        ->ComputeStatistics(
+            "max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
     // Inside the app: its own trace of each take, from the end of recording to the paste keystroke.
     Diagnostics::waitForWrites();
     std::vector<double> total, transcribe, polish, insert;
-    for (const DictationTrace& trace : Diagnostics::recent(app.logFolder(), 10)) {
+    for (const DictationTrace& trace : Diagnostics::recent(app.logFolder(), 20)) {
+        // The 5 s takes only.
+        if (trace.audioSeconds > 10 || total.size() == 10) continue;
         total.push_back(trace.totalMs);
         transcribe.push_back(trace.transcribeMs);
         polish.push_back(trace.polishMs);
         insert.push_back(trace.insertMs);
     }
+    if (!toRequest.empty())
+        std::fprintf(
+            stderr,
+            "60 s take, release to the last transcription request: median %.1f ms, range %.1f-%.1f ms\n",
+            median(toRequest), *std::min_element(toRequest.begin(), toRequest.end()),
+            *std::max_element(toRequest.begin(), toRequest.end()));
+    if (seen.empty()) return 0;
     std::fprintf(
         stderr,
         "release to text in the field: median %.1f ms, range %.1f-%.1f ms over %zu takes\n"

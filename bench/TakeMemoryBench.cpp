@@ -12,7 +12,8 @@
 //   scripts/with-services build/test/bench/TakeMemoryBench
 // TALVOREN_BENCH_BINARY names another talvoren executable to measure (an earlier build);
 // TALVOREN_BENCH_SETTINGS=key=value,... sets the app's settings for the run, e.g.
-// livePreview=false or showCaptions=true.
+// livePreview=false or showCaptions=true. TALVOREN_BENCH_REALTIME=1 has the long takes reach the
+// microphone as they are spoken, not all at once.
 #include "ProcessCost.h"
 #include "RealAppBench.h"
 #include "RecordedTake.h"
@@ -155,6 +156,9 @@ int main(int argc, char** argv) {
         return load;
     };
     const qint64 xServer = bench::xServerPid();
+    // The test microphone takes a whole take at once unless told to deliver it as it is spoken,
+    // when a long take is cut into chunks at its pauses as a user's is.
+    const bool realTime = qEnvironmentVariableIntValue("TALVOREN_BENCH_REALTIME") == 1;
     // One take spoken in full: its CPU share of one core (the app's and the X server's) over the
     // take's length, and the resident peak above `before` sampled every 50 ms while it lasts.
     const auto measuredTake = [&](benchmark::State& state, const QByteArray& pcm, const std::string& name,
@@ -174,7 +178,7 @@ int main(int argc, char** argv) {
         app.answer(QStringLiteral("meet at noon tomorrow"), QStringLiteral("Meet at noon tomorrow."));
         QElapsedTimer spoken;
         spoken.start();
-        const bool ok = keys.dictate(app, pcm).has_value();
+        const bool ok = keys.dictate(app, pcm, realTime).has_value();
         const double seconds = spoken.elapsed() / 1000.0;
         const double app_ = bench::cpuSeconds(pid) - appBefore;
         const double x = xServer > 0 ? bench::cpuSeconds(xServer) - xBefore : 0;

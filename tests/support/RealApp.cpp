@@ -60,9 +60,11 @@ RealApp::RealApp(const QString& binary) : m_binary(binary) {
     m_provider.setHandler([this](const FakeHttpServer::Request& request) {
         std::lock_guard lock(m_mutex);
         if (request.header("Authorization") != "Bearer " + apiKey.toUtf8()) m_wrongKey = true;
-        if (request.path == QLatin1String("/audio/transcriptions"))
+        if (request.path == QLatin1String("/audio/transcriptions")) {
+            m_transcriptionTimes << monotonicMs();
             return Response::json(
                 QJsonObject{{QStringLiteral("text"), m_transcriptions++ == 0 ? m_heard : QString()}});
+        }
         if (request.path == QLatin1String("/chat/completions")) return chatAnswer(m_cleaned);
         return Response::json(QJsonObject{}, 404);
     });
@@ -82,6 +84,11 @@ void RealApp::answer(const QString& heard, const QString& cleaned) {
 int RealApp::transcriptions() const {
     std::lock_guard lock(m_mutex);
     return m_transcriptions;
+}
+
+QList<double> RealApp::transcriptionTimes() const {
+    std::lock_guard lock(m_mutex);
+    return m_transcriptionTimes;
 }
 
 bool RealApp::keyFromKeyringSent() const {

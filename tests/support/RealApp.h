@@ -33,6 +33,8 @@ public:
     void answer(const QString& heard, const QString& cleaned);
     FakeHttpServer& provider() { return m_provider; }
     int transcriptions() const;
+    // When each transcription request reached the provider, whole (monotonicMs()), in order.
+    QList<double> transcriptionTimes() const;
     // Whether every request to the provider carried the key from the keyring.
     bool keyFromKeyringSent() const;
 
@@ -75,6 +77,7 @@ private:
     mutable std::mutex m_mutex;
     QString m_heard, m_cleaned;
     int m_transcriptions = 0;
+    QList<double> m_transcriptionTimes;
     bool m_wrongKey = false;
 };
 
@@ -112,7 +115,8 @@ public:
 
     // Holds the key while `pcm` (16 kHz mono s16le) plays into the virtual microphone, once
     // `app` records; returns a timer started at the key's release, or none when no take began.
-    std::optional<QElapsedTimer> dictate(RealApp& app, const QByteArray& pcm);
+    // With `realTime` the speech reaches the app as it is spoken, not all at once.
+    std::optional<QElapsedTimer> dictate(RealApp& app, const QByteArray& pcm, bool realTime = false);
 
 private:
     void* m_display = nullptr;

@@ -77,23 +77,24 @@ QStringList TalkKey::windowTitles(qint64 pid) const {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_CLIENT_LIST", False),
-                           0, 4096, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(display, DefaultRootWindow(display),
+                           XInternAtom(display, "_NET_CLIENT_LIST", False), 0, 4096, False, XA_WINDOW, &type,
+                           &format, &count, &after, &data) == Success &&
         data && format == 32) {
         const auto* windows = reinterpret_cast<const unsigned long*>(data);
         for (unsigned long i = 0; i < count; ++i) {
             unsigned char* pidData = nullptr;
             unsigned long pidCount = 0;
-            if (XGetWindowProperty(display, Window(windows[i]), XInternAtom(display, "_NET_WM_PID", False), 0, 1,
-                                   False, AnyPropertyType, &type, &format, &pidCount, &after, &pidData) ==
-                    Success &&
+            if (XGetWindowProperty(display, Window(windows[i]), XInternAtom(display, "_NET_WM_PID", False), 0,
+                                   1, False, AnyPropertyType, &type, &format, &pidCount, &after,
+                                   &pidData) == Success &&
                 pidData && pidCount == 1 && format == 32 &&
                 qint64(*reinterpret_cast<unsigned long*>(pidData)) == pid) {
                 unsigned char* name = nullptr;
                 unsigned long nameLength = 0;
-                if (XGetWindowProperty(display, Window(windows[i]), XInternAtom(display, "_NET_WM_NAME", False), 0,
-                                       1024, False, AnyPropertyType, &type, &format, &nameLength, &after,
-                                       &name) == Success &&
+                if (XGetWindowProperty(
+                        display, Window(windows[i]), XInternAtom(display, "_NET_WM_NAME", False), 0, 1024,
+                        False, AnyPropertyType, &type, &format, &nameLength, &after, &name) == Success &&
                     name)
                     titles << QString::fromUtf8(reinterpret_cast<const char*>(name), int(nameLength));
                 if (name) XFree(name);
@@ -111,7 +112,7 @@ bool TalkKey::waitForActive(qint64 pid, int timeoutMs) const {
     return waitFor([&] { return activePid() == pid; }, timeoutMs);
 }
 
-std::optional<QElapsedTimer> TalkKey::dictate(RealApp& app, const QByteArray& pcm) {
+std::optional<QElapsedTimer> TalkKey::dictate(RealApp& app, const QByteArray& pcm, bool realTime) {
     press();
     // The take has begun once the app records from the microphone: the stream it keeps open
     // between takes is corked, and what plays before it records is lost.
@@ -123,7 +124,7 @@ std::optional<QElapsedTimer> TalkKey::dictate(RealApp& app, const QByteArray& pc
     QElapsedTimer held;
     held.start();
     auto mic = VirtualMic::defaultInput();
-    mic->play(pcm);
+    mic->play(pcm, realTime ? VirtualMic::Pace::realTime : VirtualMic::Pace::burst);
     // A press shorter than a hold is a tap, which locks hands-free: the key stays down as long as
     // the speech lasts, however fast the pipe took it.
     const qint64 speechMs = pcm.size() / 32;

@@ -10,11 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
+
+#include <thread>
 
 namespace talvoren::testing {
 
@@ -77,9 +81,9 @@ VirtualMic::~VirtualMic() {
     unplug();
 }
 
-void VirtualMic::play(QByteArray pcm) {
+void VirtualMic::play(QByteArray pcm, Pace pace) {
     finishPlaying();
-    m_writer = std::thread([path = QFile::encodeName(m_fifo), pcm = std::move(pcm)] {
+    m_writer = std::thread([path = QFile::encodeName(m_fifo), pcm = std::move(pcm), pace] {
         // A source removed mid-write closes the pipe: the write then fails instead of the
         // process being killed.
         sigset_t set;
@@ -88,9 +92,17 @@ void VirtualMic::play(QByteArray pcm) {
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
         const int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
         if (fd < 0) return;
+        // 20 ms of 16-bit samples at 16 kHz.
+        constexpr qsizetype piece = 640;
+        const auto start = std::chrono::steady_clock::now();
         qsizetype done = 0;
         while (done < pcm.size()) {
-            const ssize_t n = ::write(fd, pcm.constData() + done, size_t(pcm.size() - done));
+            qsizetype end = pcm.size();
+            if (pace == Pace::realTime) {
+                std::this_thread::sleep_until(start + std::chrono::milliseconds(20 * (done / piece)));
+                end = std::min(pcm.size(), done + piece);
+            }
+            const ssize_t n = ::write(fd, pcm.constData() + done, size_t(end - done));
             if (n <= 0) break;
             done += n;
         }

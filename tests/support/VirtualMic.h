@@ -23,8 +23,11 @@ public:
     ~VirtualMic();
 
     QString uid() const { return m_uid; }
+    // How the PCM reaches the source: all at once, as fast as the pipe takes it, or 20 ms at a
+    // time on the clock, as a microphone delivers speech while it is spoken.
+    enum class Pace { burst, realTime };
     // Writes the PCM in the background; a new play waits for the previous one to finish.
-    void play(QByteArray pcm);
+    void play(QByteArray pcm, Pace pace = Pace::burst);
     // Waits for the current play to be written.
     void finishPlaying();
     // Removes the source from the server, as unplugging a microphone does.
