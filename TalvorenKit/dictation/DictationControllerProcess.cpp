@@ -9,7 +9,6 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <malloc.h>
@@ -125,9 +124,6 @@ void DictationController::process(Samples samples, std::optional<AudioRecorder::
     // Taken here, on the main thread, so that the task need not wait for it before the upload.
     services.taken = services.settings(take->context);
     auto ended = [this] {
-        // The take's audio, upload and reply were freed across the workers' heaps: their pages go
-        // back to the system instead of staying with the idle app.
-        QThreadPool::globalInstance()->start([] { ::malloc_trim(0); });
         setState(State::idle);
         if (std::function<void()> after = std::exchange(m_afterTake, {})) after();
     };
@@ -136,7 +132,15 @@ void DictationController::process(Samples samples, std::optional<AudioRecorder::
         ended();
         return;
     }
-    Async::then(QtConcurrent::run([services, take] { TakeProcessor::run(services, *take); }), this, ended);
+    Async::then(QtConcurrent::run([services, take]() mutable {
+                    TakeProcessor::run(services, *take);
+                    // The take's audio goes now, not with the task object after the take has been
+                    // reported done; then what the take, its upload and reply left free across the
+                    // threads' heaps goes back to the system instead of staying with the idle app.
+                    take.reset();
+                    ::malloc_trim(0);
+                }),
+                this, ended);
 }
 
 void DictationController::processFile(Samples samples, FocusContext context, std::function<void()> done) {
