@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <string>
 
+#include <malloc.h>
 #include <unistd.h>
 
 using namespace talvoren;
@@ -54,6 +55,12 @@ void handOverToMCPServer(char* argv[]) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Fixed instead of glibc's moving thresholds, which rise with the first large block freed: a
+    // take's buffers of a few megabytes are then mapped and given back as soon as they are freed,
+    // and a thread's heap is trimmed once more than 128 KB lies free at its top, where both would
+    // otherwise stay with the idle app take after take.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     QStringList args;
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);

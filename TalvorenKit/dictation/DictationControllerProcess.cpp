@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <malloc.h>
@@ -40,6 +41,8 @@ public:
 private:
     QPointer<DictationController> m_controller;
 };
+
+constexpr double idleTrimSeconds = 20;
 
 qint64 monotonicMs() {
     static QElapsedTimer clock = [] {
@@ -125,6 +128,11 @@ void DictationController::process(Samples samples, std::optional<AudioRecorder::
     services.taken = services.settings(take->context);
     auto ended = [this] {
         setState(State::idle);
+        // What this thread does after a take (the indicator's last frames, the paste's check, the
+        // correction watch) leaves its heap holding freed pages after the take's own trim: once
+        // that is over, the idle app hands them back too.
+        m_timers->schedule(idleTrimSeconds, false,
+                           [] { QThreadPool::globalInstance()->start([] { ::malloc_trim(0); }); });
         if (std::function<void()> after = std::exchange(m_afterTake, {})) after();
     };
     if (m_services.runTake) {
