@@ -3,7 +3,11 @@
 // minute-long take to its upload request reaching a provider on 127.0.0.1.
 //
 // The counter "x_realtime" is seconds of audio handled per second of wall time.
+//
+// OpenAudioLibraries: opening the audio libraries again after they were closed for being idle,
+// and the resident memory they hold while open.
 
+#include "platform/linux/FFmpegLibrary.h"
 #include "speech/AudioRecorder.h"
 #include "speech/Transcriber.h"
 
@@ -23,6 +27,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <thread>
 
 namespace talvoren {
 namespace {
@@ -221,6 +226,33 @@ void DecodeMp3FfmpegCli(benchmark::State& state) {
                        QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("/dev/null")});
 }
 
+double residentMB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+void OpenAudioLibraries(benchmark::State& state) {
+    const auto keep = FFmpeg::setKeepOpenFor(std::chrono::milliseconds(0));
+    double held = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        while (FFmpeg::isOpen())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const double before = residentMB();
+        state.ResumeTiming();
+        const FFmpeg::Lease lease;
+        state.PauseTiming();
+        held += residentMB() - before;
+        state.ResumeTiming();
+    }
+    FFmpeg::setKeepOpenFor(keep);
+    state.counters["held_MB"] = benchmark::Counter(held, benchmark::Counter::kAvgIterations);
+}
+
+BENCHMARK(OpenAudioLibraries)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(EncodeM4a)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(EncodeM4aFfmpegCli)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(EncodeM4aFfmpegCliTwoLoop)->Unit(benchmark::kMillisecond)->UseManualTime();
