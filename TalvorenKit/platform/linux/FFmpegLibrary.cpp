@@ -4,6 +4,7 @@
 
 #include "platform/linux/LoadedLibraries.h"
 
+#include <dlfcn.h>
 #include <malloc.h>
 
 #include <array>
@@ -23,6 +24,13 @@ constexpr std::array names{"libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR)
                            "libswresample.so." AV_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR),
                            "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR),
                            "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR)};
+
+// Libraries the ones above pull in that allocate as they load and free none of it as they unload.
+// Once loaded they are kept, so that closing and opening FFmpeg again does not lose their start-up
+// allocations each time.
+constexpr std::array keptDependencies{"libpixman-1.so.0", "libssh-gcrypt.so.4", "libgnutls.so.30",
+                                      "libnettle.so.8",   "libhogweed.so.6",    "libgcrypt.so.20",
+                                      "libgomp.so.1"};
 
 // The open libraries and their leases. Never destroyed: a lease may still end on another thread
 // while the process exits.
@@ -75,6 +83,12 @@ private:
             throw AudioFileError(QStringLiteral("The audio libraries could not be loaded: %1").arg(error));
         }
         found.av_log_set_level(AV_LOG_ERROR);
+        if (!m_dependenciesKept) {
+            // Only those already loaded: a reference of our own, never given back.
+            for (const char* name : keptDependencies)
+                ::dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+            m_dependenciesKept = true;
+        }
         m_libraries.emplace(std::move(libraries));
         m_functions = found;
         m_open = true;
@@ -109,6 +123,7 @@ private:
     std::optional<LoadedLibraries> m_libraries;
     Library m_functions;
     bool m_open = false;
+    bool m_dependenciesKept = false;
     int m_leases = 0;
     Clock::time_point m_lastRelease;
     std::chrono::milliseconds m_keepFor{std::chrono::seconds(30)};
