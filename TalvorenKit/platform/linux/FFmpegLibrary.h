@@ -76,8 +76,8 @@ struct Library {
 // Holds the libraries open. Every use of their functions, and of anything they returned (contexts,
 // codecs, packets), lies within a lease; several may be held at once, from any thread. The first
 // opens the libraries (informational lines silenced: only real errors are worth the standard
-// error); once the last has ended and none was taken for keepOpenFor(), they are closed and their
-// memory handed back, as they cost some twenty megabytes while open.
+// error); once the last has ended and none was taken for a while (30 s, see setKeepOpenFor()),
+// they are closed and their memory handed back, as they hold over ten megabytes while open.
 class Lease {
 public:
     // Throws AudioFileError when the libraries cannot be opened.
