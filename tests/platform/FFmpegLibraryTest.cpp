@@ -1,5 +1,5 @@
-#include "platform/AudioCodec.h"
 #include "platform/linux/FFmpegLibrary.h"
+#include "platform/AudioCodec.h"
 #include "support/WaitFor.h"
 
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "speech/Transcriber.h"
 
 #include "TranscriberFixture.h"
+#include "platform/Folders.h"
 #include "settings/APIError.h"
 #include "speech/Indic.h"
-#include "platform/Folders.h"
 #include "support/TestAudio.h"
 
 #include <QCoreApplication>
