@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -124,7 +125,10 @@ TEST_F(LivePreviewFake, CaptionWarmUpAsksThenPrepares) {
 }
 
 TEST(LivePreviewSystem, PocketSphinxCaptionsARecordedSpeaker) {
-    auto service = std::make_shared<PocketSphinxRecognizers>();
+    QTemporaryDir cache;
+    const QString previewWords = cache.filePath(QStringLiteral("preview.dict"));
+    auto service = std::make_shared<PocketSphinxRecognizers>(PocketSphinxRecognizers::defaultModelDir(),
+                                                             QLocale::system(), previewWords);
     if (!service->hasModel()) GTEST_SKIP() << "pocketsphinx-en-us is not installed";
     SpeechRecognizers::setShared(service);
     QFile raw(QStringLiteral("/usr/share/pocketsphinx/test/data/goforward.raw"));
@@ -136,6 +140,8 @@ TEST(LivePreviewSystem, PocketSphinxCaptionsARecordedSpeaker) {
 
     LivePreview::prepare(QStringLiteral("en-US"));
     ASSERT_TRUE(LivePreview::isReady(QStringLiteral("en-US")));
+    // The preview's words are worked out when it is prepared, not when the first take starts.
+    EXPECT_TRUE(eventually([&] { return QFile::exists(previewWords); }));
     LivePreview preview;
     QStringList texts;
     preview.onText = [&](const QString& t) { texts << t; };
