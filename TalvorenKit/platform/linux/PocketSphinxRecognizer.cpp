@@ -269,7 +269,13 @@ public:
     // the start of the first take; later runs only check the file.
     void prepareStreams() override {
         std::lock_guard lock(m_poolLock);
-        if (!m_preparer.joinable()) m_preparer = std::thread([this] { m_previewWords.path(); });
+        if (!m_preparer.joinable())
+            m_preparer = std::thread([this] {
+                m_previewWords.path();
+                // Working the words out reads the whole language model into this thread's heap; the
+                // idle app gives those pages back rather than keeping them.
+                ::malloc_trim(0);
+            });
     }
 
     // Model loading takes about a second, so finished decoders are kept for the next task; each task
