@@ -415,8 +415,9 @@ private:
     };
 
     // A partial result at most this often (in samples): the live text still follows speech within
-    // a fraction of a second, without a search of the word history per chunk.
-    static constexpr size_t resultEvery = 16000 / 4;
+    // half a second, without a search of the word history per chunk, and the captions are laid out
+    // again only twice a second.
+    static constexpr size_t resultEvery = 16000 / 2;
     // After a pause this long, once the utterance has lasted `shortestUtterance`, the utterance ends
     // and the next starts with the next sound: the decoder's word history then grows with a sentence,
     // not with the take, and the pauses cost no search.
