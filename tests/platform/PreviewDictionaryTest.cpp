@@ -124,6 +124,18 @@ TEST_F(PreviewWords, DamagedFileIsNeverUsedAndMadeAgain) {
         EXPECT_EQ(readAll(cache), good) << d.what;
     }
 
+    // What a writer killed mid-way left is cleared when the file is made again.
+    const QString left = dir.filePath(QStringLiteral("cache/speech/.preview.dict.Ab12Cd"));
+    writeAll(left, good.left(1000));
+    QFile leftFile(left);
+    ASSERT_TRUE(leftFile.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(
+        leftFile.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime));
+    leftFile.close();
+    writeAll(cache, "damaged");
+    EXPECT_EQ(dictionary(cache).path(), cache);
+    EXPECT_FALSE(QFile::exists(left));
+
     // A folder where the file should be cannot be replaced: the lines stay in memory.
     QFile::remove(cache);
     ASSERT_TRUE(QDir().mkpath(cache));

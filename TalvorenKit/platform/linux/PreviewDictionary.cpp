@@ -93,11 +93,13 @@ void PreviewDictionary::refresh() {
     if (lines.isEmpty()) return;
     if (!lines.endsWith('\n')) lines += '\n';
     const QByteArray file = headerLine(key) + lines + trailerLine(lines);
-    if (!m_cacheFile.isEmpty() && Folders::ensurePrivateDir(QFileInfo(m_cacheFile).path()) &&
-        Folders::replaceFile(m_cacheFile, file, 0600))
-        m_written = true;
-    else
-        m_unwritten = std::move(lines);
+    const QFileInfo at(m_cacheFile);
+    if (!m_cacheFile.isEmpty() && Folders::ensurePrivateDir(at.path())) {
+        // What an app killed while writing the file left beside it.
+        Folders::removeLeftoverWrites(at.path(), {at.fileName()});
+        m_written = Folders::replaceFile(m_cacheFile, file, 0600);
+    }
+    if (!m_written) m_unwritten = std::move(lines);
 }
 
 } // namespace talvoren
