@@ -88,8 +88,6 @@ public:
     virtual void recognitionTask(const FileRequest& request, ResultHandler handler) = 0;
     // Starts a live recognition reporting partial results.
     virtual std::unique_ptr<SpeechRecognitionStream> streamTask(ResultHandler handler) = 0;
-    // Does in the background what would otherwise slow the first live recognition down; returns at once.
-    virtual void prepareStreams() {}
 };
 
 // The speech service of the system: its permission and its recognisers.

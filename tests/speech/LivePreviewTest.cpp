@@ -140,8 +140,6 @@ TEST(LivePreviewSystem, PocketSphinxCaptionsARecordedSpeaker) {
 
     LivePreview::prepare(QStringLiteral("en-US"));
     ASSERT_TRUE(LivePreview::isReady(QStringLiteral("en-US")));
-    // The preview's words are worked out when it is prepared, not when the first take starts.
-    EXPECT_TRUE(eventually([&] { return QFile::exists(previewWords); }));
     LivePreview preview;
     QStringList texts;
     preview.onText = [&](const QString& t) { texts << t; };
@@ -152,6 +150,8 @@ TEST(LivePreviewSystem, PocketSphinxCaptionsARecordedSpeaker) {
     EXPECT_TRUE(eventually([&] { return !texts.isEmpty() && texts.last() == "go forward ten meters"; }));
     EXPECT_EQ(preview.stop(), "go forward ten meters");
     EXPECT_GE(texts.size(), 2);
+    // The first take worked the preview's words out into the file later runs read.
+    EXPECT_TRUE(QFile::exists(previewWords));
     LivePreview::prepare(QStringLiteral("none"));
     SpeechRecognizers::setShared(nullptr);
 }

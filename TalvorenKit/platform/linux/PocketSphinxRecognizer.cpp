@@ -213,7 +213,6 @@ public:
         }
         m_poolChanged.notify_all();
         if (m_keeper.joinable()) m_keeper.join();
-        if (m_preparer.joinable()) m_preparer.join();
     }
 
     QString localeIdentifier() const override { return QStringLiteral("en-US"); }
@@ -264,19 +263,6 @@ public:
     }
 
     std::unique_ptr<SpeechRecognitionStream> streamTask(ResultHandler handler) override;
-
-    // The preview's words are worked out once per model (reading the whole language model), not at
-    // the start of the first take; later runs only check the file.
-    void prepareStreams() override {
-        std::lock_guard lock(m_poolLock);
-        if (!m_preparer.joinable())
-            m_preparer = std::thread([this] {
-                m_previewWords.path();
-                // Working the words out reads the whole language model into this thread's heap; the
-                // idle app gives those pages back rather than keeping them.
-                ::malloc_trim(0);
-            });
-    }
 
     // Model loading takes about a second, so finished decoders are kept for the next task; each task
     // starts a new stream, which sets the decoder's frame count (and so word times) back to zero.
@@ -369,7 +355,6 @@ private:
     std::chrono::steady_clock::time_point m_lastReturn;
     bool m_ending = false;
     std::thread m_keeper;
-    std::thread m_preparer;
 };
 
 // Decodes on a thread of its own; append() only queues, so the capture thread never waits.
