@@ -67,9 +67,11 @@ protected:
         f.write(AudioRecorder::wav(samples));
         return path;
     }
-    PocketSphinxRecognizers service;
-    std::shared_ptr<SpeechRecognizer> english;
     QTemporaryDir dir;
+    QString previewCache = dir.filePath(QStringLiteral("cache/preview-words.dict"));
+    PocketSphinxRecognizers service{PocketSphinxRecognizers::defaultModelDir(), QLocale::system(),
+                                    previewCache};
+    std::shared_ptr<SpeechRecognizer> english;
     int files = 0;
 };
 
@@ -139,6 +141,39 @@ TEST_F(PocketSphinx, StreamsPartialTextAndFinishesAfterEndOfAudio) {
     EXPECT_FALSE(c.results.front().isFinal);
     EXPECT_EQ(c.results.back().bestTranscription.formattedString, "go forward ten meters");
     EXPECT_TRUE(c.results.back().isFinal);
+}
+
+QString streamed(SpeechRecognizer& recognizer, const Samples& speech) {
+    Collector c;
+    auto stream = recognizer.streamTask(c.handler());
+    for (size_t at = 0; at < speech.size(); at += 1600)
+        stream->append(speech.data() + at, std::min<size_t>(1600, speech.size() - at));
+    stream->endAudio();
+    if (!c.wait() || c.results.empty()) return {};
+    return c.results.back().bestTranscription.formattedString;
+}
+
+// The preview's words are worked out from the language model once and kept in a file that later runs
+// read; a file cut short is not used but made again.
+TEST_F(PocketSphinx, PreviewWordsComeFromAFileMadeOnce) {
+    const Samples speech = goForward();
+    EXPECT_EQ(streamed(*english, speech), "go forward ten meters");
+    QFile cache(previewCache);
+    ASSERT_TRUE(cache.open(QIODevice::ReadOnly));
+    const QByteArray made = cache.readAll();
+    cache.close();
+    EXPECT_GT(made.count('\n'), 15000);
+    EXPECT_TRUE(made.contains("\nforward F AO R W ER D\n"));
+
+    // Only the first lines: a recogniser that used them would not know "forward".
+    ASSERT_TRUE(cache.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    cache.write(made.left(4000));
+    cache.close();
+    PocketSphinxRecognizers nextRun(PocketSphinxRecognizers::defaultModelDir(), QLocale::system(),
+                                    previewCache);
+    EXPECT_EQ(streamed(*nextRun.recognizer(QStringLiteral("en-US")), speech), "go forward ten meters");
+    ASSERT_TRUE(cache.open(QIODevice::ReadOnly));
+    EXPECT_EQ(cache.readAll(), made);
 }
 
 // A long take is heard as utterances ended at its pauses, and no word is lost at their seams: the

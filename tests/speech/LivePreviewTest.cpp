@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -124,7 +125,10 @@ TEST_F(LivePreviewFake, CaptionWarmUpAsksThenPrepares) {
 }
 
 TEST(LivePreviewSystem, PocketSphinxCaptionsARecordedSpeaker) {
-    auto service = std::make_shared<PocketSphinxRecognizers>();
+    QTemporaryDir cache;
+    const QString previewWords = cache.filePath(QStringLiteral("preview.dict"));
+    auto service = std::make_shared<PocketSphinxRecognizers>(PocketSphinxRecognizers::defaultModelDir(),
+                                                             QLocale::system(), previewWords);
     if (!service->hasModel()) GTEST_SKIP() << "pocketsphinx-en-us is not installed";
     SpeechRecognizers::setShared(service);
     QFile raw(QStringLiteral("/usr/share/pocketsphinx/test/data/goforward.raw"));
@@ -146,6 +150,8 @@ TEST(LivePreviewSystem, PocketSphinxCaptionsARecordedSpeaker) {
     EXPECT_TRUE(eventually([&] { return !texts.isEmpty() && texts.last() == "go forward ten meters"; }));
     EXPECT_EQ(preview.stop(), "go forward ten meters");
     EXPECT_GE(texts.size(), 2);
+    // The first take worked the preview's words out into the file later runs read.
+    EXPECT_TRUE(QFile::exists(previewWords));
     LivePreview::prepare(QStringLiteral("none"));
     SpeechRecognizers::setShared(nullptr);
 }

@@ -1,6 +1,7 @@
 #include "platform/linux/PocketSphinxRecognizer.h"
 
 #include "platform/linux/LoadedLibraries.h"
+#include "platform/linux/PreviewDictionary.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -158,12 +159,8 @@ std::optional<std::vector<int16>> readWav(const QString& path) {
 constexpr int previewVocabulary = 20000;
 
 // The pronunciation dictionary's lines for those words (all their pronunciations); empty when the
-// model cannot be read. Worked out once per process: reading the language model takes a while.
-QByteArray previewDictionary(const QString& modelDir) {
-    static std::mutex lock;
-    static QByteArray cached;
-    std::lock_guard guard(lock);
-    if (!cached.isEmpty()) return cached;
+// model cannot be read.
+QByteArray previewDictionaryLines(const QString& modelDir) {
     const Sphinx* ps = sphinx();
     if (!ps) return {};
     QSet<QByteArray> kept;
@@ -187,13 +184,14 @@ QByteArray previewDictionary(const QString& modelDir) {
     if (math) ps->logmath_free(math);
     QFile dict(modelDir + QStringLiteral("/cmudict-en-us.dict"));
     if (kept.isEmpty() || !dict.open(QIODevice::ReadOnly)) return {};
+    QByteArray lines;
     while (!dict.atEnd()) {
         const QByteArray line = dict.readLine();
         QByteArray word = line.left(line.indexOf(' '));
         if (const qsizetype paren = word.indexOf('('); paren > 0) word.truncate(paren);
-        if (kept.contains(word)) cached += line;
+        if (kept.contains(word)) lines += line;
     }
-    return cached;
+    return lines;
 }
 
 // A file decoder searches widely and rescores the whole utterance at its end; a preview decoder
@@ -202,7 +200,12 @@ enum class DecoderUse { file, preview };
 
 class EnglishRecognizer : public SpeechRecognizer, public std::enable_shared_from_this<EnglishRecognizer> {
 public:
-    explicit EnglishRecognizer(QString modelDir) : m_modelDir(std::move(modelDir)) {}
+    EnglishRecognizer(QString modelDir, const QString& previewCache)
+        : m_modelDir(std::move(modelDir)),
+          m_previewWords({m_modelDir + QStringLiteral("/en-us.lm.bin"),
+                          m_modelDir + QStringLiteral("/cmudict-en-us.dict")},
+                         QByteArray::number(previewVocabulary) + " most likely words", previewCache,
+                         [dir = m_modelDir] { return previewDictionaryLines(dir); }) {}
     ~EnglishRecognizer() override {
         {
             std::lock_guard lock(m_poolLock);
@@ -277,12 +280,17 @@ public:
         const QByteArray hmm = (m_modelDir + QStringLiteral("/en-us")).toLocal8Bit();
         const QByteArray lm = (m_modelDir + QStringLiteral("/en-us.lm.bin")).toLocal8Bit();
         QByteArray dict = (m_modelDir + QStringLiteral("/cmudict-en-us.dict")).toLocal8Bit();
-        // Read by ps_init only; removed once the decoder is made.
+        // Without the cache file, the lines go to a file read by ps_init only, removed once the decoder
+        // is made.
         QTemporaryFile words;
         if (use == DecoderUse::preview) {
-            const QByteArray lines = previewDictionary(m_modelDir);
-            if (!lines.isEmpty() && words.open() && words.write(lines) == lines.size() && words.flush())
-                dict = words.fileName().toLocal8Bit();
+            if (const QString cached = m_previewWords.path(); !cached.isEmpty()) {
+                dict = cached.toLocal8Bit();
+            } else {
+                const QByteArray lines = m_previewWords.unwrittenLines();
+                if (!lines.isEmpty() && words.open() && words.write(lines) == lines.size() && words.flush())
+                    dict = words.fileName().toLocal8Bit();
+            }
         }
         // Silence removal would drop frames and so shift every word's time.
         cmd_ln_t* config =
@@ -340,6 +348,7 @@ private:
     }
 
     QString m_modelDir;
+    PreviewDictionary m_previewWords;
     std::mutex m_poolLock;
     std::condition_variable m_poolChanged;
     std::array<std::vector<Decoder>, 2> m_pools; // by DecoderUse
@@ -391,8 +400,9 @@ private:
     };
 
     // A partial result at most this often (in samples): the live text still follows speech within
-    // a fraction of a second, without a search of the word history per chunk.
-    static constexpr size_t resultEvery = 16000 / 4;
+    // half a second, without a search of the word history per chunk, and the captions are laid out
+    // again only twice a second.
+    static constexpr size_t resultEvery = 16000 / 2;
     // After a pause this long, once the utterance has lasted `shortestUtterance`, the utterance ends
     // and the next starts with the next sound: the decoder's word history then grows with a sentence,
     // not with the take, and the pauses cost no search.
@@ -514,12 +524,17 @@ std::unique_ptr<SpeechRecognitionStream> EnglishRecognizer::streamTask(ResultHan
 
 } // namespace
 
-PocketSphinxRecognizers::PocketSphinxRecognizers(QString modelDir, const QLocale& systemLocale)
+PocketSphinxRecognizers::PocketSphinxRecognizers(QString modelDir, const QLocale& systemLocale,
+                                                 const QString& previewCache)
     : m_modelDir(std::move(modelDir)), m_systemLocale(systemLocale),
-      m_english(std::make_shared<EnglishRecognizer>(m_modelDir)) {}
+      m_english(std::make_shared<EnglishRecognizer>(m_modelDir, previewCache)) {}
 
 QString PocketSphinxRecognizers::defaultModelDir() {
     return QStringLiteral(TALVOREN_POCKETSPHINX_MODELDIR "/en-us");
+}
+
+QString PocketSphinxRecognizers::defaultPreviewCache() {
+    return PreviewDictionary::defaultCacheFile();
 }
 
 bool PocketSphinxRecognizers::hasModel() const {

@@ -11,9 +11,11 @@ namespace talvoren {
 class PocketSphinxRecognizers : public SpeechRecognizers {
 public:
     // modelDir holds "en-us/" (acoustic model), "en-us.lm.bin" and "cmudict-en-us.dict".
-    // systemLocale answers for the empty identifier.
+    // systemLocale answers for the empty identifier. previewCache is the live preview's dictionary
+    // file (see PreviewDictionary); "" keeps it in memory.
     explicit PocketSphinxRecognizers(QString modelDir = defaultModelDir(),
-                                     const QLocale& systemLocale = QLocale::system());
+                                     const QLocale& systemLocale = QLocale::system(),
+                                     const QString& previewCache = defaultPreviewCache());
 
     // There is no per-app permission on Linux: the service is authorised when it exists.
     Authorization authorizationStatus() const override { return Authorization::authorized; }
@@ -21,6 +23,7 @@ public:
     std::shared_ptr<SpeechRecognizer> recognizer(const QString& localeIdentifier) override;
 
     static QString defaultModelDir();
+    static QString defaultPreviewCache();
     bool hasModel() const;
 
 private:
