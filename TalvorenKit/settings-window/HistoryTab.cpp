@@ -27,6 +27,7 @@ bool askToClear(QWidget* parent) {
 }
 
 constexpr qsizetype rowsPerBatch = 16;
+constexpr qsizetype rowsPerTurn = 4;
 
 } // namespace
 
@@ -104,6 +105,8 @@ HistoryTab::HistoryTab(HistoryServices services, Confirm confirm, QWidget* paren
     scroll->setWidget(holder);
     // After setWidget, which turns it on: below its rows the list shows the card it stands on.
     holder->setAutoFillBackground(false);
+    // Rows added below the view, as the list builds on, repaint nothing that shows.
+    holder->setAttribute(Qt::WA_StaticContents);
     scroll->viewport()->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
 
@@ -112,9 +115,11 @@ HistoryTab::HistoryTab(HistoryServices services, Confirm confirm, QWidget* paren
         m_scroll->verticalScrollBar()->setValue(0);
         refreshList();
     });
+    m_more.setSingleShot(true);
+    m_more.setInterval(0);
+    connect(&m_more, &QTimer::timeout, this, &HistoryTab::buildMoreIfNeeded);
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &HistoryTab::buildMoreIfNeeded);
-    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &HistoryTab::buildMoreIfNeeded,
-            Qt::QueuedConnection);
+    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, &m_more, qOverload<>(&QTimer::start));
     connect(m_clear, &QPushButton::clicked, this, [this] {
         if (m_confirm(this)) clearAll();
     });
@@ -158,12 +163,20 @@ void HistoryTab::storeChanged() {
 void HistoryTab::refreshList() {
     const QList<HistoryItem> all = m_services.store.items();
     m_filtered = filtered(all, m_search->text());
-    m_wanted = std::max(m_wanted, rowsPerBatch);
-    const qsizetype count = std::min(m_wanted, m_filtered.size());
+    // On screen, a key waits only for the rows that fill the view; the next ones follow a few at
+    // a time in later turns of the event loop (buildMoreIfNeeded).
+    const bool onScreen = isVisible();
+    if (!onScreen) m_wanted = std::max(m_wanted, rowsPerBatch);
+    const int width = m_scroll->viewport()->width();
+    const int view = m_scroll->verticalScrollBar()->value() + m_scroll->viewport()->height();
+    int covered = 0;
     QList<HistoryStripe*> order;
-    order.reserve(count);
-    for (qsizetype i = 0; i < count; ++i) {
+    for (qsizetype i = 0; i < m_filtered.size(); ++i) {
         const HistoryItem& item = m_filtered.at(i);
+        // Rows already in place below the view stay: keeping them costs nothing.
+        const bool inPlace = i < m_shown.size() && m_shown.at(i) == m_built.value(item.id) &&
+                             m_shown.at(i)->item() == item;
+        if (i >= m_wanted && (!onScreen || covered >= view) && !inPlace) break;
         HistoryStripe*& stripe = m_built[item.id];
         if (stripe && !(stripe->item() == item)) {
             m_list->removeWidget(stripe);
@@ -172,10 +185,17 @@ void HistoryTab::refreshList() {
             stripe->deleteLater();
             stripe = nullptr;
         }
-        if (!stripe) stripe = new HistoryStripe(item, m_services, this);
+        if (!stripe) {
+            stripe = new HistoryStripe(item, m_services, this);
+            // Laid out first at the list's width, the one it gets, not at a new widget's default.
+            stripe->resize(width, stripe->height());
+        }
         stripe->setOdd(i % 2 == 1);
         order << stripe;
+        if (onScreen) covered += stripe->hasHeightForWidth() ? stripe->heightForWidth(width)
+                                                             : stripe->sizeHint().height();
     }
+    m_wanted = order.size();
     // Only the rows after the first difference move in the layout.
     qsizetype same = 0;
     while (same < order.size() && same < m_shown.size() && order.at(same) == m_shown.at(same))
@@ -195,12 +215,12 @@ void HistoryTab::refreshList() {
                                           : QStringLiteral("No matches."))
                          : QString());
     m_empty->setVisible(m_filtered.isEmpty());
-    if (isVisible()) QTimer::singleShot(0, this, &HistoryTab::buildMoreIfNeeded);
+    if (isVisible()) m_more.start();
 }
 
 void HistoryTab::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    QTimer::singleShot(0, this, &HistoryTab::buildMoreIfNeeded);
+    m_more.start();
 }
 
 void HistoryTab::buildMoreIfNeeded() {
@@ -208,7 +228,8 @@ void HistoryTab::buildMoreIfNeeded() {
     const QScrollBar* bar = m_scroll->verticalScrollBar();
     // Keep about one more screenful built below what shows.
     if (bar->maximum() - bar->value() > m_scroll->viewport()->height()) return;
-    m_wanted += rowsPerBatch;
+    // A few rows a turn, so a key pressed meanwhile is not kept waiting.
+    m_wanted += rowsPerTurn;
     refreshList();
 }
 

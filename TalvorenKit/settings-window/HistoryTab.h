@@ -3,6 +3,7 @@
 #include "settings-window/HistoryRow.h"
 
 #include <QHash>
+#include <QTimer>
 #include <QUuid>
 #include <QWidget>
 
@@ -64,6 +65,7 @@ private:
     QList<HistoryStripe*> m_shown;
     QList<HistoryItem> m_filtered;
     qsizetype m_wanted = 0; // how many of m_filtered get a row
+    QTimer m_more;          // builds the next rows in a later turn of the event loop
 };
 
 } // namespace talvoren
