@@ -185,7 +185,7 @@ MeetingsPage::MeetingsPage(HomeContext& context, QWidget* parent) : QWidget(pare
 
 namespace {
 constexpr qsizetype cardsPerBatch = 12;
-constexpr qsizetype cardsPerTurn = 3;
+constexpr qsizetype cardsPerTurn = 2;
 constexpr qsizetype searchesKept = 8;
 } // namespace
 
@@ -330,15 +330,20 @@ void MeetingsPage::rebuildList() {
     QSet<MeetingCard*> staying;
     for (qsizetype i = same; i < order.size(); ++i)
         staying.insert(order.at(i));
-    for (qsizetype i = same; i < m_cards.size(); ++i)
-        if (MeetingCard* card = m_cards.at(i)) {
-            m_list->removeWidget(card);
-            if (!staying.contains(card)) card->hide();
+    // New cards show before the list changes, below it until it places them: showing a card lays
+    // its list out at once, and in a list not yet grown for them every card would be squeezed.
+    for (qsizetype i = same; i < order.size(); ++i)
+        if (order.at(i)->isHidden()) {
+            order.at(i)->move(0, m_listHost->height());
+            order.at(i)->show();
         }
-    for (qsizetype i = same; i < order.size(); ++i) {
+    for (qsizetype i = same; i < m_cards.size(); ++i)
+        if (MeetingCard* card = m_cards.at(i)) m_list->removeWidget(card);
+    for (qsizetype i = same; i < order.size(); ++i)
         m_list->addWidget(order.at(i));
-        order.at(i)->show();
-    }
+    if (onScreen) makeRoom(m_listHost);
+    for (qsizetype i = same; i < m_cards.size(); ++i)
+        if (MeetingCard* card = m_cards.at(i); card && !staying.contains(card)) card->hide();
     m_cards = order;
     m_sample->setVisible(meetings.isEmpty());
     const QString query = m_search->text();
