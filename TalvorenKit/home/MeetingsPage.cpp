@@ -319,8 +319,7 @@ void MeetingsPage::rebuildList() {
             built = {card, meeting};
         }
         order << built.card;
-        if (onScreen)
-            covered += built.card->heightForWidth(width) + m_list->spacing();
+        if (onScreen) covered += built.card->heightForWidth(width) + m_list->spacing();
     }
     m_wanted = order.size();
     // Only what changed moves in the layout: the cards after the first difference.

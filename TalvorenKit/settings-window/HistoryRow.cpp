@@ -274,8 +274,17 @@ HistoryRow::HistoryRow(const HistoryItem& item, HistoryServices services, QWidge
                             content->setContentsMargins(0, 4, 0, 0);
                         }
                         column->insertWidget(at, content);
-                        // Tab goes from the disclosure into what it opened, as if built with the row.
-                        QWidget::setTabOrder(disclosure, content);
+                        // Tab goes from the disclosure into what it opened, as if built with the row:
+                        // made last, its parts would otherwise come after everything in the window.
+                        QList<QWidget*> parts;
+                        for (QWidget* w = content; w == content || content->isAncestorOf(w);
+                             w = w->nextInFocusChain())
+                            if (w->focusPolicy() != Qt::NoFocus) parts << w;
+                        QWidget* previous = disclosure;
+                        for (QWidget* part : std::as_const(parts)) {
+                            QWidget::setTabOrder(previous, part);
+                            previous = part;
+                        }
                     }
                     content->setVisible(open);
                 });

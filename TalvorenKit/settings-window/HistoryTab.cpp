@@ -130,7 +130,8 @@ HistoryTab::HistoryTab(HistoryServices services, Confirm confirm, QWidget* paren
 
 namespace {
 bool matches(const HistoryItem& item, const QString& query) {
-    return item.text.contains(query, Qt::CaseInsensitive) || item.appName.contains(query, Qt::CaseInsensitive);
+    return item.text.contains(query, Qt::CaseInsensitive) ||
+           item.appName.contains(query, Qt::CaseInsensitive);
 }
 constexpr qsizetype searchesKept = 8;
 } // namespace
@@ -214,8 +215,8 @@ void HistoryTab::refreshList() {
     for (qsizetype i = 0; i < m_filtered.size(); ++i) {
         const HistoryItem& item = m_filtered.at(i);
         // Rows already in place below the view stay: keeping them costs nothing.
-        const bool inPlace = i < m_shown.size() && m_shown.at(i) == m_built.value(item.id) &&
-                             m_shown.at(i)->item() == item;
+        const bool inPlace =
+            i < m_shown.size() && m_shown.at(i) == m_built.value(item.id) && m_shown.at(i)->item() == item;
         if (i >= m_wanted && (!onScreen || covered >= view) && !inPlace) break;
         HistoryStripe*& stripe = m_built[item.id];
         if (stripe && !(stripe->item() == item)) {
@@ -232,8 +233,9 @@ void HistoryTab::refreshList() {
         }
         stripe->setOdd(i % 2 == 1);
         order << stripe;
-        if (onScreen) covered += stripe->hasHeightForWidth() ? stripe->heightForWidth(width)
-                                                             : stripe->sizeHint().height();
+        if (onScreen)
+            covered +=
+                stripe->hasHeightForWidth() ? stripe->heightForWidth(width) : stripe->sizeHint().height();
     }
     m_wanted = order.size();
     // Only the rows after the first difference move in the layout.
