@@ -156,7 +156,8 @@ MeetingsPage::MeetingsPage(HomeContext& context, QWidget* parent) : QWidget(pare
     column->addWidget(scroll, 1);
     row->addWidget(left);
     m_more.setSingleShot(true);
-    m_more.setInterval(0);
+    // A frame later: the cards below the view wait until what a key changed is on screen.
+    m_more.setInterval(16);
     connect(&m_more, &QTimer::timeout, this, &MeetingsPage::buildMoreIfNeeded);
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &MeetingsPage::buildMoreIfNeeded);
     connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, &m_more, qOverload<>(&QTimer::start));

@@ -117,7 +117,8 @@ HistoryTab::HistoryTab(HistoryServices services, Confirm confirm, QWidget* paren
         refreshList();
     });
     m_more.setSingleShot(true);
-    m_more.setInterval(0);
+    // A frame later: the rows below the view wait until what a key changed is on screen.
+    m_more.setInterval(16);
     connect(&m_more, &QTimer::timeout, this, &HistoryTab::buildMoreIfNeeded);
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &HistoryTab::buildMoreIfNeeded);
     connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, &m_more, qOverload<>(&QTimer::start));

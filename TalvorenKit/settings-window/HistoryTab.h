@@ -67,7 +67,7 @@ private:
     QList<HistoryStripe*> m_shown;
     QList<HistoryItem> m_filtered;
     qsizetype m_wanted = 0; // how many of m_filtered get a row
-    QTimer m_more;          // builds the next rows in a later turn of the event loop
+    QTimer m_more;          // builds the next rows after the frame a change drew
     // The last searches, newest first, as positions in the store's items; emptied when they change.
     QList<QPair<QString, QList<qsizetype>>> m_searches;
 };
