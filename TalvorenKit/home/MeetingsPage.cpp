@@ -22,6 +22,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 namespace talvoren {
@@ -151,11 +152,16 @@ MeetingsPage::MeetingsPage(HomeContext& context, QWidget* parent) : QWidget(pare
     listColumn->addStretch();
     scroll->setWidget(m_listHost);
     m_listHost->setAutoFillBackground(false); // setWidget turned it on
+    // Cards added below the view, as the list builds on, repaint nothing that shows.
+    m_listHost->setAttribute(Qt::WA_StaticContents);
     column->addWidget(scroll, 1);
     row->addWidget(left);
+    m_more.setSingleShot(true);
+    // A frame later: the cards below the view wait until what a key changed is on screen.
+    m_more.setInterval(16);
+    connect(&m_more, &QTimer::timeout, this, &MeetingsPage::buildMoreIfNeeded);
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &MeetingsPage::buildMoreIfNeeded);
-    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &MeetingsPage::buildMoreIfNeeded,
-            Qt::QueuedConnection);
+    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, &m_more, qOverload<>(&QTimer::start));
 
     m_pane = new TalvCard(4, false, this);
     row->addWidget(m_pane, 1);
@@ -181,6 +187,7 @@ MeetingsPage::MeetingsPage(HomeContext& context, QWidget* parent) : QWidget(pare
 
 namespace {
 constexpr qsizetype cardsPerBatch = 12;
+constexpr qsizetype cardsPerTurn = 2;
 constexpr qsizetype searchesKept = 8;
 } // namespace
 
@@ -260,8 +267,10 @@ QList<qsizetype> MeetingsPage::filter(const QString& query) {
     // Folded text matches in UTF-8 exactly where it does in UTF-16, at half the memory.
     const QByteArray folded = query.toCaseFolded().toUtf8();
     QList<qsizetype> kept;
+    // memmem scans a long note many times faster than a general substring search.
     const auto consider = [&](qsizetype i) {
-        if (m_keys.at(i).contains(folded)) kept << i;
+        const QByteArray& key = m_keys.at(i);
+        if (memmem(key.constData(), size_t(key.size()), folded.constData(), size_t(folded.size()))) kept << i;
     };
     if (from)
         for (const qsizetype i : *from)
@@ -279,13 +288,23 @@ void MeetingsPage::rebuildList() {
     const auto selection = m_context.router.meeting();
     const auto shown = HomeRules::selected(meetings, selection);
     m_filtered = filter(m_search->text());
-    m_wanted = std::max(m_wanted, cardsPerBatch);
-    const qsizetype count = std::min(m_wanted, m_filtered.size());
+    // On screen, a key waits only for the cards that fill the view; the next ones follow a few
+    // at a time in later turns of the event loop (buildMoreIfNeeded).
+    const bool onScreen = isVisible();
+    if (!onScreen) m_wanted = std::max(m_wanted, cardsPerBatch);
+    const QMargins margins = m_listHost->layout()->contentsMargins();
+    const int width = m_listHost->width() - margins.left() - margins.right();
+    const int view = m_scroll->verticalScrollBar()->value() + m_scroll->viewport()->height();
+    int covered = 0;
 
     QList<QPointer<MeetingCard>> order;
-    order.reserve(count);
-    for (qsizetype i = 0; i < count; ++i) {
+    for (qsizetype i = 0; i < m_filtered.size(); ++i) {
         const Meeting& meeting = meetings.at(m_filtered.at(i));
+        // Cards already in place below the view stay: keeping them costs nothing.
+        const auto known = m_built.constFind(meeting.id);
+        const bool inPlace = i < m_cards.size() && known != m_built.cend() && known->card &&
+                             m_cards.at(i) == known->card && known->meeting == meeting;
+        if (i >= m_wanted && (!onScreen || covered >= view) && !inPlace) break;
         const bool outlined = HomeRules::isOutlined(meeting, shown, selection);
         Built& built = m_built[meeting.id];
         if (built.card && built.meeting == meeting) {
@@ -297,12 +316,16 @@ void MeetingsPage::rebuildList() {
                 built.card->deleteLater();
             }
             auto* card = new MeetingCard(meeting, outlined, m_listHost);
+            // Laid out first at the column's width, the one it gets, not at a new widget's default.
+            card->resize(width, card->height());
             const QString id = meeting.id;
             connect(card, &TalvCard::clicked, this, [this, id] { m_context.router.setMeeting(id); });
             built = {card, meeting};
         }
         order << built.card;
+        if (onScreen) covered += built.card->heightForWidth(width) + m_list->spacing();
     }
+    m_wanted = order.size();
     // Only what changed moves in the layout: the cards after the first difference.
     qsizetype same = 0;
     while (same < order.size() && same < m_cards.size() && order.at(same) == m_cards.at(same))
@@ -310,26 +333,31 @@ void MeetingsPage::rebuildList() {
     QSet<MeetingCard*> staying;
     for (qsizetype i = same; i < order.size(); ++i)
         staying.insert(order.at(i));
-    for (qsizetype i = same; i < m_cards.size(); ++i)
-        if (MeetingCard* card = m_cards.at(i)) {
-            m_list->removeWidget(card);
-            if (!staying.contains(card)) card->hide();
+    // New cards show before the list changes, below it until it places them: showing a card lays
+    // its list out at once, and in a list not yet grown for them every card would be squeezed.
+    for (qsizetype i = same; i < order.size(); ++i)
+        if (order.at(i)->isHidden()) {
+            order.at(i)->move(0, m_listHost->height());
+            order.at(i)->show();
         }
-    for (qsizetype i = same; i < order.size(); ++i) {
+    for (qsizetype i = same; i < m_cards.size(); ++i)
+        if (MeetingCard* card = m_cards.at(i)) m_list->removeWidget(card);
+    for (qsizetype i = same; i < order.size(); ++i)
         m_list->addWidget(order.at(i));
-        order.at(i)->show();
-    }
+    if (onScreen) makeRoom(m_listHost);
+    for (qsizetype i = same; i < m_cards.size(); ++i)
+        if (MeetingCard* card = m_cards.at(i); card && !staying.contains(card)) card->hide();
     m_cards = order;
     m_sample->setVisible(meetings.isEmpty());
     const QString query = m_search->text();
     m_noMatch->setVisible(!meetings.isEmpty() && m_filtered.isEmpty() && !query.isEmpty());
     m_noMatch->setText(tr("No meetings match \u201c") + query + tr("\u201d."));
-    if (isVisible()) QTimer::singleShot(0, this, &MeetingsPage::buildMoreIfNeeded);
+    if (isVisible()) m_more.start();
 }
 
 void MeetingsPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    QTimer::singleShot(0, this, &MeetingsPage::buildMoreIfNeeded);
+    m_more.start();
 }
 
 void MeetingsPage::buildMoreIfNeeded() {
@@ -337,7 +365,8 @@ void MeetingsPage::buildMoreIfNeeded() {
     const QScrollBar* bar = m_scroll->verticalScrollBar();
     // Keep about one more screenful built below what shows.
     if (bar->maximum() - bar->value() > m_scroll->viewport()->height()) return;
-    m_wanted += cardsPerBatch;
+    // A few cards a turn, so a key pressed meanwhile is not kept waiting.
+    m_wanted += cardsPerTurn;
     rebuildList();
 }
 

@@ -7,6 +7,7 @@
 #include <QFuture>
 #include <QHash>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 class QLabel;
@@ -75,6 +76,7 @@ private:
     QFuture<QByteArrayList> m_keysToBe;
     QList<qsizetype> m_filtered;
     qsizetype m_wanted = 0; // how many of m_filtered get a card
+    QTimer m_more;          // builds the next cards after the frame a change drew
     // The last searches over m_meetings, newest first, so typing on or back is quick; emptied
     // when the store changes.
     QList<QPair<QString, QList<qsizetype>>> m_searches;

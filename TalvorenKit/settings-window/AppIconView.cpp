@@ -5,6 +5,7 @@
 
 #include <QIcon>
 #include <QPainter>
+#include <QPixmapCache>
 
 namespace talvoren {
 
@@ -21,10 +22,21 @@ AppIconView::AppIconView(const QString& bundleID, QWidget* parent) : QWidget(par
 void AppIconView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (!m_icon.isNull())
+    if (!m_icon.isNull()) {
         p.drawPixmap(rect(), m_icon);
-    else
-        Symbols::paint(p, QRectF(rect()), QStringLiteral("app"), ViewStyle::secondary(this));
+        return;
+    }
+    // The stand-in symbol is the same in every history row: drawn once for each look, not at
+    // every paint of every row.
+    const QColor colour = ViewStyle::secondary(this);
+    const qreal ratio = devicePixelRatioF();
+    const QString key = QStringLiteral("appIcon/%1/%2").arg(colour.name(QColor::HexArgb)).arg(ratio);
+    QPixmap drawn;
+    if (!QPixmapCache::find(key, &drawn)) {
+        drawn = Symbols::pixmap(QStringLiteral("app"), side, colour, ratio);
+        QPixmapCache::insert(key, drawn);
+    }
+    p.drawPixmap(rect(), drawn);
 }
 
 } // namespace talvoren

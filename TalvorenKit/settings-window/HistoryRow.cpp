@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -24,7 +25,17 @@ namespace {
 QToolButton* symbolButton(const QString& symbol, const QString& tip, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
-    button->setIcon(Symbols::pixmap(symbol, 14, ViewStyle::secondary(parent), parent->devicePixelRatioF()));
+    // Every row shows the same three symbols: drawn once, not once per row a search brings back.
+    const QColor colour = ViewStyle::secondary(parent);
+    const qreal ratio = parent->devicePixelRatioF();
+    const QString key =
+        QStringLiteral("historyRow/%1/%2/%3").arg(symbol, colour.name(QColor::HexArgb)).arg(ratio);
+    QPixmap drawn;
+    if (!QPixmapCache::find(key, &drawn)) {
+        drawn = Symbols::pixmap(symbol, 14, colour, ratio);
+        QPixmapCache::insert(key, drawn);
+    }
+    button->setIcon(drawn);
     button->setToolTip(tip);
     button->setAccessibleName(tip);
     return button;
@@ -36,6 +47,36 @@ QLabel* small(const QString& text, QWidget* parent, bool secondary = true) {
     if (secondary) ViewStyle::setSecondary(label);
     return label;
 }
+
+// The dictated text, wrapped to the row. A search lays the list out again at every key, and a
+// wrapped label lays its whole text out again for each width it is asked about: each height is
+// worked out once.
+class RowText final : public QLabel {
+public:
+    RowText(const QString& text, QWidget* parent) : QLabel(text, parent) {
+        setWordWrap(true);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+    int heightForWidth(int width) const override {
+        for (const auto& [known, height] : m_heights)
+            if (known == width) return height;
+        const int height = QLabel::heightForWidth(width);
+        m_heights.prepend({width, height});
+        if (m_heights.size() > 4) m_heights.removeLast();
+        return height;
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange ||
+            event->type() == QEvent::ContentsRectChange)
+            m_heights.clear();
+        QLabel::changeEvent(event);
+    }
+
+private:
+    mutable QList<QPair<int, int>> m_heights;
+};
 
 void colour(QLabel* label, const QColor& color) {
     QPalette p = label->palette();
@@ -198,10 +239,7 @@ HistoryRow::HistoryRow(const HistoryItem& item, HistoryServices services, QWidge
     header->addWidget(deleteButton);
     column->addLayout(header);
 
-    auto* text = new QLabel(item.text, this);
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addWidget(text);
+    column->addWidget(new RowText(item.text, this));
 
     m_error = SettingsKit::errorCaption();
     column->addWidget(m_error);
@@ -216,24 +254,40 @@ HistoryRow::HistoryRow(const HistoryItem& item, HistoryServices services, QWidge
         disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         disclosure->setArrowType(Qt::RightArrow);
         column->addWidget(disclosure);
-        QWidget* content = nullptr;
-        if (command) {
-            auto* raw = new QLabel(item.raw, this);
-            raw->setFont(ViewStyle::callout());
-            raw->setWordWrap(true);
-            raw->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            ViewStyle::setSecondary(raw);
-            content = raw;
-        } else {
-            content = new ChangeView(item.raw, item.text, m_services.paste, this);
-            content->setContentsMargins(0, 4, 0, 0);
-        }
-        content->hide();
-        column->addWidget(content);
-        connect(disclosure, &QToolButton::toggled, this, [disclosure, content](bool open) {
-            disclosure->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-            content->setVisible(open);
-        });
+        // The comparison is built when first opened: most rows are never opened, and a search
+        // that brings rows back must not work out every one's differences.
+        const int at = column->count();
+        connect(disclosure, &QToolButton::toggled, this,
+                [this, disclosure, column, at, command, content = QPointer<QWidget>()](bool open) mutable {
+                    disclosure->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+                    if (!content) {
+                        if (!open) return;
+                        if (command) {
+                            auto* raw = new QLabel(m_item.raw, this);
+                            raw->setFont(ViewStyle::callout());
+                            raw->setWordWrap(true);
+                            raw->setTextInteractionFlags(Qt::TextSelectableByMouse);
+                            ViewStyle::setSecondary(raw);
+                            content = raw;
+                        } else {
+                            content = new ChangeView(m_item.raw, m_item.text, m_services.paste, this);
+                            content->setContentsMargins(0, 4, 0, 0);
+                        }
+                        column->insertWidget(at, content);
+                        // Tab goes from the disclosure into what it opened, as if built with the row:
+                        // made last, its parts would otherwise come after everything in the window.
+                        QList<QWidget*> parts;
+                        for (QWidget* w = content; w == content || content->isAncestorOf(w);
+                             w = w->nextInFocusChain())
+                            if (w->focusPolicy() != Qt::NoFocus) parts << w;
+                        QWidget* previous = disclosure;
+                        for (QWidget* part : std::as_const(parts)) {
+                            QWidget::setTabOrder(previous, part);
+                            previous = part;
+                        }
+                    }
+                    content->setVisible(open);
+                });
     }
 }
 

@@ -3,6 +3,7 @@
 #include "settings-window/SettingsForm.h"
 #include "settings-window/StatsRow.h"
 #include "ui/DeletionQuestion.h"
+#include "ui/Layouts.h"
 #include "ui/SearchCapsule.h"
 #include "ui/ViewStyle.h"
 
@@ -27,6 +28,7 @@ bool askToClear(QWidget* parent) {
 }
 
 constexpr qsizetype rowsPerBatch = 16;
+constexpr qsizetype rowsPerTurn = 2;
 
 } // namespace
 
@@ -104,6 +106,8 @@ HistoryTab::HistoryTab(HistoryServices services, Confirm confirm, QWidget* paren
     scroll->setWidget(holder);
     // After setWidget, which turns it on: below its rows the list shows the card it stands on.
     holder->setAutoFillBackground(false);
+    // Rows added below the view, as the list builds on, repaint nothing that shows.
+    holder->setAttribute(Qt::WA_StaticContents);
     scroll->viewport()->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
 
@@ -112,9 +116,12 @@ HistoryTab::HistoryTab(HistoryServices services, Confirm confirm, QWidget* paren
         m_scroll->verticalScrollBar()->setValue(0);
         refreshList();
     });
+    m_more.setSingleShot(true);
+    // A frame later: the rows below the view wait until what a key changed is on screen.
+    m_more.setInterval(16);
+    connect(&m_more, &QTimer::timeout, this, &HistoryTab::buildMoreIfNeeded);
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &HistoryTab::buildMoreIfNeeded);
-    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &HistoryTab::buildMoreIfNeeded,
-            Qt::QueuedConnection);
+    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, &m_more, qOverload<>(&QTimer::start));
     connect(m_clear, &QPushButton::clicked, this, [this] {
         if (m_confirm(this)) clearAll();
     });
@@ -122,18 +129,58 @@ HistoryTab::HistoryTab(HistoryServices services, Confirm confirm, QWidget* paren
     storeChanged();
 }
 
+namespace {
+bool matches(const HistoryItem& item, const QString& query) {
+    return item.text.contains(query, Qt::CaseInsensitive) ||
+           item.appName.contains(query, Qt::CaseInsensitive);
+}
+constexpr qsizetype searchesKept = 8;
+} // namespace
+
 QList<HistoryItem> HistoryTab::filtered(const QList<HistoryItem>& items, const QString& query) {
     if (query.isEmpty()) return items;
     QList<HistoryItem> kept;
     for (const HistoryItem& item : items)
-        if (item.text.contains(query, Qt::CaseInsensitive) ||
-            item.appName.contains(query, Qt::CaseInsensitive))
-            kept << item;
+        if (matches(item, query)) kept << item;
     return kept;
+}
+
+QList<HistoryItem> HistoryTab::matching(const QList<HistoryItem>& all, const QString& query) {
+    if (query.isEmpty()) return all;
+    // A query that extends an earlier one can only keep fewer of that one's items; typing back
+    // finds the earlier search as it was.
+    const QList<qsizetype>* from = nullptr;
+    QList<qsizetype> kept;
+    bool known = false;
+    for (const auto& [earlier, found] : std::as_const(m_searches)) {
+        if (earlier == query) {
+            kept = found;
+            known = true;
+            break;
+        }
+        if (!from && query.contains(earlier)) from = &found;
+    }
+    if (!known) {
+        if (from) {
+            for (const qsizetype i : *from)
+                if (matches(all.at(i), query)) kept << i;
+        } else {
+            for (qsizetype i = 0; i < all.size(); ++i)
+                if (matches(all.at(i), query)) kept << i;
+        }
+        m_searches.prepend({query, kept});
+        if (m_searches.size() > searchesKept) m_searches.removeLast();
+    }
+    QList<HistoryItem> items;
+    items.reserve(kept.size());
+    for (const qsizetype i : std::as_const(kept))
+        items << all.at(i);
+    return items;
 }
 
 void HistoryTab::storeChanged() {
     const QList<HistoryItem> all = m_services.store.items();
+    m_searches.clear();
     m_stats->setItems(all);
     m_clear->setEnabled(!all.isEmpty());
     // Rows of items that are gone go; the rest wait to be shown again.
@@ -157,13 +204,21 @@ void HistoryTab::storeChanged() {
 
 void HistoryTab::refreshList() {
     const QList<HistoryItem> all = m_services.store.items();
-    m_filtered = filtered(all, m_search->text());
-    m_wanted = std::max(m_wanted, rowsPerBatch);
-    const qsizetype count = std::min(m_wanted, m_filtered.size());
+    m_filtered = matching(all, m_search->text());
+    // On screen, a key waits only for the rows that fill the view; the next ones follow a few at
+    // a time in later turns of the event loop (buildMoreIfNeeded).
+    const bool onScreen = isVisible();
+    if (!onScreen) m_wanted = std::max(m_wanted, rowsPerBatch);
+    const int width = m_scroll->viewport()->width();
+    const int view = m_scroll->verticalScrollBar()->value() + m_scroll->viewport()->height();
+    int covered = 0;
     QList<HistoryStripe*> order;
-    order.reserve(count);
-    for (qsizetype i = 0; i < count; ++i) {
+    for (qsizetype i = 0; i < m_filtered.size(); ++i) {
         const HistoryItem& item = m_filtered.at(i);
+        // Rows already in place below the view stay: keeping them costs nothing.
+        const bool inPlace =
+            i < m_shown.size() && m_shown.at(i) == m_built.value(item.id) && m_shown.at(i)->item() == item;
+        if (i >= m_wanted && (!onScreen || covered >= view) && !inPlace) break;
         HistoryStripe*& stripe = m_built[item.id];
         if (stripe && !(stripe->item() == item)) {
             m_list->removeWidget(stripe);
@@ -172,35 +227,50 @@ void HistoryTab::refreshList() {
             stripe->deleteLater();
             stripe = nullptr;
         }
-        if (!stripe) stripe = new HistoryStripe(item, m_services, this);
+        if (!stripe) {
+            stripe = new HistoryStripe(item, m_services, m_scroll->widget());
+            // Laid out first at the list's width, the one it gets, not at a new widget's default.
+            stripe->resize(width, stripe->height());
+        }
         stripe->setOdd(i % 2 == 1);
         order << stripe;
+        if (onScreen)
+            covered +=
+                stripe->hasHeightForWidth() ? stripe->heightForWidth(width) : stripe->sizeHint().height();
     }
+    m_wanted = order.size();
     // Only the rows after the first difference move in the layout.
     qsizetype same = 0;
     while (same < order.size() && same < m_shown.size() && order.at(same) == m_shown.at(same))
         ++same;
     const QSet<HistoryStripe*> staying(order.cbegin() + same, order.cend());
-    for (qsizetype i = same; i < m_shown.size(); ++i) {
+    QWidget* holder = m_scroll->widget();
+    // New rows show before the list changes, below it until it places them: showing a row lays its
+    // list out at once, and in a list not yet grown for them every row would be squeezed.
+    for (qsizetype i = same; i < order.size(); ++i)
+        if (order.at(i)->isHidden()) {
+            order.at(i)->move(0, holder->height());
+            order.at(i)->show();
+        }
+    for (qsizetype i = same; i < m_shown.size(); ++i)
         m_list->removeWidget(m_shown.at(i));
-        if (!staying.contains(m_shown.at(i))) m_shown.at(i)->hide();
-    }
-    for (qsizetype i = same; i < order.size(); ++i) {
+    for (qsizetype i = same; i < order.size(); ++i)
         m_list->addWidget(order.at(i));
-        order.at(i)->show();
-    }
+    if (onScreen) makeRoom(holder);
+    for (qsizetype i = same; i < m_shown.size(); ++i)
+        if (!staying.contains(m_shown.at(i))) m_shown.at(i)->hide();
     m_shown = order;
     m_empty->setText(m_filtered.isEmpty()
                          ? (all.isEmpty() ? QStringLiteral("Your dictations will appear here.")
                                           : QStringLiteral("No matches."))
                          : QString());
     m_empty->setVisible(m_filtered.isEmpty());
-    if (isVisible()) QTimer::singleShot(0, this, &HistoryTab::buildMoreIfNeeded);
+    if (isVisible()) m_more.start();
 }
 
 void HistoryTab::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    QTimer::singleShot(0, this, &HistoryTab::buildMoreIfNeeded);
+    m_more.start();
 }
 
 void HistoryTab::buildMoreIfNeeded() {
@@ -208,7 +278,8 @@ void HistoryTab::buildMoreIfNeeded() {
     const QScrollBar* bar = m_scroll->verticalScrollBar();
     // Keep about one more screenful built below what shows.
     if (bar->maximum() - bar->value() > m_scroll->viewport()->height()) return;
-    m_wanted += rowsPerBatch;
+    // A few rows a turn, so a key pressed meanwhile is not kept waiting.
+    m_wanted += rowsPerTurn;
     refreshList();
 }
 

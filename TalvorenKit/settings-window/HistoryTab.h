@@ -3,6 +3,7 @@
 #include "settings-window/HistoryRow.h"
 
 #include <QHash>
+#include <QTimer>
 #include <QUuid>
 #include <QWidget>
 
@@ -50,6 +51,8 @@ private:
     // and keeping each row while its item stays as it was.
     void refreshList();
     void buildMoreIfNeeded();
+    // filtered() over the store's items, helped by the last searches.
+    QList<HistoryItem> matching(const QList<HistoryItem>& all, const QString& query);
 
     HistoryServices m_services;
     Confirm m_confirm;
@@ -64,6 +67,9 @@ private:
     QList<HistoryStripe*> m_shown;
     QList<HistoryItem> m_filtered;
     qsizetype m_wanted = 0; // how many of m_filtered get a row
+    QTimer m_more;          // builds the next rows after the frame a change drew
+    // The last searches, newest first, as positions in the store's items; emptied when they change.
+    QList<QPair<QString, QList<qsizetype>>> m_searches;
 };
 
 } // namespace talvoren

@@ -383,7 +383,8 @@ void TalvCard::paintEvent(QPaintEvent* event) {
     // image; a whole repaint draws it afresh and lets the image go.
     if (lift != 0 || m_lift.isRunning() || event->region() == QRegion(rect())) {
         dropResting();
-        paintCard(p, lift);
+        if (lift == 0 && !m_lift.isRunning() && paintFromPatch(p)) return;
+        paintCard(p, lift, size());
         return;
     }
     const std::array<QColor, 3> colours{Talv::surface.on(this, 0.92), Talv::line.on(this),
@@ -395,7 +396,7 @@ void TalvCard::paintEvent(QPaintEvent* event) {
         m_resting.setDevicePixelRatio(ratio);
         m_resting.fill(Qt::transparent);
         QPainter layer(&m_resting);
-        paintCard(layer, 0);
+        paintCard(layer, 0, size());
         m_restingColours = colours;
     }
     QList<TalvCard*>& cards = restingCards();
@@ -412,9 +413,60 @@ void TalvCard::paintEvent(QPaintEvent* event) {
     HomeKit::drawImageIn(p, m_resting, event->region());
 }
 
-void TalvCard::paintCard(QPainter& p, qreal lift) const {
+namespace {
+// How far from each side a resting card's rounded corners and shadow reach; between them, each
+// side is the same all along.
+constexpr int patchCorner = 24;
+} // namespace
+
+bool TalvCard::paintFromPatch(QPainter& p) const {
+    const qreal ratio = devicePixelRatioF();
+    const int c = patchCorner;
+    if (ratio != std::floor(ratio) || width() < 2 * c + 1 || height() < 2 * c + 1) return false;
+    // A card at rest differs from another of its look only in the length of its straight sides:
+    // drawn once for each look at the smallest size, its middle row and column stretched.
+    struct Patch {
+        std::array<QColor, 3> colours;
+        bool outlined;
+        qreal ratio;
+        QImage image;
+    };
+    static QList<Patch> patches;
+    const std::array<QColor, 3> colours{Talv::surface.on(this, 0.92), Talv::line.on(this),
+                                        Talv::talv.on(this)};
+    const QImage* patch = nullptr;
+    for (const Patch& known : std::as_const(patches))
+        if (known.colours == colours && known.outlined == m_outlined && known.ratio == ratio)
+            patch = &known.image;
+    if (!patch) {
+        const QSize side(2 * c + 1, 2 * c + 1);
+        QImage image(side * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter layer(&image);
+        paintCard(layer, 0, side);
+        layer.end();
+        if (patches.size() >= 8) patches.removeFirst();
+        patches.append({colours, m_outlined, ratio, image});
+        patch = &patches.last().image;
+    }
+    const int r = int(ratio);
+    const int w = width(), h = height();
+    // Columns and rows of the target (points) and of the patch (pixels): corner, middle, corner.
+    const int tx[4] = {0, c, w - c, w}, ty[4] = {0, c, h - c, h};
+    const int sx[4] = {0, c * r, (c + 1) * r, (2 * c + 1) * r},
+              sy[4] = {0, c * r, (c + 1) * r, (2 * c + 1) * r};
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col)
+            p.drawImage(QRectF(tx[col], ty[row], tx[col + 1] - tx[col], ty[row + 1] - ty[row]), *patch,
+                        QRectF(sx[col], sy[row], sx[col + 1] - sx[col], sy[row + 1] - sy[row]));
+    return true;
+}
+
+void TalvCard::paintCard(QPainter& p, qreal lift, QSize size) const {
     p.setRenderHint(QPainter::Antialiasing);
-    QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QRectF card = QRectF(QRect(QPoint(0, 0), size)).adjusted(0.5, 0.5, -0.5, -0.5);
     card.translate(0, -2 * lift);
     // A soft shadow in a few widening, fainter rings: 5 % at rest, 10 % and deeper while lifted.
     const qreal opacity = 0.05 + 0.05 * lift;

@@ -135,7 +135,9 @@ protected:
 
 private:
     void setOver(bool over);
-    void paintCard(QPainter& p, qreal lift) const;
+    void paintCard(QPainter& p, qreal lift, QSize size) const;
+    // Draws the card at rest from a small drawing of it; false where that cannot be exact.
+    bool paintFromPatch(QPainter& p) const;
     void dropResting();
 
     int m_padding;

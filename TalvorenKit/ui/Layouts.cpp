@@ -6,6 +6,14 @@
 
 namespace talvoren {
 
+void makeRoom(QWidget* content) {
+    if (!content->layout()) return;
+    const int width = content->width();
+    const int needed = content->layout()->hasHeightForWidth() ? content->layout()->totalHeightForWidth(width)
+                                                              : content->layout()->totalSizeHint().height();
+    if (needed > content->height()) content->resize(width, needed);
+}
+
 void clearLayout(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* widget = item->widget()) {

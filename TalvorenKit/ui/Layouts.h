@@ -2,12 +2,19 @@
 
 #include <QLayout>
 
+class QWidget;
+
 namespace talvoren {
 
 // Empties `layout` before it is filled anew: its widgets, and those of the layouts nested in it,
 // are hidden at once and deleted once control returns to the event loop (one of them may be the
 // sender of the change that asked for the rebuild).
 void clearLayout(QLayout* layout);
+
+// Grows a scrolling list's content widget at once to the height its rows need at its width. Rows
+// added to a long list are otherwise laid out first in the old, shorter height, which squeezes
+// every row, and again when the scroll area has grown it: everything that shows repaints twice.
+void makeRoom(QWidget* content);
 
 // A header row of a leading part and a trailing part (a title and its button): side by side, the
 // trailing part at the right end, when both fit at their ideal widths; else the trailing part goes

@@ -19,6 +19,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -28,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -258,6 +260,60 @@ TEST_F(HistoryTabTest, RowTextsAndCopy) {
     HistoryRow row(store->items()[0], services());
     row.copy();
     EXPECT_EQ(clipboard.text(), "copy me");
+}
+
+// The comparison under a row is built when first opened; it opens in place, and Tab goes from
+// the disclosure into it, not past the rest of the window.
+TEST_F(HistoryTabTest, TheComparisonOpensUnderItsRowAndInTabOrder) {
+    HistoryItem cleaned = item(QStringLiteral("I think we should ship it on Friday."));
+    cleaned.raw = QStringLiteral("um so I I think we should ship it on friday");
+    HistoryItem command = cleaned;
+    command.mode = DictationMode::command;
+    command.raw = QStringLiteral("make this shorter");
+    const struct {
+        const char* name;
+        HistoryItem item;
+        const char* disclosure;
+    } cases[] = {{"clean-up", cleaned, "What changed"}, {"command", command, "Spoken instruction"}};
+    for (const auto& c : cases) {
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* row = new HistoryRow(c.item, services(), &window);
+        column->addWidget(row);
+        auto* after = new QLineEdit(&window);
+        column->addWidget(after);
+        QToolButton* disclosure = nullptr;
+        for (QToolButton* button : row->findChildren<QToolButton*>())
+            if (button->text() == QLatin1String(c.disclosure)) disclosure = button;
+        ASSERT_TRUE(disclosure) << c.name;
+        window.show();
+
+        disclosure->click();
+        QWidget* opened = row->findChild<ChangeView*>();
+        if (!opened)
+            for (QLabel* label : row->findChildren<QLabel*>())
+                if (label->text() == c.item.raw) opened = label;
+        ASSERT_TRUE(opened) << c.name;
+        EXPECT_TRUE(opened->isVisible()) << c.name;
+        EXPECT_GT(opened->y(), disclosure->y()) << c.name;
+        // What Tab reaches after the disclosure, up to the field after the row.
+        QList<QWidget*> tabbed;
+        for (QWidget* w = disclosure->nextInFocusChain(); w != after && w != disclosure;
+             w = w->nextInFocusChain())
+            if (w->focusPolicy() & Qt::TabFocus) tabbed << w;
+        for (QWidget* w : tabbed)
+            EXPECT_TRUE(opened->isAncestorOf(w)) << c.name << " " << w->metaObject()->className();
+        if (c.item.mode != DictationMode::command) {
+            EXPECT_FALSE(tabbed.isEmpty()) << c.name;
+        }
+
+        disclosure->click();
+        EXPECT_FALSE(opened->isVisible()) << c.name;
+        disclosure->click();
+        EXPECT_TRUE(opened->isVisible()) << c.name;
+        EXPECT_EQ(row->findChildren<ChangeView*>().size(), c.item.mode == DictationMode::command ? 0 : 1)
+            << c.name;
+    }
 }
 
 TEST_F(HistoryTabTest, RedoWithoutAModelShowsTheWarning) {
