@@ -192,7 +192,7 @@ struct History {
             item.date = now.addSecs(-600 * i);
             item.appName = QStringList{"Slack", "Gmail", "Notes", "Cursor"}.at(i % 4);
             item.text =
-                samples.at(i % samples.size()).notes.section(QLatin1Char('\n'), 2 + i % 5, 2 + i % 5) +
+                samples.at(i % samples.size()).notes.text().section(QLatin1Char('\n'), 2 + i % 5, 2 + i % 5) +
                 QStringLiteral(" (%1)").arg(i);
             item.raw = item.text.toLower();
             item.cleanup = QStringLiteral("rules");

@@ -103,7 +103,7 @@ QString prompt(const Commitments::Item& item, const QList<Meeting>& meetings, co
     };
     for (const Meeting& m : meetings) {
         if (m.id != item.meetingID) continue;
-        text += heading(m, ", where it was agreed") + m.notes.left(3000) + QLatin1Char('\n');
+        text += heading(m, ", where it was agreed") + m.notes.text().left(3000) + QLatin1Char('\n');
         const QString lines = excerpt ? excerpt(m.transcript, item.task, 1500) : QString();
         if (!lines.isEmpty())
             text += QStringLiteral("Transcript lines about it:\n") + lines + QLatin1Char('\n');
@@ -112,7 +112,7 @@ QString prompt(const Commitments::Item& item, const QList<Meeting>& meetings, co
     for (const QString& title : item.alsoIn) {
         for (const Meeting& m : meetings) {
             if (m.title != title) continue;
-            text += heading(m, ", where it came up again") + m.notes.left(1200) + QLatin1Char('\n');
+            text += heading(m, ", where it came up again") + m.notes.text().left(1200) + QLatin1Char('\n');
             break;
         }
     }

@@ -91,7 +91,7 @@ std::pair<QString, QString> organizerRequest(const QList<Item>& items, const QLi
     if (ready.size() > 12) ready = ready.mid(ready.size() - 12);
     for (const Meeting* m : ready)
         prompt += QStringLiteral("### ") + m->title + QStringLiteral(" (") + day(m->date) +
-                  QStringLiteral(")\n") + m->notes.left(2500) + QStringLiteral("\n\n");
+                  QStringLiteral(")\n") + m->notes.text().left(2500) + QStringLiteral("\n\n");
     return {instructions, prompt};
 }
 

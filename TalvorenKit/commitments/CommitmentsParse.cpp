@@ -111,7 +111,7 @@ QList<Item> parse(const Meeting& meeting) {
     // a count, so ticks and merges never mix them up.
     QHash<QString, int> seen;
     bool inSection = false;
-    for (const QString& line : meeting.notes.split(QLatin1Char('\n'))) {
+    for (const QString& line : meeting.notes.text().split(QLatin1Char('\n'))) {
         const QString t = trimBlanks(line);
         if (t.startsWith(QLatin1Char('#'))) {
             inSection = t.toLower().contains(QStringLiteral("action item"));

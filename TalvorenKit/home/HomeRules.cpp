@@ -224,7 +224,7 @@ quint64 stamp(const Meeting& meeting) {
 }
 
 QString preview(const Meeting& meeting) {
-    for (const QString& written : meeting.notes.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    for (const QString& written : meeting.notes.text().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QString raw = withoutEmphasis(written);
         qsizetype start = 0, end = raw.size();
         while (start < end && isTrimmed(raw.at(start)))

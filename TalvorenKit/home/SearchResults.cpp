@@ -49,7 +49,7 @@ SearchResults::SearchResults(const QString& query, HomeContext& context, QWidget
                 Talv::muted, ViewStyle::caption(), card));
             card->body()->addLayout(top);
             const bool inNotes = meeting.title.contains(trimmed, Qt::CaseInsensitive) ||
-                                 meeting.notes.contains(trimmed, Qt::CaseInsensitive);
+                                 meeting.notes.text().contains(trimmed, Qt::CaseInsensitive);
             auto* excerpt =
                 new TalvLabel(HomeRules::snippet(inNotes ? meeting.notes : meeting.transcript, trimmed),
                               Talv::muted, ViewStyle::callout(), card);

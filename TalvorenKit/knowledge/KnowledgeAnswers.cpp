@@ -58,7 +58,7 @@ QString context(const QList<Meeting>& sources, qsizetype count, const QString& q
     QString text;
     for (const Meeting& meeting : sources.mid(0, count)) {
         text += QStringLiteral("### ") + label(meeting, locale) + QLatin1Char('\n');
-        text += meeting.notes.left(3000) + QLatin1Char('\n');
+        text += meeting.notes.text().left(3000) + QLatin1Char('\n');
         const QString cut = excerpt(meeting.transcript, query, 1800);
         if (!cut.isEmpty()) text += QStringLiteral("Transcript excerpts:\n") + cut + QLatin1Char('\n');
         text += QLatin1Char('\n');

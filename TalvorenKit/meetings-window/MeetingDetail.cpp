@@ -462,7 +462,7 @@ QWidget* MeetingDetail::buildStatusBody() {
             column->addWidget(scroll, 1);
             m_shown = m.notes;
         } else {
-            m_shown = m_clean && m.cleanTranscript ? *m.cleanTranscript : m.transcript;
+            m_shown = m_clean && m.cleanTranscript ? *m.cleanTranscript : m.transcript.text();
             column->addWidget(readOnlyText(m_shown, body), 1);
         }
         break;
@@ -620,9 +620,9 @@ void MeetingDetail::copy() {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     const QString text =
-        m_tab == 0
-            ? QStringLiteral("# ") + m_meeting.title + QStringLiteral("\n\n") + m_meeting.notes
-            : (m_clean && m_meeting.cleanTranscript ? *m_meeting.cleanTranscript : m_meeting.transcript);
+        m_tab == 0 ? QStringLiteral("# ") + m_meeting.title + QStringLiteral("\n\n") + m_meeting.notes
+                   : (m_clean && m_meeting.cleanTranscript ? *m_meeting.cleanTranscript
+                                                           : m_meeting.transcript.text());
     clipboard->setText(text);
     m_copy->setText(tr("Copied"));
     QTimer::singleShot(1500, this,

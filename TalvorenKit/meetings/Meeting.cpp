@@ -25,6 +25,22 @@ bool readOptional(const QJsonObject& json, const char* key, std::optional<T>& in
 
 } // namespace
 
+MeetingText::MeetingText(const QString& text) {
+    if (text.isValidUtf16()) {
+        m_bytes = text.toUtf8();
+        // The conversion reserves room for the longest encoding; thousands of these are kept.
+        m_bytes.squeeze();
+    } else {
+        m_bytes = QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        m_wide = true;
+    }
+}
+
+QString MeetingText::text() const {
+    if (!m_wide) return QString::fromUtf8(m_bytes);
+    return QString(reinterpret_cast<const QChar*>(m_bytes.constData()), m_bytes.size() / 2);
+}
+
 std::optional<QString> transcriptLabel(const QString& line) {
     const qsizetype bracket = line.indexOf(QLatin1Char(']'));
     if (bracket < 0) return std::nullopt;
@@ -37,7 +53,7 @@ std::optional<QString> transcriptLabel(const QString& line) {
 
 QStringList Meeting::speakers() const {
     QStringList labels;
-    for (const QString& line : transcript.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    for (const QString& line : transcript.text().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const auto label = transcriptLabel(line);
         if (label && !labels.contains(*label)) labels << *label;
     }
@@ -81,8 +97,8 @@ std::optional<QJsonObject> Meeting::toJson() const {
     json.insert(QStringLiteral("duration"), duration);
     json.insert(QStringLiteral("status"), statusRaw(status));
     json.insert(QStringLiteral("appName"), appName);
-    json.insert(QStringLiteral("notes"), notes);
-    json.insert(QStringLiteral("transcript"), transcript);
+    json.insert(QStringLiteral("notes"), notes.text());
+    json.insert(QStringLiteral("transcript"), transcript.text());
     if (error) json.insert(QStringLiteral("error"), *error);
     if (onDevice) json.insert(QStringLiteral("onDevice"), *onDevice);
     if (cleanTranscript) json.insert(QStringLiteral("cleanTranscript"), *cleanTranscript);

@@ -2,6 +2,7 @@
 
 #include "meetings/MeetingTemplate.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QMap>
@@ -18,6 +19,31 @@ using VoicePrint = std::vector<float>;
 // Speaker label or name to that speaker's print.
 using VoicePrints = QMap<QString, VoicePrint>;
 
+// A meeting's long text (its notes or transcript), kept as UTF-8: the store holds every meeting
+// for the lists and searches, and most of that text is ASCII, at half the size of a QString. It
+// reads as a QString; text UTF-8 cannot carry unchanged (a lone surrogate) is kept as UTF-16.
+class MeetingText {
+public:
+    MeetingText() = default;
+    MeetingText(const QString& text); // NOLINT: stands in for a QString field
+    MeetingText(const char* text) : MeetingText(QString::fromUtf8(text)) {}
+
+    QString text() const;
+    operator QString() const { return text(); } // NOLINT: reads as the QString it stands for
+    bool isEmpty() const { return m_bytes.isEmpty(); }
+
+    friend bool operator==(const MeetingText& a, const MeetingText& b) {
+        return a.m_wide == b.m_wide && a.m_bytes == b.m_bytes;
+    }
+    friend bool operator==(const MeetingText& a, const QString& b) { return a == MeetingText(b); }
+    friend bool operator==(const QString& a, const MeetingText& b) { return MeetingText(a) == b; }
+    friend bool operator==(const MeetingText& a, const char* b) { return a == MeetingText(b); }
+
+private:
+    QByteArray m_bytes;
+    bool m_wide = false;
+};
+
 // One meeting: its record in "meeting.json", beside the meeting's audio tracks.
 struct Meeting {
     enum class Status { recording, processing, ready, failed };
@@ -28,8 +54,8 @@ struct Meeting {
     double duration = 0;
     Status status = Status::recording;
     QString appName;
-    QString notes;
-    QString transcript;
+    MeetingText notes;
+    MeetingText transcript;
     std::optional<QString> error;
     std::optional<bool> onDevice;
     std::optional<QString> cleanTranscript;

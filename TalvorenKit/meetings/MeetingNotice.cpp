@@ -20,7 +20,7 @@ QString readyTitle(const Meeting& meeting) {
 
 QString readyBody(const Meeting& meeting) {
     qsizetype items = 0;
-    for (const QString& line : meeting.notes.split(QLatin1Char('\n')))
+    for (const QString& line : meeting.notes.text().split(QLatin1Char('\n')))
         if (line.startsWith(QLatin1String("- [ ]"))) ++items;
     if (items == 0) return QStringLiteral("Summary, decisions and who said what. Click to open.");
     return QString::number(items) + QStringLiteral(" action item") +

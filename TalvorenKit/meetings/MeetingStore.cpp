@@ -92,9 +92,11 @@ void MeetingStore::remove(const Meeting& meeting) {
 
 void MeetingStore::reload() {
     const std::optional<QString> recording = currentRecording ? currentRecording() : std::nullopt;
-    QList<Meeting> found;
     const QStringList entries = QDir(m_root).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    // Thousands of records: one list of the right size, not the slack of one grown as it fills.
+    QList<Meeting> found;
+    found.reserve(entries.size());
     for (const QString& entry : entries) {
         if (!Meeting::isSafeId(entry)) continue;
         QFile file(m_root + QLatin1Char('/') + entry + QStringLiteral("/meeting.json"));
@@ -117,10 +119,12 @@ void MeetingStore::reload() {
     }
     std::stable_sort(found.begin(), found.end(),
                      [](const Meeting& a, const Meeting& b) { return a.date > b.date; });
+    found.squeeze();
     {
         std::lock_guard lock(m_mutex);
-        m_meetings = found;
+        m_meetings.swap(found);
     }
+    found.clear(); // the old list, freed outside the lock
     Q_EMIT meetingsChanged();
 }
 

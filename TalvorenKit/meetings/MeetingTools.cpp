@@ -198,7 +198,7 @@ QString toolPrompt(const Meeting& meeting) {
     const QString when = DateStyle::abbreviatedWithTime(meeting.date);
     return QStringLiteral("Meeting: ") + meeting.title + QStringLiteral(" (") + when +
            QStringLiteral(")\n\nNotes:\n") + meeting.notes + QStringLiteral("\n\nTranscript:\n") +
-           meeting.transcript.left(14000);
+           meeting.transcript.text().left(14000);
 }
 
 QString run(Action action, const Meeting& meeting, const MeetingSettings& settings,

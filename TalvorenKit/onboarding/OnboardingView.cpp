@@ -6,6 +6,7 @@
 #include "settings/AppSettings.h"
 #include "ui/Brand.h"
 #include "ui/BrandMark.h"
+#include "ui/FocusRing.h"
 #include "ui/FramePresenter.h"
 #include "ui/HomeKit.h"
 #include "ui/Layouts.h"
@@ -160,7 +161,11 @@ private:
 // make up a style option and a painter on every tick of the animations behind it.
 class StepScroll final : public QScrollArea {
 public:
-    StepScroll() { setFrameShape(QFrame::NoFrame); }
+    StepScroll() {
+        setFrameShape(QFrame::NoFrame);
+        // Tab goes through the step's controls, and the area scrolls to show the focused one.
+        setFocusPolicy(Qt::NoFocus);
+    }
 
 protected:
     bool event(QEvent* event) override { return event->type() == QEvent::Paint || QScrollArea::event(event); }
@@ -199,7 +204,10 @@ OnboardingView::OnboardingView(OnboardingServices services, int initialStep, std
     }
     setAutoFillBackground(false);
     // Holds the focus while the step's main button cannot, so Return still reaches the window.
+    // Not a control: it shows no focus ring, which around the whole view would repaint with every
+    // frame of the animations inside it.
     setFocusPolicy(Qt::StrongFocus);
+    FocusRing::keepOff(this);
 
     auto* row = OnboardingKit::row(this, 0);
     m_sidebar = new Sidebar(*m_model, this);
@@ -383,6 +391,10 @@ void OnboardingView::showEvent(QShowEvent*) {
     // The welcome demo and the waves move many times a second while the window stands idle.
     FramePresenter::enable(window());
     m_model->appeared();
+    // The focus given before the view was put into its window went with the move.
+    const QWidget* focused = window()->focusWidget();
+    if (!(focused && isAncestorOf(focused)) && m_defaultButton && m_defaultButton->isEnabled())
+        m_defaultButton->setFocus(Qt::OtherFocusReason);
 }
 
 void OnboardingView::hideEvent(QHideEvent*) {

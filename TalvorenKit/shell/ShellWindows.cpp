@@ -219,6 +219,9 @@ void ShellWindows::showHome(HomePage page) {
         window->raise();
         window->activateWindow();
     });
+    // Building the pages and playing their entrances leaves scratch heap behind (the pictures
+    // the entrances drew through); once they are over it goes back to the system.
+    QTimer::singleShot(1500, qApp, [] { malloc_trim(0); });
 }
 
 void ShellWindows::showSettings(SettingsTab tab) {

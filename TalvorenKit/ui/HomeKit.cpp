@@ -729,8 +729,9 @@ void WaveBackdrop::advance() {
             moved = std::max(moved, std::abs(heights[i][j] - m_heights[i][j]));
     }
     // The edges drift a few points a second, slower at times: a frame waits until one has
-    // moved a quarter of a pixel, as smaller steps change nothing the eye can follow.
-    if (moved < 0.25) return;
+    // moved half a point, the step the frame rate is worked out for: the anti-aliased edges
+    // glide as smoothly, with fewer frames than quarter-point steps take.
+    if (moved < 0.5) return;
     // The band each wave edge swept since the drawn frame, one box per 96-point stretch,
     // widened by a point for the anti-aliased edge.
     constexpr qsizetype stretch = 8;

@@ -90,7 +90,7 @@ TEST(CommitmentsStore, SavedFileIsCompactAndCurrentUsesItOnlyWhileTheKeyMatches)
 
     // New notes change the key: the saved list is ignored, nothing is written.
     QList<Meeting> changed = meetings;
-    changed[0].notes += "\n- Book the room";
+    changed[0].notes = changed[0].notes.text() + "\n- Book the room";
     current = Commitments::current(changed, file);
     EXPECT_EQ(current.items.size(), 2);
     EXPECT_FALSE(current.model);

@@ -48,10 +48,11 @@ TEST(DemoMeetingsTest, DatesUseCalendarDays) {
         EXPECT_EQ(meetings.at(i).duration, expected[i].duration);
         EXPECT_EQ(meetings.at(i).status, Meeting::Status::ready);
         EXPECT_FALSE(meetings.at(i).writtenBy);
-        EXPECT_FALSE(meetings.at(i).notes.endsWith('\n'));
+        EXPECT_FALSE(meetings.at(i).notes.text().endsWith('\n'));
     }
     EXPECT_EQ(meetings.at(0).speakers(), QStringList({"You", "Vikram", "Kavya"}));
-    EXPECT_TRUE(meetings.at(2).notes.contains("- [ ] Send the security questionnaire — Marisol, today"));
+    EXPECT_TRUE(
+        meetings.at(2).notes.text().contains("- [ ] Send the security questionnaire — Marisol, today"));
 }
 
 TEST(DemoMeetingsTest, ADaylightSavingChangeShiftsNoDay) {

@@ -198,9 +198,9 @@ TEST(HomeRulesTest, CardPreviewAndCache) {
     EXPECT_EQ(speakers, QStringList({"You", "Vikram"}));
     CardCache::get(m);
     EXPECT_EQ(CardCache::builds(), before + 1);
-    m.notes.replace(QLatin1Char('A'), QLatin1Char('B')); // same length: the record stays
+    m.notes = m.notes.text().replace(QLatin1Char('A'), QLatin1Char('B')); // same length: the record stays
     EXPECT_EQ(CardCache::get(m).second, preview);
-    m.notes += QLatin1Char('!');
+    m.notes = m.notes.text() + QLatin1Char('!');
     CardCache::get(m);
     EXPECT_EQ(CardCache::builds(), before + 2);
 }

@@ -150,7 +150,7 @@ TEST_F(MeetingDetailDesktop, RenameCopyAndExportThroughTheWidgets) {
     Input::keyClicks(view->renamePopover()->field(), " Ana ");
     Input::keyClick(view->renamePopover()->field(), Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return !view->renamePopover(); }));
-    EXPECT_TRUE(store.meeting("m-ready")->transcript.contains("[01:12] Ana: Okay"));
+    EXPECT_TRUE(store.meeting("m-ready")->transcript.text().contains("[01:12] Ana: Okay"));
     ASSERT_EQ(learned.size(), 1);
     EXPECT_EQ(learned[0].first, "Ana");
     EXPECT_EQ(learned[0].second, VoicePrint(12, 0.5f));
@@ -161,7 +161,7 @@ TEST_F(MeetingDetailDesktop, RenameCopyAndExportThroughTheWidgets) {
     view->renamePopover()->field()->clear();
     Input::mouseClick(view->renamePopover()->renameButton(), Qt::LeftButton);
     EXPECT_EQ(learned.size(), 1); // an empty name learns nothing and changes nothing
-    EXPECT_TRUE(store.meeting("m-ready")->transcript.contains("Ana: Okay"));
+    EXPECT_TRUE(store.meeting("m-ready")->transcript.text().contains("Ana: Okay"));
 
     // Copy: the notes page copies the title and notes; the transcript page what it shows.
     Input::mouseClick(view->copyButton(), Qt::LeftButton);

@@ -288,7 +288,8 @@ TEST(MeetingBriefs, OpenItemsAreTheCurrentCommitments) {
     QTemporaryDir dir;
     const QString file = dir.filePath("commitments.json");
     Meeting last = past("m1", "Weekly sync", 1);
-    last.notes += "\n## Action items\n- [ ] Send the deck — Sam, Friday\n- [ ] Book a room — You";
+    last.notes =
+        last.notes.text() + "\n## Action items\n- [ ] Send the deck — Sam, Friday\n- [ ] Book a room — You";
     const QList<Meeting> meetings{last};
     MeetingCalendar::Context context;
     context.meetings = [&] { return meetings; };

@@ -550,9 +550,9 @@ TEST_F(Controller, RealRecordingBecomesProcessedNotes) {
     ASSERT_TRUE(meeting);
     EXPECT_EQ(meeting->status, Meeting::Status::ready) << meeting->error.value_or("").toStdString();
     EXPECT_GT(meeting->duration, 0.0);
-    EXPECT_TRUE(meeting->transcript.contains("You: Let's ship the report on Friday."))
-        << meeting->transcript.toStdString();
-    EXPECT_TRUE(meeting->notes.contains("The report ships Friday."));
+    EXPECT_TRUE(meeting->transcript.text().contains("You: Let's ship the report on Friday."))
+        << meeting->transcript.text().toStdString();
+    EXPECT_TRUE(meeting->notes.text().contains("The report ships Friday."));
 }
 
 } // namespace

@@ -210,8 +210,8 @@ TEST_F(MeetingProcessing, TwoTracksBecomeNamedTranscriptNotesAndANotification) {
     EXPECT_EQ(m.status, Meeting::Status::ready) << m.error.value_or("").toStdString();
     EXPECT_FALSE(m.error);
     EXPECT_EQ(m.title, QStringLiteral("Hiring plan"));
-    const QStringList lines = m.transcript.split('\n');
-    ASSERT_EQ(lines.size(), 4) << m.transcript.toStdString();
+    const QStringList lines = m.transcript.text().split('\n');
+    ASSERT_EQ(lines.size(), 4) << m.transcript.text().toStdString();
     EXPECT_TRUE(lines[0].startsWith("[00:00] You: Thanks, I am listening")) << lines[0].toStdString();
     EXPECT_TRUE(lines[1].startsWith(
         QString::asprintf("[00:%02d] Greta: Good morning, I am Greta.", int(starts[0] - 0.15))))
@@ -262,8 +262,8 @@ TEST_F(MeetingProcessing, TwoTracksBecomeNamedTranscriptNotesAndANotification) {
     scripts = {{"Thanks, I am listening and taking notes for the team."},
                {"Good morning.", "Happy to be here with the numbers.", "Let us start with the budget."}};
     MeetingProcessor::process(id, true, true, context(settings));
-    EXPECT_TRUE(store.meeting(id)->transcript.contains("] Greta: Good morning."))
-        << store.meeting(id)->transcript.toStdString();
+    EXPECT_TRUE(store.meeting(id)->transcript.text().contains("] Greta: Good morning."))
+        << store.meeting(id)->transcript.text().toStdString();
     EXPECT_GT(server.requestCount(), before);
 }
 
@@ -307,7 +307,8 @@ TEST_F(MeetingProcessing, WithoutALanguageModelTheTranscriptIsKeptAndTheNotesSay
     EXPECT_EQ(m.status, Meeting::Status::failed);
     EXPECT_EQ(m.error, QStringLiteral("Meeting notes need a language model: add a cloud API key in Settings, then "
                                       "retry. The transcript is kept."));
-    EXPECT_TRUE(m.transcript.startsWith(QStringLiteral("[00:00] You: "))) << m.transcript.toStdString();
+    EXPECT_TRUE(m.transcript.text().startsWith(QStringLiteral("[00:00] You: ")))
+        << m.transcript.text().toStdString();
     EXPECT_TRUE(store.hasAudio(id));
     EXPECT_EQ(server.requestCount(), 0);
 }

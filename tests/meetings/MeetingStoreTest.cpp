@@ -153,6 +153,47 @@ TEST_F(MeetingStoreTest, SaveWritesPrivateRecordAndListsNewestOnTop) {
     EXPECT_EQ(store.meetings().first().title, QStringLiteral("Renamed"));
 }
 
+TEST_F(MeetingStoreTest, NotesAndTranscriptsReadBackExactlyInMemoryAndFromDisk) {
+    const QChar lone[] = {QChar(0xd83d), QChar('a')};
+    struct Case {
+        const char* name;
+        QString text;
+        bool fileKeepsIt; // a lone surrogate has no UTF-8 form for the file
+    };
+    const Case cases[] = {
+        {"empty", QString(), true},
+        {"ascii", QStringLiteral("[00:01] You: Hello\n[00:03] Ana: Hi"), true},
+        {"accents, dashes, CJK", QStringLiteral("Zoë — café ✓ 会議のメモ"), true},
+        {"astral", QStringLiteral("launch 🚀 done 𝄞"), true},
+        {"NUL inside", QStringLiteral("a") + QChar(0) + QStringLiteral("b"), true},
+        {"lone surrogate", QString(lone, 2), false},
+    };
+    MeetingStore store(root());
+    for (const Case& c : cases) {
+        Meeting m = sample(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')));
+        m.notes = c.text + QStringLiteral(" (notes)");
+        m.transcript = c.text;
+        store.save(m);
+    }
+    for (const bool reloaded : {false, true}) {
+        if (reloaded) store.reload();
+        for (const Case& c : cases) {
+            if (reloaded && !c.fileKeepsIt) continue;
+            const auto m =
+                store.meeting(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')));
+            ASSERT_TRUE(m) << c.name;
+            EXPECT_EQ(m->transcript.text(), c.text) << c.name << (reloaded ? " after reload" : "");
+            EXPECT_EQ(m->transcript.text().size(), c.text.size()) << c.name;
+            EXPECT_EQ(m->transcript.isEmpty(), c.text.isEmpty()) << c.name;
+            EXPECT_EQ(m->notes.text(), c.text + QStringLiteral(" (notes)")) << c.name;
+            // A changed transcript is a changed meeting: the lists rebuild its card.
+            Meeting edited = *m;
+            edited.transcript = c.text + QLatin1Char('.');
+            EXPECT_FALSE(edited == *m) << c.name;
+        }
+    }
+}
+
 TEST_F(MeetingStoreTest, FractionsOfASecondAreDroppedOnDisk) {
     MeetingStore store(root());
     Meeting m = sample(QStringLiteral("a"));

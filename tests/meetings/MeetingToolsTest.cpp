@@ -35,11 +35,11 @@ TEST(MeetingToolsRename, WholeLabelsLiterallyAndTheVoicePrintMoves) {
 
     const Meeting money =
         MeetingTools::rename(finished(), QStringLiteral("Speaker 10"), QStringLiteral("Ca$h \\1 $0"));
-    EXPECT_TRUE(money.transcript.contains(QStringLiteral("[00:05] Ca$h \\1 $0: Yes")));
-    EXPECT_TRUE(money.transcript.contains(QStringLiteral("I think Ca$h \\1 $0 agrees")));
+    EXPECT_TRUE(money.transcript.text().contains(QStringLiteral("[00:05] Ca$h \\1 $0: Yes")));
+    EXPECT_TRUE(money.transcript.text().contains(QStringLiteral("I think Ca$h \\1 $0 agrees")));
 
     const Meeting you = MeetingTools::rename(finished(), QStringLiteral("You"), QStringLiteral("Sam"));
-    EXPECT_TRUE(you.transcript.endsWith(QStringLiteral("Sam: ok")));
+    EXPECT_TRUE(you.transcript.text().endsWith(QStringLiteral("Sam: ok")));
     EXPECT_EQ(you.notes, finished().notes);
 
     // Refused: a blank name, a blank label (it would match at every word boundary), no change.
