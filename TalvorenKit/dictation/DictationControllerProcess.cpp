@@ -127,6 +127,10 @@ void DictationController::process(Samples samples, std::optional<AudioRecorder::
     // Taken here, on the main thread, so that the task need not wait for it before the upload.
     services.taken = services.settings(take->context);
     auto ended = [this] {
+        // The take's audio, upload and reply were freed across the workers' heaps: their pages go
+        // back to the system instead of staying with the idle app. Off this thread, and after the
+        // app is idle again, so that a trim never delays the next take.
+        QThreadPool::globalInstance()->start([] { ::malloc_trim(0); });
         setState(State::idle);
         // What this thread does after a take (the indicator's last frames, the paste's check, the
         // correction watch) leaves its heap holding freed pages after the take's own trim: once
@@ -143,10 +147,8 @@ void DictationController::process(Samples samples, std::optional<AudioRecorder::
     Async::then(QtConcurrent::run([services, take]() mutable {
                     TakeProcessor::run(services, *take);
                     // The take's audio goes now, not with the task object after the take has been
-                    // reported done; then what the take, its upload and reply left free across the
-                    // threads' heaps goes back to the system instead of staying with the idle app.
+                    // reported done, so that the trim as it ends finds its pages free.
                     take.reset();
-                    ::malloc_trim(0);
                 }),
                 this, ended);
 }
