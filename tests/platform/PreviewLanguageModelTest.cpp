@@ -4,12 +4,16 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <csignal>
 #include <cstring>
+
+#include <sys/resource.h>
 
 using namespace talvoren;
 
@@ -266,6 +270,23 @@ TEST_F(PreviewModelBuild, LimitsKeepTheLikeliestWordsPairsAndTriples) {
     // None of "the cat"'s triples is kept, so none of their share is set aside: it backs off at no cost.
     EXPECT_NEAR(score(pruned, "the", "cat", "</s>"), -1.2, 0.01);
     EXPECT_NEAR(score(full, "the", "cat", "</s>"), -1.5, 0.01);
+}
+
+TEST_F(PreviewModelBuild, AModelCutShortByAFileSizeLimitIsNoModel) {
+    // The text form (under 1 KB) fits, the binary form (hundreds of KB here) does not.
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const QString out = dir.filePath(QStringLiteral("out.lm.bin"));
+    const bool built =
+        PreviewLanguageModel::build(source, {}, out, dir.filePath(QStringLiteral(".scratch.XXXXXX")));
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(built);
+    EXPECT_EQ(QFileInfo(out).size(), 64 * 1024) << "the limit did cut the file";
 }
 
 TEST_F(PreviewModelBuild, AnUnreadableFullModelBuildsNothing) {

@@ -51,8 +51,9 @@ struct ArpaWriter {
 
 // The cut-down model in the text form. The library offers no walk over a model's n-grams, so they
 // are found by asking for each pair and triple kept; one that exists comes back as such (n_used).
+// `wordsLast` gets the words as the binary form ends: each followed by a zero, in the text's order.
 QByteArray prunedText(const Sphinx& ps, ngram_model_t* lm, logmath_t* math,
-                      const PreviewLanguageModel::Limits& limits) {
+                      const PreviewLanguageModel::Limits& limits, QByteArray& wordsLast) {
     const int32 count = int32(ps.ngram_model_get_counts(lm)[0]);
     const int32 start = ps.ngram_wid(lm, "<s>"), end = ps.ngram_wid(lm, "</s>");
     std::vector<std::pair<int32, int32>> scored; // unigram score, word id
@@ -66,6 +67,8 @@ QByteArray prunedText(const Sphinx& ps, ngram_model_t* lm, logmath_t* math,
         if (int(words.size()) < limits.words + 2 && id != start && id != end) words.push_back(id);
     if (scored.size() < 8 || words.size() < 3) return {};
     const int kept = int(words.size());
+    for (const int32 w : words)
+        wordsLast += QByteArray(ps.ngram_word(lm, w)) + '\0';
     // A pair ending in one of the rarest words hardly ever exists, so asking for it gives the
     // history's back-off weight times the word's own probability.
     const auto backOff = [&](auto&& scoreOf, auto&& lowerOrder, int order) -> int32 {
@@ -215,10 +218,10 @@ bool PreviewLanguageModel::build(const QString& fullModel, const Limits& limits,
     logmath_t* math = ps ? ps->logmath_init(1.0001, 0, 0) : nullptr;
     if (!math) return false;
     const auto freeMath = qScopeGuard([&] { ps->logmath_free(math); });
-    QByteArray text;
+    QByteArray text, wordsLast;
     if (ngram_model_t* lm =
             ps->ngram_model_read(nullptr, fullModel.toLocal8Bit().constData(), NGRAM_AUTO, math)) {
-        text = prunedText(*ps, lm, math, limits);
+        text = prunedText(*ps, lm, math, limits, wordsLast);
         ps->ngram_model_free(lm);
     }
     if (text.isEmpty()) return false;
@@ -231,7 +234,11 @@ bool PreviewLanguageModel::build(const QString& fullModel, const Limits& limits,
     if (!pruned) return false;
     const bool written = ps->ngram_model_write(pruned, file.toLocal8Bit().constData(), NGRAM_BIN) == 0;
     ps->ngram_model_free(pruned);
-    return written;
+    // The library neither checks its writes nor notices a file cut short when reading it back: a full
+    // disk or a file-size limit would leave a model of garbage. Its words come last, so a whole file
+    // ends with them.
+    const Folders::SmallFile binary = Folders::readSmallFile(file, largestFile);
+    return written && binary.status == Folders::SmallFile::Status::ok && binary.data.endsWith(wordsLast);
 }
 
 } // namespace talvoren
