@@ -263,7 +263,6 @@ public:
         // is made.
         QTemporaryFile words;
         if (use == DecoderUse::preview) {
-            if (const QString cut = m_previewModel.path(); !cut.isEmpty()) lm = cut.toLocal8Bit();
             if (const QString cached = m_previewWords.path(); !cached.isEmpty()) {
                 dict = cached.toLocal8Bit();
             } else {
@@ -271,6 +270,8 @@ public:
                 if (!lines.isEmpty() && words.open() && words.write(lines) == lines.size() && words.flush())
                     dict = words.fileName().toLocal8Bit();
             }
+            // After the words: making the model gives back the heap both took.
+            if (const QString cut = m_previewModel.path(); !cut.isEmpty()) lm = cut.toLocal8Bit();
         }
         // Silence removal would drop frames and so shift every word's time.
         cmd_ln_t* config =
