@@ -95,6 +95,27 @@ TEST_F(PreviewModelCache, BuiltOnceAndReadFromTheFileByLaterRuns) {
     EXPECT_EQ(builds, 4);
 }
 
+// A take only looks for the model: building it waits for the app to be idle.
+TEST_F(PreviewModelCache, LookingForTheModelNeverBuildsIt) {
+    PreviewLanguageModel run = model(cache);
+    EXPECT_TRUE(run.readyPath().isEmpty());
+    EXPECT_TRUE(run.readyPath().isEmpty());
+    EXPECT_EQ(builds, 0);
+    EXPECT_FALSE(QFileInfo::exists(cache));
+
+    EXPECT_EQ(run.path(), cache);
+    EXPECT_EQ(run.readyPath(), cache);
+    EXPECT_EQ(model(cache).readyPath(), cache) << "a later run finds it made";
+    EXPECT_EQ(builds, 1);
+
+    // A stale model is not used, and still made again when asked to.
+    writeAll(source, "a newer full language model");
+    EXPECT_TRUE(run.readyPath().isEmpty());
+    EXPECT_EQ(builds, 1);
+    EXPECT_EQ(run.path(), cache);
+    EXPECT_EQ(builds, 2);
+}
+
 TEST_F(PreviewModelCache, DamagedFilesAreNeverUsedAndMadeAgain) {
     ASSERT_EQ(model(cache).path(), cache);
     const QString key = cache + QStringLiteral(".key");

@@ -25,6 +25,8 @@
 #include <vector>
 
 #include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace talvoren {
 
@@ -270,8 +272,12 @@ public:
                 if (!lines.isEmpty() && words.open() && words.write(lines) == lines.size() && words.flush())
                     dict = words.fileName().toLocal8Bit();
             }
-            // After the words: making the model gives back the heap both took.
-            if (const QString cut = m_previewModel.path(); !cut.isEmpty()) lm = cut.toLocal8Bit();
+            // Until the cut-down model is made, once the app is idle, the full model serves: making it
+            // takes seconds, which no take should wait for.
+            if (const QString cut = m_previewModel.readyPath(); !cut.isEmpty())
+                lm = cut.toLocal8Bit();
+            else
+                m_previewModelWanted = true;
         }
         // Silence removal would drop frames and so shift every word's time.
         cmd_ln_t* config =
@@ -306,6 +312,8 @@ public:
 
 private:
     void releaseWhenIdle() {
+        // Freeing decoders and making the preview's model are never urgent: they yield to the takes.
+        ::setpriority(PRIO_PROCESS, id_t(::gettid()), 10);
         std::unique_lock lock(m_poolLock);
         while (!m_ending) {
             if (m_pools[0].empty() && m_pools[1].empty()) {
@@ -324,6 +332,8 @@ private:
                 pool.clear();
             // The models were many small blocks: hand the freed pages back to the system.
             ::malloc_trim(0);
+            // It gives back the heap it took itself.
+            if (m_previewModelWanted.exchange(false)) m_previewModel.path();
             lock.lock();
         }
     }
@@ -336,6 +346,7 @@ private:
     std::array<std::vector<Decoder>, 2> m_pools; // by DecoderUse
     std::chrono::steady_clock::time_point m_lastReturn;
     bool m_ending = false;
+    std::atomic<bool> m_previewModelWanted{false};
     std::thread m_keeper;
 };
 

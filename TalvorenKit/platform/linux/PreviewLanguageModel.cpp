@@ -174,24 +174,37 @@ QString PreviewLanguageModel::path() {
     std::lock_guard guard(m_lock);
     // A file removed since it was checked is made again.
     if (m_ready && !(QFileInfo::exists(m_cacheFile) && QFileInfo::exists(keyFile()))) m_key.clear();
-    refresh();
+    refresh(true);
     return m_ready ? m_cacheFile : QString();
 }
 
-void PreviewLanguageModel::refresh() {
+QString PreviewLanguageModel::readyPath() {
+    std::lock_guard guard(m_lock);
+    if (m_ready && !(QFileInfo::exists(m_cacheFile) && QFileInfo::exists(keyFile()))) m_key.clear();
+    refresh(false);
+    return m_ready ? m_cacheFile : QString();
+}
+
+void PreviewLanguageModel::refresh(bool mayBuild) {
     const QByteArray key = previewSourceKey(m_sources, m_recipe);
     if (key == m_key) return;
-    m_key = key;
     m_ready = false;
-    if (m_cacheFile.isEmpty()) return;
+    if (m_cacheFile.isEmpty()) {
+        m_key = key;
+        return;
+    }
     const Folders::SmallFile written = Folders::readSmallFile(keyFile(), 4096);
     if (written.status == Folders::SmallFile::Status::ok) {
         const Folders::SmallFile model = Folders::readSmallFile(m_cacheFile, largestFile);
         if (model.status == Folders::SmallFile::Status::ok && written.data == keyLines(key, model.data)) {
+            m_key = key;
             m_ready = true;
             return;
         }
     }
+    // Only looked at: the key stays unset, so that a later build still runs.
+    if (!mayBuild) return;
+    m_key = key;
     // Not retried until the sources change: an unreadable model would be read again at every load.
     const QFileInfo at(m_cacheFile);
     if (!Folders::ensurePrivateDir(at.path())) return;

@@ -11,8 +11,8 @@ namespace talvoren {
 
 // The live preview's language model: the full model cut down to the preview's words, the pairs among
 // the likeliest of them and the triples among the likeliest pairs, so a preview decoder holds about
-// half the memory. Working it out takes seconds, so it is kept in a cache file made by the first
-// decoder that needs it.
+// half the memory. Working it out takes seconds, so it is kept in a cache file, made while the app is
+// idle after the first take that wanted it.
 //
 // The model file is in the recogniser's binary form. A small file beside it ("<name>.key") names the
 // model files it came from (path, size, time of change) and the recipe, and holds a digest of the
@@ -29,8 +29,11 @@ public:
     // `recipe` names what the builder makes, so a new recipe rebuilds the file.
     PreviewLanguageModel(QStringList sources, QByteArray recipe, QString cacheFile, Builder build);
 
-    // The cache file, ready for the recogniser; empty when there is none.
+    // The cache file, ready for the recogniser, built first when it is missing or stale; empty when
+    // there is none.
     QString path();
+    // The cache file when it is ready, without building it; empty otherwise.
+    QString readyPath();
 
     struct Limits {
         int words = 20000;     // the vocabulary: the likeliest words of the full model
@@ -44,7 +47,7 @@ public:
                       const QString& scratchTemplate);
 
 private:
-    void refresh(); // under m_lock
+    void refresh(bool mayBuild); // under m_lock
     QString keyFile() const { return m_cacheFile + QStringLiteral(".key"); }
 
     QStringList m_sources;
