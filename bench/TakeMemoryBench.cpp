@@ -13,7 +13,8 @@
 // TALVOREN_BENCH_BINARY names another talvoren executable to measure (an earlier build);
 // TALVOREN_BENCH_SETTINGS=key=value,... sets the app's settings for the run, e.g.
 // livePreview=false or showCaptions=true. TALVOREN_BENCH_REALTIME=1 has the long takes reach the
-// microphone as they are spoken, not all at once.
+// microphone as they are spoken, not all at once. TALVOREN_BENCH_CACHE=<folder> keeps the app's cache
+// there at the end of a run that found it empty, and starts later runs with it: a returning user.
 #include "ProcessCost.h"
 #include "RealAppBench.h"
 #include "RecordedTake.h"
@@ -24,8 +25,10 @@
 #include "support/WaitFor.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QThread>
 
@@ -79,6 +82,24 @@ int main(int argc, char** argv) {
              qEnvironmentVariable("TALVOREN_BENCH_SETTINGS").split(u',', Qt::SkipEmptyParts))
             conf.setValue(pair.section(u'=', 0, 0), pair.section(u'=', 1));
     }
+    // What an earlier run of the app left in its cache (the preview's cut-down model), so a run can
+    // measure a returning user instead of the first take after installing; made by a first run.
+    const QString keptCache = qEnvironmentVariable("TALVOREN_BENCH_CACHE");
+    const QString appCache = rig.app.home().path() + QStringLiteral("/.cache/Talvoren");
+    const auto copyFolder = [](const QString& from, const QString& to) {
+        QDir().mkpath(to);
+        QFile::setPermissions(to, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        for (const QFileInfo& entry :
+             QDir(from).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot)) {
+            if (entry.isDir()) {
+                QDir().mkpath(to + u'/' + entry.fileName());
+                for (const QFileInfo& file : QDir(entry.filePath()).entryInfoList(QDir::Files | QDir::Hidden))
+                    QFile::copy(file.filePath(), to + u'/' + entry.fileName() + u'/' + file.fileName());
+            }
+        }
+    };
+    const bool cacheKept = !keptCache.isEmpty() && QFileInfo::exists(keptCache + QStringLiteral("/speech"));
+    if (cacheKept) copyFolder(keptCache, appCache);
     if (!rig.start()) return 1;
     testing::TalkKey& keys = rig.keys;
     testing::RealApp& app = rig.app;
@@ -217,6 +238,7 @@ int main(int argc, char** argv) {
         ->Iterations(1)
         ->Unit(benchmark::kSecond);
     benchmark::RunSpecifiedBenchmarks();
+    if (!keptCache.isEmpty() && !cacheKept) copyFolder(appCache, keptCache);
     benchmark::Shutdown();
     return 0;
 }
