@@ -329,6 +329,10 @@ CaptionsCard::Content CaptionsCard::content() const {
     return Content::placeholder;
 }
 
+QString CaptionsCard::caption() const {
+    return captionCut(width - 2 * padX).text;
+}
+
 // Builds the content's text and formats into `layout`; returns its height.
 double CaptionsCard::layoutContent(QTextLayout& layout, double textWidth) const {
     switch (content()) {
@@ -354,15 +358,38 @@ double CaptionsCard::layoutContent(QTextLayout& layout, double textWidth) const 
     case Content::caption:
         break;
     }
+    const Caption& caption = captionCut(textWidth);
+    layout.setText(caption.text);
+    layout.setFont(captionFont());
+    layout.setFormats(caption.formats);
+    return layoutLines(layout, textWidth, CaptionText::maxLines);
+}
+
+// Measuring and painting share one cut per caption, each a few layouts of the words.
+const CaptionsCard::Caption& CaptionsCard::captionCut(double textWidth) const {
+    const QString live = m_model.liveText();
+    if (m_caption && m_caption->live == live && m_caption->width == textWidth) return *m_caption;
     bool truncated = false;
-    QStringList words = CaptionText::keptWordsOf(m_model.liveText(), &truncated);
-    // Cut at the beginning until three lines hold the rest, so the newest words stay.
-    auto compose = [](const QStringList& list, bool cut) {
-        return (cut ? QStringLiteral("… ") : QString()) + list.join(QLatin1Char(' '));
+    QStringList words = CaptionText::keptWordsOf(live, &truncated);
+    // Cut at the beginning until three lines hold the rest, so the newest words stay. Fewer words
+    // never take more lines, so the fewest to drop is found by halving.
+    auto compose = [&words](qsizetype dropped, bool cut) {
+        return (cut ? QStringLiteral("… ") : QString()) + words.mid(dropped).join(QLatin1Char(' '));
     };
-    while (words.size() > 1 &&
-           overflows(compose(words, truncated), captionFont(), textWidth, CaptionText::maxLines)) {
-        words.removeFirst();
+    auto fits = [&](qsizetype dropped, bool cut) {
+        return !overflows(compose(dropped, cut), captionFont(), textWidth, CaptionText::maxLines);
+    };
+    if (words.size() > 1 && !fits(0, truncated)) {
+        qsizetype low = 1;
+        qsizetype high = words.size() - 1;
+        while (low < high) {
+            const qsizetype mid = (low + high) / 2;
+            if (fits(mid, true))
+                high = mid;
+            else
+                low = mid + 1;
+        }
+        words = words.mid(low);
         truncated = true;
     }
     const QList<bool> marked = CaptionText::marks(words);
@@ -379,10 +406,8 @@ double CaptionsCard::layoutContent(QTextLayout& layout, double textWidth) const 
         formats.append(range);
         text += words[k];
     }
-    layout.setText(text);
-    layout.setFont(captionFont());
-    layout.setFormats(formats);
-    return layoutLines(layout, textWidth, CaptionText::maxLines);
+    m_caption = Caption{live, textWidth, text, formats};
+    return *m_caption;
 }
 
 QSizeF CaptionsCard::contentSize() const {
@@ -412,13 +437,28 @@ void CaptionsCard::paintContent(QPainter& painter) {
         paintCard(painter);
         return;
     }
-    Paint::cached(painter, QStringLiteral("card-%1").arg(m_revision), box.adjusted(-16, -16, 16, 22),
-                  [this](QPainter& p) { paintCard(p); });
+    const QString key = QStringLiteral("card-%1").arg(m_revision);
+    // One drawing is kept: the words change several times a second.
+    if (key != m_drawnKey && !m_drawnKey.isEmpty()) Paint::dropCachedPixmaps(m_drawnKey);
+    m_drawnKey = key;
+    Paint::cached(painter, key, layerArea(box), [this](QPainter& p) { paintCard(p); });
 }
 
-void CaptionsCard::paintCard(QPainter& painter) const {
-    const QSizeF size = contentSize();
-    const QRectF box(QPointF(0, 0), size);
+QRectF CaptionsCard::layerArea(const QRectF& box) {
+    return box.adjusted(-16, -16, 16, 22);
+}
+
+CaptionsCard::~CaptionsCard() {
+    if (!m_drawnKey.isEmpty()) Paint::dropCachedPixmaps(m_drawnKey);
+    Paint::dropCachedPixmaps(groundKey());
+}
+
+QString CaptionsCard::groundKey() const {
+    return QStringLiteral("card-ground-%1").arg(quintptr(this), 0, 36);
+}
+
+// The glass, its border and its shadow, which follow the card's size alone.
+void CaptionsCard::paintGround(QPainter& painter, const QRectF& box) {
     const QPainterPath shape = Paint::roundedRect(box, 16);
     Paint::shadow(painter, box, 16, Paint::black(0.30), 14, 6);
     painter.fillPath(shape, QColor(40, 40, 46, 110));
@@ -426,6 +466,13 @@ void CaptionsCard::paintCard(QPainter& painter) const {
     painter.setPen(QPen(Paint::white(0.12), 0.5));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(Paint::roundedRect(box.adjusted(0.25, 0.25, -0.25, -0.25), 15.75));
+}
+
+void CaptionsCard::paintCard(QPainter& painter) const {
+    const QSizeF size = contentSize();
+    const QRectF box(QPointF(0, 0), size);
+    // Over the whole layer, so its pixels fall on the card layer's own; kept while the size holds.
+    Paint::cached(painter, groundKey(), layerArea(box), [box](QPainter& p) { paintGround(p, box); });
 
     const QList<Chip> chipList = drawn();
     const QList<QRectF> frames = chipFrames();
