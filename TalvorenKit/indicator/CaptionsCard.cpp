@@ -235,14 +235,13 @@ double CaptionsCard::drawnWidth(const Chip& chip) const {
 
 QList<QRectF> CaptionsCard::chipFrames() const {
     const QList<Chip> list = drawn();
-    const double headerHeight =
-        std::max(QFontMetricsF(headerFont()).height(), chips().isEmpty() ? 0.0 : chipHeight());
+    const double rowHeight = headerHeight();
     double x = width - padX;
     QList<QRectF> frames;
     for (qsizetype k = list.size() - 1; k >= 0; --k) {
         const double w = drawnWidth(list[k]);
         x -= w;
-        frames.prepend(QRectF(x, padTop + (headerHeight - chipHeight()) / 2, w, chipHeight()));
+        frames.prepend(QRectF(x, padTop + (rowHeight - chipHeight()) / 2, w, chipHeight()));
         x -= 5;
     }
     return frames;
@@ -423,25 +422,37 @@ QSizeF CaptionsCard::contentSize() const {
 QSizeF CaptionsCard::measure() const {
     QTextLayout layout;
     const double body = layoutContent(layout, width - 2 * padX);
-    const double headerHeight =
-        std::max(QFontMetricsF(headerFont()).height(), chips().isEmpty() ? 0.0 : chipHeight());
-    return {width, std::ceil(padTop + headerHeight + rowGap + body + padBottom)};
+    return {width, std::ceil(padTop + headerHeight() + rowGap + body + padBottom)};
 }
 
 // The card changes with the model, not with the frames: the style view next to it repaints this
 // region every frame, so the card is drawn once per change and then copied.
 void CaptionsCard::paintContent(QPainter& painter) {
     const QRectF box(QPointF(0, 0), contentSize());
-    // Drawn afresh only while something comes in.
-    if (animating()) {
-        paintCard(painter);
-        return;
-    }
     const QString key = QStringLiteral("card-%1").arg(m_revision);
     // One drawing is kept: the words change several times a second.
-    if (key != m_drawnKey && !m_drawnKey.isEmpty()) Paint::dropCachedPixmaps(m_drawnKey);
-    m_drawnKey = key;
-    Paint::cached(painter, key, layerArea(box), [this](QPainter& p) { paintCard(p); });
+    if (key != m_drawnKey) {
+        if (!m_drawnKey.isEmpty()) {
+            Paint::dropCachedPixmaps(m_drawnKey);
+            Paint::dropCachedPixmaps(m_drawnKey + QStringLiteral("-words"));
+        }
+        m_drawnKey = key;
+    }
+    // Drawn afresh only while something comes in; the glass and the words stay put meanwhile
+    // unless the finished text fades.
+    if (animating()) {
+        if (content() == Content::finalText && entered({}) < 1)
+            paintBody(painter);
+        else
+            Paint::cached(painter, key + QStringLiteral("-words"), layerArea(box),
+                          [this](QPainter& p) { paintBody(p); });
+        paintTop(painter);
+        return;
+    }
+    Paint::cached(painter, key, layerArea(box), [this](QPainter& p) {
+        paintBody(p);
+        paintTop(p);
+    });
 }
 
 QRectF CaptionsCard::layerArea(const QRectF& box) {
@@ -449,7 +460,10 @@ QRectF CaptionsCard::layerArea(const QRectF& box) {
 }
 
 CaptionsCard::~CaptionsCard() {
-    if (!m_drawnKey.isEmpty()) Paint::dropCachedPixmaps(m_drawnKey);
+    if (!m_drawnKey.isEmpty()) {
+        Paint::dropCachedPixmaps(m_drawnKey);
+        Paint::dropCachedPixmaps(m_drawnKey + QStringLiteral("-words"));
+    }
     Paint::dropCachedPixmaps(groundKey());
 }
 
@@ -468,21 +482,50 @@ void CaptionsCard::paintGround(QPainter& painter, const QRectF& box) {
     painter.drawPath(Paint::roundedRect(box.adjusted(0.25, 0.25, -0.25, -0.25), 15.75));
 }
 
-void CaptionsCard::paintCard(QPainter& painter) const {
-    const QSizeF size = contentSize();
-    const QRectF box(QPointF(0, 0), size);
+double CaptionsCard::headerHeight() const {
+    return std::max(QFontMetricsF(headerFont()).height(), chips().isEmpty() ? 0.0 : chipHeight());
+}
+
+// The glass and the content under the header row; the header and the chips never reach into it.
+void CaptionsCard::paintBody(QPainter& painter) const {
+    const QRectF box(QPointF(0, 0), contentSize());
     // Over the whole layer, so its pixels fall on the card layer's own; kept while the size holds.
     Paint::cached(painter, groundKey(), layerArea(box), [box](QPainter& p) { paintGround(p, box); });
 
+    QTextLayout layout;
+    layoutContent(layout, width - 2 * padX);
+    QColor ink = Paint::white(0.92);
+    painter.save();
+    switch (content()) {
+    case Content::notice:
+        ink = Paint::white(0.6);
+        break;
+    case Content::placeholder:
+        ink = Paint::white(0.4);
+        break;
+    case Content::caption:
+        if (!m_model.phase().is(Kind::recording)) painter.setOpacity(painter.opacity() * 0.55);
+        ink = Paint::white(0.94);
+        break;
+    case Content::finalText:
+        painter.setOpacity(painter.opacity() * entered({}));
+        break;
+    }
+    painter.setPen(ink);
+    layout.draw(&painter, QPointF(padX, padTop + headerHeight() + rowGap));
+    painter.restore();
+}
+
+// The header and the chips.
+void CaptionsCard::paintTop(QPainter& painter) const {
     const QList<Chip> chipList = drawn();
     const QList<QRectF> frames = chipFrames();
-    const double headerHeight =
-        std::max(QFontMetricsF(headerFont()).height(), chips().isEmpty() ? 0.0 : chipHeight());
+    const double rowHeight = headerHeight();
     const double innerWidth = width - 2 * padX;
     const double chipsLeft = frames.isEmpty() ? padX + innerWidth : frames.first().left();
     const double headerWidth = std::max(0.0, chipsLeft - padX - (chipList.isEmpty() ? 0 : 10));
     const QString headerText = QFontMetricsF(headerFont()).elidedText(header(), Qt::ElideRight, headerWidth);
-    Paint::text(painter, QRectF(padX, padTop, headerWidth, headerHeight), headerFont(), Paint::white(0.5),
+    Paint::text(painter, QRectF(padX, padTop, headerWidth, rowHeight), headerFont(), Paint::white(0.5),
                 headerText);
     for (qsizetype k = 0; k < chipList.size(); ++k) {
         const auto& [kind, text, strong] = chipList[k];
@@ -515,27 +558,6 @@ void CaptionsCard::paintCard(QPainter& painter) const {
         Paint::text(painter, chip, chipFont(), ink, text, Qt::AlignCenter);
         painter.restore();
     }
-
-    QTextLayout layout;
-    layoutContent(layout, innerWidth);
-    QColor ink = Paint::white(0.92);
-    switch (content()) {
-    case Content::notice:
-        ink = Paint::white(0.6);
-        break;
-    case Content::placeholder:
-        ink = Paint::white(0.4);
-        break;
-    case Content::caption:
-        if (!m_model.phase().is(Kind::recording)) painter.setOpacity(painter.opacity() * 0.55);
-        ink = Paint::white(0.94);
-        break;
-    case Content::finalText:
-        painter.setOpacity(painter.opacity() * entered({}));
-        break;
-    }
-    painter.setPen(ink);
-    layout.draw(&painter, QPointF(padX, padTop + headerHeight + rowGap));
 }
 
 } // namespace talvoren

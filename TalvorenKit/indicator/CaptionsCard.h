@@ -86,7 +86,9 @@ private:
     static void paintGround(QPainter& painter, const QRectF& box);
     QString groundKey() const;
     QSizeF measure() const;
-    void paintCard(QPainter& painter) const;
+    double headerHeight() const;
+    void paintBody(QPainter& painter) const;
+    void paintTop(QPainter& painter) const;
 
     // Notes when chips and the finished text come and go; what is there when the card is built
     // shows as it is.
