@@ -1,5 +1,6 @@
 #include "ProcessCost.h"
 
+#include "indicator/CaptionsCard.h"
 #include "indicator/FrameClock.h"
 #include "indicator/PillController.h"
 #include "indicator/PillPanel.h"
@@ -150,6 +151,81 @@ void BM_IndicatorHidden(benchmark::State& state) {
         static_cast<double>(rig.controller.panel().view().frameClock().frames() - framesBefore);
 }
 
+// Counts what one widget goes through: paints, resizes and moves.
+struct WidgetEvents : QObject {
+    int paints = 0;
+    int resizes = 0;
+    int moves = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        resizes += event->type() == QEvent::Resize;
+        moves += event->type() == QEvent::Move;
+        return false;
+    }
+};
+
+// A take with captions on as the live preview feeds it: the words grow by one to three four
+// times a second, past what the card's three lines hold. What each caption update costs on the
+// main thread and in the X server, over the same take with a caption that stays.
+void BM_IndicatorLiveCaptions(benchmark::State& state) {
+    Rig rig;
+    rig.settings.setShowCaptions(true);
+    rig.controller.showRecording(DictationMode::dictation, false, std::nullopt);
+    PillModel& model = rig.controller.model();
+    const QStringList speech =
+        QStringLiteral("so I was thinking we could meet on Wednesday um no wait Thursday afternoon to go "
+                       "over the budget and the hiring plan for the second quarter and then maybe "
+                       "talk about the offsite in March if everyone can make it")
+            .split(QLatin1Char(' '));
+    const bool live = state.range(0) != 0;
+    int spoken = 6;
+    auto caption = [&] {
+        QStringList words;
+        for (int k = 0; k < spoken; ++k)
+            words << speech[k % speech.size()];
+        return words.join(QLatin1Char(' '));
+    };
+    model.setLiveText(caption());
+    QTimer updates;
+    double updateCpu = 0;
+    int updateCount = 0;
+    QObject::connect(&updates, &QTimer::timeout, [&] {
+        spoken += 1 + updateCount % 3;
+        timespec a{}, b{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+        model.setLiveText(caption());
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+        updateCpu += double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) / 1e9;
+        ++updateCount;
+    });
+    cpuShare(rig.controller, 1.0, true);
+    CaptionsCard* card = rig.controller.panel().view().captionsCard();
+    WidgetEvents events;
+    if (card) card->installEventFilter(&events);
+    if (live) updates.start(250);
+    updateCpu = 0;
+    updateCount = 0;
+    Share share;
+    int runs = 0;
+    for (auto _ : state) {
+        const Share one = cpuShare(rig.controller, window, true);
+        share.app += one.app;
+        share.xServer += one.xServer;
+        share.wall += one.wall;
+        ++runs;
+    }
+    state.counters["cpu_percent_of_core"] = 100 * share.app / runs;
+    state.counters["x_server_percent"] = 100 * share.xServer / runs;
+    state.counters["total_percent"] = 100 * (share.app + share.xServer) / runs;
+    state.counters["updates"] = updateCount;
+    // The model's change handled at once (layout, measuring); painting follows in the frames.
+    state.counters["sync_ms_per_update"] = updateCount ? 1000 * updateCpu / updateCount : 0;
+    state.counters["card_paints_per_s"] = events.paints / share.wall;
+    state.counters["card_resizes"] = events.resizes;
+    state.counters["card_moves"] = events.moves;
+    state.SetLabel(live ? "caption growing 4/s" : "caption still");
+}
+
 // The drawing alone: one frame of the style view painted into an image, per frame.
 void BM_IndicatorFramePaint(benchmark::State& state) {
     Rig rig;
@@ -174,6 +250,7 @@ BENCHMARK(BM_IndicatorAnimating)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_IndicatorLiveCaptions)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_IndicatorHidden)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -235,14 +235,13 @@ double CaptionsCard::drawnWidth(const Chip& chip) const {
 
 QList<QRectF> CaptionsCard::chipFrames() const {
     const QList<Chip> list = drawn();
-    const double headerHeight =
-        std::max(QFontMetricsF(headerFont()).height(), chips().isEmpty() ? 0.0 : chipHeight());
+    const double rowHeight = headerHeight();
     double x = width - padX;
     QList<QRectF> frames;
     for (qsizetype k = list.size() - 1; k >= 0; --k) {
         const double w = drawnWidth(list[k]);
         x -= w;
-        frames.prepend(QRectF(x, padTop + (headerHeight - chipHeight()) / 2, w, chipHeight()));
+        frames.prepend(QRectF(x, padTop + (rowHeight - chipHeight()) / 2, w, chipHeight()));
         x -= 5;
     }
     return frames;
@@ -329,6 +328,10 @@ CaptionsCard::Content CaptionsCard::content() const {
     return Content::placeholder;
 }
 
+QString CaptionsCard::caption() const {
+    return captionCut(width - 2 * padX).text;
+}
+
 // Builds the content's text and formats into `layout`; returns its height.
 double CaptionsCard::layoutContent(QTextLayout& layout, double textWidth) const {
     switch (content()) {
@@ -354,15 +357,38 @@ double CaptionsCard::layoutContent(QTextLayout& layout, double textWidth) const 
     case Content::caption:
         break;
     }
+    const Caption& caption = captionCut(textWidth);
+    layout.setText(caption.text);
+    layout.setFont(captionFont());
+    layout.setFormats(caption.formats);
+    return layoutLines(layout, textWidth, CaptionText::maxLines);
+}
+
+// Measuring and painting share one cut per caption, each a few layouts of the words.
+const CaptionsCard::Caption& CaptionsCard::captionCut(double textWidth) const {
+    const QString live = m_model.liveText();
+    if (m_caption && m_caption->live == live && m_caption->width == textWidth) return *m_caption;
     bool truncated = false;
-    QStringList words = CaptionText::keptWordsOf(m_model.liveText(), &truncated);
-    // Cut at the beginning until three lines hold the rest, so the newest words stay.
-    auto compose = [](const QStringList& list, bool cut) {
-        return (cut ? QStringLiteral("… ") : QString()) + list.join(QLatin1Char(' '));
+    QStringList words = CaptionText::keptWordsOf(live, &truncated);
+    // Cut at the beginning until three lines hold the rest, so the newest words stay. Fewer words
+    // never take more lines, so the fewest to drop is found by halving.
+    auto compose = [&words](qsizetype dropped, bool cut) {
+        return (cut ? QStringLiteral("… ") : QString()) + words.mid(dropped).join(QLatin1Char(' '));
     };
-    while (words.size() > 1 &&
-           overflows(compose(words, truncated), captionFont(), textWidth, CaptionText::maxLines)) {
-        words.removeFirst();
+    auto fits = [&](qsizetype dropped, bool cut) {
+        return !overflows(compose(dropped, cut), captionFont(), textWidth, CaptionText::maxLines);
+    };
+    if (words.size() > 1 && !fits(0, truncated)) {
+        qsizetype low = 1;
+        qsizetype high = words.size() - 1;
+        while (low < high) {
+            const qsizetype mid = (low + high) / 2;
+            if (fits(mid, true))
+                high = mid;
+            else
+                low = mid + 1;
+        }
+        words = words.mid(low);
         truncated = true;
     }
     const QList<bool> marked = CaptionText::marks(words);
@@ -379,10 +405,8 @@ double CaptionsCard::layoutContent(QTextLayout& layout, double textWidth) const 
         formats.append(range);
         text += words[k];
     }
-    layout.setText(text);
-    layout.setFont(captionFont());
-    layout.setFormats(formats);
-    return layoutLines(layout, textWidth, CaptionText::maxLines);
+    m_caption = Caption{live, textWidth, text, formats};
+    return *m_caption;
 }
 
 QSizeF CaptionsCard::contentSize() const {
@@ -398,27 +422,57 @@ QSizeF CaptionsCard::contentSize() const {
 QSizeF CaptionsCard::measure() const {
     QTextLayout layout;
     const double body = layoutContent(layout, width - 2 * padX);
-    const double headerHeight =
-        std::max(QFontMetricsF(headerFont()).height(), chips().isEmpty() ? 0.0 : chipHeight());
-    return {width, std::ceil(padTop + headerHeight + rowGap + body + padBottom)};
+    return {width, std::ceil(padTop + headerHeight() + rowGap + body + padBottom)};
 }
 
 // The card changes with the model, not with the frames: the style view next to it repaints this
 // region every frame, so the card is drawn once per change and then copied.
 void CaptionsCard::paintContent(QPainter& painter) {
     const QRectF box(QPointF(0, 0), contentSize());
-    // Drawn afresh only while something comes in.
+    const QString key = QStringLiteral("card-%1").arg(m_revision);
+    // One drawing is kept: the words change several times a second.
+    if (key != m_drawnKey) {
+        if (!m_drawnKey.isEmpty()) {
+            Paint::dropCachedPixmaps(m_drawnKey);
+            Paint::dropCachedPixmaps(m_drawnKey + QStringLiteral("-words"));
+        }
+        m_drawnKey = key;
+    }
+    // Drawn afresh only while something comes in; the glass and the words stay put meanwhile
+    // unless the finished text fades.
     if (animating()) {
-        paintCard(painter);
+        if (content() == Content::finalText && entered({}) < 1)
+            paintBody(painter);
+        else
+            Paint::cached(painter, key + QStringLiteral("-words"), layerArea(box),
+                          [this](QPainter& p) { paintBody(p); });
+        paintTop(painter);
         return;
     }
-    Paint::cached(painter, QStringLiteral("card-%1").arg(m_revision), box.adjusted(-16, -16, 16, 22),
-                  [this](QPainter& p) { paintCard(p); });
+    Paint::cached(painter, key, layerArea(box), [this](QPainter& p) {
+        paintBody(p);
+        paintTop(p);
+    });
 }
 
-void CaptionsCard::paintCard(QPainter& painter) const {
-    const QSizeF size = contentSize();
-    const QRectF box(QPointF(0, 0), size);
+QRectF CaptionsCard::layerArea(const QRectF& box) {
+    return box.adjusted(-16, -16, 16, 22);
+}
+
+CaptionsCard::~CaptionsCard() {
+    if (!m_drawnKey.isEmpty()) {
+        Paint::dropCachedPixmaps(m_drawnKey);
+        Paint::dropCachedPixmaps(m_drawnKey + QStringLiteral("-words"));
+    }
+    Paint::dropCachedPixmaps(groundKey());
+}
+
+QString CaptionsCard::groundKey() const {
+    return QStringLiteral("card-ground-%1").arg(quintptr(this), 0, 36);
+}
+
+// The glass, its border and its shadow, which follow the card's size alone.
+void CaptionsCard::paintGround(QPainter& painter, const QRectF& box) {
     const QPainterPath shape = Paint::roundedRect(box, 16);
     Paint::shadow(painter, box, 16, Paint::black(0.30), 14, 6);
     painter.fillPath(shape, QColor(40, 40, 46, 110));
@@ -426,16 +480,52 @@ void CaptionsCard::paintCard(QPainter& painter) const {
     painter.setPen(QPen(Paint::white(0.12), 0.5));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(Paint::roundedRect(box.adjusted(0.25, 0.25, -0.25, -0.25), 15.75));
+}
 
+double CaptionsCard::headerHeight() const {
+    return std::max(QFontMetricsF(headerFont()).height(), chips().isEmpty() ? 0.0 : chipHeight());
+}
+
+// The glass and the content under the header row; the header and the chips never reach into it.
+void CaptionsCard::paintBody(QPainter& painter) const {
+    const QRectF box(QPointF(0, 0), contentSize());
+    // Over the whole layer, so its pixels fall on the card layer's own; kept while the size holds.
+    Paint::cached(painter, groundKey(), layerArea(box), [box](QPainter& p) { paintGround(p, box); });
+
+    QTextLayout layout;
+    layoutContent(layout, width - 2 * padX);
+    QColor ink = Paint::white(0.92);
+    painter.save();
+    switch (content()) {
+    case Content::notice:
+        ink = Paint::white(0.6);
+        break;
+    case Content::placeholder:
+        ink = Paint::white(0.4);
+        break;
+    case Content::caption:
+        if (!m_model.phase().is(Kind::recording)) painter.setOpacity(painter.opacity() * 0.55);
+        ink = Paint::white(0.94);
+        break;
+    case Content::finalText:
+        painter.setOpacity(painter.opacity() * entered({}));
+        break;
+    }
+    painter.setPen(ink);
+    layout.draw(&painter, QPointF(padX, padTop + headerHeight() + rowGap));
+    painter.restore();
+}
+
+// The header and the chips.
+void CaptionsCard::paintTop(QPainter& painter) const {
     const QList<Chip> chipList = drawn();
     const QList<QRectF> frames = chipFrames();
-    const double headerHeight =
-        std::max(QFontMetricsF(headerFont()).height(), chips().isEmpty() ? 0.0 : chipHeight());
+    const double rowHeight = headerHeight();
     const double innerWidth = width - 2 * padX;
     const double chipsLeft = frames.isEmpty() ? padX + innerWidth : frames.first().left();
     const double headerWidth = std::max(0.0, chipsLeft - padX - (chipList.isEmpty() ? 0 : 10));
     const QString headerText = QFontMetricsF(headerFont()).elidedText(header(), Qt::ElideRight, headerWidth);
-    Paint::text(painter, QRectF(padX, padTop, headerWidth, headerHeight), headerFont(), Paint::white(0.5),
+    Paint::text(painter, QRectF(padX, padTop, headerWidth, rowHeight), headerFont(), Paint::white(0.5),
                 headerText);
     for (qsizetype k = 0; k < chipList.size(); ++k) {
         const auto& [kind, text, strong] = chipList[k];
@@ -468,27 +558,6 @@ void CaptionsCard::paintCard(QPainter& painter) const {
         Paint::text(painter, chip, chipFont(), ink, text, Qt::AlignCenter);
         painter.restore();
     }
-
-    QTextLayout layout;
-    layoutContent(layout, innerWidth);
-    QColor ink = Paint::white(0.92);
-    switch (content()) {
-    case Content::notice:
-        ink = Paint::white(0.6);
-        break;
-    case Content::placeholder:
-        ink = Paint::white(0.4);
-        break;
-    case Content::caption:
-        if (!m_model.phase().is(Kind::recording)) painter.setOpacity(painter.opacity() * 0.55);
-        ink = Paint::white(0.94);
-        break;
-    case Content::finalText:
-        painter.setOpacity(painter.opacity() * entered({}));
-        break;
-    }
-    painter.setPen(ink);
-    layout.draw(&painter, QPointF(padX, padTop + headerHeight + rowGap));
 }
 
 } // namespace talvoren

@@ -8,11 +8,11 @@
 #include <QHash>
 #include <QList>
 #include <QStringList>
+#include <QTextLayout>
 #include <QWidget>
 
 #include <optional>
 
-class QTextLayout;
 
 namespace talvoren {
 
@@ -43,6 +43,7 @@ public:
     static constexpr double enterSeconds = 0.28;
 
     CaptionsCard(PillModel& model, FrameClock& clock, QWidget* parent = nullptr, bool reduceMotion = false);
+    ~CaptionsCard() override;
 
     void setAccent(const QColor& accent);
     QSizeF contentSize() const override;
@@ -64,6 +65,8 @@ public:
     // What the content shows: the final text, the notice, the caption or the placeholder.
     enum class Content { finalText, notice, caption, placeholder };
     Content content() const;
+    // The live words as the card shows them.
+    QString caption() const;
     static QString notice();
 
 protected:
@@ -71,8 +74,21 @@ protected:
 
 private:
     double layoutContent(QTextLayout& layout, double textWidth) const;
+    // The live words as shown: cut at the front to three lines, fillers struck through.
+    struct Caption {
+        QString live;
+        double width = 0;
+        QString text;
+        QList<QTextLayout::FormatRange> formats;
+    };
+    const Caption& captionCut(double textWidth) const;
+    static QRectF layerArea(const QRectF& box);
+    static void paintGround(QPainter& painter, const QRectF& box);
+    QString groundKey() const;
     QSizeF measure() const;
-    void paintCard(QPainter& painter) const;
+    double headerHeight() const;
+    void paintBody(QPainter& painter) const;
+    void paintTop(QPainter& painter) const;
 
     // Notes when chips and the finished text come and go; what is there when the card is built
     // shows as it is.
@@ -120,6 +136,8 @@ private:
     quint64 m_revision = 0;
     mutable quint64 m_sizeRevision = ~quint64(0);
     mutable QSizeF m_size;
+    mutable std::optional<Caption> m_caption;
+    QString m_drawnKey;
 };
 
 } // namespace talvoren

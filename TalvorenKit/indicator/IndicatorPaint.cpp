@@ -115,6 +115,15 @@ void dropCachedPixmaps() {
     cachedKeys().clear();
 }
 
+void dropCachedPixmaps(const QString& key) {
+    const QString prefix = QStringLiteral("talvoren-indicator:%1:").arg(key);
+    cachedKeys().removeIf([&prefix](const QString& full) {
+        if (!full.startsWith(prefix)) return false;
+        QPixmapCache::remove(full);
+        return true;
+    });
+}
+
 QImage ImageCache::image(const QString& key, const QRectF& area, double deviceScale,
                          const std::function<void(QPainter&)>& draw) {
     const Key full{key, area.width(), area.height(), deviceScale};

@@ -46,6 +46,8 @@ QPixmap cachedPixmap(const QString& key, const QRectF& area, double deviceScale,
 // Lets go of every pixmap cached() and cachedPixmap() keep: a hidden indicator needs none, and the
 // sizes a take went through would otherwise fill the shared cache for the idle app.
 void dropCachedPixmaps();
+// Lets go of the pixmaps cached under `key`, at every size and scale.
+void dropCachedPixmaps(const QString& key);
 // Images a view draws again and again, kept by the view itself, up to `capacity` of them (the
 // least recently used goes first): a drawing whose sizes follow the voice would crowd the shared
 // pixmap cache and lose its images to everything else drawn in the app.

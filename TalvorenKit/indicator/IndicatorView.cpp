@@ -20,13 +20,17 @@ IndicatorView::IndicatorView(PillModel& model, FrameClock& clock, bool reduceMot
     });
 }
 
+// Both are set again at every layout and model change: an unchanged value repaints nothing.
 void IndicatorView::setScale(double scale) {
-    m_scale = scale > 0 ? scale : 1;
+    scale = scale > 0 ? scale : 1;
+    if (scale == m_scale) return;
+    m_scale = scale;
     updateGeometry();
     update();
 }
 
 void IndicatorView::setOpacity(double opacity) {
+    if (opacity == m_opacity) return;
     m_opacity = opacity;
     update();
 }

@@ -29,6 +29,8 @@ PillView::PillView(PillModel& model, MotionSettings& motion, QWidget* parent)
         rebuild();
         relayout();
         updateClock();
+        // Running frames draw the style view anew each time; a still one is drawn once now.
+        if (m_style && !m_clock->isRunning()) m_style->update();
     });
     connect(m_clock, &FrameClock::frame, this, [this] {
         // The style's size can follow the time (the elapsed clock) between model changes.
@@ -47,7 +49,8 @@ PillView::PillView(PillModel& model, MotionSettings& motion, QWidget* parent)
         // frame, and a pass of its own for each part a round trip to the X server.
         QRegion dirty;
         if (m_style) dirty += m_style->geometry();
-        if (m_card && m_card->animating()) dirty += m_card->geometry();
+        if (m_card && (m_card->animating() || m_cardChanged)) dirty += m_card->geometry();
+        m_cardChanged = false;
         if (!dirty.isEmpty()) {
             if (m_present)
                 m_present(dirty);
@@ -163,7 +166,12 @@ void PillView::rebuild() {
             m_model.theme() == IndicatorTheme::custom ? IndicatorAccent::customTheme() : UserTheme{},
             m_clock->seconds()));
         m_card->setOpacity(m_alpha * m_cardMotion.visibility(now));
-        m_card->update();
+        // While frames run, the card's new drawing goes out with the next one: a paint of its
+        // own would cost the toolkit's round of painting and another copy to the X server.
+        if (m_clock->isRunning())
+            m_cardChanged = true;
+        else
+            m_card->update();
     } else if (m_card) {
         delete m_card;
         m_card = nullptr;

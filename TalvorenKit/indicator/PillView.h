@@ -75,6 +75,8 @@ private:
     SubviewTransition m_chipMotion;
     bool m_showedCaptions = false;
     bool m_wasMoving = false;
+    // The card changed since the last frame was put out.
+    bool m_cardChanged = false;
     bool m_built = false;
     std::function<void(const QRegion&)> m_present;
 };

@@ -36,6 +36,7 @@ void WriteInChip::setLabel(const QString& label) {
 }
 
 void WriteInChip::setScale(double scale) {
+    if (m_scale == scale) return;
     m_scale = scale;
     update();
 }

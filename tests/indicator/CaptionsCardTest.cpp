@@ -1,6 +1,7 @@
 #include "indicator/CaptionsCard.h"
 #include "IndicatorFakes.h"
 #include "indicator/FrameClock.h"
+#include "indicator/IndicatorPaint.h"
 #include "indicator/IndicatorView.h"
 #include "indicator/PillModel.h"
 #include "indicator/PillView.h"
@@ -11,6 +12,7 @@
 #include <QMouseEvent>
 
 #include <QFontMetricsF>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -227,6 +229,46 @@ TEST_F(CaptionsCardTest, FinalTextKeepsItsLines) {
     model.setFinalText(QStringLiteral("For the trip 1. A 2. B 3. C"));
     EXPECT_EQ(card.contentSize().height(), one) << "short enough for one line";
     EXPECT_GT(four - one, 2.5 * QFontMetricsF(QFont()).height() * 0.8);
+}
+
+// As the words grow past three lines, the card shows the newest words that fit and no more.
+TEST_F(CaptionsCardTest, GrowingCaptionKeepsTheNewestWordsThatFitThreeLines) {
+    const QFont font = IndicatorPaint::font(14.5, QFont::Normal);
+    auto lines = [&font](const QString& text) {
+        QTextLayout layout(text, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+            line.setLineWidth(CaptionsCard::width - 32);
+        layout.endLayout();
+        return layout.lineCount();
+    };
+    model.setPhase(P::recording());
+    QStringList spoken;
+    // Words of many lengths, and one too long for a line.
+    const QStringList pool{QStringLiteral("a"), QStringLiteral("meeting"), QStringLiteral("on"),
+                           QStringLiteral("Wednesday"), QStringLiteral("internationalisation"),
+                           QStringLiteral("ok"), QString(60, QLatin1Char('x'))};
+    for (int n = 1; n <= 70; ++n) {
+        spoken << pool[(n * 5) % pool.size()];
+        model.setLiveText(spoken.join(QLatin1Char(' ')));
+        const QString shown = card.caption();
+        const bool cut = shown.startsWith(QStringLiteral("… "));
+        const QStringList words = (cut ? shown.mid(2) : shown).split(QLatin1Char(' '));
+        ASSERT_FALSE(words.isEmpty());
+        EXPECT_EQ(words, spoken.mid(spoken.size() - words.size())) << n << " words: the newest kept";
+        EXPECT_EQ(cut, words.size() < spoken.size()) << n;
+        if (words.size() > 1) {
+            EXPECT_LE(lines(shown), CaptionText::maxLines) << n;
+        }
+        if (cut && words.size() < CaptionText::keptWords) {
+            const QString more =
+                QStringLiteral("… ") + spoken.mid(spoken.size() - words.size() - 1).join(QLatin1Char(' '));
+            EXPECT_GT(lines(more), CaptionText::maxLines) << n << " words: one more would still fit";
+        }
+    }
 }
 
 TEST(PillViewRulesTest, CaptionsAndChipShowOnlyWhenTheTakeWantsThem) {

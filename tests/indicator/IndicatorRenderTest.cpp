@@ -506,6 +506,39 @@ TEST_F(IndicatorRender, PanelContentStacksCardChipAndStyle) {
     }
 }
 
+// New words while the frames run go out with the next frame, the card's whole drawing in it
+// once; a frame with nothing new for the card does not draw it all again.
+TEST_F(IndicatorRender, NewCaptionWordsGoOutWithTheNextFrame) {
+    testing::FixedMotion motion;
+    model.setStyle(IndicatorStyle::halo);
+    model.setMode(DictationMode::dictation);
+    model.setWriteIn(std::nullopt);
+    model.setCaptionsOn(true);
+    model.setPhase(PillModel::Phase::recording());
+    model.setLiveText(QStringLiteral("so I was thinking"));
+    PillView view(model, motion);
+    QList<QRegion> presented;
+    view.setPresenter([&presented](const QRegion& dirty) { presented.append(dirty); });
+    view.resize(760, 330);
+    view.show();
+    QDateTime now = frameTime;
+    auto frame = [&] {
+        now = now.addMSecs(17);
+        view.frameClock().setFixed(now);
+        presented.clear();
+        Q_EMIT view.frameClock().frame();
+        return presented.isEmpty() ? QRegion() : presented.last();
+    };
+    frame();
+    ASSERT_TRUE(view.captionsCard());
+    ASSERT_TRUE(view.frameClock().isRunning()) << "the halo moves while recording";
+    const QRect card = view.captionsCard()->geometry();
+    EXPECT_NE(frame().intersected(card), QRegion(card)) << "nothing new";
+    model.setLiveText(QStringLiteral("so I was thinking we could meet"));
+    EXPECT_EQ(frame().intersected(card), QRegion(view.captionsCard()->geometry()));
+    EXPECT_NE(frame().intersected(card), QRegion(card)) << "drawn once";
+}
+
 // The captions switch brings the card in on the spring and takes it out again; the chip that
 // comes in the same update moves with it, one that comes alone appears at once; reduced motion
 // swaps everything at once.
