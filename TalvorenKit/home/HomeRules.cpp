@@ -6,6 +6,7 @@
 #include <QTextBoundaryFinder>
 
 #include <cmath>
+#include <cstring>
 
 namespace talvoren {
 
@@ -37,6 +38,33 @@ QString fold(const QString& text) {
 
 bool containsIgnoringCase(const QString& text, const QString& part) {
     return text.contains(part, Qt::CaseInsensitive);
+}
+
+// `utf8` case-folded as a case-ignoring comparison folds it, into `out`; plain ASCII, the common
+// case, without the general tables.
+void fold(QByteArrayView utf8, QByteArray& out) {
+    out.resize(utf8.size());
+    char* to = out.data();
+    for (const char c : utf8) {
+        if (c & 0x80) {
+            out = QString::fromUtf8(utf8).toCaseFolded().toUtf8();
+            return;
+        }
+        *to++ = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+    }
+}
+
+// Whether `text` holds `folded` (the text searched, case-folded, in UTF-8), case ignored. Folded
+// text matches in UTF-8 exactly where it does in UTF-16, and memmem scans a long transcript many
+// times faster than a general substring search.
+bool holds(QByteArrayView utf8, const QByteArray& folded, QByteArray& scratch) {
+    fold(utf8, scratch);
+    return memmem(scratch.constData(), size_t(scratch.size()), folded.constData(), size_t(folded.size()));
+}
+
+bool holds(const MeetingText& text, const QString& trimmed, const QByteArray& folded, QByteArray& scratch) {
+    if (const std::optional<QByteArray> utf8 = text.utf8()) return holds(*utf8, folded, scratch);
+    return containsIgnoringCase(text, trimmed); // a lone surrogate, which UTF-8 cannot carry
 }
 
 } // namespace
@@ -103,6 +131,34 @@ QList<HistoryItem> matchingDictations(const QList<HistoryItem>& items, const QSt
         if (containsIgnoringCase(item.text, trimmed) || containsIgnoringCase(item.raw, trimmed)) out << item;
     }
     return out;
+}
+
+DashboardFinds dashboardSearch(const QList<Meeting>& meetings, const QList<HistoryItem>& items,
+                               const QString& trimmed) {
+    DashboardFinds finds;
+    finds.trimmed = trimmed;
+    // Each text is folded when searched rather than kept folded: the copy of every transcript
+    // would stay in memory as long as the window.
+    const QByteArray folded = trimmed.toCaseFolded().toUtf8();
+    QByteArray scratch;
+    for (const Meeting& m : meetings) {
+        const bool match = m.title.isValidUtf16() ? holds(m.title.toUtf8(), folded, scratch)
+                                                  : containsIgnoringCase(m.title, trimmed);
+        if (!match && !holds(m.notes, trimmed, folded, scratch) &&
+            !holds(m.transcript, trimmed, folded, scratch))
+            continue;
+        ++finds.meetingCount;
+        if (finds.meetings.size() < 12) finds.meetings << m;
+    }
+    for (const Meeting& m : std::as_const(finds.meetings)) {
+        const QString notes = m.notes;
+        const bool inNotes = containsIgnoringCase(m.title, trimmed) || containsIgnoringCase(notes, trimmed);
+        finds.meetingSnippets << snippet(inNotes ? notes : QString(m.transcript), trimmed);
+    }
+    finds.dictations = matchingDictations(items, trimmed);
+    for (const HistoryItem& item : std::as_const(finds.dictations))
+        finds.dictationSnippets << snippet(item.text, trimmed);
+    return finds;
 }
 
 QString snippet(const QString& text, const QString& trimmed) {
