@@ -229,20 +229,29 @@ void BM_DashboardSearchKeystroke(benchmark::State& state) {
     glance();
     qsizetype i = 0;
     Worst worst;
+    double found = 0; // from each key to its results on screen
     for (auto _ : state) {
+        QElapsedTimer shown;
+        shown.start();
         keystroke(*page.searchField(), typing.at(i++ % typing.size()), worst);
         // What the key started and later turns finish (results found elsewhere, cards built a
         // few at a time) holds the window as much as the key itself: each turn counts alone.
         state.PauseTiming();
         QElapsedTimer after;
         after.start();
+        bool searching = true;
         while (after.elapsed() < 120) {
             turn(worst);
+            if (searching && !page.isSearching()) {
+                searching = false;
+                found = std::max(found, double(shown.nsecsElapsed()) / 1e6);
+            }
             QThread::msleep(1);
         }
         state.ResumeTiming();
     }
     worst.report(state);
+    state.counters["worst_results_ms"] = found;
 }
 BENCHMARK(BM_DashboardSearchKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(48);
 

@@ -40,18 +40,46 @@ bool containsIgnoringCase(const QString& text, const QString& part) {
     return text.contains(part, Qt::CaseInsensitive);
 }
 
-// `utf8` case-folded as a case-ignoring comparison folds it, into `out`; plain ASCII, the common
-// case, without the general tables.
+// `utf8` (valid UTF-8) case-folded as a case-ignoring comparison folds it, into `out`, one
+// character at a time: a long transcript with a few accents or dashes folds without a detour
+// through UTF-16.
 void fold(QByteArrayView utf8, QByteArray& out) {
-    out.resize(utf8.size());
-    char* to = out.data();
-    for (const char c : utf8) {
-        if (c & 0x80) {
-            out = QString::fromUtf8(utf8).toCaseFolded().toUtf8();
-            return;
+    const auto* from = reinterpret_cast<const unsigned char*>(utf8.data());
+    const qsizetype size = utf8.size();
+    // A folded character takes at most half as many bytes again as the one it replaces.
+    out.resize(size + size / 2 + 4);
+    auto* to = reinterpret_cast<unsigned char*>(out.data());
+    qsizetype o = 0;
+    for (qsizetype i = 0; i < size;) {
+        const unsigned char c = from[i];
+        if (c < 0x80) {
+            to[o++] = c | (static_cast<unsigned char>(c - 'A') < 26 ? 0x20 : 0);
+            ++i;
+            continue;
         }
-        *to++ = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+        const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        char32_t u = c & (0x7F >> length);
+        for (int k = 1; k < length && i + k < size; ++k)
+            u = (u << 6) | (from[i + k] & 0x3F);
+        i += length;
+        u = QChar::toCaseFolded(u);
+        if (u < 0x80) {
+            to[o++] = static_cast<unsigned char>(u);
+        } else if (u < 0x800) {
+            to[o++] = static_cast<unsigned char>(0xC0 | (u >> 6));
+            to[o++] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+        } else if (u < 0x10000) {
+            to[o++] = static_cast<unsigned char>(0xE0 | (u >> 12));
+            to[o++] = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
+            to[o++] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+        } else {
+            to[o++] = static_cast<unsigned char>(0xF0 | (u >> 18));
+            to[o++] = static_cast<unsigned char>(0x80 | ((u >> 12) & 0x3F));
+            to[o++] = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
+            to[o++] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+        }
     }
+    out.resize(o);
 }
 
 // Whether `text` holds `folded` (the text searched, case-folded, in UTF-8), case ignored. Folded

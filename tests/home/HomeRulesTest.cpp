@@ -126,6 +126,7 @@ TEST(HomeRulesTest, DashboardSearchFindsWhatTheTextsHold) {
         {"Hiring", "nothing", "[00:02] Speaker 2: Nandini's loop 😀 ok"},
         {"İstanbul offsite", "", "we talked about the résumé"},
         {"Title end", "notes start", "transcript"},
+        {"Lab", "Cooled to 4 \u212A, Ⱥ stays", ""}, // folding shortens and lengthens these
     };
     QList<Meeting> meetings;
     for (int i = 0; i < 20; ++i) {
@@ -150,8 +151,8 @@ TEST(HomeRulesTest, DashboardSearchFindsWhatTheTextsHold) {
         item.raw = item.text.toLower();
         items << item;
     }
-    for (const char* query : {"pricing", "PRICING", "über-f", "STRASSE", "straße", "σας", "😀", "nandini's",
-                              "RÉSUMÉ", "resume", "i̇stanbul", "İSTANBUL", "end\nnotes", "zebra", "o"}) {
+    for (const char* query : {"pricing", "PRICING", "über-f", "STRASSE", "straße", "σας", "😀", "nandini's", "RÉSUMÉ",
+                              "resume", "i̇stanbul", "İSTANBUL", "end\nnotes", "zebra", "o", "4 k, ⱥ"}) {
         const QString trimmed = QString::fromUtf8(query);
         const QList<Meeting> all = HomeRules::matchingMeetings(meetings, trimmed);
         const HomeRules::DashboardFinds finds = HomeRules::dashboardSearch(meetings, items, trimmed);
@@ -173,6 +174,7 @@ TEST(HomeRulesTest, DashboardSearchFindsWhatTheTextsHold) {
             EXPECT_EQ(finds.dictationSnippets.at(i), HomeRules::snippet(said.at(i).text, trimmed)) << query;
         }
     }
+    EXPECT_EQ(HomeRules::dashboardSearch(meetings, items, QString::fromUtf8("4 k, ⱥ")).meetingCount, 2);
 }
 
 TEST(HomeRulesTest, CardBadges) {
