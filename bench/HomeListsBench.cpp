@@ -1,7 +1,8 @@
 // The home window's long lists as a user meets them, on the display it is given (Xvfb with a
 // window manager inside scripts/with-services): opening the Meetings page over 5,000 meetings,
-// search keystrokes there, and search keystrokes in a history file of 500 and of 2,000
-// dictations. Each time runs until the window has painted what changed. Targets: open under
+// search keystrokes there, search keystrokes in a history file of 500 and of 2,000 dictations,
+// and search keystrokes on the dashboard over both. Each time runs until the window has painted
+// what changed. Targets: open under
 // 150 ms, every keystroke under 16 ms: worst_ms is the slowest keystroke of the run (worst_cpu_ms
 // its main-thread CPU time, which other work on a busy machine does not stretch), and the
 // first-keystroke cases type once into a page just opened (after the 0.3 s a person takes to
@@ -9,6 +10,7 @@
 #include "WidgetBenchMain.h"
 
 #include "home/DemoMeetings.h"
+#include "home/HomePageView.h"
 #include "home/HomeServices.h"
 #include "home/MeetingsPage.h"
 #include "meetings/MeetingStore.h"
@@ -128,6 +130,16 @@ void keystroke(QLineEdit& field, const QString& text, Worst& worst) {
     worst.wall = std::max(worst.wall, double(clock.nsecsElapsed()) / 1e6);
 }
 
+// One turn of the event loop, as long as a key would wait behind it.
+void turn(Worst& worst) {
+    QElapsedTimer clock;
+    clock.start();
+    const double cpu = threadMs();
+    settle();
+    worst.cpu = std::max(worst.cpu, threadMs() - cpu);
+    worst.wall = std::max(worst.wall, double(clock.nsecsElapsed()) / 1e6);
+}
+
 // What a page does in the moments between opening and the first key.
 void glance() {
     QElapsedTimer clock;
@@ -205,6 +217,43 @@ struct History {
         store = std::make_unique<HistoryStore>(dir.path());
     }
 };
+
+// The dashboard searches every meeting's title, notes and transcript and the dictations at once.
+void BM_DashboardSearchKeystroke(benchmark::State& state) {
+    History history(500);
+    Home home;
+    HomeContext context{home.router, meetings().store,  *history.store, home.settings, nullptr, nullptr,
+                        {},          [] { return now; }};
+    HomePageView page(context);
+    showAt(page);
+    glance();
+    qsizetype i = 0;
+    Worst worst;
+    double found = 0; // from each key to its results on screen
+    for (auto _ : state) {
+        QElapsedTimer shown;
+        shown.start();
+        keystroke(*page.searchField(), typing.at(i++ % typing.size()), worst);
+        // What the key started and later turns finish (results found elsewhere, cards built a
+        // few at a time) holds the window as much as the key itself: each turn counts alone.
+        state.PauseTiming();
+        QElapsedTimer after;
+        after.start();
+        bool searching = true;
+        while (after.elapsed() < 120) {
+            turn(worst);
+            if (searching && !page.isSearching()) {
+                searching = false;
+                found = std::max(found, double(shown.nsecsElapsed()) / 1e6);
+            }
+            QThread::msleep(1);
+        }
+        state.ResumeTiming();
+    }
+    worst.report(state);
+    state.counters["worst_results_ms"] = found;
+}
+BENCHMARK(BM_DashboardSearchKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(48);
 
 const QStringList historyTyping{"s", "sl", "sla", "slac", "slack", "slac", "sla", "sl", "s", ""};
 

@@ -19,6 +19,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace talvoren {
 
@@ -96,6 +98,7 @@ HomePageView::HomePageView(HomeContext& context, QWidget* parent) : QWidget(pare
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -109,6 +112,8 @@ HomePageView::HomePageView(HomeContext& context, QWidget* parent) : QWidget(pare
     column->setSpacing(26);
     scroll->setWidget(content);
     content->setAutoFillBackground(false); // setWidget turned it on
+    // Result cards added below the view, as the results build on, repaint nothing that shows.
+    content->setAttribute(Qt::WA_StaticContents);
 
     auto* headerBox = new QWidget(content);
     headerBox->setObjectName(QStringLiteral("dashboardHeader"));
@@ -160,9 +165,10 @@ HomePageView::HomePageView(HomeContext& context, QWidget* parent) : QWidget(pare
 
     connect(m_search, &QLineEdit::textChanged, this, &HomePageView::rebuild);
     connect(m_clear, &QPushButton::clicked, m_search, &QLineEdit::clear);
-    connect(&m_context.store, &MeetingStore::meetingsChanged, this, &HomePageView::rebuild,
+    connect(&m_context.store, &MeetingStore::meetingsChanged, this, &HomePageView::storesChanged,
             Qt::QueuedConnection);
-    connect(&m_context.history, &HistoryStore::itemsChanged, this, &HomePageView::rebuild);
+    connect(&m_context.history, &HistoryStore::itemsChanged, this, &HomePageView::storesChanged);
+    connect(&m_finding, &QFutureWatcherBase::finished, this, &HomePageView::showFinds);
     rebuild();
 }
 
@@ -215,21 +221,95 @@ qint64 HomePageView::weekWords() const {
 }
 
 void HomePageView::rebuild() {
+    m_clear->setVisible(!m_search->text().isEmpty());
+    m_showsResults = !HomeRules::trimmedQuery(m_search->text()).isEmpty();
+    if (m_showsResults) {
+        // The results shown stay until the new ones are found, rather than a blank between.
+        m_pending = true;
+        search();
+        return;
+    }
+    m_pending = false;
+    if (m_results) {
+        m_results->hide();
+        m_results->deleteLater();
+    }
+    // Cleared, the search gives back the overview it hid, unless the stores changed meanwhile.
+    if (m_overview && !m_overviewStale) {
+        m_overview->show();
+        return;
+    }
+    if (m_overview) {
+        m_overview->hide();
+        m_overview->deleteLater();
+    }
+    m_overviewStale = false;
     m_grid = nullptr;
     m_cards.clear();
     m_columns = 0;
-    clearLayout(m_below);
-    m_clear->setVisible(!m_search->text().isEmpty());
-    m_showsResults = !HomeRules::trimmedQuery(m_search->text()).isEmpty();
-    if (m_showsResults)
-        m_below->addWidget(new SearchResults(m_search->text(), m_context, m_belowHost));
-    else
-        addOverview();
+    addOverview();
+}
+
+void HomePageView::storesChanged() {
+    m_overviewStale = true;
+    rebuild();
+}
+
+void HomePageView::search() {
+    if (m_finding.isRunning()) {
+        m_searchAgain = true;
+        return;
+    }
+    m_searchAgain = false;
+    // Copies that share their data with the stores': the job reads, nothing writes. Searching
+    // thousands of transcripts takes longer than a frame.
+    const QList<Meeting> meetings = m_context.store.meetings();
+    const QList<HistoryItem> items = m_context.history.items();
+    const QString trimmed = HomeRules::trimmedQuery(m_search->text());
+    m_finding.setFuture(QtConcurrent::run(
+        [meetings, items, trimmed] { return HomeRules::dashboardSearch(meetings, items, trimmed); }));
+}
+
+void HomePageView::showFinds() {
+    HomeRules::DashboardFinds finds = m_finding.result();
+    const QString trimmed = HomeRules::trimmedQuery(m_search->text());
+    // A key typed meanwhile, or stores that changed, ask again; cleared, the overview shows.
+    if (m_searchAgain) {
+        if (!trimmed.isEmpty())
+            search();
+        else
+            m_searchAgain = false;
+        return;
+    }
+    if (trimmed.isEmpty()) return;
+    if (finds.trimmed != trimmed) {
+        search();
+        return;
+    }
+    m_pending = false;
+    if (m_overview) m_overview->hide();
+    if (m_results) {
+        m_results->hide();
+        m_results->deleteLater();
+    }
+    // The points of the page's view below the top of the results.
+    const int room = isVisible() ? m_scroll->viewport()->height() + m_scroll->verticalScrollBar()->value() -
+                                       m_belowHost->mapTo(m_scroll->widget(), QPoint()).y()
+                                 : std::numeric_limits<int>::max();
+    m_results = new SearchResults(std::move(finds), m_context, room, m_belowHost);
+    m_below->addWidget(m_results);
+    if (isVisible()) makeRoom(m_scroll->widget());
 }
 
 void HomePageView::addOverview() {
-    QWidget* host = m_belowHost;
-    m_below->addWidget(new NextMeetingCard(m_context, host));
+    m_overview = new QWidget(m_belowHost);
+    m_overview->setObjectName(QStringLiteral("overview"));
+    auto* below = new QVBoxLayout(m_overview);
+    below->setContentsMargins(0, 0, 0, 0);
+    below->setSpacing(m_below->spacing());
+    m_below->addWidget(m_overview);
+    QWidget* host = m_overview;
+    below->addWidget(new NextMeetingCard(m_context, host));
 
     const qint64 words = weekWords();
     const QList<Meeting> meetings = m_context.store.meetings();
@@ -250,7 +330,7 @@ void HomePageView::addOverview() {
     tiles->addWidget(statTile(from[2], figures[2], number,
                               meetings.size() == 1 ? tr("meeting with notes") : tr("meetings with notes"),
                               Talv::sun, QStringLiteral("person.2.wave.2"), tilesBox));
-    m_below->addWidget(tilesBox);
+    below->addWidget(tilesBox);
     appearing(tilesBox, 16);
 
     auto* meetingsHeader = new QHBoxLayout;
@@ -260,7 +340,7 @@ void HomePageView::addOverview() {
     seeAll->setObjectName(QStringLiteral("seeAll"));
     connect(seeAll, &QPushButton::clicked, this, [this] { m_context.router.setPage(HomePage::meetings); });
     meetingsHeader->addWidget(seeAll, 0, Qt::AlignBottom);
-    m_below->addLayout(meetingsHeader);
+    below->addLayout(meetingsHeader);
 
     if (!meetings.isEmpty()) {
         m_grid = new QGridLayout;
@@ -273,7 +353,7 @@ void HomePageView::addOverview() {
             m_cards << card;
         }
         reflowMeetings();
-        m_below->addLayout(m_grid);
+        below->addLayout(m_grid);
     } else {
         auto* card = new TalvCard(18, false, host);
         auto* row = new QHBoxLayout;
@@ -286,10 +366,10 @@ void HomePageView::addOverview() {
                                       Talv::muted, ViewStyle::body(), card));
         row->addLayout(text, 1);
         card->body()->addLayout(row);
-        m_below->addWidget(card);
+        below->addWidget(card);
     }
 
-    m_below->addWidget(new TalvLabel(tr("Recently dictated"), Talv::ink, ViewStyle::serif(28), host));
+    below->addWidget(new TalvLabel(tr("Recently dictated"), Talv::ink, ViewStyle::serif(28), host));
     const QList<HistoryItem> items = m_context.history.items();
     if (!items.isEmpty()) {
         auto* rows = new QVBoxLayout;
@@ -300,12 +380,12 @@ void HomePageView::addOverview() {
             row->setObjectName(QStringLiteral("dictationRow"));
             rows->addWidget(row);
         }
-        m_below->addLayout(rows);
+        below->addLayout(rows);
     } else {
         auto* hint = new TalvLabel(tr("Hold your talk key anywhere and speak. What you say shows up here."),
                                    Talv::muted, ViewStyle::body(), host);
         hint->setWordWrap(true);
-        m_below->addWidget(hint);
+        below->addWidget(hint);
     }
 }
 

@@ -1,18 +1,23 @@
 #pragma once
 
+#include "home/HomeRules.h"
 #include "home/HomeServices.h"
 #include "ui/Motion.h"
 
+#include <QFutureWatcher>
+#include <QPointer>
 #include <QWidget>
 
 class QGridLayout;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace talvoren {
 
 class NextMeetingCard;
+class SearchResults;
 
 // The dashboard, the home page: a greeting, one search field over every dictation and meeting,
 // and below it the search results or the overview (next meeting, the week's figures, recent
@@ -27,6 +32,8 @@ public:
     qint64 weekWords() const;
     // Whether the results replace the overview now.
     bool showsResults() const { return m_showsResults; }
+    // Whether a search is still being worked out (the results shown are of an earlier text).
+    bool isSearching() const { return m_pending; }
     // The header and the week's figures fading in and sliding up when the page first shows.
     const Transition& appearance() const { return m_appear; }
 
@@ -36,6 +43,10 @@ protected:
 
 private:
     void rebuild();
+    void storesChanged();
+    // Works out the search for the field's text away from the main thread; the newest text wins.
+    void search();
+    void showFinds();
     void addOverview();
     void appearing(QWidget* view, qreal rise);
     void reflowMeetings();
@@ -43,9 +54,17 @@ private:
     HomeContext& m_context;
     QLineEdit* m_search = nullptr;
     QPushButton* m_clear = nullptr;
+    QScrollArea* m_scroll = nullptr;
     QVBoxLayout* m_below = nullptr;
     QWidget* m_belowHost = nullptr;
     bool m_showsResults = false;
+    // The overview, hidden while results show, and built again when the stores changed.
+    QPointer<QWidget> m_overview;
+    bool m_overviewStale = false;
+    QPointer<SearchResults> m_results;
+    QFutureWatcher<HomeRules::DashboardFinds> m_finding;
+    bool m_searchAgain = false;
+    bool m_pending = false; // a search asked for whose results are not shown yet
     Transition m_appear{Transition::Curve::spring, 0.6, 0.85};
     bool m_appeared = false;
     // The figures the tiles last showed, so a change counts up from them.

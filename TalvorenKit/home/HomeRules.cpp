@@ -6,6 +6,7 @@
 #include <QTextBoundaryFinder>
 
 #include <cmath>
+#include <cstring>
 
 namespace talvoren {
 
@@ -37,6 +38,61 @@ QString fold(const QString& text) {
 
 bool containsIgnoringCase(const QString& text, const QString& part) {
     return text.contains(part, Qt::CaseInsensitive);
+}
+
+// `utf8` (valid UTF-8) case-folded as a case-ignoring comparison folds it, into `out`, one
+// character at a time: a long transcript with a few accents or dashes folds without a detour
+// through UTF-16.
+void fold(QByteArrayView utf8, QByteArray& out) {
+    const auto* from = reinterpret_cast<const unsigned char*>(utf8.data());
+    const qsizetype size = utf8.size();
+    // A folded character takes at most half as many bytes again as the one it replaces.
+    out.resize(size + size / 2 + 4);
+    auto* to = reinterpret_cast<unsigned char*>(out.data());
+    qsizetype o = 0;
+    for (qsizetype i = 0; i < size;) {
+        const unsigned char c = from[i];
+        if (c < 0x80) {
+            to[o++] = c | (static_cast<unsigned char>(c - 'A') < 26 ? 0x20 : 0);
+            ++i;
+            continue;
+        }
+        const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        char32_t u = c & (0x7F >> length);
+        for (int k = 1; k < length && i + k < size; ++k)
+            u = (u << 6) | (from[i + k] & 0x3F);
+        i += length;
+        u = QChar::toCaseFolded(u);
+        if (u < 0x80) {
+            to[o++] = static_cast<unsigned char>(u);
+        } else if (u < 0x800) {
+            to[o++] = static_cast<unsigned char>(0xC0 | (u >> 6));
+            to[o++] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+        } else if (u < 0x10000) {
+            to[o++] = static_cast<unsigned char>(0xE0 | (u >> 12));
+            to[o++] = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
+            to[o++] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+        } else {
+            to[o++] = static_cast<unsigned char>(0xF0 | (u >> 18));
+            to[o++] = static_cast<unsigned char>(0x80 | ((u >> 12) & 0x3F));
+            to[o++] = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
+            to[o++] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+        }
+    }
+    out.resize(o);
+}
+
+// Whether `text` holds `folded` (the text searched, case-folded, in UTF-8), case ignored. Folded
+// text matches in UTF-8 exactly where it does in UTF-16, and memmem scans a long transcript many
+// times faster than a general substring search.
+bool holds(QByteArrayView utf8, const QByteArray& folded, QByteArray& scratch) {
+    fold(utf8, scratch);
+    return memmem(scratch.constData(), size_t(scratch.size()), folded.constData(), size_t(folded.size()));
+}
+
+bool holds(const MeetingText& text, const QString& trimmed, const QByteArray& folded, QByteArray& scratch) {
+    if (const std::optional<QByteArray> utf8 = text.utf8()) return holds(*utf8, folded, scratch);
+    return containsIgnoringCase(text, trimmed); // a lone surrogate, which UTF-8 cannot carry
 }
 
 } // namespace
@@ -103,6 +159,34 @@ QList<HistoryItem> matchingDictations(const QList<HistoryItem>& items, const QSt
         if (containsIgnoringCase(item.text, trimmed) || containsIgnoringCase(item.raw, trimmed)) out << item;
     }
     return out;
+}
+
+DashboardFinds dashboardSearch(const QList<Meeting>& meetings, const QList<HistoryItem>& items,
+                               const QString& trimmed) {
+    DashboardFinds finds;
+    finds.trimmed = trimmed;
+    // Each text is folded when searched rather than kept folded: the copy of every transcript
+    // would stay in memory as long as the window.
+    const QByteArray folded = trimmed.toCaseFolded().toUtf8();
+    QByteArray scratch;
+    for (const Meeting& m : meetings) {
+        const bool match = m.title.isValidUtf16() ? holds(m.title.toUtf8(), folded, scratch)
+                                                  : containsIgnoringCase(m.title, trimmed);
+        if (!match && !holds(m.notes, trimmed, folded, scratch) &&
+            !holds(m.transcript, trimmed, folded, scratch))
+            continue;
+        ++finds.meetingCount;
+        if (finds.meetings.size() < 12) finds.meetings << m;
+    }
+    for (const Meeting& m : std::as_const(finds.meetings)) {
+        const QString notes = m.notes;
+        const bool inNotes = containsIgnoringCase(m.title, trimmed) || containsIgnoringCase(notes, trimmed);
+        finds.meetingSnippets << snippet(inNotes ? notes : QString(m.transcript), trimmed);
+    }
+    finds.dictations = matchingDictations(items, trimmed);
+    for (const HistoryItem& item : std::as_const(finds.dictations))
+        finds.dictationSnippets << snippet(item.text, trimmed);
+    return finds;
 }
 
 QString snippet(const QString& text, const QString& trimmed) {

@@ -43,6 +43,21 @@ QList<HistoryItem> matchingDictations(const QList<HistoryItem>& items, const QSt
 // characters unchanged when there is none.
 QString snippet(const QString& text, const QString& trimmed);
 
+// What the dashboard's search shows for a trimmed text: how many meetings match, the first 12 of
+// them and the first 30 matching dictations, each with its snippet (a meeting's from its notes
+// when the title or notes match, else from its transcript).
+struct DashboardFinds {
+    QString trimmed;
+    qsizetype meetingCount = 0;
+    QList<Meeting> meetings;
+    QStringList meetingSnippets;
+    QList<HistoryItem> dictations;
+    QStringList dictationSnippets;
+};
+// The search, finding the meetings matchingMeetings finds. Pure, so it runs on any thread.
+DashboardFinds dashboardSearch(const QList<Meeting>& meetings, const QList<HistoryItem>& items,
+                               const QString& trimmed);
+
 // Meetings page: the meetings whose title or notes contain the query as typed.
 QList<Meeting> filtered(const QList<Meeting>& meetings, const QString& query);
 // The meeting named by the selection, else the newest; none for an empty store.

@@ -29,6 +29,8 @@ public:
     MeetingText(const char* text) : MeetingText(QString::fromUtf8(text)) {}
 
     QString text() const;
+    // The UTF-8 bytes, shared, for a text kept so; none for one kept as UTF-16.
+    std::optional<QByteArray> utf8() const { return m_wide ? std::nullopt : std::optional(m_bytes); }
     operator QString() const { return text(); } // NOLINT: reads as the QString it stands for
     bool isEmpty() const { return m_bytes.isEmpty(); }
 

@@ -112,6 +112,71 @@ TEST(HomeRulesTest, SearchMatchesCaseButNotDiacriticsAndCapsDictations) {
     EXPECT_EQ(HomeRules::trimmedQuery("  \n"), "\n");
 }
 
+// The dashboard's search over folded UTF-8 finds what a case-ignoring search of each text finds,
+// in the same order, with the same snippets, whatever the script.
+TEST(HomeRulesTest, DashboardSearchFindsWhatTheTextsHold) {
+    const struct {
+        const char* title;
+        const char* notes;
+        const char* transcript;
+    } texts[] = {
+        {"Pricing", "", ""},
+        {"Roadmap", "We discussed ÜBER-fast builds and PRICING", "[00:01] You: pricing again"},
+        {"Straße", "ΣΑΣ notes", ""},
+        {"Hiring", "nothing", "[00:02] Speaker 2: Nandini's loop 😀 ok"},
+        {"İstanbul offsite", "", "we talked about the résumé"},
+        {"Title end", "notes start", "transcript"},
+        {"Lab", "Cooled to 4 \u212A, Ⱥ stays", ""}, // folding shortens and lengthens these
+    };
+    QList<Meeting> meetings;
+    for (int i = 0; i < 20; ++i) {
+        const auto& t = texts[i % std::size(texts)];
+        Meeting m;
+        m.id = QStringLiteral("m%1").arg(i);
+        m.title = QString::fromUtf8(t.title);
+        m.notes = QString::fromUtf8(t.notes);
+        m.transcript = QString::fromUtf8(t.transcript);
+        meetings << m;
+    }
+    // A lone surrogate, which UTF-8 cannot carry, in notes and in a title.
+    Meeting odd;
+    odd.id = "odd";
+    odd.title = QString(QChar(0xD800)) + "Odd title";
+    odd.notes = QString(QChar(0xDC00)) + "Pricing plan";
+    meetings.insert(3, odd);
+    QList<HistoryItem> items;
+    for (const char* said : {"the pricing page copy", "PRICING call", "straße"}) {
+        HistoryItem item;
+        item.text = QString::fromUtf8(said);
+        item.raw = item.text.toLower();
+        items << item;
+    }
+    for (const char* query : {"pricing", "PRICING", "über-f", "STRASSE", "straße", "σας", "😀", "nandini's", "RÉSUMÉ",
+                              "resume", "i̇stanbul", "İSTANBUL", "end\nnotes", "zebra", "o", "4 k, ⱥ"}) {
+        const QString trimmed = QString::fromUtf8(query);
+        const QList<Meeting> all = HomeRules::matchingMeetings(meetings, trimmed);
+        const HomeRules::DashboardFinds finds = HomeRules::dashboardSearch(meetings, items, trimmed);
+        EXPECT_EQ(finds.meetingCount, all.size()) << query;
+        EXPECT_EQ(finds.meetings, all.mid(0, 12)) << query;
+        ASSERT_EQ(finds.meetingSnippets.size(), finds.meetings.size()) << query;
+        for (qsizetype i = 0; i < finds.meetings.size(); ++i) {
+            const Meeting& m = finds.meetings.at(i);
+            const bool inNotes = m.title.contains(trimmed, Qt::CaseInsensitive) ||
+                                 m.notes.text().contains(trimmed, Qt::CaseInsensitive);
+            EXPECT_EQ(finds.meetingSnippets.at(i),
+                      HomeRules::snippet(inNotes ? m.notes : m.transcript, trimmed))
+                << query;
+        }
+        const QList<HistoryItem> said = HomeRules::matchingDictations(items, trimmed);
+        ASSERT_EQ(finds.dictations.size(), said.size()) << query;
+        for (qsizetype i = 0; i < said.size(); ++i) {
+            EXPECT_EQ(finds.dictations.at(i).text, said.at(i).text) << query;
+            EXPECT_EQ(finds.dictationSnippets.at(i), HomeRules::snippet(said.at(i).text, trimmed)) << query;
+        }
+    }
+    EXPECT_EQ(HomeRules::dashboardSearch(meetings, items, QString::fromUtf8("4 k, ⱥ")).meetingCount, 2);
+}
+
 TEST(HomeRulesTest, CardBadges) {
     using S = Meeting::Status;
     using C = HomeRules::ChipColour;

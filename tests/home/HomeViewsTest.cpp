@@ -6,6 +6,7 @@
 #include "home/MeetingCard.h"
 #include "home/MeetingsPage.h"
 #include "home/NextMeetingCard.h"
+#include "home/SearchResults.h"
 #include "home/StatsView.h"
 #include "platform/AppNotifications.h"
 #include "shell/ViewRender.h"
@@ -87,34 +88,115 @@ TEST_F(HomeViewsTest, DashboardOverviewFiguresAndCards) {
     EXPECT_EQ(router.meeting(), id);
 }
 
+// The widgets of `page` named `name` that show (replaced results wait hidden to be deleted).
+template <typename T> QList<T*> shown(QWidget& page, const char* name) {
+    QList<T*> out;
+    for (T* view : page.findChildren<T*>(QString::fromLatin1(name)))
+        if (view->isVisibleTo(&page)) out << view;
+    return out;
+}
+
+// Types `text` and waits until the page shows what it finds.
+void search(HomePageView& page, const QString& text) {
+    page.searchField()->setText(text);
+    ASSERT_TRUE(testing::waitFor([&] { return !page.isSearching(); })) << text.toStdString();
+    QCoreApplication::processEvents();
+}
+
 TEST_F(HomeViewsTest, SearchReplacesTheOverviewAndOpensMeetings) {
     fill();
     HomePageView page(context);
+    QWidget* overview = shown<QWidget>(page, "overview").value(0);
+    ASSERT_TRUE(overview);
     page.searchField()->setText("   ");
     EXPECT_FALSE(page.showsResults());
     EXPECT_TRUE(page.findChild<QPushButton*>("clearSearch")->isVisibleTo(&page));
-    page.searchField()->setText("zebra");
+    search(page, "zebra");
     EXPECT_TRUE(page.showsResults());
-    QCoreApplication::processEvents();
-    auto* nothing = page.findChild<QLabel*>("nothing");
-    ASSERT_TRUE(nothing);
-    EXPECT_EQ(nothing->text(), "Nothing matches \u201Czebra\u201D.");
-    page.searchField()->setText(" Acme ");
-    QCoreApplication::processEvents();
-    auto* header = page.findChild<QLabel*>("meetingsHeader");
-    ASSERT_TRUE(header);
-    EXPECT_EQ(header->text(), "Meetings · 2");
-    auto results = page.findChildren<TalvCard*>("meetingResult");
+    const auto nothing = shown<QLabel>(page, "nothing");
+    ASSERT_EQ(nothing.size(), 1);
+    EXPECT_EQ(nothing.first()->text(), "Nothing matches \u201Czebra\u201D.");
+    EXPECT_TRUE(shown<QWidget>(page, "overview").isEmpty());
+    search(page, " Acme ");
+    const auto header = shown<QLabel>(page, "meetingsHeader");
+    ASSERT_EQ(header.size(), 1);
+    EXPECT_EQ(header.first()->text(), "Meetings · 2");
+    auto results = shown<TalvCard>(page, "meetingResult");
     ASSERT_EQ(results.size(), 2);
     Q_EMIT results.first()->clicked();
     EXPECT_EQ(router.page(), HomePage::meetings);
     EXPECT_EQ(router.meeting(), QString("demo-standup"));
-    page.searchField()->setText("pricing page");
-    QCoreApplication::processEvents();
-    auto* copy = page.findChild<QPushButton*>("copy");
-    ASSERT_TRUE(copy);
-    copy->click();
+    search(page, "pricing page");
+    const auto copy = shown<QPushButton>(page, "copy");
+    ASSERT_EQ(copy.size(), 1);
+    copy.first()->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "Remind me to review the pricing page copy.");
+    // Cleared, the overview the search hid comes back.
+    search(page, "");
+    EXPECT_FALSE(page.showsResults());
+    EXPECT_EQ(shown<QWidget>(page, "overview"), QList<QWidget*>{overview});
+    EXPECT_TRUE(shown<TalvCard>(page, "dictationResult").isEmpty());
+}
+
+// On screen, a key builds the cards that show and the others follow; the results are those of
+// the last text typed, in the store's order, reached by Tab in that order, and a meeting saved
+// meanwhile is found.
+TEST_F(HomeViewsTest, DashboardSearchShowsTheLastTextAndBuildsTheRestLater) {
+    for (int i = 0; i < 20; ++i) {
+        Meeting m;
+        m.id = QStringLiteral("2026-11-%1").arg(i, 2, 10, QLatin1Char('0'));
+        m.title = QStringLiteral("Weekly sync %1").arg(i);
+        m.date = now.addDays(-i - 1);
+        m.status = Meeting::Status::ready;
+        m.transcript = QStringLiteral("[00:01] You: budget review number %1").arg(i);
+        store.save(m);
+        HistoryItem item;
+        item.date = now.addSecs(-600 * (i + 1));
+        item.appName = "Slack";
+        item.text = QStringLiteral("Budget note %1").arg(i);
+        history.add(item);
+    }
+    store.reload();
+    HomePageView page(context);
+    page.resize(900, 720);
+    page.show();
+    ASSERT_TRUE(testing::waitFor([&] { return page.isVisible(); }));
+    for (const char* typed : {"b", "bu", "bud", "budg", "budget"})
+        page.searchField()->setText(typed);
+    ASSERT_TRUE(testing::waitFor([&] { return !page.isSearching(); }));
+    QCoreApplication::processEvents();
+    auto* results = page.findChildren<SearchResults*>().value(0);
+    for (SearchResults* r : page.findChildren<SearchResults*>())
+        if (r->isVisibleTo(&page)) results = r;
+    ASSERT_TRUE(results);
+    EXPECT_LT(results->meetingResults() + results->dictationResults(), 12 + 20) << "every card built at once";
+    ASSERT_TRUE(testing::waitFor([&] { return results->isComplete(); }));
+    EXPECT_EQ(shown<QLabel>(page, "meetingsHeader").value(0)->text(), "Meetings · 20");
+    EXPECT_EQ(shown<QLabel>(page, "dictatedHeader").value(0)->text(), "Dictated · 20");
+    const QList<Meeting> stored = store.meetings();
+    const auto cards = shown<TalvCard>(page, "meetingResult");
+    ASSERT_EQ(cards.size(), 12);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(cards.at(i)->accessibleName(), stored.at(i).title);
+    // Tab from the field walks the cards and Copy buttons top to bottom.
+    QList<QWidget*> walked;
+    for (QWidget* w = page.searchField()->nextInFocusChain(); w && w != page.searchField();
+         w = w->nextInFocusChain())
+        if (w->isVisibleTo(&page) && w->focusPolicy() & Qt::TabFocus &&
+            (w->objectName() == "meetingResult" || w->objectName() == "copy"))
+            walked << w;
+    ASSERT_EQ(walked.size(), 12 + 20);
+    for (int i = 1; i < walked.size(); ++i)
+        EXPECT_LT(walked.at(i - 1)->mapTo(&page, QPoint()).y(), walked.at(i)->mapTo(&page, QPoint()).y());
+
+    // As many meetings as before, one no longer about the budget.
+    Meeting changed = stored.at(3);
+    changed.transcript = QStringLiteral("[00:01] You: nothing to see");
+    store.save(changed);
+    ASSERT_TRUE(testing::waitFor([&] {
+        const auto header = shown<QLabel>(page, "meetingsHeader");
+        return !header.isEmpty() && header.first()->text() == "Meetings · 19";
+    })) << "the search kept what it found before the store changed";
 }
 
 // A sample that cannot be saved is said so below the link; the others are shown.
