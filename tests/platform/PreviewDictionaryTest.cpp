@@ -1,4 +1,5 @@
 #include "platform/linux/PreviewDictionary.h"
+#include "support/TestFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -13,16 +14,8 @@ namespace {
 
 const QByteArray words = "forward F AO R W ER D\nten T EH N\nten(2) T IH N\n";
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(data);
-}
+using talvoren::testing::readAll;
+using talvoren::testing::writeAll;
 
 // Two model files, a cache file beside them, and a builder that counts its runs. Each
 // PreviewDictionary made by dictionary() stands for one run of the app.

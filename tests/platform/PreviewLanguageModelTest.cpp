@@ -1,5 +1,6 @@
 #include "platform/linux/PreviewLanguageModel.h"
 #include "platform/linux/SphinxLibrary.h"
+#include "support/TestFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -19,16 +20,8 @@ using namespace talvoren;
 
 namespace {
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(data);
-}
+using talvoren::testing::readAll;
+using talvoren::testing::writeAll;
 
 void makeOld(const QString& path) {
     QFile f(path);
