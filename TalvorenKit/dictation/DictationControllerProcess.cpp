@@ -146,9 +146,11 @@ void DictationController::process(Samples samples, std::optional<AudioRecorder::
     }
     Async::then(QtConcurrent::run([services, take]() mutable {
                     TakeProcessor::run(services, *take);
-                    // The take's audio goes now, not with the task object after the take has been
-                    // reported done, so that the trim as it ends finds its pages free.
-                    take.reset();
+                    // The take's audio goes now, so that the trim as it ends finds its pages free. The
+                    // rest of the take (its field, its tasks) goes with the task once the app is idle:
+                    // letting go of a field whose program hangs must not hold up the next take.
+                    Samples().swap(take->samples);
+                    Samples().swap(take->tail);
                 }),
                 this, ended);
 }
