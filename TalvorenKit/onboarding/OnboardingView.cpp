@@ -6,7 +6,6 @@
 #include "settings/AppSettings.h"
 #include "ui/Brand.h"
 #include "ui/BrandMark.h"
-#include "ui/FocusRing.h"
 #include "ui/FramePresenter.h"
 #include "ui/HomeKit.h"
 #include "ui/Layouts.h"
@@ -161,11 +160,7 @@ private:
 // make up a style option and a painter on every tick of the animations behind it.
 class StepScroll final : public QScrollArea {
 public:
-    StepScroll() {
-        setFrameShape(QFrame::NoFrame);
-        // Tab goes through the step's controls, and the area scrolls to show the focused one.
-        setFocusPolicy(Qt::NoFocus);
-    }
+    StepScroll() { setFrameShape(QFrame::NoFrame); }
 
 protected:
     bool event(QEvent* event) override { return event->type() == QEvent::Paint || QScrollArea::event(event); }
@@ -204,10 +199,7 @@ OnboardingView::OnboardingView(OnboardingServices services, int initialStep, std
     }
     setAutoFillBackground(false);
     // Holds the focus while the step's main button cannot, so Return still reaches the window.
-    // Not a control: it shows no focus ring, which around the whole view would repaint with every
-    // frame of the animations inside it.
     setFocusPolicy(Qt::StrongFocus);
-    FocusRing::keepOff(this);
 
     auto* row = OnboardingKit::row(this, 0);
     m_sidebar = new Sidebar(*m_model, this);
@@ -391,10 +383,6 @@ void OnboardingView::showEvent(QShowEvent*) {
     // The welcome demo and the waves move many times a second while the window stands idle.
     FramePresenter::enable(window());
     m_model->appeared();
-    // The focus given before the view was put into its window went with the move.
-    const QWidget* focused = window()->focusWidget();
-    if (!(focused && isAncestorOf(focused)) && m_defaultButton && m_defaultButton->isEnabled())
-        m_defaultButton->setFocus(Qt::OtherFocusReason);
 }
 
 void OnboardingView::hideEvent(QHideEvent*) {

@@ -35,8 +35,6 @@ public:
     }
 };
 
-const char* const keptOff = "talvorenNoFocusRing";
-
 QPointer<FocusRing>& current() {
     static QPointer<FocusRing> ring;
     return ring;
@@ -44,13 +42,8 @@ QPointer<FocusRing>& current() {
 
 } // namespace
 
-void FocusRing::keepOff(QWidget* widget) {
-    widget->setProperty(keptOff, true);
-}
-
 bool FocusRing::rings(const QWidget* widget) {
     if (!widget || widget->isWindow() || !(widget->focusPolicy() & Qt::TabFocus)) return false;
-    if (widget->property(keptOff).toBool()) return false;
     if (qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget)) return false;
     if (const auto* edit = qobject_cast<const QTextEdit*>(widget)) return edit->isReadOnly();
     if (const auto* edit = qobject_cast<const QPlainTextEdit*>(widget)) return edit->isReadOnly();

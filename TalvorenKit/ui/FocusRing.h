@@ -11,8 +11,6 @@ class FocusRing final : public QFocusFrame {
 public:
     // Follows the focus of every window of the running application; once per application.
     static void install();
-    // `widget` holds the focus only to pass keys on to its window, and is never ringed.
-    static void keepOff(QWidget* widget);
     // Whether `widget`, when focused, is ringed.
     static bool rings(const QWidget* widget);
     // The widget ringed now, or null.

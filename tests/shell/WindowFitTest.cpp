@@ -32,7 +32,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -405,29 +404,6 @@ TEST_F(KeyboardWalk, TabReachesEveryControlOfEveryWindowAndShowsWhereItIs) {
                         ? " \"" + qobject_cast<QAbstractButton*>(control)->text().toStdString() + "\""
                         : std::string());
         }
-    }
-}
-
-// In the onboarding window no ring goes round the whole view or the step's scroll area, out of
-// sight and repainted with every frame of the animations behind them: the view holds the focus
-// only for the window's keys, and Tab never stops on the scroll area.
-TEST_F(KeyboardWalk, OnboardingRingsOnlyItsControls) {
-    testing::MemoryPreferences defaults;
-    ShellWindows shell(factories, defaults);
-    shell.showOnboarding(0);
-    QWidget* onboarding = shell.window(Kind::onboarding);
-    QApplication::setActiveWindow(onboarding);
-    settle();
-    auto* view = onboarding->findChild<OnboardingView*>();
-    ASSERT_TRUE(view);
-    for (int i = 0; i < 12; ++i) {
-        QWidget* stop = QApplication::focusWidget();
-        if (stop) {
-            EXPECT_FALSE(qobject_cast<QScrollArea*>(stop)) << "the focus went to the step's scroll area";
-            EXPECT_EQ(FocusRing::ringed(), stop == view ? nullptr : stop)
-                << "focus on " << stop->metaObject()->className();
-        }
-        QTest::keyClick(stop ? stop : onboarding, Qt::Key_Tab);
     }
 }
 
