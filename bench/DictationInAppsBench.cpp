@@ -38,6 +38,15 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
+// Besides the mean and median of the repetitions, the fastest and the slowest.
+void withRange(benchmark::internal::Benchmark* bench) {
+    bench
+        ->ComputeStatistics(
+            "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+        ->ComputeStatistics(
+            "max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -72,92 +81,86 @@ int main(int argc, char** argv) {
     const QByteArray take = bench::fiveSecondTake();
 
     std::vector<double> seen;
-    benchmark::RegisterBenchmark(
-        qtField ? "ReleaseToTextInQtField/5sTake" : "ReleaseToTextInGtkField/5sTake",
-        [&](benchmark::State& state) {
-            for (auto _ : state) {
-                while (watch.next(0)) {
-                }
-                const qsizetype before = app.history().size();
-                app.answer(QStringLiteral("meet at noon tomorrow"), QStringLiteral("Meet at noon tomorrow."));
-                if (!keys.dictate(app, take)) {
-                    state.SkipWithError("no take began");
-                    break;
-                }
-                const std::optional<double> at = watch.next(20000);
-                if (!at) {
-                    state.SkipWithError("no text reached the field");
-                    break;
-                }
-                const double ms = *at - keys.lastReleaseMs();
-                seen.push_back(ms);
-                state.SetIterationTime(ms / 1000.0);
-                // The take is over before the next begins.
-                testing::waitFor([&] { return app.history().size() == before + 1; }, 20000);
-            }
-        })
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Repetitions(10)
-        ->ReportAggregatesOnly(true)
-        ->Unit(benchmark::kMillisecond)
-        ->ComputeStatistics(
-            "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-        ->ComputeStatistics(
-            "max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+    withRange(benchmark::RegisterBenchmark(
+                  qtField ? "ReleaseToTextInQtField/5sTake" : "ReleaseToTextInGtkField/5sTake",
+                  [&](benchmark::State& state) {
+                      for (auto _ : state) {
+                          while (watch.next(0)) {
+                          }
+                          const qsizetype before = app.history().size();
+                          app.answer(QStringLiteral("meet at noon tomorrow"),
+                                     QStringLiteral("Meet at noon tomorrow."));
+                          if (!keys.dictate(app, take)) {
+                              state.SkipWithError("no take began");
+                              break;
+                          }
+                          const std::optional<double> at = watch.next(20000);
+                          if (!at) {
+                              state.SkipWithError("no text reached the field");
+                              break;
+                          }
+                          const double ms = *at - keys.lastReleaseMs();
+                          seen.push_back(ms);
+                          state.SetIterationTime(ms / 1000.0);
+                          // The take is over before the next begins.
+                          testing::waitFor([&] { return app.history().size() == before + 1; }, 20000);
+                      }
+                  })
+                  ->UseManualTime()
+                  ->Iterations(1)
+                  ->Repetitions(10)
+                  ->ReportAggregatesOnly(true)
+                  ->Unit(benchmark::kMillisecond));
     std::vector<double> toRequest;
     const QByteArray longTake = testing::floatsToPcm(bench::recordedTake(60));
-    benchmark::RegisterBenchmark(
-        "ReleaseToRequest/60sTake",
-        [&](benchmark::State& state) {
-            for (auto _ : state) {
-                const qsizetype before = app.history().size();
-                const qsizetype requestsBefore = app.transcriptionTimes().size();
-                app.answer(QStringLiteral("meet at noon tomorrow"), QStringLiteral("Meet at noon tomorrow."));
-                if (!keys.dictate(app, longTake, true)) {
-                    state.SkipWithError("no take began");
-                    break;
-                }
-                const double released = keys.lastReleaseMs();
-                if (!testing::waitFor([&] { return app.history().size() == before + 1; }, 30000)) {
-                    state.SkipWithError("the take left no history item");
-                    break;
-                }
-                const QList<double> times = app.transcriptionTimes().mid(requestsBefore);
-                double last = -1;
-                int after = 0;
-                for (double at : times)
-                    if (at >= released) {
-                        last = std::max(last, at);
-                        ++after;
-                    }
-                if (last < 0) {
-                    state.SkipWithError("no transcription request followed the release");
-                    break;
-                }
-                toRequest.push_back(last - released);
-                state.SetIterationTime((last - released) / 1000.0);
-                state.counters["requests"] = double(times.size());
-                state.counters["after_release"] = after;
-                const QList<DictationTrace> trace = Diagnostics::recent(app.logFolder(), 1);
-                if (!trace.isEmpty()) {
-                    state.counters["chunks"] = trace.first().chunks;
-                    state.counters["audio_s"] = trace.first().audioSeconds;
-                    state.counters["transcribe_ms"] = trace.first().transcribeMs;
-                }
-            }
-        })
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Repetitions(qEnvironmentVariableIsSet("TALVOREN_BENCH_REPETITIONS")
-                          ? qEnvironmentVariableIntValue("TALVOREN_BENCH_REPETITIONS")
-                          : 5)
-        ->ReportAggregatesOnly(true)
-        ->Unit(benchmark::kMillisecond)
-        ->ComputeStatistics(
-            "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-        ->ComputeStatistics(
-            "max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+    withRange(benchmark::RegisterBenchmark(
+                  "ReleaseToRequest/60sTake",
+                  [&](benchmark::State& state) {
+                      for (auto _ : state) {
+                          const qsizetype before = app.history().size();
+                          const qsizetype requestsBefore = app.transcriptionTimes().size();
+                          app.answer(QStringLiteral("meet at noon tomorrow"),
+                                     QStringLiteral("Meet at noon tomorrow."));
+                          if (!keys.dictate(app, longTake, true)) {
+                              state.SkipWithError("no take began");
+                              break;
+                          }
+                          const double released = keys.lastReleaseMs();
+                          if (!testing::waitFor([&] { return app.history().size() == before + 1; }, 30000)) {
+                              state.SkipWithError("the take left no history item");
+                              break;
+                          }
+                          const QList<double> times = app.transcriptionTimes().mid(requestsBefore);
+                          double last = -1;
+                          int after = 0;
+                          for (double at : times)
+                              if (at >= released) {
+                                  last = std::max(last, at);
+                                  ++after;
+                              }
+                          if (last < 0) {
+                              state.SkipWithError("no transcription request followed the release");
+                              break;
+                          }
+                          toRequest.push_back(last - released);
+                          state.SetIterationTime((last - released) / 1000.0);
+                          state.counters["requests"] = double(times.size());
+                          state.counters["after_release"] = after;
+                          const QList<DictationTrace> trace = Diagnostics::recent(app.logFolder(), 1);
+                          if (!trace.isEmpty()) {
+                              state.counters["chunks"] = trace.first().chunks;
+                              state.counters["audio_s"] = trace.first().audioSeconds;
+                              state.counters["transcribe_ms"] = trace.first().transcribeMs;
+                          }
+                      }
+                  })
+                  ->UseManualTime()
+                  ->Iterations(1)
+                  ->Repetitions(qEnvironmentVariableIsSet("TALVOREN_BENCH_REPETITIONS")
+                                    ? qEnvironmentVariableIntValue("TALVOREN_BENCH_REPETITIONS")
+                                    : 5)
+                  ->ReportAggregatesOnly(true)
+                  ->Unit(benchmark::kMillisecond));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 

@@ -101,6 +101,19 @@ struct Rig {
     PillController controller{PillController::Services{&settings, &reader, &motion, &timers, {}, {}}};
 };
 
+// The shares of the benchmark's runs of `window` seconds each, added up; `runs` counts them.
+Share summedShares(benchmark::State& state, PillController& controller, int& runs) {
+    Share share;
+    for (auto _ : state) {
+        const Share one = cpuShare(controller, window, true);
+        share.app += one.app;
+        share.xServer += one.xServer;
+        share.wall += one.wall;
+        ++runs;
+    }
+    return share;
+}
+
 void BM_IndicatorAnimating(benchmark::State& state) {
     Rig rig;
     rig.settings.setIndicatorStyle(static_cast<IndicatorStyle>(state.range(0)));
@@ -112,15 +125,8 @@ void BM_IndicatorAnimating(benchmark::State& state) {
     const double first = cpuShare(rig.controller, 1.0, true).app;
     const quint64 framesBefore = rig.controller.panel().view().frameClock().frames();
     const quint64 putBefore = rig.controller.panel().framesPut();
-    Share share;
     int runs = 0;
-    for (auto _ : state) {
-        const Share one = cpuShare(rig.controller, window, true);
-        share.app += one.app;
-        share.xServer += one.xServer;
-        share.wall += one.wall;
-        ++runs;
-    }
+    const Share share = summedShares(state, rig.controller, runs);
     const quint64 frames = rig.controller.panel().view().frameClock().frames() - framesBefore;
     state.counters["cpu_percent_of_core"] = 100 * share.app / runs;
     state.counters["x_server_percent"] = 100 * share.xServer / runs;
@@ -205,15 +211,8 @@ void BM_IndicatorLiveCaptions(benchmark::State& state) {
     if (live) updates.start(250);
     updateCpu = 0;
     updateCount = 0;
-    Share share;
     int runs = 0;
-    for (auto _ : state) {
-        const Share one = cpuShare(rig.controller, window, true);
-        share.app += one.app;
-        share.xServer += one.xServer;
-        share.wall += one.wall;
-        ++runs;
-    }
+    const Share share = summedShares(state, rig.controller, runs);
     state.counters["cpu_percent_of_core"] = 100 * share.app / runs;
     state.counters["x_server_percent"] = 100 * share.xServer / runs;
     state.counters["total_percent"] = 100 * (share.app + share.xServer) / runs;
@@ -250,7 +249,12 @@ BENCHMARK(BM_IndicatorAnimating)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_IndicatorLiveCaptions)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IndicatorLiveCaptions)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_IndicatorHidden)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
