@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <csignal>
 #include <cstring>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -165,30 +168,31 @@ TEST_F(PreviewModelCache, WithoutAPlaceOrAModelThePreviewKeepsTheFullModel) {
 }
 
 // A small full model: pairs and triples, back-off weights at both orders, and eight rare words
-// that follow nothing.
+// that follow nothing. Its words are in the order of their spelling, as in the full model the app
+// uses.
 const char* const fullModel = R"(\data\
 ngram 1=17
 ngram 2=11
 ngram 3=5
 
 \1-grams:
--99.0 <s> -0.5
 -1.0 </s>
--1.1 the -0.3
--1.3 cat -0.2
--1.4 sat -0.4
--1.5 on -0.25
--1.6 mat -0.1
+-99.0 <s> -0.5
 -1.7 a -0.35
+-1.3 cat -0.2
 -1.8 dog -0.15
+-1.6 mat -0.1
+-1.5 on -0.25
 -4.0 quark
--4.1 zephyr
+-1.4 sat -0.4
+-4.7 sphinx
+-1.1 the -0.3
+-4.6 tundra
+-4.5 umbra
+-4.4 vortex
 -4.2 xylem
 -4.3 yodel
--4.4 vortex
--4.5 umbra
--4.6 tundra
--4.7 sphinx
+-4.1 zephyr
 
 \2-grams:
 -0.4 <s> the -0.2
@@ -213,6 +217,7 @@ ngram 3=5
 \end\
 )";
 
+// The full model as the app finds it: in the recogniser's binary form.
 class PreviewModelBuild : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -220,8 +225,12 @@ protected:
         ps = sphinx();
         ASSERT_NE(ps, nullptr);
         math = ps->logmath_init(1.0001, 0, 0);
-        writeAll(source, fullModel);
-        full = ps->ngram_model_read(nullptr, source.toLocal8Bit().constData(), NGRAM_ARPA, math);
+        writeAll(text, fullModel);
+        ngram_model_t* read = ps->ngram_model_read(nullptr, text.toLocal8Bit().constData(), NGRAM_ARPA, math);
+        ASSERT_NE(read, nullptr);
+        ASSERT_EQ(ps->ngram_model_write(read, source.toLocal8Bit().constData(), NGRAM_BIN), 0);
+        ps->ngram_model_free(read);
+        full = ps->ngram_model_read(nullptr, source.toLocal8Bit().constData(), NGRAM_BIN, math);
         ASSERT_NE(full, nullptr);
     }
     void TearDown() override {
@@ -245,18 +254,33 @@ protected:
                                                                  ps->ngram_wid(lm, second),
                                                                  ps->ngram_wid(lm, first), &used));
     }
+    double pairScore(ngram_model_t* lm, const char* first, const char* second) {
+        int32 used = 0;
+        return ps->logmath_log_to_log10(
+            math, ps->ngram_bg_score(lm, ps->ngram_wid(lm, second), ps->ngram_wid(lm, first), &used));
+    }
+    // How much of P(. | first) falls on the model's words.
+    double pairMass(ngram_model_t* lm, const char* first) {
+        double sum = 0;
+        for (const char* w : allWords)
+            if (std::strcmp(w, "<s>") != 0) sum += std::pow(10.0, pairScore(lm, first, w));
+        return sum;
+    }
 
     QTemporaryDir dir;
-    QString source = dir.filePath(QStringLiteral("full.lm"));
+    QString text = dir.filePath(QStringLiteral("full.lm"));
+    QString source = dir.filePath(QStringLiteral("full.lm.bin"));
     const Sphinx* ps = nullptr;
     logmath_t* math = nullptr;
     ngram_model_t* full = nullptr;
     ngram_model_t* pruned = nullptr;
     const char* words[10] = {"<s>", "</s>", "the", "cat", "sat", "on", "mat", "a", "dog", "quark"};
+    const char* allWords[17] = {"<s>",   "</s>",   "the",   "cat",   "sat",  "on",    "mat",    "a",     "dog",
+                                "quark", "zephyr", "xylem", "yodel", "vortex", "umbra", "tundra", "sphinx"};
 };
 
 TEST_F(PreviewModelBuild, KeepingEverythingScoresEveryTripleAsTheFullModel) {
-    build({100, 100, 100, 100});
+    build({100, 100, 100});
     for (const char* a : words)
         for (const char* b : words)
             for (const char* c : words)
@@ -266,24 +290,39 @@ TEST_F(PreviewModelBuild, KeepingEverythingScoresEveryTripleAsTheFullModel) {
                 }
 }
 
-TEST_F(PreviewModelBuild, LimitsKeepTheLikeliestWordsPairsAndTriples) {
-    // The sentence's ends and the five likeliest words; pairs among the first four of those; triples
-    // of pairs among the first three, ending in one of the first four.
-    build({5, 4, 3, 4});
+TEST_F(PreviewModelBuild, LimitsKeepTheLikeliestWordsAndTheNGramsThatTellMost) {
+    // The sentence's ends and the five likeliest words; of the triples among them, the one that
+    // tells most: "<s> the cat" (a likely history, far likelier than backing off gives).
+    build({5, 3, 1});
     const uint32* counts = ps->ngram_model_get_counts(pruned);
     EXPECT_EQ(counts[0], 7u);
     EXPECT_EQ(ps->ngram_wid(pruned, "a"), ps->ngram_wid(pruned, "never a word"));
-    // <s> the, the cat, cat </s>; then <s> the cat.
-    EXPECT_EQ(counts[1], 3u);
     EXPECT_EQ(counts[2], 1u);
-    for (const auto& [a, b, c] : std::initializer_list<std::array<const char*, 3>>{
-             {"<s>", "the", "cat"}, {"sat", "the", "cat"}, {"cat", "the", "on"}})
-        EXPECT_NEAR(score(pruned, a, b, c), score(full, a, b, c), 0.01) << a << ' ' << b << ' ' << c;
-    // A pair beyond the limits backs off through its first word's weight.
-    EXPECT_NEAR(score(pruned, "on", "sat", "on"), -0.4 - 1.5, 0.01);
-    // None of "the cat"'s triples is kept, so none of their share is set aside: it backs off at no cost.
-    EXPECT_NEAR(score(pruned, "the", "cat", "</s>"), -1.2, 0.01);
-    EXPECT_NEAR(score(full, "the", "cat", "</s>"), -1.5, 0.01);
+    EXPECT_NEAR(score(pruned, "<s>", "the", "cat"), score(full, "<s>", "the", "cat"), 0.01);
+    // It needs "<s> the" and "the cat"; the third pair is the one that tells most of the others.
+    EXPECT_EQ(counts[1], 3u);
+    EXPECT_NEAR(pairScore(pruned, "<s>", "the"), -0.4, 0.01);
+    EXPECT_NEAR(pairScore(pruned, "the", "cat"), -0.5, 0.01);
+    EXPECT_NEAR(pairScore(pruned, "sat", "on"), -0.2, 0.01);
+    // The words keep the full model's order: the decoder finds a word among a pair's followers by
+    // interpolating on their numbers.
+    std::vector<const char*> kept{"<s>", "</s>", "the", "cat", "sat", "on", "mat"};
+    std::sort(kept.begin(), kept.end(),
+              [&](const char* a, const char* b) { return ps->ngram_wid(full, a) < ps->ngram_wid(full, b); });
+    for (size_t i = 1; i < kept.size(); ++i)
+        EXPECT_LT(ps->ngram_wid(pruned, kept[i - 1]), ps->ngram_wid(pruned, kept[i])) << kept[i];
+}
+
+TEST_F(PreviewModelBuild, DroppedPairsLeaveTheirShareToBackingOff) {
+    // Every word kept, only two pairs: each history's distribution keeps its mass, what the dropped
+    // pairs held going to the words it backs off to, so no dropped pair is less likely than the
+    // full model's back-off would make it.
+    build({100, 2, 0});
+    EXPECT_EQ(ps->ngram_model_get_counts(pruned)[1], 2u);
+    for (const char* h : {"<s>", "the", "cat", "sat", "on", "mat", "a", "dog", "quark"})
+        EXPECT_NEAR(pairMass(pruned, h), pairMass(full, h), 1e-3) << h;
+    // "the cat" and "the mat" are gone: "mat" after "the" gets more than the full model's back-off.
+    EXPECT_GT(pairScore(pruned, "the", "mat"), pairScore(full, "the", "quark") - -4.0 + -1.6 + 0.05);
 }
 
 TEST_F(PreviewModelBuild, AModelCutShortByAFileSizeLimitIsNoModel) {
@@ -303,11 +342,20 @@ TEST_F(PreviewModelBuild, AModelCutShortByAFileSizeLimitIsNoModel) {
     EXPECT_EQ(QFileInfo(out).size(), 64 * 1024) << "the limit did cut the file";
 }
 
-TEST_F(PreviewModelBuild, AnUnreadableFullModelBuildsNothing) {
-    writeAll(source, "not a language model");
-    EXPECT_FALSE(PreviewLanguageModel::build(source, {}, dir.filePath(QStringLiteral("out.lm.bin")),
-                                             dir.filePath(QStringLiteral(".scratch.XXXXXX"))));
-    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("out.lm.bin"))));
+TEST_F(PreviewModelBuild, AFullModelNotInTheBinaryFormBuildsNothing) {
+    const QByteArray binary = readAll(source);
+    // The binary form without its last words, or with more pairs counted than it holds.
+    QByteArray spoilt = binary;
+    const qsizetype pairCount = qsizetype(std::strlen("Trie Language Model")) + 1 + 4;
+    spoilt[pairCount + 1] = char(spoilt[pairCount + 1] + 4);
+    for (const QByteArray& content : {QByteArray("not a language model"), QByteArray(fullModel),
+                                      binary.left(binary.size() - 40), spoilt}) {
+        writeAll(source, content);
+        EXPECT_FALSE(PreviewLanguageModel::build(source, {}, dir.filePath(QStringLiteral("out.lm.bin")),
+                                                 dir.filePath(QStringLiteral(".scratch.XXXXXX"))))
+            << content.left(40).toHex().constData();
+        EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("out.lm.bin"))));
+    }
 }
 
 } // namespace

@@ -158,15 +158,15 @@ QByteArray previewDictionaryLines(const QString& modelDir) {
     return lines;
 }
 
-// The preview's language model keeps the pairs and triples the preview meets most; the full model's
-// other pairs and triples cost it half its memory for no better text.
+// The preview's language model keeps the pairs and triples that tell most; the full model's others
+// cost it half its memory for no better text.
 PreviewLanguageModel::Limits previewModelLimits() {
-    return {previewVocabulary, 2000, 120, 500};
+    return {previewVocabulary, 600000, 400000};
 }
 QByteArray previewModelRecipe() {
     const PreviewLanguageModel::Limits l = previewModelLimits();
-    return QByteArray::number(l.words) + " words, pairs of " + QByteArray::number(l.pairWords) +
-           ", triples of " + QByteArray::number(l.tripleWords) + " then " + QByteArray::number(l.thirdWords);
+    return QByteArray::number(l.words) + " words, " + QByteArray::number(l.pairs) + " pairs, " +
+           QByteArray::number(l.triples) + " triples by their weight, back-off weights for what is kept";
 }
 
 // A file decoder searches widely and rescores the whole utterance at its end; a preview decoder

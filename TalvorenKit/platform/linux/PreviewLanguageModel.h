@@ -9,10 +9,10 @@
 
 namespace talvoren {
 
-// The live preview's language model: the full model cut down to the preview's words, the pairs among
-// the likeliest of them and the triples among the likeliest pairs, so a preview decoder holds about
-// half the memory. Working it out takes seconds, so it is kept in a cache file, made while the app is
-// idle after the first take that wanted it.
+// The live preview's language model: the full model cut down to the preview's words and the pairs
+// and triples among them that tell most, so a preview decoder holds about half the memory. Working it
+// out takes seconds, so it is kept in a cache file, made while the app is idle after the first take
+// that wanted it.
 //
 // The model file is in the recogniser's binary form. A small file beside it ("<name>.key") names the
 // model files it came from (path, size, time of change) and the recipe, and holds a digest of the
@@ -37,12 +37,13 @@ public:
 
     struct Limits {
         int words = 20000;     // the vocabulary: the likeliest words of the full model
-        int pairWords = 2000;  // pairs are looked for among this many likeliest words
-        int tripleWords = 120; // triples follow pairs of this many likeliest words...
-        int thirdWords = 500;  // ...ending in one of this many
+        int pairs = 600000;    // at most this many pairs, more only for the triples kept...
+        int triples = 400000;  // ...and this many triples
     };
-    // The builder for a PocketSphinx model: probes the full model at `fullModel` for what `limits`
-    // keep, with the full model's probabilities and back-off weights.
+    // The builder for a PocketSphinx model: reads the full model's binary file at `fullModel` for
+    // its n-grams among the words kept, keeps those the model would miss most (how likely they are,
+    // times how far from what backing off gives), with the full model's probabilities and back-off
+    // weights worked out again for what is left.
     static bool build(const QString& fullModel, const Limits& limits, const QString& file,
                       const QString& scratchTemplate);
 
