@@ -2,6 +2,8 @@
 
 #include "platform/linux/LoadedLibraries.h"
 #include "platform/linux/PreviewDictionary.h"
+#include "platform/linux/PreviewLanguageModel.h"
+#include "platform/linux/SphinxLibrary.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -9,11 +11,6 @@
 #include <QSet>
 #include <QTemporaryFile>
 #include <QtEndian>
-
-#include <pocketsphinx.h>
-#include <sphinxbase/err.h>
-#include <sphinxbase/logmath.h>
-#include <sphinxbase/ngram_model.h>
 
 #include <algorithm>
 #include <array>
@@ -28,49 +25,11 @@
 #include <vector>
 
 #include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace talvoren {
 
-namespace {
-
-constexpr int recognitionFailed = 1;
-constexpr int audioUnreadable = 2;
-
-// The recognizer's libraries, and the numeric ones they pull in, are opened with the first
-// decoder rather than at launch: most runs never recognise speech on the device.
-#define TALVOREN_SPHINX_FUNCTIONS(F)                                                                         \
-    F(cmd_ln_free_r)                                                                                         \
-    F(cmd_ln_init)                                                                                           \
-    F(cmd_ln_int_r)                                                                                          \
-    F(err_set_logfp)                                                                                         \
-    F(logmath_free)                                                                                          \
-    F(logmath_init)                                                                                          \
-    F(ngram_model_free)                                                                                      \
-    F(ngram_model_get_counts)                                                                                \
-    F(ngram_model_read)                                                                                      \
-    F(ngram_score)                                                                                           \
-    F(ngram_word)                                                                                            \
-    F(ps_args)                                                                                               \
-    F(ps_end_utt)                                                                                            \
-    F(ps_free)                                                                                               \
-    F(ps_get_config)                                                                                         \
-    F(ps_get_hyp)                                                                                            \
-    F(ps_init)                                                                                               \
-    F(ps_process_raw)                                                                                        \
-    F(ps_seg_frames)                                                                                         \
-    F(ps_seg_iter)                                                                                           \
-    F(ps_seg_next)                                                                                           \
-    F(ps_seg_word)                                                                                           \
-    F(ps_start_stream)                                                                                       \
-    F(ps_start_utt)
-
-struct Sphinx {
-#define TALVOREN_SPHINX_POINTER(name) decltype(&::name) name = nullptr;
-    TALVOREN_SPHINX_FUNCTIONS(TALVOREN_SPHINX_POINTER)
-#undef TALVOREN_SPHINX_POINTER
-};
-
-// Null when the libraries cannot be opened. Opened once, from any thread, and kept open.
 const Sphinx* sphinx() {
     static const std::optional<Sphinx> loaded = []() -> std::optional<Sphinx> {
         // Symbols are looked up through the decoder's library and those it depends on.
@@ -86,6 +45,11 @@ const Sphinx* sphinx() {
     }();
     return loaded ? &*loaded : nullptr;
 }
+
+namespace {
+
+constexpr int recognitionFailed = 1;
+constexpr int audioUnreadable = 2;
 
 struct DecoderDeleter {
     void operator()(ps_decoder_t* ps) const { sphinx()->ps_free(ps); }
@@ -194,18 +158,35 @@ QByteArray previewDictionaryLines(const QString& modelDir) {
     return lines;
 }
 
+// The preview's language model keeps the pairs and triples that tell most; the full model's others
+// cost it half its memory for no better text.
+PreviewLanguageModel::Limits previewModelLimits() {
+    return {previewVocabulary, 600000, 400000};
+}
+QByteArray previewModelRecipe() {
+    const PreviewLanguageModel::Limits l = previewModelLimits();
+    return QByteArray::number(l.words) + " words, " + QByteArray::number(l.pairs) + " pairs, " +
+           QByteArray::number(l.triples) + " triples by their weight, back-off weights for what is kept";
+}
+
 // A file decoder searches widely and rescores the whole utterance at its end; a preview decoder
 // follows speech as it comes with a narrower first pass only, over the preview vocabulary.
 enum class DecoderUse { file, preview };
 
 class EnglishRecognizer : public SpeechRecognizer, public std::enable_shared_from_this<EnglishRecognizer> {
 public:
-    EnglishRecognizer(QString modelDir, const QString& previewCache)
+    EnglishRecognizer(QString modelDir, const QString& previewCache, const QString& previewModelCache)
         : m_modelDir(std::move(modelDir)),
           m_previewWords({m_modelDir + QStringLiteral("/en-us.lm.bin"),
                           m_modelDir + QStringLiteral("/cmudict-en-us.dict")},
                          QByteArray::number(previewVocabulary) + " most likely words", previewCache,
-                         [dir = m_modelDir] { return previewDictionaryLines(dir); }) {}
+                         [dir = m_modelDir] { return previewDictionaryLines(dir); }),
+          m_previewModel({m_modelDir + QStringLiteral("/en-us.lm.bin")}, previewModelRecipe(),
+                         previewModelCache,
+                         [lm = m_modelDir + QStringLiteral("/en-us.lm.bin")](const QString& file,
+                                                                             const QString& scratch) {
+                             return PreviewLanguageModel::build(lm, previewModelLimits(), file, scratch);
+                         }) {}
     ~EnglishRecognizer() override {
         {
             std::lock_guard lock(m_poolLock);
@@ -278,7 +259,7 @@ public:
         }
         if (!sphinx()) return nullptr;
         const QByteArray hmm = (m_modelDir + QStringLiteral("/en-us")).toLocal8Bit();
-        const QByteArray lm = (m_modelDir + QStringLiteral("/en-us.lm.bin")).toLocal8Bit();
+        QByteArray lm = (m_modelDir + QStringLiteral("/en-us.lm.bin")).toLocal8Bit();
         QByteArray dict = (m_modelDir + QStringLiteral("/cmudict-en-us.dict")).toLocal8Bit();
         // Without the cache file, the lines go to a file read by ps_init only, removed once the decoder
         // is made.
@@ -291,6 +272,12 @@ public:
                 if (!lines.isEmpty() && words.open() && words.write(lines) == lines.size() && words.flush())
                     dict = words.fileName().toLocal8Bit();
             }
+            // Until the cut-down model is made, once the app is idle, the full model serves: making it
+            // takes seconds, which no take should wait for.
+            if (const QString cut = m_previewModel.readyPath(); !cut.isEmpty())
+                lm = cut.toLocal8Bit();
+            else
+                m_previewModelWanted = true;
         }
         // Silence removal would drop frames and so shift every word's time. The preview's caps on
         // the words and models kept alive per frame, and its beams, are as narrow as they go before
@@ -328,6 +315,8 @@ public:
 
 private:
     void releaseWhenIdle() {
+        // Freeing decoders and making the preview's model are never urgent: they yield to the takes.
+        ::setpriority(PRIO_PROCESS, id_t(::gettid()), 10);
         std::unique_lock lock(m_poolLock);
         while (!m_ending) {
             if (m_pools[0].empty() && m_pools[1].empty()) {
@@ -346,17 +335,21 @@ private:
                 pool.clear();
             // The models were many small blocks: hand the freed pages back to the system.
             ::malloc_trim(0);
+            // It gives back the heap it took itself.
+            if (m_previewModelWanted.exchange(false)) m_previewModel.path();
             lock.lock();
         }
     }
 
     QString m_modelDir;
     PreviewDictionary m_previewWords;
+    PreviewLanguageModel m_previewModel;
     std::mutex m_poolLock;
     std::condition_variable m_poolChanged;
     std::array<std::vector<Decoder>, 2> m_pools; // by DecoderUse
     std::chrono::steady_clock::time_point m_lastReturn;
     bool m_ending = false;
+    std::atomic<bool> m_previewModelWanted{false};
     std::thread m_keeper;
 };
 
@@ -530,7 +523,11 @@ std::unique_ptr<SpeechRecognitionStream> EnglishRecognizer::streamTask(ResultHan
 PocketSphinxRecognizers::PocketSphinxRecognizers(QString modelDir, const QLocale& systemLocale,
                                                  const QString& previewCache)
     : m_modelDir(std::move(modelDir)), m_systemLocale(systemLocale),
-      m_english(std::make_shared<EnglishRecognizer>(m_modelDir, previewCache)) {}
+      m_english(std::make_shared<EnglishRecognizer>(m_modelDir, previewCache,
+                                                    previewCache.isEmpty()
+                                                        ? QString()
+                                                        : QFileInfo(previewCache).path() +
+                                                              QStringLiteral("/preview-en-us.lm.bin"))) {}
 
 QString PocketSphinxRecognizers::defaultModelDir() {
     return QStringLiteral(TALVOREN_POCKETSPHINX_MODELDIR "/en-us");

@@ -12,7 +12,8 @@ class PocketSphinxRecognizers : public SpeechRecognizers {
 public:
     // modelDir holds "en-us/" (acoustic model), "en-us.lm.bin" and "cmudict-en-us.dict".
     // systemLocale answers for the empty identifier. previewCache is the live preview's dictionary
-    // file (see PreviewDictionary); "" keeps it in memory.
+    // file (see PreviewDictionary); the preview's language model is kept beside it (see
+    // PreviewLanguageModel). "" keeps the words in memory and the preview on the full model.
     explicit PocketSphinxRecognizers(QString modelDir = defaultModelDir(),
                                      const QLocale& systemLocale = QLocale::system(),
                                      const QString& previewCache = defaultPreviewCache());

@@ -63,20 +63,8 @@ QByteArray PreviewDictionary::unwrittenLines() {
     return m_unwritten;
 }
 
-QByteArray PreviewDictionary::sourceKey() const {
-    QByteArray described = m_recipe;
-    for (const QString& source : m_sources) {
-        const QFileInfo info(source);
-        described += '\n' + info.absoluteFilePath().toUtf8() + ' ';
-        described += info.exists() ? QByteArray::number(info.size()) + ' ' +
-                                         QByteArray::number(info.lastModified().toMSecsSinceEpoch())
-                                   : QByteArray("missing");
-    }
-    return digest(described);
-}
-
 void PreviewDictionary::refresh() {
-    const QByteArray key = sourceKey();
+    const QByteArray key = previewSourceKey(m_sources, m_recipe);
     if (key == m_key) return;
     m_key = key;
     m_written = false;
@@ -100,6 +88,18 @@ void PreviewDictionary::refresh() {
         m_written = Folders::replaceFile(m_cacheFile, file, 0600);
     }
     if (!m_written) m_unwritten = std::move(lines);
+}
+
+QByteArray previewSourceKey(const QStringList& sources, const QByteArray& recipe) {
+    QByteArray described = recipe;
+    for (const QString& source : sources) {
+        const QFileInfo info(source);
+        described += '\n' + info.absoluteFilePath().toUtf8() + ' ';
+        described += info.exists() ? QByteArray::number(info.size()) + ' ' +
+                                         QByteArray::number(info.lastModified().toMSecsSinceEpoch())
+                                   : QByteArray("missing");
+    }
+    return digest(described);
 }
 
 } // namespace talvoren

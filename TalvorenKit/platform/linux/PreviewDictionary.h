@@ -35,7 +35,6 @@ public:
     static QString defaultCacheFile();
 
 private:
-    QByteArray sourceKey() const;
     void refresh(); // under m_lock
 
     QStringList m_sources;
@@ -47,5 +46,8 @@ private:
     bool m_written = false;
     QByteArray m_unwritten;
 };
+
+// A digest naming `sources` as they are now (path, size, time of change) and what is made of them.
+QByteArray previewSourceKey(const QStringList& sources, const QByteArray& recipe);
 
 } // namespace talvoren
