@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>
 
@@ -61,6 +62,9 @@ int main(int argc, char* argv[]) {
     // otherwise stay with the idle app take after take.
     ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    // Each thread that allocates may get a heap of its own, up to eight per core, and every heap
+    // keeps some pages of its own after a trim: the take's short-lived workers left ten of them.
+    ::mallopt(M_ARENA_MAX, 2);
     QStringList args;
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
@@ -95,6 +99,16 @@ int main(int argc, char* argv[]) {
     }
     case CLI::LaunchMode::app:
         break;
+    }
+
+    // The toolkit compiles every pattern to machine code three times over (whole and partial
+    // matches), and the app's cleanup patterns live as long as it does: some 3 MB kept resident to
+    // save a few microseconds on a take's text. The toolkit reads the switch with the first pattern
+    // it compiles; the programs the app starts do not inherit it.
+    if (!qEnvironmentVariableIsSet("QT_ENABLE_REGEXP_JIT")) {
+        qputenv("QT_ENABLE_REGEXP_JIT", "0");
+        (void)QRegularExpression(QStringLiteral("a")).isValid();
+        qunsetenv("QT_ENABLE_REGEXP_JIT");
     }
 
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {

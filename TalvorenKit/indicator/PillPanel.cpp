@@ -34,6 +34,9 @@ PillPanel::PillPanel(PillModel& model, MotionSettings& motion)
     m_view->setGeometry(rect());
     connect(m_view, &PillView::laidOut, this, &PillPanel::updateShape);
     m_view->setPresenter([this](const QRegion& dirty) { present(dirty); });
+    m_release.setSingleShot(true);
+    m_release.setInterval(keepWindowFor);
+    connect(&m_release, &QTimer::timeout, this, &PillPanel::releaseWindow);
 }
 
 // Without a compositor the clear parts of the panel would cover the desktop in black: the
@@ -62,6 +65,7 @@ void PillPanel::setClear(bool clear) {
 }
 
 void PillPanel::orderFront() {
+    m_release.stop();
     if (!isVisible()) {
         m_composited = FloatingWindow::compositing();
         setClear(m_composited);
@@ -102,6 +106,19 @@ void PillPanel::captureUnderneath() {
 void PillPanel::orderOut() {
     hide();
     IndicatorPaint::dropCachedPixmaps();
+    // The copy of the screen is taken afresh by the next take.
+    m_under = QImage();
+    QPalette ground = palette();
+    ground.setBrush(QPalette::Window, Qt::black);
+    setPalette(ground);
+    m_release.start();
+}
+
+void PillPanel::releaseWindow() {
+    if (isVisible() || !testAttribute(Qt::WA_WState_Created)) return;
+    m_frames.reset();
+    m_framesWindow = 0;
+    destroy();
 }
 
 void PillPanel::setIgnoresMouse(bool ignore) {

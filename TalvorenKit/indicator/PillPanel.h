@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 
 namespace talvoren {
@@ -36,8 +38,12 @@ public:
     // Frames put into the window directly, past the toolkit's painting (for tests and the benchmark).
     quint64 framesPut() const { return m_framesPut; }
     // Without a compositor: what the screen showed where the panel stands, taken as it came in;
-    // the drawing goes over it instead of over black. Null with a compositor.
+    // the drawing goes over it instead of over black. Null with a compositor and while hidden.
     const QImage& underneath() const { return m_under; }
+    // A hidden panel gives back its native window, and with it the window's images in shared
+    // memory, once it has not been shown again for this long; the next take makes new ones.
+    static constexpr std::chrono::seconds keepWindowFor{30};
+    void setKeepWindowFor(std::chrono::milliseconds keep) { m_release.setInterval(keep); }
 
 protected:
     bool event(QEvent* event) override;
@@ -49,6 +55,7 @@ private:
     void applyInputFlag();
     void updateShape();
     void present(const QRegion& dirty);
+    void releaseWindow();
 
     PillView* m_view = nullptr;
     bool m_ignoresMouse = true;
@@ -58,6 +65,7 @@ private:
     WId m_framesWindow = 0;
     quint64 m_framesPut = 0;
     QImage m_under;
+    QTimer m_release;
 };
 
 } // namespace talvoren

@@ -161,6 +161,61 @@ TEST(IndicatorDesktopGround, WithoutACompositorTheDesktopShowsAroundTheShapes) {
     }
 }
 
+// A hidden panel lets go of its copy of the screen at once, and of its native window (with the
+// window's images in shared memory) once it stays hidden; shown again, its frames reach the new window.
+TEST(IndicatorDesktopRelease, AHiddenPanelGivesBackItsWindowAndDrawsIntoANewOne) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs the private X display";
+    testing::DesktopLock lock;
+    ASSERT_TRUE(lock.isLocked());
+    testing::MemoryPreferences standard;
+    testing::MemoryPreferences scratch;
+    testing::MemorySecretStore secrets;
+    AppSettings settings{standard, scratch, secrets,
+                         LocaleInfo{QStringLiteral("US"), {QStringLiteral("en-US")}}};
+    settings.setIndicatorStyle(IndicatorStyle::orb);
+    settings.setShowCaptions(false);
+    testing::RecordingScreenReader reader;
+    testing::FixedMotion motion;
+    QtPillTimers timers;
+    PillController controller{PillController::Services{&settings, &reader, &motion, &timers, {}, {}}};
+    PillPanel& panel = controller.panel();
+    panel.setKeepWindowFor(std::chrono::milliseconds(0));
+    FrameClock& clock = panel.view().frameClock();
+    const auto showWithFrames = [&] {
+        clock.setFixed(firstMoment);
+        controller.showRecording(DictationMode::dictation, false, std::nullopt);
+        if (!testing::waitFor([&] {
+                return panel.windowHandle() && panel.windowHandle()->isExposed() && panel.alpha() >= 1;
+            }))
+            return false;
+        const quint64 put = panel.framesPut();
+        return testing::waitFor([&] { return panel.framesPut() >= put + 3; });
+    };
+
+    ASSERT_TRUE(showWithFrames());
+    controller.hide();
+    ASSERT_TRUE(testing::waitFor([&] { return !panel.isVisible(); }));
+    EXPECT_TRUE(panel.underneath().isNull());
+    ASSERT_TRUE(testing::waitFor([&] { return panel.internalWinId() == 0; }))
+        << "the hidden panel kept its window";
+
+    ASSERT_TRUE(showWithFrames());
+    // Only the frames draw the second moment: the toolkit's own painting of the new window shows the first.
+    clock.setFixed(secondMoment);
+    const quint64 put = panel.framesPut();
+    ASSERT_TRUE(testing::waitFor([&] { return panel.framesPut() >= put + 3; }));
+    const QImage::Format format =
+        panel.isClear() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    const QImage expected = widgetPixels(panel, format);
+    const QImage shown = testing::windowPixels(*panel.windowHandle(), format);
+    ASSERT_FALSE(shown.isNull());
+    const QRegion drawn = panel.mask().isEmpty() ? panel.view().drawnRegion() : panel.mask();
+    ASSERT_FALSE(drawn.isEmpty());
+    EXPECT_LE(testing::worstDifference(shown, expected, drawn), 2);
+    controller.hide();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     EveryStyle, IndicatorDesktop,
     ::testing::Values(Case{IndicatorStyle::halo, false}, Case{IndicatorStyle::orb, false},
