@@ -159,7 +159,11 @@ private:
 // make up a style option and a painter on every tick of the animations behind it.
 class StepScroll final : public QScrollArea {
 public:
-    StepScroll() { setFrameShape(QFrame::NoFrame); }
+    StepScroll() {
+        setFrameShape(QFrame::NoFrame);
+        // Tab goes through the step's controls, and the area scrolls to show the focused one.
+        setFocusPolicy(Qt::NoFocus);
+    }
 
 protected:
     bool event(QEvent* event) override { return event->type() == QEvent::Paint || QScrollArea::event(event); }
@@ -198,7 +202,9 @@ OnboardingView::OnboardingView(OnboardingServices services, int initialStep, std
     }
     setAutoFillBackground(false);
     // Holds the focus while the step's main button cannot, so Return still reaches the window.
-    setFocusPolicy(Qt::StrongFocus);
+    // Not a Tab stop: it would show nothing, or a ring around the whole view that every frame of
+    // the animations inside it repaints.
+    setFocusPolicy(Qt::ClickFocus);
 
     auto* row = OnboardingKit::row(this, 0);
     m_sidebar = new Sidebar(*m_model, this);
@@ -412,6 +418,9 @@ void OnboardingView::showEvent(QShowEvent*) {
     // The welcome demo and the waves move many times a second while the window stands idle.
     FramePresenter::enable(window());
     m_model->appeared();
+    // The focus given before the view was put into its window went with the move.
+    const QWidget* focused = window()->focusWidget();
+    if (!(focused && (focused == this || isAncestorOf(focused)))) focusMainButton();
 }
 
 void OnboardingView::hideEvent(QHideEvent*) {

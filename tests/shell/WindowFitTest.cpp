@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -429,6 +430,29 @@ TEST_F(KeyboardWalk, TabReachesEveryControlOfEveryWindowAndShowsWhereItIs) {
 QString spokenName(QWidget* control) {
     QAccessibleInterface* read = QAccessible::queryAccessibleInterface(control);
     return read ? read->text(QAccessible::Name) : QString();
+}
+
+// The onboarding window opens with its main button focused, and Tab stops only on its controls,
+// each ringed: never on the whole view or the step's scroll area, whose ring, mostly out of sight,
+// every frame of the animations behind them would repaint.
+TEST_F(KeyboardWalk, OnboardingFocusIsOnlyEverOnItsControls) {
+    for (int step = 0; step <= 5; ++step) {
+        testing::MemoryPreferences defaults;
+        ShellWindows shell(factories, defaults);
+        OnboardingView* view = openOnboarding(shell, step);
+        ASSERT_TRUE(view);
+        QWidget* onboarding = view->window();
+        OnboardingKit::Button* main = view->footerButtons().value(view->footerButtons().size() - 1);
+        ASSERT_TRUE(main);
+        EXPECT_EQ(QApplication::focusWidget(), main->isEnabled() ? static_cast<QWidget*>(main) : view)
+            << step;
+        EXPECT_EQ(FocusRing::ringed(), main->isEnabled() ? main : nullptr) << step;
+        for (QWidget* stop : tabRound(*onboarding, QStringLiteral("onboarding-%1").arg(step))) {
+            EXPECT_NE(stop, view) << step << ": Tab stopped on the whole view";
+            EXPECT_FALSE(qobject_cast<QScrollArea*>(stop))
+                << step << ": Tab stopped on the step's scroll area";
+        }
+    }
 }
 
 // The onboarding steps are built anew whenever the window's state changes, as when a permission
