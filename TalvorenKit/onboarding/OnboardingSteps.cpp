@@ -42,17 +42,17 @@ void Rebuilt::rebuild() {
     QString focusedName;
     if (QWidget* focused = QApplication::focusWidget(); m_inner && focused && m_inner->isAncestorOf(focused))
         focusedName = focused->objectName().isEmpty() ? focused->accessibleName() : focused->objectName();
-    if (m_inner) {
-        m_inner->hide();
-        layout()->removeWidget(m_inner);
-        m_inner->deleteLater();
-    }
+    QWidget* old = m_inner;
+    if (old) layout()->removeWidget(old);
     m_inner = new QWidget;
     auto* inner = column(m_inner, 0);
     m_building = true;
     m_build(inner);
     m_building = false;
     layout()->addWidget(m_inner);
+    // Shown now rather than on the layout's next turn: a focus handed to a control not yet shown
+    // shows no ring, and Tab passes over its neighbours.
+    if (isVisible()) m_inner->show();
     if (!focusedName.isEmpty())
         for (QWidget* w : m_inner->findChildren<QWidget*>())
             if (w->focusPolicy() != Qt::NoFocus &&
@@ -60,6 +60,11 @@ void Rebuilt::rebuild() {
                 w->setFocus(Qt::TabFocusReason);
                 break;
             }
+    // Hidden only once the focus has moved on, so it never passes through the controls around.
+    if (old) {
+        old->hide();
+        old->deleteLater();
+    }
 }
 
 Transition& Rebuilt::presence(const QString& name, bool on, Transition::Curve curve, double length,

@@ -8,7 +8,6 @@
 #include "ui/BrandMark.h"
 #include "ui/FramePresenter.h"
 #include "ui/HomeKit.h"
-#include "ui/Layouts.h"
 #include "ui/Symbols.h"
 
 #include <QApplication>
@@ -160,7 +159,11 @@ private:
 // make up a style option and a painter on every tick of the animations behind it.
 class StepScroll final : public QScrollArea {
 public:
-    StepScroll() { setFrameShape(QFrame::NoFrame); }
+    StepScroll() {
+        setFrameShape(QFrame::NoFrame);
+        // Tab goes through the step's controls, and the area scrolls to show the focused one.
+        setFocusPolicy(Qt::NoFocus);
+    }
 
 protected:
     bool event(QEvent* event) override { return event->type() == QEvent::Paint || QScrollArea::event(event); }
@@ -199,7 +202,9 @@ OnboardingView::OnboardingView(OnboardingServices services, int initialStep, std
     }
     setAutoFillBackground(false);
     // Holds the focus while the step's main button cannot, so Return still reaches the window.
-    setFocusPolicy(Qt::StrongFocus);
+    // Not a Tab stop: it would show nothing, or a ring around the whole view that every frame of
+    // the animations inside it repaints.
+    setFocusPolicy(Qt::ClickFocus);
 
     auto* row = OnboardingKit::row(this, 0);
     m_sidebar = new Sidebar(*m_model, this);
@@ -237,9 +242,11 @@ void OnboardingView::showStep() {
             if (auto* rebuilt = dynamic_cast<OnboardingSteps::Rebuilt*>(part)) rebuilt->freeze();
         }
         // Its parts stop moving: the step fades as one picture, and Qt draws no effect inside
-        // another.
-        for (QWidget* part : m_stepScroll->findChildren<QWidget*>())
+        // another. Tab no longer stops on them while they fade.
+        for (QWidget* part : m_stepScroll->findChildren<QWidget*>()) {
             part->setGraphicsEffect(nullptr);
+            part->setFocusPolicy(Qt::NoFocus);
+        }
     }
     if (m_stepScroll && animated) {
         // The old step stays where it was, under the new one, while it fades out.
@@ -311,16 +318,31 @@ void OnboardingView::showStep() {
     // The focused button went with the old footer: the new step's main button takes Return from
     // here on, unless the step has put the focus in a field of its own.
     const QWidget* focused = QApplication::focusWidget();
-    if (!(focused && step->isAncestorOf(focused)) && m_defaultButton) {
-        if (m_defaultButton->isEnabled())
-            m_defaultButton->setFocus(Qt::OtherFocusReason);
-        else
-            setFocus(Qt::OtherFocusReason);
-    }
+    if (!(focused && step->isAncestorOf(focused))) focusMainButton();
+}
+
+void OnboardingView::focusMainButton() {
+    if (m_defaultButton && m_defaultButton->isEnabled())
+        m_defaultButton->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
 }
 
 void OnboardingView::rebuildFooter() {
-    clearLayout(m_footerLayout);
+    // The old buttons stay shown until the focus, if one has it, is on its successor: hidden first,
+    // the focused one would pass the focus on to some control of the step.
+    QList<QWidget*> old;
+    while (QLayoutItem* item = m_footerLayout->takeAt(0)) {
+        if (item->widget()) old << item->widget();
+        delete item;
+    }
+    const QWidget* focused = QApplication::focusWidget();
+    const bool hadFocus = focused && m_footer->isAncestorOf(focused);
+    const bool mainHadFocus = hadFocus && focused == m_defaultButton;
+    const bool heldForMain = focused == this && !(m_defaultButton && m_defaultButton->isEnabled());
+    const QString focusedText = hadFocus && qobject_cast<const Button*>(focused)
+                                    ? static_cast<const Button*>(focused)->text()
+                                    : QString();
     const int step = m_model->step();
     if (step >= 1) {
         auto* back = new Button(QStringLiteral("Back"), Button::Style::standard);
@@ -362,6 +384,19 @@ void OnboardingView::rebuildFooter() {
         connect(main, &Button::clicked, m_model.get(), &OnboardingModel::next);
     m_footerLayout->addWidget(main);
     m_defaultButton = main;
+    // Shown now rather than on the layout's next turn, so a focus handed on shows its ring at once.
+    if (m_footer->isVisible())
+        for (Button* b : footerButtons())
+            b->show();
+    Button* successor = mainHadFocus ? main : hadFocus ? footerButton(focusedText) : nullptr;
+    if (successor && successor->isEnabled())
+        successor->setFocus(Qt::OtherFocusReason);
+    else if (hadFocus || heldForMain)
+        focusMainButton();
+    for (QWidget* w : std::as_const(old)) {
+        w->hide();
+        w->deleteLater();
+    }
 }
 
 QList<Button*> OnboardingView::footerButtons() const {
@@ -383,6 +418,9 @@ void OnboardingView::showEvent(QShowEvent*) {
     // The welcome demo and the waves move many times a second while the window stands idle.
     FramePresenter::enable(window());
     m_model->appeared();
+    // The focus given before the view was put into its window went with the move.
+    const QWidget* focused = window()->focusWidget();
+    if (!(focused && (focused == this || isAncestorOf(focused)))) focusMainButton();
 }
 
 void OnboardingView::hideEvent(QHideEvent*) {

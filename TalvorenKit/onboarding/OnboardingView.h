@@ -50,6 +50,8 @@ protected:
 private:
     void showStep();
     void rebuildFooter();
+    // The step's main button takes Return; while it cannot, the view holds the focus for it.
+    void focusMainButton();
 
     std::unique_ptr<OnboardingModel> m_model;
     QWidget* m_sidebar = nullptr;

@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -347,7 +348,20 @@ QList<QWidget*> tabRound(QWidget& window, const QString& name) {
     return visited;
 }
 
-class KeyboardWalk : public WindowFit {};
+class KeyboardWalk : public WindowFit {
+protected:
+    // The onboarding window at `step`, active, once the first permission read has come back (the
+    // steps are built again on it, and it decides whether the main button can be pressed).
+    OnboardingView* openOnboarding(ShellWindows& shell, int step) {
+        shell.showOnboarding(step);
+        QWidget* window = shell.window(Kind::onboarding);
+        QApplication::setActiveWindow(window);
+        auto* view = window->findChild<OnboardingView*>();
+        if (!view || !testing::waitFor([&] { return view->model().permissions().hasRead(); })) return nullptr;
+        settle();
+        return view;
+    }
+};
 
 TEST_F(KeyboardWalk, TabReachesEveryControlOfEveryWindowAndShowsWhereItIs) {
     Meeting ready = meeting(QStringLiteral("ready"));
@@ -379,6 +393,11 @@ TEST_F(KeyboardWalk, TabReachesEveryControlOfEveryWindowAndShowsWhereItIs) {
         QWidget* window = shell.window(row.kind);
         ASSERT_TRUE(window);
         QApplication::setActiveWindow(window);
+        // The onboarding steps are built again once the first permission read comes back, off the
+        // main thread: the walk starts after it, or it would count the controls it replaced.
+        if (auto* onboarding = window->findChild<OnboardingView*>()) {
+            ASSERT_TRUE(testing::waitFor([&] { return onboarding->model().permissions().hasRead(); }));
+        }
         WindowFit::settle();
         const QList<QWidget*> visited = tabRound(*window, row.state);
         // A picture with the focus on a control, to look at its ring.
@@ -407,17 +426,85 @@ TEST_F(KeyboardWalk, TabReachesEveryControlOfEveryWindowAndShowsWhereItIs) {
     }
 }
 
+// What a screen reader says a control is called.
+QString spokenName(QWidget* control) {
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(control);
+    return read ? read->text(QAccessible::Name) : QString();
+}
+
+// The onboarding window opens with its main button focused, and Tab stops only on its controls,
+// each ringed: never on the whole view or the step's scroll area, whose ring, mostly out of sight,
+// every frame of the animations behind them would repaint.
+TEST_F(KeyboardWalk, OnboardingFocusIsOnlyEverOnItsControls) {
+    for (int step = 0; step <= 5; ++step) {
+        testing::MemoryPreferences defaults;
+        ShellWindows shell(factories, defaults);
+        OnboardingView* view = openOnboarding(shell, step);
+        ASSERT_TRUE(view);
+        QWidget* onboarding = view->window();
+        OnboardingKit::Button* main = view->footerButtons().value(view->footerButtons().size() - 1);
+        ASSERT_TRUE(main);
+        EXPECT_EQ(QApplication::focusWidget(), main->isEnabled() ? static_cast<QWidget*>(main) : view)
+            << step;
+        EXPECT_EQ(FocusRing::ringed(), main->isEnabled() ? main : nullptr) << step;
+        for (QWidget* stop : tabRound(*onboarding, QStringLiteral("onboarding-%1").arg(step))) {
+            EXPECT_NE(stop, view) << step << ": Tab stopped on the whole view";
+            EXPECT_FALSE(qobject_cast<QScrollArea*>(stop))
+                << step << ": Tab stopped on the step's scroll area";
+        }
+    }
+}
+
+// The onboarding steps are built anew whenever the window's state changes, as when a permission
+// read comes back while the user tabs through them: the control the focus was on keeps it, shown
+// and ringed, and Tab still reaches every control.
+TEST_F(KeyboardWalk, OnboardingFocusStaysOnItsControlWhenTheStepIsBuiltAnew) {
+    for (int step = 0; step <= 5; ++step) {
+        testing::MemoryPreferences defaults;
+        ShellWindows shell(factories, defaults);
+        OnboardingView* view = openOnboarding(shell, step);
+        ASSERT_TRUE(view);
+        QWidget* onboarding = view->window();
+        QStringList names;
+        for (QWidget* control : controlsOf(*onboarding))
+            names << spokenName(control);
+        for (const QString& name : std::as_const(names)) {
+            // Found by name: the one focused last round was built anew.
+            settle();
+            QWidget* control = nullptr;
+            for (QWidget* w : controlsOf(*onboarding))
+                if (spokenName(w) == name) control = w;
+            ASSERT_TRUE(control) << step << ": " << name.toStdString();
+            control->setFocus(Qt::TabFocusReason);
+            // The change arrives as the permission read's answer does: posted, from another thread.
+            QMetaObject::invokeMethod(
+                &view->model(), [view] { Q_EMIT view->model().changed(); }, Qt::QueuedConnection);
+            QCoreApplication::processEvents();
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_TRUE(focused) << step << ": the focus on '" << name.toStdString() << "' was lost";
+            EXPECT_EQ(spokenName(focused).toStdString(), name.toStdString())
+                << step << ": the focus moved off '" << name.toStdString() << "'";
+            EXPECT_TRUE(focused->isVisible())
+                << step << ": the focus went to a hidden " << focused->metaObject()->className();
+            EXPECT_TRUE(FocusRing::ringed() == focused || !FocusRing::rings(focused))
+                << step << ": no ring on '" << name.toStdString() << "'";
+        }
+        settle();
+        const QList<QWidget*> visited = tabRound(*onboarding, QStringLiteral("onboarding-%1").arg(step));
+        for (QWidget* control : controlsOf(*onboarding))
+            EXPECT_TRUE(visited.contains(control))
+                << step << ": Tab never reaches '" << spokenName(control).toStdString() << "'";
+    }
+}
+
 TEST_F(KeyboardWalk, ReturnSpaceAndEscDoWhatTheFocusedControlAndTheWindowSay) {
     testing::MemoryPreferences defaults;
     ShellWindows shell(factories, defaults);
 
     // Onboarding: Return presses the step's main button, or the focused Back; Space flips a switch.
-    shell.showOnboarding(1);
-    QWidget* onboarding = shell.window(Kind::onboarding);
-    QApplication::setActiveWindow(onboarding);
-    settle();
-    auto* view = onboarding->findChild<OnboardingView*>();
+    OnboardingView* view = openOnboarding(shell, 1);
     ASSERT_TRUE(view);
+    QWidget* onboarding = view->window();
     OnboardingKit::Button* back = view->footerButton(QStringLiteral("Back"));
     ASSERT_TRUE(back);
     back->setFocus(Qt::TabFocusReason);
@@ -432,11 +519,9 @@ TEST_F(KeyboardWalk, ReturnSpaceAndEscDoWhatTheFocusedControlAndTheWindowSay) {
     // A talk-key chip pressed with Space keeps the focus, and Return still goes on.
 
     ShellWindows fresh(factories, defaults);
-    fresh.showOnboarding(2);
-    onboarding = fresh.window(Kind::onboarding);
-    QApplication::setActiveWindow(onboarding);
-    settle();
-    view = onboarding->findChild<OnboardingView*>();
+    view = openOnboarding(fresh, 2);
+    ASSERT_TRUE(view);
+    onboarding = view->window();
     OnboardingKit::Chip* chip = nullptr;
     for (auto* c : onboarding->findChildren<OnboardingKit::Chip*>())
         if (c->objectName().startsWith(QStringLiteral("keyChip:")) && c->isVisibleTo(onboarding)) chip = c;
@@ -469,10 +554,9 @@ TEST_F(KeyboardWalk, ReturnSpaceAndEscDoWhatTheFocusedControlAndTheWindowSay) {
     // The Finish step: Space flips a switch; opening the upgrade brings it into view.
     fresh.window(Kind::onboarding)->close();
     ShellWindows finish(factories, defaults);
-    finish.showOnboarding(5);
-    onboarding = finish.window(Kind::onboarding);
-    QApplication::setActiveWindow(onboarding);
-    settle();
+    view = openOnboarding(finish, 5);
+    ASSERT_TRUE(view);
+    onboarding = view->window();
     auto* toggle = onboarding->findChild<OnboardingKit::Toggle*>();
     ASSERT_TRUE(toggle);
     const bool was = toggle->isOn();
