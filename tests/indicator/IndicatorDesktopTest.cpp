@@ -44,6 +44,23 @@ struct Case {
     bool captions;
 };
 
+// A real indicator and its controller with settings in memory.
+struct PillRig {
+    // The style is set before the controller is made, as the app's settings are.
+    PillRig(IndicatorStyle style, bool captions)
+        : styled((settings.setIndicatorStyle(style), settings.setShowCaptions(captions), true)) {}
+    testing::MemoryPreferences standard;
+    testing::MemoryPreferences scratch;
+    testing::MemorySecretStore secrets;
+    AppSettings settings{standard, scratch, secrets,
+                         LocaleInfo{QStringLiteral("US"), {QStringLiteral("en-US")}}};
+    bool styled;
+    testing::RecordingScreenReader reader;
+    testing::FixedMotion motion;
+    QtPillTimers timers;
+    PillController controller{PillController::Services{&settings, &reader, &motion, &timers, {}, {}}};
+};
+
 class IndicatorDesktop : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
@@ -58,17 +75,8 @@ protected:
 };
 
 TEST_P(IndicatorDesktop, FramesPutIntoTheWindowShowWhatTheWidgetsDraw) {
-    testing::MemoryPreferences standard;
-    testing::MemoryPreferences scratch;
-    testing::MemorySecretStore secrets;
-    AppSettings settings{standard, scratch, secrets,
-                         LocaleInfo{QStringLiteral("US"), {QStringLiteral("en-US")}}};
-    settings.setIndicatorStyle(GetParam().style);
-    settings.setShowCaptions(GetParam().captions);
-    testing::RecordingScreenReader reader;
-    testing::FixedMotion motion;
-    QtPillTimers timers;
-    PillController controller{PillController::Services{&settings, &reader, &motion, &timers, {}, {}}};
+    PillRig rig(GetParam().style, GetParam().captions);
+    PillController& controller = rig.controller;
     controller.model().analyse = testing::englishInsight;
     PillPanel& panel = controller.panel();
     FrameClock& clock = panel.view().frameClock();
@@ -113,7 +121,8 @@ TEST_P(IndicatorDesktop, FramesPutIntoTheWindowShowWhatTheWidgetsDraw) {
 // Without a compositor the soft edges of the orb and the line are drawn over what the desktop
 // showed beneath the panel, not over black: no dark disc, no black capsule.
 TEST(IndicatorDesktopGround, WithoutACompositorTheDesktopShowsAroundTheShapes) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs the private X display";
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs the private X display";
     QWidget desk(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint);
     QPalette green = desk.palette();
     green.setColor(QPalette::Window, QColor(0, 200, 0));
@@ -132,17 +141,8 @@ TEST(IndicatorDesktopGround, WithoutACompositorTheDesktopShowsAroundTheShapes) {
 
     for (const IndicatorStyle style : {IndicatorStyle::orb, IndicatorStyle::line}) {
         SCOPED_TRACE(toRaw(style).toStdString());
-        testing::MemoryPreferences standard;
-        testing::MemoryPreferences scratch;
-        testing::MemorySecretStore secrets;
-        AppSettings settings{standard, scratch, secrets,
-                             LocaleInfo{QStringLiteral("US"), {QStringLiteral("en-US")}}};
-        settings.setIndicatorStyle(style);
-        settings.setShowCaptions(false);
-        testing::RecordingScreenReader reader;
-        testing::FixedMotion motion;
-        QtPillTimers timers;
-        PillController controller{PillController::Services{&settings, &reader, &motion, &timers, {}, {}}};
+        PillRig rig(style, false);
+        PillController& controller = rig.controller;
         PillPanel& panel = controller.panel();
         panel.view().frameClock().setFixed(firstMoment);
         controller.showRecording(DictationMode::dictation, false, std::nullopt);
@@ -168,17 +168,8 @@ TEST(IndicatorDesktopRelease, AHiddenPanelGivesBackItsWindowAndDrawsIntoANewOne)
         GTEST_SKIP() << "needs the private X display";
     testing::DesktopLock lock;
     ASSERT_TRUE(lock.isLocked());
-    testing::MemoryPreferences standard;
-    testing::MemoryPreferences scratch;
-    testing::MemorySecretStore secrets;
-    AppSettings settings{standard, scratch, secrets,
-                         LocaleInfo{QStringLiteral("US"), {QStringLiteral("en-US")}}};
-    settings.setIndicatorStyle(IndicatorStyle::orb);
-    settings.setShowCaptions(false);
-    testing::RecordingScreenReader reader;
-    testing::FixedMotion motion;
-    QtPillTimers timers;
-    PillController controller{PillController::Services{&settings, &reader, &motion, &timers, {}, {}}};
+    PillRig rig(IndicatorStyle::orb, false);
+    PillController& controller = rig.controller;
     PillPanel& panel = controller.panel();
     panel.setKeepWindowFor(std::chrono::milliseconds(0));
     FrameClock& clock = panel.view().frameClock();
