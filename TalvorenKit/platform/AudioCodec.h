@@ -32,6 +32,10 @@ namespace AudioCodec {
 // opened or written; false when the encoder cannot be set up or refuses the samples.
 bool writeAAC(std::span<const float> samples, int sampleRate, int bitRate, const QString& path);
 
+// The most encoders writeAAC runs at once, each on a piece of a long take; 0, the default, is one
+// per core up to six. Returns the value it replaces. Tests compare a take in pieces with it whole.
+int setMostEncoders(int count);
+
 // Decodes the first audio stream of any local file the system can read (`path` is a file path,
 // never a URL) to one channel of float samples at `sampleRate`, to its last sample. Throws AudioFileError
 // when the file cannot be opened or read or holds no audio; no value when no decoder or converter can be made

@@ -243,7 +243,7 @@ TEST(M4a, IsAacAt16kHzMono32kbps) {
 }
 
 // A long take is encoded in pieces at once; joined, it must be as faithful to the take everywhere as
-// one encoder over the whole take (the command line's, with the same coder).
+// one encoder over the whole take.
 TEST(M4a, LongTakeIsAsFaithfulAsOneEncoderThroughout) {
     const Samples speech = testing::pcmToFloats(testing::speechPcm());
     Samples take;
@@ -256,18 +256,11 @@ TEST(M4a, LongTakeIsAsFaithfulAsOneEncoderThroughout) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(AudioRecorder::m4a(take));
     file.close();
-    const QString raw = dir.filePath(QStringLiteral("take.f32"));
-    QFile rawFile(raw);
-    ASSERT_TRUE(rawFile.open(QIODevice::WriteOnly));
-    rawFile.write(reinterpret_cast<const char*>(take.data()), qint64(take.size() * sizeof(float)));
-    rawFile.close();
     const QString single = dir.filePath(QStringLiteral("single.m4a"));
-    runTool(QStringLiteral("ffmpeg"),
-            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("f32le"),
-             QStringLiteral("-ar"), QStringLiteral("16000"), QStringLiteral("-ac"), QStringLiteral("1"),
-             QStringLiteral("-i"), raw, QStringLiteral("-c:a"), QStringLiteral("aac"),
-             QStringLiteral("-aac_coder"), QStringLiteral("fast"), QStringLiteral("-b:a"),
-             QStringLiteral("32k"), single});
+    const int most = AudioCodec::setMostEncoders(1);
+    const bool written = AudioCodec::writeAAC(take, 16000, 32000, single);
+    AudioCodec::setMostEncoders(most);
+    ASSERT_TRUE(written);
 
     // Error energy over each 64 ms stretch; ours may not stand out from one encoder's anywhere, as a
     // badly joined piece would with a click.
