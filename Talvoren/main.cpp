@@ -20,11 +20,12 @@
 
 #include <algorithm>
 #include <climits>
-#include <optional>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include <malloc.h>
+#include <signal.h>
 #include <unistd.h>
 
 using namespace talvoren;
@@ -65,6 +66,12 @@ int main(int argc, char* argv[]) {
     // Each thread that allocates may get a heap of its own, up to eight per core, and every heap
     // keeps some pages of its own after a trim: the take's short-lived workers left ten of them.
     ::mallopt(M_ARENA_MAX, 2);
+    // A write past the file-size limit then fails with EFBIG, as one on a full disk fails with
+    // ENOSPC, and is reported the same way instead of killing the app. Caught rather than ignored,
+    // so the programs the app starts get the default back.
+    struct sigaction noKill {};
+    noKill.sa_handler = [](int) {};
+    ::sigaction(SIGXFSZ, &noKill, nullptr);
     QStringList args;
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);

@@ -491,6 +491,18 @@ TEST_F(DictationInApps, AStoppedProgramThatContinuesLaterGetsNoLatePaste) {
 }
 
 // The app killed while a take is with the provider: the next launch offers that take for retry.
+// On a disk with little room (here files may not grow past 64 KB) writes fail and are handled as
+// failures: the app starts, and a take, whose copy kept for a crash no longer fits, still lands.
+TEST_F(DictationInApps, AFullDiskCostsTheWritesNotTheApp) {
+    app.reset();
+    app = std::make_unique<RealApp>(QStringLiteral(TALVOREN_BINARY_PATH));
+    app->setFileSizeLimit(64 * 1024);
+    QString why;
+    ASSERT_TRUE(app->start(&why)) << why.toStdString();
+    ASSERT_TRUE(dictateOnce());
+    EXPECT_TRUE(app->answers(5000)) << app->output().toStdString();
+}
+
 TEST_F(DictationInApps, ATakeCutOffWithTheAppIsOfferedAgainAtTheNextLaunch) {
     std::mutex mutex;
     std::condition_variable answering;

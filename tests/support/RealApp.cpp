@@ -22,6 +22,8 @@
 #include <csignal>
 #include <ctime>
 
+#include <sys/resource.h>
+
 namespace talvoren::testing {
 
 namespace {
@@ -155,6 +157,14 @@ bool RealApp::start(QString* why) {
     env.remove(QStringLiteral("TALVOREN_API_KEY"));
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
+    if (m_fileSizeLimit >= 0) {
+        m_process.setChildProcessModifier([bytes = rlim_t(m_fileSizeLimit)] {
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = bytes;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    }
     m_process.start(m_binary, {});
     if (!m_process.waitForStarted(10000)) return fail(QStringLiteral("talvoren did not start"));
 

@@ -44,6 +44,9 @@ public:
     // The app's settings file as it stands.
     QVariant storedSetting(const QString& key) const;
 
+    // Files it writes cannot grow past `bytes` from the next start() on, as on a full disk.
+    void setFileSizeLimit(qint64 bytes) { m_fileSizeLimit = bytes; }
+
     // Starts it and waits until its event loop answers; false (with what it printed) otherwise.
     bool start(QString* why = nullptr);
     qint64 pid() const { return m_process.processId(); }
@@ -73,6 +76,7 @@ private:
     QString m_service;
 
     QVariantMap m_settings;
+    qint64 m_fileSizeLimit = -1;
 
     mutable std::mutex m_mutex;
     QString m_heard, m_cleaned;
