@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -60,6 +61,26 @@ TEST_F(PreviewWords, WorkedOutOnceAndReadFromTheFileByLaterRuns) {
 
     PreviewDictionary later = dictionary(cache);
     EXPECT_EQ(later.path(), cache);
+    EXPECT_EQ(builds, 1);
+}
+
+// A kill while the words were written leaves a scratch file beside them. The next launch's first
+// look takes it, even with the file whole, and leaves alone one written in the last minute.
+TEST_F(PreviewWords, WritesCutOffByAKillAreSweptAtTheNextLaunch) {
+    EXPECT_EQ(dictionary(cache).path(), cache);
+    const QString old = dir.filePath(QStringLiteral("cache/speech/.preview.dict.AbC123"));
+    const QString recent = dir.filePath(QStringLiteral("cache/speech/.preview.dict.XyZ789"));
+    writeAll(old, "half the words");
+    QFile oldFile(old);
+    ASSERT_TRUE(oldFile.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(
+        oldFile.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime));
+    oldFile.close();
+    writeAll(recent, "a write under way");
+
+    EXPECT_EQ(dictionary(cache).path(), cache);
+    EXPECT_FALSE(QFileInfo::exists(old));
+    EXPECT_TRUE(QFileInfo::exists(recent));
     EXPECT_EQ(builds, 1);
 }
 

@@ -91,6 +91,22 @@ TEST_F(PreviewModelCache, BuiltOnceAndReadFromTheFileByLaterRuns) {
     EXPECT_EQ(builds, 4);
 }
 
+// A kill while the model was written leaves a scratch file beside it. The next launch's first look
+// takes it, even with the model whole, and leaves alone one written in the last minute.
+TEST_F(PreviewModelCache, WritesCutOffByAKillAreSweptAtTheNextLaunch) {
+    EXPECT_EQ(model(cache).path(), cache);
+    const QString old = dir.filePath(QStringLiteral("cache/speech/.preview.lm.bin.AbC123"));
+    const QString recent = dir.filePath(QStringLiteral("cache/speech/.preview.lm.bin.XyZ789"));
+    writeAll(old, "half a model");
+    makeOld(old);
+    writeAll(recent, "a write under way");
+
+    EXPECT_EQ(model(cache).readyPath(), cache);
+    EXPECT_FALSE(QFileInfo::exists(old));
+    EXPECT_TRUE(QFileInfo::exists(recent));
+    EXPECT_EQ(builds, 1);
+}
+
 // A take only looks for the model: building it waits for the app to be idle.
 TEST_F(PreviewModelCache, LookingForTheModelNeverBuildsIt) {
     PreviewLanguageModel run = model(cache);
@@ -275,8 +291,9 @@ protected:
     ngram_model_t* full = nullptr;
     ngram_model_t* pruned = nullptr;
     const char* words[10] = {"<s>", "</s>", "the", "cat", "sat", "on", "mat", "a", "dog", "quark"};
-    const char* allWords[17] = {"<s>",   "</s>",   "the",   "cat",   "sat",  "on",    "mat",    "a",     "dog",
-                                "quark", "zephyr", "xylem", "yodel", "vortex", "umbra", "tundra", "sphinx"};
+    const char* allWords[17] = {"<s>",   "</s>",   "the",   "cat",    "sat",    "on",
+                                "mat",   "a",      "dog",   "quark",  "zephyr", "xylem",
+                                "yodel", "vortex", "umbra", "tundra", "sphinx"};
 };
 
 TEST_F(PreviewModelBuild, KeepingEverythingScoresEveryTripleAsTheFullModel) {

@@ -70,6 +70,10 @@ void PreviewDictionary::refresh() {
     m_written = false;
     m_unwritten.clear();
     if (!m_cacheFile.isEmpty()) {
+        // What an app killed while writing the file left beside it, looked for at each launch: one
+        // left in the minute before this launch is only taken by a later one.
+        const QFileInfo at(m_cacheFile);
+        Folders::removeLeftoverWrites(at.path(), {at.fileName()});
         const Folders::SmallFile file = Folders::readSmallFile(m_cacheFile, largestFile);
         if (file.status == Folders::SmallFile::Status::ok && !linesOf(file.data, key).isEmpty()) {
             m_written = true;
@@ -83,8 +87,6 @@ void PreviewDictionary::refresh() {
     const QByteArray file = headerLine(key) + lines + trailerLine(lines);
     const QFileInfo at(m_cacheFile);
     if (!m_cacheFile.isEmpty() && Folders::ensurePrivateDir(at.path())) {
-        // What an app killed while writing the file left beside it.
-        Folders::removeLeftoverWrites(at.path(), {at.fileName()});
         m_written = Folders::replaceFile(m_cacheFile, file, 0600);
     }
     if (!m_written) m_unwritten = std::move(lines);

@@ -455,6 +455,10 @@ void PreviewLanguageModel::refresh(bool mayBuild) {
         m_key = key;
         return;
     }
+    // What an app killed while writing the files left beside them, looked for at each launch: one
+    // left in the minute before this launch is only taken by a later one.
+    const QFileInfo at(m_cacheFile);
+    Folders::removeLeftoverWrites(at.path(), {at.fileName(), QFileInfo(keyFile()).fileName()});
     const Folders::SmallFile written = Folders::readSmallFile(keyFile(), 4096);
     if (written.status == Folders::SmallFile::Status::ok) {
         const Folders::SmallFile model = Folders::readSmallFile(m_cacheFile, largestFile);
@@ -468,10 +472,7 @@ void PreviewLanguageModel::refresh(bool mayBuild) {
     if (!mayBuild) return;
     m_key = key;
     // Not retried until the sources change: an unreadable model would be read again at every load.
-    const QFileInfo at(m_cacheFile);
     if (!Folders::ensurePrivateDir(at.path())) return;
-    // What an app killed while writing the files left beside them.
-    Folders::removeLeftoverWrites(at.path(), {at.fileName(), QFileInfo(keyFile()).fileName()});
     // The library writes only to a file name: the model is built in a scratch file, then put in
     // place by the safe writer.
     const QString scratchTemplate =
