@@ -6,9 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -17,17 +14,8 @@
 #include <vector>
 
 using namespace talvoren;
-using talvoren::testing::runTool;
 
 namespace {
-
-QJsonObject probe(const QString& path) {
-    return QJsonDocument::fromJson(
-               runTool(QStringLiteral("ffprobe"),
-                       {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_streams"),
-                        QStringLiteral("-show_format"), QStringLiteral("-of"), QStringLiteral("json"), path}))
-        .object();
-}
 
 // Quiet noise with one loud click at `at`: where the click comes back shows whether the file's
 // start is where the take's is.
@@ -68,20 +56,13 @@ TEST_P(AacFile, DecodesToTheTakeInPlace) {
     ASSERT_TRUE(AudioCodec::writeAAC(clickAt(c.length, c.click), c.sampleRate, 32000, path));
     EXPECT_EQ(talvoren::testing::modeOf(path), mode_t(0600));
 
-    const QJsonObject info = probe(path);
-    const QJsonArray streams = info.value(QStringLiteral("streams")).toArray();
-    ASSERT_EQ(streams.size(), 1);
-    const QJsonObject audio = streams.first().toObject();
-    EXPECT_EQ(audio.value(QStringLiteral("codec_name")).toString(), QStringLiteral("aac"));
-    EXPECT_EQ(audio.value(QStringLiteral("profile")).toString(), QStringLiteral("LC"));
-    EXPECT_EQ(audio.value(QStringLiteral("sample_rate")).toString().toInt(), c.sampleRate);
-    EXPECT_EQ(audio.value(QStringLiteral("channels")).toInt(), 1);
-    const double seconds = info.value(QStringLiteral("format"))
-                               .toObject()
-                               .value(QStringLiteral("duration"))
-                               .toString()
-                               .toDouble();
-    EXPECT_NEAR(seconds, double(c.length) / c.sampleRate, 0.001);
+    const talvoren::testing::ProbedAudio info = talvoren::testing::probeAudio(path);
+    EXPECT_EQ(info.streams, 1);
+    EXPECT_EQ(info.codec, QStringLiteral("aac"));
+    EXPECT_EQ(info.profile, QStringLiteral("LC"));
+    EXPECT_EQ(info.sampleRate, c.sampleRate);
+    EXPECT_EQ(info.channels, 1);
+    EXPECT_NEAR(info.seconds, double(c.length) / c.sampleRate, 0.001);
 
     const std::optional<std::vector<float>> back = AudioCodec::decode(path, c.sampleRate);
     ASSERT_TRUE(back);

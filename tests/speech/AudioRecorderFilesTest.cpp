@@ -9,9 +9,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -190,14 +187,6 @@ TEST(Wav, HeaderAndSampleConversion) {
         EXPECT_EQ(qFromLittleEndian<qint16>(bytes.constData() + 44 + 2 * i), expected[i]) << "sample " << i;
 }
 
-QJsonObject probe(const QString& path) {
-    const QByteArray json =
-        runTool(QStringLiteral("ffprobe"),
-                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_streams"),
-                 QStringLiteral("-show_format"), QStringLiteral("-of"), QStringLiteral("json"), path});
-    return QJsonDocument::fromJson(json).object();
-}
-
 // This process's own temporary files (each process has a folder of its own there).
 QStringList privateTempFiles() {
     return QDir(Folders::privateTemp() + QLatin1Char('/') +
@@ -218,22 +207,17 @@ TEST(M4a, IsAacAt16kHzMono32kbps) {
     file.write(m4a);
     file.close();
 
-    const QJsonObject info = probe(path);
-    const QJsonArray streams = info.value(QStringLiteral("streams")).toArray();
-    ASSERT_EQ(streams.size(), 1);
-    const QJsonObject audio = streams.first().toObject();
-    EXPECT_EQ(audio.value(QStringLiteral("codec_name")).toString(), QStringLiteral("aac"));
-    EXPECT_EQ(audio.value(QStringLiteral("profile")).toString(), QStringLiteral("LC"));
-    EXPECT_EQ(audio.value(QStringLiteral("sample_rate")).toString(), QStringLiteral("16000"));
-    EXPECT_EQ(audio.value(QStringLiteral("channels")).toInt(), 1);
+    const testing::ProbedAudio info = testing::probeAudio(path);
+    EXPECT_EQ(info.streams, 1);
+    EXPECT_EQ(info.codec, QStringLiteral("aac"));
+    EXPECT_EQ(info.profile, QStringLiteral("LC"));
+    EXPECT_EQ(info.sampleRate, 16000);
+    EXPECT_EQ(info.channels, 1);
     // The rate the file reports is what the encoder spent on this speech, near its target.
-    const double bitRate = audio.value(QStringLiteral("bit_rate")).toString().toDouble();
-    EXPECT_GT(bitRate, 32000 * 0.8);
-    EXPECT_LT(bitRate, 32000 * 1.2);
-    const QJsonObject format = info.value(QStringLiteral("format")).toObject();
-    EXPECT_TRUE(format.value(QStringLiteral("format_name")).toString().contains(QStringLiteral("m4a")));
-    EXPECT_EQ(format.value(QStringLiteral("tags")).toObject().value(QStringLiteral("major_brand")).toString(),
-              QStringLiteral("M4A "));
+    EXPECT_GT(info.bitRate, 32000 * 0.8);
+    EXPECT_LT(info.bitRate, 32000 * 1.2);
+    EXPECT_TRUE(info.formatName.contains(QStringLiteral("m4a")));
+    EXPECT_EQ(info.majorBrand, QStringLiteral("M4A "));
 
     // Read back, the encoder's delay is gone and at most the rest of the last AAC frame (1024
     // samples) is added as silence; nothing of the take is missing.

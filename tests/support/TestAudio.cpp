@@ -1,5 +1,8 @@
 #include "TestAudio.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -25,6 +28,32 @@ QByteArray runTool(const QString& program, const QStringList& args) {
         return {};
     }
     return p.readAllStandardOutput();
+}
+
+ProbedAudio probeAudio(const QString& path) {
+    const QJsonObject info =
+        QJsonDocument::fromJson(
+            runTool(QStringLiteral("ffprobe"),
+                    {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_streams"),
+                     QStringLiteral("-show_format"), QStringLiteral("-of"), QStringLiteral("json"), path}))
+            .object();
+    ProbedAudio out;
+    const QJsonArray streams = info.value(QStringLiteral("streams")).toArray();
+    out.streams = int(streams.size());
+    if (!streams.isEmpty()) {
+        const QJsonObject audio = streams.first().toObject();
+        out.codec = audio.value(QStringLiteral("codec_name")).toString();
+        out.profile = audio.value(QStringLiteral("profile")).toString();
+        out.sampleRate = audio.value(QStringLiteral("sample_rate")).toString().toInt();
+        out.channels = audio.value(QStringLiteral("channels")).toInt();
+        out.bitRate = audio.value(QStringLiteral("bit_rate")).toString().toDouble();
+    }
+    const QJsonObject format = info.value(QStringLiteral("format")).toObject();
+    out.seconds = format.value(QStringLiteral("duration")).toString().toDouble();
+    out.formatName = format.value(QStringLiteral("format_name")).toString();
+    out.majorBrand =
+        format.value(QStringLiteral("tags")).toObject().value(QStringLiteral("major_brand")).toString();
+    return out;
 }
 
 const QByteArray& speechPcm() {

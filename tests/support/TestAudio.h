@@ -12,6 +12,18 @@ namespace talvoren::testing {
 // returns empty) when it cannot start, fails or takes longer than a minute.
 QByteArray runTool(const QString& program, const QStringList& args);
 
+// What ffprobe tells of an audio file: its first stream's codec and format, the file's container.
+struct ProbedAudio {
+    int streams = 0;
+    QString codec, profile;
+    int sampleRate = 0;
+    int channels = 0;
+    double bitRate = 0;
+    double seconds = 0; // as the container gives it
+    QString formatName, majorBrand;
+};
+ProbedAudio probeAudio(const QString& path);
+
 // A few seconds of English speech from espeak-ng with a fixed voice, as 16-bit little-endian
 // PCM at 16 kHz, one channel. Converted without dither, so every run gets the same bytes.
 const QByteArray& speechPcm();
