@@ -11,12 +11,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace talvoren {
 
 namespace {
 
-// Revisions are unique across cards, so a cached drawing is never taken for another card's.
+// A number for each state of a card's model: its drawing is made afresh when it changes.
 quint64 nextRevision() {
     static quint64 last = 0;
     return ++last;
@@ -364,7 +365,48 @@ double CaptionsCard::layoutContent(QTextLayout& layout, double textWidth) const 
     return layoutLines(layout, textWidth, CaptionText::maxLines);
 }
 
-// Measuring and painting share one cut per caption, each a few layouts of the words.
+namespace {
+
+// The fewest of `low`..`high` for which `fits` holds, looked for from `guess` outwards and then
+// by halving; `fits` holds for every number above one that fits, and is taken to hold for `high`.
+qsizetype fewestFitting(qsizetype low, qsizetype high, qsizetype guess,
+                        const std::function<bool(qsizetype)>& fits) {
+    guess = std::clamp(guess, low, high);
+    if (guess == high || fits(guess)) {
+        high = guess;
+        for (qsizetype step = 1; low < high; step *= 2) {
+            const qsizetype probe = std::max(low, high - step);
+            if (!fits(probe)) {
+                low = probe + 1;
+                break;
+            }
+            high = probe;
+        }
+    } else {
+        low = guess + 1;
+        for (qsizetype step = 1; low < high; step *= 2) {
+            const qsizetype probe = std::min(high, guess + step);
+            if (probe == high) break;
+            if (fits(probe)) {
+                high = probe;
+                break;
+            }
+            low = probe + 1;
+        }
+    }
+    while (low < high) {
+        const qsizetype mid = (low + high) / 2;
+        if (fits(mid))
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    return low;
+}
+
+} // namespace
+
+// Measuring and painting share one cut and one layout per caption.
 const CaptionsCard::Caption& CaptionsCard::captionCut(double textWidth) const {
     const QString live = m_model.liveText();
     if (m_caption && m_caption->live == live && m_caption->width == textWidth) return *m_caption;
@@ -379,16 +421,21 @@ const CaptionsCard::Caption& CaptionsCard::captionCut(double textWidth) const {
         return !overflows(compose(dropped, cut), captionFont(), textWidth, CaptionText::maxLines);
     };
     if (words.size() > 1 && !fits(0, truncated)) {
-        qsizetype low = 1;
-        qsizetype high = words.size() - 1;
-        while (low < high) {
-            const qsizetype mid = (low + high) / 2;
-            if (fits(mid, true))
-                high = mid;
-            else
-                low = mid + 1;
+        const qsizetype last = words.size() - 1;
+        qsizetype guess = (1 + last) / 2;
+        // The words mostly grow at the end, a word or two a time: the newest that filled the last
+        // caption's three lines fill these about as far, so the search starts there.
+        if (m_caption && m_caption->width == textWidth && m_caption->text.startsWith(QStringLiteral("… "))) {
+            const qsizetype room = m_caption->text.size() - 2;
+            qsizetype kept = 0;
+            qsizetype length = -1;
+            while (kept < words.size() && length + 1 + words[words.size() - 1 - kept].size() <= room)
+                length += 1 + words[words.size() - 1 - kept++].size();
+            guess = words.size() - kept;
         }
-        words = words.mid(low);
+        const qsizetype dropped =
+            fewestFitting(1, last, guess, [&fits](qsizetype n) { return fits(n, true); });
+        words = words.mid(dropped);
         truncated = true;
     }
     const QList<bool> marked = CaptionText::marks(words);
@@ -405,7 +452,12 @@ const CaptionsCard::Caption& CaptionsCard::captionCut(double textWidth) const {
         formats.append(range);
         text += words[k];
     }
-    m_caption = Caption{live, textWidth, text, formats};
+    auto layout = std::make_shared<QTextLayout>(text, captionFont());
+    layout->setFormats(formats);
+    // Drawn from the glyphs shaped for the layout, not shaped again at every drawing.
+    layout->setCacheEnabled(true);
+    const double height = layoutLines(*layout, textWidth, CaptionText::maxLines);
+    m_caption = Caption{live, textWidth, text, formats, std::move(layout), height};
     return *m_caption;
 }
 
@@ -421,7 +473,8 @@ QSizeF CaptionsCard::contentSize() const {
 
 QSizeF CaptionsCard::measure() const {
     QTextLayout layout;
-    const double body = layoutContent(layout, width - 2 * padX);
+    const double body = content() == Content::caption ? captionCut(width - 2 * padX).height
+                                                      : layoutContent(layout, width - 2 * padX);
     return {width, std::ceil(padTop + headerHeight() + rowGap + body + padBottom)};
 }
 
@@ -429,30 +482,35 @@ QSizeF CaptionsCard::measure() const {
 // region every frame, so the card is drawn once per change and then copied.
 void CaptionsCard::paintContent(QPainter& painter) {
     const QRectF box(QPointF(0, 0), contentSize());
-    const QString key = QStringLiteral("card-%1").arg(m_revision);
-    // One drawing is kept: the words change several times a second.
-    if (key != m_drawnKey) {
-        if (!m_drawnKey.isEmpty()) {
-            Paint::dropCachedPixmaps(m_drawnKey);
-            Paint::dropCachedPixmaps(m_drawnKey + QStringLiteral("-words"));
-        }
-        m_drawnKey = key;
-    }
     // Drawn afresh only while something comes in; the glass and the words stay put meanwhile
     // unless the finished text fades.
     if (animating()) {
         if (content() == Content::finalText && entered({}) < 1)
             paintBody(painter);
         else
-            Paint::cached(painter, key + QStringLiteral("-words"), layerArea(box),
-                          [this](QPainter& p) { paintBody(p); });
+            m_wordsDrawing.paint(painter, m_revision, layerArea(box), [this](QPainter& p) { paintBody(p); });
         paintTop(painter);
         return;
     }
-    Paint::cached(painter, key, layerArea(box), [this](QPainter& p) {
+    m_drawing.paint(painter, m_revision, layerArea(box), [this](QPainter& p) {
         paintBody(p);
         paintTop(p);
     });
+}
+
+quint64 CaptionsCard::drawings() const {
+    return m_drawing.paints() + m_wordsDrawing.paints();
+}
+
+bool CaptionsCard::holdsDrawing() const {
+    return m_drawing.holdsImage() || m_wordsDrawing.holdsImage();
+}
+
+// A hidden panel keeps no pixels: the next take draws the card again.
+void CaptionsCard::hideEvent(QHideEvent* event) {
+    m_drawing.clear();
+    m_wordsDrawing.clear();
+    IndicatorView::hideEvent(event);
 }
 
 QRectF CaptionsCard::layerArea(const QRectF& box) {
@@ -460,10 +518,6 @@ QRectF CaptionsCard::layerArea(const QRectF& box) {
 }
 
 CaptionsCard::~CaptionsCard() {
-    if (!m_drawnKey.isEmpty()) {
-        Paint::dropCachedPixmaps(m_drawnKey);
-        Paint::dropCachedPixmaps(m_drawnKey + QStringLiteral("-words"));
-    }
     Paint::dropCachedPixmaps(groundKey());
 }
 
@@ -493,7 +547,8 @@ void CaptionsCard::paintBody(QPainter& painter) const {
     Paint::cached(painter, groundKey(), layerArea(box), [box](QPainter& p) { paintGround(p, box); });
 
     QTextLayout layout;
-    layoutContent(layout, width - 2 * padX);
+    const bool caption = content() == Content::caption;
+    if (!caption) layoutContent(layout, width - 2 * padX);
     QColor ink = Paint::white(0.92);
     painter.save();
     switch (content()) {
@@ -512,7 +567,11 @@ void CaptionsCard::paintBody(QPainter& painter) const {
         break;
     }
     painter.setPen(ink);
-    layout.draw(&painter, QPointF(padX, padTop + headerHeight() + rowGap));
+    const QPointF at(padX, padTop + headerHeight() + rowGap);
+    if (caption)
+        captionCut(width - 2 * padX).layout->draw(&painter, at);
+    else
+        layout.draw(&painter, at);
     painter.restore();
 }
 
