@@ -444,6 +444,11 @@ const CaptionsCard::Caption& CaptionsCard::captionCut(double textWidth) const {
     QList<QTextLayout::FormatRange> formats;
     for (qsizetype k = 0; k < words.size(); ++k) {
         if (k > 0) text += QLatin1Char(' ');
+        // The other words take the pen's colour: each range is shaped and drawn apart.
+        if (!marked[k]) {
+            text += words[k];
+            continue;
+        }
         QTextLayout::FormatRange range;
         range.start = static_cast<int>(text.size());
         range.length = static_cast<int>(words[k].size());
