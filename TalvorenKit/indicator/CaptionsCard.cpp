@@ -420,9 +420,12 @@ const CaptionsCard::Caption& CaptionsCard::captionCut(double textWidth) const {
     auto fits = [&](qsizetype dropped, bool cut) {
         return !overflows(compose(dropped, cut), captionFont(), textWidth, CaptionText::maxLines);
     };
-    if (words.size() > 1 && !fits(0, truncated)) {
+    // Past the words kept every cut starts with "… ": keeping them all is then one more step of the
+    // search rather than a layout of its own.
+    const qsizetype first = truncated ? 0 : 1;
+    if (words.size() > 1 && (truncated || !fits(0, false))) {
         const qsizetype last = words.size() - 1;
-        qsizetype guess = (1 + last) / 2;
+        qsizetype guess = (first + last) / 2;
         // The words mostly grow at the end, a word or two a time: the newest that filled the last
         // caption's three lines fill these about as far, so the search starts there.
         if (m_caption && m_caption->width == textWidth && m_caption->text.startsWith(QStringLiteral("… "))) {
@@ -434,7 +437,7 @@ const CaptionsCard::Caption& CaptionsCard::captionCut(double textWidth) const {
             guess = words.size() - kept;
         }
         const qsizetype dropped =
-            fewestFitting(1, last, guess, [&fits](qsizetype n) { return fits(n, true); });
+            fewestFitting(first, last, guess, [&fits](qsizetype n) { return fits(n, true); });
         words = words.mid(dropped);
         truncated = true;
     }

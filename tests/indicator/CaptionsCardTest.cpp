@@ -290,7 +290,8 @@ TEST_F(CaptionsCardTest, TheCutDependsOnTheWordsNotOnTheCaptionBefore) {
         QStringList captions;
     } cases[] = {
         {"grows a word or three at a time",
-         {words(0, 30, 3), words(0, 31, 3), words(0, 34, 3), words(0, 35, 3), words(0, 38, 3)}},
+         {words(0, 30, 3), words(0, 31, 3), words(0, 34, 3), words(0, 35, 3), words(0, 38, 3),
+          words(0, 47, 3), words(0, 49, 3), words(0, 50, 3), words(0, 53, 3)}},
         {"long words then short ones",
          {words(5, 20, 8), words(5, 20, 8) + QLatin1Char(' ') + words(2, 25, 2)}},
         {"short words then long ones",
