@@ -333,7 +333,8 @@ QString CaptionsCard::caption() const {
     return captionCut(width - 2 * padX).text;
 }
 
-// Builds the content's text and formats into `layout`; returns its height.
+// Builds the content's text and formats into `layout`, the caption into a layout of its own;
+// returns its height.
 double CaptionsCard::layoutContent(QTextLayout& layout, double textWidth) const {
     switch (content()) {
     case Content::finalText: {
@@ -358,11 +359,7 @@ double CaptionsCard::layoutContent(QTextLayout& layout, double textWidth) const 
     case Content::caption:
         break;
     }
-    const Caption& caption = captionCut(textWidth);
-    layout.setText(caption.text);
-    layout.setFont(captionFont());
-    layout.setFormats(caption.formats);
-    return layoutLines(layout, textWidth, CaptionText::maxLines);
+    return captionCut(textWidth).height;
 }
 
 namespace {
@@ -447,17 +444,16 @@ const CaptionsCard::Caption& CaptionsCard::captionCut(double textWidth) const {
     QList<QTextLayout::FormatRange> formats;
     for (qsizetype k = 0; k < words.size(); ++k) {
         if (k > 0) text += QLatin1Char(' ');
-        // The other words take the pen's colour: each range is shaped and drawn apart.
-        if (!marked[k]) {
-            text += words[k];
-            continue;
+        // Plain words take the pen's colour and only struck ones a format: each range is shaped and
+        // drawn apart.
+        if (marked[k]) {
+            QTextLayout::FormatRange range;
+            range.start = static_cast<int>(text.size());
+            range.length = static_cast<int>(words[k].size());
+            range.format.setForeground(Paint::white(0.32));
+            range.format.setFontStrikeOut(true);
+            formats.append(range);
         }
-        QTextLayout::FormatRange range;
-        range.start = static_cast<int>(text.size());
-        range.length = static_cast<int>(words[k].size());
-        range.format.setForeground(Paint::white(marked[k] ? 0.32 : 0.94));
-        range.format.setFontStrikeOut(marked[k]);
-        formats.append(range);
         text += words[k];
     }
     auto layout = std::make_shared<QTextLayout>(text, captionFont());
@@ -465,7 +461,7 @@ const CaptionsCard::Caption& CaptionsCard::captionCut(double textWidth) const {
     // Drawn from the glyphs shaped for the layout, not shaped again at every drawing.
     layout->setCacheEnabled(true);
     const double height = layoutLines(*layout, textWidth, CaptionText::maxLines);
-    m_caption = Caption{live, textWidth, text, formats, std::move(layout), height};
+    m_caption = Caption{live, textWidth, text, std::move(layout), height};
     return *m_caption;
 }
 
@@ -481,8 +477,7 @@ QSizeF CaptionsCard::contentSize() const {
 
 QSizeF CaptionsCard::measure() const {
     QTextLayout layout;
-    const double body = content() == Content::caption ? captionCut(width - 2 * padX).height
-                                                      : layoutContent(layout, width - 2 * padX);
+    const double body = layoutContent(layout, width - 2 * padX);
     return {width, std::ceil(padTop + headerHeight() + rowGap + body + padBottom)};
 }
 
@@ -555,8 +550,7 @@ void CaptionsCard::paintBody(QPainter& painter) const {
     Paint::cached(painter, groundKey(), layerArea(box), [box](QPainter& p) { paintGround(p, box); });
 
     QTextLayout layout;
-    const bool caption = content() == Content::caption;
-    if (!caption) layoutContent(layout, width - 2 * padX);
+    layoutContent(layout, width - 2 * padX);
     QColor ink = Paint::white(0.92);
     painter.save();
     switch (content()) {
@@ -575,11 +569,8 @@ void CaptionsCard::paintBody(QPainter& painter) const {
         break;
     }
     painter.setPen(ink);
-    const QPointF at(padX, padTop + headerHeight() + rowGap);
-    if (caption)
-        captionCut(width - 2 * padX).layout->draw(&painter, at);
-    else
-        layout.draw(&painter, at);
+    const QTextLayout& shown = content() == Content::caption ? *captionCut(width - 2 * padX).layout : layout;
+    shown.draw(&painter, QPointF(padX, padTop + headerHeight() + rowGap));
     painter.restore();
 }
 

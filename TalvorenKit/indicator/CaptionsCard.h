@@ -87,7 +87,6 @@ private:
         QString live;
         double width = 0;
         QString text;
-        QList<QTextLayout::FormatRange> formats;
         std::shared_ptr<QTextLayout> layout;
         double height = 0;
     };
