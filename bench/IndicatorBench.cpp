@@ -208,6 +208,7 @@ void BM_IndicatorLiveCaptions(benchmark::State& state) {
     CaptionsCard* card = rig.controller.panel().view().captionsCard();
     WidgetEvents events;
     if (card) card->installEventFilter(&events);
+    const quint64 drawingsBefore = card ? card->drawings() : 0;
     if (live) updates.start(250);
     updateCpu = 0;
     updateCount = 0;
@@ -220,6 +221,9 @@ void BM_IndicatorLiveCaptions(benchmark::State& state) {
     // The model's change handled at once (layout, measuring); painting follows in the frames.
     state.counters["sync_ms_per_update"] = updateCount ? 1000 * updateCpu / updateCount : 0;
     state.counters["card_paints_per_s"] = events.paints / share.wall;
+    // The card's drawing made afresh; the other paints copy it.
+    state.counters["card_drawings_per_s"] =
+        card ? static_cast<double>(card->drawings() - drawingsBefore) / share.wall : 0;
     state.counters["card_resizes"] = events.resizes;
     state.counters["card_moves"] = events.moves;
     state.SetLabel(live ? "caption growing 4/s" : "caption still");
