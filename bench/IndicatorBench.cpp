@@ -208,6 +208,7 @@ void BM_IndicatorLiveCaptions(benchmark::State& state) {
     CaptionsCard* card = rig.controller.panel().view().captionsCard();
     WidgetEvents events;
     if (card) card->installEventFilter(&events);
+    const quint64 drawingsBefore = card ? card->drawings() : 0;
     if (live) updates.start(250);
     updateCpu = 0;
     updateCount = 0;
@@ -220,9 +221,52 @@ void BM_IndicatorLiveCaptions(benchmark::State& state) {
     // The model's change handled at once (layout, measuring); painting follows in the frames.
     state.counters["sync_ms_per_update"] = updateCount ? 1000 * updateCpu / updateCount : 0;
     state.counters["card_paints_per_s"] = events.paints / share.wall;
+    // The card's drawing made afresh; the other paints copy it.
+    state.counters["card_drawings_per_s"] =
+        card ? static_cast<double>(card->drawings() - drawingsBefore) / share.wall : 0;
     state.counters["card_resizes"] = events.resizes;
     state.counters["card_moves"] = events.moves;
     state.SetLabel(live ? "caption growing 4/s" : "caption still");
+}
+
+// A frame, after `text` reached the model unless it is empty; apart, so that callgrind's
+// --toggle-collect='*captionFrame*' counts the frames alone.
+[[gnu::noinline]] void captionFrame(PillModel& model, FrameClock& clock, const QString& text) {
+    if (!text.isEmpty()) model.setLiveText(text);
+    Q_EMIT clock.frame();
+}
+
+// One frame of a take with captions on, put into the panel's window as the frame clock would: with
+// the caption as it was (arg 0) or after a new partial result (arg 1), as a count of instructions
+// under callgrind tells apart from the machine's load.
+void BM_IndicatorCaptionFrame(benchmark::State& state) {
+    Rig rig;
+    rig.settings.setShowCaptions(true);
+    rig.controller.showRecording(DictationMode::dictation, false, std::nullopt);
+    PillModel& model = rig.controller.model();
+    const QStringList speech =
+        QStringLiteral("so I was thinking we could meet on Wednesday um no wait Thursday afternoon to go "
+                       "over the budget and the hiring plan for the second quarter and then maybe "
+                       "talk about the offsite in March if everyone can make it")
+            .split(QLatin1Char(' '));
+    int spoken = 40;
+    auto caption = [&] {
+        QStringList words;
+        for (int k = 0; k < spoken; ++k)
+            words << speech[k % speech.size()];
+        return words.join(QLatin1Char(' '));
+    };
+    model.setLiveText(caption());
+    // The fade in and the card's entrance end; the style view keeps the frames running.
+    cpuShare(rig.controller, 1.0, false);
+    FrameClock& clock = rig.controller.panel().view().frameClock();
+    clock.stop();
+    const bool update = state.range(0) != 0;
+    for (auto _ : state) {
+        const QString text = update ? (++spoken, caption()) : QString();
+        captionFrame(model, clock, text);
+    }
+    state.SetLabel(update ? "after a new caption" : "caption unchanged");
 }
 
 // The drawing alone: one frame of the style view painted into an image, per frame.
@@ -255,6 +299,7 @@ BENCHMARK(BM_IndicatorLiveCaptions)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_IndicatorCaptionFrame)->Arg(0)->Arg(1)->Iterations(240)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IndicatorHidden)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

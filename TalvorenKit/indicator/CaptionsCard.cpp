@@ -11,12 +11,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace talvoren {
 
 namespace {
 
-// Revisions are unique across cards, so a cached drawing is never taken for another card's.
+// A number for each state of a card's model: its drawing is made afresh when it changes.
 quint64 nextRevision() {
     static quint64 last = 0;
     return ++last;
@@ -332,7 +333,8 @@ QString CaptionsCard::caption() const {
     return captionCut(width - 2 * padX).text;
 }
 
-// Builds the content's text and formats into `layout`; returns its height.
+// Builds the content's text and formats into `layout`, the caption into a layout of its own;
+// returns its height.
 double CaptionsCard::layoutContent(QTextLayout& layout, double textWidth) const {
     switch (content()) {
     case Content::finalText: {
@@ -357,14 +359,51 @@ double CaptionsCard::layoutContent(QTextLayout& layout, double textWidth) const 
     case Content::caption:
         break;
     }
-    const Caption& caption = captionCut(textWidth);
-    layout.setText(caption.text);
-    layout.setFont(captionFont());
-    layout.setFormats(caption.formats);
-    return layoutLines(layout, textWidth, CaptionText::maxLines);
+    return captionCut(textWidth).height;
 }
 
-// Measuring and painting share one cut per caption, each a few layouts of the words.
+namespace {
+
+// The fewest of `low`..`high` for which `fits` holds, looked for from `guess` outwards and then
+// by halving; `fits` holds for every number above one that fits, and is taken to hold for `high`.
+qsizetype fewestFitting(qsizetype low, qsizetype high, qsizetype guess,
+                        const std::function<bool(qsizetype)>& fits) {
+    guess = std::clamp(guess, low, high);
+    if (guess == high || fits(guess)) {
+        high = guess;
+        for (qsizetype step = 1; low < high; step *= 2) {
+            const qsizetype probe = std::max(low, high - step);
+            if (!fits(probe)) {
+                low = probe + 1;
+                break;
+            }
+            high = probe;
+        }
+    } else {
+        low = guess + 1;
+        for (qsizetype step = 1; low < high; step *= 2) {
+            const qsizetype probe = std::min(high, guess + step);
+            if (probe == high) break;
+            if (fits(probe)) {
+                high = probe;
+                break;
+            }
+            low = probe + 1;
+        }
+    }
+    while (low < high) {
+        const qsizetype mid = (low + high) / 2;
+        if (fits(mid))
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    return low;
+}
+
+} // namespace
+
+// Measuring and painting share one cut and one layout per caption.
 const CaptionsCard::Caption& CaptionsCard::captionCut(double textWidth) const {
     const QString live = m_model.liveText();
     if (m_caption && m_caption->live == live && m_caption->width == textWidth) return *m_caption;
@@ -378,17 +417,25 @@ const CaptionsCard::Caption& CaptionsCard::captionCut(double textWidth) const {
     auto fits = [&](qsizetype dropped, bool cut) {
         return !overflows(compose(dropped, cut), captionFont(), textWidth, CaptionText::maxLines);
     };
-    if (words.size() > 1 && !fits(0, truncated)) {
-        qsizetype low = 1;
-        qsizetype high = words.size() - 1;
-        while (low < high) {
-            const qsizetype mid = (low + high) / 2;
-            if (fits(mid, true))
-                high = mid;
-            else
-                low = mid + 1;
+    // Past the words kept every cut starts with "… ": keeping them all is then one more step of the
+    // search rather than a layout of its own.
+    const qsizetype first = truncated ? 0 : 1;
+    if (words.size() > 1 && (truncated || !fits(0, false))) {
+        const qsizetype last = words.size() - 1;
+        qsizetype guess = (first + last) / 2;
+        // The words mostly grow at the end, a word or two a time: the newest that filled the last
+        // caption's three lines fill these about as far, so the search starts there.
+        if (m_caption && m_caption->width == textWidth && m_caption->text.startsWith(QStringLiteral("… "))) {
+            const qsizetype room = m_caption->text.size() - 2;
+            qsizetype kept = 0;
+            qsizetype length = -1;
+            while (kept < words.size() && length + 1 + words[words.size() - 1 - kept].size() <= room)
+                length += 1 + words[words.size() - 1 - kept++].size();
+            guess = words.size() - kept;
         }
-        words = words.mid(low);
+        const qsizetype dropped =
+            fewestFitting(first, last, guess, [&fits](qsizetype n) { return fits(n, true); });
+        words = words.mid(dropped);
         truncated = true;
     }
     const QList<bool> marked = CaptionText::marks(words);
@@ -397,15 +444,24 @@ const CaptionsCard::Caption& CaptionsCard::captionCut(double textWidth) const {
     QList<QTextLayout::FormatRange> formats;
     for (qsizetype k = 0; k < words.size(); ++k) {
         if (k > 0) text += QLatin1Char(' ');
-        QTextLayout::FormatRange range;
-        range.start = static_cast<int>(text.size());
-        range.length = static_cast<int>(words[k].size());
-        range.format.setForeground(Paint::white(marked[k] ? 0.32 : 0.94));
-        range.format.setFontStrikeOut(marked[k]);
-        formats.append(range);
+        // Plain words take the pen's colour and only struck ones a format: each range is shaped and
+        // drawn apart.
+        if (marked[k]) {
+            QTextLayout::FormatRange range;
+            range.start = static_cast<int>(text.size());
+            range.length = static_cast<int>(words[k].size());
+            range.format.setForeground(Paint::white(0.32));
+            range.format.setFontStrikeOut(true);
+            formats.append(range);
+        }
         text += words[k];
     }
-    m_caption = Caption{live, textWidth, text, formats};
+    auto layout = std::make_shared<QTextLayout>(text, captionFont());
+    layout->setFormats(formats);
+    // Drawn from the glyphs shaped for the layout, not shaped again at every drawing.
+    layout->setCacheEnabled(true);
+    const double height = layoutLines(*layout, textWidth, CaptionText::maxLines);
+    m_caption = Caption{live, textWidth, text, std::move(layout), height};
     return *m_caption;
 }
 
@@ -429,30 +485,35 @@ QSizeF CaptionsCard::measure() const {
 // region every frame, so the card is drawn once per change and then copied.
 void CaptionsCard::paintContent(QPainter& painter) {
     const QRectF box(QPointF(0, 0), contentSize());
-    const QString key = QStringLiteral("card-%1").arg(m_revision);
-    // One drawing is kept: the words change several times a second.
-    if (key != m_drawnKey) {
-        if (!m_drawnKey.isEmpty()) {
-            Paint::dropCachedPixmaps(m_drawnKey);
-            Paint::dropCachedPixmaps(m_drawnKey + QStringLiteral("-words"));
-        }
-        m_drawnKey = key;
-    }
     // Drawn afresh only while something comes in; the glass and the words stay put meanwhile
     // unless the finished text fades.
     if (animating()) {
         if (content() == Content::finalText && entered({}) < 1)
             paintBody(painter);
         else
-            Paint::cached(painter, key + QStringLiteral("-words"), layerArea(box),
-                          [this](QPainter& p) { paintBody(p); });
+            m_wordsDrawing.paint(painter, m_revision, layerArea(box), [this](QPainter& p) { paintBody(p); });
         paintTop(painter);
         return;
     }
-    Paint::cached(painter, key, layerArea(box), [this](QPainter& p) {
+    m_drawing.paint(painter, m_revision, layerArea(box), [this](QPainter& p) {
         paintBody(p);
         paintTop(p);
     });
+}
+
+quint64 CaptionsCard::drawings() const {
+    return m_drawing.paints() + m_wordsDrawing.paints();
+}
+
+bool CaptionsCard::holdsDrawing() const {
+    return m_drawing.holdsImage() || m_wordsDrawing.holdsImage();
+}
+
+// A hidden panel keeps no pixels: the next take draws the card again.
+void CaptionsCard::hideEvent(QHideEvent* event) {
+    m_drawing.clear();
+    m_wordsDrawing.clear();
+    IndicatorView::hideEvent(event);
 }
 
 QRectF CaptionsCard::layerArea(const QRectF& box) {
@@ -460,10 +521,6 @@ QRectF CaptionsCard::layerArea(const QRectF& box) {
 }
 
 CaptionsCard::~CaptionsCard() {
-    if (!m_drawnKey.isEmpty()) {
-        Paint::dropCachedPixmaps(m_drawnKey);
-        Paint::dropCachedPixmaps(m_drawnKey + QStringLiteral("-words"));
-    }
     Paint::dropCachedPixmaps(groundKey());
 }
 
@@ -512,7 +569,8 @@ void CaptionsCard::paintBody(QPainter& painter) const {
         break;
     }
     painter.setPen(ink);
-    layout.draw(&painter, QPointF(padX, padTop + headerHeight() + rowGap));
+    const QTextLayout& shown = content() == Content::caption ? *captionCut(width - 2 * padX).layout : layout;
+    shown.draw(&painter, QPointF(padX, padTop + headerHeight() + rowGap));
     painter.restore();
 }
 

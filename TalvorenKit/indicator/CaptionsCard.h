@@ -1,6 +1,7 @@
 #pragma once
 
 #include "indicator/CaptionInsight.h"
+#include "indicator/IndicatorPaint.h"
 #include "indicator/IndicatorView.h"
 
 #include <QColor>
@@ -11,8 +12,8 @@
 #include <QTextLayout>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
-
 
 namespace talvoren {
 
@@ -69,17 +70,25 @@ public:
     QString caption() const;
     static QString notice();
 
+    // Times the card's drawing was made afresh, and whether it holds one (for tests and the
+    // benchmark).
+    quint64 drawings() const;
+    bool holdsDrawing() const;
+
 protected:
     void paintContent(QPainter& painter) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     double layoutContent(QTextLayout& layout, double textWidth) const;
-    // The live words as shown: cut at the front to three lines, fillers struck through.
+    // The live words as shown: cut at the front to three lines, fillers struck through, laid out
+    // once for measuring and drawing with the glyphs kept.
     struct Caption {
         QString live;
         double width = 0;
         QString text;
-        QList<QTextLayout::FormatRange> formats;
+        std::shared_ptr<QTextLayout> layout;
+        double height = 0;
     };
     const Caption& captionCut(double textWidth) const;
     static QRectF layerArea(const QRectF& box);
@@ -137,7 +146,9 @@ private:
     mutable quint64 m_sizeRevision = ~quint64(0);
     mutable QSizeF m_size;
     mutable std::optional<Caption> m_caption;
-    QString m_drawnKey;
+    // The card's drawing, and its words alone while a chip moves, for the frames that copy it.
+    IndicatorPaint::Layer m_drawing;
+    IndicatorPaint::Layer m_wordsDrawing;
 };
 
 } // namespace talvoren

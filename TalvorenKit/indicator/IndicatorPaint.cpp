@@ -144,6 +144,22 @@ QImage ImageCache::image(const QString& key, const QRectF& area, double deviceSc
     return image;
 }
 
+void Layer::paint(QPainter& painter, quint64 version, const QRectF& area,
+                  const std::function<void(QPainter&)>& draw) {
+    const double scale = painter.worldTransform().m11() * painter.device()->devicePixelRatioF();
+    if (m_image.isNull() || version != m_version || area != m_area || scale != m_scale) {
+        const QSize pixels = (area.size() * scale).toSize() + QSize(1, 1);
+        if (m_image.size() != pixels) m_image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_image.fill(Qt::transparent);
+        drawLayer(m_image, area, scale, draw);
+        m_version = version;
+        m_area = area;
+        m_scale = scale;
+        ++m_paints;
+    }
+    painter.drawImage(QRectF(area.topLeft(), QSizeF(m_image.size()) / scale), m_image);
+}
+
 void tint(const QImage& mask, const QColor& colour, QImage& into) {
     if (into.size() != mask.size() || into.format() != QImage::Format_ARGB32_Premultiplied)
         into = QImage(mask.size(), QImage::Format_ARGB32_Premultiplied);

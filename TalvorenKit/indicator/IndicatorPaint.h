@@ -78,6 +78,28 @@ private:
     int m_capacity;
     quint64 m_uses = 0;
 };
+// One drawing a view keeps in an image of its own and draws again into the same memory when it
+// changes: a drawing copied every frame and changed a few times a second then costs no key to look
+// up per frame, and no memory taken and given back per change.
+class Layer {
+public:
+    // Draws what `draw` paints inside `area`, painted afresh when `version`, the area or the
+    // painter's scale differs from the last drawing's.
+    void paint(QPainter& painter, quint64 version, const QRectF& area,
+               const std::function<void(QPainter&)>& draw);
+    // Lets go of the image; the next paint makes it again.
+    void clear() { m_image = QImage(); }
+    bool holdsImage() const { return !m_image.isNull(); }
+    // Drawings painted afresh so far.
+    quint64 paints() const { return m_paints; }
+
+private:
+    QImage m_image;
+    quint64 m_version = 0;
+    QRectF m_area;
+    double m_scale = 0;
+    quint64 m_paints = 0;
+};
 // `mask` (white with the drawing's coverage) in `colour`, made opaque, into `into`.
 void tint(const QImage& mask, const QColor& colour, QImage& into);
 // A soft light filling `shape` whose edges fade out over `radius`.

@@ -78,29 +78,46 @@ QStringList graphemes(const QString& text) {
 }
 
 // Maximal runs of letters of the lower-cased text; a character is a letter when its first code
-// point is, so vowel signs stay inside their word.
+// point is, so vowel signs stay inside their word. The live captions ask this of all the take's
+// words at every partial result: the characters are looked at in place, not copied one by one.
 QStringList letterWords(const QString& text) {
+    const QString lower = text.toLower();
     QStringList words;
-    QString word;
-    for (const QString& character : graphemes(text.toLower())) {
-        if (QChar::isLetter(character.toUcs4().value(0))) {
-            word += character;
-        } else if (!word.isEmpty()) {
-            words << word;
-            word.clear();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, lower);
+    qsizetype start = 0;
+    qsizetype wordStart = -1;
+    while (finder.toNextBoundary() != -1) {
+        const qsizetype end = finder.position();
+        if (QChar::isLetter(QStringView(lower).mid(start, end - start).toUcs4().value(0))) {
+            if (wordStart < 0) wordStart = start;
+        } else if (wordStart >= 0) {
+            words << lower.mid(wordStart, start - wordStart);
+            wordStart = -1;
         }
+        start = end;
     }
-    if (!word.isEmpty()) words << word;
+    if (wordStart >= 0) words << lower.mid(wordStart, start - wordStart);
     return words;
 }
 
+const QRegularExpression& alphabetic() {
+    static const QRegularExpression pattern(QStringLiteral("\\p{Alphabetic}"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    return pattern;
+}
+
 QList<char32_t> alphabeticCodePoints(const QString& text) {
-    static const QRegularExpression alphabetic(QStringLiteral("\\p{Alphabetic}"),
-                                               QRegularExpression::UseUnicodePropertiesOption);
     QList<char32_t> out;
-    for (QRegularExpressionMatchIterator it = alphabetic.globalMatch(text); it.hasNext();)
+    for (QRegularExpressionMatchIterator it = alphabetic().globalMatch(text); it.hasNext();)
         out << it.next().capturedView().toUcs4().value(0);
     return out;
+}
+
+// Whether a letter of the Latin blocks is among the text's; looks no further than the first.
+bool hasLatinLetter(const QString& text) {
+    for (QRegularExpressionMatchIterator it = alphabetic().globalMatch(text); it.hasNext();)
+        if (it.next().capturedView().toUcs4().value(0) < 0x0250) return true;
+    return false;
 }
 
 // The recogniser's language tags carry a script for Chinese; three-letter codes stay whole.
@@ -200,10 +217,7 @@ bool isHinglish(const QString& text) {
     const QStringList words = letterWords(text);
     if (words.size() < 3) return false;
     // Devanagari or any other non-Latin script is never Hinglish.
-    bool latin = false;
-    for (const char32_t c : alphabeticCodePoints(text))
-        if (c < 0x0250) latin = true;
-    if (!latin) return false;
+    if (!hasLatinLetter(text)) return false;
     int hits = 0;
     for (const QString& word : words)
         if (hinglishWords().contains(word) && !ambiguousWords().contains(word)) ++hits;

@@ -271,6 +271,46 @@ TEST_F(CaptionsCardTest, GrowingCaptionKeepsTheNewestWordsThatFitThreeLines) {
     }
 }
 
+// The cut of a caption follows from its words alone, whichever caption the card showed before
+// (the recogniser may take words back, start over or jump ahead).
+TEST_F(CaptionsCardTest, TheCutDependsOnTheWordsNotOnTheCaptionBefore) {
+    model.setPhase(P::recording());
+    const QStringList pool{QStringLiteral("a"),  QStringLiteral("meeting"),
+                           QStringLiteral("on"), QStringLiteral("Wednesday"),
+                           QStringLiteral("ok"), QStringLiteral("internationalisation"),
+                           QStringLiteral("I"),  QString(60, QLatin1Char('x'))};
+    auto words = [&pool](int from, int count, int stride) {
+        QStringList list;
+        for (int k = 0; k < count; ++k)
+            list << pool[(from + k * stride) % pool.size()];
+        return list.join(QLatin1Char(' '));
+    };
+    const struct {
+        const char* name;
+        QStringList captions;
+    } cases[] = {
+        {"grows a word or three at a time",
+         {words(0, 30, 3), words(0, 31, 3), words(0, 34, 3), words(0, 35, 3), words(0, 38, 3),
+          words(0, 47, 3), words(0, 49, 3), words(0, 50, 3), words(0, 53, 3)}},
+        {"long words then short ones",
+         {words(5, 20, 8), words(5, 20, 8) + QLatin1Char(' ') + words(2, 25, 2)}},
+        {"short words then long ones",
+         {words(0, 40, 2), words(0, 40, 2) + QLatin1Char(' ') + words(3, 12, 2)}},
+        {"earlier words taken back", {words(0, 44, 3), words(0, 30, 3) + QStringLiteral(" no wait")}},
+        {"starts over shorter", {words(0, 60, 1), words(1, 9, 1)}},
+        {"jumps far ahead", {words(1, 9, 1), words(0, 90, 5)}},
+        {"a word wider than a line", {words(0, 30, 1), words(0, 30, 1) + QLatin1Char(' ') + pool[7]}},
+    };
+    for (const auto& c : cases) {
+        for (const QString& caption : c.captions) {
+            model.setLiveText(caption);
+            const CaptionsCard fresh(model, clock);
+            EXPECT_EQ(card.caption(), fresh.caption()) << c.name;
+            EXPECT_EQ(card.contentSize(), fresh.contentSize()) << c.name;
+        }
+    }
+}
+
 TEST(PillViewRulesTest, CaptionsAndChipShowOnlyWhenTheTakeWantsThem) {
     PillModel model;
     struct Case {

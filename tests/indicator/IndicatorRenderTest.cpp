@@ -539,6 +539,67 @@ TEST_F(IndicatorRender, NewCaptionWordsGoOutWithTheNextFrame) {
     EXPECT_NE(frame().intersected(card), QRegion(card)) << "drawn once";
 }
 
+// The frames next to a card whose words stay copy its drawing: it is drawn once per caption, the
+// new words show in the first frame after them, every frame after shows the same, and a hidden
+// view keeps no drawing.
+TEST_F(IndicatorRender, TheCardIsDrawnOncePerCaption) {
+    testing::FixedMotion motion;
+    model.setStyle(IndicatorStyle::halo);
+    model.setMode(DictationMode::dictation);
+    model.setWriteIn(std::nullopt);
+    model.setCaptionsOn(true);
+    model.setPhase(PillModel::Phase::recording());
+    model.setLiveText(QStringLiteral("so I was thinking"));
+    PillView view(model, motion);
+    QImage shown(760, 330, QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    // As the panel shows frames: the changed region cleared and drawn anew with what lies in it.
+    view.setPresenter([&view, &shown](const QRegion& dirty) {
+        const QRect area = dirty.boundingRect();
+        QPainter clear(&shown);
+        clear.setCompositionMode(QPainter::CompositionMode_Source);
+        clear.fillRect(area, Qt::transparent);
+        clear.end();
+        view.render(&shown, area.topLeft(), QRegion(area), QWidget::DrawChildren);
+    });
+    view.resize(760, 330);
+    view.show();
+    QDateTime now = frameTime;
+    auto frame = [&] {
+        now = now.addMSecs(17);
+        view.frameClock().setFixed(now);
+        Q_EMIT view.frameClock().frame();
+    };
+    frame();
+    CaptionsCard* card = view.captionsCard();
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(view.frameClock().isRunning()) << "the halo moves while recording";
+    // The card above the style view, which moves beneath the card's lower edge every frame.
+    QRect area = card->geometry();
+    area.setBottom(view.styleView()->geometry().top() - 1);
+    const quint64 first = card->drawings();
+    const QImage before = shown.copy(area);
+    for (int k = 0; k < 5; ++k)
+        frame();
+    EXPECT_EQ(card->drawings(), first) << "the same words";
+    EXPECT_EQ(shown.copy(area), before);
+
+    model.setLiveText(QStringLiteral("so I was thinking we could meet"));
+    frame();
+    ASSERT_EQ(card->geometry().top(), area.top()) << "still one line";
+    EXPECT_EQ(card->drawings(), first + 1);
+    const QImage after = shown.copy(area);
+    EXPECT_NE(after, before) << "the new words in the first frame";
+    for (int k = 0; k < 5; ++k)
+        frame();
+    EXPECT_EQ(card->drawings(), first + 1);
+    EXPECT_EQ(shown.copy(area), after);
+
+    EXPECT_TRUE(card->holdsDrawing());
+    view.hide();
+    EXPECT_FALSE(card->holdsDrawing());
+}
+
 // The captions switch brings the card in on the spring and takes it out again; the chip that
 // comes in the same update moves with it, one that comes alone appears at once; reduced motion
 // swaps everything at once.
