@@ -5,8 +5,8 @@
 // app has settled, and after five more.
 //
 // AppTake/LongTakes: what a 10 s and a 60 s take of speech cost while they are spoken, the app's and
-// the X server's CPU time over the take's length, and the resident peak sampled during the take, then
-// eight short takes more and the memory 40 s after the tenth.
+// the X server's CPU time over the take's length, and the resident peak sampled during the take; the
+// 10 s take again; then seven short takes more and the memory 40 s after the tenth.
 //
 // Run inside scripts/with-services (Xvfb with a window manager, the sound server, the keyring):
 //   scripts/with-services build/test/bench/TakeMemoryBench
@@ -223,11 +223,14 @@ int main(int argc, char** argv) {
                 const double before = bench::residentMB(pid);
                 state.counters["before_rss_MB"] = before;
                 keepMap(QStringLiteral("long-before"));
+                // The first take after the launch also loads the recogniser; the same 10 s again
+                // shows what a take costs the running app.
                 if (!measuredTake(state, testing::floatsToPcm(bench::recordedTake(10)), "take10s", before) ||
-                    !measuredTake(state, testing::floatsToPcm(bench::recordedTake(60)), "take60s", before))
+                    !measuredTake(state, testing::floatsToPcm(bench::recordedTake(60)), "take60s", before) ||
+                    !measuredTake(state, testing::floatsToPcm(bench::recordedTake(10)), "again10s", before))
                     return state.SkipWithError("a long take did not finish");
-                int finished = 2;
-                for (int i = 0; i < 8; ++i)
+                int finished = 3;
+                for (int i = 0; i < 7; ++i)
                     finished += takeOne() ? 1 : 0;
                 state.counters["takes_finished"] = finished;
                 settle(settleMs);
