@@ -170,6 +170,20 @@ struct WidgetEvents : QObject {
     }
 };
 
+// The first `count` words of a take that goes on past what the card holds, as the live preview
+// hears them.
+QString spokenWords(int count) {
+    static const QStringList speech =
+        QStringLiteral("so I was thinking we could meet on Wednesday um no wait Thursday afternoon to go "
+                       "over the budget and the hiring plan for the second quarter and then maybe "
+                       "talk about the offsite in March if everyone can make it")
+            .split(QLatin1Char(' '));
+    QStringList words;
+    for (int k = 0; k < count; ++k)
+        words << speech[k % speech.size()];
+    return words.join(QLatin1Char(' '));
+}
+
 // A take with captions on as the live preview feeds it: the words grow by one to three four
 // times a second, past what the card's three lines hold. What each caption update costs on the
 // main thread and in the X server, over the same take with a caption that stays.
@@ -178,19 +192,9 @@ void BM_IndicatorLiveCaptions(benchmark::State& state) {
     rig.settings.setShowCaptions(true);
     rig.controller.showRecording(DictationMode::dictation, false, std::nullopt);
     PillModel& model = rig.controller.model();
-    const QStringList speech =
-        QStringLiteral("so I was thinking we could meet on Wednesday um no wait Thursday afternoon to go "
-                       "over the budget and the hiring plan for the second quarter and then maybe "
-                       "talk about the offsite in March if everyone can make it")
-            .split(QLatin1Char(' '));
     const bool live = state.range(0) != 0;
     int spoken = 6;
-    auto caption = [&] {
-        QStringList words;
-        for (int k = 0; k < spoken; ++k)
-            words << speech[k % speech.size()];
-        return words.join(QLatin1Char(' '));
-    };
+    auto caption = [&] { return spokenWords(spoken); };
     model.setLiveText(caption());
     QTimer updates;
     double updateCpu = 0;
@@ -244,18 +248,8 @@ void BM_IndicatorCaptionFrame(benchmark::State& state) {
     rig.settings.setShowCaptions(true);
     rig.controller.showRecording(DictationMode::dictation, false, std::nullopt);
     PillModel& model = rig.controller.model();
-    const QStringList speech =
-        QStringLiteral("so I was thinking we could meet on Wednesday um no wait Thursday afternoon to go "
-                       "over the budget and the hiring plan for the second quarter and then maybe "
-                       "talk about the offsite in March if everyone can make it")
-            .split(QLatin1Char(' '));
     int spoken = 40;
-    auto caption = [&] {
-        QStringList words;
-        for (int k = 0; k < spoken; ++k)
-            words << speech[k % speech.size()];
-        return words.join(QLatin1Char(' '));
-    };
+    auto caption = [&] { return spokenWords(spoken); };
     model.setLiveText(caption());
     // The fade in and the card's entrance end; the style view keeps the frames running.
     cpuShare(rig.controller, 1.0, false);

@@ -103,6 +103,23 @@ protected:
         model.analyse = testing::englishInsight;
     }
 
+    // A dictation take under way in the halo, captions on, its first words heard.
+    void recordWithCaptions() {
+        model.setStyle(IndicatorStyle::halo);
+        model.setMode(DictationMode::dictation);
+        model.setWriteIn(std::nullopt);
+        model.setCaptionsOn(true);
+        model.setPhase(PillModel::Phase::recording());
+        model.setLiveText(QStringLiteral("so I was thinking"));
+    }
+
+    // The running clock's next frame, 17 ms after the last.
+    static void nextFrame(PillView& view, QDateTime& now) {
+        now = now.addMSecs(17);
+        view.frameClock().setFixed(now);
+        Q_EMIT view.frameClock().frame();
+    }
+
     std::unique_ptr<IndicatorView> make(IndicatorStyle style) {
         switch (style) {
         case IndicatorStyle::halo:
@@ -510,12 +527,7 @@ TEST_F(IndicatorRender, PanelContentStacksCardChipAndStyle) {
 // once; a frame with nothing new for the card does not draw it all again.
 TEST_F(IndicatorRender, NewCaptionWordsGoOutWithTheNextFrame) {
     testing::FixedMotion motion;
-    model.setStyle(IndicatorStyle::halo);
-    model.setMode(DictationMode::dictation);
-    model.setWriteIn(std::nullopt);
-    model.setCaptionsOn(true);
-    model.setPhase(PillModel::Phase::recording());
-    model.setLiveText(QStringLiteral("so I was thinking"));
+    recordWithCaptions();
     PillView view(model, motion);
     QList<QRegion> presented;
     view.setPresenter([&presented](const QRegion& dirty) { presented.append(dirty); });
@@ -523,10 +535,8 @@ TEST_F(IndicatorRender, NewCaptionWordsGoOutWithTheNextFrame) {
     view.show();
     QDateTime now = frameTime;
     auto frame = [&] {
-        now = now.addMSecs(17);
-        view.frameClock().setFixed(now);
         presented.clear();
-        Q_EMIT view.frameClock().frame();
+        nextFrame(view, now);
         return presented.isEmpty() ? QRegion() : presented.last();
     };
     frame();
@@ -544,12 +554,7 @@ TEST_F(IndicatorRender, NewCaptionWordsGoOutWithTheNextFrame) {
 // view keeps no drawing.
 TEST_F(IndicatorRender, TheCardIsDrawnOncePerCaption) {
     testing::FixedMotion motion;
-    model.setStyle(IndicatorStyle::halo);
-    model.setMode(DictationMode::dictation);
-    model.setWriteIn(std::nullopt);
-    model.setCaptionsOn(true);
-    model.setPhase(PillModel::Phase::recording());
-    model.setLiveText(QStringLiteral("so I was thinking"));
+    recordWithCaptions();
     PillView view(model, motion);
     QImage shown(760, 330, QImage::Format_ARGB32_Premultiplied);
     shown.fill(Qt::transparent);
@@ -565,11 +570,7 @@ TEST_F(IndicatorRender, TheCardIsDrawnOncePerCaption) {
     view.resize(760, 330);
     view.show();
     QDateTime now = frameTime;
-    auto frame = [&] {
-        now = now.addMSecs(17);
-        view.frameClock().setFixed(now);
-        Q_EMIT view.frameClock().frame();
-    };
+    auto frame = [&] { nextFrame(view, now); };
     frame();
     CaptionsCard* card = view.captionsCard();
     ASSERT_TRUE(card);
