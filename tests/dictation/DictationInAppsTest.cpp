@@ -490,19 +490,18 @@ TEST_F(DictationInApps, AStoppedProgramThatContinuesLaterGetsNoLatePaste) {
     EXPECT_TRUE(foreign.fieldShows(kept, 10000)) << "last read: " << foreign.lastRead().toStdString();
 }
 
-// The app killed while a take is with the provider: the next launch offers that take for retry.
 // On a disk with little room (here files may not grow past 64 KB) writes fail and are handled as
 // failures: the app starts, and a take, whose copy kept for a crash no longer fits, still lands.
-TEST_F(DictationInApps, AFullDiskCostsTheWritesNotTheApp) {
-    app.reset();
-    app = std::make_unique<RealApp>(QStringLiteral(TALVOREN_BINARY_PATH));
-    app->setFileSizeLimit(64 * 1024);
-    QString why;
-    ASSERT_TRUE(app->start(&why)) << why.toStdString();
+class OnAFullDisk : public DictationInApps {
+    void configure(RealApp& real) override { real.setFileSizeLimit(64 * 1024); }
+};
+
+TEST_F(OnAFullDisk, TheWritesFailNotTheApp) {
     ASSERT_TRUE(dictateOnce());
     EXPECT_TRUE(app->answers(5000)) << app->output().toStdString();
 }
 
+// The app killed while a take is with the provider: the next launch offers that take for retry.
 TEST_F(DictationInApps, ATakeCutOffWithTheAppIsOfferedAgainAtTheNextLaunch) {
     std::mutex mutex;
     std::condition_variable answering;

@@ -18,10 +18,11 @@ struct AacTrack {
     std::vector<QByteArray> packets; // 1024 samples each
 };
 
-// The bytes of an MPEG-4 audio file (".m4a") holding the track: its description first, so a reader
-// can start before the end, then the packets. The edit list drops the priming and the padding, so
-// a decoder gives back exactly `samples` samples. No value for a rate AAC has no index for, a
-// channel count other than 1 or 2, or a file past 4 GB.
+// The start of an MPEG-4 audio file (".m4a") holding the track, up to where its packets follow one
+// after another: the description comes first, so a reader can start before the end. Its edit list
+// plays `samples` samples after the priming; a decoder that honours it drops the priming and the
+// last packet's padding. No value for a rate AAC has no index for, a channel count other than 1 or
+// 2, or a file past 4 GB.
 std::optional<QByteArray> fileHead(const AacTrack& track);
 
 } // namespace talvoren::Mp4Audio
