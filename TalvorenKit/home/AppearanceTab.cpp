@@ -230,8 +230,10 @@ AppearanceTab::AppearanceTab(AppSettings& settings, QWidget* parent)
         group->addButton(b, int(look));
         segments->addWidget(b);
     }
-    connect(group, &QButtonGroup::idClicked, this,
-            [this](int id) { m_settings.setAppAppearance(static_cast<AppAppearance>(id)); });
+    // Toggled, as a screen reader's toggle action checks a choice too.
+    connect(group, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked) m_settings.setAppAppearance(static_cast<AppAppearance>(id));
+    });
     windows->addRow(tr("Appearance"), appearance);
     column->addLayout(windows);
 

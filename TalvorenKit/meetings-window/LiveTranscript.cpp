@@ -38,6 +38,7 @@ LiveAsk::LiveAsk(MeetingController& controller, QWidget* parent) : QWidget(paren
     row->addWidget(new SymbolLabel(QStringLiteral("sparkles"), {}, ViewStyle::body(), input));
     m_field = new QLineEdit(input);
     m_field->setObjectName(QStringLiteral("liveQuestion"));
+    m_field->setAccessibleName(QStringLiteral("Ask about this meeting"));
     m_field->setFrame(false);
     m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     m_field->setPlaceholderText(

@@ -216,6 +216,10 @@ public:
             s.checkable = true;
             s.checked = toggle->isOn();
         }
+        if (const auto* chip = qobject_cast<const Chip*>(widget()); chip && chip->chosen()) {
+            s.checkable = true;
+            s.checked = *chip->chosen();
+        }
         return s;
     }
 };
@@ -223,6 +227,9 @@ public:
 QAccessibleInterface* controlAccessible(const QString&, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
     if (qobject_cast<Toggle*>(object)) return new ControlAccessible(widget, QAccessible::CheckBox);
+    if (auto* chip = qobject_cast<Chip*>(object); chip && chip->chosen())
+        return new ControlAccessible(widget,
+                                     chip->isExclusive() ? QAccessible::RadioButton : QAccessible::CheckBox);
     if (qobject_cast<Button*>(object) || qobject_cast<Chip*>(object))
         return new ControlAccessible(widget, QAccessible::Button);
     return nullptr;
@@ -423,6 +430,11 @@ void Chip::keyPressEvent(QKeyEvent* event) {
 
 void Chip::click() {
     Q_EMIT clicked();
+}
+
+void Chip::setChoice(bool chosen, bool exclusive) {
+    m_chosen = chosen;
+    m_exclusive = exclusive;
 }
 
 void Chip::mouseReleaseEvent(QMouseEvent* event) {

@@ -103,6 +103,7 @@ void GeneralTab::buildTryIt() {
 
     auto* box = new TryItBox;
     box->setObjectName(QStringLiteral("tryText"));
+    box->setAccessibleName(QStringLiteral("Try it"));
     box->setFont(ViewStyle::body());
     box->setFixedHeight(70);
     box->setFrameShape(QFrame::NoFrame);

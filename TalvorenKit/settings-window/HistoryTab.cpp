@@ -75,6 +75,7 @@ HistoryTab::HistoryTab(HistoryServices services, Confirm confirm, QWidget* paren
     auto* bar = new QHBoxLayout;
     // The same capsule as the home window's lists, so its edge shows in light and dark alike.
     auto* capsule = new SearchCapsule(QStringLiteral("Search"), SearchCapsule::Size::compact, this);
+    capsule->field()->setAccessibleName(QStringLiteral("Search history"));
     capsule->setObjectName(QStringLiteral("historySearch"));
     m_search = capsule->field();
     m_search->setAccessibleName(QStringLiteral("Search"));

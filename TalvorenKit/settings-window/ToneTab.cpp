@@ -262,6 +262,7 @@ ToneTab::ToneTab(AppSettings& settings, RunningApps running, QWidget* parent)
         SettingsForm::section(page, QStringLiteral("Custom instructions"),
                               QStringLiteral("Applied to every cleanup and command, on top of the tone."));
     m_instructions = new QPlainTextEdit;
+    m_instructions->setAccessibleName(QStringLiteral("Custom instructions"));
     m_instructions->setPlaceholderText(
         QStringLiteral("e.g. Use British spelling. Never use em dashes. Write numbers as digits."));
     m_instructions->setPlainText(settings.customInstructions());

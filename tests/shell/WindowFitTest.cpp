@@ -5,15 +5,22 @@
 
 #include "commitments/ActionProposal.h"
 #include "commitments/ProposalSheet.h"
+#include "home/HomeView.h"
 #include "home/MeetingsPage.h"
+#include "home/StatsView.h"
 #include "meetings-window/LiveRecordingCard.h"
 #include "meetings-window/MeetingDetail.h"
 #include "onboarding/OnboardingKit.h"
 #include "onboarding/OnboardingModel.h"
 #include "onboarding/OnboardingView.h"
+#include "settings-window/SettingsTabs.h"
+#include "settings-window/SettingsTabsStack.h"
 #include "settings/AppAppearance.h"
 #include "settings/AppSettings.h"
 #include "settings/HistoryStore.h"
+#include "settings/TalkKeys.h"
+#include "shell/FileResultView.h"
+#include "shell/FileTranscription.h"
 #include "shell/ScratchpadView.h"
 #include "shell/ShellWindows.h"
 #include "shell/WindowContent.h"
@@ -21,6 +28,7 @@
 #include "support/TestAudio.h"
 #include "support/WaitFor.h"
 #include "ui/FocusRing.h"
+#include "ui/SettingsKit.h"
 
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
@@ -348,6 +356,38 @@ QList<QWidget*> tabRound(QWidget& window, const QString& name) {
     return visited;
 }
 
+// What a screen reader says a control is called.
+QString spokenName(QWidget* control) {
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(control);
+    return read ? read->text(QAccessible::Name) : QString();
+}
+
+// Expects the bus to give `stop` a role and a name, and a choice its state as the app holds it.
+void expectSpoken(QWidget* stop, const QString& where) {
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(stop);
+    ASSERT_TRUE(read);
+    const QString spoken = read->text(QAccessible::Name);
+    EXPECT_TRUE(read->role() != QAccessible::Client && !spoken.trimmed().isEmpty())
+        << where.toStdString() << ": " << stop->metaObject()->className() << " '"
+        << stop->objectName().toStdString() << "' role " << int(read->role()) << " name '"
+        << spoken.toStdString() << "'";
+    const QAccessible::State state = read->state();
+    std::optional<bool> chosen;
+    if (const auto* button = qobject_cast<QAbstractButton*>(stop); button && button->isCheckable())
+        chosen = button->isChecked();
+    const QString name = stop->objectName();
+    if (name.startsWith(QStringLiteral("lang:")))
+        chosen = AppSettings::shared().spokenLanguages().contains(name.mid(5));
+    if (name.startsWith(QStringLiteral("keyChip:")))
+        chosen = name.mid(8) == OnboardingModel::keyLabel(TalkKeys::working(AppSettings::shared().hotkey()));
+    if (chosen) {
+        EXPECT_TRUE(state.checkable && bool(state.checked) == *chosen)
+            << where.toStdString() << ": '" << spoken.toStdString() << "' reads "
+            << (state.checkable ? (state.checked ? "checked" : "unchecked") : "as no choice") << ", is "
+            << (*chosen ? "chosen" : "not chosen");
+    }
+}
+
 class KeyboardWalk : public WindowFit {
 protected:
     // The onboarding window at `step`, active, once the first permission read has come back (the
@@ -371,8 +411,10 @@ TEST_F(KeyboardWalk, TabReachesEveryControlOfEveryWindowAndShowsWhereItIs) {
         {Kind::feedback, QStringLiteral("feedback"), [](ShellWindows& s) { s.openFeedback(); }},
         {Kind::practice, QStringLiteral("practice"), [](ShellWindows& s) { s.openPractice(); }},
         {Kind::scratchpad, QStringLiteral("scratchpad"), [](ShellWindows& s) { s.openScratchpad(); }},
+        {Kind::onboarding, QStringLiteral("onboarding-1"), [](ShellWindows& s) { s.showOnboarding(1); }},
         {Kind::onboarding, QStringLiteral("onboarding-2"), [](ShellWindows& s) { s.showOnboarding(2); }},
         {Kind::onboarding, QStringLiteral("onboarding-3"), [](ShellWindows& s) { s.showOnboarding(3); }},
+        {Kind::onboarding, QStringLiteral("onboarding-4"), [](ShellWindows& s) { s.showOnboarding(4); }},
         {Kind::onboarding, QStringLiteral("onboarding-5"), [](ShellWindows& s) { s.showOnboarding(5); }},
         {Kind::home, QStringLiteral("home-meetings"),
          [&](ShellWindows& s) {
@@ -406,16 +448,15 @@ TEST_F(KeyboardWalk, TabReachesEveryControlOfEveryWindowAndShowsWhereItIs) {
         if (qEnvironmentVariableIsSet("TALVOREN_VIEW_DIR"))
             window->grab().save(
                 QStringLiteral("%1/focus-%2.png").arg(qEnvironmentVariable("TALVOREN_VIEW_DIR"), row.state));
+        // Every stop, and every control, as a screen reader reads it: what it is, what it is
+        // called and, for a choice, whether it is chosen. A text box is named by more than its
+        // placeholder, which goes once something is typed.
+        QList<QWidget*> stops = visited;
+        for (QWidget* control : controlsOf(*window))
+            if (!stops.contains(control)) stops << control;
+        for (QWidget* stop : std::as_const(stops))
+            expectSpoken(stop, row.state);
         for (QWidget* control : controlsOf(*window)) {
-            // Assistive technologies are told what it is and what it is called.
-            QAccessibleInterface* read = QAccessible::queryAccessibleInterface(control);
-            ASSERT_TRUE(read);
-            const QString spoken = read->text(QAccessible::Name);
-            EXPECT_TRUE(read->role() != QAccessible::Client &&
-                        (!spoken.isEmpty() || qobject_cast<QLineEdit*>(control) ||
-                         qobject_cast<QPlainTextEdit*>(control)))
-                << row.state.toStdString() << ": " << control->metaObject()->className() << " role "
-                << int(read->role()) << " name '" << spoken.toStdString() << "'";
             EXPECT_TRUE(visited.contains(control))
                 << row.state.toStdString() << ": Tab never reaches " << control->metaObject()->className()
                 << " '" << control->accessibleName().toStdString() << "'"
@@ -424,12 +465,6 @@ TEST_F(KeyboardWalk, TabReachesEveryControlOfEveryWindowAndShowsWhereItIs) {
                         : std::string());
         }
     }
-}
-
-// What a screen reader says a control is called.
-QString spokenName(QWidget* control) {
-    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(control);
-    return read ? read->text(QAccessible::Name) : QString();
 }
 
 // The onboarding window opens with its main button focused, and Tab stops only on its controls,
@@ -495,6 +530,117 @@ TEST_F(KeyboardWalk, OnboardingFocusStaysOnItsControlWhenTheStepIsBuiltAnew) {
             EXPECT_TRUE(visited.contains(control))
                 << step << ": Tab never reaches '" << spokenName(control).toStdString() << "'";
     }
+}
+
+// A page opened from elsewhere (the palette, a menu, --open-page) takes the focus and its ring
+// to its own sidebar row; Space there keeps the page.
+TEST_F(KeyboardWalk, APageOpenedFromElsewhereTakesTheFocusToItsRow) {
+    testing::MemoryPreferences defaults;
+    ShellWindows shell(factories, defaults);
+    shell.showHome(HomePage::home);
+    QWidget* window = shell.window(Kind::home);
+    QApplication::setActiveWindow(window);
+    settle();
+    const auto row = [&](HomePage page) -> SidebarRow* {
+        for (auto* r : window->findChildren<SidebarRow*>())
+            if (r->page() == page) return r;
+        return nullptr;
+    };
+    row(HomePage::home)->setFocus(Qt::TabFocusReason);
+    for (const HomePage page : {HomePage::history, HomePage::settings, HomePage::home}) {
+        shell.showHome(page);
+        settle();
+        EXPECT_EQ(QApplication::focusWidget(), row(page)) << toRaw(page).toStdString();
+        EXPECT_EQ(FocusRing::ringed(), row(page)) << toRaw(page).toStdString();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        settle();
+        EXPECT_EQ(shell.home().page(), page) << toRaw(page).toStdString();
+    }
+}
+
+// Your Week reads out to a screen reader what it shows: its figures, the chart's days and the
+// places talked in by their whole names.
+TEST_F(KeyboardWalk, YourWeekReadsOutWhatItShows) {
+    HistoryStore::shared().add(HistoryItem{
+        QUuid::createUuid(), QDateTime::currentDateTime(),
+        QStringLiteral("Some Enterprise Collaboration Suite Desktop Client For Linux (Flatpak Edition)"),
+        QStringLiteral("com.example.suite"), QStringLiteral("raw words"), QStringLiteral("Three words here"),
+        Tone::casual, 4.2, QStringLiteral("rules"), DictationMode::dictation, QStringLiteral("groq"), 850,
+        std::nullopt});
+    testing::MemoryPreferences defaults;
+    ShellWindows shell(factories, defaults);
+    shell.openStats();
+    QWidget* window = shell.window(Kind::stats);
+    settle();
+    auto* view = window->findChild<StatsView*>();
+    ASSERT_TRUE(view);
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(view);
+    ASSERT_TRUE(read);
+    EXPECT_NE(read->role(), QAccessible::Client);
+    EXPECT_EQ(read->text(QAccessible::Name), QStringLiteral("Your week"));
+    QStringList heard;
+    for (int i = 0; i < read->childCount(); ++i) {
+        QAccessibleInterface* part = read->child(i);
+        ASSERT_TRUE(part && part->isValid());
+        heard << part->text(QAccessible::Name);
+        EXPECT_TRUE(view->rect().contains(view->mapFromGlobal(part->rect().center())))
+            << heard.last().toStdString();
+    }
+    const QString all = heard.join(QLatin1Char('\n'));
+    EXPECT_TRUE(all.contains(QStringLiteral(" words spoken"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("Last 14 days"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("Some Enterprise Collaboration Suite Desktop Client For Linux "
+                                            "(Flatpak Edition): ")))
+        << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("All time: "))) << all.toStdString();
+}
+
+// A segment chosen through the bus, as a screen reader's toggle action chooses it, is applied as a
+// click applies it: every segmented choice of the home window.
+TEST_F(KeyboardWalk, ASegmentChosenThroughTheBusIsApplied) {
+    Meeting ready = meeting(QStringLiteral("ready"));
+    store.save(ready);
+    struct Case {
+        HomePage page;
+        QString segment;
+        std::function<bool(QWidget&)> applied;
+    };
+    const QList<Case> cases{
+        {HomePage::appearance, QStringLiteral("Dark"),
+         [](QWidget&) { return AppSettings::shared().appAppearance() == AppAppearance::dark; }},
+        {HomePage::settings, SettingsTabs::segmentTitles(AppSettings::shared().showAdvanced()).value(1),
+         [](QWidget& w) {
+             auto* stack = w.findChild<SettingsTabsStack*>();
+             return stack && stack->segment() == 1 && stack->picker()->current() == 1;
+         }},
+        {HomePage::meetings, QStringLiteral("Transcript"),
+         [](QWidget& w) {
+             auto* detail = w.findChild<MeetingDetail*>();
+             return detail && detail->tab() == 1;
+         }},
+    };
+    for (const Case& c : cases) {
+        testing::MemoryPreferences defaults;
+        ShellWindows shell(factories, defaults);
+        shell.showHome(c.page);
+        if (c.page == HomePage::meetings) shell.home().setMeeting(ready.id);
+        QWidget* window = shell.window(Kind::home);
+        settle();
+        QAbstractButton* segment = nullptr;
+        for (auto* b : window->findChildren<QAbstractButton*>())
+            if (b->isCheckable() && b->text() == c.segment && b->isVisibleTo(window)) segment = b;
+        ASSERT_TRUE(segment) << c.segment.toStdString();
+        ASSERT_FALSE(segment->isChecked()) << c.segment.toStdString();
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(segment);
+        ASSERT_TRUE(read && read->actionInterface());
+        const QString toggle = QAccessibleActionInterface::toggleAction();
+        ASSERT_TRUE(read->actionInterface()->actionNames().contains(toggle)) << c.segment.toStdString();
+        read->actionInterface()->doAction(toggle);
+        settle();
+        EXPECT_TRUE(c.applied(*window)) << c.segment.toStdString() << " shows chosen but is not applied";
+    }
+    AppSettings::shared().setAppAppearance(AppAppearance::light);
+    apply(AppAppearance::light);
 }
 
 TEST_F(KeyboardWalk, ReturnSpaceAndEscDoWhatTheFocusedControlAndTheWindowSay) {
@@ -587,16 +733,71 @@ TEST_F(KeyboardWalk, ReturnSpaceAndEscDoWhatTheFocusedControlAndTheWindowSay) {
     settle();
     EXPECT_TRUE(onboarding->isVisible());
 
-    // Esc closes the statistics and the feedback window.
-    for (const Kind kind : {Kind::stats, Kind::feedback}) {
-        kind == Kind::stats ? finish.openStats() : finish.openFeedback();
-        QWidget* window = finish.window(kind);
-        QApplication::setActiveWindow(window);
+    // Esc closes every window a user reads or answers and dismisses, wherever the focus is in it;
+    // the windows worked in stay.
+    const QList<std::pair<Kind, bool>> escapes{{Kind::stats, true},       {Kind::feedback, true},
+                                               {Kind::practice, true},    {Kind::home, false},
+                                               {Kind::scratchpad, false}, {Kind::onboarding, false}};
+    for (const auto& [kind, closes] : escapes) {
+        const auto open = [&finish, kind = kind]() -> QWidget* {
+            switch (kind) {
+            case Kind::stats:
+                finish.openStats();
+                break;
+            case Kind::feedback:
+                finish.openFeedback();
+                break;
+            case Kind::practice:
+                finish.openPractice();
+                break;
+            case Kind::home:
+                finish.showHome(HomePage::history);
+                break;
+            case Kind::scratchpad:
+                finish.openScratchpad();
+                break;
+            case Kind::onboarding:
+                finish.showOnboarding(3);
+                break;
+            }
+            QWidget* window = finish.window(kind);
+            if (window) QApplication::setActiveWindow(window);
+            settle();
+            return window;
+        };
+        // With the focus where the window puts it, then in each of its text boxes.
+        QWidget* window = open();
+        ASSERT_TRUE(window) << int(kind);
+        const auto boxes = [&] {
+            QList<QWidget*> out;
+            for (QWidget* w : window->findChildren<QWidget*>())
+                if ((qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w)) &&
+                    w->isVisibleTo(window))
+                    out << w;
+            return out;
+        };
+        const qsizetype count = boxes().size();
+        for (qsizetype i = -1; i < count; ++i) {
+            window = open();
+            if (i >= 0 && i < boxes().size()) boxes().at(i)->setFocus(Qt::TabFocusReason);
+            QWidget* at = QApplication::focusWidget();
+            QTest::keyClick(at ? at : window, Qt::Key_Escape);
+            settle();
+            EXPECT_EQ(window->isVisible(), !closes)
+                << int(kind) << ": Esc in " << (at ? at->metaObject()->className() : "the window");
+        }
+        window->close();
         settle();
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Escape);
-        settle();
-        EXPECT_FALSE(window->isVisible()) << int(kind);
     }
+    // A file transcription's result, a window of its own.
+    FileResultModel fileModel(QStringLiteral("interview.m4a"));
+    FileResultView result(&fileModel);
+    result.show();
+    QApplication::setActiveWindow(&result);
+    settle();
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &result, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(result.isVisible()) << "Esc closes a file's result";
     // In the feedback message Tab moves on instead of typing a tab.
     finish.openFeedback();
     QApplication::setActiveWindow(finish.window(Kind::feedback));
