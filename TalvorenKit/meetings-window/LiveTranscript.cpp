@@ -135,6 +135,8 @@ void LiveAsk::rebuild() {
     m_shown = shown;
     m_built = true;
     updateButton();
+    // The new answers' links and text come after the question field, not at the window's end.
+    tabInLayoutOrder(this);
 }
 
 LiveTranscript::LiveTranscript(MeetingController& controller, QWidget* parent)
@@ -269,7 +271,10 @@ void LiveTranscript::updateCatchUp() {
     m_catchUp->setVisible(!writing);
     m_catchUp->setEnabled(!writing && !m_controller.liveLines().isEmpty());
     const auto summary = m_controller.catchUp();
-    if (summary && m_summary->text() != *summary) m_summary->setText(*summary);
+    if (summary && m_summary->text() != *summary) {
+        m_summary->setText(*summary);
+        tabInLayoutOrder(this);
+    }
     if (summary.has_value() == m_summaryOn) return;
     m_summaryOn = summary.has_value();
     playEntrance(m_summaryPanel, summary.has_value(), fromTop(0.25, m_summaryPanel));

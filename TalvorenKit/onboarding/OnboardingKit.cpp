@@ -198,6 +198,12 @@ class ControlAccessible final : public QAccessibleWidget {
 public:
     ControlAccessible(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
 
+    // Asked each time: a chip is told it is a choice after the bus may have met it.
+    QAccessible::Role role() const override {
+        if (const auto* chip = qobject_cast<const Chip*>(widget()); chip && chip->chosen())
+            return chip->isExclusive() ? QAccessible::RadioButton : QAccessible::CheckBox;
+        return QAccessibleWidget::role();
+    }
     QStringList actionNames() const override {
         return {role() == QAccessible::CheckBox ? toggleAction() : pressAction()};
     }
@@ -227,9 +233,6 @@ public:
 QAccessibleInterface* controlAccessible(const QString&, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
     if (qobject_cast<Toggle*>(object)) return new ControlAccessible(widget, QAccessible::CheckBox);
-    if (auto* chip = qobject_cast<Chip*>(object); chip && chip->chosen())
-        return new ControlAccessible(widget,
-                                     chip->isExclusive() ? QAccessible::RadioButton : QAccessible::CheckBox);
     if (qobject_cast<Button*>(object) || qobject_cast<Chip*>(object))
         return new ControlAccessible(widget, QAccessible::Button);
     return nullptr;

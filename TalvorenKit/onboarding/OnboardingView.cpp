@@ -470,7 +470,10 @@ bool OnboardingView::eventFilter(QObject* watched, QEvent* event) {
                 keyPressEvent(key);
                 return true;
             }
-            setFocus(Qt::TabFocusReason);
+            // A Tab from the step's only control comes here too: it stays there, rather than
+            // passing through the nameless view a screen reader would announce.
+            const QWidget* focused = QApplication::focusWidget();
+            if (!focused || focused == window()) setFocus(Qt::TabFocusReason);
         }
     }
     // The talk-key test listens only to this window's own key events, and never swallows them.

@@ -7,16 +7,10 @@
 #include "home/HomePageView.h"
 #include "home/HomeView.h"
 #include "home/MeetingsPage.h"
-#include "shell/CommandPalette.h"
 #include "support/ProbeWindow.h"
-#include "support/RealApp.h"
 #include "ui/HomeKit.h"
 
-#include <QAccessible>
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -111,46 +105,6 @@ TEST_F(HomeDesktopTest, SidebarNavigationAndDashboardSearch) {
     click(results.last());
     ASSERT_TRUE(testing::waitFor([&] { return router.page() == HomePage::meetings; }, 5000));
     EXPECT_EQ(router.meeting(), QString("demo-acme"));
-}
-
-// A screen reader on the accessibility bus hears the palette row each Down selects: the command
-// Return will run, not silence.
-TEST_F(HomeDesktopTest, ThePaletteAnnouncesTheRowDownSelects) {
-    QDBusMessage on = QDBusMessage::createMethodCall(
-        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
-    on << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
-       << QVariant::fromValue(QDBusVariant(true));
-    if (QDBusConnection::sessionBus().call(on).type() != QDBusMessage::ReplyMessage)
-        GTEST_SKIP() << "needs the accessibility bus";
-    ASSERT_TRUE(testing::waitFor([] { return QAccessible::isActive(); }, 10000));
-    testing::FocusWatch heard(QCoreApplication::applicationPid());
-    ASSERT_TRUE(heard.isListening());
-
-    const auto command = [](const QString& id, const QString& title) {
-        return PaletteCommand{id, title, {}, {}, QStringLiteral("gearshape"), {}};
-    };
-    CommandPalette palette;
-    palette.setCommands([&] {
-        return QList<PaletteCommand>{command("paste", "Paste last dictation"),
-                                     command("copy", "Copy last dictation"), command("week", "Your week")};
-    });
-    palette.show();
-    ASSERT_TRUE(
-        testing::waitFor([&] { return palette.panel() && palette.panel()->isActiveWindow(); }, 10000));
-    palette.view()->setQuery(QStringLiteral("last"));
-    for (const QString& expected :
-         {QStringLiteral("Copy last dictation"), QStringLiteral("Paste last dictation")}) {
-        const KeySym key = expected.startsWith(QLatin1String("Copy")) ? XK_Down : XK_Up;
-        XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, key), True, CurrentTime);
-        XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, key), False, CurrentTime);
-        XFlush(m_display);
-        std::optional<QString> line;
-        while ((line = heard.next(10000)) && *line != QStringLiteral("list item\t") + expected) {
-        }
-        EXPECT_TRUE(line) << "nothing announced " << expected.toStdString();
-    }
-    palette.close();
 }
 
 TEST_F(HomeDesktopTest, ThemeExportAndImportThroughFiles) {

@@ -532,6 +532,40 @@ TEST_F(KeyboardWalk, OnboardingFocusStaysOnItsControlWhenTheStepIsBuiltAnew) {
     }
 }
 
+// Tab goes down the live card as it reads, once: from the stop button through the question,
+// the answers and the transcript to "Notes as", and on out of the card, never back up into it.
+TEST_F(KeyboardWalk, TabGoesDownTheLiveCardAsItReads) {
+    startRecordingWithAnswers();
+    const QString recordingId = controller->current()->id;
+    testing::MemoryPreferences defaults;
+    ShellWindows shell(factories, defaults);
+    shell.showHome(HomePage::meetings);
+    shell.home().setMeeting(recordingId);
+    QWidget* window = shell.window(Kind::home);
+    QApplication::setActiveWindow(window);
+    settle();
+    auto* detail = window->findChild<MeetingDetail*>();
+    ASSERT_TRUE(detail && detail->liveCard());
+    QWidget* card = detail->liveCard();
+    // A new answer builds its part of the card again, as it does while the user reads.
+    QFuture<void> asked = controller->askLive(QStringLiteral("And who sends the price sheet?"));
+    ASSERT_TRUE(testing::waitFor([&] { return asked.isFinished(); }));
+    settle();
+    QList<QWidget*> inCard;
+    for (QWidget* stop : tabRound(*window, QStringLiteral("live card")))
+        if (card->isAncestorOf(stop)) inCard << stop;
+    ASSERT_GE(inCard.size(), 3);
+    for (qsizetype i = 1; i < inCard.size(); ++i) {
+        const QPoint before = inCard[i - 1]->mapTo(card, QPoint(0, 0));
+        const QPoint after = inCard[i]->mapTo(card, QPoint(0, 0));
+        EXPECT_TRUE(after.y() > before.y() || (after.y() == before.y() && after.x() > before.x()))
+            << "Tab goes up from " << inCard[i - 1]->metaObject()->className() << " '"
+            << spokenName(inCard[i - 1]).left(40).toStdString() << "' to "
+            << inCard[i]->metaObject()->className() << " '" << spokenName(inCard[i]).left(40).toStdString()
+            << "'";
+    }
+}
+
 // A page opened from elsewhere (the palette, a menu, --open-page) takes the focus and its ring
 // to its own sidebar row; Space there keeps the page.
 TEST_F(KeyboardWalk, APageOpenedFromElsewhereTakesTheFocusToItsRow) {
