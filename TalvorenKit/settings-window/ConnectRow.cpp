@@ -16,7 +16,8 @@ ConnectRow::ConnectRow(const QString& name, const QString& path, const QString& 
     : QWidget(parent), m_name(name), m_path(path), m_note(note), m_config(std::move(config)) {
     auto* content = new QWidget;
     auto* line = new QHBoxLayout(content);
-    line->setContentsMargins(0, 0, 0, 0);
+    // Room for the focus ring, which lives in this box and would be cut at its edge.
+    line->setContentsMargins(3, 3, 3, 3);
     line->setSpacing(8);
     m_state = new QLabel(QStringLiteral("✔ Connected"), content);
     QPalette p = m_state->palette();

@@ -141,6 +141,7 @@ void GeneralTab::buildShortcut() {
     auto* recorder = new ShortcutRecorder(
         s.talkCombo(), false, [&s](const KeyCombo& combo) { return s.owner(combo, std::nullopt, true); });
     recorder->setObjectName(QStringLiteral("talkCombo"));
+    recorder->setSubject(QStringLiteral("Talk key combination"));
     connect(recorder, &ShortcutRecorder::comboChanged, this,
             [&s](const std::optional<KeyCombo>& combo) { s.setTalkCombo(combo); });
     section->addRow(SettingsKit::labeledRow(QStringLiteral("Or a key combination"), recorder));

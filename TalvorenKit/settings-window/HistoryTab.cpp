@@ -75,10 +75,9 @@ HistoryTab::HistoryTab(HistoryServices services, Confirm confirm, QWidget* paren
     auto* bar = new QHBoxLayout;
     // The same capsule as the home window's lists, so its edge shows in light and dark alike.
     auto* capsule = new SearchCapsule(QStringLiteral("Search"), SearchCapsule::Size::compact, this);
-    capsule->field()->setAccessibleName(QStringLiteral("Search history"));
     capsule->setObjectName(QStringLiteral("historySearch"));
     m_search = capsule->field();
-    m_search->setAccessibleName(QStringLiteral("Search"));
+    m_search->setAccessibleName(QStringLiteral("Search history"));
     m_search->setClearButtonEnabled(false);
     bar->addWidget(capsule, 1);
     m_clear = new QPushButton(QStringLiteral("Clear All"), this);

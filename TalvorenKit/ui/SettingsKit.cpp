@@ -378,8 +378,12 @@ QStringList SegmentedPicker::segments() const {
 
 void SegmentedPicker::setCurrent(int index) {
     m_current = index;
-    for (int i = 0; i < m_buttons.size(); ++i)
+    for (int i = 0; i < m_buttons.size(); ++i) {
         m_buttons[i]->setChecked(i == index);
+        // Tab stops on the chosen segment, however it was chosen; the arrows move among them.
+        // Qt moves the stop only for a segment clicked or focused.
+        m_buttons[i]->setFocusPolicy(i == index || index < 0 ? Qt::StrongFocus : Qt::ClickFocus);
+    }
 }
 
 QAbstractButton* SegmentedPicker::button(int index) const {

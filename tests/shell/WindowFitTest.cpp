@@ -5,6 +5,7 @@
 
 #include "commitments/ActionProposal.h"
 #include "commitments/ProposalSheet.h"
+#include "home/HomePageView.h"
 #include "home/HomeView.h"
 #include "home/MeetingsPage.h"
 #include "home/StatsView.h"
@@ -13,6 +14,7 @@
 #include "onboarding/OnboardingKit.h"
 #include "onboarding/OnboardingModel.h"
 #include "onboarding/OnboardingView.h"
+#include "settings-window/SettingsEntry.h"
 #include "settings-window/SettingsTabs.h"
 #include "settings-window/SettingsTabsStack.h"
 #include "settings/AppAppearance.h"
@@ -356,10 +358,16 @@ QList<QWidget*> tabRound(QWidget& window, const QString& name) {
     return visited;
 }
 
-// What a screen reader says a control is called.
+// What a screen reader says a control is called: its label, where one names it (a combo box's own
+// name on Linux is its value), and its name.
 QString spokenName(QWidget* control) {
     QAccessibleInterface* read = QAccessible::queryAccessibleInterface(control);
-    return read ? read->text(QAccessible::Name) : QString();
+    if (!read) return {};
+    QString name = read->text(QAccessible::Name);
+    for (const auto& [label, relation] : read->relations(QAccessible::Label))
+        if (const QString said = label->text(QAccessible::Name); !said.isEmpty() && said != name)
+            name = name.isEmpty() ? said : said + QStringLiteral(": ") + name;
+    return name;
 }
 
 // Expects the bus to give `stop` a role and a name, and a choice its state as the app holds it.
@@ -371,6 +379,9 @@ void expectSpoken(QWidget* stop, const QString& where) {
         << where.toStdString() << ": " << stop->metaObject()->className() << " '"
         << stop->objectName().toStdString() << "' role " << int(read->role()) << " name '"
         << spoken.toStdString() << "'";
+    // A glyph drawn beside a title (the rename pencil) is not part of what it is called.
+    EXPECT_FALSE(spoken.contains(QChar(0x270E)))
+        << where.toStdString() << ": '" << spoken.toStdString() << "'";
     const QAccessible::State state = read->state();
     std::optional<bool> chosen;
     if (const auto* button = qobject_cast<QAbstractButton*>(stop); button && button->isCheckable())
@@ -390,6 +401,15 @@ void expectSpoken(QWidget* stop, const QString& where) {
 
 class KeyboardWalk : public WindowFit {
 protected:
+    // The home window at `page`, active.
+    static QWidget* openHome(ShellWindows& shell, HomePage page) {
+        shell.showHome(page);
+        QWidget* window = shell.window(Kind::home);
+        QApplication::setActiveWindow(window);
+        settle();
+        return window;
+    }
+
     // The onboarding window at `step`, active, once the first permission read has come back (the
     // steps are built again on it, and it decides whether the main button can be pressed).
     OnboardingView* openOnboarding(ShellWindows& shell, int step) {
@@ -406,6 +426,13 @@ protected:
 TEST_F(KeyboardWalk, TabReachesEveryControlOfEveryWindowAndShowsWhereItIs) {
     Meeting ready = meeting(QStringLiteral("ready"));
     store.save(ready);
+    // Rows alike but for their words: each row's buttons say which one they act on.
+    for (const QString& text :
+         {QStringLiteral("Friday works for the launch."), QStringLiteral("Send the deck.")})
+        HistoryStore::shared().add(HistoryItem{
+            QUuid::createUuid(), QDateTime::currentDateTime(), QStringLiteral("Mail"),
+            QStringLiteral("org.example.Mail"), text, text, Tone::casual, 1.0, QStringLiteral("rules"),
+            DictationMode::dictation, QStringLiteral("groq"), 400, std::nullopt});
     const QList<Row> rows{
         {Kind::stats, QStringLiteral("stats"), [](ShellWindows& s) { s.openStats(); }},
         {Kind::feedback, QStringLiteral("feedback"), [](ShellWindows& s) { s.openFeedback(); }},
@@ -422,6 +449,19 @@ TEST_F(KeyboardWalk, TabReachesEveryControlOfEveryWindowAndShowsWhereItIs) {
              s.home().setMeeting(ready.id);
          }},
         {Kind::home, QStringLiteral("home-history"), [](ShellWindows& s) { s.showHome(HomePage::history); }},
+        {Kind::home, QStringLiteral("home-settings-meetings"),
+         [](ShellWindows& s) {
+             s.showHome(HomePage::settings);
+             settle();
+             s.window(Kind::home)->findChild<SettingsTabsStack*>()->picker()->button(1)->click();
+         }},
+        {Kind::home, QStringLiteral("home-search-typed"),
+         [](ShellWindows& s) {
+             s.showHome(HomePage::home);
+             settle();
+             if (auto* search = s.window(Kind::home)->findChild<HomePageView*>()->searchField())
+                 search->setText(QStringLiteral("friday"));
+         }},
     };
     QList<Row> pages = rows;
     for (const HomePage page : HomePages::visible())
@@ -456,6 +496,18 @@ TEST_F(KeyboardWalk, TabReachesEveryControlOfEveryWindowAndShowsWhereItIs) {
             if (!stops.contains(control)) stops << control;
         for (QWidget* stop : std::as_const(stops))
             expectSpoken(stop, row.state);
+        // Two like stops of one window (the same control in rows alike) never share a name: each
+        // says what it acts on.
+        QHash<QString, QWidget*> named;
+        for (QWidget* stop : std::as_const(visited)) {
+            const QString name = spokenName(stop);
+            if (QWidget* other = named.value(name);
+                other && !name.isEmpty() && other->metaObject() == stop->metaObject())
+                ADD_FAILURE() << row.state.toStdString() << ": two stops are called '" << name.toStdString()
+                              << "' (" << other->metaObject()->className() << ", "
+                              << stop->metaObject()->className() << ")";
+            named.insert(name, stop);
+        }
         for (QWidget* control : controlsOf(*window)) {
             EXPECT_TRUE(visited.contains(control))
                 << row.state.toStdString() << ": Tab never reaches " << control->metaObject()->className()
@@ -566,15 +618,39 @@ TEST_F(KeyboardWalk, TabGoesDownTheLiveCardAsItReads) {
     }
 }
 
+// Connecting by keyboard keeps the focus on the row's button, now "Disconnect", and its ring shows
+// whole round it, not as a sliver at the edge of the box it sits in.
+TEST_F(KeyboardWalk, TheRingShowsWholeRoundDisconnectAfterConnect) {
+    testing::MemoryPreferences defaults;
+    ShellWindows shell(factories, defaults);
+    QWidget* window = openHome(shell, HomePage::settings);
+    window->findChild<SettingsTabsStack*>()->setSegment(1);
+    settle();
+    QPushButton* button = nullptr;
+    for (auto* b : window->findChildren<QPushButton*>())
+        if (b->accessibleName() == QStringLiteral("Connect Claude Desktop") && b->isVisibleTo(window))
+            button = b;
+    ASSERT_TRUE(button);
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key_Space);
+    settle();
+    ASSERT_EQ(button->text(), QStringLiteral("Disconnect"));
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("Disconnect Claude Desktop"));
+    ASSERT_EQ(FocusRing::ringed(), button);
+    for (FocusRing* ring : window->findChildren<FocusRing*>()) {
+        if (!ring->isVisible()) continue;
+        EXPECT_TRUE(ring->geometry().contains(
+            QRect(button->mapTo(ring->parentWidget(), QPoint(0, 0)), button->size())));
+        EXPECT_TRUE(ring->parentWidget()->rect().contains(ring->geometry())) << "the ring is cut by its box";
+    }
+}
+
 // A page opened from elsewhere (the palette, a menu, --open-page) takes the focus and its ring
 // to its own sidebar row; Space there keeps the page.
 TEST_F(KeyboardWalk, APageOpenedFromElsewhereTakesTheFocusToItsRow) {
     testing::MemoryPreferences defaults;
     ShellWindows shell(factories, defaults);
-    shell.showHome(HomePage::home);
-    QWidget* window = shell.window(Kind::home);
-    QApplication::setActiveWindow(window);
-    settle();
+    QWidget* window = openHome(shell, HomePage::home);
     const auto row = [&](HomePage page) -> SidebarRow* {
         for (auto* r : window->findChildren<SidebarRow*>())
             if (r->page() == page) return r;
