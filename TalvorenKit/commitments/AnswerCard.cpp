@@ -93,7 +93,6 @@ AnswerCardView::AnswerCardView(AnswerCardModel& model, std::function<void()> onC
     close->setIcon(
         QIcon(Symbols::pixmap(QStringLiteral("xmark"), 12, ViewStyle::secondary(this), devicePixelRatioF())));
     close->setAccessibleName(QStringLiteral("Close"));
-    close->setFocusPolicy(Qt::NoFocus);
     connect(close, &QToolButton::clicked, this, [this] {
         if (m_onClose) m_onClose();
     });
@@ -164,7 +163,6 @@ void AnswerCardView::rebuild() {
     m_actionButtons.clear();
     for (const AnswerCardModel::Action& action : m_model.actions) {
         auto* button = new QPushButton(action.title, m_buttons);
-        button->setFocusPolicy(Qt::NoFocus);
         if (action.isPrimary) {
             const QColor accent = ViewStyle::accent(this);
             button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; "
@@ -200,6 +198,12 @@ void AnswerCardView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // Reached by Tab, a button takes Return itself; elsewhere Return runs the main action.
+        for (QPushButton* focused : std::as_const(m_actionButtons))
+            if (focused->hasFocus()) {
+                focused->click();
+                return;
+            }
         for (const AnswerCardModel::Action& action : m_model.actions)
             if (action.isPrimary && action.handler) {
                 action.handler();

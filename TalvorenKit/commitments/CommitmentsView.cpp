@@ -101,7 +101,10 @@ CommitmentsView::CommitmentsView(MeetingStore& store, Preferences& preferences, 
         group->addButton(b, id);
         top->addWidget(b);
     }
-    connect(group, &QButtonGroup::idClicked, this, [this](int id) { setMineOnly(id == 1); });
+    // Toggled, as a screen reader's toggle action checks a choice too.
+    connect(group, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked) setMineOnly(id == 1);
+    });
     auto* again = new QToolButton(header);
     again->setObjectName(QStringLiteral("readAgain"));
     setIconSymbol(again, QStringLiteral("arrow.clockwise"), 16, ViewStyle::secondary(this));

@@ -98,6 +98,7 @@ ProposalSheet::ProposalSheet(const ActionProposal& proposal, Approve approve, Fi
         form->addRow(tr("To"), to);
         form->addRow(tr("Subject"), title);
         auto* body = editor(proposal.body, 220, this);
+        body->setAccessibleName(tr("Message"));
         connect(body, &QPlainTextEdit::textChanged, this,
                 [this, body] { m_proposal.body = body->toPlainText(); });
         form->addRow(body);
@@ -131,6 +132,7 @@ ProposalSheet::ProposalSheet(const ActionProposal& proposal, Approve approve, Fi
         dueRow->addStretch();
         form->addRow(dueRow);
         auto* body = editor(proposal.body, 80, this);
+        body->setAccessibleName(tr("Notes"));
         connect(body, &QPlainTextEdit::textChanged, this,
                 [this, body] { m_proposal.body = body->toPlainText(); });
         form->addRow(body);

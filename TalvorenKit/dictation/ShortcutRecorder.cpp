@@ -243,6 +243,15 @@ void ShortcutRecorder::refresh() {
 
     m_clear->setVisible(m_combo.has_value() && !m_recording);
     m_clear->setIcon(clearIcon(pal.color(QPalette::PlaceholderText)));
+    // Several recorders share a page: each button says which shortcut it records or clears.
+    m_button->setAccessibleName(m_subject.isEmpty() ? QString() : m_subject + QStringLiteral(": ") + text);
+    m_clear->setAccessibleName(m_subject.isEmpty() ? QStringLiteral("Clear")
+                                                   : QStringLiteral("Clear ") + m_subject);
+}
+
+void ShortcutRecorder::setSubject(const QString& subject) {
+    m_subject = subject;
+    refresh();
 }
 
 } // namespace talvoren

@@ -38,6 +38,8 @@ public:
 
     void start();
     void stop();
+    // What the shortcut does, in the names a screen reader gives the recorder's buttons.
+    void setSubject(const QString& subject);
 
     // One key press while listening; true when it was taken (every press is, while listening).
     bool handleKey(qint64 keyCode, quint64 modifiers, const std::optional<QString>& characters);
@@ -63,6 +65,7 @@ private:
     bool m_allowBare;
     Taken m_taken;
     bool m_recording = false;
+    QString m_subject;
     bool m_monitoring = false;
     std::optional<QString> m_error;
     QLabel* m_errorLabel;

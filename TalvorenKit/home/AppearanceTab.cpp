@@ -230,8 +230,10 @@ AppearanceTab::AppearanceTab(AppSettings& settings, QWidget* parent)
         group->addButton(b, int(look));
         segments->addWidget(b);
     }
-    connect(group, &QButtonGroup::idClicked, this,
-            [this](int id) { m_settings.setAppAppearance(static_cast<AppAppearance>(id)); });
+    // Toggled, as a screen reader's toggle action checks a choice too.
+    connect(group, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked) m_settings.setAppAppearance(static_cast<AppAppearance>(id));
+    });
     windows->addRow(tr("Appearance"), appearance);
     column->addLayout(windows);
 
@@ -391,10 +393,14 @@ void AppearanceTab::rebuildSaved() {
         connect(use, &QPushButton::clicked, this, [this, theme] { m_editor.use(theme, true); });
         auto* exportButton = new QPushButton(tr("Export…"), m_savedSection);
         connect(exportButton, &QPushButton::clicked, this, [this, theme] { exportTheme(theme); });
+        // Every saved theme has these: a screen reader says which theme each acts on.
+        use->setAccessibleName(tr("Use %1").arg(theme.name));
+        exportButton->setAccessibleName(tr("Export %1\u2026").arg(theme.name));
         auto* trash = new QToolButton(m_savedSection);
         trash->setAutoRaise(true);
         trash->setObjectName(QStringLiteral("deleteTheme"));
         trash->setToolTip(tr("Delete"));
+        trash->setAccessibleName(tr("Delete %1").arg(theme.name));
         trash->setIcon(QIcon([&] {
             QPixmap pm(32, 32);
             pm.setDevicePixelRatio(2);

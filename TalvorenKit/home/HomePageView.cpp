@@ -137,10 +137,12 @@ HomePageView::HomePageView(HomeContext& context, QWidget* parent) : QWidget(pare
     auto* capsule = new SearchCapsule(tr("Search everything you've said and every meeting"),
                                       SearchCapsule::Size::large, content);
     m_search = capsule->field();
+    m_search->setAccessibleName(tr("Search everything"));
     m_clear = new QPushButton(capsule);
     m_clear->setFlat(true);
     m_clear->setFixedSize(18, 18);
     m_clear->setObjectName(QStringLiteral("clearSearch"));
+    m_clear->setAccessibleName(tr("Clear search"));
     m_clear->setIcon(QIcon([&] {
         QPixmap pm(36, 36);
         pm.setDevicePixelRatio(2);

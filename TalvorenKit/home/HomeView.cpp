@@ -245,8 +245,18 @@ void HomeView::changeEvent(QEvent* event) {
 
 void HomeView::showPage() {
     const HomePage page = m_context.router.page();
-    for (SidebarRow* r : m_rows)
+    SidebarRow* chosen = nullptr;
+    for (SidebarRow* r : m_rows) {
         r->setSelected(r->page() == page);
+        if (r->page() == page) chosen = r;
+    }
+    // A page opened from elsewhere (the palette, a menu, the command line) takes the focus and
+    // its ring to its own row, off another row or the page going away: Space there would open
+    // that one again.
+    QWidget* focused = window()->focusWidget();
+    const bool elsewhere = !focused || (m_page && m_page->isAncestorOf(focused)) ||
+                           (focused != chosen && m_rows.contains(qobject_cast<SidebarRow*>(focused)));
+    if (chosen && elsewhere) chosen->setFocus(Qt::OtherFocusReason);
     if (m_page) {
         m_pageLayout->removeWidget(m_page);
         m_page->deleteLater();

@@ -67,6 +67,7 @@ QString searchKey(const QString& title, const QString& notes) {
 
 QWidget* standIn(const QString& title, const QString& text, QWidget* parent) {
     auto* view = new QTextBrowser(parent);
+    view->setAccessibleName(title);
     view->setFrameShape(QFrame::NoFrame);
     view->setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
     view->setMarkdown(QStringLiteral("# %1\n\n%2").arg(title, text));
@@ -88,6 +89,7 @@ MeetingsPage::MeetingsPage(HomeContext& context, QWidget* parent) : QWidget(pare
     column->addWidget(new TalvLabel(tr("Meetings"), Talv::ink, ViewStyle::serif(40), left));
 
     auto* capsule = new SearchCapsule(tr("Search notes"), SearchCapsule::Size::compact, left);
+    capsule->field()->setAccessibleName(tr("Search meetings"));
     m_search = capsule->field();
     column->addWidget(capsule);
 

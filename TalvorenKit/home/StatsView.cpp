@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPicture>
 
 namespace talvoren {
 
@@ -23,11 +24,13 @@ QString grouped(qint64 n) {
 } // namespace
 
 StatsView::StatsView(const StatsSummary& summary, QWidget* parent) : QWidget(parent), m_summary(summary) {
+    exposeParts();
     setPalette(lightPalette());
     setFixedSize(640, 560);
 }
 
 StatsView::StatsView(Source live, QWidget* parent) : QWidget(parent), m_source(std::move(live)) {
+    exposeParts();
     setPalette(lightPalette());
     setFixedSize(640, 560);
     m_summary = m_source();
@@ -40,8 +43,27 @@ void StatsView::showEvent(QShowEvent*) {
     }
 }
 
+void StatsView::exposeParts() {
+    // A screen reader reads what the view draws, line by line.
+    PaintedItems::expose(this, QAccessible::Pane, [this] {
+        QPicture unseen;
+        QPainter p(&unseen);
+        draw(p);
+        return m_parts;
+    });
+    setAccessibleName(tr("Your week"));
+}
+
 void StatsView::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    draw(p);
+}
+
+void StatsView::draw(QPainter& p) {
+    m_parts.clear();
+    const auto say = [this](const QString& text, const QRectF& at) {
+        m_parts << PaintedItems::Item{text, {}, at.toAlignedRect()};
+    };
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     Brand::paintBackdrop(p, rect());
@@ -54,6 +76,7 @@ void StatsView::paintEvent(QPaintEvent*) {
     p.setFont(ViewStyle::serif(30));
     const QFontMetrics header(p.font());
     p.drawText(QPointF(left, y + header.ascent()), tr("Your week"));
+    say(tr("Your week"), QRectF(left, y, header.horizontalAdvance(tr("Your week")), header.height()));
     if (s.streak >= 2) {
         QFont f = ViewStyle::callout();
         f.setWeight(QFont::DemiBold);
@@ -64,6 +87,7 @@ void StatsView::paintEvent(QPaintEvent*) {
                            QStringLiteral("flame.fill"), Talv::systemOrange());
         p.setPen(Talv::systemOrange());
         p.drawText(QPointF(right - w, y + header.ascent()), streak);
+        say(streak, QRectF(right - w - 18, y, w + 18, header.height()));
     }
     y += header.height() + 20;
 
@@ -94,6 +118,7 @@ void StatsView::paintEvent(QPaintEvent*) {
         p.setPen(secondary);
         p.drawText(QRectF(tile.left() + 14, tile.top() + 48, tile.width() - 28, 14),
                    Qt::AlignLeft | Qt::AlignVCenter, captions[i]);
+        say(values[i] + QLatin1Char(' ') + captions[i], tile);
     }
     y += tileH + 20;
 
@@ -103,6 +128,7 @@ void StatsView::paintEvent(QPaintEvent*) {
     p.setFont(sectionFont);
     p.setPen(secondary);
     p.drawText(QPointF(left, y + 10), tr("Last 14 days"));
+    say(tr("Last 14 days"), QRectF(left, y - 4, right - left, 18));
     y += 18;
     const qreal chartH = 140, axisH = 14;
     qint64 top = 0;
@@ -136,11 +162,15 @@ void StatsView::paintEvent(QPaintEvent*) {
             p.setBrush(g);
             p.drawRoundedRect(bar, std::min<qreal>(4, h / 2), std::min<qreal>(4, h / 2));
         }
+        // The C locale names weekdays by number; its users read English.
+        const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
+        say(tr("%1: %2 words")
+                .arg(locale.toString(s.days.at(i).date.date(), QStringLiteral("dddd d MMMM")),
+                     grouped(s.days.at(i).words)),
+            QRectF(left + i * barSlot, y, barSlot, chartH));
         // The narrow weekday of every second day.
         if ((s.days.size() - 1 - i) % 2 == 0) {
             p.setPen(secondary);
-            // The C locale names weekdays by number; its users read English.
-            const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
             const QString day = locale.dayName(s.days.at(i).date.date().dayOfWeek(), QLocale::NarrowFormat);
             p.drawText(QRectF(left + i * barSlot, y + chartH - axisH + 2, barSlot, axisH), Qt::AlignCenter,
                        day);
@@ -156,19 +186,27 @@ void StatsView::paintEvent(QPaintEvent*) {
     p.setPen(secondary);
     p.drawText(QPointF(left, y + 10), tr("Where you talk most"));
     p.drawText(QPointF(left + colW + 24, y + 10), tr("Talvoren did for you"));
+    say(tr("Where you talk most"), QRectF(left, y - 4, colW, 18));
+    say(tr("Talvoren did for you"), QRectF(left + colW + 24, y - 4, colW, 18));
     qreal ly = y + 18;
     p.setFont(callout);
     if (s.apps.isEmpty()) {
         p.setPen(secondary);
         p.drawText(QRectF(left, ly, colW, lineH * 2), Qt::TextWordWrap,
                    tr("Dictate in a few apps and they'll show up here."));
+        say(tr("Dictate in a few apps and they'll show up here."), QRectF(left, ly, colW, lineH * 2));
     }
+    const QFontMetricsF calloutMetrics(callout);
     for (const StatsSummary::App& app : s.apps) {
+        const QString words = grouped(app.words) + QStringLiteral(" words");
+        // A long name gives way to the count beside it.
+        const qreal nameWidth = colW - calloutMetrics.horizontalAdvance(words) - 12;
         p.setPen(ink);
-        p.drawText(QRectF(left, ly, colW, lineH), Qt::AlignLeft | Qt::AlignVCenter, app.name);
+        p.drawText(QRectF(left, ly, colW, lineH), Qt::AlignLeft | Qt::AlignVCenter,
+                   calloutMetrics.elidedText(app.name, Qt::ElideRight, nameWidth));
         p.setPen(secondary);
-        p.drawText(QRectF(left, ly, colW, lineH), Qt::AlignRight | Qt::AlignVCenter,
-                   grouped(app.words) + QStringLiteral(" words"));
+        p.drawText(QRectF(left, ly, colW, lineH), Qt::AlignRight | Qt::AlignVCenter, words);
+        say(app.name + QStringLiteral(": ") + words, QRectF(left, ly, colW, lineH));
         ly += lineH;
     }
     qreal ry = y + 18;
@@ -177,6 +215,7 @@ void StatsView::paintEvent(QPaintEvent*) {
         HomeKit::paintIcon(p, QRectF(rx, ry + (lineH - 14) / 2, 14, 14), icon, secondary);
         p.setPen(ink);
         p.drawText(QRectF(rx + 22, ry, colW - 22, lineH), Qt::AlignLeft | Qt::AlignVCenter, text);
+        say(text, QRectF(rx, ry, colW, lineH));
         ry += lineH;
     };
     fact(QStringLiteral("scissors"),
@@ -192,9 +231,12 @@ void StatsView::paintEvent(QPaintEvent*) {
     // Footer.
     p.setFont(ViewStyle::caption());
     p.setPen(secondary);
-    p.drawText(QRectF(left, height() - 28 - 14, right - left, 14), Qt::AlignLeft | Qt::AlignVCenter,
-               tr("All time: %1 words, %2 saved. Counted on this computer only.")
-                   .arg(grouped(s.allTimeWords), HomeRules::timeSavedText(s.allTimeMinutesSaved)));
+    const QString allTime =
+        tr("All time: %1 words, %2 saved. Counted on this computer only.")
+            .arg(grouped(s.allTimeWords), HomeRules::timeSavedText(s.allTimeMinutesSaved));
+    const QRectF foot(left, height() - 28 - 14, right - left, 14);
+    p.drawText(foot, Qt::AlignLeft | Qt::AlignVCenter, allTime);
+    say(allTime, foot);
 }
 
 } // namespace talvoren

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "home/StatsSummary.h"
+#include "ui/PaintedItems.h"
 
 #include <QWidget>
 
@@ -31,7 +32,12 @@ protected:
     void showEvent(QShowEvent*) override;
 
 private:
+    void exposeParts();
+    // Paints the view and notes each text it draws with its place, for the accessibility bus.
+    void draw(QPainter& p);
+
     StatsSummary m_summary;
+    QList<PaintedItems::Item> m_parts;
     Source m_source;
 };
 

@@ -79,6 +79,7 @@ AskMeetingsView::AskMeetingsView(MeetingsWindowContext& context, std::function<v
     composer->setSpacing(10);
     m_field = new QLineEdit(this);
     m_field->setObjectName(QStringLiteral("chatQuestion"));
+    m_field->setAccessibleName(tr("Ask a follow-up"));
     m_field->setPlaceholderText(tr("Ask a follow-up\u2026 e.g. and who owns that?"));
     m_field->setMinimumHeight(30);
     composer->addWidget(m_field, 1);

@@ -38,6 +38,7 @@ LiveAsk::LiveAsk(MeetingController& controller, QWidget* parent) : QWidget(paren
     row->addWidget(new SymbolLabel(QStringLiteral("sparkles"), {}, ViewStyle::body(), input));
     m_field = new QLineEdit(input);
     m_field->setObjectName(QStringLiteral("liveQuestion"));
+    m_field->setAccessibleName(QStringLiteral("Ask about this meeting"));
     m_field->setFrame(false);
     m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     m_field->setPlaceholderText(
@@ -134,6 +135,8 @@ void LiveAsk::rebuild() {
     m_shown = shown;
     m_built = true;
     updateButton();
+    // The new answers' links and text come after the question field, not at the window's end.
+    tabInLayoutOrder(this);
 }
 
 LiveTranscript::LiveTranscript(MeetingController& controller, QWidget* parent)
@@ -268,7 +271,10 @@ void LiveTranscript::updateCatchUp() {
     m_catchUp->setVisible(!writing);
     m_catchUp->setEnabled(!writing && !m_controller.liveLines().isEmpty());
     const auto summary = m_controller.catchUp();
-    if (summary && m_summary->text() != *summary) m_summary->setText(*summary);
+    if (summary && m_summary->text() != *summary) {
+        m_summary->setText(*summary);
+        tabInLayoutOrder(this);
+    }
     if (summary.has_value() == m_summaryOn) return;
     m_summaryOn = summary.has_value();
     playEntrance(m_summaryPanel, summary.has_value(), fromTop(0.25, m_summaryPanel));

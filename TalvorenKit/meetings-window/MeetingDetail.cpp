@@ -30,8 +30,9 @@ namespace talvoren {
 
 namespace {
 
-QPlainTextEdit* readOnlyText(const QString& text, QWidget* parent) {
+QPlainTextEdit* readOnlyText(const QString& text, const QString& name, QWidget* parent) {
     auto* view = new QPlainTextEdit(text, parent);
+    view->setAccessibleName(name);
     view->setReadOnly(true);
     view->setFrameShape(QFrame::NoFrame);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -67,7 +68,7 @@ ResultSheet::ResultSheet(const QString& title, const QString& text, QWidget* par
     font.setWeight(QFont::DemiBold);
     heading->setFont(font);
     column->addWidget(heading);
-    auto* body = readOnlyText(text, this);
+    auto* body = readOnlyText(text, title, this);
     body->setMinimumHeight(220);
     column->addWidget(body, 1);
     auto* buttons = new QHBoxLayout;
@@ -97,6 +98,7 @@ RenamePopover::RenamePopover(const QString& label, const QString& name, QWidget*
     column->addWidget(heading);
     m_field = new QLineEdit(name, this);
     m_field->setPlaceholderText(tr("Name"));
+    m_field->setAccessibleName(tr("Name for ") + label);
     m_field->setFixedWidth(200);
     column->addWidget(m_field);
     auto* row = new QHBoxLayout;
@@ -463,7 +465,7 @@ QWidget* MeetingDetail::buildStatusBody() {
             m_shown = m.notes;
         } else {
             m_shown = m_clean && m.cleanTranscript ? *m.cleanTranscript : m.transcript.text();
-            column->addWidget(readOnlyText(m_shown, body), 1);
+            column->addWidget(readOnlyText(m_shown, tr("Transcript"), body), 1);
         }
         break;
     }
@@ -483,6 +485,8 @@ QWidget* MeetingDetail::buildSpeakers(QWidget* parent) {
         auto* chip = new QToolButton(row);
         const bool you = label == QLatin1String("You");
         chip->setText(you ? label : label + QStringLiteral("  \u270e"));
+        // The pencil is a picture; a screen reader says what pressing the chip does.
+        chip->setAccessibleName(you ? label : tr("Rename %1").arg(label));
         chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         chip->setIcon(QIcon(Symbols::pixmap(you ? QStringLiteral("person.fill") : QStringLiteral("person"),
                                             12, ViewStyle::primary(row), devicePixelRatioF())));

@@ -81,6 +81,7 @@ MeetingsView::MeetingsView(MeetingsWindowContext& context, std::optional<QString
     auto* side = new QVBoxLayout(sidebar);
     side->setContentsMargins(0, 0, 0, 0);
     m_list = new QListWidget(sidebar);
+    m_list->setAccessibleName(tr("Meetings"));
     m_list->setObjectName(QStringLiteral("meetingsList"));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

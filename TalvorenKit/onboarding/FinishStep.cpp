@@ -80,6 +80,7 @@ QWidget* upgrade(OnboardingModel& model) {
     kr->addWidget(label(QStringLiteral("2."), font(12), primary()));
     auto* field = new QLineEdit;
     field->setObjectName(QStringLiteral("groqKey"));
+    field->setAccessibleName(QStringLiteral("Groq API key"));
     field->setEchoMode(QLineEdit::Password);
     field->setPlaceholderText(QStringLiteral("Paste it here (starts with ") + groqKeyPrefix +
                               QStringLiteral(")"));

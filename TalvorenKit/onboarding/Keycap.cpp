@@ -3,6 +3,7 @@
 #include "onboarding/OnboardingKit.h"
 #include "ui/Brand.h"
 #include "ui/HomeKit.h"
+#include "ui/PaintedItems.h"
 
 #include <QFontMetricsF>
 #include <QPaintEvent>
@@ -24,6 +25,9 @@ QFont capFont(bool small) {
 
 Keycap::Keycap(const QString& label, bool small, QWidget* parent)
     : QWidget(parent), m_label(label), m_small(small) {
+    // Read out as the key's name, within the sentence around it.
+    PaintedItems::expose(this, QAccessible::StaticText);
+    setAccessibleName(label);
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(&m_press, &Transition::changed, this, qOverload<>(&QWidget::update));
@@ -32,6 +36,7 @@ Keycap::Keycap(const QString& label, bool small, QWidget* parent)
 void Keycap::setLabel(const QString& label) {
     if (label == m_label) return;
     m_label = label;
+    setAccessibleName(label);
     updateGeometry();
     update();
 }

@@ -21,6 +21,7 @@ QWidget* languageChip(OnboardingModel& model, const QString& code, bool chosen) 
     auto* chip = new Chip;
     chip->setObjectName(QStringLiteral("lang:") + code);
     chip->setAccessibleName(OnboardingModel::displayName(code));
+    chip->setChoice(chosen, false);
     chip->setLook(chosen ? alpha(Brand::mint(), 0.14) : alpha(Qt::white, 0.85),
                   chosen ? Brand::mint() : QColor::fromRgbF(0, 0, 0, 0.08f), 10);
     auto* r = row(chip, 6, {10, 8, 10, 8});
@@ -110,6 +111,7 @@ QWidget* languages(OnboardingModel& model) {
             choice->setAccessibleName(text);
             auto* r = row(choice, 6);
             const bool selected = tag == current;
+            choice->setChoice(selected, true);
             r->addWidget(selected ? symbol(QStringLiteral("largecircle.fill.circle"), 14, Brand::mint())
                                   : symbol(QStringLiteral("circle"), 14, secondary()));
             r->addWidget(label(text, font(13), primary()));

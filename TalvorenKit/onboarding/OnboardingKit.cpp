@@ -198,6 +198,12 @@ class ControlAccessible final : public QAccessibleWidget {
 public:
     ControlAccessible(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
 
+    // Asked each time: a chip is told it is a choice after the bus may have met it.
+    QAccessible::Role role() const override {
+        if (const auto* chip = qobject_cast<const Chip*>(widget()); chip && chip->chosen())
+            return chip->isExclusive() ? QAccessible::RadioButton : QAccessible::CheckBox;
+        return QAccessibleWidget::role();
+    }
     QStringList actionNames() const override {
         return {role() == QAccessible::CheckBox ? toggleAction() : pressAction()};
     }
@@ -215,6 +221,10 @@ public:
         if (const auto* toggle = qobject_cast<const Toggle*>(widget())) {
             s.checkable = true;
             s.checked = toggle->isOn();
+        }
+        if (const auto* chip = qobject_cast<const Chip*>(widget()); chip && chip->chosen()) {
+            s.checkable = true;
+            s.checked = *chip->chosen();
         }
         return s;
     }
@@ -423,6 +433,11 @@ void Chip::keyPressEvent(QKeyEvent* event) {
 
 void Chip::click() {
     Q_EMIT clicked();
+}
+
+void Chip::setChoice(bool chosen, bool exclusive) {
+    m_chosen = chosen;
+    m_exclusive = exclusive;
 }
 
 void Chip::mouseReleaseEvent(QMouseEvent* event) {

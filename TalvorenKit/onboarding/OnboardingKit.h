@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QBoxLayout;
 class QKeyEvent;
@@ -136,6 +137,11 @@ class Chip : public Surface {
 public:
     explicit Chip(QWidget* parent = nullptr);
     void click();
+    // A chip that is one of a set of choices, chosen or not: one of several that may be on
+    // (`exclusive` false) or the one of its set. Told to assistive technologies.
+    void setChoice(bool chosen, bool exclusive);
+    std::optional<bool> chosen() const { return m_chosen; }
+    bool isExclusive() const { return m_exclusive; }
 
 Q_SIGNALS:
     void clicked();
@@ -143,6 +149,10 @@ Q_SIGNALS:
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    std::optional<bool> m_chosen;
+    bool m_exclusive = false;
 };
 
 // A switch in the window's mint tint, with a title over a detail line.

@@ -8,6 +8,7 @@
 #include "ui/BrandMark.h"
 #include "ui/FramePresenter.h"
 #include "ui/HomeKit.h"
+#include "ui/PaintedItems.h"
 #include "ui/Symbols.h"
 
 #include <QApplication>
@@ -39,6 +40,26 @@ public:
     Sidebar(OnboardingModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
         setFixedWidth(236);
         connect(&model, &OnboardingModel::stepChanged, this, qOverload<>(&QWidget::update));
+        // The steps on the bus: where the user is, and what is done and still to come.
+        PaintedItems::expose(this, QAccessible::List, [this] {
+            QList<PaintedItems::Item> rows;
+            const QStringList& steps = OnboardingModel::steps();
+            for (int i = 0; i < steps.size(); ++i) {
+                const int current = m_model.step();
+                const QString where = i < current    ? QStringLiteral("done")
+                                      : i == current ? QStringLiteral("current step")
+                                                     : QString();
+                rows << PaintedItems::Item{
+                    QStringLiteral("Step %1 of %2: %3").arg(i + 1).arg(steps.size()).arg(steps.at(i)),
+                    where,
+                    stepRow(i).toAlignedRect(),
+                    QAccessible::ListItem,
+                    true,
+                    i == current};
+            }
+            return rows;
+        });
+        setAccessibleName(QStringLiteral("Steps"));
     }
 
 protected:
@@ -72,11 +93,10 @@ protected:
                    QStringLiteral("."));
 
         // Step rows.
-        qreal y = icon.bottom() + 30;
         const int current = m_model.step();
         const QStringList& steps = OnboardingModel::steps();
         for (int i = 0; i < steps.size(); ++i) {
-            const QRectF row(24, y, width() - 48, 40);
+            const QRectF row = stepRow(i);
             const bool done = i < current;
             const bool isCurrent = i == current;
             if (isCurrent) {
@@ -109,7 +129,6 @@ protected:
             p.setFont(OnboardingKit::font(13.5, isCurrent ? QFont::DemiBold : QFont::Normal));
             p.setPen(isCurrent ? primary() : done ? alpha(primary(), 0.75) : secondary());
             p.drawText(row.adjusted(10 + 24 + 11, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft, steps.at(i));
-            y += 40 + 4;
         }
 
         // The notes at the foot.
@@ -133,6 +152,9 @@ protected:
     }
 
 private:
+    // Under the header's 40-point icon at 24.
+    QRectF stepRow(int i) const { return QRectF(24, 24 + 40 + 30 + i * (40 + 4), width() - 48, 40); }
+
     OnboardingModel& m_model;
 };
 
@@ -448,7 +470,10 @@ bool OnboardingView::eventFilter(QObject* watched, QEvent* event) {
                 keyPressEvent(key);
                 return true;
             }
-            setFocus(Qt::TabFocusReason);
+            // A Tab from the step's only control comes here too: it stays there, rather than
+            // passing through the nameless view a screen reader would announce.
+            const QWidget* focused = QApplication::focusWidget();
+            if (!focused || focused == window()) setFocus(Qt::TabFocusReason);
         }
     }
     // The talk-key test listens only to this window's own key events, and never swallows them.

@@ -134,6 +134,7 @@ QWidget* talkKey(OnboardingModel& model) {
             auto* chip = new Chip;
             chip->setObjectName(QStringLiteral("keyChip:") + OnboardingModel::keyLabel(hotkey));
             chip->setAccessibleName(OnboardingModel::keyLabel(hotkey));
+            chip->setChoice(chosen, true);
             chip->setLook(chosen ? alpha(Brand::mint(), 0.18) : alpha(Qt::white, 0.8),
                           chosen ? Brand::mint() : QColor::fromRgbF(0, 0, 0, 0.1f), -1);
             auto* cr = row(chip, 0, {12, 7, 12, 7});

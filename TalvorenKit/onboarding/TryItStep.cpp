@@ -146,6 +146,7 @@ QWidget* tryIt(OnboardingModel& model) {
     auto* step = new QWidget;
     auto* c = column(step, 14);
     auto* box = new PracticeBox;
+    box->setAccessibleName(QStringLiteral("First dictation"));
     // The check mark bounces each time `celebrate` flips; the bounce outlives rebuilds of the view.
     auto* bounce = new Transition(Transition::Curve::spring, 0.5, 0.55, step);
     bounce->setObjectName(QStringLiteral("bounce"));

@@ -38,6 +38,7 @@ ChangeView::ChangeView(const QString& raw, const QString& text, Paste paste, QWi
     }
 
     auto* words = new QTextBrowser(this);
+    words->setAccessibleName(tr("The words as changed"));
     words->setFrameShape(QFrame::NoFrame);
     words->setFont(ViewStyle::callout());
     words->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -13,10 +13,11 @@ namespace talvoren {
 
 ConnectRow::ConnectRow(const QString& name, const QString& path, const QString& note, McpClientConfig config,
                        QWidget* parent)
-    : QWidget(parent), m_path(path), m_note(note), m_config(std::move(config)) {
+    : QWidget(parent), m_name(name), m_path(path), m_note(note), m_config(std::move(config)) {
     auto* content = new QWidget;
     auto* line = new QHBoxLayout(content);
-    line->setContentsMargins(0, 0, 0, 0);
+    // Room for the focus ring, which lives in this box and would be cut at its edge.
+    line->setContentsMargins(3, 3, 3, 3);
     line->setSpacing(8);
     m_state = new QLabel(QStringLiteral("✔ Connected"), content);
     QPalette p = m_state->palette();
@@ -62,6 +63,8 @@ void ConnectRow::press() {
 void ConnectRow::update() {
     m_state->setVisible(m_connected);
     m_button->setText(m_connected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    // Two rows have the same button: its name says which program it connects.
+    m_button->setAccessibleName(m_button->text() + QLatin1Char(' ') + m_name);
     setToolTip(m_error.isEmpty() ? m_note : m_error);
     SettingsForm::showError(m_errorLabel, m_error);
 }

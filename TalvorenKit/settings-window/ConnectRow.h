@@ -39,6 +39,7 @@ protected:
 private:
     void update();
 
+    QString m_name;
     QString m_path;
     QString m_note;
     McpClientConfig m_config;

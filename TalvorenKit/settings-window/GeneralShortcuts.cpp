@@ -20,6 +20,7 @@ void GeneralTab::buildMoreShortcuts() {
         auto* recorder = new ShortcutRecorder(s.shortcut(a), a == ShortcutAction::cancel,
                                               [&s, a](const KeyCombo& c) { return s.owner(c, a, false); });
         recorder->setObjectName(QStringLiteral("shortcut:") + QString::fromUtf8(raw));
+        recorder->setSubject(title(a));
         connect(recorder, &ShortcutRecorder::comboChanged, this,
                 [&s, a](const std::optional<KeyCombo>& combo) { s.setShortcut(a, combo); });
         const auto refresh = [recorder, &s, a] {

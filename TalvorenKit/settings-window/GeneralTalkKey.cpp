@@ -103,6 +103,7 @@ void GeneralTab::buildTryIt() {
 
     auto* box = new TryItBox;
     box->setObjectName(QStringLiteral("tryText"));
+    box->setAccessibleName(QStringLiteral("Try it"));
     box->setFont(ViewStyle::body());
     box->setFixedHeight(70);
     box->setFrameShape(QFrame::NoFrame);
@@ -140,6 +141,7 @@ void GeneralTab::buildShortcut() {
     auto* recorder = new ShortcutRecorder(
         s.talkCombo(), false, [&s](const KeyCombo& combo) { return s.owner(combo, std::nullopt, true); });
     recorder->setObjectName(QStringLiteral("talkCombo"));
+    recorder->setSubject(QStringLiteral("Talk key combination"));
     connect(recorder, &ShortcutRecorder::comboChanged, this,
             [&s](const std::optional<KeyCombo>& combo) { s.setTalkCombo(combo); });
     section->addRow(SettingsKit::labeledRow(QStringLiteral("Or a key combination"), recorder));

@@ -137,6 +137,7 @@ void GeneralTab::buildTranscription() {
     // it never goes to a preference or the trace.
     auto* key = new QLineEdit;
     key->setObjectName(QStringLiteral("apiKey"));
+    key->setAccessibleName(QStringLiteral("API key"));
     key->setEchoMode(QLineEdit::Password);
     key->setMaximumWidth(260);
     key->setMinimumWidth(200);

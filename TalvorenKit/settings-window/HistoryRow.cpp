@@ -237,6 +237,11 @@ HistoryRow::HistoryRow(const HistoryItem& item, HistoryServices services, QWidge
     QToolButton* deleteButton = symbolButton(QStringLiteral("trash"), QStringLiteral("Delete"), this);
     connect(deleteButton, &QToolButton::clicked, this, &HistoryRow::remove);
     header->addWidget(deleteButton);
+    // Every row has its own pair: a screen reader says which dictation each one acts on.
+    const QString gist = QFontMetrics(font()).elidedText(item.text.simplified(), Qt::ElideRight, 240);
+    copyButton->setAccessibleName(QStringLiteral("Copy \u201c%1\u201d").arg(gist));
+    m_redo->setAccessibleName(QStringLiteral("Redo \u201c%1\u201d\u2026").arg(gist));
+    deleteButton->setAccessibleName(QStringLiteral("Delete \u201c%1\u201d").arg(gist));
     column->addLayout(header);
 
     column->addWidget(new RowText(item.text, this));

@@ -77,7 +77,7 @@ HistoryTab::HistoryTab(HistoryServices services, Confirm confirm, QWidget* paren
     auto* capsule = new SearchCapsule(QStringLiteral("Search"), SearchCapsule::Size::compact, this);
     capsule->setObjectName(QStringLiteral("historySearch"));
     m_search = capsule->field();
-    m_search->setAccessibleName(QStringLiteral("Search"));
+    m_search->setAccessibleName(QStringLiteral("Search history"));
     m_search->setClearButtonEnabled(false);
     bar->addWidget(capsule, 1);
     m_clear = new QPushButton(QStringLiteral("Clear All"), this);

@@ -262,6 +262,7 @@ ToneTab::ToneTab(AppSettings& settings, RunningApps running, QWidget* parent)
         SettingsForm::section(page, QStringLiteral("Custom instructions"),
                               QStringLiteral("Applied to every cleanup and command, on top of the tone."));
     m_instructions = new QPlainTextEdit;
+    m_instructions->setAccessibleName(QStringLiteral("Custom instructions"));
     m_instructions->setPlaceholderText(
         QStringLiteral("e.g. Use British spelling. Never use em dashes. Write numbers as digits."));
     m_instructions->setPlainText(settings.customInstructions());
@@ -300,9 +301,12 @@ void ToneTab::rebuildRules() {
         auto* line = new QHBoxLayout;
         line->setSpacing(8);
         line->addWidget(new AppIconView(rule.bundleID));
-        line->addWidget(new QLabel(rule.appName));
+        auto* appName = new QLabel(rule.appName);
+        line->addWidget(appName);
         line->addStretch(1);
         QComboBox* picker = enumPicker(tones, &ToneTab::toneLabel, rule.tone);
+        // Each rule's picker is read out with its app, not only as its tone.
+        appName->setBuddy(picker);
         picker->setFixedWidth(140);
         const QUuid id = rule.id;
         connect(picker, &QComboBox::activated, this, [this, id](int index) {

@@ -1,6 +1,7 @@
 #include "shell/CommandPalette.h"
 
 #include "platform/FloatingWindow.h"
+#include "ui/PaintedItems.h"
 #include "ui/Symbols.h"
 #include "ui/ViewStyle.h"
 
@@ -34,7 +35,18 @@ constexpr int gap = 10;
 // The rows of the palette, painted as one widget inside the scroll area.
 class PaletteList : public QWidget {
 public:
-    explicit PaletteList(QWidget* parent) : QWidget(parent) {}
+    explicit PaletteList(QWidget* parent) : QWidget(parent) {
+        // The rows on the bus, so a screen reader hears the one Return runs.
+        PaintedItems::expose(this, QAccessible::List, [this] {
+            QList<PaintedItems::Item> rows;
+            for (int i = 0; i < m_rows.size(); ++i)
+                rows << PaintedItems::Item{
+                    m_rows[i].title, m_rows[i].subtitle, rowRect(i), QAccessible::ListItem, true,
+                    i == m_selected, i == m_selected};
+            return rows;
+        });
+        setAccessibleName(tr("Commands"));
+    }
 
     std::function<void(int)> onClick;
 
@@ -142,6 +154,7 @@ PaletteView::PaletteView(QList<PaletteCommand> all, std::function<void()> close,
     header->addWidget(new Symbols::View(QStringLiteral("magnifyingglass"), 18, this));
     m_field = new QLineEdit(this);
     m_field->setPlaceholderText(tr("What do you want to do?"));
+    m_field->setAccessibleName(tr("Search commands"));
     m_field->setFont(ViewStyle::title3());
     m_field->setFrame(false);
     m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
@@ -226,6 +239,7 @@ void PaletteView::select(int index) {
     const QRect row = m_list->rowRect(index);
     if (!row.isNull())
         m_scroll->ensureVisible(row.center().x(), row.center().y(), 0, row.height() / 2 + rowSpacing);
+    PaintedItems::announce(m_list, index);
 }
 
 void PaletteView::run(int index) {

@@ -50,10 +50,12 @@ QMessageBox* quoteForm() {
     stack->setContentsMargins(0, 4, 0, 4);
     auto* quote = new QPlainTextEdit;
     quote->setObjectName(QStringLiteral("quote"));
+    quote->setAccessibleName(QObject::tr("What you would tell others"));
     quote->setFixedHeight(60);
     quote->setPlaceholderText(QObject::tr("e.g. It types my Hinglish perfectly and saves me an hour a day."));
     auto* name = new QLineEdit;
     name->setObjectName(QStringLiteral("name"));
+    name->setAccessibleName(QObject::tr("Your name and role"));
     name->setPlaceholderText(QObject::tr("Your name and role (optional), e.g. Priya, product designer"));
     auto* may = new QCheckBox(QObject::tr("Talvoren may quote this on its website"));
     may->setObjectName(QStringLiteral("mayQuote"));

@@ -60,6 +60,7 @@ private:
 
 FileResultView::FileResultView(FileResultModel* model, QWidget* parent) : QWidget(parent), m_model(model) {
     setMinimumSize(420, 300);
+    ViewStyle::closeOnEscape(this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(16, 16, 16, 16);
     m_pages = new QStackedWidget(this);
@@ -104,6 +105,7 @@ FileResultView::FileResultView(FileResultModel* model, QWidget* parent) : QWidge
     resultColumn->setContentsMargins(0, 0, 0, 0);
     resultColumn->setSpacing(12);
     m_text = new QTextBrowser(resultPage);
+    m_text->setAccessibleName(tr("Transcript"));
     m_text->setFont(ViewStyle::body());
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_text->document()->setDocumentMargin(4);

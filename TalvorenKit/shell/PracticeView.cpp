@@ -100,6 +100,7 @@ PracticeView::PracticeView(const QString& talkKeyLabel, QWidget* parent)
     m_say->setWordWrap(true);
     ex->addWidget(m_say);
     m_box = new QPlainTextEdit(m_exercisePage);
+    m_box->setAccessibleName(tr("Practice box"));
     m_box->setFont(ViewStyle::body());
     m_box->setFixedHeight(110);
     m_box->setFrameShape(QFrame::NoFrame);

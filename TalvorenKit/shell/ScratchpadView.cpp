@@ -113,6 +113,7 @@ ScratchpadView::ScratchpadView(ScratchpadStore& store, Schedule schedule, QWidge
     toolbar->addWidget(newButton);
     side->addLayout(toolbar);
     m_list = new QListWidget(sidebar);
+    m_list->setAccessibleName(tr("Notes"));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setItemDelegate(new NoteRowDelegate(m_list));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -128,6 +129,7 @@ ScratchpadView::ScratchpadView(ScratchpadStore& store, Schedule schedule, QWidge
     editorColumn->setContentsMargins(0, 0, 0, 0);
     editorColumn->setSpacing(0);
     m_editor = new QPlainTextEdit(editorPage);
+    m_editor->setAccessibleName(tr("Note"));
     m_editor->setFrameShape(QFrame::NoFrame);
     QFont editorFont = QApplication::font();
     editorFont.setPixelSize(15);

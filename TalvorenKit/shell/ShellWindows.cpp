@@ -2,6 +2,7 @@
 
 #include "platform/Preferences.h"
 #include "shell/WindowContent.h"
+#include "ui/ViewStyle.h"
 
 #include <QAction>
 #include <QApplication>
@@ -95,13 +96,6 @@ public:
         layout()->addWidget(content);
     }
     bool hasContent() const { return m_content; }
-    // Esc closes a card the user reads and dismisses, as it closes a dialog.
-    void setEscapeCloses() {
-        auto* escape = new QAction(this);
-        escape->setShortcut(QKeySequence(Qt::Key_Escape));
-        connect(escape, &QAction::triggered, this, &QWidget::close);
-        addAction(escape);
-    }
     // The view goes when the window closes and is built again at the next opening: for views
     // that keep nothing a user would miss, so a closed window costs no more than none.
     void setReleasesContent(bool releases) { m_releasesContent = releases; }
@@ -189,7 +183,9 @@ QWidget* ShellWindows::ensure(Kind kind, const std::function<QWidget*()>& conten
         // The onboarding shows again as it was left and the scratchpad keeps its view; the home
         // window's page and selection live in the routers; the others are built anew anyway.
         window->setReleasesContent(kind != Kind::onboarding && kind != Kind::scratchpad);
-        if (kind == Kind::stats || kind == Kind::feedback) window->setEscapeCloses();
+        // The cards a user reads or answers and dismisses; not the ones worked in.
+        if (kind == Kind::stats || kind == Kind::feedback || kind == Kind::practice)
+            ViewStyle::closeOnEscape(window);
         window->setContent(view);
         if (!window->restored()) centre(window);
         slot = window;

@@ -1,10 +1,42 @@
 #include "ui/Layouts.h"
 
+#include <QScrollArea>
 #include <QWidget>
 
 #include <algorithm>
 
 namespace talvoren {
+
+namespace {
+
+void collectTabStops(QLayout* layout, QList<QWidget*>& stops);
+
+void collectTabStops(QWidget* widget, QList<QWidget*>& stops) {
+    if (widget->focusPolicy() & Qt::TabFocus) stops << widget;
+    if (auto* area = qobject_cast<QScrollArea*>(widget); area && area->widget())
+        collectTabStops(area->widget(), stops);
+    else if (widget->layout())
+        collectTabStops(widget->layout(), stops);
+}
+
+void collectTabStops(QLayout* layout, QList<QWidget*>& stops) {
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* widget = item->widget())
+            collectTabStops(widget, stops);
+        else if (QLayout* inner = item->layout())
+            collectTabStops(inner, stops);
+    }
+}
+
+} // namespace
+
+void tabInLayoutOrder(QWidget* root) {
+    QList<QWidget*> stops;
+    if (root->layout()) collectTabStops(root->layout(), stops);
+    for (qsizetype i = 1; i < stops.size(); ++i)
+        QWidget::setTabOrder(stops.at(i - 1), stops.at(i));
+}
 
 void makeRoom(QWidget* content) {
     if (!content->layout()) return;

@@ -16,6 +16,10 @@ void clearLayout(QLayout* layout);
 // every row, and again when the scroll area has grown it: everything that shows repaints twice.
 void makeRoom(QWidget* content);
 
+// Tab goes through the controls in `root` in the order its layouts show them, whatever order
+// they were made in: parts built again later would otherwise join the window's chain at its end.
+void tabInLayoutOrder(QWidget* root);
+
 // A header row of a leading part and a trailing part (a title and its button): side by side, the
 // trailing part at the right end, when both fit at their ideal widths; else the trailing part goes
 // under the leading one, at the left. The first item added leads, the second trails.

@@ -21,6 +21,8 @@ SearchCapsule::SearchCapsule(const QString& placeholder, Size size, QWidget* par
     m_field->setFrame(false);
     if (large) m_field->setFont(ViewStyle::title3());
     m_field->setPlaceholderText(placeholder);
+    // A placeholder goes once something is typed; the name stays.
+    m_field->setAccessibleName(tr("Search"));
     m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     m_row->addWidget(m_field, 1);
 }

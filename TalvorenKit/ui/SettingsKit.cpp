@@ -181,6 +181,8 @@ QWidget* labeledRow(const QString& label, QWidget* control) {
     layout->addWidget(text);
     layout->addStretch(1);
     if (control) {
+        // The label names its control for a screen reader.
+        text->setBuddy(control);
         control->setParent(row);
         layout->addWidget(control);
     }
@@ -338,7 +340,9 @@ SegmentedPicker::SegmentedPicker(QWidget* parent) : QWidget(parent), m_group(new
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_group->setExclusive(true);
-    connect(m_group, &QButtonGroup::idClicked, this, [this](int id) {
+    // On the toggle, not the click: a screen reader's toggle action checks a segment unclicked.
+    connect(m_group, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (!checked || id == m_current) return;
         setCurrent(id);
         Q_EMIT activated(id);
     });
@@ -374,8 +378,12 @@ QStringList SegmentedPicker::segments() const {
 
 void SegmentedPicker::setCurrent(int index) {
     m_current = index;
-    for (int i = 0; i < m_buttons.size(); ++i)
+    for (int i = 0; i < m_buttons.size(); ++i) {
         m_buttons[i]->setChecked(i == index);
+        // Tab stops on the chosen segment, however it was chosen; the arrows move among them.
+        // Qt moves the stop only for a segment clicked or focused.
+        m_buttons[i]->setFocusPolicy(i == index || index < 0 ? Qt::StrongFocus : Qt::ClickFocus);
+    }
 }
 
 QAbstractButton* SegmentedPicker::button(int index) const {

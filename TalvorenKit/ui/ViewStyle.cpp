@@ -6,6 +6,7 @@
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
+#include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
@@ -17,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -147,6 +149,10 @@ private:
             plain->setTabChangesFocus(true);
         } else if (auto* rich = qobject_cast<QTextEdit*>(widget)) {
             rich->setTabChangesFocus(true);
+        } else if (auto* area = qobject_cast<QScrollArea*>(widget)) {
+            // A page that scrolls is no Tab stop of its own, nameless to a screen reader and
+            // ringed round the whole pane: Tab goes to the controls in it, which it scrolls into view.
+            area->setFocusPolicy(Qt::NoFocus);
         } else if (turnsWithWheel(widget) && widget->focusPolicy() == Qt::WheelFocus) {
             widget->setFocusPolicy(Qt::StrongFocus);
         }
@@ -235,6 +241,13 @@ QWidget* divider(QWidget* parent) {
     p.setColor(QPalette::Window, withAlpha(primary(parent), 0.12));
     line->setPalette(p);
     return line;
+}
+
+void closeOnEscape(QWidget* window) {
+    auto* escape = new QAction(window);
+    escape->setShortcut(QKeySequence(Qt::Key_Escape));
+    QObject::connect(escape, &QAction::triggered, window, &QWidget::close);
+    window->addAction(escape);
 }
 
 void setSecondary(QWidget* label) {

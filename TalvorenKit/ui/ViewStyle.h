@@ -34,6 +34,9 @@ QWidget* divider(QWidget* parent);
 // Secondary text colour for a plain label.
 void setSecondary(QWidget* label);
 
+// Esc closes `window`, as it closes a dialog: for a window the user reads and dismisses.
+void closeOnEscape(QWidget* window);
+
 // Puts the shared behaviour on every widget of the running application: labels show plain text
 // unless set to rich text, menus show their tooltips, and combo boxes, spin boxes and sliders take
 // the mouse wheel only when focused (else the wheel scrolls the page around them); the chosen

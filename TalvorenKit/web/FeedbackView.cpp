@@ -120,6 +120,7 @@ FeedbackView::FeedbackView(FeedbackForm& form, std::function<void()> onClose, QW
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(8, 8, 8, 8);
     m_message = new QPlainTextEdit(box);
+    m_message->setAccessibleName(tr("Message"));
     m_message->setFrameShape(QFrame::NoFrame);
     QPalette clear = m_message->palette();
     clear.setColor(QPalette::Base, Qt::transparent);
@@ -130,6 +131,7 @@ FeedbackView::FeedbackView(FeedbackForm& form, std::function<void()> onClose, QW
     stack->addWidget(box);
 
     m_email = new QLineEdit(formPage);
+    m_email->setAccessibleName(tr("Your email"));
     m_email->setPlaceholderText(tr("Your email (optional, only if you'd like a reply)"));
     stack->addWidget(m_email);
 

@@ -9,10 +9,14 @@
 #include "support/MemoryClipboard.h"
 #include "support/RecordingUrlOpener.h"
 #include "support/WaitFor.h"
+#include "ui/FocusRing.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QUuid>
 
@@ -204,6 +208,41 @@ TEST_F(AskEndToEnd, SpokenQuestionToMarkdownAnswerWithCopyAndInsert) {
     timers.advance(AnswerCard::insertDelay);
     EXPECT_EQ(keys.sent.size(), 1);
     EXPECT_EQ(clipboard.text(), "Answer text");
+}
+
+// Tab reaches the card's Close and each action, ringed; Return presses the one Tab is on.
+TEST_F(AskEndToEnd, TheCardsButtonsAreReachedByTab) {
+    FocusRing::install();
+    workspace.front = editor;
+    card.show("sparkles", "Who owns the launch?", "", false);
+    card.update("Ana owns it.\n\nMarcus checks the emails.\n\nLegal reads the terms.",
+                card.textActions("Ana owns it."));
+    QWidget* panel = card.panel();
+    ASSERT_TRUE(panel);
+    QApplication::setActiveWindow(panel);
+    QCoreApplication::processEvents();
+    const auto press = [](QWidget* target, Qt::Key key) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(target, &down);
+    };
+    QStringList reached;
+    for (int i = 0; i < 12; ++i) {
+        QWidget* at = QApplication::focusWidget();
+        press(at ? at : panel, Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_TRUE(now);
+        if (auto* button = qobject_cast<QAbstractButton*>(now)) {
+            reached << (button->text().isEmpty() ? button->accessibleName() : button->text());
+            EXPECT_EQ(FocusRing::ringed(), now) << reached.last().toStdString();
+        }
+    }
+    EXPECT_TRUE(reached.contains("Close"));
+    EXPECT_TRUE(reached.contains("Copy"));
+    EXPECT_TRUE(reached.contains("Insert"));
+
+    card.view()->button("Copy")->setFocus(Qt::TabFocusReason);
+    press(card.view()->button("Copy"), Qt::Key_Return);
+    EXPECT_EQ(Clipboards::system().text(), QStringLiteral("Ana owns it.")) << "Return on Copy copies";
 }
 
 TEST_F(AskEndToEnd, NoTargetNoInsertAndErrorsOnTheCard) {

@@ -8,6 +8,7 @@
 #include "support/MemoryPreferences.h"
 #include "support/WaitFor.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,6 +46,25 @@ protected:
                                     "model-x");
     }
 };
+
+// Everyone chosen through the bus, as a screen reader's toggle action chooses it, lists
+// everyone's commitments, as a click does.
+TEST_F(CommitmentsViewTest, EveryoneChosenThroughTheBusIsApplied) {
+    CommitmentsView view(store, prefs, services(), [](const QString&) {});
+    view.load(false);
+    const QStringList mine = view.shownRows();
+    QPushButton* everyone = nullptr;
+    for (QPushButton* b : view.findChildren<QPushButton*>())
+        if (b->isCheckable() && b->text() == QStringLiteral("Everyone")) everyone = b;
+    ASSERT_TRUE(everyone);
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(everyone);
+    ASSERT_TRUE(read && read->actionInterface());
+    read->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(everyone->isChecked());
+    EXPECT_GT(view.shownRows().size(), mine.size());
+    EXPECT_TRUE(view.shownRows().contains("Scope SAML SSO with Okta and estimate the work"));
+}
 
 TEST_F(CommitmentsViewTest, ParsedListSectionsFilterAndTicks) {
     QString opened;

@@ -194,7 +194,7 @@ TEST_F(SettingsWindowDesktopTest, DeletingHistoryItems) {
     };
     ASSERT_EQ(fileTexts(), (QStringList{"third", "second", "first"}));
 
-    QToolButton* trash = named<QToolButton>(*page.rows()[1], QStringLiteral("Delete"));
+    QToolButton* trash = named<QToolButton>(*page.rows()[1], QStringLiteral("Delete \u201csecond\u201d"));
     ASSERT_NE(trash, nullptr);
     trash->click();
     QCoreApplication::processEvents();

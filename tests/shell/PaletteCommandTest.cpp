@@ -2,6 +2,7 @@
 #include "shell/ManualSaveDelay.h"
 #include "shell/ViewRender.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -116,6 +117,44 @@ TEST_F(CommandPaletteTest, KeysMoveTheSelectionWithinTheFirst30Results) {
     EXPECT_EQ(view->selected(), 0);
     press(view->field(), Qt::Key_Return);
     EXPECT_NE(palette.panel(), nullptr);
+}
+
+// The rows as a screen reader finds them; the desktop test hears Down announce them.
+TEST_F(CommandPaletteTest, TheRowsAreOnTheBusAndTheSelectionMovesOnItWithDown) {
+    palette.show();
+    PaletteView* view = palette.view();
+    ASSERT_NE(view, nullptr);
+    view->setQuery(QStringLiteral("last"));
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(view->field());
+    ASSERT_TRUE(field);
+    EXPECT_FALSE(field->text(QAccessible::Name).isEmpty()) << "the field has a name besides its placeholder";
+
+    // The list and its rows, named by their commands; the first is the selected one.
+    QAccessibleInterface* list = nullptr;
+    for (QWidget* w : view->findChildren<QWidget*>())
+        if (QAccessibleInterface* read = QAccessible::queryAccessibleInterface(w);
+            read && read->role() == QAccessible::List)
+            list = read;
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->childCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QAccessibleInterface* row = list->child(i);
+        ASSERT_TRUE(row && row->isValid());
+        EXPECT_EQ(row->role(), QAccessible::ListItem);
+        EXPECT_EQ(row->text(QAccessible::Name), view->results().at(i).title);
+        EXPECT_EQ(row->state().selected, i == 0);
+        EXPECT_EQ(list->indexOfChild(row), i);
+        EXPECT_FALSE(row->rect().isEmpty());
+    }
+
+    press(view->field(), Qt::Key_Down);
+    ASSERT_EQ(view->selected(), 1);
+    EXPECT_TRUE(list->child(1)->state().selected);
+    EXPECT_FALSE(list->child(0)->state().selected);
+
+    // Fewer results: the rows past them are gone from the bus.
+    view->setQuery(QStringLiteral("paste"));
+    EXPECT_EQ(list->childCount(), 1);
 }
 
 TEST_F(CommandPaletteTest, ACommandRunsOnlyAfterThePanelHasGone) {

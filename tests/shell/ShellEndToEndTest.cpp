@@ -3,6 +3,7 @@
 // DBusMenu, as a panel does; a second launch hands over and ends.
 #include "support/FakeHttpServer.h"
 #include "support/ProbeWindow.h"
+#include "support/RealApp.h"
 #include "support/TestAudio.h"
 #include "support/TrayWatcher.h"
 
@@ -12,7 +13,9 @@
 #include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDBusVariant>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
@@ -20,6 +23,10 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -182,6 +189,62 @@ TEST_F(ShellEndToEnd, trayIconMenuAndTheSecondLaunch) {
     EXPECT_TRUE(talvoren::testing::waitFor(
         [&] { return QString::fromUtf8(first->peek(1 << 20)).contains("ignored a sign-in link"); }, 10000));
     EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+// A screen reader hears the palette row each Down selects, the command Return will run: the real
+// app on the accessibility bus, the desktop's switch on before it starts, as a reader's user has it.
+TEST_F(ShellEndToEnd, thePaletteAnnouncesTheRowDownSelects) {
+    QDBusMessage on = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    on << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
+       << QVariant::fromValue(QDBusVariant(true));
+    if (QDBusConnection::sessionBus().call(on).type() != QDBusMessage::ReplyMessage)
+        GTEST_SKIP() << "needs the accessibility bus";
+    talvoren::testing::DesktopLock lock;
+    QProcess* app = start({});
+    ASSERT_TRUE(app->waitForStarted(10000));
+    talvoren::testing::FocusWatch heard(app->processId());
+    ASSERT_TRUE(heard.isListening());
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    const auto press = [display](std::initializer_list<KeySym> keys) {
+        for (KeySym k : keys)
+            XTestFakeKeyEvent(display, XKeysymToKeycode(display, k), True, CurrentTime);
+        for (auto k = std::rbegin(keys); k != std::rend(keys); ++k)
+            XTestFakeKeyEvent(display, XKeysymToKeycode(display, *k), False, CurrentTime);
+        XSync(display, False);
+    };
+    // The next item a screen reader hears of `role`, skipping the others; none by the deadline.
+    const auto nextOf = [&heard](const QString& role, int timeoutMs) -> std::optional<QString> {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < timeoutMs)
+            if (const auto line = heard.next(int(timeoutMs - waited.elapsed()));
+                line && line->startsWith(role + QLatin1Char('\t')))
+                return line->mid(role.size() + 1);
+        return std::nullopt;
+    };
+    // The app's palette keys, once it is up and listening to them.
+    std::optional<QString> field;
+    for (int attempt = 0; attempt < 10 && !field; ++attempt) {
+        press({XK_Control_L, XK_Alt_L, XK_k});
+        field = nextOf(QStringLiteral("text"), 3000);
+    }
+    ASSERT_EQ(field, QStringLiteral("Search commands"));
+    press({XK_s});
+    press({XK_e});
+    press({XK_Down});
+    const std::optional<QString> second = nextOf(QStringLiteral("list item"), 5000);
+    ASSERT_TRUE(second && !second->isEmpty()) << "Down announced nothing";
+    press({XK_Down});
+    const std::optional<QString> third = nextOf(QStringLiteral("list item"), 5000);
+    ASSERT_TRUE(third) << "the second Down announced nothing";
+    EXPECT_NE(*third, *second);
+    press({XK_Up});
+    EXPECT_EQ(nextOf(QStringLiteral("list item"), 5000), second) << "Up announces the row it goes back to";
+    press({XK_Escape});
+    XCloseDisplay(display);
 }
 
 // "--dictate-files": each file through the real dictation path into the focused field, then the

@@ -5,15 +5,24 @@
 
 #include "commitments/ActionProposal.h"
 #include "commitments/ProposalSheet.h"
+#include "home/HomePageView.h"
+#include "home/HomeView.h"
 #include "home/MeetingsPage.h"
+#include "home/StatsView.h"
 #include "meetings-window/LiveRecordingCard.h"
 #include "meetings-window/MeetingDetail.h"
 #include "onboarding/OnboardingKit.h"
 #include "onboarding/OnboardingModel.h"
 #include "onboarding/OnboardingView.h"
+#include "settings-window/SettingsEntry.h"
+#include "settings-window/SettingsTabs.h"
+#include "settings-window/SettingsTabsStack.h"
 #include "settings/AppAppearance.h"
 #include "settings/AppSettings.h"
 #include "settings/HistoryStore.h"
+#include "settings/TalkKeys.h"
+#include "shell/FileResultView.h"
+#include "shell/FileTranscription.h"
 #include "shell/ScratchpadView.h"
 #include "shell/ShellWindows.h"
 #include "shell/WindowContent.h"
@@ -21,6 +30,7 @@
 #include "support/TestAudio.h"
 #include "support/WaitFor.h"
 #include "ui/FocusRing.h"
+#include "ui/SettingsKit.h"
 
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
@@ -348,8 +358,58 @@ QList<QWidget*> tabRound(QWidget& window, const QString& name) {
     return visited;
 }
 
+// What a screen reader says a control is called: its label, where one names it (a combo box's own
+// name on Linux is its value), and its name.
+QString spokenName(QWidget* control) {
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(control);
+    if (!read) return {};
+    QString name = read->text(QAccessible::Name);
+    for (const auto& [label, relation] : read->relations(QAccessible::Label))
+        if (const QString said = label->text(QAccessible::Name); !said.isEmpty() && said != name)
+            name = name.isEmpty() ? said : said + QStringLiteral(": ") + name;
+    return name;
+}
+
+// Expects the bus to give `stop` a role and a name, and a choice its state as the app holds it.
+void expectSpoken(QWidget* stop, const QString& where) {
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(stop);
+    ASSERT_TRUE(read);
+    const QString spoken = read->text(QAccessible::Name);
+    EXPECT_TRUE(read->role() != QAccessible::Client && !spoken.trimmed().isEmpty())
+        << where.toStdString() << ": " << stop->metaObject()->className() << " '"
+        << stop->objectName().toStdString() << "' role " << int(read->role()) << " name '"
+        << spoken.toStdString() << "'";
+    // A glyph drawn beside a title (the rename pencil) is not part of what it is called.
+    EXPECT_FALSE(spoken.contains(QChar(0x270E)))
+        << where.toStdString() << ": '" << spoken.toStdString() << "'";
+    const QAccessible::State state = read->state();
+    std::optional<bool> chosen;
+    if (const auto* button = qobject_cast<QAbstractButton*>(stop); button && button->isCheckable())
+        chosen = button->isChecked();
+    const QString name = stop->objectName();
+    if (name.startsWith(QStringLiteral("lang:")))
+        chosen = AppSettings::shared().spokenLanguages().contains(name.mid(5));
+    if (name.startsWith(QStringLiteral("keyChip:")))
+        chosen = name.mid(8) == OnboardingModel::keyLabel(TalkKeys::working(AppSettings::shared().hotkey()));
+    if (chosen) {
+        EXPECT_TRUE(state.checkable && bool(state.checked) == *chosen)
+            << where.toStdString() << ": '" << spoken.toStdString() << "' reads "
+            << (state.checkable ? (state.checked ? "checked" : "unchecked") : "as no choice") << ", is "
+            << (*chosen ? "chosen" : "not chosen");
+    }
+}
+
 class KeyboardWalk : public WindowFit {
 protected:
+    // The home window at `page`, active.
+    static QWidget* openHome(ShellWindows& shell, HomePage page) {
+        shell.showHome(page);
+        QWidget* window = shell.window(Kind::home);
+        QApplication::setActiveWindow(window);
+        settle();
+        return window;
+    }
+
     // The onboarding window at `step`, active, once the first permission read has come back (the
     // steps are built again on it, and it decides whether the main button can be pressed).
     OnboardingView* openOnboarding(ShellWindows& shell, int step) {
@@ -366,13 +426,22 @@ protected:
 TEST_F(KeyboardWalk, TabReachesEveryControlOfEveryWindowAndShowsWhereItIs) {
     Meeting ready = meeting(QStringLiteral("ready"));
     store.save(ready);
+    // Rows alike but for their words: each row's buttons say which one they act on.
+    for (const QString& text :
+         {QStringLiteral("Friday works for the launch."), QStringLiteral("Send the deck.")})
+        HistoryStore::shared().add(HistoryItem{
+            QUuid::createUuid(), QDateTime::currentDateTime(), QStringLiteral("Mail"),
+            QStringLiteral("org.example.Mail"), text, text, Tone::casual, 1.0, QStringLiteral("rules"),
+            DictationMode::dictation, QStringLiteral("groq"), 400, std::nullopt});
     const QList<Row> rows{
         {Kind::stats, QStringLiteral("stats"), [](ShellWindows& s) { s.openStats(); }},
         {Kind::feedback, QStringLiteral("feedback"), [](ShellWindows& s) { s.openFeedback(); }},
         {Kind::practice, QStringLiteral("practice"), [](ShellWindows& s) { s.openPractice(); }},
         {Kind::scratchpad, QStringLiteral("scratchpad"), [](ShellWindows& s) { s.openScratchpad(); }},
+        {Kind::onboarding, QStringLiteral("onboarding-1"), [](ShellWindows& s) { s.showOnboarding(1); }},
         {Kind::onboarding, QStringLiteral("onboarding-2"), [](ShellWindows& s) { s.showOnboarding(2); }},
         {Kind::onboarding, QStringLiteral("onboarding-3"), [](ShellWindows& s) { s.showOnboarding(3); }},
+        {Kind::onboarding, QStringLiteral("onboarding-4"), [](ShellWindows& s) { s.showOnboarding(4); }},
         {Kind::onboarding, QStringLiteral("onboarding-5"), [](ShellWindows& s) { s.showOnboarding(5); }},
         {Kind::home, QStringLiteral("home-meetings"),
          [&](ShellWindows& s) {
@@ -380,6 +449,19 @@ TEST_F(KeyboardWalk, TabReachesEveryControlOfEveryWindowAndShowsWhereItIs) {
              s.home().setMeeting(ready.id);
          }},
         {Kind::home, QStringLiteral("home-history"), [](ShellWindows& s) { s.showHome(HomePage::history); }},
+        {Kind::home, QStringLiteral("home-settings-meetings"),
+         [](ShellWindows& s) {
+             s.showHome(HomePage::settings);
+             settle();
+             s.window(Kind::home)->findChild<SettingsTabsStack*>()->picker()->button(1)->click();
+         }},
+        {Kind::home, QStringLiteral("home-search-typed"),
+         [](ShellWindows& s) {
+             s.showHome(HomePage::home);
+             settle();
+             if (auto* search = s.window(Kind::home)->findChild<HomePageView*>()->searchField())
+                 search->setText(QStringLiteral("friday"));
+         }},
     };
     QList<Row> pages = rows;
     for (const HomePage page : HomePages::visible())
@@ -406,16 +488,27 @@ TEST_F(KeyboardWalk, TabReachesEveryControlOfEveryWindowAndShowsWhereItIs) {
         if (qEnvironmentVariableIsSet("TALVOREN_VIEW_DIR"))
             window->grab().save(
                 QStringLiteral("%1/focus-%2.png").arg(qEnvironmentVariable("TALVOREN_VIEW_DIR"), row.state));
+        // Every stop, and every control, as a screen reader reads it: what it is, what it is
+        // called and, for a choice, whether it is chosen. A text box is named by more than its
+        // placeholder, which goes once something is typed.
+        QList<QWidget*> stops = visited;
+        for (QWidget* control : controlsOf(*window))
+            if (!stops.contains(control)) stops << control;
+        for (QWidget* stop : std::as_const(stops))
+            expectSpoken(stop, row.state);
+        // Two like stops of one window (the same control in rows alike) never share a name: each
+        // says what it acts on.
+        QHash<QString, QWidget*> named;
+        for (QWidget* stop : std::as_const(visited)) {
+            const QString name = spokenName(stop);
+            if (QWidget* other = named.value(name);
+                other && !name.isEmpty() && other->metaObject() == stop->metaObject())
+                ADD_FAILURE() << row.state.toStdString() << ": two stops are called '" << name.toStdString()
+                              << "' (" << other->metaObject()->className() << ", "
+                              << stop->metaObject()->className() << ")";
+            named.insert(name, stop);
+        }
         for (QWidget* control : controlsOf(*window)) {
-            // Assistive technologies are told what it is and what it is called.
-            QAccessibleInterface* read = QAccessible::queryAccessibleInterface(control);
-            ASSERT_TRUE(read);
-            const QString spoken = read->text(QAccessible::Name);
-            EXPECT_TRUE(read->role() != QAccessible::Client &&
-                        (!spoken.isEmpty() || qobject_cast<QLineEdit*>(control) ||
-                         qobject_cast<QPlainTextEdit*>(control)))
-                << row.state.toStdString() << ": " << control->metaObject()->className() << " role "
-                << int(read->role()) << " name '" << spoken.toStdString() << "'";
             EXPECT_TRUE(visited.contains(control))
                 << row.state.toStdString() << ": Tab never reaches " << control->metaObject()->className()
                 << " '" << control->accessibleName().toStdString() << "'"
@@ -424,12 +517,6 @@ TEST_F(KeyboardWalk, TabReachesEveryControlOfEveryWindowAndShowsWhereItIs) {
                         : std::string());
         }
     }
-}
-
-// What a screen reader says a control is called.
-QString spokenName(QWidget* control) {
-    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(control);
-    return read ? read->text(QAccessible::Name) : QString();
 }
 
 // The onboarding window opens with its main button focused, and Tab stops only on its controls,
@@ -495,6 +582,175 @@ TEST_F(KeyboardWalk, OnboardingFocusStaysOnItsControlWhenTheStepIsBuiltAnew) {
             EXPECT_TRUE(visited.contains(control))
                 << step << ": Tab never reaches '" << spokenName(control).toStdString() << "'";
     }
+}
+
+// Tab goes down the live card as it reads, once: from the stop button through the question,
+// the answers and the transcript to "Notes as", and on out of the card, never back up into it.
+TEST_F(KeyboardWalk, TabGoesDownTheLiveCardAsItReads) {
+    startRecordingWithAnswers();
+    const QString recordingId = controller->current()->id;
+    testing::MemoryPreferences defaults;
+    ShellWindows shell(factories, defaults);
+    shell.showHome(HomePage::meetings);
+    shell.home().setMeeting(recordingId);
+    QWidget* window = shell.window(Kind::home);
+    QApplication::setActiveWindow(window);
+    settle();
+    auto* detail = window->findChild<MeetingDetail*>();
+    ASSERT_TRUE(detail && detail->liveCard());
+    QWidget* card = detail->liveCard();
+    // A new answer builds its part of the card again, as it does while the user reads.
+    QFuture<void> asked = controller->askLive(QStringLiteral("And who sends the price sheet?"));
+    ASSERT_TRUE(testing::waitFor([&] { return asked.isFinished(); }));
+    settle();
+    QList<QWidget*> inCard;
+    for (QWidget* stop : tabRound(*window, QStringLiteral("live card")))
+        if (card->isAncestorOf(stop)) inCard << stop;
+    ASSERT_GE(inCard.size(), 3);
+    for (qsizetype i = 1; i < inCard.size(); ++i) {
+        const QPoint before = inCard[i - 1]->mapTo(card, QPoint(0, 0));
+        const QPoint after = inCard[i]->mapTo(card, QPoint(0, 0));
+        EXPECT_TRUE(after.y() > before.y() || (after.y() == before.y() && after.x() > before.x()))
+            << "Tab goes up from " << inCard[i - 1]->metaObject()->className() << " '"
+            << spokenName(inCard[i - 1]).left(40).toStdString() << "' to "
+            << inCard[i]->metaObject()->className() << " '" << spokenName(inCard[i]).left(40).toStdString()
+            << "'";
+    }
+}
+
+// Connecting by keyboard keeps the focus on the row's button, now "Disconnect", and its ring shows
+// whole round it, not as a sliver at the edge of the box it sits in.
+TEST_F(KeyboardWalk, TheRingShowsWholeRoundDisconnectAfterConnect) {
+    testing::MemoryPreferences defaults;
+    ShellWindows shell(factories, defaults);
+    QWidget* window = openHome(shell, HomePage::settings);
+    window->findChild<SettingsTabsStack*>()->setSegment(1);
+    settle();
+    QPushButton* button = nullptr;
+    for (auto* b : window->findChildren<QPushButton*>())
+        if (b->accessibleName() == QStringLiteral("Connect Claude Desktop") && b->isVisibleTo(window))
+            button = b;
+    ASSERT_TRUE(button);
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key_Space);
+    settle();
+    ASSERT_EQ(button->text(), QStringLiteral("Disconnect"));
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("Disconnect Claude Desktop"));
+    ASSERT_EQ(FocusRing::ringed(), button);
+    for (FocusRing* ring : window->findChildren<FocusRing*>()) {
+        if (!ring->isVisible()) continue;
+        EXPECT_TRUE(ring->geometry().contains(
+            QRect(button->mapTo(ring->parentWidget(), QPoint(0, 0)), button->size())));
+        EXPECT_TRUE(ring->parentWidget()->rect().contains(ring->geometry())) << "the ring is cut by its box";
+    }
+}
+
+// A page opened from elsewhere (the palette, a menu, --open-page) takes the focus and its ring
+// to its own sidebar row; Space there keeps the page.
+TEST_F(KeyboardWalk, APageOpenedFromElsewhereTakesTheFocusToItsRow) {
+    testing::MemoryPreferences defaults;
+    ShellWindows shell(factories, defaults);
+    QWidget* window = openHome(shell, HomePage::home);
+    const auto row = [&](HomePage page) -> SidebarRow* {
+        for (auto* r : window->findChildren<SidebarRow*>())
+            if (r->page() == page) return r;
+        return nullptr;
+    };
+    row(HomePage::home)->setFocus(Qt::TabFocusReason);
+    for (const HomePage page : {HomePage::history, HomePage::settings, HomePage::home}) {
+        shell.showHome(page);
+        settle();
+        EXPECT_EQ(QApplication::focusWidget(), row(page)) << toRaw(page).toStdString();
+        EXPECT_EQ(FocusRing::ringed(), row(page)) << toRaw(page).toStdString();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        settle();
+        EXPECT_EQ(shell.home().page(), page) << toRaw(page).toStdString();
+    }
+}
+
+// Your Week reads out to a screen reader what it shows: its figures, the chart's days and the
+// places talked in by their whole names.
+TEST_F(KeyboardWalk, YourWeekReadsOutWhatItShows) {
+    HistoryStore::shared().add(HistoryItem{
+        QUuid::createUuid(), QDateTime::currentDateTime(),
+        QStringLiteral("Some Enterprise Collaboration Suite Desktop Client For Linux (Flatpak Edition)"),
+        QStringLiteral("com.example.suite"), QStringLiteral("raw words"), QStringLiteral("Three words here"),
+        Tone::casual, 4.2, QStringLiteral("rules"), DictationMode::dictation, QStringLiteral("groq"), 850,
+        std::nullopt});
+    testing::MemoryPreferences defaults;
+    ShellWindows shell(factories, defaults);
+    shell.openStats();
+    QWidget* window = shell.window(Kind::stats);
+    settle();
+    auto* view = window->findChild<StatsView*>();
+    ASSERT_TRUE(view);
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(view);
+    ASSERT_TRUE(read);
+    EXPECT_NE(read->role(), QAccessible::Client);
+    EXPECT_EQ(read->text(QAccessible::Name), QStringLiteral("Your week"));
+    QStringList heard;
+    for (int i = 0; i < read->childCount(); ++i) {
+        QAccessibleInterface* part = read->child(i);
+        ASSERT_TRUE(part && part->isValid());
+        heard << part->text(QAccessible::Name);
+        EXPECT_TRUE(view->rect().contains(view->mapFromGlobal(part->rect().center())))
+            << heard.last().toStdString();
+    }
+    const QString all = heard.join(QLatin1Char('\n'));
+    EXPECT_TRUE(all.contains(QStringLiteral(" words spoken"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("Last 14 days"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("Some Enterprise Collaboration Suite Desktop Client For Linux "
+                                            "(Flatpak Edition): ")))
+        << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("All time: "))) << all.toStdString();
+}
+
+// A segment chosen through the bus, as a screen reader's toggle action chooses it, is applied as a
+// click applies it: every segmented choice of the home window.
+TEST_F(KeyboardWalk, ASegmentChosenThroughTheBusIsApplied) {
+    Meeting ready = meeting(QStringLiteral("ready"));
+    store.save(ready);
+    struct Case {
+        HomePage page;
+        QString segment;
+        std::function<bool(QWidget&)> applied;
+    };
+    const QList<Case> cases{
+        {HomePage::appearance, QStringLiteral("Dark"),
+         [](QWidget&) { return AppSettings::shared().appAppearance() == AppAppearance::dark; }},
+        {HomePage::settings, SettingsTabs::segmentTitles(AppSettings::shared().showAdvanced()).value(1),
+         [](QWidget& w) {
+             auto* stack = w.findChild<SettingsTabsStack*>();
+             return stack && stack->segment() == 1 && stack->picker()->current() == 1;
+         }},
+        {HomePage::meetings, QStringLiteral("Transcript"),
+         [](QWidget& w) {
+             auto* detail = w.findChild<MeetingDetail*>();
+             return detail && detail->tab() == 1;
+         }},
+    };
+    for (const Case& c : cases) {
+        testing::MemoryPreferences defaults;
+        ShellWindows shell(factories, defaults);
+        shell.showHome(c.page);
+        if (c.page == HomePage::meetings) shell.home().setMeeting(ready.id);
+        QWidget* window = shell.window(Kind::home);
+        settle();
+        QAbstractButton* segment = nullptr;
+        for (auto* b : window->findChildren<QAbstractButton*>())
+            if (b->isCheckable() && b->text() == c.segment && b->isVisibleTo(window)) segment = b;
+        ASSERT_TRUE(segment) << c.segment.toStdString();
+        ASSERT_FALSE(segment->isChecked()) << c.segment.toStdString();
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(segment);
+        ASSERT_TRUE(read && read->actionInterface());
+        const QString toggle = QAccessibleActionInterface::toggleAction();
+        ASSERT_TRUE(read->actionInterface()->actionNames().contains(toggle)) << c.segment.toStdString();
+        read->actionInterface()->doAction(toggle);
+        settle();
+        EXPECT_TRUE(c.applied(*window)) << c.segment.toStdString() << " shows chosen but is not applied";
+    }
+    AppSettings::shared().setAppAppearance(AppAppearance::light);
+    apply(AppAppearance::light);
 }
 
 TEST_F(KeyboardWalk, ReturnSpaceAndEscDoWhatTheFocusedControlAndTheWindowSay) {
@@ -587,16 +843,71 @@ TEST_F(KeyboardWalk, ReturnSpaceAndEscDoWhatTheFocusedControlAndTheWindowSay) {
     settle();
     EXPECT_TRUE(onboarding->isVisible());
 
-    // Esc closes the statistics and the feedback window.
-    for (const Kind kind : {Kind::stats, Kind::feedback}) {
-        kind == Kind::stats ? finish.openStats() : finish.openFeedback();
-        QWidget* window = finish.window(kind);
-        QApplication::setActiveWindow(window);
+    // Esc closes every window a user reads or answers and dismisses, wherever the focus is in it;
+    // the windows worked in stay.
+    const QList<std::pair<Kind, bool>> escapes{{Kind::stats, true},       {Kind::feedback, true},
+                                               {Kind::practice, true},    {Kind::home, false},
+                                               {Kind::scratchpad, false}, {Kind::onboarding, false}};
+    for (const auto& [kind, closes] : escapes) {
+        const auto open = [&finish, kind = kind]() -> QWidget* {
+            switch (kind) {
+            case Kind::stats:
+                finish.openStats();
+                break;
+            case Kind::feedback:
+                finish.openFeedback();
+                break;
+            case Kind::practice:
+                finish.openPractice();
+                break;
+            case Kind::home:
+                finish.showHome(HomePage::history);
+                break;
+            case Kind::scratchpad:
+                finish.openScratchpad();
+                break;
+            case Kind::onboarding:
+                finish.showOnboarding(3);
+                break;
+            }
+            QWidget* window = finish.window(kind);
+            if (window) QApplication::setActiveWindow(window);
+            settle();
+            return window;
+        };
+        // With the focus where the window puts it, then in each of its text boxes.
+        QWidget* window = open();
+        ASSERT_TRUE(window) << int(kind);
+        const auto boxes = [&] {
+            QList<QWidget*> out;
+            for (QWidget* w : window->findChildren<QWidget*>())
+                if ((qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w)) &&
+                    w->isVisibleTo(window))
+                    out << w;
+            return out;
+        };
+        const qsizetype count = boxes().size();
+        for (qsizetype i = -1; i < count; ++i) {
+            window = open();
+            if (i >= 0 && i < boxes().size()) boxes().at(i)->setFocus(Qt::TabFocusReason);
+            QWidget* at = QApplication::focusWidget();
+            QTest::keyClick(at ? at : window, Qt::Key_Escape);
+            settle();
+            EXPECT_EQ(window->isVisible(), !closes)
+                << int(kind) << ": Esc in " << (at ? at->metaObject()->className() : "the window");
+        }
+        window->close();
         settle();
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Escape);
-        settle();
-        EXPECT_FALSE(window->isVisible()) << int(kind);
     }
+    // A file transcription's result, a window of its own.
+    FileResultModel fileModel(QStringLiteral("interview.m4a"));
+    FileResultView result(&fileModel);
+    result.show();
+    QApplication::setActiveWindow(&result);
+    settle();
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &result, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(result.isVisible()) << "Esc closes a file's result";
     // In the feedback message Tab moves on instead of typing a tab.
     finish.openFeedback();
     QApplication::setActiveWindow(finish.window(Kind::feedback));

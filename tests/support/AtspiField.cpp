@@ -11,6 +11,9 @@
 //
 // With --watch it prints "listening" once subscribed, then one line per text inserted anywhere in
 // PID's windows: the monotonic clock in milliseconds when the bus delivered it, until killed.
+//
+// With --focus it prints "listening", then one line per element of PID that gains the focus, as a
+// screen reader hears it: "<role name>\t<name>", until killed.
 #include <atspi/atspi.h>
 
 #include <cstdio>
@@ -65,9 +68,24 @@ void inserted(AtspiEvent* event, void*) {
     g_boxed_free(ATSPI_TYPE_EVENT, event);
 }
 
-int watch() {
-    AtspiEventListener* listener = atspi_event_listener_new(inserted, nullptr, nullptr);
-    if (!atspi_event_listener_register(listener, "object:text-changed:insert", nullptr)) return 1;
+void focused(AtspiEvent* event, void*) {
+    if (event->source && event->detail1 == 1 &&
+        long(atspi_accessible_get_process_id(event->source, nullptr)) == watched) {
+        gchar* role = atspi_accessible_get_role_name(event->source, nullptr);
+        gchar* name = atspi_accessible_get_name(event->source, nullptr);
+        std::printf("%s\t%s\n", role ? role : "", name ? name : "");
+        std::fflush(stdout);
+        g_free(role);
+        g_free(name);
+    }
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+
+int watch(bool focus) {
+    AtspiEventListener* listener = atspi_event_listener_new(focus ? focused : inserted, nullptr, nullptr);
+    if (!atspi_event_listener_register(
+            listener, focus ? "object:state-changed:focused" : "object:text-changed:insert", nullptr))
+        return 1;
     std::printf("listening\n");
     std::fflush(stdout);
     atspi_event_main();
@@ -77,9 +95,10 @@ int watch() {
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool watching = argc == 3 && std::strcmp(argv[1], "--watch") == 0;
+    const bool focus = argc == 3 && std::strcmp(argv[1], "--focus") == 0;
+    const bool watching = focus || (argc == 3 && std::strcmp(argv[1], "--watch") == 0);
     if (argc != 2 && !watching) {
-        std::fprintf(stderr, "usage: %s [--watch] PID\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--watch | --focus] PID\n", argv[0]);
         return 2;
     }
     const long pid = std::strtol(argv[argc - 1], nullptr, 10);
@@ -87,7 +106,7 @@ int main(int argc, char** argv) {
     if (atspi_init() > 1) return 1;
     if (watching) {
         watched = pid;
-        return watch();
+        return watch(focus);
     }
 
     AtspiAccessible* desktop = atspi_get_desktop(0);

@@ -283,14 +283,21 @@ double monotonicMs() {
     return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
 }
 
+namespace {
+
+// Starts the bus probe in `mode` on `pid`; answers whether it listens.
+bool startWatch(QProcess& process, const QString& mode, qint64 pid) {
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral(TALVOREN_ATSPI_FIELD), {mode, QString::number(pid)});
+    return process.waitForStarted(5000) &&
+           waitFor([&] { return process.canReadLine() || process.state() == QProcess::NotRunning; }, 10000) &&
+           process.readLine().trimmed() == "listening";
+}
+
+} // namespace
+
 InsertWatch::InsertWatch(qint64 pid) {
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral(TALVOREN_ATSPI_FIELD), {QStringLiteral("--watch"), QString::number(pid)});
-    m_listening =
-        m_process.waitForStarted(5000) &&
-        waitFor([&] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; },
-                10000) &&
-        m_process.readLine().trimmed() == "listening";
+    m_listening = startWatch(m_process, QStringLiteral("--watch"), pid);
 }
 
 InsertWatch::~InsertWatch() {
@@ -302,6 +309,19 @@ std::optional<double> InsertWatch::next(int timeoutMs) {
     bool ok = false;
     const double at = m_process.readLine().trimmed().toDouble(&ok);
     return ok ? std::optional<double>(at) : std::nullopt;
+}
+
+FocusWatch::FocusWatch(qint64 pid) {
+    m_listening = startWatch(m_process, QStringLiteral("--focus"), pid);
+}
+
+FocusWatch::~FocusWatch() {
+    stop(m_process);
+}
+
+std::optional<QString> FocusWatch::next(int timeoutMs) {
+    if (!waitFor([&] { return m_process.canReadLine(); }, timeoutMs)) return std::nullopt;
+    return QString::fromUtf8(m_process.readLine()).chopped(1);
 }
 
 void setUserClipboard() {

@@ -166,6 +166,21 @@ private:
     bool m_listening = false;
 };
 
+// What a screen reader hears gain the focus in a program's windows: "<role>\t<name>" per element,
+// as the accessibility bus tells it. Listens from a process of its own.
+class FocusWatch {
+public:
+    explicit FocusWatch(qint64 pid);
+    ~FocusWatch();
+    bool isListening() const { return m_listening; }
+    // The next element to gain the focus; none when none did before the deadline.
+    std::optional<QString> next(int timeoutMs);
+
+private:
+    QProcess m_process;
+    bool m_listening = false;
+};
+
 // The clipboard as a user left it before a take: text and a picture.
 void setUserClipboard();
 bool userClipboardIsBack();
