@@ -234,6 +234,20 @@ TEST_F(MCPServerFixture, CommitmentToolsReachTheirSources) {
               R"(commitments {"owner":"EVERYONE"})");
 }
 
+// The standard-input loop over `input` through real file streams: its output, split at line feeds.
+QList<QByteArray> runLoop(MCPServer& server, QByteArray input) {
+    std::FILE* in = fmemopen(input.data(), size_t(input.size()), "r");
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&buffer, &size);
+    EXPECT_EQ(server.run(in, out), 0);
+    std::fclose(in);
+    std::fclose(out);
+    const QList<QByteArray> lines = QByteArray(buffer, qsizetype(size)).split('\n');
+    std::free(buffer);
+    return lines;
+}
+
 // The standard-input loop, through real file streams.
 TEST_F(MCPServerFixture, StandardInputLoopWritesOneLinePerAnswer) {
     QByteArray input =
@@ -247,15 +261,7 @@ TEST_F(MCPServerFixture, StandardInputLoopWritesOneLinePerAnswer) {
         "\"arguments\":{\"id\":\"m\"}}}\n"
         "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"nope\"}";
     meetings << meeting("m", "Line\nbreaks", 60, Meeting::Status::ready, "a\nb");
-    std::FILE* in = fmemopen(input.data(), size_t(input.size()), "r");
-    char* buffer = nullptr;
-    size_t size = 0;
-    std::FILE* out = open_memstream(&buffer, &size);
-    EXPECT_EQ(server.run(in, out), 0);
-    std::fclose(in);
-    std::fclose(out);
-    const QList<QByteArray> lines = QByteArray(buffer, qsizetype(size)).split('\n');
-    std::free(buffer);
+    const QList<QByteArray> lines = runLoop(server, input);
     ASSERT_EQ(lines.size(), 4);
     EXPECT_EQ(lines[0], R"({"id":1,"jsonrpc":"2.0","result":{}})");
     EXPECT_TRUE(
@@ -290,16 +296,7 @@ TEST_F(MCPServerFixture, StandardInputAnswersALineTooLongAndGoesOn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QByteArray input = c.input;
-        std::FILE* in = fmemopen(input.data(), size_t(input.size()), "r");
-        char* buffer = nullptr;
-        size_t size = 0;
-        std::FILE* out = open_memstream(&buffer, &size);
-        EXPECT_EQ(server.run(in, out), 0);
-        std::fclose(in);
-        std::fclose(out);
-        QList<QByteArray> lines = QByteArray(buffer, qsizetype(size)).split('\n');
-        std::free(buffer);
+        QList<QByteArray> lines = runLoop(server, c.input);
         EXPECT_EQ(lines.takeLast(), "");
         EXPECT_EQ(lines, c.lines);
     }
