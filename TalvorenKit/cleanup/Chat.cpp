@@ -1,6 +1,7 @@
 #include "cleanup/Chat.h"
 
 #include "settings/Provider.h"
+#include "settings/SafeText.h"
 #include "settings/TextBlanks.h"
 
 #include <QJsonArray>
@@ -92,7 +93,7 @@ std::optional<QString> sseDelta(const QString& line) {
     if (!delta.isObject()) return std::nullopt;
     const QJsonValue content = delta.toObject().value(QLatin1String("content"));
     if (!content.isString()) return std::nullopt;
-    return content.toString();
+    return SafeText::clean(content.toString());
 }
 
 } // namespace talvoren::Cleanup

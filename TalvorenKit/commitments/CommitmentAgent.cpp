@@ -162,7 +162,7 @@ std::optional<ToolCall> toolCall(const QJsonObject& message) {
             if (function.isObject() && function.toObject().value(QStringLiteral("name")).isString())
                 return ToolCall{function.toObject().value(QStringLiteral("name")).toString(),
                                 arguments(function.toObject().value(QStringLiteral("arguments")))};
-            return std::nullopt;
+            // A malformed first call: the reply's text may still hold the call.
         }
     }
     const QJsonValue content = message.value(QStringLiteral("content"));

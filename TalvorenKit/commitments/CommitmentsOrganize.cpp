@@ -145,16 +145,10 @@ std::optional<QList<Item>> apply(const QString& answer, const QList<Item>& items
             merged.dueDate = due.isString() ? isoDay(due.toString()) : std::nullopt;
         }
         const QJsonValue done = group.value(QStringLiteral("done"));
-        if (done.isString() && !done.toString().trimmed().isEmpty() && done.toString().toLower() != u"null") {
+        // Without a reason the newest item's own mark stands: a box ticked in an older meeting does
+        // not close a commitment restated as open since.
+        if (done.isString() && !done.toString().trimmed().isEmpty() && done.toString().toLower() != u"null")
             merged.doneNote = done.toString();
-        } else if (!merged.doneNote) {
-            // A box ticked in any of the merged meetings marks the commitment done.
-            for (qint64 m : members)
-                if (items[m].doneNote) {
-                    merged.doneNote = items[m].doneNote;
-                    break;
-                }
-        }
         merged.alsoIn.clear();
         QStringList sources;
         for (qint64 m : members) {

@@ -4,6 +4,7 @@
 #include "platform/MainThread.h"
 #include "platform/linux/X11Workspace.h"
 #include "settings/PromptMode.h"
+#include "settings/SafeText.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -50,12 +51,7 @@ ClipboardSnapshot borrow(const std::optional<ClipboardSnapshot>& borrowed, bool 
 } // namespace
 
 QString TextInserter::insertable(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text)
-        if (c.category() != QChar::Other_Control || c == QLatin1Char('\n') || c == QLatin1Char('\t'))
-            out += c;
-    return out;
+    return SafeText::clean(text);
 }
 
 bool TextInserter::insert(const QString& raw, std::function<bool()> verify, std::function<void()> onFailed) {

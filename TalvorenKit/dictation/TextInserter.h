@@ -59,7 +59,8 @@ public:
     bool insert(const QString& text, std::function<bool()> verify = {}, std::function<void()> onFailed = {});
 
     // `text` as insert() types it: without control characters other than newline and tab, which
-    // a speech or chat service may send and which would ring, erase or run things in a terminal.
+    // a speech or chat service may send and which would ring, erase or run things in a terminal,
+    // and without the invisible characters that turn text around or hide it (SafeText::clean).
     static QString insertable(const QString& text);
 
     // The plain text selected in the focused application, copied through the clipboard (whose

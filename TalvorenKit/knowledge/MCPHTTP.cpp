@@ -79,6 +79,21 @@ QByteArray rpcError(int code, const char* message) {
         .toJson(QJsonDocument::Compact);
 }
 
+// The answer to a message of a batch whose answer is already full: it is not run, and a message
+// that would have been answered hears so.
+std::optional<QByteArray> notRun(const QJsonObject& message) {
+    const QJsonValue id = message.value(QStringLiteral("id"));
+    if (!message.value(QStringLiteral("method")).isString() || id.isUndefined() || id.isNull())
+        return std::nullopt;
+    const QJsonObject error{{QStringLiteral("code"), -32000},
+                            {QStringLiteral("message"),
+                             QStringLiteral("Not run: the answer to this batch is full. Send it again.")}};
+    return QJsonDocument(QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                                     {QStringLiteral("id"), id},
+                                     {QStringLiteral("error"), error}})
+        .toJson(QJsonDocument::Compact);
+}
+
 const char* reason(int status) {
     switch (status) {
     case 200:
@@ -95,6 +110,8 @@ const char* reason(int status) {
         return "Not Found";
     case 405:
         return "Method Not Allowed";
+    case 415:
+        return "Unsupported Media Type";
     default:
         return "Error";
     }
@@ -211,6 +228,14 @@ std::optional<Response> refuseHead(const Request& request, const QString& token)
     }
     if (request.method != QLatin1String("POST"))
         return refusal(405, "Use POST. This server sends no event stream.", {{"Allow", "POST"}});
+    // A web page can send other types without asking first (a form, text/plain); JSON it cannot.
+    const auto type = request.headers.find(QStringLiteral("content-type"));
+    if (type == request.headers.end() ||
+        QStringView(type->second)
+                .left(type->second.indexOf(u';'))
+                .trimmed()
+                .compare(QLatin1String("application/json"), Qt::CaseInsensitive) != 0)
+        return refusal(415, "Send the body as Content-Type: application/json.");
     return std::nullopt;
 }
 
@@ -229,11 +254,15 @@ Response respond(const Request& request, const QString& token, MCPServer& server
     const QJsonArray batch = document.array();
     for (const QJsonValue& message : batch)
         if (!message.isObject()) return json(400, rpcError(-32600, "Invalid Request"));
+    if (batch.size() > maxBatchMessages)
+        return json(400, rpcError(-32600, "Invalid Request: a batch holds at most 100 messages"));
     // A compact array is its compact elements between brackets, joined by commas.
     QByteArray responses;
-    for (const QJsonValue& message : batch)
-        if (const auto response = server.replyText(message.toObject()))
-            responses.append(responses.isEmpty() ? '[' : ',').append(*response);
+    for (const QJsonValue& message : batch) {
+        const QJsonObject object = message.toObject();
+        const auto response = responses.size() < maxAnswerBytes ? server.replyText(object) : notRun(object);
+        if (response) responses.append(responses.isEmpty() ? '[' : ',').append(*response);
+    }
     if (responses.isEmpty()) return {202, {}, {}};
     return json(200, responses.append(']'));
 }

@@ -21,6 +21,11 @@ namespace MCPHTTP {
 
 inline constexpr qsizetype maxRequestBytes = 1'000'000;
 inline constexpr qsizetype readChunkBytes = 65'536;
+// Messages in one batch; a longer batch is refused whole, before any of it runs.
+inline constexpr qsizetype maxBatchMessages = 100;
+// The answer to one request: once a batch's answers reach it, its further messages are not run
+// and are answered with an error that says so.
+inline constexpr qsizetype maxAnswerBytes = 8'000'000;
 
 struct Request {
     QString method;                     // upper-cased
@@ -49,10 +54,10 @@ Parsed parse(const QByteArray& received);
 // The same as soon as the head has come: `request` with an empty body while the body may still
 // be on its way.
 Parsed parseHead(const QByteArray& received);
-// The answer the head alone decides (path, Origin, token, method, in that order); none when the
-// body is to be read.
+// The answer the head alone decides (path, Origin, token, method, Content-Type, in that order);
+// none when the body is to be read.
 std::optional<Response> refuseHead(const Request& head, const QString& token);
-// The checks in order (path, Origin, token, method), then the JSON-RPC body.
+// The checks in order (path, Origin, token, method, Content-Type), then the JSON-RPC body.
 Response respond(const Request& request, const QString& token, MCPServer& server);
 // Status line, headers sorted by name with Content-Length and "Connection: close", the body.
 QByteArray serialize(const Response& response);
@@ -90,6 +95,10 @@ struct Options {
     int maxConnections = 64;
     // Check the peer's user on connections without a token.
     bool checkPeer = true;
+    // Answers held for all connections together, sent or not. Past it, the connections whose
+    // answers have waited longest unread are closed, so that clients which do not read cannot
+    // make the server hold more.
+    qsizetype maxBufferedBytes = 64'000'000;
 };
 
 // A listening socket and its connections, served by one thread.

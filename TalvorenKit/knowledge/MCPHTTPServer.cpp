@@ -37,6 +37,8 @@ struct Connection {
     bool mayHaveMore = true;
     uint32_t watched = 0; // the events asked of epoll; 0 while outside its set
     Clock::time_point accepted = Clock::now();
+    // When the answer was ready; the longest unread answer goes first when answers hold too much.
+    Clock::time_point answered;
     // When the connection is closed whatever it does: set by the state, never moved by its bytes.
     Clock::time_point deadline;
 };
@@ -206,8 +208,30 @@ struct Server::Impl {
         connection.pending = serialize(response);
         connection.received.clear();
         connection.state = Connection::State::writing;
-        connection.deadline = Clock::now() + options.answerDeadline;
+        connection.answered = Clock::now();
+        connection.deadline = connection.answered + options.answerDeadline;
+        makeRoomForAnswer(fd);
         flush(fd, connection);
+    }
+
+    // Answers held past the budget: the connections whose answers have waited longest, the
+    // clients that do not read them, are closed until the new answer of `fd` fits.
+    void makeRoomForAnswer(int fd) {
+        for (;;) {
+            qsizetype held = 0;
+            int oldest = -1;
+            Clock::time_point since = Clock::time_point::max();
+            for (const auto& [other, connection] : connections) {
+                held += connection.pending.size();
+                if (other != fd && connection.state == Connection::State::writing &&
+                    connection.answered < since) {
+                    since = connection.answered;
+                    oldest = other;
+                }
+            }
+            if (held <= options.maxBufferedBytes || oldest < 0) return;
+            close(oldest);
+        }
     }
 
     void flush(int fd, Connection& connection) {

@@ -5,6 +5,7 @@
 #include <QJsonValue>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 namespace talvoren {
@@ -94,26 +95,49 @@ QJsonObject MCPServer::handle(const QString& method, const QJsonObject& params) 
     throw Unknown(method);
 }
 
+QByteArray MCPServer::tooLongLine() {
+    // Its id was never read.
+    return QJsonDocument(QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                                     {QStringLiteral("id"), QJsonValue::Null},
+                                     {QStringLiteral("error"),
+                                      QJsonObject{{QStringLiteral("code"), -32600},
+                                                  {QStringLiteral("message"),
+                                                   QStringLiteral("Invalid Request: a message is limited to "
+                                                                  "1,000,000 bytes")}}}})
+        .toJson(QJsonDocument::Compact);
+}
+
 int MCPServer::run(std::FILE* in, std::FILE* out) {
     // Standard output carries response lines only; each goes out whole as soon as it is ready.
     std::setvbuf(out, nullptr, _IOLBF, 0);
+    const auto write = [out](QByteArray bytes) {
+        bytes.append('\n');
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
+        std::fflush(out);
+    };
     std::string line;
     for (;;) {
         line.clear();
         int c = 0;
+        bool tooLong = false;
+        // A line past the limit is read to its end without being kept; one byte more is kept for
+        // a carriage return before the line feed.
         while ((c = std::fgetc(in)) != EOF && c != '\n')
-            line.push_back(char(c));
+            if (std::ssize(line) <= maxLineBytes)
+                line.push_back(char(c));
+            else
+                tooLong = true;
         if (c == EOF && line.empty()) return 0;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const QJsonDocument document =
-            QJsonDocument::fromJson(QByteArray::fromRawData(line.data(), qsizetype(line.size())));
-        if (document.isObject())
-            if (auto text = replyText(document.object())) {
-                QByteArray bytes = std::move(*text);
-                bytes.append('\n');
-                std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
-                std::fflush(out);
-            }
+        if (!tooLong && !line.empty() && line.back() == '\r') line.pop_back();
+        if (tooLong || std::ssize(line) > maxLineBytes) {
+            line = std::string();
+            write(tooLongLine());
+        } else {
+            const QJsonDocument document =
+                QJsonDocument::fromJson(QByteArray::fromRawData(line.data(), qsizetype(line.size())));
+            if (document.isObject())
+                if (auto text = replyText(document.object())) write(std::move(*text));
+        }
         if (c == EOF) return 0;
     }
 }

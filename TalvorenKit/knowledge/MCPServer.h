@@ -118,6 +118,11 @@ public:
     // Serves standard input and output until the input ends: one JSON object per line in, one
     // response per line out. Returns the exit status (0).
     int run(std::FILE* in = stdin, std::FILE* out = stdout);
+    // The longest line `run` reads, its line ending not counted; the same limit as a request over
+    // HTTP.
+    static constexpr qsizetype maxLineBytes = 1'000'000;
+    // The answer to a longer line: the JSON-RPC invalid-request error, without an id.
+    static QByteArray tooLongLine();
 
     // The member "talvoren" of "mcpServers" in an MCP client's configuration file.
     static bool isConnected(const QString& path);

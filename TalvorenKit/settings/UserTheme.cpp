@@ -1,12 +1,12 @@
 #include "settings/UserTheme.h"
 
 #include "platform/Folders.h"
+#include "settings/SafeText.h"
 #include "settings/SharedTypes.h"
 #include "settings/TextBlanks.h"
 
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <QTextBoundaryFinder>
 #include <QUrlQuery>
 
 #include <QColor>
@@ -17,16 +17,8 @@ namespace talvoren {
 
 namespace {
 
-// The first `count` user-perceived characters.
-QString firstCharacters(const QString& text, int count) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    for (int i = 0; i < count; ++i)
-        if (finder.toNextBoundary() == -1) return text;
-    return text.left(finder.position());
-}
-
 QString cleanName(const QString& name, const QString& fallback) {
-    const QString cut = firstCharacters(name.trimmed(), 40);
+    const QString cut = SafeText::name(name, 40);
     return cut.isEmpty() ? fallback : cut;
 }
 

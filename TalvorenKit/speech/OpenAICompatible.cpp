@@ -1,6 +1,7 @@
 #include "speech/OpenAICompatible.h"
 
 #include "settings/Graphemes.h"
+#include "settings/SafeText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,13 +19,13 @@ QString errorMessage(const QByteArray& body, const std::optional<QJsonObject>& d
         const QJsonValue error = decoded->value(QLatin1String("error"));
         if (error.isObject()) {
             const QJsonValue message = error.toObject().value(QLatin1String("message"));
-            if (message.isString()) return message.toString();
+            if (message.isString()) return SafeText::clean(message.toString());
         }
     }
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString text = utf8.decode(body);
     if (utf8.hasError()) return {};
-    return Graphemes::prefix(text, 200);
+    return Graphemes::prefix(SafeText::clean(text), 200);
 }
 
 } // namespace
@@ -63,7 +64,8 @@ QJsonObject send(const HttpRequest& request) {
     if (response.status < 200 || response.status > 299)
         throw APIError::http(response.status, errorMessage(response.body, decoded));
     if (!decoded) throw APIError::badResponse();
-    return *decoded;
+    // What a service says is shown and typed: it is cleaned where it comes in.
+    return SafeText::clean(*decoded);
 }
 
 QStringList models(const ProviderEndpoint& endpoint, const CancellationToken& cancel) {

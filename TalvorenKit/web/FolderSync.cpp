@@ -4,6 +4,7 @@
 #include "platform/Folders.h"
 #include "settings/AppSettings.h"
 #include "settings/IsoDate.h"
+#include "settings/SafeText.h"
 #include "web/SyncLists.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 
 #include <mutex>
 #include <stdexcept>
+#include <tuple>
 
 namespace talvoren {
 
@@ -60,18 +62,24 @@ std::optional<FolderSync::Payload> FolderSync::Payload::fromJson(const QJsonObje
     const auto date = parseIsoSeconds(updated.toString());
     if (!date) return std::nullopt;
     out.updated = *date;
+    // Anyone who can write the folder writes these words: they are cleaned, and entries too long
+    // to be words or snippets are left out.
     for (const QJsonValue& word : dictionary.toArray()) {
         if (!word.isString()) return std::nullopt;
-        out.dictionary << word.toString();
+        if (const auto cleaned = SafeText::word(word.toString())) out.dictionary << *cleaned;
     }
     for (const QJsonValue& item : snippets.toArray()) {
-        const auto snippet = item.isObject() ? Snippet::fromJson(item.toObject()) : std::nullopt;
+        auto snippet = item.isObject() ? Snippet::fromJson(item.toObject()) : std::nullopt;
         if (!snippet) return std::nullopt;
+        const auto cleaned = SafeText::snippet(snippet->trigger, snippet->expansion);
+        if (!cleaned) continue;
+        std::tie(snippet->trigger, snippet->expansion) = *cleaned;
         out.snippets.append(*snippet);
     }
     for (const QJsonValue& item : rules.toArray()) {
-        const auto rule = item.isObject() ? AppToneRule::fromJson(item.toObject()) : std::nullopt;
+        auto rule = item.isObject() ? AppToneRule::fromJson(item.toObject()) : std::nullopt;
         if (!rule) return std::nullopt;
+        rule->appName = SafeText::name(rule->appName, SafeText::maxWordCharacters);
         out.toneRules.append(*rule);
     }
     return out;

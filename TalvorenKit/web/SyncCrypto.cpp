@@ -1,6 +1,7 @@
 #include "web/SyncCrypto.h"
 
 #include "platform/Crypto.h"
+#include "settings/SafeText.h"
 #include "web/SyncLists.h"
 
 #include <QJsonArray>
@@ -50,21 +51,24 @@ std::optional<Payload> Payload::fromJson(const QJsonObject& json) {
         return std::nullopt;
     Payload out;
     out.v = v.toInt();
+    // Words from another device are cleaned like any outside text, and entries too long to be
+    // words or snippets are left out.
     for (const QJsonValue& word : dictionary.toArray()) {
         if (!word.isString()) return std::nullopt;
-        out.dictionary << word.toString();
+        if (const auto cleaned = SafeText::word(word.toString())) out.dictionary << *cleaned;
     }
     for (const QJsonValue& item : snippets.toArray()) {
         const QJsonObject o = item.toObject();
         const auto trigger = string(o, "trigger"), text = string(o, "text");
         if (!item.isObject() || !trigger || !text) return std::nullopt;
-        out.snippets.append({*trigger, *text});
+        if (const auto cleaned = SafeText::snippet(*trigger, *text))
+            out.snippets.append({cleaned->first, cleaned->second});
     }
     for (const QJsonValue& item : styles.toArray()) {
         const QJsonObject o = item.toObject();
         const auto app = string(o, "app"), name = string(o, "name"), tone = string(o, "tone");
         if (!item.isObject() || !app || !name || !tone) return std::nullopt;
-        out.styles.append({*app, *name, *tone});
+        out.styles.append({*app, SafeText::name(*name, SafeText::maxWordCharacters), *tone});
     }
     return out;
 }

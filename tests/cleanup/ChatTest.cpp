@@ -91,6 +91,7 @@ TEST(ChatStreamLines, SseDelta) {
     } cases[] = {
         {R"(data: {"choices":[{"delta":{"content":"Hel"}}]})", QString("Hel")},
         {R"(data:{"choices":[{"delta":{"content":"lo"}}]})", QString("lo")},
+        {R"(data: {"choices":[{"delta":{"content":"\u202eevil\u001b"}}]})", QString("evil")},
         {"data:\t{\"choices\":[{\"delta\":{\"content\":\"\"}}]}  ", QString("")},
         {"data: [DONE]", std::nullopt},
         {R"(data: {"choices":[]})", std::nullopt},

@@ -151,6 +151,11 @@ TEST_F(CommitmentAgentTest, ToolCallsAndFallbacksTable) {
          messageReply(QJsonObject{{"content", "[{\"function\":{\"name\":\"draft_email\","
                                               "\"arguments\":{\"body\":\"B\"}}}]"}}),
          ActionProposal::Kind::email, "Send the deck", "B", std::nullopt},
+        {"malformed first call, the call in the text",
+         messageReply(QJsonObject{
+             {"content", "{\"name\":\"add_reminder\",\"arguments\":{\"title\":\"Print it\"}}"},
+             {"tool_calls", QJsonArray{QJsonObject{{"type", "function"}, {"function", "add_reminder"}}}}}),
+         ActionProposal::Kind::reminder, "Print it", "", itemDue},
         {"nothing usable", toolReply("draft_email", QJsonObject{}), std::nullopt, {}, {}, std::nullopt},
         {"no choices",
          Response::json(QJsonObject{{"choices", QJsonArray{}}}),

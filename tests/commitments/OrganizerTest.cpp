@@ -62,22 +62,51 @@ TEST(CommitmentsApply, MergesByGroupsWithFixedRules) {
     EXPECT_EQ(second.id, items[3].id);
     EXPECT_EQ(second.task, "Task 3") << "a blank task keeps the kept item's";
     EXPECT_EQ(second.dueDate, localDay(2026, 3, 20)) << "no member date: the model's day";
-    EXPECT_EQ(second.doneNote, QString("Ticked in the notes"))
-        << "\"NULL\" is no reason; a merged source was ticked";
+    EXPECT_EQ(second.doneNote, std::nullopt)
+        << "\"NULL\" is no reason; only the newest item's tick would count";
     EXPECT_TRUE(second.alsoIn.isEmpty()) << "same meeting title";
 
     // Items the model left out come back unchanged after the groups.
     const auto partial = Commitments::apply("{\"items\":[{\"ids\":[1,2]}]}", items);
     ASSERT_TRUE(partial);
     ASSERT_EQ(partial->size(), 3);
-    EXPECT_EQ((*partial)[0].doneNote, QString("Ticked in the notes"))
-        << "a tick survives a merge without done";
+    EXPECT_EQ((*partial)[0].doneNote, std::nullopt) << "an older item's tick does not survive the merge";
     EXPECT_EQ((*partial)[1], items[0]);
     EXPECT_EQ((*partial)[2], items[3]);
 
     for (const char* unusable : {"no json", "{\"items\":[]}", "{\"items\":[{\"ids\":[7,8]}]}",
                                  "{\"items\":3}", "} {", "{\"items\":[1]}"})
         EXPECT_FALSE(Commitments::apply(unusable, items)) << unusable;
+}
+
+TEST(CommitmentsApply, OnlyTheNewestItemsTickSurvivesAMerge) {
+    const QString ticked = "Ticked in the notes";
+    struct Case {
+        const char* name;
+        bool olderTicked, newerTicked;
+        const char* done; // the group's "done" member as JSON
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {"ticked once, restated as open later", true, false, "null", std::nullopt},
+        {"ticked in the newest meeting", false, true, "null", ticked},
+        {"ticked in both", true, true, "\"\"", ticked},
+        {"a reason from the model wins", true, false, "\"Lena sent it [Review]\"",
+         QString("Lena sent it [Review]")},
+        {"neither ticked", false, false, "\"null\"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Item older = item(0, "Kickoff", march3), newer = item(1, "Review", march10);
+        if (c.olderTicked) older.doneNote = ticked;
+        if (c.newerTicked) newer.doneNote = ticked;
+        // The older item listed first, so a "first ticked member" rule would show here.
+        const auto applied = Commitments::apply(
+            QString("{\"items\":[{\"ids\":[0,1],\"done\":%1}]}").arg(c.done), {older, newer});
+        ASSERT_TRUE(applied) << c.name;
+        ASSERT_EQ(applied->size(), 1) << c.name;
+        EXPECT_EQ(applied->first().id, newer.id) << c.name;
+        EXPECT_EQ(applied->first().doneNote, c.expected) << c.name;
+    }
 }
 
 Meeting meeting(int n, const QDateTime& date, const QString& notes) {

@@ -335,6 +335,9 @@ TEST(TextInserterText, KeepsNewlinesAndTabsAndDropsOtherControlCharacters) {
          QStringLiteral("xyz1m")},
         {u"letters, emoji, zero-width joiner kept", QStringLiteral("Zoë \U0001F600\u200D!"),
          QStringLiteral("Zoë \U0001F600\u200D!")},
+        {u"direction override, isolate and hidden tags dropped",
+         QStringLiteral("\u202Eevil \u2067x\u2069") + QString::fromUcs4(U"\U000E0041\U000E007F"),
+         QStringLiteral("evil x")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TextInserter::insertable(c.text), c.typed) << QString::fromUtf16(c.name).toStdString();

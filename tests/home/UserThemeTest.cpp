@@ -51,6 +51,13 @@ TEST(UserThemeTest, ThemeLinks) {
     theme = UserTheme::from(QUrl("talvoren://theme?a=111111&c=222222&k=333333&n=%20%20"));
     ASSERT_TRUE(theme);
     EXPECT_EQ(theme->name, "Shared theme");
+    // A name that would turn the confirm sentence around, or carry controls, is cleaned.
+    theme = UserTheme::from(QUrl("talvoren://theme?a=111111&c=222222&k=333333&n=%E2%80%AEevil%07%1B%0Aone"));
+    ASSERT_TRUE(theme);
+    EXPECT_EQ(theme->name, "evil one");
+    theme = UserTheme::from(QUrl("talvoren://theme?a=111111&c=222222&k=333333&n=%E2%81%A6%01"));
+    ASSERT_TRUE(theme);
+    EXPECT_EQ(theme->name, "Shared theme");
     for (const char* link :
          {"talvoren://auth?a=ff6fb5&c=b894ff&k=6baaff", "other://theme?a=ff6fb5&c=b894ff&k=6baaff",
           "talvoren://theme?a=ff6fb5&c=b894ff", "talvoren://theme?a=&c=b894ff&k=6baaff",
@@ -105,6 +112,10 @@ TEST_F(ThemeEditorTest, ImportChecksTheFileAndAlwaysGivesANewId) {
     badColour["ask"] = "#12345";
     EXPECT_EQ(editor.importFile(write("bad.json", QJsonDocument(badColour).toJson())), refused);
     EXPECT_EQ(settings.savedThemes().size(), 3);
+
+    // A name from a file is cleaned the same way.
+    theme.name = "\u202E\x1b[31mRed\x07";
+    EXPECT_EQ(editor.importFile(write("controls.json", theme.encodeFile())), "Imported \u201C[31mRed\u201D");
 }
 
 TEST_F(ThemeEditorTest, SaveUseExportAndDelete) {

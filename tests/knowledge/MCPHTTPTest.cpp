@@ -40,7 +40,8 @@ QByteArray framed(const QByteArray& head, const QByteArray& body = {}) {
 // A ping request of exactly `total` bytes, headers included, padded inside its JSON body.
 QByteArray requestOfSize(qsizetype total) {
     const QByteArray prefix = R"({"jsonrpc":"2.0","id":1,"method":"ping","pad":")";
-    QByteArray head = "POST /mcp HTTP/1.1\r\nContent-Length: 0000000\r\n\r\n";
+    QByteArray head =
+        "POST /mcp HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 0000000\r\n\r\n";
     const qsizetype bodySize = total - head.size();
     head.replace("0000000", QByteArray::number(bodySize).rightJustified(7, '0'));
     return head + prefix + QByteArray(bodySize - prefix.size() - 2, 'x') + "\"}";
@@ -84,7 +85,8 @@ TEST(MCPHTTPParse, FramingCases) {
         {"not UTF-8", framed("POST /mcp HTTP/1.1\r\nX: \xff"), Parsed::Kind::bad, {}},
         {"extra spaces", framed("POST   /mcp  HTTP/1.0"), Parsed::Kind::request, {}},
         {"exactly the limit", requestOfSize(MCPHTTP::maxRequestBytes), Parsed::Kind::request,
-         requestOfSize(MCPHTTP::maxRequestBytes).mid(47)},
+         requestOfSize(MCPHTTP::maxRequestBytes)
+             .mid(requestOfSize(MCPHTTP::maxRequestBytes).indexOf("\r\n\r\n") + 4)},
         {"one past the limit", requestOfSize(MCPHTTP::maxRequestBytes + 1), Parsed::Kind::bad, {}},
         {"JSON body",
          framed("POST /mcp HTTP/1.1\r\nContent-Length: " + QByteArray::number(ping.size()), ping),
@@ -126,10 +128,21 @@ TEST(MCPHTTPParse, RequestLineAndHeaders) {
 TEST(MCPHTTPRespond, RefusalsInOrder) {
     MCPServer server(emptySources());
     const QString token = QStringLiteral("s3cret");
+    // JSON unless the case says otherwise.
     const auto request = [](const char* method, const char* path, std::map<QString, QString> headers) {
+        headers.emplace("content-type", "application/json");
         return MCPHTTP::Request{method, path, std::move(headers),
                                 R"({"jsonrpc":"2.0","id":1,"method":"ping"})"};
     };
+    const auto typed = [&](const char* type) {
+        MCPHTTP::Request withType = request("POST", "/mcp", {});
+        if (type)
+            withType.headers["content-type"] = type;
+        else
+            withType.headers.erase("content-type");
+        return withType;
+    };
+    const QByteArray unsupported = "Send the body as Content-Type: application/json.";
     const std::map<QString, QString> good{{"authorization", "Bearer s3cret"}};
     const struct {
         const char* name;
@@ -154,6 +167,24 @@ TEST(MCPHTTPRespond, RefusalsInOrder) {
         {"GET",
          request("GET", "/mcp", {{"origin", "http://localhost:3000"}, {"authorization", "Bearer s3cret"}}),
          token, 405, "Use POST. This server sends no event stream."},
+        {"method before type",
+         request("GET", "/mcp", {{"content-type", "text/plain"}}),
+         {},
+         405,
+         "Use POST. This server sends no event stream."},
+        {"token before type", request("POST", "/mcp", {{"content-type", "text/plain"}}), token, 401,
+         "Missing or wrong bearer token."},
+        {"text/plain, which a page sends unasked", typed("text/plain;charset=UTF-8"), {}, 415, unsupported},
+        {"a form", typed("application/x-www-form-urlencoded"), {}, 415, unsupported},
+        {"no type", typed(nullptr), {}, 415, unsupported},
+        {"empty type", typed(""), {}, 415, unsupported},
+        {"a longer name", typed("application/jsonl"), {}, 415, unsupported},
+        {"with a charset",
+         typed("application/json; charset=utf-8"),
+         {},
+         200,
+         R"({"id":1,"jsonrpc":"2.0","result":{}})"},
+        {"any case", typed("Application/JSON"), {}, 200, R"({"id":1,"jsonrpc":"2.0","result":{}})"},
         {"local origin passes",
          request("POST", "/mcp", {{"origin", "http://[::1]:8080"}}),
          {},
@@ -175,10 +206,28 @@ TEST(MCPHTTPRespond, RefusalsInOrder) {
     EXPECT_EQ(MCPHTTP::serialize(MCPHTTP::respond(request("GET", "/mcp", {}), {}, server)),
               "HTTP/1.1 405 Method Not Allowed\r\nAllow: POST\r\nConnection: close\r\nContent-Length: 44\r\n"
               "Content-Type: text/plain; charset=utf-8\r\n\r\nUse POST. This server sends no event stream.");
+    EXPECT_EQ(MCPHTTP::serialize(MCPHTTP::respond(typed("text/plain"), {}, server)),
+              "HTTP/1.1 415 Unsupported Media Type\r\nConnection: close\r\nContent-Length: 48\r\n"
+              "Content-Type: text/plain; charset=utf-8\r\n\r\n" +
+                  unsupported);
+}
+
+// A batch of `count` pings.
+QByteArray pings(int count) {
+    QByteArray batch = "[";
+    for (int i = 0; i < count; ++i)
+        batch += (i ? "," : "") + QByteArray(R"({"jsonrpc":"2.0","id":)") + QByteArray::number(i) +
+                 R"(,"method":"ping"})";
+    return batch + "]";
 }
 
 TEST(MCPHTTPRespond, BodiesBatchesAndNotifications) {
     MCPServer server(emptySources());
+    QByteArray hundredAnswers = "[";
+    for (int i = 0; i < 100; ++i)
+        hundredAnswers += (i ? "," : "") + QByteArray(R"({"id":)") + QByteArray::number(i) +
+                          R"(,"jsonrpc":"2.0","result":{}})";
+    hundredAnswers += "]";
     const struct {
         QByteArray body;
         int status;
@@ -196,10 +245,14 @@ TEST(MCPHTTPRespond, BodiesBatchesAndNotifications) {
          200,
          R"([{"id":1,"jsonrpc":"2.0","result":{}},{"error":{"code":-32601,"message":"Unknown method nope"},"id":"b","jsonrpc":"2.0"}])"},
         {R"([{"method":"a"},{"method":"b"}])", 202, ""},
+        {pings(100), 200, hundredAnswers},
+        {pings(101), 400,
+         R"({"error":{"code":-32600,"message":"Invalid Request: a batch holds at most 100 messages"},"id":null,"jsonrpc":"2.0"})"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.body.constData());
-        const auto response = MCPHTTP::respond({"POST", "/mcp", {}, c.body}, {}, server);
+        SCOPED_TRACE(c.body.left(80).constData());
+        const auto response =
+            MCPHTTP::respond({"POST", "/mcp", {{"content-type", "application/json"}}, c.body}, {}, server);
         EXPECT_EQ(response.status, c.status);
         EXPECT_EQ(response.body, c.answer);
         if (c.status == 202) {
@@ -328,34 +381,6 @@ TEST_F(MCPHTTPServe, ServesAMillionBytesAndRefusesOneMore) {
     // No Content-Length promise: the bytes alone pass the limit.
     EXPECT_EQ(exchange({"POST /mcp HTTP/1.1\r\nX: " + QByteArray(MCPHTTP::maxRequestBytes, 'a')}).status,
               400);
-}
-
-TEST(MCPHTTPLargeAnswer, IsSentWholeToAClientThatReadsSlowly) {
-    // Answers far larger than the kernel buffers of both ends: the server has to wait to send.
-    Meeting big;
-    big.id = QStringLiteral("big");
-    big.title = QStringLiteral("Long");
-    big.status = Meeting::Status::ready;
-    big.notes = QString(2'000'000, QLatin1Char('n'));
-    MCPServer::Sources sources = emptySources();
-    sources.meetings = [big] { return QList<Meeting>{big}; };
-    MCPServer mcp(sources);
-    MCPHTTP::Server http(mcp, {});
-    ASSERT_EQ(http.listen(QStringLiteral("127.0.0.1"), 0), std::nullopt);
-    std::thread loop([&] { http.serve(); });
-    const QByteArray call =
-        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_meeting","arguments":{"id":"big"}}})";
-    RawConnection client(http.port(), 65536);
-    ASSERT_TRUE(client.send(post("[" + call + "," + call + "," + call + "]")));
-    const RawAnswer answer = RawAnswer::from(client.readAll().value_or(QByteArray()));
-    http.stop();
-    loop.join();
-    EXPECT_EQ(answer.status, 200);
-    EXPECT_GT(answer.body.size(), 6'000'000);
-    EXPECT_TRUE(answer.headerLines.contains("Content-Length: " + QByteArray::number(answer.body.size())));
-    const QJsonArray replies = QJsonDocument::fromJson(answer.body).array();
-    ASSERT_EQ(replies.size(), 3);
-    EXPECT_TRUE(replies[2]["result"]["content"][0]["text"].toString().endsWith(QStringLiteral("nnnn")));
 }
 
 // Clients that trickle their request a byte at a time, more of them than the limit, neither

@@ -234,6 +234,20 @@ TEST_F(MCPServerFixture, CommitmentToolsReachTheirSources) {
               R"(commitments {"owner":"EVERYONE"})");
 }
 
+// The standard-input loop over `input` through real file streams: its output, split at line feeds.
+QList<QByteArray> runLoop(MCPServer& server, QByteArray input) {
+    std::FILE* in = fmemopen(input.data(), size_t(input.size()), "r");
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&buffer, &size);
+    EXPECT_EQ(server.run(in, out), 0);
+    std::fclose(in);
+    std::fclose(out);
+    const QList<QByteArray> lines = QByteArray(buffer, qsizetype(size)).split('\n');
+    std::free(buffer);
+    return lines;
+}
+
 // The standard-input loop, through real file streams.
 TEST_F(MCPServerFixture, StandardInputLoopWritesOneLinePerAnswer) {
     QByteArray input =
@@ -247,15 +261,7 @@ TEST_F(MCPServerFixture, StandardInputLoopWritesOneLinePerAnswer) {
         "\"arguments\":{\"id\":\"m\"}}}\n"
         "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"nope\"}";
     meetings << meeting("m", "Line\nbreaks", 60, Meeting::Status::ready, "a\nb");
-    std::FILE* in = fmemopen(input.data(), size_t(input.size()), "r");
-    char* buffer = nullptr;
-    size_t size = 0;
-    std::FILE* out = open_memstream(&buffer, &size);
-    EXPECT_EQ(server.run(in, out), 0);
-    std::fclose(in);
-    std::fclose(out);
-    const QList<QByteArray> lines = QByteArray(buffer, qsizetype(size)).split('\n');
-    std::free(buffer);
+    const QList<QByteArray> lines = runLoop(server, input);
     ASSERT_EQ(lines.size(), 4);
     EXPECT_EQ(lines[0], R"({"id":1,"jsonrpc":"2.0","result":{}})");
     EXPECT_TRUE(
@@ -263,6 +269,39 @@ TEST_F(MCPServerFixture, StandardInputLoopWritesOneLinePerAnswer) {
     EXPECT_EQ(lines[2],
               R"({"error":{"code":-32601,"message":"Unknown method nope"},"id":3,"jsonrpc":"2.0"})");
     EXPECT_EQ(lines[3], "");
+}
+
+// A line past the limit is answered with the invalid-request error and read past; the loop goes
+// on with the next line. The limit holds with the line ending left out.
+TEST_F(MCPServerFixture, StandardInputAnswersALineTooLongAndGoesOn) {
+    const auto ping = [](int id, qsizetype size) {
+        QByteArray line =
+            "{\"jsonrpc\":\"2.0\",\"id\":" + QByteArray::number(id) + ",\"method\":\"ping\",\"p\":\"";
+        return line + QByteArray(size - line.size() - 2, 'x') + "\"}";
+    };
+    const QByteArray tooLong = MCPServer::tooLongLine();
+    const struct {
+        const char* name;
+        QByteArray input;
+        QList<QByteArray> lines;
+    } cases[] = {
+        {"exactly the limit, CR LF",
+         ping(1, MCPServer::maxLineBytes) + "\r\n",
+         {R"({"id":1,"jsonrpc":"2.0","result":{}})"}},
+        {"one byte past",
+         ping(2, MCPServer::maxLineBytes + 1) + "\n" + ping(3, 60) + "\n",
+         {tooLong, R"({"id":3,"jsonrpc":"2.0","result":{}})"}},
+        {"one byte past, then CR", ping(2, MCPServer::maxLineBytes + 1) + "\r\n", {tooLong}},
+        {"20 MB, no line end", ping(4, 20'000'000), {tooLong}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<QByteArray> lines = runLoop(server, c.input);
+        EXPECT_EQ(lines.takeLast(), "");
+        EXPECT_EQ(lines, c.lines);
+    }
+    EXPECT_EQ(tooLong, R"({"error":{"code":-32600,"message":"Invalid Request: a message is limited to )"
+                       R"(1,000,000 bytes"},"id":null,"jsonrpc":"2.0"})");
 }
 
 } // namespace

@@ -71,6 +71,13 @@ public:
         char byte = 0;
         return ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
     }
+    // Whether bytes from the server wait to be read, within the deadline; they stay unread.
+    bool hasBytes(std::chrono::milliseconds deadline) {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, int(deadline.count())) <= 0) return false;
+        char byte = 0;
+        return ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+    }
     // Whether the server has closed without a word, within the deadline.
     bool closedSilently(std::chrono::milliseconds deadline) {
         const auto all = readAll(deadline);
@@ -83,8 +90,8 @@ private:
 };
 
 inline QByteArray post(const QByteArray& body, const QByteArray& extraHeaders = {}) {
-    return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(body.size()) +
-           "\r\n" + extraHeaders + "\r\n" + body;
+    return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\n" + extraHeaders + "\r\n" + body;
 }
 
 // The status code and body of a raw answer.

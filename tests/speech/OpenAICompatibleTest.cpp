@@ -126,6 +126,10 @@ TEST_F(OpenAICompatibleTest, EveryFailureHasItsSentence) {
         {"200 with an array", Response::json("[1,2]"), "Unexpected API response"},
         {"200 empty", Response::text("", 200), "Unexpected API response"},
         {"200 with text", Response::text("fine", 200), "Unexpected API response"},
+        {"a message that turns itself around",
+         Response::json(R"({"error":{"message":"\u202edaB\u0007"}})", 500), "API error 500: daB"},
+        {"a plain body with controls", Response::text("x\x1b[2Jy\xe2\x81\xa6", 500, "text/plain"),
+         "API error 500: x[2Jy"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,6 +139,19 @@ TEST_F(OpenAICompatibleTest, EveryFailureHasItsSentence) {
     EXPECT_EQ(APIError::http(500, "boom").status(), 500);
     EXPECT_EQ(APIError::http(500, "boom").serverMessage(), "boom");
     EXPECT_STREQ(APIError::badResponse().what(), "Unexpected API response");
+}
+
+// What a service says is shown and typed: it arrives without hidden controls, direction changes
+// or tag characters, at any depth of the reply.
+TEST_F(OpenAICompatibleTest, ServiceTextArrivesCleaned) {
+    server.reply("POST", "/v1/chat",
+                 Response::json(R"({"text":"\u202elive\u001b[31m","choices":[{"message":{"content":)"
+                                R"("ok\u2066\udb40\udc41\u0007"}}],"n":2})"));
+    const QJsonObject reply = OpenAICompatible::send(OpenAICompatible::request(endpoint(), "/chat"));
+    EXPECT_EQ(reply.value("text").toString(), "live[31m");
+    EXPECT_EQ(reply.value("choices").toArray()[0].toObject()["message"].toObject()["content"].toString(),
+              "ok");
+    EXPECT_EQ(reply.value("n").toInt(), 2);
 }
 
 TEST_F(OpenAICompatibleTest, HTMLErrorBodiesAreCutToTwoHundredCharacters) {

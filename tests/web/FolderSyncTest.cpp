@@ -137,6 +137,36 @@ TEST_F(FolderSyncTest, EntriesFromTheFileAreAddedWithTheirIdentifiers) {
               QStringLiteral("mine"));
 }
 
+// Anyone who can write the folder writes its words: they arrive without hidden controls or
+// direction changes, and entries too long to be words or snippets stay out.
+TEST_F(FolderSyncTest, WordsFromTheFileAreCleanedAndBounded) {
+    const QString id = QStringLiteral("11111111-2222-3333-4444-55555555555%1");
+    writeFile(
+        QJsonDocument(
+            document({QStringLiteral("\u202Eevil"), QStringLiteral("ok\x1b]0;x\x07"), QStringLiteral("\x07"),
+                      QString(100'000, QLatin1Char('w'))},
+                     QJsonArray{
+                         QJsonObject{{"id", id.arg(1)}, {"trigger", "sig\u2066"}, {"expansion", "A\nB\x1b"}},
+                         QJsonObject{{"id", id.arg(2)},
+                                     {"trigger", "long"},
+                                     {"expansion", QString(10'001, QLatin1Char('e'))}}},
+                     QJsonArray{QJsonObject{{"id", id.arg(3)},
+                                            {"bundleID", "org.x"},
+                                            {"appName", "\u202EMail\x1b"},
+                                            {"tone", "casual"}}}))
+            .toJson());
+    settings.setDictionary({});
+    settings.setSnippets({});
+    settings.setSyncFolder(folder());
+    ASSERT_TRUE(round());
+    EXPECT_EQ(settings.dictionary(), (QStringList{"evil", "ok]0;x"}));
+    ASSERT_EQ(settings.snippets().size(), 1);
+    EXPECT_EQ(settings.snippets()[0].trigger, "sig");
+    EXPECT_EQ(settings.snippets()[0].expansion, "A\nB");
+    ASSERT_EQ(settings.toneRules().size(), 1);
+    EXPECT_EQ(settings.toneRules()[0].appName, "Mail");
+}
+
 TEST_F(FolderSyncTest, AFileThatCannotBeReadIsLeftAlone) {
     QJsonObject badTone = document({QStringLiteral("theirs")}, {},
                                    QJsonArray{QJsonObject{{"id", "66666666-2222-3333-4444-555555555555"},

@@ -186,6 +186,30 @@ TEST(SyncCryptoTest, DocumentsNeedEveryKeyButNotTheirVersion) {
     badWord.insert(QStringLiteral("dictionary"), QJsonArray{QStringLiteral("a"), 2});
     for (const QJsonObject& object : {noStyles, badSnippet, badWord})
         EXPECT_FALSE(SyncCrypto::open(keys->key, sealText(object)));
+
+    // Another device's words are cleaned of hidden controls and direction changes; entries too
+    // long to be words or snippets stay out.
+    QJsonObject dirty = sample().toJson();
+    dirty.insert(QStringLiteral("dictionary"),
+                 QJsonArray{QStringLiteral("\u202Eevil"), QStringLiteral(" ok\x1b\x07"),
+                            QStringLiteral("\u2066"), QString(100'000, QLatin1Char('w'))});
+    dirty.insert(QStringLiteral("snippets"),
+                 QJsonArray{QJsonObject{{QStringLiteral("trigger"), QStringLiteral("sig\u202E")},
+                                        {QStringLiteral("text"), QStringLiteral("Best\n\x1b[2J")}},
+                            QJsonObject{{QStringLiteral("trigger"), QStringLiteral("long")},
+                                        {QStringLiteral("text"), QString(10'001, QLatin1Char('e'))}}});
+    dirty.insert(QStringLiteral("styles"),
+                 QJsonArray{QJsonObject{{QStringLiteral("app"), QStringLiteral("com.x")},
+                                        {QStringLiteral("name"), QStringLiteral("\u202EX\x07")},
+                                        {QStringLiteral("tone"), QStringLiteral("formal")}}});
+    const auto cleaned = SyncCrypto::open(keys->key, sealText(dirty));
+    ASSERT_TRUE(cleaned);
+    EXPECT_EQ(cleaned->dictionary, (QStringList{"evil", "ok"}));
+    ASSERT_EQ(cleaned->snippets.size(), 1);
+    EXPECT_EQ(cleaned->snippets[0].trigger, "sig");
+    EXPECT_EQ(cleaned->snippets[0].text, "Best\n[2J");
+    ASSERT_EQ(cleaned->styles.size(), 1);
+    EXPECT_EQ(cleaned->styles[0].name, "X");
 }
 
 TEST(SyncCryptoTest, MergeAddsRemoteEntriesWhoseKeysAreNew) {
