@@ -8,6 +8,9 @@
 // the X server's CPU time over the take's length, and the resident peak sampled during the take; the
 // 10 s take again; then seven short takes more and the memory 40 s after the tenth.
 //
+// AppTake/TenInARow: ten five-second takes a few seconds apart, each one's resident peak; run alone
+// (--benchmark_filter=TenInARow), without TALVOREN_BENCH_CACHE for a new install's first ten.
+//
 // Run inside scripts/with-services (Xvfb with a window manager, the sound server, the keyring):
 //   scripts/with-services build/test/bench/TakeMemoryBench
 // TALVOREN_BENCH_BINARY names another talvoren executable to measure (an earlier build);
@@ -238,6 +241,26 @@ int main(int argc, char** argv) {
                 state.counters["ten_after40s_MB"] = bench::residentMB(pid) - before;
             }
         })
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
+    // Ten takes a few seconds apart from the launch on, as a user who has just installed dictates:
+    // each take's resident peak above the app before the first, and the worst of them.
+    benchmark::RegisterBenchmark("AppTake/TenInARow",
+                                 [&](benchmark::State& state) {
+                                     for (auto _ : state) {
+                                         const double before = bench::residentMB(pid);
+                                         state.counters["before_rss_MB"] = before;
+                                         double worst = 0;
+                                         for (int i = 0; i < 10; ++i) {
+                                             const std::string name = "take" + std::to_string(i + 1);
+                                             if (!measuredTake(state, take, name, before))
+                                                 return state.SkipWithError("a take did not finish");
+                                             worst =
+                                                 std::max(worst, double(state.counters[name + "_peak_MB"]));
+                                         }
+                                         state.counters["worst_peak_MB"] = worst;
+                                     }
+                                 })
         ->Iterations(1)
         ->Unit(benchmark::kSecond);
     benchmark::RunSpecifiedBenchmarks();

@@ -38,6 +38,7 @@ public:
             if (candidate && candidate->supportsOnDeviceRecognition() && candidate->isAvailable())
                 chosen = std::move(candidate);
         }
+        if (chosen) chosen->prepareStreams();
         std::lock_guard lock(stateLock());
         recognizer() = std::move(chosen);
     }

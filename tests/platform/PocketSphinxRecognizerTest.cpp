@@ -2,7 +2,9 @@
 #include "speech/AudioRecorder.h"
 #include "support/WaitFor.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+
+#include <sys/resource.h>
 
 using namespace talvoren;
 
@@ -174,6 +178,36 @@ TEST_F(PocketSphinx, PreviewWordsComeFromAFileMadeOnce) {
     EXPECT_EQ(streamed(*nextRun.recognizer(QStringLiteral("en-US")), speech), "go forward ten meters");
     ASSERT_TRUE(cache.open(QIODevice::ReadOnly));
     EXPECT_EQ(cache.readAll(), made);
+}
+
+// When the app readies its live preview, a new install's cut-down preview model is made at once in
+// a child process, not in this one and not only after a pause; a take meanwhile is heard as ever.
+TEST_F(PocketSphinx, LiveSessionsComingMakeThePreviewModelApart) {
+    const auto childSeconds = [] {
+        rusage used{};
+        getrusage(RUSAGE_CHILDREN, &used);
+        return double(used.ru_utime.tv_sec) + double(used.ru_utime.tv_usec) / 1e6;
+    };
+    const double before = childSeconds();
+    const QString model = dir.filePath(QStringLiteral("cache/preview-en-us.lm.bin"));
+    english->prepareStreams();
+    EXPECT_EQ(streamed(*english, goForward()), "go forward ten meters");
+    // The child runs at a low priority, so on a busy machine it takes its time. Its work is
+    // counted here once it has ended.
+    ASSERT_TRUE(talvoren::testing::waitFor(
+        [&] { return QFile::exists(model + QStringLiteral(".key")) && childSeconds() - before > 1.0; },
+        300000));
+    EXPECT_EQ(streamed(*english, goForward()), "go forward ten meters");
+
+    // Asked again, or by a later run that finds it, nothing is made again.
+    const QDateTime made = QFileInfo(model).lastModified();
+    english->prepareStreams();
+    PocketSphinxRecognizers nextRun(PocketSphinxRecognizers::defaultModelDir(), QLocale::system(),
+                                    previewCache);
+    const std::shared_ptr<SpeechRecognizer> next = nextRun.recognizer(QStringLiteral("en-US"));
+    next->prepareStreams();
+    EXPECT_EQ(streamed(*next, goForward()), "go forward ten meters");
+    EXPECT_EQ(QFileInfo(model).lastModified(), made);
 }
 
 // A long take is heard as utterances ended at its pauses, and no word is lost at their seams: the

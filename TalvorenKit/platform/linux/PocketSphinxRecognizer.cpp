@@ -25,7 +25,10 @@
 #include <vector>
 
 #include <malloc.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace talvoren {
@@ -181,16 +184,12 @@ public:
                           m_modelDir + QStringLiteral("/cmudict-en-us.dict")},
                          QByteArray::number(previewVocabulary) + " most likely words", previewCache,
                          [dir = m_modelDir] { return previewDictionaryLines(dir); }),
-          m_previewModel({m_modelDir + QStringLiteral("/en-us.lm.bin")}, previewModelRecipe(),
-                         previewModelCache,
-                         [lm = m_modelDir + QStringLiteral("/en-us.lm.bin")](const QString& file,
-                                                                             const QString& scratch) {
-                             return PreviewLanguageModel::build(lm, previewModelLimits(), file, scratch);
-                         }) {}
+          m_previewModelCache(previewModelCache), m_previewModel(previewModel()) {}
     ~EnglishRecognizer() override {
         {
             std::lock_guard lock(m_poolLock);
             m_ending = true;
+            m_building = false;
         }
         m_poolChanged.notify_all();
         if (m_keeper.joinable()) m_keeper.join();
@@ -245,6 +244,20 @@ public:
 
     std::unique_ptr<SpeechRecognitionStream> streamTask(ResultHandler handler) override;
 
+    // A new install has no cut-down preview model yet: it is made now rather than in the first
+    // pause of 30 s, which a user who dictates every few seconds never leaves.
+    void prepareStreams() override {
+        if (m_previewModelCache.isEmpty()) return;
+        {
+            std::lock_guard lock(m_poolLock);
+            if (m_buildAsked) return;
+            m_buildAsked = true;
+            m_building = true;
+            startKeeper();
+        }
+        m_poolChanged.notify_all();
+    }
+
     // Model loading takes about a second, so finished decoders are kept for the next task; each task
     // starts a new stream, which sets the decoder's frame count (and so word times) back to zero.
     Decoder takeDecoder(DecoderUse use = DecoderUse::file) {
@@ -264,6 +277,7 @@ public:
         // Without the cache file, the lines go to a file read by ps_init only, removed once the decoder
         // is made.
         QTemporaryFile words;
+        bool fullModel = false;
         if (use == DecoderUse::preview) {
             if (const QString cached = m_previewWords.path(); !cached.isEmpty()) {
                 dict = cached.toLocal8Bit();
@@ -272,53 +286,163 @@ public:
                 if (!lines.isEmpty() && words.open() && words.write(lines) == lines.size() && words.flush())
                     dict = words.fileName().toLocal8Bit();
             }
-            // Until the cut-down model is made, once the app is idle, the full model serves: making it
-            // takes seconds, which no take should wait for.
-            if (const QString cut = m_previewModel.readyPath(); !cut.isEmpty())
+            // A take that comes while the cut-down model is being made waits a moment for it (its
+            // audio queues meanwhile) rather than load the full model, twice its memory. Past that,
+            // or until a build is asked for, the full model serves.
+            waitForBuild();
+            if (const QString cut = m_previewModel.readyPath(); !cut.isEmpty()) {
                 lm = cut.toLocal8Bit();
-            else
+                m_cutModelReady = true;
+            } else {
                 m_previewModelWanted = true;
+                fullModel = true;
+            }
         }
         // Silence removal would drop frames and so shift every word's time. The preview's caps on
         // the words and models kept alive per frame, and its beams, are as narrow as they go before
         // the words it hears change: a seventh less work than without them.
-        cmd_ln_t* config =
-            use == DecoderUse::preview
-                ? sphinx()->cmd_ln_init(nullptr, sphinx()->ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
-                                        lm.constData(), "-dict", dict.constData(), "-remove_silence", "no",
-                                        "-fwdflat", "no", "-bestpath", "no", "-beam", "1e-35", "-pbeam",
-                                        "1e-35", "-wbeam", "1e-25", "-maxwpf", "10", "-maxhmmpf", "2000",
-                                        nullptr)
-                : sphinx()->cmd_ln_init(nullptr, sphinx()->ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
-                                        lm.constData(), "-dict", dict.constData(), "-remove_silence", "no",
-                                        nullptr);
+        cmd_ln_t* config = use == DecoderUse::preview
+                               ? sphinx()->cmd_ln_init(
+                                     nullptr, sphinx()->ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
+                                     lm.constData(), "-dict", dict.constData(), "-remove_silence", "no",
+                                     "-fwdflat", "no", "-bestpath", "no", "-beam", "1e-35", "-pbeam", "1e-35",
+                                     "-wbeam", "1e-25", "-maxwpf", "10", "-maxhmmpf", "2000", nullptr)
+                               : sphinx()->cmd_ln_init(nullptr, sphinx()->ps_args(), TRUE, "-hmm",
+                                                       hmm.constData(), "-lm", lm.constData(), "-dict",
+                                                       dict.constData(), "-remove_silence", "no", nullptr);
         if (!config) return nullptr;
         Decoder ps(sphinx()->ps_init(config));
         sphinx()->cmd_ln_free_r(config);
+        if (ps && fullModel) {
+            std::lock_guard lock(m_poolLock);
+            m_onFullModel.push_back(ps.get());
+        }
         return ps;
     }
 
     // Each kept decoder holds its models, some 50 MB: kept for the takes that follow soon, let go
-    // once none came for `keepFor`.
+    // once none came for `keepFor`. A preview decoder on the full model is let go as soon as the
+    // cut-down one is there, so the next take loads the lighter one.
     void returnDecoder(Decoder ps, DecoderUse use = DecoderUse::file) {
+        Decoder outdated;
         {
             std::lock_guard lock(m_poolLock);
-            std::vector<Decoder>& pool = m_pools[size_t(use)];
-            if (pool.size() < 2) pool.push_back(std::move(ps));
+            const auto full = std::find(m_onFullModel.begin(), m_onFullModel.end(), ps.get());
+            if (full != m_onFullModel.end() && m_cutModelReady) {
+                m_onFullModel.erase(full);
+                outdated = std::move(ps);
+            } else {
+                std::vector<Decoder>& pool = m_pools[size_t(use)];
+                if (pool.size() < 2) {
+                    pool.push_back(std::move(ps));
+                } else if (full != m_onFullModel.end()) {
+                    m_onFullModel.erase(full);
+                }
+            }
             m_lastReturn = std::chrono::steady_clock::now();
-            if (!m_keeper.joinable()) m_keeper = std::thread([this] { releaseWhenIdle(); });
+            startKeeper();
         }
         m_poolChanged.notify_all();
+        if (outdated) {
+            outdated.reset();
+            ::malloc_trim(0);
+        }
     }
 
     static constexpr std::chrono::seconds keepFor{30};
+    // How long a take's preview waits for a cut-down model on its way.
+    static constexpr std::chrono::seconds buildWait{5};
 
 private:
-    void releaseWhenIdle() {
+    PreviewLanguageModel previewModel() const {
+        return PreviewLanguageModel(
+            {m_modelDir + QStringLiteral("/en-us.lm.bin")}, previewModelRecipe(), m_previewModelCache,
+            [lm = m_modelDir + QStringLiteral("/en-us.lm.bin")](const QString& file, const QString& scratch) {
+                return PreviewLanguageModel::build(lm, previewModelLimits(), file, scratch);
+            });
+    }
+
+    void startKeeper() { // under m_poolLock
+        if (!m_keeper.joinable()) m_keeper = std::thread([this] { keep(); });
+    }
+
+    void waitForBuild() {
+        std::unique_lock lock(m_poolLock);
+        m_poolChanged.wait_for(lock, buildWait, [this] { return !m_building; });
+    }
+
+    // Working the cut-down model out takes some 5 s of a core and 180 MB, once per install: a child
+    // process at the keeper's low priority does it, so that neither the takes nor the app's own heap carry
+    // it. The child has only this thread: it runs the builder alone, with the library loaded before the fork,
+    // as a first load under way on another thread would never end in the child.
+    void buildApart() {
+        if (!m_previewModel.readyPath().isEmpty()) {
+            m_cutModelReady = true;
+            return;
+        }
+        if (!sphinx()) return;
+        PreviewLanguageModel model = previewModel();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::setpriority(PRIO_PROCESS, 0, 10);
+            ::_exit(model.path().isEmpty() ? 1 : 0);
+        }
+        // Without a child, the first pause long enough makes it here, as before.
+        if (child < 0) return;
+        std::unique_lock lock(m_poolLock);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+        int status = 0;
+        while (::waitpid(child, &status, WNOHANG) == 0) {
+            if (m_ending || std::chrono::steady_clock::now() > giveUp) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, &status, 0);
+                break;
+            }
+            m_poolChanged.wait_for(lock, std::chrono::milliseconds(100));
+        }
+        lock.unlock();
+        // A child that failed leaves it to the first long pause, here, as before.
+        if (!m_previewModel.readyPath().isEmpty())
+            m_cutModelReady = true;
+        else
+            m_previewModelWanted = true;
+    }
+
+    void keep() {
         // Freeing decoders and making the preview's model are never urgent: they yield to the takes.
         ::setpriority(PRIO_PROCESS, id_t(::gettid()), 10);
         std::unique_lock lock(m_poolLock);
         while (!m_ending) {
+            if (m_building) {
+                lock.unlock();
+                buildApart();
+                lock.lock();
+                m_building = false;
+                m_poolChanged.notify_all();
+                // A preview decoder a take left on the full model goes now, not after the next take.
+                if (m_cutModelReady) {
+                    std::vector<Decoder> outdated;
+                    std::vector<Decoder>& previews = m_pools[size_t(DecoderUse::preview)];
+                    for (auto at = previews.begin(); at != previews.end();) {
+                        const auto full = std::find(m_onFullModel.begin(), m_onFullModel.end(), at->get());
+                        if (full == m_onFullModel.end()) {
+                            ++at;
+                            continue;
+                        }
+                        m_onFullModel.erase(full);
+                        outdated.push_back(std::move(*at));
+                        at = previews.erase(at);
+                    }
+                    if (!outdated.empty()) {
+                        lock.unlock();
+                        outdated.clear();
+                        ::malloc_trim(0);
+                        lock.lock();
+                    }
+                }
+                continue;
+            }
             if (m_pools[0].empty() && m_pools[1].empty()) {
                 m_poolChanged.wait(lock);
                 continue;
@@ -330,25 +454,32 @@ private:
             }
             std::array<std::vector<Decoder>, 2> idle;
             idle.swap(m_pools);
+            m_onFullModel.clear();
             lock.unlock();
             for (std::vector<Decoder>& pool : idle)
                 pool.clear();
             // The models were many small blocks: hand the freed pages back to the system.
             ::malloc_trim(0);
             // It gives back the heap it took itself.
-            if (m_previewModelWanted.exchange(false)) m_previewModel.path();
+            if (m_previewModelWanted.exchange(false) && !m_previewModel.path().isEmpty())
+                m_cutModelReady = true;
             lock.lock();
         }
     }
 
     QString m_modelDir;
     PreviewDictionary m_previewWords;
+    QString m_previewModelCache;
     PreviewLanguageModel m_previewModel;
     std::mutex m_poolLock;
     std::condition_variable m_poolChanged;
-    std::array<std::vector<Decoder>, 2> m_pools; // by DecoderUse
+    std::array<std::vector<Decoder>, 2> m_pools;    // by DecoderUse
+    std::vector<const ps_decoder_t*> m_onFullModel; // preview decoders made before the cut-down model
     std::chrono::steady_clock::time_point m_lastReturn;
     bool m_ending = false;
+    bool m_buildAsked = false;
+    bool m_building = false; // a build asked for at launch is on its way
+    std::atomic<bool> m_cutModelReady{false};
     std::atomic<bool> m_previewModelWanted{false};
     std::thread m_keeper;
 };
