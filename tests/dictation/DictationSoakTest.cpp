@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 #include <vector>
 
@@ -84,8 +85,9 @@ protected:
     }
 };
 
-// The program dictated into closes as soon as the text is in: the app's reads of its field and the
-// program's going away meet, take after take, and the app lives through all of them.
+// The program dictated into closes as soon as the text is in, as the next one comes up for the
+// next take: the app's reads and the program's going away meet, take after take, and the app
+// lives through all of them.
 TEST_F(DictationSoak, ATargetClosedRightAfterEachTakeNeverCrashesTheApp) {
     if (QStandardPaths::findExecutable(QStringLiteral("zenity")).isEmpty())
         GTEST_SKIP() << "zenity is not installed (scripts/test-packages.txt)";
@@ -93,26 +95,50 @@ TEST_F(DictationSoak, ATargetClosedRightAfterEachTakeNeverCrashesTheApp) {
     QString why;
     ASSERT_TRUE(app.start(&why)) << why.toStdString();
     const Load load;
+    std::unique_ptr<ForeignApp> previous;
     for (int take = 1; take <= 30; ++take) {
         SCOPED_TRACE(take);
-        ForeignApp target;
-        ASSERT_TRUE(target.start(QStringLiteral("zenity"),
-                                 {QStringLiteral("--entry"), QStringLiteral("--title=Entry")}));
-        ASSERT_TRUE(keys->waitForActive(target.pid())) << "its window never became the active one";
+        auto target = std::make_unique<ForeignApp>();
+        ASSERT_TRUE(target->start(QStringLiteral("zenity"),
+                                  {QStringLiteral("--entry"), QStringLiteral("--title=Entry")}));
+        ASSERT_TRUE(keys->waitForActive(target->pid())) << "its window never became the active one";
+        // The last take's program closes while this take begins.
+        if (previous) ::kill(pid_t(previous->pid()), SIGTERM);
         app.answer(heard, cleaned);
         const qsizetype before = app.history().size();
         ASSERT_TRUE(keys->dictate(app, speech())) << "no take began\n" << app.output().toStdString();
         ASSERT_TRUE(waitFor([&] { return app.history().size() == before + 1; }, 30000))
             << "the take never reached the history\n"
             << app.output().toStdString();
-        // The user's Return takes the text and closes the entry at once.
-        keys->tap(TalkKey::returnKey);
-        ASSERT_TRUE(waitFor([&] { return target.process().state() == QProcess::NotRunning; }, 10000))
-            << "the Return never reached the entry";
         ASSERT_TRUE(app.answers(5000)) << app.output().toStdString();
+        previous = std::move(target);
     }
+    // The last one closes with the user's Return, which takes the text.
+    keys->tap(TalkKey::returnKey);
+    EXPECT_TRUE(waitFor([&] { return previous->process().state() == QProcess::NotRunning; }, 10000));
     EXPECT_TRUE(app.answers(5000)) << app.output().toStdString();
     EXPECT_FALSE(QFile::exists(crashReport(app))) << app.output().toStdString();
+}
+
+// A take a few moments after each launch, the one that also loads the recogniser, on a loaded
+// machine: every one ends in an outcome the trace records.
+TEST_F(DictationSoak, TheFirstTakeAfterEachLaunchLeavesATrace) {
+    const Load load;
+    for (int launch = 1; launch <= 10; ++launch) {
+        SCOPED_TRACE(launch);
+        RealApp app(QStringLiteral(TALVOREN_BINARY_PATH));
+        app.answer(heard, cleaned);
+        // Its window opens at the launch, as the user's does.
+        app.setSetting(QStringLiteral("showInDock"), true);
+        QString why;
+        ASSERT_TRUE(app.start(&why)) << why.toStdString();
+        ASSERT_TRUE(waitFor([&] { return !keys->windowTitles(app.pid()).isEmpty(); }, 30000));
+        ASSERT_TRUE(keys->dictate(app, speech())) << "no take began\n" << app.output().toStdString();
+        EXPECT_TRUE(waitFor([&] { return traceLines(app) == 1; }, 30000))
+            << "the take left no trace; history: " << app.history().size() << "\n"
+            << app.output().toStdString();
+        EXPECT_FALSE(QFile::exists(crashReport(app))) << app.output().toStdString();
+    }
 }
 
 } // namespace
