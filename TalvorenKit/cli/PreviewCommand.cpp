@@ -34,7 +34,7 @@ void previewCommand(Run& run, const QString& path) {
     run.sleep(0.8);
     const int count = updates;
     const QString elapsed = ms(start);
-    const QString text = preview.stop();
+    const QString text = preview.stop().text();
     preview.onText = nullptr; // late words must not reach this finished command
     run.print(QStringLiteral("preview final [%1 updates, %2]: %3").arg(count).arg(elapsed, text));
 }

@@ -409,7 +409,7 @@ void DictationController::finish() {
     }
     Chunking chunking = stopChunking();
 
-    QString liveText;
+    PreviewText liveText;
     if (m_previewEnabled) {
         m_previewEnabled = false;
         m_previewFlag->store(false);

@@ -190,7 +190,7 @@ private:
     // The processing task; defined with the take processing. With `untrimmed`, `samples` is the
     // whole recording, of which the processing keeps that part and tightens it.
     void process(Samples samples, std::optional<AudioRecorder::TrimRange> untrimmed, FocusContext context,
-                 DictationMode mode, QString liveText, QList<ChunkTask> chunks, Samples tail,
+                 DictationMode mode, PreviewText liveText, QList<ChunkTask> chunks, Samples tail,
                  std::optional<PolishTask> polished);
     void checkLearner();
     TakeServices takeServices();

@@ -108,7 +108,7 @@ TakeServices DictationController::takeServices() {
 }
 
 void DictationController::process(Samples samples, std::optional<AudioRecorder::TrimRange> untrimmed,
-                                  FocusContext context, DictationMode mode, QString liveText,
+                                  FocusContext context, DictationMode mode, PreviewText liveText,
                                   QList<ChunkTask> chunks, Samples tail, std::optional<PolishTask> polished) {
     auto take = std::make_shared<Take>();
     take->samples = std::move(samples);

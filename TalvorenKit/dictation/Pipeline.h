@@ -11,6 +11,7 @@
 #include "settings/SharedTypes.h"
 #include "speech/AudioRecorder.h"
 #include "speech/LanguageID.h"
+#include "speech/PreviewText.h"
 
 #include <QList>
 #include <QString>
@@ -102,7 +103,7 @@ using StatusCallback = std::function<void(const QString&)>;
 // to the live-preview text, else to on-device recognition, while `offlineFallback` is on.
 // Throws the cloud error when no fallback applies, and what the on-device engines throw.
 Transcript transcribe(const Samples& samples, const Settings& settings, bool forceLocal,
-                      const QStringList& extraVocabulary, const QString& liveFallback,
+                      const QStringList& extraVocabulary, const PreviewText& liveFallback,
                       const StatusCallback& onStatus = {},
                       const LanguageRecognizer& recognizer = LanguageRecognizers::system());
 

@@ -129,8 +129,8 @@ Transcript onDevice(const Samples& samples, const Settings& settings, const QStr
 } // namespace
 
 Transcript transcribe(const Samples& samples, const Settings& settings, bool forceLocal,
-                      const QStringList& extraVocabulary, const QString& liveFallback, const StatusCallback& onStatus,
-                      const LanguageRecognizer& recognizer) {
+                      const QStringList& extraVocabulary, const PreviewText& liveFallback,
+                      const StatusCallback& onStatus, const LanguageRecognizer& recognizer) {
     const QStringList vocabulary = settings.dictionary + extraVocabulary + settings.knownNames.mid(0, 30);
     if (forceLocal || !transcribesInCloud(settings.provider))
         return onDevice(samples, settings, vocabulary, onStatus, recognizer);
@@ -147,8 +147,8 @@ Transcript transcribe(const Samples& samples, const Settings& settings, bool for
     } catch (const std::exception& error) {
         // The parallel recogniser's text is not wanted on this road; leaving cancels it.
         if (settings.offlineFallback && Transcriber::isNetworkError(error)) {
-            if (!liveFallback.isEmpty())
-                return {liveFallback, QStringLiteral("apple-speech (live, offline fallback)"), std::nullopt};
+            if (const QString live = liveFallback.text(); !live.isEmpty())
+                return {live, QStringLiteral("apple-speech (live, offline fallback)"), std::nullopt};
             if (LocalSpeech::canTranscribeOffline()) {
                 if (onStatus) onStatus(QStringLiteral("Offline: transcribing on device\u2026"));
                 const LocalSpeech::Settings local{settings.useOnDeviceWhisper, settings.spokenLanguages};

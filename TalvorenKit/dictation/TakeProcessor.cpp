@@ -486,7 +486,7 @@ TakeEngines TakeEngines::real() {
         return ChunkAssembly::assemble(chunks, tail, inputs);
     };
     engines.transcribe = [](const Samples& samples, const Pipeline::Settings& settings,
-                            const QString& liveFallback, const Pipeline::StatusCallback& onStatus) {
+                            const PreviewText& liveFallback, const Pipeline::StatusCallback& onStatus) {
         return Pipeline::transcribe(samples, settings, false, {}, liveFallback, onStatus);
     };
     engines.polish = [](const QString& raw, const FocusContext& context, const Pipeline::Settings& settings) {

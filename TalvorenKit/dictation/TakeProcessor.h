@@ -34,7 +34,7 @@ struct Take {
     std::optional<AudioRecorder::TrimRange> untrimmed;
     FocusContext context;
     DictationMode mode = DictationMode::dictation;
-    QString liveText;
+    PreviewText liveText;           // the live preview's, for when the provider cannot be reached
     QList<QFuture<QString>> chunks; // in cut order; empty when none was cut
     Samples tail;                   // after the last cut, untrimmed
     std::optional<QFuture<std::optional<StreamingPolish::Piece>>> polished;
@@ -53,7 +53,7 @@ struct TakeEngines {
     std::function<std::optional<Transcript>(const QList<QFuture<QString>>&, const Samples&,
                                             const ChunkAssembly::Inputs&)>
         assemble;
-    std::function<Transcript(const Samples&, const Pipeline::Settings&, const QString& liveFallback,
+    std::function<Transcript(const Samples&, const Pipeline::Settings&, const PreviewText& liveFallback,
                              const Pipeline::StatusCallback&)>
         transcribe;
     std::function<CleanupResult(const QString& raw, const FocusContext&, const Pipeline::Settings&)> polish;

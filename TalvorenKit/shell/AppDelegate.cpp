@@ -59,6 +59,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     };
     // The Dock policy has no counterpart on Linux desktops: the tray icon is always there.
     step("activationPolicy");
+    // Programs read the desktop's accessibility switch as they start: those started from now on
+    // show their fields before the first take, not only after it.
+    step("enableAccessibility");
+    call(m_s.launch.enableAccessibility);
     step("moveToApplications");
     call(m_s.launch.moveToApplications);
     step("refreshAccount");

@@ -76,6 +76,7 @@ public:
 
         // The other subsystems' launch work, each called once at its place in the sequence.
         struct Launch {
+            std::function<void()> enableAccessibility;
             std::function<void()> moveToApplications;
             std::function<void()> refreshAccount;
             std::function<void()> downloadIndicSpeech;

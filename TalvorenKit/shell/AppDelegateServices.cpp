@@ -130,6 +130,10 @@ AppDelegate::Services AppDelegate::Services::application(std::function<void()> r
     s.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     s.quit = [] { QCoreApplication::quit(); };
 
+    s.launch.enableAccessibility = [] {
+        // The bus may have to start first; the launch does not wait for it.
+        (void)QtConcurrent::run([] { SystemPermissions::system().requestAccessibility(); });
+    };
     s.launch.moveToApplications = [releaseInstance] { AppMover::moveIfNeeded(releaseInstance); };
     s.launch.refreshAccount = [] { Account::shared().refresh(false); };
     s.launch.downloadIndicSpeech = [&settings] {

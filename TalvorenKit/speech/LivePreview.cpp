@@ -18,11 +18,6 @@ void onMainThread(std::function<void()> work) {
         QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
 }
 
-// Trims spaces, tabs and line breaks at both ends.
-QString trimmed(const QString& text) {
-    return text.trimmed();
-}
-
 } // namespace
 
 // The system recogniser fed with audio buffers, reporting partial results, on the device only.
@@ -61,10 +56,8 @@ public:
             auto self = weak.lock();
             if (!self || !result) return;
             const QString text = result->bestTranscription.formattedString;
-            {
-                std::lock_guard lock(self->m_lock);
-                self->m_latest = text;
-            }
+            // Kept trimmed of white space and line breaks at both ends; the captions get it as it came.
+            self->m_text.update(text.trimmed(), result->isFinal);
             onMainThread([weak, text] {
                 if (auto s = weak.lock(); s && s->onText) s->onText(text);
             });
@@ -80,23 +73,29 @@ public:
         if (m_stream) m_stream->append(samples.data(), samples.size());
     }
 
-    QString stop(std::chrono::milliseconds lateWords) {
+    PreviewText stop(std::chrono::milliseconds lateWords) {
         std::shared_ptr<SpeechRecognitionStream> stream;
-        QString answer;
         {
             std::lock_guard lock(m_lock);
             stream = std::move(m_stream);
-            answer = m_latest;
         }
-        if (stream) {
-            stream->endAudio();
-            // The recogniser may still deliver the last words; keep the session alive to hear them.
-            if (QCoreApplication* app = QCoreApplication::instance())
-                QTimer::singleShot(lateWords, app, [stream, self = shared_from_this()] { stream->cancel(); });
-            else
-                stream->cancel();
+        if (!stream) {
+            m_text.close();
+            return m_text;
         }
-        return trimmed(answer);
+        stream->endAudio();
+        // The recogniser is still decoding the last words it was fed: the text is final with its
+        // final result, or at the end of the window, when the session is let go.
+        m_text.closeBy(QDeadlineTimer(lateWords));
+        const auto end = [stream, text = m_text] {
+            stream->cancel();
+            text.close();
+        };
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QTimer::singleShot(lateWords, app, [end, self = shared_from_this()] { end(); });
+        else
+            end();
+        return m_text;
     }
 
 private:
@@ -109,8 +108,8 @@ private:
         return value;
     }
 
-    std::mutex m_lock; // guards m_latest and m_stream
-    QString m_latest;
+    std::mutex m_lock; // guards m_stream
+    PreviewText m_text = PreviewText::growing();
     std::shared_ptr<SpeechRecognitionStream> m_stream;
 };
 
@@ -153,13 +152,13 @@ void LivePreview::feed(std::span<const float> samples) {
     if (auto session = currentSession()) session->feed(samples);
 }
 
-QString LivePreview::stop() {
+PreviewText LivePreview::stop() {
     std::shared_ptr<LegacyPreviewSession> session;
     {
         std::lock_guard lock(m_sessionLock);
         session = std::move(m_session);
     }
-    return session ? session->stop(m_lateWords) : QString();
+    return session ? session->stop(m_lateWords) : PreviewText();
 }
 
 } // namespace talvoren

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "speech/AudioRecorder.h"
+#include "speech/PreviewText.h"
 
 #include <QObject>
 #include <QString>
@@ -39,8 +40,9 @@ public:
 
     void start();
     void feed(std::span<const float> samples);
-    // Closes the open session and answers its text; "" without one.
-    QString stop();
+    // Closes the open session and answers its text, final once the recogniser has decoded the
+    // last words or the late-words window has ended; "" without a session.
+    PreviewText stop();
 
     // How long the recogniser may still deliver the last words after stop().
     void setLateWordsWindow(std::chrono::milliseconds window) { m_lateWords = window; }

@@ -137,6 +137,13 @@ TEST(AnswerGuardTest, RejectsAnswersThatAnswerOrRewrite) {
         {"promptStyleNoQuestionTest", "It is noon.", "what time is it", "It is noon.", false, true},
         {"fillersBeforeQuestion", "You should go.", "you should go", std::nullopt},
         {"fillersThenStatement", "Um, the plan works.", "um so the plan works", "Um, the plan works."},
+        // A request asked as a question after a filler: the answer that drops its question mark has
+        // turned it into a statement, and the local rules type the take instead.
+        {"fillerThenQuestionAsStatement", "So can you send me the quarterly report by friday.",
+         "so can you send me the quarterly report by friday", std::nullopt},
+        {"fillerThenQuestionKept", "So can you send me the quarterly report by Friday?",
+         "so can you send me the quarterly report by friday",
+         "So can you send me the quarterly report by Friday?"},
         {"threeNovelWords", "Completely different words", "hello there", "Completely different words"},
         {"halfNovel", "Send the new document", "send the file", std::nullopt},
         {"quarterNovel", "Send the file now", "send the file", "Send the file now"},

@@ -146,7 +146,7 @@ protected:
         TakeServices s;
         s.engines.assemble = [](const QList<QFuture<QString>>&, const Samples&,
                                 const ChunkAssembly::Inputs&) { return std::optional<Transcript>(); };
-        s.engines.transcribe = [this](const Samples&, const Pipeline::Settings&, const QString&,
+        s.engines.transcribe = [this](const Samples&, const Pipeline::Settings&, const PreviewText&,
                                       const Pipeline::StatusCallback& status) {
             status(QStringLiteral("Transcribing…"));
             clockMs += 300;
@@ -733,7 +733,7 @@ TEST_F(TakeProcessorTest, AnUntrimmedRecordingIsSentKeptAndTimedAsThePreparedTak
             return std::optional<Transcript>(
                 Transcript{QStringLiteral("lunch is on monday"), "m", std::nullopt});
         };
-        s.engines.transcribe = [&](const Samples& samples, const Pipeline::Settings&, const QString&,
+        s.engines.transcribe = [&](const Samples& samples, const Pipeline::Settings&, const PreviewText&,
                                    const Pipeline::StatusCallback&) {
             sent = samples;
             if (road == Road::failure) throw std::runtime_error("Provider unavailable");

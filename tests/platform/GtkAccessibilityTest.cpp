@@ -1,7 +1,11 @@
 // Fields of programs nobody here wrote, read over the real AT-SPI bus that scripts/with-services
 // starts: GTK 3 answers over its own peer-to-peer socket, the way that once froze both sides.
+// glib's headers use names that Qt's keywords would rewrite, so they come first.
+#include <atspi/atspi.h>
+
 #include "platform/linux/AccessibilityBus.h"
 #include "platform/linux/AtspiAccessibility.h"
+#include "platform/linux/AtspiThread.h"
 #include "platform/linux/X11Workspace.h"
 #include "settings/FocusContext.h"
 #include "support/ProbeWindow.h"
@@ -18,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 
 using namespace talvoren;
@@ -252,4 +257,64 @@ TEST_F(GtkAccessibilityTest, AQtProgramHiddenFromTheBusIsRefusedLikeAPasswordFie
     EXPECT_FALSE(gtk.fieldsHidden);
     EXPECT_EQ(gtk.windowTitle, "No bridge");
     EXPECT_FALSE(gtk.role);
+}
+
+namespace {
+
+std::atomic<int> handledOnTheAtspiThread{0};
+std::atomic<int> handledElsewhere{0};
+std::atomic<bool> gone{false};
+
+DBusHandlerResult noteTheThread(DBusConnection*, DBusMessage* message, void*) {
+    ++(AtspiThread::isCurrent() ? handledOnTheAtspiThread : handledElsewhere);
+    if (dbus_message_is_signal(message, DBUS_INTERFACE_LOCAL, "Disconnected")) gone = true;
+    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+}
+
+// Watches, on the AT-SPI thread, the connection libatspi opened straight to the program `pid`;
+// false while it has none yet.
+bool watchOwnConnection(qint64 pid) {
+    return AtspiThread::shared()
+        .call(1000,
+              [pid] {
+                  AtspiAccessible* desktop = atspi_get_desktop(0);
+                  bool watched = false;
+                  const int count = atspi_accessible_get_child_count(desktop, nullptr);
+                  for (int i = 0; i < count && !watched; ++i) {
+                      AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+                      if (!app) continue;
+                      const auto* object = reinterpret_cast<const AtspiObject*>(app);
+                      if (qint64(atspi_accessible_get_process_id(app, nullptr)) == pid && object->app &&
+                          object->app->bus && object->app->bus != atspi_get_a11y_bus()) {
+                          dbus_connection_add_filter(object->app->bus, noteTheThread, nullptr, nullptr);
+                          watched = true;
+                      }
+                      g_object_unref(app);
+                  }
+                  g_object_unref(desktop);
+                  return watched;
+              })
+        .value_or(false);
+}
+
+} // namespace
+
+// libatspi opens a connection of its own to a GTK program. Its messages, down to the one that says
+// the program has gone, are handled on the AT-SPI thread only, never by Qt's main loop, which
+// turns all along here as it does in the app and would otherwise work on libatspi's objects
+// beside that thread.
+TEST_F(GtkAccessibilityTest, AProgramsOwnConnectionIsHandledOnTheAtspiThreadOnly) {
+    Zenity zenity;
+    ASSERT_TRUE(zenity.start({QStringLiteral("--entry"), QStringLiteral("--title=Closing probe")}));
+    ASSERT_EQ(focusedAs(QStringLiteral("AXTextField")).role, "AXTextField");
+    ASSERT_TRUE(waitFor([&] { return watchOwnConnection(zenity.pid()); }, 10000))
+        << "libatspi opened no connection of its own to the program";
+    for (int read = 0; read < 3; ++read)
+        EXPECT_EQ(capture().role, "AXTextField");
+
+    ::kill(pid_t(zenity.pid()), SIGTERM);
+    EXPECT_TRUE(waitFor([] { return gone.load(); }, 10000))
+        << "the connection never said the program had gone; messages handled on the AT-SPI thread: "
+        << handledOnTheAtspiThread << ", elsewhere: " << handledElsewhere;
+    EXPECT_EQ(handledElsewhere, 0) << handledOnTheAtspiThread << " handled on the AT-SPI thread";
 }

@@ -206,11 +206,14 @@ struct Shell {
         s.openURL = [this](const QUrl& url) { log << "open " + url.toString(); };
         s.quit = [this] { log << "quit"; };
         auto step = [this](const char* name) { return [this, name] { log << QString::fromLatin1(name); }; };
-        s.launch = {step("moveToApplications"), step("refreshAccount"),       step("downloadIndicSpeech"),
-                    step("restoreSpeakers"),    step("applyAppearance"),      step("startUpdater"),
-                    step("startInsights"),      step("startFolderSync"),      step("startShareSync"),
-                    step("watchAudioDevices"),  step("startMeetingDetector"), step("startMeetingCalendar"),
-                    step("prewarmWhisper"),     step("startWeeklyRecap"),     step("whatsNew"),
+        s.launch = {step("enableAccessibility"),  step("moveToApplications"),
+                    step("refreshAccount"),       step("downloadIndicSpeech"),
+                    step("restoreSpeakers"),      step("applyAppearance"),
+                    step("startUpdater"),         step("startInsights"),
+                    step("startFolderSync"),      step("startShareSync"),
+                    step("watchAudioDevices"),    step("startMeetingDetector"),
+                    step("startMeetingCalendar"), step("prewarmWhisper"),
+                    step("startWeeklyRecap"),     step("whatsNew"),
                     step("enjoyPrompt")};
         s.whisperDownloaded = [this] { return whisperDownloaded; };
         s.whisperActive = [] { return false; };
@@ -241,6 +244,8 @@ TEST(AppDelegateLaunch, runsEveryStepInOrderAndServicesAtTheirPlaces) {
     shell.defaults.setBool("onboarded", true);
     shell.make().applicationDidFinishLaunching();
     const QStringList expected{"> activationPolicy",
+                               "> enableAccessibility",
+                               "enableAccessibility",
                                "> moveToApplications",
                                "moveToApplications",
                                "> refreshAccount",

@@ -1,6 +1,7 @@
 // The real app on the private desktop: a small tray host on the private session bus (the
 // StatusNotifierWatcher a desktop's panel runs) receives its icon and reads its menu over
 // DBusMenu, as a panel does; a second launch hands over and ends.
+#include "platform/linux/AccessibilityBus.h"
 #include "support/FakeHttpServer.h"
 #include "support/ProbeWindow.h"
 #include "support/RealApp.h"
@@ -296,6 +297,28 @@ TEST_F(ShellEndToEnd, dictateFilesTypesEachFileAndWritesTheField) {
     EXPECT_TRUE(lines[0].startsWith("app: ")) << lines[0].toStdString();
     EXPECT_EQ(lines[1], "text: Hello from the first file. And the second one.");
     EXPECT_EQ(lines[2], "");
+}
+
+// Programs read the desktop's accessibility switch as they start. The launch turns it on, so a
+// browser the user opens before the first take shows its fields to that take.
+TEST_F(ShellEndToEnd, theLaunchTurnsOnTheDesktopAccessibilitySwitch) {
+    talvoren::testing::DesktopLock lock;
+    ASSERT_TRUE(lock.isLocked());
+    TrayHost host;
+    ASSERT_TRUE(host.serving);
+    QDBusMessage off = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus",
+                                                      "org.freedesktop.DBus.Properties", "Set");
+    off << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
+        << QVariant::fromValue(QDBusVariant(false));
+    ASSERT_EQ(QDBusConnection::sessionBus().call(off).type(), QDBusMessage::ReplyMessage);
+    ASSERT_EQ(talvoren::AccessibilityBus::isEnabled(2000), false);
+
+    QProcess* app = start({});
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return !host.registered.isEmpty(); }, 20000))
+        << app->readAll().toStdString();
+    EXPECT_TRUE(
+        talvoren::testing::waitFor([] { return talvoren::AccessibilityBus::isEnabled(2000) == true; }, 10000))
+        << app->readAll().toStdString();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/linux/PocketSphinxRecognizer.h"
 #include "support/FakeSpeechRecognizer.h"
+#include "support/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -64,11 +65,11 @@ TEST_F(LivePreviewFake, NothingOpensWithoutAPreparedOnDeviceRecogniser) {
         preview.start();
         const float chunk[4] = {0.1f, 0.1f, 0.1f, 0.1f};
         preview.feed(chunk);
-        EXPECT_EQ(preview.stop(), "") << c.name;
+        EXPECT_EQ(preview.stop().text(), "") << c.name;
         EXPECT_EQ(english->streamedSamples(), 0u) << c.name;
         EXPECT_EQ(service->requests, 0) << c.name; // preparation never asks
     }
-    EXPECT_EQ(preview.stop(), "");
+    EXPECT_EQ(preview.stop().text(), "");
 }
 
 TEST_F(LivePreviewFake, IsReadyPreparesOnceForTheSettingsLanguage) {
@@ -94,22 +95,26 @@ TEST_F(LivePreviewFake, StreamsTextAndAnswersTheLatestTrimmed) {
     ASSERT_TRUE(eventually([&] { return !texts.isEmpty(); }));
     EXPECT_EQ(texts.last(), " hello\t"); // delivered as the recogniser gave it
 
-    EXPECT_EQ(preview.stop(), "hello");
+    const PreviewText stopped = preview.stop();
+    EXPECT_EQ(stopped.latest(), "hello");
     EXPECT_TRUE(english->lastStreamEnded());
     EXPECT_FALSE(english->lastStreamCancelled());
 
-    // Words that arrive after the stop still reach the captions, not the answer already given.
-    english->deliverToStream(FakeSpeechRecognizer::final("hello there"));
-    ASSERT_TRUE(eventually([&] { return texts.last() == "hello there"; }));
+    // The last words, decoded after the stop, reach the captions and the answer.
+    english->deliverToStream(FakeSpeechRecognizer::final(" hello there\n"));
+    EXPECT_EQ(stopped.text(), "hello there");
+    ASSERT_TRUE(eventually([&] { return texts.last() == " hello there\n"; }));
     preview.feed(chunk);
     EXPECT_EQ(english->streamedSamples(), 3200u);
-    EXPECT_EQ(preview.stop(), "");
+    EXPECT_EQ(preview.stop().text(), "");
 }
 
+// Without a final result the answer is the text the window's end finds.
 TEST_F(LivePreviewFake, StoppedSessionIsCancelledAfterTheLateWordsWindow) {
     preview.setLateWordsWindow(std::chrono::milliseconds(0));
     preview.start();
-    preview.stop();
+    english->deliverToStream(FakeSpeechRecognizer::partial("hello"));
+    EXPECT_EQ(preview.stop().text(), "hello");
     EXPECT_TRUE(eventually([&] { return english->lastStreamCancelled(); }));
 }
 
@@ -124,36 +129,59 @@ TEST_F(LivePreviewFake, CaptionWarmUpAsksThenPrepares) {
     EXPECT_EQ(service->lookups, 0);
 }
 
-TEST(LivePreviewSystem, PocketSphinxCaptionsARecordedSpeaker) {
+// The system's recogniser and a recorded speaker saying "go forward ten meters".
+class LivePreviewSystem : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!service->hasModel()) GTEST_SKIP() << "pocketsphinx-en-us is not installed";
+        SpeechRecognizers::setShared(service);
+        QFile raw(QStringLiteral("/usr/share/pocketsphinx/test/data/goforward.raw"));
+        ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+        const QByteArray bytes = raw.readAll();
+        samples.resize(size_t(bytes.size() / 2));
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = float(reinterpret_cast<const qint16*>(bytes.constData())[i]) / 32768.0f;
+        LivePreview::prepare(QStringLiteral("en-US"));
+        ASSERT_TRUE(LivePreview::isReady(QStringLiteral("en-US")));
+        preview.onText = [this](const QString& t) { texts << t; };
+    }
+    void TearDown() override {
+        LivePreview::prepare(QStringLiteral("none"));
+        SpeechRecognizers::setShared(nullptr);
+    }
+
+    void feedAll() {
+        for (size_t at = 0; at < samples.size(); at += 1600)
+            preview.feed(
+                std::span<const float>(samples).subspan(at, std::min<size_t>(1600, samples.size() - at)));
+    }
+
     QTemporaryDir cache;
     const QString previewWords = cache.filePath(QStringLiteral("preview.dict"));
-    auto service = std::make_shared<PocketSphinxRecognizers>(PocketSphinxRecognizers::defaultModelDir(),
-                                                             QLocale::system(), previewWords);
-    if (!service->hasModel()) GTEST_SKIP() << "pocketsphinx-en-us is not installed";
-    SpeechRecognizers::setShared(service);
-    QFile raw(QStringLiteral("/usr/share/pocketsphinx/test/data/goforward.raw"));
-    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
-    const QByteArray bytes = raw.readAll();
-    std::vector<float> samples(size_t(bytes.size() / 2));
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = float(reinterpret_cast<const qint16*>(bytes.constData())[i]) / 32768.0f;
-
-    LivePreview::prepare(QStringLiteral("en-US"));
-    ASSERT_TRUE(LivePreview::isReady(QStringLiteral("en-US")));
+    std::shared_ptr<PocketSphinxRecognizers> service = std::make_shared<PocketSphinxRecognizers>(
+        PocketSphinxRecognizers::defaultModelDir(), QLocale::system(), previewWords);
+    std::vector<float> samples;
     LivePreview preview;
     QStringList texts;
-    preview.onText = [&](const QString& t) { texts << t; };
+};
+
+TEST_F(LivePreviewSystem, PocketSphinxCaptionsARecordedSpeaker) {
     preview.start();
-    for (size_t at = 0; at < samples.size(); at += 1600)
-        preview.feed(
-            std::span<const float>(samples).subspan(at, std::min<size_t>(1600, samples.size() - at)));
+    feedAll();
     EXPECT_TRUE(eventually([&] { return !texts.isEmpty() && texts.last() == "go forward ten meters"; }));
-    EXPECT_EQ(preview.stop(), "go forward ten meters");
+    EXPECT_EQ(preview.stop().text(), "go forward ten meters");
     EXPECT_GE(texts.size(), 2);
     // The first take worked the preview's words out into the file later runs read.
     EXPECT_TRUE(QFile::exists(previewWords));
-    LivePreview::prepare(QStringLiteral("none"));
-    SpeechRecognizers::setShared(nullptr);
+}
+
+// The take ends while the recogniser is still behind the speech, as on a busy machine: the text
+// holds the words it decodes after the stop, up to the last.
+TEST_F(LivePreviewSystem, TheTextHoldsTheWordsDecodedAfterTheStop) {
+    preview.setLateWordsWindow(std::chrono::milliseconds(talvoren::testing::scaled(60000)));
+    preview.start();
+    feedAll();
+    EXPECT_EQ(preview.stop().text(), "go forward ten meters");
 }
 
 } // namespace

@@ -531,7 +531,8 @@ void useTimeout(int ms) {
     current = ms;
 }
 
-// Starts libatspi on its thread, with its connections dispatched there and nowhere else.
+// Starts libatspi on its thread, with its connections dispatched there and nowhere else (the
+// connections it opens later are kept there by AtspiThread).
 bool ensureStarted() {
     static bool started = false;
     if (started) return true;

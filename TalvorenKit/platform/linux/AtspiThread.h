@@ -13,7 +13,9 @@ namespace talvoren {
 // The one thread that talks to libatspi. libatspi dispatches its D-Bus connections on the main
 // context it is given and makes blocking calls from inside that dispatch; on the Qt main thread
 // (whose event loop runs the default GLib context) one application that answers late or never
-// would freeze this program, and through it the application. Here it costs only that read.
+// would freeze this program, and through it the application. Here it costs only that read. The
+// connections libatspi opens to single applications later are dispatched here too (see the end of
+// AtspiThread.cpp), never on the main thread.
 //
 // `call` runs work on the thread and waits for it at most `deadlineMs`; past that the caller gets
 // none, the work is marked abandoned (long loops check `abandoned()` and stop), and later calls

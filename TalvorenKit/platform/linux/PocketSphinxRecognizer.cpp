@@ -575,7 +575,8 @@ private:
         const auto report = [&](bool isFinal) {
             SpeechTranscription t = open ? transcriptionOf(ps.get(), false) : SpeechTranscription{};
             t.formattedString = joined(earlier, t.formattedString);
-            if (t.formattedString.isEmpty() || (!isFinal && t.formattedString == last)) return;
+            // The final result comes even when empty: it says that nothing more will.
+            if (!isFinal && (t.formattedString.isEmpty() || t.formattedString == last)) return;
             last = t.formattedString;
             handler(SpeechRecognizer::Result{std::move(t), isFinal}, std::nullopt);
         };
