@@ -20,6 +20,9 @@ namespace talvoren::Commitments {
 
 namespace {
 
+// Thousands of commitments take a few megabytes.
+constexpr qint64 maxFileBytes = 32 * 1024 * 1024;
+
 std::optional<QStringList> stringArray(const QJsonValue& value) {
     if (!value.isArray()) return std::nullopt;
     QStringList out;
@@ -144,9 +147,10 @@ QString fileLocation() {
 }
 
 Current current(const QList<Meeting>& meetings, const QString& file) {
-    QFile f(file);
-    if (f.open(QIODevice::ReadOnly)) {
-        const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
+    // Rebuilt from the meetings whenever it cannot be read, so a refused file costs nothing.
+    const Folders::SmallFile read = Folders::readSmallFile(file, maxFileBytes);
+    if (read.status == Folders::SmallFile::Status::ok) {
+        const QJsonDocument doc = QJsonDocument::fromJson(read.data);
         if (doc.isObject()) {
             const auto saved = Saved::fromJson(doc.object());
             if (saved && saved->key == cacheKey(meetings)) return {saved->items, saved->model};

@@ -23,6 +23,10 @@ const QString heldStem = QStringLiteral("held");
 const QString audioName = lastStem + QStringLiteral(".wav");
 const QString metaName = lastStem + QStringLiteral(".json");
 const QString pendingSuffix = QStringLiteral(".new");
+// The record is a few names and a date; the audio of the longest take (twenty minutes) is 38 MB,
+// and an earlier product's take may be kept in a roomier format.
+constexpr qint64 maxRecordBytes = 1024 * 1024;
+constexpr qint64 maxAudioBytes = 256 * 1024 * 1024;
 
 QString digest(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
@@ -158,10 +162,11 @@ std::optional<Take> load(const QString& folder, const QDateTime& now) {
     Folders::ensurePrivateDir(folder);
     Folders::makeFilePrivate(folder + QLatin1Char('/') + audioName);
     Folders::makeFilePrivate(folder + QLatin1Char('/') + metaName);
-    QFile record(folder + QLatin1Char('/') + metaName);
-    if (!record.open(QIODevice::ReadOnly)) return std::nullopt;
+    const Folders::SmallFile record =
+        Folders::readSmallFile(folder + QLatin1Char('/') + metaName, maxRecordBytes);
+    if (record.status != Folders::SmallFile::Status::ok) return std::nullopt;
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(record.readAll(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(record.data, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
     const auto meta = Meta::fromJson(doc.object());
     if (!meta) return std::nullopt;
@@ -170,9 +175,12 @@ std::optional<Take> load(const QString& folder, const QDateTime& now) {
         return std::nullopt;
 
     const QString audioPath = folder + QLatin1Char('/') + audioName;
-    QFile audio(audioPath);
-    if (!audio.open(QIODevice::ReadOnly)) return std::nullopt;
-    if (!meta->audioSHA256.isEmpty() && digest(audio.readAll()) != meta->audioSHA256) return std::nullopt;
+    {
+        // Checked as a file of ours before the decoder opens it by name.
+        const Folders::SmallFile audio = Folders::readSmallFile(audioPath, maxAudioBytes);
+        if (audio.status != Folders::SmallFile::Status::ok) return std::nullopt;
+        if (!meta->audioSHA256.isEmpty() && digest(audio.data) != meta->audioSHA256) return std::nullopt;
+    }
     // Through the audio loader: a take kept by the earlier product need not be in our own layout.
     Samples samples;
     try {

@@ -99,9 +99,11 @@ void MeetingStore::reload() {
     found.reserve(entries.size());
     for (const QString& entry : entries) {
         if (!Meeting::isSafeId(entry)) continue;
-        QFile file(m_root + QLatin1Char('/') + entry + QStringLiteral("/meeting.json"));
-        if (!file.open(QIODevice::ReadOnly)) continue;
-        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+        // A pipe, a device or a runaway file in a record's place is left out like a damaged one.
+        const Folders::SmallFile file = Folders::readSmallFile(
+            m_root + QLatin1Char('/') + entry + QStringLiteral("/meeting.json"), maxRecordBytes);
+        if (file.status != Folders::SmallFile::Status::ok) continue;
+        const QJsonDocument doc = QJsonDocument::fromJson(file.data);
         if (!doc.isObject()) continue;
         std::optional<Meeting> meeting = Meeting::fromJson(doc.object());
         // A record that names another folder would send every later write elsewhere.

@@ -22,6 +22,10 @@ namespace talvoren {
 class MeetingStore final : public QObject {
     Q_OBJECT
 public:
+    // A day-long meeting's transcript, timings and notes come to a few megabytes; a record past
+    // this is left out of the list as unreadable, and left on disk.
+    static constexpr qint64 maxRecordBytes = 64 * 1024 * 1024;
+
     explicit MeetingStore(const QString& root, QObject* parent = nullptr);
 
     // The app's store on <app data>/Meetings.

@@ -150,20 +150,17 @@ std::optional<VoiceBook> VoiceBook::fromJson(const QJsonObject& json) {
 }
 
 VoiceStore::VoiceStore(const QString& path, QObject* parent) : QObject(parent), m_path(path) {
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly)) return;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
-    file.close();
+    const Folders::SmallFile file = Folders::readSmallFile(m_path, maxFileBytes);
+    if (file.status == Folders::SmallFile::Status::missing) return;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.data);
     std::optional<VoiceBook> book;
     if (doc.isObject()) book = VoiceBook::fromJson(doc.object());
     if (book) {
         m_book = *book;
         return;
     }
-    // An unreadable book is kept for the user to recover; the next save starts a new one beside it.
-    const QString aside = m_path + QStringLiteral(".unreadable-") +
-                          QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QFile::rename(m_path, aside);
+    // An unreadable book is left as it is; the next save moves it aside for the user to recover.
+    m_setAside = true;
 }
 
 VoiceStore& VoiceStore::shared() {
@@ -202,6 +199,14 @@ bool VoiceStore::save() {
     const std::optional<QByteArray> bytes = book().encode();
     if (!bytes) return false;
     Folders::ensurePrivateDir(QFileInfo(m_path).absolutePath());
+    if (m_setAside.exchange(false)) {
+        const QString aside = m_path + QStringLiteral(".unreadable-") +
+                              QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        if (!QFile::rename(m_path, aside) && QFileInfo::exists(m_path)) {
+            m_setAside = true;
+            return false;
+        }
+    }
     return Folders::writePrivateFile(m_path, *bytes);
 }
 

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -44,6 +45,9 @@ struct VoiceBook {
 class VoiceStore final : public QObject {
     Q_OBJECT
 public:
+    // A thousand remembered voices take a few megabytes.
+    static constexpr qint64 maxFileBytes = 16 * 1024 * 1024;
+
     explicit VoiceStore(const QString& path, QObject* parent = nullptr);
     // <app data>/voices.json.
     static VoiceStore& shared();
@@ -65,6 +69,9 @@ private:
     QString m_path;
     mutable std::mutex m_mutex;
     VoiceBook m_book;
+    // The file could not be read or decoded (a pipe, a device, past the ceiling, damaged): it
+    // stays where it is until a save, which first moves it aside.
+    std::atomic<bool> m_setAside{false};
 };
 
 } // namespace talvoren

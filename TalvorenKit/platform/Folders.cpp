@@ -268,10 +268,14 @@ SmallFile readSmallFile(const QString& path, qint64 maxBytes, Links links) {
         out.message = QStringLiteral("“%1” is too large.").arg(path);
         return out;
     }
-    QByteArray data(qsizetype(maxBytes), Qt::Uninitialized);
+    // Room for what the file holds now and a byte more, to see it grow; a ceiling of hundreds of
+    // megabytes is never taken up front for a file of a few kilobytes.
+    QByteArray data(qsizetype(std::min<qint64>(maxBytes, qint64(st.st_size) + 1)), Qt::Uninitialized);
     qsizetype total = 0;
     while (total < maxBytes) {
-        const ssize_t n = ::read(fd, data.data() + total, size_t(maxBytes - total));
+        if (total == data.size())
+            data.resize(qsizetype(std::min<qint64>(maxBytes, qint64(total) * 2 + 4096)));
+        const ssize_t n = ::read(fd, data.data() + total, size_t(data.size() - total));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             out.status = SmallFile::Status::unreadable;

@@ -60,9 +60,10 @@ bool makeFilePrivate(const QString& path);
 // True when the file is gone from `path`.
 bool setAsideUnreadable(const QString& path);
 
-// A small file read whole, for files that come from elsewhere (a shared folder, an imported
-// theme): only a regular file below `maxBytes` is read, so a device, a pipe or a huge file can
-// neither hang nor flood the reader. Checked on the open file, not on its name.
+// A file read whole, for every store of ours and for files that come from elsewhere (a shared
+// folder, an imported theme): only a regular file below `maxBytes` is read, so a device, a pipe or
+// a runaway file can neither hang nor flood the reader. Checked on the open file, not on its name.
+// A refused file is not touched; each store treats it as one it cannot read.
 struct SmallFile {
     enum class Status { ok, missing, notRegular, tooLarge, unreadable };
     Status status = Status::missing;

@@ -34,6 +34,13 @@ HttpError::HttpError(Kind kind, QString detail) : m_kind(kind), m_detail(std::mo
     if (!m_detail.isEmpty()) m_what += " (" + m_detail.toUtf8() + ")";
 }
 
+HttpError HttpError::redirectRefused(const QString& host) {
+    HttpError error(Kind::redirectRefused);
+    error.m_detail = host;
+    error.m_what = error.message().toUtf8();
+    return error;
+}
+
 HttpError HttpError::tooLarge(qint64 limit) {
     HttpError error(Kind::replyTooLarge);
     error.m_limit = limit;
@@ -69,6 +76,8 @@ QString HttpError::message() const {
                                  : QStringLiteral("%1 KB").arg(std::max<qint64>(1, m_limit / 1024));
         return QStringLiteral("The server's reply was larger than %1, so it wasn't read").arg(size);
     }
+    case Kind::redirectRefused:
+        return QStringLiteral("The server sent the request on to %1, so it wasn't sent there").arg(m_detail);
     case Kind::other:
         return QStringLiteral("The request failed");
     }

@@ -80,14 +80,17 @@ public:
         timedOut,
         connectionLost,
         tooManyRedirects,
-        badResponse,   // the peer answered, but not in HTTP
-        replyTooLarge, // the reply passed the request's ceiling (or its headers a fixed one)
+        badResponse,     // the peer answered, but not in HTTP
+        replyTooLarge,   // the reply passed the request's ceiling (or its headers a fixed one)
+        redirectRefused, // a redirect would have sent the request's body to another host
         other,
     };
 
     HttpError(Kind kind, QString detail = {});
     // A reply past `limit` bytes.
     static HttpError tooLarge(qint64 limit);
+    // A redirect to `host` that was not followed, for it would have carried the body there.
+    static HttpError redirectRefused(const QString& host);
 
     Kind kind() const { return m_kind; }
     // The user-facing sentence.
@@ -114,7 +117,9 @@ using HttpChunkHandler = std::function<bool(const HttpResponse& head, QByteArray
 // calls from many threads run at once, up to `maxConnectionsPerHost` per scheme, host and port
 // (the others wait their turn). Connections stay open between calls. Only http and https URLs
 // are ever requested, also when a reply redirects. Redirects are followed up to a fixed limit;
-// an "Authorization" header goes only to the scheme, host and port it was set for.
+// an "Authorization" header goes only to the scheme, host and port it was set for, and a request
+// body only to the host it was sent to (a redirect elsewhere that would carry it throws
+// `redirectRefused`). The reply ceiling covers the bodies of the redirects too.
 // Throws `HttpError` for transport failures and `Cancelled` when the request's token is
 // cancelled; never throws for an HTTP status.
 class HttpClient {

@@ -149,9 +149,12 @@ void waitForWrites() {
 }
 
 QList<DictationTrace> recent(const QString& folder, int count) {
-    QFile file(folder + QLatin1Char('/') + currentName);
-    if (count <= 0 || !file.open(QIODevice::ReadOnly)) return {};
-    const QList<QByteArray> lines = file.readAll().split('\n');
+    if (count <= 0) return {};
+    // The log is rotated at 2 MB; one far past that was not written by this app.
+    const Folders::SmallFile file =
+        Folders::readSmallFile(folder + QLatin1Char('/') + currentName, 16 * rotateAbove);
+    if (file.status != Folders::SmallFile::Status::ok) return {};
+    const QList<QByteArray> lines = file.data.split('\n');
 
     // Lines are judged one by one, so a torn or damaged line costs only itself.
     QList<DictationTrace> out;

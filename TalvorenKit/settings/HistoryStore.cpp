@@ -133,10 +133,10 @@ HistoryStore& HistoryStore::shared() {
 }
 
 std::optional<QList<HistoryItem>> HistoryStore::read(const QString& fileURL) {
-    QFile file(fileURL);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const Folders::SmallFile file = Folders::readSmallFile(fileURL, maxFileBytes);
+    if (file.status != Folders::SmallFile::Status::ok) return std::nullopt;
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(file.data, &error);
     if (error.error != QJsonParseError::NoError || !doc.isArray()) return std::nullopt;
     QList<HistoryItem> items;
     for (const QJsonValue& value : doc.array()) {

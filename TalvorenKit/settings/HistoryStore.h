@@ -57,6 +57,9 @@ class HistoryStore : public QObject {
 
 public:
     static constexpr int limit = 500;
+    // 500 dictations of twenty minutes each in a script of three bytes a letter stay far below
+    // this; a file past it is left alone and counts as unreadable.
+    static constexpr qint64 maxFileBytes = 64 * 1024 * 1024;
 
     // `folder` holds "history.json" and is created when missing.
     explicit HistoryStore(const QString& folder, QObject* parent = nullptr);

@@ -143,9 +143,10 @@ QDateTime ScratchpadStore::now() const {
 }
 
 void ScratchpadStore::load() {
-    QFile file(m_url);
-    if (!file.open(QIODevice::ReadOnly)) return;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    const Folders::SmallFile file = Folders::readSmallFile(m_url, maxFileBytes);
+    if (file.status == Folders::SmallFile::Status::missing) return;
+    // A file that cannot be read at all is kept like one that does not decode.
+    const QJsonDocument doc = QJsonDocument::fromJson(file.data);
     QList<ScratchNote> notes;
     bool ok = doc.isArray();
     for (const QJsonValue& value : doc.array()) {

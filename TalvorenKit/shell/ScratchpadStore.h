@@ -61,6 +61,8 @@ public:
     static constexpr std::chrono::milliseconds debounce{600};
     static constexpr int mergeSeconds = 300;
     static constexpr int mergeLimit = 3999;
+    // Years of notes come to a few megabytes; a file past this is kept aside as unreadable.
+    static constexpr qint64 maxFileBytes = 64 * 1024 * 1024;
 
     // `folder` holds "Scratchpad.json" and is created when missing.
     explicit ScratchpadStore(const QString& folder, Clock now = {}, std::unique_ptr<SaveDelay> delay = {},

@@ -45,6 +45,10 @@ bool networkIsUnmetered() {
     return true;
 }
 
+// A file may pass its published size by this much before the download stops: enough for a
+// republished file, never a disk's worth.
+constexpr qint64 slack = 1024 * 1024;
+
 } // namespace
 
 QString repository() {
@@ -86,8 +90,8 @@ void download(const std::function<void(double)>& progress) {
             [&progress, before, size, total](double f) { progress((f * size + before) / total); });
         const ModelDownload::Response response = ModelDownload::fetch(
             *http, repo() + name, ModelHub::authorization(),
-            [&observer](qint64 written, qint64 expected) { observer.transferred(written, expected); },
-            target);
+            [&observer](qint64 written, qint64 expected) { observer.transferred(written, expected); }, target,
+            row.size + slack);
         if (response.status != 200) {
             QFile::remove(response.temporaryFile);
             throw Failure::badModel(QStringLiteral("download of ") + name + QStringLiteral(" failed"));

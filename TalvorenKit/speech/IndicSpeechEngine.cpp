@@ -2,6 +2,7 @@
 // decoding restricted to the requested language's columns.
 #include "speech/IndicSpeech.h"
 
+#include "platform/Folders.h"
 #include "settings/TextBlanks.h"
 #include "speech/OnnxModel.h"
 
@@ -23,22 +24,26 @@ namespace {
 constexpr int blank = 256;
 const QChar wordMark(0x2581);
 
-std::vector<float> readFloats(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+// The model's tables and word lists are under a megabyte; anything far past that is not theirs.
+constexpr qint64 maxTableBytes = 16 * 1024 * 1024;
+
+QByteArray readTable(const QString& path) {
+    const Folders::SmallFile file = Folders::readSmallFile(path, maxTableBytes);
+    if (file.status != Folders::SmallFile::Status::ok)
         throw Failure::badModel(QFileInfo(path).fileName() + QStringLiteral(" couldn't be read"));
-    const QByteArray bytes = file.readAll();
+    return file.data;
+}
+
+std::vector<float> readFloats(const QString& path) {
+    const QByteArray bytes = readTable(path);
     std::vector<float> values(size_t(bytes.size() / 4));
     std::memcpy(values.data(), bytes.constData(), values.size() * 4);
     return values;
 }
 
 QJsonObject readObject(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Failure::badModel(QFileInfo(path).fileName() + QStringLiteral(" couldn't be read"));
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(readTable(path), &error);
     if (!doc.isObject())
         throw Failure::badModel(QFileInfo(path).fileName() + QStringLiteral(" isn't valid JSON"));
     return doc.object();

@@ -1,5 +1,7 @@
 #include "speech/ModelDownload.h"
 
+#include "platform/Folders.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -62,8 +64,13 @@ std::unique_ptr<HttpClient> client() {
     return HttpClients::create(limits);
 }
 
+QString writeFailure(int code) {
+    if (code == ENOSPC || code == EDQUOT || code == EFBIG) return QStringLiteral("the disk is full");
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
 Response fetch(HttpClient& http, const QString& url, const HttpHeaders& headers, const Progress& progress,
-               const QString& tempFolder, const CancellationToken& cancel) {
+               const QString& tempFolder, qint64 maxBytes, const CancellationToken& cancel) {
     QDir().mkpath(tempFolder);
     QTemporaryFile file(QDir(tempFolder).filePath(QStringLiteral(".talvoren-download-XXXXXX")));
     if (!file.open())
@@ -73,22 +80,30 @@ Response fetch(HttpClient& http, const QString& url, const HttpHeaders& headers,
     request.url = QUrl(url);
     request.headers = headers;
     request.cancel = cancel;
-    // Goes to a file as it arrives, however large.
-    request.maxReplyBytes = std::nullopt;
+    // Goes to a file as it arrives; one that never ends stops at the ceiling, not at a full disk.
+    request.maxReplyBytes = maxBytes;
     qint64 written = 0;
-    bool writeFailed = false;
+    int writeError = 0;
     const HttpResponse head = http.stream(request, [&](const HttpResponse& reply, QByteArrayView chunk) {
         if (reply.status != 200) return true; // an error page is not the file
-        if (file.write(chunk.data(), chunk.size()) != chunk.size()) {
-            writeFailed = true;
-            return false;
+        // Straight to the file, so a full disk shows as its own error, not as a buffer's.
+        for (qsizetype done = 0; done < chunk.size();) {
+            const ssize_t n = ::write(file.handle(), chunk.data() + done, size_t(chunk.size() - done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                writeError = n < 0 ? errno : ENOSPC;
+                return false;
+            }
+            done += n;
         }
         written += chunk.size();
         if (progress) progress(written, reply.header("Content-Length").value_or(QByteArray()).toLongLong());
         return true;
     });
-    if (writeFailed || !file.flush())
-        throw Error(QStringLiteral("Couldn't write the download: %1").arg(file.errorString()).toStdString());
+    if (writeError == 0 && ::fsync(file.handle()) != 0 && errno != EINVAL) writeError = errno;
+    if (writeError != 0)
+        throw Error(
+            QStringLiteral("Couldn't write the download: %1.").arg(writeFailure(writeError)).toStdString());
     Response response;
     response.status = head.status;
     file.setAutoRemove(false);
@@ -191,9 +206,9 @@ std::optional<QByteArray> token() {
         if (cache.isEmpty()) cache = QDir::homePath() + QStringLiteral("/.cache");
         home = cache + QStringLiteral("/huggingface");
     }
-    QFile file(home + QStringLiteral("/token"));
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray stored = file.readAll().trimmed();
+    const Folders::SmallFile file = Folders::readSmallFile(home + QStringLiteral("/token"), 64 * 1024);
+    if (file.status == Folders::SmallFile::Status::ok) {
+        const QByteArray stored = file.data.trimmed();
         if (!stored.isEmpty()) return stored;
     }
     return std::nullopt;

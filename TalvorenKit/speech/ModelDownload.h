@@ -45,8 +45,13 @@ std::unique_ptr<HttpClient> client();
 // memory-backed temporary folder. Transport failures throw
 // HttpError (Cancelled when the token is cancelled); any HTTP status is returned. `expected` is 0
 // or less when the size was not announced.
+// A reply past `maxBytes` stops there and throws HttpError (replyTooLarge), the file removed.
+// A write that fails throws Error, saying so when the disk is full.
 Response fetch(HttpClient& http, const QString& url, const HttpHeaders& headers, const Progress& progress,
-               const QString& tempFolder, const CancellationToken& cancel = {});
+               const QString& tempFolder, qint64 maxBytes, const CancellationToken& cancel = {});
+
+// The reason a write failed, for a sentence: "the disk is full" when it is (also a file-size limit).
+QString writeFailure(int code);
 
 // Lower-case hex digests of a file, read in 8 MiB pieces. Throw Error when the file can't be read.
 QString sha256(const QString& path);

@@ -93,9 +93,9 @@ std::optional<QString> fromHubCache(const QString& file) {
         cache = home + QStringLiteral("/hub");
     }
     const QDir repo(cache + QStringLiteral("/models--") + account() + QStringLiteral("--") + repoName());
-    QFile ref(repo.filePath(QStringLiteral("refs/main")));
-    if (!ref.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QString commit = QString::fromLatin1(ref.readAll().trimmed());
+    const Folders::SmallFile ref = Folders::readSmallFile(repo.filePath(QStringLiteral("refs/main")), 4096);
+    if (ref.status != Folders::SmallFile::Status::ok) return std::nullopt;
+    const QString commit = QString::fromLatin1(ref.data.trimmed());
     const QFileInfo cached(repo.filePath(QStringLiteral("snapshots/") + commit + QLatin1Char('/') + file));
     if (commit.isEmpty() || !cached.exists()) return std::nullopt;
     const QString blob = QFileInfo(cached.symLinkTarget()).fileName();
@@ -252,6 +252,9 @@ void download(const std::function<void(double)>& progress) {
 
 namespace {
 
+// The quantized encoder, the largest of the files, is under a gigabyte.
+constexpr qint64 maxModelFileBytes = qint64(2) * 1024 * 1024 * 1024;
+
 void fetch(const std::function<void(double)>& progress) {
     if (!QDir().mkpath(downloadBase()))
         throw ModelDownload::Error(QStringLiteral("Couldn't create %1").arg(downloadBase()).toStdString());
@@ -287,7 +290,7 @@ void fetch(const std::function<void(double)>& progress) {
             [&](qint64 written, qint64 expected) {
                 if (expected > 0) progress((before + double(written) / double(expected)) / count);
             },
-            QFileInfo(destination).absolutePath());
+            QFileInfo(destination).absolutePath(), maxModelFileBytes);
         try {
             if (response.status != 200)
                 throw ModelDownload::Error(QStringLiteral("Download of %1 failed with HTTP status %2")

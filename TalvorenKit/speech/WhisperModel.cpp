@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/Folders.h"
 #include "speech/OnnxModel.h"
 #include "speech/WhisperDecoder.h"
 
@@ -120,9 +121,11 @@ double logSoftmaxAt(const std::vector<float>& logits, int64_t index) {
 } // namespace
 
 WhisperTokenizer::WhisperTokenizer(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw ModelError(QStringLiteral("Couldn't read ") + path);
-    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    // The tokenizer's vocabulary is a few megabytes.
+    const Folders::SmallFile file = Folders::readSmallFile(path, 64 * 1024 * 1024);
+    if (file.status != Folders::SmallFile::Status::ok)
+        throw ModelError(QStringLiteral("Couldn't read ") + path);
+    const QJsonObject root = QJsonDocument::fromJson(file.data).object();
     const QJsonObject vocab =
         root.value(QStringLiteral("model")).toObject().value(QStringLiteral("vocab")).toObject();
     if (vocab.isEmpty()) throw ModelError(QStringLiteral("The tokenizer has no vocabulary"));

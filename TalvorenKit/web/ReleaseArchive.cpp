@@ -1,10 +1,13 @@
 #include "web/ReleaseArchive.h"
 
+#include "speech/ModelDownload.h"
+
 #include <QFile>
 
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,21 +27,45 @@ using Writer = std::unique_ptr<struct archive, decltype(&archive_write_free)>;
                              (archive_error_string(a) ? archive_error_string(a) : "unknown error"));
 }
 
-void copyData(struct archive* from, struct archive* to) {
+// What an entry may cost besides its data: a million empty files fill a disk's table too.
+constexpr qint64 entryCost = 4096;
+
+// A write that failed: a full disk says so; anything else is the archive's fault.
+[[noreturn]] void failWrite(struct archive* a) {
+    const int code = archive_errno(a);
+    if (code == ENOSPC || code == EDQUOT || code == EFBIG)
+        throw Stopped(QStringLiteral("The update couldn't be unpacked: %1.")
+                          .arg(ModelDownload::writeFailure(code))
+                          .toStdString());
+    fail(a);
+}
+
+[[noreturn]] void tooLarge(qint64 maxBytes) {
+    throw Stopped(QStringLiteral("The update unpacks to more than %1 MB, so it wasn't installed.")
+                      .arg(maxBytes / (1024 * 1024))
+                      .toStdString());
+}
+
+// Copies one entry's data; `room` is what may still be written, and shrinks by the entry's extent.
+void copyData(struct archive* from, struct archive* to, qint64& room, qint64 maxBytes) {
     const void* buffer = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
+    qint64 extent = 0; // a sparse entry's holes count as written
     for (;;) {
         const int r = archive_read_data_block(from, &buffer, &size, &offset);
-        if (r == ARCHIVE_EOF) return;
+        if (r == ARCHIVE_EOF) break;
         if (r != ARCHIVE_OK) fail(from);
-        if (archive_write_data_block(to, buffer, size, offset) != ARCHIVE_OK) fail(to);
+        if (offset < 0 || qint64(size) > room || offset > room - qint64(size)) tooLarge(maxBytes);
+        extent = std::max(extent, qint64(offset) + qint64(size));
+        if (archive_write_data_block(to, buffer, size, offset) != ARCHIVE_OK) failWrite(to);
     }
+    room -= extent;
 }
 
 } // namespace
 
-void unpack(const QString& archive, const QString& destination) {
+void unpack(const QString& archive, const QString& destination, qint64 maxBytes) {
     Reader reader(archive_read_new(), archive_read_free);
     archive_read_support_filter_gzip(reader.get());
     archive_read_support_format_tar(reader.get());
@@ -49,6 +76,7 @@ void unpack(const QString& archive, const QString& destination) {
     if (archive_read_open_filename(reader.get(), QFile::encodeName(archive).constData(), 65536) != ARCHIVE_OK)
         fail(reader.get());
     const QByteArray root = QFile::encodeName(destination);
+    qint64 room = maxBytes;
     for (;;) {
         struct archive_entry* entry = nullptr;
         const int r = archive_read_next_header(reader.get(), &entry);
@@ -65,11 +93,14 @@ void unpack(const QString& archive, const QString& destination) {
         const QByteArray target = root + '/' + name;
         archive_entry_set_pathname(entry, target.constData());
         archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
-        if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) fail(writer.get());
-        if (type == AE_IFREG) copyData(reader.get(), writer.get());
-        if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) fail(writer.get());
+        // What the header announces is refused before any of it is written.
+        room -= entryCost;
+        if (room < 0 || (type == AE_IFREG && archive_entry_size(entry) > room)) tooLarge(maxBytes);
+        if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) failWrite(writer.get());
+        if (type == AE_IFREG) copyData(reader.get(), writer.get(), room, maxBytes);
+        if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) failWrite(writer.get());
     }
-    if (archive_write_close(writer.get()) != ARCHIVE_OK) fail(writer.get());
+    if (archive_write_close(writer.get()) != ARCHIVE_OK) failWrite(writer.get());
 }
 
 void exchange(const QString& a, const QString& b) {

@@ -2,6 +2,7 @@
 
 #include "platform/Async.h"
 #include "platform/Crypto.h"
+#include "platform/Folders.h"
 #include "speech/ModelDownload.h"
 #include "web/ReleaseArchive.h"
 #include "web/WebService.h"
@@ -39,9 +40,11 @@ Updater::UpdateError notNewer(const QString& version) {
 }
 
 QString readVersion(const QString& app) {
-    QFile file(QDir(app).filePath(QStringLiteral("VERSION")));
-    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("?");
-    const QString version = QString::fromUtf8(file.read(64)).trimmed();
+    // Out of the archive: a link or a pipe in its place reads as no version.
+    const Folders::SmallFile file =
+        Folders::readSmallFile(QDir(app).filePath(QStringLiteral("VERSION")), 4096, Folders::Links::refuse);
+    if (file.status != Folders::SmallFile::Status::ok) return QStringLiteral("?");
+    const QString version = QString::fromUtf8(file.data.left(64)).trimmed();
     return version.isEmpty() ? QStringLiteral("?") : version;
 }
 
@@ -51,7 +54,8 @@ QString Updater::downloadAndVerify(const Release& release, const QString& parent
     const QString staging =
         makePrivateFolder(parent, QStringLiteral(".Talvoren-%1-%2").arg(release.version, shortId()));
     try {
-        const auto downloaded = ModelDownload::fetch(m_http, release.url.toString(), {}, {}, staging);
+        const auto downloaded =
+            ModelDownload::fetch(m_http, release.url.toString(), {}, {}, staging, m_limits.archiveBytes);
         const QString archive =
             QDir(staging).filePath(QStringLiteral("Talvoren-%1.tar.gz").arg(release.version));
         if (downloaded.status != 200) {
@@ -71,15 +75,22 @@ QString Updater::downloadAndVerify(const Release& release, const QString& parent
         const HttpResponse signature = m_http.perform(request);
         if (signature.status != 200 || signature.body.size() != 64)
             throw UpdateError(UpdateError::Kind::signature, QStringLiteral("no signature"));
+        // Checked on the file as mapped: the archive is never copied into memory.
         QFile file(archive);
         if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
-        if (!Crypto::verifyEd25519(m_releaseKey, file.readAll(), signature.body))
-            throw UpdateError(UpdateError::Kind::signature, QStringLiteral("bad signature"));
-        file.close();
+        const qint64 size = file.size();
+        const uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
+        if (size > 0 && !mapped) throw std::runtime_error(file.errorString().toStdString());
+        const bool signedByMaker = Crypto::verifyEd25519(
+            m_releaseKey, QByteArrayView(reinterpret_cast<const char*>(mapped), size), signature.body);
+        file.close(); // unmaps
+        if (!signedByMaker) throw UpdateError(UpdateError::Kind::signature, QStringLiteral("bad signature"));
 
         const QString unpacked = makePrivateFolder(staging, QStringLiteral("unpacked"));
         try {
-            ReleaseArchive::unpack(archive, unpacked);
+            ReleaseArchive::unpack(archive, unpacked, m_limits.unpackedBytes);
+        } catch (const ReleaseArchive::Stopped&) {
+            throw;
         } catch (const std::exception&) {
             throw UpdateError(UpdateError::Kind::signature, QStringLiteral("unreadable"));
         }

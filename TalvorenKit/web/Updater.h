@@ -59,6 +59,13 @@ public:
         std::function<void(const QString& program, const QStringList& arguments)> relaunch;
     };
 
+    // How large a release may be: the archive as downloaded, and all that unpacking it writes.
+    // The release is a few tens of megabytes; past these it is refused, never read or written on.
+    struct Limits {
+        qint64 archiveBytes = qint64(512) * 1024 * 1024;
+        qint64 unpackedBytes = qint64(2) * 1024 * 1024 * 1024;
+    };
+
     struct Paths {
         QString installFolder; // the per-user install, ~/.local/opt/Talvoren
         QString runningFolder; // the folder of the running executable
@@ -85,6 +92,8 @@ public:
     std::function<void()> onChange;
     // Only for tests: the system version the minimum is compared with.
     void setSystemVersion(const QString& version) { m_systemVersion = version; }
+    // Only for tests: smaller limits than a release's.
+    void setLimits(const Limits& limits) { m_limits = limits; }
 
     void start();
     // One check; `userInitiated` shows the outcome either way. Emits checkEnded when done.
@@ -118,6 +127,7 @@ private:
     Paths m_paths;
     Prompts m_prompts;
     QString m_systemVersion;
+    Limits m_limits;
     std::optional<Release> m_available;
     bool m_installing = false;
     QTimer m_timer;

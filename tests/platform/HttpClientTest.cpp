@@ -125,19 +125,17 @@ TEST_F(HttpClientTest, RedirectsToOtherSchemesAreRefused) {
 }
 
 TEST_F(HttpClientTest, TheKeyGoesOnlyToTheOriginItWasSetFor) {
-    FakeHttpServer otherHost(QStringLiteral("localhost"));
     FakeHttpServer otherPort;
-    otherHost.reply("POST", "/landing", Response::json(R"({"where":"other host"})"));
     otherPort.reply("POST", "/landing", Response::json(R"({"where":"other port"})"));
     server.reply("POST", "/landing", Response::json(R"({"where":"same"})"));
 
+    // Another host gets neither the key nor the body: see the test below.
     const struct {
         const char* name;
         FakeHttpServer* target;
         bool keepsKey;
     } cases[] = {
         {"same origin", &server, true},
-        {"other host", &otherHost, false},
         {"other port", &otherPort, false},
     };
     for (const auto& c : cases) {
@@ -254,6 +252,58 @@ TEST_F(HttpClientTest, ABodyReadWhileSentArrivesWholeAndAgainAfterARedirect) {
     HttpRequest request = requestTo(server.url("/upload"), "POST");
     request.bodySource = std::make_shared<CountedBody>(bytes, 200 * 1024);
     EXPECT_THROW(client->perform(request), std::runtime_error);
+}
+
+// What the user said or wrote goes only to the host it was sent to: a redirect elsewhere that
+// would carry it along is not followed, and the error names the host.
+TEST_F(HttpClientTest, TheBodyIsNotSentOnToAnotherHost) {
+    FakeHttpServer otherHost(QStringLiteral("localhost"));
+    FakeHttpServer otherPort;
+    for (FakeHttpServer* s : {&otherHost, &otherPort, &server}) {
+        s->reply("POST", "/landing", Response::text("posted"));
+        s->reply("GET", "/landing", Response::text("got"));
+    }
+    const struct {
+        const char* name;
+        int status;
+        FakeHttpServer* target;
+        bool streamedBody;
+        std::optional<QString> refused; // the host the error names
+    } cases[] = {
+        {"307 to another host", 307, &otherHost, false, QStringLiteral("localhost")},
+        {"308 of audio to another host", 308, &otherHost, true, QStringLiteral("localhost")},
+        {"303 to another host leaves the body behind", 303, &otherHost, false, std::nullopt},
+        {"307 to another port of the same host", 307, &otherPort, true, std::nullopt},
+        {"307 on the same server", 307, &server, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.reply("POST", "/v1/audio/transcriptions",
+                     Response::redirect(c.target->url("/landing"), c.status));
+        HttpRequest request = requestTo(server.url("/v1/audio/transcriptions"), "POST");
+        request.setHeader("Content-Type", "application/octet-stream");
+        if (c.streamedBody)
+            request.bodySource = std::make_shared<CountedBody>(QByteArray(4096, 'v'));
+        else
+            request.body = "the user's words";
+        const qsizetype before = c.target->requestCount();
+        try {
+            const HttpResponse response = client->perform(request);
+            EXPECT_FALSE(c.refused) << "followed to " << response.url.toString().toStdString();
+            EXPECT_EQ(response.body, c.status == 303 ? "got" : "posted");
+            ASSERT_GT(c.target->requestCount(), before);
+            if (c.status == 303) {
+                EXPECT_EQ(c.target->requests().last().body, QByteArray());
+            }
+        } catch (const HttpError& e) {
+            ASSERT_TRUE(c.refused) << e.what();
+            EXPECT_EQ(e.kind(), HttpError::Kind::redirectRefused);
+            EXPECT_EQ(e.message(),
+                      QStringLiteral("The server sent the request on to %1, so it wasn't sent there")
+                          .arg(*c.refused));
+            EXPECT_EQ(c.target->requestCount(), before);
+        }
+    }
 }
 
 TEST_F(HttpClientTest, EndlessRedirectsStop) {
@@ -424,6 +474,19 @@ TEST_F(HttpClientTest, AReplyPastItsCeilingIsRefused) {
             r.headers.append({"X-Filler-" + QByteArray::number(i), QByteArray(1000, 'h')});
         return r;
     };
+    // Redirects to /after, which answers 80 KB.
+    const auto redirect = [](std::function<Response()> body) {
+        return [body] {
+            Response r = body();
+            r.status = 302;
+            r.headers.append({QByteArray("Location"), QByteArray("/after")});
+            return r;
+        };
+    };
+    const auto endless = [] {
+        return Response::endless(std::make_shared<std::atomic<qint64>>(0), qint64(1) << 30);
+    };
+    server.reply("GET", "/after", Response::text(QByteArray(80 * 1024, 'f')));
     const auto larger = [](const char* size) {
         return QStringLiteral("The server's reply was larger than %1, so it wasn't read")
             .arg(QLatin1String(size));
@@ -444,6 +507,12 @@ TEST_F(HttpClientTest, AReplyPastItsCeilingIsRefused) {
          HttpRequest::defaultMaxReplyBytes, false, larger("32 MB")},
         {"no ceiling for a download to a file", chunked, std::nullopt, true, std::nullopt},
         {"endless headers", manyHeaders, mb, false, larger("256 KB")},
+        {"a redirect whose body never ends", redirect(endless), mb, false, larger("64 KB")},
+        {"a redirect's endless body on a download", redirect(endless), std::nullopt, true, larger("64 KB")},
+        {"a redirect's body counts toward the ceiling", redirect(text(40 * 1024)), 100 * 1024, false,
+         larger("100 KB")},
+        {"a redirect and its reply within the ceiling", redirect(text(40 * 1024)), 120 * 1024, false,
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -472,12 +541,20 @@ TEST_F(HttpClientTest, AReplyPastItsCeilingIsRefused) {
 // A reply that never ends is cut off at the ceiling: the client stops reading, so the server
 // gets rid of little more than the ceiling plus what the socket buffers hold.
 TEST_F(HttpClientTest, AnEndlessReplyStopsAtTheCeiling) {
-    auto sent = std::make_shared<std::atomic<qint64>>(0);
-    constexpr qint64 cap = qint64(1) << 30;
-    server.reply("POST", "/audio/transcriptions", Response::endless(sent, cap));
-    HttpRequest request = requestTo(server.url("/audio/transcriptions"), "POST");
-    request.body = "audio";
-    request.maxReplyBytes = 4 * 1024 * 1024;
-    EXPECT_EQ(failureOf(*client, request), HttpError::Kind::replyTooLarge);
-    EXPECT_LT(sent->load(), 64 * 1024 * 1024);
+    // A redirect's body is never used, yet one that never ends would hold the take as long.
+    for (const int status : {200, 307}) {
+        SCOPED_TRACE(status);
+        auto sent = std::make_shared<std::atomic<qint64>>(0);
+        constexpr qint64 cap = qint64(1) << 30;
+        Response endless = Response::endless(sent, cap);
+        endless.status = status;
+        if (status != 200)
+            endless.headers.append({QByteArray("Location"), QByteArray("/audio/transcriptions/done")});
+        server.reply("POST", "/audio/transcriptions", endless);
+        HttpRequest request = requestTo(server.url("/audio/transcriptions"), "POST");
+        request.body = "audio";
+        request.maxReplyBytes = 4 * 1024 * 1024;
+        EXPECT_EQ(failureOf(*client, request), HttpError::Kind::replyTooLarge);
+        EXPECT_LT(sent->load(), 64 * 1024 * 1024);
+    }
 }

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QStandardPaths>
@@ -119,6 +120,26 @@ TEST_F(IniPreferencesTest, AnEntryQSettingsCannotDecodeStaysUntilItsOwnKeyChange
     p->setString("talkCombo", "{}");
     EXPECT_FALSE(fileText(path()).contains("NoSuchType"));
     EXPECT_EQ(open()->stringValue("talkCombo"), "{}");
+}
+
+// A file past the ceiling (or a pipe, a device) is never read: the domain reads as empty, and the
+// next change moves the file aside rather than writing over what the user had.
+TEST_F(IniPreferencesTest, AFileThatCannotBeReadIsMovedAsideByTheNextChange) {
+    {
+        QFile f(path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[General]\nhotkey=rightOption\n");
+        ASSERT_TRUE(f.resize(IniPreferences::maxFileBytes + 1));
+    }
+    auto p = open();
+    EXPECT_TRUE(p->allKeys().isEmpty());
+    p->sync();
+    EXPECT_TRUE(p->allKeys().isEmpty());
+    ASSERT_TRUE(p->setString("language", "hi"));
+    EXPECT_EQ(QFileInfo(dir.filePath("prefs.unreadable.conf")).size(), IniPreferences::maxFileBytes + 1);
+    EXPECT_EQ(open()->allKeys(), QStringList{"language"});
+    p->sync();
+    EXPECT_EQ(p->stringValue("language"), "hi");
 }
 
 // A reader that skips files it has already read must still see every change another writer saves,

@@ -1,6 +1,7 @@
 #include "speech/IndicSpeech.h"
 #include "speech/ModelDownload.h"
 
+#include "support/FileSizeLimit.h"
 #include "support/MemoryPreferences.h"
 #include "support/ModelHubServer.h"
 
@@ -131,6 +132,7 @@ TEST_F(IndicDownload, FilesTheHubDoesNotVouchForNeverReachTheFolder) {
         std::optional<QByteArray> claimed;
         int apiStatus;
         QString error;
+        QByteArray body = {}; // none: the file's usual contents
     } cases[] = {
         {"encoder-int8.onnx", ModelHubServer::Storage::large, QByteArray(64, 'a'), 200,
          "encoder-int8.onnx didn't match its checksum"},
@@ -142,12 +144,19 @@ TEST_F(IndicDownload, FilesTheHubDoesNotVouchForNeverReachTheFolder) {
                         "and wasn't downloaded. Try again later.")},
         {"vocab.json", ModelHubServer::Storage::small, std::nullopt, 503,
          QStringLiteral("The model hub didn't give the checksum of ")},
+        // Vouched for, yet past the release's file by more than a megabyte: it stops there.
+        {"window.f32", ModelHubServer::Storage::small, std::nullopt, 200,
+         QStringLiteral("The server's reply was larger than 1 MB, so it wasn't read"),
+         QByteArray(1600 + 1024 * 1024 + 1, 'w')},
+        {"ctc_decoder.onnx", ModelHubServer::Storage::large, std::nullopt, 200,
+         QStringLiteral("The server's reply was larger than 23 MB, so it wasn't read"),
+         QByteArray(23095918 + 1024 * 1024 + 1, 'd')},
     };
     for (const auto& c : cases) {
         QDir(IndicSpeech::folder()).removeRecursively();
         SetUp();
         ModelHubServer::File file;
-        file.body = contentOf(c.name);
+        file.body = c.body.isEmpty() ? contentOf(c.name) : c.body;
         file.storage = c.storage;
         file.digestOverride = c.claimed;
         hub.put(repoPath + c.name, file);
@@ -162,11 +171,39 @@ TEST_F(IndicDownload, FilesTheHubDoesNotVouchForNeverReachTheFolder) {
             EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(c.error)) << e.what();
             // Only the question for the digests went out.
             EXPECT_EQ(hub.requests().size(), asked + 1);
+        } catch (const HttpError& e) {
+            EXPECT_EQ(e.message(), c.error);
         }
         EXPECT_FALSE(QFile::exists(QDir(IndicSpeech::folder()).filePath(c.name))) << c.name;
         EXPECT_FALSE(IndicSpeech::isInstalled());
         EXPECT_TRUE(downloadLeftovers().isEmpty()) << c.name;
     }
+}
+
+TEST_F(IndicDownload, AFullDiskIsSaidSo) {
+    ModelHubServer::File vocab;
+    vocab.body = QByteArray(64 * 1024, 'v');
+    hub.put(repoPath + "vocab.json", vocab);
+    const QString result = privateTemp.filePath(QStringLiteral("result"));
+    EXPECT_EQ(talvoren::testing::underFileSizeLimit(16 * 1024,
+                                          [&] {
+                                              QByteArray message;
+                                              try {
+                                                  download();
+                                              } catch (const std::exception& e) {
+                                                  message = e.what();
+                                              }
+                                              QFile out(result);
+                                              return out.open(QIODevice::WriteOnly) && out.write(message) >= 0
+                                                         ? 0
+                                                         : 1;
+                                          }),
+              0);
+    QFile out(result);
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(out.readAll().contains("Couldn't write the download: the disk is full."));
+    EXPECT_FALSE(QFile::exists(QDir(IndicSpeech::folder()).filePath(QStringLiteral("vocab.json"))));
+    EXPECT_TRUE(downloadLeftovers().isEmpty());
 }
 
 TEST_F(IndicDownload, UnannouncedLengthReportsOnlyWholeFiles) {

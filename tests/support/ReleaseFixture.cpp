@@ -45,7 +45,7 @@ QByteArray ReleaseFixture::sign(const QByteArray& message) const {
     return out;
 }
 
-QByteArray ReleaseFixture::archive(const QString& version, const QString& extraEntry) const {
+QByteArray ReleaseFixture::archive(const QString& version, const QString& extraEntry, qint64 zeros) const {
     QTemporaryDir dir;
     const QDir root(dir.path());
     root.mkpath(QStringLiteral("Talvoren/bin"));
@@ -58,6 +58,12 @@ QByteArray ReleaseFixture::archive(const QString& version, const QString& extraE
     write(QStringLiteral("Talvoren/bin/talvoren"), "#!/bin/sh\necho talvoren " + version.toUtf8() + "\n");
     QFile::setPermissions(root.filePath(QStringLiteral("Talvoren/bin/talvoren")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (zeros > 0) {
+        QFile file(root.filePath(QStringLiteral("Talvoren/share/zeros")));
+        root.mkpath(QStringLiteral("Talvoren/share"));
+        file.open(QIODevice::WriteOnly);
+        file.resize(zeros);
+    }
     QStringList entries{QStringLiteral("Talvoren")};
     if (!extraEntry.isEmpty()) {
         write(extraEntry, "stray");

@@ -19,8 +19,9 @@ public:
     QByteArray publicKeyBase64() const { return publicKey().toBase64(); }
 
     // The archive of a copy whose VERSION file says `version`; `extraEntry` adds one more top
-    // entry beside "Talvoren" (for archives that must be refused).
-    QByteArray archive(const QString& version, const QString& extraEntry = {}) const;
+    // entry beside "Talvoren" (for archives that must be refused); `zeros` adds a file of that
+    // many zero bytes inside, which packs to a thousandth of its size.
+    QByteArray archive(const QString& version, const QString& extraEntry = {}, qint64 zeros = 0) const;
     QByteArray sign(const QByteArray& message) const;
 
 private:

@@ -1,8 +1,9 @@
 #include "web/Updater.h"
 #include "platform/Crypto.h"
-#include "support/QtPrinters.h"
 #include "support/FakeHttpServer.h"
+#include "support/FileSizeLimit.h"
 #include "support/MemoryPreferences.h"
+#include "support/QtPrinters.h"
 #include "support/ReleaseFixture.h"
 #include "support/WaitFor.h"
 
@@ -142,6 +143,11 @@ TEST_F(UpdaterTest, TamperedOrUnsignedReleasesAreRefused) {
     testing::ReleaseFixture stranger;
     const QByteArray withStray = release.archive(QStringLiteral("0.35.0"), QStringLiteral("stray.txt"));
     const QByteArray older = release.archive(QStringLiteral("0.0.1"));
+    // 32 MB of zeros pack to tens of kilobytes.
+    const QByteArray inflating = release.archive(QStringLiteral("0.35.0"), {}, 32 * 1024 * 1024);
+    Updater::Limits smallArchive, smallUnpacked;
+    smallArchive.archiveBytes = 16 * 1024;
+    smallUnpacked.unpackedBytes = 4 * 1024 * 1024;
     const QString refusedPrefix = QStringLiteral("update check failed: The new version isn't signed by "
                                                  "Talvoren's developer, so it wasn't installed. (");
     const struct {
@@ -150,6 +156,7 @@ TEST_F(UpdaterTest, TamperedOrUnsignedReleasesAreRefused) {
         QByteArray signature;
         QString sha;
         QString expected;
+        Updater::Limits limits = {};
     } cases[] = {
         {"archive changed after publishing", tampered, signature,
          QString::fromLatin1(Crypto::sha256Hex(archive)),
@@ -160,13 +167,30 @@ TEST_F(UpdaterTest, TamperedOrUnsignedReleasesAreRefused) {
         {"signed by another key", archive, stranger.sign(archive), {}, refusedPrefix + "bad signature)"},
         {"no signature", archive, QByteArray(), {}, refusedPrefix + "no signature)"},
         {"more than the one folder", withStray, release.sign(withStray), {}, refusedPrefix + "unreadable)"},
-        {"an older signed release named as this one", older, release.sign(older), {},
+        {"an older signed release named as this one",
+         older,
+         release.sign(older),
+         {},
          QStringLiteral("update check failed: The download holds Talvoren 0.0.1, not the 0.35.0 the release "
                         "feed names, so it wasn't installed.")},
+        {"an archive past its ceiling",
+         inflating,
+         release.sign(inflating),
+         {},
+         QStringLiteral("update check failed: The server's reply was larger than 16 KB, so it wasn't read"),
+         smallArchive},
+        {"a signed archive that unpacks past its bound",
+         inflating,
+         release.sign(inflating),
+         {},
+         QStringLiteral("update check failed: The update unpacks to more than 4 MB, so it wasn't installed."),
+         smallUnpacked},
     };
     for (const auto& c : cases) {
         publish(QStringLiteral("0.35.0"), c.archive, c.signature, c.sha);
-        EXPECT_EQ(updater()->dryRun(), c.expected) << c.name;
+        auto u = updater();
+        u->setLimits(c.limits);
+        EXPECT_EQ(u->dryRun(), c.expected) << c.name;
         EXPECT_TRUE(QDir(staging()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
             << c.name;
     }
@@ -179,6 +203,40 @@ TEST_F(UpdaterTest, TamperedOrUnsignedReleasesAreRefused) {
                                             {"sha256", "00"},
                                             {"notes", QJsonArray{}}}));
     EXPECT_EQ(updater()->dryRun(), QStringLiteral("update check failed: The release feed couldn't be read."));
+}
+
+// A disk that fills while the update comes in or is unpacked says so, and nothing is left behind.
+TEST_F(UpdaterTest, AFullDiskIsSaidSo) {
+    const QByteArray inflating = release.archive(QStringLiteral("0.35.0"), {}, 32 * 1024 * 1024);
+    ASSERT_GT(inflating.size(), 8 * 1024);
+    publish(QStringLiteral("0.35.0"), inflating, release.sign(inflating));
+    const struct {
+        const char* name;
+        rlim_t room;
+        QString expected;
+    } cases[] = {
+        {"while downloading", 8 * 1024,
+         QStringLiteral("update check failed: Couldn't write the download: the disk is full.")},
+        {"while unpacking", 1024 * 1024,
+         QStringLiteral("update check failed: The update couldn't be unpacked: the disk is full.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto u = updater();
+        const QString result = home.filePath(QStringLiteral("result"));
+        EXPECT_EQ(testing::underFileSizeLimit(
+                      c.room,
+                      [&] {
+                          const QByteArray line = u->dryRun().toUtf8();
+                          QFile out(result);
+                          return out.open(QIODevice::WriteOnly) && out.write(line) == line.size() ? 0 : 1;
+                      }),
+                  0);
+        QFile out(result);
+        ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(out.readAll()), c.expected);
+        EXPECT_TRUE(QDir(staging()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    }
 }
 
 TEST_F(UpdaterTest, ChecksOfferEachVersionOnceInTheBackground) {

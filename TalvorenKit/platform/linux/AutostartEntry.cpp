@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-#include <QTextStream>
 
 namespace talvoren {
 
@@ -35,11 +34,10 @@ QString AutostartEntry::path() const {
 }
 
 bool AutostartEntry::isEnabled() const {
-    QFile file(path());
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
-    QTextStream stream(&file);
-    while (!stream.atEnd()) {
-        const QString line = stream.readLine().trimmed();
+    const Folders::SmallFile file = Folders::readSmallFile(path(), 1024 * 1024);
+    if (file.status != Folders::SmallFile::Status::ok) return false;
+    for (const QString& untrimmed : QString::fromUtf8(file.data).split(QLatin1Char('\n'))) {
+        const QString line = untrimmed.trimmed();
         if (line.compare(QLatin1String("Hidden=true"), Qt::CaseInsensitive) == 0) return false;
         if (line.compare(QLatin1String("X-GNOME-Autostart-enabled=false"), Qt::CaseInsensitive) == 0)
             return false;

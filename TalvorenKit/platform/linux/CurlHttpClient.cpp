@@ -182,9 +182,11 @@ struct Hop {
     milliseconds resourceLeft{0};
 
     HttpResponse reply;
-    qint64 bodyBytes = 0;   // of this hop's final reply
-    qint64 headerBytes = 0; // of this hop, every block
+    qint64 earlierBytes = 0; // bodies of the exchange's earlier hops
+    qint64 bodyBytes = 0;    // of this hop's final reply
+    qint64 headerBytes = 0;  // of this hop, every block
     bool tooLarge = false;
+    qint64 limitPassed = 0; // the ceiling the reply went past
     bool stoppedByHandler = false;
     std::exception_ptr handlerError;
     qint64 bodySent = 0; // of a body source
@@ -198,6 +200,9 @@ struct Hop {
 
 // Headers are kept whole in memory whatever the request; no service sends more than this.
 constexpr qint64 maxHeaderBytes = 256 * 1024;
+// A redirect's body is read only to be dropped: a line or two of text, also for a download that
+// has no ceiling of its own.
+constexpr qint64 maxRedirectBodyBytes = 64 * 1024;
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* hop = static_cast<Hop*>(user);
@@ -206,6 +211,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     hop->headerBytes += qint64(length);
     if (hop->headerBytes > maxHeaderBytes) {
         hop->tooLarge = true;
+        hop->limitPassed = maxHeaderBytes;
         return 0; // anything short of `length` ends the transfer
     }
     const QByteArray line = trimmed(data, length);
@@ -225,18 +231,29 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* hop = static_cast<Hop*>(user);
     const size_t length = size * count;
     hop->lastActivity = Clock::now();
-    if (hop->followsRedirect()) return length;
-    if (const auto& limit = hop->request->maxReplyBytes) {
+    // The ceiling covers every reply of the exchange: a redirect whose body never ends would
+    // otherwise hold it past any limit.
+    const bool redirect = hop->followsRedirect();
+    std::optional<qint64> room;  // for this reply's body
+    std::optional<qint64> limit; // the ceiling that leaves that room
+    if (const auto& ceiling = hop->request->maxReplyBytes) {
+        room = *ceiling - hop->earlierBytes;
+        limit = *ceiling;
+    }
+    if (redirect && (!room || maxRedirectBodyBytes < *room)) room = limit = maxRedirectBodyBytes;
+    if (room) {
         // A promised length past the ceiling is refused before any of it is read.
         const qint64 promised = hop->bodyBytes == 0
                                     ? hop->reply.header("Content-Length").value_or("0").trimmed().toLongLong()
                                     : 0;
         hop->bodyBytes += qint64(length);
-        if (hop->bodyBytes > *limit || promised > *limit) {
+        if (hop->bodyBytes > *room || promised > *room) {
             hop->tooLarge = true;
+            hop->limitPassed = *limit;
             return 0;
         }
     }
+    if (redirect) return length;
     if (hop->onChunk) {
         bool more = false;
         try {
@@ -453,9 +470,7 @@ void runHop(CURLM* multi, CURL* easy, Hop& hop) {
 
     if (hop.handlerError) std::rethrow_exception(hop.handlerError);
     if (request.cancel.isCancelled()) throw Cancelled();
-    if (hop.tooLarge)
-        throw HttpError::tooLarge(hop.headerBytes > maxHeaderBytes ? maxHeaderBytes
-                                                                   : request.maxReplyBytes.value_or(0));
+    if (hop.tooLarge) throw HttpError::tooLarge(hop.limitPassed);
     if (hop.idleExpired)
         throw HttpError(HttpError::Kind::timedOut,
                         QStringLiteral("no data for %1 ms").arg(hop.idleTimeout.count()));
@@ -474,8 +489,10 @@ HttpResponse CurlHttpClient::run(const HttpRequest& original, const HttpChunkHan
     HttpRequest request = original;
     const auto deadline = Clock::now() + m_limits.resourceTimeout;
     const milliseconds idleTimeout = request.timeout.value_or(m_limits.requestTimeout);
+    qint64 received = 0;
     for (int redirects = 0;; ++redirects) {
         Hop hop;
+        hop.earlierBytes = received;
         hop.url = request.url;
         hop.request = &request;
         hop.onChunk = onChunk;
@@ -488,6 +505,7 @@ HttpResponse CurlHttpClient::run(const HttpRequest& original, const HttpChunkHan
             runHop(lease.handle().multi, lease.handle().easy, hop);
         }
         if (!hop.followsRedirect() || hop.stoppedByHandler) return hop.reply;
+        received += hop.bodyBytes;
 
         if (redirects >= m_limits.maxRedirects) throw HttpError(HttpError::Kind::tooManyRedirects);
         const QUrl next = request.url.resolved(QUrl::fromEncoded(*hop.reply.header("Location")));
@@ -503,6 +521,11 @@ HttpResponse CurlHttpClient::run(const HttpRequest& original, const HttpChunkHan
             request.bodySource.reset();
             request.removeHeader("Content-Type");
         }
+        // What the user said or wrote goes only to the host it was given for.
+        const bool carriesBody =
+            (!request.body.isEmpty() || request.bodySource) && request.method.toUpper() != "GET";
+        if (carriesBody && next.host().compare(request.url.host(), Qt::CaseInsensitive) != 0)
+            throw HttpError::redirectRefused(next.host());
         request.url = next;
     }
 }

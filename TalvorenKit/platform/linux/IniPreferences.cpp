@@ -38,22 +38,25 @@ bool isGeneral(const QByteArray& line) {
 
 } // namespace
 
-IniPreferences::IniPreferences(const QString& filePath) : m_settings(filePath, QSettings::IniFormat) {
+IniPreferences::IniPreferences(const QString& filePath) : m_path(filePath) {
     // The domain holds the user's vocabulary, names and snippets.
     Folders::ensurePrivateDir(QFileInfo(filePath).absolutePath());
     Folders::makeFilePrivate(filePath);
-    keepUndecodable();
+    m_refused = !readable();
+    // QSettings reads its file as it is made: a refused one is never named to it.
+    m_settings.emplace(m_refused ? QString() : filePath, QSettings::IniFormat);
+    if (!m_refused) keepUndecodable();
 }
 
 QVariant IniPreferences::value(const QString& key) const {
     const auto unsaved = m_unsaved.constFind(key);
     if (unsaved != m_unsaved.constEnd()) return *unsaved;
     if (m_removed.contains(key)) return {};
-    return m_settings.value(key);
+    return m_settings->value(key);
 }
 
 bool IniPreferences::contains(const QString& key) const {
-    return m_unsaved.contains(key) || (!m_removed.contains(key) && m_settings.contains(key));
+    return m_unsaved.contains(key) || (!m_removed.contains(key) && m_settings->contains(key));
 }
 
 bool IniPreferences::setValue(const QString& key, const QVariant& value) {
@@ -77,17 +80,24 @@ bool IniPreferences::remove(const QString& key) {
 
 QStringList IniPreferences::allKeys() const {
     QStringList keys;
-    for (const QString& k : m_settings.allKeys())
+    for (const QString& k : m_settings->allKeys())
         if (!m_removed.contains(k) && !m_unsaved.contains(k)) keys << k;
     keys << m_unsaved.keys();
     keys.sort();
     return keys;
 }
 
+bool IniPreferences::readable() const {
+    struct stat st {};
+    // A file that cannot be looked at cannot be opened either; QSettings copes with that.
+    if (::stat(QFile::encodeName(m_path).constData(), &st) != 0) return true;
+    return S_ISREG(st.st_mode) && st.st_size <= maxFileBytes;
+}
+
 std::optional<IniPreferences::Stamp> IniPreferences::stamp() const {
     struct stat st {};
     // A file that is missing now and was missing before needs no reading either.
-    if (::stat(QFile::encodeName(m_settings.fileName()).constData(), &st) != 0)
+    if (::stat(QFile::encodeName(m_path).constData(), &st) != 0)
         return errno == ENOENT ? std::optional<Stamp>(Stamp{}) : std::nullopt;
     return Stamp{quint64(st.st_dev),        quint64(st.st_ino),         qint64(st.st_size),
                  qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec), qint64(st.st_ctim.tv_sec),
@@ -105,15 +115,21 @@ void IniPreferences::sync() {
     // inode even within one tick of the clock.
     const std::optional<Stamp> now = stamp();
     if (now && m_synced == now) return;
-    m_settings.sync();
+    // What was read stays in use; a file that can no longer be read is moved aside by the next write.
+    if (m_refused || !readable()) {
+        m_refused = true;
+        return;
+    }
+    m_settings->sync();
     m_synced = now;
 }
 
 bool IniPreferences::write() {
-    const QString path = m_settings.fileName();
+    const QString path = m_path;
     const QByteArray native = QFile::encodeName(path);
     // What others saved since the last read goes beneath our changes, as QSettings would merge.
-    m_settings.sync();
+    if (!m_refused && !readable()) m_refused = true;
+    if (!m_refused) m_settings->sync();
     m_synced.reset();
     struct stat before {};
     const bool existed = ::stat(native.constData(), &before) == 0;
@@ -121,9 +137,16 @@ bool IniPreferences::write() {
     const std::optional<QByteArray> text = iniText();
     QString why;
     if (!text) why = QStringLiteral("Couldn't save %1: the disk did not take all of it.").arg(path);
-    if (!text || !Folders::replaceFile(path, withUndecodable(*text), 0600, &why)) {
+    // What the user had in a file that could not be read is kept beside it, not written over.
+    if (text && m_refused && !Folders::setAsideUnreadable(path))
+        why = QStringLiteral("Couldn't save %1: the file there could not be read or moved aside.").arg(path);
+    if (!text || !why.isEmpty() || !Folders::replaceFile(path, withUndecodable(*text), 0600, &why)) {
         m_lastError = why;
         return false;
+    }
+    if (m_refused) {
+        m_settings.emplace(path, QSettings::IniFormat);
+        m_refused = false;
     }
     // QSettings reads a file again only when its size or modification time (in milliseconds)
     // changed; two saves of the same length within one tick of the file-system clock would look
@@ -135,7 +158,7 @@ bool IniPreferences::write() {
         const timespec times[2] = {{0, UTIME_OMIT}, {time_t(next / 1000), long(next % 1000) * 1'000'000}};
         ::utimensat(AT_FDCWD, native.constData(), times, 0);
     }
-    m_settings.sync();
+    m_settings->sync();
     m_unsaved.clear();
     m_removed.clear();
     m_lastError.clear();
@@ -143,7 +166,7 @@ bool IniPreferences::write() {
 }
 
 std::optional<QByteArray> IniPreferences::iniText() {
-    const QFileInfo info(m_settings.fileName());
+    const QFileInfo info(m_path);
     // QSettings forces its file and its lock file to the disk, yet this copy is only read back:
     // it is made in the session's folder for short-lived files (in memory on a usual desktop),
     // beside the file only when there is none. Only the file put in place is forced out.
@@ -185,13 +208,13 @@ std::optional<QByteArray> IniPreferences::iniText() {
 
 void IniPreferences::keepUndecodable() {
     QStringList unreadable;
-    for (const QString& key : m_settings.allKeys())
-        if (!key.contains(QLatin1Char('/')) && !m_settings.value(key).isValid()) unreadable << key;
+    for (const QString& key : m_settings->allKeys())
+        if (!key.contains(QLatin1Char('/')) && !m_settings->value(key).isValid()) unreadable << key;
     if (unreadable.isEmpty()) return;
-    QFile file(m_settings.fileName());
-    if (!file.open(QIODevice::ReadOnly)) return;
+    const Folders::SmallFile file = Folders::readSmallFile(m_path, maxFileBytes + 1);
+    if (file.status != Folders::SmallFile::Status::ok) return;
     bool inGeneral = true; // lines before any section header belong to [General]
-    for (const QByteArray& line : file.readAll().split('\n')) {
+    for (const QByteArray& line : file.data.split('\n')) {
         if (isSection(line)) {
             inGeneral = isGeneral(line);
             continue;

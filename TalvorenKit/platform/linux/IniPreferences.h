@@ -19,6 +19,9 @@ namespace talvoren {
 // is read back as made) and goes out with the next write that succeeds.
 class IniPreferences final : public Preferences {
 public:
+    // Dictionary, snippets, themes and usage counters of years take a few megabytes.
+    static constexpr qint64 maxFileBytes = 16 * 1024 * 1024;
+
     explicit IniPreferences(const QString& filePath);
 
     QVariant value(const QString& key) const override;
@@ -28,7 +31,7 @@ public:
     QStringList allKeys() const override;
     void sync() override;
 
-    QString filePath() const { return m_settings.fileName(); }
+    QString filePath() const { return m_path; }
     // Why the last write failed; empty once one succeeds.
     QString lastError() const { return m_lastError; }
 
@@ -41,6 +44,9 @@ private:
         friend bool operator==(const Stamp&, const Stamp&) = default;
     };
     std::optional<Stamp> stamp() const;
+    // Whether QSettings may read the file: a missing one, or a regular file within the ceiling. It
+    // reads whatever is there whole, and a pipe in the file's place would hang it for good.
+    bool readable() const;
 
     // Stores the pending changes now, in a file only the user can read.
     bool write();
@@ -50,7 +56,11 @@ private:
     void keepUndecodable();
     QByteArray withUndecodable(const QByteArray& text) const;
 
-    mutable QSettings m_settings;
+    QString m_path;
+    // The file could not be read: it is left as it is, reads as empty, and the next write moves
+    // it aside before putting a new file in its place.
+    bool m_refused = false;
+    mutable std::optional<QSettings> m_settings;
     // Lines, as found in the file, of entries QSettings cannot decode. QSettings would rewrite
     // them as "@Invalid()" with the next change of any key; they stay until their own key changes.
     QMap<QString, QByteArray> m_undecodable;
