@@ -34,7 +34,7 @@ namespace {
 
 // Copies a folder tree of directories, files and links, keeping modes; links are not followed.
 void copyTree(const QString& from, const QString& to) {
-    if (!QDir().mkpath(to)) fail(QStringLiteral("Couldn't create %1").arg(to));
+    if (!Folders::makePath(to)) fail(QStringLiteral("Couldn't create %1").arg(to));
     QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -45,7 +45,7 @@ void copyTree(const QString& from, const QString& to) {
             if (!QFile::link(info.symLinkTarget(), target))
                 fail(QStringLiteral("Couldn't copy %1").arg(info.filePath()));
         } else if (info.isDir()) {
-            if (!QDir().mkpath(target)) fail(QStringLiteral("Couldn't create %1").arg(target));
+            if (!Folders::makePath(target)) fail(QStringLiteral("Couldn't create %1").arg(target));
         } else if (info.isFile()) {
             if (!QFile::copy(info.filePath(), target))
                 fail(QStringLiteral("Couldn't copy %1").arg(info.filePath()));
@@ -134,8 +134,8 @@ QString desktopEntry(const QString& executable, const QString& icon) {
 
 void install(const QString& root, const QString& installFolder, const QString& applicationsFolder) {
     const QString parent = QFileInfo(installFolder).absolutePath();
-    if (!QDir().mkpath(parent)) fail(QStringLiteral("Couldn't create %1").arg(parent));
-    // Staging beside the destination keeps both on one file system, which the swap needs.
+    if (!Folders::makePath(parent)) fail(QStringLiteral("Couldn't create %1").arg(parent));
+    // Staging beside the destination keeps both on one file system, which the rename needs.
     const QString staging =
         parent + QStringLiteral("/.Talvoren-staging-%1").arg(QCoreApplication::applicationPid());
     QDir(staging).removeRecursively();
@@ -156,11 +156,11 @@ void install(const QString& root, const QString& installFolder, const QString& a
     }
     const QString icons =
         QFileInfo(applicationsFolder).absolutePath() + QStringLiteral("/icons/hicolor/scalable/apps");
-    QDir().mkpath(icons);
+    Folders::makePath(icons);
     // Both are read by the desktop, not only by us; an icon that cannot be written is only missed.
     Folders::replaceFile(icons + QStringLiteral("/talvoren.svg"), BrandMark::svg(QStringLiteral("#6C4BF4")),
                          0644);
-    if (!QDir().mkpath(applicationsFolder))
+    if (!Folders::makePath(applicationsFolder))
         fail(QStringLiteral("Couldn't create %1").arg(applicationsFolder));
     QString why;
     if (!Folders::replaceFile(

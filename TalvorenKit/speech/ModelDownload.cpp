@@ -1,5 +1,7 @@
 #include "speech/ModelDownload.h"
 
+#include "platform/Folders.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -64,7 +66,7 @@ std::unique_ptr<HttpClient> client() {
 
 Response fetch(HttpClient& http, const QString& url, const HttpHeaders& headers, const Progress& progress,
                const QString& tempFolder, const CancellationToken& cancel) {
-    QDir().mkpath(tempFolder);
+    Folders::makePath(tempFolder);
     QTemporaryFile file(QDir(tempFolder).filePath(QStringLiteral(".talvoren-download-XXXXXX")));
     if (!file.open())
         throw Error(
