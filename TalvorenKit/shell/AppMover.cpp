@@ -2,7 +2,6 @@
 
 #include "platform/Folders.h"
 #include "ui/BrandMark.h"
-#include "web/ReleaseArchive.h"
 #include "web/Updater.h"
 
 #include <QApplication>
@@ -108,7 +107,22 @@ bool waitWithoutBlocking(const std::function<bool()>& done, int ms) {
     return true;
 }
 
+bool isRelease(const QString& root) {
+    // The folder is trashed whole after the move: anything of the user's beside the app (a ~/bin
+    // among the home folder's files) makes it not ours to move.
+    QStringList top =
+        QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    top.sort();
+    if (top != QStringList{QStringLiteral("VERSION"), QStringLiteral("bin")}) return false;
+    const QFileInfo version(root + QStringLiteral("/VERSION"));
+    const QFileInfo bin(root + QStringLiteral("/bin"));
+    const QFileInfo app(root + QStringLiteral("/bin/talvoren"));
+    return version.isFile() && !version.isSymLink() && bin.isDir() && !bin.isSymLink() && app.isFile() &&
+           !app.isSymLink();
+}
+
 bool shouldOffer(const QString& root, const QString& installFolder) {
+    if (!isRelease(root)) return false;
     const QString here = canonical(root);
     const QString install = canonical(installFolder);
     if (here == install || here.startsWith(install + QLatin1Char('/'))) return false;
@@ -140,16 +154,20 @@ void install(const QString& root, const QString& installFolder, const QString& a
         parent + QStringLiteral("/.Talvoren-staging-%1").arg(QCoreApplication::applicationPid());
     QDir(staging).removeRecursively();
     try {
-        copyTree(root, staging);
+        if (!isRelease(root)) fail(QStringLiteral("%1 is not an unpacked Talvoren").arg(root));
+        // Only the release itself, never what else its folder may hold by now.
+        copyTree(root + QStringLiteral("/bin"), staging + QStringLiteral("/bin"));
+        if (!QFile::copy(root + QStringLiteral("/VERSION"), staging + QStringLiteral("/VERSION")))
+            fail(QStringLiteral("Couldn't copy %1/VERSION").arg(root));
         if (!QFileInfo(staging + QStringLiteral("/bin/talvoren")).isExecutable())
             fail(QStringLiteral("The copy has no bin/talvoren"));
-        if (QFileInfo::exists(installFolder)) {
-            ReleaseArchive::exchange(staging, installFolder);
-            // The old copy now sits in the staging folder.
-            QDir(staging).removeRecursively();
-        } else if (!QDir().rename(staging, installFolder)) {
-            fail(QStringLiteral("Couldn't move the copy into %1").arg(installFolder));
+        // The copy that was installed goes to the Trash, where the user can still get it back.
+        if (QFileInfo(installFolder).exists() || QFileInfo(installFolder).isSymLink()) {
+            if (!QFile::moveToTrash(installFolder))
+                fail(QStringLiteral("Couldn't move %1 to the Trash").arg(installFolder));
         }
+        if (!QDir().rename(staging, installFolder))
+            fail(QStringLiteral("Couldn't move the copy into %1").arg(installFolder));
     } catch (...) {
         QDir(staging).removeRecursively();
         throw;
@@ -195,7 +213,7 @@ void moveIfNeeded(const QString& executablePath, const QString& installFolder,
     }
     // The downloaded copy goes to the Trash, where the user can still get it back; a failure
     // leaves it where it was.
-    if (!keepsSource(*root)) QFile::moveToTrash(*root);
+    if (!keepsSource(*root) && isRelease(*root)) QFile::moveToTrash(*root);
     if (!host.launch(installFolder + QStringLiteral("/bin/talvoren"), QCoreApplication::arguments().mid(1))) {
         host.failed();
         return;
