@@ -10,6 +10,7 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -123,6 +124,7 @@ bool IniPreferences::write() {
     if (!text) why = QStringLiteral("Couldn't save %1: the disk did not take all of it.").arg(path);
     if (!text || !Folders::replaceFile(path, withUndecodable(*text), 0600, &why)) {
         m_lastError = why;
+        m_lastErrno = text ? errno : ENOSPC;
         return false;
     }
     // QSettings reads a file again only when its size or modification time (in milliseconds)
@@ -139,7 +141,18 @@ bool IniPreferences::write() {
     m_unsaved.clear();
     m_removed.clear();
     m_lastError.clear();
+    m_lastErrno = 0;
     return true;
+}
+
+QString IniPreferences::writeFailure() const {
+    if (m_lastError.isEmpty()) return {};
+    // A file that may not grow is a full disk to the user too.
+    if (m_lastErrno == ENOSPC || m_lastErrno == EDQUOT || m_lastErrno == EFBIG)
+        return QStringLiteral("the disk is full");
+    QString reason = QString::fromLocal8Bit(std::strerror(m_lastErrno));
+    if (!reason.isEmpty()) reason[0] = reason[0].toLower();
+    return reason;
 }
 
 std::optional<QByteArray> IniPreferences::iniText() {

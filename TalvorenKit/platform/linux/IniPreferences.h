@@ -31,6 +31,7 @@ public:
     QString filePath() const { return m_settings.fileName(); }
     // Why the last write failed; empty once one succeeds.
     QString lastError() const { return m_lastError; }
+    QString writeFailure() const override;
 
 private:
     struct Stamp {
@@ -60,6 +61,7 @@ private:
     QMap<QString, QVariant> m_unsaved;
     QSet<QString> m_removed;
     QString m_lastError;
+    int m_lastErrno = 0;
 };
 
 } // namespace talvoren
