@@ -87,11 +87,15 @@ private:
     std::function<void()> m_undo;
 };
 
-// One line on standard output, flushed at once so a reader sees each line as it is printed.
+// One line on standard output, flushed at once so a reader sees each line as it is printed;
+// control characters in it are written as printable() writes them.
 void print(const QString& text);
 
 // The text between double quotes, with backslashes, quotes and control characters escaped,
 // so that leading and trailing spaces stay visible.
+// The text with its control characters (C0 but line feed and tab, DEL and C1) written as
+// "\u{1b}", so that nothing printed can steer the terminal.
+QString printable(const QString& text);
 QString quoted(const QString& text);
 // The texts quoted, separated by ", ", in square brackets ("[]" when empty).
 QString listLiteral(const QStringList& items);

@@ -728,6 +728,37 @@ TEST_F(CLIAudioEndToEnd, StreamTestCutsAtPausesAndComparesTheRoads) {
     EXPECT_TRUE(
         matches(r.lines[2], QStringLiteral("  chunk 2 sent at \\d+\\.\\ds \\(\\d+\\.\\ds of audio\\)")));
     EXPECT_TRUE(timed(r.lines[3], QStringLiteral("streamed: release → transcript "),
+// A service's escape sequences reach the terminal as text: the title is not set, the screen not
+// cleared. Lines and tabs of the cleaned-up text stay.
+TEST_F(CLIAudioEndToEnd, AServicesControlCharactersArePrintedAsText) {
+    const QString hostile = QStringLiteral("\x1b]0;owned\x07hello\r\x1b[2J\u009b31m team");
+    provider.reply("POST", QStringLiteral("/audio/transcriptions"),
+                   Response::json(QJsonObject{{QStringLiteral("text"), hostile},
+                                              {QStringLiteral("language"), QStringLiteral("english")}}));
+    provider.reply("POST", QStringLiteral("/chat/completions"),
+                   chatAnswer(QStringLiteral("Hello\n\tteam\x1b[8m\u0085")));
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("--provider"), QStringLiteral("custom"), QStringLiteral("--file"),
+                      speech},
+          QStringList{QStringLiteral("--transcribe"), speech, QStringLiteral("--provider"),
+                      QStringLiteral("custom"), QStringLiteral("--cleanup"), QStringLiteral("api")}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        QProcess process;
+        start(process, args);
+        ASSERT_TRUE(process.waitForFinished(talvoren::testing::scaled(120000)));
+        EXPECT_EQ(process.exitCode(), 0);
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        for (const QChar c : out) {
+            const char16_t u = c.unicode();
+            EXPECT_FALSE((u < 0x20 && u != u'\n' && u != u'\t') || (u >= 0x7f && u <= 0x9f))
+                << "U+" << std::hex << int(u) << " in:\n"
+                << out.toStdString();
+        }
+        EXPECT_TRUE(out.contains(QStringLiteral("\\u{1b}]0;owned\\u{7}hello\\u{d}\\u{1b}[2J\\u{9b}31m team")))
+            << out.toStdString();
+    }
+}
+
                       QStringLiteral(" (2 chunks + tail)")));
     EXPECT_TRUE(matches(
         r.lines[4], QStringLiteral("streamed polish: transcript → text \\d+ ms, release → text \\d+ ms")));
