@@ -254,6 +254,12 @@ std::optional<double> finiteNumber(const QString& text) {
     return value;
 }
 
+double secondsToWait(const QString& text, const char* refusal) {
+    const std::optional<double> value = finiteNumber(text);
+    if (!value || *value < 0) throw std::runtime_error(refusal);
+    return *value;
+}
+
 std::optional<std::vector<double>> secondsList(const QString& list) {
     std::vector<double> out;
     for (const QString& piece : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
@@ -292,28 +298,21 @@ void stopIfInterrupted() {
     }
 }
 
+// C0, DEL and C1: a terminal takes them as commands (ESC and CSI start escape sequences).
+bool isControl(char16_t u) {
+    return u < 0x20 || (u >= 0x7f && u <= 0x9f);
+}
+
 } // namespace
 
 void spinRunLoop(double seconds) {
     stopIfInterrupted();
     QDeadlineTimer deadline(qint64(seconds * 1000));
     QEventLoop loop;
-// C0, DEL and C1: a terminal takes them as commands (ESC and CSI start escape sequences).
-bool isControl(char16_t u) {
-    return u < 0x20 || (u >= 0x7f && u <= 0x9f);
-}
-
     QTimer::singleShot(deadline.remainingTime(), &loop, &QEventLoop::quit);
     loop.exec();
 }
 
-void print(const QString& text) {
-    {
-        // Status lines come from worker threads; one line must never cut into another.
-        static std::mutex lock;
-        std::lock_guard guard(lock);
-        // A service's text reaches the terminal too: none of its control sequences do.
-        const QByteArray bytes = printable(text).toUtf8();
 QString printable(const QString& text) {
     QString out;
     out.reserve(text.size());
@@ -327,6 +326,13 @@ QString printable(const QString& text) {
     return out;
 }
 
+void print(const QString& text) {
+    {
+        // Status lines come from worker threads; one line must never cut into another.
+        static std::mutex lock;
+        std::lock_guard guard(lock);
+        // A service's text reaches the terminal too: none of its control sequences do.
+        const QByteArray bytes = printable(text).toUtf8();
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);

@@ -44,6 +44,8 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
+
 namespace talvoren {
 namespace {
 
@@ -589,6 +591,15 @@ TEST_F(CLIEndToEnd, PolishBatchPrintsOneObjectPerCase) {
     const Result missing =
         run({QStringLiteral("--polish-batch"), home.filePath(QStringLiteral("missing.jsonl"))});
     EXPECT_EQ(missing.lines, QStringList{QStringLiteral("can't read")});
+    // What never ends, or never begins, is no case file: read no further than a ceiling.
+    const QString pipe = home.filePath(QStringLiteral("cases.fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    for (const QString& endless : {QStringLiteral("/dev/zero"), pipe}) {
+        SCOPED_TRACE(endless.toStdString());
+        const Result refused = run({QStringLiteral("--polish-batch"), endless});
+        EXPECT_EQ(refused.exitCode, 0);
+        EXPECT_EQ(refused.lines, QStringList{QStringLiteral("can't read")});
+    }
 }
 
 // Spoken English made at test time, and a long take of it with pauses between the sentences.
@@ -717,17 +728,6 @@ TEST_F(CLIAudioEndToEnd, FileGoesUpWholeAndIsCleanedUpAsLongText) {
     EXPECT_EQ(uploads[0].part(QStringLiteral("file"))->data, original.readAll());
 }
 
-TEST_F(CLIAudioEndToEnd, StreamTestCutsAtPausesAndComparesTheRoads) {
-    const Result r = run({QStringLiteral("--stream-test"), longTake(), QStringLiteral("--provider"),
-                          QStringLiteral("custom")});
-    ASSERT_EQ(r.exitCode, 0) << r.output().toStdString();
-    const QString out = r.output();
-    ASSERT_EQ(r.lines.size(), 11) << out.toStdString();
-    EXPECT_TRUE(
-        matches(r.lines[1], QStringLiteral("  chunk 1 sent at \\d+\\.\\ds \\(\\d+\\.\\ds of audio\\)")));
-    EXPECT_TRUE(
-        matches(r.lines[2], QStringLiteral("  chunk 2 sent at \\d+\\.\\ds \\(\\d+\\.\\ds of audio\\)")));
-    EXPECT_TRUE(timed(r.lines[3], QStringLiteral("streamed: release → transcript "),
 // A service's escape sequences reach the terminal as text: the title is not set, the screen not
 // cleared. Lines and tabs of the cleaned-up text stay.
 TEST_F(CLIAudioEndToEnd, AServicesControlCharactersArePrintedAsText) {
@@ -759,6 +759,17 @@ TEST_F(CLIAudioEndToEnd, AServicesControlCharactersArePrintedAsText) {
     }
 }
 
+TEST_F(CLIAudioEndToEnd, StreamTestCutsAtPausesAndComparesTheRoads) {
+    const Result r = run({QStringLiteral("--stream-test"), longTake(), QStringLiteral("--provider"),
+                          QStringLiteral("custom")});
+    ASSERT_EQ(r.exitCode, 0) << r.output().toStdString();
+    const QString out = r.output();
+    ASSERT_EQ(r.lines.size(), 11) << out.toStdString();
+    EXPECT_TRUE(
+        matches(r.lines[1], QStringLiteral("  chunk 1 sent at \\d+\\.\\ds \\(\\d+\\.\\ds of audio\\)")));
+    EXPECT_TRUE(
+        matches(r.lines[2], QStringLiteral("  chunk 2 sent at \\d+\\.\\ds \\(\\d+\\.\\ds of audio\\)")));
+    EXPECT_TRUE(timed(r.lines[3], QStringLiteral("streamed: release → transcript "),
                       QStringLiteral(" (2 chunks + tail)")));
     EXPECT_TRUE(matches(
         r.lines[4], QStringLiteral("streamed polish: transcript → text \\d+ ms, release → text \\d+ ms")));

@@ -412,11 +412,16 @@ TEST_F(CLIOverridesTest, CommandsUnderASeededFuzzOfNumbers) {
         const QString t = text();
         const std::optional<double> read = CLI::number(t);
         EXPECT_EQ(CLI::finiteNumber(t).has_value(), read && std::isfinite(*read)) << t.toStdString();
-        if (read && !std::isfinite(*read)) {
-            EXPECT_EQ(refusal({"--meeting-live", t}), "--meeting-live: the seconds must be a finite number")
+        // Every flag of seconds refuses the same numbers: none can be waited out.
+        if (read && (!std::isfinite(*read) || *read < 0)) {
+            EXPECT_EQ(refusal({"--meeting-live", t}),
+                      "--meeting-live: the seconds must be a finite number, 0 or more")
                 << t.toStdString();
             EXPECT_EQ(refusal({"--meeting-live", "0", "--quiet-limit", t}),
-                      "--meeting-live: --quiet-limit must be a finite number of seconds")
+                      "--meeting-live: --quiet-limit must be a finite number of seconds, 0 or more")
+                << t.toStdString();
+            EXPECT_EQ(refusal({"--mic-test", t, "--mute"}),
+                      "--mic-test: the seconds must be a finite number, 0 or more")
                 << t.toStdString();
         }
         if (const auto seconds = CLI::secondsList(list())) {
