@@ -56,6 +56,13 @@ void copyTree(const QString& from, const QString& to) {
     }
 }
 
+// Into the user's Trash. Qt puts the Trash's files beside the working folder when the data folder
+// it lives in is missing (a new account), so that folder is made first.
+bool moveToTrash(const QString& path) {
+    Folders::makePath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    return QFile::moveToTrash(path);
+}
+
 QString canonical(const QString& path) {
     const QString c = QFileInfo(path).canonicalFilePath();
     return c.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : c;
@@ -163,7 +170,7 @@ void install(const QString& root, const QString& installFolder, const QString& a
             fail(QStringLiteral("The copy has no bin/talvoren"));
         // The copy that was installed goes to the Trash, where the user can still get it back.
         if (QFileInfo(installFolder).exists() || QFileInfo(installFolder).isSymLink()) {
-            if (!QFile::moveToTrash(installFolder))
+            if (!moveToTrash(installFolder))
                 fail(QStringLiteral("Couldn't move %1 to the Trash").arg(installFolder));
         }
         if (!QDir().rename(staging, installFolder))
@@ -213,7 +220,7 @@ void moveIfNeeded(const QString& executablePath, const QString& installFolder,
     }
     // The downloaded copy goes to the Trash, where the user can still get it back; a failure
     // leaves it where it was.
-    if (!keepsSource(*root) && isRelease(*root)) QFile::moveToTrash(*root);
+    if (!keepsSource(*root) && isRelease(*root)) moveToTrash(*root);
     if (!host.launch(installFolder + QStringLiteral("/bin/talvoren"), QCoreApplication::arguments().mid(1))) {
         host.failed();
         return;
