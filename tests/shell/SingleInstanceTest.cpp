@@ -100,13 +100,22 @@ TEST(SingleInstance, noRunningAppMeansThisOneRunsAndAStaleSocketIsTakenOver) {
     EXPECT_TRUE(other.listen());
 }
 
-TEST(SingleInstance, aGarbledOrHugeMessageIsDropped) {
+// A running copy listening in a folder of its own, counting the launches handed to it.
+struct RunningCopy {
     QTemporaryDir folder;
     const QString path = folder.filePath("talvoren.sock");
-    SingleInstance first(path);
-    ASSERT_TRUE(first.listen());
+    SingleInstance first{path};
     int activations = 0;
-    QObject::connect(&first, &SingleInstance::activated, [&] { ++activations; });
+    RunningCopy() {
+        QObject::connect(&first, &SingleInstance::activated, [this] { ++activations; });
+    }
+};
+
+TEST(SingleInstance, aGarbledOrHugeMessageIsDropped) {
+    RunningCopy running;
+    ASSERT_TRUE(running.first.listen());
+    const QString& path = running.path;
+    int& activations = running.activations;
     QLocalSocket socket;
     socket.connectToServer(path);
     ASSERT_TRUE(socket.waitForConnected(2000));
@@ -121,12 +130,11 @@ TEST(SingleInstance, aGarbledOrHugeMessageIsDropped) {
 // A launch the running copy does not take is refused, never taken for "no copy running": a
 // second copy would write the same settings and history.
 TEST(SingleInstance, aHandOverThatIsNotTakenIsRefused) {
-    QTemporaryDir folder;
-    const QString path = folder.filePath("talvoren.sock");
-    SingleInstance first(path);
-    ASSERT_TRUE(first.listen());
-    int activations = 0;
-    QObject::connect(&first, &SingleInstance::activated, [&] { ++activations; });
+    RunningCopy running;
+    ASSERT_TRUE(running.first.listen());
+    const QString& path = running.path;
+    SingleInstance& first = running.first;
+    int& activations = running.activations;
     SingleInstance second(path);
     const auto offer = [&](const QStringList& links, int timeoutMs = 3000) {
         QFuture<SingleInstance::HandOver> handed =
