@@ -147,8 +147,18 @@ int main(int argc, char* argv[]) {
 
     SingleInstance instance;
     const QStringList opened = links(args);
-    if (instance.handOver(opened)) return 0;
-    instance.listen();
+    SingleInstance::HandOver launch = instance.handOver(opened);
+    // A copy that answers when we try to listen started just now: it gets the launch instead.
+    if (launch == SingleInstance::HandOver::noneRunning && !instance.listen())
+        launch = instance.handOver(opened);
+    if (launch == SingleInstance::HandOver::taken) return 0;
+    if (launch == SingleInstance::HandOver::refused) {
+        // Two copies would write the same settings and history: this one ends.
+        std::fputs(opened.isEmpty() ? "talvoren: Talvoren is already running but didn't answer.\n"
+                                    : "talvoren: Talvoren is already running and didn't take this link.\n",
+                   stderr);
+        return 1;
+    }
     // What a killed run left of the user's voice on its way to a recogniser goes now.
     Folders::removeLeftoverTemp();
     // And what a write cut off by a crash left beside our own files (meetings sweep their own).

@@ -254,6 +254,12 @@ std::optional<double> finiteNumber(const QString& text) {
     return value;
 }
 
+double secondsToWait(const QString& text, const char* refusal) {
+    const std::optional<double> value = finiteNumber(text);
+    if (!value || *value < 0) throw std::runtime_error(refusal);
+    return *value;
+}
+
 std::optional<std::vector<double>> secondsList(const QString& list) {
     std::vector<double> out;
     for (const QString& piece : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
@@ -292,6 +298,11 @@ void stopIfInterrupted() {
     }
 }
 
+// C0, DEL and C1: a terminal takes them as commands (ESC and CSI start escape sequences).
+bool isControl(char16_t u) {
+    return u < 0x20 || (u >= 0x7f && u <= 0x9f);
+}
+
 } // namespace
 
 void spinRunLoop(double seconds) {
@@ -302,12 +313,26 @@ void spinRunLoop(double seconds) {
     loop.exec();
 }
 
+QString printable(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (isControl(u) && u != u'\n' && u != u'\t')
+            out += QStringLiteral("\\u{%1}").arg(int(u), 0, 16);
+        else
+            out += c;
+    }
+    return out;
+}
+
 void print(const QString& text) {
     {
         // Status lines come from worker threads; one line must never cut into another.
         static std::mutex lock;
         std::lock_guard guard(lock);
-        const QByteArray bytes = text.toUtf8();
+        // A service's text reaches the terminal too: none of its control sequences do.
+        const QByteArray bytes = printable(text).toUtf8();
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
@@ -342,7 +367,7 @@ QString quoted(const QString& text) {
             out += QStringLiteral("\\0");
             break;
         default:
-            if (u < 0x20 || u == 0x7f)
+            if (isControl(u))
                 out += QStringLiteral("\\u{%1}").arg(int(u), 0, 16);
             else
                 out += c;

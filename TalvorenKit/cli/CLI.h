@@ -64,6 +64,9 @@ std::optional<QString> value(const QString& flag);
 std::optional<double> number(const QString& text);
 // A number() that commands can count with: none also for the infinities and not-a-number.
 std::optional<double> finiteNumber(const QString& text);
+// Seconds a command waits out: a finite number, 0 or more. Throws std::runtime_error with
+// `refusal` for anything else.
+double secondsToWait(const QString& text, const char* refusal);
 // Seconds separated by ","; empty pieces and pieces that are not numbers are left out. None when a
 // piece reads as a number that is not finite: such a list cannot be counted with.
 std::optional<std::vector<double>> secondsList(const QString& list);
@@ -87,8 +90,12 @@ private:
     std::function<void()> m_undo;
 };
 
-// One line on standard output, flushed at once so a reader sees each line as it is printed.
+// One line on standard output, flushed at once so a reader sees each line as it is printed;
+// control characters in it are written as printable() writes them.
 void print(const QString& text);
+// The text with its control characters (C0 but line feed and tab, DEL and C1) written as
+// "\u{1b}", so that nothing printed can steer the terminal.
+QString printable(const QString& text);
 
 // The text between double quotes, with backslashes, quotes and control characters escaped,
 // so that leading and trailing spaces stay visible.

@@ -39,7 +39,7 @@ QString sourceLabels(const QList<Meeting>& meetings) {
 }
 
 void writeRaw(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
+    const QByteArray bytes = printable(text).toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
 }

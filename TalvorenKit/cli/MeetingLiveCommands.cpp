@@ -29,16 +29,13 @@ void awaitFuture(QFuture<void> future) {
 } // namespace
 
 void meetingLiveCommand(Run& run, const QString& secondsText) {
-    // Refused before anything records: a time that is not finite cannot be waited out.
-    const std::optional<double> requested = finiteNumber(secondsText);
-    if (!requested) throw std::runtime_error("--meeting-live: the seconds must be a finite number");
-    const double seconds = *requested;
+    // Refused before anything records: a time that is not finite, or below 0, cannot be waited out.
+    const double seconds =
+        secondsToWait(secondsText, "--meeting-live: the seconds must be a finite number, 0 or more");
     std::optional<double> quietLimit;
-    if (const auto limit = run.value(QStringLiteral("--quiet-limit"))) {
-        if (number(*limit) && !finiteNumber(*limit))
-            throw std::runtime_error("--meeting-live: --quiet-limit must be a finite number of seconds");
-        quietLimit = finiteNumber(*limit);
-    }
+    if (const auto limit = run.value(QStringLiteral("--quiet-limit")); limit && number(*limit))
+        quietLimit = secondsToWait(
+            *limit, "--meeting-live: --quiet-limit must be a finite number of seconds, 0 or more");
     MeetingController& controller = MeetingController::shared();
     if (const auto message = controller.start()) run.print(QStringLiteral("warning: ") + *message);
     const std::optional<Meeting> started = controller.current();

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <stdexcept>
 
 namespace talvoren::CLI {
 
@@ -97,10 +98,11 @@ void micInfoCommand(Run& run, const QString&) {
 }
 
 void micTestCommand(Run& run, const QString&) {
-    bool ok = false;
-    double seconds = run.value(QStringLiteral("--mic-test")).value_or(QString()).toDouble(&ok);
-    // Like a value that is not a number: the infinities and not-a-number give the usual length.
-    if (!ok || !std::isfinite(seconds)) seconds = 4;
+    // What follows is not always the seconds ("--mic-test --device X"): then the usual length. A
+    // number that cannot be waited out is refused, as --meeting-live refuses it.
+    double seconds = 4;
+    if (const auto text = run.value(QStringLiteral("--mic-test")); text && number(*text))
+        seconds = secondsToWait(*text, "--mic-test: the seconds must be a finite number, 0 or more");
     const std::vector<AudioDevice> inputs = AudioDevices::inputs();
     AudioRecorder recorder;
     recorder.deviceUID =
@@ -156,11 +158,11 @@ void micTestCommand(Run& run, const QString&) {
                                 double(samples.size()) / rate, double(peak), double(rms), kept.voicedSeconds,
                                 voice, double(kept.samples.size()) / rate, resets, lost,
                                 mutedOutput ? "muted" : "playing"));
-    if (const auto path = run.value(QStringLiteral("--save"))) {
-        // The take is the user's voice.
-        QString why;
-        if (!Folders::writeOwnFile(*path, AudioRecorder::wav(samples), &why)) run.print(why);
-    }
+    // The take is the user's voice. A file that could not be saved ends the run as an error, once
+    // the speakers are back.
+    QString notSaved;
+    if (const auto path = run.value(QStringLiteral("--save")))
+        Folders::writeOwnFile(*path, AudioRecorder::wav(samples), &notSaved);
     const auto first =
         std::find_if(samples.begin(), samples.end(), [](float s) { return std::abs(s) > 0.0005f; });
     if (first == samples.end())
@@ -174,6 +176,7 @@ void micTestCommand(Run& run, const QString&) {
     else
         run.print(QStringLiteral("· no voice heard (that's fine if you stayed quiet)"));
     unmute();
+    if (!notSaved.isEmpty()) throw std::runtime_error(notSaved.toStdString());
 }
 
 void micSwitchTestCommand(Run& run, const QString&) {

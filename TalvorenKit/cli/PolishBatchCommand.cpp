@@ -7,8 +7,8 @@
 #include "cleanup/Regional.h"
 #include "cleanup/SpokenEnglish.h"
 #include "cleanup/TextPolish.h"
+#include "platform/Folders.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -97,13 +97,15 @@ QJsonObject evaluate(const Case& c) {
 } // namespace
 
 void polishBatchCommand(Run& run, const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // A case file is text a person wrote: a device, a pipe or a file past this is no case file.
+    constexpr qint64 maxCaseFile = 32 * 1024 * 1024;
+    const Folders::SmallFile file = Folders::readSmallFile(path, maxCaseFile);
+    if (file.status != Folders::SmallFile::Status::ok) {
         run.print(QStringLiteral("can't read"));
         return;
     }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder(file.readAll());
+    const QString text = decoder(file.data);
     if (decoder.hasError()) {
         run.print(QStringLiteral("can't read"));
         return;

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <stdexcept>
 
 namespace talvoren::CLI {
 
@@ -79,21 +80,20 @@ QStringList attendeesFrom(const QList<Meeting>& meetings) {
     return {exampleAttendee};
 }
 
+// A file that was not written ends the command as an error: its exit status says so.
+[[noreturn]] void couldNotWrite(const QString& path) {
+    throw std::runtime_error(QStringLiteral("could not write %1").arg(path).toStdString());
+}
+
 } // namespace
 
 void renderPillCommand(Run& run, const QString& path) {
-    if (!PillPreview::render(path)) {
-        run.print(QStringLiteral("error: could not write ") + path);
-        return;
-    }
+    if (!PillPreview::render(path)) couldNotWrite(path);
     run.print(QStringLiteral("rendered ") + path);
 }
 
 void renderStylesCommand(Run& run, const QString& path) {
-    if (!StyleGallery::render(path)) {
-        run.print(QStringLiteral("error: could not write ") + path);
-        return;
-    }
+    if (!StyleGallery::render(path)) couldNotWrite(path);
     run.print(QStringLiteral("rendered ") + path);
 }
 
@@ -104,10 +104,7 @@ void renderAppearanceCommand(Run& run, const QString& path) {
                        : new AppearanceTab(run.settings);
     const QImage image = captureWindow(run, tab, {640, 1500}, -3000, 1.0);
     if (image.isNull()) return;
-    if (!ViewImage::tryWrite(image, path)) {
-        run.print(QStringLiteral("error: could not write ") + path);
-        return;
-    }
+    if (!ViewImage::tryWrite(image, path)) couldNotWrite(path);
     run.print(QStringLiteral("wrote ") + path);
 }
 
@@ -146,10 +143,7 @@ void renderHomeCommand(Run& run, const QString& folder) {
                 QStringLiteral("%1/%2-%3.png")
                     .arg(folder, toRaw(page),
                          look == AppAppearance::light ? QStringLiteral("light") : QStringLiteral("dark"));
-            if (!ViewImage::tryWrite(image, path)) {
-                run.print(QStringLiteral("error: could not write ") + path);
-                continue;
-            }
+            if (!ViewImage::tryWrite(image, path)) couldNotWrite(path);
             run.print(QStringLiteral("wrote ") + path);
         }
     }

@@ -8,6 +8,7 @@
 #include "knowledge/Knowledge.h"
 #include "meetings-window/MeetingsView.h"
 #include "meetings/MeetingStore.h"
+#include "platform/Folders.h"
 #include "settings/AppAppearance.h"
 #include "settings/AppSettings.h"
 
@@ -116,7 +117,7 @@ QList<Knowledge::Turn> runModels(Run& run, const QList<Meeting>& meetings) {
 
 void renderUICommand(Run& run, const QString& folder) {
     apply(AppAppearance::light);
-    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
+    if (!Folders::makePath(folder) || !QFileInfo(folder).isDir())
         throw std::runtime_error(
             QStringLiteral("The folder “%1” couldn’t be created.").arg(folder).toStdString());
     const bool cloud = run.settings.canUseCloud();

@@ -66,7 +66,7 @@ QString writeTarget(const QString& path) {
 void write(const QString& path, const QByteArray& bytes) {
     const QString target = writeTarget(path);
     const QString folder = QFileInfo(target).absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!Folders::makePath(folder))
         throw MCPServer::ConfigError(QStringLiteral("The folder “%1” couldn't be created.").arg(folder));
     struct stat before {};
     const QByteArray native = QFile::encodeName(target);

@@ -215,11 +215,12 @@ std::vector<Transcriber::Segment> segments(const QString& path, const MeetingSet
     const std::optional<QByteArray> squeezed = tooLarge ? std::nullopt : compressed.finish(uploadLimit);
     if (!squeezed) throw FileTranscriptionError::tooLarge();
     const QByteArray& bytes = *squeezed;
-    const Transcriber::Timed timed = Transcriber::transcribeTimed(bytes, QStringLiteral("speech.m4a"),
-                                                                  settings.endpoint, settings.dictionary);
+    const QList<MeetingTurns::Span>& spans = squeezer.spans();
+    const double clipSeconds = spans.isEmpty() ? 0 : spans.last().squeezedStart + spans.last().duration;
+    const Transcriber::Timed timed = Transcriber::transcribeTimed(
+        bytes, QStringLiteral("speech.m4a"), clipSeconds, settings.endpoint, settings.dictionary);
     std::vector<Transcriber::Segment> result;
-    for (const MeetingTurns::Turn& turn :
-         MeetingTurns::turns(timed.segments, timed.words, squeezer.spans())) {
+    for (const MeetingTurns::Turn& turn : MeetingTurns::turns(timed.segments, timed.words, spans)) {
         const QString text = Transcriber::stripHallucinations(turn.text);
         if (!text.isEmpty()) result.push_back(Transcriber::Segment{turn.start, text, turn.end});
     }

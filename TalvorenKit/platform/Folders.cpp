@@ -39,6 +39,25 @@ bool isPrivateDir(const QString& path) {
 
 } // namespace
 
+bool makePath(const QString& path) {
+    if (path.isEmpty()) return false;
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    // The folders that are missing, outermost first; the ones there already stay as they are.
+    QStringList missing;
+    for (QString at = clean; at != QLatin1String("/"); at = QFileInfo(at).absolutePath()) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(at).constData(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) return false;
+            break;
+        }
+        if (errno != ENOENT) return false;
+        missing.prepend(at);
+    }
+    for (const QString& folder : missing)
+        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST) return false;
+    return QFileInfo(clean).isDir();
+}
+
 QString appData() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
            QStringLiteral("/Talvoren");
@@ -61,7 +80,7 @@ QString privateTemp() {
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     if (cache.isEmpty()) return {};
     const QString parent = cache + QStringLiteral("/Talvoren");
-    if (!QDir().mkpath(parent)) return {};
+    if (!makePath(parent)) return {};
     const QString dir = parent + QStringLiteral("/tmp");
     return makePrivate(dir) ? dir : QString();
 }
@@ -158,7 +177,7 @@ bool ensurePrivateDir(const QString& path) {
         return true;
     }
     const QString parent = QFileInfo(path).absolutePath();
-    if (parent != path && !QDir().mkpath(parent)) return false;
+    if (parent != path && !makePath(parent)) return false;
     return makePrivate(path);
 }
 

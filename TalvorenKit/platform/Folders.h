@@ -31,6 +31,10 @@ void removeLeftoverTemp();
 // file written now, or in the last minute, is left alone.
 void removeLeftoverWrites(const QString& folder, const QStringList& names = {});
 
+// Creates `path` and its missing parents, each folder made 0700 whatever the umask; folders
+// that are there already stay as they are. False when it is not a folder afterwards.
+bool makePath(const QString& path);
+
 // Files that hold the user's words, voice or keys live in folders only the user can enter and
 // are readable by the user alone. These helpers are how every store gets there.
 

@@ -30,6 +30,9 @@ public:
     virtual QStringList allKeys() const = 0;
     // Pushes pending writes to storage and reads changes others made; writes never wait for it.
     virtual void sync() {}
+    // Why the last write could not be stored, in words for the user ("the disk is full"); empty
+    // once one is stored.
+    virtual QString writeFailure() const { return {}; }
 
     std::optional<bool> boolValue(const QString& key) const;
     std::optional<double> doubleValue(const QString& key) const;

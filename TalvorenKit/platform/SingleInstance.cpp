@@ -38,23 +38,25 @@ bool SingleInstance::samePeerUser(qintptr socketDescriptor) {
     return credentials.uid == getuid();
 }
 
-bool SingleInstance::handOver(const QStringList& links, int timeoutMs) const {
-    if (m_path.isEmpty()) return false;
+SingleInstance::HandOver SingleInstance::handOver(const QStringList& links, int timeoutMs) const {
+    if (m_path.isEmpty()) return HandOver::noneRunning;
     QLocalSocket socket;
     socket.connectToServer(m_path);
-    if (!socket.waitForConnected(timeoutMs)) return false;
+    if (!socket.waitForConnected(timeoutMs)) return HandOver::noneRunning;
     // The listener must be ours too: a socket left by another user is not trusted with links.
-    if (!samePeerUser(socket.socketDescriptor())) return false;
+    if (!samePeerUser(socket.socketDescriptor())) return HandOver::noneRunning;
     QByteArray message;
     QDataStream body(&message, QIODevice::WriteOnly);
     body << links;
     QByteArray framed;
     QDataStream frame(&framed, QIODevice::WriteOnly);
     frame << quint32(message.size());
+    // What the running copy would refuse unread is not sent at all.
+    if (message.size() > maxMessage) return HandOver::refused;
     socket.write(framed + message);
-    if (!socket.waitForBytesWritten(timeoutMs)) return false;
+    if (!socket.waitForBytesWritten(timeoutMs)) return HandOver::refused;
     // The running app answers once it has the links.
-    return socket.waitForReadyRead(timeoutMs) && socket.read(1) == "1";
+    return socket.waitForReadyRead(timeoutMs) && socket.read(1) == "1" ? HandOver::taken : HandOver::refused;
 }
 
 bool SingleInstance::listen() {

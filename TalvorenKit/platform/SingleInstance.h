@@ -24,9 +24,17 @@ public:
 
     QString socketPath() const { return m_path; }
 
-    // Tries to hand `links` to a running instance; true when one took them (this process should
-    // end). Blocks for at most `timeoutMs`.
-    bool handOver(const QStringList& links, int timeoutMs = 3000) const;
+    enum class HandOver {
+        // No copy is listening: this process may be the app.
+        noneRunning,
+        // The running copy took the links: this process should end.
+        taken,
+        // A copy is running but did not take them (too large, or it did not answer): this process
+        // should end too, saying so, and never run as a second app.
+        refused,
+    };
+    // Tries to hand `links` to a running instance. Blocks for at most `timeoutMs` per step.
+    HandOver handOver(const QStringList& links, int timeoutMs = 3000) const;
     // Starts listening; false when the socket cannot be had.
     bool listen();
     // Stops listening, so a copy started now becomes the running one.

@@ -89,7 +89,7 @@ SyncRow::SyncRow(AppSettings& settings, FolderSync& sync, ChooseFolder chooseFol
 
 void SyncRow::choose(const QString& tag) {
     if (tag == tags[2]) {
-        if (const auto folder = m_choose(this)) m_settings.setSyncFolder(*folder);
+        if (const auto folder = m_choose(this)) m_settings.setSyncFolder(FolderSync::resolved(*folder));
     } else {
         m_settings.setSyncFolder(QString());
     }

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLocale>
+#include <QMetaMethod>
 #include <QMetaObject>
 
 #include <cmath>
@@ -23,36 +24,42 @@ namespace {
 template <typename T>
 concept RawEnumeration = std::is_enum_v<T> && requires { RawEnum<T>::table; };
 
-void store(Preferences& p, const QString& key, bool v) { p.setBool(key, v); }
-void store(Preferences& p, const QString& key, double v) { p.setDouble(key, v); }
-void store(Preferences& p, const QString& key, const QString& v) { p.setString(key, v); }
-template <RawEnumeration E>
-void store(Preferences& p, const QString& key, E v) {
-    p.setString(key, toRaw(v));
+bool store(Preferences& p, const QString& key, bool v) {
+    return p.setBool(key, v);
 }
-void store(Preferences& p, const QString& key, const QStringList& v) { p.setJson(key, QJsonArray::fromStringList(v)); }
-void store(Preferences& p, const QString& key, const QSet<QString>& v) {
+bool store(Preferences& p, const QString& key, double v) {
+    return p.setDouble(key, v);
+}
+bool store(Preferences& p, const QString& key, const QString& v) {
+    return p.setString(key, v);
+}
+template <RawEnumeration E> bool store(Preferences& p, const QString& key, E v) {
+    return p.setString(key, toRaw(v));
+}
+bool store(Preferences& p, const QString& key, const QStringList& v) {
+    return p.setJson(key, QJsonArray::fromStringList(v));
+}
+bool store(Preferences& p, const QString& key, const QSet<QString>& v) {
     QStringList list(v.begin(), v.end());
     list.sort();
-    p.setStringList(key, list);
+    return p.setStringList(key, list);
 }
-template <typename Record>
-void store(Preferences& p, const QString& key, const QList<Record>& v) {
+template <typename Record> bool store(Preferences& p, const QString& key, const QList<Record>& v) {
     QJsonArray array;
     for (const Record& r : v) array.append(r.toJson());
-    p.setJson(key, array);
+    return p.setJson(key, array);
 }
-void store(Preferences& p, const QString& key, const UserTheme& v) { p.setJson(key, v.toJson()); }
-void store(Preferences& p, const QString& key, const ShortcutMap& v) {
+bool store(Preferences& p, const QString& key, const UserTheme& v) {
+    return p.setJson(key, v.toJson());
+}
+bool store(Preferences& p, const QString& key, const ShortcutMap& v) {
     QJsonObject object;
     for (auto it = v.begin(); it != v.end(); ++it) object.insert(it.key(), it.value().toJson());
-    p.setJson(key, object);
+    return p.setJson(key, object);
 }
-void store(Preferences& p, const QString& key, const std::optional<KeyCombo>& v) {
-    if (v)
-        p.setJson(key, v->toJson());
-    else
-        p.remove(key);
+bool store(Preferences& p, const QString& key, const std::optional<KeyCombo>& v) {
+    if (v) return p.setJson(key, v->toJson());
+    return p.remove(key);
 }
 
 template <typename T>
@@ -239,8 +246,23 @@ template <typename T>
 void AppSettings::assign(T& member, const T& value, void (AppSettings::*changed)(), const char* key) {
     const bool differs = !(member == value);
     member = value;
-    store(writeDomain(), QLatin1String(key), member);
+    stored(store(writeDomain(), QLatin1String(key), member));
     if (differs) Q_EMIT(this->*changed)();
+}
+
+void AppSettings::stored(bool ok) {
+    // Said once: every change after it meets the same disk. The change holds for this run and
+    // goes out with the next write that lands.
+    if (ok || m_saveFailing) {
+        m_saveFailing = !ok;
+        return;
+    }
+    // A failure before anyone listens (at launch) is said with the first change after.
+    if (!isSignalConnected(QMetaMethod::fromSignal(&AppSettings::saveFailed))) return;
+    m_saveFailing = true;
+    const QString reason = writeDomain().writeFailure();
+    Q_EMIT saveFailed(QStringLiteral("Couldn't save your settings: %1")
+                          .arg(reason.isEmpty() ? QStringLiteral("the file couldn't be written") : reason));
 }
 
 void AppSettings::load() {
@@ -449,7 +471,7 @@ void AppSettings::useApiKeyForSession(const QString& value) {
 
 void AppSettings::writeProviderValue(const char* prefix, const QString& value) {
     if (m_reloading) return;
-    writeDomain().setString(QLatin1String(prefix) + toRaw(m_provider), value);
+    stored(writeDomain().setString(QLatin1String(prefix) + toRaw(m_provider), value));
 }
 
 namespace {

@@ -291,6 +291,9 @@ public:
     static QString label(ShortcutAction action);
 
 Q_SIGNALS:
+    // A change the preferences file refused, once until a write lands again: the sentence for
+    // the user ("Couldn't save your settings: the disk is full").
+    void saveFailed(const QString& message);
     void hotkeyChanged();
     void talkComboChanged();
     void talkModeChanged();
@@ -363,6 +366,7 @@ private:
     void switchProvider();
     void writeProviderValue(const char* prefix, const QString& value);
     Preferences& writeDomain() const;
+    void stored(bool ok);
     template <typename T>
     void assign(T& member, const T& value, void (AppSettings::*changed)(), const char* key);
 
@@ -371,6 +375,7 @@ private:
     SecretStore& m_secrets;
     LocaleInfo m_locale;
     bool m_reloading = false;
+    bool m_saveFailing = false;
 
     HotkeyKey m_hotkey{};
     std::optional<KeyCombo> m_talkCombo{};

@@ -205,7 +205,7 @@ QString summary() {
 }
 
 void revealLog(const QString& folder, FileManager& fileManager) {
-    QDir().mkpath(folder);
+    Folders::makePath(folder);
     const QString current = folder + QLatin1Char('/') + currentName;
     if (QFile::exists(current))
         fileManager.showItem(current);

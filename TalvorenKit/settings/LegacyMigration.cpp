@@ -23,7 +23,7 @@ std::optional<QString> oldKey(const SecretStore& secrets, const QString& account
 // Only into a place that is still free: an existing folder is never merged or replaced.
 void move(const QString& from, const QString& to) {
     if (!QFileInfo::exists(from) || QFileInfo::exists(to)) return;
-    QDir().mkpath(QFileInfo(to).absolutePath());
+    Folders::makePath(QFileInfo(to).absolutePath());
     QDir().rename(from, to);
 }
 

@@ -136,6 +136,9 @@ void AppDelegate::applicationDidFinishLaunching() {
         // Setting the key drops a held state along with the old key.
         hotkey().setKey(m_s.settings->hotkey());
     });
+    // A change the disk refused is said where the user looks, once.
+    m_cancellables << connect(&settings, &AppSettings::saveFailed, this,
+                              [this](const QString& message) { showMessage(message, true, 5.0); });
 
     step("observeToggleMeeting");
     m_cancellables << connect(&notes, &AppNotifications::toggleMeeting, this, &AppDelegate::toggleMeeting);

@@ -2,7 +2,6 @@
 
 #include "platform/Folders.h"
 #include "ui/BrandMark.h"
-#include "web/ReleaseArchive.h"
 #include "web/Updater.h"
 
 #include <QApplication>
@@ -34,7 +33,7 @@ namespace {
 
 // Copies a folder tree of directories, files and links, keeping modes; links are not followed.
 void copyTree(const QString& from, const QString& to) {
-    if (!QDir().mkpath(to)) fail(QStringLiteral("Couldn't create %1").arg(to));
+    if (!Folders::makePath(to)) fail(QStringLiteral("Couldn't create %1").arg(to));
     QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -45,7 +44,7 @@ void copyTree(const QString& from, const QString& to) {
             if (!QFile::link(info.symLinkTarget(), target))
                 fail(QStringLiteral("Couldn't copy %1").arg(info.filePath()));
         } else if (info.isDir()) {
-            if (!QDir().mkpath(target)) fail(QStringLiteral("Couldn't create %1").arg(target));
+            if (!Folders::makePath(target)) fail(QStringLiteral("Couldn't create %1").arg(target));
         } else if (info.isFile()) {
             if (!QFile::copy(info.filePath(), target))
                 fail(QStringLiteral("Couldn't copy %1").arg(info.filePath()));
@@ -55,6 +54,13 @@ void copyTree(const QString& from, const QString& to) {
             fail(QStringLiteral("Couldn't copy %1").arg(info.filePath()));
         }
     }
+}
+
+// Into the user's Trash. Qt puts the Trash's files beside the working folder when the data folder
+// it lives in is missing (a new account), so that folder is made first.
+bool moveToTrash(const QString& path) {
+    Folders::makePath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    return QFile::moveToTrash(path);
 }
 
 QString canonical(const QString& path) {
@@ -108,7 +114,22 @@ bool waitWithoutBlocking(const std::function<bool()>& done, int ms) {
     return true;
 }
 
+bool isRelease(const QString& root) {
+    // The folder is trashed whole after the move: anything of the user's beside the app (a ~/bin
+    // among the home folder's files) makes it not ours to move.
+    QStringList top =
+        QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    top.sort();
+    if (top != QStringList{QStringLiteral("VERSION"), QStringLiteral("bin")}) return false;
+    const QFileInfo version(root + QStringLiteral("/VERSION"));
+    const QFileInfo bin(root + QStringLiteral("/bin"));
+    const QFileInfo app(root + QStringLiteral("/bin/talvoren"));
+    return version.isFile() && !version.isSymLink() && bin.isDir() && !bin.isSymLink() && app.isFile() &&
+           !app.isSymLink();
+}
+
 bool shouldOffer(const QString& root, const QString& installFolder) {
+    if (!isRelease(root)) return false;
     const QString here = canonical(root);
     const QString install = canonical(installFolder);
     if (here == install || here.startsWith(install + QLatin1Char('/'))) return false;
@@ -134,33 +155,37 @@ QString desktopEntry(const QString& executable, const QString& icon) {
 
 void install(const QString& root, const QString& installFolder, const QString& applicationsFolder) {
     const QString parent = QFileInfo(installFolder).absolutePath();
-    if (!QDir().mkpath(parent)) fail(QStringLiteral("Couldn't create %1").arg(parent));
-    // Staging beside the destination keeps both on one file system, which the swap needs.
+    if (!Folders::makePath(parent)) fail(QStringLiteral("Couldn't create %1").arg(parent));
+    // Staging beside the destination keeps both on one file system, which the rename needs.
     const QString staging =
         parent + QStringLiteral("/.Talvoren-staging-%1").arg(QCoreApplication::applicationPid());
     QDir(staging).removeRecursively();
     try {
-        copyTree(root, staging);
+        if (!isRelease(root)) fail(QStringLiteral("%1 is not an unpacked Talvoren").arg(root));
+        // Only the release itself, never what else its folder may hold by now.
+        copyTree(root + QStringLiteral("/bin"), staging + QStringLiteral("/bin"));
+        if (!QFile::copy(root + QStringLiteral("/VERSION"), staging + QStringLiteral("/VERSION")))
+            fail(QStringLiteral("Couldn't copy %1/VERSION").arg(root));
         if (!QFileInfo(staging + QStringLiteral("/bin/talvoren")).isExecutable())
             fail(QStringLiteral("The copy has no bin/talvoren"));
-        if (QFileInfo::exists(installFolder)) {
-            ReleaseArchive::exchange(staging, installFolder);
-            // The old copy now sits in the staging folder.
-            QDir(staging).removeRecursively();
-        } else if (!QDir().rename(staging, installFolder)) {
-            fail(QStringLiteral("Couldn't move the copy into %1").arg(installFolder));
+        // The copy that was installed goes to the Trash, where the user can still get it back.
+        if (QFileInfo(installFolder).exists() || QFileInfo(installFolder).isSymLink()) {
+            if (!moveToTrash(installFolder))
+                fail(QStringLiteral("Couldn't move %1 to the Trash").arg(installFolder));
         }
+        if (!QDir().rename(staging, installFolder))
+            fail(QStringLiteral("Couldn't move the copy into %1").arg(installFolder));
     } catch (...) {
         QDir(staging).removeRecursively();
         throw;
     }
     const QString icons =
         QFileInfo(applicationsFolder).absolutePath() + QStringLiteral("/icons/hicolor/scalable/apps");
-    QDir().mkpath(icons);
+    Folders::makePath(icons);
     // Both are read by the desktop, not only by us; an icon that cannot be written is only missed.
     Folders::replaceFile(icons + QStringLiteral("/talvoren.svg"), BrandMark::svg(QStringLiteral("#6C4BF4")),
                          0644);
-    if (!QDir().mkpath(applicationsFolder))
+    if (!Folders::makePath(applicationsFolder))
         fail(QStringLiteral("Couldn't create %1").arg(applicationsFolder));
     QString why;
     if (!Folders::replaceFile(
@@ -195,7 +220,7 @@ void moveIfNeeded(const QString& executablePath, const QString& installFolder,
     }
     // The downloaded copy goes to the Trash, where the user can still get it back; a failure
     // leaves it where it was.
-    if (!keepsSource(*root)) QFile::moveToTrash(*root);
+    if (!keepsSource(*root) && isRelease(*root)) moveToTrash(*root);
     if (!host.launch(installFolder + QStringLiteral("/bin/talvoren"), QCoreApplication::arguments().mid(1))) {
         host.failed();
         return;

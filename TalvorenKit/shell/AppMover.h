@@ -14,8 +14,10 @@ namespace AppMover {
 
 // Where the running copy lives: the folder holding bin/talvoren. None when it is not laid out so.
 std::optional<QString> runningRoot(const QString& executablePath);
-// Whether to offer the move for a copy at `root`: not when it is already the installed one, a
-// build folder or a distribution package.
+// Whether `root` is an unpacked release: its bin/talvoren and VERSION, nothing else at the top.
+bool isRelease(const QString& root);
+// Whether to offer the move for a copy at `root`: only for an unpacked release, and not when it
+// is already the installed one, a build folder or a distribution package.
 bool shouldOffer(const QString& root, const QString& installFolder);
 // Whether a copy at `root` stays after the move instead of going to the Trash: one on removable
 // media or a mounted share.
@@ -39,9 +41,10 @@ struct Host {
     std::function<void()> quit;
 };
 
-// Copies `root` into a staging folder beside `installFolder`, then swaps it in place of the
-// installed copy at once (a failed copy leaves the installed app as it was). Writes the desktop
-// entry into `applicationsFolder`. Throws std::runtime_error with the reason.
+// Copies the release at `root` (its bin and VERSION) into a staging folder beside
+// `installFolder`, moves the installed copy to the Trash and puts the new one in its place (a
+// failed copy leaves the installed app as it was). Writes the desktop entry into
+// `applicationsFolder`. Throws std::runtime_error with the reason.
 void install(const QString& root, const QString& installFolder, const QString& applicationsFolder);
 
 // The launch step: nothing when the copy is where it belongs; else the question, the move and

@@ -2,6 +2,7 @@
 // progress, and the unattended download at launch.
 #include "speech/IndicSpeech.h"
 
+#include "platform/Folders.h"
 #include "platform/Preferences.h"
 #include "speech/ModelDownload.h"
 
@@ -61,7 +62,7 @@ QString repo() {
 
 void download(const std::function<void(double)>& progress) {
     const QString target = folder();
-    if (!QDir().mkpath(target))
+    if (!Folders::makePath(target))
         throw ModelDownload::Error(QStringLiteral("Couldn't create %1").arg(target).toStdString());
     const double total = double(totalSize());
     double done = 0;

@@ -71,7 +71,7 @@ QString writeFailure(int code) {
 
 Response fetch(HttpClient& http, const QString& url, const HttpHeaders& headers, const Progress& progress,
                const QString& tempFolder, qint64 maxBytes, const CancellationToken& cancel) {
-    QDir().mkpath(tempFolder);
+    Folders::makePath(tempFolder);
     QTemporaryFile file(QDir(tempFolder).filePath(QStringLiteral(".talvoren-download-XXXXXX")));
     if (!file.open())
         throw Error(

@@ -111,7 +111,7 @@ std::optional<QString> fromHubCache(const QString& file) {
 
 // Hands a verified file to its place without ever overwriting one.
 void install(const QString& source, bool keepSource, const QString& destination) {
-    QDir().mkpath(QFileInfo(destination).absolutePath());
+    Folders::makePath(QFileInfo(destination).absolutePath());
     if (!keepSource) {
         ModelDownload::place(source, destination);
         return;
@@ -256,7 +256,7 @@ namespace {
 constexpr qint64 maxModelFileBytes = qint64(2) * 1024 * 1024 * 1024;
 
 void fetch(const std::function<void(double)>& progress) {
-    if (!QDir().mkpath(downloadBase()))
+    if (!Folders::makePath(downloadBase()))
         throw ModelDownload::Error(QStringLiteral("Couldn't create %1").arg(downloadBase()).toStdString());
     if (isDownloaded()) {
         progress(1.0);
@@ -283,7 +283,7 @@ void fetch(const std::function<void(double)>& progress) {
         ModelDownload::requireDigests(*http, repository(), fetched);
     for (const QString& file : fetched) {
         const QString destination = dir.filePath(file);
-        QDir().mkpath(QFileInfo(destination).absolutePath());
+        Folders::makePath(QFileInfo(destination).absolutePath());
         const double before = double(files.indexOf(file));
         const ModelDownload::Response response = ModelDownload::fetch(
             *http, ModelHub::resolveUrl(repository(), file), ModelHub::authorization(),

@@ -63,11 +63,12 @@ QString transcribe(const Samples& samples, const ProviderEndpoint& endpoint, con
 // stopped serving the endpoint's model, else the endpoint's own. Labels name what answered.
 QString answeringModel(const ProviderEndpoint& endpoint);
 
-// Segments and words of an encoded audio file (a meeting's M4A), sent under its own name with
-// the type of its extension. One retry after 0.8 s on network errors, 429 and 5xx. Leaves
-// lastLanguage() alone.
-Timed transcribeTimed(const QByteArray& data, const QString& filename, const ProviderEndpoint& endpoint,
-                      const QStringList& vocabulary, const CancellationToken& cancel = {});
+// Segments and words of an encoded audio file (a meeting's M4A) `clipSeconds` long, sent under
+// its own name with the type of its extension; their times are kept within the clip. One retry
+// after 0.8 s on network errors, 429 and 5xx. Leaves lastLanguage() alone.
+Timed transcribeTimed(const QByteArray& data, const QString& filename, double clipSeconds,
+                      const ProviderEndpoint& endpoint, const QStringList& vocabulary,
+                      const CancellationToken& cancel = {});
 
 // The text of an audio or video file the user picked, sent as it is (Opus under an .ogg name).
 // Retried like transcribe(); sets lastLanguage().

@@ -6,6 +6,8 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+
 namespace talvoren::Transcriber {
 
 namespace {
@@ -38,7 +40,9 @@ QList<QJsonObject> objects(const QJsonValue& value) {
     return out;
 }
 
-Timed readTimed(const QJsonObject& reply) {
+// Times the server gives are kept within the clip that went up: nothing was said outside it.
+Timed readTimed(const QJsonObject& reply, double clipSeconds) {
+    const auto within = [end = std::max(0.0, clipSeconds)](double t) { return std::clamp(t, 0.0, end); };
     Timed timed;
     for (const QJsonObject& segment : objects(reply.value(QLatin1String("segments")))) {
         const QJsonValue text = segment.value(QLatin1String("text"));
@@ -47,14 +51,15 @@ Timed readTimed(const QJsonObject& reply) {
         if (trimmed.isEmpty()) continue;
         const QJsonValue start = segment.value(QLatin1String("start"));
         const QJsonValue end = segment.value(QLatin1String("end"));
-        const double from = start.isDouble() ? start.toDouble() : 0;
-        timed.segments << TimedSegment{from, end.isDouble() ? end.toDouble() : from, trimmed};
+        const double from = within(start.isDouble() ? start.toDouble() : 0);
+        timed.segments << TimedSegment{from, end.isDouble() ? std::max(from, within(end.toDouble())) : from,
+                                       trimmed};
     }
     for (const QJsonObject& word : objects(reply.value(QLatin1String("words")))) {
         const QJsonValue text = word.value(QLatin1String("word"));
         const QJsonValue start = word.value(QLatin1String("start"));
         if (!text.isString() || !start.isDouble()) continue;
-        timed.words << Word{start.toDouble(), text.toString()};
+        timed.words << Word{within(start.toDouble()), text.toString()};
     }
     const QJsonValue text = reply.value(QLatin1String("text"));
     if (timed.segments.isEmpty() && text.isString() && !text.toString().isEmpty())
@@ -70,8 +75,9 @@ const QSet<QString>& directUploadExtensions() {
     return extensions;
 }
 
-Timed transcribeTimed(const QByteArray& data, const QString& filename, const ProviderEndpoint& endpoint,
-                      const QStringList& vocabulary, const CancellationToken& cancel) {
+Timed transcribeTimed(const QByteArray& data, const QString& filename, double clipSeconds,
+                      const ProviderEndpoint& endpoint, const QStringList& vocabulary,
+                      const CancellationToken& cancel) {
     const QByteArray type = mime(extensionOf(filename));
     const std::optional<QString> prompt = vocabularyPrompt(vocabulary);
     const QJsonObject reply = retryOnNetwork(
@@ -80,7 +86,7 @@ Timed transcribeTimed(const QByteArray& data, const QString& filename, const Pro
                               {QStringLiteral("segment"), QStringLiteral("word")}, cancel);
         },
         {milliseconds(800)}, cancel);
-    return readTimed(reply);
+    return readTimed(reply, clipSeconds);
 }
 
 namespace {

@@ -69,7 +69,7 @@ void install(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
     if (native.size() >= qsizetype(sizeof reportPath)) return;
     const QString folder = QFileInfo(path).path();
-    QDir().mkpath(folder);
+    Folders::makePath(folder);
     ::chmod(QFile::encodeName(folder).constData(), 0700);
     std::memcpy(reportPath, native.constData(), size_t(native.size()) + 1);
     // backtrace() loads its unwinder on first use; do that now, not inside the handler.

@@ -147,6 +147,12 @@ void FolderSync::write(Payload payload, const QString& path, const QDateTime& no
         throw std::runtime_error(why.toStdString());
 }
 
+QString FolderSync::resolved(const QString& chosen) {
+    const QFileInfo info(chosen);
+    const QString real = info.canonicalFilePath();
+    return real.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : real;
+}
+
 FolderSync::Remote FolderSync::read(const QString& path) {
     Remote out;
     // Others write this folder: a link planted there is never read through, and as the file
@@ -206,7 +212,15 @@ void FolderSync::syncNow() {
 
     Async::then(QtConcurrent::run([folder, path]() {
                     Found out;
-                    if (!QDir().mkpath(folder)) {
+                    // The folder was resolved when it was chosen: one swapped for a link since would
+                    // take the user's words somewhere else.
+                    if (QFileInfo(folder).isSymLink()) {
+                        out.error = QStringLiteral("The folder “%1” was replaced by a link, so nothing was "
+                                                   "synced. Choose the folder again.")
+                                        .arg(folder);
+                        return out;
+                    }
+                    if (!Folders::makePath(folder)) {
                         out.error = QStringLiteral("The folder “%1” couldn't be created.").arg(folder);
                         return out;
                     }

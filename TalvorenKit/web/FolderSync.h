@@ -54,6 +54,9 @@ public:
     static void write(Payload payload, const QString& path, const QDateTime& now);
     // Reads the file only when it is a regular file under the size limit.
     static Remote read(const QString& path);
+    // The folder the user chose as it is stored: with every link in its path resolved now, so that
+    // one put in its place later is refused rather than followed.
+    static QString resolved(const QString& chosen);
     // No iCloud Drive here: any folder the user picks (a synced one works).
     static bool iCloudAvailable() { return false; }
 

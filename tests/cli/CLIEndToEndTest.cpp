@@ -44,6 +44,8 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
+
 namespace talvoren {
 namespace {
 
@@ -589,6 +591,15 @@ TEST_F(CLIEndToEnd, PolishBatchPrintsOneObjectPerCase) {
     const Result missing =
         run({QStringLiteral("--polish-batch"), home.filePath(QStringLiteral("missing.jsonl"))});
     EXPECT_EQ(missing.lines, QStringList{QStringLiteral("can't read")});
+    // What never ends, or never begins, is no case file: read no further than a ceiling.
+    const QString pipe = home.filePath(QStringLiteral("cases.fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    for (const QString& endless : {QStringLiteral("/dev/zero"), pipe}) {
+        SCOPED_TRACE(endless.toStdString());
+        const Result refused = run({QStringLiteral("--polish-batch"), endless});
+        EXPECT_EQ(refused.exitCode, 0);
+        EXPECT_EQ(refused.lines, QStringList{QStringLiteral("can't read")});
+    }
 }
 
 // Spoken English made at test time, and a long take of it with pauses between the sentences.
@@ -715,6 +726,37 @@ TEST_F(CLIAudioEndToEnd, FileGoesUpWholeAndIsCleanedUpAsLongText) {
     QFile original(speech);
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     EXPECT_EQ(uploads[0].part(QStringLiteral("file"))->data, original.readAll());
+}
+
+// A service's escape sequences reach the terminal as text: the title is not set, the screen not
+// cleared. Lines and tabs of the cleaned-up text stay.
+TEST_F(CLIAudioEndToEnd, AServicesControlCharactersArePrintedAsText) {
+    const QString hostile = QStringLiteral("\x1b]0;owned\x07hello\r\x1b[2J\u009b31m team");
+    provider.reply("POST", QStringLiteral("/audio/transcriptions"),
+                   Response::json(QJsonObject{{QStringLiteral("text"), hostile},
+                                              {QStringLiteral("language"), QStringLiteral("english")}}));
+    provider.reply("POST", QStringLiteral("/chat/completions"),
+                   chatAnswer(QStringLiteral("Hello\n\tteam\x1b[8m\u0085")));
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("--provider"), QStringLiteral("custom"), QStringLiteral("--file"),
+                      speech},
+          QStringList{QStringLiteral("--transcribe"), speech, QStringLiteral("--provider"),
+                      QStringLiteral("custom"), QStringLiteral("--cleanup"), QStringLiteral("api")}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        QProcess process;
+        start(process, args);
+        ASSERT_TRUE(process.waitForFinished(talvoren::testing::scaled(120000)));
+        EXPECT_EQ(process.exitCode(), 0);
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        for (const QChar c : out) {
+            const char16_t u = c.unicode();
+            EXPECT_FALSE((u < 0x20 && u != u'\n' && u != u'\t') || (u >= 0x7f && u <= 0x9f))
+                << "U+" << std::hex << int(u) << " in:\n"
+                << out.toStdString();
+        }
+        EXPECT_TRUE(out.contains(QStringLiteral("\\u{1b}]0;owned\\u{7}hello\\u{d}\\u{1b}[2J\\u{9b}31m team")))
+            << out.toStdString();
+    }
 }
 
 TEST_F(CLIAudioEndToEnd, StreamTestCutsAtPausesAndComparesTheRoads) {

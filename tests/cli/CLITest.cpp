@@ -125,11 +125,31 @@ TEST(CLIHelpers, QuotedLiteral) {
         {QStringLiteral("say \"hi\" it's a\\b"), "\"say \\\"hi\\\" it\\'s a\\\\b\""},
         {QStringLiteral("a\nb\rc\td"), "\"a\\nb\\rc\\td\""},
         {QString(QChar(0)) + QChar(0x1b) + QChar(0x7f), "\"\\0\\u{1b}\\u{7f}\""},
+        {QString(QChar(0x9b)) + "2J" + QChar(0x85) + QChar(0x9f), "\"\\u{9b}2J\\u{85}\\u{9f}\""},
         {QStringLiteral("नमस्ते • ok"), "\"नमस्ते • ok\""},
         {QString(), "\"\""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CLI::quoted(c.text), QString::fromUtf8(c.quoted));
+}
+
+// What is printed plainly keeps its lines and tabs; nothing else can steer the terminal.
+TEST(CLIHelpers, PrintedTextCarriesNoControlCharacters) {
+    const struct {
+        const char* name;
+        QString text;
+        const char* printed;
+    } cases[] = {
+        {"lines and tabs stay", QStringLiteral("Hello team,\n\t- ship it"), "Hello team,\n\t- ship it"},
+        {"escape sequence", QStringLiteral("\x1b]0;owned\x07\x1b[2J"), "\\u{1b}]0;owned\\u{7}\\u{1b}[2J"},
+        {"carriage return and backspace", QStringLiteral("safe\rrm -rf\b"), "safe\\u{d}rm -rf\\u{8}"},
+        {"DEL and C1", QString(QChar(0x7f)) + QChar(0x9b) + "31m" + QChar(0x80), "\\u{7f}\\u{9b}31m\\u{80}"},
+        {"text past C1 stays", QStringLiteral("café ñ € \u00a0 👋"), "café ñ € \u00a0 👋"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CLI::printable(c.text), QString::fromUtf8(c.printed));
+    }
 }
 
 TEST(CLIHelpers, IntentAsAskPrintsIt) {
@@ -392,11 +412,16 @@ TEST_F(CLIOverridesTest, CommandsUnderASeededFuzzOfNumbers) {
         const QString t = text();
         const std::optional<double> read = CLI::number(t);
         EXPECT_EQ(CLI::finiteNumber(t).has_value(), read && std::isfinite(*read)) << t.toStdString();
-        if (read && !std::isfinite(*read)) {
-            EXPECT_EQ(refusal({"--meeting-live", t}), "--meeting-live: the seconds must be a finite number")
+        // Every flag of seconds refuses the same numbers: none can be waited out.
+        if (read && (!std::isfinite(*read) || *read < 0)) {
+            EXPECT_EQ(refusal({"--meeting-live", t}),
+                      "--meeting-live: the seconds must be a finite number, 0 or more")
                 << t.toStdString();
             EXPECT_EQ(refusal({"--meeting-live", "0", "--quiet-limit", t}),
-                      "--meeting-live: --quiet-limit must be a finite number of seconds")
+                      "--meeting-live: --quiet-limit must be a finite number of seconds, 0 or more")
+                << t.toStdString();
+            EXPECT_EQ(refusal({"--mic-test", t, "--mute"}),
+                      "--mic-test: the seconds must be a finite number, 0 or more")
                 << t.toStdString();
         }
         if (const auto seconds = CLI::secondsList(list())) {

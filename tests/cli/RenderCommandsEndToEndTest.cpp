@@ -103,8 +103,32 @@ TEST_F(RenderCommands, PillAndStyleSheets) {
     // Nothing can be written into a missing folder: said so, not claimed as rendered.
     const QString lost = path(QStringLiteral("missing/pill.png"));
     const Result m = run({QStringLiteral("--render-pill"), lost});
-    EXPECT_EQ(m.exitCode, 0);
+    EXPECT_EQ(m.exitCode, 1);
     EXPECT_EQ(m.lines, QStringList{QStringLiteral("error: could not write ") + lost});
+}
+
+// Every render flag whose file cannot be written ends as an error, with no line claiming it.
+TEST_F(RenderCommands, AFileThatCannotBeWrittenIsAFailedRun) {
+    const QString lost = path(QStringLiteral("missing"));
+    const QString file = lost + QStringLiteral("/out.png");
+    const QList<QStringList> runs{
+        {QStringLiteral("--render-pill"), file},       {QStringLiteral("--render-styles"), file},
+        {QStringLiteral("--render-appearance"), file}, {QStringLiteral("--render-home"), lost},
+        {QStringLiteral("--render-brief"), file},      {QStringLiteral("--render-stats"), file},
+        {QStringLiteral("--render-onboarding"), file}, {QStringLiteral("--render-onboarding-steps"), lost},
+    };
+    for (const QStringList& args : runs) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const Result r = run(args);
+        EXPECT_EQ(r.exitCode, 1);
+        ASSERT_FALSE(r.lines.isEmpty());
+        EXPECT_TRUE(r.lines.last().startsWith(QStringLiteral("error: "))) << r.lines.last().toStdString();
+        for (const QString& line : r.lines)
+            EXPECT_FALSE(line.startsWith(QStringLiteral("wrote ")) ||
+                         line.startsWith(QStringLiteral("rendered ")))
+                << line.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(lost));
+    }
 }
 
 TEST_F(RenderCommands, AppearanceOrGeneralTab) {

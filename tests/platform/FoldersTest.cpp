@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <functional>
 
 namespace talvoren {
 namespace {
@@ -395,6 +396,50 @@ TEST(PrivateFiles, EveryFolderFromTheDataFolderDownIsPrivate) {
     ::chmod(QFile::encodeName(data).constData(), 0755);
     ASSERT_TRUE(Folders::writePrivateFile(data + QStringLiteral("/Meetings/x/meeting.json"), "{}"));
     EXPECT_EQ(modeOf(data), mode_t(0700));
+}
+
+// Whatever the umask, every folder the app makes is the user's alone; one that was there stays
+// as it was.
+TEST(PrivateFiles, EveryFolderTheAppMakesIs0700) {
+    QTemporaryDir root;
+    const QString r = root.path();
+    ASSERT_TRUE(QDir().mkpath(r + QStringLiteral("/there")));
+    ::chmod(QFile::encodeName(r + QStringLiteral("/there")).constData(), 0755);
+    const mode_t old = ::umask(022);
+    struct Case {
+        const char* name;
+        std::function<bool()> make;
+        QStringList made;
+    };
+    const QList<Case> cases{
+        {"the cache's short-lived folder without a runtime folder",
+         [&] {
+             EnvVar cache("XDG_CACHE_HOME", QFile::encodeName(r + QStringLiteral("/cache")));
+             EnvVar runtime("XDG_RUNTIME_DIR", {});
+             qunsetenv("XDG_RUNTIME_DIR");
+             return !Folders::privateTemp().isEmpty();
+         },
+         {"/cache", "/cache/Talvoren", "/cache/Talvoren/tmp"}},
+        {"a private folder outside the data folder",
+         [&] { return Folders::ensurePrivateDir(r + QStringLiteral("/there/models/en")); },
+         {"/there/models", "/there/models/en"}},
+        {"a folder the user named",
+         [&] { return Folders::makePath(r + QStringLiteral("/out/renders")); },
+         {"/out", "/out/renders"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.make());
+        for (const QString& folder : c.made)
+            EXPECT_EQ(modeOf(r + folder), mode_t(0700)) << folder.toStdString();
+    }
+    EXPECT_EQ(modeOf(r + QStringLiteral("/there")), mode_t(0755));
+    // A file in the way is not a folder.
+    QFile file(r + QStringLiteral("/file"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_FALSE(Folders::makePath(r + QStringLiteral("/file/below")));
+    ::umask(old);
 }
 
 } // namespace

@@ -173,6 +173,7 @@ TEST_F(IniPreferencesTest, AChangeTheDiskCannotTakeLeavesTheFileAsItWas) {
         auto p = open();
         if (p->setString("snippets", snippets)) return 1;
         if (!p->lastError().contains(path())) return 2;
+        if (p->writeFailure() != QStringLiteral("the disk is full")) return 9;
         if (p->remove("provider")) return 3;
         if (p->stringValue("snippets") != snippets || p->contains("provider")) return 4;
         if (p->stringListValue("dictionary") != QStringList{"Talvoren", "Greta"}) return 5;
@@ -182,7 +183,7 @@ TEST_F(IniPreferencesTest, AChangeTheDiskCannotTakeLeavesTheFileAsItWas) {
             return 7;
         testing::liftFileSizeLimit();
         p->sync();
-        return p->lastError().isEmpty() ? 0 : 8;
+        return p->lastError().isEmpty() && p->writeFailure().isEmpty() ? 0 : 8;
     });
     EXPECT_EQ(code, 0);
     const auto p = open();

@@ -23,6 +23,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -192,7 +193,8 @@ TEST(SyncRowTest, ModeFollowsTheFolder) {
     QTemporaryDir shared;
     picked = shared.path() + "/Team Words/";
     row.choose(QStringLiteral("folder"));
-    EXPECT_EQ(s.settings.syncFolder(), picked);
+    // Kept as the folder it is, without a slash at the end.
+    EXPECT_EQ(s.settings.syncFolder(), QFileInfo(shared.path()).canonicalFilePath() + "/Team Words");
     EXPECT_EQ(row.picker()->currentIndex(), 1);
     EXPECT_EQ(row.picker()->itemText(1), "Team Words");
     EXPECT_TRUE(row.statusShown());

@@ -480,6 +480,29 @@ TEST(AppDelegateCommands, pasteAndCopyTheLastDictation) {
     EXPECT_EQ(shell.typed, (QStringList{"Ship it on Friday. ", "Ship it on Friday. "}));
 }
 
+// A change the disk refuses is said once on the indicator, and again only after one has landed.
+TEST(AppDelegateLaunch, aSettingTheDiskRefusesIsSaidOnce) {
+    Shell shell;
+    shell.defaults.setBool("onboarded", true);
+    AppDelegate& app = shell.make();
+    app.applicationDidFinishLaunching();
+    const auto refused = PillModel::Phase::message("Couldn't save your settings: the disk is full", true);
+    shell.standard.refusing = "the disk is full";
+    shell.settings.setSmartLists(!shell.settings.smartLists());
+    EXPECT_EQ(shell.phase(), refused);
+    shell.clock.advance(10);
+    EXPECT_EQ(shell.phase(), PillModel::Phase::hidden());
+    shell.settings.setAddTrailingSpace(!shell.settings.addTrailingSpace());
+    shell.settings.setCleanupModel("another-model");
+    EXPECT_EQ(shell.phase(), PillModel::Phase::hidden());
+    shell.standard.refusing.clear();
+    shell.settings.setSmartLists(!shell.settings.smartLists());
+    EXPECT_EQ(shell.phase(), PillModel::Phase::hidden());
+    shell.standard.refusing = "the disk is full";
+    shell.settings.setSmartLists(!shell.settings.smartLists());
+    EXPECT_EQ(shell.phase(), refused);
+}
+
 TEST(AppDelegateCommands, writeInBlockedAppsAndCaptions) {
     Shell shell;
     AppDelegate& app = shell.make();

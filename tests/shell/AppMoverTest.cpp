@@ -1,6 +1,7 @@
 #include "shell/AppMover.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStandardPaths>
@@ -46,34 +47,80 @@ struct Folders {
     QString applications() const { return home.filePath(".local/share/applications"); }
 };
 
-TEST(AppMover, offerOnlyForACopyOutsideItsPlace) {
+// An unpacked release, as its archive holds it.
+void release(const QString& root, const QByteArray& app = "new") {
+    write(root + "/bin/talvoren", app, executable);
+    write(root + "/VERSION", "0.34.1\n");
+}
+
+// Every file below `root` with its bytes, links as their targets.
+QMap<QString, QByteArray> filesBelow(const QString& root) {
+    QMap<QString, QByteArray> out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        out.insert(QDir(root).relativeFilePath(path),
+                   it.fileInfo().isSymLink() ? it.fileInfo().symLinkTarget().toUtf8() : read(path));
+    }
+    return out;
+}
+
+TEST(AppMover, offerOnlyForAnUnpackedReleaseOutsideItsPlace) {
     Folders f;
+    release(f.download());
     EXPECT_EQ(AppMover::runningRoot("/home/u/Downloads/Talvoren/bin/talvoren"), "/home/u/Downloads/Talvoren");
     EXPECT_FALSE(AppMover::runningRoot("/home/u/talvoren"));
     EXPECT_TRUE(AppMover::shouldOffer(f.download(), f.install()));
+    release(f.install());
     EXPECT_FALSE(AppMover::shouldOffer(f.install(), f.install()));
     EXPECT_FALSE(AppMover::shouldOffer("/work/talvoren/build/release", f.install()));
     EXPECT_FALSE(AppMover::shouldOffer("/usr", f.install()));
+    // Anything else at the top, or a part of the release that is a link, and it is not a release.
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> change;
+    } notReleases[] = {
+        {"a file beside", [](const QString& r) { write(r + "/notes.txt", "mine"); }},
+        {"a hidden file beside", [](const QString& r) { write(r + "/.bashrc", "mine"); }},
+        {"a folder beside", [](const QString& r) { QDir().mkpath(r + "/share"); }},
+        {"no VERSION", [](const QString& r) { QFile::remove(r + "/VERSION"); }},
+        {"VERSION a link",
+         [](const QString& r) {
+             QFile::remove(r + "/VERSION");
+             QFile::link("/etc/hostname", r + "/VERSION");
+         }},
+        {"no bin/talvoren", [](const QString& r) { QFile::remove(r + "/bin/talvoren"); }},
+    };
+    for (const auto& c : notReleases) {
+        SCOPED_TRACE(c.name);
+        Folders g;
+        release(g.download());
+        c.change(g.download());
+        EXPECT_FALSE(AppMover::isRelease(g.download()));
+        EXPECT_FALSE(AppMover::shouldOffer(g.download(), g.install()));
+    }
 }
 
-TEST(AppMover, installsThroughStagingAndSwapsWithTheOldCopy) {
+TEST(AppMover, installsTheReleaseAndTrashesTheOldCopy) {
     Folders f;
-    write(f.download() + "/bin/talvoren", "new", executable);
-    write(f.download() + "/share/notes.txt", "notes");
+    release(f.download());
     AppMover::install(f.download(), f.install(), f.applications());
     EXPECT_EQ(read(f.install() + "/bin/talvoren"), "new");
     EXPECT_TRUE(QFileInfo(f.install() + "/bin/talvoren").isExecutable());
-    EXPECT_EQ(read(f.install() + "/share/notes.txt"), "notes");
+    EXPECT_EQ(read(f.install() + "/VERSION"), "0.34.1\n");
     const QString entry = QString::fromUtf8(read(f.applications() + "/talvoren.desktop"));
     EXPECT_TRUE(entry.contains("Exec=\"" + f.install() + "/bin/talvoren\" %u"));
     EXPECT_TRUE(entry.contains("MimeType=x-scheme-handler/talvoren;"));
 
-    // A second install replaces the first whole, and leaves no staging folder.
-    write(f.download() + "/bin/talvoren", "newer", executable);
-    QFile::remove(f.download() + "/share/notes.txt");
+    // A second install puts the first in the Trash whole, and leaves no staging folder.
+    write(f.install() + "/bin/extra", "old");
+    release(f.download(), "newer");
+    const QStringList trashedBefore = trashed();
     AppMover::install(f.download(), f.install(), f.applications());
     EXPECT_EQ(read(f.install() + "/bin/talvoren"), "newer");
-    EXPECT_FALSE(QFileInfo::exists(f.install() + "/share/notes.txt"));
+    EXPECT_FALSE(QFileInfo::exists(f.install() + "/bin/extra"));
+    EXPECT_EQ(trashed().size(), trashedBefore.size() + 1);
     EXPECT_EQ(QDir(QFileInfo(f.install()).absolutePath())
                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"Talvoren"});
@@ -81,16 +128,78 @@ TEST(AppMover, installsThroughStagingAndSwapsWithTheOldCopy) {
 
 TEST(AppMover, aFailedCopyLeavesTheInstalledAppAsItWas) {
     Folders f;
-    write(f.install() + "/bin/talvoren", "installed", executable);
-    write(f.download() + "/bin/talvoren", "new", executable);
-    write(f.download() + "/share/a.txt", "copied before the failure");
-    // Nothing in a build is a pipe: the copy stops there.
-    ASSERT_EQ(mkfifo(QFile::encodeName(f.download() + "/zz-pipe").constData(), 0600), 0);
+    release(f.install(), "installed");
+    release(f.download());
+    write(f.download() + "/bin/a.txt", "copied before the failure");
+    // Nothing in a release is a pipe: the copy stops there.
+    ASSERT_EQ(mkfifo(QFile::encodeName(f.download() + "/bin/zz-pipe").constData(), 0600), 0);
+    const QStringList trashedBefore = trashed();
     EXPECT_THROW(AppMover::install(f.download(), f.install(), f.applications()), std::runtime_error);
     EXPECT_EQ(read(f.install() + "/bin/talvoren"), "installed");
+    EXPECT_EQ(trashed(), trashedBefore);
     EXPECT_EQ(QDir(QFileInfo(f.install()).absolutePath())
                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"Talvoren"});
+}
+
+// A copy in a folder that also holds the user's files is never offered the move; only an
+// unpacked release goes to the Trash, and every other file stays where it was.
+TEST(AppMover, theUsersOtherFilesStayWhereTheyWere) {
+    const struct {
+        const char* name;
+        const char* root; // below the home folder
+        bool withVersion;
+        bool offered;
+    } cases[] = {
+        {"~/bin", "", false, false},
+        {"~/bin with a VERSION in the home folder", "", true, false},
+        {"~/.local/bin", ".local", false, false},
+        {"~/Downloads/bin", "Downloads", true, false},
+        {"an unpacked release in Downloads", "Downloads/Talvoren", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir home;
+        const QString root = home.filePath(c.root);
+        const QString install = home.filePath(".local/opt/Talvoren");
+        write(root + "/bin/talvoren", "app", executable);
+        if (c.withVersion) write(root + "/VERSION", "0.34.1\n");
+        // The user's own files around it.
+        write(home.filePath("Documents/plan.txt"), "plan");
+        write(home.filePath(".bashrc"), "alias ll='ls -l'");
+        write(home.filePath("bin/backup.sh"), "#!/bin/sh\n", executable);
+        write(home.filePath(".local/share/notes/todo.md"), "todo");
+        write(home.filePath(".local/bin/tool"), "tool", executable);
+        write(home.filePath("Downloads/report.pdf"), "%PDF");
+        write(home.filePath("Downloads/Talvoren-0.34.1.tar.gz"), "archive");
+        QMap<QString, QByteArray> before = filesBelow(home.path());
+        bool asked = false;
+        AppMover::Host host;
+        host.ask = [&] { return asked = true; };
+        host.failed = [] { ADD_FAILURE() << "failed"; };
+        host.runningCopies = [] { return QList<qint64>(); };
+        host.askToQuit = [](const QList<qint64>&) {};
+        host.waitFor = [](const std::function<bool()>& done, int) { return done(); };
+        host.launch = [](const QString&, const QStringList&) { return true; };
+        host.quit = [] {};
+        AppMover::moveIfNeeded(root + "/bin/talvoren", install, home.filePath(".local/share/applications"),
+                               host);
+        EXPECT_EQ(asked, c.offered);
+        QMap<QString, QByteArray> after = filesBelow(home.path());
+        if (c.offered) {
+            // The release left, and is installed; nothing else moved.
+            const QString release = QDir(home.path()).relativeFilePath(root);
+            EXPECT_EQ(after.take(".local/opt/Talvoren/bin/talvoren"), "app");
+            EXPECT_EQ(after.take(".local/opt/Talvoren/VERSION"), "0.34.1\n");
+            EXPECT_TRUE(after.take(".local/share/applications/talvoren.desktop").contains("Exec="));
+            after.remove(".local/share/icons/hicolor/scalable/apps/talvoren.svg");
+            before.remove(release + "/bin/talvoren");
+            before.remove(release + "/VERSION");
+            EXPECT_FALSE(QFileInfo::exists(root));
+        }
+        EXPECT_EQ(after.keys(), before.keys());
+        EXPECT_EQ(after, before);
+    }
 }
 
 TEST(AppMover, runningCopiesAreAskedAndWaitedForNeverKilled) {
@@ -109,7 +218,7 @@ TEST(AppMover, runningCopiesAreAskedAndWaitedForNeverKilled) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Folders f;
-        write(f.download() + "/bin/talvoren", "new", executable);
+        release(f.download());
         QStringList log;
         bool running = true;
         AppMover::Host host;

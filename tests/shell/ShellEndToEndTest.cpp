@@ -190,6 +190,15 @@ TEST_F(ShellEndToEnd, trayIconMenuAndTheSecondLaunch) {
     EXPECT_TRUE(talvoren::testing::waitFor(
         [&] { return QString::fromUtf8(first->peek(1 << 20)).contains("ignored a sign-in link"); }, 10000));
     EXPECT_EQ(first->state(), QProcess::Running);
+
+    // A link too large to hand over (any web page can open one) ends its process with a message:
+    // it never goes on as a second app beside the running one.
+    QProcess* huge = start({"talvoren://theme?a=111111&c=222222&k=333333&n=" + QString(70000, 'x')});
+    ASSERT_TRUE(huge->waitForFinished(15000));
+    EXPECT_EQ(huge->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(huge->exitCode(), 1);
+    EXPECT_TRUE(huge->readAll().contains("Talvoren is already running and didn't take this link."));
+    EXPECT_EQ(first->state(), QProcess::Running);
 }
 
 // A screen reader hears the palette row each Down selects, the command Return will run: the real

@@ -27,10 +27,12 @@ TEST(SingleInstance, aSecondLaunchHandsItsLinksToTheFirst) {
                      [&](const QStringList& links) { received << links; });
     // The second process blocks while the first answers from its event loop.
     SingleInstance second(path);
-    QFuture<bool> handed = QtConcurrent::run([&] { return second.handOver({"talvoren://theme?a=111111"}); });
+    QFuture<bool> handed = QtConcurrent::run(
+        [&] { return second.handOver({"talvoren://theme?a=111111"}) == SingleInstance::HandOver::taken; });
     ASSERT_TRUE(talvoren::testing::waitFor([&] { return handed.isFinished(); }, 5000));
     EXPECT_TRUE(handed.result());
-    QFuture<bool> bare = QtConcurrent::run([&] { return second.handOver({}); });
+    QFuture<bool> bare =
+        QtConcurrent::run([&] { return second.handOver({}) == SingleInstance::HandOver::taken; });
     ASSERT_TRUE(talvoren::testing::waitFor([&] { return bare.isFinished(); }, 5000));
     EXPECT_TRUE(bare.result());
     // Handled once the read handler has returned.
@@ -72,7 +74,9 @@ TEST(SingleInstance, anAlertForAHandedOverLinkIsAnsweredAfterTheCopyHasGone) {
         answers << (box.clickedButton() == add ? QStringLiteral("add ") : QStringLiteral("cancel ")) +
                        links.join(QLatin1Char(' '));
     });
-    handed = QtConcurrent::run([&] { return second.handOver({"talvoren://theme?name=Dusk&a=111111"}); });
+    handed = QtConcurrent::run([&] {
+        return second.handOver({"talvoren://theme?name=Dusk&a=111111"}) == SingleInstance::HandOver::taken;
+    });
     ASSERT_TRUE(talvoren::testing::waitFor([&] { return !answers.isEmpty(); }, 10000));
     EXPECT_TRUE(handed.result());
     EXPECT_EQ(answers, QStringList{"add talvoren://theme?name=Dusk&a=111111"});
@@ -82,7 +86,7 @@ TEST(SingleInstance, noRunningAppMeansThisOneRunsAndAStaleSocketIsTakenOver) {
     QTemporaryDir folder;
     const QString path = folder.filePath("talvoren.sock");
     SingleInstance alone(path);
-    EXPECT_FALSE(alone.handOver({}, 500));
+    EXPECT_EQ(alone.handOver({}, 500), SingleInstance::HandOver::noneRunning);
     {
         // A crashed run leaves its socket file behind.
         QFile stale(path);
@@ -96,13 +100,22 @@ TEST(SingleInstance, noRunningAppMeansThisOneRunsAndAStaleSocketIsTakenOver) {
     EXPECT_TRUE(other.listen());
 }
 
-TEST(SingleInstance, aGarbledOrHugeMessageIsDropped) {
+// A running copy listening in a folder of its own, counting the launches handed to it.
+struct RunningCopy {
     QTemporaryDir folder;
     const QString path = folder.filePath("talvoren.sock");
-    SingleInstance first(path);
-    ASSERT_TRUE(first.listen());
+    SingleInstance first{path};
     int activations = 0;
-    QObject::connect(&first, &SingleInstance::activated, [&] { ++activations; });
+    RunningCopy() {
+        QObject::connect(&first, &SingleInstance::activated, [this] { ++activations; });
+    }
+};
+
+TEST(SingleInstance, aGarbledOrHugeMessageIsDropped) {
+    RunningCopy running;
+    ASSERT_TRUE(running.first.listen());
+    const QString& path = running.path;
+    int& activations = running.activations;
     QLocalSocket socket;
     socket.connectToServer(path);
     ASSERT_TRUE(socket.waitForConnected(2000));
@@ -112,6 +125,44 @@ TEST(SingleInstance, aGarbledOrHugeMessageIsDropped) {
         talvoren::testing::waitFor([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 5000));
     EXPECT_EQ(activations, 0);
     EXPECT_TRUE(SingleInstance::samePeerUser(-1) == false);
+}
+
+// A launch the running copy does not take is refused, never taken for "no copy running": a
+// second copy would write the same settings and history.
+TEST(SingleInstance, aHandOverThatIsNotTakenIsRefused) {
+    RunningCopy running;
+    ASSERT_TRUE(running.first.listen());
+    const QString& path = running.path;
+    SingleInstance& first = running.first;
+    int& activations = running.activations;
+    SingleInstance second(path);
+    const auto offer = [&](const QStringList& links, int timeoutMs = 3000) {
+        QFuture<SingleInstance::HandOver> handed =
+            QtConcurrent::run([&second, links, timeoutMs] { return second.handOver(links, timeoutMs); });
+        EXPECT_TRUE(talvoren::testing::waitFor([&] { return handed.isFinished(); }, 10000));
+        return handed.result();
+    };
+    const struct {
+        const char* name;
+        QStringList links;
+    } tooLarge[] = {
+        {"a 70,000-character link", {"talvoren://theme?n=" + QString(70000, 'x')}},
+        {"many links", QStringList(40, "talvoren://theme?n=" + QString(1000, 'x'))},
+    };
+    for (const auto& c : tooLarge) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(offer(c.links), SingleInstance::HandOver::refused);
+    }
+    EXPECT_EQ(offer({"talvoren://theme?a=111111"}), SingleInstance::HandOver::taken);
+    EXPECT_TRUE(talvoren::testing::waitFor([&] { return activations == 1; }, 5000));
+
+    // A copy that holds the socket but never answers: refused too, and this one still cannot listen.
+    first.release();
+    QLocalServer silent;
+    ASSERT_TRUE(silent.listen(path));
+    EXPECT_EQ(offer({}, 300), SingleInstance::HandOver::refused);
+    SingleInstance third(path);
+    EXPECT_FALSE(third.listen());
 }
 
 // "Restart now": the new copy must find the socket free, or it would hand its launch back to

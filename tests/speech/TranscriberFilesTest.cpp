@@ -21,7 +21,8 @@ protected:
 
     Transcriber::Timed timed(const QString& filename = QStringLiteral("meeting.m4a"),
                              const QStringList& vocabulary = {}) {
-        return Transcriber::transcribeTimed(audio, filename, endpoint, vocabulary);
+        // A 60 s clip.
+        return Transcriber::transcribeTimed(audio, filename, 60, endpoint, vocabulary);
     }
 };
 
@@ -72,6 +73,14 @@ TEST_F(TranscriberFilesTest, TimedRepliesBecomeSegmentsAndWords) {
         {"segments of another shape",
          R"({"segments":{"text":"x"},"text":"fallback"})",
          {{0, 0, "fallback"}},
+         {}},
+        {"times past the clip end with it, times before it start with it",
+         R"({"segments":[{"text":"late","start":79,"end":84.5},{"text":"early","start":-3,"end":2},{"text":"ends past","start":58,"end":1e300}],"words":[{"word":"late","start":79},{"word":"early","start":-1e300}]})",
+         {{60, 60, "late"}, {0, 2, "early"}, {58, 60, "ends past"}},
+         {{60, "late"}, {0, "early"}}},
+        {"an end before its start is the start",
+         R"({"segments":[{"text":"x","start":5,"end":-2}]})",
+         {{5, 5, "x"}},
          {}},
         {"line breaks stay inside a segment",
          R"({"segments":[{"text":"\tone\n","start":0,"end":1}]})",

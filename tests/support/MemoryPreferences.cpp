@@ -5,7 +5,7 @@ namespace talvoren::testing {
 bool MemoryPreferences::setValue(const QString& key, const QVariant& value) {
     m_values.insert(key, value);
     m_writes[key] += 1;
-    return true;
+    return refusing.isEmpty();
 }
 
 int MemoryPreferences::totalWrites() const {

@@ -14,9 +14,14 @@ public:
     bool setValue(const QString& key, const QVariant& value) override;
     bool remove(const QString& key) override {
         m_values.remove(key);
-        return true;
+        return refusing.isEmpty();
     }
     QStringList allKeys() const override { return m_values.keys(); }
+    QString writeFailure() const override { return refusing; }
+
+    // When set, every write is refused with this reason, as a full disk refuses a file's; the
+    // value still reads back.
+    QString refusing;
 
     // How many writes (set or remove) each key has seen.
     int writes(const QString& key) const { return m_writes.value(key); }

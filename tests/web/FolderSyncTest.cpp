@@ -232,6 +232,44 @@ TEST_F(FolderSyncTest, ALinkPlantedInTheFolderIsNeverFollowed) {
     EXPECT_EQ(f.readAll(), theirs);
 }
 
+// A folder chosen through a link is kept as the folder it names; a folder swapped for a link
+// after it was chosen is refused, and nothing is read or written through the link.
+TEST_F(FolderSyncTest, TheChosenFolderIsResolvedAndALinkInItsPlaceIsRefused) {
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    const QString viaLink = dir.filePath(QStringLiteral("shortcut"));
+    ASSERT_TRUE(QFile::link(folder(), viaLink));
+    EXPECT_EQ(FolderSync::resolved(viaLink), QFileInfo(folder()).canonicalFilePath());
+    EXPECT_EQ(FolderSync::resolved(dir.filePath(QStringLiteral("team/./new/"))),
+              dir.filePath(QStringLiteral("team/new")));
+
+    settings.setDictionary({QStringLiteral("mine")});
+    settings.setSyncFolder(FolderSync::resolved(viaLink));
+    ASSERT_TRUE(round());
+    EXPECT_FALSE(sync.lastError()) << sync.lastError()->toStdString();
+    EXPECT_TRUE(QFileInfo::exists(file()));
+
+    // Someone with the folder's parent swaps it for a link to a folder of theirs.
+    QTemporaryDir elsewhere;
+    const QByteArray theirs = QJsonDocument(document({QStringLiteral("theirs")})).toJson();
+    {
+        QFile f(elsewhere.filePath(QStringLiteral("Talvoren Shared.json")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(theirs);
+    }
+    const QString chosen = settings.syncFolder();
+    ASSERT_TRUE(QDir(chosen).removeRecursively());
+    ASSERT_TRUE(QFile::link(elsewhere.path(), chosen));
+    settings.setDictionary({QStringLiteral("mine"), QStringLiteral("private")});
+    ASSERT_TRUE(round());
+    ASSERT_TRUE(sync.lastError());
+    EXPECT_TRUE(sync.lastError()->contains(QStringLiteral("replaced by a link")))
+        << sync.lastError()->toStdString();
+    EXPECT_EQ(settings.dictionary(), (QStringList{"mine", "private"}));
+    QFile f(elsewhere.filePath(QStringLiteral("Talvoren Shared.json")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), theirs);
+}
+
 TEST_F(FolderSyncTest, ChangingTheFolderSyncsTheNewOne) {
     sync.start();
     settings.setDictionary({QStringLiteral("word")});

@@ -47,7 +47,7 @@ bool AutostartEntry::isEnabled() const {
 
 bool AutostartEntry::setEnabled(bool on) {
     if (!on) return !QFile::exists(path()) || QFile::remove(path());
-    if (!QDir().mkpath(m_folder)) return false;
+    if (!Folders::makePath(m_folder)) return false;
     const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=Talvoren\nExec=%1\n"
                                         "X-GNOME-Autostart-enabled=true\n")
                              .arg(quotedExec(m_executable));

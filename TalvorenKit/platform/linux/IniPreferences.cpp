@@ -10,6 +10,7 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -142,6 +143,7 @@ bool IniPreferences::write() {
         why = QStringLiteral("Couldn't save %1: the file there could not be read or moved aside.").arg(path);
     if (!text || !why.isEmpty() || !Folders::replaceFile(path, withUndecodable(*text), 0600, &why)) {
         m_lastError = why;
+        m_lastErrno = text ? errno : ENOSPC;
         return false;
     }
     if (m_refused) {
@@ -162,7 +164,18 @@ bool IniPreferences::write() {
     m_unsaved.clear();
     m_removed.clear();
     m_lastError.clear();
+    m_lastErrno = 0;
     return true;
+}
+
+QString IniPreferences::writeFailure() const {
+    if (m_lastError.isEmpty()) return {};
+    // A file that may not grow is a full disk to the user too.
+    if (m_lastErrno == ENOSPC || m_lastErrno == EDQUOT || m_lastErrno == EFBIG)
+        return QStringLiteral("the disk is full");
+    QString reason = QString::fromLocal8Bit(std::strerror(m_lastErrno));
+    if (!reason.isEmpty()) reason[0] = reason[0].toLower();
+    return reason;
 }
 
 std::optional<QByteArray> IniPreferences::iniText() {

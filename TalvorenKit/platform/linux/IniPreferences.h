@@ -34,6 +34,7 @@ public:
     QString filePath() const { return m_path; }
     // Why the last write failed; empty once one succeeds.
     QString lastError() const { return m_lastError; }
+    QString writeFailure() const override;
 
 private:
     struct Stamp {
@@ -70,6 +71,7 @@ private:
     QMap<QString, QVariant> m_unsaved;
     QSet<QString> m_removed;
     QString m_lastError;
+    int m_lastErrno = 0;
 };
 
 } // namespace talvoren
