@@ -87,16 +87,37 @@ protected:
     static bool programExists(const QString& name) { return !QStandardPaths::findExecutable(name).isEmpty(); }
 
     // One take with the user's clipboard in place; true once the app recorded it in its history.
-    bool dictateOnce() {
+    bool dictateOnce(const QString& said = heard, const QString& clean = cleaned) {
         testing::setUserClipboard();
-        app->answer(heard, cleaned);
+        app->answer(said, clean);
         const qsizetype before = app->history().size();
         const std::optional<QElapsedTimer> timer = keys->dictate(*app, speech());
         EXPECT_TRUE(timer) << "no take began\n" << app->output().toStdString();
         if (!timer) return false;
         const bool recorded = waitFor([&] { return app->history().size() == before + 1; }, 20000);
-        EXPECT_TRUE(recorded) << "the take never reached the history\n" << app->output().toStdString();
+        EXPECT_TRUE(recorded) << "the take never reached the history\n"
+                              << app->output().toStdString() << traced().toStdString();
         return recorded;
+    }
+
+    // The app's trace log so far: every take writes one line, also one that adds nothing to the
+    // history.
+    QByteArray traced() const {
+        QFile trace(app->logFolder() + QStringLiteral("/dictations.jsonl"));
+        return trace.open(QIODevice::ReadOnly) ? trace.readAll() : QByteArray();
+    }
+    int traceLines() const { return int(traced().count('\n')); }
+
+    // A "scratch that" take; true once its trace line is written.
+    bool scratchThat() {
+        app->answer(QStringLiteral("scratch that"), QStringLiteral("Scratch that."));
+        const int before = traceLines();
+        const std::optional<QElapsedTimer> timer = keys->dictate(*app, speech());
+        EXPECT_TRUE(timer) << "no take began\n" << app->output().toStdString();
+        if (!timer) return false;
+        const bool traced = waitFor([&] { return traceLines() == before + 1; }, 20000);
+        EXPECT_TRUE(traced) << "the take never reached the trace\n" << app->output().toStdString();
+        return traced;
     }
 
     // What every take must leave behind, whatever the target.
@@ -142,6 +163,38 @@ TEST_P(DictationIntoField, TheCleanedTextLandsAloneAndTheClipboardComesBack) {
     expectCleanAftermath();
     // Nothing arrives late either.
     EXPECT_EQ(foreign.focusedText(), cleaned);
+}
+
+// "Scratch that" after a second take deletes that take alone: GTK 4.8 makes the selection asked
+// for over the bus and never answers the call, and a Backspace per character would then eat the
+// first take too. Selecting there makes GTK take the user's selection; it comes back.
+TEST_P(DictationIntoField, ScratchThatTakesBackTheLastTakeAlone) {
+    const Target& target = GetParam();
+    if (!programExists(target.program))
+        GTEST_SKIP() << target.program.toStdString() << " is not installed (scripts/test-packages.txt)";
+    ForeignApp foreign;
+    ASSERT_TRUE(foreign.start(target.program, target.args, target.env));
+    ASSERT_TRUE(keys->waitForActive(foreign.pid())) << "its window never became the active one";
+    ASSERT_TRUE(foreign.fieldShows(QString(), 30000))
+        << "its empty field never had the focus; last read: " << foreign.lastRead().toStdString();
+
+    ASSERT_TRUE(dictateOnce());
+    ASSERT_TRUE(foreign.fieldShows(cleaned, 10000)) << "last read: " << foreign.lastRead().toStdString();
+    const QString second = QStringLiteral("See you there.");
+    ASSERT_TRUE(dictateOnce(QStringLiteral("see you there"), second));
+    ASSERT_TRUE(foreign.fieldShows(cleaned + QLatin1Char(' ') + second, 10000))
+        << "last read: " << foreign.lastRead().toStdString();
+    ASSERT_TRUE(waitFor(testing::userClipboardIsBack, 5000)) << "the user's clipboard did not come back";
+
+    testing::setUserSelection();
+    ASSERT_TRUE(scratchThat());
+    EXPECT_TRUE(foreign.fieldShows(cleaned, 10000)) << "last read: " << foreign.lastRead().toStdString();
+    EXPECT_EQ(app->history().size(), 2);
+    EXPECT_TRUE(waitFor(testing::userSelectionIsBack, 5000))
+        << "the user's selection did not come back; it holds: "
+        << QGuiApplication::clipboard()->text(QClipboard::Selection).toStdString();
+    // Nothing more goes: the first take stays.
+    EXPECT_TRUE(foreign.fieldShows(cleaned, 3000)) << "last read: " << foreign.lastRead().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -372,7 +425,23 @@ struct Terminal {
     QStringList options;
 };
 
-class DictationIntoTerminal : public DictationInApps, public ::testing::WithParamInterface<Terminal> {};
+class DictationIntoTerminal : public DictationInApps, public ::testing::WithParamInterface<Terminal> {
+protected:
+    // A shell that marks `ready` and writes the one line it reads to `line`.
+    bool startShell(ForeignApp& terminal, const QString& ready, const QString& line) {
+        return terminal.start(
+            QStringLiteral("xterm"),
+            GetParam().options +
+                QStringList{QStringLiteral("-title"), QStringLiteral("Terminal"), QStringLiteral("-e"),
+                            QStringLiteral("sh"), QStringLiteral("-c"),
+                            QStringLiteral(R"(: > "$0"; IFS= read -r line; printf '%s' "$line" > "$1")"),
+                            ready, line});
+    }
+    static QString readLine(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<none>");
+    }
+};
 
 TEST_P(DictationIntoTerminal, TheShellReadsExactlyTheTextAsItsInputLine) {
     if (!programExists(QStringLiteral("xterm")))
@@ -381,13 +450,7 @@ TEST_P(DictationIntoTerminal, TheShellReadsExactlyTheTextAsItsInputLine) {
     const QString ready = folder.filePath(QStringLiteral("ready"));
     const QString line = folder.filePath(QStringLiteral("line.txt"));
     ForeignApp terminal;
-    ASSERT_TRUE(terminal.start(
-        QStringLiteral("xterm"),
-        GetParam().options +
-            QStringList{QStringLiteral("-title"), QStringLiteral("Terminal"), QStringLiteral("-e"),
-                        QStringLiteral("sh"), QStringLiteral("-c"),
-                        QStringLiteral(R"(: > "$0"; IFS= read -r line; printf '%s' "$line" > "$1")"), ready,
-                        line}));
+    ASSERT_TRUE(startShell(terminal, ready, line));
     ASSERT_TRUE(keys->waitForActive(terminal.pid())) << "the terminal never became the active window";
     ASSERT_TRUE(waitFor([&] { return QFile::exists(ready); }, 15000)) << "the shell never started";
 
@@ -409,6 +472,67 @@ TEST_P(DictationIntoTerminal, TheShellReadsExactlyTheTextAsItsInputLine) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString read = QString::fromUtf8(file.readAll());
     EXPECT_EQ(read, cleaned + QLatin1Char(' '));
+}
+
+// A provider's line break is Enter in a terminal: it would run what came before it.
+TEST_P(DictationIntoTerminal, ALineBreakFromTheServiceIsASpace) {
+    if (!programExists(QStringLiteral("xterm")))
+        GTEST_SKIP() << "xterm is not installed (scripts/test-packages.txt)";
+    QTemporaryDir folder;
+    const QString ready = folder.filePath(QStringLiteral("ready"));
+    const QString line = folder.filePath(QStringLiteral("line.txt"));
+    ForeignApp terminal;
+    ASSERT_TRUE(startShell(terminal, ready, line));
+    ASSERT_TRUE(keys->waitForActive(terminal.pid())) << "the terminal never became the active window";
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(ready); }, 15000)) << "the shell never started";
+
+    ASSERT_TRUE(dictateOnce(QStringLiteral("echo hi echo there"), QStringLiteral("echo hi\necho there")));
+    // Given back once the terminal has fetched the text.
+    EXPECT_TRUE(waitFor(testing::userClipboardIsBack, 5000)) << "the user's clipboard did not come back";
+    // Had the break been Enter, the line would be complete now, with its first half only.
+    keys->tap(TalkKey::returnKey);
+    ASSERT_TRUE(waitFor([&] { return terminal.process().state() == QProcess::NotRunning; }, 10000))
+        << "the shell never got its line";
+    EXPECT_EQ(readLine(line), QStringLiteral("echo hi echo there "));
+}
+
+// A terminal stopped during the take is not on the accessibility bus to be asked: its process
+// is. It gets no paste; the take says where the text went, and when the terminal continues it
+// pastes nothing, least of all the user's own selection.
+TEST_P(DictationIntoTerminal, AStoppedTerminalGetsNoPaste) {
+    if (!programExists(QStringLiteral("xterm")))
+        GTEST_SKIP() << "xterm is not installed (scripts/test-packages.txt)";
+    QTemporaryDir folder;
+    const QString ready = folder.filePath(QStringLiteral("ready"));
+    const QString line = folder.filePath(QStringLiteral("line.txt"));
+    ForeignApp terminal;
+    ASSERT_TRUE(startShell(terminal, ready, line));
+    ASSERT_TRUE(keys->waitForActive(terminal.pid())) << "the terminal never became the active window";
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(ready); }, 15000)) << "the shell never started";
+    ASSERT_EQ(::kill(pid_t(terminal.pid()), SIGSTOP), 0);
+
+    testing::setUserSelection();
+    testing::setUserClipboard();
+    app->answer(heard, cleaned);
+    ASSERT_TRUE(keys->dictate(*app, speech())) << "no take began\n" << app->output().toStdString();
+    ASSERT_TRUE(waitFor([&] { return !app->history().isEmpty(); }, hungTakeDeadlineMs))
+        << app->output().toStdString();
+    EXPECT_EQ(app->history().first().appName, QStringLiteral("Scratchpad"));
+    ASSERT_TRUE(waitFor([&] { return traceLines() == 1; }, 5000));
+    EXPECT_FALSE(traced().contains("\"inserted\"")) << traced().toStdString();
+    EXPECT_TRUE(traced().contains("\"clipboard\"")) << traced().toStdString();
+    // Well past the time a paste's clipboard would have been given back.
+    QElapsedTimer waited;
+    waited.start();
+    waitFor([&] { return waited.elapsed() > 2000; }, 3000);
+
+    ASSERT_EQ(::kill(pid_t(terminal.pid()), SIGCONT), 0);
+    keys->tap(TalkKey::returnKey);
+    ASSERT_TRUE(waitFor([&] { return terminal.process().state() == QProcess::NotRunning; }, 10000))
+        << "the shell never got its line";
+    EXPECT_EQ(readLine(line), QString());
+    EXPECT_TRUE(testing::userSelectionIsBack());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), cleaned + QLatin1Char(' '));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -488,6 +612,22 @@ TEST_F(DictationInApps, AStoppedProgramThatContinuesLaterGetsNoLatePaste) {
     keys->tap(TalkKey::vKey);
     keys->release(TalkKey::leftControl);
     EXPECT_TRUE(foreign.fieldShows(kept, 10000)) << "last read: " << foreign.lastRead().toStdString();
+}
+
+// A program busy when the paste keys come fetches the text seconds later: it still gets the
+// dictation, not the user's clipboard given back meanwhile, and the take counts as inserted.
+TEST_F(DictationInApps, ABusyProgramGetsTheDictationNotTheUsersClipboard) {
+    testing::ProbeWindow probe;
+    ASSERT_TRUE(probe.start(QStringLiteral("Busy probe")));
+    ASSERT_EQ(probe.send(QStringLiteral("focus field")), "ok");
+    ASSERT_TRUE(keys->waitForActive(probe.pid()));
+    ASSERT_EQ(probe.send(QStringLiteral("stall 2500")), "ok");
+
+    ASSERT_TRUE(dictateOnce());
+    EXPECT_TRUE(waitFor([&] { return probe.send(QStringLiteral("value")) == "value " + cleaned; }, 15000))
+        << probe.send(QStringLiteral("value")).toStdString();
+    expectCleanAftermath();
+    EXPECT_NE(app->history().first().appName, QStringLiteral("Scratchpad"));
 }
 
 // On a disk with little room (here files may not grow past 64 KB) writes fail and are handled as

@@ -61,11 +61,13 @@ public:
     }
 };
 
-// A text field of the focused application: a paste types the clipboard's text over the
-// selection, Backspace deletes, the copy key copies the selection.
+// A text field of the focused application: a paste fetches the clipboard's text and types it
+// over the selection, Backspace deletes, the copy key copies the selection.
 struct Field {
     std::shared_ptr<FakeElement> element = std::make_shared<FakeElement>();
     bool acceptsPaste = true;
+    // As GTK does: deleting the selected text gives up the selection it had claimed for it.
+    bool dropsSelectionOnDelete = false;
 
     Field() { set(QStringLiteral("Hi team,")); }
     void set(const QString& value) {
@@ -80,15 +82,17 @@ struct Field {
         QString v = value();
         const TextRange r = selection();
         if (stroke.key == KeyStroke::Key::v || stroke.key == KeyStroke::Key::insert) {
-            if (!acceptsPaste) return;
+            // A program that blocks the paste still fetches the text first.
             const QString text =
-                (stroke.key == KeyStroke::Key::v ? clipboard.text() : clipboard.selectionText())
+                (stroke.key == KeyStroke::Key::v ? clipboard.pastedText() : clipboard.pastedSelection())
                     .value_or(QString());
+            if (!acceptsPaste) return;
             v.replace(r.location, r.length, text);
             element->textValue = v;
             element->range = TextRange{r.location + text.size(), 0};
         } else if (stroke.key == KeyStroke::Key::backspace) {
             const TextRange gone = r.length > 0 ? r : TextRange{r.location - 1, 1};
+            if (r.length > 0 && dropsSelectionOnDelete) clipboard.restoreSelection({});
             v.remove(gone.location, gone.length);
             element->textValue = v;
             element->range = TextRange{gone.location, 0};
@@ -218,7 +222,7 @@ protected:
     void process(DictationMode mode = DictationMode::dictation) { process(mode, context()); }
     // Lets the paste's checks and the clipboard's restore happen, and the main queue turn.
     void settle() {
-        schedule.advance(TextInserter::verifyLastMs + TextInserter::restoreDelayMs);
+        schedule.advance(TextInserter::servedLastMs + TextInserter::restoreDelayMs);
         QCoreApplication::processEvents();
     }
     QString userClipboard() const { return clipboard.text().value_or(QString()); }
@@ -340,6 +344,26 @@ TEST(TextInserterText, KeepsNewlinesAndTabsAndDropsOtherControlCharacters) {
         EXPECT_EQ(TextInserter::insertable(c.text), c.typed) << QString::fromUtf16(c.name).toStdString();
 }
 
+// In a terminal a newline is Enter, which would run what came before it.
+TEST(TextInserterText, ATerminalGetsASpaceForEachRunOfLineBreaks) {
+    const struct {
+        const char* name;
+        QString text;
+        QString typed;
+    } cases[] = {
+        {"one newline", QStringLiteral("echo hi\nrm -rf x"), QStringLiteral("echo hi rm -rf x")},
+        {"CR LF and blank lines", QStringLiteral("a\r\n\r\n\nb"), QStringLiteral("a b")},
+        {"trailing newline", QStringLiteral("ls\n"), QStringLiteral("ls ")},
+        {"tab kept", QStringLiteral("a\tb"), QStringLiteral("a\tb")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TextInserter::insertable(c.text, TextInserter::Target::terminal), c.typed);
+        EXPECT_EQ(TextInserter::insertable(c.text, TextInserter::Target::selectionTerminal), c.typed);
+    }
+    EXPECT_EQ(TextInserter::insertable(QStringLiteral("a\nb")), QStringLiteral("a\nb"));
+}
+
 // A control character a service sent (a bell, an escape) never reaches the field, and the paste
 // is judged by what was typed, so it counts as landed.
 TEST_F(TakeProcessorTest, ControlCharactersFromTheServiceAreNotTyped) {
@@ -371,6 +395,28 @@ TEST_F(TakeProcessorTest, ScratchThatTakesTheLastDictationBack) {
     // In command mode the same words are an instruction.
     process(DictationMode::command);
     EXPECT_EQ(commandSelections.size(), 1);
+}
+
+// Selecting the dictation to delete it makes a GTK program claim the selection, and deleting it
+// leaves the selection empty: the user's selection comes back, unless they select anew meanwhile.
+TEST_F(TakeProcessorTest, ScratchThatGivesTheUsersSelectionBack) {
+    field.dropsSelectionOnDelete = true;
+    for (const bool selectsMeanwhile : {false, true}) {
+        SCOPED_TRACE(selectsMeanwhile);
+        field.set(QStringLiteral("Hi team,"));
+        heard = [] { return Transcript{QStringLiteral("lunch is on monday"), "m", std::nullopt}; };
+        process();
+        settle();
+        clipboard.selectElsewhere(QStringLiteral("the user's own selection"));
+        heard = [] { return Transcript{QStringLiteral("Scratch that."), "m", std::nullopt}; };
+        process();
+        EXPECT_EQ(field.value(), QStringLiteral("Hi team,"));
+        EXPECT_EQ(clipboard.selectionText(), std::nullopt);
+        if (selectsMeanwhile) clipboard.selectElsewhere(QStringLiteral("picked since"));
+        settle();
+        EXPECT_EQ(clipboard.selectionText(), selectsMeanwhile ? QStringLiteral("picked since")
+                                                              : QStringLiteral("the user's own selection"));
+    }
 }
 
 TEST_F(TakeProcessorTest, ASpokenEditRewritesTheLastDictationInPlace) {
@@ -602,6 +648,68 @@ TEST_F(TakeProcessorTest, APasteThatLandsLateIsJudgedWhenItLands) {
         QCoreApplication::processEvents();
         EXPECT_EQ(scratchpad.captured.size(), landed ? 0 : 1);
         EXPECT_EQ(indicator.events.size(), shown.size() + (landed ? 0 : 1));
+    }
+}
+
+// A program that fetches the pasted text seconds late (a busy browser) still gets the dictation:
+// the clipboard is given back only after it asked. One that never asks within 5 s did not take
+// the paste: the take goes where a failed paste goes, and the text stays on the clipboard. A
+// terminal that pastes the selection is judged by its fetch of the selection the same way.
+TEST_F(TakeProcessorTest, ASlowProgramGetsTheDictationOnceItAsksForIt) {
+    const QString typed = QStringLiteral(" Lunch is on monday.");
+    const QString unanswered =
+        QStringLiteral("error This app isn't responding: your text is on your clipboard and in Scratchpad 4");
+    struct Row {
+        const char* name;
+        TextInserter::Target target;
+        std::optional<int> fetchesAtMs; // after the paste keys; none: never
+    };
+    const Row rows[] = {
+        {"at once", TextInserter::Target::application, 0},
+        {"after the old restore time", TextInserter::Target::application, 2000},
+        {"just before the deadline", TextInserter::Target::application, TextInserter::servedLastMs - 100},
+        {"never", TextInserter::Target::application, std::nullopt},
+        {"a terminal, late", TextInserter::Target::selectionTerminal, 2000},
+        {"a terminal, never", TextInserter::Target::selectionTerminal, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        target = row.target;
+        history.setItems({});
+        scratchpad.captured.clear();
+        clipboard.copyFromElsewhere(QStringLiteral("the user's own clipboard"));
+        clipboard.selectElsewhere(QStringLiteral("the user's own selection"));
+        lastInsertion = Insertion{QStringLiteral("earlier"), notes, t0};
+        field.set(QStringLiteral("Hi team,"));
+        std::optional<KeyStroke> pending;
+        keys.onSend = [&](const KeyStroke& stroke) { pending = stroke; };
+        process();
+        ASSERT_TRUE(pending);
+        const QStringList shown = indicator.events;
+        const qint64 pastedAt = schedule.nowMs;
+        if (row.fetchesAtMs) {
+            schedule.advance(*row.fetchesAtMs);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(scratchpad.captured.isEmpty()) << "judged before the program asked";
+            field.apply(*pending, clipboard);
+        }
+        schedule.advance(pastedAt + TextInserter::servedLastMs + 2000 - schedule.nowMs);
+        QCoreApplication::processEvents();
+
+        const bool fetched = row.fetchesAtMs.has_value();
+        EXPECT_EQ(field.value(), fetched ? QStringLiteral("Hi team,") + typed : QStringLiteral("Hi team,"));
+        ASSERT_EQ(history.items().size(), 1);
+        EXPECT_EQ(history.items().first().appName,
+                  fetched ? QStringLiteral("Notes") : QStringLiteral("Scratchpad"));
+        EXPECT_EQ(lastInsertion->text, fetched ? typed : QStringLiteral("earlier"));
+        EXPECT_EQ(scratchpad.captured, fetched ? QStringList() : QStringList{typed});
+        EXPECT_EQ(indicator.events, fetched ? shown : shown + QStringList{unanswered});
+        EXPECT_EQ(userClipboard(), fetched ? QStringLiteral("the user's own clipboard") : typed);
+        // A terminal that wakes later pastes the dictation, never the user's own selection.
+        if (row.target == TextInserter::Target::selectionTerminal) {
+            EXPECT_EQ(clipboard.selectionText(),
+                      fetched ? QStringLiteral("the user's own selection") : typed);
+        }
     }
 }
 
