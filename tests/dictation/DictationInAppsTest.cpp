@@ -1,138 +1,11 @@
-// The real talvoren executable dictating into programs nobody here wrote, on the private
-// desktop: the talk key held on the keyboard by its raw keycode, speech played into the virtual
-// microphone, a provider on 127.0.0.1, and the field read back the way a user would check it.
-#include "platform/linux/AccessibilityBus.h"
-#include "dictation/FailedStore.h"
-#include "support/FileMode.h"
-#include "support/ProbeWindow.h"
-#include "support/RealApp.h"
-#include "support/TestAudio.h"
-#include "support/VirtualMic.h"
-#include "support/WaitFor.h"
-
-#include <QClipboard>
-#include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QGuiApplication>
-#include <QProcess>
-#include <QJsonObject>
-#include <QScopeGuard>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <condition_variable>
-#include <csignal>
-#include <mutex>
-#include <utility>
+// The real executable dictating into fields of GTK, Qt and browser programs, and into programs
+// that stop, hang or are busy, and on a full disk.
+#include "DictationInApps.h"
 
 namespace talvoren {
 namespace {
 
-using testing::ForeignApp;
-using testing::RealApp;
-using testing::TalkKey;
-using testing::waitFor;
-
-const QString heard = QStringLiteral("meet at noon tomorrow");
-const QString cleaned = QStringLiteral("Meet at noon tomorrow.");
-
-// From the release of the talk key to the take in the history, when the focused program does
-// not answer at all: its reads are bounded, and what the take waits for is the provider.
-constexpr int hungTakeDeadlineMs = 5000;
-
-// A short take: the words need not match what the provider answers, only be speech.
-const QByteArray& speech() {
-    static const QByteArray pcm = testing::floatsToPcm(
-        testing::spoken(QStringLiteral("Meet at noon tomorrow."), QStringLiteral("en-us"), 50));
-    return pcm;
-}
-
-class DictationInApps : public ::testing::Test {
-protected:
-    std::unique_ptr<testing::DesktopLock> desktop;
-    std::unique_ptr<testing::ServerDefaultsLock> mic;
-    std::unique_ptr<RealApp> app;
-    std::unique_ptr<TalkKey> keys;
-
-    void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("DISPLAY") || !testing::VirtualMic::serverAvailable())
-            GTEST_SKIP() << "needs the private desktop and sound server; run through scripts/with-services";
-        desktop = std::make_unique<testing::DesktopLock>();
-        ASSERT_TRUE(desktop->isLocked());
-        mic = std::make_unique<testing::ServerDefaultsLock>();
-        ASSERT_TRUE(mic->isLocked());
-        keys = std::make_unique<TalkKey>();
-        ASSERT_TRUE(keys->isOpen());
-        app = std::make_unique<RealApp>(QStringLiteral(TALVOREN_BINARY_PATH));
-        configure(*app);
-        QString why;
-        ASSERT_TRUE(app->start(&why)) << why.toStdString();
-    }
-    void TearDown() override {
-        keys.reset();
-        app.reset();
-    }
-
-    // Settings of a fixture that differ from the suite's.
-    virtual void configure(RealApp&) {}
-
-    static bool programExists(const QString& name) { return !QStandardPaths::findExecutable(name).isEmpty(); }
-
-    // One take with the user's clipboard in place; true once the app recorded it in its history.
-    bool dictateOnce(const QString& said = heard, const QString& clean = cleaned) {
-        testing::setUserClipboard();
-        app->answer(said, clean);
-        const qsizetype before = app->history().size();
-        const std::optional<QElapsedTimer> timer = keys->dictate(*app, speech());
-        EXPECT_TRUE(timer) << "no take began\n" << app->output().toStdString();
-        if (!timer) return false;
-        const bool recorded = waitFor([&] { return app->history().size() == before + 1; }, 20000);
-        EXPECT_TRUE(recorded) << "the take never reached the history\n"
-                              << app->output().toStdString() << traced().toStdString();
-        return recorded;
-    }
-
-    // The app's trace log so far: every take writes one line, also one that adds nothing to the
-    // history.
-    QByteArray traced() const {
-        QFile trace(app->logFolder() + QStringLiteral("/dictations.jsonl"));
-        return trace.open(QIODevice::ReadOnly) ? trace.readAll() : QByteArray();
-    }
-    int traceLines() const { return int(traced().count('\n')); }
-
-    // A "scratch that" take; true once its trace line is written.
-    bool scratchThat() {
-        app->answer(QStringLiteral("scratch that"), QStringLiteral("Scratch that."));
-        const int before = traceLines();
-        const std::optional<QElapsedTimer> timer = keys->dictate(*app, speech());
-        EXPECT_TRUE(timer) << "no take began\n" << app->output().toStdString();
-        if (!timer) return false;
-        const bool traced = waitFor([&] { return traceLines() == before + 1; }, 20000);
-        EXPECT_TRUE(traced) << "the take never reached the trace\n" << app->output().toStdString();
-        return traced;
-    }
-
-    // What every take must leave behind, whatever the target.
-    void expectCleanAftermath() {
-        EXPECT_EQ(app->transcriptions(), 1);
-        EXPECT_TRUE(app->keyFromKeyringSent());
-        const QList<HistoryItem> items = app->history();
-        ASSERT_FALSE(items.isEmpty());
-        EXPECT_EQ(items.first().raw, heard);
-        EXPECT_EQ(items.first().text, cleaned);
-        EXPECT_EQ(testing::modeOf(app->historyFile()), 0600u);
-        EXPECT_EQ(testing::modeOf(QFileInfo(app->historyFile()).path()), 0700u);
-        EXPECT_TRUE(waitFor(testing::userClipboardIsBack, 5000)) << "the user's clipboard did not come back";
-    }
-};
+using namespace inapps;
 
 // A program whose focused field the accessibility bus reads back. The field starts empty and the
 // app can read it, so no space follows the text.
@@ -178,13 +51,18 @@ TEST_P(DictationIntoField, ScratchThatTakesBackTheLastTakeAlone) {
     ASSERT_TRUE(foreign.fieldShows(QString(), 30000))
         << "its empty field never had the focus; last read: " << foreign.lastRead().toStdString();
 
+    // A press while a take is still being processed starts none: the next take waits for idle.
+    const QByteArray idle = app->trayIcon();
+    const auto waitForIdle = [&] { return waitFor([&] { return app->trayIcon() == idle; }, 10000); };
     ASSERT_TRUE(dictateOnce());
     ASSERT_TRUE(foreign.fieldShows(cleaned, 10000)) << "last read: " << foreign.lastRead().toStdString();
+    ASSERT_TRUE(waitForIdle());
     const QString second = QStringLiteral("See you there.");
     ASSERT_TRUE(dictateOnce(QStringLiteral("see you there"), second));
     ASSERT_TRUE(foreign.fieldShows(cleaned + QLatin1Char(' ') + second, 10000))
         << "last read: " << foreign.lastRead().toStdString();
     ASSERT_TRUE(waitFor(testing::userClipboardIsBack, 5000)) << "the user's clipboard did not come back";
+    ASSERT_TRUE(waitForIdle());
 
     testing::setUserSelection();
     ASSERT_TRUE(scratchThat());
@@ -417,133 +295,6 @@ TEST_F(DictationInApps, AQtProgramOffTheBusIsRefusedAndReopeningItHelps) {
     EXPECT_TRUE(waitFor([&] { return reopened.send(QStringLiteral("value")) == "value " + cleaned; }, 10000))
         << reopened.send(QStringLiteral("value")).toStdString();
 }
-
-// A terminal takes the text as typed input: here a shell reads one line of it into a file. The
-// app knows nothing of the text before the caret there, so a space follows the text.
-struct Terminal {
-    const char* name;
-    QStringList options;
-};
-
-class DictationIntoTerminal : public DictationInApps, public ::testing::WithParamInterface<Terminal> {
-protected:
-    // A shell that marks `ready` and writes the one line it reads to `line`.
-    bool startShell(ForeignApp& terminal, const QString& ready, const QString& line) {
-        return terminal.start(
-            QStringLiteral("xterm"),
-            GetParam().options +
-                QStringList{QStringLiteral("-title"), QStringLiteral("Terminal"), QStringLiteral("-e"),
-                            QStringLiteral("sh"), QStringLiteral("-c"),
-                            QStringLiteral(R"(: > "$0"; IFS= read -r line; printf '%s' "$line" > "$1")"),
-                            ready, line});
-    }
-    static QString readLine(const QString& path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<none>");
-    }
-};
-
-TEST_P(DictationIntoTerminal, TheShellReadsExactlyTheTextAsItsInputLine) {
-    if (!programExists(QStringLiteral("xterm")))
-        GTEST_SKIP() << "xterm is not installed (scripts/test-packages.txt)";
-    QTemporaryDir folder;
-    const QString ready = folder.filePath(QStringLiteral("ready"));
-    const QString line = folder.filePath(QStringLiteral("line.txt"));
-    ForeignApp terminal;
-    ASSERT_TRUE(startShell(terminal, ready, line));
-    ASSERT_TRUE(keys->waitForActive(terminal.pid())) << "the terminal never became the active window";
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(ready); }, 15000)) << "the shell never started";
-
-    // A stock xterm pastes only the selection: it is lent for the paste and given back.
-    testing::setUserSelection();
-    ASSERT_TRUE(dictateOnce());
-    expectCleanAftermath();
-    EXPECT_TRUE(waitFor(testing::userSelectionIsBack, 5000))
-        << "the user's selection did not come back; it holds: "
-        << QGuiApplication::clipboard()->text(QClipboard::Selection).toStdString();
-    // Enter ends the line. A Control-V that reached the shell instead of a paste quotes the
-    // first Enter, so a second one follows when the line is still open.
-    keys->tap(TalkKey::returnKey);
-    if (!waitFor([&] { return terminal.process().state() == QProcess::NotRunning; }, 3000))
-        keys->tap(TalkKey::returnKey);
-    ASSERT_TRUE(waitFor([&] { return terminal.process().state() == QProcess::NotRunning; }, 10000))
-        << "the shell never got its line";
-    QFile file(line);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QString read = QString::fromUtf8(file.readAll());
-    EXPECT_EQ(read, cleaned + QLatin1Char(' '));
-}
-
-// A provider's line break is Enter in a terminal: it would run what came before it.
-TEST_P(DictationIntoTerminal, ALineBreakFromTheServiceIsASpace) {
-    if (!programExists(QStringLiteral("xterm")))
-        GTEST_SKIP() << "xterm is not installed (scripts/test-packages.txt)";
-    QTemporaryDir folder;
-    const QString ready = folder.filePath(QStringLiteral("ready"));
-    const QString line = folder.filePath(QStringLiteral("line.txt"));
-    ForeignApp terminal;
-    ASSERT_TRUE(startShell(terminal, ready, line));
-    ASSERT_TRUE(keys->waitForActive(terminal.pid())) << "the terminal never became the active window";
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(ready); }, 15000)) << "the shell never started";
-
-    ASSERT_TRUE(dictateOnce(QStringLiteral("echo hi echo there"), QStringLiteral("echo hi\necho there")));
-    // Given back once the terminal has fetched the text.
-    EXPECT_TRUE(waitFor(testing::userClipboardIsBack, 5000)) << "the user's clipboard did not come back";
-    // Had the break been Enter, the line would be complete now, with its first half only.
-    keys->tap(TalkKey::returnKey);
-    ASSERT_TRUE(waitFor([&] { return terminal.process().state() == QProcess::NotRunning; }, 10000))
-        << "the shell never got its line";
-    EXPECT_EQ(readLine(line), QStringLiteral("echo hi echo there "));
-}
-
-// A terminal stopped during the take is not on the accessibility bus to be asked: its process
-// is. It gets no paste; the take says where the text went, and when the terminal continues it
-// pastes nothing, least of all the user's own selection.
-TEST_P(DictationIntoTerminal, AStoppedTerminalGetsNoPaste) {
-    if (!programExists(QStringLiteral("xterm")))
-        GTEST_SKIP() << "xterm is not installed (scripts/test-packages.txt)";
-    QTemporaryDir folder;
-    const QString ready = folder.filePath(QStringLiteral("ready"));
-    const QString line = folder.filePath(QStringLiteral("line.txt"));
-    ForeignApp terminal;
-    ASSERT_TRUE(startShell(terminal, ready, line));
-    ASSERT_TRUE(keys->waitForActive(terminal.pid())) << "the terminal never became the active window";
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(ready); }, 15000)) << "the shell never started";
-    ASSERT_EQ(::kill(pid_t(terminal.pid()), SIGSTOP), 0);
-
-    testing::setUserSelection();
-    testing::setUserClipboard();
-    app->answer(heard, cleaned);
-    ASSERT_TRUE(keys->dictate(*app, speech())) << "no take began\n" << app->output().toStdString();
-    ASSERT_TRUE(waitFor([&] { return !app->history().isEmpty(); }, hungTakeDeadlineMs))
-        << app->output().toStdString();
-    EXPECT_EQ(app->history().first().appName, QStringLiteral("Scratchpad"));
-    ASSERT_TRUE(waitFor([&] { return traceLines() == 1; }, 5000));
-    EXPECT_FALSE(traced().contains("\"inserted\"")) << traced().toStdString();
-    EXPECT_TRUE(traced().contains("\"clipboard\"")) << traced().toStdString();
-    // Well past the time a paste's clipboard would have been given back.
-    QElapsedTimer waited;
-    waited.start();
-    waitFor([&] { return waited.elapsed() > 2000; }, 3000);
-
-    ASSERT_EQ(::kill(pid_t(terminal.pid()), SIGCONT), 0);
-    keys->tap(TalkKey::returnKey);
-    ASSERT_TRUE(waitFor([&] { return terminal.process().state() == QProcess::NotRunning; }, 10000))
-        << "the shell never got its line";
-    EXPECT_EQ(readLine(line), QString());
-    EXPECT_TRUE(testing::userSelectionIsBack());
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), cleaned + QLatin1Char(' '));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Xterm, DictationIntoTerminal,
-    ::testing::Values(Terminal{"AsInstalled", {}},
-                      // What many xterm users add so that it pastes the clipboard like other terminals.
-                      Terminal{"WithClipboardPasteKey",
-                               {QStringLiteral("-xrm"),
-                                QStringLiteral("XTerm.vt100.translations: #override Shift Ctrl <Key>V: "
-                                               "insert-selection(CLIPBOARD)")}}),
-    [](const ::testing::TestParamInfo<Terminal>& terminal) { return std::string(terminal.param.name); });
 
 // The focused program stops answering, as a hung one does: the app stays responsive, the take
 // still ends on time, and the talk key works for the next one.
