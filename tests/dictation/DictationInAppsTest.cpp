@@ -16,17 +16,28 @@ struct Target {
     QStringList env;
 };
 
-class DictationIntoField : public DictationInApps, public ::testing::WithParamInterface<Target> {};
+class DictationIntoField : public DictationInApps, public ::testing::WithParamInterface<Target> {
+protected:
+    ForeignApp foreign;
+
+    void SetUp() override {
+        if (!programExists(GetParam().program))
+            GTEST_SKIP() << GetParam().program.toStdString()
+                         << " is not installed (scripts/test-packages.txt)";
+        DictationInApps::SetUp();
+    }
+    // Starts the program and waits until its empty field has the focus.
+    void startWithEmptyField() {
+        const Target& target = GetParam();
+        ASSERT_TRUE(foreign.start(target.program, target.args, target.env));
+        ASSERT_TRUE(keys->waitForActive(foreign.pid())) << "its window never became the active one";
+        ASSERT_TRUE(foreign.fieldShows(QString(), 30000))
+            << "its empty field never had the focus; last read: " << foreign.lastRead().toStdString();
+    }
+};
 
 TEST_P(DictationIntoField, TheCleanedTextLandsAloneAndTheClipboardComesBack) {
-    const Target& target = GetParam();
-    if (!programExists(target.program))
-        GTEST_SKIP() << target.program.toStdString() << " is not installed (scripts/test-packages.txt)";
-    ForeignApp foreign;
-    ASSERT_TRUE(foreign.start(target.program, target.args, target.env));
-    ASSERT_TRUE(keys->waitForActive(foreign.pid())) << "its window never became the active one";
-    ASSERT_TRUE(foreign.fieldShows(QString(), 30000))
-        << "its empty field never had the focus; last read: " << foreign.lastRead().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startWithEmptyField());
 
     ASSERT_TRUE(dictateOnce());
     // The paste arrives whole.
@@ -42,14 +53,7 @@ TEST_P(DictationIntoField, TheCleanedTextLandsAloneAndTheClipboardComesBack) {
 // for over the bus and never answers the call, and a Backspace per character would then eat the
 // first take too. Selecting there makes GTK take the user's selection; it comes back.
 TEST_P(DictationIntoField, ScratchThatTakesBackTheLastTakeAlone) {
-    const Target& target = GetParam();
-    if (!programExists(target.program))
-        GTEST_SKIP() << target.program.toStdString() << " is not installed (scripts/test-packages.txt)";
-    ForeignApp foreign;
-    ASSERT_TRUE(foreign.start(target.program, target.args, target.env));
-    ASSERT_TRUE(keys->waitForActive(foreign.pid())) << "its window never became the active one";
-    ASSERT_TRUE(foreign.fieldShows(QString(), 30000))
-        << "its empty field never had the focus; last read: " << foreign.lastRead().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startWithEmptyField());
 
     // A press while a take is still being processed starts none: the next take waits for idle.
     const QByteArray idle = app->trayIcon();

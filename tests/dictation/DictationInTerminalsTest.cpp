@@ -16,32 +16,37 @@ struct Terminal {
 
 class DictationIntoTerminal : public DictationInApps, public ::testing::WithParamInterface<Terminal> {
 protected:
-    // A shell that marks `ready` and writes the one line it reads to `line`.
-    bool startShell(ForeignApp& terminal, const QString& ready, const QString& line) {
-        return terminal.start(
+    QTemporaryDir folder;
+    ForeignApp terminal;
+
+    void SetUp() override {
+        if (!programExists(QStringLiteral("xterm")))
+            GTEST_SKIP() << "xterm is not installed (scripts/test-packages.txt)";
+        DictationInApps::SetUp();
+    }
+    // Starts a shell in the terminal that writes the one line it reads to line(), and waits until
+    // it runs in the active window.
+    void startShell() {
+        const QString ready = folder.filePath(QStringLiteral("ready"));
+        ASSERT_TRUE(terminal.start(
             QStringLiteral("xterm"),
             GetParam().options +
                 QStringList{QStringLiteral("-title"), QStringLiteral("Terminal"), QStringLiteral("-e"),
                             QStringLiteral("sh"), QStringLiteral("-c"),
                             QStringLiteral(R"(: > "$0"; IFS= read -r line; printf '%s' "$line" > "$1")"),
-                            ready, line});
+                            ready, line()}));
+        ASSERT_TRUE(keys->waitForActive(terminal.pid())) << "the terminal never became the active window";
+        ASSERT_TRUE(waitFor([&] { return QFile::exists(ready); }, 15000)) << "the shell never started";
     }
-    static QString readLine(const QString& path) {
-        QFile file(path);
+    QString line() const { return folder.filePath(QStringLiteral("line.txt")); }
+    QString readLine() const {
+        QFile file(line());
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<none>");
     }
 };
 
 TEST_P(DictationIntoTerminal, TheShellReadsExactlyTheTextAsItsInputLine) {
-    if (!programExists(QStringLiteral("xterm")))
-        GTEST_SKIP() << "xterm is not installed (scripts/test-packages.txt)";
-    QTemporaryDir folder;
-    const QString ready = folder.filePath(QStringLiteral("ready"));
-    const QString line = folder.filePath(QStringLiteral("line.txt"));
-    ForeignApp terminal;
-    ASSERT_TRUE(startShell(terminal, ready, line));
-    ASSERT_TRUE(keys->waitForActive(terminal.pid())) << "the terminal never became the active window";
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(ready); }, 15000)) << "the shell never started";
+    ASSERT_NO_FATAL_FAILURE(startShell());
 
     // A stock xterm pastes only the selection: it is lent for the paste and given back.
     testing::setUserSelection();
@@ -57,23 +62,12 @@ TEST_P(DictationIntoTerminal, TheShellReadsExactlyTheTextAsItsInputLine) {
         keys->tap(TalkKey::returnKey);
     ASSERT_TRUE(waitFor([&] { return terminal.process().state() == QProcess::NotRunning; }, 10000))
         << "the shell never got its line";
-    QFile file(line);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QString read = QString::fromUtf8(file.readAll());
-    EXPECT_EQ(read, cleaned + QLatin1Char(' '));
+    EXPECT_EQ(readLine(), cleaned + QLatin1Char(' '));
 }
 
 // A provider's line break is Enter in a terminal: it would run what came before it.
 TEST_P(DictationIntoTerminal, ALineBreakFromTheServiceIsASpace) {
-    if (!programExists(QStringLiteral("xterm")))
-        GTEST_SKIP() << "xterm is not installed (scripts/test-packages.txt)";
-    QTemporaryDir folder;
-    const QString ready = folder.filePath(QStringLiteral("ready"));
-    const QString line = folder.filePath(QStringLiteral("line.txt"));
-    ForeignApp terminal;
-    ASSERT_TRUE(startShell(terminal, ready, line));
-    ASSERT_TRUE(keys->waitForActive(terminal.pid())) << "the terminal never became the active window";
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(ready); }, 15000)) << "the shell never started";
+    ASSERT_NO_FATAL_FAILURE(startShell());
 
     ASSERT_TRUE(dictateOnce(QStringLiteral("echo hi echo there"), QStringLiteral("echo hi\necho there")));
     // Given back once the terminal has fetched the text.
@@ -82,22 +76,14 @@ TEST_P(DictationIntoTerminal, ALineBreakFromTheServiceIsASpace) {
     keys->tap(TalkKey::returnKey);
     ASSERT_TRUE(waitFor([&] { return terminal.process().state() == QProcess::NotRunning; }, 10000))
         << "the shell never got its line";
-    EXPECT_EQ(readLine(line), QStringLiteral("echo hi echo there "));
+    EXPECT_EQ(readLine(), QStringLiteral("echo hi echo there "));
 }
 
 // A terminal stopped during the take is not on the accessibility bus to be asked: its process
 // is. It gets no paste; the take says where the text went, and when the terminal continues it
 // pastes nothing, least of all the user's own selection.
 TEST_P(DictationIntoTerminal, AStoppedTerminalGetsNoPaste) {
-    if (!programExists(QStringLiteral("xterm")))
-        GTEST_SKIP() << "xterm is not installed (scripts/test-packages.txt)";
-    QTemporaryDir folder;
-    const QString ready = folder.filePath(QStringLiteral("ready"));
-    const QString line = folder.filePath(QStringLiteral("line.txt"));
-    ForeignApp terminal;
-    ASSERT_TRUE(startShell(terminal, ready, line));
-    ASSERT_TRUE(keys->waitForActive(terminal.pid())) << "the terminal never became the active window";
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(ready); }, 15000)) << "the shell never started";
+    ASSERT_NO_FATAL_FAILURE(startShell());
     ASSERT_EQ(::kill(pid_t(terminal.pid()), SIGSTOP), 0);
 
     testing::setUserSelection();
@@ -119,7 +105,7 @@ TEST_P(DictationIntoTerminal, AStoppedTerminalGetsNoPaste) {
     keys->tap(TalkKey::returnKey);
     ASSERT_TRUE(waitFor([&] { return terminal.process().state() == QProcess::NotRunning; }, 10000))
         << "the shell never got its line";
-    EXPECT_EQ(readLine(line), QString());
+    EXPECT_EQ(readLine(), QString());
     EXPECT_TRUE(testing::userSelectionIsBack());
     EXPECT_EQ(QGuiApplication::clipboard()->text(), cleaned + QLatin1Char(' '));
 }

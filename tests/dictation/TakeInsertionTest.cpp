@@ -138,13 +138,7 @@ TEST_F(TakeProcessorTest, APasteThatLandsLateIsJudgedWhenItLands) {
         QCoreApplication::processEvents();
 
         const bool landed = row.landsAtMs.has_value();
-        EXPECT_EQ(field.value(), landed ? QStringLiteral("Hi team,") + typed : QStringLiteral("Hi team,"));
-        ASSERT_EQ(history.items().size(), 1);
-        EXPECT_EQ(history.items().first().appName,
-                  landed ? QStringLiteral("Notes") : QStringLiteral("Scratchpad"));
-        EXPECT_EQ(lastInsertion->text, landed ? typed : QStringLiteral("earlier"));
-        EXPECT_EQ(scratchpad.captured, landed ? QStringList() : QStringList{typed});
-        EXPECT_EQ(indicator.events, landed ? shown : shown + QStringList{blocked});
+        expectVerdict(landed, typed, shown, blocked);
         EXPECT_EQ(userClipboard(), row.userCopiesAtMs ? QStringLiteral("copied meanwhile")
                                    : landed           ? QStringLiteral("the user's own clipboard")
                                                       : typed);
@@ -202,13 +196,7 @@ TEST_F(TakeProcessorTest, ASlowProgramGetsTheDictationOnceItAsksForIt) {
         QCoreApplication::processEvents();
 
         const bool fetched = row.fetchesAtMs.has_value();
-        EXPECT_EQ(field.value(), fetched ? QStringLiteral("Hi team,") + typed : QStringLiteral("Hi team,"));
-        ASSERT_EQ(history.items().size(), 1);
-        EXPECT_EQ(history.items().first().appName,
-                  fetched ? QStringLiteral("Notes") : QStringLiteral("Scratchpad"));
-        EXPECT_EQ(lastInsertion->text, fetched ? typed : QStringLiteral("earlier"));
-        EXPECT_EQ(scratchpad.captured, fetched ? QStringList() : QStringList{typed});
-        EXPECT_EQ(indicator.events, fetched ? shown : shown + QStringList{unanswered});
+        expectVerdict(fetched, typed, shown, unanswered);
         EXPECT_EQ(userClipboard(), fetched ? QStringLiteral("the user's own clipboard") : typed);
         // A terminal that wakes later pastes the dictation, never the user's own selection.
         if (row.target == TextInserter::Target::selectionTerminal) {

@@ -222,6 +222,18 @@ protected:
         QCoreApplication::processEvents();
     }
     QString userClipboard() const { return clipboard.text().value_or(QString()); }
+
+    // What the verdict on one take's paste of `typed` into "Hi team," left behind: the text in
+    // the field and remembered, or (not `landed`) kept in Scratchpad with `refusal` shown.
+    void expectVerdict(bool landed, const QString& typed, const QStringList& shown, const QString& refusal) {
+        EXPECT_EQ(field.value(), QStringLiteral("Hi team,") + (landed ? typed : QString()));
+        ASSERT_EQ(history.items().size(), 1);
+        EXPECT_EQ(history.items().first().appName,
+                  landed ? QStringLiteral("Notes") : QStringLiteral("Scratchpad"));
+        EXPECT_EQ(lastInsertion->text, landed ? typed : QStringLiteral("earlier"));
+        EXPECT_EQ(scratchpad.captured, landed ? QStringList() : QStringList{typed});
+        EXPECT_EQ(indicator.events, landed ? shown : shown + QStringList{refusal});
+    }
 };
 
 } // namespace talvoren::takes
