@@ -217,8 +217,9 @@ private:
         MainThread::run([&] {
             TextInserter* inserter = m_s.inserter;
             // Selecting the text to delete makes many programs take the selection for it.
-            const ClipboardSnapshot selection = inserter ? inserter->selectionNow() : ClipboardSnapshot();
             const QString taken = *m_s.lastInsertion ? (*m_s.lastInsertion)->text : QString();
+            const ClipboardSnapshot selection =
+                inserter && !taken.isEmpty() ? inserter->selectionNow() : ClipboardSnapshot();
             const auto notice =
                 SpokenEdits::scratch(*m_s.lastInsertion, m_ctx, m_s.now(), [inserter](qsizetype count) {
                     return inserter && inserter->deleteBackward(int(count));
