@@ -24,6 +24,13 @@ bool stillFollows(const FocusContext& context, const QString& text) {
     return now.caretFollows(text);
 }
 
+// Text stands selected in the field now: a Backspace would delete it, not the character before.
+bool selectionStands(const FocusContext& context) {
+    if (!context.element) return false;
+    const auto range = context.element->selectedTextRange();
+    return range && range->length > 0;
+}
+
 } // namespace
 
 const QSet<QString>& scratchPhrases() {
@@ -66,7 +73,9 @@ Notice scratch(std::optional<Insertion>& last, const FocusContext& context, cons
         sent = deleteKeys(1);
     } else {
         const qsizetype characters = TextRewrite::characterCount(insertion->text);
-        if (characters > typingLimit) return cannotSelect;
+        // With text selected (made by a call the field did not answer, or one it half did) the
+        // first Backspace takes the selection and the rest the user's own words.
+        if (characters > typingLimit || selectionStands(context)) return cannotSelect;
         sent = deleteKeys(characters);
     }
     if (!sent) return cannotDelete;

@@ -216,10 +216,16 @@ private:
     void scratch() {
         MainThread::run([&] {
             TextInserter* inserter = m_s.inserter;
+            // Selecting the text to delete makes many programs take the selection for it.
+            const QString taken = *m_s.lastInsertion ? (*m_s.lastInsertion)->text : QString();
+            const ClipboardSnapshot selection =
+                inserter && !taken.isEmpty() ? inserter->selectionNow() : ClipboardSnapshot();
             const auto notice =
                 SpokenEdits::scratch(*m_s.lastInsertion, m_ctx, m_s.now(), [inserter](qsizetype count) {
                     return inserter && inserter->deleteBackward(int(count));
                 });
+            if (inserter && !*m_s.lastInsertion && !taken.isEmpty())
+                inserter->giveSelectionBackAfterEdit(selection, taken);
             if (m_s.indicator) m_s.indicator->message(notice.text, notice.isError, notice.seconds);
         });
         m_trace.outcome = QStringLiteral("scratch");
@@ -338,8 +344,12 @@ private:
         auto verdict = std::make_shared<Verdict>();
         verdict->item = QUuid::createUuid();
         const TakeServices services = m_s;
-        // What the field will hold: the inserter leaves control characters out.
-        const QString text = TextInserter::insertable(m_output);
+        // What the program will get: the inserter leaves control characters out, and in a
+        // terminal line breaks too.
+        QString text;
+        MainThread::run([&] {
+            text = m_s.inserter ? m_s.inserter->typed(m_output) : TextInserter::insertable(m_output);
+        });
         const auto element = m_ctx.element;
 
         // A program that does not answer would take the paste when it wakes, with the user's own
@@ -359,7 +369,7 @@ private:
             unanswered->store(true);
             return false;
         };
-        const auto onFailed = [verdict, services, text, unanswered] {
+        const auto onFailed = [verdict, services, text, unanswered](bool served) {
             if (services.alive && !services.alive()) return;
             // The text never reached the field: "scratch that" must not delete what stands there
             // instead, and the history shows where the text went.
@@ -374,7 +384,8 @@ private:
                         break;
                     }
             }
-            const QString message = unanswered->load() ? unansweredMessage : blockedMessage;
+            // A program that never fetched the text has not answered the paste at all.
+            const QString message = !served || unanswered->load() ? unansweredMessage : blockedMessage;
             QTimer::singleShot(0, QCoreApplication::instance(), [services, text, message] {
                 if (services.alive && !services.alive()) return;
                 if (services.scratchpad) services.scratchpad->capture(text);

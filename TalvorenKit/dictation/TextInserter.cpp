@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -50,12 +51,36 @@ ClipboardSnapshot borrow(const std::optional<ClipboardSnapshot>& borrowed, bool 
 
 } // namespace
 
-QString TextInserter::insertable(const QString& text) {
-    return SafeText::clean(text);
+QString TextInserter::insertable(const QString& text, Target target) {
+    const QString clean = SafeText::clean(text);
+    if (target == Target::application) return clean;
+    QString out;
+    out.reserve(clean.size());
+    bool inBreak = false;
+    for (const QChar c : clean) {
+        if (c == QLatin1Char('\n')) {
+            if (!inBreak) out += QLatin1Char(' ');
+            inBreak = true;
+        } else {
+            out += c;
+            inBreak = false;
+        }
+    }
+    return out;
 }
 
-bool TextInserter::insert(const QString& raw, std::function<bool()> verify, std::function<void()> onFailed) {
-    const QString text = insertable(raw);
+TextInserter::Target TextInserter::currentTarget() const {
+    return m_target ? m_target() : Target::application;
+}
+
+QString TextInserter::typed(const QString& text) const {
+    return insertable(text, m_keys.isAvailable() ? currentTarget() : Target::application);
+}
+
+bool TextInserter::insert(const QString& raw, std::function<bool()> verify, Failed onFailed) {
+    const bool available = m_keys.isAvailable();
+    const Target target = available ? currentTarget() : Target::application;
+    const QString text = insertable(raw, target);
     const ClipboardSnapshot snapshot =
         borrow(m_borrowed.snapshot, m_clipboard.changeCount() == m_borrowed.ownChangeCount,
                [this] { return m_clipboard.snapshot(); });
@@ -63,8 +88,7 @@ bool TextInserter::insert(const QString& raw, std::function<bool()> verify, std:
     const qint64 written = m_clipboard.changeCount();
     m_borrowed = {snapshot, written};
 
-    if (!m_keys.isAvailable()) return false;
-    const Target target = m_target ? m_target() : Target::application;
+    if (!available) return false;
     std::optional<ClipboardSnapshot> selection;
     qint64 selected = -1;
     if (target == Target::selectionTerminal) {
@@ -74,13 +98,15 @@ bool TextInserter::insert(const QString& raw, std::function<bool()> verify, std:
         m_clipboard.writeSelectionText(text);
         selected = m_clipboard.selectionChangeCount();
         m_borrowedSelection = {selection, selected};
-        m_keys.send({KeyStroke{KeyStroke::Key::insert, false, true}});
-    } else {
-        m_keys.send({KeyStroke{KeyStroke::Key::v, true, target == Target::terminal}});
     }
+    auto paste = std::make_shared<Paste>(Paste{written, snapshot, selected, selection, std::move(verify),
+                                               std::move(onFailed), m_clipboard.requestCount(),
+                                               m_clipboard.selectionRequestCount()});
+    if (target == Target::selectionTerminal)
+        m_keys.send({KeyStroke{KeyStroke::Key::insert, false, true}});
+    else
+        m_keys.send({KeyStroke{KeyStroke::Key::v, true, target == Target::terminal}});
 
-    auto paste = std::make_shared<const Paste>(
-        Paste{written, snapshot, selected, selection, std::move(verify), std::move(onFailed)});
     m_schedule(verifyDelayMs, [this, paste] { check(paste, verifyDelayMs); });
     return true;
 }
@@ -90,24 +116,69 @@ void TextInserter::leaveOnClipboard(const QString& text) {
     m_borrowed = {};
 }
 
-void TextInserter::check(std::shared_ptr<const Paste> paste, int atMs) {
+void TextInserter::check(std::shared_ptr<Paste> paste, int atMs) {
+    const auto again = [this, paste, atMs] {
+        m_schedule(verifyRetryMs, [this, paste, atMs] { check(paste, atMs + verifyRetryMs); });
+    };
+    // Once someone else wrote where the paste reads from, its fetch is no longer ours to see:
+    // the field alone tells.
+    const bool stillOurs = paste->selection ? m_clipboard.selectionChangeCount() == paste->selected
+                                            : m_clipboard.changeCount() == paste->written;
+    if (paste->servedAtMs < 0 &&
+        (m_clipboard.requestCount() != paste->requests ||
+         m_clipboard.selectionRequestCount() != paste->selectionRequests || !stillOurs))
+        paste->servedAtMs = atMs;
+    if (paste->servedAtMs < 0) {
+        if (atMs + verifyRetryMs <= servedLastMs) return again();
+        refuse(*paste, false);
+        return;
+    }
     if (paste->verify && !paste->verify()) {
-        if (atMs + verifyRetryMs <= verifyLastMs) {
-            m_schedule(verifyRetryMs, [this, paste, atMs] { check(paste, atMs + verifyRetryMs); });
-            return;
-        }
-        // A refused paste leaves its text on the clipboard for the user to paste by hand (the
-        // caller says so); it is theirs now, and no later restore takes it. The selection was
-        // only lent for the paste.
-        if (m_clipboard.changeCount() == paste->written) m_borrowed = {};
-        if (paste->selection) giveSelectionBack(paste->selected, *paste->selection);
-        if (paste->onFailed) paste->onFailed();
+        // The text lands once it is fetched; a late fetch gets the same time to show it.
+        const int lastMs = std::max(verifyLastMs, paste->servedAtMs + verifyLastMs - verifyDelayMs);
+        if (atMs + verifyRetryMs <= lastMs) return again();
+        refuse(*paste, true);
         return;
     }
     m_schedule(restoreDelayMs, [this, paste] {
         restoreStep(paste->written, paste->snapshot);
         if (paste->selection) giveSelectionBack(paste->selected, *paste->selection);
     });
+}
+
+void TextInserter::refuse(const Paste& paste, bool served) {
+    // A refused paste leaves its text on the clipboard for the user to paste by hand (the caller
+    // says so); it is theirs now, and no later restore takes it.
+    if (m_clipboard.changeCount() == paste.written) m_borrowed = {};
+    if (paste.selection) {
+        // The selection was only lent for the paste. A program that never fetched it may still
+        // paste when it wakes: it finds the dictation there, not the user's own selection.
+        if (served)
+            giveSelectionBack(paste.selected, *paste.selection);
+        else if (m_clipboard.selectionChangeCount() == paste.selected)
+            m_borrowedSelection = {};
+    }
+    if (paste.onFailed) paste.onFailed(served);
+}
+
+void TextInserter::giveSelectionBackAfterEdit(const ClipboardSnapshot& snapshot, const QString& taken) {
+    m_schedule(restoreDelayMs,
+               [this, snapshot, taken] { checkSelectionAfterEdit(snapshot, taken, restoreDelayMs); });
+}
+
+void TextInserter::checkSelectionAfterEdit(const ClipboardSnapshot& snapshot, const QString& taken,
+                                           int atMs) {
+    const std::optional<QString> now = m_clipboard.selectionText();
+    const bool claimedForEdit = !now || now->trimmed().isEmpty() || now->trimmed() == taken.trimmed();
+    if (claimedForEdit && m_clipboard.selectionSnapshot() != snapshot) {
+        m_clipboard.restoreSelection(snapshot);
+        m_borrowedSelection = {};
+    }
+    // Looked at again: a program that claims the selection late would take it back from the user.
+    if (atMs + restoreDelayMs <= editSelectionLastMs)
+        m_schedule(restoreDelayMs, [this, snapshot, taken, atMs] {
+            checkSelectionAfterEdit(snapshot, taken, atMs + restoreDelayMs);
+        });
 }
 
 void TextInserter::restoreStep(qint64 changeCount, const ClipboardSnapshot& snapshot) {

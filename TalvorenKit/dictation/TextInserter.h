@@ -32,6 +32,12 @@ public:
     static constexpr int verifyRetryMs = 250;
     static constexpr int verifyLastMs = 1450;
     static constexpr int restoreDelayMs = 250;
+    // The focused program fetches the pasted text from us when it gets to the paste keys; until it
+    // has, the clipboard is not given back, or a slow program would paste the user's own contents.
+    // One that has not asked by 5 s is not taking it.
+    static constexpr int servedLastMs = 5000;
+    // How long the selection is watched after an edit made through the accessibility bus.
+    static constexpr int editSelectionLastMs = 2000;
     static constexpr int copyPollMs = 30;
     static constexpr int copyPolls = 10;
 
@@ -48,20 +54,40 @@ public:
     // The desktop's clipboard and keyboard, with the focused application from the window manager.
     static TextInserter& shared();
 
-    // Puts `text` on the clipboard, marked transient, and pastes it. False when synthetic keys
-    // cannot be sent: the text then stays on the clipboard for the user to paste by hand. Once
-    // pasted, `verify` (which must change nothing) runs 0.45 s later, and again every 0.25 s
-    // while it is false, up to 1.45 s after the paste; false at the last runs `onFailed`, once.
-    // 0.25 s after the check that sees the paste, the user's earlier contents come back when the
-    // clipboard still holds the pasted text. A terminal that pastes the selection gets the text
-    // there too, and the selection comes back the same way, also after a refused paste.
-    // Control characters other than newline and tab are taken out first (see insertable()).
-    bool insert(const QString& text, std::function<bool()> verify = {}, std::function<void()> onFailed = {});
+    // Called once when a paste did not go through; `served` tells whether the program fetched
+    // the text at all (false: it never did, as a stopped or hung one does not).
+    using Failed = std::function<void(bool served)>;
 
-    // `text` as insert() types it: without control characters other than newline and tab, which
-    // a speech or chat service may send and which would ring, erase or run things in a terminal,
-    // and without the invisible characters that turn text around or hide it (SafeText::clean).
-    static QString insertable(const QString& text);
+    // Puts `text` on the clipboard, marked transient, and pastes it. False when synthetic keys
+    // cannot be sent: the text then stays on the clipboard for the user to paste by hand. From
+    // 0.45 s after the paste keys, every 0.25 s, it looks whether the focused program has
+    // fetched the text; once it has, `verify` (which must change nothing) runs, and again while it
+    // is false, up to 1.45 s after the paste or 1 s after the text was fetched, whichever is
+    // later. A text never fetched by 5 s, or `verify` false at its last run, runs `onFailed`,
+    // once; the text then stays on the clipboard. 0.25 s after the check that sees the paste, the
+    // user's earlier contents come back when the clipboard still holds the pasted text. A
+    // terminal that pastes the selection gets the text there too, and the selection comes back
+    // the same way, also after a refused paste; one never fetched keeps the text there, so that a
+    // program that wakes later pastes the dictation and not the user's selection.
+    // The text is typed as insertable() makes it for the focused program.
+    bool insert(const QString& text, std::function<bool()> verify = {}, Failed onFailed = {});
+
+    // `text` as insert() types it into a program of that kind: without control characters other
+    // than newline and tab, which a speech or chat service may send and which would ring, erase
+    // or run things in a terminal, and without the invisible characters that turn text around or
+    // hide it (SafeText::clean); in a terminal a newline is Enter, which would run the line, so
+    // each run of line breaks becomes one space.
+    static QString insertable(const QString& text, Target target = Target::application);
+    // The same for the program focused now.
+    QString typed(const QString& text) const;
+
+    // The selection as it stands, to be given back after an edit (giveSelectionBackAfterEdit()).
+    ClipboardSnapshot selectionNow() const { return m_clipboard.selectionSnapshot(); }
+    // Selecting text through the accessibility bus makes many programs claim the selection for
+    // it, and deleting that text leaves the selection empty: for 2 s, as the program gets round
+    // to it, a selection that is empty or holds `taken` gets `snapshot` back. Text the user
+    // selects meanwhile stays.
+    void giveSelectionBackAfterEdit(const ClipboardSnapshot& snapshot, const QString& taken);
 
     // The plain text selected in the focused application, copied through the clipboard (whose
     // contents come back afterwards), or none when nothing was copied within 0.3 s. In a
@@ -94,10 +120,17 @@ private:
         qint64 selected = -1;
         std::optional<ClipboardSnapshot> selection;
         std::function<bool()> verify;
-        std::function<void()> onFailed;
+        Failed onFailed;
+        // The request counts when the text was offered, and the check that saw it fetched.
+        qint64 requests = 0;
+        qint64 selectionRequests = 0;
+        int servedAtMs = -1;
     };
 
-    void check(std::shared_ptr<const Paste> paste, int atMs);
+    Target currentTarget() const;
+    void check(std::shared_ptr<Paste> paste, int atMs);
+    void refuse(const Paste& paste, bool served);
+    void checkSelectionAfterEdit(const ClipboardSnapshot& snapshot, const QString& taken, int atMs);
     void restoreStep(qint64 changeCount, const ClipboardSnapshot& snapshot);
     void giveSelectionBack(qint64 changeCount, const ClipboardSnapshot& snapshot);
 

@@ -42,6 +42,9 @@ public:
     // Counts every change of the clipboard's contents, by this process or any other, as far as
     // the event loop has delivered them.
     virtual qint64 changeCount() const = 0;
+    // Counts the times another program asked this process for the contents of text it wrote
+    // (writeText): a paste of that text reads it from us, as long as we hold the clipboard.
+    virtual qint64 requestCount() const = 0;
 
     // The same for the selection; on a desktop without one, snapshots are empty, writes do
     // nothing and the count stays still.
@@ -49,6 +52,7 @@ public:
     virtual void restoreSelection(const ClipboardSnapshot& snapshot) = 0;
     virtual void writeSelectionText(const QString& text) = 0;
     virtual qint64 selectionChangeCount() const = 0;
+    virtual qint64 selectionRequestCount() const = 0;
 };
 
 namespace Clipboards {

@@ -249,7 +249,10 @@ bool FocusContext::selectBeforeCaret(qint64 utf16Length) const {
     if (!element || utf16Length <= 0) return false;
     const auto range = selectedRange(*element);
     if (!range || range->length != 0 || range->location < utf16Length) return false;
-    return element->setSelectedTextRange({range->location - utf16Length, utf16Length});
+    const TextRange wanted{range->location - utf16Length, utf16Length};
+    if (element->setSelectedTextRange(wanted)) return true;
+    // Some toolkits (GTK 4.8) make the selection and never answer the call: the field decides.
+    return selectedRange(*element) == wanted;
 }
 
 bool FocusContext::hasNoTextTarget() const {

@@ -67,7 +67,8 @@ struct FocusContext {
     // start of a field with a value, none when the element tells no caret or text.
     static std::optional<QString> textBeforeCaret(const AccessibleElement& element, qint64 limit);
 
-    // Selects the `utf16Length` code units just before a bare caret; true when the field took it.
+    // Selects the `utf16Length` code units just before a bare caret; true when the field took it,
+    // whether or not it answered the request.
     bool selectBeforeCaret(qint64 utf16Length) const;
 
     // In the file manager with no text field focused there is nothing to type into.

@@ -1,119 +1,11 @@
-// The real talvoren executable dictating into programs nobody here wrote, on the private
-// desktop: the talk key held on the keyboard by its raw keycode, speech played into the virtual
-// microphone, a provider on 127.0.0.1, and the field read back the way a user would check it.
-#include "platform/linux/AccessibilityBus.h"
-#include "dictation/FailedStore.h"
-#include "support/FileMode.h"
-#include "support/ProbeWindow.h"
-#include "support/RealApp.h"
-#include "support/TestAudio.h"
-#include "support/VirtualMic.h"
-#include "support/WaitFor.h"
-
-#include <QClipboard>
-#include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QGuiApplication>
-#include <QJsonObject>
-#include <QProcess>
-#include <QScopeGuard>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QThread>
-
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <condition_variable>
-#include <csignal>
-#include <mutex>
-#include <utility>
-#include <vector>
+// The real executable dictating into fields of GTK, Qt and browser programs, and into programs
+// that stop, hang or are busy, and on a full disk.
+#include "DictationInApps.h"
 
 namespace talvoren {
 namespace {
 
-using testing::ForeignApp;
-using testing::RealApp;
-using testing::TalkKey;
-using testing::waitFor;
-
-const QString heard = QStringLiteral("meet at noon tomorrow");
-const QString cleaned = QStringLiteral("Meet at noon tomorrow.");
-
-// From the release of the talk key to the take in the history, when the focused program does
-// not answer at all: its reads are bounded, and what the take waits for is the provider.
-constexpr int hungTakeDeadlineMs = 5000;
-
-// A short take: the words need not match what the provider answers, only be speech.
-const QByteArray& speech() {
-    static const QByteArray pcm = testing::floatsToPcm(
-        testing::spoken(QStringLiteral("Meet at noon tomorrow."), QStringLiteral("en-us"), 50));
-    return pcm;
-}
-
-class DictationInApps : public ::testing::Test {
-protected:
-    std::unique_ptr<testing::DesktopLock> desktop;
-    std::unique_ptr<testing::ServerDefaultsLock> mic;
-    std::unique_ptr<RealApp> app;
-    std::unique_ptr<TalkKey> keys;
-
-    void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("DISPLAY") || !testing::VirtualMic::serverAvailable())
-            GTEST_SKIP() << "needs the private desktop and sound server; run through scripts/with-services";
-        desktop = std::make_unique<testing::DesktopLock>();
-        ASSERT_TRUE(desktop->isLocked());
-        mic = std::make_unique<testing::ServerDefaultsLock>();
-        ASSERT_TRUE(mic->isLocked());
-        keys = std::make_unique<TalkKey>();
-        ASSERT_TRUE(keys->isOpen());
-        app = std::make_unique<RealApp>(QStringLiteral(TALVOREN_BINARY_PATH));
-        configure(*app);
-        QString why;
-        ASSERT_TRUE(app->start(&why)) << why.toStdString();
-    }
-    void TearDown() override {
-        keys.reset();
-        app.reset();
-    }
-
-    // Settings of a fixture that differ from the suite's.
-    virtual void configure(RealApp&) {}
-
-    static bool programExists(const QString& name) { return !QStandardPaths::findExecutable(name).isEmpty(); }
-
-    // One take with the user's clipboard in place; true once the app recorded it in its history.
-    bool dictateOnce() {
-        testing::setUserClipboard();
-        app->answer(heard, cleaned);
-        const qsizetype before = app->history().size();
-        const std::optional<QElapsedTimer> timer = keys->dictate(*app, speech());
-        EXPECT_TRUE(timer) << "no take began\n" << app->output().toStdString();
-        if (!timer) return false;
-        const bool recorded = waitFor([&] { return app->history().size() == before + 1; }, 20000);
-        EXPECT_TRUE(recorded) << "the take never reached the history\n" << app->output().toStdString();
-        return recorded;
-    }
-
-    // What every take must leave behind, whatever the target.
-    void expectCleanAftermath() {
-        EXPECT_EQ(app->transcriptions(), 1);
-        EXPECT_TRUE(app->keyFromKeyringSent());
-        const QList<HistoryItem> items = app->history();
-        ASSERT_FALSE(items.isEmpty());
-        EXPECT_EQ(items.first().raw, heard);
-        EXPECT_EQ(items.first().text, cleaned);
-        EXPECT_EQ(testing::modeOf(app->historyFile()), 0600u);
-        EXPECT_EQ(testing::modeOf(QFileInfo(app->historyFile()).path()), 0700u);
-        EXPECT_TRUE(waitFor(testing::userClipboardIsBack, 5000)) << "the user's clipboard did not come back";
-    }
-};
+using namespace inapps;
 
 // A program whose focused field the accessibility bus reads back. The field starts empty and the
 // app can read it, so no space follows the text.
@@ -124,17 +16,28 @@ struct Target {
     QStringList env;
 };
 
-class DictationIntoField : public DictationInApps, public ::testing::WithParamInterface<Target> {};
+class DictationIntoField : public DictationInApps, public ::testing::WithParamInterface<Target> {
+protected:
+    ForeignApp foreign;
+
+    void SetUp() override {
+        if (!programExists(GetParam().program))
+            GTEST_SKIP() << GetParam().program.toStdString()
+                         << " is not installed (scripts/test-packages.txt)";
+        DictationInApps::SetUp();
+    }
+    // Starts the program and waits until its empty field has the focus.
+    void startWithEmptyField() {
+        const Target& target = GetParam();
+        ASSERT_TRUE(foreign.start(target.program, target.args, target.env));
+        ASSERT_TRUE(keys->waitForActive(foreign.pid())) << "its window never became the active one";
+        ASSERT_TRUE(foreign.fieldShows(QString(), 30000))
+            << "its empty field never had the focus; last read: " << foreign.lastRead().toStdString();
+    }
+};
 
 TEST_P(DictationIntoField, TheCleanedTextLandsAloneAndTheClipboardComesBack) {
-    const Target& target = GetParam();
-    if (!programExists(target.program))
-        GTEST_SKIP() << target.program.toStdString() << " is not installed (scripts/test-packages.txt)";
-    ForeignApp foreign;
-    ASSERT_TRUE(foreign.start(target.program, target.args, target.env));
-    ASSERT_TRUE(keys->waitForActive(foreign.pid())) << "its window never became the active one";
-    ASSERT_TRUE(foreign.fieldShows(QString(), 30000))
-        << "its empty field never had the focus; last read: " << foreign.lastRead().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startWithEmptyField());
 
     ASSERT_TRUE(dictateOnce());
     // The paste arrives whole.
@@ -144,6 +47,36 @@ TEST_P(DictationIntoField, TheCleanedTextLandsAloneAndTheClipboardComesBack) {
     expectCleanAftermath();
     // Nothing arrives late either.
     EXPECT_EQ(foreign.focusedText(), cleaned);
+}
+
+// "Scratch that" after a second take deletes that take alone: GTK 4.8 makes the selection asked
+// for over the bus and never answers the call, and a Backspace per character would then eat the
+// first take too. Selecting there makes GTK take the user's selection; it comes back.
+TEST_P(DictationIntoField, ScratchThatTakesBackTheLastTakeAlone) {
+    ASSERT_NO_FATAL_FAILURE(startWithEmptyField());
+
+    // A press while a take is still being processed starts none: the next take waits for idle.
+    const QByteArray idle = app->trayIcon();
+    const auto waitForIdle = [&] { return waitFor([&] { return app->trayIcon() == idle; }, 10000); };
+    ASSERT_TRUE(dictateOnce());
+    ASSERT_TRUE(foreign.fieldShows(cleaned, 10000)) << "last read: " << foreign.lastRead().toStdString();
+    ASSERT_TRUE(waitForIdle());
+    const QString second = QStringLiteral("See you there.");
+    ASSERT_TRUE(dictateOnce(QStringLiteral("see you there"), second));
+    ASSERT_TRUE(foreign.fieldShows(cleaned + QLatin1Char(' ') + second, 10000))
+        << "last read: " << foreign.lastRead().toStdString();
+    ASSERT_TRUE(waitFor(testing::userClipboardIsBack, 5000)) << "the user's clipboard did not come back";
+    ASSERT_TRUE(waitForIdle());
+
+    testing::setUserSelection();
+    ASSERT_TRUE(scratchThat());
+    EXPECT_TRUE(foreign.fieldShows(cleaned, 10000)) << "last read: " << foreign.lastRead().toStdString();
+    EXPECT_EQ(app->history().size(), 2);
+    EXPECT_TRUE(waitFor(testing::userSelectionIsBack, 5000))
+        << "the user's selection did not come back; it holds: "
+        << QGuiApplication::clipboard()->text(QClipboard::Selection).toStdString();
+    // Nothing more goes: the first take stays.
+    EXPECT_TRUE(foreign.fieldShows(cleaned, 3000)) << "last read: " << foreign.lastRead().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -367,62 +300,6 @@ TEST_F(DictationInApps, AQtProgramOffTheBusIsRefusedAndReopeningItHelps) {
         << reopened.send(QStringLiteral("value")).toStdString();
 }
 
-// A terminal takes the text as typed input: here a shell reads one line of it into a file. The
-// app knows nothing of the text before the caret there, so a space follows the text.
-struct Terminal {
-    const char* name;
-    QStringList options;
-};
-
-class DictationIntoTerminal : public DictationInApps, public ::testing::WithParamInterface<Terminal> {};
-
-TEST_P(DictationIntoTerminal, TheShellReadsExactlyTheTextAsItsInputLine) {
-    if (!programExists(QStringLiteral("xterm")))
-        GTEST_SKIP() << "xterm is not installed (scripts/test-packages.txt)";
-    QTemporaryDir folder;
-    const QString ready = folder.filePath(QStringLiteral("ready"));
-    const QString line = folder.filePath(QStringLiteral("line.txt"));
-    ForeignApp terminal;
-    ASSERT_TRUE(terminal.start(
-        QStringLiteral("xterm"),
-        GetParam().options +
-            QStringList{QStringLiteral("-title"), QStringLiteral("Terminal"), QStringLiteral("-e"),
-                        QStringLiteral("sh"), QStringLiteral("-c"),
-                        QStringLiteral(R"(: > "$0"; IFS= read -r line; printf '%s' "$line" > "$1")"), ready,
-                        line}));
-    ASSERT_TRUE(keys->waitForActive(terminal.pid())) << "the terminal never became the active window";
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(ready); }, 15000)) << "the shell never started";
-
-    // A stock xterm pastes only the selection: it is lent for the paste and given back.
-    testing::setUserSelection();
-    ASSERT_TRUE(dictateOnce());
-    expectCleanAftermath();
-    EXPECT_TRUE(waitFor(testing::userSelectionIsBack, 5000))
-        << "the user's selection did not come back; it holds: "
-        << QGuiApplication::clipboard()->text(QClipboard::Selection).toStdString();
-    // Enter ends the line. A Control-V that reached the shell instead of a paste quotes the
-    // first Enter, so a second one follows when the line is still open.
-    keys->tap(TalkKey::returnKey);
-    if (!waitFor([&] { return terminal.process().state() == QProcess::NotRunning; }, 3000))
-        keys->tap(TalkKey::returnKey);
-    ASSERT_TRUE(waitFor([&] { return terminal.process().state() == QProcess::NotRunning; }, 10000))
-        << "the shell never got its line";
-    QFile file(line);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QString read = QString::fromUtf8(file.readAll());
-    EXPECT_EQ(read, cleaned + QLatin1Char(' '));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Xterm, DictationIntoTerminal,
-    ::testing::Values(Terminal{"AsInstalled", {}},
-                      // What many xterm users add so that it pastes the clipboard like other terminals.
-                      Terminal{"WithClipboardPasteKey",
-                               {QStringLiteral("-xrm"),
-                                QStringLiteral("XTerm.vt100.translations: #override Shift Ctrl <Key>V: "
-                                               "insert-selection(CLIPBOARD)")}}),
-    [](const ::testing::TestParamInfo<Terminal>& terminal) { return std::string(terminal.param.name); });
-
 // The focused program stops answering, as a hung one does: the app stays responsive, the take
 // still ends on time, and the talk key works for the next one.
 TEST_F(DictationInApps, AFieldWhoseProgramNeverAnswersCostsTheTakeNotTheApp) {
@@ -492,6 +369,22 @@ TEST_F(DictationInApps, AStoppedProgramThatContinuesLaterGetsNoLatePaste) {
     EXPECT_TRUE(foreign.fieldShows(kept, 10000)) << "last read: " << foreign.lastRead().toStdString();
 }
 
+// A program busy when the paste keys come fetches the text seconds later: it still gets the
+// dictation, not the user's clipboard given back meanwhile, and the take counts as inserted.
+TEST_F(DictationInApps, ABusyProgramGetsTheDictationNotTheUsersClipboard) {
+    testing::ProbeWindow probe;
+    ASSERT_TRUE(probe.start(QStringLiteral("Busy probe")));
+    ASSERT_EQ(probe.send(QStringLiteral("focus field")), "ok");
+    ASSERT_TRUE(keys->waitForActive(probe.pid()));
+    ASSERT_EQ(probe.send(QStringLiteral("stall 2500")), "ok");
+
+    ASSERT_TRUE(dictateOnce());
+    EXPECT_TRUE(waitFor([&] { return probe.send(QStringLiteral("value")) == "value " + cleaned; }, 15000))
+        << probe.send(QStringLiteral("value")).toStdString();
+    expectCleanAftermath();
+    EXPECT_NE(app->history().first().appName, QStringLiteral("Scratchpad"));
+}
+
 // On a disk with little room (here files may not grow past 64 KB) writes fail and are handled as
 // failures: the app starts, and a take, whose copy kept for a crash no longer fits, still lands.
 class OnAFullDisk : public DictationInApps {
@@ -546,81 +439,6 @@ TEST_F(DictationInApps, ATakeCutOffWithTheAppIsOfferedAgainAtTheNextLaunch) {
     EXPECT_FALSE(QFileInfo::exists(failed + QStringLiteral("/held.wav")));
     EXPECT_EQ(testing::modeOf(failed + QStringLiteral("/last.wav")), 0600u);
     EXPECT_TRUE(app->history().isEmpty());
-}
-
-// One busy process per core at the users' own priority, for as long as it lives: the machine as
-// loaded as CI's may be, whatever else runs.
-class Load {
-public:
-    Load() {
-        for (int i = 0; i < QThread::idealThreadCount(); ++i) {
-            auto& spinner = m_spinners.emplace_back(std::make_unique<QProcess>());
-            spinner->start(QStringLiteral("sh"),
-                           {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
-        }
-    }
-    ~Load() {
-        for (auto& spinner : m_spinners) {
-            spinner->kill();
-            spinner->waitForFinished(5000);
-        }
-    }
-
-private:
-    std::vector<std::unique_ptr<QProcess>> m_spinners;
-};
-
-QString crashReport(const RealApp& real) {
-    return QFileInfo(real.logFolder()).path() + QStringLiteral("/crash.txt");
-}
-
-// A soak: the program dictated into closes as soon as the text is in, as the next one comes up
-// for the next take. The app's reads and the program's going away meet, take after take on a
-// loaded machine, and the app lives through all of them.
-TEST_F(DictationInApps, ATargetClosedRightAfterEachTakeNeverCrashesTheApp) {
-    if (!programExists(QStringLiteral("zenity")))
-        GTEST_SKIP() << "zenity is not installed (scripts/test-packages.txt)";
-    const Load load;
-    std::unique_ptr<ForeignApp> previous;
-    for (int take = 1; take <= 30; ++take) {
-        SCOPED_TRACE(take);
-        auto target = std::make_unique<ForeignApp>();
-        ASSERT_TRUE(target->start(QStringLiteral("zenity"),
-                                  {QStringLiteral("--entry"), QStringLiteral("--title=Entry")}));
-        ASSERT_TRUE(keys->waitForActive(target->pid())) << "its window never became the active one";
-        // The last take's program closes while this take begins.
-        if (previous) ::kill(pid_t(previous->pid()), SIGTERM);
-        ASSERT_TRUE(dictateOnce());
-        ASSERT_TRUE(app->answers(5000)) << app->output().toStdString();
-        previous = std::move(target);
-    }
-    // The last one closes with the user's Return, which takes the text.
-    keys->tap(TalkKey::returnKey);
-    EXPECT_TRUE(waitFor([&] { return previous->process().state() == QProcess::NotRunning; }, 10000));
-    EXPECT_TRUE(app->answers(5000)) << app->output().toStdString();
-    EXPECT_FALSE(QFile::exists(crashReport(*app))) << app->output().toStdString();
-}
-
-// A soak: a take a few moments after each of ten launches, the take that also loads the
-// recogniser, on a loaded machine. Every one ends in an outcome the trace records.
-TEST_F(DictationInApps, TheFirstTakeAfterEachLaunchLeavesATrace) {
-    const Load load;
-    for (int launch = 1; launch <= 10; ++launch) {
-        SCOPED_TRACE(launch);
-        app = std::make_unique<RealApp>(QStringLiteral(TALVOREN_BINARY_PATH));
-        app->answer(heard, cleaned);
-        // Its window opens at the launch, as the user's does.
-        app->setSetting(QStringLiteral("showInDock"), true);
-        QString why;
-        ASSERT_TRUE(app->start(&why)) << why.toStdString();
-        ASSERT_TRUE(waitFor([&] { return !keys->windowTitles(app->pid()).isEmpty(); }, 30000));
-        ASSERT_TRUE(keys->dictate(*app, speech())) << "no take began\n" << app->output().toStdString();
-        const QString trace = app->logFolder() + QStringLiteral("/dictations.jsonl");
-        EXPECT_TRUE(waitFor([&] { return QFileInfo(trace).size() > 0; }, 30000))
-            << "the take left no trace; history: " << app->history().size() << "\n"
-            << app->output().toStdString();
-        EXPECT_FALSE(QFile::exists(crashReport(*app))) << app->output().toStdString();
-    }
 }
 
 } // namespace

@@ -98,6 +98,44 @@ TEST(SpokenEditsTest, ScratchSelectsTheInsertionAndDeletesItOnce) {
     EXPECT_EQ(presses.calls.size(), 1);
 }
 
+// GTK 4.8 makes the selection and never answers the call: the field is read back, and the
+// selection is deleted once. Whatever the call said, no run of Backspaces goes out while text
+// stands selected: the first would take the selection, the rest the user's own words.
+TEST(SpokenEditsTest, ASelectionTheFieldDidNotConfirmIsReadBackNotTypedOver) {
+    struct Case {
+        const char* name;
+        bool answers;                      // the field answers the selection call
+        std::optional<TextRange> leftOver; // what the field shows selected after a refused call
+        QList<qsizetype> presses;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"made, never answered", false, std::nullopt, {1}, "Scratched"},
+        {"refused, half made", true, TextRange{10, 8}, {}, "Couldn't select the last dictation here"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Field field(QStringLiteral("Note: meet at noon"), c.leftOver.has_value() ? false : true);
+        field.element->answersSelection = c.answers;
+        if (c.leftOver)
+            field.element->onRead = [&field, &c] {
+                if (field.element->reads.endsWith(QStringLiteral("setSelectedTextRange")))
+                    field.element->range = c.leftOver;
+            };
+        std::optional<Insertion> last = Insertion{QStringLiteral(" meet at noon"), notes, t0};
+        Presses presses;
+        EXPECT_EQ(SpokenEdits::scratch(last, field.context, t0, presses.keys()).text,
+                  QString::fromUtf8(c.notice));
+        EXPECT_EQ(presses.calls, c.presses);
+        EXPECT_EQ(last.has_value(), c.presses.isEmpty());
+    }
+    // A command's selection made the same way is the insertion.
+    Field field(QStringLiteral("Hi team, lunch is on monday "));
+    field.element->answersSelection = false;
+    const std::optional<Insertion> last = Insertion{QStringLiteral(" lunch is on monday "), notes, t0};
+    EXPECT_EQ(SpokenEdits::selectRecent(last, field.context, t0), QStringLiteral("lunch is on monday"));
+}
+
 TEST(SpokenEditsTest, WithoutSelectionItTypesOneDeletePerVisibleCharacterUpTo400) {
     struct Case {
         const char* name;

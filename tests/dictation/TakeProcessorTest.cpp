@@ -1,22 +1,7 @@
-#include "dictation/TakeProcessor.h"
+#include "TakeProcessorFixture.h"
 
-#include "dictation/CorrectionLearner.h"
-#include "dictation/TextInserter.h"
-#include "settings/HistoryStore.h"
-#include "settings/UsageCounter.h"
-#include "settings/UsageStats.h"
-#include "support/FakeAccessibility.h"
-#include "support/MemoryClipboard.h"
 #include "support/ProbeWindow.h"
 #include "support/TestAudio.h"
-
-#include <QCoreApplication>
-#include <QFuture>
-#include <QTemporaryDir>
-
-#include <QTimeZone>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,204 +10,7 @@
 namespace talvoren {
 namespace {
 
-using testing::FakeElement;
-using testing::ManualSchedule;
-using testing::MemoryClipboard;
-using testing::RecordingKeys;
-
-const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
-const QString notes = QStringLiteral("com.apple.Notes");
-
-class RecordingIndicator final : public TakeIndicator {
-public:
-    QStringList events;
-    void processing(const QString& text) override { events << QStringLiteral("processing ") + text; }
-    void message(const QString& text, bool isError, double seconds) override {
-        events << QStringLiteral("%1 %2 %3").arg(isError ? "error" : "message", text).arg(seconds);
-    }
-    void success(const QString& label, const std::optional<QString>& typed) override {
-        events << QStringLiteral("success %1 [%2]").arg(label, typed.value_or(QStringLiteral("-")));
-    }
-    void hide() override { events << QStringLiteral("hide"); }
-};
-
-class RecordingScratchpad final : public ScratchpadSink {
-public:
-    QStringList captured;
-    void capture(const QString& text) override { captured << text; }
-};
-
-class RecordingAsk final : public AskHandoff {
-public:
-    QStringList questions;
-    void handle(const QString& question, const FocusContext&, std::function<void()> done) override {
-        questions << question;
-        done();
-    }
-};
-
-// A text field of the focused application: a paste types the clipboard's text over the
-// selection, Backspace deletes, the copy key copies the selection.
-struct Field {
-    std::shared_ptr<FakeElement> element = std::make_shared<FakeElement>();
-    bool acceptsPaste = true;
-
-    Field() { set(QStringLiteral("Hi team,")); }
-    void set(const QString& value) {
-        element->textValue = value;
-        element->range = TextRange{value.size(), 0};
-        element->setRange.reset();
-    }
-    QString value() const { return *element->textValue; }
-    TextRange selection() const { return element->setRange.value_or(*element->range); }
-
-    void apply(const KeyStroke& stroke, MemoryClipboard& clipboard) {
-        QString v = value();
-        const TextRange r = selection();
-        if (stroke.key == KeyStroke::Key::v || stroke.key == KeyStroke::Key::insert) {
-            if (!acceptsPaste) return;
-            const QString text =
-                (stroke.key == KeyStroke::Key::v ? clipboard.text() : clipboard.selectionText())
-                    .value_or(QString());
-            v.replace(r.location, r.length, text);
-            element->textValue = v;
-            element->range = TextRange{r.location + text.size(), 0};
-        } else if (stroke.key == KeyStroke::Key::backspace) {
-            const TextRange gone = r.length > 0 ? r : TextRange{r.location - 1, 1};
-            v.remove(gone.location, gone.length);
-            element->textValue = v;
-            element->range = TextRange{gone.location, 0};
-        } else if (r.length > 0) {
-            clipboard.copyFromElsewhere(v.mid(r.location, r.length));
-        }
-        element->setRange.reset();
-    }
-};
-
-class TakeProcessorTest : public ::testing::Test {
-protected:
-    QTemporaryDir folder;
-    HistoryStore history{folder.path()};
-    UsageCounter counting{history, []() -> UsageStats& { return UsageStats::shared(); },
-                          [](const QString&) {}};
-    MemoryClipboard clipboard;
-    RecordingKeys keys;
-    ManualSchedule schedule;
-    TextInserter::Target target = TextInserter::Target::application;
-    TextInserter inserter{clipboard, keys, [this] { return target; }, schedule.schedule(), [](int) {}};
-    CorrectionLearner learner;
-    RecordingIndicator indicator;
-    RecordingScratchpad scratchpad;
-    RecordingAsk ask;
-    Field field;
-    QList<DictationTrace> traces;
-    QList<TakeCue> cues;
-    int failedSaves = 0, failedClears = 0;
-    bool failedSaveLands = true;
-    // What was held on disk during the take and when it was let go.
-    QStringList held;
-    std::optional<Insertion> lastInsertion;
-    std::optional<FailedStore::Take> lastFailed;
-    qint64 clockMs = 0;
-    bool ownerAlive = true;
-
-    // What the engines do.
-    std::function<Transcript()> heard = [] {
-        return Transcript{QStringLiteral("lunch is on monday"), "m", std::nullopt};
-    };
-    std::function<QString(const std::optional<QString>&)> commandAnswer = [](const std::optional<QString>&) {
-        return QStringLiteral("Answer.");
-    };
-    QList<std::optional<QString>> commandSelections;
-    TakeSettings settings;
-
-    TakeProcessorTest() {
-        settings.pipeline.spokenLanguages = {QStringLiteral("en")};
-        keys.onSend = [this](const KeyStroke& stroke) { field.apply(stroke, clipboard); };
-        clipboard.copyFromElsewhere(QStringLiteral("the user's own clipboard"));
-    }
-
-    TakeServices services() {
-        TakeServices s;
-        s.engines.assemble = [](const QList<QFuture<QString>>&, const Samples&,
-                                const ChunkAssembly::Inputs&) { return std::optional<Transcript>(); };
-        s.engines.transcribe = [this](const Samples&, const Pipeline::Settings&, const PreviewText&,
-                                      const Pipeline::StatusCallback& status) {
-            status(QStringLiteral("Transcribing…"));
-            clockMs += 300;
-            return heard();
-        };
-        s.engines.polish = [this](const QString& raw, const FocusContext&, const Pipeline::Settings&) {
-            clockMs += 200;
-            return CleanupResult{raw.left(1).toUpper() + raw.mid(1) + QLatin1Char('.'),
-                                 QStringLiteral("api")};
-        };
-        s.engines.command = [this](const QString&, const std::optional<QString>& selection,
-                                   const FocusContext&, const Pipeline::Settings&) {
-            commandSelections << selection;
-            clockMs += 200;
-            return commandAnswer(selection);
-        };
-        s.engines.detectLanguage = [](const QString&, const QStringList&) {
-            return std::optional<LanguageID::Detection>(LanguageID::Detection{QStringLiteral("en"), false});
-        };
-        s.engines.alreadyIn = [](const QString&, const QString&) { return true; };
-        s.settings = [this](const FocusContext&) { return settings; };
-        s.history = &history;
-        s.learner = &learner;
-        s.inserter = &inserter;
-        s.indicator = &indicator;
-        s.scratchpad = &scratchpad;
-        s.ask = &ask;
-        s.playCue = [this](TakeCue cue) { cues << cue; };
-        s.recordTrace = [this](const DictationTrace& trace) { traces << trace; };
-        s.saveFailed = [this](const Samples&, const FocusContext&, DictationMode) {
-            ++failedSaves;
-            return failedSaveLands;
-        };
-        s.clearFailed = [this] { ++failedClears; };
-        s.holdTake = [this](const Samples& samples, const FocusContext& c, DictationMode mode) {
-            held << QStringLiteral("hold %1 %2 %3").arg(samples.size()).arg(c.appName, toRaw(mode));
-        };
-        s.releaseTake = [this] {
-            held << QStringLiteral("release with %1 in history, %2 failed saves")
-                        .arg(history.items().size())
-                        .arg(failedSaves);
-        };
-        s.lastInsertion = &lastInsertion;
-        s.lastFailed = &lastFailed;
-        s.now = [] { return t0; };
-        s.elapsedMs = [this] { return clockMs; };
-        s.alive = [this] { return ownerAlive; };
-        return s;
-    }
-
-    FocusContext context() const {
-        FocusContext c;
-        c.appName = QStringLiteral("Notes");
-        c.bundleID = notes;
-        c.element = field.element;
-        c.role = QStringLiteral("AXTextArea");
-        c.textBefore = field.value();
-        c.selectedText = QString();
-        return c;
-    }
-
-    void process(DictationMode mode, const FocusContext& c) {
-        Take take;
-        take.samples = Samples(16000 * 5 + 800, 0.1f);
-        take.context = c;
-        take.mode = mode;
-        TakeProcessor::run(services(), take);
-    }
-    void process(DictationMode mode = DictationMode::dictation) { process(mode, context()); }
-    // Lets the paste's checks and the clipboard's restore happen, and the main queue turn.
-    void settle() {
-        schedule.advance(TextInserter::verifyLastMs + TextInserter::restoreDelayMs);
-        QCoreApplication::processEvents();
-    }
-    QString userClipboard() const { return clipboard.text().value_or(QString()); }
-};
+using namespace takes;
 
 TEST_F(TakeProcessorTest, ADictationIsCleanedTypedRememberedAndRecorded) {
     process();
@@ -343,6 +131,26 @@ TEST(TextInserterText, KeepsNewlinesAndTabsAndDropsOtherControlCharacters) {
         EXPECT_EQ(TextInserter::insertable(c.text), c.typed) << QString::fromUtf16(c.name).toStdString();
 }
 
+// In a terminal a newline is Enter, which would run what came before it.
+TEST(TextInserterText, ATerminalGetsASpaceForEachRunOfLineBreaks) {
+    const struct {
+        const char* name;
+        QString text;
+        QString typed;
+    } cases[] = {
+        {"one newline", QStringLiteral("echo hi\nrm -rf x"), QStringLiteral("echo hi rm -rf x")},
+        {"CR LF and blank lines", QStringLiteral("a\r\n\r\n\nb"), QStringLiteral("a b")},
+        {"trailing newline", QStringLiteral("ls\n"), QStringLiteral("ls ")},
+        {"tab kept", QStringLiteral("a\tb"), QStringLiteral("a\tb")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TextInserter::insertable(c.text, TextInserter::Target::terminal), c.typed);
+        EXPECT_EQ(TextInserter::insertable(c.text, TextInserter::Target::selectionTerminal), c.typed);
+    }
+    EXPECT_EQ(TextInserter::insertable(QStringLiteral("a\nb")), QStringLiteral("a\nb"));
+}
+
 // A control character a service sent (a bell, an escape) never reaches the field, and the paste
 // is judged by what was typed, so it counts as landed.
 TEST_F(TakeProcessorTest, ControlCharactersFromTheServiceAreNotTyped) {
@@ -374,6 +182,28 @@ TEST_F(TakeProcessorTest, ScratchThatTakesTheLastDictationBack) {
     // In command mode the same words are an instruction.
     process(DictationMode::command);
     EXPECT_EQ(commandSelections.size(), 1);
+}
+
+// Selecting the dictation to delete it makes a GTK program claim the selection, and deleting it
+// leaves the selection empty: the user's selection comes back, unless they select anew meanwhile.
+TEST_F(TakeProcessorTest, ScratchThatGivesTheUsersSelectionBack) {
+    field.dropsSelectionOnDelete = true;
+    for (const bool selectsMeanwhile : {false, true}) {
+        SCOPED_TRACE(selectsMeanwhile);
+        field.set(QStringLiteral("Hi team,"));
+        heard = [] { return Transcript{QStringLiteral("lunch is on monday"), "m", std::nullopt}; };
+        process();
+        settle();
+        clipboard.selectElsewhere(QStringLiteral("the user's own selection"));
+        heard = [] { return Transcript{QStringLiteral("Scratch that."), "m", std::nullopt}; };
+        process();
+        EXPECT_EQ(field.value(), QStringLiteral("Hi team,"));
+        EXPECT_EQ(clipboard.selectionText(), std::nullopt);
+        if (selectsMeanwhile) clipboard.selectElsewhere(QStringLiteral("picked since"));
+        settle();
+        EXPECT_EQ(clipboard.selectionText(), selectsMeanwhile ? QStringLiteral("picked since")
+                                                              : QStringLiteral("the user's own selection"));
+    }
 }
 
 TEST_F(TakeProcessorTest, ASpokenEditRewritesTheLastDictationInPlace) {
@@ -461,181 +291,6 @@ TEST_F(TakeProcessorTest, WithoutSyntheticKeysTheTextStaysOnTheClipboard) {
     EXPECT_TRUE(cues.isEmpty());
     EXPECT_EQ(indicator.events.last(),
               QStringLiteral("error Copied to clipboard — grant Accessibility to auto-paste 3.5"));
-}
-
-// The refused text stays on the clipboard, as the message says, and in the Scratchpad; the
-// history item, written with the paste, then says where the text went.
-TEST_F(TakeProcessorTest, ARefusedPasteIsKeptOnTheClipboardAndInScratchpad) {
-    field.acceptsPaste = false;
-    lastInsertion = Insertion{QStringLiteral("earlier"), notes, t0};
-    process();
-    ASSERT_EQ(history.items().size(), 1);
-    EXPECT_EQ(history.items().first().appName, QStringLiteral("Notes"));
-    settle();
-    ASSERT_EQ(traces.size(), 1);
-    EXPECT_EQ(traces[0].outcome, QStringLiteral("inserted"));
-    ASSERT_EQ(history.items().size(), 1);
-    EXPECT_EQ(history.items().first().appName, QStringLiteral("Scratchpad"));
-    EXPECT_EQ(HistoryStore::read(history.fileURL())->first().appName, QStringLiteral("Scratchpad"));
-    EXPECT_EQ(scratchpad.captured, QStringList{QStringLiteral(" Lunch is on monday.")});
-    EXPECT_EQ(lastInsertion->text, QStringLiteral("earlier"));
-    EXPECT_EQ(indicator.events.last(),
-              QStringLiteral("error This app blocked pasting: it's on your clipboard and in Scratchpad 4"));
-    EXPECT_EQ(userClipboard(), QStringLiteral(" Lunch is on monday."));
-}
-
-// A program that stopped answering would take the paste when it wakes, with the user's clipboard
-// back by then: no paste is sent, and the take says where the text is. One that stops between
-// the paste and its check is caught by the check.
-class UnansweringTarget : public TakeProcessorTest, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(UnansweringTarget, GetsNoPasteAndTheUserIsTold) {
-    const bool stopsAfterThePaste = GetParam();
-    lastInsertion = Insertion{QStringLiteral("earlier"), notes, t0};
-    if (stopsAfterThePaste) {
-        // Stopped as the paste is sent: it never lands, and nothing of the field can be read.
-        keys.onSend = [this](const KeyStroke&) {
-            field.element->answering = false;
-            field.element->range.reset();
-        };
-    } else {
-        field.element->answering = false;
-    }
-    process();
-    settle();
-    EXPECT_EQ(field.value(), QStringLiteral("Hi team,"));
-    EXPECT_EQ(keys.sent.size(), stopsAfterThePaste ? 1 : 0);
-    EXPECT_TRUE(field.element->reads.contains(QStringLiteral("answers")));
-    ASSERT_EQ(traces.size(), 1);
-    EXPECT_EQ(traces[0].outcome, stopsAfterThePaste ? QStringLiteral("inserted") : QStringLiteral("clipboard"));
-    ASSERT_EQ(history.items().size(), 1);
-    EXPECT_EQ(history.items().first().appName, QStringLiteral("Scratchpad"));
-    EXPECT_EQ(scratchpad.captured, QStringList{QStringLiteral(" Lunch is on monday.")});
-    EXPECT_EQ(lastInsertion->text, QStringLiteral("earlier"));
-    EXPECT_EQ(indicator.events.last(),
-              QStringLiteral("error This app isn't responding: your text is on your clipboard and in Scratchpad 4"));
-    EXPECT_EQ(userClipboard(), QStringLiteral(" Lunch is on monday."));
-}
-
-INSTANTIATE_TEST_SUITE_P(When, UnansweringTarget, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& after) {
-                             return std::string(after.param ? "StopsAfterThePaste" : "StoppedBefore");
-                         });
-
-// The verdict on a refused paste comes up to 1.45 s after the take; when what the take wrote
-// into is gone by then (the app quit, the controller was replaced) nothing of it is touched, and
-// the text stays on the clipboard for the user.
-TEST_F(TakeProcessorTest, ARefusalAfterTheOwnerIsGoneTouchesNothingOfIt) {
-    field.acceptsPaste = false;
-    process();
-    const std::optional<Insertion> ours = lastInsertion;
-    const QStringList shown = indicator.events;
-    ownerAlive = false;
-    settle();
-    EXPECT_EQ(lastInsertion, ours);
-    ASSERT_EQ(history.items().size(), 1);
-    EXPECT_EQ(history.items().first().appName, QStringLiteral("Notes"));
-    EXPECT_TRUE(scratchpad.captured.isEmpty());
-    EXPECT_EQ(indicator.events, shown);
-    EXPECT_EQ(userClipboard(), QStringLiteral(" Lunch is on monday."));
-}
-
-// A busy machine or a slow app can land the paste after the first check, reading the clipboard
-// only then: the text stays there until the paste is seen, and a paste seen at a later check is
-// one that landed. The refusal comes once, only when the last check still sees nothing.
-TEST_F(TakeProcessorTest, APasteThatLandsLateIsJudgedWhenItLands) {
-    const QString typed = QStringLiteral(" Lunch is on monday.");
-    const QString blocked =
-        QStringLiteral("error This app blocked pasting: it's on your clipboard and in Scratchpad 4");
-    struct Row {
-        const char* name;
-        std::optional<int> landsAtMs; // after the paste; none: never
-        std::optional<int> userCopiesAtMs;
-    };
-    const Row rows[] = {
-        {"at the second check", 600, std::nullopt},
-        {"at the third check", 900, std::nullopt},
-        {"just before the last check", 1400, std::nullopt},
-        {"late, and the user copies after", 900, 1000},
-        {"never", std::nullopt, std::nullopt},
-        {"never, and the user copies meanwhile", std::nullopt, 1000},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        history.setItems({});
-        scratchpad.captured.clear();
-        clipboard.copyFromElsewhere(QStringLiteral("the user's own clipboard"));
-        lastInsertion = Insertion{QStringLiteral("earlier"), notes, t0};
-        field.set(QStringLiteral("Hi team,"));
-        field.acceptsPaste = false;
-        process();
-        const QStringList shown = indicator.events;
-        const qint64 pastedAt = schedule.nowMs;
-        QList<std::pair<int, std::function<void()>>> events;
-        if (row.landsAtMs)
-            events.append({*row.landsAtMs, [&] { field.set(field.value() + userClipboard()); }});
-        if (row.userCopiesAtMs)
-            events.append({*row.userCopiesAtMs,
-                           [&] { clipboard.copyFromElsewhere(QStringLiteral("copied meanwhile")); }});
-        std::sort(events.begin(), events.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& [atMs, happen] : events) {
-            schedule.advance(pastedAt + atMs - schedule.nowMs);
-            QCoreApplication::processEvents();
-            EXPECT_TRUE(scratchpad.captured.isEmpty()) << "judged before the last check";
-            happen();
-        }
-        schedule.advance(pastedAt + TextInserter::verifyLastMs + TextInserter::restoreDelayMs -
-                         schedule.nowMs);
-        QCoreApplication::processEvents();
-
-        const bool landed = row.landsAtMs.has_value();
-        EXPECT_EQ(field.value(), landed ? QStringLiteral("Hi team,") + typed : QStringLiteral("Hi team,"));
-        ASSERT_EQ(history.items().size(), 1);
-        EXPECT_EQ(history.items().first().appName,
-                  landed ? QStringLiteral("Notes") : QStringLiteral("Scratchpad"));
-        EXPECT_EQ(lastInsertion->text, landed ? typed : QStringLiteral("earlier"));
-        EXPECT_EQ(scratchpad.captured, landed ? QStringList() : QStringList{typed});
-        EXPECT_EQ(indicator.events, landed ? shown : shown + QStringList{blocked});
-        EXPECT_EQ(userClipboard(), row.userCopiesAtMs ? QStringLiteral("copied meanwhile")
-                                   : landed           ? QStringLiteral("the user's own clipboard")
-                                                      : typed);
-        // Nothing more comes of it.
-        schedule.advance(5000);
-        QCoreApplication::processEvents();
-        EXPECT_EQ(scratchpad.captured.size(), landed ? 0 : 1);
-        EXPECT_EQ(indicator.events.size(), shown.size() + (landed ? 0 : 1));
-    }
-}
-
-// A take made while the one before is still being looked for keeps its place: the earlier
-// refusal takes back neither its insertion nor its history, and its restore gives the user's
-// contents back.
-TEST_F(TakeProcessorTest, ANewerTakeDuringTheChecksStillWins) {
-    field.acceptsPaste = false;
-    process();
-    schedule.advance(TextInserter::verifyDelayMs);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(scratchpad.captured.isEmpty());
-
-    field.acceptsPaste = true;
-    heard = [] { return Transcript{QStringLiteral("see you there"), "m", std::nullopt}; };
-    process();
-    EXPECT_EQ(field.value(), QStringLiteral("Hi team, See you there."));
-    settle();
-    schedule.advance(5000);
-    QCoreApplication::processEvents();
-
-    EXPECT_EQ(lastInsertion->text, QStringLiteral(" See you there."));
-    ASSERT_EQ(history.items().size(), 2);
-    QStringList apps;
-    for (const HistoryItem& item : history.items())
-        apps << item.text + QStringLiteral(" @ ") + item.appName;
-    apps.sort();
-    EXPECT_EQ(apps, (QStringList{QStringLiteral("Lunch is on monday. @ Scratchpad"),
-                                 QStringLiteral("See you there. @ Notes")}));
-    EXPECT_EQ(scratchpad.captured, QStringList{QStringLiteral(" Lunch is on monday.")});
-    EXPECT_EQ(userClipboard(), QStringLiteral("the user's own clipboard"));
 }
 
 TEST_F(TakeProcessorTest, AFailureKeepsTheTakeForRetry) {

@@ -107,7 +107,7 @@ TEST_F(TextInserterDesktopTest, PastesMarkedTransientAndGivesTheClipboardBackWho
     ASSERT_TRUE(inserter.insert(
         QStringLiteral(" meet at noon"),
         [&] { return TakeProcessor::pasteLanded(before.element, QStringLiteral(" meet at noon")); },
-        [&] { ++failures; }));
+        [&](bool) { ++failures; }));
     EXPECT_TRUE(clipboardFormats().contains(QStringLiteral("x-kde-passwordManagerHint")));
     ASSERT_TRUE(fieldShows(QStringLiteral("Note: meet at noon")));
 
@@ -134,7 +134,7 @@ TEST_F(TextInserterDesktopTest, ARefusedPasteLeavesItsTextOnTheClipboard) {
     setUserClipboard();
     int failures = 0;
     ASSERT_TRUE(inserter.insert(
-        QStringLiteral(" lost"), [] { return false; }, [&] { ++failures; }));
+        QStringLiteral(" lost"), [] { return false; }, [&](bool) { ++failures; }));
     ASSERT_TRUE(fieldShows(QStringLiteral("Note: lost")));
     schedule.advance(TextInserter::verifyLastMs - 1);
     EXPECT_EQ(failures, 0) << "refused before the last check";
@@ -145,6 +145,23 @@ TEST_F(TextInserterDesktopTest, ARefusedPasteLeavesItsTextOnTheClipboard) {
     ASSERT_TRUE(fieldShows(QStringLiteral("Note: lost found")));
     schedule.advance(1000);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral(" lost"));
+}
+
+// A program busy when the paste keys come has not fetched the text by the deadline: the paste
+// counts as refused and the text stays on the clipboard (our own reads of it fetch nothing), so
+// that when the program gets to the keys it pastes the dictation, not the user's contents.
+TEST_F(TextInserterDesktopTest, APasteNeverFetchedKeepsTheTextForWhenTheProgramWakes) {
+    setUserClipboard();
+    ASSERT_EQ(probe().send(QStringLiteral("stall 3000")), "ok");
+    std::optional<bool> served;
+    ASSERT_TRUE(inserter.insert(QStringLiteral(" late"), {}, [&](bool fetched) { served = fetched; }));
+    EXPECT_EQ(Clipboards::system().text(), QStringLiteral(" late"));
+    EXPECT_FALSE(Clipboards::system().snapshot().isEmpty());
+    schedule.advance(TextInserter::servedLastMs);
+    EXPECT_EQ(served, false);
+    schedule.advance(TextInserter::restoreDelayMs);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral(" late"));
+    EXPECT_TRUE(fieldShows(QStringLiteral("Note: late")));
 }
 
 TEST_F(TextInserterDesktopTest, ModifiersTheUserHoldsDoNotSpoilThePaste) {

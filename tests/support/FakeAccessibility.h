@@ -19,6 +19,8 @@ public:
     bool answersStringForRange = true;
     std::function<std::optional<QRectF>(TextRange)> bounds;
     bool acceptsSelection = true;
+    // False plays GTK 4.8: the selection is made and the call never answered.
+    bool answersSelection = true;
     std::optional<TextRange> setRange;
     std::optional<QList<std::shared_ptr<AccessibleElement>>> childList;
     std::shared_ptr<AccessibleElement> window, focused;
@@ -55,7 +57,9 @@ public:
         note("setSelectedTextRange");
         if (!acceptsSelection) return false;
         setRange = r;
-        return true;
+        if (answersSelection) return true;
+        range = r;
+        return false;
     }
     std::optional<QList<std::shared_ptr<AccessibleElement>>> children() const override {
         return read("children", childList);

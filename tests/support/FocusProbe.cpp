@@ -9,15 +9,19 @@
 //   move <x> <y>              move the window
 //   clicks                    "clicks <n>": mouse presses the window has received
 //   value                     "value <text>"
+//   stall <ms>                the next press of V blocks the window for ms before it is handled,
+//                             as a busy program does
 //
 // Prints "ready" once its window is the active one.
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -25,6 +29,7 @@
 
 #include <cstdio>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -62,11 +67,16 @@ int main(int argc, char** argv) {
     window.activateWindow();
     field->setFocus();
 
-    // Counts every press that reaches any widget of the window.
+    // Counts every press that reaches any widget of the window, and stalls a paste when asked.
     struct ClickCounter : QObject {
         int count = 0;
+        int stallMs = 0;
         bool eventFilter(QObject* watched, QEvent* event) override {
             if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) ++count;
+            if (event->type() == QEvent::KeyPress && stallMs > 0 &&
+                static_cast<QKeyEvent*>(event)->key() == Qt::Key_V) {
+                QThread::msleep(std::exchange(stallMs, 0));
+            }
             return false;
         }
     } clicks;
@@ -111,6 +121,8 @@ int main(int argc, char** argv) {
         } else if (command == QLatin1String("clicks")) {
             reply(QStringLiteral("clicks %1").arg(clicks.count));
             return;
+        } else if (command == QLatin1String("stall")) {
+            clicks.stallMs = rest.toInt();
         } else if (command == QLatin1String("value")) {
             reply(QStringLiteral("value ") + field->text());
             return;

@@ -16,6 +16,8 @@ public:
     qint64 changes = 0;
     ClipboardSnapshot selectionContents;
     qint64 selectionChanges = 0;
+    qint64 requests = 0;
+    qint64 selectionRequests = 0;
 
     bool isAvailable() const override { return true; }
     std::optional<QString> text() const override {
@@ -40,6 +42,7 @@ public:
         ++changes;
     }
     qint64 changeCount() const override { return changes; }
+    qint64 requestCount() const override { return requests; }
 
     ClipboardSnapshot selectionSnapshot() const override { return selectionContents; }
     void restoreSelection(const ClipboardSnapshot& snapshot) override {
@@ -52,6 +55,16 @@ public:
         ++selectionChanges;
     }
     qint64 selectionChangeCount() const override { return selectionChanges; }
+    qint64 selectionRequestCount() const override { return selectionRequests; }
+    // What another program's paste reads: it asks for the text, and we see the request.
+    std::optional<QString> pastedText() {
+        ++requests;
+        return text();
+    }
+    std::optional<QString> pastedSelection() {
+        ++selectionRequests;
+        return selectionText();
+    }
     // Another application's text selected by the user.
     void selectElsewhere(const QString& text) {
         selectionContents = {};

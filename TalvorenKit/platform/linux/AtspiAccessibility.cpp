@@ -184,6 +184,7 @@ public:
     // An application without a tree on the bus may be one waiting for the switch.
     bool enableManualAccessibility() override { return m_application && AccessibilityBus::enable(); }
     bool isSameElement(const AccessibleElement& other) const override { return &other == this; }
+    bool answers() const override { return X11Workspace::processRuns(m_pid); }
 
 private:
     qint64 m_pid;

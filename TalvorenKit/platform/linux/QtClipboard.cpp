@@ -12,7 +12,34 @@ namespace {
 // KDE's Klipper and the clipboard managers that follow it skip entries carrying this format.
 const QString transientFormat = QStringLiteral("x-kde-passwordManagerHint");
 
+// Set while this process reads the clipboard itself: only other programs' reads are requests.
+int ownReads = 0;
+
+struct OwnRead {
+    OwnRead() { ++ownReads; }
+    ~OwnRead() { --ownReads; }
+    OwnRead(const OwnRead&) = delete;
+    OwnRead& operator=(const OwnRead&) = delete;
+};
+
+// Text we offer, which counts every time its bytes are fetched: Qt fetches them to answer
+// another program's request, and not for a request that only lists the formats.
+class CountedText final : public QMimeData {
+public:
+    explicit CountedText(qint64& requests) : m_requests(requests) {}
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType type) const override {
+        if (ownReads == 0) ++m_requests;
+        return QMimeData::retrieveData(mimeType, type);
+    }
+
+private:
+    qint64& m_requests;
+};
+
 std::optional<QString> plainText(QClipboard::Mode mode) {
+    const OwnRead own;
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(mode);
     if (!data || !data->hasText()) return std::nullopt;
     return data->text();
@@ -49,6 +76,7 @@ std::optional<QString> QtClipboard::selectionText() const {
 namespace {
 
 ClipboardSnapshot snapshotOf(QClipboard::Mode mode) {
+    const OwnRead own;
     ClipboardSnapshot snapshot;
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(mode);
     if (!data) return snapshot;
@@ -91,7 +119,7 @@ void QtClipboard::restore(const ClipboardSnapshot& snapshot) {
 void QtClipboard::writeText(const QString& text, bool transient) {
     if (!isAvailable()) return;
     watch();
-    auto* data = new QMimeData;
+    auto* data = new CountedText(m_requests);
     data->setText(text);
     if (transient) data->setData(transientFormat, QByteArrayLiteral("secret"));
     QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
@@ -122,7 +150,7 @@ void QtClipboard::restoreSelection(const ClipboardSnapshot& snapshot) {
 void QtClipboard::writeSelectionText(const QString& text) {
     if (!hasSelection()) return;
     watch();
-    auto* data = new QMimeData;
+    auto* data = new CountedText(m_selectionRequests);
     data->setText(text);
     QGuiApplication::clipboard()->setMimeData(data, QClipboard::Selection);
 }

@@ -16,10 +16,12 @@ public:
     void restore(const ClipboardSnapshot& snapshot) override;
     void writeText(const QString& text, bool transient) override;
     qint64 changeCount() const override;
+    qint64 requestCount() const override { return m_requests; }
     ClipboardSnapshot selectionSnapshot() const override;
     void restoreSelection(const ClipboardSnapshot& snapshot) override;
     void writeSelectionText(const QString& text) override;
     qint64 selectionChangeCount() const override;
+    qint64 selectionRequestCount() const override { return m_selectionRequests; }
 
 private:
     void watch() const;
@@ -28,6 +30,8 @@ private:
     mutable bool m_watching = false;
     mutable qint64 m_changes = 0;
     mutable qint64 m_selectionChanges = 0;
+    qint64 m_requests = 0;
+    qint64 m_selectionRequests = 0;
 };
 
 } // namespace talvoren

@@ -266,4 +266,18 @@ Workspace& system() {
 }
 } // namespace Workspaces
 
+bool X11Workspace::processRuns(qint64 processIdentifier) {
+    if (processIdentifier <= 0) return true; // a window that names no process: nothing to ask
+    // A process this one cannot see (a sandbox's own numbering, another machine's client) is not
+    // judged: its paste is still checked for being fetched.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(processIdentifier));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    // "pid (name) state ...": the name may hold spaces and parentheses, so the last ")" ends it.
+    const QByteArray line = stat.read(4096);
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0 || close + 2 >= line.size()) return true;
+    // Stopped (T), stopped by a tracer (t), a zombie (Z) or dead (X, x) takes no keys.
+    return !QByteArrayLiteral("TtZXx").contains(line.at(close + 2));
+}
+
 } // namespace talvoren

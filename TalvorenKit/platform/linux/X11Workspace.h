@@ -45,6 +45,9 @@ public:
 
     // Whether an X server answers on DISPLAY now, asked over one connection kept for this.
     static bool displayAnswers();
+    // Whether the process a window names (_NET_WM_PID) can take input now: false when it is
+    // stopped or a zombie. A program off the accessibility bus has no one else to ask.
+    static bool processRuns(qint64 processIdentifier);
 
 private:
     std::optional<ActiveWindow> describe(unsigned long window) const;

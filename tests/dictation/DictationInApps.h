@@ -1,0 +1,138 @@
+#pragma once
+
+// The real talvoren executable dictating into programs nobody here wrote, on the private
+// desktop: the talk key held on the keyboard by its raw keycode, speech played into the virtual
+// microphone, a provider on 127.0.0.1, and the field read back the way a user would check it.
+#include "dictation/FailedStore.h"
+#include "platform/linux/AccessibilityBus.h"
+#include "support/FileMode.h"
+#include "support/ProbeWindow.h"
+#include "support/RealApp.h"
+#include "support/TestAudio.h"
+#include "support/VirtualMic.h"
+#include "support/WaitFor.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QJsonObject>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <utility>
+
+namespace talvoren::inapps {
+
+using testing::ForeignApp;
+using testing::RealApp;
+using testing::TalkKey;
+using testing::waitFor;
+
+inline const QString heard = QStringLiteral("meet at noon tomorrow");
+inline const QString cleaned = QStringLiteral("Meet at noon tomorrow.");
+
+// From the release of the talk key to the take in the history, when the focused program does
+// not answer at all: its reads are bounded, and what the take waits for is the provider.
+inline constexpr int hungTakeDeadlineMs = 5000;
+
+// A short take: the words need not match what the provider answers, only be speech.
+inline const QByteArray& speech() {
+    static const QByteArray pcm = testing::floatsToPcm(
+        testing::spoken(QStringLiteral("Meet at noon tomorrow."), QStringLiteral("en-us"), 50));
+    return pcm;
+}
+
+class DictationInApps : public ::testing::Test {
+protected:
+    std::unique_ptr<testing::DesktopLock> desktop;
+    std::unique_ptr<testing::ServerDefaultsLock> mic;
+    std::unique_ptr<RealApp> app;
+    std::unique_ptr<TalkKey> keys;
+
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY") || !testing::VirtualMic::serverAvailable())
+            GTEST_SKIP() << "needs the private desktop and sound server; run through scripts/with-services";
+        desktop = std::make_unique<testing::DesktopLock>();
+        ASSERT_TRUE(desktop->isLocked());
+        mic = std::make_unique<testing::ServerDefaultsLock>();
+        ASSERT_TRUE(mic->isLocked());
+        keys = std::make_unique<TalkKey>();
+        ASSERT_TRUE(keys->isOpen());
+        app = std::make_unique<RealApp>(QStringLiteral(TALVOREN_BINARY_PATH));
+        configure(*app);
+        QString why;
+        ASSERT_TRUE(app->start(&why)) << why.toStdString();
+    }
+    void TearDown() override {
+        keys.reset();
+        app.reset();
+    }
+
+    // Settings of a fixture that differ from the suite's.
+    virtual void configure(RealApp&) {}
+
+    static bool programExists(const QString& name) { return !QStandardPaths::findExecutable(name).isEmpty(); }
+
+    // One take with the user's clipboard in place; true once the app recorded it in its history.
+    bool dictateOnce(const QString& said = heard, const QString& clean = cleaned) {
+        testing::setUserClipboard();
+        app->answer(said, clean);
+        const qsizetype before = app->history().size();
+        const std::optional<QElapsedTimer> timer = keys->dictate(*app, speech());
+        EXPECT_TRUE(timer) << "no take began\n" << app->output().toStdString();
+        if (!timer) return false;
+        const bool recorded = waitFor([&] { return app->history().size() == before + 1; }, 20000);
+        EXPECT_TRUE(recorded) << "the take never reached the history\n"
+                              << app->output().toStdString() << traced().toStdString();
+        return recorded;
+    }
+
+    // The app's trace log so far: every take writes one line, also one that adds nothing to the
+    // history.
+    QByteArray traced() const {
+        QFile trace(app->logFolder() + QStringLiteral("/dictations.jsonl"));
+        return trace.open(QIODevice::ReadOnly) ? trace.readAll() : QByteArray();
+    }
+    int traceLines() const { return int(traced().count('\n')); }
+
+    // A "scratch that" take; true once its trace line is written.
+    bool scratchThat() {
+        app->answer(QStringLiteral("scratch that"), QStringLiteral("Scratch that."));
+        const int before = traceLines();
+        const std::optional<QElapsedTimer> timer = keys->dictate(*app, speech());
+        EXPECT_TRUE(timer) << "no take began\n" << app->output().toStdString();
+        if (!timer) return false;
+        const bool traced = waitFor([&] { return traceLines() == before + 1; }, 20000);
+        EXPECT_TRUE(traced) << "the take never reached the trace\n" << app->output().toStdString();
+        return traced;
+    }
+
+    // What every take must leave behind, whatever the target.
+    void expectCleanAftermath() {
+        EXPECT_EQ(app->transcriptions(), 1);
+        EXPECT_TRUE(app->keyFromKeyringSent());
+        const QList<HistoryItem> items = app->history();
+        ASSERT_FALSE(items.isEmpty());
+        EXPECT_EQ(items.first().raw, heard);
+        EXPECT_EQ(items.first().text, cleaned);
+        EXPECT_EQ(testing::modeOf(app->historyFile()), 0600u);
+        EXPECT_EQ(testing::modeOf(QFileInfo(app->historyFile()).path()), 0700u);
+        EXPECT_TRUE(waitFor(testing::userClipboardIsBack, 5000)) << "the user's clipboard did not come back";
+    }
+};
+
+} // namespace talvoren::inapps

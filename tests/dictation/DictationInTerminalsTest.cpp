@@ -1,0 +1,124 @@
+// The real executable dictating into terminals, which take the text as typed input and are not
+// on the accessibility bus.
+#include "DictationInApps.h"
+
+namespace talvoren {
+namespace {
+
+using namespace inapps;
+
+// A terminal takes the text as typed input: here a shell reads one line of it into a file. The
+// app knows nothing of the text before the caret there, so a space follows the text.
+struct Terminal {
+    const char* name;
+    QStringList options;
+};
+
+class DictationIntoTerminal : public DictationInApps, public ::testing::WithParamInterface<Terminal> {
+protected:
+    QTemporaryDir folder;
+    ForeignApp terminal;
+
+    void SetUp() override {
+        if (!programExists(QStringLiteral("xterm")))
+            GTEST_SKIP() << "xterm is not installed (scripts/test-packages.txt)";
+        DictationInApps::SetUp();
+    }
+    // Starts a shell in the terminal that writes the one line it reads to line(), and waits until
+    // it runs in the active window.
+    void startShell() {
+        const QString ready = folder.filePath(QStringLiteral("ready"));
+        ASSERT_TRUE(terminal.start(
+            QStringLiteral("xterm"),
+            GetParam().options +
+                QStringList{QStringLiteral("-title"), QStringLiteral("Terminal"), QStringLiteral("-e"),
+                            QStringLiteral("sh"), QStringLiteral("-c"),
+                            QStringLiteral(R"(: > "$0"; IFS= read -r line; printf '%s' "$line" > "$1")"),
+                            ready, line()}));
+        ASSERT_TRUE(keys->waitForActive(terminal.pid())) << "the terminal never became the active window";
+        ASSERT_TRUE(waitFor([&] { return QFile::exists(ready); }, 15000)) << "the shell never started";
+    }
+    QString line() const { return folder.filePath(QStringLiteral("line.txt")); }
+    QString readLine() const {
+        QFile file(line());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<none>");
+    }
+};
+
+TEST_P(DictationIntoTerminal, TheShellReadsExactlyTheTextAsItsInputLine) {
+    ASSERT_NO_FATAL_FAILURE(startShell());
+
+    // A stock xterm pastes only the selection: it is lent for the paste and given back.
+    testing::setUserSelection();
+    ASSERT_TRUE(dictateOnce());
+    expectCleanAftermath();
+    EXPECT_TRUE(waitFor(testing::userSelectionIsBack, 5000))
+        << "the user's selection did not come back; it holds: "
+        << QGuiApplication::clipboard()->text(QClipboard::Selection).toStdString();
+    // Enter ends the line. A Control-V that reached the shell instead of a paste quotes the
+    // first Enter, so a second one follows when the line is still open.
+    keys->tap(TalkKey::returnKey);
+    if (!waitFor([&] { return terminal.process().state() == QProcess::NotRunning; }, 3000))
+        keys->tap(TalkKey::returnKey);
+    ASSERT_TRUE(waitFor([&] { return terminal.process().state() == QProcess::NotRunning; }, 10000))
+        << "the shell never got its line";
+    EXPECT_EQ(readLine(), cleaned + QLatin1Char(' '));
+}
+
+// A provider's line break is Enter in a terminal: it would run what came before it.
+TEST_P(DictationIntoTerminal, ALineBreakFromTheServiceIsASpace) {
+    ASSERT_NO_FATAL_FAILURE(startShell());
+
+    ASSERT_TRUE(dictateOnce(QStringLiteral("echo hi echo there"), QStringLiteral("echo hi\necho there")));
+    // Given back once the terminal has fetched the text.
+    EXPECT_TRUE(waitFor(testing::userClipboardIsBack, 5000)) << "the user's clipboard did not come back";
+    // Had the break been Enter, the line would be complete now, with its first half only.
+    keys->tap(TalkKey::returnKey);
+    ASSERT_TRUE(waitFor([&] { return terminal.process().state() == QProcess::NotRunning; }, 10000))
+        << "the shell never got its line";
+    EXPECT_EQ(readLine(), QStringLiteral("echo hi echo there "));
+}
+
+// A terminal stopped during the take is not on the accessibility bus to be asked: its process
+// is. It gets no paste; the take says where the text went, and when the terminal continues it
+// pastes nothing, least of all the user's own selection.
+TEST_P(DictationIntoTerminal, AStoppedTerminalGetsNoPaste) {
+    ASSERT_NO_FATAL_FAILURE(startShell());
+    ASSERT_EQ(::kill(pid_t(terminal.pid()), SIGSTOP), 0);
+
+    testing::setUserSelection();
+    testing::setUserClipboard();
+    app->answer(heard, cleaned);
+    ASSERT_TRUE(keys->dictate(*app, speech())) << "no take began\n" << app->output().toStdString();
+    ASSERT_TRUE(waitFor([&] { return !app->history().isEmpty(); }, hungTakeDeadlineMs))
+        << app->output().toStdString();
+    EXPECT_EQ(app->history().first().appName, QStringLiteral("Scratchpad"));
+    ASSERT_TRUE(waitFor([&] { return traceLines() == 1; }, 5000));
+    EXPECT_FALSE(traced().contains("\"inserted\"")) << traced().toStdString();
+    EXPECT_TRUE(traced().contains("\"clipboard\"")) << traced().toStdString();
+    // Well past the time a paste's clipboard would have been given back.
+    QElapsedTimer waited;
+    waited.start();
+    waitFor([&] { return waited.elapsed() > 2000; }, 3000);
+
+    ASSERT_EQ(::kill(pid_t(terminal.pid()), SIGCONT), 0);
+    keys->tap(TalkKey::returnKey);
+    ASSERT_TRUE(waitFor([&] { return terminal.process().state() == QProcess::NotRunning; }, 10000))
+        << "the shell never got its line";
+    EXPECT_EQ(readLine(), QString());
+    EXPECT_TRUE(testing::userSelectionIsBack());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), cleaned + QLatin1Char(' '));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Xterm, DictationIntoTerminal,
+    ::testing::Values(Terminal{"AsInstalled", {}},
+                      // What many xterm users add so that it pastes the clipboard like other terminals.
+                      Terminal{"WithClipboardPasteKey",
+                               {QStringLiteral("-xrm"),
+                                QStringLiteral("XTerm.vt100.translations: #override Shift Ctrl <Key>V: "
+                                               "insert-selection(CLIPBOARD)")}}),
+    [](const ::testing::TestParamInfo<Terminal>& terminal) { return std::string(terminal.param.name); });
+
+} // namespace
+} // namespace talvoren

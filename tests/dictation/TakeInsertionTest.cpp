@@ -1,0 +1,240 @@
+// The verdict on a paste, which comes after the take: a refused paste, a program that stops
+// answering, one that lands or fetches the text late, and a newer take during the checks.
+#include "TakeProcessorFixture.h"
+
+#include <algorithm>
+
+namespace talvoren {
+namespace {
+
+using namespace takes;
+
+// The refused text stays on the clipboard, as the message says, and in the Scratchpad; the
+// history item, written with the paste, then says where the text went.
+TEST_F(TakeProcessorTest, ARefusedPasteIsKeptOnTheClipboardAndInScratchpad) {
+    field.acceptsPaste = false;
+    lastInsertion = Insertion{QStringLiteral("earlier"), notes, t0};
+    process();
+    ASSERT_EQ(history.items().size(), 1);
+    EXPECT_EQ(history.items().first().appName, QStringLiteral("Notes"));
+    settle();
+    ASSERT_EQ(traces.size(), 1);
+    EXPECT_EQ(traces[0].outcome, QStringLiteral("inserted"));
+    ASSERT_EQ(history.items().size(), 1);
+    EXPECT_EQ(history.items().first().appName, QStringLiteral("Scratchpad"));
+    EXPECT_EQ(HistoryStore::read(history.fileURL())->first().appName, QStringLiteral("Scratchpad"));
+    EXPECT_EQ(scratchpad.captured, QStringList{QStringLiteral(" Lunch is on monday.")});
+    EXPECT_EQ(lastInsertion->text, QStringLiteral("earlier"));
+    EXPECT_EQ(indicator.events.last(),
+              QStringLiteral("error This app blocked pasting: it's on your clipboard and in Scratchpad 4"));
+    EXPECT_EQ(userClipboard(), QStringLiteral(" Lunch is on monday."));
+}
+
+// A program that stopped answering would take the paste when it wakes, with the user's clipboard
+// back by then: no paste is sent, and the take says where the text is. One that stops between
+// the paste and its check is caught by the check.
+class UnansweringTarget : public TakeProcessorTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UnansweringTarget, GetsNoPasteAndTheUserIsTold) {
+    const bool stopsAfterThePaste = GetParam();
+    lastInsertion = Insertion{QStringLiteral("earlier"), notes, t0};
+    if (stopsAfterThePaste) {
+        // Stopped as the paste is sent: it never lands, and nothing of the field can be read.
+        keys.onSend = [this](const KeyStroke&) {
+            field.element->answering = false;
+            field.element->range.reset();
+        };
+    } else {
+        field.element->answering = false;
+    }
+    process();
+    settle();
+    EXPECT_EQ(field.value(), QStringLiteral("Hi team,"));
+    EXPECT_EQ(keys.sent.size(), stopsAfterThePaste ? 1 : 0);
+    EXPECT_TRUE(field.element->reads.contains(QStringLiteral("answers")));
+    ASSERT_EQ(traces.size(), 1);
+    EXPECT_EQ(traces[0].outcome,
+              stopsAfterThePaste ? QStringLiteral("inserted") : QStringLiteral("clipboard"));
+    ASSERT_EQ(history.items().size(), 1);
+    EXPECT_EQ(history.items().first().appName, QStringLiteral("Scratchpad"));
+    EXPECT_EQ(scratchpad.captured, QStringList{QStringLiteral(" Lunch is on monday.")});
+    EXPECT_EQ(lastInsertion->text, QStringLiteral("earlier"));
+    EXPECT_EQ(indicator.events.last(),
+              QStringLiteral(
+                  "error This app isn't responding: your text is on your clipboard and in Scratchpad 4"));
+    EXPECT_EQ(userClipboard(), QStringLiteral(" Lunch is on monday."));
+}
+
+INSTANTIATE_TEST_SUITE_P(When, UnansweringTarget, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& after) {
+                             return std::string(after.param ? "StopsAfterThePaste" : "StoppedBefore");
+                         });
+
+// The verdict on a refused paste comes up to 1.45 s after the take; when what the take wrote
+// into is gone by then (the app quit, the controller was replaced) nothing of it is touched, and
+// the text stays on the clipboard for the user.
+TEST_F(TakeProcessorTest, ARefusalAfterTheOwnerIsGoneTouchesNothingOfIt) {
+    field.acceptsPaste = false;
+    process();
+    const std::optional<Insertion> ours = lastInsertion;
+    const QStringList shown = indicator.events;
+    ownerAlive = false;
+    settle();
+    EXPECT_EQ(lastInsertion, ours);
+    ASSERT_EQ(history.items().size(), 1);
+    EXPECT_EQ(history.items().first().appName, QStringLiteral("Notes"));
+    EXPECT_TRUE(scratchpad.captured.isEmpty());
+    EXPECT_EQ(indicator.events, shown);
+    EXPECT_EQ(userClipboard(), QStringLiteral(" Lunch is on monday."));
+}
+
+// A busy machine or a slow app can land the paste after the first check, reading the clipboard
+// only then: the text stays there until the paste is seen, and a paste seen at a later check is
+// one that landed. The refusal comes once, only when the last check still sees nothing.
+TEST_F(TakeProcessorTest, APasteThatLandsLateIsJudgedWhenItLands) {
+    const QString typed = QStringLiteral(" Lunch is on monday.");
+    const QString blocked =
+        QStringLiteral("error This app blocked pasting: it's on your clipboard and in Scratchpad 4");
+    struct Row {
+        const char* name;
+        std::optional<int> landsAtMs; // after the paste; none: never
+        std::optional<int> userCopiesAtMs;
+    };
+    const Row rows[] = {
+        {"at the second check", 600, std::nullopt},
+        {"at the third check", 900, std::nullopt},
+        {"just before the last check", 1400, std::nullopt},
+        {"late, and the user copies after", 900, 1000},
+        {"never", std::nullopt, std::nullopt},
+        {"never, and the user copies meanwhile", std::nullopt, 1000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        history.setItems({});
+        scratchpad.captured.clear();
+        clipboard.copyFromElsewhere(QStringLiteral("the user's own clipboard"));
+        lastInsertion = Insertion{QStringLiteral("earlier"), notes, t0};
+        field.set(QStringLiteral("Hi team,"));
+        field.acceptsPaste = false;
+        process();
+        const QStringList shown = indicator.events;
+        const qint64 pastedAt = schedule.nowMs;
+        QList<std::pair<int, std::function<void()>>> events;
+        if (row.landsAtMs)
+            events.append({*row.landsAtMs, [&] { field.set(field.value() + userClipboard()); }});
+        if (row.userCopiesAtMs)
+            events.append({*row.userCopiesAtMs,
+                           [&] { clipboard.copyFromElsewhere(QStringLiteral("copied meanwhile")); }});
+        std::sort(events.begin(), events.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [atMs, happen] : events) {
+            schedule.advance(pastedAt + atMs - schedule.nowMs);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(scratchpad.captured.isEmpty()) << "judged before the last check";
+            happen();
+        }
+        schedule.advance(pastedAt + TextInserter::verifyLastMs + TextInserter::restoreDelayMs -
+                         schedule.nowMs);
+        QCoreApplication::processEvents();
+
+        const bool landed = row.landsAtMs.has_value();
+        expectVerdict(landed, typed, shown, blocked);
+        EXPECT_EQ(userClipboard(), row.userCopiesAtMs ? QStringLiteral("copied meanwhile")
+                                   : landed           ? QStringLiteral("the user's own clipboard")
+                                                      : typed);
+        // Nothing more comes of it.
+        schedule.advance(5000);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(scratchpad.captured.size(), landed ? 0 : 1);
+        EXPECT_EQ(indicator.events.size(), shown.size() + (landed ? 0 : 1));
+    }
+}
+
+// A program that fetches the pasted text seconds late (a busy browser) still gets the dictation:
+// the clipboard is given back only after it asked. One that never asks within 5 s did not take
+// the paste: the take goes where a failed paste goes, and the text stays on the clipboard. A
+// terminal that pastes the selection is judged by its fetch of the selection the same way.
+TEST_F(TakeProcessorTest, ASlowProgramGetsTheDictationOnceItAsksForIt) {
+    const QString typed = QStringLiteral(" Lunch is on monday.");
+    const QString unanswered =
+        QStringLiteral("error This app isn't responding: your text is on your clipboard and in Scratchpad 4");
+    struct Row {
+        const char* name;
+        TextInserter::Target target;
+        std::optional<int> fetchesAtMs; // after the paste keys; none: never
+    };
+    const Row rows[] = {
+        {"at once", TextInserter::Target::application, 0},
+        {"after the old restore time", TextInserter::Target::application, 2000},
+        {"just before the deadline", TextInserter::Target::application, TextInserter::servedLastMs - 100},
+        {"never", TextInserter::Target::application, std::nullopt},
+        {"a terminal, late", TextInserter::Target::selectionTerminal, 2000},
+        {"a terminal, never", TextInserter::Target::selectionTerminal, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        target = row.target;
+        history.setItems({});
+        scratchpad.captured.clear();
+        clipboard.copyFromElsewhere(QStringLiteral("the user's own clipboard"));
+        clipboard.selectElsewhere(QStringLiteral("the user's own selection"));
+        lastInsertion = Insertion{QStringLiteral("earlier"), notes, t0};
+        field.set(QStringLiteral("Hi team,"));
+        std::optional<KeyStroke> pending;
+        keys.onSend = [&](const KeyStroke& stroke) { pending = stroke; };
+        process();
+        ASSERT_TRUE(pending);
+        const QStringList shown = indicator.events;
+        const qint64 pastedAt = schedule.nowMs;
+        if (row.fetchesAtMs) {
+            schedule.advance(*row.fetchesAtMs);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(scratchpad.captured.isEmpty()) << "judged before the program asked";
+            field.apply(*pending, clipboard);
+        }
+        schedule.advance(pastedAt + TextInserter::servedLastMs + 2000 - schedule.nowMs);
+        QCoreApplication::processEvents();
+
+        const bool fetched = row.fetchesAtMs.has_value();
+        expectVerdict(fetched, typed, shown, unanswered);
+        EXPECT_EQ(userClipboard(), fetched ? QStringLiteral("the user's own clipboard") : typed);
+        // A terminal that wakes later pastes the dictation, never the user's own selection.
+        if (row.target == TextInserter::Target::selectionTerminal) {
+            EXPECT_EQ(clipboard.selectionText(),
+                      fetched ? QStringLiteral("the user's own selection") : typed);
+        }
+    }
+}
+
+// A take made while the one before is still being looked for keeps its place: the earlier
+// refusal takes back neither its insertion nor its history, and its restore gives the user's
+// contents back.
+TEST_F(TakeProcessorTest, ANewerTakeDuringTheChecksStillWins) {
+    field.acceptsPaste = false;
+    process();
+    schedule.advance(TextInserter::verifyDelayMs);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(scratchpad.captured.isEmpty());
+
+    field.acceptsPaste = true;
+    heard = [] { return Transcript{QStringLiteral("see you there"), "m", std::nullopt}; };
+    process();
+    EXPECT_EQ(field.value(), QStringLiteral("Hi team, See you there."));
+    settle();
+    schedule.advance(5000);
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(lastInsertion->text, QStringLiteral(" See you there."));
+    ASSERT_EQ(history.items().size(), 2);
+    QStringList apps;
+    for (const HistoryItem& item : history.items())
+        apps << item.text + QStringLiteral(" @ ") + item.appName;
+    apps.sort();
+    EXPECT_EQ(apps, (QStringList{QStringLiteral("Lunch is on monday. @ Scratchpad"),
+                                 QStringLiteral("See you there. @ Notes")}));
+    EXPECT_EQ(scratchpad.captured, QStringList{QStringLiteral(" Lunch is on monday.")});
+    EXPECT_EQ(userClipboard(), QStringLiteral("the user's own clipboard"));
+}
+
+} // namespace
+} // namespace talvoren
