@@ -1,6 +1,7 @@
 #include "settings-window/ConnectRow.h"
 
 #include "settings-window/SettingsForm.h"
+#include "ui/ModelBadge.h"
 #include "ui/ViewStyle.h"
 
 #include <QFileInfo>
@@ -18,10 +19,11 @@ ConnectRow::ConnectRow(const QString& name, const QString& path, const QString& 
     auto* line = new QHBoxLayout(content);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(8);
-    m_state = new QLabel(QStringLiteral("✔ Connected"), content);
-    QPalette p = m_state->palette();
-    p.setColor(QPalette::WindowText, ViewStyle::green());
-    m_state->setPalette(p);
+    auto* state = new SymbolLabel(QStringLiteral("checkmark.circle.fill"), QStringLiteral("Connected"),
+                                  ViewStyle::body(), content);
+    state->setColor(ViewStyle::green());
+    state->setObjectName(QStringLiteral("connected"));
+    m_state = state;
     line->addWidget(m_state);
     m_button = new QPushButton(content);
     line->addWidget(m_button);
