@@ -327,6 +327,10 @@ TEST(ModelRowTest, ProgressAndFailure) {
     // Ready reads its words with the drawn check mark beside them, not a text glyph.
     auto* ready = second.findChild<SymbolLabel*>("ready");
     ASSERT_NE(ready, nullptr);
+    if (const QString folder = qEnvironmentVariable("TALVOREN_VIEW_DIR"); !folder.isEmpty()) {
+        second.resize(480, second.sizeHint().height());
+        second.grab().save(QDir(folder).filePath(QStringLiteral("model-row-ready.png")));
+    }
     EXPECT_EQ(ready->text(), "Downloaded and ready");
     bool drawn = false;
     for (QLabel* part : ready->findChildren<QLabel*>()) {
