@@ -2,15 +2,17 @@
 
 #include "dictation/TextInserter.h"
 #include "platform/FloatingWindow.h"
+#include "ui/MarkdownText.h"
 #include "ui/Symbols.h"
 #include "ui/ViewStyle.h"
-#include "ui/MarkdownText.h"
+#include "ui/WrappingLabel.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -74,16 +76,16 @@ AnswerCardView::AnswerCardView(AnswerCardModel& model, std::function<void()> onC
     header->addWidget(m_icon, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    m_title = new QLabel(this);
-    m_title->setTextFormat(Qt::PlainText);
+    // Each at most two lines: a long spoken question ends in "…", whole in its tooltip.
+    const int titleWidth = width - 32 - 22 - 10 - 10 - 30;
+    m_title = new WrappingLabel(this);
     m_title->setFont(ViewStyle::headline());
-    m_title->setWordWrap(true);
-    m_title->setTextFormat(Qt::PlainText);
-    m_subtitle = new QLabel(this);
-    m_subtitle->setTextFormat(Qt::PlainText);
+    m_title->setMaxLines(2);
+    m_title->setFixedWidth(titleWidth);
+    m_subtitle = new WrappingLabel(this);
     m_subtitle->setFont(ViewStyle::caption());
-    m_subtitle->setWordWrap(true);
-    m_subtitle->setTextFormat(Qt::PlainText);
+    m_subtitle->setMaxLines(2);
+    m_subtitle->setFixedWidth(titleWidth);
     ViewStyle::setSecondary(m_subtitle);
     titles->addWidget(m_title);
     titles->addWidget(m_subtitle);
@@ -142,8 +144,8 @@ QPushButton* AnswerCardView::button(const QString& title) const {
 
 void AnswerCardView::rebuild() {
     static_cast<Icon*>(m_icon)->setName(m_model.icon);
-    m_title->setText(m_model.title);
-    m_subtitle->setText(m_model.subtitle);
+    m_title->setWholeText(m_model.title);
+    m_subtitle->setWholeText(m_model.subtitle);
     m_subtitle->setVisible(!m_model.subtitle.isEmpty());
     m_loading->setVisible(m_model.isLoading);
 
@@ -211,6 +213,22 @@ void AnswerCardView::keyPressEvent(QKeyEvent* event) {
             }
     }
     QWidget::keyPressEvent(event);
+}
+
+void AnswerCardView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) m_grip = event->position().toPoint();
+    QWidget::mousePressEvent(event);
+}
+
+void AnswerCardView::mouseMoveEvent(QMouseEvent* event) {
+    if (m_grip && (event->buttons() & Qt::LeftButton))
+        window()->move(event->globalPosition().toPoint() - mapTo(window(), *m_grip));
+    QWidget::mouseMoveEvent(event);
+}
+
+void AnswerCardView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) m_grip.reset();
+    QWidget::mouseReleaseEvent(event);
 }
 
 AnswerCard::AnswerCard(Workspace& workspace, Clipboard& clipboard, TextInserter* inserter, TakeTimers& timers,
@@ -327,13 +345,27 @@ void AnswerCard::resize() {
 void AnswerCard::insert(const QString& text) {
     hide();
     const auto target = m_targetApp;
+    if (target) m_workspace.activate(target->processIdentifier);
     QPointer<AnswerCard> self(this);
     m_timers.schedule(insertDelay, false, [self, target, text] {
         if (!self || !self->m_inserter || !target) return;
-        // Only into the application the answer was asked from: once our card is gone the window
-        // manager gives it the focus back; anything else in front now does not get the text.
+        // Only into the application the answer was asked from; when it did not come to the front
+        // the card comes back and says so, with the answer still to copy.
         const auto front = self->m_workspace.frontmostApplication();
-        if (!front || front->processIdentifier != target->processIdentifier) return;
+        if (!front || front->processIdentifier != target->processIdentifier) {
+            const QString name =
+                target->localizedName.isEmpty() ? QStringLiteral("the app") : target->localizedName;
+            QList<AnswerCardModel::Action> copy = self->textActions(text).mid(0, 1);
+            self->m_model.isLoading = false;
+            self->m_model.body =
+                QStringLiteral(
+                    "**Couldn't bring %1 to the front to type this.** Copy it and paste it there.\n\n%2")
+                    .arg(name, text);
+            self->m_model.actions = copy;
+            self->m_model.notify();
+            self->present();
+            return;
+        }
         self->m_inserter->insert(text);
     });
 }

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QUuid>
@@ -23,6 +24,7 @@ namespace talvoren {
 
 class MarkdownText;
 class TextInserter;
+class WrappingLabel;
 
 // What the answer card shows; a change redraws it.
 class AnswerCardModel : public QObject {
@@ -65,6 +67,10 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // The card moves with the pointer dragged on its background.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void rebuild();
@@ -72,8 +78,10 @@ private:
     AnswerCardModel& m_model;
     std::function<void()> m_onClose;
     QWidget* m_icon = nullptr;
-    QLabel* m_title = nullptr;
-    QLabel* m_subtitle = nullptr;
+    WrappingLabel* m_title = nullptr;
+    WrappingLabel* m_subtitle = nullptr;
+    // Where the pointer took hold of the card, in the card, while it is dragged.
+    std::optional<QPoint> m_grip;
     QWidget* m_loading = nullptr;
     QScrollArea* m_scroll = nullptr;
     MarkdownText* m_body = nullptr;

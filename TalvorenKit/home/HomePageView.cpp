@@ -76,8 +76,14 @@ QWidget* dictationRow(const HistoryItem& item, const QDateTime& now, QWidget* pa
     row->setSpacing(12);
     QFont chipFont = ViewStyle::caption();
     chipFont.setWeight(QFont::DemiBold);
-    auto* chip = new TalvLabel(item.appName.isEmpty() ? QStringLiteral("—") : item.appName, Talv::talvInk,
-                               chipFont, card);
+    // A long app name is shortened, whole in its tooltip, so the dictated words keep the row.
+    const QString appName = item.appName.isEmpty() ? QStringLiteral("—") : item.appName;
+    const QString shortName = QFontMetrics(chipFont).elidedText(appName, Qt::ElideRight, 160);
+    auto* chip = new TalvLabel(shortName, Talv::talvInk, chipFont, card);
+    if (shortName != appName) {
+        chip->setToolTip(appName);
+        chip->setAccessibleName(appName);
+    }
     chip->setObjectName(QStringLiteral("appChip"));
     chip->setContentsMargins(8, 3, 8, 3);
     chip->setStyleSheet(QStringLiteral("border-radius: 9px; background: %1;")

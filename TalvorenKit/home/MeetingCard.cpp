@@ -163,9 +163,9 @@ void TalvLabel::changeEvent(QEvent* event) {
 }
 
 void TalvLabel::recolour() {
-    // Set on the text role only, so the palette's window colour keeps deciding light or dark.
+    // Set on the text role only, so the grounds under the label keep deciding light or dark.
     QPalette p = palette();
-    const QColor c = m_color.in(Talv::isDark(p));
+    const QColor c = m_color.in(Talv::isDark(this));
     if (p.color(QPalette::WindowText) == c) return;
     p.setColor(QPalette::WindowText, c);
     p.setColor(QPalette::Text, c);

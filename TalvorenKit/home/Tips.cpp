@@ -5,7 +5,7 @@ namespace talvoren::Tips {
 const QStringList& all() {
     static const QStringList tips{
         QStringLiteral("Say “scratch that” right after a dictation to delete it."),
-        QStringLiteral("Hold %@ + Control and say “make that shorter” to edit your last dictation."),
+        QStringLiteral("Hold %@ + Ctrl and say “make that shorter” to edit your last dictation."),
         QStringLiteral("Hold %@ + Shift and ask “what does this mean?” about selected text."),
         QStringLiteral("Tap %@ once for hands-free. Tap again when you're done."),
         QStringLiteral("Say “new line” or “new paragraph” to break up long dictations."),

@@ -157,12 +157,22 @@ MeetingOffer::MeetingOffer(const QString& title, std::function<void()> start, st
     top->addWidget(symbol);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    auto* heading = new QLabel(title, this);
+    auto* heading = new QLabel(this);
     heading->setObjectName(QStringLiteral("title"));
     QFont headingFont = ViewStyle::body();
     headingFont.setWeight(QFont::DemiBold);
     heading->setFont(headingFont);
     heading->setTextFormat(Qt::PlainText);
+    // One line: a long calendar title ends in "…" within the card, and is read whole in its
+    // tooltip and by a screen reader.
+    const int room = width() - 2 * 14 - 22 - 10;
+    const QString shown = QFontMetrics(headingFont).elidedText(title, Qt::ElideRight, room);
+    heading->setText(shown);
+    heading->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    if (shown != title) {
+        heading->setToolTip(title);
+        heading->setAccessibleName(title);
+    }
     texts->addWidget(heading);
     auto* subtitle = new QLabel(QStringLiteral("Take notes with who said what?"), this);
     subtitle->setFont(ViewStyle::callout());

@@ -61,7 +61,8 @@ QWidget* example(const QString& outputLanguage) {
     r->addWidget(symbol(QStringLiteral("text.bubble"), 14, Brand::mint()), 0, Qt::AlignTop);
     auto* text = label(
         QStringLiteral("<span style='color: rgba(0,0,0,0.5)'>You say </span>“kal meeting hai, deck ready "
-                       "rakhna”<span style='color: rgba(0,0,0,0.5)'>  →  Talvoren types </span><b>%1</b>")
+                       "rakhna”<span style='color: rgba(0,0,0,0.5)'>&nbsp;&nbsp;→&nbsp;&nbsp;Talvoren types "
+                       "</span><b>%1</b>")
             .arg(OnboardingModel::exampleResult(outputLanguage).toHtmlEscaped()),
         font(12), primary(), true);
     text->setTextFormat(Qt::RichText);

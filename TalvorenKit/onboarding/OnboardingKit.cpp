@@ -106,7 +106,6 @@ void paintSymbol(QPainter& p, const QRectF& r, const QString& name, const QColor
         {QStringLiteral("hand.point.left.fill"), QStringLiteral("☚")},
         {QStringLiteral("chevron.right"), QStringLiteral("›")},
         {QStringLiteral("chevron.down"), QStringLiteral("⌄")},
-        {QStringLiteral("lightbulb"), QStringLiteral("☀")},
         {QStringLiteral("text.bubble"), QStringLiteral("❝")},
     };
     if (name == QLatin1String("checkmark")) {

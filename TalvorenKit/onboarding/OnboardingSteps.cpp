@@ -268,7 +268,8 @@ QWidget* accessibilityGuide(OnboardingModel& model) {
     pr->addWidget(symbol(QStringLiteral("hand.point.left.fill"), 16, orange()));
     c->addWidget(picture);
     c->addWidget(
-        label(QStringLiteral("Not in the list? Click <b>+</b> at the bottom, choose Applications → Talvoren. "
+        label(QStringLiteral("Still off? Switch on assistive technologies in your desktop's Accessibility "
+                             "settings (the at-spi2-core package provides them) and use an X11 session. "
                              "This page updates by itself."),
               font(12), secondary(), true));
     return guide;

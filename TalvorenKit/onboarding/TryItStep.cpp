@@ -59,7 +59,12 @@ public:
         return 1 + 0.2 * std::sin(std::numbers::pi * std::clamp(bounce, 0.0, 2.0));
     }
 
-    QRectF boundingRectFor(const QRectF& rect) const override { return rect.adjusted(-24, -24, 24, 24); }
+    // How far the glow reaches beyond the mark.
+    static constexpr int reach = 12;
+
+    QRectF boundingRectFor(const QRectF& rect) const override {
+        return rect.adjusted(-2 * reach, -2 * reach, 2 * reach, 2 * reach);
+    }
 
 protected:
     void draw(QPainter* painter) override {
@@ -69,11 +74,9 @@ protected:
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setOpacity(painter->opacity() * std::clamp(m_arrival.value(), 0.0, 1.0));
-        painter->translate(centre);
-        painter->scale(s, s);
-        painter->translate(-centre);
-        // A soft shadow of the round mark: mint at 40%, fading out 12 pt beyond its edge.
-        const qreal radius = mark.width() / 2 + 12;
+        // A soft shadow of the round mark: mint at 40%, fading out 12 pt beyond its edge. It
+        // stays put while the mark bounces, inside the room its row keeps for it.
+        const qreal radius = mark.width() / 2 + reach;
         QRadialGradient glow(centre, radius);
         const QColor mint = Brand::mint();
         glow.setColorAt(0, alpha(mint, 0.4));
@@ -83,6 +86,9 @@ protected:
         painter->setPen(Qt::NoPen);
         painter->setBrush(glow);
         painter->drawEllipse(centre, radius, radius);
+        painter->translate(centre);
+        painter->scale(s, s);
+        painter->translate(-centre);
         // Through a picture of the mark, which keeps the painter's state in every kind of drawing.
         QPoint at;
         const QPixmap picture = sourcePixmap(Qt::LogicalCoordinates, &at, QGraphicsEffect::NoPad);
@@ -115,7 +121,8 @@ void successView(const HistoryItem& item, const Transition& bounce, Transition& 
     into->setSpacing(14);
     auto* head = new QWidget;
     head->setObjectName(QStringLiteral("success"));
-    auto* r = row(head, 14);
+    // Room round the mark for its glow, which a parent would cut to its own edges.
+    auto* r = row(head, 14, {CelebrationEffect::reach, CelebrationEffect::reach, 0, CelebrationEffect::reach});
     auto* mark = symbol(QStringLiteral("checkmark.circle.fill"), 40, Brand::mint());
     mark->setObjectName(QStringLiteral("checkMark"));
     mark->setGraphicsEffect(new CelebrationEffect(bounce, arrival, mark));

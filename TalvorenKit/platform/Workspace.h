@@ -34,6 +34,9 @@ public:
     virtual std::optional<QString> focusedWindowTitle(qint64 processIdentifier) const {
         return activeWindowTitle(processIdentifier);
     }
+    // Asks the window manager to bring the process's most recently raised window to the front;
+    // false when it has none (or there is no window manager to ask). The change follows later.
+    virtual bool activate(qint64 /*processIdentifier*/) { return false; }
 };
 
 namespace Workspaces {

@@ -1,6 +1,7 @@
 #include "settings-window/ConnectRow.h"
 
 #include "settings-window/SettingsForm.h"
+#include "ui/ModelBadge.h"
 #include "ui/ViewStyle.h"
 
 #include <QFileInfo>
@@ -19,10 +20,11 @@ ConnectRow::ConnectRow(const QString& name, const QString& path, const QString& 
     // Room for the focus ring, which lives in this box and would be cut at its edge.
     line->setContentsMargins(3, 3, 3, 3);
     line->setSpacing(8);
-    m_state = new QLabel(QStringLiteral("✔ Connected"), content);
-    QPalette p = m_state->palette();
-    p.setColor(QPalette::WindowText, ViewStyle::green());
-    m_state->setPalette(p);
+    auto* state = new SymbolLabel(QStringLiteral("checkmark.circle.fill"), QStringLiteral("Connected"),
+                                  ViewStyle::body(), content);
+    state->setColor(ViewStyle::green());
+    state->setObjectName(QStringLiteral("connected"));
+    m_state = state;
     line->addWidget(m_state);
     m_button = new QPushButton(content);
     line->addWidget(m_button);

@@ -45,7 +45,7 @@ private:
     McpClientConfig m_config;
     bool m_connected = false;
     QString m_error;
-    QLabel* m_state;
+    QWidget* m_state;
     QPushButton* m_button;
     QLabel* m_errorLabel;
 };

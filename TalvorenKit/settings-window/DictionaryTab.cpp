@@ -66,10 +66,16 @@ DictionaryTab::DictionaryTab(AppSettings& settings, Harvest harvest, QWidget* pa
     text->setSpacing(2);
     m_namesTitle = new QLabel;
     text->addWidget(m_namesTitle);
-    text->addWidget(SettingsKit::note(QStringLiteral("Talvoren reads names from your Contacts and the people "
+    // Both in caption size, below the title.
+    QLabel* about = SettingsKit::note(QStringLiteral("Talvoren reads names from your Contacts and the people "
                                                      "in your recent meetings, and uses them as spelling "
-                                                     "hints. They stay on this computer.")));
+                                                     "hints. They stay on this computer."));
+    about->setObjectName(QStringLiteral("namesAbout"));
+    about->setFont(ViewStyle::caption());
+    text->addWidget(about);
     m_noteLabel = SettingsKit::note(QString());
+    m_noteLabel->setObjectName(QStringLiteral("namesNote"));
+    m_noteLabel->setFont(ViewStyle::caption());
     text->addWidget(m_noteLabel);
     namesLine->addLayout(text, 1);
     m_clearNames = new QPushButton(QStringLiteral("Clear"));

@@ -3,8 +3,10 @@
 #include "platform/Clipboard.h"
 #include "settings-window/AppIconView.h"
 #include "settings-window/SettingsForm.h"
+#include "settings/DateStyle.h"
 #include "settings/Graphemes.h"
 #include "ui/FlowLayout.h"
+#include "ui/ModelBadge.h"
 #include "ui/Symbols.h"
 #include "ui/ViewStyle.h"
 
@@ -118,11 +120,8 @@ QString HistoryRow::toneLabel(Tone tone) {
 
 QString HistoryRow::details(const HistoryItem& item, const QLocale& locale) {
     const QDateTime local = item.date.toLocalTime();
-    // The short time without seconds, also where the locale's own short form has them (C).
-    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
-    timeFormat.remove(QStringLiteral(":ss"));
-    const QString when = locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ") +
-                         locale.toString(local.time(), timeFormat);
+    const QString when = DateStyle::abbreviated(local.date(), locale) + QStringLiteral(", ") +
+                         DateStyle::shortTime(local.time(), locale);
     QString text = QStringLiteral("· %1 · %2 · %3").arg(when, toneLabel(item.tone), item.cleanup);
     if (item.latencyMs) text += QString::asprintf(" · %.2f s", double(*item.latencyMs) / 1000);
     return text;
@@ -205,12 +204,13 @@ HistoryRow::HistoryRow(const HistoryItem& item, HistoryServices services, QWidge
     info->addWidget(small(details(item), facts));
     if (item.transcriber) {
         const bool local = item.stayedOnDevice();
-        QLabel* badge = small(local ? QStringLiteral("Stayed on this computer") : QStringLiteral("☁ Cloud"),
-                              facts, !local);
-        QFont f = badge->font();
+        QFont f = ViewStyle::caption();
         f.setPixelSize(9);
-        badge->setFont(f);
-        if (local) colour(badge, ViewStyle::green());
+        auto* badge = new SymbolLabel(
+            local ? QStringLiteral("lock.fill") : QStringLiteral("cloud"),
+            local ? QStringLiteral("Stayed on this computer") : QStringLiteral("Cloud"), f, facts);
+        badge->setObjectName(QStringLiteral("privacy"));
+        if (local) badge->setColor(ViewStyle::green());
         badge->setToolTip(local ? QStringLiteral("Audio and text never left this computer")
                                 : QStringLiteral("Sent to %1 for transcription").arg(*item.transcriber));
         info->addWidget(badge);

@@ -2,6 +2,7 @@
 
 #include "dictation/Pipeline.h"
 #include "settings-window/ChangeView.h"
+#include "settings/DateStyle.h"
 #include "settings/HistoryStore.h"
 
 #include <QList>
@@ -76,7 +77,7 @@ public:
     static const QList<QPair<QString, QString>>& redoOptions();
     static QString toneLabel(Tone tone);
     // "· <date> · <tone> · <clean-up>[ · 1.23 s]".
-    static QString details(const HistoryItem& item, const QLocale& locale = QLocale());
+    static QString details(const HistoryItem& item, const QLocale& locale = DateStyle::userLocale());
     // The card's subtitle: the first 80 characters, never cut inside one.
     static QString redoSubtitle(const QString& text);
 

@@ -4,6 +4,7 @@
 #include "settings/AppSettings.h"
 #include "speech/IndicSpeech.h"
 #include "speech/OnDeviceWhisper.h"
+#include "ui/ModelBadge.h"
 #include "ui/ViewStyle.h"
 
 #include <QCheckBox>
@@ -52,12 +53,12 @@ ModelRow::ModelRow(AppSettings& settings, Model model, QWidget* parent)
     auto* details = new QVBoxLayout(m_details);
     details->setContentsMargins(0, 0, 0, 0);
     details->setSpacing(6);
-    m_readyLabel = new QLabel(QStringLiteral("✔ Downloaded and ready"), m_details);
-    m_readyLabel->setFont(ViewStyle::caption());
-    QPalette green = m_readyLabel->palette();
-    green.setColor(QPalette::WindowText, ViewStyle::green());
-    m_readyLabel->setPalette(green);
-    details->addWidget(m_readyLabel);
+    auto* ready = new SymbolLabel(QStringLiteral("checkmark.circle.fill"),
+                                  QStringLiteral("Downloaded and ready"), ViewStyle::caption(), m_details);
+    ready->setColor(ViewStyle::green());
+    ready->setObjectName(QStringLiteral("ready"));
+    m_readyLabel = ready;
+    details->addWidget(m_readyLabel, 0, Qt::AlignLeft);
     m_button = new QPushButton(m_model.buttonTitle, m_details);
     details->addWidget(m_button, 0, Qt::AlignLeft);
     m_bar = new QWidget(m_details);
@@ -144,7 +145,7 @@ void ModelRow::refresh() {
     m_details->setVisible((m_settings.*m_model.read)());
     m_readyLabel->setVisible(m_ready);
     m_button->setVisible(!m_ready && !m_progress);
-    m_button->setText(m_error ? QStringLiteral("Try Again") : m_model.buttonTitle);
+    m_button->setText(m_model.buttonTitle);
     m_bar->setVisible(!m_ready && m_progress.has_value());
     if (m_progress) {
         const double f = std::isfinite(*m_progress) ? std::clamp(*m_progress, 0.0, 1.0) : 0.0;

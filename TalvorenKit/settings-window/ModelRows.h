@@ -59,7 +59,7 @@ private:
     std::optional<double> m_progress;
     std::optional<QString> m_error;
     QWidget* m_details;
-    QLabel* m_readyLabel;
+    QWidget* m_readyLabel;
     QPushButton* m_button;
     QWidget* m_bar;
     QProgressBar* m_progressBar;

@@ -4,6 +4,7 @@
 #include "settings-window/SettingsForm.h"
 #include "ui/RelativeTime.h"
 #include "ui/ViewStyle.h"
+#include "ui/WrappingLabel.h"
 #include "web/ShareSync.h"
 #include "web/SyncCrypto.h"
 
@@ -14,6 +15,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyleOptionMenuItem>
 #include <QVBoxLayout>
 
 namespace talvoren {
@@ -25,6 +27,20 @@ QFont monospaced() {
     font.setPixelSize(13);
     return font;
 }
+
+// A menu whose actions marked "destructive" read in red, as a choice that deletes should.
+class ChoicesMenu final : public QMenu {
+public:
+    using QMenu::QMenu;
+
+protected:
+    void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override {
+        QMenu::initStyleOption(option, action);
+        if (!action->property("destructive").toBool() || !action->isEnabled()) return;
+        for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+            option->palette.setColor(role, ViewStyle::red());
+    }
+};
 
 QWidget* line(QWidget* parent, std::initializer_list<QWidget*> items, int stretchAfter = -1) {
     auto* row = new QWidget(parent);
@@ -115,9 +131,10 @@ ShareSyncRow::ShareSyncRow(ShareSync& sync, Clipboard& clipboard, QWidget* paren
     auto* copyButton = new QPushButton(QStringLiteral("Copy"));
     onBox->addWidget(
         SettingsKit::labeledRow(QStringLiteral("Your code"), line(on, {m_code, m_reveal, copyButton})));
-    m_status = new QLabel;
-    // Errors run to two lines; the usual texts fit on one.
-    m_status->setWordWrap(true);
+    m_status = new WrappingLabel(nullptr);
+    // Errors run to two lines at most; the usual texts fit on one.
+    m_status->setMaxLines(2);
+    m_status->setObjectName(QStringLiteral("syncStatus"));
     m_status->setMinimumWidth(220);
     m_status->setMaximumWidth(340);
     m_syncNow = new QPushButton(QStringLiteral("Sync now"));
@@ -129,9 +146,10 @@ ShareSyncRow::ShareSyncRow(ShareSync& sync, Clipboard& clipboard, QWidget* paren
     // A push button keeps room for its menu mark beside the text; a tool button draws it over.
     m_turnOff = new QPushButton(QStringLiteral("Turn off"));
     m_turnOff->setObjectName(QStringLiteral("turnOff"));
-    auto* menu = new QMenu(m_turnOff);
+    auto* menu = new ChoicesMenu(m_turnOff);
     menu->addAction(QStringLiteral("Turn off on this computer"), this, [this] { turnOff(false); });
-    menu->addAction(QStringLiteral("Turn off and delete the synced copy"), this, [this] { turnOff(true); });
+    menu->addAction(QStringLiteral("Turn off and delete the synced copy"), this, [this] { turnOff(true); })
+        ->setProperty("destructive", true);
     m_turnOff->setMenu(menu);
     QLabel* hint = SettingsKit::note(QStringLiteral(
         "On another device, open Talvoren's settings, choose “I have a code” and type this code."));
@@ -162,7 +180,7 @@ void ShareSyncRow::refresh() {
     m_reveal->setText(m_revealed ? QStringLiteral("Hide") : QStringLiteral("Show"));
     const auto [text, failed] = status(m_sync.lastError(), m_sync.busy(), m_sync.erasing(),
                                        m_sync.lastSynced(), QDateTime::currentDateTime());
-    m_status->setText(text);
+    m_status->setWholeText(text);
     QPalette p = m_status->palette();
     p.setColor(QPalette::WindowText, failed ? ViewStyle::red() : ViewStyle::secondary(this));
     m_status->setPalette(p);
@@ -237,7 +255,7 @@ QString ShareSyncRow::eraseText() const {
 }
 
 QString ShareSyncRow::statusText() const {
-    return m_status->text();
+    return m_status->wholeText();
 }
 
 bool ShareSyncRow::canSyncNow() const {

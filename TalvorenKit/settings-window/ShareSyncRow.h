@@ -15,6 +15,7 @@ namespace talvoren {
 
 class Clipboard;
 class ShareSync;
+class WrappingLabel;
 
 // The code-sync block: turn sync on with a new code or another device's, see and copy the code,
 // see how the last sync went, sync by hand, and turn off with or without deleting the synced copy.
@@ -58,7 +59,7 @@ private:
     QStackedWidget* m_pages;
     QLabel* m_code;
     QPushButton* m_reveal;
-    QLabel* m_status;
+    WrappingLabel* m_status;
     QLabel* m_notKept;
     QLabel* m_eraseNote;
     QPushButton* m_turnOff;

@@ -39,6 +39,14 @@ QPalette darkPalette() {
     p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x70, 0x70, 0x78));
     p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x70, 0x70, 0x78));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x70, 0x70, 0x78));
+    // The bevel shades: left at the light defaults, styles etch disabled text (the tray menu's
+    // information rows) in near-white beside the grey.
+    p.setColor(QPalette::Light, QColor(0x3A, 0x3A, 0x40));
+    p.setColor(QPalette::Midlight, QColor(0x2C, 0x2C, 0x31));
+    p.setColor(QPalette::Mid, QColor(0x26, 0x26, 0x2A));
+    p.setColor(QPalette::Dark, QColor(0x12, 0x12, 0x14));
+    p.setColor(QPalette::Shadow, QColor(0x00, 0x00, 0x00));
+    p.setColor(QPalette::Disabled, QPalette::Light, window);
     return p;
 }
 

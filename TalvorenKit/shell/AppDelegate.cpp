@@ -342,7 +342,7 @@ QList<PaletteCommand> AppDelegate::paletteCommands() {
     a.openSettings = [self](const SettingsEntry& entry) {
         if (!self) return;
         if (entry.advanced) self->m_s.settings->setShowAdvanced(true);
-        self->m_windows->showSettings(entry.tab);
+        self->m_windows->showSettings(entry.tab, entry.title);
     };
     return ShellCommands::paletteCommands(state, a);
 }

@@ -220,8 +220,8 @@ void ShellWindows::showHome(HomePage page) {
     QTimer::singleShot(1500, qApp, [] { malloc_trim(0); });
 }
 
-void ShellWindows::showSettings(SettingsTab tab) {
-    m_router.setTab(tab);
+void ShellWindows::showSettings(SettingsTab tab, const QString& section) {
+    m_router.open(tab, section);
     showHome(pageFor(tab));
 }
 

@@ -45,7 +45,8 @@ public:
     SettingsRouter& router() { return m_router; }
 
     void showHome(HomePage page);
-    void showSettings(SettingsTab tab);
+    // The settings page of `tab`, with the section or row named `section` brought into view.
+    void showSettings(SettingsTab tab, const QString& section = {});
     void showOnboarding(int step);
     void openStats();
     void openFeedback();

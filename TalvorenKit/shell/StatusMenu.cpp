@@ -161,7 +161,7 @@ QList<Entry> build(const State& s) {
     QList<Entry> help;
     if (!s.tip.isEmpty()) help << info(QStringLiteral("💡 ") + s.tip);
     if (s.commandMode)
-        help << info(QStringLiteral("Hold ") + s.talkKeyLabel + QStringLiteral(" + Control for commands"));
+        help << info(QStringLiteral("Hold ") + s.talkKeyLabel + QStringLiteral(" + Ctrl for commands"));
     if (s.askMode)
         help << info(QStringLiteral("Hold ") + s.talkKeyLabel +
                      QStringLiteral(" + Shift to ask or take actions"));

@@ -1,5 +1,6 @@
 #include "ui/Brand.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 #include <QRadialGradient>
 #include <QWidget>
@@ -32,8 +33,10 @@ void paintBackdrop(QPainter& painter, const QRect& rect) {
         gradient.setColorAt(1, outer);
         painter.fillRect(rect, gradient);
     };
-    glow(rect.topLeft(), mint(), 0.10, 10, 460);
-    glow(rect.bottomRight(), QColor::fromRgbF(0.42f, 0.65f, 1.0f), 0.06, 10, 380);
+    // Both glows sit on the trailing side: the right, or the left in a right-to-left language.
+    const bool rtl = QGuiApplication::layoutDirection() == Qt::RightToLeft;
+    glow(rtl ? rect.topLeft() : rect.topRight(), mint(), 0.10, 10, 460);
+    glow(rtl ? rect.bottomLeft() : rect.bottomRight(), QColor::fromRgbF(0.42f, 0.65f, 1.0f), 0.06, 10, 380);
 }
 
 } // namespace talvoren::Brand

@@ -1,6 +1,12 @@
 #include "ui/DeletionQuestion.h"
 
+#include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QPushButton>
+#include <QSpacerItem>
+
+#include <algorithm>
 
 namespace talvoren {
 
@@ -12,6 +18,15 @@ DeletionQuestion::DeletionQuestion(const QString& text, const QString& informati
     m_delete->setAutoDefault(false);
     setDefaultButton(Cancel);
     setEscapeButton(Cancel);
+    // The box is as narrow as its words, and the window manager shortens a title wider than its
+    // bar ("Delet… story?"): keep room for the title beside the bar's buttons.
+    if (auto* grid = qobject_cast<QGridLayout*>(layout()))
+        grid->addItem(new QSpacerItem(widthForTitle(text), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+int DeletionQuestion::widthForTitle(const QString& title) {
+    return std::max(320, QFontMetrics(QApplication::font()).horizontalAdvance(title) * 3 / 2 + 200);
 }
 
 bool DeletionQuestion::confirmed() const {

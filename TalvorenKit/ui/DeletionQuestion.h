@@ -17,6 +17,8 @@ public:
     QPushButton* deleteButton() const { return m_delete; }
     // Whether the dialog ended with the destructive button.
     bool confirmed() const;
+    // The width that shows the window title whole in the title bar.
+    static int widthForTitle(const QString& title);
 
 private:
     QPushButton* m_delete;

@@ -49,14 +49,30 @@ QSvgRenderer* bundled(const QString& name) {
 }
 } // namespace
 
+namespace {
+// Each pixel keeps as much cover as it is dark: black stays, white goes, grey edges between them
+// fade. In premultiplied pixels the grey level is already scaled by the cover.
+void punchWhite(QImage& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int alpha = qAlpha(line[x]) - qGray(line[x]);
+            line[x] = qRgba(0, 0, 0, std::max(alpha, 0));
+        }
+    }
+}
+} // namespace
+
 void paintIcon(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color) {
     QSvgRenderer* renderer = bundled(name);
     if (!renderer) {
         Symbols::paint(painter, rect, name, color);
         return;
     }
-    // Rendered black, then tinted through the alpha, so one file serves every colour; kept, as
-    // views repaint their icons far more often than names, sizes or colours change.
+    // Rendered black, then tinted through the alpha, so one file serves every colour; the white
+    // parts of a file (the cross of a filled disc, the gap round a badge) become holes first, as
+    // they would be lost in the tint. Kept, as views repaint their icons far more often than
+    // names, sizes or colours change.
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QSize pixels = (rect.size() * ratio).toSize();
     const QString key = QStringLiteral("%1/%2x%3@%4/%5")
@@ -75,6 +91,9 @@ void paintIcon(QPainter& painter, const QRectF& rect, const QString& name, const
             QPainter p(image);
             p.setRenderHint(QPainter::Antialiasing);
             renderer->render(&p, QRectF(QPointF(0, 0), rect.size()));
+            p.end();
+            punchWhite(*image);
+            p.begin(image);
             p.setCompositionMode(QPainter::CompositionMode_SourceIn);
             p.fillRect(QRectF(QPointF(0, 0), rect.size()), color);
         }
@@ -550,9 +569,11 @@ void TalvButton::paintEvent(QPaintEvent*) {
         p.scale(0.97, 0.97);
         p.translate(-c);
     }
+    // A disabled button fades whole, label and symbol with the capsule, so it cannot pass for
+    // one that works.
+    if (!isEnabled()) p.setOpacity(0.3);
     QColor fill = m_danger ? Talv::systemRed() : Talv::cta.on(this);
     if (m_danger) fill.setAlphaF(0.85f);
-    if (!isEnabled()) fill.setAlphaF(fill.alphaF() * 0.5f);
     p.setBrush(fill);
     p.setPen(QPen(QColor(0, 0, 0, 20), 1));
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);

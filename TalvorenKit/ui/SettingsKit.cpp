@@ -14,6 +14,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace talvoren::SettingsKit {
@@ -133,6 +134,13 @@ Form::Form(QWidget* parent) : QScrollArea(parent) {
     // After setWidget, which turns it on: the form shows whatever it stands on (the home
     // window's white card, the settings window's ground), not a grey panel of its own.
     m_content->setAutoFillBackground(false);
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &Form::bringUpWanted);
+    m_content->installEventFilter(this);
+    m_letGo.setSingleShot(true);
+    m_letGo.setInterval(1000);
+    connect(&m_letGo, &QTimer::timeout, this, [this] { m_wanted = nullptr; });
+    // Once the user scrolls, what was asked for earlier no longer pulls the page back.
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { m_wanted = nullptr; });
 }
 
 Section* Form::addSection(const QString& heading) {
@@ -166,9 +174,32 @@ bool Form::scrollToSection(const QString& heading) {
         above = 12;
     }
     if (!target) return false;
-    m_content->layout()->activate();
-    verticalScrollBar()->setValue(target->mapTo(m_content, QPoint(0, 0)).y() - above);
+    m_wanted = target;
+    m_wantedAbove = above;
+    bringUpWanted();
     return true;
+}
+
+void Form::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    bringUpWanted();
+}
+
+void Form::bringUpWanted() {
+    if (!m_wanted) return;
+    m_content->layout()->activate();
+    verticalScrollBar()->setValue(m_wanted->mapTo(m_content, QPoint(0, 0)).y() - m_wantedAbove);
+    // A page asked for before it shows, or before it is laid out in its window, has too short a
+    // scroll range yet, and its rows move as they settle at their width: the row is followed
+    // until a moment after the page shows, or until the user scrolls.
+    if (isVisible() && !m_letGo.isActive()) m_letGo.start();
+}
+
+bool Form::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_content && m_wanted &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        QMetaObject::invokeMethod(this, &Form::bringUpWanted, Qt::QueuedConnection);
+    return QScrollArea::eventFilter(watched, event);
 }
 
 QWidget* labeledRow(const QString& label, QWidget* control) {

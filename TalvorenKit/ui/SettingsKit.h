@@ -5,8 +5,10 @@
 #include <QLabel>
 #include <QList>
 #include <QPixmap>
+#include <QPointer>
 #include <QScrollArea>
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 
@@ -76,10 +78,19 @@ public:
     // there is neither.
     bool scrollToSection(const QString& heading);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void bringUpWanted();
     QWidget* m_content;
     QVBoxLayout* m_layout;
     QList<Section*> m_sections;
+    // What scrollToSection asked for, until the form shows with its full scroll range.
+    QPointer<QWidget> m_wanted;
+    int m_wantedAbove = 0;
+    QTimer m_letGo;
 };
 
 // A row: the label on the leading side, the control on the trailing side.

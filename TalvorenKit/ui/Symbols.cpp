@@ -71,6 +71,8 @@ const QHash<QString, QString>& drawings() {
          QStringLiteral(R"(<circle cx="12" cy="12" r="9"/><path d="M12 3a9 9 0 0 0 0 18z" fill="#000"/>)")},
         {QStringLiteral("clock"),
          QStringLiteral(R"(<circle cx="12" cy="12" r="9"/><path d="M12 7v5l3.5 2"/>)")},
+        {QStringLiteral("cloud"),
+         QStringLiteral(R"(<path d="M7 18.5h10a4 4 0 0 0 .6-8A5.6 5.6 0 0 0 7 9.3a4.6 4.6 0 0 0 0 9.2z"/>)")},
         {QStringLiteral("doc.on.clipboard"),
          QStringLiteral(R"(<rect x="5" y="4.5" width="14" height="16.5" rx="2"/><path d="M9 4.5V3h6v1.5"/>)"
                         R"(<path d="M8.5 10h7M8.5 13.5h7M8.5 17h4"/>)")},

@@ -21,8 +21,32 @@ QColor TalvColor::on(const QWidget* widget, qreal opacity) const {
 
 namespace Talv {
 
+namespace {
+// The colour seen through translucent grounds laid from the bottom up, the first one opaque.
+bool seenDark(const QList<QColor>& layers) {
+    qreal r = 0, g = 0, b = 0;
+    for (const QColor& c : layers) {
+        const qreal a = c.alphaF();
+        r = r * (1 - a) + c.redF() * a;
+        g = g * (1 - a) + c.greenF() * a;
+        b = b * (1 - a) + c.blueF() * a;
+    }
+    return QColor::fromRgbF(float(r), float(g), float(b)).lightness() < 128;
+}
+
+QColor applicationWindow() {
+    QColor c = QGuiApplication::palette().color(QPalette::Window);
+    c.setAlpha(255);
+    return c;
+}
+} // namespace
+
 bool isDark(const QPalette& palette) {
-    return palette.color(QPalette::Window).lightness() < 128;
+    // A palette alone does not know what lies under a translucent ground (a tinted chip's): the
+    // application's window is the best guess; a widget knows better, below.
+    const QColor window = palette.color(QPalette::Window);
+    if (window.alpha() == 255) return window.lightness() < 128;
+    return seenDark({applicationWindow(), window});
 }
 
 bool isDark(const QWidget* widget) {
@@ -35,15 +59,8 @@ bool isDark(const QWidget* widget) {
         layers.prepend(c);
         if (c.alpha() == 255) break;
     }
-    if (layers.first().alpha() != 255) layers.prepend(QGuiApplication::palette().color(QPalette::Window));
-    qreal r = 0, g = 0, b = 0;
-    for (const QColor& c : layers) {
-        const qreal a = c.alphaF();
-        r = r * (1 - a) + c.redF() * a;
-        g = g * (1 - a) + c.greenF() * a;
-        b = b * (1 - a) + c.blueF() * a;
-    }
-    return QColor::fromRgbF(float(r), float(g), float(b)).lightness() < 128;
+    if (layers.first().alpha() != 255) layers.prepend(applicationWindow());
+    return seenDark(layers);
 }
 
 QColor systemRed() {

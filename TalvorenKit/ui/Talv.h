@@ -43,8 +43,10 @@ inline constexpr TalvColor sun = dyn(0xFDF5E4, 0x1D1A10);
 inline constexpr TalvColor cta = dyn(0xBDF0DB, 0x3DDBAB);    // normal button fill
 inline constexpr TalvColor ctaInk = dyn(0x0C2421, 0x04211A); // normal button text
 
-// Whether a palette is a dark appearance: its window colour is dark. A palette that is neither
-// clearly light nor dark (high contrast) goes by the same test; no palette at all reads light.
+// Whether a palette is a dark appearance: the window colour it shows is dark. A palette that is
+// neither clearly light nor dark (high contrast) goes by the same test; no palette at all reads
+// light. A translucent window colour is judged over what lies under it: for a widget its parents'
+// grounds, for a bare palette the application's window. Views ask with the widget.
 bool isDark(const QPalette& palette);
 bool isDark(const QWidget* widget);
 

@@ -1,5 +1,6 @@
 #include "ui/ViewStyle.h"
 
+#include "ui/FocusKeeper.h"
 #include "ui/FocusRing.h"
 
 #include <QAbstractButton>
@@ -169,6 +170,7 @@ void install() {
     installedOn = app;
     app->installEventFilter(new SharedLook(app));
     FocusRing::install();
+    FocusKeeper::install();
     if (!dynamic_cast<SharedStyle*>(QApplication::style()))
         QApplication::setStyle(new SharedStyle(QStyleFactory::create(QApplication::style()->name())));
 }
@@ -254,6 +256,8 @@ void setSecondary(QWidget* label) {
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, secondary(label));
     p.setColor(QPalette::Text, secondary(label));
+    // A button draws its title in the button text colour.
+    p.setColor(QPalette::ButtonText, secondary(label));
     label->setPalette(p);
 }
 

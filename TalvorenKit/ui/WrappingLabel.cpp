@@ -1,6 +1,10 @@
 #include "ui/WrappingLabel.h"
 
+#include <QFontMetrics>
 #include <QResizeEvent>
+#include <QTextLayout>
+
+#include <algorithm>
 
 namespace talvoren {
 
@@ -27,7 +31,56 @@ QSize WrappingLabel::minimumSizeHint() const {
 
 void WrappingLabel::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
-    if (event->oldSize().width() != width()) updateGeometry();
+    if (event->oldSize().width() != width()) {
+        fit();
+        updateGeometry();
+    }
+}
+
+void WrappingLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) fit();
+}
+
+void WrappingLabel::setMaxLines(int lines) {
+    m_maxLines = lines;
+    fit();
+}
+
+void WrappingLabel::setWholeText(const QString& text) {
+    m_whole = text;
+    if (m_maxLines > 0)
+        fit();
+    else
+        setText(text);
+}
+
+void WrappingLabel::fit() {
+    // Without a limit the label shows what setText gave it.
+    if (m_maxLines <= 0) return;
+    QString shown = m_whole;
+    const int width = std::max(this->width(), minimumWidth());
+    if (width > 0) {
+        QTextLayout layout(m_whole, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QList<int> starts;
+        for (QTextLine line = layout.createLine(); line.isValid() && starts.size() <= m_maxLines;
+             line = layout.createLine()) {
+            line.setLineWidth(width);
+            starts << line.textStart();
+        }
+        layout.endLayout();
+        if (starts.size() > m_maxLines) {
+            const int last = starts.at(m_maxLines - 1);
+            shown = m_whole.left(last) +
+                    QFontMetrics(font()).elidedText(m_whole.mid(last).simplified(), Qt::ElideRight, width);
+        }
+    }
+    setToolTip(shown == m_whole ? QString() : m_whole);
+    if (text() != shown) setText(shown);
 }
 
 } // namespace talvoren

@@ -14,8 +14,20 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // At most `lines` lines of the text set with setWholeText (0: no limit); a longer text ends
+    // in "…" on the last line and is read whole in the tooltip.
+    void setMaxLines(int lines);
+    void setWholeText(const QString& text);
+    QString wholeText() const { return m_whole; }
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void fit();
+    int m_maxLines = 0;
+    QString m_whole;
 };
 
 } // namespace talvoren

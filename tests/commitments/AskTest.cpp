@@ -17,6 +17,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QUuid>
 
@@ -103,6 +105,11 @@ public:
     std::optional<RunningApplication> front;
     std::optional<RunningApplication> frontmostApplication() const override { return front; }
     std::optional<QString> activeWindowTitle(qint64) const override { return std::nullopt; }
+    bool activate(qint64 pid) override {
+        activated << pid;
+        return true;
+    }
+    QList<qint64> activated;
 };
 
 class AskEndToEnd : public ::testing::Test {
@@ -194,14 +201,22 @@ TEST_F(AskEndToEnd, SpokenQuestionToMarkdownAnswerWithCopyAndInsert) {
     EXPECT_EQ(Clipboards::system().text(), card.model().body);
     EXPECT_FALSE(card.isVisible());
 
-    // Insert types the answer once the editor is in front again, and only then.
+    // Insert brings the editor forward and types the answer once it is in front, and only then;
+    // when it did not come, the card says so and keeps the answer to copy.
     card.show("sparkles", "Again", "", false);
     card.update("Answer text", card.textActions("Answer text"));
     card.view()->button("Insert")->click();
     EXPECT_FALSE(card.isVisible());
+    EXPECT_EQ(workspace.activated, QList<qint64>{editor.processIdentifier});
     workspace.front = RunningApplication{1, "Other", "org.example.Other"};
     timers.advance(AnswerCard::insertDelay);
     EXPECT_TRUE(keys.sent.isEmpty()) << "another application came to the front";
+    EXPECT_TRUE(card.isVisible());
+    EXPECT_TRUE(card.model().body.startsWith("**Couldn't bring Editor to the front to type this.**"))
+        << card.model().body.toStdString();
+    EXPECT_TRUE(card.model().body.endsWith("Answer text"));
+    ASSERT_EQ(card.model().actions.size(), 1);
+    EXPECT_EQ(card.model().actions[0].title, "Copy");
     card.update("Answer text", card.textActions("Answer text"));
     workspace.front = editor;
     card.view()->button("Insert")->click();
@@ -243,6 +258,49 @@ TEST_F(AskEndToEnd, TheCardsButtonsAreReachedByTab) {
     card.view()->button("Copy")->setFocus(Qt::TabFocusReason);
     press(card.view()->button("Copy"), Qt::Key_Return);
     EXPECT_EQ(Clipboards::system().text(), QStringLiteral("Ana owns it.")) << "Return on Copy copies";
+}
+
+// A long question and subtitle keep to two lines each, whole in their tooltips; the card moves
+// where it is dragged.
+TEST_F(AskEndToEnd, TheHeaderKeepsToTwoLinesAndTheCardMovesWhenDragged) {
+    workspace.front = editor;
+    const QString question = QStringLiteral(
+        "Could you compare the three vendors we talked about in last week's planning meeting on price, "
+        "support hours, data residency and the length of the contract, and say which one fits best?");
+    const QString subtitle =
+        QStringLiteral("In ") + QString(QStringLiteral("Mozilla Thunderbird — ")).repeated(8);
+    card.show("sparkles", question, subtitle, true);
+    ASSERT_TRUE(card.view());
+    QCoreApplication::processEvents();
+    for (QLabel* line : card.view()->findChildren<QLabel*>()) {
+        const bool title = line->toolTip() == question, sub = line->toolTip() == subtitle;
+        if (!title && !sub) continue;
+        EXPECT_LE(line->heightForWidth(line->width()), 2 * line->fontMetrics().lineSpacing() + 2);
+        EXPECT_TRUE(line->text().endsWith(QChar(0x2026))) << line->text().toStdString();
+        EXPECT_LE(line->geometry().right(), AnswerCardView::width - 16);
+    }
+    int whole = 0;
+    for (QLabel* line : card.view()->findChildren<QLabel*>())
+        whole += line->toolTip() == question || line->toolTip() == subtitle;
+    EXPECT_EQ(whole, 2);
+    testing::renderLightAndDark("answer-card-long-question", [&] {
+        auto view = std::make_unique<AnswerCardView>(card.model(), [] {});
+        return std::unique_ptr<QWidget>(std::move(view));
+    });
+
+    QWidget* panel = card.panel();
+    const QPoint before = panel->pos();
+    const QPointF grip(200, 8), global = card.view()->mapToGlobal(grip);
+    QMouseEvent press(QEvent::MouseButtonPress, grip, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(card.view(), &press);
+    QMouseEvent move(QEvent::MouseMove, grip + QPointF(60, 45), global + QPointF(60, 45), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(card.view(), &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, grip + QPointF(60, 45), global + QPointF(60, 45),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(card.view(), &release);
+    EXPECT_EQ(panel->pos(), before + QPoint(60, 45));
+    card.hide();
 }
 
 TEST_F(AskEndToEnd, NoTargetNoInsertAndErrorsOnTheCard) {

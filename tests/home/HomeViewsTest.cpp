@@ -9,6 +9,7 @@
 #include "home/SearchResults.h"
 #include "home/StatsView.h"
 #include "platform/AppNotifications.h"
+#include "settings/AppAppearance.h"
 #include "shell/ViewRender.h"
 #include "support/WaitFor.h"
 #include "ui/Talv.h"
@@ -25,6 +26,7 @@ namespace talvoren {
 namespace {
 
 using testing::averageLightness;
+using testing::contrast;
 using testing::renderLightAndDark;
 
 class HomeViewsTest : public testing::HomeFixture {};
@@ -86,6 +88,56 @@ TEST_F(HomeViewsTest, DashboardOverviewFiguresAndCards) {
     Q_EMIT card->clicked();
     EXPECT_EQ(router.page(), HomePage::meetings);
     EXPECT_EQ(router.meeting(), id);
+}
+
+// The app chips' names read on their tint in both appearances, judged from the pixels drawn; a
+// long name is shortened so the dictated words keep their room.
+TEST_F(HomeViewsTest, AppChipsReadOnTheirTintAndShortenALongName) {
+    const QString longName =
+        QStringLiteral("Mozilla Thunderbird \u2014 Write: Re: quarterly budget review for the board");
+    fill();
+    HistoryItem item;
+    item.date = now.addSecs(-600);
+    item.appName = longName;
+    item.text = QStringLiteral("Thanks, I'll send the revised figures by Friday afternoon.");
+    item.raw = item.text;
+    item.cleanup = QStringLiteral("rules");
+    history.add(item);
+    for (const auto& [look, name] :
+         {std::pair{AppAppearance::light, "light"}, std::pair{AppAppearance::dark, "dark"}}) {
+        apply(look);
+        HomePageView page(context);
+        page.setAttribute(Qt::WA_DontShowOnScreen);
+        page.resize(900, 1400); // every dictation row in sight
+        page.show();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const QImage image = page.grab().toImage();
+        if (const QString folder = qEnvironmentVariable("TALVOREN_VIEW_DIR"); !folder.isEmpty())
+            image.save(QDir(folder).filePath(QStringLiteral("home-chips-%1.png").arg(QLatin1String(name))));
+        const QList<QLabel*> chips = page.findChildren<QLabel*>("appChip");
+        ASSERT_FALSE(chips.isEmpty());
+        for (QLabel* chip : chips) {
+            const QRect r(chip->mapTo(&page, QPoint()) * image.devicePixelRatio(),
+                          chip->size() * image.devicePixelRatio());
+            ASSERT_TRUE(image.rect().contains(r)) << name << ": " << chip->text().toStdString();
+            // The tint shows in the padding left of the name; the name's ink is the pixel that
+            // stands out from it most.
+            const QColor ground = image.pixelColor(r.left() + 4, r.center().y());
+            double best = 1;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left() + 8; x < r.right() - 8; ++x)
+                    best = std::max(best, contrast(ground, image.pixelColor(x, y)));
+            EXPECT_GE(best, 4.5) << name << ": " << chip->text().toStdString();
+        }
+        QLabel* thunderbird = nullptr;
+        for (QLabel* chip : chips)
+            if (chip->toolTip() == longName) thunderbird = chip;
+        ASSERT_TRUE(thunderbird) << name;
+        EXPECT_TRUE(thunderbird->text().endsWith(QChar(0x2026))) << thunderbird->text().toStdString();
+        EXPECT_LE(thunderbird->width(), 180) << name;
+    }
+    apply(AppAppearance::light);
 }
 
 // The widgets of `page` named `name` that show (replaced results wait hidden to be deleted).

@@ -116,5 +116,29 @@ TEST(MeetingOfferView, TitleSubtitleAndButtons) {
     EXPECT_EQ(offer.findChild<QPushButton*>("never")->text(), "Don't offer again");
 }
 
+// A long calendar title ends in "…" inside the card and is read whole from its tooltip and by a
+// screen reader; "Don't offer again" is drawn in the secondary colour, as its text says it is.
+TEST(MeetingOfferView, ALongTitleIsShortenedAndTheRefusalIsSecondary) {
+    const QString title = QStringLiteral(
+        "Quarterly planning review with the product, design and customer success teams (EMEA)");
+    MeetingOffer offer(
+        title, [] {}, [] {}, [] {});
+    for (const bool dark : {false, true}) {
+        render(offer, dark, "meeting-offer-long-title");
+        auto* heading = offer.findChild<QLabel*>("title");
+        ASSERT_NE(heading, nullptr);
+        EXPECT_TRUE(heading->text().endsWith(QChar(0x2026))) << heading->text().toStdString();
+        EXPECT_LE(heading->fontMetrics().horizontalAdvance(heading->text()), heading->width());
+        EXPECT_LE(heading->geometry().right(), offer.width() - 14);
+        EXPECT_EQ(heading->toolTip(), title);
+        EXPECT_EQ(heading->accessibleName(), title);
+        auto* never = offer.findChild<QPushButton*>("never");
+        EXPECT_EQ(never->palette().color(QPalette::ButtonText), never->palette().color(QPalette::WindowText))
+            << "dark " << dark;
+        EXPECT_NE(never->palette().color(QPalette::ButtonText), offer.palette().color(QPalette::ButtonText))
+            << "dark " << dark;
+    }
+}
+
 } // namespace
 } // namespace talvoren

@@ -250,6 +250,10 @@ TEST_F(OnboardingMotionTest, TheFirstDictationBouncesOnceAndTheBoxShrinksWithThe
     keep(*view, QStringLiteral("success-bounce"));
     advance(*view, 3000);
     keep(*view, QStringLiteral("success-end"));
+    // The glow, 12 pt round the mark, lies inside its row, which would cut it off square.
+    QWidget* mark = shown(step, "checkMark");
+    EXPECT_TRUE(mark->parentWidget()->rect().contains(mark->geometry().adjusted(-12, -12, 12, 12)))
+        << "the glow is cut at the row's edges";
     EXPECT_EQ(box->maximumHeight(), 70);
     EXPECT_FALSE(bounce->isRunning());
 

@@ -228,6 +228,21 @@ TEST_F(GtkAccessibilityTest, AnApplicationThatStopsAnsweringCostsOnlyTheContext)
 // A Qt program started while the desktop's accessibility switch was off never joins the bus: its
 // password field cannot be told apart, so nothing there is taken for a place to dictate into.
 // Programs of other toolkits off the bus keep their names and are not refused.
+// Bringing an application forward (the answer card's Insert) asks the window manager as a pager
+// does; the window of an application behind another comes to the front, and a process without a
+// window is refused.
+TEST_F(GtkAccessibilityTest, AnApplicationBehindAnotherIsBroughtForward) {
+    Zenity behind, front;
+    ASSERT_TRUE(behind.start({QStringLiteral("--entry"), QStringLiteral("--title=Behind")}));
+    ASSERT_TRUE(front.start({QStringLiteral("--entry"), QStringLiteral("--title=In front")}));
+    ASSERT_TRUE(workspace().activate(behind.pid()));
+    EXPECT_TRUE(waitFor([&] {
+        const auto app = workspace().frontmostApplication();
+        return app && app->processIdentifier == behind.pid();
+    }));
+    EXPECT_FALSE(workspace().activate(qint64(1) << 40)); // no such process
+}
+
 TEST_F(GtkAccessibilityTest, AQtProgramHiddenFromTheBusIsRefusedLikeAPasswordField) {
     ASSERT_TRUE(setDesktopSwitch(false));
     ProbeWindow probe;

@@ -1,6 +1,7 @@
 #include "settings-window/HistoryTab.h"
 #include "settings-window/AnswerRedoCard.h"
 #include "settings-window/StatsRow.h"
+#include "ui/DeletionQuestion.h"
 
 #include "commitments/AnswerCard.h"
 #include "settings/AppSettings.h"
@@ -179,6 +180,8 @@ TEST_F(HistoryTabTest, TheQuestionDefaultsToCancel) {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
             asked = box->text();
+            // Wide enough for the window manager to show the title whole.
+            EXPECT_GE(box->width(), DeletionQuestion::widthForTitle(box->windowTitle()));
             act(*box);
         });
         tab.clearButton()->click();
@@ -243,8 +246,19 @@ TEST_F(HistoryTabTest, AFailedWriteDeletesNothingAndSaysSo) {
 TEST_F(HistoryTabTest, RowTextsAndCopy) {
     HistoryItem plain = item(QStringLiteral("text"), QString());
     plain.date = QDateTime(QDate(2026, 12, 16), QTime(9, 41), Qt::LocalTime);
-    EXPECT_EQ(HistoryRow::details(plain, QLocale(QLocale::English, QLocale::UnitedStates)),
-              "· Dec 16, 2026, 9:41 AM · Casual · rules");
+    // The date in the locale's abbreviated style, the time in its short one.
+    const struct {
+        QLocale locale;
+        const char* details;
+    } locales[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "· Dec 16, 2026, 9:41 AM · Casual · rules"},
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), "· 16 Dec 2026, 09:41 · Casual · rules"},
+        {QLocale(QLocale::German, QLocale::Germany), "· 16. Dez. 2026, 09:41 · Casual · rules"},
+        {QLocale::c(), "· 16 Dec 2026, 09:41 · Casual · rules"},
+    };
+    for (const auto& l : locales)
+        EXPECT_EQ(HistoryRow::details(plain, l.locale), QString::fromUtf8(l.details))
+            << l.locale.name().toStdString();
     plain.latencyMs = 1234;
     plain.tone = Tone::prompt;
     EXPECT_TRUE(HistoryRow::details(plain).endsWith("· Prompt (for AI tools) · rules · 1.23 s"));

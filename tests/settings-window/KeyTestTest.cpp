@@ -5,6 +5,8 @@
 #include "support/FakeHttpServer.h"
 #include "support/WaitFor.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -103,6 +105,33 @@ TEST_F(KeyTestFixture, EachAnswerOfTheProviderAsTheStatusLine) {
     tab->findChild<QLineEdit*>("apiKey")->setText("sk-new");
     Q_EMIT tab->findChild<QLineEdit*>("apiKey")->textEdited("sk-new");
     EXPECT_EQ(statusText(), "Key saved in the keyring");
+}
+
+// Pressing Test keeps the keyboard off the fields while the test runs (typing must not replace
+// the speech model's id), and the focus is back on Test when it ends.
+TEST_F(KeyTestFixture, TheFocusStaysOffTheFieldsAndComesBackToTest) {
+    f.settings->setShowAdvanced(true);
+    f.settings->setApiKey("sk-local");
+    server.reply("GET", "/v1/models", Response::json(QByteArray(R"({"data":[]})")));
+    tab->resize(700, 900);
+    tab->setAttribute(Qt::WA_DontShowOnScreen);
+    tab->show();
+    QApplication::setActiveWindow(tab.get());
+    testButton()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(testButton()->hasFocus());
+    testButton()->click();
+    EXPECT_FALSE(testButton()->isEnabled());
+    QCoreApplication::processEvents();
+    const auto fieldFocused = [&] {
+        QWidget* now = QApplication::focusWidget();
+        return now && (qobject_cast<QLineEdit*>(now) || qobject_cast<QAbstractSpinBox*>(now));
+    };
+    EXPECT_FALSE(fieldFocused()) << QApplication::focusWidget()->objectName().toStdString();
+    for (QLineEdit* field : tab->findChildren<QLineEdit*>())
+        EXPECT_FALSE(field->hasSelectedText()) << field->objectName().toStdString();
+    ASSERT_TRUE(waitForResult());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(testButton()->hasFocus());
 }
 
 // No key is claimed where there is none: the status says the server is asked without one, and

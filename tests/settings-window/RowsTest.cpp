@@ -7,6 +7,7 @@
 #include "settings-window/SyncRow.h"
 #include "settings-window/TavilyKeyRow.h"
 #include "settings-window/ToneTab.h"
+#include "ui/ModelBadge.h"
 
 #include "settings/AppSettings.h"
 #include "settings/InterfaceLanguage.h"
@@ -24,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -148,6 +150,56 @@ TEST(ShareSyncRowTest, SaysWhenTheCodeLastsOnlyUntilTalvorenQuits) {
     }
 }
 
+// The status stays within two lines, the rest in its tooltip; the choice that deletes the synced
+// copy reads in red, the other in the menu's own colour.
+TEST(ShareSyncRowTest, TheStatusKeepsToTwoLinesAndTheDeletingChoiceIsRed) {
+    using Response = testing::FakeHttpServer::Response;
+    struct Parts {
+        testing::FakeSyncService service;
+        Settings s;
+        std::unique_ptr<HttpClient> http = HttpClients::create();
+        ShareSync sync{s.settings, s.secrets, *http, service.url()};
+        testing::MemoryClipboard clipboard;
+        ShareSyncRow row{sync, clipboard};
+    } parts;
+    auto& [service, s, http, sync, clipboard, row] = parts;
+    service.failWith("GET", Response::text("down", 503));
+    row.turnOn();
+    ASSERT_TRUE(testing::waitFor([&] { return !sync.busy(); }));
+    ASSERT_EQ(row.statusText(), ShareSync::couldNotReach());
+    auto* status = row.findChild<QLabel*>("syncStatus");
+    ASSERT_NE(status, nullptr);
+    QFont large = status->font();
+    large.setPixelSize(44); // the message now needs more than two lines
+    status->setFont(large);
+    row.resize(700, row.sizeHint().height());
+    row.setAttribute(Qt::WA_DontShowOnScreen);
+    row.show();
+    QCoreApplication::processEvents();
+    EXPECT_LE(status->heightForWidth(status->width()), 2 * status->fontMetrics().lineSpacing() + 4);
+    EXPECT_TRUE(status->text().endsWith(QChar(0x2026))) << status->text().toStdString();
+    EXPECT_EQ(status->toolTip(), ShareSync::couldNotReach());
+    EXPECT_EQ(row.statusText(), ShareSync::couldNotReach());
+
+    QMenu* menu = row.findChild<QPushButton*>("turnOff")->menu();
+    ASSERT_NE(menu, nullptr);
+    menu->adjustSize();
+    const QImage image = menu->grab().toImage();
+    const auto redPixels = [&](QAction* action) {
+        const QRect r = menu->actionGeometry(action);
+        int red = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                red += c.red() > 150 && c.green() < 110 && c.blue() < 110;
+            }
+        return red;
+    };
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(redPixels(menu->actions().at(0)), 0) << "Turn off on this computer";
+    EXPECT_GT(redPixels(menu->actions().at(1)), 20) << "Turn off and delete the synced copy";
+}
+
 TEST(ShareSyncRowTest, StatusText) {
     const QDateTime now(QDate(2026, 12, 16), QTime(10, 0), Qt::UTC);
     using R = std::pair<QString, bool>;
@@ -258,14 +310,15 @@ TEST(ModelRowTest, ProgressAndFailure) {
     EXPECT_EQ(row.progress(), 0.0);
     ASSERT_TRUE(testing::waitFor([&] { return !row.progress(); }));
     EXPECT_EQ(row.error(), "the hub is down");
-    EXPECT_EQ(row.downloadButton()->text(), "Try Again");
+    // The button keeps its download title for the retry; the error says what happened.
+    EXPECT_EQ(row.downloadButton()->text(), model.buttonTitle);
 
     // A download that failed with no window open (the one onboarding starts) is told when the
     // row opens, with the way to try again.
     model.lastFailure = [] { return std::optional<QString>(QStringLiteral("Couldn't reach the model hub")); };
     ModelRow afterOnboarding(s.settings, model);
     EXPECT_EQ(afterOnboarding.error(), "The download didn't finish: Couldn't reach the model hub");
-    EXPECT_EQ(afterOnboarding.downloadButton()->text(), "Try Again");
+    EXPECT_EQ(afterOnboarding.downloadButton()->text(), model.buttonTitle);
     model.lastFailure = {};
 
     model.download = [&](const std::function<void(double)>&) { onDisk = true; };
@@ -273,6 +326,20 @@ TEST(ModelRowTest, ProgressAndFailure) {
     second.download();
     EXPECT_EQ(second.error(), QString());
     ASSERT_TRUE(testing::waitFor([&] { return second.ready(); }));
+    // Ready reads its words with the drawn check mark beside them, not a text glyph.
+    auto* ready = second.findChild<SymbolLabel*>("ready");
+    ASSERT_NE(ready, nullptr);
+    if (const QString folder = qEnvironmentVariable("TALVOREN_VIEW_DIR"); !folder.isEmpty()) {
+        second.resize(480, second.sizeHint().height());
+        second.grab().save(QDir(folder).filePath(QStringLiteral("model-row-ready.png")));
+    }
+    EXPECT_EQ(ready->text(), "Downloaded and ready");
+    bool drawn = false;
+    for (QLabel* part : ready->findChildren<QLabel*>()) {
+        EXPECT_FALSE(part->text().contains(QChar(0x2714))) << part->text().toStdString();
+        drawn = drawn || !part->pixmap().isNull();
+    }
+    EXPECT_TRUE(drawn);
 }
 
 TEST(HandOffTest, PathsAreQuotedForWhereTheyGo) {

@@ -8,6 +8,7 @@
 #include "settings-window/SpokenLanguagesRow.h"
 #include "settings-window/ToneTab.h"
 #include "ui/SettingsKit.h"
+#include "ui/ViewStyle.h"
 
 #include "meetings/VoiceBook.h"
 #include "settings/AppSettings.h"
@@ -25,6 +26,8 @@
 #include <QLayout>
 #include <QPoint>
 #include <QTemporaryDir>
+
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +152,13 @@ TEST_F(ViewsTest, HistoryPage) {
 TEST_F(ViewsTest, DictionaryAndSnippets) {
     render("dictionary-tab",
            [&] { return std::make_unique<DictionaryTab>(settings, [] { return NameBook::Result{}; }); });
+    // The Names section's description and import note are small print under its title.
+    DictionaryTab tab(settings, [] { return NameBook::Result{}; });
+    for (const char* name : {"namesAbout", "namesNote"}) {
+        auto* label = tab.findChild<QLabel*>(name);
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_EQ(label->font().pixelSize(), ViewStyle::caption().pixelSize()) << name;
+    }
     render("snippets-tab", [&] { return std::make_unique<SnippetsTab>(settings); });
 }
 

@@ -81,6 +81,8 @@ struct NoMotion final : MotionSettings {
 };
 
 struct Shell {
+    // The palette's settings entries; none unless a test gives some before make().
+    std::function<QList<SettingsEntry>()> settingsIndex;
     talvoren::testing::MemoryPreferences standard, scratch, defaults, controllerDefaults;
     talvoren::testing::MemorySecretStore secrets;
     AppSettings settings{standard, scratch, secrets, LocaleInfo{"US", {"en-US"}}};
@@ -230,6 +232,7 @@ struct Shell {
         s.transcribeFile = [this] { log << "transcribe file"; };
         s.togglePalette = [this] { log << "palette"; };
         s.setPaletteSource = [this](std::function<QList<PaletteCommand>()>) { log << "palette source"; };
+        s.settingsIndex = settingsIndex;
         app = std::make_unique<AppDelegate>(std::move(s));
         app->onStep = [this](const QString& name) { log << "> " + name; };
         return *app;
@@ -681,6 +684,26 @@ TEST(AppDelegateWindows, madeOnceKeptAndRebuiltWhereTheyShouldBe) {
     app.reopen({});
     EXPECT_TRUE(home->isVisible());
     EXPECT_EQ(app.windows().home().page(), HomePage::meetings);
+}
+
+// A settings entry of the palette names its row to the page it opens.
+TEST(AppDelegateWindows, aPaletteSettingsEntryAsksForItsRow) {
+    Shell shell;
+    shell.settingsIndex = [] { return QList<SettingsEntry>{{"Engine", "speech", SettingsTab::general, false}}; };
+    AppDelegate& app = shell.make();
+    bool ran = false;
+    for (const PaletteCommand& command : app.paletteCommands())
+        if (command.id == "set-Engine") {
+            command.run();
+            ran = true;
+        }
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(app.windows().router().tab(), SettingsTab::general);
+    EXPECT_EQ(app.windows().router().query(), "Engine");
+    EXPECT_EQ(app.windows().home().page(), HomePage::settings);
+    // The menu's Settings… opens the page at its top again.
+    app.run("openSettings");
+    EXPECT_EQ(app.windows().router().query(), "");
 }
 
 TEST(AppDelegateWindows, closingLetsGoOfViewsThatKeepNothing) {

@@ -1,4 +1,5 @@
 #include "shell/StatusMenu.h"
+#include "settings/AppAppearance.h"
 #include "shell/Problems.h"
 #include "shell/StatusIcon.h"
 
@@ -181,7 +182,7 @@ TEST(StatusMenu, meetingToolsAndHelpFollowTheState) {
     EXPECT_TRUE(tools->children[5].checked);
     EXPECT_EQ(tools->children[6].data.toString(), "org.gnome.TextEditor");
     EXPECT_EQ(titles(find(menu, "Help")->children).mid(0, 4),
-              (QStringList{"💡 Say “new line” to start one.", "Hold Right Alt + Control for commands",
+              (QStringList{"💡 Say “new line” to start one.", "Hold Right Alt + Ctrl for commands",
                            "Hold Right Alt + Shift to ask or take actions", "---"}));
     EXPECT_EQ(StatusMenu::elapsed(59), " 0:59");
     EXPECT_EQ(StatusMenu::elapsed(3600), " 60:00");
@@ -234,6 +235,33 @@ TEST(StatusMenu, theFiguresLineDrawsItsSymbolsInColour) {
             coloured += c.hsvSaturationF() > 0.5f && c.valueF() > 0.4f;
         }
     EXPECT_GT(coloured, 40) << "no coloured symbol in the menu";
+}
+
+// In the dark appearance the information rows read once, grey: not etched beside in near-white.
+TEST(StatusMenu, darkInformationRowsAreDrawnOnce) {
+    StatusMenu::State s = calm();
+    s.commandMode = true;
+    apply(AppAppearance::dark);
+    QMenu help;
+    StatusMenu::fill(help, find(StatusMenu::build(s), "Help")->children,
+                     [](const QString&, const QVariant&) {});
+    help.adjustSize();
+    const QImage image = help.grab().toImage();
+    if (const QString folder = qEnvironmentVariable("TALVOREN_VIEW_DIR"); !folder.isEmpty())
+        image.save(QDir(folder).filePath(QStringLiteral("status-menu-help-dark.png")));
+    QAction* row = nullptr;
+    for (QAction* a : help.actions())
+        if (a->text() == "Hold Right Alt + Ctrl for commands") row = a;
+    ASSERT_TRUE(row);
+    ASSERT_FALSE(row->isEnabled());
+    const QRect r = help.actionGeometry(row);
+    int brightest = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            brightest = std::max(brightest, image.pixelColor(x, y).lightness());
+    EXPECT_LT(brightest, 0x90) << "a near-white etch beside the grey text";
+    EXPECT_GT(brightest, 0x50) << "no text";
+    apply(AppAppearance::light);
 }
 
 TEST(StatusIcon, looksFollowStateProblemsAndEngine) {

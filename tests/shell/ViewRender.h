@@ -2,6 +2,7 @@
 
 #include "settings/AppAppearance.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
@@ -9,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -57,6 +60,19 @@ inline int averageLightness(const QImage& image) {
         for (int x = 0; x < image.width(); x += 4, ++count)
             sum += QColor(image.pixel(x, y)).lightness();
     return count ? int(sum / count) : 0;
+}
+
+// The contrast ratio of two colours as the web's accessibility guidelines reckon it: 1 (the same)
+// to 21 (black on white).
+inline double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 } // namespace talvoren::testing

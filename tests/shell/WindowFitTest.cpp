@@ -959,5 +959,46 @@ TEST_F(KeyboardWalk, ReturnSpaceAndEscDoWhatTheFocusedControlAndTheWindowSay) {
     EXPECT_TRUE(scratchpad->showsEditor());
 }
 
+// A settings entry chosen in the palette opens its page, built afresh and not yet shown, with
+// the row it names in sight, at the window's default and smallest size.
+TEST_F(WindowFit, ASettingsEntryOpensItsPageWithItsRowInSight) {
+    for (const QString& entry : {QStringLiteral("Engine"), QStringLiteral("Microphone")}) {
+        for (const bool smallest : {false, true}) {
+            const std::string where = entry.toStdString() + (smallest ? " at the smallest size" : "");
+            testing::MemoryPreferences defaults;
+            ShellWindows shell(factories, defaults);
+            if (smallest) {
+                // The window is made at its smallest size, then asked for the entry.
+                shell.showHome(HomePage::dictionary);
+                shell.window(Kind::home)->resize(shell.window(Kind::home)->minimumSize());
+                settle();
+            }
+            shell.showSettings(SettingsTab::general, entry);
+            QWidget* window = shell.window(Kind::home);
+            ASSERT_TRUE(window) << where;
+            QWidget* row = nullptr;
+            SettingsKit::Form* form = nullptr;
+            const auto inSight = [&] {
+                row = nullptr;
+                for (QWidget* w : window->findChildren<QWidget*>(QStringLiteral("row:") + entry))
+                    if (w->isVisibleTo(window)) row = w;
+                form = row ? qobject_cast<SettingsKit::Form*>(row->parentWidget()) : nullptr;
+                for (QWidget* up = row; up && !form; up = up->parentWidget())
+                    form = qobject_cast<SettingsKit::Form*>(up);
+                if (!form) return false;
+                const QRect r(row->mapTo(form->viewport(), QPoint()), row->size());
+                return form->viewport()->rect().contains(r);
+            };
+            EXPECT_TRUE(testing::waitFor(inSight)) << where;
+            settle();
+            EXPECT_TRUE(inSight()) << where << ": it did not stay in sight";
+            if (qEnvironmentVariableIsSet("TALVOREN_VIEW_DIR"))
+                window->grab().save(
+                    QStringLiteral("%1/settings-entry-%2%3.png")
+                        .arg(qEnvironmentVariable("TALVOREN_VIEW_DIR"), entry, smallest ? "-smallest" : ""));
+        }
+    }
+}
+
 } // namespace
 } // namespace talvoren

@@ -254,6 +254,31 @@ std::optional<QString> X11Workspace::focusedWindowTitle(qint64 processIdentifier
     return std::nullopt;
 }
 
+bool X11Workspace::activate(qint64 processIdentifier) {
+    Display* display = d->connection();
+    if (!display) return false;
+    const QList<ActiveWindow> stack = windows(true);
+    const auto top = std::find_if(stack.crbegin(), stack.crend(),
+                                  [&](const ActiveWindow& w) { return w.pid == processIdentifier; });
+    if (top == stack.crend()) return false;
+    // The request a pager sends (source 2): window managers honour it where they would refuse an
+    // application's own request to steal the focus.
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = top->window;
+    event.xclient.message_type = d->activeWindow;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;
+    event.xclient.data.l[1] = CurrentTime;
+    {
+        ErrorTrap trap(display);
+        XSendEvent(display, DefaultRootWindow(display), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    }
+    XFlush(display);
+    return true;
+}
+
 std::optional<QString> X11Workspace::activeWindowTitle(qint64 processIdentifier) const {
     const auto window = activeWindow();
     if (!window || window->pid != processIdentifier) return std::nullopt;

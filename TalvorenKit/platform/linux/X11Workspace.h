@@ -40,6 +40,7 @@ public:
     std::optional<QString> activeWindowTitle(qint64 processIdentifier) const override;
     QList<RunningApplication> runningApplications() const override;
     std::optional<QString> focusedWindowTitle(qint64 processIdentifier) const override;
+    bool activate(qint64 processIdentifier) override;
     // The managed windows, oldest first (or bottom to top of the stack).
     QList<ActiveWindow> windows(bool stacking = false) const;
 
