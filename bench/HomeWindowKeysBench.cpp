@@ -9,6 +9,7 @@
 // does not stretch), x_ms (the X server's CPU time meanwhile), turn_ms (the longest turn of the
 // event loop between keys, which a key pressed then would wait behind); first_* the first key
 // after the click, type_* and delete_* the rest; load is the machine's one-minute load average.
+#include "HomeListsData.h"
 #include "WidgetBenchMain.h"
 
 #include "home/DemoMeetings.h"
@@ -50,54 +51,9 @@
 namespace talvoren {
 namespace {
 
-const QDateTime now(QDate(2026, 12, 16), QTime(10, 30));
-
-struct Meetings {
-    QTemporaryDir dir;
-    MeetingStore store{dir.filePath(QStringLiteral("Meetings"))};
-    Meetings() {
-        const QList<Meeting> samples = DemoMeetings::all(now);
-        for (int i = 0; i < 5000; ++i) {
-            Meeting m = samples.at(i % samples.size());
-            m.id = QStringLiteral("2026-%1").arg(i, 5, 10, QLatin1Char('0'));
-            m.title = QStringLiteral("%1 #%2").arg(m.title).arg(i);
-            m.date = now.addSecs(-3600 * (5000 - i));
-            store.save(m);
-        }
-        store.reload();
-    }
-};
-
-// A history file of `count` dictations, newest first, as the store finds it at launch.
-struct History {
-    QTemporaryDir dir;
-    std::unique_ptr<HistoryStore> store;
-    explicit History(int count) {
-        const QList<Meeting> samples = DemoMeetings::all(now);
-        QJsonArray items;
-        for (int i = 0; i < count; ++i) {
-            HistoryItem item;
-            item.date = now.addSecs(-600 * i);
-            item.appName = QStringList{"Slack", "Gmail", "Notes", "Cursor"}.at(i % 4);
-            item.text =
-                samples.at(i % samples.size()).notes.text().section(QLatin1Char('\n'), 2 + i % 5, 2 + i % 5) +
-                QStringLiteral(" (%1)").arg(i);
-            item.raw = item.text.toLower();
-            item.cleanup = QStringLiteral("rules");
-            items.append(item.toJson());
-        }
-        QFile file(dir.filePath(QStringLiteral("history.json")));
-        file.open(QIODevice::WriteOnly);
-        file.write(QJsonDocument(items).toJson(QJsonDocument::Compact));
-        file.close();
-        store = std::make_unique<HistoryStore>(dir.path());
-    }
-};
-
-Meetings& meetings() {
-    static Meetings shared;
-    return shared;
-}
+using bench::History;
+using bench::meetings;
+using bench::now;
 
 History& history() {
     static History shared(2000);
