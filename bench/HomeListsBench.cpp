@@ -7,6 +7,7 @@
 // its main-thread CPU time, which other work on a busy machine does not stretch), and the
 // first-keystroke cases type once into a page just opened (after the 0.3 s a person takes to
 // see it), which is when the search has the most to prepare.
+#include "HomeListsData.h"
 #include "WidgetBenchMain.h"
 
 #include "home/DemoMeetings.h"
@@ -37,29 +38,9 @@
 namespace talvoren {
 namespace {
 
-const QDateTime now(QDate(2026, 12, 16), QTime(10, 30));
-
-// 5,000 meetings made of the sample meetings' notes and transcripts, newest first.
-struct Meetings {
-    QTemporaryDir dir;
-    MeetingStore store{dir.filePath(QStringLiteral("Meetings"))};
-    Meetings() {
-        const QList<Meeting> samples = DemoMeetings::all(now);
-        for (int i = 0; i < 5000; ++i) {
-            Meeting m = samples.at(i % samples.size());
-            m.id = QStringLiteral("2026-%1").arg(i, 5, 10, QLatin1Char('0'));
-            m.title = QStringLiteral("%1 #%2").arg(m.title).arg(i);
-            m.date = now.addSecs(-3600 * (5000 - i));
-            store.save(m);
-        }
-        store.reload();
-    }
-};
-
-Meetings& meetings() {
-    static Meetings shared;
-    return shared;
-}
+using bench::History;
+using bench::meetings;
+using bench::now;
 
 struct Home {
     testing::MemoryPreferences standard, scratch;
@@ -190,32 +171,6 @@ struct NoCard final : RedoCard {
     void showLoading(const QString&, const QString&) override {}
     void showAnswer(const QString&) override {}
     void showFailure(const QString&) override {}
-};
-
-// A history file of `count` dictations, newest first, as a store finds it at launch.
-struct History {
-    QTemporaryDir dir;
-    std::unique_ptr<HistoryStore> store;
-    explicit History(int count) {
-        const QList<Meeting> samples = DemoMeetings::all(now);
-        QJsonArray items;
-        for (int i = 0; i < count; ++i) {
-            HistoryItem item;
-            item.date = now.addSecs(-600 * i);
-            item.appName = QStringList{"Slack", "Gmail", "Notes", "Cursor"}.at(i % 4);
-            item.text =
-                samples.at(i % samples.size()).notes.text().section(QLatin1Char('\n'), 2 + i % 5, 2 + i % 5) +
-                QStringLiteral(" (%1)").arg(i);
-            item.raw = item.text.toLower();
-            item.cleanup = QStringLiteral("rules");
-            items.append(item.toJson());
-        }
-        QFile file(dir.filePath(QStringLiteral("history.json")));
-        file.open(QIODevice::WriteOnly);
-        file.write(QJsonDocument(items).toJson(QJsonDocument::Compact));
-        file.close();
-        store = std::make_unique<HistoryStore>(dir.path());
-    }
 };
 
 // The dashboard searches every meeting's title, notes and transcript and the dictations at once.

@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace talvoren {
 
 namespace HomeRules {
@@ -83,11 +87,11 @@ void fold(QByteArrayView utf8, QByteArray& out) {
 }
 
 // Whether `text` holds `folded` (the text searched, case-folded, in UTF-8), case ignored. Folded
-// text matches in UTF-8 exactly where it does in UTF-16, and memmem scans a long transcript many
-// times faster than a general substring search.
+// text matches in UTF-8 exactly where it does in UTF-16, and a byte search scans a long
+// transcript many times faster than a general substring search.
 bool holds(QByteArrayView utf8, const QByteArray& folded, QByteArray& scratch) {
     fold(utf8, scratch);
-    return memmem(scratch.constData(), size_t(scratch.size()), folded.constData(), size_t(folded.size()));
+    return holdsBytes(scratch, folded);
 }
 
 bool holds(const MeetingText& text, const QString& trimmed, const QByteArray& folded, QByteArray& scratch) {
@@ -96,6 +100,32 @@ bool holds(const MeetingText& text, const QString& trimmed, const QByteArray& fo
 }
 
 } // namespace
+
+bool holdsBytes(QByteArrayView bytes, QByteArrayView part) {
+    const char* const s = bytes.data();
+    const char* const p = part.data();
+    const size_t n = size_t(bytes.size());
+    const size_t k = size_t(part.size());
+    if (k == 0) return true;
+    if (k > n) return false;
+    if (k == 1) return memchr(s, p[0], n);
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen places at a time: those where the part's first and last bytes both fall, then the
+    // rest compared at those few. memmem goes a byte at a time for parts this short.
+    const __m128i first = _mm_set1_epi8(p[0]);
+    const __m128i last = _mm_set1_epi8(p[k - 1]);
+    for (; i + k - 1 + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + k - 1));
+        auto mask =
+            unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        for (; mask; mask &= mask - 1)
+            if (memcmp(s + i + unsigned(__builtin_ctz(mask)) + 1, p + 1, k - 2) == 0) return true;
+    }
+#endif
+    return memmem(s + i, n - i, p, k);
+}
 
 qsizetype characterCount(const QString& text) {
     if (text.isEmpty()) return 0;

@@ -33,6 +33,10 @@ qint64 roundHalfAway(double value);
 // "45 min", "1 h 5 min".
 QString timeSavedText(qint64 minutes);
 
+// Whether `bytes` holds `part` byte for byte. Several times faster than memmem for the short
+// parts a search field holds, which is what a keystroke over thousands of notes waits on.
+bool holdsBytes(QByteArrayView bytes, QByteArrayView part);
+
 // Search: the meetings whose title, notes or transcript contain the trimmed text (case
 // ignored), and the first 30 dictations whose text or raw text do.
 QString trimmedQuery(const QString& query);

@@ -22,7 +22,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-#include <cstring>
 #include <numeric>
 
 namespace talvoren {
@@ -269,10 +268,9 @@ QList<qsizetype> MeetingsPage::filter(const QString& query) {
     // Folded text matches in UTF-8 exactly where it does in UTF-16, at half the memory.
     const QByteArray folded = query.toCaseFolded().toUtf8();
     QList<qsizetype> kept;
-    // memmem scans a long note many times faster than a general substring search.
+    // A byte search scans a long note many times faster than a general substring search.
     const auto consider = [&](qsizetype i) {
-        const QByteArray& key = m_keys.at(i);
-        if (memmem(key.constData(), size_t(key.size()), folded.constData(), size_t(folded.size()))) kept << i;
+        if (HomeRules::holdsBytes(m_keys.at(i), folded)) kept << i;
     };
     if (from)
         for (const qsizetype i : *from)

@@ -9,6 +9,30 @@ namespace {
 
 QString ellipsis = QString(QChar(0x2026));
 
+// The byte search looks sixteen places at a time: a part found or missed at every place, across
+// the blocks' edges and in the tail, and near misses that share the part's first and last bytes.
+TEST(HomeRulesTest, ByteSearchFindsAPartAtEveryPlace) {
+    for (const QByteArray& part : {QByteArray("q"), QByteArray("qz"), QByteArray("q-z"),
+                                   QByteArray("qu\xC3\xA9z"), QByteArray("q0123456789abcdefz")}) {
+        for (int length = 0; length < 60; ++length) {
+            for (int at = 0; at + part.size() <= length; ++at) {
+                QByteArray bytes(length, 'x');
+                bytes.replace(at, part.size(), part);
+                EXPECT_TRUE(HomeRules::holdsBytes(bytes, part))
+                    << part.constData() << " at " << at << " of " << length;
+                // The same first and last bytes with one byte between them changed.
+                if (part.size() > 2) {
+                    bytes[at + 1] = '#';
+                    EXPECT_FALSE(HomeRules::holdsBytes(bytes, part)) << part.constData() << " at " << at;
+                }
+            }
+            EXPECT_FALSE(HomeRules::holdsBytes(QByteArray(length, 'q'), part.size() > 1 ? part : "z"));
+        }
+    }
+    EXPECT_TRUE(HomeRules::holdsBytes("anything", ""));
+    EXPECT_FALSE(HomeRules::holdsBytes("ab", "abc"));
+}
+
 TEST(HomeRulesTest, GreetingFollowsTheHour) {
     const struct {
         int hour;

@@ -1,0 +1,69 @@
+// The home window's long lists for its benches: 5,000 meetings and a history file, as a user who
+// has used the app for years has them.
+#pragma once
+
+#include "home/DemoMeetings.h"
+#include "meetings/MeetingStore.h"
+#include "settings/HistoryStore.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace talvoren::bench {
+
+inline const QDateTime now(QDate(2026, 12, 16), QTime(10, 30));
+
+// 5,000 meetings made of the sample meetings' notes and transcripts, newest first.
+struct Meetings {
+    QTemporaryDir dir;
+    MeetingStore store{dir.filePath(QStringLiteral("Meetings"))};
+    Meetings() {
+        const QList<Meeting> samples = DemoMeetings::all(now);
+        for (int i = 0; i < 5000; ++i) {
+            Meeting m = samples.at(i % samples.size());
+            m.id = QStringLiteral("2026-%1").arg(i, 5, 10, QLatin1Char('0'));
+            m.title = QStringLiteral("%1 #%2").arg(m.title).arg(i);
+            m.date = now.addSecs(-3600 * (5000 - i));
+            store.save(m);
+        }
+        store.reload();
+    }
+};
+
+// A history file of `count` dictations, newest first, as a store finds it at launch.
+struct History {
+    QTemporaryDir dir;
+    std::unique_ptr<HistoryStore> store;
+    explicit History(int count) {
+        const QList<Meeting> samples = DemoMeetings::all(now);
+        QJsonArray items;
+        for (int i = 0; i < count; ++i) {
+            HistoryItem item;
+            item.date = now.addSecs(-600 * i);
+            item.appName = QStringList{"Slack", "Gmail", "Notes", "Cursor"}.at(i % 4);
+            item.text =
+                samples.at(i % samples.size()).notes.text().section(QLatin1Char('\n'), 2 + i % 5, 2 + i % 5) +
+                QStringLiteral(" (%1)").arg(i);
+            item.raw = item.text.toLower();
+            item.cleanup = QStringLiteral("rules");
+            items.append(item.toJson());
+        }
+        QFile file(dir.filePath(QStringLiteral("history.json")));
+        file.open(QIODevice::WriteOnly);
+        file.write(QJsonDocument(items).toJson(QJsonDocument::Compact));
+        file.close();
+        store = std::make_unique<HistoryStore>(dir.path());
+    }
+};
+
+// Made once for every bench of the run: saving 5,000 meetings takes a while.
+inline Meetings& meetings() {
+    static Meetings shared;
+    return shared;
+}
+
+} // namespace talvoren::bench

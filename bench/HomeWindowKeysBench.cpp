@@ -1,0 +1,327 @@
+// Keystrokes in the home window's searches as a user types them: the real window (its backdrop,
+// sidebar and page) on the display it is given (Xvfb with a window manager inside
+// scripts/with-services), the field clicked with the pointer, keys pressed on the X server's
+// keyboard a typist's pace apart, each timed from the key until the window's repaint has reached
+// the X server. Lists: 5,000 meetings, a full history, the dashboard over both.
+// Target: every key under 16 ms, the first key after the click included, typing and deleting.
+// Counters, each the slowest of the run unless named median: key_ms (key to repaint on the
+// clock), cpu_ms (the app's main-thread CPU time for that key, which other work on a busy machine
+// does not stretch), x_ms (the X server's CPU time meanwhile), turn_ms (the longest turn of the
+// event loop between keys, which a key pressed then would wait behind); first_* the first key
+// after the click, type_* and delete_* the rest; load is the machine's one-minute load average.
+#include "HomeListsData.h"
+#include "WidgetBenchMain.h"
+
+#include "home/DemoMeetings.h"
+#include "home/HomePageView.h"
+#include "home/HomeServices.h"
+#include "home/HomeView.h"
+#include "home/MeetingsPage.h"
+#include "meetings/MeetingStore.h"
+#include "settings-window/HistoryTab.h"
+#include "settings/AppSettings.h"
+#include "settings/HistoryStore.h"
+#include "support/MemoryClipboard.h"
+#include "support/MemoryPreferences.h"
+#include "support/MemorySecretStore.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <unistd.h>
+
+namespace talvoren {
+namespace {
+
+using bench::History;
+using bench::meetings;
+using bench::now;
+
+History& history() {
+    static History shared(2000);
+    return shared;
+}
+
+double threadMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+double load() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    return file.readAll().split(' ').value(0).toDouble();
+}
+
+// The X server this runs on: the Xvfb that scripts/with-services started beside this program's
+// ancestors. Its CPU time, summed over its threads, in nanoseconds from the scheduler.
+class XServer {
+public:
+    XServer() {
+        QList<int> ancestors;
+        for (int pid = int(getppid()); pid > 1;) {
+            ancestors << pid;
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly)) break;
+            const QByteArray line = stat.readAll();
+            pid = line.mid(line.lastIndexOf(')') + 2).split(' ').value(1).toInt();
+        }
+        const QStringList all = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+        for (const QString& entry : all) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+            if (entry.toInt() == 0 || !stat.open(QIODevice::ReadOnly)) continue;
+            const QByteArray line = stat.readAll();
+            const int ppid = line.mid(line.lastIndexOf(')') + 2).split(' ').value(1).toInt();
+            if (line.contains("(Xvfb)") && ancestors.contains(ppid)) m_pid = entry.toInt();
+        }
+        // Its threads, listed once: reading them must cost the key as little as it can.
+        const QStringList tasks =
+            QDir(QStringLiteral("/proc/%1/task").arg(m_pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& task : tasks)
+            m_tasks << QStringLiteral("/proc/%1/task/%2/schedstat").arg(m_pid).arg(task);
+    }
+    bool found() const { return m_pid != 0; }
+    double ms() const {
+        double total = 0;
+        for (const QString& task : m_tasks) {
+            QFile file(task);
+            if (file.open(QIODevice::ReadOnly)) total += file.readAll().split(' ').value(0).toDouble() / 1e6;
+        }
+        return total;
+    }
+
+private:
+    int m_pid = 0;
+    QStringList m_tasks;
+};
+
+// What keys of one kind cost: the slowest and the median of each measure.
+struct Costs {
+    QList<double> wall, cpu, x;
+    void add(double w, double c, double s) {
+        wall << w;
+        cpu << c;
+        x << s;
+    }
+    static double worst(const QList<double>& v) {
+        return v.isEmpty() ? 0 : *std::max_element(v.begin(), v.end());
+    }
+    static double median(QList<double> v) {
+        if (v.isEmpty()) return 0;
+        std::sort(v.begin(), v.end());
+        return v.at(v.size() / 2);
+    }
+    void report(benchmark::State& state, const std::string& kind) const {
+        state.counters[kind + "_key_ms"] = worst(wall);
+        state.counters[kind + "_cpu_ms"] = worst(cpu);
+        state.counters[kind + "_x_ms"] = worst(x);
+        if (wall.size() > 1) {
+            state.counters[kind + "_median_key_ms"] = median(wall);
+            state.counters[kind + "_median_cpu_ms"] = median(cpu);
+        }
+    }
+};
+
+class Typist {
+public:
+    Typist() : m_display(XOpenDisplay(nullptr)) {
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        m_app = x11 ? x11->connection() : nullptr;
+    }
+    ~Typist() {
+        if (m_display) XCloseDisplay(m_display);
+    }
+    bool ready() const { return m_display && m_app && m_server.found(); }
+
+    // Pumps the event loop for `ms`, keeping the longest turn.
+    void wait(int ms) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms) {
+            QElapsedTimer turn;
+            turn.start();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            m_turn = std::max(m_turn, double(turn.nsecsElapsed()) / 1e6);
+            QThread::usleep(500);
+        }
+    }
+    // Until `done`, or a few seconds.
+    template <typename Done> void until(Done done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < 5000)
+            wait(1);
+    }
+
+    void click(QWidget* widget) {
+        const QPoint at = widget->mapToGlobal(widget->rect().center());
+        XTestFakeMotionEvent(m_display, -1, at.x(), at.y(), CurrentTime);
+        XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
+        XSync(m_display, False);
+        until([widget] { return widget->hasFocus(); });
+    }
+
+    // One key on the X keyboard, until `field` reads `expected` and the window's repaint has
+    // reached the X server.
+    void key(KeySym sym, QLineEdit& field, const QString& expected, Costs& costs) {
+        const KeyCode code = XKeysymToKeycode(m_display, sym);
+        QElapsedTimer clock;
+        const double x = m_server.ms();
+        const double cpu = threadMs();
+        clock.start();
+        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+        XSync(m_display, False);
+        while (field.text() != expected && clock.elapsed() < 5000) {
+            QCoreApplication::processEvents();
+            QThread::usleep(100);
+        }
+        // The layout requests and the repaint the key posted, then the paint to the server.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        free(xcb_get_input_focus_reply(m_app, xcb_get_input_focus(m_app), nullptr));
+        costs.add(double(clock.nsecsElapsed()) / 1e6, threadMs() - cpu, m_server.ms() - x);
+        // Each key on its own, to tell which ones are slow.
+        if (qEnvironmentVariableIsSet("TALVOREN_BENCH_EACH_KEY"))
+            fprintf(stderr, "key \"%s\" %.1f ms, cpu %.1f ms, x %.1f ms\n", qPrintable(expected),
+                    costs.wall.last(), costs.cpu.last(), costs.x.last());
+    }
+
+    double takeTurn() { return std::exchange(m_turn, 0); }
+
+private:
+    Display* m_display;
+    xcb_connection_t* m_app = nullptr;
+    XServer m_server;
+    double m_turn = 0;
+};
+
+KeySym symFor(QChar c) {
+    return c == QLatin1Char(' ') ? XK_space : KeySym(c.toLatin1());
+}
+
+enum class Search { meetings, history, dashboard };
+
+QLineEdit* fieldOf(HomeView& view, Search search) {
+    QWidget* page = view.currentPage();
+    switch (search) {
+    case Search::meetings:
+        return static_cast<MeetingsPage*>(page)->searchField();
+    case Search::history:
+        return page->findChild<HistoryTab*>()->search();
+    case Search::dashboard:
+        return static_cast<HomePageView*>(page)->searchField();
+    }
+    return nullptr;
+}
+
+struct NoCard final : RedoCard {
+    void showLoading(const QString&, const QString&) override {}
+    void showAnswer(const QString&) override {}
+    void showFailure(const QString&) override {}
+};
+
+// Each iteration opens the page in a new window, clicks the field, types `word` and deletes it.
+void typeInWindow(benchmark::State& state, Search search, const QString& word) {
+    Typist typist;
+    if (!typist.ready()) {
+        state.SkipWithError("needs the X display of scripts/with-services");
+        return;
+    }
+    testing::MemoryPreferences standard, scratch;
+    testing::MemorySecretStore secrets;
+    AppSettings settings{standard, scratch, secrets,
+                         LocaleInfo{QStringLiteral("US"), {QStringLiteral("en-US")}}};
+    testing::MemoryClipboard clipboard;
+    NoCard card;
+    HistoryRedo redo(card);
+    HistoryStore& dictations = *history().store;
+    HomeRouter router;
+    HomeContext context{router,  meetings().store, dictations, settings,
+                        nullptr, nullptr,          {},         [] { return now; }};
+    context.panes.settingsTab = [&](const QString& tab, QWidget* parent) -> QWidget* {
+        if (tab != QLatin1String("history")) return nullptr;
+        return new HistoryTab(
+            HistoryServices{dictations, clipboard, redo, {}, {}}, [](QWidget*) { return false; }, parent);
+    };
+    router.setPage(search == Search::meetings  ? HomePage::meetings
+                   : search == Search::history ? HomePage::history
+                                               : HomePage::home);
+    Costs first, typing, deleting;
+    double turn = 0;
+    double loadSum = 0;
+    for (auto _ : state) {
+        loadSum += load();
+        auto view = std::make_unique<HomeView>(context);
+        view->resize(1120, 720);
+        view->show();
+        view->activateWindow();
+        typist.until([&] { return view->isActiveWindow(); });
+        // The moments a person takes to see the page before reaching for the field.
+        typist.wait(600);
+        QLineEdit& field = *fieldOf(*view, search);
+        typist.click(&field);
+        typist.wait(300);
+        typist.takeTurn();
+        QString text;
+        for (const QChar c : word) {
+            text += c;
+            typist.key(symFor(c), field, text, text.size() == 1 ? first : typing);
+            typist.wait(120);
+        }
+        while (!text.isEmpty()) {
+            text.chop(1);
+            typist.key(XK_BackSpace, field, text, deleting);
+            typist.wait(120);
+        }
+        turn = std::max(turn, typist.takeTurn());
+        view.reset();
+        typist.wait(50);
+    }
+    first.report(state, "first");
+    typing.report(state, "type");
+    deleting.report(state, "delete");
+    state.counters["turn_ms"] = turn;
+    state.counters["load"] = loadSum / double(state.iterations());
+}
+
+void BM_MeetingsSearchKeys(benchmark::State& state) {
+    typeInWindow(state, Search::meetings, QStringLiteral("acme s"));
+}
+void BM_HistorySearchKeys(benchmark::State& state) {
+    typeInWindow(state, Search::history, QStringLiteral("slack"));
+}
+void BM_DashboardSearchKeys(benchmark::State& state) {
+    typeInWindow(state, Search::dashboard, QStringLiteral("acme s"));
+}
+BENCHMARK(BM_MeetingsSearchKeys)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+BENCHMARK(BM_HistorySearchKeys)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+BENCHMARK(BM_DashboardSearchKeys)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+
+} // namespace
+} // namespace talvoren
+
+int main(int argc, char** argv) {
+    return talvoren::runWidgetBenchmarks(argc, argv);
+}
