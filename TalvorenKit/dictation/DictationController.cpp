@@ -423,6 +423,7 @@ void DictationController::finish() {
         for (ChunkTask& task : chunking.tasks)
             task.cancel.cancel();
         setState(State::idle);
+        recordUnheard(all);
         showMessage(check.kept.voicedSeconds < 0.2 ? QStringLiteral("Didn't catch that")
                                                    : QStringLiteral("Didn't hear anyone speaking"),
                     true, 1.6);

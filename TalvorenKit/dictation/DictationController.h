@@ -194,6 +194,9 @@ private:
                  std::optional<PolishTask> polished);
     void checkLearner();
     TakeServices takeServices();
+    std::function<void(const DictationTrace&)> traceWriter() const;
+    // A take that held no speech ends with a message; its trace says so too.
+    void recordUnheard(const Samples& recorded);
 
     Services m_services;
     AppSettings* m_settings = nullptr;

@@ -108,6 +108,7 @@ struct Rig {
     std::function<void()> atCue;
     QList<State> states;
     QList<DictationMode> takes;
+    QList<DictationTrace> traces;
     int visibleTextReads = 0;
     int playbackQuestions = 0;
     QList<State> askedWhile;
@@ -156,6 +157,7 @@ struct Rig {
             askedWhile << controller->state();
             answer(answerMute);
         };
+        s.recordTrace = [this](const DictationTrace& trace) { traces << trace; };
         s.runTake = [this](const TakeServices&, const Take& take) {
             takes << take.mode;
             if (whileProcessing) whileProcessing();
@@ -515,6 +517,18 @@ TEST(DictationControllerTest, DroppedAndCancelledTakes) {
         EXPECT_EQ(rig.phase(), c.phase);
         EXPECT_EQ(rig.cues, (QStringList{"start", "stop"}));
         EXPECT_EQ(rig.sounds.calls, c.voice.voiced < 2.5 && c.classifierSays ? 1 : 0);
+        // A take dropped here leaves its trace as one that went on does at its end.
+        if (c.states.contains(State::processing)) {
+            EXPECT_TRUE(rig.traces.isEmpty());
+        } else {
+            ASSERT_EQ(rig.traces.size(), 1);
+            const DictationTrace& trace = rig.traces.first();
+            EXPECT_EQ(trace.outcome, QStringLiteral("empty"));
+            EXPECT_EQ(trace.app, QStringLiteral("org.gnome.TextEditor"));
+            EXPECT_EQ(trace.mode, QStringLiteral("dictation"));
+            EXPECT_EQ(trace.audioSeconds, 1.0);
+            EXPECT_TRUE(trace.date.isValid());
+        }
     }
 
     // A cancel with a message shows it; the shell passes "Cancelled".
