@@ -201,7 +201,12 @@ bool HotkeyMonitor::handle(const KeyEvent& event) {
                 if ((matches(it.value(), event) || matches(it.value(), own)) && onAction(it.key()))
                     return true;
         }
-        if (onOtherKeyDown) onOtherKeyDown(event.keyCode);
+        if (onOtherKeyDown) {
+            std::optional<double> sincePress;
+            if (m_isDown && m_pressTime && event.time)
+                sincePress = quint32(event.time - m_pressTime) / 1000.0;
+            onOtherKeyDown(event.keyCode, sincePress);
+        }
         return false;
     case KeyEvent::Type::keyUp:
         if (m_combo && m_isDown && event.keyCode == m_combo->keyCode) released(event);

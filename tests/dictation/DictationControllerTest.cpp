@@ -175,7 +175,8 @@ struct Step {
     enum Op { press, release, other, modifiers, speak } op;
     double wait = 0;
     quint64 flags = 0;
-    std::optional<double> desktopHeld = std::nullopt; // a release: the hold as the desktop timed it
+    // A release: the hold as the desktop timed it; another key: its time since the press.
+    std::optional<double> desktopHeld = std::nullopt;
 };
 
 struct TalkCase {
@@ -272,6 +273,18 @@ TEST(DictationControllerTest, TalkModesAsTheKeyIsUsed) {
          {State::recording},
          {"start"},
          false},
+        {"another key the desktop timed well into the take, handled with the late press",
+         TalkMode::holdOrTap,
+         {{press}, {other, 0.1, 0, 1.2}},
+         {State::recording},
+         {"start"},
+         false},
+        {"another key the desktop timed with the press, handled late",
+         TalkMode::holdOrTap,
+         {{press}, {other, 2.0, 0, 0.2}},
+         tap,
+         {"start", "cancel"},
+         false},
         {"another key never cancels hands-free",
          TalkMode::toggle,
          {{press}, {other, 0.1}},
@@ -306,7 +319,7 @@ TEST(DictationControllerTest, TalkModesAsTheKeyIsUsed) {
                 dc.hotkeyReleased(s.desktopHeld);
                 break;
             case other:
-                dc.otherKeyDown(0);
+                dc.otherKeyDown(0, s.desktopHeld);
                 break;
             case modifiers:
                 dc.modifiersChanged(s.flags);
@@ -933,9 +946,9 @@ protected:
             ++m_seen;
             dc.modifiersChanged(f);
         };
-        monitor.onOtherKeyDown = [&](qint64 c) {
+        monitor.onOtherKeyDown = [&](qint64 c, std::optional<double> sincePress) {
             ++m_seen;
-            dc.otherKeyDown(c);
+            dc.otherKeyDown(c, sincePress);
         };
         ASSERT_TRUE(monitor.start());
     }

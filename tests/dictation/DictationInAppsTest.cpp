@@ -647,6 +647,11 @@ TEST_F(DictationInApps, TheFirstTakeAfterEachLaunchLeavesATrace) {
         EXPECT_TRUE(waitFor([&] { return QFileInfo(trace).size() > 0; }, 30000))
             << "the take left no trace; history: " << app->history().size() << "\n"
             << app->output().toStdString();
+        // The words were played while it recorded: the line is no dropped take's.
+        QFile written(trace);
+        EXPECT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(written.readAll().contains("\"outcome\":\"empty\""))
+            << "the take's words were not heard\n" << app->output().toStdString();
         EXPECT_FALSE(QFile::exists(crashReport(*app))) << app->output().toStdString();
     }
 }

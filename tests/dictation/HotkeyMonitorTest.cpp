@@ -40,7 +40,9 @@ struct Log {
             lines << QStringLiteral("release");
             holds << held;
         };
-        m.onOtherKeyDown = [this](qint64 c) { lines << QStringLiteral("other %1").arg(c); };
+        m.onOtherKeyDown = [this](qint64 c, std::optional<double>) {
+            lines << QStringLiteral("other %1").arg(c);
+        };
         m.onModifiersChanged = [this](quint64 f) { lines << QStringLiteral("mods %1").arg(f, 0, 16); };
         m.onAction = [this, actionTakes](ShortcutAction a) {
             lines << QStringLiteral("action ") + toRaw(a);
