@@ -72,8 +72,9 @@ quint64 HotkeyMonitor::withoutTalkKey(quint64 flags, HotkeyKey key) {
 }
 
 void HotkeyMonitor::setKey(HotkeyKey key) {
+    // Announced again once the desktop's keyboard is known, possibly while the key is held.
+    if (key != m_key) m_isDown = false;
     m_key = key;
-    m_isDown = false;
     updateGrabs();
 }
 
@@ -108,8 +109,10 @@ quint64 HotkeyMonitor::talkModifiers() const {
 }
 
 void HotkeyMonitor::setCombo(const std::optional<KeyCombo>& combo) {
+    // The same combination set again (any shortcut change re-applies it) keeps a held key's
+    // release: dropping it would leave the take recording with nothing to end it.
+    if (combo != m_combo) m_isDown = false;
     m_combo = combo;
-    m_isDown = false;
     updateGrabs();
 }
 

@@ -171,6 +171,40 @@ TEST_F(HotkeyMonitorLogic, LoneModifierTalkKeys) {
     }
 }
 
+// The talk key set again unchanged while it is held (the launch announces it once the keyboard
+// is known, any shortcut change re-applies the combination) keeps the take's release; a
+// different key drops the held state with the old key.
+TEST_F(HotkeyMonitorLogic, TheSameTalkKeySetMidHoldKeepsItsRelease) {
+    const KeyCombo space{49, ctl | opt, "Space"};
+    for (const bool combo : {false, true}) {
+        SCOPED_TRACE(combo ? "combination" : "lone key");
+        auto m = make(HotkeyKey::rightControl);
+        if (combo) m->setCombo(space);
+        Log log;
+        log.attach(*m);
+        const Step down = combo ? Step{Type::keyDown, 49, ctl | opt, false, true}
+                                : Step{Type::flagsChanged, 62, ctl | KeyFlags::rightControl, false, true};
+        const Step up = combo ? Step{Type::keyUp, 49, ctl | opt, false, true}
+                              : Step{Type::flagsChanged, 62, 0, false, true};
+        run(*m, {down});
+        if (combo)
+            m->setCombo(space);
+        else
+            m->setKey(HotkeyKey::rightControl);
+        run(*m, {up});
+        EXPECT_EQ(log.lines, (QStringList{"press 0", "release"}));
+
+        log.lines.clear();
+        run(*m, {down});
+        if (combo)
+            m->setCombo(KeyCombo{49, ctl, "Space"});
+        else
+            m->setKey(HotkeyKey::rightOption);
+        run(*m, {up});
+        EXPECT_EQ(log.lines, QStringList{"press 0"});
+    }
+}
+
 // However late the events are handled, the hold is what the desktop's own times say; the clock
 // wraps after 49 days, and a press it did not time leaves the hold to the caller.
 TEST_F(HotkeyMonitorLogic, TheHoldIsTimedByTheDesktop) {
