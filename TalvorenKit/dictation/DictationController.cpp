@@ -241,10 +241,12 @@ void DictationController::hotkeyReleased(std::optional<double> heldSeconds) {
     }
 }
 
-void DictationController::otherKeyDown(qint64) {
-    // The talk key held as the modifier of another shortcut: that was no take.
-    if (m_state == State::recording && !m_locked && m_pressedAt && m_timers->now() - *m_pressedAt < 0.6)
-        cancel(std::nullopt);
+void DictationController::otherKeyDown(qint64, std::optional<double> sincePress) {
+    // The talk key held as the modifier of another shortcut: that was no take. A press handled
+    // late (a loaded machine, the first take's loading) must not make a key typed well into the
+    // take look like one.
+    if (m_state != State::recording || m_locked || !m_pressedAt) return;
+    if (sincePress.value_or(m_timers->now() - *m_pressedAt) < 0.6) cancel(std::nullopt);
 }
 
 // --- A take ---
@@ -423,6 +425,7 @@ void DictationController::finish() {
         for (ChunkTask& task : chunking.tasks)
             task.cancel.cancel();
         setState(State::idle);
+        recordUnheard(all);
         showMessage(check.kept.voicedSeconds < 0.2 ? QStringLiteral("Didn't catch that")
                                                    : QStringLiteral("Didn't hear anyone speaking"),
                     true, 1.6);

@@ -134,7 +134,8 @@ public:
     void modifiersChanged(quint64 flags);
     // `heldSeconds` as the desktop timed the key; without it, the time since the press was handled.
     void hotkeyReleased(std::optional<double> heldSeconds = std::nullopt);
-    void otherKeyDown(qint64 keyCode);
+    // `sincePress` as the desktop timed it; without it, the time since the press was handled.
+    void otherKeyDown(qint64 keyCode, std::optional<double> sincePress = std::nullopt);
 
     void begin(DictationMode mode);
     void lockHandsFree();
@@ -194,6 +195,9 @@ private:
                  std::optional<PolishTask> polished);
     void checkLearner();
     TakeServices takeServices();
+    std::function<void(const DictationTrace&)> traceWriter() const;
+    // A take that held no speech ends with a message; its trace says so too.
+    void recordUnheard(const Samples& recorded);
 
     Services m_services;
     AppSettings* m_settings = nullptr;

@@ -6,11 +6,14 @@
 #include "platform/Async.h"
 #include "settings/AppSettings.h"
 #include "settings/Diagnostics.h"
+#include "settings/RawEnum.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
 
 #include <malloc.h>
 
@@ -86,10 +89,7 @@ TakeServices DictationController::takeServices() {
     s.playCue = [self](TakeCue cue) {
         if (self) self->playCue(cue == TakeCue::done ? SoundCue::done : SoundCue::error);
     };
-    s.recordTrace = m_services.recordTrace
-                        ? m_services.recordTrace
-                        : std::function<void(const DictationTrace&)>(
-                              [](const DictationTrace& trace) { Diagnostics::record(trace); });
+    s.recordTrace = traceWriter();
     s.saveFailed = [](const Samples& samples, const FocusContext& context, DictationMode mode) {
         return FailedStore::save(samples, context, mode);
     };
@@ -105,6 +105,21 @@ TakeServices DictationController::takeServices() {
     // The paste's verdict comes after the take, and may come after the controller.
     s.alive = [self] { return !self.isNull(); };
     return s;
+}
+
+std::function<void(const DictationTrace&)> DictationController::traceWriter() const {
+    if (m_services.recordTrace) return m_services.recordTrace;
+    return [](const DictationTrace& trace) { Diagnostics::record(trace); };
+}
+
+void DictationController::recordUnheard(const Samples& recorded) {
+    DictationTrace trace;
+    trace.date = QDateTime::currentDateTimeUtc();
+    trace.app = m_context.bundleID;
+    trace.mode = toRaw(m_mode);
+    trace.audioSeconds = std::round(double(recorded.size()) / AudioRecorder::sampleRate * 10.0) / 10.0;
+    trace.outcome = QStringLiteral("empty");
+    traceWriter()(trace);
 }
 
 void DictationController::process(Samples samples, std::optional<AudioRecorder::TrimRange> untrimmed,

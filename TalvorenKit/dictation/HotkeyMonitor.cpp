@@ -72,8 +72,9 @@ quint64 HotkeyMonitor::withoutTalkKey(quint64 flags, HotkeyKey key) {
 }
 
 void HotkeyMonitor::setKey(HotkeyKey key) {
+    // Announced again once the desktop's keyboard is known, possibly while the key is held.
+    if (key != m_key) m_isDown = false;
     m_key = key;
-    m_isDown = false;
     updateGrabs();
 }
 
@@ -108,8 +109,10 @@ quint64 HotkeyMonitor::talkModifiers() const {
 }
 
 void HotkeyMonitor::setCombo(const std::optional<KeyCombo>& combo) {
+    // The same combination set again (any shortcut change re-applies it) keeps a held key's
+    // release: dropping it would leave the take recording with nothing to end it.
+    if (combo != m_combo) m_isDown = false;
     m_combo = combo;
-    m_isDown = false;
     updateGrabs();
 }
 
@@ -201,7 +204,12 @@ bool HotkeyMonitor::handle(const KeyEvent& event) {
                 if ((matches(it.value(), event) || matches(it.value(), own)) && onAction(it.key()))
                     return true;
         }
-        if (onOtherKeyDown) onOtherKeyDown(event.keyCode);
+        if (onOtherKeyDown) {
+            std::optional<double> sincePress;
+            if (m_isDown && m_pressTime && event.time)
+                sincePress = quint32(event.time - m_pressTime) / 1000.0;
+            onOtherKeyDown(event.keyCode, sincePress);
+        }
         return false;
     case KeyEvent::Type::keyUp:
         if (m_combo && m_isDown && event.keyCode == m_combo->keyCode) released(event);

@@ -39,7 +39,9 @@ public:
     std::function<void(quint64 flags)> onPress;
     // `heldSeconds`: how long the key was down as the desktop timed it; none when it does not say.
     std::function<void(std::optional<double> heldSeconds)> onRelease;
-    std::function<void(qint64 keyCode)> onOtherKeyDown;
+    // `sincePress`: how long after the talk key's press it came, as the desktop timed both; none
+    // when the talk key is up or the desktop does not say.
+    std::function<void(qint64 keyCode, std::optional<double> sincePress)> onOtherKeyDown;
     std::function<bool(ShortcutAction)> onAction;
     std::function<void(quint64 flags)> onModifiersChanged;
 

@@ -91,8 +91,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     monitor.onRelease = [self](std::optional<double> held) {
         if (self) self->m_s.dictation->hotkeyReleased(held);
     };
-    monitor.onOtherKeyDown = [self](qint64 keyCode) {
-        if (self) self->m_s.dictation->otherKeyDown(keyCode);
+    monitor.onOtherKeyDown = [self](qint64 keyCode, std::optional<double> sincePress) {
+        if (self) self->m_s.dictation->otherKeyDown(keyCode, sincePress);
     };
     monitor.onAction = [self](ShortcutAction action) { return self && self->perform(action); };
 

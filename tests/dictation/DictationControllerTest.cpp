@@ -108,6 +108,7 @@ struct Rig {
     std::function<void()> atCue;
     QList<State> states;
     QList<DictationMode> takes;
+    QList<DictationTrace> traces;
     int visibleTextReads = 0;
     int playbackQuestions = 0;
     QList<State> askedWhile;
@@ -156,6 +157,7 @@ struct Rig {
             askedWhile << controller->state();
             answer(answerMute);
         };
+        s.recordTrace = [this](const DictationTrace& trace) { traces << trace; };
         s.runTake = [this](const TakeServices&, const Take& take) {
             takes << take.mode;
             if (whileProcessing) whileProcessing();
@@ -173,7 +175,8 @@ struct Step {
     enum Op { press, release, other, modifiers, speak } op;
     double wait = 0;
     quint64 flags = 0;
-    std::optional<double> desktopHeld = std::nullopt; // a release: the hold as the desktop timed it
+    // A release: the hold as the desktop timed it; another key: its time since the press.
+    std::optional<double> desktopHeld = std::nullopt;
 };
 
 struct TalkCase {
@@ -270,6 +273,18 @@ TEST(DictationControllerTest, TalkModesAsTheKeyIsUsed) {
          {State::recording},
          {"start"},
          false},
+        {"another key the desktop timed well into the take, handled with the late press",
+         TalkMode::holdOrTap,
+         {{press}, {other, 0.1, 0, 1.2}},
+         {State::recording},
+         {"start"},
+         false},
+        {"another key the desktop timed with the press, handled late",
+         TalkMode::holdOrTap,
+         {{press}, {other, 2.0, 0, 0.2}},
+         tap,
+         {"start", "cancel"},
+         false},
         {"another key never cancels hands-free",
          TalkMode::toggle,
          {{press}, {other, 0.1}},
@@ -304,7 +319,7 @@ TEST(DictationControllerTest, TalkModesAsTheKeyIsUsed) {
                 dc.hotkeyReleased(s.desktopHeld);
                 break;
             case other:
-                dc.otherKeyDown(0);
+                dc.otherKeyDown(0, s.desktopHeld);
                 break;
             case modifiers:
                 dc.modifiersChanged(s.flags);
@@ -515,6 +530,18 @@ TEST(DictationControllerTest, DroppedAndCancelledTakes) {
         EXPECT_EQ(rig.phase(), c.phase);
         EXPECT_EQ(rig.cues, (QStringList{"start", "stop"}));
         EXPECT_EQ(rig.sounds.calls, c.voice.voiced < 2.5 && c.classifierSays ? 1 : 0);
+        // A take dropped here leaves its trace as one that went on does at its end.
+        if (c.states.contains(State::processing)) {
+            EXPECT_TRUE(rig.traces.isEmpty());
+        } else {
+            ASSERT_EQ(rig.traces.size(), 1);
+            const DictationTrace& trace = rig.traces.first();
+            EXPECT_EQ(trace.outcome, QStringLiteral("empty"));
+            EXPECT_EQ(trace.app, QStringLiteral("org.gnome.TextEditor"));
+            EXPECT_EQ(trace.mode, QStringLiteral("dictation"));
+            EXPECT_EQ(trace.audioSeconds, 1.0);
+            EXPECT_TRUE(trace.date.isValid());
+        }
     }
 
     // A cancel with a message shows it; the shell passes "Cancelled".
@@ -919,9 +946,9 @@ protected:
             ++m_seen;
             dc.modifiersChanged(f);
         };
-        monitor.onOtherKeyDown = [&](qint64 c) {
+        monitor.onOtherKeyDown = [&](qint64 c, std::optional<double> sincePress) {
             ++m_seen;
-            dc.otherKeyDown(c);
+            dc.otherKeyDown(c, sincePress);
         };
         ASSERT_TRUE(monitor.start());
     }

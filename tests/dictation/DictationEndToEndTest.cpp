@@ -131,7 +131,9 @@ protected:
         monitor->onPress = [this](quint64 flags) { controller->hotkeyPressed(flags); };
         monitor->onRelease = [this](std::optional<double> held) { controller->hotkeyReleased(held); };
         monitor->onModifiersChanged = [this](quint64 flags) { controller->modifiersChanged(flags); };
-        monitor->onOtherKeyDown = [this](qint64 code) { controller->otherKeyDown(code); };
+        monitor->onOtherKeyDown = [this](qint64 code, std::optional<double> sincePress) {
+            controller->otherKeyDown(code, sincePress);
+        };
         ASSERT_TRUE(monitor->start());
 
         ASSERT_EQ(probe().send(QStringLiteral("focus field")), "ok");

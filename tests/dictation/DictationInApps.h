@@ -72,7 +72,7 @@ protected:
         ASSERT_TRUE(mic->isLocked());
         keys = std::make_unique<TalkKey>();
         ASSERT_TRUE(keys->isOpen());
-        app = std::make_unique<RealApp>(QStringLiteral(TALVOREN_BINARY_PATH));
+        app = std::make_unique<RealApp>(binary());
         configure(*app);
         QString why;
         ASSERT_TRUE(app->start(&why)) << why.toStdString();
@@ -80,6 +80,11 @@ protected:
     void TearDown() override {
         keys.reset();
         app.reset();
+    }
+
+    // The build under test, or another one (a release build, say) named in TALVOREN_BINARY.
+    static QString binary() {
+        return qEnvironmentVariable("TALVOREN_BINARY", QStringLiteral(TALVOREN_BINARY_PATH));
     }
 
     // Settings of a fixture that differ from the suite's.

@@ -2,6 +2,7 @@
 // right after each of ten launches.
 #include "DictationInApps.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -37,6 +38,22 @@ public:
 private:
     std::vector<std::unique_ptr<QProcess>> m_spinners;
 };
+
+// Whether the launch's background work shows: a child process of the app, or the preview's
+// cut-down model it makes there already in place under `home`.
+bool madeAtLaunch(qint64 pid, const QString& home) {
+    if (QFileInfo::exists(home + QStringLiteral("/.cache/Talvoren/speech/preview-en-us.lm.bin"))) return true;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(proc.filePath(entry) + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        // The parent is the second field after the command, which is in parentheses.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toLongLong() == pid) return true;
+    }
+    return false;
+}
 
 QString crashReport(const RealApp& real) {
     return QFileInfo(real.logFolder()).path() + QStringLiteral("/crash.txt");
@@ -75,18 +92,29 @@ TEST_F(DictationInApps, TheFirstTakeAfterEachLaunchLeavesATrace) {
     const Load load;
     for (int launch = 1; launch <= 10; ++launch) {
         SCOPED_TRACE(launch);
-        app = std::make_unique<RealApp>(QStringLiteral(TALVOREN_BINARY_PATH));
+        app = std::make_unique<RealApp>(binary());
         app->answer(heard, cleaned);
         // Its window opens at the launch, as the user's does.
         app->setSetting(QStringLiteral("showInDock"), true);
+        // Its sounds as they come: the start cue is the first sound it plays after the launch.
+        app->setSetting(QStringLiteral("soundTheme"), QVariant());
         QString why;
         ASSERT_TRUE(app->start(&why)) << why.toStdString();
         ASSERT_TRUE(waitFor([&] { return !keys->windowTitles(app->pid()).isEmpty(); }, 30000));
+        // The user speaks a few seconds later, into the app's own window, while what the launch
+        // started (the preview's model made in a child process among it) is still under way.
+        ASSERT_TRUE(keys->waitForActive(app->pid()));
+        waitFor([&] { return madeAtLaunch(app->pid(), app->home().path()); }, 5000);
         ASSERT_TRUE(keys->dictate(*app, speech())) << "no take began\n" << app->output().toStdString();
         const QString trace = app->logFolder() + QStringLiteral("/dictations.jsonl");
         EXPECT_TRUE(waitFor([&] { return QFileInfo(trace).size() > 0; }, 30000))
             << "the take left no trace; history: " << app->history().size() << "\n"
             << app->output().toStdString();
+        // The words were played while it recorded: the line is no dropped take's.
+        QFile written(trace);
+        EXPECT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(written.readAll().contains("\"outcome\":\"empty\""))
+            << "the take's words were not heard\n" << app->output().toStdString();
         EXPECT_FALSE(QFile::exists(crashReport(*app))) << app->output().toStdString();
     }
 }

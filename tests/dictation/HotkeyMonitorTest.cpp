@@ -40,7 +40,9 @@ struct Log {
             lines << QStringLiteral("release");
             holds << held;
         };
-        m.onOtherKeyDown = [this](qint64 c) { lines << QStringLiteral("other %1").arg(c); };
+        m.onOtherKeyDown = [this](qint64 c, std::optional<double>) {
+            lines << QStringLiteral("other %1").arg(c);
+        };
         m.onModifiersChanged = [this](quint64 f) { lines << QStringLiteral("mods %1").arg(f, 0, 16); };
         m.onAction = [this, actionTakes](ShortcutAction a) {
             lines << QStringLiteral("action ") + toRaw(a);
@@ -166,6 +168,40 @@ TEST_F(HotkeyMonitorLogic, LoneModifierTalkKeys) {
         log.attach(*m);
         run(*m, c.steps);
         EXPECT_EQ(log.lines, c.expected);
+    }
+}
+
+// The talk key set again unchanged while it is held (the launch announces it once the keyboard
+// is known, any shortcut change re-applies the combination) keeps the take's release; a
+// different key drops the held state with the old key.
+TEST_F(HotkeyMonitorLogic, TheSameTalkKeySetMidHoldKeepsItsRelease) {
+    const KeyCombo space{49, ctl | opt, "Space"};
+    for (const bool combo : {false, true}) {
+        SCOPED_TRACE(combo ? "combination" : "lone key");
+        auto m = make(HotkeyKey::rightControl);
+        if (combo) m->setCombo(space);
+        Log log;
+        log.attach(*m);
+        const Step down = combo ? Step{Type::keyDown, 49, ctl | opt, false, true}
+                                : Step{Type::flagsChanged, 62, ctl | KeyFlags::rightControl, false, true};
+        const Step up = combo ? Step{Type::keyUp, 49, ctl | opt, false, true}
+                              : Step{Type::flagsChanged, 62, 0, false, true};
+        run(*m, {down});
+        if (combo)
+            m->setCombo(space);
+        else
+            m->setKey(HotkeyKey::rightControl);
+        run(*m, {up});
+        EXPECT_EQ(log.lines, (QStringList{"press 0", "release"}));
+
+        log.lines.clear();
+        run(*m, {down});
+        if (combo)
+            m->setCombo(KeyCombo{49, ctl, "Space"});
+        else
+            m->setKey(HotkeyKey::rightOption);
+        run(*m, {up});
+        EXPECT_EQ(log.lines, QStringList{"press 0"});
     }
 }
 
