@@ -2,9 +2,9 @@
 
 #include "platform/linux/PocketSphinxRecognizer.h"
 #include "support/FakeSpeechRecognizer.h"
+#include "support/WaitFor.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -13,15 +13,6 @@
 using namespace talvoren;
 
 namespace {
-
-bool eventually(const std::function<bool()>& condition, int seconds = 30) {
-    QDeadlineTimer deadline(seconds * 1000);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 class LivePreviewFake : public ::testing::Test {
 protected:
@@ -91,7 +82,7 @@ TEST_F(LivePreviewFake, StreamsTextAndAnswersTheLatestTrimmed) {
 
     english->deliverToStream(FakeSpeechRecognizer::partial(" hello\t"));
     english->deliverToStream(FakeSpeechRecognizer::failure(1)); // errors keep the last text
-    ASSERT_TRUE(eventually([&] { return !texts.isEmpty(); }));
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return !texts.isEmpty(); }));
     EXPECT_EQ(texts.last(), " hello\t"); // delivered as the recogniser gave it
 
     EXPECT_EQ(preview.stop(), "hello");
@@ -100,7 +91,7 @@ TEST_F(LivePreviewFake, StreamsTextAndAnswersTheLatestTrimmed) {
 
     // Words that arrive after the stop still reach the captions, not the answer already given.
     english->deliverToStream(FakeSpeechRecognizer::final("hello there"));
-    ASSERT_TRUE(eventually([&] { return texts.last() == "hello there"; }));
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return texts.last() == "hello there"; }));
     preview.feed(chunk);
     EXPECT_EQ(english->streamedSamples(), 3200u);
     EXPECT_EQ(preview.stop(), "");
@@ -110,7 +101,7 @@ TEST_F(LivePreviewFake, StoppedSessionIsCancelledAfterTheLateWordsWindow) {
     preview.setLateWordsWindow(std::chrono::milliseconds(0));
     preview.start();
     preview.stop();
-    EXPECT_TRUE(eventually([&] { return english->lastStreamCancelled(); }));
+    EXPECT_TRUE(talvoren::testing::waitFor([&] { return english->lastStreamCancelled(); }));
 }
 
 TEST_F(LivePreviewFake, CaptionWarmUpAsksThenPrepares) {
@@ -147,7 +138,8 @@ TEST(LivePreviewSystem, PocketSphinxCaptionsARecordedSpeaker) {
     for (size_t at = 0; at < samples.size(); at += 1600)
         preview.feed(
             std::span<const float>(samples).subspan(at, std::min<size_t>(1600, samples.size() - at)));
-    EXPECT_TRUE(eventually([&] { return !texts.isEmpty() && texts.last() == "go forward ten meters"; }));
+    EXPECT_TRUE(talvoren::testing::waitFor(
+        [&] { return !texts.isEmpty() && texts.last() == "go forward ten meters"; }));
     EXPECT_EQ(preview.stop(), "go forward ten meters");
     EXPECT_GE(texts.size(), 2);
     // The first take worked the preview's words out into the file later runs read.
