@@ -2,6 +2,7 @@
 
 #include <QFuture>
 #include <QFutureInterface>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
@@ -64,5 +65,28 @@ template <typename T, typename F> auto then(QFuture<T> future, QObject* context,
     });
     return result;
 }
+
+// Work an object started on other threads that borrows what the object borrows (an HTTP client,
+// a store): its destructor waits for all of it, so its owner may free those once it is gone.
+// Main thread.
+class Outstanding {
+public:
+    template <typename T> void add(const QFuture<T>& future) {
+        m_work.removeIf([](const QFuture<void>& work) { return work.isFinished(); });
+        m_work.append(QFuture<void>(future));
+    }
+    void waitForAll() {
+        for (QFuture<void>& work : m_work)
+            try {
+                work.waitForFinished();
+            } catch (...) {
+                // What it threw went to whoever waited on its result; only its end counts here.
+            }
+        m_work.clear();
+    }
+
+private:
+    QList<QFuture<void>> m_work;
+};
 
 } // namespace talvoren::Async

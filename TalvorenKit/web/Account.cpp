@@ -50,6 +50,8 @@ Account::Account(Preferences& prefs, SecretStore& secrets, HttpClient& http, con
       m_site(site), m_hooks(std::move(hooks)), m_email(prefs.stringValue(emailKey)) {}
 
 Account::~Account() {
+    m_cancel.cancel();
+    m_checks.waitForAll();
     m_farewell.waitForFinished();
 }
 
@@ -136,61 +138,64 @@ void Account::refresh(bool force) {
     HttpClient& http = m_http;
     QUrl url(m_site + QStringLiteral("/api/session"));
     url.setQuery(QStringLiteral("source=mac"));
-    Async::then(QtConcurrent::run([&http, url, session]() {
-                    Outcome out;
-                    HttpRequest request;
-                    request.url = url;
-                    request.timeout = std::chrono::seconds(15);
-                    request.maxReplyBytes = 1024 * 1024; // the account's few fields
-                    request.setHeader("Authorization", "Bearer " + session.toUtf8());
-                    try {
-                        const HttpResponse response = http.perform(request);
-                        if (response.status == 401) {
-                            out.kind = Outcome::Kind::rejected;
-                        } else if (response.status == 200) {
-                            QJsonParseError error{};
-                            const QJsonDocument document = QJsonDocument::fromJson(response.body, &error);
-                            if (error.error != QJsonParseError::NoError) {
-                                out.kind = Outcome::Kind::failed;
-                            } else {
-                                const QJsonValue user = document.object().value(QStringLiteral("user"));
-                                const QJsonValue email = user.toObject().value(QStringLiteral("email"));
-                                if (document.isObject() && user.isObject() && email.isString()) {
-                                    out.kind = Outcome::Kind::confirmed;
-                                    out.email = email.toString();
-                                }
-                            }
-                        }
-                    } catch (const std::exception&) {
-                        out.kind = Outcome::Kind::failed;
+    const CancellationToken cancel = m_cancel;
+    QFuture<Outcome> check = QtConcurrent::run([&http, url, session, cancel]() {
+        Outcome out;
+        HttpRequest request;
+        request.url = url;
+        request.timeout = std::chrono::seconds(15);
+        request.cancel = cancel;
+        request.maxReplyBytes = 1024 * 1024; // the account's few fields
+        request.setHeader("Authorization", "Bearer " + session.toUtf8());
+        try {
+            const HttpResponse response = http.perform(request);
+            if (response.status == 401) {
+                out.kind = Outcome::Kind::rejected;
+            } else if (response.status == 200) {
+                QJsonParseError error{};
+                const QJsonDocument document = QJsonDocument::fromJson(response.body, &error);
+                if (error.error != QJsonParseError::NoError) {
+                    out.kind = Outcome::Kind::failed;
+                } else {
+                    const QJsonValue user = document.object().value(QStringLiteral("user"));
+                    const QJsonValue email = user.toObject().value(QStringLiteral("email"));
+                    if (document.isObject() && user.isObject() && email.isString()) {
+                        out.kind = Outcome::Kind::confirmed;
+                        out.email = email.toString();
                     }
-                    return out;
-                }),
-                this, [this, force, today](Outcome outcome) {
-                    switch (outcome.kind) {
-                    case Outcome::Kind::confirmed:
-                        setEmail(outcome.email);
-                        m_prefs.setString(pingedKey, today);
-                        if (force) {
-                            m_message = tr("Signed in as %1.").arg(outcome.email);
-                            if (m_hooks.activate) m_hooks.activate();
-                        }
-                        break;
-                    case Outcome::Kind::rejected:
-                        m_session.set(QString());
-                        setEmail(std::nullopt);
-                        m_message = tr("You were signed out. Sign in again any time.");
-                        break;
-                    case Outcome::Kind::failed:
-                        if (force) m_message = WebService::unreachable();
-                        break;
-                    case Outcome::Kind::ignored:
-                        break;
-                    }
-                    m_busy = false;
-                    Q_EMIT changed();
-                    Q_EMIT refreshEnded();
-                });
+                }
+            }
+        } catch (const std::exception&) {
+            out.kind = Outcome::Kind::failed;
+        }
+        return out;
+    });
+    m_checks.add(check);
+    Async::then(std::move(check), this, [this, force, today](Outcome outcome) {
+        switch (outcome.kind) {
+        case Outcome::Kind::confirmed:
+            setEmail(outcome.email);
+            m_prefs.setString(pingedKey, today);
+            if (force) {
+                m_message = tr("Signed in as %1.").arg(outcome.email);
+                if (m_hooks.activate) m_hooks.activate();
+            }
+            break;
+        case Outcome::Kind::rejected:
+            m_session.set(QString());
+            setEmail(std::nullopt);
+            m_message = tr("You were signed out. Sign in again any time.");
+            break;
+        case Outcome::Kind::failed:
+            if (force) m_message = WebService::unreachable();
+            break;
+        case Outcome::Kind::ignored:
+            break;
+        }
+        m_busy = false;
+        Q_EMIT changed();
+        Q_EMIT refreshEnded();
+    });
 }
 
 void Account::signOut() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Async.h"
 #include "platform/HttpClient.h"
 #include "platform/Preferences.h"
 #include "web/WebService.h"
@@ -32,7 +33,8 @@ public:
     // All borrowed. `site` is the service's root.
     Account(Preferences& prefs, SecretStore& secrets, HttpClient& http, const QString& site, Hooks hooks,
             QObject* parent = nullptr);
-    // Waits for a sign-off or erase request still on its way, which borrows the HTTP client.
+    // Stops a session check still on its way and waits for it and for a sign-off request, which
+    // borrow the HTTP client.
     ~Account() override;
     static Account& shared();
 
@@ -71,6 +73,9 @@ private:
     // The sign-in this app started; a callback without it is someone else's.
     QString m_pendingState;
     QFuture<void> m_farewell;
+    Async::Outstanding m_checks;
+    // Cancelled when the object goes.
+    CancellationToken m_cancel;
 };
 
 } // namespace talvoren

@@ -131,8 +131,10 @@ QJsonObject environment(const AppSettings& settings) {
     };
 }
 
-void post(HttpClient& http, const QString& base, const QString& path, const QJsonObject& body) {
+void post(HttpClient& http, const QString& base, const QString& path, const QJsonObject& body,
+          const CancellationToken& cancel) {
     HttpRequest request;
+    request.cancel = cancel;
     QString url = base;
     if (!url.endsWith(QLatin1Char('/'))) url += QLatin1Char('/');
     request.url = QUrl(url + path);
@@ -183,6 +185,11 @@ Reporter::Reporter(Preferences& prefs, AppSettings& settings, HttpClient& http, 
     });
 }
 
+Reporter::~Reporter() {
+    m_cancel.cancel();
+    m_posts.waitForAll();
+}
+
 Reporter& Reporter::shared() {
     static const std::unique_ptr<Preferences> prefs = PreferencesDomains::standard();
     static Reporter* instance = [] {
@@ -217,19 +224,21 @@ void Reporter::send(const QString& kind, QJsonObject body, std::function<void()>
     body.insert(QStringLiteral("id"), installID(m_prefs));
     HttpClient& http = m_http;
     const QString base = m_endpoint;
-    Async::then(QtConcurrent::run([&http, base, body] {
-                    try {
-                        post(http, base, QStringLiteral("insights"), body);
-                        return true;
-                    } catch (const std::exception&) {
-                        return false;
-                    }
-                }),
-                this, [this, kind, onDelivered](bool delivered) {
-                    // Failures are silent: the next trigger tries again.
-                    if (delivered && onDelivered) onDelivered();
-                    Q_EMIT posted(kind, delivered);
-                });
+    const CancellationToken cancel = m_cancel;
+    QFuture<bool> posting = QtConcurrent::run([&http, base, body, cancel] {
+        try {
+            post(http, base, QStringLiteral("insights"), body, cancel);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    });
+    m_posts.add(posting);
+    Async::then(std::move(posting), this, [this, kind, onDelivered](bool delivered) {
+        // Failures are silent: the next trigger tries again.
+        if (delivered && onDelivered) onDelivered();
+        Q_EMIT posted(kind, delivered);
+    });
 }
 
 void Reporter::milestone(const QString& name) {

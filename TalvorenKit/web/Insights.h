@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Async.h"
 #include "platform/HttpClient.h"
 #include "platform/Preferences.h"
 #include "settings/Diagnostics.h"
@@ -57,8 +58,9 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 // POSTs the body as JSON to `path` under `base`. Returns only for status 200; throws PostError, or
-// HttpError for a transport failure. Blocking; not on the main thread.
-void post(HttpClient& http, const QString& base, const QString& path, const QJsonObject& body);
+// HttpError for a transport failure, Cancelled once `cancel` is. Blocking; not on the main thread.
+void post(HttpClient& http, const QString& base, const QString& path, const QJsonObject& body,
+          const CancellationToken& cancel = {});
 // The sentence of a failed post, whatever failed.
 QString describe(const std::exception& error);
 
@@ -89,6 +91,8 @@ public:
     // All borrowed.
     Reporter(Preferences& prefs, AppSettings& settings, HttpClient& http, const QString& endpoint,
              Sources sources, QObject* parent = nullptr);
+    // Stops the reports still on their way and waits for them, as they borrow the HTTP client.
+    ~Reporter() override;
     static Reporter& shared();
 
     void start();
@@ -113,6 +117,9 @@ private:
     QString m_endpoint;
     Sources m_sources;
     QTimer m_timer;
+    Async::Outstanding m_posts;
+    // Cancelled when the object goes.
+    CancellationToken m_cancel;
 };
 
 } // namespace Insights

@@ -74,7 +74,9 @@ ShareSync::ShareSync(AppSettings& settings, SecretStore& secrets, HttpClient& ht
 }
 
 ShareSync::~ShareSync() {
+    m_roundCancel.cancel();
     m_eraseCancel.cancel();
+    m_roundWork.waitForAll();
     m_farewell.waitForFinished();
 }
 
@@ -164,46 +166,47 @@ void ShareSync::startRound() {
     HttpClient& http = m_http;
     const QString endpoint = m_endpoint;
 
-    Async::then(QtConcurrent::run([=, &http]() {
-                    Fetched out;
-                    out.keys = keys ? keys : SyncCrypto::keys(code);
-                    if (!out.keys) return out;
-                    try {
-                        out.remote = fetch(http, endpoint, *out.keys, cancel);
-                    } catch (const std::exception& error) {
-                        out.error = describe(error);
-                    }
-                    return out;
-                }),
-                this, [this, generation, &http, endpoint, cancel](Fetched fetched) {
-                    if (generation == m_generation && fetched.keys) m_keys = fetched.keys;
-                    if (!fetched.keys || fetched.error || generation != m_generation || m_erasing) {
-                        // Without keys, or turned off or erasing meanwhile: nothing is applied and nothing
-                        // uploaded.
-                        finish(generation, fetched.keys ? fetched.error : std::nullopt);
-                        return;
-                    }
-                    const SyncCrypto::Payload snapshot = local();
-                    const SyncCrypto::Payload merged =
-                        fetched.remote ? SyncCrypto::merge(snapshot, *fetched.remote) : snapshot;
-                    apply(merged, snapshot);
-                    if (fetched.remote && SyncCrypto::same(merged, *fetched.remote)) {
-                        finish(generation, std::nullopt);
-                        return;
-                    }
-                    const SyncCrypto::Keys roundKeys = *fetched.keys;
-                    Async::then(QtConcurrent::run([=, &http]() -> std::optional<QString> {
-                                    try {
-                                        upload(http, endpoint, roundKeys, merged, cancel);
-                                    } catch (const std::exception& error) {
-                                        return describe(error);
-                                    }
-                                    return std::nullopt;
-                                }),
-                                this, [this, generation](std::optional<QString> error) {
-                                    finish(generation, error);
-                                });
-                });
+    QFuture<Fetched> fetching = QtConcurrent::run([=, &http]() {
+        Fetched out;
+        out.keys = keys ? keys : SyncCrypto::keys(code);
+        if (!out.keys) return out;
+        try {
+            out.remote = fetch(http, endpoint, *out.keys, cancel);
+        } catch (const std::exception& error) {
+            out.error = describe(error);
+        }
+        return out;
+    });
+    m_roundWork.add(fetching);
+    Async::then(std::move(fetching), this, [this, generation, &http, endpoint, cancel](Fetched fetched) {
+        if (generation == m_generation && fetched.keys) m_keys = fetched.keys;
+        if (!fetched.keys || fetched.error || generation != m_generation || m_erasing) {
+            // Without keys, or turned off or erasing meanwhile: nothing is applied and nothing
+            // uploaded.
+            finish(generation, fetched.keys ? fetched.error : std::nullopt);
+            return;
+        }
+        const SyncCrypto::Payload snapshot = local();
+        const SyncCrypto::Payload merged =
+            fetched.remote ? SyncCrypto::merge(snapshot, *fetched.remote) : snapshot;
+        apply(merged, snapshot);
+        if (fetched.remote && SyncCrypto::same(merged, *fetched.remote)) {
+            finish(generation, std::nullopt);
+            return;
+        }
+        const SyncCrypto::Keys roundKeys = *fetched.keys;
+        QFuture<std::optional<QString>> uploading = QtConcurrent::run([=, &http]() -> std::optional<QString> {
+            try {
+                upload(http, endpoint, roundKeys, merged, cancel);
+            } catch (const std::exception& error) {
+                return describe(error);
+            }
+            return std::nullopt;
+        });
+        m_roundWork.add(uploading);
+        Async::then(std::move(uploading), this,
+                    [this, generation](std::optional<QString> error) { finish(generation, error); });
+    });
 }
 
 void ShareSync::finish(quint64 generation, const std::optional<QString>& error) {

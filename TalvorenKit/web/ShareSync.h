@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Async.h"
 #include "web/SyncCrypto.h"
 #include "web/WebService.h"
 
@@ -52,7 +53,8 @@ public:
               QObject* parent = nullptr);
 
     // Over the shared settings, the desktop's secret store and endpoint(); created on first use.
-    // Stops a deletion still on its way, which borrows the HTTP client; it stays pending.
+    // Stops a round or a deletion still on its way, which borrow the HTTP client, and waits for
+    // them to let go of it; the deletion stays pending.
     ~ShareSync() override;
     static ShareSync& shared();
     // TALVOREN_SYNC_URL, else the service's "api/sync".
@@ -129,6 +131,7 @@ private:
     quint64 m_generation = 0;
     // Cancelled by turning off, so an upload in flight does not outlive an erase.
     CancellationToken m_roundCancel;
+    Async::Outstanding m_roundWork;
     QTimer m_debounce;
     QTimer m_timer;
     QFuture<void> m_farewell;

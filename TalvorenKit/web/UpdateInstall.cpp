@@ -55,7 +55,8 @@ QString Updater::downloadAndVerify(const Release& release, const QString& parent
         makePrivateFolder(parent, QStringLiteral(".Talvoren-%1-%2").arg(release.version, shortId()));
     try {
         const auto downloaded =
-            ModelDownload::fetch(m_http, release.url.toString(), {}, {}, staging, m_limits.archiveBytes);
+            ModelDownload::fetch(m_http, release.url.toString(), {}, {}, staging, m_limits.archiveBytes,
+                                 m_cancel);
         const QString archive =
             QDir(staging).filePath(QStringLiteral("Talvoren-%1.tar.gz").arg(release.version));
         if (downloaded.status != 200) {
@@ -71,6 +72,7 @@ QString Updater::downloadAndVerify(const Release& release, const QString& parent
         HttpRequest request;
         request.url = QUrl(release.url.toString() + QStringLiteral(".sig"));
         request.timeout = std::chrono::seconds(60);
+        request.cancel = m_cancel;
         request.maxReplyBytes = 4096; // a signature is 64 bytes
         const HttpResponse signature = m_http.perform(request);
         if (signature.status != 200 || signature.body.size() != 64)
@@ -162,44 +164,45 @@ void Updater::install(const Release& release) {
     }
     const QString install = QFileInfo(m_paths.installFolder).canonicalFilePath();
     const QString parent = QFileInfo(install).path();
-    Async::then(QtConcurrent::run([this, release, parent]() -> std::pair<QString, QString> {
-                    try {
-                        // Never back to an older or the same version, whatever the feed offers.
-                        if (!isNewer(release.version, currentVersion())) throw notNewer(release.version);
-                        const QString app = downloadAndVerify(release, parent);
-                        if (!isNewer(readVersion(app), currentVersion())) {
-                            QDir(QFileInfo(QFileInfo(app).path()).path()).removeRecursively();
-                            throw notNewer(readVersion(app));
-                        }
-                        return {app, QString()};
-                    } catch (const HttpError& error) {
-                        return {QString(), error.message()};
-                    } catch (const std::exception& error) {
-                        return {QString(), QString::fromUtf8(error.what())};
-                    }
-                }),
-                this, [this, install](std::pair<QString, QString> result) {
-                    const auto& [app, error] = result;
-                    QString failure = error;
-                    if (failure.isEmpty()) {
-                        const QString staging = QFileInfo(QFileInfo(app).path()).path();
-                        try {
-                            ReleaseArchive::exchange(app, install);
-                            // The old copy now sits where the new one was unpacked.
-                            QDir(staging).removeRecursively();
-                            QStringList arguments = QCoreApplication::arguments().mid(1);
-                            m_prompts.relaunch(QDir(install).filePath(QStringLiteral("bin/talvoren")),
-                                               arguments);
-                            return;
-                        } catch (const std::exception& swap) {
-                            QDir(staging).removeRecursively();
-                            failure = QString::fromUtf8(swap.what());
-                        }
-                    }
-                    m_prompts.alert(tr("Update didn't install"), failure);
-                    setInstalling(false);
-                    Q_EMIT installEnded();
-                });
+    QFuture<std::pair<QString, QString>> downloading =
+        QtConcurrent::run([this, release, parent]() -> std::pair<QString, QString> {
+            try {
+                // Never back to an older or the same version, whatever the feed offers.
+                if (!isNewer(release.version, currentVersion())) throw notNewer(release.version);
+                const QString app = downloadAndVerify(release, parent);
+                if (!isNewer(readVersion(app), currentVersion())) {
+                    QDir(QFileInfo(QFileInfo(app).path()).path()).removeRecursively();
+                    throw notNewer(readVersion(app));
+                }
+                return {app, QString()};
+            } catch (const HttpError& error) {
+                return {QString(), error.message()};
+            } catch (const std::exception& error) {
+                return {QString(), QString::fromUtf8(error.what())};
+            }
+        });
+    m_work.add(downloading);
+    Async::then(std::move(downloading), this, [this, install](std::pair<QString, QString> result) {
+        const auto& [app, error] = result;
+        QString failure = error;
+        if (failure.isEmpty()) {
+            const QString staging = QFileInfo(QFileInfo(app).path()).path();
+            try {
+                ReleaseArchive::exchange(app, install);
+                // The old copy now sits where the new one was unpacked.
+                QDir(staging).removeRecursively();
+                QStringList arguments = QCoreApplication::arguments().mid(1);
+                m_prompts.relaunch(QDir(install).filePath(QStringLiteral("bin/talvoren")), arguments);
+                return;
+            } catch (const std::exception& swap) {
+                QDir(staging).removeRecursively();
+                failure = QString::fromUtf8(swap.what());
+            }
+        }
+        m_prompts.alert(tr("Update didn't install"), failure);
+        setInstalling(false);
+        Q_EMIT installEnded();
+    });
 }
 
 } // namespace talvoren

@@ -108,6 +108,11 @@ Updater::Updater(Preferences& prefs, HttpClient& http, const QString& feedURL, c
     connect(&m_timer, &QTimer::timeout, this, [this] { check(false); });
 }
 
+Updater::~Updater() {
+    m_cancel.cancel();
+    m_work.waitForAll();
+}
+
 Updater& Updater::shared() {
     static const std::unique_ptr<Preferences> prefs = PreferencesDomains::standard();
     static Updater* instance = new Updater(
@@ -167,6 +172,7 @@ Updater::Release Updater::fetchFeed() const {
     HttpRequest request;
     request.url = QUrl(m_feedURL);
     request.timeout = std::chrono::seconds(15);
+    request.cancel = m_cancel;
     // A feed is a few lines of JSON.
     request.maxReplyBytes = 1024 * 1024;
     request.setHeader("Cache-Control", "no-cache");
@@ -187,14 +193,16 @@ void Updater::start() {
 }
 
 void Updater::check(bool userInitiated) {
-    Async::then(QtConcurrent::run([this]() -> std::optional<Release> {
-                    try {
-                        return fetchFeed();
-                    } catch (const std::exception&) {
-                        return std::nullopt;
-                    }
-                }),
-                this, [this, userInitiated](std::optional<Release> release) {
+    QFuture<std::optional<Release>> checking = QtConcurrent::run([this]() -> std::optional<Release> {
+        try {
+            return fetchFeed();
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    });
+    m_work.add(checking);
+    Async::then(std::move(checking), this,
+                [this, userInitiated](std::optional<Release> release) {
                     if (!release) {
                         if (userInitiated)
                             m_prompts.alert(tr("Couldn't check for updates"),

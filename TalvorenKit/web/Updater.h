@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Async.h"
 #include "platform/HttpClient.h"
 #include "platform/Preferences.h"
 
@@ -74,6 +75,9 @@ public:
 
     Updater(Preferences& prefs, HttpClient& http, const QString& feedURL, const QByteArray& releaseKey,
             const Paths& paths, Prompts prompts, QObject* parent = nullptr);
+    // Stops a check or a download still on its way, which use this object off the main thread, and
+    // waits for it.
+    ~Updater() override;
     static Updater& shared();
 
     static QString currentVersion();
@@ -131,6 +135,9 @@ private:
     std::optional<Release> m_available;
     bool m_installing = false;
     QTimer m_timer;
+    Async::Outstanding m_work;
+    // Cancelled when the object goes.
+    CancellationToken m_cancel;
 };
 
 } // namespace talvoren

@@ -13,16 +13,17 @@
 #endif
 #include "cleanup/VocabularyFix.h"
 #include "platform/Crypto.h"
+#include "platform/linux/X11Workspace.h"
 #include "speech/AudioRecorder.h"
 #include "speech/IndicSpeech.h"
 #include "support/FakeHttpServer.h"
 #include "support/FakeSyncService.h"
 #include "support/ModelHubServer.h"
+#include "support/ProbeWindow.h"
 #include "support/ReleaseFixture.h"
 #include "support/TestAudio.h"
-#include "platform/linux/X11Workspace.h"
-#include "support/ProbeWindow.h"
 #include "support/TinyModels.h"
+#include "support/WaitFor.h"
 #include "web/SyncCrypto.h"
 
 #include <QDir>
@@ -193,7 +194,7 @@ TEST_F(CLIEndToEnd, HelpAndUnknownOptions) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         QProcess process;
         start(process, c.args);
-        ASSERT_TRUE(process.waitForFinished(15000)) << "it started instead";
+        ASSERT_TRUE(process.waitForFinished(talvoren::testing::scaled(15000))) << "it started instead";
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), c.exitCode);
         const QString out = QString::fromUtf8(process.readAllStandardOutput());
@@ -325,10 +326,10 @@ TEST_F(CLIEndToEnd, AnInterruptEndsACommandThatNeverWaits) {
     // A large settings file makes putting the settings back outlast the short grace below: a run
     // that has taken the interrupt must still finish restoring before the signal ends it. The
     // sanitizer build writes it many times slower, so a smaller one outlasts the grace there.
-    const int scale = talvoren::testing::deadlineScale();
+    const int scale = talvoren::testing::buildSlowdown();
     setPreference(QStringLiteral("bulk"), QString(4'000'000 / (scale * scale), QLatin1Char('x')));
     const QMap<QString, QString> env{
-        {QStringLiteral("TALVOREN_INTERRUPT_GRACE_MS"), QString::number(talvoren::testing::scaled(100))}};
+        {QStringLiteral("TALVOREN_INTERRUPT_GRACE_MS"), QString::number(100 * scale)}};
     for (const auto& [name, interrupt] : {std::pair{"SIGTERM", SIGTERM}, std::pair{"SIGINT", SIGINT}}) {
         SCOPED_TRACE(name);
         QProcess process;

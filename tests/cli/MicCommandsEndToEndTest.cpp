@@ -51,7 +51,7 @@ protected:
                 process.waitForReadyRead(100);
             onRecording();
         }
-        EXPECT_TRUE(process.waitForFinished(60000));
+        EXPECT_TRUE(process.waitForFinished(talvoren::testing::scaled(60000)));
         EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
         return QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     }
@@ -154,7 +154,7 @@ TEST_F(MicCommands, AnInterruptedMicTestUnmutesTheSpeakers) {
     ASSERT_TRUE(process.readLine().trimmed().endsWith("· speakers muted"));
     EXPECT_EQ(AudioDevices::outputMuted(), true);
     ::kill(pid_t(process.processId()), SIGINT);
-    ASSERT_TRUE(process.waitForFinished(30000));
+    ASSERT_TRUE(process.waitForFinished(talvoren::testing::scaled(30000)));
     EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
     EXPECT_EQ(AudioDevices::outputMuted(), false);
     AudioDevices::setOutputMuted(QStringLiteral("talvoren_speaker"), false);

@@ -2,6 +2,7 @@
 #include "meetings/Meeting.h"
 #include "meetings/MeetingStore.h"
 #include "support/FakeHttpServer.h"
+#include "support/WaitFor.h"
 
 #include <QColor>
 #include <QDir>
@@ -45,7 +46,7 @@ protected:
         process.setWorkingDirectory(root);
         process.start(QStringLiteral(TALVOREN_BINARY_PATH), args);
         Result result;
-        if (!process.waitForFinished(120000)) {
+        if (!process.waitForFinished(talvoren::testing::scaled(120000))) {
             process.kill();
             ADD_FAILURE() << "talvoren " << args.join(' ').toStdString() << " did not finish";
             return result;

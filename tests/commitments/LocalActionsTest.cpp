@@ -171,8 +171,7 @@ TEST(ActionRunnerTest, CancelledApprovalNeverReports) {
         [&](const ActionRunner::Outcome&) { called = true; },
         {&opener, &CalendarWriters::system(), &Clipboards::system()});
     token.cancel();
-    QThreadPool::globalInstance()->waitForDone(30000);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(testing::waitForIdlePool());
     EXPECT_FALSE(called);
 }
 

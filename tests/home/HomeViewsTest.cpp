@@ -222,7 +222,19 @@ TEST_F(HomeViewsTest, DashboardSearchShowsTheLastTextAndBuildsTheRestLater) {
         if (r->isVisibleTo(&page)) results = r;
     ASSERT_TRUE(results);
     EXPECT_LT(results->meetingResults() + results->dictationResults(), 12 + 20) << "every card built at once";
-    ASSERT_TRUE(testing::waitFor([&] { return results->isComplete(); }));
+    // Tab from the field walks the cards and Copy buttons top to bottom.
+    const auto tabStops = [&] {
+        QList<QWidget*> stops;
+        for (QWidget* w = page.searchField()->nextInFocusChain(); w && w != page.searchField();
+             w = w->nextInFocusChain())
+            if (w->isVisibleTo(&page) && w->focusPolicy() & Qt::TabFocus &&
+                (w->objectName() == "meetingResult" || w->objectName() == "copy"))
+                stops << w;
+        return stops;
+    };
+    // A card shows once the show Qt posts for it is handled, a turn after it was built.
+    ASSERT_TRUE(testing::waitFor([&] { return results->isComplete() && tabStops().size() == 12 + 20; }))
+        << tabStops().size() << " Tab stops";
     EXPECT_EQ(shown<QLabel>(page, "meetingsHeader").value(0)->text(), "Meetings · 20");
     EXPECT_EQ(shown<QLabel>(page, "dictatedHeader").value(0)->text(), "Dictated · 20");
     const QList<Meeting> stored = store.meetings();
@@ -230,14 +242,7 @@ TEST_F(HomeViewsTest, DashboardSearchShowsTheLastTextAndBuildsTheRestLater) {
     ASSERT_EQ(cards.size(), 12);
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(cards.at(i)->accessibleName(), stored.at(i).title);
-    // Tab from the field walks the cards and Copy buttons top to bottom.
-    QList<QWidget*> walked;
-    for (QWidget* w = page.searchField()->nextInFocusChain(); w && w != page.searchField();
-         w = w->nextInFocusChain())
-        if (w->isVisibleTo(&page) && w->focusPolicy() & Qt::TabFocus &&
-            (w->objectName() == "meetingResult" || w->objectName() == "copy"))
-            walked << w;
-    ASSERT_EQ(walked.size(), 12 + 20);
+    const QList<QWidget*> walked = tabStops();
     for (int i = 1; i < walked.size(); ++i)
         EXPECT_LT(walked.at(i - 1)->mapTo(&page, QPoint()).y(), walked.at(i)->mapTo(&page, QPoint()).y());
 

@@ -1,4 +1,5 @@
 #include "support/ProbeWindow.h"
+#include "support/WaitFor.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -52,13 +53,13 @@ protected:
         QObject::connect(&demo, &QProcess::readyReadStandardOutput,
                          [this] { output += QString::fromUtf8(demo.readAllStandardOutput()); });
         demo.start(QStringLiteral(TALVOREN_BINARY_PATH), args);
-        ASSERT_TRUE(demo.waitForStarted(10000));
+        ASSERT_TRUE(demo.waitForStarted(talvoren::testing::scaled(10000)));
     }
 
     void TearDown() override {
         if (demo.state() != QProcess::NotRunning) {
             demo.kill();
-            demo.waitForFinished(5000);
+            demo.waitForFinished(talvoren::testing::scaled(5000));
         }
         // The chip check's screenshot is the user's to keep; a test cleans up after itself.
         const QRegularExpressionMatch shot =

@@ -306,8 +306,7 @@ TEST_F(MeetingDetailDesktop, LongOperationsRunOffTheMainThreadAndCanBeCancelled)
     EXPECT_TRUE(view->templateMenu()->isEnabled());
     late->open();
     // The work has ended and its hand-back has run.
-    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(testing::waitForIdlePool());
     EXPECT_EQ(store.meeting(named.id)->templateKind, MeetingTemplate::sales);
 }
 
@@ -387,6 +386,59 @@ TEST_F(MeetingDetailDesktop, TheChatStreamsAnAnswerWithItsSources) {
     EXPECT_EQ(view.suggestionButtons().size(), 4);
 }
 
+// The app's recorder, whose live sound reaches a slice only once the test lets it: the slice then
+// holds all the speech played, however slowly a busy machine carried it to the recorder.
+class GatheringRecorder : public MeetingController::Recorder {
+public:
+    explicit GatheringRecorder(std::unique_ptr<MeetingController::Recorder> recorder)
+        : m_recorder(std::move(recorder)) {}
+
+    void start(const QString& folder, const QString& micUID) override {
+        m_recorder->onMicChanged = [this](const QString& name) {
+            if (onMicChanged) onMicChanged(name);
+        };
+        m_recorder->onMicFailed = [this](const QString& sentence) {
+            if (onMicFailed) onMicFailed(sentence);
+        };
+        m_recorder->start(folder, micUID);
+    }
+    MeetingRecorder::Stopped stop() override { return m_recorder->stop(); }
+    MeetingRecorder::Live drainLive() override {
+        gather();
+        if (!m_released) return {};
+        return std::exchange(m_gathered, {});
+    }
+    QDateTime startedAt() const override { return m_recorder->startedAt(); }
+    bool capturesSystemAudio() const override { return m_recorder->capturesSystemAudio(); }
+    QStringList sources() const override { return m_recorder->sources(); }
+    std::optional<MeetingController::Side> mic() const override { return m_recorder->mic(); }
+    std::optional<MeetingController::Side> call() const override { return m_recorder->call(); }
+
+    // Takes what the recorder heard so far; the energy of the microphone's sound gathered.
+    double gather() {
+        const MeetingRecorder::Live live = m_recorder->drainLive();
+        m_gathered.mic.insert(m_gathered.mic.end(), live.mic.begin(), live.mic.end());
+        m_gathered.call.insert(m_gathered.call.end(), live.call.begin(), live.call.end());
+        for (const float sample : live.mic)
+            m_energy += double(sample) * double(sample);
+        return m_energy;
+    }
+    void release() { m_released = true; }
+
+private:
+    std::unique_ptr<MeetingController::Recorder> m_recorder;
+    MeetingRecorder::Live m_gathered;
+    double m_energy = 0;
+    bool m_released = false;
+};
+
+double energy(const QByteArray& pcm) {
+    double sum = 0;
+    for (const float sample : testing::pcmToFloats(pcm))
+        sum += double(sample) * double(sample);
+    return sum;
+}
+
 // A real recording on the private sound server: the card's meters hear the microphone, the live
 // lines come from the provider, and its stop button stops only the recording it shows.
 TEST_F(MeetingDetailDesktop, TheLiveCardShowsAndStopsItsOwnRecording) {
@@ -399,10 +451,10 @@ TEST_F(MeetingDetailDesktop, TheLiveCardShowsAndStopsItsOwnRecording) {
             return Response::json(QJsonObject{{"text", "Let's ship on Friday."}});
         return answer("- Shipping Friday.");
     });
-    MeetingController::Recorder* live = nullptr;
+    GatheringRecorder* live = nullptr;
     micUID = mic->uid();
     makeController([&] {
-        auto made = soundServerRecorder();
+        auto made = std::make_unique<GatheringRecorder>(soundServerRecorder());
         live = made.get();
         return made;
     });
@@ -434,15 +486,15 @@ TEST_F(MeetingDetailDesktop, TheLiveCardShowsAndStopsItsOwnRecording) {
         return card->micMeter()->stateWord() == "Hearing";
     }));
     EXPECT_EQ(card->micMeter()->accessibleName(), "You: hearing sound");
-    // Slices until one holds the speech: the sound reaches the live buffer a little after the meter.
-    mic->play(testing::speechPcm());
+    // One slice holds the whole speech once it has all reached the recorder, which is a little
+    // after the meter heard it (the silence filling the gaps adds no energy).
+    const double played = energy(testing::speechPcm());
+    ASSERT_TRUE(waitFor([&] { return live->gather() >= 0.99 * played; }))
+        << live->gather() << " of " << played;
+    live->release();
     QFuture<void> slice = controller->transcribeLiveSlice();
-    ASSERT_TRUE(waitFor([&] {
-        if (!card->transcript()->shownLines().isEmpty()) return true;
-        if (slice.isFinished()) slice = controller->transcribeLiveSlice();
-        return false;
-    }));
     ASSERT_TRUE(waitFor([&] { return slice.isFinished(); }));
+    ASSERT_FALSE(card->transcript()->shownLines().isEmpty());
     EXPECT_EQ(card->transcript()->shownLines().first(), "<b>You</b>: Let's ship on Friday.");
     EXPECT_TRUE(card->transcript()->catchUpButton()->isEnabled());
 
@@ -470,7 +522,6 @@ TEST_F(MeetingDetailDesktop, TheLiveCardShowsAndStopsItsOwnRecording) {
         return processed == QStringList{id};
     }));
     EXPECT_FALSE(controller->isRecording());
-    (void)live;
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "speech/AudioRecorder.h"
 #include "support/FileSizeLimit.h"
 #include "support/NotificationRecorder.h"
+#include "support/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -248,10 +249,7 @@ TEST_F(MeetingProcessing, TwoTracksBecomeNamedTranscriptNotesAndANotification) {
     QObject::connect(&notifications, &UserNotifications::activated,
                      [&](const QVariantMap& info) { opened = info; });
     desktop.click(call.id);
-    const QDeadlineTimer deadline(5000);
-    while (!opened && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_TRUE(opened);
+    ASSERT_TRUE(testing::waitFor([&] { return opened.has_value(); }));
     EXPECT_EQ(opened->value("meetingID").toString(), id);
 
     // The same call again: Greta's voice is now recognised without asking a model for names.

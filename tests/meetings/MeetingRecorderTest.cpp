@@ -7,7 +7,6 @@
 #include "support/WaitFor.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -22,14 +21,7 @@ namespace {
 using testing::ServerDefaultsLock;
 using testing::VirtualMic;
 
-bool waitFor(const std::function<bool()>& done, int ms = 10000) {
-    const QDeadlineTimer deadline(testing::scaled(ms));
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using testing::waitFor;
 
 // An application playing into the speaker, as a call app would; its properties name it.
 std::unique_ptr<QProcess> play(const std::vector<float>& samples, const QStringList& properties = {}) {

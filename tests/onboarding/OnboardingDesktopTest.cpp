@@ -14,6 +14,7 @@
 #include "support/VirtualMic.h"
 
 #include "OnboardingFixture.h"
+#include "support/WaitFor.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -252,13 +253,13 @@ TEST(OnboardingFirstLaunch, AFirstLaunchWithEmptySettingsOpensOnboarding) {
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::MergedChannels);
     app.start(QStringLiteral(TALVOREN_BINARY_PATH), {});
-    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(app.waitForStarted(talvoren::testing::scaled(10000)));
     const bool opened = testing::waitFor(
         [&] { return windowsOf(display, app.processId()).contains(QSize(820, 580)); }, 30000);
     const QList<QSize> windows = windowsOf(display, app.processId());
     app.terminate();
-    if (!app.waitForFinished(10000)) app.kill();
-    app.waitForFinished(5000);
+    if (!app.waitForFinished(talvoren::testing::scaled(10000))) app.kill();
+    app.waitForFinished(talvoren::testing::scaled(5000));
     XCloseDisplay(display);
     EXPECT_TRUE(opened) << app.readAll().toStdString();
     EXPECT_FALSE(windows.contains(QSize(1120, 720))) << "the home window did not open";

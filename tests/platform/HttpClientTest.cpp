@@ -2,6 +2,7 @@
 
 #include "support/FakeHttpServer.h"
 #include "support/NotHttpServer.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -344,7 +345,8 @@ TEST_F(HttpClientTest, StreamsTheBodyPieceByPiece) {
     for (const QByteArray& piece : {QByteArray("data: one\n\n"), QByteArray("data: two\n\n")}) {
         body->write(piece);
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(arrived.wait_for(lock, 10s, [&] { return pieces.join().endsWith(piece); }));
+        ASSERT_TRUE(arrived.wait_for(lock, 10s * talvoren::testing::deadlineScale(),
+                                     [&] { return pieces.join().endsWith(piece); }));
     }
     body->close();
     const HttpResponse head = result.get();

@@ -42,7 +42,7 @@ protected:
                                               QStringLiteral("portal-") + QUuid::createUuid().toString());
         if (!m_bus.isConnected()) GTEST_SKIP() << "no private session bus";
         m_bus.registerObject(path, &m_portal, QDBusConnection::ExportAllSlots);
-        const QDeadlineTimer deadline(20000);
+        const QDeadlineTimer deadline(talvoren::testing::scaled(20000));
         while (!deadline.hasExpired()) {
             const auto reply =
                 m_bus.interface()->registerService(service, QDBusConnectionInterface::DontQueueService,

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "shell/ScratchpadStore.h"
+#include "support/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDeadlineTimer>
 
 #include <memory>
 
@@ -39,13 +39,5 @@ public:
 private:
     std::shared_ptr<ManualTime> m_time;
 };
-
-// Runs the event loop until `done` holds or five seconds pass.
-template <typename Condition> bool waitFor(Condition done) {
-    QDeadlineTimer deadline(5000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
 
 } // namespace talvoren::testing

@@ -7,6 +7,7 @@
 #include "support/RealApp.h"
 #include "support/TestAudio.h"
 #include "support/TrayWatcher.h"
+#include "support/WaitFor.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -80,8 +81,8 @@ protected:
         for (QProcess* p : processes) {
             if (p->state() != QProcess::NotRunning) {
                 p->terminate();
-                if (!p->waitForFinished(5000)) p->kill();
-                p->waitForFinished(5000);
+                if (!p->waitForFinished(talvoren::testing::scaled(5000))) p->kill();
+                p->waitForFinished(talvoren::testing::scaled(5000));
             }
             delete p;
         }
@@ -182,10 +183,10 @@ TEST_F(ShellEndToEnd, trayIconMenuAndTheSecondLaunch) {
 
     // A second launch hands over and ends; so does one started with a link.
     QProcess* second = start({});
-    ASSERT_TRUE(second->waitForFinished(15000));
+    ASSERT_TRUE(second->waitForFinished(talvoren::testing::scaled(15000)));
     EXPECT_EQ(second->exitCode(), 0);
     QProcess* link = start({"talvoren://auth?token=" + QString(43, 'a') + "&state=forged"});
-    ASSERT_TRUE(link->waitForFinished(15000));
+    ASSERT_TRUE(link->waitForFinished(talvoren::testing::scaled(15000)));
     EXPECT_EQ(link->exitCode(), 0);
     EXPECT_TRUE(talvoren::testing::waitFor(
         [&] { return QString::fromUtf8(first->peek(1 << 20)).contains("ignored a sign-in link"); }, 10000));

@@ -3,6 +3,7 @@
 #include "support/ProbeWindow.h"
 #include "support/TestAudio.h"
 #include "support/VirtualMic.h"
+#include "support/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -302,7 +303,7 @@ TEST(AudioRecorder, NothingIsDeliveredToARecorderThatIsGone) {
         delivered = 0;
         // Captured without running the main thread: the levels wait in its queue.
         mic->play(testing::floatsToPcm(testing::tone(0.3, 300, 0.3f)));
-        const QDeadlineTimer deadline(std::chrono::seconds(20));
+        const QDeadlineTimer deadline(testing::scaled(20000));
         while (recorder.sampleCount() < 8000 + 4800 && !deadline.hasExpired())
             std::this_thread::yield();
         ASSERT_GE(recorder.sampleCount(), 8000 + 4800);

@@ -5,7 +5,6 @@
 #include "support/WaitFor.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -14,15 +13,6 @@
 using namespace talvoren;
 
 namespace {
-
-bool eventually(const std::function<bool()>& condition, int seconds = 30) {
-    QDeadlineTimer deadline(seconds * 1000);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 class LivePreviewFake : public ::testing::Test {
 protected:
@@ -92,7 +82,7 @@ TEST_F(LivePreviewFake, StreamsTextAndAnswersTheLatestTrimmed) {
 
     english->deliverToStream(FakeSpeechRecognizer::partial(" hello\t"));
     english->deliverToStream(FakeSpeechRecognizer::failure(1)); // errors keep the last text
-    ASSERT_TRUE(eventually([&] { return !texts.isEmpty(); }));
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return !texts.isEmpty(); }));
     EXPECT_EQ(texts.last(), " hello\t"); // delivered as the recogniser gave it
 
     const PreviewText stopped = preview.stop();
@@ -103,7 +93,7 @@ TEST_F(LivePreviewFake, StreamsTextAndAnswersTheLatestTrimmed) {
     // The last words, decoded after the stop, reach the captions and the answer.
     english->deliverToStream(FakeSpeechRecognizer::final(" hello there\n"));
     EXPECT_EQ(stopped.text(), "hello there");
-    ASSERT_TRUE(eventually([&] { return texts.last() == " hello there\n"; }));
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return texts.last() == " hello there\n"; }));
     preview.feed(chunk);
     EXPECT_EQ(english->streamedSamples(), 3200u);
     EXPECT_EQ(preview.stop().text(), "");
@@ -115,7 +105,7 @@ TEST_F(LivePreviewFake, StoppedSessionIsCancelledAfterTheLateWordsWindow) {
     preview.start();
     english->deliverToStream(FakeSpeechRecognizer::partial("hello"));
     EXPECT_EQ(preview.stop().text(), "hello");
-    EXPECT_TRUE(eventually([&] { return english->lastStreamCancelled(); }));
+    EXPECT_TRUE(talvoren::testing::waitFor([&] { return english->lastStreamCancelled(); }));
 }
 
 TEST_F(LivePreviewFake, CaptionWarmUpAsksThenPrepares) {
@@ -168,7 +158,7 @@ protected:
 TEST_F(LivePreviewSystem, PocketSphinxCaptionsARecordedSpeaker) {
     preview.start();
     feedAll();
-    EXPECT_TRUE(eventually([&] { return !texts.isEmpty() && texts.last() == "go forward ten meters"; }));
+    EXPECT_TRUE(talvoren::testing::waitFor([&] { return !texts.isEmpty() && texts.last() == "go forward ten meters"; }));
     EXPECT_EQ(preview.stop().text(), "go forward ten meters");
     EXPECT_GE(texts.size(), 2);
     // The first take worked the preview's words out into the file later runs read.

@@ -5,6 +5,7 @@
 
 #include "support/ModelHubServer.h"
 #include "support/TinyModels.h"
+#include "support/WaitFor.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -111,7 +112,7 @@ protected:
         return found;
     }
     static bool eventually(const std::function<bool()>& condition) {
-        QDeadlineTimer deadline(60000);
+        QDeadlineTimer deadline(talvoren::testing::scaled(60000));
         while (!condition()) {
             if (deadline.hasExpired()) return false;
             std::this_thread::yield();

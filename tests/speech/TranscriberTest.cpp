@@ -5,6 +5,7 @@
 #include "settings/APIError.h"
 #include "speech/Indic.h"
 #include "support/TestAudio.h"
+#include "support/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -270,7 +271,8 @@ TEST_F(TranscriberTest, ACancelDuringTheWaitEndsTheTranscription) {
     });
     EXPECT_TRUE(server.waitForRequests(1));
     cancel.cancel();
-    const bool ended = cancelled.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const bool ended = cancelled.wait_for(std::chrono::seconds(10) * talvoren::testing::deadlineScale()) ==
+                       std::future_status::ready;
     EXPECT_TRUE(ended) << "the wait went on after the cancel";
     if (ended) {
         EXPECT_TRUE(cancelled.get());

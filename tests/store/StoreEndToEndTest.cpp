@@ -8,6 +8,7 @@
 #include "support/ProbeWindow.h"
 #include "support/TestAudio.h"
 #include "support/VirtualMic.h"
+#include "support/WaitFor.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -78,8 +79,8 @@ protected:
     void TearDown() override {
         if (app.state() != QProcess::NotRunning) {
             app.terminate();
-            if (!app.waitForFinished(5000)) app.kill();
-            app.waitForFinished(5000);
+            if (!app.waitForFinished(talvoren::testing::scaled(5000))) app.kill();
+            app.waitForFinished(talvoren::testing::scaled(5000));
         }
         if (display) XCloseDisplay(display);
     }

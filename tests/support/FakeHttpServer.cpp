@@ -47,7 +47,8 @@ void BodyStream::close() {
 
 std::optional<QByteArray> BodyStream::next(std::chrono::milliseconds deadline) {
     std::unique_lock lock(m_mutex);
-    if (!m_changed.wait_for(lock, deadline, [this] { return m_closed || !m_pieces.empty(); }))
+    if (!m_changed.wait_for(lock, deadline * deadlineScale(),
+                            [this] { return m_closed || !m_pieces.empty(); }))
         return std::nullopt;
     if (m_pieces.empty()) return std::nullopt;
     QByteArray piece = std::move(m_pieces.front());
@@ -355,7 +356,7 @@ FakeHttpServer::FakeHttpServer(const QString& urlHost)
     m_impl->thread = std::thread([&server] { server.listen_after_bind(); });
     // stop() does nothing to a server that is not listening yet, and the listener would then
     // wait for connections for ever.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 10s * deadlineScale();
     while (!server.is_running() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
 }

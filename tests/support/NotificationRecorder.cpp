@@ -48,7 +48,7 @@ NotificationRecorder::NotificationRecorder() : m_service(std::make_unique<Servic
     m_bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), m_service.get(),
                          QDBusConnection::ExportAllSlots);
     // Test binaries running side by side take turns with the one well-known name.
-    const QDeadlineTimer deadline(30000);
+    const QDeadlineTimer deadline(scaled(30000));
     while (!deadline.hasExpired()) {
         const auto reply = m_bus.interface()->registerService(QStringLiteral("org.freedesktop.Notifications"),
                                                               QDBusConnectionInterface::DontQueueService,

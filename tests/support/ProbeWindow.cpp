@@ -26,8 +26,8 @@ ProbeWindow::~ProbeWindow() {
     // A test may have stopped it to play a hung application.
     ::kill(pid_t(m_process.processId()), SIGCONT);
     m_process.closeWriteChannel();
-    if (!m_process.waitForFinished(5000)) m_process.kill();
-    m_process.waitForFinished(5000);
+    if (!m_process.waitForFinished(scaled(5000))) m_process.kill();
+    m_process.waitForFinished(scaled(5000));
 }
 
 bool ProbeWindow::start(const QString& title, bool accessible) {
@@ -40,7 +40,7 @@ bool ProbeWindow::start(const QString& title, bool accessible) {
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral(TALVOREN_FOCUS_PROBE), {QStringLiteral("--title"), title});
-    return m_process.waitForStarted(10000) && nextLine() == QLatin1String("ready");
+    return m_process.waitForStarted(scaled(10000)) && nextLine() == QLatin1String("ready");
 }
 
 QString ProbeWindow::send(const QString& command) {

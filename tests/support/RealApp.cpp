@@ -51,8 +51,8 @@ void stop(QProcess& process) {
     // A test may have stopped it to play a hung application.
     ::kill(pid_t(process.processId()), SIGCONT);
     process.terminate();
-    if (!process.waitForFinished(5000)) process.kill();
-    process.waitForFinished(5000);
+    if (!process.waitForFinished(scaled(5000))) process.kill();
+    process.waitForFinished(scaled(5000));
 }
 
 } // namespace
@@ -137,7 +137,7 @@ bool RealApp::start(QString* why) {
                     QStringLiteral("custom")});
         tool.write(apiKey.toUtf8());
         tool.closeWriteChannel();
-        if (!tool.waitForFinished(15000) || tool.exitCode() != 0)
+        if (!tool.waitForFinished(scaled(15000)) || tool.exitCode() != 0)
             return fail(QStringLiteral("secret-tool could not store the key: ") +
                         QString::fromUtf8(tool.readAllStandardError()));
     }
@@ -166,7 +166,7 @@ bool RealApp::start(QString* why) {
         });
     }
     m_process.start(m_binary, {});
-    if (!m_process.waitForStarted(10000)) return fail(QStringLiteral("talvoren did not start"));
+    if (!m_process.waitForStarted(scaled(10000))) return fail(QStringLiteral("talvoren did not start"));
 
     // The icon registers during the launch; a question answered on the item's object means the
     // launch has finished and the event loop turns, so the talk key is watched.
@@ -187,7 +187,7 @@ QVariant RealApp::storedSetting(const QString& key) const {
 
 void RealApp::killHard() {
     ::kill(pid_t(m_process.processId()), SIGKILL);
-    m_process.waitForFinished(10000);
+    m_process.waitForFinished(scaled(10000));
     m_service.clear();
 }
 
@@ -201,7 +201,8 @@ bool RealApp::answers(int timeoutMs) {
                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     get << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("Status");
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::BlockWithGui, timeoutMs);
+    const QDBusMessage reply =
+        QDBusConnection::sessionBus().call(get, QDBus::BlockWithGui, scaled(timeoutMs));
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
@@ -211,7 +212,7 @@ QByteArray RealApp::trayIcon() {
                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     get << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("IconPixmap");
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::BlockWithGui, 2000);
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::BlockWithGui, scaled(2000));
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
     // a(iiay): each size's width, height and ARGB bytes, one after the other.
     const QDBusArgument images =
@@ -255,17 +256,17 @@ bool ForeignApp::start(const QString& program, const QStringList& args, const QS
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(program, args);
-    return m_process.waitForStarted(10000);
+    return m_process.waitForStarted(scaled(10000));
 }
 
 std::optional<QString> ForeignApp::focusedText(int timeoutMs) const {
     QProcess reader;
     reader.start(QStringLiteral(TALVOREN_ATSPI_FIELD), {QString::number(pid())});
     // The event loop keeps turning: the app may be asking for our clipboard meanwhile.
-    if (!reader.waitForStarted(5000) ||
+    if (!reader.waitForStarted(scaled(5000)) ||
         !waitFor([&] { return reader.state() == QProcess::NotRunning; }, timeoutMs)) {
         reader.kill();
-        reader.waitForFinished(2000);
+        reader.waitForFinished(scaled(2000));
         return std::nullopt;
     }
     if (reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0) return std::nullopt;
@@ -289,7 +290,7 @@ namespace {
 bool startWatch(QProcess& process, const QString& mode, qint64 pid) {
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(QStringLiteral(TALVOREN_ATSPI_FIELD), {mode, QString::number(pid)});
-    return process.waitForStarted(5000) &&
+    return process.waitForStarted(scaled(5000)) &&
            waitFor([&] { return process.canReadLine() || process.state() == QProcess::NotRunning; }, 10000) &&
            process.readLine().trimmed() == "listening";
 }

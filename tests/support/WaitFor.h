@@ -4,15 +4,18 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QObject>
+#include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 
 namespace talvoren::testing {
 
-// How many times longer a wait may take in this build. The sanitizer build runs our code several
-// times slower, and a deadline only bounds the wait for something that does happen.
-constexpr int deadlineScale() {
+// How many times slower this build runs our code: the sanitizer build several times.
+constexpr int buildSlowdown() {
 #if defined(__SANITIZE_ADDRESS__)
     return 5;
 #else
@@ -20,8 +23,18 @@ constexpr int deadlineScale() {
 #endif
 }
 
-// A deadline of `ms` in a normal build, stretched by deadlineScale().
-constexpr int scaled(int ms) {
+// How many times longer a wait may take here and now: the build's slowdown, times how much more
+// work the machine has than cores (at most four). A deadline only bounds the wait for something
+// that does happen, so a generous one costs a passing test nothing.
+inline int deadlineScale() {
+    double load = 0;
+    const int cores = std::max(1, QThread::idealThreadCount());
+    const double busy = getloadavg(&load, 1) == 1 ? load / cores : 1.0;
+    return buildSlowdown() * int(std::ceil(std::clamp(busy, 1.0, 4.0)));
+}
+
+// A deadline of `ms` on a quiet machine in a normal build, stretched by deadlineScale().
+inline int scaled(int ms) {
     return ms * deadlineScale();
 }
 
@@ -37,16 +50,33 @@ inline bool waitFor(const std::function<bool()>& done, int deadlineMs = 15000) {
 
 // Until the shared thread pool has no work left and what that work posted back to this thread has
 // been handled (which may have started more work); false when the deadline passed first. Runs no
-// timers.
+// timers. Done only after a pass that handled nothing with the pool idle: work started by what the
+// pass handled may finish and post its answer before the pool is looked at again.
 inline bool waitForIdlePool(int deadlineMs = 15000) {
+    // Counts what this thread handles, so a pass can tell it handled nothing.
+    class Handled : public QObject {
+    public:
+        Handled() { QCoreApplication::instance()->installEventFilter(this); }
+        ~Handled() override { QCoreApplication::instance()->removeEventFilter(this); }
+        int count = 0;
+
+    protected:
+        bool eventFilter(QObject*, QEvent*) override {
+            ++count;
+            return false;
+        }
+    };
     QDeadlineTimer deadline(scaled(deadlineMs));
     QThreadPool* pool = QThreadPool::globalInstance();
-    do {
+    Handled handled;
+    for (;;) {
         if (!pool->waitForDone(int(deadline.remainingTime()))) return false;
+        const int before = handled.count;
         // Posted calls only: timers stay where the test's clock left them.
         QCoreApplication::sendPostedEvents();
-    } while (!pool->waitForDone(0));
-    return true;
+        if (handled.count == before && pool->waitForDone(0)) return true;
+        if (deadline.hasExpired()) return false;
+    }
 }
 
 // Counts the emissions of one signal while it lives.

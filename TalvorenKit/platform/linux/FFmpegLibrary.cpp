@@ -28,9 +28,9 @@ constexpr std::array names{"libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR)
 // Libraries the ones above pull in that allocate as they load and free none of it as they unload.
 // Once loaded they are kept, so that closing and opening FFmpeg again does not lose their start-up
 // allocations each time.
-constexpr std::array keptDependencies{"libpixman-1.so.0", "libssh-gcrypt.so.4", "libgnutls.so.30",
-                                      "libnettle.so.8",   "libhogweed.so.6",    "libgcrypt.so.20",
-                                      "libgomp.so.1"};
+constexpr std::array keptDependencies{"libpixman-1.so.0", "libssh-gcrypt.so.4",  "libgnutls.so.30",
+                                      "libnettle.so.8",   "libhogweed.so.6",     "libgcrypt.so.20",
+                                      "libgomp.so.1",     "libsrt-gnutls.so.1.5"};
 
 // The open libraries and their leases. Never destroyed: a lease may still end on another thread
 // while the process exits.
