@@ -88,9 +88,6 @@ public:
     virtual void recognitionTask(const FileRequest& request, ResultHandler handler) = 0;
     // Starts a live recognition reporting partial results.
     virtual std::unique_ptr<SpeechRecognitionStream> streamTask(ResultHandler handler) = 0;
-    // Live sessions are coming (the app has chosen this recogniser for its preview): what they need
-    // that is not there yet may be made now, away from the caller's thread. Returns at once.
-    virtual void prepareStreams() {}
 };
 
 // The speech service of the system: its permission and its recognisers.

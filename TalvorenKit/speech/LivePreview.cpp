@@ -33,7 +33,6 @@ public:
             if (candidate && candidate->supportsOnDeviceRecognition() && candidate->isAvailable())
                 chosen = std::move(candidate);
         }
-        if (chosen) chosen->prepareStreams();
         std::lock_guard lock(stateLock());
         recognizer() = std::move(chosen);
     }

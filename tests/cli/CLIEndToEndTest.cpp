@@ -729,7 +729,7 @@ TEST_F(CLIAudioEndToEnd, FileGoesUpWholeAndIsCleanedUpAsLongText) {
     EXPECT_EQ(uploads[0].part(QStringLiteral("file"))->data, original.readAll());
 }
 
-// A service's escape sequences reach the terminal as text: the title is not set, the screen not
+// A service's escape sequences never reach the terminal: the title is not set, the screen not
 // cleared. Lines and tabs of the cleaned-up text stay.
 TEST_F(CLIAudioEndToEnd, AServicesControlCharactersArePrintedAsText) {
     const QString hostile = QStringLiteral("\x1b]0;owned\x07hello\r\x1b[2J\u009b31m team");
@@ -755,8 +755,8 @@ TEST_F(CLIAudioEndToEnd, AServicesControlCharactersArePrintedAsText) {
                 << "U+" << std::hex << int(u) << " in:\n"
                 << out.toStdString();
         }
-        EXPECT_TRUE(out.contains(QStringLiteral("\\u{1b}]0;owned\\u{7}hello\\u{d}\\u{1b}[2J\\u{9b}31m team")))
-            << out.toStdString();
+        // The service's reply comes in without its control characters; what is left is printed.
+        EXPECT_TRUE(out.contains(QStringLiteral("]0;ownedhello[2J31m team"))) << out.toStdString();
     }
 }
 

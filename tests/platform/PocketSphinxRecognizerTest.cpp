@@ -180,9 +180,9 @@ TEST_F(PocketSphinx, PreviewWordsComeFromAFileMadeOnce) {
     EXPECT_EQ(cache.readAll(), made);
 }
 
-// When the app readies its live preview, a new install's cut-down preview model is made at once in
-// a child process, not in this one and not only after a pause; a take meanwhile is heard as ever.
-TEST_F(PocketSphinx, LiveSessionsComingMakeThePreviewModelApart) {
+// A new install's first live take makes the preview's cut-down model at once, in a child process,
+// not in this one and not only after a pause; the takes meanwhile are heard as ever.
+TEST_F(PocketSphinx, TheFirstLiveTakeMakesThePreviewModelApart) {
     const auto childSeconds = [] {
         rusage used{};
         getrusage(RUSAGE_CHILDREN, &used);
@@ -190,7 +190,6 @@ TEST_F(PocketSphinx, LiveSessionsComingMakeThePreviewModelApart) {
     };
     const double before = childSeconds();
     const QString model = dir.filePath(QStringLiteral("cache/preview-en-us.lm.bin"));
-    english->prepareStreams();
     EXPECT_EQ(streamed(*english, goForward()), "go forward ten meters");
     // The child runs at a low priority, so on a busy machine it takes its time. Its work is
     // counted here once it has ended.
@@ -199,14 +198,11 @@ TEST_F(PocketSphinx, LiveSessionsComingMakeThePreviewModelApart) {
         300000));
     EXPECT_EQ(streamed(*english, goForward()), "go forward ten meters");
 
-    // Asked again, or by a later run that finds it, nothing is made again.
+    // A later run finds it and makes nothing again.
     const QDateTime made = QFileInfo(model).lastModified();
-    english->prepareStreams();
     PocketSphinxRecognizers nextRun(PocketSphinxRecognizers::defaultModelDir(), QLocale::system(),
                                     previewCache);
-    const std::shared_ptr<SpeechRecognizer> next = nextRun.recognizer(QStringLiteral("en-US"));
-    next->prepareStreams();
-    EXPECT_EQ(streamed(*next, goForward()), "go forward ten meters");
+    EXPECT_EQ(streamed(*nextRun.recognizer(QStringLiteral("en-US")), goForward()), "go forward ten meters");
     EXPECT_EQ(QFileInfo(model).lastModified(), made);
 }
 

@@ -244,23 +244,12 @@ public:
 
     std::unique_ptr<SpeechRecognitionStream> streamTask(ResultHandler handler) override;
 
-    // A new install has no cut-down preview model yet: it is made now rather than in the first
-    // pause of 30 s, which a user who dictates every few seconds never leaves.
-    void prepareStreams() override {
-        if (m_previewModelCache.isEmpty()) return;
-        {
-            std::lock_guard lock(m_poolLock);
-            if (m_buildAsked) return;
-            m_buildAsked = true;
-            m_building = true;
-            startKeeper();
-        }
-        m_poolChanged.notify_all();
-    }
-
     // Model loading takes about a second, so finished decoders are kept for the next task; each task
     // starts a new stream, which sets the decoder's frame count (and so word times) back to zero.
     Decoder takeDecoder(DecoderUse use = DecoderUse::file) {
+        // A take that comes while the cut-down model is being made waits a moment for it (its audio
+        // queues meanwhile) rather than take the full model, twice its memory, from the pool.
+        if (use == DecoderUse::preview) waitForBuild();
         {
             std::lock_guard lock(m_poolLock);
             std::vector<Decoder>& pool = m_pools[size_t(use)];
@@ -286,16 +275,16 @@ public:
                 if (!lines.isEmpty() && words.open() && words.write(lines) == lines.size() && words.flush())
                     dict = words.fileName().toLocal8Bit();
             }
-            // A take that comes while the cut-down model is being made waits a moment for it (its
-            // audio queues meanwhile) rather than load the full model, twice its memory. Past that,
-            // or until a build is asked for, the full model serves.
-            waitForBuild();
+            // Until the cut-down model is made, the full model serves. A new install has none: it
+            // is made at once, apart, rather than in the first pause of 30 s, which a user who
+            // dictates every few seconds never leaves.
             if (const QString cut = m_previewModel.readyPath(); !cut.isEmpty()) {
                 lm = cut.toLocal8Bit();
                 m_cutModelReady = true;
             } else {
                 m_previewModelWanted = true;
                 fullModel = true;
+                buildSoon();
             }
         }
         // Silence removal would drop frames and so shift every word's time. The preview's caps on
@@ -366,6 +355,18 @@ private:
         if (!m_keeper.joinable()) m_keeper = std::thread([this] { keep(); });
     }
 
+    void buildSoon() {
+        if (m_previewModelCache.isEmpty()) return;
+        {
+            std::lock_guard lock(m_poolLock);
+            if (m_buildAsked) return;
+            m_buildAsked = true;
+            m_building = true;
+            startKeeper();
+        }
+        m_poolChanged.notify_all();
+    }
+
     void waitForBuild() {
         std::unique_lock lock(m_poolLock);
         m_poolChanged.wait_for(lock, buildWait, [this] { return !m_building; });
@@ -373,8 +374,8 @@ private:
 
     // Working the cut-down model out takes some 5 s of a core and 180 MB, once per install: a child
     // process at the keeper's low priority does it, so that neither the takes nor the app's own heap carry
-    // it. The child has only this thread: it runs the builder alone, with the library loaded before the fork,
-    // as a first load under way on another thread would never end in the child.
+    // it. The child has only this thread: it runs the builder alone, with the library already loaded by
+    // the take that asked, as a first load under way on another thread would never end in the child.
     void buildApart() {
         if (!m_previewModel.readyPath().isEmpty()) {
             m_cutModelReady = true;
@@ -384,6 +385,9 @@ private:
         PreviewLanguageModel model = previewModel();
         const pid_t child = ::fork();
         if (child == 0) {
+            // Nothing of the app's stays open in the child: its sockets (the single-instance one, the
+            // display, the sound server) must end with the app, not a few moments later.
+            ::close_range(3, ~0U, 0);
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             ::setpriority(PRIO_PROCESS, 0, 10);
             ::_exit(model.path().isEmpty() ? 1 : 0);
@@ -478,7 +482,7 @@ private:
     std::chrono::steady_clock::time_point m_lastReturn;
     bool m_ending = false;
     bool m_buildAsked = false;
-    bool m_building = false; // a build asked for at launch is on its way
+    bool m_building = false; // a build asked for by the first take is on its way
     std::atomic<bool> m_cutModelReady{false};
     std::atomic<bool> m_previewModelWanted{false};
     std::thread m_keeper;
