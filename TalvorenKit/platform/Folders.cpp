@@ -329,4 +329,11 @@ bool setAsideUnreadable(const QString& path) {
     return QFile::rename(path, target) || !QFile::exists(path);
 }
 
+QString writeFailure(int code) {
+    if (code == ENOSPC || code == EDQUOT || code == EFBIG) return QStringLiteral("the disk is full");
+    QString reason = QString::fromLocal8Bit(std::strerror(code));
+    if (!reason.isEmpty()) reason[0] = reason[0].toLower();
+    return reason;
+}
+
 } // namespace talvoren::Folders

@@ -64,6 +64,10 @@ bool makeFilePrivate(const QString& path);
 // True when the file is gone from `path`.
 bool setAsideUnreadable(const QString& path);
 
+// Why a write failed (an errno), for the middle of a sentence: "the disk is full" for a full disk,
+// a quota or a file-size limit, which are all a full disk to the user; else the system's reason.
+QString writeFailure(int code);
+
 // A file read whole, for every store of ours and for files that come from elsewhere (a shared
 // folder, an imported theme): only a regular file below `maxBytes` is read, so a device, a pipe or
 // a runaway file can neither hang nor flood the reader. Checked on the open file, not on its name.

@@ -64,11 +64,6 @@ std::unique_ptr<HttpClient> client() {
     return HttpClients::create(limits);
 }
 
-QString writeFailure(int code) {
-    if (code == ENOSPC || code == EDQUOT || code == EFBIG) return QStringLiteral("the disk is full");
-    return QString::fromLocal8Bit(std::strerror(code));
-}
-
 Response fetch(HttpClient& http, const QString& url, const HttpHeaders& headers, const Progress& progress,
                const QString& tempFolder, qint64 maxBytes, const CancellationToken& cancel) {
     Folders::makePath(tempFolder);
@@ -103,7 +98,7 @@ Response fetch(HttpClient& http, const QString& url, const HttpHeaders& headers,
     if (writeError == 0 && ::fsync(file.handle()) != 0 && errno != EINVAL) writeError = errno;
     if (writeError != 0)
         throw Error(
-            QStringLiteral("Couldn't write the download: %1.").arg(writeFailure(writeError)).toStdString());
+            QStringLiteral("Couldn't write the download: %1.").arg(Folders::writeFailure(writeError)).toStdString());
     Response response;
     response.status = head.status;
     file.setAutoRemove(false);

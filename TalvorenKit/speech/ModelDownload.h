@@ -50,9 +50,6 @@ std::unique_ptr<HttpClient> client();
 Response fetch(HttpClient& http, const QString& url, const HttpHeaders& headers, const Progress& progress,
                const QString& tempFolder, qint64 maxBytes, const CancellationToken& cancel = {});
 
-// The reason a write failed, for a sentence: "the disk is full" when it is (also a file-size limit).
-QString writeFailure(int code);
-
 // Lower-case hex digests of a file, read in 8 MiB pieces. Throw Error when the file can't be read.
 QString sha256(const QString& path);
 // The object id git gives the file's content.

@@ -1,6 +1,6 @@
 #include "web/ReleaseArchive.h"
 
-#include "speech/ModelDownload.h"
+#include "platform/Folders.h"
 
 #include <QFile>
 
@@ -35,7 +35,7 @@ constexpr qint64 entryCost = 4096;
     const int code = archive_errno(a);
     if (code == ENOSPC || code == EDQUOT || code == EFBIG)
         throw Stopped(QStringLiteral("The update couldn't be unpacked: %1.")
-                          .arg(ModelDownload::writeFailure(code))
+                          .arg(Folders::writeFailure(code))
                           .toStdString());
     fail(a);
 }

@@ -170,12 +170,7 @@ bool IniPreferences::write() {
 
 QString IniPreferences::writeFailure() const {
     if (m_lastError.isEmpty()) return {};
-    // A file that may not grow is a full disk to the user too.
-    if (m_lastErrno == ENOSPC || m_lastErrno == EDQUOT || m_lastErrno == EFBIG)
-        return QStringLiteral("the disk is full");
-    QString reason = QString::fromLocal8Bit(std::strerror(m_lastErrno));
-    if (!reason.isEmpty()) reason[0] = reason[0].toLower();
-    return reason;
+    return Folders::writeFailure(m_lastErrno);
 }
 
 std::optional<QByteArray> IniPreferences::iniText() {
