@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QFuture>
 #include <QFutureInterface>
 #include <QList>
@@ -54,6 +55,23 @@ template <typename T, typename F> auto then(QFuture<T> future, QObject* context,
     auto relay = std::make_shared<detail::Relay<T>>();
     // Attached first, so `f` runs where the relay finishes: on the context's thread.
     auto result = relay->out.future().then(QtFuture::Launch::Sync, std::forward<F>(f));
+    // The context may go on its own thread while the work ends on another, even between a look at it
+    // and the posting: a context on the application's thread is looked at there, from the posted
+    // call, and the call is posted to the application, which outlives it.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && context->thread() == app->thread()) {
+        future.then(QtFuture::Launch::Sync, [relay = std::move(relay), guard = QPointer<QObject>(context),
+                                             app = QPointer<QCoreApplication>(app)](QFuture<T> done) mutable {
+            if (!app) return;
+            QMetaObject::invokeMethod(
+                app.data(),
+                [relay = std::move(relay), guard, done]() mutable {
+                    if (guard) relay->forward(done);
+                },
+                Qt::QueuedConnection);
+        });
+        return result;
+    }
     future.then(QtFuture::Launch::Sync, [relay = std::move(relay),
                                          guard = QPointer<QObject>(context)](QFuture<T> done) mutable {
         if (!guard) {
