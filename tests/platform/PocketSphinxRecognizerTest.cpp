@@ -3,6 +3,7 @@
 #include "support/WaitFor.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -73,8 +74,9 @@ protected:
     }
     QTemporaryDir dir;
     QString previewCache = dir.filePath(QStringLiteral("cache/preview-words.dict"));
+    // A new install's: without the files the app's build makes.
     PocketSphinxRecognizers service{PocketSphinxRecognizers::defaultModelDir(), QLocale::system(),
-                                    previewCache};
+                                    previewCache, QString()};
     std::shared_ptr<SpeechRecognizer> english;
     int files = 0;
 };
@@ -201,9 +203,44 @@ TEST_F(PocketSphinx, TheFirstLiveTakeMakesThePreviewModelApart) {
     // A later run finds it and makes nothing again.
     const QDateTime made = QFileInfo(model).lastModified();
     PocketSphinxRecognizers nextRun(PocketSphinxRecognizers::defaultModelDir(), QLocale::system(),
-                                    previewCache);
+                                    previewCache, QString());
     EXPECT_EQ(streamed(*nextRun.recognizer(QStringLiteral("en-US")), goForward()), "go forward ten meters");
     EXPECT_EQ(QFileInfo(model).lastModified(), made);
+}
+
+// The app comes with the preview's files its build made: a new install's takes use them as they are
+// and make nothing, neither the word list in the take nor the model in a child.
+TEST_F(PocketSphinx, FilesThatCameWithTheAppServeANewInstallsFirstTakes) {
+    const QString shipped = QStringLiteral(TALVOREN_SPEECH_FILES);
+    ASSERT_TRUE(QFileInfo::exists(shipped + QStringLiteral("/preview-en-us.lm.bin.key")));
+    const auto childSeconds = [] {
+        rusage used{};
+        getrusage(RUSAGE_CHILDREN, &used);
+        return double(used.ru_utime.tv_sec) + double(used.ru_utime.tv_usec) / 1e6;
+    };
+    const double before = childSeconds();
+    const QString cache = dir.filePath(QStringLiteral("new-install/preview-en-us.dict"));
+    PocketSphinxRecognizers newInstall(PocketSphinxRecognizers::defaultModelDir(), QLocale::system(), cache,
+                                       shipped);
+    const auto recognizer = newInstall.recognizer(QStringLiteral("en-US"));
+    for (int take = 0; take < 2; ++take)
+        EXPECT_EQ(streamed(*recognizer, goForward()), "go forward ten meters");
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("new-install")))) << "nothing was made";
+    EXPECT_EQ(childSeconds(), before);
+
+    // Files that no longer match the system's model are not used: the install makes its own.
+    QTemporaryDir stale;
+    for (const QString& name : QDir(shipped).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(shipped + QLatin1Char('/') + name, stale.filePath(name)));
+    QFile damaged(stale.filePath(QStringLiteral("preview-en-us.dict")));
+    ASSERT_TRUE(damaged.open(QIODevice::Append));
+    damaged.write("forward F AO R W ER D\n");
+    damaged.close();
+    PocketSphinxRecognizers damagedInstall(PocketSphinxRecognizers::defaultModelDir(), QLocale::system(),
+                                           cache, stale.path());
+    EXPECT_EQ(streamed(*damagedInstall.recognizer(QStringLiteral("en-US")), goForward()),
+              "go forward ten meters");
+    EXPECT_TRUE(QFileInfo::exists(cache));
 }
 
 // A long take is heard as utterances ended at its pauses, and no word is lost at their seams: the

@@ -27,11 +27,14 @@ protected:
         writeAll(model, "language model");
         writeAll(dict, "pronunciations");
     }
-    PreviewDictionary dictionary(const QString& file) {
-        return PreviewDictionary({model, dict}, "3 words", file, [this] {
-            ++builds;
-            return lines;
-        });
+    PreviewDictionary dictionary(const QString& file, const QString& shipped = {}) {
+        return PreviewDictionary(
+            {model, dict}, "3 words", file,
+            [this] {
+                ++builds;
+                return lines;
+            },
+            shipped);
     }
     // The dictionary's lines as the recogniser reads them: without the comment lines.
     static QByteArray entries(const QByteArray& file) {
@@ -156,6 +159,31 @@ TEST_F(PreviewWords, DamagedFileIsNeverUsedAndMadeAgain) {
     PreviewDictionary blocked = dictionary(cache);
     EXPECT_TRUE(blocked.path().isEmpty());
     EXPECT_EQ(blocked.unwrittenLines(), words);
+}
+
+// The copy the app's build made serves as it is until it no longer matches the model files or is
+// damaged; then the cache file is made as for any install.
+TEST_F(PreviewWords, TheCopyThatCameWithTheAppServesWhileItMatches) {
+    const QString shipped = dir.filePath(QStringLiteral("app/share/preview.dict"));
+    ASSERT_EQ(dictionary(shipped).path(), shipped);
+    builds = 0;
+
+    for (const QString& file : {cache, QString()})
+        EXPECT_EQ(dictionary(file, shipped).path(), shipped) << qPrintable(file);
+    EXPECT_EQ(builds, 0);
+    EXPECT_FALSE(QFileInfo::exists(cache));
+
+    const QByteArray good = readAll(shipped);
+    writeAll(shipped, QByteArray(good).replace("forward", "fopward"));
+    EXPECT_EQ(dictionary(cache, shipped).path(), cache);
+    EXPECT_EQ(builds, 1);
+    EXPECT_EQ(entries(readAll(cache)), words);
+
+    writeAll(shipped, good);
+    QFile::remove(cache);
+    writeAll(dict, "newer pronunciations");
+    EXPECT_EQ(dictionary(cache, shipped).path(), cache);
+    EXPECT_EQ(builds, 2);
 }
 
 TEST_F(PreviewWords, WithoutACacheFolderTheLinesAreKeptInMemoryOnce) {

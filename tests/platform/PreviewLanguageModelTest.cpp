@@ -40,12 +40,15 @@ protected:
         ASSERT_TRUE(dir.isValid());
         writeAll(source, "full language model");
     }
-    PreviewLanguageModel model(const QString& file) {
-        return PreviewLanguageModel({source}, "20 words", file, [this](const QString& to, const QString&) {
-            ++builds;
-            QFile out(to);
-            return !built.isEmpty() && out.open(QIODevice::WriteOnly) && out.write(built) == built.size();
-        });
+    PreviewLanguageModel model(const QString& file, const QString& shipped = {}) {
+        return PreviewLanguageModel(
+            {source}, "20 words", file,
+            [this](const QString& to, const QString&) {
+                ++builds;
+                QFile out(to);
+                return !built.isEmpty() && out.open(QIODevice::WriteOnly) && out.write(built) == built.size();
+            },
+            shipped);
     }
 
     QTemporaryDir dir;
@@ -160,6 +163,38 @@ TEST_F(PreviewModelCache, DamagedFilesAreNeverUsedAndMadeAgain) {
     QFile::remove(cache);
     EXPECT_EQ(model(cache).path(), cache);
     EXPECT_FALSE(QFile::exists(left));
+}
+
+// The copy the app's build made serves as it is, with no cache file and no building, until it no
+// longer matches the full model or is damaged; then the cache file is made as for any install.
+TEST_F(PreviewModelCache, TheCopyThatCameWithTheAppServesWhileItMatches) {
+    const QString shipped = dir.filePath(QStringLiteral("app/share/preview.lm.bin"));
+    ASSERT_EQ(model(shipped).path(), shipped);
+    builds = 0;
+
+    for (const QString& file : {cache, QString()}) {
+        PreviewLanguageModel run = model(file, shipped);
+        EXPECT_EQ(run.readyPath(), shipped) << qPrintable(file);
+        EXPECT_EQ(run.path(), shipped) << qPrintable(file);
+    }
+    EXPECT_EQ(builds, 0);
+    EXPECT_FALSE(QFileInfo::exists(cache));
+
+    const QByteArray good = readAll(shipped);
+    writeAll(shipped, QByteArray(good).replace("binary", "binarx"));
+    PreviewLanguageModel damaged = model(cache, shipped);
+    EXPECT_TRUE(damaged.readyPath().isEmpty());
+    EXPECT_EQ(damaged.path(), cache);
+    EXPECT_EQ(builds, 1);
+    writeAll(shipped, good);
+
+    // The cache file, once made, is read first; a newer full model outdates both.
+    EXPECT_EQ(model(cache, shipped).readyPath(), cache);
+    writeAll(source, "a newer full language model");
+    PreviewLanguageModel updated = model(cache, shipped);
+    EXPECT_TRUE(updated.readyPath().isEmpty());
+    EXPECT_EQ(updated.path(), cache);
+    EXPECT_EQ(builds, 2);
 }
 
 TEST_F(PreviewModelCache, WithoutAPlaceOrAModelThePreviewKeepsTheFullModel) {

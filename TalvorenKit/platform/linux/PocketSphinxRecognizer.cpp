@@ -5,6 +5,7 @@
 #include "platform/linux/PreviewLanguageModel.h"
 #include "platform/linux/SphinxLibrary.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -172,19 +173,43 @@ QByteArray previewModelRecipe() {
            QByteArray::number(l.triples) + " triples by their weight, back-off weights for what is kept";
 }
 
+// The preview's word list and language model over the model in `modelDir`, kept in `cacheDir`, or in
+// `shippedDir` when the app came with them made from the same model files.
+const QString previewWordsName = QStringLiteral("preview-en-us.dict");
+const QString previewModelName = QStringLiteral("preview-en-us.lm.bin");
+
+PreviewDictionary previewWordsFor(const QString& modelDir, const QString& cacheFile,
+                                  const QString& shippedDir) {
+    return PreviewDictionary(
+        {modelDir + QStringLiteral("/en-us.lm.bin"), modelDir + QStringLiteral("/cmudict-en-us.dict")},
+        QByteArray::number(previewVocabulary) + " most likely words", cacheFile,
+        [modelDir] { return previewDictionaryLines(modelDir); },
+        shippedDir.isEmpty() ? QString() : shippedDir + QLatin1Char('/') + previewWordsName);
+}
+
+PreviewLanguageModel previewModelFor(const QString& modelDir, const QString& cacheFile,
+                                     const QString& shippedDir) {
+    const QString lm = modelDir + QStringLiteral("/en-us.lm.bin");
+    return PreviewLanguageModel(
+        {lm}, previewModelRecipe(), cacheFile,
+        [lm](const QString& file, const QString& scratch) {
+            return PreviewLanguageModel::build(lm, previewModelLimits(), file, scratch);
+        },
+        shippedDir.isEmpty() ? QString() : shippedDir + QLatin1Char('/') + previewModelName);
+}
+
 // A file decoder searches widely and rescores the whole utterance at its end; a preview decoder
 // follows speech as it comes with a narrower first pass only, over the preview vocabulary.
 enum class DecoderUse { file, preview };
 
 class EnglishRecognizer : public SpeechRecognizer, public std::enable_shared_from_this<EnglishRecognizer> {
 public:
-    EnglishRecognizer(QString modelDir, const QString& previewCache, const QString& previewModelCache)
+    EnglishRecognizer(QString modelDir, const QString& previewCache, const QString& previewModelCache,
+                      const QString& shippedDir)
         : m_modelDir(std::move(modelDir)),
-          m_previewWords({m_modelDir + QStringLiteral("/en-us.lm.bin"),
-                          m_modelDir + QStringLiteral("/cmudict-en-us.dict")},
-                         QByteArray::number(previewVocabulary) + " most likely words", previewCache,
-                         [dir = m_modelDir] { return previewDictionaryLines(dir); }),
-          m_previewModelCache(previewModelCache), m_previewModel(previewModel()) {}
+          m_previewWords(previewWordsFor(m_modelDir, previewCache, shippedDir)),
+          m_previewModelCache(previewModelCache),
+          m_previewModel(previewModelFor(m_modelDir, previewModelCache, shippedDir)) {}
     ~EnglishRecognizer() override {
         {
             std::lock_guard lock(m_poolLock);
@@ -343,14 +368,6 @@ public:
     static constexpr std::chrono::seconds buildWait{5};
 
 private:
-    PreviewLanguageModel previewModel() const {
-        return PreviewLanguageModel(
-            {m_modelDir + QStringLiteral("/en-us.lm.bin")}, previewModelRecipe(), m_previewModelCache,
-            [lm = m_modelDir + QStringLiteral("/en-us.lm.bin")](const QString& file, const QString& scratch) {
-                return PreviewLanguageModel::build(lm, previewModelLimits(), file, scratch);
-            });
-    }
-
     void startKeeper() { // under m_poolLock
         if (!m_keeper.joinable()) m_keeper = std::thread([this] { keep(); });
     }
@@ -382,7 +399,7 @@ private:
             return;
         }
         if (!sphinx()) return;
-        PreviewLanguageModel model = previewModel();
+        PreviewLanguageModel model = previewModelFor(m_modelDir, m_previewModelCache, {});
         const pid_t child = ::fork();
         if (child == 0) {
             // Nothing of the app's stays open in the child: its sockets (the single-instance one, the
@@ -657,13 +674,24 @@ std::unique_ptr<SpeechRecognitionStream> EnglishRecognizer::streamTask(ResultHan
 } // namespace
 
 PocketSphinxRecognizers::PocketSphinxRecognizers(QString modelDir, const QLocale& systemLocale,
-                                                 const QString& previewCache)
+                                                 const QString& previewCache, const QString& shippedPreview)
     : m_modelDir(std::move(modelDir)), m_systemLocale(systemLocale),
-      m_english(std::make_shared<EnglishRecognizer>(m_modelDir, previewCache,
-                                                    previewCache.isEmpty()
-                                                        ? QString()
-                                                        : QFileInfo(previewCache).path() +
-                                                              QStringLiteral("/preview-en-us.lm.bin"))) {}
+      m_english(std::make_shared<EnglishRecognizer>(
+          m_modelDir, previewCache,
+          previewCache.isEmpty() ? QString()
+                                 : QFileInfo(previewCache).path() + QLatin1Char('/') + previewModelName,
+          shippedPreview)) {}
+
+QString PocketSphinxRecognizers::defaultShippedPreview() {
+    if (!QCoreApplication::instance()) return {};
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../share/talvoren/speech");
+}
+
+bool PocketSphinxRecognizers::writePreviewFiles(const QString& folder, const QString& modelDir) {
+    PreviewDictionary words = previewWordsFor(modelDir, folder + QLatin1Char('/') + previewWordsName, {});
+    PreviewLanguageModel model = previewModelFor(modelDir, folder + QLatin1Char('/') + previewModelName, {});
+    return !words.path().isEmpty() && !model.path().isEmpty();
+}
 
 QString PocketSphinxRecognizers::defaultModelDir() {
     return QStringLiteral(TALVOREN_POCKETSPHINX_MODELDIR "/en-us");

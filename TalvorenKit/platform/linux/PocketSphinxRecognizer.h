@@ -14,9 +14,12 @@ public:
     // systemLocale answers for the empty identifier. previewCache is the live preview's dictionary
     // file (see PreviewDictionary); the preview's language model is kept beside it (see
     // PreviewLanguageModel). "" keeps the words in memory and the preview on the full model.
+    // shippedPreview is the folder of the copies of both made with the app (writePreviewFiles), used
+    // while they match the model files.
     explicit PocketSphinxRecognizers(QString modelDir = defaultModelDir(),
                                      const QLocale& systemLocale = QLocale::system(),
-                                     const QString& previewCache = defaultPreviewCache());
+                                     const QString& previewCache = defaultPreviewCache(),
+                                     const QString& shippedPreview = defaultShippedPreview());
 
     // There is no per-app permission on Linux: the service is authorised when it exists.
     Authorization authorizationStatus() const override { return Authorization::authorized; }
@@ -25,6 +28,11 @@ public:
 
     static QString defaultModelDir();
     static QString defaultPreviewCache();
+    // share/talvoren/speech beside the program's folder; empty without an application object.
+    static QString defaultShippedPreview();
+    // Works out the preview's word list and language model into `folder`, as the app's build does, so
+    // that a new install's first takes need not. False when the model files cannot be read.
+    static bool writePreviewFiles(const QString& folder, const QString& modelDir = defaultModelDir());
     bool hasModel() const;
 
 private:

@@ -39,9 +39,10 @@ QByteArray linesOf(const QByteArray& file, const QByteArray& key) {
 
 } // namespace
 
-PreviewDictionary::PreviewDictionary(QStringList sources, QByteArray recipe, QString cacheFile, Builder build)
+PreviewDictionary::PreviewDictionary(QStringList sources, QByteArray recipe, QString cacheFile, Builder build,
+                                     QString shipped)
     : m_sources(std::move(sources)), m_recipe(std::move(recipe)), m_cacheFile(std::move(cacheFile)),
-      m_build(std::move(build)) {}
+      m_build(std::move(build)), m_shipped(std::move(shipped)) {}
 
 QString PreviewDictionary::defaultCacheFile() {
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
@@ -52,9 +53,9 @@ QString PreviewDictionary::defaultCacheFile() {
 QString PreviewDictionary::path() {
     std::lock_guard guard(m_lock);
     // A file removed since it was checked is made again.
-    if (m_written && !QFileInfo::exists(m_cacheFile)) m_key.clear();
+    if (m_written && !QFileInfo::exists(m_readyFile)) m_key.clear();
     refresh();
-    return m_written ? m_cacheFile : QString();
+    return m_written ? m_readyFile : QString();
 }
 
 QByteArray PreviewDictionary::unwrittenLines() {
@@ -69,16 +70,25 @@ void PreviewDictionary::refresh() {
     m_key = key;
     m_written = false;
     m_unwritten.clear();
+    const auto madeFor = [&key](const QString& path) {
+        const Folders::SmallFile file = Folders::readSmallFile(path, largestFile);
+        return file.status == Folders::SmallFile::Status::ok && !linesOf(file.data, key).isEmpty();
+    };
     if (!m_cacheFile.isEmpty()) {
         // What an app killed while writing the file left beside it, looked for at each launch: one
         // left in the minute before this launch is only taken by a later one.
         const QFileInfo at(m_cacheFile);
         Folders::removeLeftoverWrites(at.path(), {at.fileName()});
-        const Folders::SmallFile file = Folders::readSmallFile(m_cacheFile, largestFile);
-        if (file.status == Folders::SmallFile::Status::ok && !linesOf(file.data, key).isEmpty()) {
+        if (madeFor(m_cacheFile)) {
             m_written = true;
+            m_readyFile = m_cacheFile;
             return;
         }
+    }
+    if (!m_shipped.isEmpty() && madeFor(m_shipped)) {
+        m_written = true;
+        m_readyFile = m_shipped;
+        return;
     }
     // Not retried until the sources change: an unreadable model would be read again at every load.
     QByteArray lines = m_build();
@@ -88,6 +98,7 @@ void PreviewDictionary::refresh() {
     const QFileInfo at(m_cacheFile);
     if (!m_cacheFile.isEmpty() && Folders::ensurePrivateDir(at.path())) {
         m_written = Folders::replaceFile(m_cacheFile, file, 0600);
+        m_readyFile = m_cacheFile;
     }
     if (!m_written) m_unwritten = std::move(lines);
 }

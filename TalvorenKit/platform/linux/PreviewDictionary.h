@@ -15,7 +15,9 @@ namespace talvoren {
 // The file begins with a line naming the model files it came from (path, size, time of change) and the
 // recipe, and ends with a digest of its lines; the recogniser skips both as comments. A file made from
 // other model files, cut short or damaged is built again. When the file cannot be written the lines
-// are kept in memory for the life of the object instead.
+// are kept in memory for the life of the object instead. A copy made with the app from the same
+// model files (`shipped`) serves, read only, when the cache has none: a new install's first takes
+// then need no building.
 //
 // Contract: thread-safe; the builder runs at most once per change of the sources.
 class PreviewDictionary {
@@ -24,9 +26,11 @@ public:
     using Builder = std::function<QByteArray()>;
 
     // `recipe` names what the builder makes (the vocabulary size), so a new recipe rebuilds the file.
-    PreviewDictionary(QStringList sources, QByteArray recipe, QString cacheFile, Builder build);
+    PreviewDictionary(QStringList sources, QByteArray recipe, QString cacheFile, Builder build,
+                      QString shipped = {});
 
-    // The cache file, ready for the recogniser; empty when it could not be written (see lines()).
+    // The file the recogniser reads (the cache file or the shipped copy); empty when it could not be
+    // written (see unwrittenLines()).
     QString path();
     // The lines when they could not be written to the cache file; empty otherwise.
     QByteArray unwrittenLines();
@@ -41,6 +45,8 @@ private:
     QByteArray m_recipe;
     QString m_cacheFile;
     Builder m_build;
+    QString m_shipped;
+    QString m_readyFile;
     std::mutex m_lock;
     QByteArray m_key; // the sources' key the state below was made for
     bool m_written = false;

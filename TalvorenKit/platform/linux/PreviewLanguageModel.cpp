@@ -428,46 +428,58 @@ QByteArray prunedText(const Sphinx& ps, ngram_model_t* lm, logmath_t* math, cons
 } // namespace
 
 PreviewLanguageModel::PreviewLanguageModel(QStringList sources, QByteArray recipe, QString cacheFile,
-                                           Builder build)
+                                           Builder build, QString shipped)
     : m_sources(std::move(sources)), m_recipe(std::move(recipe)), m_cacheFile(std::move(cacheFile)),
-      m_build(std::move(build)) {}
+      m_build(std::move(build)), m_shipped(std::move(shipped)) {}
+
+bool PreviewLanguageModel::stillThere() const {
+    return QFileInfo::exists(m_readyFile) && QFileInfo::exists(keyFileOf(m_readyFile));
+}
 
 QString PreviewLanguageModel::path() {
     std::lock_guard guard(m_lock);
     // A file removed since it was checked is made again.
-    if (m_ready && !(QFileInfo::exists(m_cacheFile) && QFileInfo::exists(keyFile()))) m_key.clear();
+    if (m_ready && !stillThere()) m_key.clear();
     refresh(true);
-    return m_ready ? m_cacheFile : QString();
+    return m_ready ? m_readyFile : QString();
 }
 
 QString PreviewLanguageModel::readyPath() {
     std::lock_guard guard(m_lock);
-    if (m_ready && !(QFileInfo::exists(m_cacheFile) && QFileInfo::exists(keyFile()))) m_key.clear();
+    if (m_ready && !stillThere()) m_key.clear();
     refresh(false);
-    return m_ready ? m_cacheFile : QString();
+    return m_ready ? m_readyFile : QString();
 }
 
 void PreviewLanguageModel::refresh(bool mayBuild) {
     const QByteArray key = previewSourceKey(m_sources, m_recipe);
     if (key == m_key) return;
     m_ready = false;
+    const auto madeFor = [&key](const QString& file) {
+        const Folders::SmallFile written = Folders::readSmallFile(keyFileOf(file), 4096);
+        if (written.status != Folders::SmallFile::Status::ok) return false;
+        const Folders::SmallFile model = Folders::readSmallFile(file, largestFile);
+        return model.status == Folders::SmallFile::Status::ok && written.data == keyLines(key, model.data);
+    };
+    const auto use = [&](const QString& file) {
+        m_key = key;
+        m_ready = true;
+        m_readyFile = file;
+    };
+    if (!m_cacheFile.isEmpty()) {
+        // What an app killed while writing the files left beside them, looked for at each launch: one
+        // left in the minute before this launch is only taken by a later one.
+        const QFileInfo at(m_cacheFile);
+        Folders::removeLeftoverWrites(at.path(),
+                                      {at.fileName(), QFileInfo(keyFileOf(m_cacheFile)).fileName()});
+        if (madeFor(m_cacheFile)) return use(m_cacheFile);
+    }
+    if (!m_shipped.isEmpty() && madeFor(m_shipped)) return use(m_shipped);
     if (m_cacheFile.isEmpty()) {
         m_key = key;
         return;
     }
-    // What an app killed while writing the files left beside them, looked for at each launch: one
-    // left in the minute before this launch is only taken by a later one.
     const QFileInfo at(m_cacheFile);
-    Folders::removeLeftoverWrites(at.path(), {at.fileName(), QFileInfo(keyFile()).fileName()});
-    const Folders::SmallFile written = Folders::readSmallFile(keyFile(), 4096);
-    if (written.status == Folders::SmallFile::Status::ok) {
-        const Folders::SmallFile model = Folders::readSmallFile(m_cacheFile, largestFile);
-        if (model.status == Folders::SmallFile::Status::ok && written.data == keyLines(key, model.data)) {
-            m_key = key;
-            m_ready = true;
-            return;
-        }
-    }
     // Only looked at: the key stays unset, so that a later build still runs.
     if (!mayBuild) return;
     m_key = key;
@@ -485,7 +497,8 @@ void PreviewLanguageModel::refresh(bool mayBuild) {
     const Folders::SmallFile model = Folders::readSmallFile(built.fileName(), largestFile);
     if (model.status != Folders::SmallFile::Status::ok || model.data.isEmpty()) return;
     m_ready = Folders::replaceFile(m_cacheFile, model.data, 0600) &&
-              Folders::replaceFile(keyFile(), keyLines(key, model.data), 0600);
+              Folders::replaceFile(keyFileOf(m_cacheFile), keyLines(key, model.data), 0600);
+    m_readyFile = m_cacheFile;
 }
 
 bool PreviewLanguageModel::build(const QString& fullModel, const Limits& limits, const QString& file,

@@ -17,7 +17,9 @@ namespace talvoren {
 // The model file is in the recogniser's binary form. A small file beside it ("<name>.key") names the
 // model files it came from (path, size, time of change) and the recipe, and holds a digest of the
 // model file. A model from other sources, cut short or damaged is built again. When it cannot be
-// built or written, path() is empty and the preview uses the full model.
+// built or written, path() is empty and the preview uses the full model. A copy made with the app from
+// the same sources (`shipped`, with its key file beside it) serves, read only, when the cache has
+// none: a new install's first takes then use the cut-down model without building it.
 //
 // Contract: thread-safe; the builder runs at most once per change of the sources.
 class PreviewLanguageModel {
@@ -27,12 +29,13 @@ public:
     using Builder = std::function<bool(const QString& file, const QString& scratchTemplate)>;
 
     // `recipe` names what the builder makes, so a new recipe rebuilds the file.
-    PreviewLanguageModel(QStringList sources, QByteArray recipe, QString cacheFile, Builder build);
+    PreviewLanguageModel(QStringList sources, QByteArray recipe, QString cacheFile, Builder build,
+                         QString shipped = {});
 
-    // The cache file, ready for the recogniser, built first when it is missing or stale; empty when
-    // there is none.
+    // The model file, ready for the recogniser (the cache file, built first when it is missing or
+    // stale, or the shipped copy); empty when there is none.
     QString path();
-    // The cache file when it is ready, without building it; empty otherwise.
+    // The model file when it is ready, without building it; empty otherwise.
     QString readyPath();
 
     struct Limits {
@@ -49,12 +52,15 @@ public:
 
 private:
     void refresh(bool mayBuild); // under m_lock
-    QString keyFile() const { return m_cacheFile + QStringLiteral(".key"); }
+    bool stillThere() const;     // under m_lock
+    static QString keyFileOf(const QString& model) { return model + QStringLiteral(".key"); }
 
     QStringList m_sources;
     QByteArray m_recipe;
     QString m_cacheFile;
     Builder m_build;
+    QString m_shipped;
+    QString m_readyFile;
     std::mutex m_lock;
     QByteArray m_key; // the sources' key the state below was made for
     bool m_ready = false;
