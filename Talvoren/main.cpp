@@ -2,6 +2,7 @@
 #include "cli/CLI.h"
 #include "dictation/FailedStore.h"
 #include "platform/Folders.h"
+#include "platform/KeyInput.h"
 #include "platform/Preferences.h"
 #include "platform/SingleInstance.h"
 #include "settings/InterfaceLanguage.h"
@@ -102,6 +103,7 @@ int main(int argc, char* argv[]) {
     case CLI::LaunchMode::demo: {
         QApplication app(argc, argv);
         ViewStyle::install();
+        KeyInput::prepareOnFirstField();
         return CLI::runDemo();
     }
     case CLI::LaunchMode::app:
@@ -138,6 +140,7 @@ int main(int argc, char* argv[]) {
 
     QApplication app(argc, argv);
     ViewStyle::install();
+    KeyInput::prepareOnFirstField();
     QGuiApplication::setDesktopFileName(QStringLiteral("talvoren"));
     // Untitled dialogs and the window class (the name other programs and the app's own history
     // show for its windows) carry the product's name, not the executable's.

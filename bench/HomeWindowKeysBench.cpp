@@ -18,12 +18,14 @@
 #include "home/HomeView.h"
 #include "home/MeetingsPage.h"
 #include "meetings/MeetingStore.h"
+#include "platform/KeyInput.h"
 #include "settings-window/HistoryTab.h"
 #include "settings/AppSettings.h"
 #include "settings/HistoryStore.h"
 #include "support/MemoryClipboard.h"
 #include "support/MemoryPreferences.h"
 #include "support/MemorySecretStore.h"
+#include "ui/ViewStyle.h"
 
 #include <QApplication>
 #include <QDir>
@@ -323,5 +325,10 @@ BENCHMARK(BM_DashboardSearchKeys)->Unit(benchmark::kMillisecond)->UseRealTime()-
 } // namespace talvoren
 
 int main(int argc, char** argv) {
-    return talvoren::runWidgetBenchmarks(argc, argv);
+    // As the app: its shared look, and its text input made ready at the first field
+    // (TALVOREN_BENCH_BARE=1 leaves the latter out).
+    return talvoren::runWidgetBenchmarks(argc, argv, [] {
+        talvoren::ViewStyle::install();
+        if (!qEnvironmentVariableIsSet("TALVOREN_BENCH_BARE")) talvoren::KeyInput::prepareOnFirstField();
+    });
 }

@@ -7,11 +7,13 @@
 #include "home/HomePageView.h"
 #include "home/HomeView.h"
 #include "home/MeetingsPage.h"
+#include "platform/KeyInput.h"
 #include "support/ProbeWindow.h"
 #include "ui/HomeKit.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,6 +26,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+// Xlib names an event KeyPress; the toolkit's is meant below.
+#undef KeyPress
 
 namespace talvoren {
 namespace {
@@ -105,6 +109,43 @@ TEST_F(HomeDesktopTest, SidebarNavigationAndDashboardSearch) {
     click(results.last());
     ASSERT_TRUE(testing::waitFor([&] { return router.page() == HomePage::meetings; }, 5000));
     EXPECT_EQ(router.meeting(), QString("demo-acme"));
+}
+
+// The first text field to take the focus has the input method make ready what its first key would:
+// the key of no symbol that does it reaches the field between the click and the typing, and types,
+// searches and moves nothing.
+TEST_F(HomeDesktopTest, TheFirstFieldIsMadeReadyForKeysAndTypesNothing) {
+    fill();
+    KeyInput::prepareOnFirstField();
+    HomeView view(context);
+    present(view);
+    auto* dashboard = qobject_cast<HomePageView*>(view.currentPage());
+    ASSERT_TRUE(dashboard);
+    QLineEdit* field = dashboard->searchField();
+    struct Keys final : QObject {
+        QList<int> scanCodes;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::KeyPress)
+                scanCodes << int(static_cast<QKeyEvent*>(event)->nativeScanCode());
+            return false;
+        }
+    } keys;
+    field->installEventFilter(&keys);
+    int edits = 0;
+    QObject::connect(field, &QLineEdit::textEdited, field, [&] { ++edits; });
+    click(field);
+    ASSERT_TRUE(testing::waitFor([&] { return keys.scanCodes == QList<int>{8}; }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_EQ(edits, 0);
+    EXPECT_FALSE(dashboard->showsResults());
+    EXPECT_EQ(router.page(), HomePage::home);
+    EXPECT_TRUE(field->hasFocus());
+
+    // Once only: typing types, and no second such key comes.
+    type("acme");
+    ASSERT_TRUE(testing::waitFor([&] { return field->text() == "acme"; }, 5000));
+    EXPECT_EQ(keys.scanCodes.count(8), 1);
 }
 
 TEST_F(HomeDesktopTest, ThemeExportAndImportThroughFiles) {
