@@ -113,6 +113,10 @@ protected:
         return trace.open(QIODevice::ReadOnly) ? trace.readAll() : QByteArray();
     }
     int traceLines() const { return int(traced().count('\n')); }
+    // What the app said and traced, for a failure that happened after the take was recorded.
+    std::string told() const {
+        return "\nthe app said:\n" + app->output().toStdString() + "\nits trace:\n" + traced().toStdString();
+    }
 
     // A "scratch that" take; true once its trace line is written.
     bool scratchThat() {

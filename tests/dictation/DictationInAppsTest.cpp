@@ -229,7 +229,7 @@ TEST_F(DictationInApps, TheBrowserTextAreaGetsTheTextOnce) {
     const QStringList good{cleaned, cleaned + QLatin1Char(' ')};
     ASSERT_TRUE(dictateOnce());
     EXPECT_TRUE(waitFor([&] { return good.contains(page.text()); }, 10000))
-        << "the text area holds: " << page.text().toStdString();
+        << "the text area holds: " << page.text().toStdString() << told();
     expectCleanAftermath();
     EXPECT_TRUE(page.state().first);
     EXPECT_TRUE(good.contains(page.text())) << page.text().toStdString();
@@ -252,16 +252,17 @@ TEST_F(DictationInApps, ABrowserThatShowsItsFieldsIsSpacedAfterTypedWords) {
     ASSERT_TRUE(browser.fieldShows(QString(), 30000)) << "the field never showed on the bus";
 
     ASSERT_TRUE(dictateOnce());
-    ASSERT_TRUE(waitFor([&] { return page.text() == cleaned; }, 10000)) << page.text().toStdString();
+    ASSERT_TRUE(waitFor([&] { return page.text() == cleaned; }, 10000))
+        << page.text().toStdString() << told();
     // The user types a space and a word after it.
     for (const unsigned key : {TalkKey::spaceKey, TalkKey::oKey, TalkKey::kKey})
         keys->tap(key);
     const QString typed = cleaned + QStringLiteral(" ok");
-    ASSERT_TRUE(waitFor([&] { return page.text() == typed; }, 10000)) << page.text().toStdString();
+    ASSERT_TRUE(waitFor([&] { return page.text() == typed; }, 10000)) << page.text().toStdString() << told();
 
     ASSERT_TRUE(dictateOnce());
     EXPECT_TRUE(waitFor([&] { return page.text() == typed + QLatin1Char(' ') + cleaned; }, 10000))
-        << "the text area holds: " << page.text().toStdString();
+        << "the text area holds: " << page.text().toStdString() << told();
     EXPECT_TRUE(waitFor(testing::userClipboardIsBack, 5000)) << "the user's clipboard did not come back";
 }
 
