@@ -182,14 +182,16 @@ TEST_F(PocketSphinx, PreviewWordsComeFromAFileMadeOnce) {
     EXPECT_EQ(cache.readAll(), made);
 }
 
+// The CPU time of the child processes this one has waited for.
+double childSeconds() {
+    rusage used{};
+    getrusage(RUSAGE_CHILDREN, &used);
+    return double(used.ru_utime.tv_sec) + double(used.ru_utime.tv_usec) / 1e6;
+}
+
 // A new install's first live take makes the preview's cut-down model at once, in a child process,
 // not in this one and not only after a pause; the takes meanwhile are heard as ever.
 TEST_F(PocketSphinx, TheFirstLiveTakeMakesThePreviewModelApart) {
-    const auto childSeconds = [] {
-        rusage used{};
-        getrusage(RUSAGE_CHILDREN, &used);
-        return double(used.ru_utime.tv_sec) + double(used.ru_utime.tv_usec) / 1e6;
-    };
     const double before = childSeconds();
     const QString model = dir.filePath(QStringLiteral("cache/preview-en-us.lm.bin"));
     EXPECT_EQ(streamed(*english, goForward()), "go forward ten meters");
@@ -213,11 +215,6 @@ TEST_F(PocketSphinx, TheFirstLiveTakeMakesThePreviewModelApart) {
 TEST_F(PocketSphinx, FilesThatCameWithTheAppServeANewInstallsFirstTakes) {
     const QString shipped = QStringLiteral(TALVOREN_SPEECH_FILES);
     ASSERT_TRUE(QFileInfo::exists(shipped + QStringLiteral("/preview-en-us.lm.bin.key")));
-    const auto childSeconds = [] {
-        rusage used{};
-        getrusage(RUSAGE_CHILDREN, &used);
-        return double(used.ru_utime.tv_sec) + double(used.ru_utime.tv_usec) / 1e6;
-    };
     const double before = childSeconds();
     const QString cache = dir.filePath(QStringLiteral("new-install/preview-en-us.dict"));
     PocketSphinxRecognizers newInstall(PocketSphinxRecognizers::defaultModelDir(), QLocale::system(), cache,
