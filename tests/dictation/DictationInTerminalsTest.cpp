@@ -39,6 +39,13 @@ protected:
         ASSERT_TRUE(waitFor([&] { return QFile::exists(ready); }, 15000)) << "the shell never started";
     }
     QString line() const { return folder.filePath(QStringLiteral("line.txt")); }
+    // The scheduler's word for a process: running, sleeping, stopped...
+    static std::string processState(qint64 pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) return "gone";
+        const QByteArray line = stat.readAll();
+        return line.mid(line.lastIndexOf(')') + 2, 1).toStdString();
+    }
     QString readLine() const {
         QFile file(line());
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<none>");
@@ -102,9 +109,13 @@ TEST_P(DictationIntoTerminal, AStoppedTerminalGetsNoPaste) {
     waitFor([&] { return waited.elapsed() > 2000; }, 3000);
 
     ASSERT_EQ(::kill(pid_t(terminal.pid()), SIGCONT), 0);
+    // Enter goes to the terminal only while it is the active window.
+    ASSERT_TRUE(keys->waitForActive(terminal.pid(), 5000))
+        << "the active window is another program's: "
+        << keys->windowTitles(keys->activePid()).join(", ").toStdString() << told();
     keys->tap(TalkKey::returnKey);
     ASSERT_TRUE(waitFor([&] { return terminal.process().state() == QProcess::NotRunning; }, 10000))
-        << "the shell never got its line";
+        << "the shell never got its line; the terminal is " << processState(terminal.pid()) << told();
     EXPECT_EQ(readLine(), QString());
     EXPECT_TRUE(testing::userSelectionIsBack());
     EXPECT_EQ(QGuiApplication::clipboard()->text(), cleaned + QLatin1Char(' '));
