@@ -466,10 +466,10 @@ void PreviewLanguageModel::refresh(bool mayBuild) {
         m_ready = true;
         m_readyFile = file;
     };
+    const QFileInfo at(m_cacheFile);
     if (!m_cacheFile.isEmpty()) {
         // What an app killed while writing the files left beside them, looked for at each launch: one
         // left in the minute before this launch is only taken by a later one.
-        const QFileInfo at(m_cacheFile);
         Folders::removeLeftoverWrites(at.path(),
                                       {at.fileName(), QFileInfo(keyFileOf(m_cacheFile)).fileName()});
         if (madeFor(m_cacheFile)) return use(m_cacheFile);
@@ -479,7 +479,6 @@ void PreviewLanguageModel::refresh(bool mayBuild) {
         m_key = key;
         return;
     }
-    const QFileInfo at(m_cacheFile);
     // Only looked at: the key stays unset, so that a later build still runs.
     if (!mayBuild) return;
     m_key = key;
