@@ -112,10 +112,10 @@ namespace {
 // strips below that.
 constexpr int stripLines = 64;
 
-template <typename Paint> void inStrips(const QRegion& region, Paint paint) {
+template <typename Paint> void inStrips(const QRegion& region, Paint paint, int lines = stripLines) {
     for (const QRect& r : region)
-        for (int top = r.top(); top <= r.bottom(); top += stripLines)
-            paint(QRect(r.left(), top, r.width(), std::min(stripLines, r.bottom() + 1 - top)));
+        for (int top = r.top(); top <= r.bottom(); top += lines)
+            paint(QRect(r.left(), top, r.width(), std::min(lines, r.bottom() + 1 - top)));
 }
 } // namespace
 
@@ -134,6 +134,45 @@ qreal deviceRatio(const QPainter& painter) {
 
 void fillIn(QPainter& painter, const QRegion& region, const QColor& color) {
     inStrips(region, [&](const QRect& r) { painter.fillRect(r, color); });
+}
+
+void paintInStrips(QPainter& painter, const QRect& area, const std::function<void()>& paint) {
+    // The strips' lines are the device's: twice as many points to a pixel, half the points.
+    const int lines = std::max(1, int(stripLines / deviceRatio(painter)));
+    if (area.height() <= lines) {
+        paint();
+        return;
+    }
+    inStrips(
+        QRegion(area),
+        [&](const QRect& r) {
+            painter.save();
+            painter.setClipRect(r, painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+            paint();
+            painter.restore();
+        },
+        lines);
+}
+
+void paintStripImages(QPainter& painter, const QRect& area, const std::function<void(QPainter&)>& paint) {
+    const qreal ratio = deviceRatio(painter);
+    const int lines = std::max(1, int(stripLines / ratio));
+    if (area.height() <= lines) {
+        paint(painter);
+        return;
+    }
+    QImage strip((QSizeF(area.width(), lines) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    strip.setDevicePixelRatio(ratio);
+    for (int top = area.top(); top <= area.bottom(); top += lines) {
+        strip.fill(Qt::transparent);
+        {
+            QPainter on(&strip);
+            on.translate(-area.left(), -top);
+            paint(on);
+        }
+        painter.drawImage(QPoint(area.left(), top), strip,
+                          QRectF(0, 0, strip.width(), std::min(lines, area.bottom() + 1 - top) * ratio));
+    }
 }
 
 bool KeptLabelText::suits(const QLabel& label) {
@@ -415,7 +454,7 @@ void TalvCard::paintEvent(QPaintEvent* event) {
         m_resting.setDevicePixelRatio(ratio);
         m_resting.fill(Qt::transparent);
         QPainter layer(&m_resting);
-        paintCard(layer, 0, size());
+        if (!paintFromPatch(layer)) paintCard(layer, 0, size());
         m_restingColours = colours;
     }
     QList<TalvCard*>& cards = restingCards();
@@ -476,10 +515,13 @@ bool TalvCard::paintFromPatch(QPainter& p) const {
     const int sx[4] = {0, c * r, (c + 1) * r, (2 * c + 1) * r},
               sy[4] = {0, c * r, (c + 1) * r, (2 * c + 1) * r};
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    for (int row = 0; row < 3; ++row)
-        for (int col = 0; col < 3; ++col)
-            p.drawImage(QRectF(tx[col], ty[row], tx[col + 1] - tx[col], ty[row + 1] - ty[row]), *patch,
-                        QRectF(sx[col], sy[row], sx[col + 1] - sx[col], sy[row + 1] - sy[row]));
+    // The stretched sides are a few pixels wide and the card's height.
+    HomeKit::paintInStrips(p, rect(), [&] {
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 3; ++col)
+                p.drawImage(QRectF(tx[col], ty[row], tx[col + 1] - tx[col], ty[row + 1] - ty[row]), *patch,
+                            QRectF(sx[col], sy[row], sx[col + 1] - sx[col], sy[row + 1] - sy[row]));
+    });
     return true;
 }
 
@@ -495,14 +537,20 @@ void TalvCard::paintCard(QPainter& p, qreal lift, QSize size) const {
         p.setBrush(QColor(0, 0, 0, int(255 * opacity / i)));
         p.drawRoundedRect(card.translated(0, drop * i / 3.0).adjusted(-i, -i + 1, i, i), 18 + i, 18 + i);
     }
+    p.setPen(Qt::NoPen);
     p.setBrush(Talv::surface.on(this, 0.92));
-    p.setPen(QPen(HomeKit::blend(Talv::line.on(this), Talv::talv.on(this, 0.5), lift), 1));
     p.drawRoundedRect(card, 18, 18);
-    if (m_outlined) {
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(Talv::talv.on(this), 2));
-        p.drawRoundedRect(card.adjusted(1, 1, -1, -1), 17, 17);
-    }
+    // The outlines have a few pixels on each line: drawn whole, their hand-off to Qt's worker
+    // threads would cost more than the card's fill.
+    p.setBrush(Qt::NoBrush);
+    HomeKit::paintInStrips(p, card.toAlignedRect().adjusted(-1, -1, 1, 1), [&] {
+        p.setPen(QPen(HomeKit::blend(Talv::line.on(this), Talv::talv.on(this, 0.5), lift), 1));
+        p.drawRoundedRect(card, 18, 18);
+        if (m_outlined) {
+            p.setPen(QPen(Talv::talv.on(this), 2));
+            p.drawRoundedRect(card.adjusted(1, 1, -1, -1), 17, 17);
+        }
+    });
 }
 
 TalvButton::TalvButton(const QString& text, bool danger, QWidget* parent)

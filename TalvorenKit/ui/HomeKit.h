@@ -41,6 +41,13 @@ void drawImageIn(QPainter& painter, const QImage& image, const QRegion& region);
 qreal deviceRatio(const QPainter& painter);
 // Fills `region` with `color` in strips, for the same reason.
 void fillIn(QPainter& painter, const QRegion& region, const QColor& color);
+// Calls `paint` once for each strip of `area`, clipped to it, for the same reason: for what has
+// little to fill on each of many lines (an outline, a scroll bar), where the hand-off is the cost.
+// `paint` must keep to the painter's clip.
+void paintInStrips(QPainter& painter, const QRect& area, const std::function<void()>& paint);
+// The same for painting that is not ours and may set its own clip (a style's): each strip is drawn
+// on an image of its own, with its own painter, then put in place.
+void paintStripImages(QPainter& painter, const QRect& area, const std::function<void(QPainter&)>& paint);
 
 // A plain-text label's text as last drawn, with what it was drawn from: the waves behind a label
 // repaint bands of it many times a second, and laying the text out again each time costs more

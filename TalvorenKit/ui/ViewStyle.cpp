@@ -2,6 +2,7 @@
 
 #include "ui/FocusKeeper.h"
 #include "ui/FocusRing.h"
+#include "ui/HomeKit.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -75,6 +76,19 @@ public:
             painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
             painter->restore();
         }
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        // A scroll bar's groove and handle are gradients a few pixels wide and a page tall: drawn
+        // whole, Qt hands each to its worker threads, which costs more than drawing them.
+        if (control == CC_ScrollBar) {
+            HomeKit::paintStripImages(*painter, option->rect, [&](QPainter& strip) {
+                QProxyStyle::drawComplexControl(control, option, &strip, widget);
+            });
+            return;
+        }
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
     }
 
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,

@@ -20,8 +20,10 @@
 #include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 
 namespace talvoren {
 namespace {
@@ -234,10 +236,11 @@ TEST_F(HomeCostTest, WavesACardUncoversShowWhereTheEdgesAreNow) {
 TEST_F(HomeCostTest, CardsAndLabelsRepaintedInBandsLookAsDrawnWhole) {
     // The waves repaint thin bands across cards and labels, which then draw from what they kept.
     for (const bool outlined : {false, true}) {
+        // Taller than the strips a card is drawn in, so their joins are looked at too.
         QWidget host;
-        testing::paintGround(host, QSize(420, 200), QColor(0xF8FBFA));
+        testing::paintGround(host, QSize(420, 300), QColor(0xF8FBFA));
         auto* card = new TalvCard(16, true, &host);
-        card->setGeometry(20, 20, 360, 140);
+        card->setGeometry(20, 20, 360, 240);
         card->setOutlined(outlined);
         auto* title =
             new TalvLabel(QStringLiteral("Roadmap & pricing review"), Talv::ink, ViewStyle::serif(20));
@@ -254,7 +257,7 @@ TEST_F(HomeCostTest, CardsAndLabelsRepaintedInBandsLookAsDrawnWhole) {
         QImage whole(host.size(), QImage::Format_RGB32);
         host.render(&whole);
         QRegion bands;
-        for (int y = 10; y < 190; y += 23)
+        for (int y = 10; y < 290; y += 23)
             bands += QRect(0, y, 420, 7);
         bands += QRect(15, 15, 30, 30); // a corner
         // Within two levels: a card kept as an image is its 92 % fill in premultiplied alpha.
@@ -286,6 +289,46 @@ TEST_F(HomeCostTest, CardsAndLabelsRepaintedInBandsLookAsDrawnWhole) {
         QImage ground(a.size(), a.format());
         ground.fill(a.pixel(a.width() - 1, a.height() - 1));
         EXPECT_NE(a, ground) << "no text drawn";
+    }
+}
+
+// A page's scroll bar is drawn in strips, to keep its tall, thin gradients off Qt's worker threads:
+// it looks as the platform's style draws it at once, its handle at either end and in between.
+TEST_F(HomeCostTest, ATallScrollBarLooksAsThePlatformStyleDrawsIt) {
+    auto* shared = qobject_cast<QProxyStyle*>(QApplication::style());
+    ASSERT_TRUE(shared) << "the app's own style is on";
+    struct Bar final : QScrollBar {
+        Bar() : QScrollBar(Qt::Vertical) {}
+        QStyleOptionSlider option() const {
+            QStyleOptionSlider o;
+            initStyleOption(&o);
+            o.subControls = QStyle::SC_All; // as the bar paints itself
+            return o;
+        }
+    };
+    for (const int value : {0, 37, 100}) {
+        Bar bar;
+        bar.setRange(0, 100);
+        bar.setPageStep(30);
+        bar.setValue(value);
+        bar.resize(14, 600);
+        const QStyleOptionSlider option = bar.option();
+        for (const int ratio : {1, 2}) {
+            const auto drawn = [&](const QStyle* style) {
+                QImage image(bar.size() * ratio, QImage::Format_RGB32);
+                image.setDevicePixelRatio(ratio);
+                image.fill(Qt::white);
+                QPainter p(&image);
+                style->drawComplexControl(QStyle::CC_ScrollBar, &option, &p, &bar);
+                return image;
+            };
+            const QImage ours = drawn(shared), theirs = drawn(shared->baseStyle());
+            QImage blank(ours.size(), ours.format());
+            blank.fill(Qt::white);
+            EXPECT_NE(ours, blank) << "nothing drawn";
+            EXPECT_EQ(worstDifference(ours, theirs, QRegion(ours.rect())), 0)
+                << "at " << value << ", ratio " << ratio;
+        }
     }
 }
 
