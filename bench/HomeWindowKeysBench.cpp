@@ -210,6 +210,16 @@ public:
                     costs.wall.last(), costs.cpu.last(), costs.x.last());
     }
 
+    // At the test keyboard's first key the X server makes it the core keyboard, and every client
+    // reads the keymap again, a few dozen round trips. A user's keyboard is the one in use already:
+    // that switch is made before any key is timed, with a key of no symbol.
+    void useKeyboard() {
+        XTestFakeKeyEvent(m_display, 8, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, 8, False, CurrentTime);
+        XSync(m_display, False);
+        wait(200);
+    }
+
     double takeTurn() { return std::exchange(m_turn, 0); }
 
 private:
@@ -270,6 +280,7 @@ void typeInWindow(benchmark::State& state, Search search, const QString& word) {
     router.setPage(search == Search::meetings  ? HomePage::meetings
                    : search == Search::history ? HomePage::history
                                                : HomePage::home);
+    typist.useKeyboard();
     Costs first, typing, deleting;
     double turn = 0;
     double loadSum = 0;
