@@ -11,7 +11,9 @@
 #include "settings/Diagnostics.h"
 #include "settings/HistoryStore.h"
 #include "shell/ScratchpadStore.h"
+#ifdef TALVOREN_HAVE_ONNXRUNTIME
 #include "speech/WhisperModel.h"
+#endif
 #include "support/InChild.h"
 
 #include <QCryptographicHash>
@@ -182,6 +184,7 @@ const QList<Reader>& readers() {
          [](const QString& root) {
              return IniPreferences(root + QStringLiteral("/Talvoren.conf")).allKeys().isEmpty();
          }},
+#ifdef TALVOREN_HAVE_ONNXRUNTIME // the on-device model, and its reader, come with ONNX Runtime
         {"speech model tokenizer", QStringLiteral("Models/tokenizer.json"), Shape::object, 64 * mib,
          [](const QString& root) {
              try {
@@ -191,6 +194,7 @@ const QList<Reader>& readers() {
              }
              return false;
          }},
+#endif
     };
     return table;
 }
