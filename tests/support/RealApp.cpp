@@ -10,6 +10,7 @@
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
@@ -29,6 +30,15 @@ namespace talvoren::testing {
 namespace {
 
 using Response = FakeHttpServer::Response;
+
+// A call to the app on the session bus, waited for on the test's own clock: a blocking call was
+// seen waiting on, under a sanitizer on a loaded machine, half an hour past its own timeout while
+// the app sat idle. Not finished in time, the answer is an invalid message.
+QDBusMessage callApp(const QDBusMessage& message, int timeoutMs) {
+    const QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(message, scaled(timeoutMs));
+    waitFor([&] { return pending.isFinished(); }, timeoutMs);
+    return pending.isFinished() ? pending.reply() : QDBusMessage();
+}
 
 const QString apiKey = QStringLiteral("sk-e2e-from-keyring");
 
@@ -201,9 +211,7 @@ bool RealApp::answers(int timeoutMs) {
                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     get << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("Status");
-    const QDBusMessage reply =
-        QDBusConnection::sessionBus().call(get, QDBus::BlockWithGui, scaled(timeoutMs));
-    return reply.type() == QDBusMessage::ReplyMessage;
+    return callApp(get, timeoutMs).type() == QDBusMessage::ReplyMessage;
 }
 
 QByteArray RealApp::trayIcon() {
@@ -212,7 +220,7 @@ QByteArray RealApp::trayIcon() {
                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     get << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("IconPixmap");
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::BlockWithGui, scaled(2000));
+    const QDBusMessage reply = callApp(get, 2000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
     // a(iiay): each size's width, height and ARGB bytes, one after the other.
     const QDBusArgument images =
