@@ -43,6 +43,12 @@ using testing::TalkKey;
 using testing::waitFor;
 
 inline const QString heard = QStringLiteral("meet at noon tomorrow");
+
+// Whether the clipboard comes to read `text`. The test owned it last: until this process has
+// handled the X server's word that the app took it, Qt reads back what the test put there.
+inline bool clipboardReads(const QString& text) {
+    return waitFor([&] { return QGuiApplication::clipboard()->text() == text; }, 5000);
+}
 inline const QString cleaned = QStringLiteral("Meet at noon tomorrow.");
 
 // From the release of the talk key to the take in the history, when the focused program does

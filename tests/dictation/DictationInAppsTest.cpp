@@ -330,7 +330,8 @@ TEST_F(DictationInApps, AFieldWhoseProgramNeverAnswersCostsTheTakeNotTheApp) {
         EXPECT_TRUE(alwaysAnswered) << "the app's main thread stopped while the take ran";
         // Nothing was pasted into a program that could not take it: the text is the user's to paste,
         // with the space of a field that could not be read.
-        EXPECT_EQ(QGuiApplication::clipboard()->text(), cleaned + QLatin1Char(' '));
+        EXPECT_TRUE(clipboardReads(cleaned + QLatin1Char(' ')))
+            << "the clipboard holds: " << QGuiApplication::clipboard()->text().toStdString();
     }
 }
 
@@ -363,7 +364,8 @@ TEST_F(DictationInApps, AStoppedProgramThatContinuesLaterGetsNoLatePaste) {
     // The field could not be read at the take, so the text ends with a space.
     const QString kept = cleaned + QLatin1Char(' ');
     EXPECT_TRUE(foreign.fieldShows(QString(), 10000)) << "last read: " << foreign.lastRead().toStdString();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), kept);
+    EXPECT_TRUE(clipboardReads(kept))
+        << "the clipboard holds: " << QGuiApplication::clipboard()->text().toStdString();
     keys->press(TalkKey::leftControl);
     keys->tap(TalkKey::vKey);
     keys->release(TalkKey::leftControl);

@@ -118,7 +118,8 @@ TEST_P(DictationIntoTerminal, AStoppedTerminalGetsNoPaste) {
         << "the shell never got its line; the terminal is " << processState(terminal.pid()) << told();
     EXPECT_EQ(readLine(), QString());
     EXPECT_TRUE(testing::userSelectionIsBack());
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), cleaned + QLatin1Char(' '));
+    EXPECT_TRUE(clipboardReads(cleaned + QLatin1Char(' ')))
+        << "the clipboard holds: " << QGuiApplication::clipboard()->text().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
