@@ -20,10 +20,11 @@ bool takesText() {
 }
 
 // Sent to our own window: with no event mask, the server hands it to the window's owner only.
-void sendKeyOfNoSymbol(QWindow* window) {
+// False when there was no window to send it to.
+bool sendKeyOfNoSymbol(QWindow* window) {
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
     xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-    if (!c || !window) return;
+    if (!c || !window) return false;
     xcb_key_press_event_t key{};
     key.response_type = XCB_KEY_PRESS;
     key.detail = keyOfNoSymbol;
@@ -34,6 +35,7 @@ void sendKeyOfNoSymbol(QWindow* window) {
     key.same_screen = 1;
     xcb_send_event(c, 0, key.event, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&key));
     xcb_flush(c);
+    return true;
 }
 
 } // namespace
@@ -46,8 +48,8 @@ void prepareOnFirstField() {
     installedOn = app;
     auto* watch = new QObject(app);
     QObject::connect(app, &QGuiApplication::focusObjectChanged, watch, [watch](QObject* focused) {
-        if (!focused || !takesText()) return;
-        sendKeyOfNoSymbol(QGuiApplication::focusWindow());
+        // Until it reaches a field's window: a focus change with no window yet waits for the next.
+        if (!focused || !takesText() || !sendKeyOfNoSymbol(QGuiApplication::focusWindow())) return;
         watch->deleteLater();
     });
 }
