@@ -9,6 +9,7 @@
 #include "home/MeetingsPage.h"
 #include "support/PaintRecorder.h"
 #include "support/WaitFor.h"
+#include "support/WaveFrames.h"
 #include "ui/HomeKit.h"
 #include "ui/Motion.h"
 #include "ui/ViewStyle.h"
@@ -87,16 +88,10 @@ TEST_F(HomeCostTest, IdleHomeWindowRepaintsOnlyWhereTheWavesMove) {
         ASSERT_TRUE(recorder.settles(300))
             << toRaw(page).toStdString() << ": the idle window kept painting with the waves still";
         const QRect content(waves->mapTo(&view, QPoint()), waves->size());
-        // Each frame below is held to the waves' last drawn frame. One drawn before the first
-        // paint (which a slow build can reach) is the whole layer: step until a moving one.
-        for (int step = 0; step < 60; ++step) {
-            now = now.addMSecs(33);
-            waves->advance();
+        ASSERT_TRUE(testing::stepToABandFrame(*waves, now, [] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
             QCoreApplication::processEvents();
-            const qint64 last = area(waves->lastFrameRegion());
-            if (last > 0 && last < area(content) / 10) break;
-        }
+        })) << toRaw(page).toStdString() << ": the waves never moved";
         recorder.take();
         qint64 painted = 0;
         for (int frame = 0; frame < 30; ++frame) {

@@ -9,6 +9,7 @@
 #include "onboarding/OnboardingView.h"
 #include "support/PaintRecorder.h"
 #include "support/WaitFor.h"
+#include "support/WaveFrames.h"
 #include "ui/HomeKit.h"
 
 #include <QApplication>
@@ -59,6 +60,9 @@ TEST(OnboardingCostTest, IdleWelcomeStepRepaintsOnlyTheWavesAndTheDemo) {
 
     const QRect content(waves->mapTo(&view, QPoint()), waves->size());
     const QRect card(demo->mapTo(&view, QPoint()), demo->size());
+    ASSERT_TRUE(testing::stepToABandFrame(*waves, now, [] { testing::letPaint(40); })) << "the waves never moved";
+    recorder.take();
+    below.take();
     qint64 wavesPainted = 0;
     for (int frame = 0; frame < 30; ++frame) {
         now = now.addMSecs(33);
