@@ -46,6 +46,13 @@ protected:
         const QByteArray line = stat.readAll();
         return line.mid(line.lastIndexOf(')') + 2, 1).toStdString();
     }
+    // The state of the shell the terminal runs, its one child.
+    static std::string shellState(qint64 terminalPid) {
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(terminalPid));
+        if (!children.open(QIODevice::ReadOnly)) return "unknown";
+        const QByteArray pid = children.readAll().trimmed().split(' ').value(0);
+        return pid.isEmpty() ? "gone" : processState(pid.toLongLong());
+    }
     QString readLine() const {
         QFile file(line());
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<none>");
@@ -115,7 +122,9 @@ TEST_P(DictationIntoTerminal, AStoppedTerminalGetsNoPaste) {
         << keys->windowTitles(keys->activePid()).join(", ").toStdString() << told();
     keys->tap(TalkKey::returnKey);
     ASSERT_TRUE(waitFor([&] { return terminal.process().state() == QProcess::NotRunning; }, 10000))
-        << "the shell never got its line; the terminal is " << processState(terminal.pid()) << told();
+        << "the shell never got its line; the terminal (process " << terminal.pid() << ") is "
+        << processState(terminal.pid()) << ", its shell " << shellState(terminal.pid()) << "; the keys go to "
+        << keys->keyboardFocus().toStdString() << "; the app is process " << app->pid() << told();
     EXPECT_EQ(readLine(), QString());
     EXPECT_TRUE(testing::userSelectionIsBack());
     EXPECT_TRUE(clipboardReads(cleaned + QLatin1Char(' ')))

@@ -113,6 +113,9 @@ public:
     qint64 activePid() const;
     // Waits until a window of `pid` is the active one.
     bool waitForActive(qint64 pid, int timeoutMs = 30000) const;
+    // Where the X server sends keys now, for a failure's message: the window with the keyboard
+    // focus and the process of the program it belongs to, which can differ from the active one.
+    QString keyboardFocus() const;
 
     // The monotonic clock at the last release, in milliseconds (see monotonicMs()).
     double lastReleaseMs() const { return m_releasedAt; }

@@ -8,11 +8,28 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <optional>
+
 namespace talvoren::testing {
 
 namespace {
 int ignoreErrors(Display*, XErrorEvent*) {
     return 0;
+}
+
+// A 32-bit property of `window` holding one value (a window or a process id).
+std::optional<unsigned long> cardinalProperty(Display* display, Window window, const char* name) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<unsigned long> value;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False, AnyPropertyType,
+                           &type, &format, &count, &after, &data) == Success &&
+        data && count == 1 && format == 32)
+        value = *reinterpret_cast<unsigned long*>(data);
+    if (data) XFree(data);
+    return value;
 }
 } // namespace
 
@@ -43,18 +60,8 @@ void TalkKey::release(unsigned keycode) {
 
 qint64 TalkKey::activePid() const {
     auto* display = static_cast<Display*>(m_display);
-    auto property = [display](Window window, const char* name) -> std::optional<unsigned long> {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        std::optional<unsigned long> value;
-        if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False,
-                               AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
-            data && count == 1 && format == 32)
-            value = *reinterpret_cast<unsigned long*>(data);
-        if (data) XFree(data);
-        return value;
+    const auto property = [display](Window window, const char* name) {
+        return cardinalProperty(display, window, name);
     };
     // The active window may be gone already (the last test's program ended before the window
     // manager moved on); Xlib's own handler would end this process for that.
@@ -106,6 +113,31 @@ QStringList TalkKey::windowTitles(qint64 pid) const {
     XSync(display, False);
     XSetErrorHandler(previous);
     return titles;
+}
+
+QString TalkKey::keyboardFocus() const {
+    auto* display = static_cast<Display*>(m_display);
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    if (focus == None) return QStringLiteral("none");
+    if (focus == PointerRoot) return QStringLiteral("the window under the pointer");
+    XSync(display, False);
+    const auto previous = XSetErrorHandler(ignoreErrors);
+    // The focus may be on a frame or a child of the program's window: the first window up the
+    // tree that names its process.
+    qint64 pid = 0;
+    for (Window window = focus; window != None && pid == 0;) {
+        pid = qint64(cardinalProperty(display, window, "_NET_WM_PID").value_or(0));
+        Window root = None, parent = None, *children = nullptr;
+        unsigned int childCount = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &childCount)) break;
+        if (children) XFree(children);
+        window = parent == root ? None : parent;
+    }
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return QStringLiteral("window 0x%1 of process %2").arg(focus, 0, 16).arg(pid);
 }
 
 bool TalkKey::waitForActive(qint64 pid, int timeoutMs) const {
