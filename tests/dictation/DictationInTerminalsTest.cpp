@@ -39,6 +39,14 @@ protected:
         ASSERT_TRUE(waitFor([&] { return QFile::exists(ready); }, 15000)) << "the shell never started";
     }
     QString line() const { return folder.filePath(QStringLiteral("line.txt")); }
+    // Enter ends the shell's line; a second follows when the line is still open after a moment.
+    // A Control-V that reached the shell instead of a paste quotes the first, which the line then
+    // shows; and a terminal just continued on a loaded machine can miss its first key.
+    void endLine() {
+        keys->tap(TalkKey::returnKey);
+        if (!waitFor([&] { return terminal.process().state() == QProcess::NotRunning; }, 3000))
+            keys->tap(TalkKey::returnKey);
+    }
     // The scheduler's word for a process: running, sleeping, stopped...
     static std::string processState(qint64 pid) {
         QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -69,11 +77,7 @@ TEST_P(DictationIntoTerminal, TheShellReadsExactlyTheTextAsItsInputLine) {
     EXPECT_TRUE(waitFor(testing::userSelectionIsBack, 5000))
         << "the user's selection did not come back; it holds: "
         << QGuiApplication::clipboard()->text(QClipboard::Selection).toStdString();
-    // Enter ends the line. A Control-V that reached the shell instead of a paste quotes the
-    // first Enter, so a second one follows when the line is still open.
-    keys->tap(TalkKey::returnKey);
-    if (!waitFor([&] { return terminal.process().state() == QProcess::NotRunning; }, 3000))
-        keys->tap(TalkKey::returnKey);
+    endLine();
     ASSERT_TRUE(waitFor([&] { return terminal.process().state() == QProcess::NotRunning; }, 10000))
         << "the shell never got its line";
     EXPECT_EQ(readLine(), cleaned + QLatin1Char(' '));
@@ -120,7 +124,7 @@ TEST_P(DictationIntoTerminal, AStoppedTerminalGetsNoPaste) {
     ASSERT_TRUE(keys->waitForActive(terminal.pid(), 5000))
         << "the active window is another program's: "
         << keys->windowTitles(keys->activePid()).join(", ").toStdString() << told();
-    keys->tap(TalkKey::returnKey);
+    endLine();
     ASSERT_TRUE(waitFor([&] { return terminal.process().state() == QProcess::NotRunning; }, 10000))
         << "the shell never got its line; the terminal (process " << terminal.pid() << ") is "
         << processState(terminal.pid()) << ", its shell " << shellState(terminal.pid()) << "; the keys go to "
