@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <memory>
+#include <sys/prctl.h>
 #include <vector>
 
 namespace talvoren {
@@ -24,6 +25,9 @@ public:
     Load() {
         for (int i = 0; i < QThread::idealThreadCount(); ++i) {
             auto& spinner = m_spinners.emplace_back(std::make_unique<QProcess>());
+            // Ended with this process even when it is killed mid-test, which never runs the
+            // destructor: a spinner left behind loads every run after it.
+            spinner->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
             spinner->start(QStringLiteral("sh"),
                            {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
         }
