@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/PaintRecorder.h"
 #include "ui/HomeKit.h"
 
 #include <QDateTime>
@@ -19,9 +20,7 @@ inline bool stepToABandFrame(WaveBackdrop& waves, QDateTime& now, const std::fun
         now = now.addMSecs(stepMs);
         waves.advance();
         turn();
-        qint64 last = 0;
-        for (const QRect& r : waves.lastFrameRegion())
-            last += qint64(r.width()) * r.height();
+        const qint64 last = area(waves.lastFrameRegion());
         if (last > 0 && last < whole / 10) return true;
     }
     return false;
