@@ -333,6 +333,10 @@ QString CaptionsCard::caption() const {
     return captionCut(width - 2 * padX).text;
 }
 
+QList<bool> CaptionsCard::captionMarks() const {
+    return captionCut(width - 2 * padX).marked;
+}
+
 // Builds the content's text and formats into `layout`, the caption into a layout of its own;
 // returns its height.
 double CaptionsCard::layoutContent(QTextLayout& layout, double textWidth) const {
@@ -409,6 +413,9 @@ const CaptionsCard::Caption& CaptionsCard::captionCut(double textWidth) const {
     if (m_caption && m_caption->live == live && m_caption->width == textWidth) return *m_caption;
     bool truncated = false;
     QStringList words = CaptionText::keptWordsOf(live, &truncated);
+    // Marked over all the words kept, so that a correction the cut divides keeps its strike: the
+    // cut only hides words.
+    QList<bool> marked = CaptionText::marks(words);
     // Cut at the beginning until three lines hold the rest, so the newest words stay. Fewer words
     // never take more lines, so the fewest to drop is found by halving.
     auto compose = [&words](qsizetype dropped, bool cut) {
@@ -436,9 +443,9 @@ const CaptionsCard::Caption& CaptionsCard::captionCut(double textWidth) const {
         const qsizetype dropped =
             fewestFitting(first, last, guess, [&fits](qsizetype n) { return fits(n, true); });
         words = words.mid(dropped);
+        marked = marked.mid(dropped);
         truncated = true;
     }
-    const QList<bool> marked = CaptionText::marks(words);
     const QString prefix = truncated ? QStringLiteral("… ") : QString();
     QString text = prefix;
     QList<QTextLayout::FormatRange> formats;
@@ -461,7 +468,7 @@ const CaptionsCard::Caption& CaptionsCard::captionCut(double textWidth) const {
     // Drawn from the glyphs shaped for the layout, not shaped again at every drawing.
     layout->setCacheEnabled(true);
     const double height = layoutLines(*layout, textWidth, CaptionText::maxLines);
-    m_caption = Caption{live, textWidth, text, std::move(layout), height};
+    m_caption = Caption{live, textWidth, text, marked, std::move(layout), height};
     return *m_caption;
 }
 

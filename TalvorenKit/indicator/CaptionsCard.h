@@ -68,6 +68,8 @@ public:
     Content content() const;
     // The live words as the card shows them.
     QString caption() const;
+    // Whether each word of `caption()` after the cut's "… " is struck through.
+    QList<bool> captionMarks() const;
     static QString notice();
 
     // Times the card's drawing was made afresh, and whether it holds one (for tests and the
@@ -87,6 +89,7 @@ private:
         QString live;
         double width = 0;
         QString text;
+        QList<bool> marked;
         std::shared_ptr<QTextLayout> layout;
         double height = 0;
     };

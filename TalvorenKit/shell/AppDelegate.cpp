@@ -516,10 +516,10 @@ void AppDelegate::menuNeedsUpdate() {
 }
 
 void AppDelegate::reopen(const QStringList& links) {
-    QList<QUrl> urls;
+    QStringList urls;
     for (const QString& link : links) {
         const QUrl url(link);
-        if (url.isValid() && !url.scheme().isEmpty()) urls << url;
+        if (url.isValid() && !url.scheme().isEmpty()) urls << link;
     }
     if (urls.isEmpty()) {
         m_windows->reopen();
@@ -528,9 +528,10 @@ void AppDelegate::reopen(const QStringList& links) {
     open(urls);
 }
 
-void AppDelegate::open(const QList<QUrl>& urls) {
-    for (const QUrl& url : urls) {
-        if (m_s.signInLink && m_s.signInLink(url)) {
+void AppDelegate::open(const QStringList& links) {
+    for (const QString& link : links) {
+        const QUrl url(link);
+        if (m_s.signInLink && m_s.signInLink(link)) {
             m_windows->showSettings(SettingsTab::general);
             continue;
         }

@@ -120,7 +120,7 @@ public:
         std::function<UsageFigures()> usage;
         std::function<QList<SettingsEntry>()> settingsIndex;
         // Sign-in links: true when the link was one (used or not).
-        std::function<bool(const QUrl&)> signInLink;
+        std::function<bool(const QString& link)> signInLink;
         std::function<bool(const UserTheme&)> confirmTheme;
         std::function<void()> transcribeFile;
         std::function<void()> shareApp;
@@ -142,7 +142,8 @@ public:
     void applicationDidFinishLaunching();
     // A second launch, with the links it was given.
     void reopen(const QStringList& links);
-    void open(const QList<QUrl>& urls);
+    // Links as written, each a valid URL with a scheme.
+    void open(const QStringList& links);
 
     // The key monitor, made on first use with the stored talk key.
     HotkeyMonitor& hotkey();

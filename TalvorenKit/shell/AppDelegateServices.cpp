@@ -217,7 +217,7 @@ AppDelegate::Services AppDelegate::Services::application(std::function<void()> r
         return UsageFigures{today.words, week.words, week.seconds, usage.streak()};
     };
     s.settingsIndex = [] { return SettingsIndex::entries(); };
-    s.signInLink = [](const QUrl& url) { return Account::shared().handle(url); };
+    s.signInLink = [](const QString& link) { return Account::shared().handle(link); };
     s.confirmTheme = confirmThemeAlert;
     s.transcribeFile = [] { FileTranscription::pickAndTranscribe(); };
     // The desktop has no sharing picker to anchor at the tray icon: the text and link go to the

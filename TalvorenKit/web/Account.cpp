@@ -69,8 +69,26 @@ Account& Account::shared() {
     return *instance;
 }
 
-std::optional<QString> Account::token(const QUrl& url) {
-    if (url.scheme() != QLatin1String("talvoren") || url.host() != QLatin1String("auth")) return std::nullopt;
+bool Account::isSignInLink(const QString& link) {
+    // Compared as written: a URL lower-cases its scheme and host.
+    const QLatin1String prefix("talvoren://");
+    if (!link.startsWith(prefix)) return false;
+    QStringView authority = QStringView(link).sliced(prefix.size());
+    for (qsizetype i = 0; i < authority.size(); ++i)
+        if (authority[i] == u'/' || authority[i] == u'?' || authority[i] == u'#') {
+            authority = authority.first(i);
+            break;
+        }
+    authority = authority.sliced(authority.lastIndexOf(u'@') + 1);
+    if (const qsizetype port = authority.indexOf(u':'); port >= 0) authority = authority.first(port);
+    const QUrl url(link);
+    return authority == QLatin1String("auth") && url.scheme() == QLatin1String("talvoren") &&
+           url.host() == QLatin1String("auth");
+}
+
+std::optional<QString> Account::token(const QString& link) {
+    if (!isSignInLink(link)) return std::nullopt;
+    const QUrl url(link);
     if (!url.hasQuery()) return std::nullopt;
     const QUrlQuery query(url);
     if (!query.hasQueryItem(QStringLiteral("token"))) return std::nullopt;
@@ -93,8 +111,9 @@ void Account::signIn() {
     m_hooks.openURL(url);
 }
 
-bool Account::handle(const QUrl& url) {
-    const auto found = token(url);
+bool Account::handle(const QString& link) {
+    const QUrl url(link);
+    const auto found = token(link);
     if (found) {
         // A link from anywhere but the sign-in we started must not sign this app into another account.
         const QString state = firstItem(url, QStringLiteral("state"));
@@ -107,7 +126,7 @@ bool Account::handle(const QUrl& url) {
         QTimer::singleShot(0, this, [this] { refresh(true); });
         return true;
     }
-    return url.scheme() == QLatin1String("talvoren") && url.host() == QLatin1String("auth");
+    return isSignInLink(link);
 }
 
 void Account::setEmail(const std::optional<QString>& email) {

@@ -38,8 +38,10 @@ public:
     ~Account() override;
     static Account& shared();
 
-    // The token of a callback URL ("talvoren://auth?token=…"): 43 URL-safe base64 characters.
-    static std::optional<QString> token(const QUrl& url);
+    // Whether a link, as written, has the scheme "talvoren" and the host "auth" (lower case).
+    static bool isSignInLink(const QString& link);
+    // The token of a callback link ("talvoren://auth?token=…"): 43 URL-safe base64 characters.
+    static std::optional<QString> token(const QString& link);
 
     std::optional<QString> email() const { return m_email; }
     bool busy() const { return m_busy; }
@@ -53,7 +55,7 @@ public:
     void refresh(bool force);
     void signOut();
     // For every URL opened in the app: true when it was a sign-in callback (used or not).
-    bool handle(const QUrl& url);
+    bool handle(const QString& link);
 
 Q_SIGNALS:
     void changed();

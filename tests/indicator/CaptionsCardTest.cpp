@@ -271,6 +271,39 @@ TEST_F(CaptionsCardTest, GrowingCaptionKeepsTheNewestWordsThatFitThreeLines) {
     }
 }
 
+// A correction the three-line cut divides keeps its strike: the marks come from the 48 words
+// kept, and the cut only hides words.
+TEST_F(CaptionsCardTest, TheCutHidesWordsWithoutChangingTheirMarks) {
+    model.setPhase(P::recording());
+    const struct {
+        const char* name;
+        QStringList correction;
+    } cases[] = {
+        {"no | wait", {QStringLiteral("no"), QStringLiteral("wait")}},
+        {"scratch | that", {QStringLiteral("scratch"), QStringLiteral("that")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool divided = false;
+        // The correction moves back a word at a time until the cut falls inside it.
+        for (int before = 30; before > 0 && !divided; --before) {
+            QStringList spoken(before, QStringLiteral("meeting"));
+            spoken << c.correction << QStringList(12, QStringLiteral("Wednesday"));
+            model.setLiveText(spoken.join(QLatin1Char(' ')));
+            const QString shown = card.caption();
+            if (!shown.startsWith(QStringLiteral("… "))) continue;
+            const QStringList words = shown.mid(2).split(QLatin1Char(' '));
+            if (words.first() != c.correction.last()) continue;
+            divided = true;
+            const QList<bool> marks = card.captionMarks();
+            ASSERT_EQ(marks.size(), words.size());
+            EXPECT_TRUE(marks.first()) << "the visible half of the correction is struck";
+            EXPECT_EQ(marks.count(true), 1) << shown.toStdString();
+        }
+        EXPECT_TRUE(divided) << "no caption had the cut inside the correction";
+    }
+}
+
 // The cut of a caption follows from its words alone, whichever caption the card showed before
 // (the recogniser may take words back, start over or jump ahead).
 TEST_F(CaptionsCardTest, TheCutDependsOnTheWordsNotOnTheCaptionBefore) {

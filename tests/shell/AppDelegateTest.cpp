@@ -220,7 +220,8 @@ struct Shell {
         s.whisperDownloaded = [this] { return whisperDownloaded; };
         s.whisperActive = [] { return false; };
         s.prepareCaptions = [this](const QString& language) { captions << language; };
-        s.signInLink = [this](const QUrl& url) {
+        s.signInLink = [this](const QString& link) {
+            const QUrl url(link);
             if (url.host() != "auth") return false;
             log << "sign-in " + url.query();
             return true;

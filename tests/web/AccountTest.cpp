@@ -34,10 +34,19 @@ TEST(AccountToken, OnlyAWellFormedFirstTokenOfAnAuthURLCounts) {
         {"talvoren://auth?token=bad&token=" + token43, false},
         {"talvoren://auth?other=1", false},
         {"talvoren://auth", false},
+        // Scheme and host as written, in lower case.
+        {"TALVOREN://auth?token=" + token43, false},
+        {"talvoren://AUTH?token=" + token43, false},
+        {"Talvoren://Auth?token=" + token43, false},
+        {"talvoren://auth/?token=" + token43, true},
+        {"talvoren://auth:1?token=" + token43, true},
+        {"talvoren://auth.example?token=" + token43, false},
+        {"talvoren://x@auth?token=" + token43, true},
+        {"talvoren://auth@x?token=" + token43, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Account::token(QUrl(c.url)).has_value(), c.found) << c.url.toStdString();
-    EXPECT_EQ(Account::token(QUrl("talvoren://auth?token=" + token43 + "&token=x")), token43);
+        EXPECT_EQ(Account::token(c.url).has_value(), c.found) << c.url.toStdString();
+    EXPECT_EQ(Account::token("talvoren://auth?token=" + token43 + "&token=x"), token43);
 }
 
 class AccountTest : public ::testing::Test {
@@ -67,10 +76,10 @@ protected:
         return testing::waitFor([&] { return ended.count() > 0; });
     }
     // Signs in through the browser: the callback carries the state the app made.
-    QUrl callback(const QString& token) {
+    QString callback(const QString& token, const QString& schemeAndHost = "talvoren://auth") {
         account->signIn();
         const QString state = QUrlQuery(opened.last()).queryItemValue("state");
-        return QUrl("talvoren://auth?token=" + token + "&state=" + state);
+        return schemeAndHost + "?token=" + token + "&state=" + state;
     }
 };
 
@@ -78,7 +87,7 @@ TEST_F(AccountTest, ASignInCallbackIsCheckedAndConfirmed) {
     server.reply("GET", "/api/session",
                  Response::json(QJsonObject{{"user", QJsonObject{{"email", "a@b.co"}}}}));
     make();
-    const QUrl url = callback(token43);
+    const QString url = callback(token43);
     EXPECT_EQ(account->message(), QStringLiteral("Finish signing in in your browser."));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0].path(), QStringLiteral("/signin"));
@@ -111,22 +120,28 @@ TEST_F(AccountTest, ASignInCallbackIsCheckedAndConfirmed) {
 
 TEST_F(AccountTest, ACallbackWithoutTheAppsStateIsNotStored) {
     make();
-    const QUrl good = callback(token43);
+    const QString good = callback(token43);
     const QStringList forged{"talvoren://auth?token=" + token43,
                              "talvoren://auth?token=" + token43 + "&state=guess",
                              "talvoren://auth?token=" + token43 + "&state="};
     for (const QString& url : forged) {
-        EXPECT_TRUE(account->handle(QUrl(url))) << url.toStdString();
+        EXPECT_TRUE(account->handle(url)) << url.toStdString();
         EXPECT_EQ(session(), QString());
     }
-    EXPECT_FALSE(account->handle(QUrl("talvoren://theme?x=1")));
-    EXPECT_TRUE(account->handle(QUrl("talvoren://auth?token=short")));
+    EXPECT_FALSE(account->handle("talvoren://theme?x=1"));
+    EXPECT_TRUE(account->handle("talvoren://auth?token=short"));
     // The state serves one sign-in only.
     EXPECT_TRUE(account->handle(good));
     EXPECT_EQ(session(), token43);
     Keychain::set(secrets, QString(), "account-session");
     EXPECT_TRUE(account->handle(good));
     EXPECT_EQ(session(), QString());
+    // In capitals, even with the app's state, it stores nothing.
+    for (const char* schemeAndHost :
+         {"TALVOREN://AUTH", "talvoren://Auth"}) {
+        account->handle(callback(token43, schemeAndHost));
+        EXPECT_EQ(session(), QString()) << schemeAndHost;
+    }
 }
 
 TEST_F(AccountTest, TheServicesAnswersDecideTheState) {
