@@ -17,6 +17,11 @@ namespace talvoren::MCPHTTP {
 namespace {
 
 const QByteArray plainText = "text/plain; charset=utf-8";
+// Clients that know only OAuth hear where the static token comes from.
+const QByteArray missingToken =
+    "Missing or wrong bearer token. This server takes the token set in TALVOREN_MCP_TOKEN where it was "
+    "started: send it as Authorization: Bearer <token>.";
+const QByteArray missingTokenChallenge = "Bearer realm=\"Talvoren: the token set in TALVOREN_MCP_TOKEN\"";
 
 QByteArrayView trimSpacesAndTabs(QByteArrayView text) {
     qsizetype start = 0, end = text.size();
@@ -110,6 +115,8 @@ const char* reason(int status) {
         return "Not Found";
     case 405:
         return "Method Not Allowed";
+    case 413:
+        return "Content Too Large";
     case 415:
         return "Unsupported Media Type";
     default:
@@ -120,9 +127,9 @@ const char* reason(int status) {
 // The request, or with `headOnly` its head with an empty body as soon as the head is whole.
 Parsed read(const QByteArray& received, bool headOnly) {
     const Parsed bad{Parsed::Kind::bad, {}};
-    if (received.size() > maxRequestBytes) return bad;
     const qsizetype blank = received.indexOf("\r\n\r\n");
-    if (blank < 0) return {};
+    if (blank < 0) return received.size() > maxRequestBytes ? bad : Parsed{};
+    if (blank + 4 > maxRequestBytes) return bad;
     // The head is read as UTF-8 text, which drops a leading byte-order mark. Every byte that
     // divides it (CR, LF, space, tab, colon, question mark) is ASCII, so it is divided as bytes.
     QByteArrayView head = QByteArrayView(received).first(blank);
@@ -156,25 +163,95 @@ Parsed read(const QByteArray& received, bool headOnly) {
         request.headers[headerName(trimSpacesAndTabs(line.first(colon)))] =
             QString::fromUtf8(trimSpacesAndTabs(line.sliced(colon + 1)));
     }
-    if (request.headers.count(QStringLiteral("transfer-encoding"))) return bad;
+    request.method = QString::fromUtf8(pieces[0]).toUpper();
+    const QString target = QString::fromUtf8(pieces[1]);
+    const qsizetype mark = target.indexOf(QLatin1Char('?'));
+    request.path = mark < 0 ? target : target.left(mark);
+    if (request.path.isEmpty() && mark >= 0) request.path = target.mid(mark + 1);
+
     const auto lengthHeader = request.headers.find(QStringLiteral("content-length"));
+    if (request.headers.count(QStringLiteral("transfer-encoding"))) {
+        // Chunked is the one coding every recipient reads; another, or a length beside it, is
+        // framing this server cannot trust.
+        if (!isChunked(request) || lengthHeader != request.headers.end()) return bad;
+        if (headOnly) return {Parsed::Kind::request, std::move(request)};
+        if (received.size() > maxChunkedBytes + blank + 4) return {Parsed::Kind::tooLarge, {}};
+        qsizetype at = blank + 4;
+        const Parsed::Kind kind = decodeChunks(received, at, request.body, maxRequestBytes - (blank + 4));
+        if (kind != Parsed::Kind::request) return {kind, {}};
+        return {Parsed::Kind::request, std::move(request)};
+    }
+    if (received.size() > maxRequestBytes) return bad;
     const auto length =
         contentLength(lengthHeader == request.headers.end() ? QStringLiteral("0") : lengthHeader->second);
     if (!length) return bad;
     // A body that cannot fit in one request is refused now rather than after the client sent it.
     if (*length > maxRequestBytes - (blank + 4)) return bad;
     if (!headOnly && received.size() - (blank + 4) < *length) return {};
-
-    request.method = QString::fromUtf8(pieces[0]).toUpper();
-    const QString target = QString::fromUtf8(pieces[1]);
-    const qsizetype mark = target.indexOf(QLatin1Char('?'));
-    request.path = mark < 0 ? target : target.left(mark);
-    if (request.path.isEmpty() && mark >= 0) request.path = target.mid(mark + 1);
     if (!headOnly) request.body = received.mid(blank + 4, *length);
     return {Parsed::Kind::request, std::move(request)};
 }
 
 } // namespace
+
+Parsed::Kind decodeChunks(QByteArrayView raw, qsizetype& at, QByteArray& body, qsizetype maxBody) {
+    // A size line, or the trailers, longer than any client writes.
+    constexpr qsizetype maxLine = 4096;
+    for (;;) {
+        const qsizetype lineEnd = raw.indexOf("\r\n", at);
+        if (lineEnd < 0) return raw.size() - at > maxLine ? Parsed::Kind::bad : Parsed::Kind::incomplete;
+        if (lineEnd - at > maxLine) return Parsed::Kind::bad;
+        // The size in hexadecimal, then any extensions after ";", which mean nothing here.
+        QByteArrayView line = raw.sliced(at, lineEnd - at);
+        if (const qsizetype semicolon = line.indexOf(';'); semicolon >= 0) line = line.first(semicolon);
+        line = trimSpacesAndTabs(line);
+        if (line.isEmpty()) return Parsed::Kind::bad;
+        qint64 size = 0;
+        for (const char c : line) {
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0) return Parsed::Kind::bad;
+            size = size * 16 + digit;
+            if (size > maxChunkedBytes) return Parsed::Kind::tooLarge;
+        }
+        const qsizetype data = lineEnd + 2;
+        if (size == 0) {
+            // The trailers, ignored, end at an empty line.
+            if (raw.size() - data >= 2 && raw.sliced(data, 2) == "\r\n") {
+                at = data + 2;
+                return Parsed::Kind::request;
+            }
+            const qsizetype end = raw.indexOf("\r\n\r\n", data);
+            if (end < 0) return raw.size() - data > maxLine ? Parsed::Kind::bad : Parsed::Kind::incomplete;
+            if (end - data > maxLine) return Parsed::Kind::bad;
+            at = end + 4;
+            return Parsed::Kind::request;
+        }
+        if (body.size() + size > maxBody) return Parsed::Kind::tooLarge;
+        if (raw.size() - data < size + 2) return Parsed::Kind::incomplete;
+        if (raw.sliced(data + size, 2) != "\r\n") return Parsed::Kind::bad;
+        body.append(raw.sliced(data, size));
+        at = data + size + 2;
+    }
+}
+
+bool isChunked(const Request& head) {
+    const auto coding = head.headers.find(QStringLiteral("transfer-encoding"));
+    return coding != head.headers.end() &&
+           coding->second.trimmed().compare(QLatin1String("chunked"), Qt::CaseInsensitive) == 0;
+}
+
+bool expectsContinue(const Request& head) {
+    const auto expect = head.headers.find(QStringLiteral("expect"));
+    return expect != head.headers.end() &&
+           expect->second.trimmed().compare(QLatin1String("100-continue"), Qt::CaseInsensitive) == 0;
+}
+
+Response tooLarge() {
+    return refusal(413, "Request body too large: at most 1,000,000 bytes with the head.");
+}
 
 Parsed parse(const QByteArray& received) {
     return read(received, false);
@@ -221,13 +298,21 @@ std::optional<Response> refuseHead(const Request& request, const QString& token)
         return refusal(403, "Origin not allowed.");
     if (!token.isEmpty()) {
         const auto authorization = request.headers.find(QStringLiteral("authorization"));
+        // The scheme in any case, then the token exactly.
         const QString bearer = QStringLiteral("Bearer ");
-        if (authorization == request.headers.end() || !authorization->second.startsWith(bearer) ||
+        if (authorization == request.headers.end() ||
+            !authorization->second.startsWith(bearer, Qt::CaseInsensitive) ||
             !sameSecret(authorization->second.mid(bearer.size()), token))
-            return refusal(401, "Missing or wrong bearer token.", {{"WWW-Authenticate", "Bearer"}});
+            return refusal(401, missingToken, {{"WWW-Authenticate", missingTokenChallenge}});
     }
     if (request.method != QLatin1String("POST"))
         return refusal(405, "Use POST. This server sends no event stream.", {{"Allow", "POST"}});
+    // A client names the revision it speaks after "initialize"; one this server does not follow
+    // is refused. Without the header the revision is the one the transport names for that case.
+    const auto version = request.headers.find(QStringLiteral("mcp-protocol-version"));
+    if (version != request.headers.end() && !MCPServer::protocolVersions.contains(version->second))
+        return refusal(400, "Unsupported MCP-Protocol-Version. This server speaks " +
+                                MCPServer::protocolVersions.join(QStringLiteral(", ")).toUtf8() + ".");
     // A web page can send other types without asking first (a form, text/plain); JSON it cannot.
     const auto type = request.headers.find(QStringLiteral("content-type"));
     if (type == request.headers.end() ||
@@ -241,13 +326,21 @@ std::optional<Response> refuseHead(const Request& request, const QString& token)
 
 Response respond(const Request& request, const QString& token, MCPServer& server) {
     if (auto refused = refuseHead(request, token)) return std::move(*refused);
+    return answerBody(request.body, server);
+}
 
+Response answerBody(const QByteArray& body, MCPServer& server) {
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
-    if (error.error != QJsonParseError::NoError || (!document.isObject() && !document.isArray()))
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (!QByteArrayView(body).isValidUtf8() || error.error != QJsonParseError::NoError ||
+        (!document.isObject() && !document.isArray()))
         return json(400, rpcError(-32700, "Parse error"));
     if (document.isObject()) {
-        auto response = server.replyText(document.object());
+        const QJsonObject message = document.object();
+        // Input that is no JSON-RPC message is refused; only what is accepted gets 202.
+        if (MCPServer::kindOf(message) == MCPServer::Kind::invalid)
+            return json(400, QJsonDocument(MCPServer::invalidRequest(message)).toJson(QJsonDocument::Compact));
+        auto response = server.replyText(message);
         if (!response) return {202, {}, {}};
         return json(200, std::move(*response));
     }

@@ -20,6 +20,9 @@ class MCPServer;
 namespace MCPHTTP {
 
 inline constexpr qsizetype maxRequestBytes = 1'000'000;
+// The bytes a chunked body may take on the wire, its framing included: the decoded body keeps
+// the ceiling above, and this bounds what tiny chunks and their extensions cost.
+inline constexpr qsizetype maxChunkedBytes = 8'000'000;
 inline constexpr qsizetype readChunkBytes = 65'536;
 // Messages in one batch; a longer batch is refused whole, before any of it runs.
 inline constexpr qsizetype maxBatchMessages = 100;
@@ -36,7 +39,8 @@ struct Request {
 };
 
 struct Parsed {
-    enum class Kind { request, incomplete, bad };
+    // `tooLarge`: a chunked body that decodes past the ceiling.
+    enum class Kind { request, incomplete, bad, tooLarge };
     Kind kind = Kind::incomplete;
     Request request;
     friend bool operator==(const Parsed&, const Parsed&) = default;
@@ -51,6 +55,16 @@ struct Response {
 
 // Reads the bytes received so far.
 Parsed parse(const QByteArray& received);
+// Decodes the complete chunks of a chunked body in `raw` from `at` onwards, appending their data to
+// `body` and moving `at` past them, so that the bytes of a body are read once however they come.
+// `request` when the last chunk and the trailers have come; `tooLarge` once `body` would pass
+// `maxBody`.
+Parsed::Kind decodeChunks(QByteArrayView raw, qsizetype& at, QByteArray& body, qsizetype maxBody);
+// Whether the head asks for a chunked body (and no other coding).
+bool isChunked(const Request& head);
+// Whether the client waits for "100 Continue" before it sends the body.
+bool expectsContinue(const Request& head);
+Response tooLarge();
 // The same as soon as the head has come: `request` with an empty body while the body may still
 // be on its way.
 Parsed parseHead(const QByteArray& received);
@@ -59,6 +73,8 @@ Parsed parseHead(const QByteArray& received);
 std::optional<Response> refuseHead(const Request& head, const QString& token);
 // The checks in order (path, Origin, token, method, Content-Type), then the JSON-RPC body.
 Response respond(const Request& request, const QString& token, MCPServer& server);
+// The JSON-RPC body alone: a message or a batch.
+Response answerBody(const QByteArray& body, MCPServer& server);
 // Status line, headers sorted by name with Content-Length and "Connection: close", the body.
 QByteArray serialize(const Response& response);
 bool isLocal(const QString& origin);

@@ -3,6 +3,7 @@
 #include "knowledge/MCPServer.h"
 
 #include <algorithm>
+#include <optional>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -32,6 +33,13 @@ struct Connection {
     qsizetype sent = 0;
     // Whether the head has been looked at on its own, before the body came.
     bool headChecked = false;
+    // A chunked body: the head, where in `received` the next chunk begins (what came before
+    // it is dropped), the body so far and the bytes the body took on the wire.
+    std::optional<Request> chunkedHead;
+    qsizetype chunkAt = 0;
+    QByteArray decoded;
+    qsizetype chunkedBytes = 0;
+    qsizetype headBytes = 0;
     // Whether the client may still have bytes on the way: then the connection reads them before
     // it closes, since closing over unread bytes would reset it and could lose the answer.
     bool mayHaveMore = true;
@@ -271,6 +279,12 @@ struct Server::Impl {
             return;
         }
         if (n < 0) return close(fd);
+        if (connection.chunkedHead) {
+            if (n == 0) return answer(fd, connection, badRequest());
+            connection.received.append(buffer, n);
+            connection.chunkedBytes += n;
+            return readChunks(fd, connection);
+        }
         // A request that comes whole in one read is read where it landed.
         const bool first = connection.received.isEmpty();
         if (n > 0 && !first) connection.received.append(buffer, n);
@@ -286,10 +300,25 @@ struct Server::Impl {
                     connection.headChecked = true;
                     if (const auto refused = refuseHead(head.request, token))
                         return answer(fd, connection, *refused);
+                    // The client waits to hear that its body is wanted before it sends it.
+                    if (expectsContinue(head.request)) {
+                        static constexpr char proceed[] = "HTTP/1.1 100 Continue\r\n\r\n";
+                        (void)::send(fd, proceed, sizeof(proceed) - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                    }
+                    if (isChunked(head.request)) {
+                        // From here on every byte is decoded once, as it comes.
+                        const qsizetype bodyAt = connection.received.indexOf("\r\n\r\n") + 4;
+                        connection.chunkedHead = head.request;
+                        connection.chunkAt = bodyAt;
+                        connection.headBytes = bodyAt;
+                        connection.chunkedBytes = connection.received.size() - bodyAt;
+                        return readChunks(fd, connection);
+                    }
                 }
             }
             return want(fd, connection, EPOLLIN);
         }
+        if (parsed.kind == Parsed::Kind::tooLarge) return answer(fd, connection, tooLarge());
         if (parsed.kind == Parsed::Kind::request) {
             // Exactly the request, and the read left nothing behind: the connection may close
             // as soon as the answer is out.
@@ -299,6 +328,27 @@ struct Server::Impl {
         }
         // Bad, or the peer stopped before the request was whole.
         answer(fd, connection, badRequest());
+    }
+
+    void readChunks(int fd, Connection& connection) {
+        const Request& head = *connection.chunkedHead;
+        const Parsed::Kind kind =
+            connection.chunkedBytes > maxChunkedBytes
+                ? Parsed::Kind::tooLarge
+                : decodeChunks(connection.received, connection.chunkAt, connection.decoded,
+                               maxRequestBytes - connection.headBytes);
+        if (kind == Parsed::Kind::incomplete) {
+            // What was decoded is not kept twice.
+            connection.received.remove(0, connection.chunkAt);
+            connection.chunkAt = 0;
+            return want(fd, connection, EPOLLIN);
+        }
+        if (kind == Parsed::Kind::tooLarge) return answer(fd, connection, tooLarge());
+        if (kind == Parsed::Kind::bad) return answer(fd, connection, badRequest());
+        Request request = head;
+        request.body = std::move(connection.decoded);
+        connection.mayHaveMore = true;
+        answer(fd, connection, respond(request, token, mcp));
     }
 
     int nextTimeout() const {

@@ -1,5 +1,7 @@
 #include "knowledge/MCPServer.h"
 
+#include "knowledge/MCPHTTP.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -12,6 +14,9 @@ namespace talvoren {
 
 const QString MCPServer::defaultClientName = QStringLiteral("An AI agent");
 const QString MCPServer::defaultProtocolVersion = QStringLiteral("2025-06-18");
+const QStringList MCPServer::protocolVersions{QStringLiteral("2024-11-05"), QStringLiteral("2025-03-26"),
+                                              QStringLiteral("2025-06-18")};
+const QString MCPServer::unnamedHTTPVersion = QStringLiteral("2025-03-26");
 const QString MCPServer::instructions =
     QStringLiteral("Talvoren is the user's dictation and meeting-notes app. Use these tools to look up "
                    "their meeting notes "
@@ -25,12 +30,56 @@ MCPServer::Unknown::Unknown(QString method) : m_method(std::move(method)), m_wha
 
 MCPServer::MCPServer(Sources sources) : m_sources(std::move(sources)) {}
 
-std::optional<QJsonObject> MCPServer::reply(const QJsonObject& message) {
+namespace {
+
+bool isId(const QJsonValue& id) {
+    return id.isString() || id.isDouble() || id.isNull();
+}
+
+QJsonObject rpcError(const QJsonValue& id, int code, const QString& message) {
+    return {{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+            {QStringLiteral("id"), id},
+            {QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}}}};
+}
+
+} // namespace
+
+MCPServer::Kind MCPServer::kindOf(const QJsonObject& message) {
     const QJsonValue method = message.value(QStringLiteral("method"));
-    if (!method.isString()) return std::nullopt;
     const QJsonValue id = message.value(QStringLiteral("id"));
-    // A notification is neither run nor answered.
-    if (id.isUndefined() || id.isNull()) return std::nullopt;
+    if (method.isString()) {
+        if (id.isUndefined() || id.isNull()) return Kind::notification;
+        return isId(id) ? Kind::request : Kind::invalid;
+    }
+    // A client answers requests of the server with exactly one of the two.
+    if (method.isUndefined() && !id.isUndefined() && isId(id) &&
+        message.contains(QStringLiteral("result")) != message.contains(QStringLiteral("error")))
+        return Kind::response;
+    return Kind::invalid;
+}
+
+QByteArray MCPServer::parseError() {
+    return QJsonDocument(rpcError(QJsonValue::Null, -32700, QStringLiteral("Parse error")))
+        .toJson(QJsonDocument::Compact);
+}
+
+QJsonObject MCPServer::invalidRequest(const QJsonObject& message) {
+    const QJsonValue id = message.value(QStringLiteral("id"));
+    return rpcError(isId(id) ? id : QJsonValue(QJsonValue::Null), -32600, QStringLiteral("Invalid Request"));
+}
+
+std::optional<QJsonObject> MCPServer::reply(const QJsonObject& message) {
+    switch (kindOf(message)) {
+    case Kind::invalid:
+        return invalidRequest(message);
+    case Kind::notification: // neither run nor answered
+    case Kind::response:
+        return std::nullopt;
+    case Kind::request:
+        break;
+    }
+    const QJsonValue method = message.value(QStringLiteral("method"));
+    const QJsonValue id = message.value(QStringLiteral("id"));
     const QJsonValue params = message.value(QStringLiteral("params"));
     QJsonObject response{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")}, {QStringLiteral("id"), id}};
     try {
@@ -49,8 +98,7 @@ std::optional<QJsonObject> MCPServer::reply(const QJsonObject& message) {
 std::optional<QByteArray> MCPServer::replyText(const QJsonObject& message) {
     const QJsonValue method = message.value(QStringLiteral("method"));
     const QJsonValue id = message.value(QStringLiteral("id"));
-    if (method.isString() && method.toString() == QLatin1String("tools/list") && !id.isUndefined() &&
-        !id.isNull()) {
+    if (kindOf(message) == Kind::request && method.toString() == QLatin1String("tools/list")) {
         // Keys in the order the JSON writer sorts them; the id written by it too.
         const QByteArray idText = QJsonDocument(QJsonArray{id}).toJson(QJsonDocument::Compact);
         const QByteArray& tools = toolsText();
@@ -71,9 +119,12 @@ QJsonObject MCPServer::handle(const QString& method, const QJsonObject& params) 
         const QString name =
             params.value(QStringLiteral("clientInfo")).toObject().value(QStringLiteral("name")).toString();
         if (!name.isEmpty()) m_clientName = name;
+        // The version asked for when this server follows it, else the latest it follows.
+        const QString answered = !version.isString()                         ? defaultProtocolVersion
+                                 : protocolVersions.contains(version.toString()) ? version.toString()
+                                                                                 : protocolVersions.last();
         return {
-            {QStringLiteral("protocolVersion"),
-             version.isString() ? version.toString() : defaultProtocolVersion},
+            {QStringLiteral("protocolVersion"), answered},
             {QStringLiteral("capabilities"),
              QJsonObject{{QStringLiteral("tools"), QJsonObject{{QStringLiteral("listChanged"), false}}}}},
             {QStringLiteral("serverInfo"), QJsonObject{{QStringLiteral("name"), QStringLiteral("talvoren")},
@@ -133,10 +184,23 @@ int MCPServer::run(std::FILE* in, std::FILE* out) {
             line = std::string();
             write(tooLongLine());
         } else {
-            const QJsonDocument document =
-                QJsonDocument::fromJson(QByteArray::fromRawData(line.data(), qsizetype(line.size())));
-            if (document.isObject())
+            const QByteArray bytes = QByteArray::fromRawData(line.data(), qsizetype(line.size()));
+            QJsonParseError error{};
+            const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+            // A blank line carries no message. Any other line is answered, so that no client waits
+            // for an answer that never comes.
+            if (bytes.trimmed().isEmpty()) {
+            } else if (!QByteArrayView(bytes).isValidUtf8() || error.error != QJsonParseError::NoError) {
+                write(parseError());
+            } else if (document.isObject()) {
                 if (auto text = replyText(document.object())) write(std::move(*text));
+            } else if (document.isArray()) {
+                // A batch is answered as over HTTP, all its answers in one line.
+                MCPHTTP::Response answer = MCPHTTP::answerBody(bytes, *this);
+                if (!answer.body.isEmpty()) write(std::move(answer.body));
+            } else {
+                write(QJsonDocument(invalidRequest({})).toJson(QJsonDocument::Compact));
+            }
         }
         if (c == EOF) return 0;
     }

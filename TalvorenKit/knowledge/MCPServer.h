@@ -71,15 +71,29 @@ public:
     static Sources appSources();
 
     static const QString defaultClientName; // "An AI agent"
+    // The revision answered to an "initialize" without a version text.
     static const QString defaultProtocolVersion;
+    // The protocol revisions whose rules this server follows, oldest first; the last is answered
+    // to a client that asks for one not among them.
+    static const QStringList protocolVersions;
+    // The revision a client over HTTP speaks when its request names none.
+    static const QString unnamedHTTPVersion;
+
+    // What a message is, by the members JSON-RPC 2.0 gives each kind.
+    enum class Kind { request, notification, response, invalid };
+    static Kind kindOf(const QJsonObject& message);
+    // The errors of messages that are not JSON-RPC, with the id when it can be read (else null).
+    static QByteArray parseError();
+    static QJsonObject invalidRequest(const QJsonObject& message);
     static const QString instructions;
 
     // The last non-empty client name an "initialize" carried; recorded on its proposals.
     const QString& clientName() const { return m_clientName; }
     void setClientName(const QString& name) { m_clientName = name; }
 
-    // The response to one message, or none when it must not be answered (a notification, or no
-    // text method). Never throws.
+    // The response to one message, or none when it must not be answered (a notification, or a
+    // response from the client). A message that is neither gets the invalid-request error. Never
+    // throws.
     std::optional<QJsonObject> reply(const QJsonObject& message);
     // The same response as compact JSON text. The tool list's text is written once per answer to
     // whether the dictations are shared, not again for every request.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace talvoren {
 
@@ -128,7 +129,59 @@ const QByteArray& MCPServer::toolsText() const {
     return m_sources.shareHistory && m_sources.shareHistory() ? shared : own;
 }
 
+namespace {
+
+QString typeOf(const QJsonValue& value) {
+    switch (value.type()) {
+    case QJsonValue::String:
+        return QStringLiteral("a string");
+    case QJsonValue::Double:
+        return QStringLiteral("a number");
+    case QJsonValue::Bool:
+        return QStringLiteral("a boolean");
+    case QJsonValue::Array:
+        return QStringLiteral("an array");
+    case QJsonValue::Object:
+        return QStringLiteral("an object");
+    default:
+        return QStringLiteral("null");
+    }
+}
+
+bool hasType(const QJsonValue& value, const QString& type) {
+    if (type == QLatin1String("string")) return value.isString();
+    if (type == QLatin1String("boolean")) return value.isBool();
+    if (type == QLatin1String("integer"))
+        return value.isDouble() && std::isfinite(value.toDouble()) &&
+               value.toDouble() == std::floor(value.toDouble());
+    return true;
+}
+
+// The first argument whose value is not of its declared type, said so that a model can correct
+// the call; none when every argument given fits. Arguments left out keep their defaults.
+std::optional<QString> wrongArgument(const QJsonArray& tools, const QString& name,
+                                     const QJsonObject& arguments) {
+    for (const QJsonValue& tool : tools) {
+        if (tool[QLatin1String("name")].toString() != name) continue;
+        const QJsonObject properties =
+            tool[QLatin1String("inputSchema")][QLatin1String("properties")].toObject();
+        for (auto it = properties.begin(); it != properties.end(); ++it) {
+            const QJsonValue value = arguments.value(it.key());
+            if (value.isUndefined()) continue;
+            const QString type = it.value()[QLatin1String("type")].toString();
+            if (!hasType(value, type))
+                return QStringLiteral("Invalid argument \u201c%1\u201d: expected %2 %3, got %4.")
+                    .arg(it.key(), type == QLatin1String("integer") ? QStringLiteral("an") : QStringLiteral("a"),
+                         type, typeOf(value));
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 MCPServer::ToolResult MCPServer::call(const QString& name, const QJsonObject& arguments) {
+    if (const auto wrong = wrongArgument(tools(), name, arguments)) return {*wrong, true};
     // Every call reads the meetings again: the app may have finished one since the last call.
     const QList<Meeting> meetings = m_sources.meetings ? m_sources.meetings() : QList<Meeting>{};
     if (name == QLatin1String("search_meetings"))

@@ -1,5 +1,6 @@
 #include "commitments/Commitments.h"
 #include "home/DemoMeetings.h"
+#include "knowledge/CurlPost.h"
 #include "knowledge/RawHttp.h"
 #include "meetings/MeetingStore.h"
 #include "settings/DateStyle.h"
@@ -125,7 +126,9 @@ TEST_F(MCPEndToEnd, StandardIOServesTheToolsOnDiskData) {
             ["result"]["serverInfo"]["name"]
                 .toString(),
         "talvoren");
+    // The notification goes unanswered, the line that does not parse is answered.
     process.write("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\nnonsense\n");
+    EXPECT_EQ(nextLine()["error"]["code"].toInt(), -32700);
     QJsonObject answer = ask(
         R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_meeting","arguments":{"id":"live"}}})");
     EXPECT_EQ(answer["id"].toInt(), 2);
@@ -158,6 +161,57 @@ TEST_F(MCPEndToEnd, StandardIOServesTheToolsOnDiskData) {
     ASSERT_TRUE(process.waitForFinished(10000));
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_EQ(process.readAllStandardOutput(), "");
+}
+
+// The protocol's own rules over both transports of the real executable: the revision answered,
+// the errors of what is no request, and arguments of the wrong type.
+TEST_F(MCPEndToEnd, BothTransportsAnswerByTheProtocolsRules) {
+    const auto initialize = [](const char* version) {
+        return QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":)") +
+               version + "}}";
+    };
+    const struct {
+        const char* name;
+        QByteArray message;
+        int status; // over HTTP
+        const char* member;
+        QJsonValue value;
+    } cases[] = {
+        {"a revision followed", initialize(R"("2025-03-26")"), 200, "protocolVersion", "2025-03-26"},
+        {"an unknown revision", initialize(R"("2099-01-01")"), 200, "protocolVersion", "2025-06-18"},
+        {"an empty revision", initialize(R"("")"), 200, "protocolVersion", "2025-06-18"},
+        {"not a request", R"({"jsonrpc":"2.0","id":7,"method":5})", 400, "error", -32600},
+        {"not JSON", "not json", 400, "error", -32700},
+        {"a wrong-typed argument",
+         R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"search_meetings","arguments":{"query":123}}})",
+         200, "text", "Invalid argument \u201cquery\u201d: expected a string, got a number."},
+    };
+    const auto pick = [](const QJsonObject& answer, const char* member) -> QJsonValue {
+        if (QByteArray(member) == "protocolVersion") return answer["result"]["protocolVersion"];
+        if (QByteArray(member) == "error") return answer["error"]["code"];
+        return answer["result"]["content"][0]["text"];
+    };
+    start({"--mcp"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pick(ask(c.message), c.member), c.value) << "standard input/output";
+    }
+    process.kill();
+    process.waitForFinished(5000);
+
+    const int port = startHTTP();
+    ASSERT_GT(port, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::CurlAnswer answer = testing::curlPost(port, {c.message, {}});
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(pick(QJsonDocument::fromJson(answer.body).object(), c.member), c.value) << "HTTP";
+    }
+    // What only HTTP carries: the revision header, a body that waits for "100 Continue", chunks.
+    const QByteArray ping = R"({"jsonrpc":"2.0","id":1,"method":"ping","pad":")" + QByteArray(50'000, 'x') + "\"}";
+    EXPECT_EQ(testing::curlPost(port, {ping, {"MCP-Protocol-Version: 1999-01-01"}}).status, 400);
+    EXPECT_EQ(testing::curlPost(port, {ping, {"Expect: 100-continue"}}).body, R"({"id":1,"jsonrpc":"2.0","result":{}})");
+    EXPECT_EQ(testing::curlPost(port, {ping, {}, 4096}).body, R"({"id":1,"jsonrpc":"2.0","result":{}})");
 }
 
 // Random and mutated messages, seeded so that a failure can be replayed.
@@ -265,8 +319,12 @@ TEST_F(MCPEndToEnd, StandardIOSurvivesBadInput) {
     for (qsizetype i = 0; i + 1 < out.size(); ++i) {
         QJsonParseError error{};
         const QJsonDocument document = QJsonDocument::fromJson(out[i], &error);
-        ASSERT_TRUE(document.isObject()) << out[i].toStdString();
-        EXPECT_EQ(document.object().value("jsonrpc").toString(), "2.0");
+        // An object, or for a batch an array of them.
+        ASSERT_TRUE(document.isObject() || document.isArray()) << out[i].toStdString();
+        const QJsonArray answers = document.isArray() ? document.array() : QJsonArray{document.object()};
+        ASSERT_FALSE(answers.isEmpty()) << out[i].toStdString();
+        for (const QJsonValue& answer : answers)
+            EXPECT_EQ(answer["jsonrpc"].toString(), "2.0") << out[i].toStdString();
     }
     EXPECT_EQ(out.last(), "");
     EXPECT_EQ(out[out.size() - 2], R"({"id":"last","jsonrpc":"2.0","result":{}})");

@@ -1,5 +1,6 @@
 #include "knowledge/MCPHTTP.h"
 
+#include "knowledge/CurlPost.h"
 #include "knowledge/MCPServer.h"
 #include "knowledge/RawHttp.h"
 #include "platform/Preferences.h"
@@ -47,6 +48,20 @@ QByteArray requestOfSize(qsizetype total) {
     return head + prefix + QByteArray(bodySize - prefix.size() - 2, 'x') + "\"}";
 }
 
+const QByteArray chunkedHead = "POST /mcp HTTP/1.1\r\nTransfer-Encoding: chunked";
+
+// A chunked request whose head and decoded body make `total` bytes, in chunks of 1000.
+QByteArray chunkedOfSize(qsizetype total) {
+    qsizetype left = total - chunkedHead.size() - 4;
+    QByteArray body;
+    while (left > 0) {
+        const qsizetype size = std::min<qsizetype>(left, 1000);
+        body += QByteArray::number(size, 16) + "\r\n" + QByteArray(size, 'x') + "\r\n";
+        left -= size;
+    }
+    return framed(chunkedHead, body + "0\r\n\r\n");
+}
+
 TEST(MCPHTTPParse, FramingCases) {
     const QByteArray ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
     const struct {
@@ -73,11 +88,34 @@ TEST(MCPHTTPParse, FramingCases) {
          framed("POST /mcp HTTP/1.1\r\nContent-Length: 9223372036854775807"),
          Parsed::Kind::bad,
          {}},
-        {"chunked", framed("POST /mcp HTTP/1.1\r\nTransfer-Encoding: chunked"), Parsed::Kind::bad, {}},
-        {"any transfer coding",
-         framed("POST /mcp HTTP/1.1\r\ntransfer-encoding: identity"),
+        // Chunked bodies, decoded; only framing that breaks the rules is refused.
+        {"chunked", framed(chunkedHead, "4\r\nabcd\r\n3;ext=1\r\nefg\r\n0\r\n\r\n"), Parsed::Kind::request,
+         "abcdefg"},
+        {"chunked, any case, trailers",
+         framed("POST /mcp HTTP/1.1\r\ntransfer-encoding:  Chunked ",
+                "A\r\n0123456789\r\n0\r\nX-T: 1\r\nX-U: 2\r\n\r\n"),
+         Parsed::Kind::request, "0123456789"},
+        {"chunked, size in capitals with leading zeros", framed(chunkedHead, "000A\r\n0123456789\r\n0\r\n\r\n"),
+         Parsed::Kind::request, "0123456789"},
+        {"chunked, no chunk before the last", framed(chunkedHead, "0\r\n\r\n"), Parsed::Kind::request, {}},
+        {"chunked, in the middle of a chunk", framed(chunkedHead, "a\r\n01234"), Parsed::Kind::incomplete, {}},
+        {"chunked, before the trailers end", framed(chunkedHead, "1\r\nx\r\n0\r\nX-T: 1\r\n"),
+         Parsed::Kind::incomplete, {}},
+        {"chunked, size not hexadecimal", framed(chunkedHead, "g\r\nx\r\n0\r\n\r\n"), Parsed::Kind::bad, {}},
+        {"chunked, no size", framed(chunkedHead, "\r\nx\r\n0\r\n\r\n"), Parsed::Kind::bad, {}},
+        {"chunked, data longer than its size", framed(chunkedHead, "1\r\nxy\r\n0\r\n\r\n"), Parsed::Kind::bad, {}},
+        {"chunked beside a length",
+         framed("POST /mcp HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 5", "0\r\n\r\n"),
+         Parsed::Kind::bad, {}},
+        {"another transfer coding",
+         framed("POST /mcp HTTP/1.1\r\ntransfer-encoding: gzip, chunked", "0\r\n\r\n"),
          Parsed::Kind::bad,
          {}},
+        {"chunked, decoded to the ceiling", chunkedOfSize(MCPHTTP::maxRequestBytes), Parsed::Kind::request,
+         QByteArray(MCPHTTP::maxRequestBytes - chunkedHead.size() - 4, 'x')},
+        {"chunked, decoded one byte past", chunkedOfSize(MCPHTTP::maxRequestBytes + 1), Parsed::Kind::tooLarge, {}},
+        {"chunked, a size past any ceiling", framed(chunkedHead, "FFFFFFFFFFFFFFFFFFFF\r\n"),
+         Parsed::Kind::tooLarge, {}},
         {"header without colon", framed("POST /mcp HTTP/1.1\r\nHost"), Parsed::Kind::bad, {}},
         {"two pieces", framed("POST /mcp"), Parsed::Kind::bad, {}},
         {"four pieces", framed("POST /mcp HTTP/1.1 x"), Parsed::Kind::bad, {}},
@@ -143,6 +181,12 @@ TEST(MCPHTTPRespond, RefusalsInOrder) {
         return withType;
     };
     const QByteArray unsupported = "Send the body as Content-Type: application/json.";
+    const QByteArray pong = R"({"id":1,"jsonrpc":"2.0","result":{}})";
+    const QByteArray noToken = "Missing or wrong bearer token. This server takes the token set in "
+                               "TALVOREN_MCP_TOKEN where it was started: send it as Authorization: Bearer "
+                               "<token>.";
+    const QByteArray unsupportedVersion =
+        "Unsupported MCP-Protocol-Version. This server speaks 2024-11-05, 2025-03-26, 2025-06-18.";
     const std::map<QString, QString> good{{"authorization", "Bearer s3cret"}};
     const struct {
         const char* name;
@@ -158,12 +202,23 @@ TEST(MCPHTTPRespond, RefusalsInOrder) {
          request("POST", "/mcp", {{"origin", "https://evil.example"}, {"authorization", "Bearer s3cret"}}),
          token, 403, "Origin not allowed."},
         {"origin null", request("POST", "/mcp", {{"origin", "null"}}), {}, 403, "Origin not allowed."},
-        {"lower-case bearer", request("POST", "/mcp", {{"authorization", "bearer s3cret"}}), token, 401,
-         "Missing or wrong bearer token."},
-        {"no authorization", request("POST", "/mcp", {}), token, 401, "Missing or wrong bearer token."},
-        {"wrong token", request("POST", "/mcp", {{"authorization", "Bearer s3cres"}}), token, 401,
-         "Missing or wrong bearer token."},
-        {"token before method", request("GET", "/mcp", {}), token, 401, "Missing or wrong bearer token."},
+        // The scheme in any case; the token exactly.
+        {"lower-case bearer", request("POST", "/mcp", {{"authorization", "bearer s3cret"}}), token, 200, pong},
+        {"capitals bearer", request("POST", "/mcp", {{"authorization", "BEARER s3cret"}}), token, 200, pong},
+        {"token in capitals", request("POST", "/mcp", {{"authorization", "Bearer S3CRET"}}), token, 401,
+         noToken},
+        {"no authorization", request("POST", "/mcp", {}), token, 401, noToken},
+        {"wrong token", request("POST", "/mcp", {{"authorization", "Bearer s3cres"}}), token, 401, noToken},
+        {"another scheme", request("POST", "/mcp", {{"authorization", "Basic s3cret"}}), token, 401, noToken},
+        {"token before method", request("GET", "/mcp", {}), token, 401, noToken},
+        // The revision a client speaks: one this server follows, or none named.
+        {"a revision followed", request("POST", "/mcp", {{"mcp-protocol-version", "2025-06-18"}}), {}, 200, pong},
+        {"the oldest followed", request("POST", "/mcp", {{"mcp-protocol-version", "2024-11-05"}}), {}, 200, pong},
+        {"an unknown revision", request("POST", "/mcp", {{"mcp-protocol-version", "2099-01-01"}}), {}, 400,
+         unsupportedVersion},
+        {"an empty revision", request("POST", "/mcp", {{"mcp-protocol-version", ""}}), {}, 400,
+         unsupportedVersion},
+        {"token before revision", request("POST", "/mcp", {{"mcp-protocol-version", "x"}}), token, 401, noToken},
         {"GET",
          request("GET", "/mcp", {{"origin", "http://localhost:3000"}, {"authorization", "Bearer s3cret"}}),
          token, 405, "Use POST. This server sends no event stream."},
@@ -172,8 +227,7 @@ TEST(MCPHTTPRespond, RefusalsInOrder) {
          {},
          405,
          "Use POST. This server sends no event stream."},
-        {"token before type", request("POST", "/mcp", {{"content-type", "text/plain"}}), token, 401,
-         "Missing or wrong bearer token."},
+        {"token before type", request("POST", "/mcp", {{"content-type", "text/plain"}}), token, 401, noToken},
         {"text/plain, which a page sends unasked", typed("text/plain;charset=UTF-8"), {}, 415, unsupported},
         {"a form", typed("application/x-www-form-urlencoded"), {}, 415, unsupported},
         {"no type", typed(nullptr), {}, 415, unsupported},
@@ -200,9 +254,11 @@ TEST(MCPHTTPRespond, RefusalsInOrder) {
         EXPECT_EQ(response.body, c.body);
     }
     const auto refused = MCPHTTP::serialize(MCPHTTP::respond(request("POST", "/mcp", {}), token, server));
-    EXPECT_EQ(refused, "HTTP/1.1 401 Unauthorized\r\nConnection: close\r\nContent-Length: 30\r\n"
-                       "Content-Type: text/plain; charset=utf-8\r\nWWW-Authenticate: Bearer\r\n\r\n"
-                       "Missing or wrong bearer token.");
+    EXPECT_EQ(refused, "HTTP/1.1 401 Unauthorized\r\nConnection: close\r\nContent-Length: " +
+                           QByteArray::number(noToken.size()) +
+                           "\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                           "WWW-Authenticate: Bearer realm=\"Talvoren: the token set in TALVOREN_MCP_TOKEN\"\r\n\r\n" +
+                           noToken);
     EXPECT_EQ(MCPHTTP::serialize(MCPHTTP::respond(request("GET", "/mcp", {}), {}, server)),
               "HTTP/1.1 405 Method Not Allowed\r\nAllow: POST\r\nConnection: close\r\nContent-Length: 44\r\n"
               "Content-Type: text/plain; charset=utf-8\r\n\r\nUse POST. This server sends no event stream.");
@@ -241,6 +297,14 @@ TEST(MCPHTTPRespond, BodiesBatchesAndNotifications) {
          R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
         {"[]", 202, ""},
         {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", 202, ""},
+        {R"({"jsonrpc":"2.0","id":9,"result":{}})", 202, ""},
+        // No message the server can take: an error status, and the error with the id it can read.
+        {R"({"jsonrpc":"2.0","id":7,"method":5})", 400,
+         R"({"error":{"code":-32600,"message":"Invalid Request"},"id":7,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":{}})", 400,
+         R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
+        {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\",\"x\":\"\xff\"}", 400,
+         R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"},
         {R"([{"id":1,"method":"ping"},{"method":"notifications/initialized"},{"id":"b","method":"nope"}])",
          200,
          R"([{"id":1,"jsonrpc":"2.0","result":{}},{"error":{"code":-32601,"message":"Unknown method nope"},"id":"b","jsonrpc":"2.0"}])"},
@@ -440,7 +504,8 @@ TEST_F(MCPHTTPServe, AMissingTokenIsRefusedAtTheEndOfTheHead) {
     ASSERT_TRUE(refused.send("POST /mcp HTTP/1.1\r\nContent-Length: 900000\r\n\r\n{\"jsonrpc\""));
     const RawAnswer answer = RawAnswer::from(refused.readAll().value_or(QByteArray()));
     EXPECT_EQ(answer.status, 401);
-    EXPECT_TRUE(answer.headerLines.contains("WWW-Authenticate: Bearer"));
+    EXPECT_TRUE(answer.headerLines.contains(
+        R"(WWW-Authenticate: Bearer realm="Talvoren: the token set in TALVOREN_MCP_TOKEN")"));
 
     // The right token waits for the body.
     const QByteArray whole =
@@ -507,6 +572,48 @@ TEST_F(MCPHTTPServe, RefusesProgramsOfOtherUsersOnLoopbackWithoutAToken) {
     const RawAnswer answer = RawAnswer::from(received);
     EXPECT_EQ(answer.status, 403);
     EXPECT_EQ(answer.body, "Only this user's programs may connect.");
+}
+
+// Requests as libcurl frames them: an expectation of "100 Continue" answered at once, chunked
+// bodies read up to the ceiling, the bearer scheme in any case and the revision header checked.
+TEST_F(MCPHTTPServe, ServesWhatLibcurlSends) {
+    start({}, QStringLiteral("tok"));
+    const auto ping = [](qsizetype size) {
+        const QByteArray prefix = R"({"jsonrpc":"2.0","id":1,"method":"ping","pad":")";
+        return prefix + QByteArray(size - prefix.size() - 2, 'x') + "\"}";
+    };
+    const QByteArray pong = R"({"id":1,"jsonrpc":"2.0","result":{}})";
+    const QByteArray token = "Authorization: Bearer tok";
+    const QByteArray expect = "Expect: 100-continue";
+    const struct {
+        const char* name;
+        testing::CurlRequest request;
+        long status;
+        QByteArray body;
+    } cases[] = {
+        {"a larger body, which waits to be asked for", {ping(100'000), {token, expect}}, 200, pong},
+        {"waiting, and refused on its head", {ping(100'000), {expect}}, 401, {}},
+        {"waiting, a revision not followed",
+         {ping(100'000), {token, expect, "MCP-Protocol-Version: 2099-01-01"}},
+         400,
+         {}},
+        {"a revision followed", {ping(100), {token, "MCP-Protocol-Version: 2025-06-18"}}, 200, pong},
+        {"the scheme in lower case", {ping(100), {"Authorization: bearer tok"}}, 200, pong},
+        {"chunked", {ping(100'000), {token}, 1000}, 200, pong},
+        {"chunked a byte at a time", {ping(20'000), {token}, 1}, 200, pong},
+        {"chunked and waiting", {ping(100'000), {token, expect}, 4096}, 200, pong},
+        {"chunked to the ceiling", {ping(990'000), {token}, 65'536}, 200, pong},
+        {"chunked past the ceiling", {ping(MCPHTTP::maxRequestBytes + 1), {token}, 65'536}, 413, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::CurlAnswer answer = testing::curlPost(http->port(), c.request);
+        EXPECT_EQ(answer.result, CURLE_OK) << curl_easy_strerror(answer.result);
+        EXPECT_EQ(answer.status, c.status);
+        if (!c.body.isEmpty()) {
+            EXPECT_EQ(answer.body, c.body);
+        }
+    }
 }
 
 TEST_F(MCPHTTPServe, TheTokenIsCheckedOnTheWire) {

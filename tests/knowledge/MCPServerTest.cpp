@@ -88,8 +88,22 @@ TEST_F(MCPServerFixture, AnswersEachMessageAsTheProtocolSays) {
         {R"({"id":2.5,"method":"ping"})", R"({"id":2.5,"jsonrpc":"2.0","result":{}})"},
         {R"({"jsonrpc":"2.0","id":null,"method":"ping"})", "none"},
         {R"({"jsonrpc":"2.0","method":"ping"})", "none"},
-        {R"({"jsonrpc":"2.0","id":1})", "none"},
-        {R"({"jsonrpc":"2.0","id":1,"method":7})", "none"},
+        // Not a request, a notification or a response: the error, with the id when it is one.
+        {R"({"jsonrpc":"2.0","id":1})",
+         R"({"error":{"code":-32600,"message":"Invalid Request"},"id":1,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":7,"method":5})",
+         R"({"error":{"code":-32600,"message":"Invalid Request"},"id":7,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","method":5})",
+         R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":true,"method":"ping"})",
+         R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":[1],"method":"ping"})",
+         R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":2,"result":{},"error":{"code":1,"message":"x"}})",
+         R"({"error":{"code":-32600,"message":"Invalid Request"},"id":2,"jsonrpc":"2.0"})"},
+        // A client's answers to requests of the server are taken without a word.
+        {R"({"jsonrpc":"2.0","id":2,"result":{}})", "none"},
+        {R"({"jsonrpc":"2.0","id":"s","error":{"code":-1,"message":"no"}})", "none"},
         {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", "none"},
         {R"({"jsonrpc":"2.0","id":3,"method":"resources/list"})",
          R"({"error":{"code":-32601,"message":"Unknown method resources/list"},"id":3,"jsonrpc":"2.0"})"},
@@ -102,14 +116,19 @@ TEST_F(MCPServerFixture, AnswersEachMessageAsTheProtocolSays) {
         EXPECT_EQ(replyTo(c.message), c.response) << c.message;
 }
 
-TEST_F(MCPServerFixture, InitializeEchoesTheVersionAndNamesTheProposer) {
+TEST_F(MCPServerFixture, InitializeAnswersARevisionItFollowsAndNamesTheProposer) {
     const struct {
         const char* params;
         const char* version;
         const char* client;
     } cases[] = {
         {R"({"protocolVersion":"2024-11-05","clientInfo":{"name":"Editor"}})", "2024-11-05", "Editor"},
-        {R"({"protocolVersion":"","clientInfo":{"name":""}})", "", "Editor"},
+        {R"({"protocolVersion":"2025-03-26"})", "2025-03-26", "Editor"},
+        {R"({"protocolVersion":"2025-06-18"})", "2025-06-18", "Editor"},
+        // One it does not follow, older, newer or none at all: the latest it follows.
+        {R"({"protocolVersion":"1999-01-01"})", "2025-06-18", "Editor"},
+        {R"({"protocolVersion":"2099-01-01"})", "2025-06-18", "Editor"},
+        {R"({"protocolVersion":"","clientInfo":{"name":""}})", "2025-06-18", "Editor"},
         {R"({"protocolVersion":5,"clientInfo":"Chat"})", "2025-06-18", "Editor"},
         {R"({"clientInfo":{"name":"Chat"}})", "2025-06-18", "Chat"},
     };
@@ -186,8 +205,7 @@ TEST_F(MCPServerFixture, MeetingToolsAnswerInPlainText) {
     EXPECT_EQ(lines(call("list_meetings")), 10);
     EXPECT_EQ(lines(call("list_meetings", R"({"limit":0})")), 1);
     EXPECT_EQ(lines(call("list_meetings", R"({"limit":500})")), 50);
-    EXPECT_EQ(lines(call("list_meetings", R"({"limit":"5"})")), 1);
-    EXPECT_EQ(lines(call("list_meetings", R"({"limit":2.5})")), 1);
+    EXPECT_EQ(lines(call("list_meetings", R"({"limit":3.0})")), 3);
     EXPECT_EQ(lines(call("list_meetings", R"({"limit":3})")), 3);
     EXPECT_EQ(blocks(call("search_meetings", R"({"query":"budget"})")), 5);
     EXPECT_EQ(blocks(call("search_meetings", R"({"query":"budget","limit":7})")), 7);
@@ -200,8 +218,6 @@ TEST_F(MCPServerFixture, MeetingToolsAnswerInPlainText) {
               "You: hi");
     EXPECT_EQ(call("get_meeting", R"({"id":"m1","include_transcript":true})").text,
               "## Budget 1 \u2014 Oct 3, 2026 at 9:30 AM, 1 min, id: m1\n- notes 1");
-    EXPECT_EQ(call("get_meeting", R"({"id":"m1","include_transcript":"yes"})"),
-              call("get_meeting", R"({"id":"m1"})"));
     EXPECT_EQ(call("search_meetings", R"({"query":"nothing"})"),
               (MCPServer::ToolResult{"No meetings match \u201cnothing\u201d.", false}));
     // Processing meetings are never search hits.
@@ -210,8 +226,44 @@ TEST_F(MCPServerFixture, MeetingToolsAnswerInPlainText) {
 
     const MCPServer::ToolResult missing{"No meeting with that id.", true};
     EXPECT_EQ(call("get_meeting", R"({"id":"zz"})"), missing);
-    EXPECT_EQ(call("get_meeting", R"({"id":5})"), missing);
     EXPECT_EQ(call("get_meeting"), missing);
+}
+
+// An argument of the wrong type is an error that names it, so that the model can correct its call;
+// one left out keeps its default.
+TEST_F(MCPServerFixture, WrongTypedArgumentsAreErrorsNamingThem) {
+    share = true;
+    meetings << meeting("m1", "Budget", 60, Meeting::Status::ready, "- notes");
+    const struct {
+        const char* tool;
+        const char* arguments;
+        const char* text;
+    } cases[] = {
+        {"search_meetings", R"({"query":123})", "Invalid argument \u201cquery\u201d: expected a string, got a number."},
+        {"search_meetings", R"({"query":"budget","limit":"5"})",
+         "Invalid argument \u201climit\u201d: expected an integer, got a string."},
+        {"list_meetings", R"({"limit":2.5})", "Invalid argument \u201climit\u201d: expected an integer, got a number."},
+        {"get_meeting", R"({"id":5})", "Invalid argument \u201cid\u201d: expected a string, got a number."},
+        {"get_meeting", R"({"id":"m1","include_transcript":"yes"})",
+         "Invalid argument \u201cinclude_transcript\u201d: expected a boolean, got a string."},
+        {"list_commitments", R"({"owner":["everyone"]})",
+         "Invalid argument \u201cowner\u201d: expected a string, got an array."},
+        {"list_commitments", R"({"include_done":1})",
+         "Invalid argument \u201cinclude_done\u201d: expected a boolean, got a number."},
+        {"propose_action", R"({"commitment_id":"c","kind":"note","title":{}})",
+         "Invalid argument \u201ctitle\u201d: expected a string, got an object."},
+        {"search_dictations", R"({"query":null})", "Invalid argument \u201cquery\u201d: expected a string, got null."},
+    };
+    for (const auto& c : cases) {
+        const MCPServer::ToolResult result = call(c.tool, c.arguments);
+        EXPECT_EQ(result.text, QString::fromUtf8(c.text)) << c.tool << " " << c.arguments;
+        EXPECT_TRUE(result.isError) << c.tool << " " << c.arguments;
+    }
+    // Left out, or of the right type, they are taken as before; arguments not declared are let be.
+    EXPECT_EQ(call("search_meetings", R"({"query":"budget","limit":5,"extra":[1]})"), call("search_meetings", R"({"query":"budget"})"));
+    EXPECT_FALSE(call("search_meetings", R"({"query":"budget"})").isError);
+    EXPECT_FALSE(call("list_meetings", "{}").isError);
+    EXPECT_EQ(call("get_meeting", R"({"id":"m1","include_transcript":false})"), call("get_meeting", R"({"id":"m1"})"));
 }
 
 TEST_F(MCPServerFixture, DictationSearchListsDateAppAndText) {
@@ -259,16 +311,27 @@ TEST_F(MCPServerFixture, StandardInputLoopWritesOneLinePerAnswer) {
         "{\"jsonrpc\":\"2.0\",\"method\":\"ping\"}\n"
         "{\"jsonrpc\":\"2.0\",\"id\":\"x\",\"method\":\"tools/call\",\"params\":{\"name\":\"get_meeting\","
         "\"arguments\":{\"id\":\"m\"}}}\n"
+        "{\"jsonrpc\":\"2.0\",\"id\":\"\xff\",\"method\":\"ping\"}\n"
+        "{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":5}\n"
+        " \t\n"
         "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"nope\"}";
     meetings << meeting("m", "Line\nbreaks", 60, Meeting::Status::ready, "a\nb");
     const QList<QByteArray> lines = runLoop(server, input);
-    ASSERT_EQ(lines.size(), 4);
+    // Every line that holds something is answered, unparseable ones and batches too; blank lines
+    // and notifications are not.
+    const QByteArray parseError = R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})";
+    ASSERT_EQ(lines.size(), 9);
     EXPECT_EQ(lines[0], R"({"id":1,"jsonrpc":"2.0","result":{}})");
+    EXPECT_EQ(lines[1], parseError);
+    EXPECT_EQ(lines[2], R"([{"id":2,"jsonrpc":"2.0","result":{}}])");
+    EXPECT_EQ(lines[3], parseError) << "a text alone, as over HTTP";
     EXPECT_TRUE(
-        lines[1].startsWith(R"({"id":"x","jsonrpc":"2.0","result":{"content":[{"text":"## Line\nbreaks)"));
-    EXPECT_EQ(lines[2],
+        lines[4].startsWith(R"({"id":"x","jsonrpc":"2.0","result":{"content":[{"text":"## Line\nbreaks)"));
+    EXPECT_EQ(lines[5], parseError) << "invalid UTF-8";
+    EXPECT_EQ(lines[6], R"({"error":{"code":-32600,"message":"Invalid Request"},"id":7,"jsonrpc":"2.0"})");
+    EXPECT_EQ(lines[7],
               R"({"error":{"code":-32601,"message":"Unknown method nope"},"id":3,"jsonrpc":"2.0"})");
-    EXPECT_EQ(lines[3], "");
+    EXPECT_EQ(lines[8], "");
 }
 
 // A line past the limit is answered with the invalid-request error and read past; the loop goes
