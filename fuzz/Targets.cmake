@@ -1,0 +1,29 @@
+# The fuzz targets and their sources, for the fuzzing build (fuzz/) and the replay test
+# (tests/fuzz/) alike.
+set(TALVOREN_FUZZ_DIR ${CMAKE_SOURCE_DIR}/fuzz)
+set(TALVOREN_FUZZ_SOURCES
+    ${TALVOREN_FUZZ_DIR}/FuzzTarget.h
+    ${TALVOREN_FUZZ_DIR}/FuzzSupport.h
+    ${TALVOREN_FUZZ_DIR}/FuzzSupport.cpp
+    ${TALVOREN_FUZZ_DIR}/McpFixture.h
+    ${TALVOREN_FUZZ_DIR}/McpStdioFuzz.cpp
+    ${TALVOREN_FUZZ_DIR}/McpHttpFuzz.cpp
+    ${TALVOREN_FUZZ_DIR}/ProviderReplyFuzz.cpp
+    ${TALVOREN_FUZZ_DIR}/ProviderStreamFuzz.cpp
+    ${TALVOREN_FUZZ_DIR}/ReleaseFuzz.cpp
+    ${TALVOREN_FUZZ_DIR}/SyncFuzz.cpp
+    ${TALVOREN_FUZZ_DIR}/LinkFuzz.cpp
+    ${TALVOREN_FUZZ_DIR}/MarkdownFuzz.cpp
+    ${TALVOREN_FUZZ_DIR}/StoreFuzz.cpp
+    ${TALVOREN_FUZZ_DIR}/AudioFileFuzz.cpp
+)
+set(TALVOREN_FUZZ_TARGETS
+    mcp_stdio mcp_http mcp_client_config
+    provider_reply provider_stream
+    release_feed release_archive
+    code_sync folder_sync
+    link theme_file markdown
+    store_history store_meeting store_voices store_scratchpad store_commitments store_trace_log
+    store_settings store_failed_record store_failed_audio
+    audio_file
+)
