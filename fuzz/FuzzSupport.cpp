@@ -87,6 +87,8 @@ ReplyServer::ReplyServer() : m_impl(new Impl) {
         response.status = impl->status;
         response.set_content(impl->body, impl->contentType);
     };
+    // Small writes would otherwise wait out the peer's delayed acknowledgement, 40 ms an answer.
+    m_impl->server.set_tcp_nodelay(true);
     m_impl->server.Get(".*", answer);
     m_impl->server.Post(".*", answer);
     m_impl->port = m_impl->server.bind_to_any_port("127.0.0.1");

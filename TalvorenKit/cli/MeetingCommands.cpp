@@ -46,9 +46,10 @@ void meetingCommand(Run& run, const QString&) {
     for (const auto& [option, name] : {std::pair{QStringLiteral("--you"), QStringLiteral("you.m4a")},
                                        std::pair{QStringLiteral("--them"), QStringLiteral("them.m4a")}}) {
         const QString source = *run.value(option);
+        const QString target = folder + QLatin1Char('/') + name;
         // Through the same windows as the processing reads the tracks: two hours of samples would
         // otherwise lie in memory whole, twice.
-        awaitBlocking([&] { AudioRecorder::convertToM4A(source, folder + QLatin1Char('/') + name); });
+        awaitBlocking([&] { AudioRecorder::convertToM4A(source, target); });
     }
     Meeting meeting;
     meeting.id = id;

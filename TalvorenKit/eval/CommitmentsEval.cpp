@@ -215,8 +215,10 @@ Score score(const QList<Commitments::Item>& parsed, const QList<Commitments::Ite
     for (const auto& [phrase, expectedDay] : expect.due) {
         ++s.dueTotal;
         const auto items = outputs(phrase);
+        // A copy: clang 14 cannot capture a structured binding.
+        const auto wanted = expectedDay;
         s.dueCorrect += !items.isEmpty() && std::all_of(items.begin(), items.end(), [&](const auto& i) {
-            return i.dueDate && day(*i.dueDate) == expectedDay;
+            return i.dueDate && day(*i.dueDate) == wanted;
         });
     }
     return s;
