@@ -13,9 +13,9 @@ using namespace talvoren;
 
 TALVOREN_FUZZ_TARGET(link) {
     const QString text = QString::fromUtf8(fuzz::bytes(data, size));
+    (void)Account::token(text);
     for (const QUrl& url : {QUrl(text), QUrl(text, QUrl::StrictMode)}) {
         if (!url.isValid() || url.scheme().isEmpty()) continue;
-        (void)Account::token(url);
         if (const auto theme = UserTheme::from(url)) (void)theme->encodeFile();
         (void)MarkdownText::opens(url);
     }
