@@ -167,6 +167,7 @@ void GeneralTab::buildBehavior() {
                                              &AppSettings::playbackMode, &AppSettings::setPlaybackMode,
                                              &AppSettings::playbackModeChanged);
     playback->setObjectName(QStringLiteral("playbackMode"));
+    playback->setAccessibleName(QStringLiteral("When sound is playing on this computer"));
     auto* playbackRow = section->addRow(SettingsKit::hRow({playbackLabelBox, playback}, 12));
     static_cast<QHBoxLayout*>(playbackRow->layout())->setStretchFactor(playbackLabelBox, 1);
     SettingsKit::follow(playbackLine, s, &AppSettings::playbackModeChanged, [playbackLine, &s] {

@@ -53,6 +53,8 @@ void GeneralTab::buildCleanup() {
     auto* engine = SettingsKit::enumPicker(s, modes, &AppSettings::cleanupMode, &AppSettings::setCleanupMode,
                                            &AppSettings::cleanupModeChanged);
     engine->setObjectName(QStringLiteral("cleanupMode"));
+    // Two sections have an "Engine": heard without its section, each says which.
+    engine->setAccessibleName(QStringLiteral("Cleanup engine"));
     section->addRow(SettingsKit::labeledRow(QStringLiteral("Engine"), engine));
 
     auto* appleStatus = SettingsKit::secondaryText();

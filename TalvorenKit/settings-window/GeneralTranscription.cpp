@@ -124,6 +124,8 @@ void GeneralTab::buildTranscription() {
     auto* engine = SettingsKit::enumPicker(s, providers, &AppSettings::provider, &AppSettings::setProvider,
                                            &AppSettings::providerChanged);
     engine->setObjectName(QStringLiteral("provider"));
+    // Two sections have an "Engine": heard without its section, each says which.
+    engine->setAccessibleName(QStringLiteral("Transcription engine"));
     section->addRow(SettingsKit::labeledRow(QStringLiteral("Engine"), engine));
 
     QWidget* indicRow = m_services.row ? m_services.row(QStringLiteral("IndicRow")) : nullptr;

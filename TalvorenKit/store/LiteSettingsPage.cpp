@@ -61,6 +61,8 @@ LiteSettingsPage::LiteSettingsPage(AppSettings& settings, QWidget* parent) : QWi
     QComboBox* engine = enumPicker(settings, providers, &AppSettings::provider, &AppSettings::setProvider,
                                    &AppSettings::providerChanged);
     engine->setObjectName(QStringLiteral("engine"));
+    // Two sections have an "Engine": heard without its section, each says which.
+    engine->setAccessibleName(QStringLiteral("Transcription engine"));
     transcription->addRow(labeledRow(QStringLiteral("Engine"), engine));
 
     auto* baseURL = new QLineEdit;
@@ -136,6 +138,7 @@ LiteSettingsPage::LiteSettingsPage(AppSettings& settings, QWidget* parent) : QWi
                        {CleanupMode::off, QStringLiteral("Off (raw transcript)")}},
                    &AppSettings::cleanupMode, &AppSettings::setCleanupMode, &AppSettings::cleanupModeChanged);
     mode->setObjectName(QStringLiteral("cleanupMode"));
+    mode->setAccessibleName(QStringLiteral("Cleanup engine"));
     cleanup->addRow(labeledRow(QStringLiteral("Engine"), mode));
 
     // Shortcut: fixed in this edition.

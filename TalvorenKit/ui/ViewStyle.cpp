@@ -1,5 +1,6 @@
 #include "ui/ViewStyle.h"
 
+#include "ui/AccessibleRoles.h"
 #include "ui/FocusKeeper.h"
 #include "ui/FocusRing.h"
 #include "ui/HomeKit.h"
@@ -185,6 +186,7 @@ void install() {
     app->installEventFilter(new SharedLook(app));
     FocusRing::install();
     FocusKeeper::install();
+    AccessibleRoles::install();
     if (!dynamic_cast<SharedStyle*>(QApplication::style()))
         QApplication::setStyle(new SharedStyle(QStyleFactory::create(QApplication::style()->name())));
 }

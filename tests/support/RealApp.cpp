@@ -175,7 +175,7 @@ bool RealApp::start(QString* why) {
             ::setrlimit(RLIMIT_FSIZE, &limit);
         });
     }
-    m_process.start(m_binary, {});
+    m_process.start(m_binary, m_arguments);
     if (!m_process.waitForStarted(scaled(10000))) return fail(QStringLiteral("talvoren did not start"));
 
     // The icon registers during the launch; a question answered on the item's object means the

@@ -44,6 +44,9 @@ public:
     // The app's settings file as it stands.
     QVariant storedSetting(const QString& key) const;
 
+    // What it is started with from the next start() on (the developer options, a link).
+    void setArguments(const QStringList& arguments) { m_arguments = arguments; }
+
     // Files it writes cannot grow past `bytes` from the next start() on, as on a full disk.
     void setFileSizeLimit(qint64 bytes) { m_fileSizeLimit = bytes; }
 
@@ -76,6 +79,7 @@ private:
     QString m_service;
 
     QVariantMap m_settings;
+    QStringList m_arguments;
     qint64 m_fileSizeLimit = -1;
 
     mutable std::mutex m_mutex;

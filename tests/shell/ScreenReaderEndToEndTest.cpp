@@ -1,0 +1,174 @@
+// The real app heard through Debian's Orca on the private desktop: each window walked by Tab as a
+// blind user walks it, with what Orca says at every stop read from its debug log, matched to the
+// focus event it said it for.
+#include "support/RealApp.h"
+#include "support/ScreenReader.h"
+#include "support/WaitFor.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+// Last: the X headers' macros would break the others.
+#include "support/XTestKeyboard.h"
+
+namespace {
+
+using talvoren::testing::RealApp;
+using talvoren::testing::ScreenReader;
+using Heard = ScreenReader::Heard;
+
+const QString app = QStringLiteral("Talvoren");
+
+// What a stop must let the user hear whatever it is: something beyond its role, and for a
+// control with a value or a state, that value or state.
+QStringList faultsOf(const Heard& stop) {
+    QStringList faults;
+    const QString said = stop.said();
+    QString rest = said;
+    rest.remove(stop.role, Qt::CaseInsensitive);
+    if (!rest.contains(QRegularExpression(QStringLiteral("\\w")))) faults << QStringLiteral("says no name");
+    if (stop.role == QLatin1String("combo box") &&
+        !said.contains(QRegularExpression(QStringLiteral("combo box\\W+\\w"))))
+        faults << QStringLiteral("says no value after its role");
+    if (stop.role == QLatin1String("combo box") &&
+        said.startsWith(stop.name + QStringLiteral(" combo box. ") + stop.name))
+        faults << QStringLiteral("is named by its value, not by a label");
+    if ((stop.role == QLatin1String("check box") || stop.role == QLatin1String("radio button")) &&
+        !said.contains(QLatin1String("checked")))
+        faults << QStringLiteral("says no state");
+    if (stop.role == QLatin1String("toggle button") && !said.contains(QLatin1String("pressed")))
+        faults << QStringLiteral("says no state");
+    return faults;
+}
+
+class ScreenReaderTest : public talvoren::testing::XTestKeyboard {
+protected:
+    // Orca starts once for the binary's tests.
+    static void SetUpTestSuite() {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) return;
+        s_reader = new ScreenReader;
+        if (!s_reader->start(&s_why)) {
+            delete s_reader;
+            s_reader = nullptr;
+        }
+    }
+    static void TearDownTestSuite() {
+        delete s_reader;
+        s_reader = nullptr;
+    }
+    void SetUp() override {
+        XTestKeyboard::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(s_reader) << s_why.toStdString();
+        s_reader->skipToEnd();
+    }
+
+    void launch(const QStringList& arguments) {
+        m_app.setArguments(arguments);
+        QString why;
+        ASSERT_TRUE(m_app.start(&why)) << why.toStdString();
+        const auto shown = reader().nextWhere(
+            [](const Heard& h) { return h.event == QLatin1String("window:activate") && h.app == app; },
+            60000);
+        ASSERT_TRUE(shown) << "Orca heard no window of the app become active"
+                           << reader().logTail().toStdString();
+        m_windows << *shown;
+        // Where the window puts the focus first; the walk's Tabs start from there.
+        ASSERT_TRUE(reader().nextFocus(app, 30000))
+            << "Orca heard no first focus" << reader().logTail().toStdString();
+    }
+
+    // One Tab and the stop Orca heard the focus reach.
+    std::optional<Heard> tabToNext() {
+        tap(XK_Tab);
+        return reader().nextFocus(app, 30000);
+    }
+
+    // Tab until the focus comes back to where the round began: every stop of the window once.
+    QList<Heard> walkRound() {
+        QList<Heard> stops;
+        QSet<QString> seen;
+        for (int i = 0; i < 150; ++i) {
+            const std::optional<Heard> stop = tabToNext();
+            if (!stop) {
+                ADD_FAILURE() << "Tab moved the focus nowhere Orca heard after "
+                              << (stops.isEmpty() ? std::string("the start")
+                                                  : stops.last().describe().toStdString())
+                              << reader().logTail().toStdString();
+                break;
+            }
+            const QString at = stop->path + stop->role + stop->name;
+            if (seen.contains(at)) break;
+            seen.insert(at);
+            stops << *stop;
+        }
+        return stops;
+    }
+
+    // Tabs to the stop named `name` within one round; false when the round has none.
+    bool tabTo(const QString& name) {
+        for (int i = 0; i < 150; ++i) {
+            const std::optional<Heard> stop = tabToNext();
+            if (!stop) return false;
+            if (stop->name == name) return true;
+        }
+        return false;
+    }
+
+    // Every fault of every stop, one line each, for one failure message.
+    static QString faultsIn(const QString& where, const QList<Heard>& stops) {
+        QStringList lines;
+        for (const Heard& stop : stops)
+            for (const QString& fault : faultsOf(stop))
+                lines << QStringLiteral("%1: %2 %3").arg(where, stop.describe(), fault);
+        return lines.join(QLatin1Char('\n'));
+    }
+    static QString transcript(const QList<Heard>& stops) {
+        QStringList lines;
+        for (const Heard& stop : stops)
+            lines << stop.describe();
+        return lines.join(QLatin1Char('\n'));
+    }
+
+    static inline ScreenReader* s_reader = nullptr;
+    static inline QString s_why;
+    static ScreenReader& reader() { return *s_reader; }
+    RealApp m_app{QStringLiteral(TALVOREN_BINARY_PATH)};
+    QList<Heard> m_windows;
+};
+
+// What must be heard, word for word, at some stop of a page.
+struct Spoken {
+    const char* page;
+    const char* said;
+};
+
+// The home window's pages, one launch: every stop of each page says its name, and each control
+// its value or state.
+TEST_F(ScreenReaderTest, homePagesSpeakEveryStop) {
+    ASSERT_NO_FATAL_FAILURE(launch({QStringLiteral("--open-page"), QStringLiteral("settings")}));
+    EXPECT_EQ(m_windows.first().role, QStringLiteral("frame")) << m_windows.first().describe().toStdString();
+    EXPECT_TRUE(m_windows.first().said().startsWith(QStringLiteral("Talvoren")))
+        << m_windows.first().describe().toStdString();
+
+    const Spoken expected[] = {
+        {"Settings", "Sign In… push button."},
+        {"Settings", "Talk key combo box. Fn."},
+    };
+    QMap<QString, QList<Heard>> heard;
+    heard[QStringLiteral("Settings")] = walkRound();
+    for (const auto& [page, stops] : heard.asKeyValueRange())
+        EXPECT_TRUE(faultsIn(page, stops).isEmpty()) << faultsIn(page, stops).toStdString();
+    for (const Spoken& row : expected) {
+        const QList<Heard>& stops = heard[QString::fromUtf8(row.page)];
+        const bool found = std::any_of(stops.cbegin(), stops.cend(), [&](const Heard& h) {
+            return h.said() == QString::fromUtf8(row.said);
+        });
+        EXPECT_TRUE(found) << row.page << ": nobody hears \"" << row.said << "\"; Orca said:\n"
+                           << transcript(stops).toStdString();
+    }
+}
+
+} // namespace

@@ -1,0 +1,237 @@
+#include "support/ScreenReader.h"
+
+#include "support/SharedLock.h"
+#include "support/WaitFor.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <csignal>
+
+#include <sys/prctl.h>
+
+namespace talvoren::testing {
+
+namespace {
+
+void stop(QProcess& process) {
+    if (process.state() == QProcess::NotRunning) return;
+    // The program `script` runs ends first, then the terminal it ran on.
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(process.processId()));
+    if (children.open(QIODevice::ReadOnly))
+        for (const QByteArray& child : children.readAll().split(' '))
+            if (const int pid = child.trimmed().toInt(); pid > 0) ::kill(pid, SIGTERM);
+    process.terminate();
+    if (!process.waitForFinished(scaled(10000))) {
+        process.kill();
+        process.waitForFinished(scaled(10000));
+    }
+}
+
+// What Orca quotes after `key=` on a line of an event's description, or none.
+std::optional<QString> quoted(const QString& line, const QString& key) {
+    const QString start = key + QStringLiteral("='");
+    if (!line.startsWith(start) || !line.endsWith(QLatin1Char('\''))) return std::nullopt;
+    return line.mid(start.size(), line.size() - start.size() - 1);
+}
+
+} // namespace
+
+bool ScreenReader::Heard::hasState(const QString& state) const {
+    return states.split(QLatin1Char(' '), Qt::SkipEmptyParts).contains(state);
+}
+
+QString ScreenReader::Heard::describe() const {
+    return QStringLiteral("%1 '%2' [%3]: \"%4\"%5")
+        .arg(role, name, states, said(),
+             ignored.isEmpty() ? QString() : QStringLiteral(" (") + ignored + ')');
+}
+
+ScreenReader::ScreenReader() = default;
+
+ScreenReader::~ScreenReader() {
+    stop(m_orca);
+    stop(m_speech);
+}
+
+bool ScreenReader::start(QString* why) {
+    const auto fail = [&](const QString& reason) {
+        if (why) *why = reason;
+        return false;
+    };
+    if (QStandardPaths::findExecutable(QStringLiteral("orca")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("speech-dispatcher")).isEmpty())
+        return fail(QStringLiteral("orca or speech-dispatcher is not installed (scripts/setup --tests)"));
+    if (!m_home.isValid()) return fail(QStringLiteral("no private home for the screen reader"));
+    m_lock = std::make_unique<QLockFile>(QDir::tempPath() + QStringLiteral("/talvoren-screen-reader.lock"));
+    // A holder that died leaves a stale file behind; a slow live one keeps its lock.
+    m_lock->setStaleLockTime(0);
+    if (!lockPromptly(*m_lock, scaled(240000)))
+        return fail(QStringLiteral("another screen reader test held the machine's Orca too long"));
+    const QString root = m_home.path();
+    for (const char* sub : {"home", "config", "data", "cache", "runtime", "speechd"})
+        QDir(root).mkpath(QString::fromLatin1(sub));
+    QFile::setPermissions(root + QStringLiteral("/runtime"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    // Only the silent voice: nothing is played, and every message still goes through.
+    QFile conf(root + QStringLiteral("/speechd/speechd.conf"));
+    if (!conf.open(QIODevice::WriteOnly)) return fail(QStringLiteral("could not write speechd.conf"));
+    conf.write("LogLevel 3\nLogDir \"" + root.toUtf8() +
+               "/speechd\"\nAddModule \"dummy\" \"sd_dummy\" \"\"\nDefaultModule dummy\n");
+    conf.close();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/runtime"));
+    env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+    const QString socket = root + QStringLiteral("/speechd.sock");
+    env.insert(QStringLiteral("SPEECHD_ADDRESS"), QStringLiteral("unix_socket:") + socket);
+
+    // Neither outlives the test, even one that is killed: a stray Orca would stop every later one.
+    const auto endsWithUs = [] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); };
+    m_speech.setChildProcessModifier(endsWithUs);
+    m_orca.setChildProcessModifier(endsWithUs);
+    m_speech.setProcessEnvironment(env);
+    m_speech.setProcessChannelMode(QProcess::MergedChannels);
+    m_speech.start(QStringLiteral("speech-dispatcher"),
+                   {QStringLiteral("--run-single"), QStringLiteral("--timeout"), QStringLiteral("0"),
+                    QStringLiteral("--communication-method"), QStringLiteral("unix_socket"),
+                    QStringLiteral("--socket-path"), socket, QStringLiteral("--config-dir"),
+                    root + QStringLiteral("/speechd"), QStringLiteral("--pid-file"),
+                    root + QStringLiteral("/speechd.pid")});
+    if (!waitFor([&] { return QFile::exists(socket) || m_speech.state() == QProcess::NotRunning; }, 30000) ||
+        !QFile::exists(socket))
+        return fail(QStringLiteral("speech-dispatcher did not start: ") +
+                    QString::fromUtf8(m_speech.readAll()));
+
+    m_logPath = root + QStringLiteral("/orca.log");
+    m_orca.setProcessEnvironment(env);
+    m_orca.setStandardOutputFile(QProcess::nullDevice());
+    m_orca.setStandardErrorFile(QProcess::nullDevice());
+    // Orca writes its debug file through a full buffer, so an event's lines would wait for later
+    // ones; written to a terminal they go out line by line, and `script` copies that terminal to
+    // the log file as they come.
+    m_orca.start(QStringLiteral("script"),
+                 {QStringLiteral("--quiet"), QStringLiteral("--flush"), QStringLiteral("--return"),
+                  QStringLiteral("--command"), QStringLiteral("orca --disable braille --debug-file /dev/tty"),
+                  m_logPath});
+    // Orca says so once it listens to the bus and speaks.
+    const auto on = [&] {
+        QFile log(m_logPath);
+        return log.open(QIODevice::ReadOnly) && log.readAll().contains("SPEECH OUTPUT: 'Screen reader on.'");
+    };
+    if (!waitFor([&] { return on() || m_orca.state() == QProcess::NotRunning; }, 60000) || !on())
+        return fail(QStringLiteral("Orca did not start") + logTail());
+    skipToEnd();
+    return true;
+}
+
+void ScreenReader::readMore() {
+    QFile log(m_logPath);
+    if (!log.open(QIODevice::ReadOnly) || log.size() <= m_read) return;
+    log.seek(m_read);
+    const QByteArray bytes = log.readAll();
+    m_read += bytes.size();
+    m_partial += bytes;
+    const qsizetype end = m_partial.lastIndexOf('\n');
+    if (end < 0) return;
+    const QList<QByteArray> lines = m_partial.left(end).split('\n');
+    m_partial.remove(0, end + 1);
+
+    static const QRegularExpression begin(QStringLiteral("vvvvv PROCESS OBJECT EVENT (\\S+) vvvvv"));
+    static const QRegularExpression header(QStringLiteral("OBJECT EVENT: \\S+ \\((-?\\d+), "));
+    static const QRegularExpression element(QStringLiteral("^app\\.name='(.*)' name='(.*)' role='([^']*)'$"));
+    static const QRegularExpression speech(QStringLiteral("SPEECH OUTPUT: '(.*)'\\s*(\\{.*\\})?$"));
+    for (const QByteArray& raw : lines) {
+        QString line = QString::fromUtf8(raw);
+        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+        if (const QRegularExpressionMatch m = begin.match(line); m.hasMatch()) {
+            m_open = Heard{};
+            m_open->event = m.captured(1);
+            continue;
+        }
+        if (!m_open) continue;
+        if (line.contains(QLatin1String("^^^^^ PROCESS OBJECT EVENT"))) {
+            m_done << *m_open;
+            m_open.reset();
+            continue;
+        }
+        const QString trimmed = line.trimmed();
+        Heard& open = *m_open;
+        if (const QRegularExpressionMatch m = speech.match(line); m.hasMatch()) {
+            open.speech << m.captured(1);
+        } else if (const QRegularExpressionMatch h = header.match(line); h.hasMatch() && open.app.isEmpty()) {
+            open.detail1 = h.captured(1).toInt();
+        } else if (const QRegularExpressionMatch e = element.match(trimmed);
+                   e.hasMatch() && open.app.isEmpty()) {
+            open.app = e.captured(1);
+            open.name = e.captured(2);
+            open.role = e.captured(3);
+        } else if (const auto d = quoted(trimmed, QStringLiteral("description"));
+                   d && open.description.isEmpty()) {
+            open.description = *d;
+        } else if (const auto s = quoted(trimmed, QStringLiteral("states")); s && open.states.isEmpty()) {
+            open.states = *s;
+        } else if (trimmed.startsWith(QLatin1String("path=")) && open.path.isEmpty()) {
+            open.path = trimmed.mid(5);
+        } else if (trimmed.contains(QLatin1String("is not active and showing")) ||
+                   trimmed.contains(QLatin1String("lacks state"))) {
+            open.ignored = trimmed.section(QLatin1String(" - "), 1);
+        }
+    }
+}
+
+std::optional<ScreenReader::Heard> ScreenReader::next(int timeoutMs) {
+    if (waitFor(
+            [&] {
+                readMore();
+                return !m_done.isEmpty();
+            },
+            timeoutMs))
+        return m_done.takeFirst();
+    return std::nullopt;
+}
+
+std::optional<ScreenReader::Heard> ScreenReader::nextWhere(const std::function<bool(const Heard&)>& wanted,
+                                                           int timeoutMs) {
+    QDeadlineTimer deadline(scaled(timeoutMs));
+    while (!deadline.hasExpired()) {
+        // The deadline is already stretched for the machine's load.
+        const std::optional<Heard> heard = next(int(deadline.remainingTime() / deadlineScale()) + 1);
+        if (heard && wanted(*heard)) return heard;
+    }
+    return std::nullopt;
+}
+
+std::optional<ScreenReader::Heard> ScreenReader::nextFocus(const QString& app, int timeoutMs) {
+    return nextWhere(
+        [&](const Heard& h) {
+            return h.event == QLatin1String("object:state-changed:focused") && h.detail1 == 1 && h.app == app;
+        },
+        timeoutMs);
+}
+
+void ScreenReader::skipToEnd() {
+    readMore();
+    m_done.clear();
+}
+
+QString ScreenReader::logTail(int lines) const {
+    QFile log(m_logPath);
+    if (!log.open(QIODevice::ReadOnly)) return {};
+    const qint64 size = log.size();
+    log.seek(std::max<qint64>(0, size - 20000));
+    const QStringList all = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'));
+    return QStringLiteral("\n--- Orca's log ---\n") +
+           all.mid(std::max<qsizetype>(0, all.size() - lines)).join('\n');
+}
+
+} // namespace talvoren::testing

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QLockFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace talvoren::testing {
+
+// Debian's Orca on the private desktop and accessibility bus, speaking through a speech-dispatcher
+// of its own with the silent `dummy` voice; braille is off (without a display it can hang at
+// start). Both keep their settings and files in a private home. What the user would hear is read
+// from Orca's debug log: each event Orca handled, with the speech it produced while handling it,
+// so a line is matched to its event and never to a moment.
+class ScreenReader {
+public:
+    // One event as Orca handled it: its type ("object:state-changed:focused", "window:activate"),
+    // the element it is about as Orca read it from the bus, and what Orca said for it.
+    struct Heard {
+        QString event;
+        int detail1 = 0;
+        QString app;
+        QString role;
+        QString name;
+        QString description;
+        QString states;
+        // Where the element sits in its application's tree: two stops with one name differ here.
+        QString path;
+        QStringList speech;
+        // Why Orca said nothing, when it wrote down a reason ("… is not active and showing").
+        QString ignored;
+
+        QString said() const { return speech.join(QLatin1Char(' ')); }
+        bool hasState(const QString& state) const;
+        // "role 'name' [states]: said", for failure messages.
+        QString describe() const;
+    };
+
+    ScreenReader();
+    ~ScreenReader();
+    ScreenReader(const ScreenReader&) = delete;
+    ScreenReader& operator=(const ScreenReader&) = delete;
+
+    // Starts speech-dispatcher and Orca and waits until Orca has said it is on; false (with why)
+    // when either is missing or does not come up.
+    bool start(QString* why = nullptr);
+
+    // The next event Orca finished handling after those already returned, whichever it is; none
+    // when none came before the deadline.
+    std::optional<Heard> next(int timeoutMs);
+    // The next handled event that `wanted` accepts, skipping the others.
+    std::optional<Heard> nextWhere(const std::function<bool(const Heard&)>& wanted, int timeoutMs);
+    // The next element of `app` that gained the focus, as Orca handled it.
+    std::optional<Heard> nextFocus(const QString& app, int timeoutMs);
+    // Forgets what Orca handled so far: the next calls see only later events.
+    void skipToEnd();
+
+    // The last lines of Orca's log, for failure messages.
+    QString logTail(int lines = 60) const;
+
+private:
+    void readMore();
+
+    // Orca refuses to start beside another Orca of the same user anywhere on the machine.
+    std::unique_ptr<QLockFile> m_lock;
+    QTemporaryDir m_home;
+    QProcess m_speech;
+    QProcess m_orca;
+    QString m_logPath;
+    qint64 m_read = 0;
+    QByteArray m_partial;
+    std::optional<Heard> m_open;
+    QList<Heard> m_done;
+};
+
+} // namespace talvoren::testing
