@@ -23,6 +23,98 @@ QString stripThinking(const QString& text) {
     return out.trimmed();
 }
 
+namespace {
+const QLatin1String openTag("<think>");
+const QLatin1String closeTag("</think>");
+} // namespace
+
+void ThinkingFilter::show(QChar c) {
+    if (c.isSpace()) {
+        // Leading white space is never shown, trailing white space only once text follows it.
+        if (!m_visible.isEmpty()) m_space += c;
+        return;
+    }
+    m_visible += m_space;
+    m_space.clear();
+    m_visible += c;
+}
+
+void ThinkingFilter::hide(qsizetype from) {
+    m_visible.truncate(from);
+    qsizetype end = m_visible.size();
+    while (end > 0 && m_visible.at(end - 1).isSpace())
+        --end;
+    m_space = m_visible.mid(end);
+    m_visible.truncate(end);
+}
+
+// A character of the text outside blocks, for good.
+void ThinkingFilter::commit(QChar c, qsizetype at) {
+    m_kept += c;
+    m_keptAt += at;
+    if (m_kept.size() > openTag.size()) {
+        m_kept.remove(0, 1);
+        m_keptAt.removeFirst();
+    }
+    if (m_kept == openTag) {
+        // Shown text ends at a "<think>" and nothing after it is shown.
+        hide(m_keptAt.first());
+        m_cut = true;
+    }
+}
+
+void ThinkingFilter::append(QStringView piece) {
+    for (const QChar c : piece) {
+        if (m_cut) return;
+        if (m_inside) {
+            // Inside a block only its end matters; a "<" may begin it anew.
+            m_pending += c;
+            if (!closeTag.startsWith(m_pending)) m_pending = c == u'<' ? QString(c) : QString();
+            if (m_pending == closeTag) {
+                m_inside = false;
+                m_pending.clear();
+            }
+            continue;
+        }
+        if (!m_pending.isEmpty() || c == u'<') {
+            if (m_pending.isEmpty()) {
+                m_pendingAt = m_visible.size();
+                m_spaceBeforePending = m_space;
+            }
+            m_pending += c;
+            if (openTag.startsWith(m_pending)) {
+                show(c);
+                if (m_pending == openTag) {
+                    // A block begins: what was shown of its tag goes again.
+                    m_visible.truncate(m_pendingAt);
+                    m_space = m_spaceBeforePending;
+                    m_inside = true;
+                    m_pending.clear();
+                }
+                continue;
+            }
+            // Not a tag after all: what was held is text, and this character may begin a tag.
+            const QString held = m_pending.chopped(1);
+            m_pending.clear();
+            // They are the last characters shown.
+            const qsizetype base = m_visible.size() - held.size();
+            for (qsizetype k = 0; k < held.size(); ++k) {
+                commit(held.at(k), base + k);
+                if (m_cut) return;
+            }
+            if (c == u'<') {
+                m_pendingAt = m_visible.size();
+                m_spaceBeforePending = m_space;
+                m_pending = c;
+                show(c);
+                continue;
+            }
+        }
+        show(c);
+        commit(c, c.isSpace() ? -1 : m_visible.size() - 1);
+    }
+}
+
 std::optional<double> retryAfter(const QString& message) {
     static const QRegularExpression phrase(QStringLiteral("try again in ([\\d.]+ms|(\\d+h)?(\\d+m)?([\\d.]+s)?)"));
     const QRegularExpressionMatch match = phrase.match(message);

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <functional>
 #include <optional>
@@ -18,6 +19,36 @@ bool debug();
 
 // Removes every complete "<think>…</think>" block and trims; an unclosed block stays.
 QString stripThinking(const QString& text);
+
+// The part of a streaming answer that may be shown, kept up as pieces arrive at a cost in
+// proportion to the piece: complete "<think>…</think>" blocks removed, nothing from an unclosed
+// one on, white space trimmed at both ends (what `stripThinking` and a cut at a "<think>" left in
+// its result give for the whole text so far).
+class ThinkingFilter {
+public:
+    void append(QStringView piece);
+    // The text to show.
+    const QString& visible() const { return m_visible; }
+
+private:
+    void commit(QChar c, qsizetype at);
+    void show(QChar c);
+    void hide(qsizetype from);
+
+    bool m_inside = false; // within a "<think>" not yet closed
+    bool m_cut = false;    // the text shown so far holds a "<think>": nothing more is shown
+    // The text since the last point where a tag could begin: a beginning of "<think>" (shown for
+    // now) outside a block, of "</think>" inside one.
+    QString m_pending;
+    qsizetype m_pendingAt = 0;   // where the pending text begins in m_visible
+    QString m_spaceBeforePending; // the white space held back when it began
+    QString m_visible;
+    QString m_space; // white space after the visible text, shown when more text follows
+    // The last characters of the text kept outside blocks and where each is in m_visible, to
+    // find a "<think>" that only the removal of a block brought together.
+    QString m_kept;
+    QList<qsizetype> m_keptAt;
+};
 
 // Seconds to wait, read from a provider's "try again in …" rate-limit message; capped at two hours.
 std::optional<double> retryAfter(const QString& message);

@@ -7,14 +7,17 @@
 #include "speech/OpenAICompatible.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace talvoren::Cleanup {
@@ -74,14 +77,92 @@ bool isRateLimit(const std::exception& error) {
     return api && api->kind() == APIError::Kind::http && api->status() == 429;
 }
 
-// The answer as it may be shown while it streams: complete reasoning blocks removed, and
-// nothing from an unclosed one.
-QString visibleSoFar(const QString& raw) {
-    QString visible = stripThinking(raw);
-    const qsizetype open = visible.indexOf(QLatin1String("<think>"));
-    if (open >= 0) visible = visible.left(open).trimmed();
-    return visible;
-}
+// Hands the text shown so far to the main thread. From another thread the handing over is
+// paced: at most one is waiting at a time and they follow each other no faster than a display
+// draws, each with the latest text, so that a long answer costs in proportion to its length
+// rather than once over for every piece.
+class Shower {
+public:
+    explicit Shower(const std::function<void(const QString&)>& onText)
+        : m_state(std::make_shared<State>()), m_onText(onText) {
+        m_state->onText = onText;
+        m_inline = !QCoreApplication::instance() ||
+                   QThread::currentThread() == QCoreApplication::instance()->thread();
+    }
+    ~Shower() {
+        // A stream that ended in an error shows nothing more.
+        std::lock_guard lock(m_state->lock);
+        m_state->done = true;
+    }
+    Shower(const Shower&) = delete;
+    Shower& operator=(const Shower&) = delete;
+
+    // The filter is changed only under `lock()`.
+    void changed(const ThinkingFilter& filter) {
+        if (!m_onText) return;
+        if (m_inline) return m_onText(filter.visible());
+        std::lock_guard lock(m_state->lock);
+        m_state->latest = &filter;
+        m_state->fresh = true;
+        if (m_state->waiting) return;
+        m_state->waiting = true;
+        const std::shared_ptr<State> state = m_state;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [state] { deliver(state); }, Qt::QueuedConnection);
+    }
+    std::mutex& lock() { return m_state->lock; }
+    // The last text is shown before the stream's caller goes on; nothing arrives after.
+    void finish() {
+        if (m_inline || !m_onText) return;
+        const std::shared_ptr<State> state = m_state;
+        MainThread::run([state] {
+            QString text;
+            bool fresh = false;
+            {
+                std::lock_guard lock(state->lock);
+                fresh = state->fresh;
+                if (fresh) text = state->latest->visible();
+                state->done = true;
+                state->fresh = false;
+            }
+            if (fresh) state->onText(text);
+        });
+    }
+
+private:
+    struct State {
+        std::mutex lock;
+        const ThinkingFilter* latest = nullptr;
+        bool fresh = false;
+        bool waiting = false;
+        bool done = false;
+        std::function<void(const QString&)> onText;
+        QElapsedTimer sinceShown;
+    };
+    static constexpr qint64 frameMs = 16;
+
+    static void deliver(const std::shared_ptr<State>& state) {
+        QString text;
+        {
+            std::lock_guard lock(state->lock);
+            if (state->done) return;
+            const qint64 since = state->sinceShown.isValid() ? state->sinceShown.elapsed() : frameMs;
+            if (since < frameMs) {
+                QTimer::singleShot(int(frameMs - since), QCoreApplication::instance(),
+                                   [state] { deliver(state); });
+                return;
+            }
+            state->waiting = false;
+            state->fresh = false;
+            text = state->latest->visible();
+            state->sinceShown.start();
+        }
+        state->onText(text);
+    }
+
+    std::shared_ptr<State> m_state;
+    const std::function<void(const QString&)>& m_onText;
+    bool m_inline = true;
+};
 
 } // namespace
 
@@ -179,6 +260,8 @@ QString chatStream(const QString& instructions, const QString& prompt, const Pro
         bool afterCR = false; // a CR ended the last line; a following LF belongs to it
         bool done = false;
         QByteArray errorBody; // first 2000 bytes of a failed reply
+        ThinkingFilter filter;
+        Shower shower(onText);
         auto handleLine = [&](const QByteArray& bytes) {
             const QString line = QString::fromUtf8(bytes);
             if (line.startsWith(QLatin1String("data:")) && line.mid(5).trimmed() == QLatin1String("[DONE]")) {
@@ -188,8 +271,11 @@ QString chatStream(const QString& instructions, const QString& prompt, const Pro
             const auto piece = sseDelta(line);
             if (!piece || piece->isEmpty()) return;
             raw += *piece;
-            const QString visible = visibleSoFar(raw);
-            if (onText) MainThread::run([&] { onText(visible); });
+            {
+                std::lock_guard lock(shower.lock());
+                filter.append(*piece);
+            }
+            shower.changed(filter);
         };
 
         const HttpResponse head = OpenAICompatible::session().stream(
@@ -227,6 +313,7 @@ QString chatStream(const QString& instructions, const QString& prompt, const Pro
             throw APIError::http(head.status, message);
         }
         if (!done && !pending.isEmpty()) handleLine(pending);
+        shower.finish();
 
         const QString answer = stripThinking(raw);
         if (answer.isEmpty()) throw APIError::badResponse();

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace talvoren {
 namespace {
 
@@ -14,6 +16,43 @@ TEST(ChatText, StripThinking) {
     EXPECT_EQ(Cleanup::stripThinking("<think>a</think>x<think>b</think>y"), "xy");
     EXPECT_EQ(Cleanup::stripThinking(" <think>never closed "), "<think>never closed");
     EXPECT_EQ(Cleanup::stripThinking("<think>only</think>"), "");
+}
+
+// The shown text, read afresh from the whole answer so far: what the filter keeps up piece by
+// piece must be the same.
+QString visibleOfWhole(const QString& raw) {
+    const QString stripped = Cleanup::stripThinking(raw);
+    const qsizetype open = stripped.indexOf(QLatin1String("<think>"));
+    return open < 0 ? stripped : stripped.left(open).trimmed();
+}
+
+TEST(ChatText, ThinkingFilterShowsWhatTheWholeTextWould) {
+    const QStringList cases{
+        "Sure. <think>hmm</think> Done.",
+        "  <think>plan\nmore</think>\n\nHello ",
+        "a <think>never closed",
+        "<thi", "<thinking> is text", "x</think>y", "<<think>a</think>>b", "a<thi<think>x</think>nk>b after",
+        "a <think>x</think> <think>y</think>  b  ", "<think></think><think>", "\u00a0 text \t\n",
+    };
+    // Ordinary answers, and random ones from the pieces of tags, each cut into random pieces.
+    QStringList texts = cases;
+    std::mt19937 random(20261224);
+    const QStringList parts{"<", "think", ">", "</", "t", "hink>", " ", "\n", "a", "b", "<think>", "</think>"};
+    for (int n = 0; n < 2000; ++n) {
+        QString text;
+        for (int k = int(random() % 12); k >= 0; --k)
+            text += parts[int(random() % parts.size())];
+        texts << text;
+    }
+    for (const QString& text : texts) {
+        Cleanup::ThinkingFilter filter;
+        for (qsizetype at = 0; at < text.size();) {
+            const qsizetype size = 1 + qsizetype(random() % 4);
+            filter.append(QStringView(text).mid(at, size));
+            at += size;
+            ASSERT_EQ(filter.visible(), visibleOfWhole(text.left(at))) << text.left(at).toStdString();
+        }
+    }
 }
 
 TEST(ChatText, RetryAfter) {
