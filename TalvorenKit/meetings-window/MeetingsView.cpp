@@ -230,9 +230,13 @@ void MeetingsView::rebuildList() {
         } fixed[] = {{ask, tr("Chat with your meetings"), QStringLiteral("sparkles")},
                      {commitments, tr("Open commitments"), QStringLiteral("checklist")}};
         for (const auto& entry : fixed) {
-            auto* item = new QListWidgetItem(
-                QIcon(Symbols::pixmap(entry.symbol, 16, ViewStyle::accent(this), devicePixelRatioF())),
-                entry.text, m_list);
+            // Selected, the row is filled with the accent: its symbol takes the selected text's colour.
+            QIcon icon(Symbols::pixmap(entry.symbol, 16, ViewStyle::accent(this), devicePixelRatioF()));
+            icon.addPixmap(Symbols::pixmap(entry.symbol, 16,
+                                           m_list->palette().color(QPalette::HighlightedText),
+                                           devicePixelRatioF()),
+                           QIcon::Selected);
+            auto* item = new QListWidgetItem(icon, entry.text, m_list);
             item->setFont(medium(ViewStyle::body()));
             item->setData(Qt::UserRole, entry.tag);
             item->setSizeHint(QSize(0, QFontMetrics(item->font()).height() + 16));

@@ -258,6 +258,39 @@ TEST_F(MeetingsWindowViews, ScreenAndChatRender) {
                                 [&] { return std::make_unique<MeetingsView>(emptyContext); }, {1120, 720});
 }
 
+// The two fixed entries keep their symbols in sight when selected, in both appearances: the
+// symbol stands out from the selected row's fill at least as far as a control must (3:1).
+TEST_F(MeetingsWindowViews, TheFixedEntriesKeepTheirSymbolsWhenSelected) {
+    fill();
+    for (const auto& [look, lookName] :
+         {std::pair{AppAppearance::light, "light"}, std::pair{AppAppearance::dark, "dark"}}) {
+        apply(look);
+        for (const QString& tag : {QStringLiteral("ask"), QStringLiteral("commitments")}) {
+            MeetingsView view(context, tag);
+            view.setAttribute(Qt::WA_DontShowOnScreen);
+            view.resize(1120, 720);
+            view.show();
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            const QImage image = view.grab().toImage();
+            if (const QString folder = qEnvironmentVariable("TALVOREN_VIEW_DIR"); !folder.isEmpty())
+                image.save(
+                    QDir(folder).filePath(QStringLiteral("screen-selected-%1-%2.png").arg(tag, lookName)));
+            QListWidget* list = view.sidebar();
+            QListWidgetItem* item = list->currentItem();
+            ASSERT_TRUE(item && item->data(Qt::UserRole).toString() == tag) << tag.toStdString();
+            const QRect row = list->visualItemRect(item);
+            const QRect symbol(list->viewport()->mapTo(&view, row.topLeft()),
+                               QSize(22, row.height())); // the symbol, short of the text
+            const qreal ratio = image.devicePixelRatio();
+            EXPECT_GE(testing::textContrast(image, QRect(symbol.topLeft() * ratio, symbol.size() * ratio)),
+                      3.0)
+                << lookName << ", " << item->text().toStdString();
+        }
+    }
+    apply(AppAppearance::light);
+}
+
 TEST_F(MeetingsWindowViews, TheSelectionFollowsNewRecordingsOnly) {
     fill();
     const QList<Meeting> meetings = store.meetings();
