@@ -79,7 +79,8 @@ QWidget* dictationRow(const HistoryItem& item, const QDateTime& now, QWidget* pa
     // A long app name is shortened, whole in its tooltip, so the dictated words keep the row.
     const QString appName = item.appName.isEmpty() ? QStringLiteral("—") : item.appName;
     const QString shortName = QFontMetrics(chipFont).elidedText(appName, Qt::ElideRight, 160);
-    auto* chip = new TalvLabel(shortName, Talv::talvInk, chipFont, card);
+    constexpr qreal tint = 0.12;
+    auto* chip = new TalvLabel(shortName, Talv::tintInk(Talv::talv, tint, Talv::surface), chipFont, card);
     if (shortName != appName) {
         chip->setToolTip(appName);
         chip->setAccessibleName(appName);
@@ -87,7 +88,7 @@ QWidget* dictationRow(const HistoryItem& item, const QDateTime& now, QWidget* pa
     chip->setObjectName(QStringLiteral("appChip"));
     chip->setContentsMargins(8, 3, 8, 3);
     chip->setStyleSheet(QStringLiteral("border-radius: 9px; background: %1;")
-                            .arg(Talv::talv.on(parent, 0.12).name(QColor::HexArgb)));
+                            .arg(Talv::talv.on(parent, tint).name(QColor::HexArgb)));
     row->addWidget(chip, 0, Qt::AlignTop);
     auto* text = new TalvLabel(item.text, Talv::ink, ViewStyle::body(), card);
     text->setMaxLines(2);

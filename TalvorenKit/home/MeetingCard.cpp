@@ -193,7 +193,7 @@ void Chip::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(faint);
     p.drawRoundedRect(rect(), height() / 2.0, height() / 2.0);
-    p.setPen(m_color);
+    p.setPen(Talv::tintInk(m_color, faint.alphaF(), Talv::surface.on(this)));
     p.setFont(font());
     p.drawText(rect(), Qt::AlignCenter, m_text);
 }
@@ -236,9 +236,10 @@ void QuickLink::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(Talv::talv.on(this, isDown() ? 0.2 : 0.12));
+    const qreal tint = isDown() ? 0.2 : 0.12;
+    p.setBrush(Talv::talv.on(this, tint));
     p.drawRoundedRect(rect(), height() / 2.0, height() / 2.0);
-    const QColor ink = Talv::talvInk.on(this);
+    const QColor ink = Talv::tintInk(Talv::talv.on(this), tint, Talv::bg.on(this));
     HomeKit::paintIcon(p, QRectF(12, (height() - 14) / 2.0, 14, 14), m_icon, ink);
     p.setPen(ink);
     p.setFont(font());

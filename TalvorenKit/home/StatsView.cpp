@@ -83,9 +83,11 @@ void StatsView::draw(QPainter& p) {
         p.setFont(f);
         const QString streak = tr("%1-day streak").arg(s.streak);
         const qreal w = QFontMetrics(f).horizontalAdvance(streak);
+        // It sits in the backdrop's mint glow.
+        const QColor flame = Talv::inkOn(Brand::backdropDeepest(), Talv::systemOrange());
         HomeKit::paintIcon(p, QRectF(right - w - 18, y + header.ascent() - 13, 14, 14),
-                           QStringLiteral("flame.fill"), Talv::systemOrange());
-        p.setPen(Talv::systemOrange());
+                           QStringLiteral("flame.fill"), flame);
+        p.setPen(flame);
         p.drawText(QPointF(right - w, y + header.ascent()), streak);
         say(streak, QRectF(right - w - 18, y, w + 18, header.height()));
     }

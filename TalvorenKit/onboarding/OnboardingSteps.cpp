@@ -235,7 +235,7 @@ QWidget* permissionCard(Rebuilt& part, const QString& icon, const QString& name,
     r->addWidget(texts, 1);
     if (granted) {
         auto* allowed = symbolLabel(QStringLiteral("checkmark.circle.fill"), QStringLiteral("Allowed"),
-                                    font(12, QFont::DemiBold), Brand::mint());
+                                    font(12, QFont::DemiBold), Brand::mintOnBackdrop());
         allowed->setObjectName(QStringLiteral("allowed"));
         r->addWidget(appearing(allowed, grant, AppearFrom{{}, 0}));
     } else {
@@ -341,7 +341,7 @@ QWidget* permissions(OnboardingModel& model) {
         if (shown(allSet)) {
             auto* moving =
                 symbolLabel(QStringLiteral("checkmark.circle.fill"), QStringLiteral("All set. Moving on…"),
-                            font(13, QFont::DemiBold), Brand::mint());
+                            font(13, QFont::DemiBold), Brand::mintOnBackdrop());
             moving->setObjectName(QStringLiteral("allSet"));
             moving->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
             into->addWidget(appearing(moving, allSet, AppearFrom{{}, 0.96}), 0, Qt::AlignLeft);

@@ -2,6 +2,7 @@
 
 #include "ui/RelativeTime.h"
 #include "ui/Symbols.h"
+#include "ui/Talv.h"
 #include "ui/ViewStyle.h"
 
 #include <QApplication>
@@ -186,7 +187,7 @@ ScratchpadView::ScratchpadView(ScratchpadStore& store, Schedule schedule, QWidge
     emptyNew->setDefault(true);
     QPalette prominent = emptyNew->palette();
     prominent.setColor(QPalette::Button, ViewStyle::accent(this));
-    prominent.setColor(QPalette::ButtonText, Qt::white);
+    prominent.setColor(QPalette::ButtonText, Talv::solidInk(ViewStyle::accent(this)));
     emptyNew->setPalette(prominent);
     emptyNew->setAutoFillBackground(true);
     emptyColumn->addWidget(emptyNew, 0, Qt::AlignHCenter);

@@ -1,5 +1,7 @@
 #include "ui/Brand.h"
 
+#include "ui/Talv.h"
+
 #include <QGuiApplication>
 #include <QPainter>
 #include <QRadialGradient>
@@ -20,8 +22,23 @@ QColor mintText(const QWidget* widget) {
     return mintText(widget && widget->palette().color(QPalette::Window).lightnessF() < 0.5);
 }
 
+namespace {
+const QColor backdropBase = QColor::fromRgbF(0.985f, 0.992f, 0.99f);
+constexpr qreal mintGlow = 0.10;
+} // namespace
+
+QColor backdropDeepest() {
+    QColor glow = mint();
+    glow.setAlphaF(float(mintGlow));
+    return Talv::over(glow, backdropBase);
+}
+
+QColor mintOnBackdrop() {
+    return Talv::inkOn(backdropDeepest(), mint());
+}
+
 void paintBackdrop(QPainter& painter, const QRect& rect) {
-    painter.fillRect(rect, QColor::fromRgbF(0.985f, 0.992f, 0.99f));
+    painter.fillRect(rect, backdropBase);
     const auto glow = [&](QPointF centre, QColor colour, qreal opacity, qreal start, qreal end) {
         QRadialGradient gradient(centre, end);
         QColor inner = colour;
@@ -35,7 +52,7 @@ void paintBackdrop(QPainter& painter, const QRect& rect) {
     };
     // Both glows sit on the trailing side: the right, or the left in a right-to-left language.
     const bool rtl = QGuiApplication::layoutDirection() == Qt::RightToLeft;
-    glow(rtl ? rect.topLeft() : rect.topRight(), mint(), 0.10, 10, 460);
+    glow(rtl ? rect.topLeft() : rect.topRight(), mint(), mintGlow, 10, 460);
     glow(rtl ? rect.bottomLeft() : rect.bottomRight(), QColor::fromRgbF(0.42f, 0.65f, 1.0f), 0.06, 10, 380);
 }
 

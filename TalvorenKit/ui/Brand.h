@@ -18,6 +18,11 @@ QColor mintText(bool dark);
 QColor mintText(const QWidget* widget);
 // The near-white base under two soft glows, mint at the top left and light blue at the bottom right.
 void paintBackdrop(QPainter& painter, const QRect& rect);
+// The darkest ground that backdrop shows (the heart of the mint glow): text in a colour that reads
+// on it reads anywhere on the backdrop.
+QColor backdropDeepest();
+// Mint text that reads on the backdrop and on the cards laid over it.
+QColor mintOnBackdrop();
 
 } // namespace Brand
 

@@ -3,6 +3,9 @@
 #include <QGuiApplication>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
+
 namespace talvoren {
 
 QColor TalvColor::in(bool darkAppearance, qreal opacity) const {
@@ -61,6 +64,61 @@ bool isDark(const QWidget* widget) {
     }
     if (layers.first().alpha() != 255) layers.prepend(applicationWindow());
     return seenDark(layers);
+}
+
+QColor over(const QColor& top, const QColor& under) {
+    const qreal a = top.alphaF();
+    return QColor::fromRgbF(float(under.redF() * (1 - a) + top.redF() * a),
+                            float(under.greenF() * (1 - a) + top.greenF() * a),
+                            float(under.blueF() * (1 - a) + top.blueF() * a));
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor inkOn(const QColor& ground, const QColor& hue) {
+    constexpr double wanted = 4.5 + 0.3;
+    QColor solid = hue;
+    solid.setAlpha(255);
+    if (contrast(solid, ground) >= wanted) return solid;
+    // Towards black or white, whichever stands further from the ground; the least mix that reads.
+    const QColor end =
+        contrast(Qt::black, ground) >= contrast(Qt::white, ground) ? QColor(Qt::black) : QColor(Qt::white);
+    const auto mixed = [&](double t) {
+        return QColor::fromRgbF(float(solid.redF() + (end.redF() - solid.redF()) * t),
+                                float(solid.greenF() + (end.greenF() - solid.greenF()) * t),
+                                float(solid.blueF() + (end.blueF() - solid.blueF()) * t));
+    };
+    double low = 0, high = 1;
+    for (int i = 0; i < 20; ++i) {
+        const double mid = (low + high) / 2;
+        (contrast(mixed(mid), ground) >= wanted ? high : low) = mid;
+    }
+    return mixed(high);
+}
+
+QColor tintInk(const QColor& hue, qreal opacity, const QColor& under) {
+    QColor tint = hue;
+    tint.setAlphaF(float(std::clamp<qreal>(opacity, 0, 1)));
+    return inkOn(over(tint, under), hue);
+}
+
+TalvColor tintInk(const TalvColor& hue, qreal opacity, const TalvColor& under) {
+    return {tintInk(hue.in(false), opacity, under.in(false)).rgb() & 0xFFFFFF,
+            tintInk(hue.in(true), opacity, under.in(true)).rgb() & 0xFFFFFF};
+}
+
+QColor solidInk(const QColor& fill) {
+    if (contrast(Qt::white, fill) >= 4.5) return Qt::white;
+    return inkOn(fill, fill);
 }
 
 QColor systemRed() {

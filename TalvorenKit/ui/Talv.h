@@ -50,6 +50,23 @@ inline constexpr TalvColor ctaInk = dyn(0x0C2421, 0x04211A); // normal button te
 bool isDark(const QPalette& palette);
 bool isDark(const QWidget* widget);
 
+// The colour seen where `top`, translucent, lies over the opaque `under`.
+QColor over(const QColor& top, const QColor& under);
+// The contrast ratio of two opaque colours as the web's accessibility guidelines reckon it: 1 (the
+// same) to 21 (black on white).
+double contrast(const QColor& a, const QColor& b);
+// The one rule for coloured text: `hue` on the opaque `ground` when it reads there (4.5:1 and a
+// little to spare, for grounds that shift under a translucent card), else the same hue darkened
+// on a light ground or lightened on a dark one just until it does.
+QColor inkOn(const QColor& ground, const QColor& hue);
+// The ink of a chip or badge: text in `hue` on a fill of `hue` at `opacity` over `under`.
+QColor tintInk(const QColor& hue, qreal opacity, const QColor& under);
+// Both appearances of tintInk, for views that recolour themselves when the appearance changes.
+TalvColor tintInk(const TalvColor& hue, qreal opacity, const TalvColor& under);
+// The text on a button filled solid with `fill`: white where it reads, else the fill's own hue
+// darkened (a light accent in the dark appearance).
+QColor solidInk(const QColor& fill);
+
 // The system colours the home window may use besides the palette.
 QColor systemRed();
 QColor systemOrange();

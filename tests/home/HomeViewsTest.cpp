@@ -14,6 +14,7 @@
 #include "support/WaitFor.h"
 #include "ui/Talv.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -138,6 +139,106 @@ TEST_F(HomeViewsTest, AppChipsReadOnTheirTintAndShortenALongName) {
         EXPECT_LE(thunderbird->width(), 180) << name;
     }
     apply(AppAppearance::light);
+}
+
+// Every chip, badge and tinted link of the home window reads on what is really drawn behind it,
+// in both appearances: measured on the pixels of the whole window, the text against its ground.
+TEST_F(HomeViewsTest, ChipsBadgesAndLinksReadOnWhatIsBehindThem) {
+    fill();
+    const struct {
+        const char* id;
+        Meeting::Status status;
+        double duration;
+    } extra[] = {{"zz-recording", Meeting::Status::recording, 0},
+                 {"zz-processing", Meeting::Status::processing, 0},
+                 {"zz-failed", Meeting::Status::failed, 0},
+                 {"zz-ready", Meeting::Status::ready, 2460}};
+    int minutes = 0;
+    for (const auto& e : extra) {
+        Meeting m;
+        m.id = QString::fromLatin1(e.id);
+        m.title = m.id;
+        m.date = now.addSecs(-60 * ++minutes);
+        m.status = e.status;
+        m.duration = e.duration;
+        store.save(m);
+    }
+    struct Row {
+        const char* name;
+        HomePage page;
+        // The texts to measure: a label for the failure and the widget drawing it.
+        std::function<QList<std::pair<QString, QWidget*>>(QWidget&)> texts;
+    };
+    const QList<Row> rows{
+        {"meeting badges", HomePage::home,
+         [](QWidget& w) {
+             QList<std::pair<QString, QWidget*>> out;
+             for (auto* card : w.findChildren<MeetingCard*>())
+                 out << std::pair{card->badgeText(), card->findChild<QWidget*>("badge")};
+             return out;
+         }},
+        {"app chips", HomePage::home,
+         [](QWidget& w) {
+             QList<std::pair<QString, QWidget*>> out;
+             for (auto* chip : w.findChildren<QLabel*>("appChip"))
+                 out << std::pair{chip->text(), static_cast<QWidget*>(chip)};
+             return out;
+         }},
+        {"meetings links", HomePage::meetings,
+         [](QWidget& w) {
+             QList<std::pair<QString, QWidget*>> out;
+             for (auto* link : w.findChildren<QuickLink*>())
+                 if (link->isVisibleTo(&w)) out << std::pair{link->text(), static_cast<QWidget*>(link)};
+             return out;
+         }},
+    };
+    for (const auto& [look, lookName] :
+         {std::pair{AppAppearance::light, "light"}, std::pair{AppAppearance::dark, "dark"}}) {
+        apply(look);
+        for (const Row& row : rows) {
+            router.setPage(row.page);
+            HomeView view(context);
+            view.setAttribute(Qt::WA_DontShowOnScreen);
+            view.resize(1120, 1400); // every card in sight
+            view.show();
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            const QImage image = view.grab().toImage();
+            if (const QString folder = qEnvironmentVariable("TALVOREN_VIEW_DIR"); !folder.isEmpty())
+                image.save(QDir(folder).filePath(
+                    QStringLiteral("home-contrast-%1-%2.png").arg(toRaw(row.page), QLatin1String(lookName))));
+            const auto texts = row.texts(view);
+            ASSERT_FALSE(texts.isEmpty()) << row.name;
+            for (const auto& [text, widget] : texts) {
+                ASSERT_TRUE(widget) << row.name;
+                const qreal ratio = image.devicePixelRatio();
+                const QRect r(widget->mapTo(&view, QPoint()) * ratio, widget->size() * ratio);
+                ASSERT_TRUE(image.rect().contains(r)) << row.name << ": " << text.toStdString();
+                EXPECT_GE(testing::textContrast(image, r), 4.5)
+                    << lookName << ", " << row.name << ": " << text.toStdString();
+            }
+        }
+    }
+    apply(AppAppearance::light);
+
+    // Your Week is drawn light in either appearance; its streak sits in the backdrop's mint glow.
+    StatsView week(StatsSummary::demo(now));
+    week.setAttribute(Qt::WA_DontShowOnScreen);
+    week.resize(640, 560);
+    week.show();
+    QCoreApplication::processEvents();
+    const QImage image = week.grab().toImage();
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(&week);
+    ASSERT_TRUE(read);
+    std::optional<QRect> streak;
+    for (int i = 0; i < read->childCount(); ++i)
+        if (read->child(i)->text(QAccessible::Name).endsWith(QStringLiteral("-day streak")))
+            streak =
+                QRect(week.mapFromGlobal(read->child(i)->rect().topLeft()), read->child(i)->rect().size());
+    ASSERT_TRUE(streak);
+    EXPECT_GE(testing::textContrast(image, QRect(streak->topLeft() * image.devicePixelRatio(),
+                                                 streak->size() * image.devicePixelRatio())),
+              4.5);
 }
 
 // The widgets of `page` named `name` that show (replaced results wait hidden to be deleted).

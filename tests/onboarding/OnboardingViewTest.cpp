@@ -3,6 +3,7 @@
 #include "onboarding/Keycap.h"
 #include "onboarding/OnboardingKit.h"
 #include "settings/AppAppearance.h"
+#include "shell/ViewRender.h"
 #include "support/WaitFor.h"
 
 #include "OnboardingFixture.h"
@@ -78,6 +79,39 @@ TEST_F(OnboardingViewTest, RendersEveryStepLightInBothAppearances) {
             EXPECT_EQ(image.size() / image.devicePixelRatio(), QSize(820, 580));
             // The content column's backdrop is near white in both appearances.
             EXPECT_GT(qGray(image.pixel(image.width() - 4, 4)), 235) << step;
+        }
+    }
+    apply(AppAppearance::light);
+}
+
+// What the permissions step says once granted ("Allowed", "All set. Moving on…") reads on what is
+// drawn behind it, in both appearances, measured on the pixels.
+TEST_F(OnboardingViewTest, TheGrantedPermissionsReadOnWhatIsBehindThem) {
+    f.grantAll();
+    for (AppAppearance look : {AppAppearance::light, AppAppearance::dark}) {
+        apply(look);
+        auto view = make(1);
+        QList<QWidget*> said;
+        for (const char* name : {"allowed", "allSet"})
+            for (QWidget* w : view->stepWidget()->findChildren<QWidget*>(QLatin1String(name)))
+                if (w->isVisibleTo(view.get())) said << w;
+        ASSERT_EQ(said.size(), 4); // three permissions and the line under them
+        // Once they have grown in.
+        ASSERT_TRUE(testing::waitFor([&] {
+            for (QWidget* w : said)
+                for (QWidget* up = w; up && up != view.get(); up = up->parentWidget())
+                    if (up->graphicsEffect()) return false;
+            return true;
+        }));
+        const QImage image = view->grab().toImage();
+        if (const QString folder = qEnvironmentVariable("TALVOREN_VIEW_DIR"); !folder.isEmpty())
+            image.save(QDir(folder).filePath(QStringLiteral("onboarding-granted-%1.png")
+                                                 .arg(look == AppAppearance::light ? "light" : "dark")));
+        const qreal ratio = image.devicePixelRatio();
+        for (QWidget* w : said) {
+            const QRect r(w->mapTo(view.get(), QPoint()) * ratio, w->size() * ratio);
+            EXPECT_GE(testing::textContrast(image, r), 4.5)
+                << (look == AppAppearance::light ? "light, " : "dark, ") << w->objectName().toStdString();
         }
     }
     apply(AppAppearance::light);

@@ -133,6 +133,30 @@ TEST_F(ScratchpadViewTest, CopyPutsTheWholeNoteOnTheClipboardAndSaysSoFor1_5Seco
     EXPECT_FALSE(view->copied());
 }
 
+// The empty state's "New Note" reads on its accent fill in both appearances, from the pixels.
+TEST_F(ScratchpadViewTest, TheEmptyStatesNewNoteReadsOnItsFill) {
+    for (const auto& [look, lookName] :
+         {std::pair{AppAppearance::light, "light"}, std::pair{AppAppearance::dark, "dark"}}) {
+        apply(look);
+        ScratchpadView view(*store);
+        view.setAttribute(Qt::WA_DontShowOnScreen);
+        view.resize(680, 440);
+        view.show();
+        QCoreApplication::processEvents();
+        const QImage image = view.grab().toImage();
+        QPushButton* button = nullptr;
+        for (auto* b : view.findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("New Note") && b->isVisibleTo(&view)) button = b;
+        ASSERT_TRUE(button) << lookName;
+        const qreal ratio = image.devicePixelRatio();
+        // Inside its edge, where the fill is.
+        const QRect inside = QRect(button->mapTo(&view, QPoint()), button->size()).adjusted(3, 3, -3, -3);
+        EXPECT_GE(testing::textContrast(image, QRect(inside.topLeft() * ratio, inside.size() * ratio)), 4.5)
+            << lookName;
+    }
+    apply(AppAppearance::light);
+}
+
 TEST_F(ScratchpadViewTest, RendersInLightAndDark) {
     testing::renderLightAndDark("scratchpad-empty", [this] {
         auto view = std::make_unique<ScratchpadView>(*store);
