@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -193,6 +194,10 @@ ScratchpadView::ScratchpadView(ScratchpadStore& store, Schedule schedule, QWidge
     emptyColumn->addWidget(emptyNew, 0, Qt::AlignHCenter);
     emptyColumn->addStretch(1);
     m_detail->addWidget(emptyPage);
+    // Letters typed on the empty state start a note and land in it, whichever stop has the focus.
+    for (QWidget* stop :
+         {static_cast<QWidget*>(newButton), static_cast<QWidget*>(m_list), static_cast<QWidget*>(emptyNew)})
+        stop->installEventFilter(this);
 
     split->addWidget(sidebar);
     split->addWidget(m_detail);
@@ -254,6 +259,19 @@ bool ScratchpadView::showsEditor() const {
 void ScratchpadView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!m_selection && !m_store.notes().isEmpty()) select(m_store.notes().first().id);
+}
+
+bool ScratchpadView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || showsEditor()) return QWidget::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const QString text = key->text();
+    // Space stays the button's press; shortcuts and keys that type nothing keep their meaning.
+    const bool types = !text.isEmpty() && text.at(0).isPrint() && !text.at(0).isSpace() &&
+                       !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (!types) return QWidget::eventFilter(watched, event);
+    newNote();
+    QCoreApplication::sendEvent(m_editor, key);
+    return true;
 }
 
 void ScratchpadView::select(const std::optional<QUuid>& id) {

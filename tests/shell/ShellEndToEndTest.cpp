@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
@@ -256,6 +257,89 @@ TEST_F(ShellEndToEnd, thePaletteAnnouncesTheRowDownSelects) {
     EXPECT_EQ(nextOf(QStringLiteral("list item"), 5000), second) << "Up announces the row it goes back to";
     press({XK_Escape});
     XCloseDisplay(display);
+}
+
+// Typed on the keyboard by raw keycode (the private display's evdev map, US letters), as a user
+// types: letters and spaces, with Shift for capitals.
+void typeByKeycode(Display* display, const QString& text) {
+    static const QHash<QChar, unsigned> codes = [] {
+        QHash<QChar, unsigned> map;
+        const char* rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+        const unsigned starts[] = {24, 38, 52};
+        for (int r = 0; r < 3; ++r)
+            for (int i = 0; rows[r][i]; ++i)
+                map.insert(QLatin1Char(rows[r][i]), starts[r] + unsigned(i));
+        map.insert(QLatin1Char(' '), 65);
+        return map;
+    }();
+    constexpr unsigned shift = 50;
+    for (const QChar c : text) {
+        const bool upper = c.isUpper();
+        const unsigned code = codes.value(c.toLower());
+        ASSERT_NE(code, 0u) << "no key for " << QString(c).toStdString();
+        if (upper) XTestFakeKeyEvent(display, shift, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        if (upper) XTestFakeKeyEvent(display, shift, False, CurrentTime);
+        XSync(display, False);
+    }
+}
+
+// The words typed into a Scratchpad just opened on its empty state all land in a note, the first
+// one too: opened from the palette of the real app, typed on the keyboard.
+TEST_F(ShellEndToEnd, theFirstWordTypedIntoANewScratchpadLandsInANote) {
+    QDBusMessage on = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    on << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
+       << QVariant::fromValue(QDBusVariant(true));
+    if (QDBusConnection::sessionBus().call(on).type() != QDBusMessage::ReplyMessage)
+        GTEST_SKIP() << "needs the accessibility bus";
+    talvoren::testing::DesktopLock lock;
+    QProcess* app = start({});
+    ASSERT_TRUE(app->waitForStarted(10000));
+    talvoren::testing::FocusWatch heard(app->processId());
+    ASSERT_TRUE(heard.isListening());
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    const auto heardNext = [&heard](const QString& line, int timeoutMs) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < timeoutMs)
+            if (heard.next(int(timeoutMs - waited.elapsed())) == line) return true;
+        return false;
+    };
+    // The palette's keys (Ctrl+Alt+K), once the app is up and listening to them.
+    constexpr unsigned control = 37, alt = 64, kKey = 45, returnKey = 36;
+    bool palette = false;
+    for (int attempt = 0; attempt < 10 && !palette; ++attempt) {
+        for (unsigned code : {control, alt, kKey})
+            XTestFakeKeyEvent(display, code, True, CurrentTime);
+        for (unsigned code : {kKey, alt, control})
+            XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XSync(display, False);
+        palette = heardNext(QStringLiteral("text\tSearch commands"), 3000);
+    }
+    ASSERT_TRUE(palette) << "the palette did not open";
+    typeByKeycode(display, QStringLiteral("scratchpad"));
+    XTestFakeKeyEvent(display, returnKey, True, CurrentTime);
+    XTestFakeKeyEvent(display, returnKey, False, CurrentTime);
+    XSync(display, False);
+    ASSERT_TRUE(heardNext(QStringLiteral("push button\tNew Note"), 20000)) << "the Scratchpad did not open";
+    typeByKeycode(display, QStringLiteral("Alpha beta gamma"));
+    XCloseDisplay(display);
+    const QString file = home.filePath(".local/share/Talvoren/Scratchpad.json");
+    QString stored;
+    const bool saved = talvoren::testing::waitFor(
+        [&] {
+            QFile f(file);
+            if (!f.open(QIODevice::ReadOnly)) return false;
+            stored = QString::fromUtf8(f.readAll());
+            return stored.contains(QStringLiteral("gamma"));
+        },
+        30000);
+    ASSERT_TRUE(saved) << stored.toStdString();
+    EXPECT_TRUE(stored.contains(QStringLiteral("\"text\":\"Alpha beta gamma\""))) << stored.toStdString();
 }
 
 // "--dictate-files": each file through the real dictation path into the focused field, then the
