@@ -322,7 +322,8 @@ void HomePageView::addOverview() {
 
     const qint64 words = weekWords();
     const QList<Meeting> meetings = m_context.store.meetings();
-    const QList<qint64> figures{words, HomeRules::dashboardMinutesSaved(words), qint64(meetings.size())};
+    const QList<qint64> figures{words, m_context.usage ? HomeRules::weekMinutesSaved(*m_context.usage) : 0,
+                                qint64(meetings.size())};
     const QList<qint64> from = m_figures.isEmpty() ? figures : m_figures;
     m_figures = figures;
     const auto number = [](qint64 n) { return QString::number(n); };

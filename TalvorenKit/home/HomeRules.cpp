@@ -156,12 +156,13 @@ qint64 roundHalfAway(double value) {
     return static_cast<qint64>(std::round(value));
 }
 
-qint64 dashboardMinutesSaved(qint64 words) {
-    return std::max<qint64>(0, roundHalfAway(double(words) / 40.0 - double(words) / 150.0));
-}
-
 qint64 minutesSaved(qint64 words, double seconds) {
     return std::max<qint64>(0, roundHalfAway(double(words) / 40.0 - seconds / 60.0));
+}
+
+qint64 weekMinutesSaved(const UsageStats& usage) {
+    const UsageStats::Totals week = usage.totals(7);
+    return minutesSaved(week.words, week.seconds);
 }
 
 QString timeSavedText(qint64 minutes) {

@@ -2,6 +2,7 @@
 
 #include "meetings/Meeting.h"
 #include "settings/HistoryStore.h"
+#include "settings/UsageStats.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -24,10 +25,11 @@ QString greeting(int hour);
 // Words of the history items later than seven days of 86,400 s before `now`, split at the
 // space character only.
 qint64 weekWords(const QList<HistoryItem>& items, const QDateTime& now);
-// The dashboard's figure: typing at 40 words a minute against speaking at 150.
-qint64 dashboardMinutesSaved(qint64 words);
-// Minutes saved wherever else shown: words ÷ 40 − speaking seconds ÷ 60, never below 0.
+// Minutes saved: words ÷ 40 (typing them) − speaking seconds ÷ 60, never below 0.
 qint64 minutesSaved(qint64 words, double seconds);
+// The week's minutes saved, the one figure the dashboard, Your Week, the weekly recap and the tray
+// menu all show: over the usage counters' last seven days.
+qint64 weekMinutesSaved(const UsageStats& usage);
 // Halves away from zero.
 qint64 roundHalfAway(double value);
 // "45 min", "1 h 5 min".

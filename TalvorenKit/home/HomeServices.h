@@ -13,6 +13,8 @@ class QWidget;
 
 namespace talvoren {
 
+class UsageStats;
+
 class AppSettings;
 class HistoryStore;
 class MeetingStore;
@@ -107,6 +109,9 @@ struct HomeContext {
                                         // time zone on every call
     // and the waves read the clock many times a second.
     std::function<QDateTime()> animationNow = [] { return QDateTime::currentDateTimeUtc(); };
+    // The usage counters, whose week's minutes saved every window shows alike; without them the
+    // dashboard shows none saved.
+    const UsageStats* usage = nullptr;
 };
 
 } // namespace talvoren

@@ -21,7 +21,7 @@ StatsSummary StatsSummary::current(const QList<HistoryItem>& history, const Usag
     const UsageStats::Totals all = usage.allTime();
     s.weekWords = week.words;
     s.allTimeWords = all.words;
-    s.weekMinutesSaved = HomeRules::minutesSaved(week.words, week.seconds);
+    s.weekMinutesSaved = HomeRules::weekMinutesSaved(usage);
     s.allTimeMinutesSaved = HomeRules::minutesSaved(all.words, all.seconds);
     s.speakingWPM = week.seconds > 30 ? static_cast<qint64>(double(week.words) / (week.seconds / 60.0)) : 0;
     s.streak = usage.streak();

@@ -49,7 +49,7 @@ void WeeklyRecap::checkNow() {
     if (!isDue(now, lastSent, week.words)) return;
     // The desktop has no per-app permission to ask for: a notification service that is missing
     // drops the notification, as a refused permission would.
-    const qint64 minutes = HomeRules::minutesSaved(week.words, week.seconds);
+    const qint64 minutes = HomeRules::weekMinutesSaved(m_usage);
     m_notifications.post(identifier, title, message(week.words, minutes, m_usage.streak()), {});
     m_prefs.setValue(lastSentKey, now);
 }

@@ -472,7 +472,7 @@ StatusMenu::State AppDelegate::menuState() {
         const UsageFigures u = m_s.usage();
         s.wordsToday = u.wordsToday;
         s.wordsWeek = u.wordsWeek;
-        s.secondsWeek = u.secondsWeek;
+        s.minutesSavedWeek = u.minutesSavedWeek;
         s.streak = u.streak;
     }
     const QList<HistoryItem> items = m_s.history->items();

@@ -47,7 +47,7 @@ public:
     struct UsageFigures {
         qint64 wordsToday = 0;
         qint64 wordsWeek = 0;
-        double secondsWeek = 0;
+        qint64 minutesSavedWeek = 0;
         int streak = 0;
     };
 

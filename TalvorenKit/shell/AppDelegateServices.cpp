@@ -5,6 +5,7 @@
 #include "dictation/HotkeyMonitor.h"
 #include "dictation/TakeHandoffs.h"
 #include "dictation/TextInserter.h"
+#include "home/HomeRules.h"
 #include "home/Tips.h"
 #include "home/WeeklyRecap.h"
 #include "meetings/MeetingCalendar.h"
@@ -214,7 +215,7 @@ AppDelegate::Services AppDelegate::Services::application(std::function<void()> r
     s.usage = [] {
         UsageStats& usage = UsageStats::shared();
         const UsageStats::Totals today = usage.totals(1), week = usage.totals(7);
-        return UsageFigures{today.words, week.words, week.seconds, usage.streak()};
+        return UsageFigures{today.words, week.words, HomeRules::weekMinutesSaved(usage), usage.streak()};
     };
     s.settingsIndex = [] { return SettingsIndex::entries(); };
     s.signInLink = [](const QString& link) { return Account::shared().handle(link); };

@@ -49,12 +49,6 @@ QString tr(const QString& english) {
     return translated.isEmpty() ? english : translated;
 }
 
-qint64 minutesSaved(qint64 words, double seconds) {
-    const double minutes = double(words) / 40.0 - seconds / 60.0;
-    if (minutes < 1) return 0;
-    return qint64(std::round(minutes));
-}
-
 QString recentTitle(const QString& text) {
     QString title = text.size() <= 60 ? text : text.left(60) + QStringLiteral("…");
     title.replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -91,8 +85,7 @@ QList<Entry> build(const State& s) {
     Entry figures = info(line);
     if (s.wordsWeek >= 1)
         figures.toolTip = QStringLiteral("This week: ") + grouped(s.wordsWeek) + QStringLiteral(" words · ") +
-                          QString::number(minutesSaved(s.wordsWeek, s.secondsWeek)) +
-                          QStringLiteral(" min saved");
+                          QString::number(s.minutesSavedWeek) + QStringLiteral(" min saved");
     menu << figures << separator();
 
     menu << item(tr(QStringLiteral("Paste Last Dictation")), QStringLiteral("pasteLast"), s.hasLast);

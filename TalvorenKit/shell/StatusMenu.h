@@ -42,7 +42,8 @@ struct State {
     bool onDevice = false; // the local provider or the on-device Whisper engine
     qint64 wordsToday = 0;
     qint64 wordsWeek = 0;
-    double secondsWeek = 0;
+    qint64 minutesSavedWeek = 0; // the figure every window shows for the week
+
     int streak = 0;
     QStringList recent; // newest history texts, at most 8
     bool hasLast = false;
@@ -64,8 +65,6 @@ struct State {
 
 // Menu titles go through the app's translations with the English text as the key.
 QString tr(const QString& english);
-// Minutes saved over a week: words / 40 − seconds / 60, rounded half away from zero, 0 below 1.
-qint64 minutesSaved(qint64 words, double seconds);
 // A history text as a menu title: at most 60 characters and "…", on one line.
 QString recentTitle(const QString& text);
 // " 12:05": the elapsed time of a meeting, minutes not wrapped into hours.

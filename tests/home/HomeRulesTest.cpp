@@ -46,13 +46,6 @@ TEST(HomeRulesTest, GreetingFollowsTheHour) {
 TEST(HomeRulesTest, MinutesSavedRoundHalvesAwayAndNeverGoBelowZero) {
     const struct {
         qint64 words;
-        qint64 expected;
-    } dashboard[] = {{0, 0}, {20, 0}, {100, 2}, {150, 3}, {300, 6}};
-    for (const auto& c : dashboard)
-        EXPECT_EQ(HomeRules::dashboardMinutesSaved(c.words), c.expected) << c.words;
-
-    const struct {
-        qint64 words;
         double seconds;
         qint64 expected;
     } shared[] = {{4000, 1800, 70}, {300, 30, 7}, {10, 120, 0}, {20, 0, 1}, {0, 0, 0}};

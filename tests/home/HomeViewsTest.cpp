@@ -2,6 +2,7 @@
 
 #include "home/AppearanceTab.h"
 #include "home/HomePageView.h"
+#include "home/HomeRules.h"
 #include "home/HomeView.h"
 #include "home/MeetingCard.h"
 #include "home/MeetingsPage.h"
@@ -89,6 +90,21 @@ TEST_F(HomeViewsTest, DashboardOverviewFiguresAndCards) {
     Q_EMIT card->clicked();
     EXPECT_EQ(router.page(), HomePage::meetings);
     EXPECT_EQ(router.meeting(), id);
+}
+
+// The week's minutes saved are one figure: the dashboard's tile and Your Week show the same, from
+// the usage counters' words and speaking time.
+TEST_F(HomeViewsTest, TheWeeksMinutesSavedAreOneFigureOnTheDashboardAndInYourWeek) {
+    usage.add(1000, 600, now.addDays(-2));
+    usage.add(200, 0, now);
+    HomePageView page(context);
+    QStringList values;
+    for (QLabel* v : page.findChildren<QLabel*>("statValue"))
+        values << v->text();
+    const StatsSummary week = StatsSummary::current({}, usage, now);
+    EXPECT_EQ(week.weekMinutesSaved, 20); // 1,200 words ÷ 40 − 10 minutes of speech
+    ASSERT_EQ(values.size(), 3);
+    EXPECT_EQ(values[1], HomeRules::timeSavedText(week.weekMinutesSaved));
 }
 
 // The app chips' names read on their tint in both appearances, judged from the pixels drawn; a

@@ -105,16 +105,15 @@ TEST(StatusMenu, figuresLineAndTooltip) {
     struct Case {
         const char* name;
         bool onDevice;
-        qint64 today, week;
-        double seconds;
+        qint64 today, week, saved;
         int streak;
         QString line, tip;
     };
     const QList<Case> cases{
         {"quiet cloud", false, 0, 0, 0, 1, "\u2601\uFE0E Groq", ""},
-        {"on device", true, 1234, 4000, 600, 3, "🔒 On this computer · today 1,234 words · 🔥 3",
+        {"on device", true, 1234, 4000, 90, 3, "🔒 On this computer · today 1,234 words · 🔥 3",
          "This week: 4,000 words · 90 min saved"},
-        {"little saved", false, 5, 20, 300, 0, "\u2601\uFE0E Groq · today 5 words",
+        {"little saved", false, 5, 20, 0, 0, "\u2601\uFE0E Groq · today 5 words",
          "This week: 20 words · 0 min saved"},
     };
     for (const Case& c : cases) {
@@ -123,7 +122,7 @@ TEST(StatusMenu, figuresLineAndTooltip) {
         s.onDevice = c.onDevice;
         s.wordsToday = c.today;
         s.wordsWeek = c.week;
-        s.secondsWeek = c.seconds;
+        s.minutesSavedWeek = c.saved;
         s.streak = c.streak;
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         const QList<Entry> menu = StatusMenu::build(s);
@@ -131,9 +130,6 @@ TEST(StatusMenu, figuresLineAndTooltip) {
         EXPECT_EQ(menu[1].toolTip, c.tip);
     }
     QLocale::setDefault(QLocale::c());
-    EXPECT_EQ(StatusMenu::minutesSaved(4000, 600), 90);
-    EXPECT_EQ(StatusMenu::minutesSaved(60, 0), 2); // 1.5 rounds away from zero
-    EXPECT_EQ(StatusMenu::minutesSaved(30, 0), 0); // below 1
 }
 
 TEST(StatusMenu, recentShowsTheNewestEightOnOneLineAndCopiesTheWholeText) {
