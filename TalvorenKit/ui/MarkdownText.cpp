@@ -13,7 +13,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 namespace talvoren {
 
@@ -33,10 +36,70 @@ QString escaped(const QString& text) {
 
 // CommonMark's inline rules, reduced to what the view shows: backslash escapes, code spans,
 // links and autolinks, strong and plain emphasis with * and _, and ~~strikethrough~~. Delimiters
-// that find no partner stay literal.
+// that find no partner stay literal. Notes and answers are a model's text and meeting files can
+// be damaged, so every search for a partner is answered from tables made in one pass over the
+// line, or remembered: any line costs time in proportion to its length.
 class Inline {
 public:
-    explicit Inline(const QString& text) : m_s(text) {}
+    explicit Inline(const QString& text) : m_s(text), m_n(text.size()) {
+        const qsizetype n = m_n;
+        m_bracketClose.assign(size_t(n), -1);
+        m_runEnd.assign(size_t(n), -1);
+        m_nextSpace.assign(size_t(n) + 1, n);
+        m_nextWhite.assign(size_t(n) + 1, n);
+        m_nextGt.assign(size_t(n) + 1, n);
+        m_nextLt.assign(size_t(n) + 1, n);
+        m_nextDouble.assign(size_t(n) + 1, n);
+        m_nextSingle.assign(size_t(n) + 1, n);
+        m_parenClose.assign(size_t(n) + 1, n);
+        // Brackets pair as the label scan pairs them: a backslash hides the character after it.
+        std::vector<qsizetype> open;
+        for (qsizetype j = 0; j < n; ++j) {
+            const QChar c = m_s.at(j);
+            if (c == QLatin1Char('\\')) {
+                ++j;
+                continue;
+            }
+            if (c == QLatin1Char('[')) open.push_back(j);
+            if (c == QLatin1Char(']') && !open.empty()) {
+                m_bracketClose[size_t(open.back())] = j;
+                open.pop_back();
+            }
+        }
+        // Backtick runs, and where the runs of each length begin.
+        for (qsizetype j = 0; j < n;) {
+            if (m_s.at(j) != QLatin1Char('`')) {
+                ++j;
+                continue;
+            }
+            qsizetype end = j;
+            while (end < n && m_s.at(end) == QLatin1Char('`'))
+                ++end;
+            for (qsizetype k = j; k < end; ++k)
+                m_runEnd[size_t(k)] = end;
+            m_runsOfLength[end - j].push_back(j);
+            j = end;
+        }
+        // The level of parentheses before each position, and the next ")" back at that level.
+        std::vector<qsizetype> level(size_t(n) + 1, 0);
+        for (qsizetype j = 0; j < n; ++j)
+            level[size_t(j) + 1] = level[size_t(j)] + (m_s.at(j) == QLatin1Char('(')) -
+                                   (m_s.at(j) == QLatin1Char(')'));
+        std::vector<qsizetype> closeAtLevel(size_t(2 * n) + 2, n);
+        for (qsizetype j = n - 1; j >= 0; --j) {
+            const QChar c = m_s.at(j);
+            if (c == QLatin1Char(')')) closeAtLevel[size_t(level[size_t(j)] + n)] = j;
+            m_parenClose[size_t(j)] = closeAtLevel[size_t(level[size_t(j)] + n)];
+            m_nextSpace[size_t(j)] = isSpace(c) ? j : m_nextSpace[size_t(j) + 1];
+            // White space as the address pattern's \s reads it: ASCII only.
+            const bool white = c == QLatin1Char(' ') || (c.unicode() >= 9 && c.unicode() <= 13);
+            m_nextWhite[size_t(j)] = white ? j : m_nextWhite[size_t(j) + 1];
+            m_nextGt[size_t(j)] = c == QLatin1Char('>') ? j : m_nextGt[size_t(j) + 1];
+            m_nextLt[size_t(j)] = c == QLatin1Char('<') ? j : m_nextLt[size_t(j) + 1];
+            m_nextDouble[size_t(j)] = c == QLatin1Char('"') ? j : m_nextDouble[size_t(j) + 1];
+            m_nextSingle[size_t(j)] = c == QLatin1Char('\'') ? j : m_nextSingle[size_t(j) + 1];
+        }
+    }
 
     QString html(qsizetype from, qsizetype to) const {
         QString out;
@@ -92,6 +155,7 @@ public:
 
 private:
     qsizetype runLength(qsizetype i, qsizetype to, QChar c) const {
+        if (c == QLatin1Char('`') && m_runEnd[size_t(i)] >= 0) return std::min(m_runEnd[size_t(i)], to) - i;
         qsizetype n = 0;
         while (i + n < to && m_s.at(i + n) == c)
             ++n;
@@ -100,73 +164,58 @@ private:
 
     std::optional<QString> codeSpan(qsizetype i, qsizetype to) const {
         const qsizetype run = runLength(i, to, QLatin1Char('`'));
-        qsizetype j = i + run;
-        while (j < to) {
-            if (m_s.at(j) == QLatin1Char('`')) {
-                const qsizetype close = runLength(j, to, QLatin1Char('`'));
-                if (close == run) {
-                    QString code = m_s.mid(i + run, j - i - run);
-                    if (code.size() >= 2 && code.startsWith(QLatin1Char(' ')) &&
-                        code.endsWith(QLatin1Char(' ')) && !code.trimmed().isEmpty())
-                        code = code.mid(1, code.size() - 2);
-                    m_next = j + close;
-                    return QStringLiteral("<code>") + escaped(code) + QStringLiteral("</code>");
-                }
-                j += close;
-            } else {
-                ++j;
-            }
-        }
-        return std::nullopt;
+        // The closing run is the first run of the same length after this one.
+        const auto runs = m_runsOfLength.find(run);
+        if (runs == m_runsOfLength.end()) return std::nullopt;
+        const auto next = std::upper_bound(runs->second.begin(), runs->second.end(), i);
+        if (next == runs->second.end()) return std::nullopt;
+        const qsizetype j = *next;
+        if (j + run > to || j < i + run) return std::nullopt;
+        QString code = m_s.mid(i + run, j - i - run);
+        if (code.size() >= 2 && code.startsWith(QLatin1Char(' ')) && code.endsWith(QLatin1Char(' ')) &&
+            !code.trimmed().isEmpty())
+            code = code.mid(1, code.size() - 2);
+        m_next = j + run;
+        return QStringLiteral("<code>") + escaped(code) + QStringLiteral("</code>");
     }
 
     std::optional<QString> link(qsizetype i, qsizetype to) const {
-        // The label's closing bracket, skipping nested pairs, escapes and code spans.
-        int depth = 0;
-        qsizetype j = i;
-        for (; j < to; ++j) {
-            const QChar c = m_s.at(j);
-            if (c == QLatin1Char('\\')) {
-                ++j;
-                continue;
-            }
-            if (c == QLatin1Char('[')) ++depth;
-            if (c == QLatin1Char(']') && --depth == 0) break;
-        }
-        if (j >= to || j + 1 >= to || m_s.at(j + 1) != QLatin1Char('(')) return std::nullopt;
+        // A link inside a label is text, so that labels cannot nest.
+        if (m_inLabel) return std::nullopt;
+        // The label's closing bracket, skipping nested pairs and escapes.
+        const qsizetype j = m_bracketClose[size_t(i)];
+        if (j < 0 || j >= to || j + 1 >= to || m_s.at(j + 1) != QLatin1Char('(')) return std::nullopt;
         qsizetype k = j + 2;
         while (k < to && isSpace(m_s.at(k)))
             ++k;
-        QString url;
+        // The address is copied only once the link is whole.
+        qsizetype urlStart = k, urlEnd = k;
         if (k < to && m_s.at(k) == QLatin1Char('<')) {
-            const qsizetype close = m_s.indexOf(QLatin1Char('>'), k);
-            if (close < 0 || close >= to) return std::nullopt;
-            url = m_s.mid(k + 1, close - k - 1);
+            const qsizetype close = m_nextGt[size_t(k)];
+            if (close >= to) return std::nullopt;
+            urlStart = k + 1;
+            urlEnd = close;
             k = close + 1;
         } else {
-            int parens = 0;
-            const qsizetype start = k;
-            while (k < to && !isSpace(m_s.at(k))) {
-                if (m_s.at(k) == QLatin1Char('(')) ++parens;
-                if (m_s.at(k) == QLatin1Char(')')) {
-                    if (parens == 0) break;
-                    --parens;
-                }
-                ++k;
-            }
-            url = m_s.mid(start, k - start);
+            // Up to white space or the ")" that closes the parentheses opened since.
+            k = std::min({to, m_nextSpace[size_t(k)], m_parenClose[size_t(k)]});
+            urlEnd = k;
         }
         while (k < to && isSpace(m_s.at(k)))
             ++k;
         if (k < to && (m_s.at(k) == QLatin1Char('"') || m_s.at(k) == QLatin1Char('\''))) {
-            const qsizetype close = m_s.indexOf(m_s.at(k), k + 1);
-            if (close < 0 || close >= to) return std::nullopt;
+            const qsizetype close =
+                (m_s.at(k) == QLatin1Char('"') ? m_nextDouble : m_nextSingle)[size_t(k) + 1];
+            if (close >= to) return std::nullopt;
             k = close + 1;
             while (k < to && isSpace(m_s.at(k)))
                 ++k;
         }
         if (k >= to || m_s.at(k) != QLatin1Char(')')) return std::nullopt;
+        const QString url = m_s.mid(urlStart, urlEnd - urlStart);
+        m_inLabel = true;
         const QString label = html(i + 1, j);
+        m_inLabel = false;
         m_next = k + 1;
         // Only web links are links: the text is a model's, and any other scheme could open a file
         // or a program.
@@ -176,8 +225,10 @@ private:
     }
 
     std::optional<QString> autolink(qsizetype i, qsizetype to) const {
-        const qsizetype close = m_s.indexOf(QLatin1Char('>'), i);
-        if (close < 0 || close >= to) return std::nullopt;
+        const qsizetype close = m_nextGt[size_t(i)];
+        if (close >= to) return std::nullopt;
+        // What holds white space or another "<" is no address; it is not even looked at.
+        if (m_nextLt[size_t(i) + 1] < close || m_nextWhite[size_t(i) + 1] < close) return std::nullopt;
         const QString inner = m_s.mid(i + 1, close - i - 1);
         static const QRegularExpression uri(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]{1,31}:[^\\s<>]*$"));
         if (!uri.match(inner).hasMatch()) return std::nullopt;
@@ -189,6 +240,54 @@ private:
 
     bool leftFlanking(qsizetype after, qsizetype to) const { return after < to && !m_s.at(after).isSpace(); }
 
+    // The first closing run of `width` delimiters `c` from `start`, before `to`; -1 when none.
+    // The search steps over code spans and escapes; where it has been is remembered with what it
+    // found, so that a later search reaching the same place stops there.
+    qsizetype closer(QChar c, qsizetype width, qsizetype start, qsizetype to) const {
+        const quint64 kind = (quint64(to) * 8 + (c == QLatin1Char('*') ? 0 : c == QLatin1Char('_') ? 2 : 4) +
+                              quint64(width - 1)) *
+                             quint64(m_n + 1);
+        std::vector<qsizetype> visited;
+        qsizetype found = -1;
+        qsizetype j = start;
+        while (j < to) {
+            if (j != start) {
+                const auto known = m_closers.find(kind + quint64(j));
+                if (known != m_closers.end()) {
+                    found = known->second;
+                    break;
+                }
+                visited.push_back(j);
+            }
+            if (m_s.at(j) == QLatin1Char('`')) {
+                if (codeSpan(j, to)) {
+                    j = m_next;
+                    continue;
+                }
+            }
+            if (m_s.at(j) == QLatin1Char('\\')) {
+                j += 2;
+                continue;
+            }
+            if (m_s.at(j) == c) {
+                const qsizetype close = runLength(j, to, c);
+                const bool rightFlanking = !m_s.at(j - 1).isSpace();
+                const bool wordAfter =
+                    c == QLatin1Char('_') && j + close < to && m_s.at(j + close).isLetterOrNumber();
+                if (close >= width && rightFlanking && !wordAfter && j > start) {
+                    found = j;
+                    break;
+                }
+                j += close;
+                continue;
+            }
+            ++j;
+        }
+        for (const qsizetype at : visited)
+            m_closers.emplace(kind + quint64(at), found);
+        return found;
+    }
+
     std::optional<QString> emphasis(qsizetype i, qsizetype to) const {
         const QChar c = m_s.at(i);
         const qsizetype run = runLength(i, to, c);
@@ -198,41 +297,24 @@ private:
         if (c == QLatin1Char('_') && i > 0 && m_s.at(i - 1).isLetterOrNumber()) return std::nullopt;
         for (; width >= 1; --width) {
             if (!leftFlanking(i + width, to)) continue;
-            qsizetype j = i + width;
-            while (j < to) {
-                if (m_s.at(j) == QLatin1Char('`')) {
-                    if (codeSpan(j, to)) {
-                        j = m_next;
-                        continue;
-                    }
-                }
-                if (m_s.at(j) == QLatin1Char('\\')) {
-                    j += 2;
-                    continue;
-                }
-                if (m_s.at(j) == c) {
-                    const qsizetype close = runLength(j, to, c);
-                    const bool rightFlanking = !m_s.at(j - 1).isSpace();
-                    const bool wordAfter =
-                        c == QLatin1Char('_') && j + close < to && m_s.at(j + close).isLetterOrNumber();
-                    if (close >= width && rightFlanking && !wordAfter && j > i + width) {
-                        const QString inner = html(i + width, j);
-                        m_next = j + width;
-                        if (c == QLatin1Char('~'))
-                            return QStringLiteral("<s>") + inner + QStringLiteral("</s>");
-                        if (width == 2) return QStringLiteral("<b>") + inner + QStringLiteral("</b>");
-                        return QStringLiteral("<i>") + inner + QStringLiteral("</i>");
-                    }
-                    j += close;
-                    continue;
-                }
-                ++j;
-            }
+            const qsizetype j = closer(c, width, i + width, to);
+            if (j < 0) continue;
+            const QString inner = html(i + width, j);
+            m_next = j + width;
+            if (c == QLatin1Char('~')) return QStringLiteral("<s>") + inner + QStringLiteral("</s>");
+            if (width == 2) return QStringLiteral("<b>") + inner + QStringLiteral("</b>");
+            return QStringLiteral("<i>") + inner + QStringLiteral("</i>");
         }
         return std::nullopt;
     }
 
     const QString& m_s;
+    const qsizetype m_n;
+    std::vector<qsizetype> m_bracketClose, m_runEnd, m_nextSpace, m_nextWhite, m_nextGt, m_nextLt,
+        m_nextDouble, m_nextSingle, m_parenClose;
+    std::unordered_map<qsizetype, std::vector<qsizetype>> m_runsOfLength;
+    mutable std::unordered_map<quint64, qsizetype> m_closers;
+    mutable bool m_inLabel = false;
     mutable qsizetype m_next = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "ui/MarkdownText.h"
 
+#include <QElapsedTimer>
+
 #include "shell/ViewRender.h"
 
 #include <QCoreApplication>
@@ -87,6 +89,43 @@ TEST(MarkdownTextInline, CommonMarkInlinesTable) {
     };
     for (const auto& [line, html] : cases)
         EXPECT_EQ(inner(line), html) << line.toStdString();
+}
+
+// Lines a model or a damaged file may hold, half a million characters each, of the shapes whose
+// partners were once searched for from every delimiter to the end of the line: each costs time
+// in proportion to its length, far within the deadline even on a loaded machine with sanitizers,
+// and keeps all its text.
+TEST(MarkdownTextInline, AnyLineCostsInProportionToItsLength) {
+    const struct {
+        const char* name;
+        QString unit;
+    } cases[] = {
+        {"open brackets", "["},
+        {"labels without their link", "[a]("},
+        {"labels and bare addresses", "[a](x"},
+        {"an address never closed", "[a](<x"},
+        {"a title never closed", "[a](x \"t"},
+        {"nested parentheses", "[a]((("},
+        {"mixed emphasis", "*a _b "},
+        {"every emphasis", "**a *b _c __d ~~e "},
+        {"backtick runs of many lengths", "` `` ``` "},
+        {"angle brackets", "<a:"},
+        {"escapes and brackets", "\\[[\\]"},
+        {"emphasis between code", "*`a` "},
+    };
+    constexpr qsizetype length = 500'000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString line;
+        line.reserve(length + c.unit.size());
+        while (line.size() < length)
+            line += c.unit;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const QString html = MarkdownText::inlineHtml(line);
+        EXPECT_LT(elapsed.elapsed(), 20'000) << "a line of half a million characters took longer than 20 s";
+        EXPECT_GE(html.size(), line.size() / 2);
+    }
 }
 
 // Records what reaches the desktop's opener, scheme by scheme.
