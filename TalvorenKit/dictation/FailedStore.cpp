@@ -1,6 +1,7 @@
 #include "dictation/FailedStore.h"
 
 #include "platform/Folders.h"
+#include "settings/JsonFields.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -71,8 +72,9 @@ std::optional<Meta> Meta::fromJson(const QJsonObject& json) {
     meta.appName = appName.toString();
     meta.bundleID = bundleID.toString();
     meta.mode = *parsedMode;
-    meta.date =
-        QDateTime::fromMSecsSinceEpoch(qRound64((date.toDouble() + referenceEpoch) * 1000.0), Qt::UTC);
+    const std::optional<QDateTime> when = JsonFields::referenceDate(date.toDouble());
+    if (!when) return std::nullopt;
+    meta.date = *when;
     meta.audioSHA256 = audio.toString();
     return meta;
 }

@@ -3,6 +3,7 @@
 #include "cleanup/TextHelpers.h"
 #include "meetings/MeetingStore.h"
 #include "platform/Folders.h"
+#include "settings/JsonFields.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -25,9 +26,6 @@ constexpr qint64 referenceEpochMs = 978307200000LL;
 
 double toReference(const QDateTime& date) {
     return double(date.toMSecsSinceEpoch() - referenceEpochMs) / 1000.0;
-}
-QDateTime fromReference(double seconds) {
-    return QDateTime::fromMSecsSinceEpoch(referenceEpochMs + qint64(std::llround(seconds * 1000.0)), Qt::UTC);
 }
 
 float printDistance(const VoicePrint& a, const VoicePrint& b) {
@@ -137,12 +135,14 @@ std::optional<VoiceBook> VoiceBook::fromJson(const QJsonObject& json) {
                          updated = p.value(QLatin1String("updated"));
         if (!name.isString() || !print.isArray() || !meetings.isDouble() || !updated.isDouble())
             return std::nullopt;
-        const double count = meetings.toDouble();
-        if (count != std::trunc(count)) return std::nullopt;
-        Person person{name.toString(), {}, qint64(count), fromReference(updated.toDouble())};
+        const std::optional<qint64> count = JsonFields::count(meetings.toDouble());
+        const std::optional<QDateTime> when = JsonFields::referenceDate(updated.toDouble());
+        if (!count || !when) return std::nullopt;
+        Person person{name.toString(), {}, *count, *when};
         for (const QJsonValue& v : print.toArray()) {
-            if (!v.isDouble()) return std::nullopt;
-            person.print.push_back(float(v.toDouble()));
+            const std::optional<float> value = v.isDouble() ? JsonFields::single(v.toDouble()) : std::nullopt;
+            if (!value) return std::nullopt;
+            person.print.push_back(*value);
         }
         book.people << person;
     }

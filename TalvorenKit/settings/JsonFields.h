@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -26,6 +27,28 @@ inline std::optional<int> integer(const QJsonObject& json, const char* key) {
     if (d != std::trunc(d) || d < std::numeric_limits<int>::min() || d > std::numeric_limits<int>::max())
         return std::nullopt;
     return static_cast<int>(d);
+}
+
+// A whole count that a double holds exactly (below 2^53), not negative.
+inline std::optional<qint64> count(double d) {
+    if (!(d >= 0 && d < 9007199254740992.0) || d != std::trunc(d)) return std::nullopt;
+    return static_cast<qint64>(d);
+}
+
+// A number a float holds: a damaged file's 1e300 would not convert.
+inline std::optional<float> single(double d) {
+    if (!std::isfinite(d) || std::fabs(d) > double(std::numeric_limits<float>::max())) return std::nullopt;
+    return static_cast<float>(d);
+}
+
+// Seconds since 2001-01-01T00:00:00Z, as the stored records count time; none when the number is
+// not finite or lies past the year 9999 either way, which no record can hold.
+inline std::optional<QDateTime> referenceDate(double seconds) {
+    constexpr double reference = 978'307'200.0;
+    constexpr double span = 253'402'300'799.0; // 9999-12-31T23:59:59Z from 1970
+    const double unix = seconds + reference;
+    if (!std::isfinite(unix) || unix < -span || unix > span) return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(unix * 1000.0)), Qt::UTC);
 }
 
 } // namespace talvoren::JsonFields

@@ -270,6 +270,10 @@ TEST_F(FailedStoreTest, UnreadableRecordsLoadNothing) {
         {"unknown mode", with("mode", "sing")},
         {"date as text", with("date", "2025-03-01T09:30:05Z")},
         {"audio link not text", with("audioSHA256", 7)},
+        // Numbers no clock reaches: converting them to a time would overflow.
+        {"date past any year", with("date", 1e300)},
+        {"date before any year", with("date", -1e300)},
+        {"date past the year 9999", with("date", 2.6e11)},
     };
     for (const auto& [name, bytes] : cases) {
         write("last.json", bytes);

@@ -121,6 +121,22 @@ TEST_F(VoiceStoreTest, AnUnreadableBookIsMovedAsideNotOverwritten) {
     EXPECT_TRUE(read().contains("\"Bo\""));
 }
 
+TEST_F(VoiceStoreTest, NumbersNoBookCanHoldReadAsAnUnreadableBook) {
+    const char* const cases[] = {
+        R"({"people":[{"name":"Ana","print":[1],"meetings":1,"updated":1e300}]})",
+        R"({"people":[{"name":"Ana","print":[1],"meetings":1,"updated":-1e300}]})",
+        R"({"people":[{"name":"Ana","print":[1],"meetings":1e300,"updated":0}]})",
+        R"({"people":[{"name":"Ana","print":[1],"meetings":-2,"updated":0}]})",
+        R"({"people":[{"name":"Ana","print":[1e300],"meetings":1,"updated":0}]})",
+    };
+    for (const char* json : cases) {
+        write(json);
+        EXPECT_TRUE(VoiceStore(path()).book().people.isEmpty()) << json;
+    }
+    write(R"({"people":[{"name":"Ana","print":[1],"meetings":3,"updated":0}]})");
+    EXPECT_EQ(VoiceStore(path()).book().people.size(), 1);
+}
+
 TEST_F(VoiceStoreTest, NonFiniteBookIsNotWritten) {
     VoiceStore store(path());
     store.learn(QStringLiteral("Ana"), VoicePrint{1.0f}, true);
