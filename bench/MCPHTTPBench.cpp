@@ -1,11 +1,18 @@
-// Many clients at once against `talvoren --mcp-http`: requests per second and the server's memory.
+// Many clients at once against `talvoren --mcp-http`: requests per second and the server's memory,
+// and how long a ping waits while heavy batches are answered.
 #include <QByteArray>
+#include <QDateTime>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "meetings/Meeting.h"
+#include "meetings/MeetingStore.h"
+
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 #include <atomic>
 #include <chrono>
@@ -127,6 +134,88 @@ void load(benchmark::State& state, int port, qint64 pid) {
         state.counters["peak_rss_MB"] = double(statusKilobytes(pid, "VmHWM:")) / 1024.0;
     }
 }
+
+// One exchange of `request` on a fresh connection, read to its end; its duration in seconds, or a
+// negative number when it did not come back with status 200.
+double exchange(int port, const QByteArray& request) {
+    const auto start = std::chrono::steady_clock::now();
+    return toolsList(port, request) ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
+                                    : -1.0;
+}
+
+QByteArray postOf(const QByteArray& body) {
+    return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+// 64 clients each posting a batch of 100 get_meeting calls with an 80 KB transcript (8 MB
+// answers, read as they come) while a probe pings: how long the pings wait.
+void BM_MCPHTTPPingDuringHeavyBatches(benchmark::State& state) {
+    QTemporaryDir home;
+    {
+        talvoren::MeetingStore store(home.filePath(".local/share/Talvoren/Meetings"));
+        talvoren::Meeting meeting;
+        meeting.id = "big";
+        meeting.title = "Long review";
+        meeting.date = QDateTime::currentDateTimeUtc();
+        meeting.duration = 3600;
+        meeting.status = talvoren::Meeting::Status::ready;
+        meeting.notes = "- notes";
+        QString transcript;
+        for (int i = 0; transcript.size() < 80'000; ++i)
+            transcript += QStringLiteral("[%1:00] Dana: the budget line %1 is done\n").arg(i);
+        meeting.transcript = transcript;
+        store.save(meeting);
+    }
+    QProcess server;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home.path());
+    environment.insert("XDG_CONFIG_HOME", home.path() + "/.config");
+    environment.insert("XDG_DATA_HOME", home.path() + "/.local/share");
+    environment.remove("TALVOREN_MCP_TOKEN");
+    server.setProcessEnvironment(environment);
+    server.start(QStringLiteral(TALVOREN_BINARY), {"--mcp-http", "--port", "0"});
+    if (!server.waitForReadyRead(10000)) {
+        state.SkipWithError("the server did not start");
+        return;
+    }
+    const int port =
+        QRegularExpression(R"(127\.0\.0\.1:(\d+)/mcp)").match(QString::fromUtf8(server.readLine())).captured(1).toInt();
+    QByteArray batch = "[";
+    for (int i = 0; i < 100; ++i)
+        batch += (i ? "," : "") + QByteArray(R"({"jsonrpc":"2.0","id":)") + QByteArray::number(i) +
+                 R"(,"method":"tools/call","params":{"name":"get_meeting","arguments":{"id":"big","include_transcript":true}}})";
+    const QByteArray heavy = postOf(batch + "]");
+    const QByteArray ping = postOf(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+
+    for (auto _ : state) {
+        std::atomic<int> left{64}, failed{0};
+        std::vector<std::thread> clients;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 64; ++i)
+            clients.emplace_back([&] {
+                if (exchange(port, heavy) < 0) ++failed;
+                --left;
+            });
+        std::vector<double> waits;
+        while (left > 0) {
+            const double wait = exchange(port, ping);
+            if (wait >= 0) waits.push_back(wait);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        for (auto& client : clients)
+            client.join();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        std::sort(waits.begin(), waits.end());
+        state.counters["pings"] = double(waits.size());
+        state.counters["ping_median_ms"] = waits.empty() ? 0 : waits[waits.size() / 2] * 1000;
+        state.counters["ping_max_ms"] = waits.empty() ? 0 : waits.back() * 1000;
+        state.counters["heavy_failed"] = double(failed);
+    }
+    server.kill();
+    server.waitForFinished(5000);
+}
+BENCHMARK(BM_MCPHTTPPingDuringHeavyBatches)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
 

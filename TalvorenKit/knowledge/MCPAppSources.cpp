@@ -38,6 +38,17 @@ public:
     WatchedPreferences(const WatchedPreferences&) = delete;
     WatchedPreferences& operator=(const WatchedPreferences&) = delete;
 
+    bool shareHistory() {
+        std::lock_guard lock(m_lock);
+        current();
+        return m_shareHistory;
+    }
+    QSet<QString> ticked() {
+        std::lock_guard lock(m_lock);
+        return Commitments::ticked(current());
+    }
+
+private:
     // The preferences, read again when they may have changed.
     Preferences& current() {
         if (changed()) {
@@ -46,12 +57,6 @@ public:
         }
         return *m_preferences;
     }
-    bool shareHistory() {
-        current();
-        return m_shareHistory;
-    }
-
-private:
     bool changed() {
         if (m_watch < 0 || m_stale) {
             m_stale = false;
@@ -85,6 +90,8 @@ private:
         m_watch = -1;
     }
 
+    // Over HTTP the tool list is read on the loop while a tool may read the ticks.
+    std::mutex m_lock;
     std::unique_ptr<Preferences> m_preferences;
     int m_watch = -1;
     bool m_stale = true; // nothing read yet
@@ -111,7 +118,7 @@ MCPServer::Sources MCPServer::appSources() {
     sources.shareHistory = [preferences] { return preferences->shareHistory(); };
     sources.listCommitments = [preferences](const QJsonObject& arguments, const QList<Meeting>& meetings) {
         return listCommitments(arguments, Commitments::current(meetings),
-                               Commitments::ticked(preferences->current()), QDateTime::currentDateTime());
+                               preferences->ticked(), QDateTime::currentDateTime());
     };
     sources.proposeAction = [](const QJsonObject& arguments, const QList<Meeting>& meetings,
                                const QString& client) {

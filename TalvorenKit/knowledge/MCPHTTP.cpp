@@ -119,6 +119,8 @@ const char* reason(int status) {
         return "Content Too Large";
     case 415:
         return "Unsupported Media Type";
+    case 503:
+        return "Service Unavailable";
     default:
         return "Error";
     }
@@ -329,7 +331,12 @@ Response respond(const Request& request, const QString& token, MCPServer& server
     return answerBody(request.body, server);
 }
 
+bool mayTakeLong(const QByteArray& body) {
+    return body.contains("tools/call");
+}
+
 Response answerBody(const QByteArray& body, MCPServer& server) {
+    const auto replyText = [&](const QJsonObject& message) { return server.replyText(message); };
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (!QByteArrayView(body).isValidUtf8() || error.error != QJsonParseError::NoError ||
@@ -340,7 +347,7 @@ Response answerBody(const QByteArray& body, MCPServer& server) {
         // Input that is no JSON-RPC message is refused; only what is accepted gets 202.
         if (MCPServer::kindOf(message) == MCPServer::Kind::invalid)
             return json(400, QJsonDocument(MCPServer::invalidRequest(message)).toJson(QJsonDocument::Compact));
-        auto response = server.replyText(message);
+        auto response = replyText(message);
         if (!response) return {202, {}, {}};
         return json(200, std::move(*response));
     }
@@ -353,7 +360,7 @@ Response answerBody(const QByteArray& body, MCPServer& server) {
     QByteArray responses;
     for (const QJsonValue& message : batch) {
         const QJsonObject object = message.toObject();
-        const auto response = responses.size() < maxAnswerBytes ? server.replyText(object) : notRun(object);
+        const auto response = responses.size() < maxAnswerBytes ? replyText(object) : notRun(object);
         if (response) responses.append(responses.isEmpty() ? '[' : ',').append(*response);
     }
     if (responses.isEmpty()) return {202, {}, {}};

@@ -75,6 +75,8 @@ std::optional<Response> refuseHead(const Request& head, const QString& token);
 Response respond(const Request& request, const QString& token, MCPServer& server);
 // The JSON-RPC body alone: a message or a batch.
 Response answerBody(const QByteArray& body, MCPServer& server);
+// Whether answering the body may take long: it calls a tool. Everything else is answered at once.
+bool mayTakeLong(const QByteArray& body);
 // Status line, headers sorted by name with Content-Length and "Connection: close", the body.
 QByteArray serialize(const Response& response);
 bool isLocal(const QString& origin);
@@ -111,6 +113,11 @@ struct Options {
     int maxConnections = 64;
     // Check the peer's user on connections without a token.
     bool checkPeer = true;
+    // Requests that call tools, being answered or waiting for it, for all connections together;
+    // they are answered off the loop, one after another, so that the loop goes on reading and
+    // answering every other request meanwhile. Each connection holds at most one. Past it a
+    // request that calls a tool is answered 503.
+    int maxPendingTools = 64;
     // Answers held for all connections together, sent or not. Past it, the connections whose
     // answers have waited longest unread are closed, so that clients which do not read cannot
     // make the server hold more.

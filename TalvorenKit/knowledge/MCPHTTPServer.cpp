@@ -3,6 +3,10 @@
 #include "knowledge/MCPServer.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <atomic>
 #include <cerrno>
@@ -26,7 +30,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Connection {
-    enum class State { reading, writing, draining };
+    // `building`: its answer is being made off the loop.
+    enum class State { reading, building, writing, draining };
+    // Told apart from a later connection that gets the same descriptor.
+    quint64 id = 0;
     State state = State::reading;
     QByteArray received;
     QByteArray pending;
@@ -63,6 +70,14 @@ void printLine(const QString& line) {
 
 } // namespace
 
+// A request whose answer is made off the loop, and that answer.
+struct Job {
+    int fd = -1;
+    quint64 id = 0;
+    Request request;
+    Response response;
+};
+
 struct Server::Impl {
     MCPServer& mcp;
     QString token;
@@ -79,6 +94,15 @@ struct Server::Impl {
     bool starved = false;
     std::atomic<bool> stopping{false};
     std::unordered_map<int, Connection> connections;
+    quint64 nextId = 1;
+    // Requests that call tools, made into answers by the worker one after another.
+    std::mutex jobsLock;
+    std::condition_variable jobsChanged;
+    std::deque<Job> jobs;
+    std::deque<Job> answered;
+    bool workerStopping = false;
+    int pendingTools = 0; // on the loop: jobs handed over and not yet back
+    std::thread worker;
 
     Impl(MCPServer& server, QString secret, Options opts)
         : mcp(server), token(std::move(secret)), options(opts) {
@@ -88,9 +112,16 @@ struct Server::Impl {
         event.events = EPOLLIN;
         event.data.fd = wake;
         ::epoll_ctl(epoll, EPOLL_CTL_ADD, wake, &event);
+        worker = std::thread([this] { work(); });
     }
 
     ~Impl() {
+        {
+            std::lock_guard lock(jobsLock);
+            workerStopping = true;
+        }
+        jobsChanged.notify_all();
+        worker.join();
         for (const auto& [fd, connection] : connections)
             ::close(fd);
         if (listener >= 0) ::close(listener);
@@ -103,6 +134,69 @@ struct Server::Impl {
         event.events = events;
         event.data.fd = fd;
         ::epoll_ctl(epoll, operation, fd, &event);
+    }
+
+    void work() {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(jobsLock);
+                jobsChanged.wait(lock, [this] { return workerStopping || !jobs.empty(); });
+                if (workerStopping) return;
+                job = std::move(jobs.front());
+                jobs.pop_front();
+            }
+            job.response = respond(job.request, token, mcp);
+            job.request = {};
+            {
+                std::lock_guard lock(jobsLock);
+                answered.push_back(std::move(job));
+            }
+            ::eventfd_write(wake, 1);
+        }
+    }
+
+    // Answers at once what is quick; a request that calls a tool goes to the worker, and the
+    // loop goes on with the other connections.
+    void dispatch(int fd, Connection& connection, Request request) {
+        if (auto refused = refuseHead(request, token)) return answer(fd, connection, *refused);
+        if (!mayTakeLong(request.body))
+            return answer(fd, connection, respond(request, token, mcp));
+        if (pendingTools >= std::max(options.maxPendingTools, 1))
+            return answer(fd, connection,
+                          {503,
+                           {{"Content-Type", "text/plain; charset=utf-8"}, {"Retry-After", "1"}},
+                           "Busy with other tool calls. Try again in a moment."});
+        ++pendingTools;
+        connection.state = Connection::State::building;
+        connection.received.clear();
+        connection.deadline = Clock::now() + options.answerDeadline;
+        if (connection.watched) {
+            watch(fd, 0, EPOLL_CTL_DEL);
+            connection.watched = 0;
+        }
+        {
+            std::lock_guard lock(jobsLock);
+            jobs.push_back({fd, connection.id, std::move(request), {}});
+        }
+        jobsChanged.notify_one();
+    }
+
+    // The answers the worker has made, to connections still waiting for them.
+    void takeAnswers() {
+        std::deque<Job> done;
+        {
+            std::lock_guard lock(jobsLock);
+            done.swap(answered);
+        }
+        for (Job& job : done) {
+            --pendingTools;
+            const auto it = connections.find(job.fd);
+            if (it == connections.end() || it->second.id != job.id ||
+                it->second.state != Connection::State::building)
+                continue;
+            answer(job.fd, it->second, job.response);
+        }
     }
 
     void want(int fd, Connection& connection, uint32_t events) {
@@ -142,6 +236,7 @@ struct Server::Impl {
                 break;
             }
             Connection& connection = connections[fd];
+            connection.id = nextId++;
             connection.deadline = connection.accepted + options.requestDeadline;
             if (options.checkPeer && token.isEmpty()) {
                 const auto owner = local.ss_family != AF_UNSPEC ? peerOwner(peer, local) : peerOwner(fd);
@@ -324,7 +419,7 @@ struct Server::Impl {
             // as soon as the answer is out.
             const qsizetype used = bytes.indexOf("\r\n\r\n") + 4 + parsed.request.body.size();
             connection.mayHaveMore = n == qsizetype(sizeof(buffer)) || bytes.size() != used;
-            return answer(fd, connection, respond(parsed.request, token, mcp));
+            return dispatch(fd, connection, parsed.request);
         }
         // Bad, or the peer stopped before the request was whole.
         answer(fd, connection, badRequest());
@@ -348,7 +443,7 @@ struct Server::Impl {
         Request request = head;
         request.body = std::move(connection.decoded);
         connection.mayHaveMore = true;
-        answer(fd, connection, respond(request, token, mcp));
+        dispatch(fd, connection, std::move(request));
     }
 
     int nextTimeout() const {
@@ -432,6 +527,7 @@ void Server::serve() {
             if (fd == d.wake) {
                 eventfd_t value = 0;
                 ::eventfd_read(d.wake, &value);
+                d.takeAnswers();
                 continue;
             }
             if (fd == d.listener) {

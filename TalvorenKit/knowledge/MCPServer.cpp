@@ -118,7 +118,7 @@ QJsonObject MCPServer::handle(const QString& method, const QJsonObject& params) 
         const QJsonValue version = params.value(QStringLiteral("protocolVersion"));
         const QString name =
             params.value(QStringLiteral("clientInfo")).toObject().value(QStringLiteral("name")).toString();
-        if (!name.isEmpty()) m_clientName = name;
+        if (!name.isEmpty()) setClientName(name);
         // The version asked for when this server follows it, else the latest it follows.
         const QString answered = !version.isString()                         ? defaultProtocolVersion
                                  : protocolVersions.contains(version.toString()) ? version.toString()

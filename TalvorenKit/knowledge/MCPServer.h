@@ -16,13 +16,14 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 namespace talvoren {
 
 // The Model Context Protocol server: JSON-RPC 2.0 messages from outside AI clients, answered
 // with the user's meetings, commitments and (when shared) dictations. One instance per process,
-// used from one thread at a time (the standard-input loop or the HTTP loop).
+// used from the standard-input loop, or over HTTP from its loop and one thread that runs tools.
 class MCPServer {
 public:
     // A method this server does not serve; answered with code -32601.
@@ -88,8 +89,14 @@ public:
     static const QString instructions;
 
     // The last non-empty client name an "initialize" carried; recorded on its proposals.
-    const QString& clientName() const { return m_clientName; }
-    void setClientName(const QString& name) { m_clientName = name; }
+    QString clientName() const {
+        std::lock_guard lock(m_nameLock);
+        return m_clientName;
+    }
+    void setClientName(const QString& name) {
+        std::lock_guard lock(m_nameLock);
+        m_clientName = name;
+    }
 
     // The response to one message, or none when it must not be answered (a notification, or a
     // response from the client). A message that is neither gets the invalid-request error. Never
@@ -169,6 +176,8 @@ private:
     ToolResult searchDictations(const QJsonObject& arguments, int limit) const;
 
     Sources m_sources;
+    // Set by "initialize" while a tool may be reading it: over HTTP tools run off the loop.
+    mutable std::mutex m_nameLock;
     QString m_clientName = defaultClientName;
 };
 

@@ -191,7 +191,7 @@ MCPServer::ToolResult MCPServer::call(const QString& name, const QJsonObject& ar
     if (name == QLatin1String("list_commitments") && m_sources.listCommitments)
         return m_sources.listCommitments(arguments, meetings);
     if (name == QLatin1String("propose_action") && m_sources.proposeAction)
-        return m_sources.proposeAction(arguments, meetings, m_clientName);
+        return m_sources.proposeAction(arguments, meetings, clientName());
     if (name == QLatin1String("search_dictations") && m_sources.shareHistory && m_sources.shareHistory())
         return searchDictations(arguments, limitOf(arguments, 10));
     return {QStringLiteral("Unknown tool ") + name + QLatin1Char('.'), true};

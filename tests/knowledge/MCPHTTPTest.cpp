@@ -5,6 +5,7 @@
 #include "knowledge/RawHttp.h"
 #include "platform/Preferences.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -572,6 +575,74 @@ TEST_F(MCPHTTPServe, RefusesProgramsOfOtherUsersOnLoopbackWithoutAToken) {
     const RawAnswer answer = RawAnswer::from(received);
     EXPECT_EQ(answer.status, 403);
     EXPECT_EQ(answer.body, "Only this user's programs may connect.");
+}
+
+// A tool call is answered off the loop: while one runs, every other request is read and the
+// quick ones answered, and tool calls wait their turn up to a bound in all.
+TEST(MCPHTTPToolsOffTheLoop, OthersAreAnsweredWhileAToolRuns) {
+    std::mutex lock;
+    std::condition_variable changed;
+    int running = 0;
+    bool released = false;
+    MCPServer::Sources sources = emptySources();
+    sources.meetings = [&] {
+        std::unique_lock held(lock);
+        ++running;
+        changed.notify_all();
+        changed.wait(held, [&] { return released; });
+        return QList<Meeting>{};
+    };
+    MCPServer mcp(sources);
+    MCPHTTP::Options options;
+    options.maxPendingTools = 2;
+    MCPHTTP::Server http(mcp, {}, options);
+    ASSERT_EQ(http.listen(QStringLiteral("127.0.0.1"), 0), std::nullopt);
+    std::thread loop([&] { http.serve(); });
+    const auto release = [&] {
+        std::lock_guard held(lock);
+        released = true;
+        changed.notify_all();
+    };
+    const QByteArray call =
+        post(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_meetings"}})");
+
+    RawConnection first(http.port());
+    ASSERT_TRUE(first.send(call));
+    {
+        std::unique_lock held(lock);
+        ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(10), [&] { return running == 1; }));
+    }
+    RawConnection ping(http.port());
+    ASSERT_TRUE(ping.send(post(R"({"jsonrpc":"2.0","id":2,"method":"ping"})")));
+    const auto pong = ping.readAll(std::chrono::seconds(10));
+    // Two more: one waits its turn, the one past the bound hears so at once, whichever came first.
+    RawConnection second(http.port());
+    ASSERT_TRUE(second.send(call));
+    RawConnection third(http.port());
+    ASSERT_TRUE(third.send(call));
+    const QDeadlineTimer deadline(std::chrono::seconds(10));
+    while (!second.hasBytes(std::chrono::milliseconds(50)) && !third.hasBytes(std::chrono::milliseconds(50)) &&
+           !deadline.hasExpired()) {
+    }
+    const bool secondRefused = second.hasBytes(std::chrono::milliseconds(0));
+    RawConnection& refused = secondRefused ? second : third;
+    RawConnection& waiting = secondRefused ? third : second;
+    const auto busy = refused.readAll(std::chrono::seconds(10));
+    release();
+    const RawAnswer firstAnswer = RawAnswer::from(first.readAll().value_or(QByteArray()));
+    const RawAnswer secondAnswer = RawAnswer::from(waiting.readAll().value_or(QByteArray()));
+    http.stop();
+    loop.join();
+
+    ASSERT_TRUE(pong.has_value()) << "the ping waited for the tool";
+    EXPECT_EQ(RawAnswer::from(*pong).body, R"({"id":2,"jsonrpc":"2.0","result":{}})");
+    ASSERT_TRUE(busy.has_value()) << "a tool call past the bound was not answered";
+    EXPECT_EQ(RawAnswer::from(*busy).status, 503);
+    EXPECT_TRUE(RawAnswer::from(*busy).headerLines.contains("Retry-After: 1"));
+    EXPECT_EQ(firstAnswer.status, 200);
+    EXPECT_TRUE(firstAnswer.body.contains("No meetings yet.")) << firstAnswer.body.toStdString();
+    EXPECT_EQ(secondAnswer.status, 200);
+    EXPECT_EQ(running, 2);
 }
 
 // Requests as libcurl frames them: an expectation of "100 Continue" answered at once, chunked
