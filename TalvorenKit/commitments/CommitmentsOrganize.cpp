@@ -5,6 +5,7 @@
 #include "cleanup/Cleanup.h"
 #include "meetings/MeetingTools.h"
 #include "settings/APIError.h"
+#include "settings/JsonFields.h"
 #include "settings/ModelCredit.h"
 
 #include <QJsonArray>
@@ -21,9 +22,7 @@ namespace {
 // A group member: an integer, or a text that reads as one.
 std::optional<qint64> memberNumber(const QJsonValue& value) {
     if (value.isDouble()) {
-        const double d = value.toDouble();
-        if (d != double(qint64(d))) return std::nullopt;
-        return qint64(d);
+        return JsonFields::whole(value.toDouble());
     }
     if (value.isString()) {
         static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));

@@ -3,6 +3,7 @@
 #include "settings/IsoDate.h"
 
 #include "cleanup/TextHelpers.h"
+#include "settings/JsonFields.h"
 
 #include <QJsonArray>
 
@@ -174,8 +175,10 @@ std::optional<Meeting> Meeting::fromJson(const QJsonObject& json) {
                                          if (!it.value().isArray()) return std::nullopt;
                                          VoicePrint print;
                                          for (const QJsonValue& n : it.value().toArray()) {
-                                             if (!n.isDouble()) return std::nullopt;
-                                             print.push_back(float(n.toDouble()));
+                                             const std::optional<float> value =
+                                                 n.isDouble() ? JsonFields::single(n.toDouble()) : std::nullopt;
+                                             if (!value) return std::nullopt;
+                                             print.push_back(*value);
                                          }
                                          prints.insert(it.key(), print);
                                      }

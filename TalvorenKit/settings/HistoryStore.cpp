@@ -107,9 +107,8 @@ std::optional<HistoryItem> HistoryItem::fromJson(const QJsonObject& json) {
         return fromRaw<DictationMode>(v.toString());
     };
     const auto asInteger = [](const QJsonValue& v) -> std::optional<qint64> {
-        const double d = v.toDouble(std::nan(""));
-        if (!v.isDouble() || d != std::trunc(d)) return std::nullopt;
-        return static_cast<qint64>(d);
+        if (!v.isDouble()) return std::nullopt;
+        return JsonFields::whole(v.toDouble());
     };
     if (!optionalField(json, "mode", item.mode, asMode) ||
         !optionalField(json, "transcriber", item.transcriber, asString) ||

@@ -29,10 +29,17 @@ inline std::optional<int> integer(const QJsonObject& json, const char* key) {
     return static_cast<int>(d);
 }
 
-// A whole count that a double holds exactly (below 2^53), not negative.
-inline std::optional<qint64> count(double d) {
-    if (!(d >= 0 && d < 9007199254740992.0) || d != std::trunc(d)) return std::nullopt;
+// A whole number that a double holds exactly (of a magnitude below 2^53); converting a larger
+// one to an integer would overflow.
+inline std::optional<qint64> whole(double d) {
+    if (!(std::fabs(d) < 9007199254740992.0) || d != std::trunc(d)) return std::nullopt;
     return static_cast<qint64>(d);
+}
+
+// A whole number as above, not negative.
+inline std::optional<qint64> count(double d) {
+    if (d < 0) return std::nullopt;
+    return whole(d);
 }
 
 // A number a float holds: a damaged file's 1e300 would not convert.

@@ -225,6 +225,24 @@ TEST_F(HistoryStoreTest, AnItemWithoutADateIsRefused) {
     EXPECT_EQ(makeStore()->items().size(), 1);
 }
 
+// As any damaged record: the file is read as damaged, not with a latency that overflowed.
+TEST_F(HistoryStoreTest, AnItemWithALatencyNoClockReachesIsADamagedRecord) {
+    auto store = makeStore();
+    store->add(makeItem(1));
+    store->add(makeItem(2));
+    QFile file(store->fileURL());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonArray items = QJsonDocument::fromJson(file.readAll()).array();
+    file.close();
+    QJsonObject first = items[0].toObject();
+    first.insert(QStringLiteral("latencyMs"), 6.5e58);
+    items[0] = first;
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(items).toJson());
+    file.close();
+    EXPECT_TRUE(makeStore()->items().isEmpty());
+}
+
 TEST_F(HistoryStoreTest, TheFileIsTheUsersAlone) {
     const QString folder = dir.filePath(QStringLiteral("Talvoren"));
     QDir().mkpath(folder);
