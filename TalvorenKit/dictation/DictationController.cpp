@@ -5,6 +5,7 @@
 #include "dictation/SoundDesign.h"
 #include "indicator/PillController.h"
 #include "platform/AppNotifications.h"
+#include "platform/Async.h"
 #include "platform/Preferences.h"
 #include "platform/SystemPermissions.h"
 #include "platform/Workspace.h"
@@ -23,6 +24,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QtConcurrent>
 
 #include <memory>
 #include <utility>
@@ -116,9 +118,18 @@ DictationController::DictationController(Services services, QObject* parent)
                 (cleanup != CleanupMode::apple && cleanup != CleanupMode::automatic && !dictating))
                 AppleModel::prewarm();
         };
-    if (!s.loadFailed) s.loadFailed = [] { return FailedStore::load(); };
     wire();
-    lastFailed = s.loadFailed();
+    if (s.loadFailed) {
+        lastFailed = s.loadFailed();
+    } else {
+        // Reading and decoding a long take takes a while; the launch does not wait for it. A take
+        // processed meanwhile has its own say about the failed take.
+        const quint64 processed = m_processed;
+        Async::then(QtConcurrent::run([] { return FailedStore::load(); }), this,
+                    [this, processed](std::optional<FailedStore::Take> take) {
+                        if (m_processed == processed && !lastFailed) lastFailed = std::move(take);
+                    });
+    }
     if (!s.settings) LivePreview::prepare(m_settings->language());
 }
 

@@ -235,6 +235,8 @@ private:
     std::function<void()> m_afterTake;
     // Raised by every take start; delayed work of an older take does nothing.
     quint64 m_take = 0;
+    // Raised by every take processed, retries and files included.
+    quint64 m_processed = 0;
 };
 
 } // namespace talvoren

@@ -125,6 +125,7 @@ void DictationController::recordUnheard(const Samples& recorded) {
 void DictationController::process(Samples samples, std::optional<AudioRecorder::TrimRange> untrimmed,
                                   FocusContext context, DictationMode mode, PreviewText liveText,
                                   QList<ChunkTask> chunks, Samples tail, std::optional<PolishTask> polished) {
+    ++m_processed;
     auto take = std::make_shared<Take>();
     take->samples = std::move(samples);
     take->untrimmed = untrimmed;

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QtEndian>
 
 #include <filesystem>
 #include <system_error>
@@ -25,7 +26,7 @@ const QString audioName = lastStem + QStringLiteral(".wav");
 const QString metaName = lastStem + QStringLiteral(".json");
 const QString pendingSuffix = QStringLiteral(".new");
 // The record is a few names and a date; the audio of the longest take (twenty minutes) is 38 MB,
-// and an earlier product's take may be kept in a roomier format.
+// and an earlier product's take may be kept with more in its file.
 constexpr qint64 maxRecordBytes = 1024 * 1024;
 constexpr qint64 maxAudioBytes = 256 * 1024 * 1024;
 
@@ -35,6 +36,23 @@ QString digest(const QByteArray& bytes) {
 
 double referenceSeconds(const QDateTime& date) {
     return static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0 - referenceEpoch;
+}
+
+// Whether the audio is a WAV file of one channel at 16 kHz, as every take of ours is, whatever
+// else its layout holds. Any other claim is damage: its header is not to be believed, let alone
+// decoded.
+bool isOwnTakeFormat(const QByteArray& wav) {
+    if (wav.size() < 12 || !wav.startsWith("RIFF") || wav.mid(8, 4) != "WAVE") return false;
+    for (qsizetype at = 12; at + 8 <= wav.size();) {
+        const quint32 size = qFromLittleEndian<quint32>(wav.constData() + at + 4);
+        if (wav.mid(at, 4) == "fmt ") {
+            if (size < 16 || at + 8 + 16 > wav.size()) return false;
+            const uchar* fmt = reinterpret_cast<const uchar*>(wav.constData() + at + 8);
+            return qFromLittleEndian<quint16>(fmt + 2) == 1 && qFromLittleEndian<quint32>(fmt + 4) == 16000;
+        }
+        at += 8 + qsizetype(size) + (size & 1);
+    }
+    return false;
 }
 
 // Replaces `to` in one step.
@@ -182,6 +200,7 @@ std::optional<Take> load(const QString& folder, const QDateTime& now) {
         const Folders::SmallFile audio = Folders::readSmallFile(audioPath, maxAudioBytes);
         if (audio.status != Folders::SmallFile::Status::ok) return std::nullopt;
         if (!meta->audioSHA256.isEmpty() && digest(audio.data) != meta->audioSHA256) return std::nullopt;
+        if (!isOwnTakeFormat(audio.data)) return std::nullopt;
     }
     // Through the audio loader: a take kept by the earlier product need not be in our own layout.
     Samples samples;

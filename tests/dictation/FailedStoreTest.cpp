@@ -102,16 +102,11 @@ TEST_F(FailedStoreTest, TheTakeIsReadableByTheUserAlone) {
         EXPECT_EQ(testing::modeOf(path(name)), mode_t(0600)) << name;
 }
 
-TEST_F(FailedStoreTest, AudioInAnotherLayoutLoadsThroughTheAudioLoader) {
-    // A take kept by the earlier product: 48 kHz, with a LIST chunk before the samples, and a record
-    // without the audio link.
-    const int rate = 48000;
-    const int count = 4800;
-    QByteArray pcm;
-    for (int i = 0; i < count; ++i) {
-        const qint16 v = qint16(8000 * std::sin(i * 0.01));
-        pcm.append(char(v & 0xff)).append(char((v >> 8) & 0xff));
-    }
+// A take kept by the earlier product, with a LIST chunk before the samples and a record without
+// the audio link, loads through the audio loader. Every take is 16 kHz mono: audio that claims
+// another rate or more channels is damage (a header claiming 1.7 GHz once cost every launch 1.9 GB
+// and a quarter of a minute) and loads nothing, like any other damaged pair.
+TEST_F(FailedStoreTest, AudioInAnotherLayoutLoadsOnlyAt16kHzMono) {
     const auto u32 = [](quint32 v) {
         QByteArray b(4, 0);
         qToLittleEndian(v, b.data());
@@ -122,17 +117,43 @@ TEST_F(FailedStoreTest, AudioInAnotherLayoutLoadsThroughTheAudioLoader) {
         qToLittleEndian(v, b.data());
         return b;
     };
-    const QByteArray list = "LIST" + u32(12) + "INFOISFT" + u32(0);
-    const QByteArray fmt = "fmt " + u32(16) + u16(1) + u16(1) + u32(rate) + u32(rate * 2) + u16(2) + u16(16);
-    const QByteArray body = "WAVE" + fmt + list + "data" + u32(quint32(pcm.size())) + pcm;
+    const auto wav = [&](quint32 rate, quint16 channels, int frames) {
+        QByteArray pcm;
+        for (int i = 0; i < frames * channels; ++i) {
+            const qint16 v = qint16(8000 * std::sin(i * 0.01));
+            pcm.append(char(v & 0xff)).append(char((v >> 8) & 0xff));
+        }
+        const QByteArray list = "LIST" + u32(12) + "INFOISFT" + u32(0);
+        const QByteArray fmt = "fmt " + u32(16) + u16(1) + u16(channels) + u32(rate) +
+                               u32(rate * 2 * channels) + u16(2 * channels) + u16(16);
+        const QByteArray body = "WAVE" + fmt + list + "data" + u32(quint32(pcm.size())) + pcm;
+        return "RIFF" + u32(quint32(body.size())) + body;
+    };
     save(tone(100, 0.1f));
     QJsonObject record = QJsonDocument::fromJson(read("last.json")).object();
     record.remove("audioSHA256");
     write("last.json", QJsonDocument(record).toJson());
-    write("last.wav", "RIFF" + u32(quint32(body.size())) + body);
-    const auto take = load();
-    ASSERT_TRUE(take.has_value());
-    EXPECT_NEAR(double(take->samples.size()), 1600.0, 32.0);
+    struct Case {
+        const char* name;
+        QByteArray audio;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"16 kHz mono", wav(16000, 1, 1600), true},
+        {"48 kHz mono", wav(48000, 1, 4800), false},
+        {"16 kHz stereo", wav(16000, 2, 1600), false},
+        {"1,763,720,832 Hz", wav(1'763'720'832u, 1, 1500), false},
+        {"no format chunk", "RIFF" + u32(4) + "WAVE", false},
+        {"a format chunk cut short", "RIFF" + u32(16) + "WAVEfmt " + u32(16) + u16(1), false},
+    };
+    for (const Case& c : cases) {
+        write("last.wav", c.audio);
+        const auto take = load();
+        EXPECT_EQ(take.has_value(), c.loads) << c.name;
+        if (take && c.loads) {
+            EXPECT_NEAR(double(take->samples.size()), 1600.0, 32.0) << c.name;
+        }
+    }
 }
 
 TEST_F(FailedStoreTest, TheRecordDatesTheTakeInSecondsSince2001) {

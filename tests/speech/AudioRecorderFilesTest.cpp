@@ -4,6 +4,7 @@
 
 #include "support/FakeHttpServer.h"
 #include "support/FileMode.h"
+#include "support/InChild.h"
 #include "support/TestAudio.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,9 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace talvoren {
 namespace {
@@ -461,6 +465,76 @@ TEST_F(Load, ArgumentIsALocalPathNeverAnAddress) {
     EXPECT_NO_THROW(got = AudioRecorder::load(QStringLiteral("12:30 take.wav")));
     QDir::setCurrent(before);
     EXPECT_GE(got.size() + 2, m_source.size());
+}
+
+// A header is only a claim about the file. One that claims what no recording has is refused at
+// once; one that claims more than the file holds reads what is there. Neither hangs, nor takes
+// memory beyond what the file's bytes are worth, and nor does a pipe or a device in a file's place.
+TEST_F(Load, HeadersThatLieAndFilesThatAreNoFilesCostNeitherTimeNorMemory) {
+    const QByteArray real = AudioRecorder::wav(Samples(1500, 0.25f)); // 3 KB, as a damaged failed take
+    const auto patched = [&](int at, quint32 value, int bytes) {
+        QByteArray out = real;
+        if (bytes == 4)
+            qToLittleEndian<quint32>(value, out.data() + at);
+        else
+            qToLittleEndian<quint16>(quint16(value), out.data() + at);
+        return out;
+    };
+    const auto withFormat = [&](quint32 rate, quint16 channels) {
+        QByteArray out = patched(24, rate, 4);
+        qToLittleEndian<quint16>(channels, out.data() + 22);
+        qToLittleEndian<quint32>(rate * 2u * channels, out.data() + 28);
+        qToLittleEndian<quint16>(quint16(2 * channels), out.data() + 32);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        QByteArray bytes; // empty: made by `make`
+        std::function<void(const QString&)> make;
+        int expected; // 0: refused with the file error; n > 0: at least n samples read
+    };
+    const Case cases[] = {
+        {"a rate of 1,763,720,832 Hz", withFormat(1'763'720'832u, 1), {}, 0},
+        {"a rate of 1 Hz", withFormat(1, 1), {}, 0},
+        {"200 channels", withFormat(16000, 200), {}, 0},
+        {"data of 2 GB in a file of 3 KB", patched(40, 0x7fff'fff0u, 4), {}, 1500},
+        {"a pipe", {}, [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path), 0600), 0); }, 0},
+        {"a link to /dev/zero",
+         {},
+         [](const QString& path) { ASSERT_TRUE(QFile::link("/dev/zero", path)); },
+         0},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = m_dir.filePath(QStringLiteral("damaged %1.wav").arg(++row));
+        if (c.make) {
+            c.make(path);
+        } else {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.bytes);
+        }
+        const auto run = testing::inChild(
+            [&] {
+                try {
+                    const Samples got = AudioRecorder::load(path);
+                    return c.expected > 0 && got.size() >= size_t(c.expected) ? 0 : 1;
+                } catch (const AudioFileError&) {
+                    return c.expected == 0 ? 0 : 2;
+                }
+            },
+            30000,
+            [] {
+#ifndef __SANITIZE_ADDRESS__
+                // Reserving room for the samples a header claims is already too much.
+                const rlimit limit{rlim_t(1) << 30, rlim_t(1) << 30};
+                ::setrlimit(RLIMIT_AS, &limit);
+#endif
+            });
+        EXPECT_EQ(run.code, 0) << "-1: hung or killed; 1: wrong samples; 2: refused; 98: ran out of memory";
+        EXPECT_LT(run.peakKiB, 400 * 1024);
+    }
 }
 
 } // namespace

@@ -3,11 +3,17 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <memory>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace talvoren::AudioCodec {
 
@@ -50,26 +56,57 @@ using Frame = std::unique_ptr<AVFrame, FrameFree>;
 using Packet = std::unique_ptr<AVPacket, PacketFree>;
 using Resampler = std::unique_ptr<SwrContext, SwrFree>;
 
-// Opens the file and reads its header; throws AudioFileError when it cannot.
-Input openInput(const QString& path) {
+// No recording has a rate outside this or more channels than this; a header that claims one is
+// damaged, and a converter built for it would take gigabytes and minutes of work.
+constexpr int lowestRate = 4000;
+constexpr int highestRate = 768000;
+constexpr int mostChannels = 32;
+
+void checkFormat(const QString& path, int rate, int channels) {
+    if (rate < lowestRate || rate > highestRate || channels < 1 || channels > mostChannels)
+        throw AudioFileError(QStringLiteral("Could not read %1: it claims %2 channels at %3 Hz, which no "
+                                            "recording has")
+                                 .arg(path)
+                                 .arg(channels)
+                                 .arg(rate));
+}
+
+struct Opened {
+    Input in;
+    qint64 bytes = 0; // the file's real size
+};
+
+// Opens the file and reads its header; throws AudioFileError when it cannot, or when it is not
+// a regular file: a pipe or a device would hold the reader for good or feed it without end.
+Opened openInput(const QString& path) {
+    const QByteArray native = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    // Checked on the open file, and the library reads that same file through its descriptor's
+    // name, so nothing swapped in after the check is read.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) fail(QStringLiteral("Could not open"), path, AVERROR(errno));
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) fail(QStringLiteral("Could not open"), path, AVERROR(errno));
+    if (!S_ISREG(st.st_mode))
+        throw AudioFileError(QStringLiteral("Could not open %1: it isn't a regular file").arg(path));
     // A path, never a URL: named through the file protocol, so a colon in a file name ("12:30
     // take.wav") is no protocol, and with only that protocol allowed neither the name nor a
     // playlist inside the file can make the library fetch anything from the network.
-    const QByteArray url = "file:" + QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    const QByteArray url = "file:/proc/self/fd/" + QByteArray::number(fd);
     AVDictionary* options = nullptr;
     ff().av_dict_set(&options, "protocol_whitelist", "file", 0);
     AVFormatContext* rawIn = nullptr;
     const int opened = ff().avformat_open_input(&rawIn, url.constData(), nullptr, &options);
     ff().av_dict_free(&options);
     if (opened < 0) fail(QStringLiteral("Could not open"), path, opened);
-    return Input(rawIn);
+    return Opened{Input(rawIn), qint64(st.st_size)};
 }
 
 } // namespace
 
 std::optional<double> duration(const QString& path) {
     const FFmpeg::Lease lease;
-    const Input in = openInput(path);
+    const Input in = openInput(path).in;
     // No ff().avformat_find_stream_info(): that decodes frames, and the header is all that is wanted.
     if (in->duration > 0) return double(in->duration) / AV_TIME_BASE;
     for (unsigned i = 0; i < in->nb_streams; ++i) {
@@ -87,7 +124,8 @@ namespace {
 // the conversion fails or `onWindow` asks to stop.
 bool decodeInto(const QString& path, int sampleRate, std::vector<float>& out, size_t window,
                 const std::function<bool(std::span<const float>)>& onWindow) {
-    Input in = openInput(path);
+    Opened opened = openInput(path);
+    Input& in = opened.in;
     if (const int rc = ff().avformat_find_stream_info(in.get(), nullptr); rc < 0)
         fail(QStringLiteral("Could not read"), path, rc);
 
@@ -103,14 +141,20 @@ bool decodeInto(const QString& path, int sampleRate, std::vector<float>& out, si
     if (!dec || ff().avcodec_parameters_to_context(dec.get(), stream->codecpar) < 0) return false;
     dec->pkt_timebase = stream->time_base;
     if (ff().avcodec_open2(dec.get(), codec, nullptr) < 0) return false;
+    checkFormat(path, dec->sample_rate, dec->ch_layout.nb_channels);
 
+    // The header's length is only a claim: room is taken for no more than the file's bytes could
+    // hold (a sample an encoded byte is far beyond any codec at this rate); the rest grows as decoded.
+    const qint64 mostSamples = opened.bytes + 4096;
+    const auto reserve = [&](qint64 claimed) {
+        out.reserve(size_t(std::clamp<qint64>(claimed, 0, mostSamples)));
+    };
     if (window > 0)
         out.reserve(window + 65536);
     else if (stream->duration > 0 && stream->time_base.den > 0)
-        out.reserve(
-            size_t(ff().av_rescale_q(stream->duration, stream->time_base, AVRational{1, sampleRate})) + 4096);
+        reserve(ff().av_rescale_q(stream->duration, stream->time_base, AVRational{1, sampleRate}) + 4096);
     else if (in->duration > 0)
-        out.reserve(size_t(ff().av_rescale(in->duration, sampleRate, AV_TIME_BASE)) + 4096);
+        reserve(ff().av_rescale(in->duration, sampleRate, AV_TIME_BASE) + 4096);
 
     // The converter is made for the first decoded frame and made again only if the stream's
     // format changes part-way; the old one is emptied into the result first.
@@ -118,6 +162,8 @@ bool decodeInto(const QString& path, int sampleRate, std::vector<float>& out, si
     AVChannelLayout swrLayout{};
     int swrFormat = -1;
     int swrRate = 0;
+    // A refused format part-way throws out of the loop below.
+    const auto freeLayout = qScopeGuard([&] { ff().av_channel_layout_uninit(&swrLayout); });
     AVChannelLayout mono{};
     ff().av_channel_layout_default(&mono, 1);
 
@@ -155,6 +201,8 @@ bool decodeInto(const QString& path, int sampleRate, std::vector<float>& out, si
         } while (true);
     };
     auto take = [&](const AVFrame* f) -> bool {
+        // A stream may change its format part-way; each new one is held to the same bounds.
+        checkFormat(path, f->sample_rate, f->ch_layout.nb_channels);
         AVChannelLayout layout{};
         if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
             ff().av_channel_layout_default(&layout, f->ch_layout.nb_channels);
