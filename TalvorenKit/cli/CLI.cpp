@@ -636,6 +636,8 @@ int run() {
         execute(AppSettings::shared(), args, Environment::process());
     } catch (const Interrupted& interrupt) {
         endByInterrupt(interrupt.signal);
+    } catch (const ReportedFailure&) {
+        return 1;
     } catch (const std::exception& error) {
         print(QStringLiteral("error: ") + describe(error));
         return 1;

@@ -103,8 +103,19 @@ QString quoted(const QString& text);
 // The texts quoted, separated by ", ", in square brackets ("[]" when empty).
 QString listLiteral(const QStringList& items);
 
-// The whole file as UTF-8 text; throws when it cannot be read or is not UTF-8.
+// A file a command reads is one a person made: a pipe, a device or a file past this is none.
+inline constexpr qint64 maxInputFileBytes = 64 * 1024 * 1024;
+// The whole file; throws, naming the file and why, when it is missing, not a regular file, past
+// the ceiling or cannot be read.
+QByteArray readFile(const QString& path);
+// The whole file as UTF-8 text; throws as readFile() does, and when it is not UTF-8.
 QString readText(const QString& path);
+
+// Thrown by a command that has printed its failure line: the run ends with a failure status and
+// nothing more is printed.
+struct ReportedFailure : std::exception {
+    const char* what() const noexcept override { return "the command failed"; }
+};
 
 // The sentence shown for an error that ended a command.
 QString describe(const std::exception& error);

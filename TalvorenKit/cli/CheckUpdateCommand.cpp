@@ -5,7 +5,9 @@
 namespace talvoren::CLI {
 
 void checkUpdateCommand(Run& run, const QString&) {
-    run.print(awaitResult<QString>([] { return Updater::shared().dryRun(); }));
+    const QString line = awaitResult<QString>([] { return Updater::shared().dryRun(); });
+    run.print(line);
+    if (line.startsWith(QStringLiteral("update check failed: "))) throw ReportedFailure();
 }
 
 } // namespace talvoren::CLI

@@ -1,22 +1,27 @@
 #include "cli/Commands.h"
 
 #include "dictation/Pipeline.h"
+#include "platform/Folders.h"
 #include "settings/HistoryStore.h"
 
-#include <QFile>
 #include <QStringDecoder>
 
 #include <stdexcept>
 
 namespace talvoren::CLI {
 
-// The whole file as UTF-8 text; throws when it cannot be read or is not UTF-8.
+QByteArray readFile(const QString& path) {
+    const Folders::SmallFile file = Folders::readSmallFile(path, maxInputFileBytes);
+    if (file.status == Folders::SmallFile::Status::ok) return file.data;
+    const QString why = file.status == Folders::SmallFile::Status::missing
+                            ? QStringLiteral("No such file or directory")
+                            : file.message;
+    throw std::runtime_error(
+        QStringLiteral("The file \u201c%1\u201d couldn\u2019t be read: %2").arg(path, why).toStdString());
+}
+
 QString readText(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(
-            QStringLiteral("The file \u201c%1\u201d couldn\u2019t be read: %2").arg(path, file.errorString()).toStdString());
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = readFile(path);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder(bytes);
     if (decoder.hasError())

@@ -97,18 +97,16 @@ QJsonObject evaluate(const Case& c) {
 } // namespace
 
 void polishBatchCommand(Run& run, const QString& path) {
-    // A case file is text a person wrote: a device, a pipe or a file past this is no case file.
-    constexpr qint64 maxCaseFile = 32 * 1024 * 1024;
-    const Folders::SmallFile file = Folders::readSmallFile(path, maxCaseFile);
+    const Folders::SmallFile file = Folders::readSmallFile(path, maxInputFileBytes);
     if (file.status != Folders::SmallFile::Status::ok) {
         run.print(QStringLiteral("can't read"));
-        return;
+        throw ReportedFailure();
     }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder(file.data);
     if (decoder.hasError()) {
         run.print(QStringLiteral("can't read"));
-        return;
+        throw ReportedFailure();
     }
     for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         if (TextHelpers::trimBlanks(line).isEmpty()) continue;

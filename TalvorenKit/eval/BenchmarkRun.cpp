@@ -170,12 +170,7 @@ void write(const QString& path, const QByteArray& bytes) {
 void run(const QString& directory, const std::optional<QString>& compareFile, AppSettings& settings,
          const CLI::Environment& environment) {
     const QDir folder(QDir::cleanPath(QFileInfo(directory).absoluteFilePath()));
-    QFile casesFile(folder.filePath(QStringLiteral("cases.json")));
-    if (!casesFile.open(QIODevice::ReadOnly))
-        throw std::runtime_error(QStringLiteral("The file \u201c%1\u201d couldn\u2019t be read: %2")
-                                     .arg(casesFile.fileName(), casesFile.errorString())
-                                     .toStdString());
-    const QList<Case> cases = Case::decodeList(casesFile.readAll());
+    const QList<Case> cases = Case::decodeList(CLI::readFile(folder.filePath(QStringLiteral("cases.json"))));
 
     const SavedSettings saved(settings);
     settings.setLanguage(QString());

@@ -2,6 +2,7 @@
 
 #include "cleanup/Chat.h"
 #include "cleanup/Cleanup.h"
+#include "cli/CLI.h"
 #include "settings/ModelCredit.h"
 
 #include <QElapsedTimer>
@@ -281,9 +282,7 @@ QString summary(const Totals& totals, const std::optional<QString>& lastModel) {
 
 void run(const QString& path, const Assistant::Choice& choice, int runs, bool verbose,
          const std::function<void(const QString&)>& print, Organize organize) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(f.errorString().toStdString());
-    const File file = File::decode(f.readAll());
+    const File file = File::decode(CLI::readFile(path));
     if (!organize)
         organize = [choice](const QList<Commitments::Item>& items, const QList<Meeting>& ms) {
             return Commitments::organize(items, ms, choice).items;

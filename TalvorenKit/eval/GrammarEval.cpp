@@ -86,11 +86,13 @@ Check check(const Case& c, const QString& cleaned) {
 
 void run(const QString& path, std::optional<CleanupMode> mode, AppSettings& settings, bool verbose,
          int paceMs, const CLI::Environment& environment) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        CaseFile::fail(QStringLiteral("The file \u201c%1\u201d couldn\u2019t be read: %2")
-                           .arg(path, file.errorString()));
-    const QList<Case> cases = Case::decodeList(file.readAll());
+    QByteArray bytes;
+    try {
+        bytes = CLI::readFile(path);
+    } catch (const std::exception& error) {
+        CaseFile::fail(QString::fromUtf8(error.what()));
+    }
+    const QList<Case> cases = Case::decodeList(bytes);
 
     const QString savedOutputLanguage = settings.outputLanguage();
     const RegionalFormat savedRegionalFormat = settings.regionalFormat();

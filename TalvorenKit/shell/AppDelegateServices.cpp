@@ -266,7 +266,9 @@ void AppDelegate::startDeveloperRuns() {
         host.homeWindow = [self]() -> QWidget* {
             return self ? self->m_windows->window(ShellWindows::Kind::home) : nullptr;
         };
-        host.fail = developerRunFailed;
+        // The window picture is a by-product of a running app: it says why it is missing and the
+        // app goes on.
+        host.fail = [](const QString& why) { std::fprintf(stderr, "%s\n", qPrintable(why)); };
         DeveloperArguments::startPageRun(*run, std::move(host));
     }
 }

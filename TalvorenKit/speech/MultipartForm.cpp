@@ -9,6 +9,11 @@
 #include <stdexcept>
 #include <utility>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace talvoren {
 
 struct MultipartForm::StreamedFile {
@@ -16,11 +21,11 @@ struct MultipartForm::StreamedFile {
     QFile file;
     qint64 size = 0;
 
-    [[noreturn]] void fail() const {
-        throw std::runtime_error(QStringLiteral("The file \u201c%1\u201d couldn\u2019t be read: %2")
-                                     .arg(path, file.errorString())
-                                     .toStdString());
+    [[noreturn]] void fail(const QString& why) const {
+        throw std::runtime_error(
+            QStringLiteral("The file \u201c%1\u201d couldn\u2019t be read: %2").arg(path, why).toStdString());
     }
+    [[noreturn]] void fail() const { fail(file.errorString()); }
 };
 
 namespace {
@@ -127,9 +132,21 @@ void MultipartForm::fileAt(const QString& name, const QString& filename, const Q
                            const QString& path) {
     auto streamed = std::make_shared<StreamedFile>();
     streamed->path = path;
-    streamed->file.setFileName(path);
-    if (!streamed->file.open(QIODevice::ReadOnly)) streamed->fail();
-    streamed->size = streamed->file.size();
+    // Only a regular file is sent, checked on the open file: a pipe would hold the upload before it
+    // began and a device would send without end.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) streamed->fail(QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        streamed->fail(QStringLiteral("it isn\u2019t a regular file"));
+    }
+    if (!streamed->file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        streamed->fail();
+    }
+    streamed->size = qint64(st.st_size);
     m_body += "--" + m_boundary + "\r\n";
     m_body += "Content-Disposition: form-data; name=\"" + quoted(name) + "\"; filename=\"" +
               quoted(filename) + "\"\r\n";

@@ -41,6 +41,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include <csignal>
@@ -359,6 +360,57 @@ TEST_F(CLIEndToEnd, UnreadableConversationEndsTheCommand) {
     EXPECT_EQ(provider.requestCount(), 0);
 }
 
+// What a command reads is a file a person made: a pipe that never opens or a device without end
+// ends the command at once with the reason, and every command that failed says so in its status.
+TEST_F(CLIEndToEnd, ReadersRefuseWhatIsNoFileAndEveryFailureExitsNonZero) {
+    const QString pipe = home.filePath(QStringLiteral("never.fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString zeros = home.filePath(QStringLiteral("zeros.txt"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zeros));
+    FakeHttpServer feed;
+    feed.reply("GET", "/updates.json", FakeHttpServer::Response::text("no such page", 404));
+    const QMap<QString, QString> noFeed{{QStringLiteral("TALVOREN_UPDATE_FEED"), feed.url("/updates.json")}};
+    struct Case {
+        const char* name;
+        QStringList args;
+        QString firstLine; // the line's start
+        QMap<QString, QString> env;
+    };
+    const Case cases[] = {
+        {"a conversation from /dev/zero",
+         {"--command", "reply", "--conversation", "/dev/zero"},
+         "error: The file \u201c/dev/zero\u201d couldn\u2019t be read: ",
+         {}},
+        {"a conversation through a link to /dev/zero",
+         {"--command", "reply", "--conversation", zeros},
+         "error: The file \u201c" + zeros + "\u201d couldn\u2019t be read: ",
+         {}},
+        {"a conversation from a pipe",
+         {"--command", "reply", "--conversation", pipe},
+         "error: The file \u201c" + pipe + "\u201d couldn\u2019t be read: ",
+         {}},
+        {"audio from a pipe",
+         {"--transcribe", pipe, "--provider", "custom"},
+         "error: Could not open " + pipe,
+         {}},
+        {"a file transcription from a pipe",
+         {"--provider", "custom", "--file", pipe},
+         "error: The file \u201c" + pipe + "\u201d couldn\u2019t be read: ",
+         {}},
+        {"a case file from a pipe", {"--polish-batch", pipe}, "can't read", {}},
+        {"an update check that fails", {"--check-update"}, "update check failed: ", noFeed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = run(c.args, c.env);
+        EXPECT_EQ(r.exitCode, 1) << r.output().toStdString();
+        EXPECT_TRUE(std::any_of(r.lines.begin(), r.lines.end(), [&](const QString& line) {
+            return line.startsWith(c.firstLine);
+        })) << r.output().toStdString();
+    }
+    EXPECT_EQ(provider.requestCount(), 0);
+}
+
 TEST_F(CLIEndToEnd, KeyFromTheEnvironmentIsNeverStored) {
     SecretStore& keyring = Keychain::systemStore();
     if (!keyring.isAvailable()) GTEST_SKIP() << "no Secret Service on this session bus";
@@ -460,6 +512,7 @@ TEST_F(CLIEndToEnd, CheckUpdateVerifiesASignedReleaseAndInstallsNothing) {
     // The built-in key did not sign this release.
     env.remove(QStringLiteral("TALVOREN_RELEASE_KEY"));
     r = run({QStringLiteral("--check-update")}, env);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.lines,
               QStringList{"update check failed: The new version isn't signed by Talvoren's developer, so it "
                           "wasn't installed. (bad signature)"});
@@ -586,19 +639,20 @@ TEST_F(CLIEndToEnd, PolishBatchPrintsOneObjectPerCase) {
     for (const QByteArray& body : {QByteArray(), QByteArray("\xff\xfe{\"text\":\"x\"}\n")}) {
         const Result other =
             run({QStringLiteral("--polish-batch"), writeFile(QStringLiteral("other.jsonl"), body)});
-        EXPECT_EQ(other.exitCode, 0);
+        EXPECT_EQ(other.exitCode, body.isEmpty() ? 0 : 1) << "a file it cannot read fails the command";
         EXPECT_EQ(other.lines, body.isEmpty() ? QStringList() : QStringList{QStringLiteral("can't read")});
     }
     const Result missing =
         run({QStringLiteral("--polish-batch"), home.filePath(QStringLiteral("missing.jsonl"))});
     EXPECT_EQ(missing.lines, QStringList{QStringLiteral("can't read")});
+    EXPECT_EQ(missing.exitCode, 1);
     // What never ends, or never begins, is no case file: read no further than a ceiling.
     const QString pipe = home.filePath(QStringLiteral("cases.fifo"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     for (const QString& endless : {QStringLiteral("/dev/zero"), pipe}) {
         SCOPED_TRACE(endless.toStdString());
         const Result refused = run({QStringLiteral("--polish-batch"), endless});
-        EXPECT_EQ(refused.exitCode, 0);
+        EXPECT_EQ(refused.exitCode, 1);
         EXPECT_EQ(refused.lines, QStringList{QStringLiteral("can't read")});
     }
 }
