@@ -18,6 +18,9 @@ namespace talvoren::AgentInbox {
 
 namespace {
 
+// Proposals of a long life (the inbox keeps a fixed number) take far less.
+constexpr qint64 maxFileBytes = 64 * 1024 * 1024;
+
 enum class ReadState { missing, ok, undecodable, unreadable };
 
 struct Read {
@@ -27,7 +30,7 @@ struct Read {
 
 Read read(const QString& path) {
     // A regular file only: a folder or a device in its place is never read, moved or replaced.
-    const Folders::SmallFile file = Folders::readSmallFile(path, 64 * 1024 * 1024);
+    const Folders::SmallFile file = Folders::readSmallFile(path, maxFileBytes);
     if (file.status == Folders::SmallFile::Status::missing) return {};
     if (file.status != Folders::SmallFile::Status::ok) return {ReadState::unreadable, {}};
     const QJsonDocument doc = QJsonDocument::fromJson(file.data);
@@ -87,7 +90,8 @@ bool write(QList<ActionProposal> proposals, const QString& path, QString* error)
     for (const ActionProposal& p : proposals)
         array.append(p.toJson());
     QString why;
-    if (Folders::writePrivateFile(path, QJsonDocument(array).toJson(QJsonDocument::Indented), &why))
+    if (Folders::writePrivateFile(path, QJsonDocument(array).toJson(QJsonDocument::Indented), maxFileBytes,
+                                  &why))
         return true;
     if (error) *error = why.isEmpty() ? QStringLiteral("The agent inbox could not be saved.") : why;
     return false;

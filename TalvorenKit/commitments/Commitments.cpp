@@ -160,7 +160,8 @@ Current current(const QList<Meeting>& meetings, const QString& file) {
 }
 
 bool save(const Saved& saved, const QString& file) {
-    return Folders::writePrivateFile(file, QJsonDocument(saved.toJson()).toJson(QJsonDocument::Compact));
+    return Folders::writePrivateFile(file, QJsonDocument(saved.toJson()).toJson(QJsonDocument::Compact),
+                                     maxFileBytes);
 }
 
 QString cacheKey(const QList<Meeting>& meetings) {

@@ -122,8 +122,8 @@ bool write(const QString& folder, const QString& stem, const Samples& samples, c
     const QString audio = folder + QLatin1Char('/') + stem + QStringLiteral(".wav");
     const QString record = folder + QLatin1Char('/') + stem + QStringLiteral(".json");
     // The take is the user's voice: 0600 files in a 0700 folder.
-    if (!Folders::writePrivateFile(audio + pendingSuffix, wav) ||
-        !Folders::writePrivateFile(record + pendingSuffix, json)) {
+    if (!Folders::writePrivateFile(audio + pendingSuffix, wav, maxAudioBytes) ||
+        !Folders::writePrivateFile(record + pendingSuffix, json, maxRecordBytes)) {
         QFile::remove(audio + pendingSuffix);
         QFile::remove(record + pendingSuffix);
         return false;

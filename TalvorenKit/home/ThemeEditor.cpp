@@ -2,6 +2,7 @@
 
 #include "platform/Folders.h"
 #include "settings/AppSettings.h"
+#include "settings/UserTheme.h"
 
 #include <QFile>
 
@@ -61,8 +62,9 @@ QString ThemeEditor::importFile(const QString& path) {
 }
 
 QString ThemeEditor::exportTo(const UserTheme& theme, const QString& path) {
-    return Folders::writeOwnFile(path, theme.encodeFile()) ? QStringLiteral("Exported")
-                                                           : QStringLiteral("Couldn't export");
+    return Folders::writeOwnFile(path, theme.encodeFile(), UserTheme::maxFileBytes)
+               ? QStringLiteral("Exported")
+               : QStringLiteral("Couldn't export");
 }
 
 void ThemeEditor::remove(const UserTheme& theme) {

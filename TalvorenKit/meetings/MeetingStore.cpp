@@ -58,8 +58,9 @@ bool MeetingStore::save(const Meeting& meeting) {
     Folders::ensurePrivateDir(dir);
     bool written = false;
     if (const auto json = meeting.toJson())
-        written = Folders::writePrivateFile(dir + QStringLiteral("/meeting.json"),
-                                            QJsonDocument(*json).toJson(QJsonDocument::Indented));
+        written =
+            Folders::writePrivateFile(dir + QStringLiteral("/meeting.json"),
+                                      QJsonDocument(*json).toJson(QJsonDocument::Indented), maxRecordBytes);
     {
         std::lock_guard lock(m_mutex);
         auto it = std::find_if(m_meetings.begin(), m_meetings.end(),

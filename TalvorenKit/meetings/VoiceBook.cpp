@@ -207,7 +207,7 @@ bool VoiceStore::save() {
             return false;
         }
     }
-    return Folders::writePrivateFile(m_path, *bytes);
+    return Folders::writePrivateFile(m_path, *bytes, maxFileBytes);
 }
 
 } // namespace talvoren

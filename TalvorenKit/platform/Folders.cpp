@@ -194,6 +194,24 @@ bool writeOwnFile(const QString& path, const QByteArray& data, QString* error) {
     return replaceFile(path, data, 0600, error);
 }
 
+bool fitsReader(const QString& path, const QByteArray& data, qint64 readLimit, QString* error) {
+    if (qint64(data.size()) < readLimit) return true;
+    if (error)
+        *error = QStringLiteral("Couldn't save %1: it would be larger than Talvoren reads back (%2 MB).")
+                     .arg(path)
+                     .arg(readLimit / (1024 * 1024));
+    errno = EFBIG;
+    return false;
+}
+
+bool writePrivateFile(const QString& path, const QByteArray& data, qint64 readLimit, QString* error) {
+    return fitsReader(path, data, readLimit, error) && writePrivateFile(path, data, error);
+}
+
+bool writeOwnFile(const QString& path, const QByteArray& data, qint64 readLimit, QString* error) {
+    return fitsReader(path, data, readLimit, error) && writeOwnFile(path, data, error);
+}
+
 bool replaceFile(const QString& path, const QByteArray& data, mode_t mode, QString* error) {
     const QFileInfo info(path);
     const QString why = QStringLiteral("Couldn't save %1: %2");

@@ -49,6 +49,14 @@ bool writePrivateFile(const QString& path, const QByteArray& data, QString* erro
 // Writes `data` whole and atomically to `path` as a 0600 file, leaving its folder as it is: for
 // files of the user's words or voice saved where the user chose.
 bool writeOwnFile(const QString& path, const QByteArray& data, QString* error = nullptr);
+// The same, for a file the app reads back only below `readLimit` bytes (the ceiling its reader
+// gives readSmallFile): data that large is refused as a failed write is, the old file left as it
+// was, errno EFBIG and the sentence saying so. What the app writes, it can always read back.
+bool writePrivateFile(const QString& path, const QByteArray& data, qint64 readLimit,
+                      QString* error = nullptr);
+bool writeOwnFile(const QString& path, const QByteArray& data, qint64 readLimit, QString* error = nullptr);
+// Whether `data` stays below `readLimit`; when not, the refusal as the writers above give it.
+bool fitsReader(const QString& path, const QByteArray& data, qint64 readLimit, QString* error = nullptr);
 // The writer under both: `data` goes to a new file beside `path` with `mode`; every write, the
 // flush to the disk and the close are checked before it takes the old file's place. On failure
 // (a full disk, a file-size limit) the old file is left byte for byte, nothing is left beside

@@ -211,7 +211,8 @@ bool HistoryStore::write(const QList<HistoryItem>& items, QString* error) {
     QJsonArray array;
     for (const HistoryItem& item : items)
         array.append(item.toJson());
-    return Folders::writePrivateFile(m_fileURL, QJsonDocument(array).toJson(QJsonDocument::Compact), error);
+    return Folders::writePrivateFile(m_fileURL, QJsonDocument(array).toJson(QJsonDocument::Compact),
+                                     maxFileBytes, error);
 }
 
 } // namespace talvoren

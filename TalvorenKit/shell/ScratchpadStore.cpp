@@ -107,7 +107,7 @@ struct ScratchpadStore::Writer {
             if (!Folders::setAsideUnreadable(url)) return false;
             unreadable = false;
         }
-        return Folders::writePrivateFile(url, ScratchNote::encode(notes));
+        return Folders::writePrivateFile(url, ScratchNote::encode(notes), maxFileBytes);
     }
 };
 

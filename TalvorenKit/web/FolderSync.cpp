@@ -114,9 +114,12 @@ QString bundle(const AppToneRule& r) {
 FolderSync::Payload FolderSync::merge(const Payload& local, const std::optional<Payload>& remote) {
     Payload out = local;
     if (!remote) return out;
-    SyncLists::addMissing(out.dictionary, remote->dictionary, lowerWord);
-    SyncLists::addMissing(out.snippets, remote->snippets, lowerTrigger);
-    SyncLists::addMissing(out.toneRules, remote->toneRules, bundle);
+    SyncLists::addMissing(out.dictionary, remote->dictionary, lowerWord, SyncLists::wordLimit,
+                          SyncLists::textBytes);
+    SyncLists::addMissing(out.snippets, remote->snippets, lowerTrigger, SyncLists::snippetLimit,
+                          [](const Snippet& s) { return SyncLists::textBytes(s.trigger + s.expansion); });
+    SyncLists::addMissing(out.toneRules, remote->toneRules, bundle, SyncLists::ruleLimit,
+                          [](const AppToneRule& r) { return SyncLists::textBytes(r.bundleID + r.appName); });
     return out;
 }
 
@@ -143,8 +146,15 @@ void FolderSync::write(Payload payload, const QString& path, const QDateTime& no
             Folders::removeLeftoverWrites(info.absolutePath(), {info.fileName()});
         }
     }
-    if (!Folders::writeOwnFile(path, QJsonDocument(payload.toJson()).toJson(QJsonDocument::Indented), &why))
-        throw std::runtime_error(why.toStdString());
+    const QByteArray bytes = QJsonDocument(payload.toJson()).toJson(QJsonDocument::Indented);
+    // Every device refuses a larger file: one written anyway would stop the sync for all of them.
+    if (qint64(bytes.size()) >= maxFileSize)
+        throw std::runtime_error(QStringLiteral("Your words, snippets and tone rules are more than “%1” can "
+                                                "carry (%2 MB), so it was left as it is.")
+                                     .arg(QString::fromLatin1(fileName))
+                                     .arg(maxFileSize / (1024 * 1024))
+                                     .toStdString());
+    if (!Folders::writeOwnFile(path, bytes, &why)) throw std::runtime_error(why.toStdString());
 }
 
 QString FolderSync::resolved(const QString& chosen) {

@@ -124,6 +124,10 @@ void ShareSync::upload(HttpClient& http, const QString& endpoint, const SyncCryp
     request.body =
         QJsonDocument(QJsonObject{{QStringLiteral("id"), keys.id}, {QStringLiteral("data"), *sealed}})
             .toJson(QJsonDocument::Compact);
+    // Every device reads the document back no larger than this; a larger one would stop them all.
+    if (qint64(request.body.size()) >= maxDocumentBytes)
+        throw SyncError(QStringLiteral("Your words, snippets and tone rules are more than Talvoren sync can "
+                                       "carry, so they weren't saved."));
     if (performOr(http, request, couldNotSave()).status != 200) throw SyncError(couldNotSave());
 }
 

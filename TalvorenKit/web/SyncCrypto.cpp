@@ -135,10 +135,16 @@ std::optional<Payload> open(const QByteArray& key, const QString& stored) {
 
 Payload merge(const Payload& local, const Payload& remote) {
     Payload out = local;
-    SyncLists::addMissing(out.dictionary, remote.dictionary, [](const QString& w) { return w.toLower(); });
-    SyncLists::addMissing(out.snippets, remote.snippets,
-                          [](const SyncSnippet& s) { return s.trigger.toLower(); });
-    SyncLists::addMissing(out.styles, remote.styles, [](const Style& s) { return s.app.toLower(); });
+    SyncLists::addMissing(
+        out.dictionary, remote.dictionary, [](const QString& w) { return w.toLower(); }, SyncLists::wordLimit,
+        SyncLists::textBytes);
+    SyncLists::addMissing(
+        out.snippets, remote.snippets, [](const SyncSnippet& s) { return s.trigger.toLower(); },
+        SyncLists::snippetLimit,
+        [](const SyncSnippet& s) { return SyncLists::textBytes(s.trigger + s.text); });
+    SyncLists::addMissing(
+        out.styles, remote.styles, [](const Style& s) { return s.app.toLower(); }, SyncLists::ruleLimit,
+        [](const Style& s) { return SyncLists::textBytes(s.app + s.name + s.tone); });
     return out;
 }
 

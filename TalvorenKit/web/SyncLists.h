@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -29,6 +30,44 @@ void addMissing(QList<T>& into, QSet<QString> known, const QList<U>& incoming, I
 // The same for entries of one type, taken as they are.
 template <typename T, typename Key> void addMissing(QList<T>& into, const QList<T>& incoming, Key key) {
     addMissing(into, {}, incoming, key, key, [](const T& item) { return std::optional<T>(item); });
+}
+
+// How full a sync may make a list, whatever a peer or a shared folder sends: the shared file, the
+// sealed document and the settings that hold the lists must stay within what their readers take.
+// The bytes are those of the entries' texts in UTF-8; the files hold them at most about twice over
+// (escapes) plus a little for each entry.
+struct Limit {
+    qsizetype entries;
+    qint64 bytes;
+};
+inline constexpr Limit wordLimit{20'000, 512 * 1024};
+inline constexpr Limit snippetLimit{2'000, 768 * 1024};
+inline constexpr Limit ruleLimit{1'000, 128 * 1024};
+
+inline qint64 textBytes(const QString& text) {
+    return qint64(text.toUtf8().size());
+}
+
+// addMissing for entries of one type, appending only while the list stays within `limit`;
+// `bytes` gives an entry's size. What the list held already stays, however large.
+template <typename T, typename Key, typename Bytes>
+void addMissing(QList<T>& into, const QList<T>& incoming, Key key, Limit limit, Bytes bytes) {
+    QSet<QString> known;
+    qint64 total = 0;
+    for (const T& item : into) {
+        known.insert(key(item));
+        total += bytes(item);
+    }
+    for (const T& item : incoming) {
+        if (into.size() >= limit.entries) return;
+        const QString k = key(item);
+        if (known.contains(k)) continue;
+        const qint64 size = bytes(item);
+        if (total + size > limit.bytes) continue;
+        known.insert(k);
+        total += size;
+        into.append(item);
+    }
 }
 
 // The keys of a list.

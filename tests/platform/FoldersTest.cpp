@@ -279,6 +279,49 @@ TEST(SafeWrites, AWriteThatCannotLandLeavesTheOldBytesAndSaysWhy) {
     }
 }
 
+// A store's writer takes the same ceiling its reader gives readSmallFile: what fits is written and
+// read back whole, what would not be read back is never written, the old file left as it was.
+TEST(SafeWrites, NothingIsWrittenThatItsReaderWouldRefuse) {
+    QTemporaryDir dir;
+    const qint64 limit = 64 * 1024;
+    const QByteArray old(300, 'o');
+    const struct {
+        const char* name;
+        qsizetype size;
+        bool lands;
+    } cases[] = {
+        {"well inside", 1000, true},
+        {"one byte below the ceiling", limit - 1, true},
+        {"at the ceiling", limit, false},
+        {"far past it", 4 * limit, false},
+    };
+    using Writer = bool (*)(const QString&, const QByteArray&, qint64, QString*);
+    const std::pair<const char*, Writer> writers[] = {{"private store", &Folders::writePrivateFile},
+                                                      {"the user's folder", &Folders::writeOwnFile}};
+    for (const auto& [writerName, write] : writers)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(writerName) + ", " + c.name);
+            const QString path = dir.filePath(QStringLiteral("store/history.json"));
+            ASSERT_TRUE(Folders::writePrivateFile(path, old));
+            const QByteArray fresh(c.size, 'n');
+            QString error;
+            errno = 0;
+            EXPECT_EQ(write(path, fresh, limit, &error), c.lands);
+            const Folders::SmallFile back = Folders::readSmallFile(path, limit);
+            ASSERT_EQ(back.status, Folders::SmallFile::Status::ok);
+            EXPECT_EQ(back.data, c.lands ? fresh : old);
+            if (!c.lands) {
+                EXPECT_EQ(errno, EFBIG);
+                EXPECT_TRUE(error.startsWith(QStringLiteral("Couldn't save ") + path +
+                                             QStringLiteral(": it would "
+                                                            "be larger")))
+                    << error.toStdString();
+            }
+            EXPECT_EQ(entries(dir.filePath(QStringLiteral("store"))),
+                      QStringList{QStringLiteral("history.json")});
+        }
+}
+
 TEST(SafeWrites, ALinkAtThePathIsReplacedNeverWrittenThrough) {
     QTemporaryDir dir;
     QTemporaryDir elsewhere;

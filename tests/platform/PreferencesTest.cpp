@@ -102,24 +102,35 @@ TEST_F(IniPreferencesTest, EveryWriteIsInTheFileWhenItReturns) {
     EXPECT_TRUE(mine.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
 
+// An entry QSettings cannot decode (a type this program does not know, a value cut short) is
+// kept as written until its own key changes, never rewritten as "@Invalid()".
 TEST_F(IniPreferencesTest, AnEntryQSettingsCannotDecodeStaysUntilItsOwnKeyChanges) {
-    // A value of a type this program does not know.
-    const QByteArray unknown = "talkCombo=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\vNoSuchType\\0)";
-    {
-        QFile f(path());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[General]\n" + unknown + "\nhotkey=fn\n");
+    const QByteArray entries[] = {
+        "talkCombo=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\vNoSuchType\\0)",
+        "talkCombo=@Variant(\\0\\0\\0\\n\\0\\0\\0)",
+        "talkCombo=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\vNoSuch",
+        "talkCombo=@Variant(\\0\\0\\0\\x2",
+        "talkCombo=@Variant(",
+    };
+    for (const QByteArray& unknown : entries) {
+        SCOPED_TRACE(unknown.constData());
+        QFile::remove(path());
+        {
+            QFile f(path());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("[General]\n" + unknown + "\nhotkey=fn\n");
+        }
+        auto p = open();
+        ASSERT_TRUE(p->contains("talkCombo"));
+        p->setString("hotkey", "rightOption");
+        p->setString("language", "hi");
+        EXPECT_TRUE(fileText(path()).contains(unknown)) << fileText(path()).constData();
+        EXPECT_FALSE(fileText(path()).contains("@Invalid()"));
+        EXPECT_EQ(open()->stringValue("hotkey"), "rightOption");
+        p->setString("talkCombo", "{}");
+        EXPECT_FALSE(fileText(path()).contains("@Variant"));
+        EXPECT_EQ(open()->stringValue("talkCombo"), "{}");
     }
-    auto p = open();
-    ASSERT_TRUE(p->contains("talkCombo"));
-    ASSERT_FALSE(p->value("talkCombo").isValid());
-    p->setString("hotkey", "rightOption");
-    p->setString("language", "hi");
-    EXPECT_TRUE(fileText(path()).contains(unknown)) << fileText(path()).constData();
-    EXPECT_EQ(open()->stringValue("hotkey"), "rightOption");
-    p->setString("talkCombo", "{}");
-    EXPECT_FALSE(fileText(path()).contains("NoSuchType"));
-    EXPECT_EQ(open()->stringValue("talkCombo"), "{}");
 }
 
 // A file past the ceiling (or a pipe, a device) is never read: the domain reads as empty, and the
@@ -140,6 +151,28 @@ TEST_F(IniPreferencesTest, AFileThatCannotBeReadIsMovedAsideByTheNextChange) {
     EXPECT_EQ(open()->allKeys(), QStringList{"language"});
     p->sync();
     EXPECT_EQ(p->stringValue("language"), "hi");
+}
+
+// Settings that would make a file past the reader's ceiling are not written: the next launch would
+// set the file aside and start from nothing. The file stays as it was and reads back whole; the
+// change holds for this run and the failure says why.
+TEST_F(IniPreferencesTest, SettingsPastTheCeilingAreNeverWritten) {
+    auto p = open();
+    ASSERT_TRUE(p->setString("hotkey", "rightOption"));
+    const QByteArray before = fileText(path());
+    const QString huge(int(IniPreferences::maxFileBytes / 2) + 1024, QLatin1Char('w'));
+    EXPECT_FALSE(p->setString("dictionary", huge + huge));
+    EXPECT_EQ(p->writeFailure(), QStringLiteral("they would be larger than Talvoren reads back"));
+    EXPECT_EQ(fileText(path()), before);
+    EXPECT_EQ(p->stringValue("dictionary"), huge + huge) << "the change holds for this run";
+    EXPECT_EQ(open()->stringValue("hotkey"), "rightOption");
+    // Once it fits again, everything goes out.
+    EXPECT_TRUE(p->setString("dictionary", huge));
+    EXPECT_TRUE(p->writeFailure().isEmpty());
+    const auto again = open();
+    EXPECT_EQ(again->stringValue("dictionary"), huge);
+    EXPECT_EQ(again->stringValue("hotkey"), "rightOption");
+    EXPECT_LE(QFileInfo(path()).size(), IniPreferences::maxFileBytes);
 }
 
 // A reader that skips files it has already read must still see every change another writer saves,

@@ -1,4 +1,5 @@
 #include "web/FolderSync.h"
+#include "platform/linux/IniPreferences.h"
 #include "settings/AppSettings.h"
 #include "support/MemoryPreferences.h"
 #include "support/MemorySecretStore.h"
@@ -294,6 +295,96 @@ TEST(FolderSyncMerge, ContentEqualityIgnoresIdsNamesAndOrder) {
     b.toneRules[0].bundleID = QStringLiteral("com.a");
     b.snippets[0].expansion = QStringLiteral("y");
     EXPECT_FALSE(FolderSync::sameContent(a, b));
+}
+
+// Anyone who can write the shared folder can fill it with valid files, round after round. What a
+// sync adds is bounded, so the settings file and the shared file the app writes stay within what
+// their readers take, and both read back whole.
+TEST(FolderSyncBounds, AFolderOthersKeepFillingCannotGrowTheFilesPastTheirReaders) {
+    QTemporaryDir dir;
+    const QString conf = dir.filePath(QStringLiteral("config/Talvoren.conf"));
+    IniPreferences standard(conf);
+    testing::MemoryPreferences scratch;
+    testing::MemorySecretStore secrets;
+    AppSettings settings{standard, scratch, secrets, LocaleInfo{}};
+    FolderSync sync{settings};
+    const QString folder = dir.filePath(QStringLiteral("shared"));
+    const QString file = folder + QStringLiteral("/Talvoren Shared.json");
+    settings.setSyncFolder(folder);
+
+    const auto padded = [](const QString& text, int length) {
+        return text + QString(length - int(text.size()), QLatin1Char('x'));
+    };
+    // Files just below the shared file's ceiling, each round new entries as long as allowed.
+    const auto words = [&](int round) {
+        QStringList out;
+        for (int i = 0; i < 37'000; ++i)
+            out << padded(QStringLiteral("w%1-%2-").arg(round).arg(i), 100);
+        return QJsonObject{{"version", 1},
+                           {"updated", "2026-12-01T08:00:00Z"},
+                           {"dictionary", QJsonArray::fromStringList(out)},
+                           {"snippets", QJsonArray()},
+                           {"toneRules", QJsonArray()}};
+    };
+    const auto snippets = [&](int round) {
+        QJsonArray out;
+        for (int i = 0; i < 380; ++i)
+            out.append(
+                Snippet(QStringLiteral("s%1-%2").arg(round).arg(i), padded(QString(), 10'000)).toJson());
+        return QJsonObject{{"version", 1},
+                           {"updated", "2026-12-01T08:00:00Z"},
+                           {"dictionary", QJsonArray()},
+                           {"snippets", out},
+                           {"toneRules", QJsonArray()}};
+    };
+    const auto rules = [&](int round) {
+        QJsonArray out;
+        for (int i = 0; i < 3; ++i)
+            out.append(AppToneRule(padded(QStringLiteral("com.r%1.%2.").arg(round).arg(i), 1'200'000),
+                                   QStringLiteral("App"), Tone::formal)
+                           .toJson());
+        return QJsonObject{{"version", 1},
+                           {"updated", "2026-12-01T08:00:00Z"},
+                           {"dictionary", QJsonArray()},
+                           {"snippets", QJsonArray()},
+                           {"toneRules", out}};
+    };
+    struct Row {
+        const char* name;
+        std::function<QJsonObject(int)> file;
+    };
+    const Row rows[] = {{"words", words}, {"snippets", snippets}, {"tone rules", rules}};
+    for (int round = 0; round < 4; ++round)
+        for (const Row& row : rows) {
+            SCOPED_TRACE(
+                QStringLiteral("%1, round %2").arg(QString::fromUtf8(row.name)).arg(round).toStdString());
+            const QByteArray bytes = QJsonDocument(row.file(round)).toJson(QJsonDocument::Compact);
+            ASSERT_LT(bytes.size(), FolderSync::maxFileSize);
+            {
+                QDir().mkpath(folder);
+                QFile f(file);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(bytes);
+            }
+            testing::SignalCount ended(&sync, &FolderSync::roundEnded);
+            sync.syncNow();
+            ASSERT_TRUE(testing::waitFor([&] { return ended.count() > 0; }, 60000));
+            EXPECT_EQ(sync.lastError(), std::nullopt);
+
+            EXPECT_LE(QFileInfo(conf).size(), IniPreferences::maxFileBytes);
+            IniPreferences again(conf);
+            for (const char* key : {"dictionary", "snippets", "toneRules", "syncFolder"})
+                EXPECT_EQ(again.value(QString::fromLatin1(key)), standard.value(QString::fromLatin1(key)))
+                    << key;
+            EXPECT_LT(QFileInfo(file).size(), FolderSync::maxFileSize);
+            const FolderSync::Remote written = FolderSync::read(file);
+            ASSERT_EQ(written.state, FolderSync::Remote::State::readable) << written.error.toStdString();
+            EXPECT_EQ(written.payload->dictionary.size(), settings.dictionary().size());
+            EXPECT_EQ(written.payload->snippets.size(), settings.snippets().size());
+            EXPECT_EQ(written.payload->toneRules.size(), settings.toneRules().size());
+        }
+    EXPECT_GT(settings.dictionary().size(), 3000) << "the first files were taken";
+    EXPECT_FALSE(settings.snippets().isEmpty());
 }
 
 } // namespace

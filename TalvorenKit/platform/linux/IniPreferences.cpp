@@ -138,10 +138,13 @@ bool IniPreferences::write() {
     const std::optional<QByteArray> text = iniText();
     QString why;
     if (!text) why = QStringLiteral("Couldn't save %1: the disk did not take all of it.").arg(path);
+    // A file past the ceiling would be set aside at the next launch, taking every setting with it.
+    const QByteArray whole = text ? withUndecodable(*text) : QByteArray();
+    m_tooLarge = text && !Folders::fitsReader(path, whole, maxFileBytes + 1, &why);
     // What the user had in a file that could not be read is kept beside it, not written over.
-    if (text && m_refused && !Folders::setAsideUnreadable(path))
+    if (text && why.isEmpty() && m_refused && !Folders::setAsideUnreadable(path))
         why = QStringLiteral("Couldn't save %1: the file there could not be read or moved aside.").arg(path);
-    if (!text || !why.isEmpty() || !Folders::replaceFile(path, withUndecodable(*text), 0600, &why)) {
+    if (!text || !why.isEmpty() || !Folders::replaceFile(path, whole, 0600, &why)) {
         m_lastError = why;
         m_lastErrno = text ? errno : ENOSPC;
         return false;
@@ -170,6 +173,7 @@ bool IniPreferences::write() {
 
 QString IniPreferences::writeFailure() const {
     if (m_lastError.isEmpty()) return {};
+    if (m_tooLarge) return QStringLiteral("they would be larger than Talvoren reads back");
     return Folders::writeFailure(m_lastErrno);
 }
 
@@ -218,9 +222,12 @@ void IniPreferences::keepUndecodable() {
     QStringList unreadable;
     for (const QString& key : m_settings->allKeys())
         if (!key.contains(QLatin1Char('/')) && !m_settings->value(key).isValid()) unreadable << key;
-    if (unreadable.isEmpty()) return;
     const Folders::SmallFile file = Folders::readSmallFile(m_path, maxFileBytes + 1);
     if (file.status != Folders::SmallFile::Status::ok) return;
+    // A serialized value cut short decodes as whatever its first bytes make (an empty text, say)
+    // or as text; written back it would lose the rest. This program writes none: every such
+    // line is kept as found.
+    if (unreadable.isEmpty() && !file.data.contains("@Variant(")) return;
     bool inGeneral = true; // lines before any section header belong to [General]
     for (const QByteArray& line : file.data.split('\n')) {
         if (isSection(line)) {
@@ -228,7 +235,9 @@ void IniPreferences::keepUndecodable() {
             continue;
         }
         const auto key = generalKey(line, inGeneral);
-        if (key && unreadable.contains(QString::fromUtf8(*key)))
+        if (!key) continue;
+        const bool serialized = line.mid(line.indexOf('=') + 1).trimmed().startsWith("@Variant(");
+        if (serialized || unreadable.contains(QString::fromUtf8(*key)))
             m_undecodable.insert(QString::fromUtf8(*key), line);
     }
 }

@@ -62,8 +62,9 @@ private:
     // it aside before putting a new file in its place.
     bool m_refused = false;
     mutable std::optional<QSettings> m_settings;
-    // Lines, as found in the file, of entries QSettings cannot decode. QSettings would rewrite
-    // them as "@Invalid()" with the next change of any key; they stay until their own key changes.
+    // Lines, as found in the file, of entries QSettings cannot decode or would not write back as
+    // found (a serialized value cut short). QSettings would rewrite them as "@Invalid()" or as what
+    // it made of them with the next change of any key; they stay until their own key changes.
     QMap<QString, QByteArray> m_undecodable;
     // The file as it was at the last sync; none when it must be read at the next.
     std::optional<Stamp> m_synced;
@@ -72,6 +73,8 @@ private:
     QSet<QString> m_removed;
     QString m_lastError;
     int m_lastErrno = 0;
+    // The last write was refused for its size.
+    bool m_tooLarge = false;
 };
 
 } // namespace talvoren
