@@ -336,6 +336,38 @@ SmallFile readSmallFile(const QString& path, qint64 maxBytes, Links links) {
     return out;
 }
 
+PinnedFolder::PinnedFolder(const QString& path, bool makeMissing)
+    : m_path(QDir::cleanPath(QFileInfo(path).absoluteFilePath())) {
+    int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (const QString& part : m_path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (fd < 0) break;
+        const QByteArray name = QFile::encodeName(part);
+        const int flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int next = ::openat(fd, name.constData(), flags);
+        if (next < 0 && errno == ENOENT && makeMissing && ::mkdirat(fd, name.constData(), 0700) == 0)
+            next = ::openat(fd, name.constData(), flags);
+        // A link opened with O_PATH | O_NOFOLLOW is refused as no folder: ENOTDIR, or ELOOP.
+        if (next < 0) m_error = errno;
+        ::close(fd);
+        fd = next;
+    }
+    if (fd < 0) return;
+    m_fd = fd;
+    m_handle = QStringLiteral("/proc/self/fd/%1").arg(m_fd);
+}
+
+PinnedFolder::~PinnedFolder() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+QString PinnedFolder::path(const QString& name) const {
+    return m_handle + QLatin1Char('/') + name;
+}
+
+QString PinnedFolder::named(QString text) const {
+    return m_handle.isEmpty() ? text : text.replace(m_handle, m_path);
+}
+
 bool setAsideUnreadable(const QString& path) {
     const QFileInfo info(path);
     const QString stem =

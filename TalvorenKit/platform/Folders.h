@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cerrno>
+
 #include <sys/types.h>
 
 namespace talvoren::Folders {
@@ -75,6 +77,32 @@ bool setAsideUnreadable(const QString& path);
 // Why a write failed (an errno), for the middle of a sentence: "the disk is full" for a full disk,
 // a quota or a file-size limit, which are all a full disk to the user; else the system's reason.
 QString writeFailure(int code);
+
+// A folder opened once along its whole path with no link followed at any step, for work inside
+// it that no link swapped in later, anywhere on the path, can send elsewhere: the names path()
+// gives lead into the folder that was opened, whatever is at its path now. With `makeMissing`,
+// folders missing on the way are made (0700), never through a link. Invalid when a step of the
+// path is a link or no folder (`linked()`), or could not be opened or made.
+class PinnedFolder {
+public:
+    explicit PinnedFolder(const QString& path, bool makeMissing = false);
+    ~PinnedFolder();
+    PinnedFolder(const PinnedFolder&) = delete;
+    PinnedFolder& operator=(const PinnedFolder&) = delete;
+
+    bool isValid() const { return m_fd >= 0; }
+    bool linked() const { return m_error == ELOOP || m_error == ENOTDIR; }
+    // The name inside the pinned folder, as a path for the helpers here.
+    QString path(const QString& name) const;
+    // `text` with every path() form of the folder put back as the folder's own path: for sentences.
+    QString named(QString text) const;
+
+private:
+    QString m_path;
+    QString m_handle;
+    int m_fd = -1;
+    int m_error = 0;
+};
 
 // A file read whole, for every store of ours and for files that come from elsewhere (a shared
 // folder, an imported theme): only a regular file below `maxBytes` is read, so a device, a pipe or

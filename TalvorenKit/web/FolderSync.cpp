@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QtConcurrent>
 
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <tuple>
@@ -31,6 +32,8 @@ std::optional<QDateTime> parseIsoSeconds(const QString& text) {
 struct Found {
     FolderSync::Remote remote;
     std::optional<QString> error;
+    // The folder as this round found it; the round writes into that one.
+    std::shared_ptr<const Folders::PinnedFolder> folder;
 };
 
 } // namespace
@@ -158,9 +161,17 @@ void FolderSync::write(Payload payload, const QString& path, const QDateTime& no
 }
 
 QString FolderSync::resolved(const QString& chosen) {
-    const QFileInfo info(chosen);
-    const QString real = info.canonicalFilePath();
-    return real.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : real;
+    // A folder still to be made: the part of its path that is there, resolved, and the rest.
+    QString rest;
+    QString at = QDir::cleanPath(QFileInfo(chosen).absoluteFilePath());
+    for (;;) {
+        const QString real = QFileInfo(at).canonicalFilePath();
+        if (!real.isEmpty()) return QDir::cleanPath(real + rest);
+        const QString parent = QFileInfo(at).absolutePath();
+        if (parent == at) return QDir::cleanPath(at + rest);
+        rest = QLatin1Char('/') + QFileInfo(at).fileName() + rest;
+        at = parent;
+    }
 }
 
 FolderSync::Remote FolderSync::read(const QString& path) {
@@ -213,31 +224,34 @@ void FolderSync::syncNow() {
     }
     m_busy = true;
     const QString folder = m_settings.syncFolder();
-    const QString path = QDir(folder).filePath(QString::fromLatin1(fileName));
     Payload snapshot;
     snapshot.updated = QDateTime::currentDateTimeUtc();
     snapshot.dictionary = m_settings.dictionary();
     snapshot.snippets = m_settings.snippets();
     snapshot.toneRules = m_settings.toneRules();
 
-    Async::then(QtConcurrent::run([folder, path]() {
+    Async::then(QtConcurrent::run([folder]() {
                     Found out;
-                    // The folder was resolved when it was chosen: one swapped for a link since would
-                    // take the user's words somewhere else.
-                    if (QFileInfo(folder).isSymLink()) {
+                    // The folder was resolved when it was chosen: a link swapped in since, for it or
+                    // any folder on its path, would take the user's words somewhere else. It is
+                    // opened (made, when missing) once, and the round reads and writes in the folder
+                    // it opened.
+                    out.folder = std::make_shared<const Folders::PinnedFolder>(folder, true);
+                    if (out.folder->linked()) {
                         out.error = QStringLiteral("The folder “%1” was replaced by a link, so nothing was "
                                                    "synced. Choose the folder again.")
                                         .arg(folder);
                         return out;
                     }
-                    if (!Folders::makePath(folder)) {
+                    if (!out.folder->isValid()) {
                         out.error = QStringLiteral("The folder “%1” couldn't be created.").arg(folder);
                         return out;
                     }
-                    out.remote = read(path);
+                    out.remote = read(out.folder->path(QString::fromLatin1(fileName)));
+                    out.remote.error = out.folder->named(out.remote.error);
                     return out;
                 }),
-                this, [this, path, snapshot](Found found) {
+                this, [this, snapshot](Found found) {
                     if (found.error) return finish(found.error);
                     // Another machine's entries are never overwritten by a file we could not understand.
                     if (found.remote.state == Remote::State::unreadable) return finish(found.remote.error);
@@ -245,15 +259,17 @@ void FolderSync::syncNow() {
                     apply(merged, snapshot);
                     if (found.remote.payload && sameContent(merged, *found.remote.payload))
                         return finish(std::nullopt);
-                    Async::then(QtConcurrent::run([merged, path]() -> std::optional<QString> {
-                                    try {
-                                        write(merged, path, QDateTime::currentDateTimeUtc());
-                                    } catch (const std::exception& error) {
-                                        return QString::fromUtf8(error.what());
-                                    }
-                                    return std::nullopt;
-                                }),
-                                this, [this](std::optional<QString> error) { finish(error); });
+                    Async::then(
+                        QtConcurrent::run([merged, pinned = found.folder]() -> std::optional<QString> {
+                            try {
+                                write(merged, pinned->path(QString::fromLatin1(fileName)),
+                                      QDateTime::currentDateTimeUtc());
+                            } catch (const std::exception& error) {
+                                return pinned->named(QString::fromUtf8(error.what()));
+                            }
+                            return std::nullopt;
+                        }),
+                        this, [this](std::optional<QString> error) { finish(error); });
                 });
 }
 

@@ -249,26 +249,47 @@ TEST_F(FolderSyncTest, TheChosenFolderIsResolvedAndALinkInItsPlaceIsRefused) {
     EXPECT_FALSE(sync.lastError()) << sync.lastError()->toStdString();
     EXPECT_TRUE(QFileInfo::exists(file()));
 
-    // Someone with the folder's parent swaps it for a link to a folder of theirs.
-    QTemporaryDir elsewhere;
-    const QByteArray theirs = QJsonDocument(document({QStringLiteral("theirs")})).toJson();
-    {
-        QFile f(elsewhere.filePath(QStringLiteral("Talvoren Shared.json")));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(theirs);
-    }
+    // Someone who can write a folder on the path swaps it, or the chosen folder itself, for a link
+    // to a folder of theirs that looks the same below.
     const QString chosen = settings.syncFolder();
-    ASSERT_TRUE(QDir(chosen).removeRecursively());
-    ASSERT_TRUE(QFile::link(elsewhere.path(), chosen));
-    settings.setDictionary({QStringLiteral("mine"), QStringLiteral("private")});
-    ASSERT_TRUE(round());
-    ASSERT_TRUE(sync.lastError());
-    EXPECT_TRUE(sync.lastError()->contains(QStringLiteral("replaced by a link")))
-        << sync.lastError()->toStdString();
-    EXPECT_EQ(settings.dictionary(), (QStringList{"mine", "private"}));
-    QFile f(elsewhere.filePath(QStringLiteral("Talvoren Shared.json")));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), theirs);
+    const QString parent = QFileInfo(chosen).absolutePath();
+    const struct {
+        const char* name;
+        QString swapped; // the folder replaced by a link
+    } rows[] = {{"the chosen folder", chosen}, {"its parent", parent}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir elsewhere;
+        const QString theirFolder = elsewhere.filePath(QStringLiteral("copy"));
+        const QString theirFile = QDir(theirFolder).filePath(chosen.mid(row.swapped.size() + 1)) +
+                                  QStringLiteral("/Talvoren Shared.json");
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(theirFile).absolutePath()));
+        const QByteArray theirs = QJsonDocument(document({QStringLiteral("theirs")})).toJson();
+        {
+            QFile f(theirFile);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(theirs);
+        }
+        ASSERT_TRUE(QDir(row.swapped).removeRecursively());
+        ASSERT_TRUE(QFile::link(theirFolder, row.swapped));
+        settings.setDictionary({QStringLiteral("mine"), QStringLiteral("private")});
+        ASSERT_TRUE(round());
+        ASSERT_TRUE(sync.lastError());
+        EXPECT_TRUE(sync.lastError()->contains(QStringLiteral("replaced by a link")))
+            << sync.lastError()->toStdString();
+        EXPECT_EQ(settings.dictionary(), (QStringList{"mine", "private"}));
+        QFile f(theirFile);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), theirs);
+        f.close();
+        EXPECT_EQ(QDir(QFileInfo(theirFile).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("Talvoren Shared.json")});
+        // The folder back as it was: the next round syncs again.
+        ASSERT_TRUE(QFile::remove(row.swapped));
+        ASSERT_TRUE(QDir().mkpath(chosen));
+        ASSERT_TRUE(round());
+        EXPECT_FALSE(sync.lastError()) << sync.lastError()->toStdString();
+    }
 }
 
 TEST_F(FolderSyncTest, ChangingTheFolderSyncsTheNewOne) {
