@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <sys/stat.h>
@@ -31,29 +32,12 @@ namespace {
     throw std::runtime_error(message.toStdString());
 }
 
-// Copies a folder tree of directories, files and links, keeping modes; links are not followed.
-void copyTree(const QString& from, const QString& to) {
-    if (!Folders::makePath(to)) fail(QStringLiteral("Couldn't create %1").arg(to));
-    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(info.filePath());
-        if (info.isSymLink()) {
-            if (!QFile::link(info.symLinkTarget(), target))
-                fail(QStringLiteral("Couldn't copy %1").arg(info.filePath()));
-        } else if (info.isDir()) {
-            if (!Folders::makePath(target)) fail(QStringLiteral("Couldn't create %1").arg(target));
-        } else if (info.isFile()) {
-            if (!QFile::copy(info.filePath(), target))
-                fail(QStringLiteral("Couldn't copy %1").arg(info.filePath()));
-            QFile::setPermissions(target, info.permissions());
-        } else {
-            // A build holds no sockets, pipes or devices: something is wrong with this copy.
-            fail(QStringLiteral("Couldn't copy %1").arg(info.filePath()));
-        }
-    }
+// Copies one file of the release, keeping its mode.
+void copyFile(const QString& from, const QString& to) {
+    if (!Folders::makePath(QFileInfo(to).absolutePath()))
+        fail(QStringLiteral("Couldn't create %1").arg(QFileInfo(to).absolutePath()));
+    if (!QFile::copy(from, to)) fail(QStringLiteral("Couldn't copy %1").arg(from));
+    QFile::setPermissions(to, QFileInfo(from).permissions());
 }
 
 // Into the user's Trash. Qt puts the Trash's files beside the working folder when the data folder
@@ -114,18 +98,52 @@ bool waitWithoutBlocking(const std::function<bool()>& done, int ms) {
     return true;
 }
 
+QStringList foreignEntries(const QString& root) {
+    QStringList out;
+    const QDir top(root);
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString name = top.relativeFilePath(info.filePath());
+        // What is in a folder that is not ours is named with the folder.
+        if (std::any_of(out.cbegin(), out.cend(),
+                        [&](const QString& f) { return name.startsWith(f + QLatin1Char('/')); }))
+            continue;
+        const bool own = !info.isSymLink() && ((name == QLatin1String("VERSION") && info.isFile()) ||
+                                               (name == QLatin1String("bin") && info.isDir()) ||
+                                               (name == QLatin1String("bin/talvoren") && info.isFile()));
+        if (!own) out << name;
+    }
+    out.sort();
+    return out;
+}
+
 bool isRelease(const QString& root) {
-    // The folder is trashed whole after the move: anything of the user's beside the app (a ~/bin
-    // among the home folder's files) makes it not ours to move.
-    QStringList top =
-        QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    top.sort();
-    if (top != QStringList{QStringLiteral("VERSION"), QStringLiteral("bin")}) return false;
-    const QFileInfo version(root + QStringLiteral("/VERSION"));
-    const QFileInfo bin(root + QStringLiteral("/bin"));
-    const QFileInfo app(root + QStringLiteral("/bin/talvoren"));
-    return version.isFile() && !version.isSymLink() && bin.isDir() && !bin.isSymLink() && app.isFile() &&
-           !app.isSymLink();
+    // The folder is trashed whole after the move: anything of the user's in it, at the top or in
+    // bin/ (a ~/bin among the home folder's files, a script put beside the app), makes it not
+    // ours to move.
+    return QFileInfo(root + QStringLiteral("/VERSION")).isFile() &&
+           QFileInfo(root + QStringLiteral("/bin/talvoren")).isFile() && foreignEntries(root).isEmpty();
+}
+
+QString offerText(const QStringList& alsoTrashed) {
+    QString text =
+        QObject::tr("Talvoren needs to live in ~/.local/opt/Talvoren, with an entry in your apps, so "
+                    "your desktop finds it and updates can install. This copy goes to the Trash.");
+    if (alsoTrashed.isEmpty()) return text;
+    // Named, not kept: the installed copy goes whole, and the user can still get it back.
+    constexpr qsizetype named = 5;
+    QStringList quoted;
+    for (const QString& name : alsoTrashed.mid(0, named))
+        quoted << QStringLiteral("\u201C%1\u201D").arg(name);
+    QString list = quoted.join(QStringLiteral(", "));
+    if (alsoTrashed.size() > named)
+        list += QObject::tr(" and %n more", nullptr, int(alsoTrashed.size() - named));
+    return text + QLatin1Char(' ') +
+           QObject::tr("The copy installed there goes to the Trash too, with what else it holds: %1.")
+               .arg(list);
 }
 
 bool shouldOffer(const QString& root, const QString& installFolder) {
@@ -163,9 +181,9 @@ void install(const QString& root, const QString& installFolder, const QString& a
     try {
         if (!isRelease(root)) fail(QStringLiteral("%1 is not an unpacked Talvoren").arg(root));
         // Only the release itself, never what else its folder may hold by now.
-        copyTree(root + QStringLiteral("/bin"), staging + QStringLiteral("/bin"));
-        if (!QFile::copy(root + QStringLiteral("/VERSION"), staging + QStringLiteral("/VERSION")))
-            fail(QStringLiteral("Couldn't copy %1/VERSION").arg(root));
+        for (const char* own : {"bin/talvoren", "VERSION"})
+            copyFile(root + QLatin1Char('/') + QLatin1String(own),
+                     staging + QLatin1Char('/') + QLatin1String(own));
         if (!QFileInfo(staging + QStringLiteral("/bin/talvoren")).isExecutable())
             fail(QStringLiteral("The copy has no bin/talvoren"));
         // The copy that was installed goes to the Trash, where the user can still get it back.
@@ -202,7 +220,7 @@ void moveIfNeeded(const QString& executablePath, const QString& installFolder,
                   const QString& applicationsFolder, const Host& host) {
     const std::optional<QString> root = runningRoot(executablePath);
     if (!root || !shouldOffer(*root, installFolder)) return;
-    if (!host.ask()) return;
+    if (!host.ask(QFileInfo(installFolder).isDir() ? foreignEntries(installFolder) : QStringList())) return;
     const QList<qint64> others = host.runningCopies();
     if (!others.isEmpty()) {
         host.askToQuit(others);
@@ -233,12 +251,10 @@ void moveIfNeeded(const std::function<void()>& releaseInstance) {
     const QString applications = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                                  QStringLiteral("/applications");
     Host host;
-    host.ask = [] {
+    host.ask = [](const QStringList& alsoTrashed) {
         QMessageBox box;
         box.setText(QObject::tr("Install Talvoren in your home folder?"));
-        box.setInformativeText(
-            QObject::tr("Talvoren needs to live in ~/.local/opt/Talvoren, with an entry in your apps, so "
-                        "your desktop finds it and updates can install. This copy goes to the Trash."));
+        box.setInformativeText(offerText(alsoTrashed));
         QPushButton* move = box.addButton(QObject::tr("Install"), QMessageBox::AcceptRole);
         box.addButton(QObject::tr("Not Now"), QMessageBox::RejectRole);
         box.setDefaultButton(move);

@@ -14,8 +14,14 @@ namespace AppMover {
 
 // Where the running copy lives: the folder holding bin/talvoren. None when it is not laid out so.
 std::optional<QString> runningRoot(const QString& executablePath);
-// Whether `root` is an unpacked release: its bin/talvoren and VERSION, nothing else at the top.
+// What is below `root`, at any depth, that is not a release's own (VERSION and bin/talvoren,
+// regular files, in the folder bin): relative paths, sorted; a folder that is not the release's
+// stands for what it holds.
+QStringList foreignEntries(const QString& root);
+// Whether `root` is an unpacked release: its bin/talvoren and VERSION, and nothing else.
 bool isRelease(const QString& root);
+// The offer's sentence, naming what else goes to the Trash with the installed copy.
+QString offerText(const QStringList& alsoTrashed);
 // Whether to offer the move for a copy at `root`: only for an unpacked release, and not when it
 // is already the installed one, a build folder or a distribution package.
 bool shouldOffer(const QString& root, const QString& installFolder);
@@ -27,8 +33,9 @@ bool keepsSource(const QString& root);
 bool waitWithoutBlocking(const std::function<bool()>& done, int ms);
 
 struct Host {
-    // "Move to Applications?": true for the move.
-    std::function<bool()> ask;
+    // "Move to Applications?" naming what, beside the release's own, the installed copy that goes
+    // to the Trash holds (offerText): true for the move.
+    std::function<bool(const QStringList& alsoTrashed)> ask;
     std::function<void()> failed;
     // Processes of this user running the installed copy, other than us.
     std::function<QList<qint64>()> runningCopies;
@@ -41,7 +48,7 @@ struct Host {
     std::function<void()> quit;
 };
 
-// Copies the release at `root` (its bin and VERSION) into a staging folder beside
+// Copies the release at `root` (its bin/talvoren and VERSION) into a staging folder beside
 // `installFolder`, moves the installed copy to the Trash and puts the new one in its place (a
 // failed copy leaves the installed app as it was). Writes the desktop entry into
 // `applicationsFolder`. Throws std::runtime_error with the reason.

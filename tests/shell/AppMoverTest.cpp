@@ -91,6 +91,15 @@ TEST(AppMover, offerOnlyForAnUnpackedReleaseOutsideItsPlace) {
              QFile::link("/etc/hostname", r + "/VERSION");
          }},
         {"no bin/talvoren", [](const QString& r) { QFile::remove(r + "/bin/talvoren"); }},
+        {"a file of the user's in bin",
+         [](const QString& r) { write(r + "/bin/backup.sh", "mine", executable); }},
+        {"a hidden file in bin", [](const QString& r) { write(r + "/bin/.history", "mine"); }},
+        {"a folder in bin", [](const QString& r) { QDir().mkpath(r + "/bin/lib"); }},
+        {"bin/talvoren a link",
+         [](const QString& r) {
+             QFile::remove(r + "/bin/talvoren");
+             QFile::link("/bin/true", r + "/bin/talvoren");
+         }},
     };
     for (const auto& c : notReleases) {
         SCOPED_TRACE(c.name);
@@ -175,7 +184,7 @@ TEST(AppMover, theUsersOtherFilesStayWhereTheyWere) {
         QMap<QString, QByteArray> before = filesBelow(home.path());
         bool asked = false;
         AppMover::Host host;
-        host.ask = [&] { return asked = true; };
+        host.ask = [&](const QStringList&) { return asked = true; };
         host.failed = [] { ADD_FAILURE() << "failed"; };
         host.runningCopies = [] { return QList<qint64>(); };
         host.askToQuit = [](const QList<qint64>&) {};
@@ -202,6 +211,52 @@ TEST(AppMover, theUsersOtherFilesStayWhereTheyWere) {
     }
 }
 
+// An installed copy still goes to the Trash whole when a newer release moves in, but whatever it
+// holds that is not the release's own is named in the offer first.
+TEST(AppMover, theOfferNamesTheUsersFilesInTheInstalledCopy) {
+    Folders f;
+    release(f.download());
+    release(f.install(), "installed");
+    write(f.install() + "/bin/backup.sh", "mine", executable);
+    write(f.install() + "/notes.txt", "mine");
+    write(f.install() + "/share/a/b.txt", "mine");
+    const QStringList named{"bin/backup.sh", "notes.txt", "share"};
+    EXPECT_EQ(AppMover::foreignEntries(f.install()), named);
+    QStringList asked;
+    AppMover::Host host;
+    host.ask = [&](const QStringList& alsoTrashed) {
+        asked = alsoTrashed;
+        return true;
+    };
+    host.failed = [] { ADD_FAILURE() << "failed"; };
+    host.runningCopies = [] { return QList<qint64>(); };
+    host.askToQuit = [](const QList<qint64>&) {};
+    host.waitFor = [](const std::function<bool()>& done, int) { return done(); };
+    host.launch = [](const QString&, const QStringList&) { return true; };
+    host.quit = [] {};
+    const QStringList trashedBefore = trashed();
+    AppMover::moveIfNeeded(f.download() + "/bin/talvoren", f.install(), f.applications(), host);
+    EXPECT_EQ(asked, named);
+    EXPECT_EQ(read(f.install() + "/bin/talvoren"), "new");
+    EXPECT_EQ(AppMover::foreignEntries(f.install()), QStringList());
+    EXPECT_EQ(trashed().size(), trashedBefore.size() + 2) << "the installed copy and the download";
+
+    const struct {
+        QStringList alsoTrashed;
+        QString ending;
+    } texts[] = {
+        {{}, "This copy goes to the Trash."},
+        {named,
+         "This copy goes to the Trash. The copy installed there goes to the Trash too, with what else it "
+         "holds: \u201Cbin/backup.sh\u201D, \u201Cnotes.txt\u201D, \u201Cshare\u201D."},
+        {{"a", "b", "c", "d", "e", "f", "g"},
+         "holds: \u201Ca\u201D, \u201Cb\u201D, \u201Cc\u201D, \u201Cd\u201D, \u201Ce\u201D and 2 more."},
+    };
+    for (const auto& t : texts)
+        EXPECT_TRUE(AppMover::offerText(t.alsoTrashed).endsWith(t.ending))
+            << AppMover::offerText(t.alsoTrashed).toStdString();
+}
+
 TEST(AppMover, runningCopiesAreAskedAndWaitedForNeverKilled) {
     struct Case {
         const char* name;
@@ -222,7 +277,8 @@ TEST(AppMover, runningCopiesAreAskedAndWaitedForNeverKilled) {
         QStringList log;
         bool running = true;
         AppMover::Host host;
-        host.ask = [&] {
+        host.ask = [&](const QStringList& alsoTrashed) {
+            EXPECT_TRUE(alsoTrashed.isEmpty());
             log << "ask";
             return c.answer;
         };
