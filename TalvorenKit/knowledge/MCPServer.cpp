@@ -6,7 +6,10 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 #include <iterator>
 #include <string>
 
@@ -119,6 +122,7 @@ QJsonObject MCPServer::handle(const QString& method, const QJsonObject& params) 
         const QString name =
             params.value(QStringLiteral("clientInfo")).toObject().value(QStringLiteral("name")).toString();
         if (!name.isEmpty()) setClientName(name);
+        m_initialized = true;
         // The version asked for when this server follows it, else the latest it follows.
         const QString answered = !version.isString()                         ? defaultProtocolVersion
                                  : protocolVersions.contains(version.toString()) ? version.toString()
@@ -126,7 +130,8 @@ QJsonObject MCPServer::handle(const QString& method, const QJsonObject& params) 
         return {
             {QStringLiteral("protocolVersion"), answered},
             {QStringLiteral("capabilities"),
-             QJsonObject{{QStringLiteral("tools"), QJsonObject{{QStringLiteral("listChanged"), false}}}}},
+             QJsonObject{{QStringLiteral("tools"),
+                          QJsonObject{{QStringLiteral("listChanged"), m_notifiesToolChanges}}}}},
             {QStringLiteral("serverInfo"), QJsonObject{{QStringLiteral("name"), QStringLiteral("talvoren")},
                                                        {QStringLiteral("title"), QStringLiteral("Talvoren")},
                                                        {QStringLiteral("version"), m_sources.version}}},
@@ -158,14 +163,46 @@ QByteArray MCPServer::tooLongLine() {
         .toJson(QJsonDocument::Compact);
 }
 
-int MCPServer::run(std::FILE* in, std::FILE* out) {
+int MCPServer::run(std::FILE* in, std::FILE* out, std::chrono::milliseconds toolsCheck) {
     // Standard output carries response lines only; each goes out whole as soon as it is ready.
     std::setvbuf(out, nullptr, _IOLBF, 0);
-    const auto write = [out](QByteArray bytes) {
+    std::mutex writing;
+    const auto write = [out, &writing](QByteArray bytes) {
         bytes.append('\n');
+        std::lock_guard lock(writing);
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
         std::fflush(out);
     };
+    // The tool list follows the sharing setting; a client that has initialised hears of a change.
+    m_notifiesToolChanges = true;
+    const auto shares = [this] { return m_sources.shareHistory && m_sources.shareHistory(); };
+    struct Watch {
+        std::mutex lock;
+        std::condition_variable stop;
+        bool stopping = false;
+        std::thread thread;
+        ~Watch() {
+            {
+                std::lock_guard held(lock);
+                stopping = true;
+            }
+            stop.notify_all();
+            thread.join();
+        }
+    } watch;
+    watch.thread = std::thread([&, shared = shares()]() mutable {
+        std::unique_lock held(watch.lock);
+        while (!watch.stop.wait_for(held, toolsCheck, [&] { return watch.stopping; })) {
+            const bool now = shares();
+            if (now == shared) continue;
+            shared = now;
+            if (m_initialized)
+                write(QJsonDocument(QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                                                {QStringLiteral("method"),
+                                                 QStringLiteral("notifications/tools/list_changed")}})
+                          .toJson(QJsonDocument::Compact));
+        }
+    });
     std::string line;
     for (;;) {
         line.clear();

@@ -13,8 +13,10 @@
 #include <QLocale>
 #include <QString>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -137,8 +139,11 @@ public:
     QString describe(const Meeting& meeting, bool notes) const;
 
     // Serves standard input and output until the input ends: one JSON object per line in, one
-    // response per line out. Returns the exit status (0).
-    int run(std::FILE* in = stdin, std::FILE* out = stdout);
+    // response per line out, and a notification whenever the tool list changes (the dictation
+    // search comes and goes with the sharing setting), looked at every `toolsCheck`. Returns the
+    // exit status (0).
+    int run(std::FILE* in = stdin, std::FILE* out = stdout,
+            std::chrono::milliseconds toolsCheck = std::chrono::seconds(1));
     // The longest line `run` reads, its line ending not counted; the same limit as a request over
     // HTTP.
     static constexpr qsizetype maxLineBytes = 1'000'000;
@@ -176,6 +181,10 @@ private:
     ToolResult searchDictations(const QJsonObject& arguments, int limit) const;
 
     Sources m_sources;
+    // Whether clients hear when the tool list changes: over standard output they do; over HTTP,
+    // which carries no stream to the client, they do not.
+    bool m_notifiesToolChanges = false;
+    std::atomic<bool> m_initialized{false};
     // Set by "initialize" while a tool may be reading it: over HTTP tools run off the loop.
     mutable std::mutex m_nameLock;
     QString m_clientName = defaultClientName;

@@ -121,11 +121,10 @@ protected:
 
 TEST_F(MCPEndToEnd, StandardIOServesTheToolsOnDiskData) {
     start({"--mcp"});
-    EXPECT_EQ(
-        ask(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"Editor"}}})")
-            ["result"]["serverInfo"]["name"]
-                .toString(),
-        "talvoren");
+    const QJsonObject initialized =
+        ask(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"Editor"}}})");
+    EXPECT_EQ(initialized["result"]["serverInfo"]["name"].toString(), "talvoren");
+    EXPECT_EQ(initialized["result"]["capabilities"]["tools"]["listChanged"], true);
     // The notification goes unanswered, the line that does not parse is answered.
     process.write("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\nnonsense\n");
     EXPECT_EQ(nextLine()["error"]["code"].toInt(), -32700);
@@ -146,10 +145,12 @@ TEST_F(MCPEndToEnd, StandardIOServesTheToolsOnDiskData) {
     EXPECT_EQ(toolText(answer),
               "No commitment has the id \"x\". Call list_commitments and use a commitment_id from it.");
 
-    // Sharing switched on in the app reaches the running server at its next call.
+    // Sharing switched on in the app reaches the running server at its next call, and the client
+    // hears that the list changed, as the server declared it would.
     EXPECT_EQ(ask(R"({"jsonrpc":"2.0","id":4,"method":"tools/list"})")["result"]["tools"].toArray().size(),
               5);
     setShareHistory(true);
+    EXPECT_EQ(nextLine()["method"].toString(), "notifications/tools/list_changed");
     EXPECT_EQ(ask(R"({"jsonrpc":"2.0","id":5,"method":"tools/list"})")["result"]["tools"].toArray().size(),
               6);
     answer = ask(

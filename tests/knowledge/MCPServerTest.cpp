@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
+
+#include <unistd.h>
 
 namespace talvoren {
 namespace {
@@ -37,7 +42,7 @@ class MCPServerFixture : public ::testing::Test {
 protected:
     QList<Meeting> meetings;
     QList<HistoryItem> history;
-    bool share = false;
+    std::atomic<bool> share{false};
     int reloads = 0;
     MCPServer server{sources()};
 
@@ -48,7 +53,7 @@ protected:
             return meetings;
         };
         s.history = [this] { return history; };
-        s.shareHistory = [this] { return share; };
+        s.shareHistory = [this] { return share.load(); };
         s.listCommitments = [](const QJsonObject& arguments, const QList<Meeting>&) {
             return MCPServer::ToolResult{QStringLiteral("commitments ") + compact(arguments), false};
         };
@@ -332,6 +337,46 @@ TEST_F(MCPServerFixture, StandardInputLoopWritesOneLinePerAnswer) {
     EXPECT_EQ(lines[7],
               R"({"error":{"code":-32601,"message":"Unknown method nope"},"id":3,"jsonrpc":"2.0"})");
     EXPECT_EQ(lines[8], "");
+}
+
+// Over standard input/output the server declares that its tool list may change, and once the
+// client has initialised it says so when sharing the dictations switches.
+TEST_F(MCPServerFixture, StandardOutputTellsOfAChangedToolList) {
+    int input[2], output[2];
+    ASSERT_EQ(::pipe(input), 0);
+    ASSERT_EQ(::pipe(output), 0);
+    std::FILE* in = fdopen(input[0], "r");
+    std::FILE* out = fdopen(output[1], "w");
+    std::thread loop([&] {
+        server.run(in, out, std::chrono::milliseconds(10));
+        std::fclose(out);
+    });
+    std::FILE* answers = fdopen(output[0], "r");
+    const auto send = [&](const QByteArray& line) {
+        const QByteArray bytes = line + "\n";
+        EXPECT_EQ(::write(input[1], bytes.constData(), size_t(bytes.size())), bytes.size());
+    };
+    // One line, or none when the loop has ended.
+    const auto next = [&]() -> const QJsonObject {
+        char* line = nullptr;
+        size_t size = 0;
+        const ssize_t n = ::getline(&line, &size, answers);
+        const QByteArray text = n > 0 ? QByteArray(line, n).trimmed() : QByteArray();
+        std::free(line);
+        return QJsonDocument::fromJson(text).object();
+    };
+    send(R"({"jsonrpc":"2.0","id":1,"method":"initialize"})");
+    EXPECT_EQ(next()["result"]["capabilities"]["tools"]["listChanged"], true);
+    share = true;
+    EXPECT_EQ(next(), object(R"({"jsonrpc":"2.0","method":"notifications/tools/list_changed"})"));
+    send(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})");
+    EXPECT_EQ(next()["result"]["tools"].toArray().size(), 6);
+    share = false;
+    EXPECT_EQ(next()["method"].toString(), "notifications/tools/list_changed");
+    ::close(input[1]);
+    loop.join();
+    std::fclose(in);
+    std::fclose(answers);
 }
 
 // A line past the limit is answered with the invalid-request error and read past; the loop goes
