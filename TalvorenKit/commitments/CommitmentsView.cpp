@@ -5,6 +5,7 @@
 #include "platform/Async.h"
 #include "platform/Preferences.h"
 #include "settings/DateStyle.h"
+#include "ui/AccessibleRoles.h"
 #include "ui/Layouts.h"
 #include "ui/ModelBadge.h"
 #include "ui/Symbols.h"
@@ -497,7 +498,9 @@ void CommitmentsView::rebuild() {
             tick->setAutoRaise(true);
             setIconSymbol(tick, done ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"), 20,
                           done ? ViewStyle::green() : ViewStyle::secondary(this));
-            tick->setAccessibleName(done ? tr("Done") : tr("Mark done"));
+            // Each row's buttons carry its commitment: four rows are not four of the same "Mark done".
+            tick->setAccessibleName(
+                AccessibleRoles::actionOn(done ? tr("Done") : tr("Mark done"), item.task, font()));
             tick->setEnabled(!item.doneNote);
             connect(tick, &QToolButton::clicked, this, [this, item] { toggle(item); });
             row->addWidget(tick, 0, Qt::AlignTop);
@@ -568,6 +571,7 @@ void CommitmentsView::rebuild() {
             } else if (!done) {
                 auto* next = new QPushButton(tr("Next step"), card);
                 next->setObjectName(QStringLiteral("nextStep"));
+                next->setAccessibleName(AccessibleRoles::actionOn(tr("Next step"), item.task, font()));
                 next->setIcon(QIcon(Symbols::pixmap(QStringLiteral("sparkles"), 14, ViewStyle::primary(this),
                                                     devicePixelRatioF())));
                 next->setEnabled(!m_thinking);

@@ -5,6 +5,7 @@
 #include "indicator/PillView.h"
 #include "platform/ScreenReader.h"
 #include "settings/AppSettings.h"
+#include "ui/AccessibleRoles.h"
 #include "ui/HomeKit.h"
 #include "ui/Layouts.h"
 #include "ui/ViewStyle.h"
@@ -118,6 +119,12 @@ public:
         : QPushButton(parent), m_colour(std::move(colour)) {
         setFixedSize(44, 22);
         setCursor(Qt::PointingHandCursor);
+        refresh();
+    }
+    // Its colour, drawn and said.
+    void refresh() {
+        setAccessibleName(m_colour().name(QColor::HexRgb).toUpper());
+        update();
     }
 
 protected:
@@ -250,6 +257,8 @@ AppearanceTab::AppearanceTab(AppSettings& settings, QWidget* parent)
     themes->setSpacing(10);
     for (const IndicatorTheme theme : allCases<IndicatorTheme>()) {
         auto* dot = new ThemeDot(theme, settings, this);
+        // The ring shows the current theme; a screen reader hears it as the selected one.
+        AccessibleRoles::exposeChoice(dot, [&settings, theme] { return settings.indicatorTheme() == theme; });
         connect(dot, &QToolButton::clicked, this, [this, theme] { m_settings.setIndicatorTheme(theme); });
         m_repaint << dot;
         themes->addWidget(dot);
@@ -316,6 +325,12 @@ AppearanceTab::AppearanceTab(AppSettings& settings, QWidget* parent)
         button->setFixedSize(44, 22);
         auto* swatch = new Swatch(preset, button);
         swatch->move(4, 2);
+        // Selected while the theme being made has its three colours.
+        AccessibleRoles::exposeChoice(button, [this, preset] {
+            return m_editor.colour(ThemeEditor::Field::accent) == parseHex(preset.accent) &&
+                   m_editor.colour(ThemeEditor::Field::command) == parseHex(preset.command) &&
+                   m_editor.colour(ThemeEditor::Field::ask) == parseHex(preset.ask);
+        });
         connect(button, &QToolButton::clicked, this, [this, preset] { m_editor.use(preset, false); });
         presets->addWidget(button);
     }
@@ -375,7 +390,12 @@ void AppearanceTab::refreshEditor() {
     m_previews->sync();
     if (m_name->text() != m_settings.customTheme().name) m_name->setText(m_settings.customTheme().name);
     for (QWidget* w : m_repaint)
-        w->update();
+        if (auto* well = dynamic_cast<ColourWell*>(w))
+            well->refresh();
+        else
+            w->update();
+    for (QWidget* w : m_repaint)
+        AccessibleRoles::choiceChanged(w);
 }
 
 void AppearanceTab::rebuildSaved() {
@@ -416,7 +436,12 @@ void AppearanceTab::rebuildSaved() {
         m_savedRows->addLayout(row);
     }
     for (QWidget* w : m_repaint)
-        w->update();
+        if (auto* well = dynamic_cast<ColourWell*>(w))
+            well->refresh();
+        else
+            w->update();
+    for (QWidget* w : m_repaint)
+        AccessibleRoles::choiceChanged(w);
 }
 
 void AppearanceTab::importTheme() {

@@ -6,6 +6,7 @@
 #include "home/MeetingsPage.h"
 #include "platform/AppNotifications.h"
 #include "settings/AppSettings.h"
+#include "ui/AccessibleRoles.h"
 #include "ui/HomeKit.h"
 #include "ui/ViewStyle.h"
 
@@ -46,38 +47,11 @@ protected:
     }
 };
 
-// A sidebar row is a button to assistive technologies: pressing it opens its page.
-class SidebarRowAccessible final : public QAccessibleWidget {
-public:
-    explicit SidebarRowAccessible(QWidget* row) : QAccessibleWidget(row, QAccessible::Button) {}
-
-    QStringList actionNames() const override { return {pressAction()}; }
-    void doAction(const QString& name) override {
-        if (name == pressAction()) Q_EMIT static_cast<SidebarRow*>(widget())->activated();
-    }
-    QAccessible::State state() const override {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.selectable = true;
-        s.selected = static_cast<SidebarRow*>(widget())->isSelected();
-        return s;
-    }
-};
-
-QAccessibleInterface* sidebarRowAccessible(const QString& className, QObject* object) {
-    if (className == QLatin1String(SidebarRow::staticMetaObject.className()) && object &&
-        object->isWidgetType())
-        return new SidebarRowAccessible(static_cast<QWidget*>(object));
-    return nullptr;
-}
-
 } // namespace
 
 SidebarRow::SidebarRow(HomePage page, QWidget* parent) : QWidget(parent), m_page(page) {
-    static const bool registered = [] {
-        QAccessible::installFactory(sidebarRowAccessible);
-        return true;
-    }();
-    Q_UNUSED(registered);
+    // One page of several, the one showing said to be selected; pressing it opens its page.
+    AccessibleRoles::exposeChoice(this, [this] { return m_selected; }, [this] { Q_EMIT activated(); });
     setAttribute(Qt::WA_Hover);
     setFixedHeight(36);
     setAccessibleName(HomePages::title(page));
@@ -88,6 +62,7 @@ SidebarRow::SidebarRow(HomePage page, QWidget* parent) : QWidget(parent), m_page
 void SidebarRow::setSelected(bool selected) {
     if (selected == m_selected) return;
     m_selected = selected;
+    AccessibleRoles::choiceChanged(this);
     // A row shown for the first time starts in its state; only later changes fade.
     m_highlight.animate(selected ? 1 : 0, isVisible() && mayAnimate(this));
     update();

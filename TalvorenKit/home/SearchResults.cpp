@@ -1,6 +1,7 @@
 #include "home/SearchResults.h"
 
 #include "home/MeetingCard.h"
+#include "ui/AccessibleRoles.h"
 #include "ui/ViewStyle.h"
 
 #include <QClipboard>
@@ -113,6 +114,7 @@ int SearchResults::buildNext() {
     auto* copy = new LinkButton(tr("Copy"), card);
     copy->setFont(ViewStyle::caption());
     copy->setObjectName(QStringLiteral("copy"));
+    copy->setAccessibleName(AccessibleRoles::actionOn(tr("Copy"), item.text, font()));
     const QString full = item.text;
     connect(copy, &QPushButton::clicked, this, [full] { QGuiApplication::clipboard()->setText(full); });
     side->addWidget(copy, 0, Qt::AlignRight);

@@ -89,6 +89,7 @@ LiteDictatePage::LiteDictatePage(LiteDictation& dictation, AppSettings&, QWidget
     auto* card = new TalvCard(4, false, page);
     m_editor = new DocumentEditor(card);
     m_editor->setObjectName(QStringLiteral("document"));
+    m_editor->setAccessibleName(QStringLiteral("Dictation"));
     m_editor->setFont(ViewStyle::title3());
     m_editor->setFrameShape(QFrame::NoFrame);
     m_editor->viewport()->setAutoFillBackground(false);

@@ -1,9 +1,17 @@
 #include "ui/AccessibleRoles.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QAccessibleWidget>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFontMetrics>
+#include <QHash>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QWidget>
 
 namespace talvoren::AccessibleRoles {
@@ -79,11 +87,56 @@ public:
     }
 };
 
+struct Choice {
+    std::function<bool()> chosen;
+    std::function<void()> press;
+};
+
+QHash<QObject*, Choice>& choices() {
+    static QHash<QObject*, Choice> all;
+    return all;
+}
+
+class ChoiceButtonAccessible final : public QAccessibleWidget {
+public:
+    explicit ChoiceButtonAccessible(QWidget* control)
+        : QAccessibleWidget(control, QAccessible::RadioButton) {}
+
+    QString text(QAccessible::Text t) const override {
+        // A tooltip that only repeats the name would be heard twice.
+        if (t == QAccessible::Description) {
+            const QString said = QAccessibleWidget::text(t);
+            return said == text(QAccessible::Name) ? QString() : said;
+        }
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            if (auto* button = qobject_cast<QAbstractButton*>(widget()); button && !button->text().isEmpty())
+                return button->text();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        const auto found = choices().constFind(widget());
+        s.checked = found != choices().cend() && found->chosen && found->chosen();
+        return s;
+    }
+    QStringList actionNames() const override { return {pressAction(), toggleAction()}; }
+    void doAction(const QString& name) override {
+        if (name != pressAction() && name != toggleAction()) return;
+        const auto found = choices().constFind(widget());
+        if (found != choices().cend() && found->press)
+            found->press();
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget()))
+            button->click();
+    }
+};
+
 // Asked once per class of the widget's chain, most derived first: the toolkit's own classes
 // (buttons, fields, dialogs, scroll areas) are answered by the toolkit before the chain reaches
 // QFrame or QWidget, and the app's own factories answer their classes by name.
 QAccessibleInterface* plainWidgetAccessible(const QString& className, QObject* object) {
     if (!object || !object->isWidgetType()) return nullptr;
+    if (choices().contains(object)) return new ChoiceButtonAccessible(static_cast<QWidget*>(object));
     if (className == QLatin1String("QComboBox"))
         if (auto* box = static_cast<QComboBox*>(object); !box->isEditable()) return new ChoiceAccessible(box);
     auto* widget = static_cast<QWidget*>(object);
@@ -93,8 +146,80 @@ QAccessibleInterface* plainWidgetAccessible(const QString& className, QObject* o
 
 } // namespace
 
+void exposeChoice(QWidget* control, std::function<bool()> chosen, std::function<void()> press) {
+    install();
+    choices().insert(control, Choice{std::move(chosen), std::move(press)});
+    QObject::connect(control, &QObject::destroyed, [control] { choices().remove(control); });
+}
+
+void choiceChanged(QWidget* control) {
+    if (!choices().contains(control)) return;
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(control, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+// A text field that gains the focus moves its caret (and selects its text) before the toolkit tells
+// the bus that the focus moved; a screen reader then follows the caret to the field without a
+// word, and takes the focus event that comes next for a field it is already on: an empty field
+// was never heard. The caret's moves while the field takes the focus are not told: the focus
+// event that follows says where it is.
+class FocusBeforeCaret final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::FocusIn || s_focusing || !QAccessible::isActive() ||
+            !(qobject_cast<QLineEdit*>(watched) || qobject_cast<QAbstractSpinBox*>(watched) ||
+              qobject_cast<QTextEdit*>(watched) || qobject_cast<QPlainTextEdit*>(watched)))
+            return false;
+        describeByPlaceholder(static_cast<QWidget*>(watched));
+        s_focusing = watched;
+        s_previous = QAccessible::installUpdateHandler(&FocusBeforeCaret::update);
+        // QObject's event() is public; the field handles its focus as it would have.
+        static_cast<QObject*>(watched)->event(event);
+        QAccessible::installUpdateHandler(s_previous);
+        s_focusing = nullptr;
+        return true;
+    }
+
+private:
+    // A text box says what its placeholder asks while it is empty, as a single-line field does.
+    static void describeByPlaceholder(QWidget* box) {
+        QString placeholder;
+        bool empty = false;
+        if (auto* plain = qobject_cast<QPlainTextEdit*>(box)) {
+            placeholder = plain->placeholderText();
+            empty = plain->document()->isEmpty();
+        } else if (auto* rich = qobject_cast<QTextEdit*>(box)) {
+            placeholder = rich->placeholderText();
+            empty = rich->document()->isEmpty();
+        }
+        if (placeholder.isEmpty()) return;
+        const QString own = box->accessibleDescription();
+        if (own.isEmpty() || own == placeholder)
+            box->setAccessibleDescription(empty ? placeholder : QString());
+    }
+
+    static void update(QAccessibleEvent* event) {
+        if (event->object() == s_focusing && (event->type() == QAccessible::TextCaretMoved ||
+                                              event->type() == QAccessible::TextSelectionChanged))
+            return;
+        QAccessible::installUpdateHandler(s_previous);
+        QAccessible::updateAccessibility(event);
+        QAccessible::installUpdateHandler(&FocusBeforeCaret::update);
+    }
+
+    static inline QObject* s_focusing = nullptr;
+    static inline QAccessible::UpdateHandler s_previous = nullptr;
+};
+
 void install() {
     static const bool installed = [] {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            app->installEventFilter(new FocusBeforeCaret(app));
         QAccessible::installFactory(plainWidgetAccessible);
         return true;
     }();

@@ -4,6 +4,9 @@
 #include <QFont>
 #include <QString>
 
+class QWidget;
+
+#include <functional>
 #include <optional>
 
 namespace talvoren::AccessibleRoles {
@@ -19,6 +22,13 @@ std::optional<QAccessible::Role> roleFor(const QString& toolkitClass, bool isWin
 // What a screen reader hears for a button that acts on one of several rows: the action and the
 // row's own words, shortened to a line ("Copy “Please send…”"), so rows are told apart.
 QString actionOn(const QString& action, const QString& words, const QFont& font);
+
+// A control drawn as one choice among several (a sidebar page, a theme's circle): a radio button
+// to screen readers, selected while `chosen` says so, which they speak. Pressing it through the
+// bus runs `press`, or clicks a button.
+void exposeChoice(QWidget* control, std::function<bool()> chosen, std::function<void()> press = {});
+// Tells screen readers that the choice of `control` changed.
+void choiceChanged(QWidget* control);
 
 // Gives every widget of the application the role above. Once per application.
 void install();

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QResizeEvent>
+#include <QTextDocumentFragment>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -433,6 +434,10 @@ void MarkdownText::rebuild() {
             const int size = text->fontMetrics().height();
             if (block.kind == Block::Kind::checkbox) {
                 marker = new Symbols::View(block.marker, size, this);
+                // The box is drawn; a screen reader hears whether the item is done with its words.
+                const bool done = block.marker != QLatin1String("square");
+                text->setAccessibleName((done ? tr("Done: %1") : tr("Not done: %1"))
+                                            .arg(QTextDocumentFragment::fromHtml(text->text()).toPlainText()));
             } else {
                 auto* dot = new QLabel(QStringLiteral("\u2022"), this);
                 ViewStyle::setSecondary(dot);

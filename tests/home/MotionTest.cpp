@@ -108,14 +108,15 @@ TEST_F(MotionTest, SidebarHighlightFadesAndTheRowIsAnAccessibleButton) {
 
     QAccessibleInterface* access = QAccessible::queryAccessibleInterface(meetings);
     ASSERT_TRUE(access);
-    EXPECT_EQ(access->role(), QAccessible::Button);
+    // One page of several: the one showing is the chosen one, which screen readers say.
+    EXPECT_EQ(access->role(), QAccessible::RadioButton);
     EXPECT_EQ(access->text(QAccessible::Name), QString("Meetings"));
-    EXPECT_FALSE(access->state().selected);
+    EXPECT_FALSE(access->state().checked);
     ASSERT_TRUE(access->actionInterface());
     EXPECT_TRUE(access->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
     access->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(router.page(), HomePage::meetings);
-    EXPECT_TRUE(access->state().selected);
+    EXPECT_TRUE(access->state().checked);
 
     EXPECT_TRUE(meetings->highlight().isRunning());
     EXPECT_TRUE(home->highlight().isRunning());

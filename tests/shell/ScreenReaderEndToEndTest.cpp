@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 // Last: the X headers' macros would break the others.
 #include "support/XTestKeyboard.h"
 
@@ -35,8 +37,8 @@ QStringList faultsOf(const Heard& stop) {
     if (stop.role == QLatin1String("combo box") &&
         said.startsWith(stop.name + QStringLiteral(" combo box. ") + stop.name))
         faults << QStringLiteral("is named by its value, not by a label");
-    if ((stop.role == QLatin1String("check box") || stop.role == QLatin1String("radio button")) &&
-        !said.contains(QLatin1String("checked")))
+    if ((stop.role == QLatin1String("check box") && !said.contains(QLatin1String("checked"))) ||
+        (stop.role == QLatin1String("radio button") && !said.contains(QLatin1String("selected"))))
         faults << QStringLiteral("says no state");
     if (stop.role == QLatin1String("toggle button") && !said.contains(QLatin1String("pressed")))
         faults << QStringLiteral("says no state");
@@ -76,14 +78,37 @@ protected:
                            << reader().logTail().toStdString();
         m_windows << *shown;
         // Where the window puts the focus first; the walk's Tabs start from there.
-        ASSERT_TRUE(reader().nextFocus(app, 30000))
-            << "Orca heard no first focus" << reader().logTail().toStdString();
+        m_last = reader().nextFocus(app, 30000);
+        ASSERT_TRUE(m_last) << "Orca heard no first focus" << reader().logTail().toStdString();
+    }
+
+    // The sample meetings, with their notes and commitments, in the app's home.
+    void seedMeetings() {
+        QProcess seed;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString root = m_app.home().path();
+        env.insert(QStringLiteral("HOME"), root);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), root + QStringLiteral("/.local/state"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/.cache"));
+        seed.setProcessEnvironment(env);
+        seed.setProcessChannelMode(QProcess::MergedChannels);
+        seed.start(QStringLiteral(TALVOREN_BINARY_PATH), {QStringLiteral("--seed-demo")});
+        ASSERT_TRUE(seed.waitForFinished(talvoren::testing::scaled(60000)));
+        ASSERT_EQ(seed.exitCode(), 0) << seed.readAll().toStdString();
     }
 
     // One Tab and the stop Orca heard the focus reach.
     std::optional<Heard> tabToNext() {
         tap(XK_Tab);
-        return reader().nextFocus(app, 30000);
+        // A second focus event for the stop just heard (a field tells it twice) is no new stop.
+        std::optional<Heard> stop;
+        do
+            stop = reader().nextFocus(app, 30000);
+        while (stop && m_last && stop->path == m_last->path && stop->name == m_last->name);
+        if (stop) m_last = stop;
+        return stop;
     }
 
     // Tab until the focus comes back to where the round began: every stop of the window once.
@@ -117,6 +142,7 @@ protected:
         return false;
     }
 
+public:
     // Every fault of every stop, one line each, for one failure message.
     static QString faultsIn(const QString& where, const QList<Heard>& stops) {
         QStringList lines;
@@ -132,11 +158,13 @@ protected:
         return lines.join(QLatin1Char('\n'));
     }
 
+protected:
     static inline ScreenReader* s_reader = nullptr;
     static inline QString s_why;
     static ScreenReader& reader() { return *s_reader; }
     RealApp m_app{QStringLiteral(TALVOREN_BINARY_PATH)};
     QList<Heard> m_windows;
+    std::optional<Heard> m_last;
 };
 
 // What must be heard, word for word, at some stop of a page.
@@ -145,30 +173,69 @@ struct Spoken {
     const char* said;
 };
 
-// The home window's pages, one launch: every stop of each page says its name, and each control
-// its value or state.
-TEST_F(ScreenReaderTest, homePagesSpeakEveryStop) {
-    ASSERT_NO_FATAL_FAILURE(launch({QStringLiteral("--open-page"), QStringLiteral("settings")}));
-    EXPECT_EQ(m_windows.first().role, QStringLiteral("frame")) << m_windows.first().describe().toStdString();
-    EXPECT_TRUE(m_windows.first().said().startsWith(QStringLiteral("Talvoren")))
-        << m_windows.first().describe().toStdString();
-
-    const Spoken expected[] = {
-        {"Settings", "Sign In… push button."},
-        {"Settings", "Talk key combo box. Fn."},
-    };
-    QMap<QString, QList<Heard>> heard;
-    heard[QStringLiteral("Settings")] = walkRound();
-    for (const auto& [page, stops] : heard.asKeyValueRange())
-        EXPECT_TRUE(faultsIn(page, stops).isEmpty()) << faultsIn(page, stops).toStdString();
+// Each page's round, then every stop's faults and the rows not heard, in one failure each.
+void expectHeard(const QMap<QString, QList<Heard>>& heard, std::initializer_list<Spoken> expected) {
+    // What Orca said at every stop, to read through.
+    if (qEnvironmentVariableIsSet("TALVOREN_ORCA_TRANSCRIPT"))
+        for (const auto& [page, stops] : heard.asKeyValueRange())
+            std::cout << "=== " << page.toStdString() << "\n"
+                      << ScreenReaderTest::transcript(stops).toStdString() << "\n";
+    for (const auto& [page, stops] : heard.asKeyValueRange()) {
+        const QString faults = ScreenReaderTest::faultsIn(page, stops);
+        EXPECT_TRUE(faults.isEmpty()) << faults.toStdString();
+        // Two stops heard alike (four rows' "Mark done") cannot be told apart.
+        QSet<QString> said;
+        for (const Heard& stop : stops) {
+            EXPECT_FALSE(said.contains(stop.said()))
+                << page.toStdString() << ": two stops say \"" << stop.said().toStdString() << "\"";
+            said.insert(stop.said());
+        }
+    }
     for (const Spoken& row : expected) {
-        const QList<Heard>& stops = heard[QString::fromUtf8(row.page)];
+        const QList<Heard> stops = heard.value(QString::fromUtf8(row.page));
         const bool found = std::any_of(stops.cbegin(), stops.cend(), [&](const Heard& h) {
             return h.said() == QString::fromUtf8(row.said);
         });
         EXPECT_TRUE(found) << row.page << ": nobody hears \"" << row.said << "\"; Orca said:\n"
-                           << transcript(stops).toStdString();
+                           << ScreenReaderTest::transcript(stops).toStdString();
     }
 }
 
+// The home window's pages, one launch, each opened from the sidebar as a user opens it: every
+// stop says its name, each control its value or state, the page showing is the selected one.
+TEST_F(ScreenReaderTest, homePagesSpeakEveryStop) {
+    ASSERT_NO_FATAL_FAILURE(seedMeetings());
+    ASSERT_NO_FATAL_FAILURE(launch({QStringLiteral("--open-page"), QStringLiteral("home")}));
+    EXPECT_EQ(m_windows.first().role, QStringLiteral("frame")) << m_windows.first().describe().toStdString();
+    EXPECT_TRUE(m_windows.first().said().startsWith(QStringLiteral("Talvoren")))
+        << m_windows.first().describe().toStdString();
+
+    QMap<QString, QList<Heard>> heard;
+    heard[QStringLiteral("Home")] = walkRound();
+    for (const char* page :
+         {"Meetings", "History", "Themes", "Writing style", "Dictionary", "Snippets", "Settings"}) {
+        const QString name = QString::fromUtf8(page);
+        ASSERT_TRUE(tabTo(name)) << page << " is in no stop" << transcript(heard.last()).toStdString();
+        tap(XK_space);
+        heard[name] = walkRound();
+        if (name == QLatin1String("Meetings")) {
+            // The meetings' commitments, from the button on the Meetings page.
+            ASSERT_TRUE(tabTo(QStringLiteral("Commitments"))) << transcript(heard.last()).toStdString();
+            tap(XK_space);
+            heard[QStringLiteral("Commitments")] = walkRound();
+        }
+    }
+    expectHeard(heard, {
+                           {"Home", "Home. selected radio button"},
+                           {"Meetings", "Meetings. selected radio button"},
+                           {"Meetings", "Not done: Send Nandini the offer — You, by Monday label."},
+                           {"Themes", "Fluid. selected radio button"},
+                           {"Themes", "Talv. not selected radio button"},
+                           {"Themes", "Dictation colour #FF6FB5 push button."},
+                           {"Themes", "Bubblegum. selected radio button"},
+                           {"Commitments", "Mark done “Send Nandini the offer” push button."},
+                           {"Settings", "Sign In… push button."},
+                           {"Settings", "Talk key combo box. Fn."},
+                       });
+}
 } // namespace
