@@ -6,7 +6,8 @@ namespace talvoren::SettingsPanes {
 
 namespace {
 
-enum class Pane { microphone, accessibility, speech, keyboard };
+// `output` is where call audio is captured from: the monitor of the output device.
+enum class Pane { microphone, soundInput, output, accessibility, speech, keyboard };
 
 std::optional<Pane> paneOf(const QString& link) {
     const QUrl url(link, QUrl::StrictMode);
@@ -17,24 +18,60 @@ std::optional<Pane> paneOf(const QString& link) {
         if (query == QLatin1String("Privacy_Microphone")) return Pane::microphone;
         if (query == QLatin1String("Privacy_Accessibility")) return Pane::accessibility;
         if (query == QLatin1String("Privacy_SpeechRecognition")) return Pane::speech;
+        if (query == QLatin1String("Privacy_ScreenCapture")) return Pane::output;
         return std::nullopt;
     }
+    if (where == QLatin1String("com.apple.Sound-Settings.extension"))
+        return query == QLatin1String("output") ? Pane::output : Pane::soundInput;
     if (where == QLatin1String("com.apple.Keyboard-Settings.extension")) return Pane::keyboard;
     return std::nullopt;
 }
 
-struct Desktop {
-    const char* name;
+bool isSound(Pane pane) {
+    return pane == Pane::microphone || pane == Pane::soundInput || pane == Pane::output;
+}
+
+struct Choice {
+    const char* desktop; // null: any desktop
+    Pane pane;
     const char* program;
-    // Arguments per pane, in Pane order; null where the desktop has no such page.
-    const char* panes[4];
+    const char* argument;
 };
 
-// Speech recognition needs no grant on these desktops, so none has a page for it.
-const Desktop desktops[] = {
-    {"GNOME", "gnome-control-center", {"sound", "universal-access", nullptr, "keyboard"}},
-    {"Unity", "gnome-control-center", {"sound", "universal-access", nullptr, "keyboard"}},
-    {"KDE", "systemsettings", {"kcm_pulseaudio", "kcm_access", nullptr, "kcm_keyboard"}},
+// In order of preference; the first installed one for the running desktop wins. Speech
+// recognition needs no grant on these desktops, so none has a page for it.
+const Choice choices[] = {
+    {"GNOME", Pane::microphone, "gnome-control-center", "sound"},
+    {"GNOME", Pane::soundInput, "gnome-control-center", "sound"},
+    {"GNOME", Pane::output, "gnome-control-center", "sound"},
+    {"GNOME", Pane::accessibility, "gnome-control-center", "universal-access"},
+    {"GNOME", Pane::keyboard, "gnome-control-center", "keyboard"},
+    {"Unity", Pane::microphone, "gnome-control-center", "sound"},
+    {"Unity", Pane::soundInput, "gnome-control-center", "sound"},
+    {"Unity", Pane::output, "gnome-control-center", "sound"},
+    {"Unity", Pane::accessibility, "gnome-control-center", "universal-access"},
+    {"Unity", Pane::keyboard, "gnome-control-center", "keyboard"},
+    {"KDE", Pane::microphone, "systemsettings", "kcm_pulseaudio"},
+    {"KDE", Pane::soundInput, "systemsettings", "kcm_pulseaudio"},
+    {"KDE", Pane::output, "systemsettings", "kcm_pulseaudio"},
+    {"KDE", Pane::accessibility, "systemsettings", "kcm_access"},
+    {"KDE", Pane::keyboard, "systemsettings", "kcm_keyboard"},
+    {"KDE", Pane::microphone, "kcmshell6", "kcm_pulseaudio"},
+    {"KDE", Pane::soundInput, "kcmshell6", "kcm_pulseaudio"},
+    {"KDE", Pane::output, "kcmshell6", "kcm_pulseaudio"},
+    {"KDE", Pane::accessibility, "kcmshell6", "kcm_access"},
+    {"KDE", Pane::keyboard, "kcmshell6", "kcm_keyboard"},
+    {"KDE", Pane::microphone, "kcmshell5", "kcm_pulseaudio"},
+    {"KDE", Pane::soundInput, "kcmshell5", "kcm_pulseaudio"},
+    {"KDE", Pane::output, "kcmshell5", "kcm_pulseaudio"},
+    {"KDE", Pane::accessibility, "kcmshell5", "kcm_access"},
+    {"KDE", Pane::keyboard, "kcmshell5", "kcm_keyboard"},
+    {"XFCE", Pane::accessibility, "xfce4-accessibility-settings", nullptr},
+    {"XFCE", Pane::keyboard, "xfce4-keyboard-settings", nullptr},
+    // Any desktop, Xfce's own way: the sound server's mixer, on its input or output devices.
+    {nullptr, Pane::microphone, "pavucontrol", "--tab=4"},
+    {nullptr, Pane::soundInput, "pavucontrol", "--tab=4"},
+    {nullptr, Pane::output, "pavucontrol", "--tab=3"},
 };
 
 } // namespace
@@ -43,19 +80,44 @@ std::optional<Command> command(const QString& link, const QString& currentDeskto
                                const std::function<bool(const QString&)>& installed) {
     const auto pane = paneOf(link);
     if (!pane) return std::nullopt;
-    const auto index = static_cast<int>(*pane);
-    for (const QString& name : currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-        for (const auto& desktop : desktops) {
-            if (name.compare(QLatin1String(desktop.name), Qt::CaseInsensitive) != 0) continue;
-            const QString program = QString::fromLatin1(desktop.program);
-            if (desktop.panes[index] && installed(program))
-                return Command{program, {QString::fromLatin1(desktop.panes[index])}};
-        }
+    const QStringList names = currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    auto runs = [&names](const char* desktop) {
+        if (!desktop) return true;
+        for (const QString& name : names)
+            if (name.compare(QLatin1String(desktop), Qt::CaseInsensitive) == 0) return true;
+        return false;
+    };
+    for (const Choice& choice : choices) {
+        if (choice.pane != *pane || !runs(choice.desktop)) continue;
+        const QString program = QString::fromLatin1(choice.program);
+        if (!installed(program)) continue;
+        QStringList arguments;
+        if (choice.argument) arguments << QString::fromLatin1(choice.argument);
+        return Command{program, arguments};
     }
-    // Any desktop: the sound server's own mixer shows the input devices.
-    if (*pane == Pane::microphone && installed(QStringLiteral("pavucontrol")))
-        return Command{QStringLiteral("pavucontrol"), {QStringLiteral("--tab=4")}};
     return std::nullopt;
+}
+
+QString advice(const QString& link) {
+    const auto pane = paneOf(link);
+    if (!pane) return {};
+    const QString mixer =
+        QStringLiteral(" On any desktop, PulseAudio Volume Control (the package “pavucontrol”) "
+                       "shows it too.");
+    if (*pane == Pane::output)
+        return QStringLiteral(
+                   "Open your desktop's sound settings and check the output device your calls play "
+                   "through: Talvoren records the other side from it.") +
+               mixer;
+    if (isSound(*pane))
+        return QStringLiteral("Open your desktop's sound settings and choose your microphone under Input.") +
+               mixer;
+    if (*pane == Pane::accessibility)
+        return QStringLiteral(
+            "Open your desktop's accessibility settings and turn on assistive technologies, "
+            "then start Talvoren again.");
+    if (*pane == Pane::keyboard) return QStringLiteral("Open your desktop's keyboard settings.");
+    return QStringLiteral("Speech recognition runs on this computer and needs no permission.");
 }
 
 } // namespace talvoren::SettingsPanes

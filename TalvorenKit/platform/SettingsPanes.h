@@ -22,6 +22,10 @@ struct Command {
 std::optional<Command> command(const QString& link, const QString& currentDesktop,
                                const std::function<bool(const QString&)>& installed);
 
+// What to open by hand, and how, when no program shows the page; empty for a link that names no
+// page of ours.
+QString advice(const QString& link);
+
 } // namespace SettingsPanes
 
 } // namespace talvoren

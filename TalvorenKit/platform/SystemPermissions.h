@@ -3,6 +3,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 namespace talvoren {
 
 // The answer to "may this process use the microphone?".
@@ -36,8 +38,15 @@ public:
     // The system keyboard's stored use of the fn key (an integer); invalid when none is stored.
     virtual QVariant fnUsageSetting() const = 0;
 
-    // Opens the desktop's page for a System Settings link; false when the desktop has none.
+    // Opens the desktop's page for a System Settings link; false when the desktop has none, and
+    // then the advice is told what to open by hand.
     virtual bool openSettings(const QString& link) = 0;
+
+    // Where that advice goes; the app shows it to the user. Main thread.
+    void setAdvice(std::function<void(const QString& text)> advice) { m_advice = std::move(advice); }
+
+protected:
+    std::function<void(const QString& text)> m_advice;
 };
 
 } // namespace talvoren

@@ -47,6 +47,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QtConcurrent>
@@ -90,6 +91,22 @@ bool confirmThemeAlert(const UserTheme& theme) {
     return box.clickedButton() == add;
 }
 
+// One window at a time: asking again brings the open one forward with the newest advice.
+void showSettingsAdvice(const QString& text) {
+    static QPointer<QMessageBox> open;
+    if (!open) {
+        open = new QMessageBox(QMessageBox::Information, QStringLiteral("Talvoren"),
+                               QObject::tr("Talvoren couldn't open that page of your settings"),
+                               QMessageBox::Ok);
+        open->setAttribute(Qt::WA_DeleteOnClose);
+        open->setWindowModality(Qt::NonModal);
+    }
+    open->setInformativeText(text);
+    open->show();
+    open->raise();
+    open->activateWindow();
+}
+
 } // namespace
 
 AppDelegate::Services AppDelegate::Services::application(std::function<void()> releaseInstance) {
@@ -105,6 +122,7 @@ AppDelegate::Services AppDelegate::Services::application(std::function<void()> r
         (void)QtConcurrent::run([language] { LivePreview::warmUpCaptions(language); });
     };
     followSettings(settings);
+    SystemPermissions::system().setAdvice(showSettingsAdvice);
     UsageCounter::countShared([](const QString& name) { Insights::milestone(name); });
     s.settings = &settings;
     s.history = &HistoryStore::shared();

@@ -42,7 +42,10 @@ bool LinuxSystemPermissions::openSettings(const QString& link) {
         SettingsPanes::command(link, qEnvironmentVariable("XDG_CURRENT_DESKTOP"), [](const QString& program) {
             return !QStandardPaths::findExecutable(program).isEmpty();
         });
-    return command && QProcess::startDetached(command->program, command->arguments);
+    if (command && QProcess::startDetached(command->program, command->arguments)) return true;
+    const QString advice = SettingsPanes::advice(link);
+    if (m_advice && !advice.isEmpty()) m_advice(advice);
+    return false;
 }
 
 SystemPermissions& SystemPermissions::system() {
