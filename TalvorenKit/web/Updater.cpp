@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -38,14 +39,21 @@ Updater::Prompts appPrompts() {
         box.setInformativeText(text);
         box.exec();
     };
+    static QPointer<QMessageBox> offered;
     prompts.offer = [](const QString& title, const QString& text) {
         QMessageBox box(QMessageBox::NoIcon, title, title);
+        offered = &box;
         box.setInformativeText(text);
         QPushButton* install = box.addButton(QObject::tr("Install and Relaunch"), QMessageBox::AcceptRole);
         box.addButton(QObject::tr("Later"), QMessageBox::RejectRole);
         box.setDefaultButton(install);
         box.exec();
         return box.clickedButton() == install;
+    };
+    prompts.raiseOffer = [] {
+        if (!offered) return;
+        offered->raise();
+        offered->activateWindow();
     };
     prompts.openPage = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     prompts.relaunch = [](const QString& program, const QStringList& arguments) {
@@ -235,13 +243,21 @@ void Updater::check(bool userInitiated) {
 }
 
 void Updater::offer(const Release& release) {
+    // The open offer already says it; a second check while it waits brings that one forward.
+    if (m_offering) {
+        if (m_prompts.raiseOffer) m_prompts.raiseOffer();
+        return;
+    }
     QStringList lines;
     for (const QString& note : release.notes.mid(0, 6))
         lines << QStringLiteral("• ") + note;
     const QString text =
         QStringLiteral("You have %1.\n\n").arg(currentVersion()) + lines.join(QLatin1Char('\n'));
-    if (m_prompts.offer(QStringLiteral("Talvoren %1 is available").arg(release.version), text))
-        install(release);
+    m_offering = true;
+    const bool accepted =
+        m_prompts.offer(QStringLiteral("Talvoren %1 is available").arg(release.version), text);
+    m_offering = false;
+    if (accepted) install(release);
 }
 
 void Updater::setInstalling(bool value) {

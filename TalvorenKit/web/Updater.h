@@ -55,6 +55,8 @@ public:
         std::function<void(const QString& title, const QString& text)> alert;
         // True when the user chose "Install and Relaunch".
         std::function<bool(const QString& title, const QString& text)> offer;
+        // Brings the offer that is open forward.
+        std::function<void()> raiseOffer;
         std::function<void(const QUrl&)> openPage;
         // Starts the installed program again with these arguments and quits this one.
         std::function<void(const QString& program, const QStringList& arguments)> relaunch;
@@ -134,6 +136,7 @@ private:
     Limits m_limits;
     std::optional<Release> m_available;
     bool m_installing = false;
+    bool m_offering = false;
     QTimer m_timer;
     Async::Outstanding m_work;
     // Cancelled when the object goes.

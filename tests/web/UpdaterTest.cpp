@@ -258,6 +258,35 @@ TEST_F(UpdaterTest, ChecksOfferEachVersionOnceInTheBackground) {
     EXPECT_EQ(offers.size(), 2);
 }
 
+// The offer waits for the user in a loop of its own, as a window does; asking again meanwhile
+// brings that one forward instead of opening a second.
+TEST_F(UpdaterTest, OneOfferIsOpenAtATime) {
+    publishSigned(QStringLiteral("99.0.0"));
+    std::unique_ptr<Updater> u;
+    int raised = 0;
+    bool askedAgain = false;
+    Updater::Prompts prompts;
+    QDir().mkpath(staging());
+    prompts.alert = [this](const QString& title, const QString& text) { alerts << title + " | " + text; };
+    prompts.offer = [&](const QString& title, const QString&) {
+        offers << title;
+        if (offers.size() == 1) askedAgain = check(*u, true);
+        return false;
+    };
+    prompts.raiseOffer = [&] { ++raised; };
+    u = std::make_unique<Updater>(prefs, *http, server.url("/updates.json"), release.publicKey(),
+                                  Updater::Paths{installFolder(), home.path(), staging()}, prompts);
+    u->setSystemVersion(QStringLiteral("6.1.0"));
+    ASSERT_TRUE(check(*u, false));
+    EXPECT_TRUE(askedAgain);
+    EXPECT_EQ(offers, QStringList{QStringLiteral("Talvoren 99.0.0 is available")});
+    EXPECT_EQ(raised, 1);
+    EXPECT_TRUE(alerts.isEmpty());
+    // Once it is answered, asking again offers it again.
+    ASSERT_TRUE(check(*u, true));
+    EXPECT_EQ(offers.size(), 2);
+}
+
 TEST_F(UpdaterTest, NothingNewerOrAFailedCheckSaysSoOnlyWhenAsked) {
     auto u = updater();
     server.reply("GET", "/updates.json",
