@@ -401,7 +401,7 @@ void AppDelegate::runProblemFix(const QString& id) {
 }
 
 void AppDelegate::setUpStatusItem() {
-    m_menu = std::make_unique<QMenu>();
+    m_menu = std::make_unique<StatusMenu::Menu>();
     // Rebuilt at every opening, so the menu shows the state of that moment.
     connect(m_menu.get(), &QMenu::aboutToShow, this, &AppDelegate::menuNeedsUpdate);
     menuNeedsUpdate();

@@ -5,8 +5,10 @@
 #include <QCoreApplication>
 #include <QLocale>
 #include <QMenu>
+#include <QStyleOptionMenuItem>
 
 #include <cmath>
+#include <utility>
 
 namespace talvoren::StatusMenu {
 
@@ -190,7 +192,7 @@ void fill(QMenu& menu, const QList<Entry>& entries,
             continue;
         }
         if (e.kind == Entry::Kind::submenu) {
-            QMenu* sub = new QMenu(ViewStyle::menuText(e.title), &menu);
+            QMenu* sub = new Menu(ViewStyle::menuText(e.title), &menu);
             fill(*sub, e.children, run);
             menu.addMenu(sub);
             continue;
@@ -207,6 +209,36 @@ void fill(QMenu& menu, const QList<Entry>& entries,
                              [run, name = e.action, data = e.data] { run(name, data); });
         menu.addAction(action);
     }
+}
+
+QString shortcutText(const QKeySequence& keys) {
+    static const std::pair<QChar, const char*> named[] = {
+        {u',', "Comma"},       {u'.', "Period"}, {u';', "Semicolon"},    {u'/', "Slash"},
+        {u'\\', "Backslash"},  {u'-', "Minus"},  {u'=', "Equal"},        {u'+', "Plus"},
+        {u'\'', "Apostrophe"}, {u'`', "Grave"},  {u'[', "Left Bracket"}, {u']', "Right Bracket"},
+    };
+    QStringList parts;
+    for (int i = 0; i < keys.count(); ++i) {
+        QString text = QKeySequence(keys[i]).toString(QKeySequence::NativeText);
+        const QChar last = text.isEmpty() ? QChar() : text.back();
+        // "Ctrl++" ends in the key itself; a lone "+" is the key too.
+        if (text.size() == 1 || (text.size() > 1 && text[text.size() - 2] == u'+'))
+            for (const auto& [key, name] : named)
+                if (last == key) {
+                    text.chop(1);
+                    text += QLatin1String(name);
+                    break;
+                }
+        parts << text;
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+void Menu::initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const {
+    QMenu::initStyleOption(option, action);
+    const qsizetype tab = option->text.indexOf(u'\t');
+    if (tab < 0 || action->shortcut().isEmpty()) return;
+    option->text = option->text.left(tab + 1) + shortcutText(action->shortcut());
 }
 
 } // namespace talvoren::StatusMenu

@@ -2,13 +2,13 @@
 
 #include "shell/ShellCommands.h"
 
+#include <QKeySequence>
 #include <QList>
+#include <QMenu>
 #include <QString>
 #include <QVariant>
 
 #include <optional>
-
-class QMenu;
 
 namespace talvoren {
 
@@ -71,6 +71,19 @@ QString recentTitle(const QString& text);
 QString elapsed(qint64 seconds);
 
 QList<Entry> build(const State& state);
+
+// A key sequence as a Linux user reads it: the toolkit's own text with a punctuation key named,
+// "Ctrl+Comma" where the toolkit writes "Ctrl+,".
+QString shortcutText(const QKeySequence& keys);
+
+// The tray's menu and its submenus: shortcuts read as shortcutText() gives them.
+class Menu : public QMenu {
+public:
+    using QMenu::QMenu;
+
+protected:
+    void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override;
+};
 
 // Replaces the menu's items with the entries; picking one calls `run` with its action and data.
 void fill(QMenu& menu, const QList<Entry>& entries,

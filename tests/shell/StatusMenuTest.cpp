@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QImage>
 #include <QMenu>
+#include <QStyleOptionMenuItem>
 
 #include <gtest/gtest.h>
 
@@ -296,3 +297,40 @@ TEST(StatusIcon, looksFollowStateProblemsAndEngine) {
 }
 
 } // namespace
+
+// What the tray's own menu shows beside an item: the key named, as a Linux user reads it; the
+// action keeps the real key sequence, which the desktop's panel is given.
+TEST(StatusMenu, shortcutsNameTheirPunctuationKey) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Ctrl+,", "Ctrl+Comma"},
+        {"Ctrl+Q", "Ctrl+Q"},
+        {"Ctrl+Alt+K", "Ctrl+Alt+K"},
+        {"Ctrl++", "Ctrl+Plus"},
+        {"Ctrl+Shift+.", "Ctrl+Shift+Period"},
+        {"Ctrl+/", "Ctrl+Slash"},
+        {"Ctrl+K, Ctrl+,", "Ctrl+K, Ctrl+Comma"},
+        {"F1", "F1"},
+    };
+    for (const auto& [keys, shown] : cases)
+        EXPECT_EQ(StatusMenu::shortcutText(QKeySequence(QString::fromLatin1(keys))).toStdString(), shown)
+            << keys;
+
+    struct Probe : StatusMenu::Menu {
+        using Menu::initStyleOption;
+    };
+    Probe menu;
+    StatusMenu::fill(menu, StatusMenu::build(calm()), [](const QString&, const QVariant&) {});
+    QStringList shown;
+    for (QAction* action : menu.actions()) {
+        if (action->shortcut().isEmpty()) continue;
+        QStyleOptionMenuItem option;
+        menu.initStyleOption(&option, action);
+        shown << option.text;
+    }
+    EXPECT_EQ(shown, (QStringList{"Settings…\tCtrl+Comma", "Quit Talvoren\tCtrl+Q"}));
+    for (QAction* action : menu.actions()) {
+        if (action->text() == QStringLiteral("Settings…")) {
+            EXPECT_EQ(action->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
+        }
+    }
+}
