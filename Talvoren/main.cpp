@@ -33,6 +33,20 @@ using namespace talvoren;
 
 namespace {
 
+#ifdef TALVOREN_EDITION_STORE
+constexpr CLI::Program edition = CLI::Program::store;
+constexpr const char* programName = "talvoren-store";
+#else
+constexpr CLI::Program edition = CLI::Program::direct;
+constexpr const char* programName = "talvoren";
+#endif
+
+int refuse(const QString& option) {
+    std::fprintf(stderr, "%s: unknown option '%s'\nTry '%s --help' to see the options.\n", programName,
+                 option.toLocal8Bit().constData(), programName);
+    return 2;
+}
+
 // Links the app was started with ("talvoren:…" from the desktop's handler, or a file URL).
 QStringList links(const QStringList& args) {
     QStringList found;
@@ -101,6 +115,8 @@ int main(int argc, char* argv[]) {
         return CLI::run();
     }
     case CLI::LaunchMode::demo: {
+        // The store edition has no recording indicator to show.
+        if (edition == CLI::Program::store) return refuse(QStringLiteral("--demo-pill"));
         QApplication app(argc, argv);
         ViewStyle::install();
         KeyInput::prepareOnFirstField();
@@ -121,7 +137,7 @@ int main(int argc, char* argv[]) {
     }
 
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
-        std::fputs(CLI::usage().toLocal8Bit().constData(), stdout);
+        std::fputs(CLI::usage(edition).toLocal8Bit().constData(), stdout);
         return 0;
     }
     if (args.contains(QStringLiteral("--version"))) {
@@ -129,11 +145,7 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     // A mistyped option must not start the app, nor bring a running one forward.
-    if (const std::optional<QString> unknown = CLI::unknownAppOption(args)) {
-        std::fprintf(stderr, "talvoren: unknown option '%s'\nTry 'talvoren --help' to see the options.\n",
-                     unknown->toLocal8Bit().constData());
-        return 2;
-    }
+    if (const std::optional<QString> unknown = CLI::unknownAppOption(args, edition)) return refuse(*unknown);
     // Before the application object, so everything it creates reads the migrated setup.
     LegacyMigration::run();
     InterfaceLanguage::applyAtLaunch(*PreferencesDomains::standard());

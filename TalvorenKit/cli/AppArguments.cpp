@@ -31,30 +31,8 @@ const QSet<QString>& appOptionsWithValue() {
     return options;
 }
 
-} // namespace
-
-QString usage() {
+QString commandsUsage() {
     return QStringLiteral(
-        "Usage: talvoren [OPTION]\n"
-        "Dictation and meeting notes. Without an option Talvoren starts in the tray, or brings the\n"
-        "copy that already runs to the front.\n"
-        "\n"
-        "  -h, --help             print this help and exit\n"
-        "      --version          print the version and exit\n"
-        "      --mcp              serve meetings, commitments and dictations to AI clients (MCP)\n"
-        "                         over standard input and output\n"
-        "      --mcp-http         the same over HTTP: --port N (8765), --bind ADDRESS (127.0.0.1);\n"
-        "                         the bearer token comes from TALVOREN_MCP_TOKEN\n"
-        "      --demo-pill        play a made-up dictation on the recording indicator\n"
-        "  talvoren:LINK, file:URL\n"
-        "                         open a link or a file in Talvoren\n"
-        "\n"
-        "Developer launch options (the app starts with them):\n"
-        "  --dictate-files FILES  dictate audio files (separated by \",\") into the focused field\n"
-        "                         (--out FILE: write what the field then holds)\n"
-        "  --open-page PAGE       open a page of the main window (--snapshot PNG, --then STEP...,\n"
-        "                         --click X,Y)\n"
-        "\n"
         "Developer commands run once and exit. Options every command takes: --provider NAME,\n"
         "--lang CODE, --cleanup-model ID, --smart-model ID, --write-in LANGUAGE, --region NAME.\n"
         "  --transcribe AUDIO     transcribe and clean up a file as one dictation\n"
@@ -103,12 +81,59 @@ QString usage() {
         "                         draw windows and views to PNG files\n");
 }
 
-std::optional<QString> unknownAppOption(const QStringList& args) {
+} // namespace
+
+QString usage(Program edition) {
+    if (edition == Program::store)
+        return QStringLiteral(
+                   "Usage: talvoren-store [OPTION]\n"
+                   "Dictation to the clipboard. Without an option the store edition opens its window, or\n"
+                   "brings the copy that already runs to the front; Ctrl+Alt+Space anywhere starts and ends\n"
+                   "a dictation, whose clean text goes on the clipboard.\n"
+                   "\n"
+                   "  -h, --help             print this help and exit\n"
+                   "      --version          print the version and exit\n"
+                   "      --mcp              serve meetings, commitments and dictations to AI clients (MCP)\n"
+                   "                         over standard input and output\n"
+                   "      --mcp-http         the same over HTTP: --port N (8765), --bind ADDRESS "
+                   "(127.0.0.1);\n"
+                   "                         the bearer token comes from TALVOREN_MCP_TOKEN\n"
+                   "\n") +
+               commandsUsage();
+    return QStringLiteral(
+               "Usage: talvoren [OPTION]\n"
+               "Dictation and meeting notes. Without an option Talvoren starts in the tray, or brings the\n"
+               "copy that already runs to the front.\n"
+               "\n"
+               "  -h, --help             print this help and exit\n"
+               "      --version          print the version and exit\n"
+               "      --mcp              serve meetings, commitments and dictations to AI clients (MCP)\n"
+               "                         over standard input and output\n"
+               "      --mcp-http         the same over HTTP: --port N (8765), --bind ADDRESS (127.0.0.1);\n"
+               "                         the bearer token comes from TALVOREN_MCP_TOKEN\n"
+               "      --demo-pill        play a made-up dictation on the recording indicator\n"
+               "  talvoren:LINK, file:URL\n"
+               "                         open a link or a file in Talvoren\n"
+               "\n"
+               "Developer launch options (the app starts with them):\n"
+               "  --dictate-files FILES  dictate audio files (separated by \",\") into the focused field\n"
+               "                         (--out FILE: write what the field then holds)\n"
+               "  --open-page PAGE       open a page of the main window (--snapshot PNG, --then STEP...,\n"
+               "                         --click X,Y)\n"
+               "\n") +
+           commandsUsage();
+}
+
+std::optional<QString> unknownAppOption(const QStringList& args, Program edition) {
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& arg = args.at(i);
         if (arg.size() < 2 || !arg.startsWith(QLatin1Char('-'))) continue;
         if (arg == QLatin1String("--version") || arg == QLatin1String("--help") || arg == QLatin1String("-h"))
             continue;
+        // The store edition's delegate takes no developer launch options: it would start without them.
+        if (edition == Program::store &&
+            (appOptionsWithValue().contains(arg) || arg == QLatin1String("--then")))
+            return arg;
         if (appOptionsWithValue().contains(arg)) {
             ++i; // its value
             continue;

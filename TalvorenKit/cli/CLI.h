@@ -31,12 +31,16 @@ enum class LaunchMode { mcp, mcpHTTP, command, demo, app };
 // The first launch mode the arguments ask for, in the order main() tests them.
 LaunchMode launchMode(const QStringList& arguments);
 
+// The full edition types into other apps; the store edition only fills the clipboard, has no
+// recording indicator and takes no developer launch options.
+enum class Program { direct, store };
+
 // What `talvoren --help` prints: the launch modes, the app's own options and the developer
-// commands.
-QString usage();
+// commands; for the store edition only what it does.
+QString usage(Program edition = Program::direct);
 // The first argument of an app launch that is an option neither the app nor the toolkit knows;
 // none when every one is known. Links and file URLs handed over by the desktop are no options.
-std::optional<QString> unknownAppOption(const QStringList& arguments);
+std::optional<QString> unknownAppOption(const QStringList& arguments, Program edition = Program::direct);
 
 bool isMCPRequested();
 bool isMCPHTTPRequested();

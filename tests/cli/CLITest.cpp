@@ -99,6 +99,40 @@ TEST(CLILaunch, AnUnknownOptionIsNamed) {
             << flag.toStdString();
 }
 
+// The store edition's delegate takes none of the developer launch options and has no indicator
+// or links to open: its help leaves them out and its launch refuses them.
+TEST(CLILaunch, TheStoreEditionOffersOnlyWhatItDoes) {
+    const auto launch = [](QStringList rest) {
+        rest.prepend(QStringLiteral("/usr/bin/talvoren-store"));
+        return CLI::unknownAppOption(rest, CLI::Program::store);
+    };
+    const struct {
+        QStringList args;
+        std::optional<QString> unknown;
+    } cases[] = {
+        {{}, std::nullopt},
+        {{"--version"}, std::nullopt},
+        {{"-platform", "xcb", "-reverse"}, std::nullopt},
+        {{"--dictate-files", "a.wav"}, QStringLiteral("--dictate-files")},
+        {{"--open-page", "settings"}, QStringLiteral("--open-page")},
+        {{"--then", "tab"}, QStringLiteral("--then")},
+        {{"--halp"}, QStringLiteral("--halp")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(launch(c.args), c.unknown) << c.args.join(' ').toStdString();
+
+    const QString help = CLI::usage(CLI::Program::store);
+    EXPECT_TRUE(help.startsWith(QStringLiteral("Usage: talvoren-store ")));
+    for (const QString& flag :
+         CLI::commandFlags() + QStringList{"--mcp", "--mcp-http", "--help", "--version"})
+        EXPECT_TRUE(help.contains(flag + QLatin1Char(' ')) || help.contains(flag + QLatin1Char(',')) ||
+                    help.contains(flag + QLatin1Char('\n')))
+            << flag.toStdString();
+    for (const char* absent : {"--dictate-files", "--open-page", "--demo-pill", "talvoren:LINK", "tray"})
+        EXPECT_FALSE(help.contains(QLatin1String(absent))) << absent;
+    EXPECT_NE(help, CLI::usage());
+}
+
 TEST(CLIHelpers, ValueOfAnOption) {
     const QStringList args = argv({"--lang", "en", "--vocab", "--lang", "hi", "--local"});
     EXPECT_EQ(CLI::value(args, QStringLiteral("--lang")), QStringLiteral("en"));

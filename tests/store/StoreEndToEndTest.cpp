@@ -57,6 +57,34 @@ bool viewable(Display* display, Window window, const char* title) {
     return found;
 }
 
+// The store program as a user runs it from a shell: its help is its own, and an option of the full
+// edition ends it at once with a message instead of starting a window that ignores it.
+TEST(StoreProgram, HelpAndRefusedOptions) {
+    const struct {
+        QStringList args;
+        int exitCode;
+        const char* said; // what it writes, to standard output for help and standard error else
+    } cases[] = {
+        {{"--help"}, 0, "Usage: talvoren-store [OPTION]"},
+        {{"--dictate-files", "a.wav"}, 2, "talvoren-store: unknown option '--dictate-files'"},
+        {{"--open-page", "settings"}, 2, "talvoren-store: unknown option '--open-page'"},
+        {{"--demo-pill"}, 2, "talvoren-store: unknown option '--demo-pill'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QProcess run;
+        run.start(QStringLiteral(TALVOREN_STORE_BINARY_PATH), c.args);
+        ASSERT_TRUE(run.waitForFinished(testing::scaled(30000))) << "still running";
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode(), c.exitCode);
+        const QByteArray said = c.exitCode == 0 ? run.readAllStandardOutput() : run.readAllStandardError();
+        EXPECT_TRUE(said.contains(c.said)) << said.toStdString();
+        if (c.exitCode == 0) {
+            EXPECT_FALSE(said.contains("--dictate-files"));
+        }
+    }
+}
+
 class StoreEndToEnd : public ::testing::Test {
 protected:
     QTemporaryDir home, runtime;
