@@ -91,7 +91,11 @@ OnboardingModel::~OnboardingModel() {
 void OnboardingModel::setStep(int step) {
     step = std::clamp(step, 0, stepCount - 1);
     if (step == m_step) return;
+    const bool forward = step > m_step;
     m_step = step;
+    // Arriving with everything already granted, the step says it moves on, so it does; going back
+    // to it is the user's choice to stay.
+    if (forward && m_step == 1 && m_permissions.hasRead() && permissionsDone()) advanceFromPermissions();
     if (m_step == 2) {
         startKeyTest();
     } else {
@@ -127,18 +131,19 @@ bool OnboardingModel::showsSpeechCard() const {
 void OnboardingModel::permissionsUpdated() {
     if (m_s.keys) m_inputSimulation = m_s.keys->isAvailable();
     const bool done = permissionsDone();
-    // The first answer is how things stood when the window opened, not a grant to move on for.
-    if (!m_permissions.hasRead()) {
+    // The first answer is how things stood when the window opened: opened on this step with
+    // everything granted, it moves on as it says.
+    if (!m_permissions.hasRead() || done != m_lastDone) {
         m_lastDone = done;
-    } else if (done != m_lastDone) {
-        m_lastDone = done;
-        if (done && m_step == 1) {
-            QTimer::singleShot(m_s.advanceDelayMs, this, [this] {
-                if (m_step == 1) setStep(2);
-            });
-        }
+        if (done && m_step == 1) advanceFromPermissions();
     }
     Q_EMIT changed();
+}
+
+void OnboardingModel::advanceFromPermissions() {
+    QTimer::singleShot(m_s.advanceDelayMs, this, [this] {
+        if (m_step == 1 && permissionsDone()) setStep(2);
+    });
 }
 
 void OnboardingModel::allowMicrophone() {

@@ -155,6 +155,8 @@ Q_SIGNALS:
 
 private:
     void permissionsUpdated();
+    // To the talk-key step after the delay, if this step still shows with everything granted.
+    void advanceFromPermissions();
     void enterStep();
     void leaveKeyTest();
 

@@ -41,6 +41,8 @@ struct OnboardingFixture {
     SwitchableKeys keys;
     AutostartEntry login{data.filePath(QStringLiteral("autostart")), QStringLiteral("/usr/bin/talvoren")};
     bool whisperPresent = false;
+    // How long the step with every permission granted shows before it moves on.
+    int advanceDelayMs = 30;
     std::atomic<int> downloads = 0;
     std::function<void()> downloadBehaviour = [] {};
     QStringList notices, milestones, opened;
@@ -68,7 +70,7 @@ struct OnboardingFixture {
         s.milestone = [this](const QString& name) { milestones << name; };
         s.openUrl = [this](const QString& url) { opened << url; };
         s.pollIntervalMs = 20;
-        s.advanceDelayMs = 30;
+        s.advanceDelayMs = advanceDelayMs;
         return s;
     }
 

@@ -90,13 +90,30 @@ TEST_F(OnboardingModelTest, TheLastGrantAdvancesFromPermissionsOnceUnlessTheUser
     EXPECT_EQ(steps.count(), 0);
 }
 
-TEST_F(OnboardingModelTest, OpeningWithEverythingGrantedDoesNotAdvanceByItself) {
+// The step says "All set. Moving on…" whenever everything is granted: opened on it, or arriving
+// from the welcome, it moves on by itself; gone back to, it stays for the user to look.
+TEST_F(OnboardingModelTest, ArrivingWithEverythingGrantedMovesOnButGoingBackStays) {
     f.grantAll();
-    auto model = make(1);
-    model->appeared();
-    int reads = f.permissions.reads;
-    ASSERT_TRUE(testing::waitFor([&] { return f.permissions.reads > reads + 3; }, 5000));
-    EXPECT_EQ(model->step(), 1);
+    {
+        SCOPED_TRACE("opened on the step");
+        auto model = make(1);
+        model->appeared();
+        EXPECT_TRUE(testing::waitFor([&] { return model->step() == 2; }, 5000));
+    }
+    {
+        SCOPED_TRACE("from the welcome, then back");
+        auto model = make(0);
+        model->appeared();
+        model->next();
+        ASSERT_EQ(model->step(), 1);
+        ASSERT_TRUE(testing::waitFor([&] { return model->step() == 2; }, 5000));
+        model->back();
+        ASSERT_EQ(model->step(), 1);
+        // Longer than the advance delay, measured by the model's own poll turning a few times.
+        const int reads = f.permissions.reads;
+        ASSERT_TRUE(testing::waitFor([&] { return f.permissions.reads > reads + 3; }, 5000));
+        EXPECT_EQ(model->step(), 1);
+    }
 }
 
 TEST_F(OnboardingModelTest, TheTalkKeyPauseIsUndoneOnEveryWayOut) {

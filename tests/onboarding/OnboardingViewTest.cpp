@@ -174,6 +174,8 @@ TEST_F(OnboardingViewTest, TheFooterFollowsTheStepAndReturnPressesItsMainButton)
 TEST_F(OnboardingViewTest, ReturnKeepsWorkingAfterEachStepChangeInsideItsWindow) {
     f.whisperPresent = true;
     f.grantAll();
+    // Only Return moves the steps here: the granted step's own advance waits past the test.
+    f.advanceDelayMs = 10 * 60 * 1000;
     QWidget window;
     auto* column = new QVBoxLayout(&window);
     column->setContentsMargins(0, 0, 0, 0);
