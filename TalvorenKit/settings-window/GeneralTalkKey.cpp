@@ -132,9 +132,9 @@ void GeneralTab::buildShortcut() {
     keyPicker->setObjectName(QStringLiteral("hotkey"));
     section->addRow(SettingsKit::labeledRow(QStringLiteral("Talk key"), keyPicker));
 
-    // A talk key this keyboard lacks is served by right Control; say so where the key is chosen.
-    auto* servedBy = SettingsKit::note(QStringLiteral(
-        "This keyboard has no key Talvoren can watch for that choice, so Right Ctrl talks instead."));
+    // A talk key this keyboard lacks is served by right Control: the picker shows the key that
+    // talks, as onboarding and the menu name it, and the note says what became of the choice.
+    auto* servedBy = SettingsKit::note({});
     servedBy->setObjectName(QStringLiteral("talkKeyServedBy"));
     section->addRow(servedBy);
 
@@ -221,7 +221,12 @@ void GeneralTab::buildShortcut() {
         const QString key = s.talkKeyLabel();
         keyPicker->setEnabled(!s.talkCombo());
         if (recorder->combo() != s.talkCombo()) recorder->setCombo(s.talkCombo());
-        servedBy->setVisible(!s.talkCombo() && TalkKeys::working(s.hotkey()) != s.hotkey());
+        const HotkeyKey talking = TalkKeys::working(s.hotkey());
+        SettingsKit::selectValue(keyPicker, int(talking));
+        servedBy->setText(
+            QStringLiteral("This keyboard has no %1 key Talvoren can watch, so %2 is the talk key.")
+                .arg(TalkKeys::label(s.hotkey()), TalkKeys::label(talking)));
+        servedBy->setVisible(!s.talkCombo() && talking != s.hotkey());
         help->setText(talkHelp());
         const bool handsFree = s.talkMode() != TalkMode::hold;
         autoStopRow->setVisible(handsFree);

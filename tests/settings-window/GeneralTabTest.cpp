@@ -223,6 +223,11 @@ TEST(GeneralTabTest, RowsComeAndGoWithTheSettings) {
     TalkKeys::setKeyboardHas([](HotkeyKey key) { return key != HotkeyKey::fn; });
     s.setHotkey(HotkeyKey::fn);
     EXPECT_TRUE(visible("talkKeyServedBy"));
+    EXPECT_EQ(child<QLabel>(&tab, "talkKeyServedBy")->text(),
+              "This keyboard has no Fn key Talvoren can watch, so Right Ctrl is the talk key.");
+    // The picker names the key that talks, as onboarding and the menu do.
+    EXPECT_EQ(child<QComboBox>(&tab, "hotkey")->currentText(),
+              GeneralTab::talkKeyChoiceLabel(int(HotkeyKey::rightControl)));
     EXPECT_FALSE(visible("fnAdvice"));
     // Right Ctrl talks, so the command key is the other Ctrl.
     EXPECT_EQ(child<QCheckBox>(&tab, "commandModeEnabled")->text(),
