@@ -73,4 +73,10 @@ void HomeRouter::openMeeting(const QString& id) {
     setPage(HomePage::meetings);
 }
 
+void HomeRouter::setAppMenu(QMenu* menu) {
+    if (m_appMenu == menu) return;
+    m_appMenu = menu;
+    Q_EMIT appMenuChanged();
+}
+
 } // namespace talvoren

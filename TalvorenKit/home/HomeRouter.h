@@ -4,7 +4,9 @@
 #include "settings/RawEnum.h"
 
 #include <QList>
+#include <QMenu>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <array>
@@ -52,13 +54,19 @@ public:
     // The navigation contract in one call: selection first, then the page.
     void openMeeting(const QString& id);
 
+    // The app's tray menu, for the window to offer while no tray shows it; null otherwise.
+    QMenu* appMenu() const { return m_appMenu; }
+    void setAppMenu(QMenu* menu);
+
 Q_SIGNALS:
     void pageChanged();
     void meetingChanged();
+    void appMenuChanged();
 
 private:
     HomePage m_page = HomePage::home;
     std::optional<QString> m_meeting;
+    QPointer<QMenu> m_appMenu;
 };
 
 } // namespace talvoren

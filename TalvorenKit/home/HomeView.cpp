@@ -151,6 +151,23 @@ HomeView::HomeView(HomeContext context, QWidget* parent) : QWidget(parent), m_co
     buttonRow->setContentsMargins(6, 0, 6, 0);
     buttonRow->addWidget(m_meetingButton);
     column->addLayout(buttonRow);
+    // Where no tray shows the app's menu, the window offers it.
+    m_menuButton = new TalvButton(tr("Menu"), false, sidebar);
+    m_menuButton->setObjectName(QStringLiteral("appMenuButton"));
+    m_menuButton->setIconName(QStringLiteral("ellipsis.circle"));
+    m_menuButton->setAccessibleName(tr("Talvoren menu"));
+    m_menuButton->setToolTip(tr("Everything the tray menu offers"));
+    auto* menuRow = new QHBoxLayout;
+    menuRow->setContentsMargins(6, 6, 6, 0);
+    menuRow->addWidget(m_menuButton);
+    column->addLayout(menuRow);
+    const auto followMenu = [this] { m_menuButton->setVisible(m_context.router.appMenu() != nullptr); };
+    followMenu();
+    connect(&m_context.router, &HomeRouter::appMenuChanged, this, followMenu);
+    connect(m_menuButton, &QPushButton::clicked, this, [this] {
+        if (QMenu* menu = m_context.router.appMenu())
+            menu->popup(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height())));
+    });
     row->addWidget(sidebar);
 
     auto* divider = new QWidget(this);

@@ -28,6 +28,8 @@ public:
     QWidget* currentPage() const { return m_page; }
     QList<SidebarRow*> rows() const { return m_rows; }
     TalvButton* meetingButton() const { return m_meetingButton; }
+    // Shown while no tray carries the app's menu.
+    TalvButton* menuButton() const { return m_menuButton; }
 
     // "Stop · 0:09": whole minutes (not capped) and seconds.
     static QString recordingLabel(qint64 seconds);
@@ -51,6 +53,7 @@ private:
     QPointer<QWidget> m_page;
     QList<SidebarRow*> m_rows;
     TalvButton* m_meetingButton = nullptr;
+    TalvButton* m_menuButton = nullptr;
     QTimer m_tick;
 };
 

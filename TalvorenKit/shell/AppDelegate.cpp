@@ -1,4 +1,5 @@
 #include "shell/AppDelegate.h"
+#include "shell/DeveloperArguments.h"
 
 #include "Version.h"
 #include "dictation/DictationController.h"
@@ -219,6 +220,14 @@ void AppDelegate::finishLaunch() {
     } else if (!settings.isReady()) {
         step("showSettings");
         m_windows->showSettings(SettingsTab::general);
+    } else if (m_noTray && !DeveloperArguments::fileRun(m_s.arguments)) {
+        // Without a tray the window is the only way in, at login too.
+        step("showHome");
+        m_windows->showHome(HomePage::home);
+        showMessage(
+            QStringLiteral("This desktop shows no tray icons: Talvoren's menu is the Menu button in its "
+                           "window. Start Talvoren again to bring the window back."),
+            false, 8.0);
     } else if (settings.showInDock() && !(m_s.launchedAtLogin && m_s.launchedAtLogin())) {
         step("showHome");
         m_windows->showHome(HomePage::home);
@@ -405,6 +414,27 @@ void AppDelegate::setUpStatusItem() {
     // Rebuilt at every opening, so the menu shows the state of that moment.
     connect(m_menu.get(), &QMenu::aboutToShow, this, &AppDelegate::menuNeedsUpdate);
     menuNeedsUpdate();
+    m_noTray = m_s.trayHost && !m_s.trayHost();
+    if (m_noTray) {
+        m_windows->home().setAppMenu(m_menu.get());
+        QPointer<AppDelegate> self(this);
+        if (m_s.watchTrayHost)
+            m_s.watchTrayHost([self] {
+                if (self) self->trayHostAppeared();
+            });
+        return;
+    }
+    makeStatusItem();
+}
+
+void AppDelegate::trayHostAppeared() {
+    if (!m_noTray) return;
+    m_noTray = false;
+    m_windows->home().setAppMenu(nullptr);
+    makeStatusItem();
+}
+
+void AppDelegate::makeStatusItem() {
     if (m_s.tray) {
         m_statusItem = new QSystemTrayIcon(this);
         m_statusItem->setContextMenu(m_menu.get());

@@ -70,6 +70,10 @@ public:
         QStringList arguments;
         // Whether to put an icon into the desktop's tray.
         bool tray = true;
+        // Whether the desktop shows tray icons now (none: it does), and where to hear of a panel
+        // that starts showing them later.
+        std::function<bool()> trayHost;
+        std::function<void(std::function<void()> appeared)> watchTrayHost;
         std::function<bool()> launchedAtLogin;
         std::function<void(const QUrl&)> openURL;
         std::function<void()> quit;
@@ -187,8 +191,12 @@ private:
     void finishLaunch();
     bool handleTheme(const QUrl& url);
     void startDeveloperRuns();
+    void makeStatusItem();
+    void trayHostAppeared();
 
     Services m_s;
+    // No panel shows tray icons: the home window opens at launch and carries the menu.
+    bool m_noTray = false;
     std::unique_ptr<HotkeyMonitor> m_hotkey;
     std::unique_ptr<ShellWindows> m_windows;
     QPointer<QSystemTrayIcon> m_statusItem;

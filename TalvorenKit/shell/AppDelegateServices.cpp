@@ -16,6 +16,7 @@
 #include "platform/DesktopAppearance.h"
 #include "platform/Preferences.h"
 #include "platform/SystemPermissions.h"
+#include "platform/TrayHost.h"
 #include "settings-window/SettingsIndex.h"
 #include "settings/AppAppearance.h"
 #include "settings/AppSettings.h"
@@ -146,6 +147,10 @@ AppDelegate::Services AppDelegate::Services::application(std::function<void()> r
     };
     s.arguments = QCoreApplication::arguments();
     s.launchedAtLogin = [] { return LoginLaunch::launchedAtLogin(); };
+    s.trayHost = [] { return TrayHost::present(); };
+    s.watchTrayHost = [](std::function<void()> appeared) {
+        TrayHost::whenPresent(QCoreApplication::instance(), std::move(appeared));
+    };
     s.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     s.quit = [] { QCoreApplication::quit(); };
 

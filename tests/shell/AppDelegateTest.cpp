@@ -106,6 +106,8 @@ struct Shell {
     bool whisperDownloaded = false;
     bool confirmTheme = true;
     bool atLogin = false;
+    bool trayHost = true;
+    std::function<void()> trayAppeared;
     bool microphoneAllowed = true;
     QStringList meetingSources;
     // Counted on the worker that processes a finished meeting.
@@ -205,6 +207,8 @@ struct Shell {
         s.schedule = later.schedule();
         s.tray = false;
         s.launchedAtLogin = [this] { return atLogin; };
+        s.trayHost = [this] { return trayHost; };
+        s.watchTrayHost = [this](std::function<void()> appeared) { trayAppeared = std::move(appeared); };
         s.openURL = [this](const QUrl& url) { log << "open " + url.toString(); };
         s.quit = [this] { log << "quit"; };
         auto step = [this](const char* name) { return [this, name] { log << QString::fromLatin1(name); }; };
@@ -337,6 +341,9 @@ TEST(AppDelegateLaunch, firstLaunchDecision) {
         {"settings not usable", true, true, true, false, false, false, "home settings", true, true, false},
         {"dock icon off", true, false, true, false, false, false, "", true, true, false},
         {"login launch", true, false, true, false, true, true, "", true, true, false},
+        // Without a tray the window is the only way in, whatever the Dock setting or the login.
+        {"no tray, dock icon off", true, false, true, false, false, false, "home home", true, true, false},
+        {"no tray, login launch", true, false, true, false, true, true, "home home", true, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -350,6 +357,7 @@ TEST(AppDelegateLaunch, firstLaunchDecision) {
         shell.settings.setShowInDock(c.dock);
         shell.permissions.accessibility = c.accessibility;
         shell.atLogin = c.atLogin;
+        shell.trayHost = !QLatin1String(c.name).startsWith(QLatin1String("no tray"));
         shell.make().applicationDidFinishLaunching();
         EXPECT_EQ(shell.opened.value(0), c.shown);
         EXPECT_EQ(shell.defaults.boolValue("onboarded").value_or(false), c.onboardedAfter);
@@ -774,6 +782,27 @@ TEST(AppDelegateLinks, signInAndThemeLinks) {
     shell.confirmTheme = true;
     app.reopen({"talvoren://theme?a=abcdef&c=111111&k=222222&n=" + QString(50, 'x')});
     EXPECT_EQ(shell.settings.savedThemes().last().name, QString(40, 'x'));
+}
+
+// Without a tray the home window carries the tray's own menu, and the window says once where it
+// is; a panel that starts showing icons later takes the menu back.
+TEST(AppDelegateMenu, withoutATrayTheWindowCarriesTheMenuUntilOneAppears) {
+    Shell shell;
+    shell.trayHost = false;
+    shell.defaults.setBool("onboarded", true);
+    shell.defaults.setString("provider", "local");
+    shell.settings.setShowInDock(false);
+    AppDelegate& app = shell.make();
+    app.applicationDidFinishLaunching();
+    EXPECT_EQ(shell.opened.value(0), "home home");
+    ASSERT_EQ(app.windows().home().appMenu(), app.statusMenu());
+    EXPECT_EQ(shell.phase(), PillModel::Phase::message(
+                                 "This desktop shows no tray icons: Talvoren's menu is the Menu button in "
+                                 "its window. Start Talvoren again to bring the window back.",
+                                 false));
+    ASSERT_TRUE(shell.trayAppeared);
+    shell.trayAppeared();
+    EXPECT_EQ(app.windows().home().appMenu(), nullptr);
 }
 
 TEST(AppDelegateMenu, rebuiltEveryTimeItOpens) {

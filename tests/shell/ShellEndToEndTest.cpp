@@ -203,6 +203,33 @@ TEST_F(ShellEndToEnd, trayIconMenuAndTheSecondLaunch) {
     EXPECT_EQ(first->state(), QProcess::Running);
 }
 
+// Stock GNOME shows no tray icons. Started as at login (the login item on) with the Dock setting
+// off, the app still opens its window; a panel that starts showing icons later gets its icon.
+TEST_F(ShellEndToEnd, withoutATrayTheWindowOpensAndALaterTrayGetsTheIcon) {
+    talvoren::testing::DesktopLock lock;
+    ASSERT_TRUE(lock.isLocked());
+    {
+        QDir().mkpath(home.filePath(".config/autostart"));
+        QFile entry(home.filePath(".config/autostart/talvoren.desktop"));
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write("[Desktop Entry]\nType=Application\nName=Talvoren\nExec=talvoren\n");
+    }
+    QProcess* app = start({});
+    talvoren::testing::TalkKey display;
+    ASSERT_TRUE(display.isOpen());
+    EXPECT_TRUE(talvoren::testing::waitFor(
+        [&] { return display.windowTitles(app->processId()).contains(QStringLiteral("Talvoren")); }, 30000))
+        << display.windowTitles(app->processId()).join(", ").toStdString() << "\n"
+        << app->readAll().toStdString();
+
+    TrayHost host;
+    ASSERT_TRUE(host.serving);
+    Q_EMIT host.StatusNotifierHostRegistered();
+    EXPECT_TRUE(talvoren::testing::waitFor([&] { return !host.registered.isEmpty(); }, 20000))
+        << app->readAll().toStdString();
+    EXPECT_EQ(app->state(), QProcess::Running);
+}
+
 // A screen reader hears the palette row each Down selects, the command Return will run: the real
 // app on the accessibility bus, the desktop's switch on before it starts, as a reader's user has it.
 TEST_F(ShellEndToEnd, thePaletteAnnouncesTheRowDownSelects) {
