@@ -3,10 +3,12 @@
 #include "ui/ViewStyle.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QLocale>
 #include <QMenu>
 #include <QStyleOptionMenuItem>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -234,11 +236,25 @@ QString shortcutText(const QKeySequence& keys) {
     return parts.join(QStringLiteral(", "));
 }
 
+// How much wider the named shortcuts are than the toolkit's own, which it sizes the menu for.
+int Menu::shortcutExtra() const {
+    const QFontMetrics metrics(font());
+    int extra = 0;
+    for (const QAction* action : actions())
+        if (!action->shortcut().isEmpty())
+            extra = std::max(
+                extra, metrics.horizontalAdvance(shortcutText(action->shortcut())) -
+                           metrics.horizontalAdvance(action->shortcut().toString(QKeySequence::NativeText)));
+    return extra;
+}
+
 void Menu::initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const {
     QMenu::initStyleOption(option, action);
     const qsizetype tab = option->text.indexOf(u'\t');
     if (tab < 0 || action->shortcut().isEmpty()) return;
     option->text = option->text.left(tab + 1) + shortcutText(action->shortcut());
+    // The row's own title gives up the room the longer name needs; the other rows keep theirs.
+    option->reservedShortcutWidth += shortcutExtra();
 }
 
 } // namespace talvoren::StatusMenu

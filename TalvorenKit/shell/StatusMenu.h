@@ -83,6 +83,9 @@ public:
 
 protected:
     void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override;
+
+private:
+    int shortcutExtra() const;
 };
 
 // Replaces the menu's items with the entries; picking one calls `run` with its action and data.
