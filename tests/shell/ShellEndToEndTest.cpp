@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonObject>
 #include <QProcess>
@@ -367,6 +368,29 @@ TEST_F(ShellEndToEnd, theFirstWordTypedIntoANewScratchpadLandsInANote) {
         30000);
     ASSERT_TRUE(saved) << stored.toStdString();
     EXPECT_TRUE(stored.contains(QStringLiteral("\"text\":\"Alpha beta gamma\""))) << stored.toStdString();
+}
+
+// A window picture that cannot be saved is said, and the app goes on: it still answers its tray.
+TEST_F(ShellEndToEnd, aSnapshotThatCannotBeSavedLeavesTheAppRunning) {
+    TrayHost host;
+    ASSERT_TRUE(host.serving);
+    const QString png = home.filePath("missing/home.png");
+    QProcess* app = start({"--open-page", "home", "--snapshot", png});
+    QByteArray out;
+    ASSERT_TRUE(talvoren::testing::waitFor(
+        [&] {
+            out += app->readAll();
+            return out.contains("Couldn't save " + png.toUtf8()) || app->state() == QProcess::NotRunning;
+        },
+        60000))
+        << out.toStdString();
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return !host.registered.isEmpty(); }, 20000))
+        << out.toStdString();
+    QDBusInterface item(host.registered.first().section('/', 0, 0), "/StatusNotifierItem",
+                        "org.kde.StatusNotifierItem", QDBusConnection::sessionBus());
+    EXPECT_EQ(item.property("Status").toString(), "Active") << out.toStdString();
+    EXPECT_EQ(app->state(), QProcess::Running);
+    EXPECT_FALSE(QFileInfo::exists(png));
 }
 
 // "--dictate-files": each file through the real dictation path into the focused field, then the

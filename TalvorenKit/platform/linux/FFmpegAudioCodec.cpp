@@ -64,11 +64,13 @@ constexpr int mostChannels = 32;
 
 void checkFormat(const QString& path, int rate, int channels) {
     if (rate < lowestRate || rate > highestRate || channels < 1 || channels > mostChannels)
-        throw AudioFileError(QStringLiteral("Could not read %1: it claims %2 channels at %3 Hz, which no "
-                                            "recording has")
-                                 .arg(path)
-                                 .arg(channels)
-                                 .arg(rate));
+        throw AudioFileError(
+            QStringLiteral("Could not read %1: its header claims %2 Hz and %3 channel%4, which "
+                           "no recording has")
+                .arg(path)
+                .arg(rate)
+                .arg(channels)
+                .arg(channels == 1 ? QString() : QStringLiteral("s")));
 }
 
 struct Opened {
