@@ -1,11 +1,13 @@
 #include "dictation/FailedStore.h"
 
+#include "platform/DamageNotices.h"
 #include "platform/Folders.h"
 #include "settings/JsonFields.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QtEndian>
@@ -182,14 +184,25 @@ std::optional<Take> load(const QString& folder, const QDateTime& now) {
     Folders::ensurePrivateDir(folder);
     Folders::makeFilePrivate(folder + QLatin1Char('/') + audioName);
     Folders::makeFilePrivate(folder + QLatin1Char('/') + metaName);
-    const Folders::SmallFile record =
-        Folders::readSmallFile(folder + QLatin1Char('/') + metaName, maxRecordBytes);
-    if (record.status != Folders::SmallFile::Status::ok) return std::nullopt;
+    const QString recordPath = folder + QLatin1Char('/') + metaName;
+    const Folders::SmallFile record = Folders::readSmallFile(recordPath, maxRecordBytes);
+    if (record.status == Folders::SmallFile::Status::missing) return std::nullopt;
+    // The recording is the user's voice: its record being damaged hides it, and the user is told.
+    const auto damaged = [&]() -> std::optional<Take> {
+        if (QFileInfo::exists(folder + QLatin1Char('/') + audioName))
+            DamageNotices::report(
+                recordPath,
+                QStringLiteral("Your last failed dictation couldn't be offered again: its record is "
+                               "damaged. The recording is kept as it was: %1")
+                    .arg(DamageNotices::named(folder + QLatin1Char('/') + audioName)));
+        return std::nullopt;
+    };
+    if (record.status != Folders::SmallFile::Status::ok) return damaged();
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(record.data, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) return damaged();
     const auto meta = Meta::fromJson(doc.object());
-    if (!meta) return std::nullopt;
+    if (!meta) return damaged();
     // A take dated in the future still loads.
     if (referenceSeconds(now) - referenceSeconds(meta->date) >= static_cast<double>(maxAgeSeconds))
         return std::nullopt;

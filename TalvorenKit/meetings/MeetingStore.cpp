@@ -1,9 +1,11 @@
 #include "meetings/MeetingStore.h"
 
+#include "platform/DamageNotices.h"
 #include "platform/Folders.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -101,14 +103,26 @@ void MeetingStore::reload() {
     for (const QString& entry : entries) {
         if (!Meeting::isSafeId(entry)) continue;
         // A pipe, a device or a runaway file in a record's place is left out like a damaged one.
-        const Folders::SmallFile file = Folders::readSmallFile(
-            m_root + QLatin1Char('/') + entry + QStringLiteral("/meeting.json"), maxRecordBytes);
-        if (file.status != Folders::SmallFile::Status::ok) continue;
+        const QString record = m_root + QLatin1Char('/') + entry + QStringLiteral("/meeting.json");
+        const Folders::SmallFile file = Folders::readSmallFile(record, maxRecordBytes);
+        const auto damaged = [&record] {
+            DamageNotices::report(record,
+                                  QStringLiteral("A meeting couldn't be read, so it is left out of the "
+                                                 "list. Its folder is kept as it was: %1")
+                                      .arg(DamageNotices::named(QFileInfo(record).absolutePath())));
+        };
+        if (file.status == Folders::SmallFile::Status::missing) continue;
+        if (file.status != Folders::SmallFile::Status::ok) {
+            damaged();
+            continue;
+        }
         const QJsonDocument doc = QJsonDocument::fromJson(file.data);
-        if (!doc.isObject()) continue;
-        std::optional<Meeting> meeting = Meeting::fromJson(doc.object());
+        std::optional<Meeting> meeting = doc.isObject() ? Meeting::fromJson(doc.object()) : std::nullopt;
         // A record that names another folder would send every later write elsewhere.
-        if (!meeting || meeting->id != entry) continue;
+        if (!meeting || meeting->id != entry) {
+            damaged();
+            continue;
+        }
         const bool unfinished =
             meeting->status == Meeting::Status::recording || meeting->status == Meeting::Status::processing;
         if (marksInterrupted && unfinished && !ProcessingRegistry::contains(meeting->id) &&

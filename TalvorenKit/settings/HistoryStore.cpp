@@ -2,6 +2,7 @@
 
 #include "settings/JsonFields.h"
 
+#include "platform/DamageNotices.h"
 #include "platform/Folders.h"
 #include "settings/IsoDate.h"
 
@@ -152,7 +153,13 @@ void HistoryStore::load() {
     // kept aside rather than overwritten by the next write.
     const auto items = read(m_fileURL);
     m_unreadable = !items;
-    if (!items) return;
+    if (!items) {
+        DamageNotices::report(
+            m_fileURL, QStringLiteral("Your dictation history couldn't be read, so the list starts empty. "
+                                      "The file is kept as it was: %1")
+                           .arg(DamageNotices::named(m_fileURL)));
+        return;
+    }
     m_items = *items;
     // A longer file (an older version's, or one written by hand) is cut in memory only; the file
     // keeps the rest until the next change rewrites it.

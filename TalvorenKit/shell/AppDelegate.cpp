@@ -5,6 +5,7 @@
 #include "dictation/DictationController.h"
 #include "dictation/HotkeyMonitor.h"
 #include "platform/AppNotifications.h"
+#include "platform/DamageNotices.h"
 #include "platform/Preferences.h"
 #include "platform/SystemPermissions.h"
 #include "settings/AppSettings.h"
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPalette>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QUrlQuery>
 
@@ -39,6 +41,17 @@ AppDelegate::~AppDelegate() {
 
 void AppDelegate::step(const char* name) {
     if (onStep) onStep(QString::fromLatin1(name));
+}
+
+void AppDelegate::tellDamage() {
+    if (m_damageToTell.isEmpty()) return;
+    // One at a time: each names a file, and the indicator holds two lines.
+    showMessage(m_damageToTell.first(), true, damageSeconds);
+    later(int(damageSeconds * 1000) + 500, [self = QPointer<AppDelegate>(this)] {
+        if (!self) return;
+        self->m_damageToTell.removeFirst();
+        self->tellDamage();
+    });
 }
 
 void AppDelegate::later(int ms, std::function<void()> action) {
@@ -140,6 +153,15 @@ void AppDelegate::applicationDidFinishLaunching() {
     // A change the disk refused is said where the user looks, once.
     m_cancellables << connect(&settings, &AppSettings::saveFailed, this,
                               [this](const QString& message) { showMessage(message, true, 5.0); });
+    // So is a file of the user's that a store could not read and set aside, found at launch (the
+    // settings, the history) or later (a meeting, the failed take).
+    if (m_s.watchDamage)
+        m_s.watchDamage([self = QPointer<AppDelegate>(this)] {
+            if (!self) return;
+            const bool telling = !self->m_damageToTell.isEmpty();
+            self->m_damageToTell += DamageNotices::take();
+            if (!telling) self->tellDamage();
+        });
 
     step("observeToggleMeeting");
     m_cancellables << connect(&notes, &AppNotifications::toggleMeeting, this, &AppDelegate::toggleMeeting);

@@ -104,6 +104,8 @@ public:
         // the meeting the notification names.
         std::function<void(std::function<void()> openStats, std::function<void(const QString&)> openMeeting)>
             routeNotificationClicks;
+        // Hands over what tells the user of the files the stores could not read (DamageNotices).
+        std::function<void(std::function<void()> tell)> watchDamage;
         // For the developer file run: a file's 16 kHz samples (throws when unreadable), and the
         // focused field's app name and text before the caret.
         std::function<std::vector<float>(const QString& path)> loadAudio;
@@ -188,6 +190,9 @@ private:
     void showMessage(const QString& text, bool isError, double seconds);
     qint64 meetingSeconds() const;
     void later(int ms, std::function<void()> action);
+    // Says the stores' damage notices in turn, the first of m_damageToTell now.
+    void tellDamage();
+    static constexpr double damageSeconds = 8.0;
     void finishLaunch();
     bool handleTheme(const QUrl& url);
     void startDeveloperRuns();
@@ -200,6 +205,8 @@ private:
     std::unique_ptr<HotkeyMonitor> m_hotkey;
     std::unique_ptr<ShellWindows> m_windows;
     QPointer<QSystemTrayIcon> m_statusItem;
+    // What the stores could not read, still to be said.
+    QStringList m_damageToTell;
     std::unique_ptr<QMenu> m_menu;
     QPointer<QTimer> m_hotkeyRetry;
     QPointer<QTimer> m_meetingTimer;

@@ -13,6 +13,7 @@
 #include "meetings/MeetingDetector.h"
 #include "platform/AppNotifications.h"
 #include "platform/Clipboard.h"
+#include "platform/DamageNotices.h"
 #include "platform/DesktopAppearance.h"
 #include "platform/Preferences.h"
 #include "platform/SystemPermissions.h"
@@ -192,6 +193,11 @@ AppDelegate::Services AppDelegate::Services::application(std::function<void()> r
     s.launch.prewarmWhisper = [&settings] { OnDeviceWhisper::prewarm(settings.useOnDeviceWhisper()); };
     // Clicks on notifications reach the delegate directly, so the recap's own callbacks stay unset.
     s.launch.startWeeklyRecap = [] { WeeklyRecap::shared().start(); };
+    s.watchDamage = [](std::function<void()> tell) {
+        DamageNotices::setListener([tell] { QMetaObject::invokeMethod(qApp, tell, Qt::QueuedConnection); });
+        // What the launch found before anyone listened.
+        QMetaObject::invokeMethod(qApp, tell, Qt::QueuedConnection);
+    };
     s.routeNotificationClicks = [](std::function<void()> openStats, std::function<void(const QString&)> openMeeting) {
         WeeklyRecap& recap = WeeklyRecap::shared();
         recap.onOpen = std::move(openStats);

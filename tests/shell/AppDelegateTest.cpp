@@ -9,6 +9,7 @@
 #include "meetings/MeetingController.h"
 #include "meetings/MeetingStore.h"
 #include "platform/AppNotifications.h"
+#include "platform/DamageNotices.h"
 #include "platform/ScreenReader.h"
 #include "settings/AppSettings.h"
 #include "settings/HistoryStore.h"
@@ -101,6 +102,7 @@ struct Shell {
     talvoren::testing::ManualSchedule later;
     SwitchTap* tap = nullptr;
     std::optional<FailedStore::Take> failed;
+    std::function<void(std::function<void()> tell)> watchDamage;
     QStringList log, typed, opened, captions;
     int retried = 0;
     bool whisperDownloaded = false;
@@ -200,6 +202,7 @@ struct Shell {
             return view("scratchpad");
         };
         s.clipboard = &clipboard;
+        s.watchDamage = watchDamage;
         s.type = [this](const QString& text) { typed << text; };
         s.frontmost = [] {
             return std::optional<RunningApplication>(RunningApplication{7, "Editor", "org.gnome.TextEditor"});
@@ -513,6 +516,60 @@ TEST(AppDelegateLaunch, aSettingTheDiskRefusesIsSaidOnce) {
     shell.standard.refusing = "the disk is full";
     shell.settings.setSmartLists(!shell.settings.smartLists());
     EXPECT_EQ(shell.phase(), refused);
+}
+
+// A file of the user's that a store could not read is said on the indicator: what the launch
+// found before anyone listened, one after the other, and what is found later when it is found,
+// each once.
+TEST(AppDelegateLaunch, aStoreThatCouldNotBeReadIsSaid) {
+    DamageNotices::take();
+    Shell shell;
+    shell.defaults.setBool("onboarded", true);
+    shell.watchDamage = [](std::function<void()> tell) {
+        DamageNotices::setListener(tell);
+        tell();
+    };
+    QTemporaryDir data;
+    const auto junk = [&](const QString& name) {
+        const QString path = data.filePath(name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("\x01junk{");
+        return path;
+    };
+    const auto said = [&](const QString& sentence) { return PillModel::Phase::message(sentence, true); };
+    const QString historySaid =
+        "Your dictation history couldn't be read, so the list starts empty. The file is "
+        "kept as it was: " +
+        DamageNotices::named(junk("history.json"));
+    const auto meetingSaid = [&](const QString& id) {
+        return "A meeting couldn't be read, so it is left out of the list. Its folder is kept as it was: " +
+               DamageNotices::named(QFileInfo(junk("Meetings/" + id + "/meeting.json")).absolutePath());
+    };
+    const QString firstMeeting = meetingSaid("2026-03-05T14-30-00Z");
+    HistoryStore history(data.path());
+    MeetingStore meetings(data.filePath("Meetings"));
+    AppDelegate& app = shell.make();
+    app.applicationDidFinishLaunching();
+    EXPECT_EQ(shell.phase(), said(historySaid));
+    shell.clock.advance(10);
+    EXPECT_EQ(shell.phase(), PillModel::Phase::hidden());
+    shell.later.advance(8500);
+    EXPECT_EQ(shell.phase(), said(firstMeeting));
+    shell.clock.advance(10);
+    shell.later.advance(8500);
+    EXPECT_EQ(shell.phase(), PillModel::Phase::hidden());
+
+    const QString secondMeeting = meetingSaid("2026-03-06T09-00-00Z");
+    meetings.reload();
+    EXPECT_EQ(shell.phase(), said(secondMeeting)) << "found later, said when found";
+    shell.clock.advance(10);
+    shell.later.advance(8500);
+    HistoryStore again(data.path());
+    meetings.reload();
+    EXPECT_EQ(shell.phase(), PillModel::Phase::hidden()) << "each once";
+    DamageNotices::setListener({});
 }
 
 TEST(AppDelegateCommands, writeInBlockedAppsAndCaptions) {

@@ -7,6 +7,7 @@
 #include "dictation/FailedStore.h"
 #include "meetings/MeetingStore.h"
 #include "meetings/VoiceBook.h"
+#include "platform/DamageNotices.h"
 #include "platform/linux/IniPreferences.h"
 #include "settings/Diagnostics.h"
 #include "settings/HistoryStore.h"
@@ -227,6 +228,53 @@ TEST(HostileFiles, EveryStoreReaderReturnsBoundedAndLeavesTheFile) {
             EXPECT_EQ(fingerprint(path), before);
         }
     }
+}
+
+// A store that sets a file of the user's aside, or leaves it unread, says so once a run: what could
+// not be read, and where the file is kept.
+TEST(HostileFiles, ADamagedStoreIsToldOnceNamingWhereTheFileIsKept) {
+    const struct {
+        const char* name;
+        QString file;
+        Shape shape;
+        qint64 ceiling;
+        QString kept; // what the sentence names, below the data folder
+        std::function<void(const QString& root)> load;
+        std::function<void(const QString& root)> beside = {};
+    } rows[] = {
+        {"history", QStringLiteral("history.json"), Shape::array, HistoryStore::maxFileBytes,
+         QStringLiteral("history.json"), [](const QString& root) { HistoryStore store(root); }},
+        {"meeting", QStringLiteral("Meetings/2026-03-05T14-30-00Z/meeting.json"), Shape::object,
+         MeetingStore::maxRecordBytes, QStringLiteral("Meetings/2026-03-05T14-30-00Z"),
+         [](const QString& root) { MeetingStore store(root + QStringLiteral("/Meetings")); }},
+        {"failed take record", QStringLiteral("Failed/last.json"), Shape::object, mib,
+         QStringLiteral("Failed/last.wav"),
+         [](const QString& root) { FailedStore::load(root + QStringLiteral("/Failed"), now); },
+         [](const QString& root) {
+             write(root + QStringLiteral("/Failed/last.wav"), QByteArray(96 * 1024, 'v'));
+         }},
+        {"settings", QStringLiteral("Talvoren.conf"), Shape::ini, IniPreferences::maxFileBytes,
+         QStringLiteral("Talvoren.unreadable.conf"),
+         [](const QString& root) { IniPreferences prefs(root + QStringLiteral("/Talvoren.conf")); }},
+    };
+    DamageNotices::take();
+    for (const auto& row : rows)
+        for (const Hostile kind : {Hostile::junk, Hostile::tooLarge}) {
+            // Settings text that QSettings can parse is no damage to it; only the refused file is.
+            if (row.shape == Shape::ini && kind == Hostile::junk) continue;
+            SCOPED_TRACE(std::string(row.name) + ", " + nameOf(kind));
+            QTemporaryDir dir;
+            const QString root = dir.filePath(QStringLiteral("Talvoren"));
+            plant(root + QLatin1Char('/') + row.file, row.shape, kind, row.ceiling);
+            if (row.beside) row.beside(root);
+            row.load(root);
+            const QStringList told = DamageNotices::take();
+            ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
+            EXPECT_TRUE(told.first().contains(DamageNotices::named(root + QLatin1Char('/') + row.kept)))
+                << told.first().toStdString();
+            row.load(root);
+            EXPECT_TRUE(DamageNotices::take().isEmpty()) << "told once";
+        }
 }
 
 } // namespace

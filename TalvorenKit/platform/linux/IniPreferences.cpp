@@ -1,5 +1,6 @@
 #include "platform/linux/IniPreferences.h"
 
+#include "platform/DamageNotices.h"
 #include "platform/Folders.h"
 
 #include <QDir>
@@ -44,6 +45,15 @@ IniPreferences::IniPreferences(const QString& filePath) : m_path(filePath) {
     Folders::ensurePrivateDir(QFileInfo(filePath).absolutePath());
     Folders::makeFilePrivate(filePath);
     m_refused = !readable();
+    if (m_refused) {
+        const QFileInfo info(filePath);
+        DamageNotices::report(
+            filePath,
+            QStringLiteral("Your settings couldn't be read; Talvoren runs with its defaults. They are set "
+                           "aside in %1")
+                .arg(DamageNotices::named(info.absolutePath() + QLatin1Char('/') + info.completeBaseName() +
+                                          QStringLiteral(".unreadable.") + info.suffix())));
+    }
     // QSettings reads its file as it is made: a refused one is never named to it.
     m_settings.emplace(m_refused ? QString() : filePath, QSettings::IniFormat);
     if (!m_refused) keepUndecodable();

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// Stores that find a file of the user's they cannot read keep it as it is and go on without it;
+// they say so here, and the app tells the user, once, what was set aside and where it is kept.
+// Thread-safe: stores load on any thread.
+namespace talvoren::DamageNotices {
+
+// `sentence` names what could not be read and where the file is kept. Each `path` is told once a
+// run, however often its store loads.
+void report(const QString& path, const QString& sentence);
+// A path as the sentences name it: below the home folder as "~/…", so the indicator's two lines
+// hold it whole.
+QString named(const QString& path);
+// The sentences reported and not yet taken, in the order they came.
+QStringList take();
+// Called, on the reporting thread, after each new report; none to stop.
+void setListener(std::function<void()> listener);
+
+} // namespace talvoren::DamageNotices
