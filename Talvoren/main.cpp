@@ -168,6 +168,9 @@ int main(int argc, char* argv[]) {
         launch = instance.handOver(opened);
     if (launch == SingleInstance::HandOver::taken) return 0;
     if (launch == SingleInstance::HandOver::refused) {
+        // A link it would not take (too long to hand over) is still said where the user is: the
+        // running copy gets a short stand-in that it does not know, and tells so.
+        if (!opened.isEmpty()) (void)instance.handOver({QStringLiteral("talvoren://refused-link")});
         // Two copies would write the same settings and history: this one ends.
         std::fputs(opened.isEmpty() ? "talvoren: Talvoren is already running but didn't answer.\n"
                                     : "talvoren: Talvoren is already running and didn't take this link.\n",

@@ -581,6 +581,7 @@ void AppDelegate::reopen(const QStringList& links) {
 }
 
 void AppDelegate::open(const QStringList& links) {
+    bool unused = false;
     for (const QString& link : links) {
         const QUrl url(link);
         if (m_s.signInLink && m_s.signInLink(link)) {
@@ -591,7 +592,14 @@ void AppDelegate::open(const QStringList& links) {
             m_windows->showSettings(SettingsTab::general);
             continue;
         }
-        handleTheme(url);
+        if (!handleTheme(url)) unused = true;
+    }
+    // The link was clicked in another program: say it where the user looks, never what it held.
+    if (unused) {
+        qInfo("talvoren: a link could not be opened");
+        showMessage(QStringLiteral("Talvoren couldn't open that link: it is damaged, too long or not one of "
+                                   "Talvoren's."),
+                    true, 5.0);
     }
 }
 

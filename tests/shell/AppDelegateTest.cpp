@@ -835,6 +835,10 @@ TEST(AppDelegateLinks, signInAndThemeLinks) {
     const qsizetype asked = shell.log.size();
     app.reopen({"talvoren://theme?a=zz0000&c=111111&k=222222", "file:///tmp/x.json"});
     EXPECT_EQ(shell.log.size(), asked);
+    // The user clicked it elsewhere: it is said where they look, once for the lot.
+    EXPECT_EQ(shell.phase(), PillModel::Phase::message("Talvoren couldn't open that link: it is damaged, too "
+                                                       "long or not one of Talvoren's.",
+                                                       true));
     // A long name is cut to 40 characters.
     shell.confirmTheme = true;
     app.reopen({"talvoren://theme?a=abcdef&c=111111&k=222222&n=" + QString(50, 'x')});

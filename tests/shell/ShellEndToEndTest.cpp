@@ -202,6 +202,10 @@ TEST_F(ShellEndToEnd, trayIconMenuAndTheSecondLaunch) {
     EXPECT_EQ(huge->exitCode(), 1);
     EXPECT_TRUE(huge->readAll().contains("Talvoren is already running and didn't take this link."));
     EXPECT_EQ(first->state(), QProcess::Running);
+    // The user clicked it in a browser: the running copy says it didn't open it.
+    EXPECT_TRUE(talvoren::testing::waitFor(
+        [&] { return QString::fromUtf8(first->peek(1 << 20)).contains("a link could not be opened"); },
+        10000));
 }
 
 // Stock GNOME shows no tray icons. Started as at login (the login item on) with the Dock setting
