@@ -237,6 +237,41 @@ TEST(SyncCryptoTest, MergeAddsRemoteEntriesWhoseKeysAreNew) {
     EXPECT_EQ(merged.styles[1].app, QStringLiteral("com.apple.mail"));
 }
 
+// Another device may send lists of any length; what a round adds stays within the bounds the
+// settings and the sealed document must keep, round after round, and the sealed merge stays below
+// the 8 MB every device reads back. What this device had is kept whole.
+TEST(SyncCryptoTest, MergeAddsOnlyWithinTheListsBounds) {
+    const auto padded = [](const QString& text, int length) {
+        return text + QString(length - int(text.size()), QLatin1Char('x'));
+    };
+    Payload merged;
+    for (int round = 0; round < 4; ++round) {
+        Payload remote;
+        for (int i = 0; i < 40'000; ++i)
+            remote.dictionary << padded(QStringLiteral("w%1-%2-").arg(round).arg(i), 100);
+        for (int i = 0; i < 400; ++i)
+            remote.snippets.append({QStringLiteral("s%1-%2").arg(round).arg(i), padded(QString(), 10'000)});
+        for (int i = 0; i < 3; ++i)
+            remote.styles.append(
+                {padded(QStringLiteral("com.r%1.%2.").arg(round).arg(i), 600'000), "App", "formal"});
+        merged = SyncCrypto::merge(merged, remote);
+        EXPECT_LE(merged.dictionary.size(), 20'000);
+        EXPECT_LE(merged.snippets.size(), 2'000);
+        const std::optional<QString> sealed = SyncCrypto::seal(QByteArray(32, 'k'), merged);
+        ASSERT_TRUE(sealed);
+        EXPECT_LT(sealed->size(), 6 * 1024 * 1024) << "round " << round;
+    }
+    EXPECT_FALSE(merged.dictionary.isEmpty());
+    EXPECT_FALSE(merged.snippets.isEmpty());
+
+    Payload full;
+    for (int i = 0; i < 25'000; ++i)
+        full.dictionary << QStringLiteral("mine%1").arg(i);
+    Payload more;
+    more.dictionary = {QStringLiteral("theirs")};
+    EXPECT_EQ(SyncCrypto::merge(full, more).dictionary, full.dictionary) << "kept whole, nothing added";
+}
+
 TEST(SyncCryptoTest, SameComparesContentNotOrderRepeatsOrCase) {
     const Payload base = sample();
     const auto with = [&](const std::function<void(Payload&)>& change) {
