@@ -210,12 +210,15 @@ void micSwitchTestCommand(Run& run, const QString&) {
 }
 
 void voiceSenseCommand(Run& run, const QString& files) {
+    // Each file is analysed that can be; one that can't still fails the run.
+    bool unread = false;
     for (const QString& path : files.split(u',', Qt::SkipEmptyParts)) {
         Samples samples;
         try {
             samples = AudioRecorder::load(path);
         } catch (const std::exception&) {
             run.print(path + QStringLiteral(": can't read"));
+            unread = true;
             continue;
         }
         const auto start = std::chrono::steady_clock::now();
@@ -230,6 +233,7 @@ void voiceSenseCommand(Run& run, const QString& files) {
             summary.music, summary.isSpeech ? "HUMAN" : "no voice", length, double(tightened.size()) / rate,
             ms));
     }
+    if (unread) throw ReportedFailure();
 }
 
 } // namespace talvoren::CLI

@@ -41,7 +41,7 @@ void syncTestCommand(Run& run, const QString&) {
             [&] { return ShareSync::fetch(http, endpoint, *keys); });
     } catch (const std::exception& error) {
         run.print(QStringLiteral("error: ") + describeSync(error));
-        return;
+        throw ReportedFailure();
     }
     if (remote) {
         QStringList triggers, apps;
@@ -63,7 +63,7 @@ void syncTestCommand(Run& run, const QString&) {
         awaitBlocking([&] { ShareSync::upload(http, endpoint, *keys, document); });
     } catch (const std::exception& error) {
         run.print(QStringLiteral("error: ") + describeSync(error));
-        return;
+        throw ReportedFailure();
     }
     run.print(QStringLiteral("uploaded: ") + list(document.dictionary));
 }

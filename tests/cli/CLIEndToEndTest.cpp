@@ -46,6 +46,7 @@
 
 #include <csignal>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace talvoren {
@@ -65,6 +66,8 @@ protected:
 
     QTemporaryDir home;
     FakeHttpServer provider;
+    // Runs in each started process before it becomes talvoren.
+    std::function<void()> m_childSetup;
 
     CLIEndToEnd() {
         setPreference(QStringLiteral("provider"), QStringLiteral("groq"));
@@ -134,6 +137,7 @@ protected:
             environment.insert(it.key(), it.value());
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(root);
+        if (m_childSetup) process.setChildProcessModifier(m_childSetup);
         const QString binary = qEnvironmentVariable("TALVOREN_BINARY", QStringLiteral(TALVOREN_BINARY_PATH));
         process.start(binary, args);
     }
@@ -360,13 +364,25 @@ TEST_F(CLIEndToEnd, UnreadableConversationEndsTheCommand) {
     EXPECT_EQ(provider.requestCount(), 0);
 }
 
-// What a command reads is a file a person made: a pipe that never opens or a device without end
-// ends the command at once with the reason, and every command that failed says so in its status.
+// What a command reads is a file a person made: a pipe that never opens, a device without end, a
+// folder or a missing file ends the command at once with the reason, and every command that failed
+// says so in its status.
 TEST_F(CLIEndToEnd, ReadersRefuseWhatIsNoFileAndEveryFailureExitsNonZero) {
     const QString pipe = home.filePath(QStringLiteral("never.fifo"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     const QString zeros = home.filePath(QStringLiteral("zeros.txt"));
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zeros));
+    const QString folder = home.filePath(QStringLiteral("a folder.txt"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString missing = home.filePath(QStringLiteral("missing.txt"));
+    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("bench/cases.json"))));
+    // Reading /dev/zero whole would pass this long before the deadline.
+    m_childSetup = [] {
+#ifndef __SANITIZE_ADDRESS__
+        const rlimit limit{rlim_t(4) << 30, rlim_t(4) << 30};
+        ::setrlimit(RLIMIT_AS, &limit);
+#endif
+    };
     FakeHttpServer feed;
     feed.reply("GET", "/updates.json", FakeHttpServer::Response::text("no such page", 404));
     const QMap<QString, QString> noFeed{{QStringLiteral("TALVOREN_UPDATE_FEED"), feed.url("/updates.json")}};
@@ -397,7 +413,48 @@ TEST_F(CLIEndToEnd, ReadersRefuseWhatIsNoFileAndEveryFailureExitsNonZero) {
          {"--provider", "custom", "--file", pipe},
          "error: The file \u201c" + pipe + "\u201d couldn\u2019t be read: ",
          {}},
+        {"a conversation from a folder",
+         {"--command", "reply", "--conversation", folder},
+         "error: The file \u201c" + folder + "\u201d couldn\u2019t be read: ",
+         {}},
+        {"a missing conversation",
+         {"--command", "reply", "--conversation", missing},
+         "error: The file \u201c" + missing + "\u201d couldn\u2019t be read: No such file or directory",
+         {}},
+        {"audio from /dev/zero",
+         {"--transcribe", zeros, "--provider", "custom"},
+         "error: Could not open " + zeros + ": it isn't a regular file",
+         {}},
+        {"audio from a folder",
+         {"--transcribe", folder, "--provider", "custom"},
+         "error: Could not open " + folder + ": it isn't a regular file",
+         {}},
+        {"missing audio",
+         {"--transcribe", missing, "--provider", "custom"},
+         "error: Could not open " + missing + ": No such file or directory",
+         {}},
+        {"a file transcription from /dev/zero",
+         {"--provider", "custom", "--file", zeros},
+         "error: The file \u201c" + zeros + "\u201d couldn\u2019t be read: it isn\u2019t a regular file",
+         {}},
+        {"a file transcription from a folder",
+         {"--provider", "custom", "--file", folder},
+         "error: The file \u201c" + folder + "\u201d couldn\u2019t be read: it isn\u2019t a regular file",
+         {}},
         {"a case file from a pipe", {"--polish-batch", pipe}, "can't read", {}},
+        {"a case file that is a folder", {"--polish-batch", folder}, "can't read", {}},
+        {"grammar cases from a pipe",
+         {"--grammar-eval", pipe},
+         "error: The file \u201c" + pipe + "\u201d couldn\u2019t be read: ",
+         {}},
+        {"commitment cases from /dev/zero",
+         {"--commitments-eval", zeros},
+         "error: The file \u201c" + zeros + "\u201d couldn\u2019t be read: ",
+         {}},
+        {"benchmark cases that are a folder",
+         {"--benchmark", home.filePath("bench")},
+         "error: The file \u201c" + home.filePath("bench/cases.json") + "\u201d couldn\u2019t be read: ",
+         {}},
         {"an update check that fails", {"--check-update"}, "update check failed: ", noFeed},
     };
     for (const Case& c : cases) {
@@ -478,7 +535,7 @@ TEST_F(CLIEndToEnd, SyncTestFetchesMergesAndUploads) {
         failing.failWith(f.method, f.reply);
         r = run({QStringLiteral("--sync-test"), code},
                 {{QStringLiteral("TALVOREN_SYNC_URL"), failing.url()}});
-        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.exitCode, 1) << "a sync that failed fails the command";
         EXPECT_EQ(r.lines.last(), f.line);
         EXPECT_EQ(failing.requests("PUT").size(), f.method == "PUT" ? 1 : 0);
     }

@@ -5,6 +5,7 @@
 #include "support/VirtualMic.h"
 #include "support/WaitFor.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -15,6 +16,8 @@
 #include <functional>
 
 #include <csignal>
+
+#include <sys/stat.h>
 
 // Last: the X headers define short macro names.
 #include <X11/Xlib.h>
@@ -43,7 +46,8 @@ protected:
         process.start(QStringLiteral(TALVOREN_BINARY_PATH), args);
     }
 
-    QStringList run(const QStringList& args, const std::function<void()>& onRecording = {}) {
+    QStringList run(const QStringList& args, const std::function<void()>& onRecording = {},
+                    int exitCode = 0) {
         QProcess process;
         start(process, args);
         if (onRecording) {
@@ -52,7 +56,8 @@ protected:
             onRecording();
         }
         EXPECT_TRUE(process.waitForFinished(talvoren::testing::scaled(60000)));
-        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), exitCode) << process.readAllStandardError().toStdString();
         return QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     }
 
@@ -203,16 +208,27 @@ TEST_F(MicCommands, VoiceSenseReadsEachFileAndSkipsWhatItCannot) {
                                 QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
                                 QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"),
                                 QStringLiteral("signed-integer"), speech, wav});
+    // What is no audio file is named and passed over, and the run ends as a failure.
     const QString missing = m_home.filePath(QStringLiteral("missing.wav"));
-    const QStringList lines = run({QStringLiteral("--voice-sense"), missing + QStringLiteral(",,") + wav});
-    ASSERT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
-    EXPECT_EQ(lines[0], missing + ": can't read");
+    const QString pipe = m_home.filePath(QStringLiteral("never.wav"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString zeros = m_home.filePath(QStringLiteral("zeros.wav"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zeros));
+    const QString folder = m_home.filePath(QStringLiteral("folder.wav"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QStringList unread{missing, pipe, zeros, folder};
+    const QStringList lines =
+        run({QStringLiteral("--voice-sense"), unread.join(u',') + QStringLiteral(",,") + wav}, {}, 1);
+    ASSERT_EQ(lines.size(), unread.size() + 1) << lines.join(u'\n').toStdString();
+    for (qsizetype i = 0; i < unread.size(); ++i)
+        EXPECT_EQ(lines[i], unread[i] + ": can't read");
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^speech\\.wav  voiced \\d+\\.\\ds of \\d+\\.\\ds · speech "
                                                   "-?\\d\\.\\d\\d · music \\d\\.\\d\\d · "
                                                   "HUMAN · pauses \\d+\\.\\ds→\\d+\\.\\ds · \\d+ ms$"))
-                    .match(lines[1])
+                    .match(lines.last())
                     .hasMatch())
-        << lines[1].toStdString();
+        << lines.last().toStdString();
+    EXPECT_EQ(run({QStringLiteral("--voice-sense"), wav}).size(), 1) << "a run that read every file succeeds";
 }
 
 } // namespace
