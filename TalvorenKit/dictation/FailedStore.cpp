@@ -192,8 +192,7 @@ std::optional<Take> load(const QString& folder, const QDateTime& now) {
         if (QFileInfo::exists(folder + QLatin1Char('/') + audioName))
             DamageNotices::report(
                 recordPath,
-                QStringLiteral("Your last failed dictation couldn't be offered again: its record is "
-                               "damaged. The recording is kept as it was: %1")
+                QStringLiteral("Your last failed dictation's record is damaged; its recording is kept in %1")
                     .arg(DamageNotices::named(folder + QLatin1Char('/') + audioName)));
         return std::nullopt;
     };

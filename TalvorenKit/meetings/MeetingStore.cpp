@@ -107,8 +107,7 @@ void MeetingStore::reload() {
         const Folders::SmallFile file = Folders::readSmallFile(record, maxRecordBytes);
         const auto damaged = [&record] {
             DamageNotices::report(record,
-                                  QStringLiteral("A meeting couldn't be read, so it is left out of the "
-                                                 "list. Its folder is kept as it was: %1")
+                                  QStringLiteral("A meeting couldn't be read and is left out of the list: %1")
                                       .arg(DamageNotices::named(QFileInfo(record).absolutePath())));
         };
         if (file.status == Folders::SmallFile::Status::missing) continue;

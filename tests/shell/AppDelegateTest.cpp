@@ -544,7 +544,7 @@ TEST(AppDelegateLaunch, aStoreThatCouldNotBeReadIsSaid) {
         "kept as it was: " +
         DamageNotices::named(junk("history.json"));
     const auto meetingSaid = [&](const QString& id) {
-        return "A meeting couldn't be read, so it is left out of the list. Its folder is kept as it was: " +
+        return "A meeting couldn't be read and is left out of the list: " +
                DamageNotices::named(QFileInfo(junk("Meetings/" + id + "/meeting.json")).absolutePath());
     };
     const QString firstMeeting = meetingSaid("2026-03-05T14-30-00Z");

@@ -49,8 +49,7 @@ IniPreferences::IniPreferences(const QString& filePath) : m_path(filePath) {
         const QFileInfo info(filePath);
         DamageNotices::report(
             filePath,
-            QStringLiteral("Your settings couldn't be read; Talvoren runs with its defaults. They are set "
-                           "aside in %1")
+            QStringLiteral("Your settings couldn't be read, so defaults are in use. Set aside as %1")
                 .arg(DamageNotices::named(info.absolutePath() + QLatin1Char('/') + info.completeBaseName() +
                                           QStringLiteral(".unreadable.") + info.suffix())));
     }
