@@ -27,6 +27,25 @@ inline double cpuSeconds(qint64 pid) {
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
 }
 
+// What the children of `pid` cost: those it has waited for (cutime and cstime, [13] and [14]) and
+// those still running, in seconds; -1 once the process is gone.
+inline double childrenCpuSeconds(qint64 pid) {
+    const QList<QByteArray> fields = statFields(pid);
+    if (fields.size() < 15) return -1;
+    double total = (fields.value(13).toDouble() + fields.value(14).toDouble()) / double(sysconf(_SC_CLK_TCK));
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 child = entry.toLongLong(&number);
+        if (!number || child == pid) continue;
+        const QList<QByteArray> its = statFields(child);
+        if (its.value(1).toLongLong() != pid) continue;
+        total += (its.value(11).toDouble() + its.value(12).toDouble() + its.value(13).toDouble() +
+                  its.value(14).toDouble()) /
+                 double(sysconf(_SC_CLK_TCK));
+    }
+    return total;
+}
+
 // A memory line of /proc/PID/status ("VmRSS:", "RssAnon:", …) in MB; -1 when it cannot be read.
 inline double statusMB(qint64 pid, const QByteArray& field) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));

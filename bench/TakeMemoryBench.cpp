@@ -4,20 +4,23 @@
 // anonymous part (RssAnon) from /proc before the first take, once the first take is over and the
 // app has settled, and after five more.
 //
-// AppTake/LongTakes: what a 10 s and a 60 s take of speech cost while they are spoken, the app's and
-// the X server's CPU time over the take's length, and the resident peak sampled during the take; the
+// AppTake/LongTakes: what a 10 s and a 60 s take of speech cost, from the key press to the history
+// line: CPU time of the app, its children and the X server over that time (*_cpu_pct the three
+// together, *_app_pct, *_children_pct and *_x_pct each), and the resident peak sampled meanwhile; the
 // 10 s take again; then seven short takes more and the memory 40 s after the tenth.
 //
-// AppTake/TenInARow: ten five-second takes a few seconds apart, each one's resident peak; run alone
+// AppTake/TenInARow: ten five-second takes a few seconds apart, each one's CPU as above and resident
+// peak, take1 the first after the launch, and the dearest of them (worst_cpu_pct); run alone
 // (--benchmark_filter=TenInARow), without TALVOREN_BENCH_CACHE for a new install's first ten.
 //
 // Run inside scripts/with-services (Xvfb with a window manager, the sound server, the keyring):
 //   scripts/with-services build/test/bench/TakeMemoryBench
 // TALVOREN_BENCH_BINARY names another talvoren executable to measure (an earlier build);
 // TALVOREN_BENCH_SETTINGS=key=value,... sets the app's settings for the run, e.g.
-// livePreview=false or showCaptions=true. TALVOREN_BENCH_REALTIME=1 has the long takes reach the
-// microphone as they are spoken, not all at once. TALVOREN_BENCH_CACHE=<folder> keeps the app's cache
-// there at the end of a run that found it empty, and starts later runs with it: a returning user.
+// livePreview=false or showCaptions=true. Speech reaches the microphone as it is spoken, as a user's
+// does; TALVOREN_BENCH_REALTIME=0 hands each take over at once instead. TALVOREN_BENCH_CACHE=<folder> keeps
+// the app's cache there at the end of a run that found it empty, and starts later runs with it: a returning
+// user.
 #include "ProcessCost.h"
 #include "RealAppBench.h"
 #include "RecordedTake.h"
@@ -113,6 +116,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the field did not come up focused\n");
         return 1;
     }
+    // Speech as a user speaks it: a take whose words reach the app all at once costs it less than
+    // one it follows as they come.
+    const bool realTime = qEnvironmentVariable("TALVOREN_BENCH_REALTIME") != QLatin1String("0");
     const QByteArray take = bench::fiveSecondTake();
     const qint64 pid = app.pid();
     // The app starts no take while it still processes the last one (its history item is written
@@ -128,7 +134,7 @@ int main(int argc, char** argv) {
         waitIdle();
         const qsizetype before = app.history().size();
         app.answer(QStringLiteral("meet at noon tomorrow"), QStringLiteral("Meet at noon tomorrow."));
-        if (!keys.dictate(app, take)) {
+        if (!keys.dictate(app, take, realTime)) {
             std::fprintf(stderr, "a take did not start recording\n");
             return false;
         }
@@ -180,11 +186,9 @@ int main(int argc, char** argv) {
         return load;
     };
     const qint64 xServer = bench::xServerPid();
-    // The test microphone takes a whole take at once unless told to deliver it as it is spoken,
-    // when a long take is cut into chunks at its pauses as a user's is.
-    const bool realTime = qEnvironmentVariableIntValue("TALVOREN_BENCH_REALTIME") == 1;
-    // One take spoken in full: its CPU share of one core (the app's and the X server's) over the
-    // take's length, and the resident peak above `before` sampled every 50 ms while it lasts.
+    // One take spoken in full: its CPU share of one core over the whole take, from the key press to
+    // its history line (the app's, its children's and the X server's together, and each apart), and
+    // the resident peak above `before` sampled every 50 ms while it lasts.
     const auto measuredTake = [&](benchmark::State& state, const QByteArray& pcm, const std::string& name,
                                   double before) {
         std::atomic<bool> sampling{true};
@@ -196,21 +200,25 @@ int main(int argc, char** argv) {
             }
         });
         waitIdle();
-        const double appBefore = bench::cpuSeconds(pid);
-        const double xBefore = xServer > 0 ? bench::cpuSeconds(xServer) : 0;
         const qsizetype entries = app.history().size();
         app.answer(QStringLiteral("meet at noon tomorrow"), QStringLiteral("Meet at noon tomorrow."));
-        QElapsedTimer spoken;
-        spoken.start();
-        const bool ok = keys.dictate(app, pcm, realTime).has_value();
-        const double seconds = spoken.elapsed() / 1000.0;
+        const double appBefore = bench::cpuSeconds(pid);
+        const double childrenBefore = bench::childrenCpuSeconds(pid);
+        const double xBefore = xServer > 0 ? bench::cpuSeconds(xServer) : 0;
+        QElapsedTimer whole;
+        whole.start();
+        const bool done = keys.dictate(app, pcm, realTime).has_value() &&
+                          testing::waitFor([&] { return app.history().size() == entries + 1; }, 30000);
+        const double seconds = whole.elapsed() / 1000.0;
         const double app_ = bench::cpuSeconds(pid) - appBefore;
+        const double children = bench::childrenCpuSeconds(pid) - childrenBefore;
         const double x = xServer > 0 ? bench::cpuSeconds(xServer) - xBefore : 0;
-        const bool done = ok && testing::waitFor([&] { return app.history().size() == entries + 1; }, 30000);
         settle(3000);
         sampling.store(false);
         sampler.join();
-        state.counters[name + "_cpu_pct"] = 100 * (app_ + x) / seconds;
+        state.counters[name + "_cpu_pct"] = 100 * (app_ + children + x) / seconds;
+        state.counters[name + "_app_pct"] = 100 * app_ / seconds;
+        state.counters[name + "_children_pct"] = 100 * children / seconds;
         state.counters[name + "_x_pct"] = 100 * x / seconds;
         state.counters[name + "_peak_MB"] = peak.load() - before;
         state.counters[name + "_after3s_MB"] = bench::residentMB(pid) - before;
@@ -250,15 +258,18 @@ int main(int argc, char** argv) {
                                      for (auto _ : state) {
                                          const double before = bench::residentMB(pid);
                                          state.counters["before_rss_MB"] = before;
-                                         double worst = 0;
+                                         double worst = 0, dearest = 0;
                                          for (int i = 0; i < 10; ++i) {
                                              const std::string name = "take" + std::to_string(i + 1);
                                              if (!measuredTake(state, take, name, before))
                                                  return state.SkipWithError("a take did not finish");
                                              worst =
                                                  std::max(worst, double(state.counters[name + "_peak_MB"]));
+                                             dearest =
+                                                 std::max(dearest, double(state.counters[name + "_cpu_pct"]));
                                          }
                                          state.counters["worst_peak_MB"] = worst;
+                                         state.counters["worst_cpu_pct"] = dearest;
                                      }
                                  })
         ->Iterations(1)

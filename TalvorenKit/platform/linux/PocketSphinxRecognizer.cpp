@@ -314,16 +314,19 @@ public:
         }
         // Silence removal would drop frames and so shift every word's time. The preview's caps on
         // the words and models kept alive per frame, and its beams, are as narrow as they go before
-        // the words it hears change: a seventh less work than without them.
-        cmd_ln_t* config = use == DecoderUse::preview
-                               ? sphinx()->cmd_ln_init(
-                                     nullptr, sphinx()->ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
-                                     lm.constData(), "-dict", dict.constData(), "-remove_silence", "no",
-                                     "-fwdflat", "no", "-bestpath", "no", "-beam", "1e-35", "-pbeam", "1e-35",
-                                     "-wbeam", "1e-25", "-maxwpf", "10", "-maxhmmpf", "2000", nullptr)
-                               : sphinx()->cmd_ln_init(nullptr, sphinx()->ps_args(), TRUE, "-hmm",
-                                                       hmm.constData(), "-lm", lm.constData(), "-dict",
-                                                       dict.constData(), "-remove_silence", "no", nullptr);
+        // the words it hears change: a seventh less work than without them. Scoring each frame with
+        // the two closest densities of each codebook, not four, takes a fifth off the rest and hears
+        // the recorded test speakers as well.
+        cmd_ln_t* config =
+            use == DecoderUse::preview
+                ? sphinx()->cmd_ln_init(nullptr, sphinx()->ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
+                                        lm.constData(), "-dict", dict.constData(), "-remove_silence", "no",
+                                        "-fwdflat", "no", "-bestpath", "no", "-beam", "1e-35", "-pbeam",
+                                        "1e-35", "-wbeam", "1e-25", "-maxwpf", "10", "-maxhmmpf", "2000",
+                                        "-topn", "2", nullptr)
+                : sphinx()->cmd_ln_init(nullptr, sphinx()->ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
+                                        lm.constData(), "-dict", dict.constData(), "-remove_silence", "no",
+                                        nullptr);
         if (!config) return nullptr;
         Decoder ps(sphinx()->ps_init(config));
         sphinx()->cmd_ln_free_r(config);
@@ -523,7 +526,8 @@ public:
         std::lock_guard lock(m_state->lock);
         if (m_state->ended) return;
         m_state->queue.push_back(toPcm(samples, count));
-        m_state->wake.notify_one();
+        m_state->queued += count;
+        if (m_state->queued >= wakeEvery) m_state->wake.notify_one();
     }
     void endAudio() override {
         std::lock_guard lock(m_state->lock);
@@ -543,14 +547,20 @@ private:
         std::mutex lock;
         std::condition_variable wake;
         std::deque<std::vector<int16>> queue;
+        size_t queued = 0; // samples in the queue
         bool ended = false;
-        bool cancelled = false;
+        // Also read unlocked between the chunks of a batch: nothing more is decoded once it is set.
+        std::atomic<bool> cancelled = false;
     };
 
     // A partial result at most this often (in samples): the live text still follows speech within
     // half a second, without a search of the word history per chunk, and the captions are laid out
     // again only twice a second.
     static constexpr size_t resultEvery = 16000 / 2;
+    // The decoder wakes for this much audio at a time, not for each capture chunk (20 ms): woken fifty
+    // times a second it finds its models gone from the processor's caches each time, and the same
+    // speech costs it a third more.
+    static constexpr size_t wakeEvery = 16000 / 4;
     // After a pause this long, once the utterance has lasted `shortestUtterance`, the utterance ends
     // and the next starts with the next sound: the decoder's word history then grows with a sentence,
     // not with the take, and the pauses cost no search.
@@ -601,25 +611,28 @@ private:
             last = t.formattedString;
             handler(SpeechRecognizer::Result{std::move(t), isFinal}, std::nullopt);
         };
+        std::deque<std::vector<int16>> taken;
         for (;;) {
             std::vector<int16> chunk;
             bool finished = false;
-            {
+            if (state->cancelled) taken.clear();
+            if (taken.empty()) {
                 std::unique_lock lock(state->lock);
-                state->wake.wait(lock,
-                                 [&] { return state->cancelled || state->ended || !state->queue.empty(); });
+                state->wake.wait(
+                    lock, [&] { return state->cancelled || state->ended || state->queued >= wakeEvery; });
                 if (state->cancelled) {
                     // Kept for the next take rather than loaded again.
                     if (open) sphinx()->ps_end_utt(ps.get());
                     recognizer.returnDecoder(std::move(ps), DecoderUse::preview);
                     return;
                 }
-                if (!state->queue.empty()) {
-                    chunk = std::move(state->queue.front());
-                    state->queue.pop_front();
-                } else {
-                    finished = true;
-                }
+                taken.swap(state->queue);
+                state->queued = 0;
+                finished = taken.empty();
+            }
+            if (!finished) {
+                chunk = std::move(taken.front());
+                taken.pop_front();
             }
             if (finished) {
                 if (open) sphinx()->ps_end_utt(ps.get());
