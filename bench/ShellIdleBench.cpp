@@ -4,7 +4,8 @@
 // server that draws it, whose share counts too. Cases: the tray only; the home window open (as
 // every default launch opens it); the onboarding window; after the home window was open and
 // then closed, which should cost what the tray alone costs; and the home window open over 5,000
-// meetings (the sample meetings' notes and transcripts, written before the launch). rss_mb is VmRSS, the most
+// meetings (the sample meetings' notes and transcripts, written before the launch), on its home page
+// and on its Meetings page. rss_mb is VmRSS, the most
 // it reached over the sampled seconds; the closed case also gives how far that is above the tray-only case of
 // the same run (over_tray_mb). TALVOREN_BENCH_BINARY names another build of the app to measure, such as the
 // Release one scripts/run makes.
@@ -84,7 +85,7 @@ bool waitFor(const std::function<bool()>& condition, int ms) {
     return true;
 }
 
-enum class Case { trayOnly, homeWindow, onboarding, homeClosed, homeOverManyMeetings };
+enum class Case { trayOnly, homeWindow, onboarding, homeClosed, homeOverManyMeetings, meetingsOverMany };
 
 // 5,000 meetings, newest first, as the app's store keeps them under `dataHome`.
 void seedMeetings(const QString& dataHome) {
@@ -114,7 +115,8 @@ void BM_IdleApp(benchmark::State& state) {
         conf.setValue("onboarded", kind != Case::onboarding);
         conf.setValue("showInDock", kind != Case::trayOnly);
     }
-    if (kind == Case::homeOverManyMeetings) seedMeetings(home.filePath(".local/share"));
+    const bool manyMeetings = kind == Case::homeOverManyMeetings || kind == Case::meetingsOverMany;
+    if (manyMeetings) seedMeetings(home.filePath(".local/share"));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", home.path());
     env.insert("XDG_CONFIG_HOME", home.filePath(".config"));
@@ -126,7 +128,11 @@ void BM_IdleApp(benchmark::State& state) {
     QProcess app;
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.start(qEnvironmentVariable("TALVOREN_BENCH_BINARY", QStringLiteral(TALVOREN_BINARY_PATH)), {});
+    // The Meetings page as the sidebar opens it, half a second after the launch.
+    const QStringList arguments = kind == Case::meetingsOverMany
+                                      ? QStringList{QStringLiteral("--open-page"), QStringLiteral("meetings")}
+                                      : QStringList{};
+    app.start(qEnvironmentVariable("TALVOREN_BENCH_BINARY", QStringLiteral(TALVOREN_BINARY_PATH)), arguments);
     if (!app.waitForStarted(10000)) {
         state.SkipWithError("talvoren did not start");
         return;
@@ -186,14 +192,18 @@ void BM_IdleApp(benchmark::State& state) {
     static double trayOnly = 0;
     if (kind == Case::trayOnly) trayOnly = rss;
     if (kind == Case::homeClosed && trayOnly > 0) state.counters["over_tray_mb"] = rss - trayOnly;
-    static const char* names[] = {"tray only", "home window open", "onboarding window open",
-                                  "home window closed", "home window open, 5,000 meetings"};
+    static const char* names[] = {"tray only",
+                                  "home window open",
+                                  "onboarding window open",
+                                  "home window closed",
+                                  "home window open, 5,000 meetings",
+                                  "Meetings page open, 5,000 meetings"};
     state.SetLabel(names[int(kind)]);
     app.terminate();
     if (!app.waitForFinished(5000)) app.kill();
     if (display) XCloseDisplay(display);
 }
-BENCHMARK(BM_IdleApp)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleApp)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

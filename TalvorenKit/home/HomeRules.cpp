@@ -170,6 +170,44 @@ QString timeSavedText(qint64 minutes) {
     return QStringLiteral("%1 h %2 min").arg(minutes / 60).arg(minutes % 60);
 }
 
+bool holdsAsciiFolded(QByteArrayView bytes, QByteArrayView part) {
+    const auto lower = [](char c) { return char(c | (static_cast<unsigned char>(c - 'A') < 26 ? 0x20 : 0)); };
+    const char* const s = bytes.data();
+    const char* const p = part.data();
+    const size_t n = size_t(bytes.size());
+    const size_t k = size_t(part.size());
+    if (k == 0) return true;
+    if (k > n) return false;
+    const auto matchesAt = [&](size_t at) {
+        for (size_t j = 0; j < k; ++j)
+            if (lower(s[at + j]) != p[j]) return false;
+        return true;
+    };
+    size_t i = 0;
+#if defined(__SSE2__)
+    // As holdsBytes, each block of sixteen lowered first: capitals (0x41 to 0x5A) get 0x20 added.
+    const __m128i first = _mm_set1_epi8(p[0]);
+    const __m128i last = _mm_set1_epi8(p[k - 1]);
+    const __m128i belowA = _mm_set1_epi8('A' - 1);
+    const __m128i aboveZ = _mm_set1_epi8('Z' + 1);
+    const __m128i gap = _mm_set1_epi8(0x20);
+    const auto lowered = [&](const char* at) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i capital = _mm_and_si128(_mm_cmpgt_epi8(a, belowA), _mm_cmplt_epi8(a, aboveZ));
+        return _mm_or_si128(a, _mm_and_si128(capital, gap));
+    };
+    for (; i + k - 1 + 16 <= n; i += 16) {
+        auto mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(lowered(s + i), first),
+                                                             _mm_cmpeq_epi8(lowered(s + i + k - 1), last))));
+        for (; mask; mask &= mask - 1)
+            if (matchesAt(i + unsigned(__builtin_ctz(mask)))) return true;
+    }
+#endif
+    for (; i + k <= n; ++i)
+        if (lower(s[i]) == p[0] && matchesAt(i)) return true;
+    return false;
+}
+
 QString trimmedQuery(const QString& query) {
     return TextBlanks::trimmedSpacesAndTabs(query);
 }

@@ -38,6 +38,10 @@ QString timeSavedText(qint64 minutes);
 // Whether `bytes` holds `part` byte for byte. Several times faster than memmem for the short
 // parts a search field holds, which is what a keystroke over thousands of notes waits on.
 bool holdsBytes(QByteArrayView bytes, QByteArrayView part);
+// As holdsBytes, with A to Z in `bytes` read as a to z and every other byte as it is: notes that
+// folding changes only there are searched as stored for a case-folded `part`, with no folded copy
+// of them kept.
+bool holdsAsciiFolded(QByteArrayView bytes, QByteArrayView part);
 
 // Search: the meetings whose title, notes or transcript contain the trimmed text (case
 // ignored), and the first 30 dictations whose text or raw text do.

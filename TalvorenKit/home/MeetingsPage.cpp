@@ -48,20 +48,16 @@ private:
     int m_widest;
 };
 
-// `text` case-folded for the search; plain ASCII, the common case, without the general tables.
-QString searchKey(const QString& title, const QString& notes) {
-    QString key;
-    key.reserve(title.size() + 1 + notes.size());
-    key += title;
-    key += QLatin1Char('\n');
-    key += notes;
-    char16_t* c = reinterpret_cast<char16_t*>(key.data());
-    char16_t* const end = c + key.size();
+// `text` case-folded for the search, in UTF-8; plain ASCII, the common case, without the general
+// tables.
+QByteArray caseFolded(QString text) {
+    char16_t* c = reinterpret_cast<char16_t*>(text.data());
+    char16_t* const end = c + text.size();
     for (; c != end; ++c) {
-        if (*c >= 0x80) return key.toCaseFolded();
+        if (*c >= 0x80) return text.toCaseFolded().toUtf8();
         if (*c >= u'A' && *c <= u'Z') *c = char16_t(*c + 32);
     }
-    return key;
+    return text.toUtf8();
 }
 
 QWidget* standIn(const QString& title, const QString& text, QWidget* parent) {
@@ -237,10 +233,19 @@ void MeetingsPage::takeMeetings(const QList<Meeting>& meetings) {
     m_searches.clear();
     // Folding thousands of notes takes longer than a frame: done before the first key, not in it.
     m_keysToBe = QtConcurrent::run([meetings] {
-        QByteArrayList keys;
+        QList<SearchText> keys;
         keys.reserve(meetings.size());
-        for (const Meeting& m : meetings)
-            keys << searchKey(m.title, m.notes).toUtf8();
+        for (const Meeting& m : meetings) {
+            SearchText key{caseFolded(m.title), caseFolded(m.notes), false};
+            // Notes that folding changes only in A to Z (most: plain text, dashes, quotes, small
+            // accented letters) are searched where the store keeps them, not in a copy of their own.
+            const std::optional<QByteArray> utf8 = m.notes.utf8();
+            if (utf8 && utf8->size() == key.notes.size() && HomeRules::holdsAsciiFolded(*utf8, key.notes)) {
+                key.notes = *utf8;
+                key.notesAsStored = true;
+            }
+            keys << key;
+        }
         return keys;
     });
 }
@@ -270,7 +275,11 @@ QList<qsizetype> MeetingsPage::filter(const QString& query) {
     QList<qsizetype> kept;
     // A byte search scans a long note many times faster than a general substring search.
     const auto consider = [&](qsizetype i) {
-        if (HomeRules::holdsBytes(m_keys.at(i), folded)) kept << i;
+        const SearchText& key = m_keys.at(i);
+        if (HomeRules::holdsBytes(key.title, folded) ||
+            (key.notesAsStored ? HomeRules::holdsAsciiFolded(key.notes, folded)
+                               : HomeRules::holdsBytes(key.notes, folded)))
+            kept << i;
     };
     if (from)
         for (const qsizetype i : *from)

@@ -3,7 +3,7 @@
 #include "home/HomeServices.h"
 #include "meetings/Meeting.h"
 
-#include <QByteArrayList>
+#include <QByteArray>
 #include <QFuture>
 #include <QHash>
 #include <QPointer>
@@ -69,11 +69,19 @@ private:
     QLabel* m_sampleMessage = nullptr; // why the samples did not all land
     QList<QPointer<MeetingCard>> m_cards;
     QHash<QString, Built> m_built;
-    // The store's meetings as last seen, and each one's title and notes case-folded (UTF-8) for
-    // the search, worked out in the background as soon as the list changes.
+    // What the search reads of a meeting: its title case-folded (UTF-8), and its notes, the store's
+    // own bytes when folding would change only their capitals A to Z (read as small letters as
+    // they are searched), else case-folded.
+    struct SearchText {
+        QByteArray title;
+        QByteArray notes;
+        bool notesAsStored = false;
+    };
+    // The store's meetings as last seen, and what the search reads of each, worked out in the
+    // background as soon as the list changes.
     QList<Meeting> m_meetings;
-    QByteArrayList m_keys;
-    QFuture<QByteArrayList> m_keysToBe;
+    QList<SearchText> m_keys;
+    QFuture<QList<SearchText>> m_keysToBe;
     QList<qsizetype> m_filtered;
     qsizetype m_wanted = 0; // how many of m_filtered get a card
     QTimer m_more;          // builds the next cards after the frame a change drew

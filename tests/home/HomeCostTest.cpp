@@ -352,8 +352,10 @@ TEST_F(HomeCostTest, MeetingsSearchIgnoresCaseInTitlesAndNotesAndFollowsTheStore
         {"Über Pricing", "Plain notes"},
         {"Roadmap", "We discussed ÜBER-fast builds and PRICING"},
         {"Hiring", "Nothing here"},
+        // Folding changes only the capitals A to Z of these notes: their dash and small é stay.
+        {"Launch", "Ship — Café plans"},
     };
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         Meeting m = meeting(i);
         m.title = QString::fromUtf8(stored[i].title);
         m.notes = QString::fromUtf8(stored[i].notes);
@@ -365,8 +367,9 @@ TEST_F(HomeCostTest, MeetingsSearchIgnoresCaseInTitlesAndNotesAndFollowsTheStore
         const char* query;
         qsizetype matches;
     } cases[] = {
-        {"pricing", 2}, {"PRICING", 2},      {"über", 2},  {"ÜBER-F", 1}, {"über p", 1},
-        {"hiring", 1},  {"nothing here", 1}, {"zebra", 0}, {"", 3},
+        {"pricing", 2},       {"PRICING", 2},      {"über", 2},    {"ÜBER-F", 1}, {"über p", 1},
+        {"hiring", 1},        {"nothing here", 1}, {"zebra", 0},   {"", 4},       {"ship — café", 1},
+        {"SHIP — CAFÉ P", 1}, {"cafe", 0},         {"ship - ", 0},
     };
     for (const auto& c : cases) {
         page.searchField()->setText(QString::fromUtf8(c.query));

@@ -33,6 +33,41 @@ TEST(HomeRulesTest, ByteSearchFindsAPartAtEveryPlace) {
     EXPECT_FALSE(HomeRules::holdsBytes("ab", "abc"));
 }
 
+// Plain ASCII notes are searched as stored, capitals read as small letters: a part found at every
+// place whatever the case of the text, and never where only a byte 0x20 away would match.
+TEST(HomeRulesTest, AsciiSearchIgnoresCaseAtEveryPlace) {
+    for (const QByteArray& part : {QByteArray("q"), QByteArray("qz"), QByteArray("q-z"), QByteArray("a@z"),
+                                   QByteArray("q0123456789abcdefz")}) {
+        for (int length = 0; length < 60; ++length) {
+            for (int at = 0; at + part.size() <= length; ++at) {
+                QByteArray bytes(length, 'x');
+                bytes.replace(at, part.size(), part.toUpper());
+                EXPECT_TRUE(HomeRules::holdsAsciiFolded(bytes, part))
+                    << part.constData() << " at " << at << " of " << length;
+                bytes.replace(at, part.size(), part);
+                EXPECT_TRUE(HomeRules::holdsAsciiFolded(bytes, part));
+                if (part.size() > 2) {
+                    bytes[at + 1] = '#';
+                    EXPECT_FALSE(HomeRules::holdsAsciiFolded(bytes, part))
+                        << part.constData() << " at " << at;
+                }
+            }
+            EXPECT_FALSE(HomeRules::holdsAsciiFolded(QByteArray(length, 'Q'), part.size() > 1 ? part : "z"));
+        }
+    }
+    // Only A to Z have small letters: "@" (0x40) and "[" (0x5B) stay what they are.
+    EXPECT_FALSE(HomeRules::holdsAsciiFolded("x@x", "x`x"));
+    EXPECT_FALSE(HomeRules::holdsAsciiFolded("x[x", "x{x"));
+    EXPECT_TRUE(HomeRules::holdsAsciiFolded("anything", ""));
+    EXPECT_FALSE(HomeRules::holdsAsciiFolded("ab", "abc"));
+    // Bytes above ASCII are compared as they are.
+    EXPECT_TRUE(HomeRules::holdsAsciiFolded("Launch \xE2\x80\x94 Friday", "launch \xE2\x80\x94 f"));
+    EXPECT_FALSE(HomeRules::holdsAsciiFolded("\xC3\x9C"
+                                             "ber",
+                                             "\xC3\xBC"
+                                             "ber"));
+}
+
 TEST(HomeRulesTest, GreetingFollowsTheHour) {
     const struct {
         int hour;
