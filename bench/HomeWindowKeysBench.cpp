@@ -7,8 +7,11 @@
 // Counters, each the slowest of the run unless named median: key_ms (key to repaint on the
 // clock), cpu_ms (the app's main-thread CPU time for that key, which other work on a busy machine
 // does not stretch), x_ms (the X server's CPU time meanwhile), turn_ms (the longest turn of the
-// event loop between keys, which a key pressed then would wait behind); first_* the first key
-// after the click, type_* and delete_* the rest; load is the machine's one-minute load average.
+// event loop between keys, which a key pressed then would wait behind), bar_ms (how long after the
+// key a scroll bar last painted a change, as a list still growing gives it); first_* the
+// first key after the click, type_* and delete_* the rest; load is the machine's one-minute load
+// average. The history is searched twice: for "slack", whose first letter every row built at the
+// start matches, and for "vikram", whose first letter matches rows further down, not built yet.
 #include "HomeListsData.h"
 #include "WidgetBenchMain.h"
 
@@ -32,9 +35,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -46,6 +51,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <unistd.h>
@@ -118,7 +124,7 @@ private:
 
 // What keys of one kind cost: the slowest and the median of each measure.
 struct Costs {
-    QList<double> wall, cpu, x;
+    QList<double> wall, cpu, x, bar;
     void add(double w, double c, double s) {
         wall << w;
         cpu << c;
@@ -136,6 +142,7 @@ struct Costs {
         state.counters[kind + "_key_ms"] = worst(wall);
         state.counters[kind + "_cpu_ms"] = worst(cpu);
         state.counters[kind + "_x_ms"] = worst(x);
+        state.counters[kind + "_bar_ms"] = worst(bar);
         if (wall.size() > 1) {
             state.counters[kind + "_median_key_ms"] = median(wall);
             state.counters[kind + "_median_cpu_ms"] = median(cpu);
@@ -143,13 +150,43 @@ struct Costs {
     }
 };
 
+// When a scroll bar last painted a change after a key: another length or place of its handle, as
+// a list still growing gives it. The window's backdrop moves on its own and repaints what lies over
+// it, the bars too, unchanged: those paints say nothing about the key.
+class PaintWatch final : public QObject {
+public:
+    void start() {
+        m_clock.start();
+        m_last = 0;
+    }
+    double lastMs() const { return m_last; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const auto* bar = qobject_cast<const QScrollBar*>(watched);
+        if (event->type() != QEvent::Paint || !bar || !m_clock.isValid()) return false;
+        const std::array<int, 4> shown{bar->minimum(), bar->maximum(), bar->value(), bar->pageStep()};
+        auto known = m_shown.find(bar);
+        if (known == m_shown.end() || *known != shown) m_last = double(m_clock.nsecsElapsed()) / 1e6;
+        m_shown.insert(bar, shown);
+        return false;
+    }
+
+private:
+    QHash<const QObject*, std::array<int, 4>> m_shown; // what each bar last painted
+    QElapsedTimer m_clock;
+    double m_last = 0;
+};
+
 class Typist {
 public:
     Typist() : m_display(XOpenDisplay(nullptr)) {
         auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
         m_app = x11 ? x11->connection() : nullptr;
+        qApp->installEventFilter(&m_paints);
     }
     ~Typist() {
+        qApp->removeEventFilter(&m_paints);
         if (m_display) XCloseDisplay(m_display);
     }
     bool ready() const { return m_display && m_app && m_server.found(); }
@@ -192,6 +229,7 @@ public:
         const double x = m_server.ms();
         const double cpu = threadMs();
         clock.start();
+        m_paints.start();
         XTestFakeKeyEvent(m_display, code, True, CurrentTime);
         XTestFakeKeyEvent(m_display, code, False, CurrentTime);
         XSync(m_display, False);
@@ -204,6 +242,7 @@ public:
         QCoreApplication::processEvents();
         free(xcb_get_input_focus_reply(m_app, xcb_get_input_focus(m_app), nullptr));
         costs.add(double(clock.nsecsElapsed()) / 1e6, threadMs() - cpu, m_server.ms() - x);
+        m_costs = &costs;
         // Each key on its own, to tell which ones are slow.
         if (qEnvironmentVariableIsSet("TALVOREN_BENCH_EACH_KEY"))
             fprintf(stderr, "key \"%s\" %.1f ms, cpu %.1f ms, x %.1f ms\n", qPrintable(expected),
@@ -220,12 +259,20 @@ public:
         wait(200);
     }
 
+    // After the pause that follows a key: when a scroll bar last painted, from the key.
+    void keySettled() {
+        if (m_costs) m_costs->bar << m_paints.lastMs();
+        m_costs = nullptr;
+    }
+
     double takeTurn() { return std::exchange(m_turn, 0); }
 
 private:
     Display* m_display;
     xcb_connection_t* m_app = nullptr;
     XServer m_server;
+    PaintWatch m_paints;
+    Costs* m_costs = nullptr; // those of the last key, until it settled
     double m_turn = 0;
 };
 
@@ -302,11 +349,13 @@ void typeInWindow(benchmark::State& state, Search search, const QString& word) {
             text += c;
             typist.key(symFor(c), field, text, text.size() == 1 ? first : typing);
             typist.wait(120);
+            typist.keySettled();
         }
         while (!text.isEmpty()) {
             text.chop(1);
             typist.key(XK_BackSpace, field, text, deleting);
             typist.wait(120);
+            typist.keySettled();
         }
         turn = std::max(turn, typist.takeTurn());
         view.reset();
@@ -325,11 +374,15 @@ void BM_MeetingsSearchKeys(benchmark::State& state) {
 void BM_HistorySearchKeys(benchmark::State& state) {
     typeInWindow(state, Search::history, QStringLiteral("slack"));
 }
+void BM_HistorySearchKeysRowsNotBuilt(benchmark::State& state) {
+    typeInWindow(state, Search::history, QStringLiteral("vikram"));
+}
 void BM_DashboardSearchKeys(benchmark::State& state) {
     typeInWindow(state, Search::dashboard, QStringLiteral("acme s"));
 }
 BENCHMARK(BM_MeetingsSearchKeys)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 BENCHMARK(BM_HistorySearchKeys)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+BENCHMARK(BM_HistorySearchKeysRowsNotBuilt)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 BENCHMARK(BM_DashboardSearchKeys)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 
 } // namespace

@@ -304,6 +304,7 @@ void MeetingsPage::rebuildList() {
     const QMargins margins = m_listHost->layout()->contentsMargins();
     const int width = m_listHost->width() - margins.left() - margins.right();
     const int view = m_scroll->verticalScrollBar()->value() + m_scroll->viewport()->height();
+    const int below = view + m_scroll->viewport()->height();
     int covered = 0;
 
     QList<QPointer<MeetingCard>> order;
@@ -311,9 +312,13 @@ void MeetingsPage::rebuildList() {
         const Meeting& meeting = meetings.at(m_filtered.at(i));
         // Cards already in place below the view stay: keeping them costs nothing.
         const auto known = m_built.constFind(meeting.id);
-        const bool inPlace = i < m_cards.size() && known != m_built.cend() && known->card &&
-                             m_cards.at(i) == known->card && known->meeting == meeting;
-        if (i >= m_wanted && (!onScreen || covered >= view) && !inPlace) break;
+        const bool ready = known != m_built.cend() && known->card && known->meeting == meeting;
+        const bool inPlace = ready && i < m_cards.size() && m_cards.at(i) == known->card;
+        // So do the cards built before for the screenful below the view, which buildMoreIfNeeded
+        // keeps: left to later turns, they would change the list's length, and so repaint the
+        // scroll bar, for several frames after the key.
+        const bool builtBelow = onScreen && ready && covered <= below;
+        if (i >= m_wanted && (!onScreen || covered >= view) && !inPlace && !builtBelow) break;
         const bool outlined = HomeRules::isOutlined(meeting, shown, selection);
         Built& built = m_built[meeting.id];
         if (built.card && built.meeting == meeting) {

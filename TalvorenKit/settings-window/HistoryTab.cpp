@@ -211,14 +211,20 @@ void HistoryTab::refreshList() {
     if (!onScreen) m_wanted = std::max(m_wanted, rowsPerBatch);
     const int width = m_scroll->viewport()->width();
     const int view = m_scroll->verticalScrollBar()->value() + m_scroll->viewport()->height();
+    const int below = view + m_scroll->viewport()->height();
     int covered = 0;
     QList<HistoryStripe*> order;
     for (qsizetype i = 0; i < m_filtered.size(); ++i) {
         const HistoryItem& item = m_filtered.at(i);
         // Rows already in place below the view stay: keeping them costs nothing.
-        const bool inPlace =
-            i < m_shown.size() && m_shown.at(i) == m_built.value(item.id) && m_shown.at(i)->item() == item;
-        if (i >= m_wanted && (!onScreen || covered >= view) && !inPlace) break;
+        const HistoryStripe* known = m_built.value(item.id);
+        const bool ready = known && known->item() == item;
+        const bool inPlace = ready && i < m_shown.size() && m_shown.at(i) == known;
+        // So do the rows built before for the screenful below the view, which buildMoreIfNeeded
+        // keeps: left to later turns, they would change the list's length, and so repaint the
+        // scroll bar, for several frames after the key.
+        const bool builtBelow = onScreen && ready && covered <= below;
+        if (i >= m_wanted && (!onScreen || covered >= view) && !inPlace && !builtBelow) break;
         HistoryStripe*& stripe = m_built[item.id];
         if (stripe && !(stripe->item() == item)) {
             m_list->removeWidget(stripe);

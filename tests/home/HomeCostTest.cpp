@@ -452,5 +452,28 @@ TEST_F(HomeCostTest, MeetingsListBuildsCardsLazilyAndKeepsUnchangedOnes) {
     EXPECT_TRUE(rebuilt().isEmpty());
 }
 
+// The cards built for the screenful below the view come back with the key that empties the search,
+// not a few a frame after it: the list is whole at once, and nothing is left for later turns to
+// grow (each growth repaints the scroll bar).
+TEST_F(HomeCostTest, EmptyingTheSearchBringsTheBuiltListBackAtOnce) {
+    for (int i = 0; i < 150; ++i)
+        store.save(meeting(i));
+    store.reload();
+    MeetingsPage page(context);
+    page.resize(980, 640);
+    page.show();
+    auto* scroll = page.findChild<QScrollArea*>();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    const auto screenfulBelow = [&] { return bar->maximum() - bar->value() > scroll->viewport()->height(); };
+    ASSERT_TRUE(testing::waitFor(screenfulBelow)) << "the list never built a screenful below the view";
+    page.searchField()->setText(QStringLiteral("pricing"));
+    QCoreApplication::processEvents();
+    page.searchField()->clear();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(screenfulBelow()) << page.cards().size() << " cards, the scroll bar at " << bar->value()
+                                  << " of " << bar->maximum() << ", the view "
+                                  << scroll->viewport()->height();
+}
+
 } // namespace
 } // namespace talvoren

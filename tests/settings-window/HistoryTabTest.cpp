@@ -464,6 +464,28 @@ TEST_F(HistoryTabTest, SearchAndChangesKeepTheRowsOfUnchangedItemsAndRowsBuildAs
     EXPECT_EQ(rebuilt(), QStringList());
 }
 
+// The rows built for the screenful below the view come back with the key that empties the search,
+// not a few a frame after it: the list is whole at once, and nothing is left for later turns to
+// grow (each growth repaints the scroll bar).
+TEST_F(HistoryTabTest, EmptyingTheSearchBringsTheBuiltListBackAtOnce) {
+    for (int i = 0; i < 60; ++i)
+        store->add(item(QStringLiteral("note %1 %2").arg(i).arg(i % 4 == 0 ? "alpha" : "beta")));
+    HistoryTab tab(services(), [](QWidget*) { return true; });
+    tab.resize(700, 500);
+    tab.show();
+    auto* scroll = tab.findChild<QScrollArea*>();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    const auto screenfulBelow = [&] { return bar->maximum() - bar->value() > scroll->viewport()->height(); };
+    ASSERT_TRUE(testing::waitFor(screenfulBelow)) << "the list never built a screenful below the view";
+    tab.search()->setText(QStringLiteral("alpha"));
+    QCoreApplication::processEvents();
+    tab.search()->clear();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(screenfulBelow()) << tab.rows().size() << " rows, the scroll bar at " << bar->value()
+                                  << " of " << bar->maximum() << ", the view "
+                                  << scroll->viewport()->height();
+}
+
 TEST(AnswerRedoCardTest, ARedoShowsOnTheAnswerCard) {
     NoWindows workspace;
     testing::MemoryClipboard clipboard;
