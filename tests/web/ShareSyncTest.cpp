@@ -177,6 +177,23 @@ TEST_F(ShareSyncTest, FailuresShowTheirSentenceAndKeepLastSynced) {
     EXPECT_EQ(offline.sync->lastError(), HttpError(HttpError::Kind::cannotConnectToHost).message());
 }
 
+// Lists of the user's own too large for the document every device reads back (they are never
+// trimmed) are not sent: the round says why, and nothing reaches the service.
+TEST_F(ShareSyncTest, ADocumentPastWhatDevicesReadBackIsNotSent) {
+    Machine machine(service.url());
+    QList<Snippet> snippets;
+    for (int i = 0; i < 800; ++i)
+        snippets.append(Snippet(QStringLiteral("s%1").arg(i), QString(10'000, QLatin1Char('x'))));
+    machine.settings->setSnippets(snippets);
+    ASSERT_TRUE(machine.turnOn(code));
+    ASSERT_TRUE(machine.sync->lastError());
+    EXPECT_TRUE(machine.sync->lastError()->contains(QStringLiteral("more than Talvoren sync can carry")))
+        << machine.sync->lastError()->toStdString();
+    EXPECT_TRUE(service.requests("PUT").isEmpty());
+    EXPECT_FALSE(storedDocument());
+    EXPECT_EQ(machine.settings->snippets().size(), 800);
+}
+
 TEST_F(ShareSyncTest, ABadCodeChangesNothing) {
     Machine machine(service.url());
     ASSERT_TRUE(machine.turnOn(code));
