@@ -40,9 +40,17 @@ public:
         PaintedItems::expose(this, QAccessible::List, [this] {
             QList<PaintedItems::Item> rows;
             for (int i = 0; i < m_rows.size(); ++i)
-                rows << PaintedItems::Item{
-                    m_rows[i].title, m_rows[i].subtitle, rowRect(i), QAccessible::ListItem, true,
-                    i == m_selected, i == m_selected};
+                // Where a command leads ("Settings → General") is part of its name: screen readers
+                // say no description of a list's row.
+                rows << PaintedItems::Item{m_rows[i].subtitle.isEmpty()
+                                               ? m_rows[i].title
+                                               : m_rows[i].title + QStringLiteral(", ") + m_rows[i].subtitle,
+                                           QString(),
+                                           rowRect(i),
+                                           QAccessible::ListItem,
+                                           true,
+                                           i == m_selected,
+                                           i == m_selected};
             return rows;
         });
         setAccessibleName(tr("Commands"));

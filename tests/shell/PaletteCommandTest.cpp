@@ -155,6 +155,11 @@ TEST_F(CommandPaletteTest, TheRowsAreOnTheBusAndTheSelectionMovesOnItWithDown) {
     // Fewer results: the rows past them are gone from the bus.
     view->setQuery(QStringLiteral("paste"));
     EXPECT_EQ(list->childCount(), 1);
+
+    // Where a row leads is in its name: a screen reader says no description of a list's row.
+    view->setQuery(QStringLiteral("week"));
+    ASSERT_EQ(list->childCount(), 1);
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), QStringLiteral("Your week, Words and time saved"));
 }
 
 TEST_F(CommandPaletteTest, ACommandRunsOnlyAfterThePanelHasGone) {
