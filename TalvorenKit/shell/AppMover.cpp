@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -18,7 +17,6 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-#include <algorithm>
 #include <stdexcept>
 
 #include <sys/stat.h>
@@ -99,22 +97,26 @@ bool waitWithoutBlocking(const std::function<bool()>& done, int ms) {
 }
 
 QStringList foreignEntries(const QString& root) {
+    // A release has entries only at the top and in bin/: a folder of the user's stands for what it
+    // holds and is never walked, so a release unpacked among the home folder's files costs a
+    // launch two listings, not a walk of the home folder.
+    const auto entries = [](const QString& folder) {
+        return QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                          QDir::NoDotAndDotDot);
+    };
+    const auto own = [](const QFileInfo& info, const char* name, bool folder) {
+        return !info.isSymLink() && info.fileName() == QLatin1String(name) &&
+               (folder ? info.isDir() : info.isFile());
+    };
     QStringList out;
-    const QDir top(root);
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        const QString name = top.relativeFilePath(info.filePath());
-        // What is in a folder that is not ours is named with the folder.
-        if (std::any_of(out.cbegin(), out.cend(),
-                        [&](const QString& f) { return name.startsWith(f + QLatin1Char('/')); }))
+    for (const QFileInfo& info : entries(root)) {
+        if (own(info, "VERSION", false)) continue;
+        if (!own(info, "bin", true)) {
+            out << info.fileName();
             continue;
-        const bool own = !info.isSymLink() && ((name == QLatin1String("VERSION") && info.isFile()) ||
-                                               (name == QLatin1String("bin") && info.isDir()) ||
-                                               (name == QLatin1String("bin/talvoren") && info.isFile()));
-        if (!own) out << name;
+        }
+        for (const QFileInfo& inBin : entries(info.filePath()))
+            if (!own(inBin, "talvoren", false)) out << QStringLiteral("bin/") + inBin.fileName();
     }
     out.sort();
     return out;

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace talvoren;
 
@@ -209,6 +211,29 @@ TEST(AppMover, theUsersOtherFilesStayWhereTheyWere) {
         EXPECT_EQ(after.keys(), before.keys());
         EXPECT_EQ(after, before);
     }
+}
+
+// A release unpacked among the user's files (its bin/ and VERSION in the home folder) is looked at
+// at every launch: the user's folders are named without being opened, so the home folder is never
+// walked.
+TEST(AppMover, theUsersFoldersBesideAReleaseAreNamedNotWalked) {
+    Folders f;
+    const QString root = f.home.filePath("unpacked");
+    release(root);
+    write(root + "/Documents/letters/june.txt", "mine");
+    write(root + "/bin/tools/run.sh", "mine", executable);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    for (const char* folder : {"/Documents", "/Documents/letters", "/bin/tools"})
+        ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(root + folder).constData(), IN_OPEN), 0);
+
+    EXPECT_FALSE(AppMover::shouldOffer(root, f.install()));
+    EXPECT_EQ(AppMover::foreignEntries(root), (QStringList{"Documents", "bin/tools"}));
+
+    char events[4096];
+    const ssize_t got = ::read(watch, events, sizeof events);
+    EXPECT_EQ(got, -1) << "a folder of the user's was opened";
+    ::close(watch);
 }
 
 // An installed copy still goes to the Trash whole when a newer release moves in, but whatever it
