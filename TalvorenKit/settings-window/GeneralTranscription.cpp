@@ -148,13 +148,24 @@ void GeneralTab::buildTranscription() {
     });
     SettingsKit::follow(key, s, &AppSettings::providerChanged,
                         [key, &s] { key->setPlaceholderText(keyPlaceholder(s.provider())); });
-    connect(key, &QLineEdit::textEdited, this, [this, &s](const QString& text) {
+    // Kept once the user is done with it (Return, the focus leaving, Test), not per keystroke: a
+    // keyring that must be unlocked asks at every write.
+    const auto keepKey = [key, &s] {
+        if (key->text() != s.apiKey()) s.setApiKey(key->text());
+    };
+    connect(key, &QLineEdit::textEdited, this, [this] {
+        // A result belongs to the key it was run with.
         m_keyNotSaved.reset();
-        s.setApiKey(text);
+        m_keyTest.forget();
+        setKeyStatus(KeyStatus::idle());
     });
+    connect(key, &QLineEdit::editingFinished, this, keepKey);
     auto* test = new QPushButton(QStringLiteral("Test"));
     test->setObjectName(QStringLiteral("testKey"));
-    connect(test, &QPushButton::clicked, this, &GeneralTab::testKey);
+    connect(test, &QPushButton::clicked, this, [this, keepKey] {
+        keepKey();
+        testKey();
+    });
     auto* keyRow =
         section->addRow(SettingsKit::labeledRow(QStringLiteral("API key"), SettingsKit::hRow({key, test})));
 
@@ -209,7 +220,7 @@ void GeneralTab::buildTranscription() {
     QWidget* spokenRow = m_services.row ? m_services.row(QStringLiteral("SpokenLanguagesRow")) : nullptr;
     if (spokenRow) section->addRow(spokenRow);
 
-    const auto refreshStatus = [this, status, test, link, &s] {
+    const auto refreshStatus = [this, status, test, link, key, &s] {
         const bool custom = s.provider() == Provider::custom;
         switch (m_keyStatus.kind) {
         case KeyStatus::Kind::idle:
@@ -243,7 +254,9 @@ void GeneralTab::buildTranscription() {
         }
         const bool testing = m_keyStatus.kind == KeyStatus::Kind::testing;
         test->setText(testing ? QStringLiteral("Testing…") : QStringLiteral("Test"));
-        test->setEnabled(!testing && s.canUseCloud());
+        // A key typed and not yet kept can be tested: Test keeps it first.
+        const bool typed = key->text() != s.apiKey() && !key->text().trimmed().isEmpty();
+        test->setEnabled(!testing && (s.canUseCloud() || typed));
         link->setVisible(keyPage(s.provider()).has_value());
         link->setText(QStringLiteral("Get a %1 key →").arg(label(s.provider())));
     };

@@ -32,9 +32,12 @@ TavilyKeyRow::TavilyKeyRow(SecretStore& secrets, QWidget* parent) : QWidget(pare
 
     connect(link, &QPushButton::clicked, this,
             [] { QDesktopServices::openUrl(QUrl(QStringLiteral("https://app.tavily.com/home"))); });
-    // textEdited: typing, pasting and deleting, never the text the row starts with.
-    connect(m_field, &QLineEdit::textEdited, this, [this, error](const QString& text) {
-        const auto result = Keychain::set(m_secrets, text.trimmed(), QStringLiteral("tavily"));
+    // Kept once the user is done with the field (Return or the focus leaving), not per keystroke:
+    // a keyring that must be unlocked asks at every write. Only a change is written.
+    connect(m_field, &QLineEdit::editingFinished, this, [this, error] {
+        const QString key = m_field->text().trimmed();
+        if (key == Keychain::get(m_secrets, QStringLiteral("tavily"))) return;
+        const auto result = Keychain::set(m_secrets, key, QStringLiteral("tavily"));
         SettingsForm::showError(error, Keychain::message(result));
     });
 }

@@ -35,9 +35,11 @@ void pick(QComboBox* box, int index) {
     Q_EMIT box->activated(index);
 }
 
+// Typed whole, then done with (Return, or the focus leaving).
 void type(QLineEdit* field, const QString& text) {
     field->setText(text);
     Q_EMIT field->textEdited(text);
+    Q_EMIT field->editingFinished();
 }
 
 QString labelText(QWidget* root, const QString& name) {
@@ -187,6 +189,57 @@ TEST(GeneralTabTest, TypedKeysReachOnlyTheKeyringAndAKeyThatCannotBeKeptSaysWhy)
     // Another provider's key is loaded, not written: nothing to report for it.
     pick(child<QComboBox>(&tab, "provider"), 2);
     EXPECT_EQ(labelText(&tab, "keyStatusText"), "No key saved");
+}
+
+// A keyring that must be unlocked asks at every write: a key typed one character at a time is
+// written once, when the user is done with the field or presses Test.
+TEST(GeneralTabTest, ATypedKeyIsKeptOnceWhenTheFieldIsDone) {
+    struct CountingStore : SecretStore {
+        testing::MemorySecretStore inner;
+        int writes = 0;
+        bool isAvailable() const override { return true; }
+        std::optional<QString> read(const QString& service, const QString& account) const override {
+            return inner.read(service, account);
+        }
+        WriteResult write(const QString& service, const QString& account, const QString& secret) override {
+            ++writes;
+            return inner.write(service, account, secret);
+        }
+    };
+    const struct {
+        const char* name;
+        std::function<void(GeneralTab&, QLineEdit*)> finish;
+    } ways[] = {
+        {"field done", [](GeneralTab&, QLineEdit* field) { Q_EMIT field->editingFinished(); }},
+        {"Test pressed", [](GeneralTab& tab, QLineEdit*) { child<QPushButton>(&tab, "testKey")->click(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        SettingsFixture f;
+        CountingStore store;
+        auto services = f.services();
+        AppSettings settings(f.prefs, f.scratch, store, LocaleInfo{});
+        // A server of one's own on this machine: Test asks nobody outside it.
+        settings.setProvider(Provider::custom);
+        settings.setBaseURL(QStringLiteral("http://127.0.0.1:9/v1"));
+        services.settings = &settings;
+        GeneralTab tab(services);
+        auto* field = child<QLineEdit>(&tab, "apiKey");
+        const int before = store.writes;
+        QString typed;
+        for (const QChar c : QStringLiteral("gsk_12345678")) {
+            typed += c;
+            field->setText(typed);
+            Q_EMIT field->textEdited(typed);
+        }
+        EXPECT_EQ(store.writes, before) << "nothing written while typing";
+        EXPECT_TRUE(child<QPushButton>(&tab, "testKey")->isEnabled());
+        way.finish(tab, field);
+        EXPECT_EQ(store.writes, before + 1);
+        EXPECT_EQ(settings.apiKey(), "gsk_12345678");
+        Q_EMIT field->editingFinished();
+        EXPECT_EQ(store.writes, before + 1) << "done again with nothing new: no second write";
+    }
 }
 
 TEST(GeneralTabTest, RowsComeAndGoWithTheSettings) {

@@ -545,16 +545,20 @@ TEST(RememberedVoicesTest, OrderCountsAndForgetting) {
     EXPECT_EQ(VoiceBook::fromJson(QJsonDocument::fromJson(file.readAll()).object())->people.size(), 0);
 }
 
-TEST(TavilyKeyRowTest, StoresTheTrimmedKeyOnEveryEdit) {
+// A keyring that must be unlocked asks at every write: the key is kept once the field is done.
+TEST(TavilyKeyRowTest, StoresTheTrimmedKeyOnceTheFieldIsDone) {
     testing::MemorySecretStore secrets;
     ASSERT_EQ(Keychain::set(secrets, "tvly-old", "tavily"), SecretStore::WriteResult::ok);
     TavilyKeyRow row(secrets);
     EXPECT_EQ(row.field()->text(), "tvly-old");
     EXPECT_EQ(row.field()->echoMode(), QLineEdit::Password);
-    row.field()->clear();
+    row.field()->setText("tvly-new\n");
     Q_EMIT row.field()->textEdited("tvly-new\n");
+    EXPECT_EQ(Keychain::get(secrets, "tavily"), "tvly-old") << "nothing written while typing";
+    Q_EMIT row.field()->editingFinished();
     EXPECT_EQ(Keychain::get(secrets, "tavily"), "tvly-new");
-    Q_EMIT row.field()->textEdited("   ");
+    row.field()->setText("   ");
+    Q_EMIT row.field()->editingFinished();
     EXPECT_EQ(Keychain::get(secrets, "tavily"), QString());
 }
 
