@@ -143,9 +143,12 @@ void FolderSync::write(Payload payload, const QString& path, const QDateTime& no
     static QSet<QString> swept;
     const QFileInfo info(path);
     {
+        // By the folder's own path: a pinned folder is written through a descriptor's name, which
+        // a later folder may be given too.
+        const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
         std::lock_guard lock(sweeping);
-        if (!swept.contains(info.absolutePath())) {
-            swept.insert(info.absolutePath());
+        if (!swept.contains(folder)) {
+            swept.insert(folder);
             Folders::removeLeftoverWrites(info.absolutePath(), {info.fileName()});
         }
     }

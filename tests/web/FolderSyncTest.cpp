@@ -292,6 +292,30 @@ TEST_F(FolderSyncTest, TheChosenFolderIsResolvedAndALinkInItsPlaceIsRefused) {
     }
 }
 
+// What a write cut off by a crash left beside the shared file goes at the first round in each
+// folder the user syncs with.
+TEST_F(FolderSyncTest, LeftoversOfACutOffWriteGoInEveryFolder) {
+    for (const char* name : {"team/one", "team/two", "team/three"}) {
+        SCOPED_TRACE(name);
+        const QString folder = dir.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString left = folder + QStringLiteral("/.Talvoren Shared.json.a1B2c3");
+        {
+            QFile f(left);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("{\"dictionary\": [");
+            ASSERT_TRUE(f.flush());
+            ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-300),
+                                      QFileDevice::FileModificationTime));
+        }
+        settings.setSyncFolder(FolderSync::resolved(folder));
+        ASSERT_TRUE(round());
+        EXPECT_FALSE(sync.lastError()) << sync.lastError()->toStdString();
+        EXPECT_FALSE(QFileInfo::exists(left));
+        EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/Talvoren Shared.json")));
+    }
+}
+
 TEST_F(FolderSyncTest, ChangingTheFolderSyncsTheNewOne) {
     sync.start();
     settings.setDictionary({QStringLiteral("word")});
