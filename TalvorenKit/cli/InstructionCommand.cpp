@@ -13,9 +13,21 @@ namespace talvoren::CLI {
 QByteArray readFile(const QString& path) {
     const Folders::SmallFile file = Folders::readSmallFile(path, maxInputFileBytes);
     if (file.status == Folders::SmallFile::Status::ok) return file.data;
-    const QString why = file.status == Folders::SmallFile::Status::missing
-                            ? QStringLiteral("No such file or directory")
-                            : file.message;
+    // The reason only: the sentence names the file already.
+    QString why = file.message;
+    switch (file.status) {
+    case Folders::SmallFile::Status::missing:
+        why = QStringLiteral("No such file or directory");
+        break;
+    case Folders::SmallFile::Status::notRegular:
+        why = QStringLiteral("it isn\u2019t a regular file");
+        break;
+    case Folders::SmallFile::Status::tooLarge:
+        why = QStringLiteral("it\u2019s larger than %1 MB").arg(maxInputFileBytes / (1024 * 1024));
+        break;
+    default:
+        break;
+    }
     throw std::runtime_error(
         QStringLiteral("The file \u201c%1\u201d couldn\u2019t be read: %2").arg(path, why).toStdString());
 }

@@ -376,6 +376,12 @@ TEST_F(CLIEndToEnd, ReadersRefuseWhatIsNoFileAndEveryFailureExitsNonZero) {
     ASSERT_TRUE(QDir().mkdir(folder));
     const QString missing = home.filePath(QStringLiteral("missing.txt"));
     ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("bench/cases.json"))));
+    const QString large = home.filePath(QStringLiteral("large.txt"));
+    {
+        QFile file(large);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(CLI::maxInputFileBytes + 1)) << "a sparse file: no room taken";
+    }
     // Reading /dev/zero whole would pass this long before the deadline.
     m_childSetup = [] {
 #ifndef __SANITIZE_ADDRESS__
@@ -395,7 +401,7 @@ TEST_F(CLIEndToEnd, ReadersRefuseWhatIsNoFileAndEveryFailureExitsNonZero) {
     const Case cases[] = {
         {"a conversation from /dev/zero",
          {"--command", "reply", "--conversation", "/dev/zero"},
-         "error: The file \u201c/dev/zero\u201d couldn\u2019t be read: ",
+         "error: The file \u201c/dev/zero\u201d couldn\u2019t be read: it isn\u2019t a regular file",
          {}},
         {"a conversation through a link to /dev/zero",
          {"--command", "reply", "--conversation", zeros},
@@ -415,7 +421,11 @@ TEST_F(CLIEndToEnd, ReadersRefuseWhatIsNoFileAndEveryFailureExitsNonZero) {
          {}},
         {"a conversation from a folder",
          {"--command", "reply", "--conversation", folder},
-         "error: The file \u201c" + folder + "\u201d couldn\u2019t be read: ",
+         "error: The file \u201c" + folder + "\u201d couldn\u2019t be read: it isn\u2019t a regular file",
+         {}},
+        {"a conversation past the ceiling",
+         {"--command", "reply", "--conversation", large},
+         "error: The file \u201c" + large + "\u201d couldn\u2019t be read: it\u2019s larger than 64 MB",
          {}},
         {"a missing conversation",
          {"--command", "reply", "--conversation", missing},
