@@ -2,14 +2,21 @@
 // never downloaded, ready or active, and asking it for text fails with a sentence.
 #include "speech/OnDeviceWhisper.h"
 
+#include <mutex>
 #include <stdexcept>
 
 namespace talvoren::OnDeviceWhisper {
 
 namespace {
 
+const char* const reason = "On-device Whisper needs ONNX Runtime, which this build lacks";
+// Set by a download, as the engine's own does, for the settings to show; downloads run off the
+// main thread.
+std::mutex failureMutex;
+std::optional<QString> failure;
+
 [[noreturn]] void unavailable() {
-    throw std::runtime_error("On-device Whisper needs ONNX Runtime, which this build lacks");
+    throw std::runtime_error(reason);
 }
 
 } // namespace
@@ -31,7 +38,16 @@ std::optional<QString> lastLanguage() {
 void setLastLanguage(const std::optional<QString>&) {}
 
 void download(const std::function<void(double)>&) {
+    {
+        std::lock_guard lock(failureMutex);
+        failure = QString::fromUtf8(reason);
+    }
     unavailable();
+}
+
+std::optional<QString> lastDownloadFailure() {
+    std::lock_guard lock(failureMutex);
+    return failure;
 }
 
 QString transcribe(const Samples&, const QString&, const QStringList&, const QStringList&) {
