@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 
 namespace talvoren {
 namespace {
@@ -362,6 +363,15 @@ TEST_F(HomeViewsTest, DashboardSearchShowsTheLastTextAndBuildsTheRestLater) {
     const QList<QWidget*> walked = tabStops();
     for (int i = 1; i < walked.size(); ++i)
         EXPECT_LT(walked.at(i - 1)->mapTo(&page, QPoint()).y(), walked.at(i)->mapTo(&page, QPoint()).y());
+    // Each Copy says which dictation it copies: twenty plain "Copy" could not be told apart.
+    QSet<QString> copies;
+    for (QWidget* stop : walked)
+        if (stop->objectName() == "copy") {
+            EXPECT_TRUE(stop->accessibleName().startsWith(QStringLiteral("Copy \u201cBudget note ")))
+                << stop->accessibleName().toStdString();
+            copies.insert(stop->accessibleName());
+        }
+    EXPECT_EQ(copies.size(), 20);
 
     // As many meetings as before, one no longer about the budget.
     Meeting changed = stored.at(3);

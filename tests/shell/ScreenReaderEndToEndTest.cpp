@@ -235,7 +235,7 @@ TEST_F(ScreenReaderTest, homePagesSpeakEveryStop) {
                            {"Themes", "Bubblegum. selected radio button"},
                            {"Commitments", "Mark done “Send Nandini the offer” push button."},
                            {"Settings", "Sign In… push button."},
-                           {"Settings", "Talk key combo box. Fn."},
+                           {"Settings", "How it works combo box. Hold to talk, tap for hands-free."},
                        });
 }
 } // namespace
