@@ -235,20 +235,31 @@ void HomeView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) update();
 }
 
-void HomeView::showPage() {
-    const HomePage page = m_context.router.page();
+void HomeView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A window opened on a page (the command line, the palette) has no focus yet, and would give
+    // it to its first stop, the Home row: the page's own row takes it, as when opened later.
+    focusChosenRow(false);
+}
+
+void HomeView::focusChosenRow(bool leavingPage) {
     SidebarRow* chosen = nullptr;
-    for (SidebarRow* r : m_rows) {
-        r->setSelected(r->page() == page);
-        if (r->page() == page) chosen = r;
-    }
+    for (SidebarRow* r : m_rows)
+        if (r->page() == m_context.router.page()) chosen = r;
     // A page opened from elsewhere (the palette, a menu, the command line) takes the focus and
     // its ring to its own row, off another row or the page going away: Space there would open
     // that one again.
     QWidget* focused = window()->focusWidget();
-    const bool elsewhere = !focused || (m_page && m_page->isAncestorOf(focused)) ||
+    const bool elsewhere = !focused || (leavingPage && m_page && m_page->isAncestorOf(focused)) ||
                            (focused != chosen && m_rows.contains(qobject_cast<SidebarRow*>(focused)));
     if (chosen && elsewhere) chosen->setFocus(Qt::OtherFocusReason);
+}
+
+void HomeView::showPage() {
+    const HomePage page = m_context.router.page();
+    for (SidebarRow* r : m_rows)
+        r->setSelected(r->page() == page);
+    focusChosenRow(true);
     if (m_page) {
         m_pageLayout->removeWidget(m_page);
         m_page->deleteLater();

@@ -38,8 +38,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // Puts the focus on the current page's sidebar row when it is nowhere, on another row or (with
+    // `leavingPage`) in the page being replaced.
+    void focusChosenRow(bool leavingPage);
     void paintBackground(QPainter& painter);
     void showPage();
     void updateMeetingButton();

@@ -6,10 +6,11 @@
 #include "platform/Folders.h"
 #include "ui/DeletionQuestion.h"
 #include "ui/FlowLayout.h"
+#include "ui/FocusKeeper.h"
+#include "ui/MarkdownText.h"
 #include "ui/SettingsKit.h"
 #include "ui/Symbols.h"
 #include "ui/ViewStyle.h"
-#include "ui/MarkdownText.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -323,11 +324,7 @@ void MeetingDetail::rebuild() {
     m_tabPicker->setVisible(ready);
     m_tabPicker->setCurrent(m_tab);
 
-    if (m_body) {
-        m_bodyHost->removeWidget(m_body);
-        m_body->hide();
-        m_body->deleteLater();
-    }
+    QWidget* leaving = m_body;
     m_chips.clear();
     m_cleanUp = nullptr;
     m_cleanPicker = nullptr;
@@ -335,6 +332,13 @@ void MeetingDetail::rebuild() {
     m_live = nullptr;
     m_body = buildStatusBody();
     m_bodyHost->addWidget(m_body);
+    if (leaving) {
+        // The focus in the body that goes (Stop on the live card) stays in this meeting.
+        FocusKeeper::handOver(leaving, m_body, this, m_title);
+        m_bodyHost->removeWidget(leaving);
+        leaving->hide();
+        leaving->deleteLater();
+    }
 
     // Records being written by the recorder or the processing are never deleted from under them.
     const bool deletable = (m.status == Meeting::Status::ready || m.status == Meeting::Status::failed) &&

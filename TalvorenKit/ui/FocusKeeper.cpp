@@ -34,6 +34,37 @@ private:
 
 } // namespace
 
+namespace {
+// Whether `w` shows with `part`: nothing between them was hidden on purpose (widgets added to a
+// shown window are hidden until their turn comes to show).
+bool showsWith(const QWidget* w, const QWidget* part) {
+    for (; w && w != part; w = w->parentWidget())
+        if (w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide)) return false;
+    return w == part;
+}
+} // namespace
+
+QWidget* firstStop(QWidget* part, const QWidget* except) {
+    if (!part) return nullptr;
+    // The chain runs through the whole window; the part's own stops are the ones inside it.
+    for (QWidget* w = part->nextInFocusChain(); w && w != part; w = w->nextInFocusChain()) {
+        if (!part->isAncestorOf(w) || (except && (w == except || except->isAncestorOf(w)))) continue;
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && showsWith(w, part) && !w->focusProxy())
+            return w;
+    }
+    return nullptr;
+}
+
+void handOver(QWidget* leaving, QWidget* replacement, QWidget* fallback, QWidget* heading) {
+    QWidget* focused = QApplication::focusWidget();
+    if (!leaving || !focused || (focused != leaving && !leaving->isAncestorOf(focused))) return;
+    QWidget* stop = firstStop(replacement);
+    if (!stop) stop = firstStop(fallback, leaving);
+    // Nothing to act on yet: the focus rests on the part's heading; Tab goes on from there.
+    if (!stop) stop = heading;
+    if (stop) stop->setFocus(Qt::OtherFocusReason);
+}
+
 void install() {
     static QPointer<QApplication> installedOn;
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());

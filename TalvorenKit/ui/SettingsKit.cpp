@@ -1,6 +1,7 @@
 #include "ui/SettingsKit.h"
 
 #include "settings/AppSettings.h"
+#include "ui/FocusKeeper.h"
 #include "ui/Symbols.h"
 #include "ui/ViewStyle.h"
 
@@ -177,18 +178,34 @@ bool Form::scrollToSection(const QString& heading) {
     m_wanted = target;
     m_wantedAbove = above;
     bringUpWanted();
+    // What was asked for takes the focus too, once it shows: the first Tab then goes on from
+    // there, not from wherever the window left it.
+    m_focusWanted = FocusKeeper::firstStop(target);
+    if (m_focusWanted && isVisible()) m_focusWanted->setFocus(Qt::OtherFocusReason);
     return true;
 }
 
 void Form::showEvent(QShowEvent* event) {
     QScrollArea::showEvent(event);
     bringUpWanted();
+    // A hidden control cannot take the focus: asked for before the page showed, it takes it now.
+    if (m_focusWanted) m_focusWanted->setFocus(Qt::OtherFocusReason);
+    m_focusWanted = nullptr;
 }
 
 void Form::bringUpWanted() {
     if (!m_wanted) return;
     m_content->layout()->activate();
-    verticalScrollBar()->setValue(m_wanted->mapTo(m_content, QPoint(0, 0)).y() - m_wantedAbove);
+    int top = m_wanted->mapTo(m_content, QPoint(0, 0)).y() - m_wantedAbove;
+    // A row keeps its section's title in sight above it, where both fit.
+    for (QWidget* w = m_wanted->parentWidget(); w && w != m_content; w = w->parentWidget())
+        if (auto* section = qobject_cast<Section*>(w)) {
+            const int sectionTop = section->mapTo(m_content, QPoint(0, 0)).y();
+            const int bottom = m_wanted->mapTo(m_content, QPoint(0, m_wanted->height())).y();
+            if (bottom - sectionTop <= viewport()->height()) top = std::min(top, sectionTop);
+            break;
+        }
+    verticalScrollBar()->setValue(top);
     // A page asked for before it shows, or before it is laid out in its window, has too short a
     // scroll range yet, and its rows move as they settle at their width: the row is followed
     // until a moment after the page shows, or until the user scrolls.

@@ -89,6 +89,7 @@ private:
     QList<Section*> m_sections;
     // What scrollToSection asked for, until the form shows with its full scroll range.
     QPointer<QWidget> m_wanted;
+    QPointer<QWidget> m_focusWanted; // the stop to focus once the form shows
     int m_wantedAbove = 0;
     QTimer m_letGo;
 };

@@ -291,6 +291,42 @@ TEST_F(ShellEndToEnd, thePaletteAnnouncesTheRowDownSelects) {
     XCloseDisplay(display);
 }
 
+// Opened on a page from the command line, the window gives the focus (and its ring) to that
+// page's own sidebar row, as a screen reader hears it: not to the first row, Home.
+TEST_F(ShellEndToEnd, aWindowOpenedOnAPageFocusesThatPagesRow) {
+    QDBusMessage on = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    on << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
+       << QVariant::fromValue(QDBusVariant(true));
+    if (QDBusConnection::sessionBus().call(on).type() != QDBusMessage::ReplyMessage)
+        GTEST_SKIP() << "needs the accessibility bus";
+    talvoren::testing::DesktopLock lock;
+    // With a tray, as on the user's desktop, the app opens no window of its own at start: the
+    // window is made for the page.
+    TrayHost host;
+    ASSERT_TRUE(host.serving);
+    QProcess* app = start({QStringLiteral("--open-page"), QStringLiteral("meetings")});
+    ASSERT_TRUE(app->waitForStarted(10000));
+    talvoren::testing::FocusWatch heard(app->processId());
+    ASSERT_TRUE(heard.isListening());
+    // The first control of the home window heard taking the focus; its window comes first.
+    std::optional<QString> first;
+    QElapsedTimer waited;
+    waited.start();
+    const int deadline = talvoren::testing::scaled(30000);
+    while (!first && waited.elapsed() < deadline) {
+        const std::optional<QString> line = heard.next(int(deadline - waited.elapsed()));
+        if (!line) break;
+        const QString role = line->section(QLatin1Char('\t'), 0, 0);
+        if (role != QLatin1String("frame") && role != QLatin1String("filler") &&
+            role != QLatin1String("window"))
+            first = line->section(QLatin1Char('\t'), 1);
+    }
+    ASSERT_TRUE(first) << "nothing took the focus";
+    EXPECT_EQ(*first, QStringLiteral("Meetings"));
+}
+
 // Typed on the keyboard by raw keycode (the private display's evdev map, US letters), as a user
 // types: letters and spaces, with Shift for capitals.
 void typeByKeycode(Display* display, const QString& text) {

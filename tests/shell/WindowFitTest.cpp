@@ -618,6 +618,60 @@ TEST_F(KeyboardWalk, TabGoesDownTheLiveCardAsItReads) {
     }
 }
 
+// Stop on the live card leaves the focus in the meeting it stopped, not on the sidebar's first row;
+// a settings row opened from the palette keeps the first Tab below its section's title.
+TEST_F(KeyboardWalk, TheFocusStaysWithWhatIsShown) {
+    startRecordingWithAnswers();
+    const QString id = controller->current()->id;
+    context.toggleMeeting = [this] { controller->stop(); };
+    testing::MemoryPreferences defaults;
+    ShellWindows shell(factories, defaults);
+    QWidget* window = openHome(shell, HomePage::meetings);
+    shell.home().setMeeting(id);
+    settle();
+    QPushButton* stop = nullptr;
+    for (auto* b : window->findChildren<QPushButton*>(QStringLiteral("stopRecording")))
+        if (b->isVisibleTo(window)) stop = b;
+    ASSERT_TRUE(stop);
+    stop->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(stop, Qt::Key_Space);
+    ASSERT_TRUE(testing::waitFor([&] { return !controller->isRecording(); }));
+    settle();
+    // Then, as the app's processing does once it starts, the meeting is marked and the live card goes.
+    Meeting stopped = *store.meeting(id);
+    stopped.status = Meeting::Status::processing;
+    store.save(stopped);
+    ASSERT_TRUE(testing::waitFor([&] {
+        auto* shown = window->findChild<MeetingDetail*>();
+        return !controller->isRecording() && shown && !shown->liveCard();
+    }));
+    settle();
+    auto* detail = window->findChild<MeetingDetail*>();
+    ASSERT_TRUE(detail);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused) << "the focus went nowhere";
+    EXPECT_TRUE(detail->isAncestorOf(focused) && focused->isVisible())
+        << "Stop sent the focus to " << focused->metaObject()->className() << " '"
+        << spokenName(focused).toStdString() << "'";
+
+    shell.showSettings(SettingsTab::general, QStringLiteral("Engine"));
+    settle();
+    focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused);
+    SettingsKit::Form* form = nullptr;
+    SettingsKit::Section* section = nullptr;
+    for (QWidget* up = focused; up; up = up->parentWidget()) {
+        if (!section) section = qobject_cast<SettingsKit::Section*>(up);
+        if (!form) form = qobject_cast<SettingsKit::Form*>(up);
+    }
+    ASSERT_TRUE(form && section) << "the focus is on " << spokenName(focused).toStdString();
+    QTest::keyClick(focused, Qt::Key_Tab);
+    settle();
+    EXPECT_GE(section->mapTo(form->viewport(), QPoint()).y(), 0)
+        << "the first Tab scrolled the section's title out of sight, to "
+        << spokenName(QApplication::focusWidget()).toStdString();
+}
+
 // Connecting by keyboard keeps the focus on the row's button, now "Disconnect", and its ring shows
 // whole round it, not as a sliver at the edge of the box it sits in.
 TEST_F(KeyboardWalk, TheRingShowsWholeRoundDisconnectAfterConnect) {
@@ -992,6 +1046,26 @@ TEST_F(WindowFit, ASettingsEntryOpensItsPageWithItsRowInSight) {
             EXPECT_TRUE(testing::waitFor(inSight)) << where;
             settle();
             EXPECT_TRUE(inSight()) << where << ": it did not stay in sight";
+            // The row takes the window's focus, so the first Tab goes on from it.
+            ASSERT_TRUE(row) << where;
+            QWidget* focused = window->focusWidget();
+            const auto inRow = [&entry](QWidget* w) {
+                for (; w; w = w->parentWidget())
+                    if (w->objectName() == QStringLiteral("row:") + entry) return true;
+                return false;
+            };
+            EXPECT_TRUE(inRow(focused)) << where << ": the focus is on "
+                                        << (focused ? focused->metaObject()->className() +
+                                                          (" '" + spokenName(focused) + "'").toStdString()
+                                                    : std::string("nothing"));
+            // Its section's title shows above it where the window is tall enough for both.
+            SettingsKit::Section* section = nullptr;
+            for (QWidget* up = row; up && !section; up = up->parentWidget())
+                section = qobject_cast<SettingsKit::Section*>(up);
+            if (section && !smallest) {
+                EXPECT_GE(section->mapTo(form->viewport(), QPoint()).y(), 0)
+                    << where << ": its title is out of sight";
+            }
             if (qEnvironmentVariableIsSet("TALVOREN_VIEW_DIR"))
                 window->grab().save(
                     QStringLiteral("%1/settings-entry-%2%3.png")

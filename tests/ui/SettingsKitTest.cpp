@@ -44,7 +44,13 @@ TEST(SettingsKitForm, ScrollingBringsUpASectionOrARowByItsName) {
                 if (label->text() == name) target = label;
         ASSERT_TRUE(target) << c.name;
         EXPECT_GE(top(target), 0) << c.name;
-        EXPECT_LE(top(target), 24) << c.name << " is not near the top";
+        EXPECT_LE(top(target) + target->height(), form.viewport()->height()) << c.name << " is cut";
+        // A row comes up under its section's title, which stays in sight near the top.
+        QWidget* shownFirst = target;
+        for (QWidget* up = target; up && up != &form; up = up->parentWidget())
+            if (auto* section = qobject_cast<SettingsKit::Section*>(up)) shownFirst = section;
+        EXPECT_GE(top(shownFirst), 0) << c.name << ": its section's title is out of sight";
+        EXPECT_LE(top(shownFirst), 24) << c.name << " is not near the top";
     }
 }
 
