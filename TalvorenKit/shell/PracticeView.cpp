@@ -194,6 +194,8 @@ void PracticeView::refresh() {
     const Exercise& e = exercises()[size_t(m_step)];
     m_heading->setText(tr("Step %1 of %2: %3").arg(m_step + 1).arg(stepCount).arg(e.title));
     m_say->setText(e.say);
+    // Tab never stops on the line above the box: the box says what to say into it.
+    m_box->setAccessibleDescription(e.say);
     const QString current = text();
     const bool passed = e.check(current);
     m_next->setEnabled(passed);

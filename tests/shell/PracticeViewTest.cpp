@@ -1,7 +1,12 @@
 #include "shell/PracticeView.h"
 #include "shell/ViewRender.h"
 
+#include <QAccessible>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -39,11 +44,26 @@ TEST(PracticeViewTest, NextWaitsForAPassingTextAndSkipAlwaysGoesOn) {
     for (QPushButton* b : view.findChildren<QPushButton*>())
         if (b->text() == "Next") nextButton = b;
     ASSERT_NE(nextButton, nullptr);
+    // The box, where the focus is, says what the step asks to be said: the line that shows it is
+    // no Tab stop.
+    const auto asked = [&view] {
+        auto* box = view.findChild<QPlainTextEdit*>();
+        return box ? QAccessible::queryAccessibleInterface(box)->text(QAccessible::Description) : QString();
+    };
+    const auto shows = [&view](const QString& text) {
+        const QList<QLabel*> labels = view.findChildren<QLabel*>();
+        return !text.isEmpty() &&
+               std::any_of(labels.cbegin(), labels.cend(), [&](QLabel* l) { return l->text() == text; });
+    };
+    const QString first = asked();
+    EXPECT_TRUE(shows(first)) << first.toStdString();
     EXPECT_FALSE(nextButton->isEnabled());
     view.setText(QStringLiteral("Hey, can you send me the deck?"));
     EXPECT_TRUE(nextButton->isEnabled());
     nextButton->click();
     EXPECT_EQ(view.step(), 1);
+    EXPECT_TRUE(shows(asked())) << asked().toStdString();
+    EXPECT_NE(asked(), first);
     EXPECT_EQ(view.text(), "");
     view.advance();
     view.advance();
