@@ -1,5 +1,6 @@
 #include "ui/ViewStyle.h"
 
+#include "platform/WindowColormaps.h"
 #include "ui/AccessibleRoles.h"
 #include "ui/FocusKeeper.h"
 #include "ui/FocusRing.h"
@@ -184,6 +185,7 @@ void install() {
     if (installedOn == app) return;
     installedOn = app;
     app->installEventFilter(new SharedLook(app));
+    WindowColormaps::shareScreenColormap();
     FocusRing::install();
     FocusKeeper::install();
     AccessibleRoles::install();

@@ -68,6 +68,8 @@ public:
     QString logFolder() const;
 
     const QTemporaryDir& home() const { return m_home; }
+    // The environment it runs with: a second launch given it hands over to this one.
+    QProcessEnvironment environment() const { return m_process.processEnvironment(); }
 
 private:
     QTemporaryDir m_home;

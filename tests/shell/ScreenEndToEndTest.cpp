@@ -1,0 +1,484 @@
+// The real app's windows as the screen shows them: each window and panel it opens over its home
+// window, read from the root window's pixels on the private desktop, once as the X server holds
+// them (XGetImage on the root) and once as a screenshot tool reads the root window by window
+// (xwd). Neither may show a black rectangle where one of our windows, or the user's, stands:
+// first without a compositing manager, as on openbox, i3 or a remote display, then with one.
+#include "settings/HistoryStore.h"
+#include "support/RealApp.h"
+#include "support/WaitFor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+// After the test framework, whose names X11's macros would replace.
+#include "support/XTestKeyboard.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <functional>
+#include <optional>
+
+namespace talvoren {
+namespace {
+
+using testing::scaled;
+using testing::waitFor;
+
+struct Shown {
+    Window id = None;
+    QString title;
+    QRect rect; // the window's own area on the screen
+};
+
+int ignoreErrors(Display*, XErrorEvent*) {
+    return 0;
+}
+
+// The private desktop as the user sees it.
+class Screen {
+public:
+    Screen() : m_display(XOpenDisplay(nullptr)) {}
+    ~Screen() {
+        if (m_display) XCloseDisplay(m_display);
+    }
+    bool isOpen() const { return m_display != nullptr; }
+    Display* display() const { return m_display; }
+
+    // The root window's pixels as the X server holds them.
+    QImage root() const {
+        const Window root = DefaultRootWindow(m_display);
+        XWindowAttributes a{};
+        XGetWindowAttributes(m_display, root, &a);
+        XImage* image =
+            XGetImage(m_display, root, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+        if (!image) return {};
+        QImage pixels(a.width, a.height, QImage::Format_RGB32);
+        for (int y = 0; y < a.height; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(pixels.scanLine(y));
+            for (int x = 0; x < a.width; ++x)
+                line[x] = QRgb(0xff000000u | (XGetPixel(image, x, y) & 0xffffffu));
+        }
+        XDestroyImage(image);
+        return pixels;
+    }
+
+    // The same as a screenshot tool reads it: xwd takes the root window by the windows on it,
+    // each through its own colour map.
+    static QImage screenshot(QString* why) {
+        QProcess xwd;
+        xwd.start(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent")});
+        if (!xwd.waitForFinished(scaled(30000)) || xwd.exitCode() != 0) {
+            *why = QStringLiteral("xwd failed: ") + QString::fromUtf8(xwd.readAllStandardError());
+            return {};
+        }
+        const QByteArray dump = xwd.readAllStandardOutput();
+        const auto field = [&](int i) {
+            const auto* p = reinterpret_cast<const uchar*>(dump.constData()) + i * 4;
+            return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]);
+        };
+        if (dump.size() < 100) {
+            *why = QStringLiteral("xwd wrote no picture");
+            return {};
+        }
+        const quint32 header = field(0), width = field(4), height = field(5), byteOrder = field(7),
+                      bitsPerPixel = field(11), bytesPerLine = field(12), colours = field(19);
+        const qsizetype start = qsizetype(header + colours * 12);
+        const int bytes = int(bitsPerPixel / 8);
+        if (bytes < 3 || dump.size() < start + qsizetype(bytesPerLine) * height) {
+            *why = QStringLiteral("xwd wrote a picture this test does not read");
+            return {};
+        }
+        QImage pixels(int(width), int(height), QImage::Format_RGB32);
+        for (quint32 y = 0; y < height; ++y) {
+            const auto* row = reinterpret_cast<const uchar*>(dump.constData()) + start + y * bytesPerLine;
+            auto* line = reinterpret_cast<QRgb*>(pixels.scanLine(int(y)));
+            for (quint32 x = 0; x < width; ++x) {
+                const uchar* p = row + x * quint32(bytes);
+                line[x] =
+                    byteOrder == 0 ? qRgb(p[2], p[1], p[0]) : qRgb(p[bytes - 3], p[bytes - 2], p[bytes - 1]);
+            }
+        }
+        return pixels;
+    }
+
+    // The viewable windows of process `pid` by their titles, managed or not, bottom to top.
+    QList<Shown> windowsOf(qint64 pid) const {
+        XSync(m_display, False);
+        const auto previous = XSetErrorHandler(ignoreErrors);
+        QList<Shown> shown;
+        const Window root = DefaultRootWindow(m_display);
+        const std::function<void(Window, int)> visit = [&](Window window, int depth) {
+            XWindowAttributes a{};
+            if (!XGetWindowAttributes(m_display, window, &a) || a.map_state != IsViewable) return;
+            if (cardinal(window, "_NET_WM_PID") == std::optional<unsigned long>(pid)) {
+                Window child = None;
+                int x = 0, y = 0;
+                XTranslateCoordinates(m_display, window, root, 0, 0, &x, &y, &child);
+                shown << Shown{window, title(window), QRect(x, y, a.width, a.height)};
+                return;
+            }
+            if (depth == 0) return;
+            Window r = None, parent = None, *children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(m_display, window, &r, &parent, &children, &count)) return;
+            for (unsigned int i = 0; i < count; ++i)
+                visit(children[i], depth - 1);
+            if (children) XFree(children);
+        };
+        Window r = None, parent = None, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(m_display, root, &r, &parent, &children, &count))
+            for (unsigned int i = 0; i < count; ++i)
+                visit(children[i], 2);
+        if (children) XFree(children);
+        XSync(m_display, False);
+        XSetErrorHandler(previous);
+        return shown;
+    }
+
+    // The topmost window of `pid` with `title`, other than `besides`.
+    std::optional<Shown> window(qint64 pid, const QString& title, Window besides = None) const {
+        const QList<Shown> all = windowsOf(pid);
+        for (auto s = all.crbegin(); s != all.crend(); ++s)
+            if (s->title == title && s->id != besides) return *s;
+        return std::nullopt;
+    }
+
+    // What the title bar's close button asks of the window manager.
+    void close(qint64 pid, const QString& title) const {
+        const Window root = DefaultRootWindow(m_display);
+        XSync(m_display, False);
+        const auto previous = XSetErrorHandler(ignoreErrors);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(m_display, root, XInternAtom(m_display, "_NET_CLIENT_LIST", False), 0, 4096,
+                               False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+            data) {
+            const auto* windows = reinterpret_cast<const unsigned long*>(data);
+            for (unsigned long i = 0; i < count; ++i) {
+                const Window w = Window(windows[i]);
+                if (cardinal(w, "_NET_WM_PID") != std::optional<unsigned long>(pid) ||
+                    this->title(w) != title)
+                    continue;
+                XEvent event{};
+                event.xclient.type = ClientMessage;
+                event.xclient.window = w;
+                event.xclient.message_type = XInternAtom(m_display, "_NET_CLOSE_WINDOW", False);
+                event.xclient.format = 32;
+                event.xclient.data.l[0] = CurrentTime;
+                event.xclient.data.l[1] = 2; // asked by a pager or a user's tool
+                XSendEvent(m_display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+            }
+        }
+        if (data) XFree(data);
+        XSync(m_display, False);
+        XSetErrorHandler(previous);
+    }
+
+    // A real click of the first button at `at` on the screen.
+    void click(QPoint at) const {
+        XTestFakeMotionEvent(m_display, -1, at.x(), at.y(), CurrentTime);
+        XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
+        XSync(m_display, False);
+    }
+
+    // The window that has the keyboard.
+    Window focus() const {
+        Window window = None;
+        int revert = 0;
+        XGetInputFocus(m_display, &window, &revert);
+        return window;
+    }
+
+    bool compositing() const {
+        const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(m_display));
+        return XGetSelectionOwner(m_display, XInternAtom(m_display, name.constData(), False)) != None;
+    }
+
+private:
+    std::optional<unsigned long> cardinal(Window window, const char* name) const {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::optional<unsigned long> value;
+        if (XGetWindowProperty(m_display, window, XInternAtom(m_display, name, False), 0, 1, False,
+                               AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+            data && count == 1 && format == 32)
+            value = *reinterpret_cast<unsigned long*>(data);
+        if (data) XFree(data);
+        return value;
+    }
+    QString title(Window window) const {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        QString text;
+        if (XGetWindowProperty(m_display, window, XInternAtom(m_display, "_NET_WM_NAME", False), 0, 1024,
+                               False, AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+            data)
+            text = QString::fromUtf8(reinterpret_cast<const char*>(data), int(count));
+        if (data) XFree(data);
+        if (text.isEmpty()) {
+            char* name = nullptr;
+            if (XFetchName(m_display, window, &name) && name) text = QString::fromLocal8Bit(name);
+            if (name) XFree(name);
+        }
+        return text;
+    }
+
+    Display* m_display;
+};
+
+// The share of `area`'s pixels that are pure black and were not before the window came: none of
+// our windows, light or dark, is pure black, while the bare desktop here is.
+double blackShare(const QImage& before, const QImage& image, const QRect& area) {
+    const QRect inside = area & image.rect() & before.rect();
+    if (inside.isEmpty()) return 1;
+    qint64 black = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        const auto* was = reinterpret_cast<const QRgb*>(before.constScanLine(y));
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            if ((line[x] & 0xffffffu) == 0 && (was[x] & 0xffffffu) != 0) ++black;
+    }
+    return double(black) / double(qint64(inside.width()) * inside.height());
+}
+
+// How to bring up one window or panel of the app, and which window then shows it.
+struct Row {
+    const char* name;
+    QString window;                      // the title of the window that shows it
+    bool besideHome;                     // a window of its own, though titled as the home window
+    std::function<void()> open;          // brings it up over the home window
+    std::function<void()> close;         // puts it away again, as a user does
+    std::function<void()> check = [] {}; // what must hold once it is gone
+    bool goesAtOnce = true;              // the indicator stays a while for the take's end
+};
+
+class ScreenEndToEnd : public testing::XTestKeyboard {
+protected:
+    void SetUp() override {
+        XTestKeyboard::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!m_screen.isOpen()) GTEST_SKIP() << "needs the private X display";
+        if (QStandardPaths::findExecutable(QStringLiteral("xwd")).isEmpty())
+            FAIL() << "xwd is missing: scripts/setup --tests installs it";
+    }
+    void TearDown() override {
+        if (m_compositor.state() != QProcess::NotRunning) {
+            m_compositor.terminate();
+            if (!m_compositor.waitForFinished(scaled(5000))) m_compositor.kill();
+            m_compositor.waitForFinished(scaled(5000));
+        }
+        XTestKeyboard::TearDown();
+    }
+
+    // The app with its home window showing, the history holding one dictation.
+    std::unique_ptr<testing::RealApp> launch(const QString& appearance) {
+        auto app = std::make_unique<testing::RealApp>(QStringLiteral(TALVOREN_BINARY_PATH));
+        app->setSetting(QStringLiteral("showInDock"), true);
+        app->setSetting(QStringLiteral("appAppearance"), appearance);
+        HistoryStore store(QFileInfo(app->historyFile()).absolutePath());
+        HistoryItem kept;
+        kept.text = QStringLiteral("Send me the deck before tomorrow's call.");
+        kept.raw = kept.text;
+        kept.appName = QStringLiteral("Mousepad");
+        kept.date = QDateTime::currentDateTimeUtc();
+        kept.duration = 3;
+        store.add(kept);
+        QString why;
+        if (!app->start(&why)) {
+            ADD_FAILURE() << why.toStdString();
+            return nullptr;
+        }
+        if (!waitFor([&] { return m_screen.window(app->pid(), QStringLiteral("Talvoren")).has_value(); },
+                     30000)) {
+            ADD_FAILURE() << "the home window never showed";
+            return nullptr;
+        }
+        m_home = m_screen.window(app->pid(), QStringLiteral("Talvoren"))->id;
+        return app;
+    }
+
+    // Opens each row's window over the home window and reads the screen until both readings show
+    // it; then puts it away and waits until the home window is alone again.
+    // A compositing manager draws the screen from each window's own pixels, which a screenshot
+    // tool reading window by window does not blend: there the screen as the server holds it counts.
+    void walk(testing::RealApp& app, const QList<Row>& rows, const QString& look) {
+        const bool composited = m_screen.compositing();
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            const QImage before = m_screen.root();
+            row.open();
+            std::optional<Shown> shown;
+            QImage held, read;
+            double heldBlack = 1, readBlack = 1;
+            QString why;
+            const bool painted = waitFor(
+                [&] {
+                    shown = m_screen.window(app.pid(), row.window, row.besideHome ? m_home : None);
+                    if (!shown) return false;
+                    held = m_screen.root();
+                    read = composited ? held : Screen::screenshot(&why);
+                    if (held.isNull() || read.isNull()) return false;
+                    heldBlack = blackShare(before, held, shown->rect);
+                    readBlack = blackShare(before, read, shown->rect);
+                    return heldBlack < 0.05 && readBlack < 0.05;
+                },
+                30000);
+            keep(held, read, look, row.name);
+            if (!shown) {
+                ADD_FAILURE() << "no window \"" << row.window.toStdString()
+                              << "\" showed; the app's windows: " << titles(app).toStdString();
+            } else {
+                EXPECT_TRUE(painted) << "black on the screen: " << int(heldBlack * 100)
+                                     << "% as the X server holds it, " << int(readBlack * 100)
+                                     << "% as a screenshot reads it, of " << shown->rect.width() << "x"
+                                     << shown->rect.height() << " at " << shown->rect.x() << ","
+                                     << shown->rect.y() << why.toStdString();
+            }
+            row.close();
+            if (row.goesAtOnce && (row.window != QLatin1String("Talvoren") || row.besideHome)) {
+                EXPECT_TRUE(waitFor([&] { return !m_screen.window(app.pid(), row.window, m_home); }, 20000))
+                    << "it did not go away; the app's windows: " << titles(app).toStdString();
+            }
+            row.check();
+        }
+    }
+
+    QString titles(testing::RealApp& app) const {
+        QStringList names;
+        for (const Shown& s : m_screen.windowsOf(app.pid()))
+            names << s.title;
+        return names.join(QStringLiteral(", "));
+    }
+
+    // With TALVOREN_RENDER_DIR set, both readings of the screen are kept for a look.
+    static void keep(const QImage& held, const QImage& read, const QString& look, const char* row) {
+        const QString folder = qEnvironmentVariable("TALVOREN_RENDER_DIR");
+        if (folder.isEmpty()) return;
+        QDir().mkpath(folder);
+        QString name = QString::fromUtf8(row).replace(QLatin1Char(' '), QLatin1Char('-'));
+        if (!held.isNull())
+            held.save(QDir(folder).filePath(QStringLiteral("root-%1-%2.png").arg(look, name)));
+        if (!read.isNull() && read != held)
+            read.save(QDir(folder).filePath(QStringLiteral("xwd-%1-%2.png").arg(look, name)));
+    }
+
+    void type(const QString& text) {
+        for (const QChar c : text)
+            tap(c == QLatin1Char(' ') ? XK_space : KeySym(c.toLatin1()));
+    }
+    void chord(std::initializer_list<KeySym> keys) {
+        for (KeySym k : keys)
+            key(k, true);
+        for (auto k = std::rbegin(keys); k != std::rend(keys); ++k)
+            key(*k, false);
+    }
+    // A command picked from the palette, as typed.
+    std::function<void()> palette(const QString& command, testing::RealApp& app) {
+        return [this, command, &app] {
+            chord({XK_Control_L, XK_Alt_L, XK_k});
+            ASSERT_TRUE(waitFor([&] { return paletteShows(app); }, 15000)) << "the palette did not open";
+            type(command);
+            tap(XK_Return);
+        };
+    }
+    // The palette is a window of its own, titled as the app, and takes the keys once it has the focus.
+    bool paletteShows(testing::RealApp& app) const {
+        const std::optional<Shown> palette = m_screen.window(app.pid(), QStringLiteral("Talvoren"), m_home);
+        return palette && m_screen.focus() == palette->id;
+    }
+    std::function<void()> closeWindow(const QString& title, testing::RealApp& app) {
+        return [this, title, &app] { m_screen.close(app.pid(), title); };
+    }
+
+    Screen m_screen;
+    Window m_home = None;
+    QProcess m_compositor;
+};
+
+TEST_F(ScreenEndToEnd, EveryWindowShowsOverTheHomeWindowWithoutACompositor) {
+    if (m_screen.compositing()) GTEST_SKIP() << "a compositing manager runs on the private desktop";
+    auto app = launch(QStringLiteral("light"));
+    ASSERT_TRUE(app);
+    const qint64 pid = app->pid();
+    const QString home = QStringLiteral("Talvoren");
+    testing::TalkKey talk;
+    ASSERT_TRUE(talk.isOpen());
+
+    const QList<Row> rows{
+        {"home", home, false, [] {}, [] {}},
+        {"settings page", home, false, palette(QStringLiteral("talk key"), *app), [] {}},
+        {"meetings", home, false, palette(QStringLiteral("meeting notes"), *app), [] {}},
+        {"practice", QStringLiteral("Practice"), false, palette(QStringLiteral("practice"), *app),
+         closeWindow(QStringLiteral("Practice"), *app)},
+        {"scratchpad", QStringLiteral("Scratchpad"), false, palette(QStringLiteral("scratchpad"), *app),
+         closeWindow(QStringLiteral("Scratchpad"), *app)},
+        {"history page", home, false, palette(QStringLiteral("history"), *app), [] {}},
+        // Escape answers the question, and keeps the history.
+        {"history question", QStringLiteral("Delete all history?"), false,
+         [&] {
+             const std::optional<Shown> window = m_screen.window(pid, home);
+             ASSERT_TRUE(window);
+             // "Clear All", at the end of the search bar of the page at the window's size.
+             m_screen.click(window->rect.topLeft() + QPoint(1017, 234));
+         },
+         [&] { tap(XK_Escape); },
+         [&] { EXPECT_EQ(app->history().size(), 1) << "Escape deleted the history"; }},
+        {"theme question", home, true,
+         [&] {
+             QProcess link;
+             link.setProcessEnvironment(app->environment());
+             link.start(QStringLiteral(TALVOREN_BINARY_PATH),
+                        {QStringLiteral("talvoren://theme?n=Dusk&a=336699&c=224466&k=112233")});
+             link.waitForFinished(scaled(15000));
+         },
+         [&] { tap(XK_Escape); }},
+        // Holding the talk key opens the indicator for a take; the silent microphone brings up a
+        // message in its place.
+        {"indicator", QStringLiteral("Talvoren indicator"), false, [&] { talk.press(); },
+         [&] { talk.release(); }, [] {}, false},
+    };
+    walk(*app, rows, QStringLiteral("light"));
+}
+
+TEST_F(ScreenEndToEnd, WindowsAndTheIndicatorShowWithACompositor) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
+        FAIL() << "xcompmgr is missing: scripts/setup --tests installs it";
+    if (!m_screen.compositing()) {
+        m_compositor.start(QStringLiteral("xcompmgr"), {});
+        ASSERT_TRUE(waitFor([&] { return m_screen.compositing(); }, 15000))
+            << "xcompmgr did not take the screen";
+    }
+    auto app = launch(QStringLiteral("dark"));
+    ASSERT_TRUE(app);
+    testing::TalkKey talk;
+    ASSERT_TRUE(talk.isOpen());
+    const QList<Row> rows{
+        {"home", QStringLiteral("Talvoren"), false, [] {}, [] {}},
+        {"practice", QStringLiteral("Practice"), false, palette(QStringLiteral("practice"), *app),
+         closeWindow(QStringLiteral("Practice"), *app)},
+        {"indicator", QStringLiteral("Talvoren indicator"), false, [&] { talk.press(); },
+         [&] { talk.release(); }, [] {}, false},
+    };
+    walk(*app, rows, QStringLiteral("dark-composited"));
+}
+
+} // namespace
+} // namespace talvoren
