@@ -12,8 +12,9 @@ namespace talvoren::FloatingWindow {
 
 namespace {
 
-// Recuts its window after it shows, resizes or lays out again: the next turn of the event loop,
-// once the window's children have their geometry.
+// Cuts its window as it is shown, before the window system maps it, so it never stands whole over
+// the desktop; and again after it shows, resizes or lays out again: the next turn of the event
+// loop, once the window's children have their geometry.
 class Cutter final : public QObject {
 public:
     explicit Cutter(QWidget* window) : QObject(window), m_window(window) {
@@ -24,7 +25,11 @@ public:
     }
 
     void cut() {
-        if (!m_window || !m_window->isVisible()) return;
+        if (m_window && m_window->isVisible()) cutNow();
+    }
+
+    void cutNow() {
+        if (!m_window) return;
         if (m_composited) {
             if (!m_window->mask().isEmpty()) m_window->clearMask();
             return;
@@ -52,7 +57,9 @@ protected:
         if (watched != m_window) return false;
         switch (event->type()) {
         case QEvent::Show:
+            // Sent before the native window is mapped, its layout done.
             m_composited = compositing();
+            cutNow();
             m_later.start();
             break;
         case QEvent::Resize:

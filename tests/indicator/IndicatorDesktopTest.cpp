@@ -12,10 +12,14 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPlatformSurfaceEvent>
 #include <QScreen>
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 
 // The indicator on the private X display: the frames put straight into its window must show what
 // the widgets draw for the same moment, for every style. TALVOREN_RENDER_DIR keeps what the X
@@ -205,6 +209,86 @@ TEST(IndicatorDesktopRelease, AHiddenPanelGivesBackItsWindowAndDrawsIntoANewOne)
     ASSERT_FALSE(drawn.isEmpty());
     EXPECT_LE(testing::worstDifference(shown, expected, drawn), 2);
     controller.hide();
+}
+
+// Without a compositor the panel is cut to its drawing before the X server first maps it, for a
+// take and for a message alike: mapped whole first, its 760 by 330 points would stand over the
+// user's window until the cut came. A second connection to the X server watches the window from
+// its creation, and sees in what order the window was shaped and mapped.
+TEST(IndicatorDesktopShape, ThePanelIsCutBeforeItIsMapped) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs the private X display";
+    testing::DesktopLock lock;
+    ASSERT_TRUE(lock.isLocked());
+    Display* watcher = XOpenDisplay(nullptr);
+    ASSERT_TRUE(watcher);
+    int shapeEvent = 0, shapeError = 0;
+    ASSERT_TRUE(XShapeQueryExtension(watcher, &shapeEvent, &shapeError));
+
+    // Each native window made from here on is watched before the toolkit sends it anything.
+    struct Watch final : QObject {
+        Display* display;
+        explicit Watch(Display* d) : display(d) {}
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            auto* window = qobject_cast<QWindow*>(watched);
+            if (window && event->type() == QEvent::PlatformSurface &&
+                static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+                    QPlatformSurfaceEvent::SurfaceCreated) {
+                const auto id = static_cast<Window>(window->winId());
+                XSelectInput(display, id, StructureNotifyMask);
+                XShapeSelectInput(display, id, ShapeNotifyMask);
+                XSync(display, False);
+            }
+            return false;
+        }
+    } watch(watcher);
+    qApp->installEventFilter(&watch);
+
+    const QList<std::pair<const char*, std::function<void(PillController&)>>> shows{
+        {"a take", [](PillController& c) { c.showRecording(DictationMode::dictation, false, std::nullopt); }},
+        {"a message",
+         [](PillController& c) {
+             c.model().setPhase(PillModel::Phase::message(
+                 QStringLiteral("Couldn't save your settings: the disk is full"), true));
+             c.present();
+         }},
+    };
+    for (const auto& [name, show] : shows) {
+        SCOPED_TRACE(name);
+        PillRig rig(IndicatorStyle::orb, false);
+        PillController& controller = rig.controller;
+        PillPanel& panel = controller.panel();
+        show(controller);
+        ASSERT_TRUE(
+            testing::waitFor([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }));
+        if (panel.isClear()) GTEST_SKIP() << "a compositor blends the panel";
+        const auto id = static_cast<Window>(panel.winId());
+        // In the order the X server did them: the first map of the window, and whether a cut came first.
+        bool cutBeforeMap = false, mapped = false;
+        ASSERT_TRUE(testing::waitFor([&] {
+            while (!mapped && XPending(watcher)) {
+                XEvent event;
+                XNextEvent(watcher, &event);
+                if (event.type == shapeEvent && reinterpret_cast<XShapeEvent&>(event).window == id)
+                    cutBeforeMap = true;
+                if (event.type == MapNotify && event.xmap.window == id) mapped = true;
+            }
+            return mapped;
+        })) << "the panel's window was never mapped";
+        EXPECT_TRUE(cutBeforeMap) << "mapped whole, cut afterwards";
+        // And cut to the drawing, not to a single point.
+        int rects = 0, ordering = 0;
+        XRectangle* shape = XShapeGetRectangles(watcher, id, ShapeBounding, &rects, &ordering);
+        QRegion cut;
+        for (int i = 0; i < rects; ++i)
+            cut += QRect(shape[i].x, shape[i].y, shape[i].width, shape[i].height);
+        if (shape) XFree(shape);
+        EXPECT_EQ(cut, panel.view().drawnRegion());
+        controller.hide();
+        ASSERT_TRUE(testing::waitFor([&] { return !panel.isVisible(); }));
+    }
+    qApp->removeEventFilter(&watch);
+    XCloseDisplay(watcher);
 }
 
 INSTANTIATE_TEST_SUITE_P(
