@@ -23,6 +23,16 @@ DeletionQuestion::DeletionQuestion(const QString& text, const QString& informati
     if (auto* grid = qobject_cast<QGridLayout*>(layout()))
         grid->addItem(new QSpacerItem(widthForTitle(text), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
                       grid->rowCount(), 0, 1, grid->columnCount());
+    m_delete->setEnabled(false);
+    m_reading.setSingleShot(true);
+    m_reading.setInterval(readingTime);
+    connect(&m_reading, &QTimer::timeout, this, [this] { m_delete->setEnabled(true); });
+}
+
+bool DeletionQuestion::event(QEvent* event) {
+    // Counted from the first paint: a question shown on a busy machine may reach the screen late.
+    if (event->type() == QEvent::Paint && !m_delete->isEnabled() && !m_reading.isActive()) m_reading.start();
+    return QMessageBox::event(event);
 }
 
 int DeletionQuestion::widthForTitle(const QString& title) {

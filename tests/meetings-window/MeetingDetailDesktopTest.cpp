@@ -14,6 +14,7 @@
 #include "support/TestAudio.h"
 #include "support/VirtualMic.h"
 #include "support/WaitFor.h"
+#include "ui/DeletionQuestion.h"
 #include "ui/SettingsKit.h"
 
 #include <QAbstractButton>
@@ -129,9 +130,14 @@ protected:
             if (a->text() == text) return a;
         return nullptr;
     }
+    // The question once its destructive button takes a click (a moment after it shows).
     QMessageBox* confirmation(QWidget& view) {
         QMessageBox* box = nullptr;
-        waitFor([&] { return (box = view.findChild<QMessageBox*>("confirmDelete")) && box->isVisible(); });
+        waitFor([&] {
+            auto* question = dynamic_cast<DeletionQuestion*>(view.findChild<QMessageBox*>("confirmDelete"));
+            box = question;
+            return question && question->isVisible() && question->deleteButton()->isEnabled();
+        });
         return box;
     }
 };

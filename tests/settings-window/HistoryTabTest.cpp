@@ -169,7 +169,8 @@ TEST_F(HistoryTabTest, CancelledConfirmationKeepsEverything) {
     EXPECT_EQ(file().size(), 1);
 }
 
-// The real question: Return and Escape keep the history, only "Delete All" wipes it.
+// The real question: Return and Escape keep the history, and so does a click on "Delete All" made
+// as the question appears, before it could be read; only a deliberate "Delete All" wipes it.
 TEST_F(HistoryTabTest, TheQuestionDefaultsToCancel) {
     store->add(item(QStringLiteral("kept")));
     HistoryTab tab(services());
@@ -201,13 +202,30 @@ TEST_F(HistoryTabTest, TheQuestionDefaultsToCancel) {
         EXPECT_EQ(store->items().size(), 1) << key;
         EXPECT_EQ(file().size(), 1) << key;
     }
-    answer([](QMessageBox& box) {
+    const auto clickDestructive = [](QMessageBox& box) {
         for (QAbstractButton* button : box.buttons())
             if (box.buttonRole(button) == QMessageBox::DestructiveRole) {
                 EXPECT_EQ(button->text(), QStringLiteral("Delete All"));
                 EXPECT_FALSE(box.defaultButton() == button);
-                button->click();
+                const QPointF middle = QRectF(button->rect()).center();
+                QMouseEvent down(QEvent::MouseButtonPress, middle, button->mapToGlobal(middle),
+                                 Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(button, &down);
+                QMouseEvent up(QEvent::MouseButtonRelease, middle, button->mapToGlobal(middle),
+                               Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(button, &up);
             }
+    };
+    answer([&](QMessageBox& box) {
+        clickDestructive(box);
+        EXPECT_TRUE(box.isVisible()) << "a click as the question appeared answered it";
+        if (box.isVisible()) box.button(QMessageBox::Cancel)->click();
+    });
+    EXPECT_EQ(store->items().size(), 1);
+    answer([&](QMessageBox& box) {
+        auto& question = static_cast<DeletionQuestion&>(box);
+        ASSERT_TRUE(testing::waitFor([&] { return question.deleteButton()->isEnabled(); }));
+        clickDestructive(box);
     });
     EXPECT_TRUE(store->items().isEmpty());
     EXPECT_EQ(file(), QJsonArray());
