@@ -364,7 +364,7 @@ protected:
     QString titles(testing::RealApp& app) const {
         QStringList names;
         for (const Shown& s : m_screen.windowsOf(app.pid()))
-            names << s.title;
+            names << QStringLiteral("%1 (0x%2)").arg(s.title).arg(s.id, 0, 16);
         return names.join(QStringLiteral(", "));
     }
 
@@ -393,8 +393,17 @@ protected:
     // A command picked from the palette, as typed.
     std::function<void()> palette(const QString& command, testing::RealApp& app) {
         return [this, command, &app] {
-            chord({XK_Control_L, XK_Alt_L, XK_k});
-            ASSERT_TRUE(waitFor([&] { return paletteShows(app); }, 15000)) << "the palette did not open";
+            // A chord pressed while the app is still busy with the window before may go unseen:
+            // pressed again while no palette is up at all.
+            bool open = false;
+            for (int tries = 0; tries < 3 && !open; ++tries) {
+                if (!m_screen.window(app.pid(), QStringLiteral("Talvoren"), m_home))
+                    chord({XK_Control_L, XK_Alt_L, XK_k});
+                open = waitFor([&] { return paletteShows(app); }, 5000);
+            }
+            ASSERT_TRUE(open) << "the palette did not open and take the keys; the app's windows: "
+                              << titles(app).toStdString() << "; the keys go to 0x" << std::hex
+                              << m_screen.focus();
             type(command);
             tap(XK_Return);
         };
