@@ -2,6 +2,7 @@
 #include "indicator/FrameClock.h"
 #include "indicator/PillPanel.h"
 #include "indicator/PillView.h"
+#include "platform/FloatingWindow.h"
 #include "support/PaintRecorder.h"
 #include "support/ProbeWindow.h"
 #include "support/WaitFor.h"
@@ -211,15 +212,37 @@ TEST(IndicatorDesktopRelease, AHiddenPanelGivesBackItsWindowAndDrawsIntoANewOne)
     controller.hide();
 }
 
-// Without a compositor the panel is cut to its drawing before the X server first maps it, for a
-// take and for a message alike: mapped whole first, its 760 by 330 points would stand over the
-// user's window until the cut came. A second connection to the X server watches the window from
-// its creation, and sees in what order the window was shaped and mapped.
-TEST(IndicatorDesktopShape, ThePanelIsCutBeforeItIsMapped) {
+// A frameless card with round corners in a clear window, as the palette and the floating cards are.
+// Out of the window manager's hands, so the X server maps it when the app asks: a managed window
+// is mapped by the window manager a moment later, which may or may not come after a late cut.
+class RoundCard : public QWidget {
+public:
+    RoundCard() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint) {
+        setAttribute(Qt::WA_TranslucentBackground);
+        resize(320, 200);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(Qt::white);
+        painter.setPen(Qt::NoPen);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(4, 4, -4, -4), 24, 24);
+    }
+};
+
+// Without a compositor a floating window is cut to its drawing before the X server first maps it:
+// the indicator for a take and for a message, and a card cut by the shared floating shape. Mapped
+// whole first, its clear parts would stand over the user's window as black until the cut came (the
+// indicator's 760 by 330 points). A second connection to the X server watches each window from its
+// creation, and sees in what order the window was shaped and mapped.
+TEST(IndicatorDesktopShape, FloatingWindowsAreCutBeforeTheyAreMapped) {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "needs the private X display";
     testing::DesktopLock lock;
     ASSERT_TRUE(lock.isLocked());
+    if (FloatingWindow::compositing()) GTEST_SKIP() << "a compositor blends floating windows";
     Display* watcher = XOpenDisplay(nullptr);
     ASSERT_TRUE(watcher);
     int shapeEvent = 0, shapeError = 0;
@@ -244,6 +267,36 @@ TEST(IndicatorDesktopShape, ThePanelIsCutBeforeItIsMapped) {
     } watch(watcher);
     qApp->installEventFilter(&watch);
 
+    // In the order the X server did them: the window's first map, and whether a cut came first;
+    // then the cut as it stands.
+    const auto cutAtFirstMap = [&](QWidget& window) -> std::optional<QRegion> {
+        const bool exposed =
+            testing::waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
+        EXPECT_TRUE(exposed) << "never shown";
+        if (!exposed) return std::nullopt;
+        const auto id = static_cast<Window>(window.winId());
+        bool cutBeforeMap = false, mapped = false;
+        EXPECT_TRUE(testing::waitFor([&] {
+            while (!mapped && XPending(watcher)) {
+                XEvent event;
+                XNextEvent(watcher, &event);
+                const auto& shaped = reinterpret_cast<XShapeEvent&>(event);
+                if (event.type == shapeEvent && shaped.window == id && shaped.kind == ShapeBounding)
+                    cutBeforeMap = true;
+                if (event.type == MapNotify && event.xmap.window == id) mapped = true;
+            }
+            return mapped;
+        })) << "the window was never mapped";
+        EXPECT_TRUE(cutBeforeMap) << "mapped whole, cut afterwards";
+        int rects = 0, ordering = 0;
+        XRectangle* shape = XShapeGetRectangles(watcher, id, ShapeBounding, &rects, &ordering);
+        QRegion cut;
+        for (int i = 0; i < rects; ++i)
+            cut += QRect(shape[i].x, shape[i].y, shape[i].width, shape[i].height);
+        if (shape) XFree(shape);
+        return cut;
+    };
+
     const QList<std::pair<const char*, std::function<void(PillController&)>>> shows{
         {"a take", [](PillController& c) { c.showRecording(DictationMode::dictation, false, std::nullopt); }},
         {"a message",
@@ -259,33 +312,21 @@ TEST(IndicatorDesktopShape, ThePanelIsCutBeforeItIsMapped) {
         PillController& controller = rig.controller;
         PillPanel& panel = controller.panel();
         show(controller);
-        ASSERT_TRUE(
-            testing::waitFor([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }));
-        if (panel.isClear()) GTEST_SKIP() << "a compositor blends the panel";
-        const auto id = static_cast<Window>(panel.winId());
-        // In the order the X server did them: the first map of the window, and whether a cut came first.
-        bool cutBeforeMap = false, mapped = false;
-        ASSERT_TRUE(testing::waitFor([&] {
-            while (!mapped && XPending(watcher)) {
-                XEvent event;
-                XNextEvent(watcher, &event);
-                if (event.type == shapeEvent && reinterpret_cast<XShapeEvent&>(event).window == id)
-                    cutBeforeMap = true;
-                if (event.type == MapNotify && event.xmap.window == id) mapped = true;
-            }
-            return mapped;
-        })) << "the panel's window was never mapped";
-        EXPECT_TRUE(cutBeforeMap) << "mapped whole, cut afterwards";
-        // And cut to the drawing, not to a single point.
-        int rects = 0, ordering = 0;
-        XRectangle* shape = XShapeGetRectangles(watcher, id, ShapeBounding, &rects, &ordering);
-        QRegion cut;
-        for (int i = 0; i < rects; ++i)
-            cut += QRect(shape[i].x, shape[i].y, shape[i].width, shape[i].height);
-        if (shape) XFree(shape);
-        EXPECT_EQ(cut, panel.view().drawnRegion());
+        // Cut to the drawing, not to a single point.
+        EXPECT_EQ(cutAtFirstMap(panel), std::optional<QRegion>(panel.view().drawnRegion()));
         controller.hide();
         ASSERT_TRUE(testing::waitFor([&] { return !panel.isVisible(); }));
+    }
+    {
+        SCOPED_TRACE("a card");
+        RoundCard card;
+        FloatingWindow::cutToDrawing(&card);
+        card.show();
+        const std::optional<QRegion> cut = cutAtFirstMap(card);
+        ASSERT_TRUE(cut);
+        // The middle kept, the round corners cut off.
+        EXPECT_TRUE(cut->contains(QPoint(160, 100)));
+        EXPECT_FALSE(cut->contains(QPoint(1, 1)));
     }
     qApp->removeEventFilter(&watch);
     XCloseDisplay(watcher);
