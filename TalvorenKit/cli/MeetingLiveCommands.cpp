@@ -41,7 +41,7 @@ void meetingLiveCommand(Run& run, const QString& secondsText) {
     const std::optional<Meeting> started = controller.current();
     if (!started) {
         run.print(QStringLiteral("couldn't start recording"));
-        return;
+        throw ReportedFailure();
     }
     const QString id = started->id;
     run.print(

@@ -142,7 +142,7 @@ void micTestCommand(Run& run, const QString&) {
     } catch (const std::exception& error) {
         run.print(QStringLiteral("couldn't start: ") + errorText(error));
         unmute();
-        return;
+        throw ReportedFailure();
     }
     spinRunLoop(seconds);
     const double voice = recorder.voiceSoFar().voiced;

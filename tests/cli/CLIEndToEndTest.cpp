@@ -478,6 +478,27 @@ TEST_F(CLIEndToEnd, ReadersRefuseWhatIsNoFileAndEveryFailureExitsNonZero) {
     EXPECT_EQ(provider.requestCount(), 0);
 }
 
+// With no sound server to record from, a recording command says it could not start and fails.
+TEST_F(CLIEndToEnd, ARecordingThatCannotStartFailsTheCommand) {
+    const QMap<QString, QString> noServer{
+        {QStringLiteral("PULSE_SERVER"),
+         QStringLiteral("unix:") + home.filePath(QStringLiteral("no-server"))}};
+    const struct {
+        QStringList args;
+        QString lastLine;
+    } cases[] = {
+        {{"--mic-test", "0.5"}, "couldn't start: noInput"},
+        {{"--meeting-live", "1"}, "couldn't start recording"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Result r = run(c.args, noServer);
+        EXPECT_EQ(r.exitCode, 1) << r.output().toStdString();
+        ASSERT_FALSE(r.lines.isEmpty());
+        EXPECT_EQ(r.lines.last(), c.lastLine);
+    }
+}
+
 TEST_F(CLIEndToEnd, KeyFromTheEnvironmentIsNeverStored) {
     SecretStore& keyring = Keychain::systemStore();
     if (!keyring.isAvailable()) GTEST_SKIP() << "no Secret Service on this session bus";
