@@ -7,6 +7,7 @@
 #include "ui/SearchCapsule.h"
 #include "ui/ViewStyle.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +30,8 @@ bool askToClear(QWidget* parent) {
 
 constexpr qsizetype rowsPerBatch = 16;
 constexpr qsizetype rowsPerTurn = 2;
+// What a first key is most often: a letter or a digit.
+constexpr QLatin1String firstKeys("etaoinsrhldcumfpgwybvkxjqz0123456789");
 
 } // namespace
 
@@ -45,6 +48,9 @@ public:
     }
     const HistoryItem& item() const { return m_item; }
     HistoryRow* row() const { return m_row; }
+    // Whether the row has had its place in the list; rows built ahead have not.
+    bool placed() const { return m_placed; }
+    void setPlaced() { m_placed = true; }
     void setOdd(bool odd) {
         if (m_odd == odd && m_painted) return;
         m_odd = odd;
@@ -60,6 +66,7 @@ private:
     HistoryRow* m_row;
     bool m_odd = false;
     bool m_painted = false;
+    bool m_placed = false;
 };
 
 namespace {} // namespace
@@ -122,6 +129,10 @@ HistoryTab::HistoryTab(HistoryServices services, Confirm confirm, QWidget* paren
     connect(&m_more, &QTimer::timeout, this, &HistoryTab::buildMoreIfNeeded);
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &HistoryTab::buildMoreIfNeeded);
     connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, &m_more, qOverload<>(&QTimer::start));
+    m_ahead.setSingleShot(true);
+    m_ahead.setInterval(0);
+    connect(&m_ahead, &QTimer::timeout, this, &HistoryTab::buildAhead);
+    m_search->installEventFilter(this);
     connect(m_clear, &QPushButton::clicked, this, [this] {
         if (m_confirm(this)) clearAll();
     });
@@ -223,7 +234,7 @@ void HistoryTab::refreshList() {
         // So do the rows built before for the screenful below the view, which buildMoreIfNeeded
         // keeps: left to later turns, they would change the list's length, and so repaint the
         // scroll bar, for several frames after the key.
-        const bool builtBelow = onScreen && ready && covered <= below;
+        const bool builtBelow = onScreen && ready && known->placed() && covered <= below;
         if (i >= m_wanted && (!onScreen || covered >= view) && !inPlace && !builtBelow) break;
         HistoryStripe*& stripe = m_built[item.id];
         if (stripe && !(stripe->item() == item)) {
@@ -233,12 +244,9 @@ void HistoryTab::refreshList() {
             stripe->deleteLater();
             stripe = nullptr;
         }
-        if (!stripe) {
-            stripe = new HistoryStripe(item, m_services, m_scroll->widget());
-            // Laid out first at the list's width, the one it gets, not at a new widget's default.
-            stripe->resize(width, stripe->height());
-        }
+        if (!stripe) stripe = makeStripe(item, width);
         stripe->setOdd(i % 2 == 1);
+        stripe->setPlaced();
         order << stripe;
         if (onScreen)
             covered +=
@@ -287,6 +295,50 @@ void HistoryTab::buildMoreIfNeeded() {
     // A few rows a turn, so a key pressed meanwhile is not kept waiting.
     m_wanted += rowsPerTurn;
     refreshList();
+}
+
+HistoryStripe* HistoryTab::makeStripe(const HistoryItem& item, int width) {
+    auto* stripe = new HistoryStripe(item, m_services, m_scroll->widget());
+    // Laid out first at the list's width, the one it gets, not at a new widget's default.
+    stripe->resize(width, stripe->height());
+    return stripe;
+}
+
+bool HistoryTab::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_search && event->type() == QEvent::FocusIn) {
+        m_aheadKey = 0;
+        m_ahead.start();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void HistoryTab::buildAhead() {
+    if (!isVisible() || !m_search->hasFocus() || !m_search->text().isEmpty() || m_shown.isEmpty()) return;
+    // As many rows as fill the view at the lowest row's height, for each first key in turn.
+    int lowest = m_scroll->viewport()->height();
+    for (const HistoryStripe* stripe : std::as_const(m_shown))
+        lowest = std::max(1, std::min(lowest, stripe->height()));
+    const qsizetype fill = m_scroll->viewport()->height() / lowest + 1;
+    const int width = m_scroll->viewport()->width();
+    const QList<HistoryItem> all = m_services.store.items();
+    for (; m_aheadKey < firstKeys.size(); ++m_aheadKey) {
+        const QString key(QChar(firstKeys.at(m_aheadKey)));
+        qsizetype found = 0;
+        for (const HistoryItem& item : all) {
+            if (!matches(item, key)) continue;
+            HistoryStripe*& stripe = m_built[item.id];
+            if (!stripe) {
+                stripe = makeStripe(item, width);
+                // Polished and laid out now, so the key that shows it only places it.
+                stripe->ensurePolished();
+                stripe->layout()->activate();
+                // One row a turn: a key pressed meanwhile waits for no more than that.
+                m_ahead.start();
+                return;
+            }
+            if (++found >= fill) break;
+        }
+    }
 }
 
 QList<HistoryRow*> HistoryTab::rows() const {

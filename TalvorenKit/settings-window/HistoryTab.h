@@ -44,6 +44,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void storeChanged();
@@ -51,6 +52,9 @@ private:
     // and keeping each row while its item stays as it was.
     void refreshList();
     void buildMoreIfNeeded();
+    // One row a turn, while the search field has focus and is empty: the rows a first key may show.
+    void buildAhead();
+    HistoryStripe* makeStripe(const HistoryItem& item, int width);
     // filtered() over the store's items, helped by the last searches.
     QList<HistoryItem> matching(const QList<HistoryItem>& all, const QString& query);
 
@@ -66,8 +70,10 @@ private:
     QHash<QUuid, HistoryStripe*> m_built;
     QList<HistoryStripe*> m_shown;
     QList<HistoryItem> m_filtered;
-    qsizetype m_wanted = 0; // how many of m_filtered get a row
-    QTimer m_more;          // builds the next rows after the frame a change drew
+    qsizetype m_wanted = 0;   // how many of m_filtered get a row
+    QTimer m_more;            // builds the next rows after the frame a change drew
+    QTimer m_ahead;           // builds rows ahead between the click on the search and its first key
+    qsizetype m_aheadKey = 0; // the first character buildAhead still has rows to build for
     // The last searches, newest first, as positions in the store's items; emptied when they change.
     QList<QPair<QString, QList<qsizetype>>> m_searches;
 };

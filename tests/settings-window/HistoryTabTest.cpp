@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -502,6 +503,42 @@ TEST_F(HistoryTabTest, EmptyingTheSearchBringsTheBuiltListBackAtOnce) {
     EXPECT_TRUE(screenfulBelow()) << tab.rows().size() << " rows, the scroll bar at " << bar->value()
                                   << " of " << bar->maximum() << ", the view "
                                   << scroll->viewport()->height();
+}
+
+// Between the click on the search and its first key, the rows that key may show are built, so
+// the key only places them.
+TEST_F(HistoryTabTest, RowsAFirstKeyMayShowAreBuiltOnceTheSearchHasFocus) {
+    for (int i = 0; i < 160; ++i)
+        store->add(
+            item(i >= 80 && i < 86 ? QStringLiteral("zebra %1").arg(i) : QStringLiteral("note %1").arg(i)));
+    HistoryTab tab(services(), [](QWidget*) { return true; });
+    tab.resize(700, 500);
+    // Focus elsewhere first: the page opens with it on the button, as a user reaches the field later.
+    tab.clearButton()->setFocus();
+    tab.show();
+    tab.activateWindow();
+    ASSERT_TRUE(testing::waitFor([&] { return tab.isActiveWindow() && tab.clearButton()->hasFocus(); }));
+    const auto zebraRows = [&] {
+        QSet<QWidget*> found;
+        for (QLabel* label : tab.findChildren<QLabel*>())
+            if (label->text().startsWith(QLatin1String("zebra"))) found.insert(label->parentWidget());
+        return found;
+    };
+    ASSERT_TRUE(zebraRows().isEmpty()) << "the zebra rows are further down than the list builds";
+    tab.search()->setFocus();
+    ASSERT_TRUE(testing::waitFor([&] { return zebraRows().size() == 6; }))
+        << zebraRows().size() << " of the 6 zebra rows built ahead";
+    const QSet<QWidget*> ahead = zebraRows();
+    for (QWidget* row : ahead)
+        EXPECT_FALSE(row->isVisible()) << "a row built ahead shows before its key";
+
+    tab.search()->setText(QStringLiteral("z"));
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(tab.rows().size(), 6);
+    for (HistoryRow* row : tab.rows()) {
+        EXPECT_TRUE(ahead.contains(row)) << "the key built a row of its own";
+        EXPECT_TRUE(row->isVisible());
+    }
 }
 
 TEST(AnswerRedoCardTest, ARedoShowsOnTheAnswerCard) {
