@@ -44,8 +44,12 @@ void append(const QString& directory, const QByteArray& line) {
     const QString old = directory + QLatin1Char('/') + oldName;
     Folders::makeFilePrivate(current);
     Folders::makeFilePrivate(old);
-    // Measured before the append, so the file may end one line past the limit.
-    if (QFileInfo(current).size() > Diagnostics::rotateAbove) {
+    // A trace the reader could never take back is lost, as a failed write loses it.
+    if (line.size() + 1 >= Diagnostics::maxFileBytes) return;
+    // Measured before the append, so the file may end one line past the limit, never past what
+    // the reader takes: a line that would get there starts a new log.
+    const qint64 size = QFileInfo(current).size();
+    if (size > Diagnostics::rotateAbove || size + line.size() + 1 >= Diagnostics::maxFileBytes) {
         QFile::remove(old);
         QFile::rename(current, old);
     }
@@ -150,9 +154,8 @@ void waitForWrites() {
 
 QList<DictationTrace> recent(const QString& folder, int count) {
     if (count <= 0) return {};
-    // The log is rotated at 2 MB; one far past that was not written by this app.
     const Folders::SmallFile file =
-        Folders::readSmallFile(folder + QLatin1Char('/') + currentName, 16 * rotateAbove);
+        Folders::readSmallFile(folder + QLatin1Char('/') + currentName, maxFileBytes);
     if (file.status != Folders::SmallFile::Status::ok) return {};
     const QList<QByteArray> lines = file.data.split('\n');
 

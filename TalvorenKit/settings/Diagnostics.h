@@ -43,6 +43,9 @@ struct DictationTrace {
 namespace Diagnostics {
 
 inline constexpr qint64 rotateAbove = 2'097'152;
+// What the reader takes of the current log: the log is rotated at 2 MB, and no append takes it
+// to this, so a file this large was not written by this app.
+inline constexpr qint64 maxFileBytes = 16 * rotateAbove;
 
 QString directory();
 

@@ -175,7 +175,7 @@ const QList<Reader>& readers() {
          [](const QString& root) {
              return AgentInbox::load(root + QStringLiteral("/agent-inbox.json")).isEmpty();
          }},
-        {"trace log", QStringLiteral("logs/dictations.jsonl"), Shape::lines, 16 * Diagnostics::rotateAbove,
+        {"trace log", QStringLiteral("logs/dictations.jsonl"), Shape::lines, Diagnostics::maxFileBytes,
          [](const QString& root) {
              return Diagnostics::recent(root + QStringLiteral("/logs"), 10).isEmpty();
          }},
