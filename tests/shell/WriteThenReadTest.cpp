@@ -7,9 +7,13 @@
 #include "meetings/MeetingStore.h"
 #include "meetings/VoiceBook.h"
 #include "platform/Folders.h"
+#include "platform/linux/IniPreferences.h"
+#include "settings/AppSettings.h"
 #include "settings/Diagnostics.h"
 #include "settings/HistoryStore.h"
 #include "shell/ScratchpadStore.h"
+#include "support/MemoryPreferences.h"
+#include "support/MemorySecretStore.h"
 #include "support/WaitFor.h"
 #include "web/FolderSync.h"
 #include "web/SyncCrypto.h"
@@ -367,6 +371,47 @@ TEST(WriteThenRead, EveryFileTheAppWritesAtItsBoundsReadsBackWhole) {
          [](const QString& root) {
              const FolderSync::Remote read = FolderSync::read(root + QStringLiteral("/Talvoren Shared.json"));
              return read.payload && sameLists(*read.payload, fullPayload());
+         }},
+        // The settings, the snippets among them, holding all that a sync may add.
+        {"settings", QStringLiteral("Talvoren.conf"),
+         [](const QString& root) {
+             const QString file = root + QStringLiteral("/Talvoren.conf");
+             {
+                 IniPreferences standard(file);
+                 testing::MemoryPreferences scratch;
+                 testing::MemorySecretStore secrets;
+                 AppSettings settings{standard, scratch, secrets, LocaleInfo{}};
+                 settings.setDictionary(fullPayload().dictionary);
+                 settings.setSnippets(fullPayload().snippets);
+                 settings.setToneRules(fullPayload().toneRules);
+                 standard.sync();
+                 ASSERT_TRUE(standard.writeFailure().isEmpty()) << standard.writeFailure().toStdString();
+             }
+             IniPreferences standard(file);
+             testing::MemoryPreferences scratch;
+             testing::MemorySecretStore secrets;
+             const AppSettings settings{standard, scratch, secrets, LocaleInfo{}};
+             EXPECT_TRUE(settings.dictionary() == fullPayload().dictionary);
+             EXPECT_TRUE(settings.snippets() == fullPayload().snippets);
+             EXPECT_TRUE(settings.toneRules() == fullPayload().toneRules);
+         },
+         [](const QString& root) {
+             IniPreferences standard(root + QStringLiteral("/Talvoren.conf"));
+             testing::MemoryPreferences scratch;
+             testing::MemorySecretStore secrets;
+             AppSettings settings{standard, scratch, secrets, LocaleInfo{}};
+             settings.setSnippets(
+                 settings.snippets() +
+                 QList<Snippet>{Snippet(QStringLiteral("long"), wide(IniPreferences::maxFileBytes / 4))});
+             standard.sync();
+             return !standard.writeFailure().isEmpty();
+         },
+         [](const QString& root) {
+             IniPreferences standard(root + QStringLiteral("/Talvoren.conf"));
+             testing::MemoryPreferences scratch;
+             testing::MemorySecretStore secrets;
+             const AppSettings settings{standard, scratch, secrets, LocaleInfo{}};
+             return settings.snippets() == fullPayload().snippets;
          }},
         // Sealed as the code sync stores it, within what every device reads back of a document.
         {"code-sync payload",
