@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -331,7 +332,11 @@ void HistoryTab::buildAhead() {
                 stripe = makeStripe(item, width);
                 // Polished and laid out now, so the key that shows it only places it.
                 stripe->ensurePolished();
+                if (stripe->hasHeightForWidth()) stripe->resize(width, stripe->heightForWidth(width));
                 stripe->layout()->activate();
+                // Painted once aside: its text laid out and its icons drawn at their size are kept.
+                QPixmap aside(stripe->size());
+                stripe->render(&aside);
                 // One row a turn: a key pressed meanwhile waits for no more than that.
                 m_ahead.start();
                 return;
