@@ -110,7 +110,7 @@ MeetingsView::MeetingsView(MeetingsWindowContext& context, std::optional<QString
     m_sample->setFlat(true);
     m_sample->setCursor(Qt::PointingHandCursor);
     m_sample->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; border: none; }").arg(ViewStyle::accent(this).name()));
+        QStringLiteral("QPushButton { color: %1; border: none; }").arg(ViewStyle::accentInk(this).name()));
     empty->addWidget(m_sample, 0, Qt::AlignHCenter);
     empty->addStretch();
     side->addWidget(m_empty);

@@ -90,7 +90,7 @@ QPushButton* linkButton(const QString& text, QWidget* parent) {
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     QPalette p = button->palette();
-    p.setColor(QPalette::ButtonText, ViewStyle::accent(button));
+    p.setColor(QPalette::ButtonText, ViewStyle::accentInk(button));
     button->setPalette(p);
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; }"));
     return button;

@@ -21,6 +21,19 @@ QString label(AppAppearance appearance) {
     return {};
 }
 
+namespace {
+
+// Selected rows and chosen segments put white text on the highlight: these blues give it 4.5:1
+// with room to spare (the styles' own blues give about 3.7:1). The dark one stays light enough for
+// symbols in the accent to read on the dark window.
+QPalette withReadableHighlight(QPalette p, bool dark) {
+    p.setColor(QPalette::Highlight, dark ? QColor(0x2E, 0x6B, 0xE6) : QColor(0x2A, 0x67, 0xD8));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    return p;
+}
+
+} // namespace
+
 QPalette darkPalette() {
     QPalette p;
     const QColor window(0x1E, 0x1E, 0x22), base(0x16, 0x16, 0x19), text(0xEC, 0xEC, 0xEF);
@@ -34,8 +47,6 @@ QPalette darkPalette() {
     p.setColor(QPalette::ToolTipBase, base);
     p.setColor(QPalette::ToolTipText, text);
     p.setColor(QPalette::PlaceholderText, QColor(0x8A, 0x8A, 0x93));
-    p.setColor(QPalette::Highlight, QColor(0x3D, 0x7E, 0xFF));
-    p.setColor(QPalette::HighlightedText, Qt::white);
     p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x70, 0x70, 0x78));
     p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x70, 0x70, 0x78));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x70, 0x70, 0x78));
@@ -47,11 +58,12 @@ QPalette darkPalette() {
     p.setColor(QPalette::Dark, QColor(0x12, 0x12, 0x14));
     p.setColor(QPalette::Shadow, QColor(0x00, 0x00, 0x00));
     p.setColor(QPalette::Disabled, QPalette::Light, window);
-    return p;
+    return withReadableHighlight(p, true);
 }
 
 QPalette lightPalette() {
-    return QApplication::style() ? QApplication::style()->standardPalette() : QPalette();
+    return withReadableHighlight(
+        QApplication::style() ? QApplication::style()->standardPalette() : QPalette(), false);
 }
 
 void apply(AppAppearance appearance) {
@@ -81,7 +93,7 @@ void apply(AppAppearance appearance, bool desktopPrefersDark) {
         if (desktopPrefersDark)
             QApplication::setPalette(darkPalette());
         else
-            QApplication::setPalette(QPalette());
+            QApplication::setPalette(withReadableHighlight(QPalette(), false));
         break;
     case AppAppearance::light:
         QApplication::setPalette(lightPalette());

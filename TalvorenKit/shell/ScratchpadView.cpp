@@ -186,11 +186,13 @@ ScratchpadView::ScratchpadView(ScratchpadStore& store, Schedule schedule, QWidge
     emptyColumn->addSpacing(4);
     auto* emptyNew = new QPushButton(tr("New Note"), emptyPage);
     emptyNew->setDefault(true);
-    QPalette prominent = emptyNew->palette();
-    prominent.setColor(QPalette::Button, ViewStyle::accent(this));
-    prominent.setColor(QPalette::ButtonText, Talv::solidInk(ViewStyle::accent(this)));
-    emptyNew->setPalette(prominent);
-    emptyNew->setAutoFillBackground(true);
+    // Filled by a style sheet, as given: the style lightens a button's own fill, and the ink is
+    // chosen for the fill.
+    const QColor fill = ViewStyle::accent(this);
+    emptyNew->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px; "
+                       "padding: 5px 16px; } QPushButton:pressed { background: %3; }")
+            .arg(fill.name(), Talv::solidInk(fill).name(), fill.darker(115).name()));
     emptyColumn->addWidget(emptyNew, 0, Qt::AlignHCenter);
     emptyColumn->addStretch(1);
     m_detail->addWidget(emptyPage);

@@ -326,7 +326,7 @@ QLabel* textLabel(const QString& markdown, QWidget* parent) {
     // Links take the accent colour, so they read in the dark appearance too.
     QString html = MarkdownText::inlineHtml(markdown);
     html.replace(QStringLiteral("<a href="),
-                 QStringLiteral("<a style=\"color: %1\" href=").arg(ViewStyle::accent(parent).name()));
+                 QStringLiteral("<a style=\"color: %1\" href=").arg(ViewStyle::accentInk(parent).name()));
     label->setText(html);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setTextInteractionFlags(Qt::TextBrowserInteraction);

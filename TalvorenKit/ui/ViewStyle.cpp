@@ -5,6 +5,7 @@
 #include "ui/FocusKeeper.h"
 #include "ui/FocusRing.h"
 #include "ui/HomeKit.h"
+#include "ui/Talv.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -245,6 +246,12 @@ QColor tertiary(const QWidget* widget) {
 }
 QColor accent(const QWidget* widget) {
     return paletteOf(widget).color(QPalette::Highlight);
+}
+QColor accentInk(const QWidget* widget) {
+    const QPalette palette = paletteOf(widget);
+    return Talv::inkOn(
+        Talv::over(palette.color(QPalette::Window), Talv::isDark(palette) ? Qt::black : Qt::white),
+        palette.color(QPalette::Highlight));
 }
 QColor green() {
     return QColor(0x34, 0xC7, 0x59);

@@ -24,6 +24,9 @@ QColor primary(const QWidget* widget);
 QColor secondary(const QWidget* widget, qreal opacity = 1.0);
 QColor tertiary(const QWidget* widget);
 QColor accent(const QWidget* widget);
+// Text and links in the accent on the widget's window: the accent where it reads, else lightened
+// or darkened until it does (the accent is dark enough to carry white text).
+QColor accentInk(const QWidget* widget);
 QColor green();
 QColor red();
 QColor withAlpha(QColor color, qreal alpha);

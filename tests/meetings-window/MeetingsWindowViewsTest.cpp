@@ -291,6 +291,53 @@ TEST_F(MeetingsWindowViews, TheFixedEntriesKeepTheirSymbolsWhenSelected) {
     apply(AppAppearance::light);
 }
 
+TEST_F(MeetingsWindowViews, SelectedRowsAndChosenSegmentsReadOnTheirFill) {
+    fill();
+    struct Row {
+        const char* name;
+        // Where the text sits in the view, in the view's coordinates.
+        std::function<std::optional<QRect>(MeetingsView&)> area;
+    };
+    const QList<Row> rows{
+        {"selected list row",
+         [](MeetingsView& view) -> std::optional<QRect> {
+             QListWidget* list = view.sidebar();
+             if (!list->currentItem()) return std::nullopt;
+             const QRect row =
+                 list->visualItemRect(list->currentItem()).adjusted(24, 0, 0, 0); // past the symbol
+             return QRect(list->viewport()->mapTo(&view, row.topLeft()), row.size());
+         }},
+        {"chosen segment",
+         [](MeetingsView& view) -> std::optional<QRect> {
+             for (auto* button : view.findChildren<QPushButton*>())
+                 if (button->text() == "Mine" && button->isChecked() && button->isVisibleTo(&view))
+                     return QRect(button->mapTo(&view, QPoint()), button->size()).adjusted(3, 3, -3, -3);
+             return std::nullopt;
+         }},
+    };
+    for (const auto& [look, lookName] :
+         {std::pair{AppAppearance::light, "light"}, std::pair{AppAppearance::dark, "dark"}}) {
+        apply(look);
+        MeetingsView view(context, QStringLiteral("commitments"));
+        view.setAttribute(Qt::WA_DontShowOnScreen);
+        view.resize(1120, 720);
+        view.show();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const QImage image = view.grab().toImage();
+        if (const QString folder = qEnvironmentVariable("TALVOREN_VIEW_DIR"); !folder.isEmpty())
+            image.save(QDir(folder).filePath(QStringLiteral("screen-highlight-%1.png").arg(lookName)));
+        const qreal ratio = image.devicePixelRatio();
+        for (const Row& row : rows) {
+            const std::optional<QRect> area = row.area(view);
+            ASSERT_TRUE(area) << lookName << ", " << row.name;
+            EXPECT_GE(testing::textContrast(image, QRect(area->topLeft() * ratio, area->size() * ratio)), 4.5)
+                << lookName << ", " << row.name;
+        }
+    }
+    apply(AppAppearance::light);
+}
+
 TEST_F(MeetingsWindowViews, TheSelectionFollowsNewRecordingsOnly) {
     fill();
     const QList<Meeting> meetings = store.meetings();
