@@ -9,6 +9,7 @@
 #include "ui/SearchCapsule.h"
 #include "ui/ViewStyle.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -367,11 +368,62 @@ void MeetingsPage::rebuildList() {
     m_noMatch->setVisible(!meetings.isEmpty() && m_filtered.isEmpty() && !query.isEmpty());
     m_noMatch->setText(tr("No meetings match \u201c") + query + tr("\u201d."));
     if (isVisible()) m_more.start();
+    orderTabs();
 }
 
 void MeetingsPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     m_more.start();
+}
+
+bool MeetingsPage::paneIsLive() const {
+    if (!m_paneKind.startsWith(QLatin1String("meeting:"))) return false;
+    const QString id = m_paneKind.mid(int(qstrlen("meeting:")));
+    for (const Meeting& meeting : m_meetings)
+        if (meeting.id == id) return meeting.status == Meeting::Status::recording;
+    return false;
+}
+
+namespace {
+bool takesTab(const QWidget* w) {
+    return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy();
+}
+} // namespace
+
+QList<QWidget*> MeetingsPage::tabStops() const {
+    // The page's stops as the window's chain has them (cards and pane parts built later sit
+    // wherever they were added), regrouped: the head, then the list and the pane in the order
+    // the user looks at them.
+    QWidget* top = window();
+    QList<QWidget*> head, pane, list;
+    QWidget* w = top;
+    do {
+        if (isAncestorOf(w) && takesTab(w))
+            (m_pane->isAncestorOf(w) ? pane : m_listHost->isAncestorOf(w) ? list : head) << w;
+        w = w->nextInFocusChain();
+    } while (w && w != top);
+    return paneIsLive() ? head + pane + list : head + list + pane;
+}
+
+void MeetingsPage::orderTabs() {
+    if (!paneIsLive() && !m_tabsReordered) return;
+    m_tabsReordered = paneIsLive();
+    const QList<QWidget*> stops = tabStops();
+    for (qsizetype i = 1; i < stops.size(); ++i)
+        QWidget::setTabOrder(stops.at(i - 1), stops.at(i));
+}
+
+bool MeetingsPage::focusNextPrevChild(bool next) {
+    QWidget* at = QApplication::focusWidget();
+    if (!at || !isAncestorOf(at) || !paneIsLive()) return QWidget::focusNextPrevChild(next);
+    // Parts built since the chain was ordered sit at its end: go by the order, not the chain.
+    const QList<QWidget*> order = tabStops();
+    const qsizetype i = order.indexOf(at);
+    const qsizetype j = next ? i + 1 : i - 1;
+    if (i < 0 || j < 0 || j >= order.size()) return QWidget::focusNextPrevChild(next);
+    order.at(j)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    if (m_listHost->isAncestorOf(order.at(j))) m_scroll->ensureWidgetVisible(order.at(j));
+    return true;
 }
 
 void MeetingsPage::buildMoreIfNeeded() {
@@ -448,6 +500,7 @@ void MeetingsPage::rebuildPane() {
     }
     m_paneContent = content;
     m_pane->body()->addWidget(content);
+    QTimer::singleShot(0, this, &MeetingsPage::orderTabs);
 }
 
 } // namespace talvoren

@@ -41,6 +41,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // While the pane shows the meeting being recorded, Tab goes from the search and links into
+    // its live card, then down the list: what the user looks at first comes first.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void rebuildList();
@@ -51,6 +54,11 @@ private:
     void takeMeetings(const QList<Meeting>& meetings);
     // Builds the next cards when the list is scrolled near its end or does not fill its view.
     void buildMoreIfNeeded();
+    // Whether the pane shows a meeting that is recording.
+    bool paneIsLive() const;
+    // The page's Tab stops in the order Tab takes them; orderTabs sets the window's chain to it.
+    QList<QWidget*> tabStops() const;
+    void orderTabs();
     // The positions in m_meetings of the meetings whose title or notes hold `query`.
     QList<qsizetype> filter(const QString& query);
 
@@ -91,6 +99,7 @@ private:
     TalvCard* m_pane = nullptr;
     QPointer<QWidget> m_paneContent;
     QString m_paneKind;
+    bool m_tabsReordered = false;
     std::optional<QString> m_firstId;
 };
 

@@ -7,6 +7,7 @@
 #include "commitments/ProposalSheet.h"
 #include "home/HomePageView.h"
 #include "home/HomeView.h"
+#include "home/MeetingCard.h"
 #include "home/MeetingsPage.h"
 #include "home/StatsView.h"
 #include "meetings-window/LiveRecordingCard.h"
@@ -48,6 +49,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace talvoren {
 namespace {
@@ -615,6 +618,55 @@ TEST_F(KeyboardWalk, TabGoesDownTheLiveCardAsItReads) {
             << spokenName(inCard[i - 1]).left(40).toStdString() << "' to "
             << inCard[i]->metaObject()->className() << " '" << spokenName(inCard[i]).left(40).toStdString()
             << "'";
+    }
+}
+
+// While a meeting records, Tab goes from the page's search and links into its live card, what the
+// user looks at first, and only then down the older meetings' cards; going back, the other way.
+TEST_F(KeyboardWalk, DuringARecordingTabReachesTheLiveCardBeforeTheList) {
+    startRecordingWithAnswers();
+    const QString id = controller->current()->id;
+    testing::MemoryPreferences defaults;
+    ShellWindows shell(factories, defaults);
+    QWidget* window = openHome(shell, HomePage::meetings);
+    shell.home().setMeeting(id);
+    settle();
+    auto* detail = window->findChild<MeetingDetail*>();
+    ASSERT_TRUE(detail && detail->liveCard());
+    QWidget* live = detail->liveCard();
+    auto* page = window->findChild<MeetingsPage*>();
+    ASSERT_TRUE(page && !page->cards().isEmpty());
+    const auto inList = [&](QWidget* stop) {
+        for (MeetingCard* card : page->cards())
+            if (card == stop || card->isAncestorOf(stop)) return true;
+        return false;
+    };
+    for (const bool forward : {true, false}) {
+        page->searchField()->setFocus(Qt::TabFocusReason);
+        settle();
+        QList<QWidget*> visited;
+        for (int i = 0; i < 400 && (visited.isEmpty() || QApplication::focusWidget() != page->searchField());
+             ++i) {
+            QTest::keyClick(QApplication::focusWidget(), forward ? Qt::Key_Tab : Qt::Key_Backtab);
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(QApplication::focusWidget());
+            if (!visited.contains(QApplication::focusWidget())) visited << QApplication::focusWidget();
+        }
+        if (!forward) std::reverse(visited.begin(), visited.end());
+        qsizetype lastLive = -1, firstCard = -1;
+        for (qsizetype i = 0; i < visited.size(); ++i) {
+            if (live->isAncestorOf(visited[i])) lastLive = i;
+            if (firstCard < 0 && inList(visited[i])) firstCard = i;
+        }
+        ASSERT_GE(lastLive, 0) << forward << ": Tab never reaches the live card";
+        QString walk;
+        for (QWidget* stop : visited)
+            walk += QString::fromLatin1(stop->metaObject()->className()) + " '" + spokenName(stop).left(30) +
+                    "', ";
+        ASSERT_GE(firstCard, 0) << forward << ": Tab never reaches the list: " << walk.toStdString();
+        EXPECT_LT(lastLive, firstCard)
+            << (forward ? "Tab" : "Shift+Tab") << " reaches the card '"
+            << spokenName(visited[firstCard]).left(40).toStdString() << "' before the live card";
     }
 }
 
