@@ -9,12 +9,14 @@ namespace talvoren {
 
 // A store of string secrets, one per (service, account).
 //
-// Contract: thread-safe; calls block briefly (a D-Bus round trip) and may run on any thread.
+// Contract: thread-safe; calls may run on any thread. A write can block until the user answers
+// the keyring's own prompt, so the app writes off the main thread (Keychain::setLater).
 // "Unavailable" means no secret service answers: reads then give no value and writes fail.
 // Secrets never fall back to plain-text storage.
 class SecretStore {
 public:
-    enum class WriteResult { ok, unavailable, failed };
+    // `dismissed`: the keyring had to be created or unlocked and its prompt was dismissed.
+    enum class WriteResult { ok, unavailable, failed, dismissed };
 
     virtual ~SecretStore() = default;
 

@@ -37,8 +37,9 @@ TavilyKeyRow::TavilyKeyRow(SecretStore& secrets, QWidget* parent) : QWidget(pare
     connect(m_field, &QLineEdit::editingFinished, this, [this, error] {
         const QString key = m_field->text().trimmed();
         if (key == Keychain::get(m_secrets, QStringLiteral("tavily"))) return;
-        const auto result = Keychain::set(m_secrets, key, QStringLiteral("tavily"));
-        SettingsForm::showError(error, Keychain::message(result));
+        Keychain::setLater(m_secrets, key, QStringLiteral("tavily"), error, [error](SecretStore::WriteResult result) {
+            SettingsForm::showError(error, Keychain::message(result));
+        });
     });
 }
 

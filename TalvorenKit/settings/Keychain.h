@@ -4,6 +4,10 @@
 
 #include <QString>
 
+#include <functional>
+
+class QObject;
+
 namespace talvoren {
 
 // Every secret of the application (provider keys, "tavily", "sync-code", "account-session"),
@@ -17,7 +21,9 @@ inline constexpr const char* service = "com.talvoren.app";
 SecretStore& systemStore();
 
 QString get(SecretStore& store, const QString& key);
-inline QString get(const QString& key) { return get(systemStore(), key); }
+inline QString get(const QString& key) {
+    return get(systemStore(), key);
+}
 
 // Replaces the secret under `key`; an empty value removes it. A failure is returned, never
 // hidden, so that the page that asked can tell the user.
@@ -26,8 +32,20 @@ inline SecretStore::WriteResult set(const QString& value, const QString& key) {
     return set(systemStore(), value, key);
 }
 
+// The same write, off the calling thread: a keyring that must be created or unlocked shows a
+// prompt during the write, and the app keeps answering while it is open. Writes run one at a
+// time in the order asked; get() sees a pending value at once. `done` runs on the main thread
+// with the result, unless `context` is gone by then.
+void setLater(SecretStore& store, const QString& value, const QString& key, QObject* context,
+              std::function<void(SecretStore::WriteResult)> done = {});
+// Waits until every write asked for so far has finished and, on the main thread, delivers their
+// results. Used at quit, so a key just typed is not lost.
+void finishWrites();
+
 bool isAvailable(SecretStore& store);
-inline bool isAvailable() { return isAvailable(systemStore()); }
+inline bool isAvailable() {
+    return isAvailable(systemStore());
+}
 
 // The user-facing sentence for a failed write; empty for success.
 QString message(SecretStore::WriteResult result);

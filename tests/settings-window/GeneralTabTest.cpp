@@ -1,4 +1,5 @@
 #include "settings-window/GeneralTab.h"
+#include "settings/Keychain.h"
 
 #include "dictation/ShortcutRecorder.h"
 #include "platform/AppNotifications.h"
@@ -183,6 +184,7 @@ TEST(GeneralTabTest, TypedKeysReachOnlyTheKeyringAndAKeyThatCannotBeKeptSaysWhy)
 
     f.secrets.available = false;
     type(child<QLineEdit>(&tab, "apiKey"), "gsk_other");
+    Keychain::finishWrites();
     EXPECT_EQ(labelText(&tab, "keyStatusText"),
               "Key not saved: No keyring is available to keep the key: start your desktop's keyring (Secret "
               "Service) and try again");
@@ -235,9 +237,11 @@ TEST(GeneralTabTest, ATypedKeyIsKeptOnceWhenTheFieldIsDone) {
         EXPECT_EQ(store.writes, before) << "nothing written while typing";
         EXPECT_TRUE(child<QPushButton>(&tab, "testKey")->isEnabled());
         way.finish(tab, field);
+        Keychain::finishWrites();
         EXPECT_EQ(store.writes, before + 1);
         EXPECT_EQ(settings.apiKey(), "gsk_12345678");
         Q_EMIT field->editingFinished();
+        Keychain::finishWrites();
         EXPECT_EQ(store.writes, before + 1) << "done again with nothing new: no second write";
     }
 }

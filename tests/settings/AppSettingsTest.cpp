@@ -2,16 +2,24 @@
 
 #include "platform/AppIdentity.h"
 #include "platform/linux/IniPreferences.h"
+#include "settings/Keychain.h"
 #include "support/MemoryPreferences.h"
 #include "support/MemorySecretStore.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 
 namespace talvoren {
 namespace {
@@ -321,6 +329,7 @@ TEST_F(AppSettingsTest, ProviderSwitchRestoresEachProvidersValues) {
     EXPECT_EQ(keyOf("groq"), "gsk_1") << "the old provider's key is left alone";
 
     s->setApiKey("  sk-2\n");
+    Keychain::finishWrites();
     EXPECT_EQ(keyOf("openai"), "sk-2") << "stored trimmed";
     EXPECT_EQ(s->apiKey(), "  sk-2\n");
 
@@ -331,6 +340,7 @@ TEST_F(AppSettingsTest, ProviderSwitchRestoresEachProvidersValues) {
     EXPECT_EQ(s->transcriptionModel(), defaultTranscriptionModel(Provider::groq));
 
     s->setApiKey("");
+    Keychain::finishWrites();
     EXPECT_EQ(keyOf("groq"), "") << "an empty key removes the item";
 }
 
@@ -343,10 +353,88 @@ TEST_F(AppSettingsTest, KeysNeverFallBackToPreferences) {
     s->setProvider(Provider::openai);
     EXPECT_TRUE(messages.isEmpty()) << "reloading the key on a switch writes nothing";
     s->setApiKey("sk-secret");
+    Keychain::finishWrites();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_FALSE(messages.first().isEmpty());
     for (const QString& key : standard.allKeys())
         EXPECT_FALSE(standard.value(key).toString().contains("sk-secret")) << key.toStdString();
+}
+
+// A keyring that must be unlocked holds the write until the user answers its prompt: the app keeps
+// answering meanwhile, the writes keep their order, and a refusal or a dismissed prompt is told.
+TEST_F(AppSettingsTest, KeysAreWrittenOffTheMainThreadWhileTheKeyringAsks) {
+    struct AskingStore : SecretStore {
+        MemorySecretStore inner;
+        WriteResult answer = WriteResult::ok;
+        std::mutex mutex;
+        std::condition_variable answered;
+        bool open = true;
+        bool onMainThread = false;
+        QStringList written;
+        bool isAvailable() const override { return true; }
+        std::optional<QString> read(const QString& service, const QString& account) const override {
+            return inner.read(service, account);
+        }
+        WriteResult write(const QString& service, const QString& account, const QString& secret) override {
+            std::unique_lock lock(mutex);
+            onMainThread = onMainThread || QThread::currentThread() == QCoreApplication::instance()->thread();
+            // Held open far longer than any loaded machine needs; the old code sat here on the main thread.
+            answered.wait_for(lock, std::chrono::seconds(60), [&] { return !open; });
+            open = false;
+            written << secret;
+            return answer == WriteResult::ok ? inner.write(service, account, secret) : answer;
+        }
+        void answerPrompt() {
+            std::lock_guard lock(mutex);
+            open = false;
+            answered.notify_all();
+        }
+    };
+    const struct {
+        SecretStore::WriteResult answer;
+        const char* stored;
+    } rows[] = {
+        {SecretStore::WriteResult::ok, "sk-2"},
+        {SecretStore::WriteResult::dismissed, ""},
+        {SecretStore::WriteResult::failed, ""},
+        {SecretStore::WriteResult::unavailable, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(Keychain::message(row.answer).toStdString());
+        AskingStore store;
+        store.answer = row.answer;
+        AppSettings s(standard, scratch, store, locale);
+        s.setProvider(Provider::openai);
+        QStringList messages;
+        QObject::connect(&s, &AppSettings::keyNotSaved, [&](const QString& m) { messages << m; });
+
+        s.setApiKey("sk-1");
+        s.setApiKey(" sk-2 ");
+        s.setProvider(Provider::groq);
+        s.setProvider(Provider::openai);
+        EXPECT_EQ(s.apiKey(), "sk-2") << "a key still being written reads back at once";
+
+        bool answeredFromTheLoop = false;
+        QTimer::singleShot(0, [&] {
+            answeredFromTheLoop = true;
+            store.answerPrompt();
+        });
+        QElapsedTimer waited;
+        waited.start();
+        while (!answeredFromTheLoop && waited.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        EXPECT_TRUE(answeredFromTheLoop) << "the main loop ran while the prompt was open";
+        Keychain::finishWrites();
+
+        std::lock_guard lock(store.mutex);
+        EXPECT_FALSE(store.onMainThread);
+        EXPECT_EQ(store.written, QStringList({"sk-1", "sk-2"})) << "in the order typed, trimmed";
+        EXPECT_EQ(store.inner.read("com.talvoren.app", "openai").value_or(QString()), row.stored);
+        const QStringList told = row.answer == SecretStore::WriteResult::ok
+                                     ? QStringList()
+                                     : QStringList({Keychain::message(row.answer), Keychain::message(row.answer)});
+        EXPECT_EQ(messages, told);
+    }
 }
 
 TEST_F(AppSettingsTest, TestRunWritesToTheScratchSuite) {

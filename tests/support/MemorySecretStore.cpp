@@ -1,6 +1,10 @@
 #include "support/MemorySecretStore.h"
 
+#include "settings/Keychain.h"
+
 namespace talvoren::testing {
+
+MemorySecretStore::~MemorySecretStore() { Keychain::finishWrites(); }
 
 std::optional<QString> MemorySecretStore::read(const QString& service, const QString& account) const {
     std::lock_guard lock(m_mutex);

@@ -14,6 +14,9 @@ class MemorySecretStore final : public SecretStore {
 public:
     bool available = true;
 
+    // The app's writes run on the keyring's own thread: none may outlive the store.
+    ~MemorySecretStore() override;
+
     bool isAvailable() const override { return available; }
     std::optional<QString> read(const QString& service, const QString& account) const override;
     WriteResult write(const QString& service, const QString& account, const QString& secret) override;

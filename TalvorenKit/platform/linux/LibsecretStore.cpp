@@ -70,7 +70,11 @@ SecretStore::WriteResult LibsecretStore::write(const QString& service, const QSt
         secret_password_clear_sync(schema(), nullptr, &e.error, "service", s.constData(), "account",
                                    a.constData(), nullptr);
         // Clearing nothing is normal; an error means the service itself did not answer.
-        if (e.error) return isAvailable() ? WriteResult::failed : WriteResult::unavailable;
+        if (e.error) {
+            if (!isAvailable()) return WriteResult::unavailable;
+            return g_error_matches(e.error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED) ? WriteResult::dismissed
+                                                                                  : WriteResult::failed;
+        }
     }
     if (secret.isEmpty()) return WriteResult::ok;
 
@@ -81,7 +85,11 @@ SecretStore::WriteResult LibsecretStore::write(const QString& service, const QSt
         secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(), value.constData(),
                                    nullptr, &e.error, "service", s.constData(), "account", a.constData(), nullptr);
     if (stored) return WriteResult::ok;
-    return isAvailable() ? WriteResult::failed : WriteResult::unavailable;
+    if (!isAvailable()) return WriteResult::unavailable;
+    // A prompt to create or unlock the collection that the user dismissed leaves it locked.
+    const bool locked = !e.error || g_error_matches(e.error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED) ||
+                        g_error_matches(e.error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    return locked ? WriteResult::dismissed : WriteResult::failed;
 }
 
 namespace SecretStores {
