@@ -37,9 +37,10 @@ TavilyKeyRow::TavilyKeyRow(SecretStore& secrets, QWidget* parent) : QWidget(pare
     connect(m_field, &QLineEdit::editingFinished, this, [this, error] {
         const QString key = m_field->text().trimmed();
         if (key == Keychain::get(m_secrets, QStringLiteral("tavily"))) return;
-        Keychain::setLater(m_secrets, key, QStringLiteral("tavily"), error, [error](SecretStore::WriteResult result) {
-            SettingsForm::showError(error, Keychain::message(result));
-        });
+        Keychain::setLater(m_secrets, key, QStringLiteral("tavily"), error,
+                           [error](SecretStore::WriteResult result) {
+                               SettingsForm::showError(error, Keychain::message(result));
+                           });
     });
 }
 

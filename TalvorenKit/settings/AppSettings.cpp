@@ -458,9 +458,11 @@ void AppSettings::setApiKey(const QString& value) {
     m_apiKey = value;
     if (!m_reloading) {
         // Off the main thread: the keyring may prompt, and the app must keep answering meanwhile.
-        Keychain::setLater(m_secrets, value.trimmed(), toRaw(m_provider), this, [this](SecretStore::WriteResult result) {
-            if (result != SecretStore::WriteResult::ok) Q_EMIT keyNotSaved(Keychain::message(result));
-        });
+        Keychain::setLater(m_secrets, value.trimmed(), toRaw(m_provider), this,
+                           [this](SecretStore::WriteResult result) {
+                               if (result != SecretStore::WriteResult::ok)
+                                   Q_EMIT keyNotSaved(Keychain::message(result));
+                           });
     }
     if (differs) Q_EMIT apiKeyChanged();
 }

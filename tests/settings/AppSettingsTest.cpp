@@ -430,9 +430,10 @@ TEST_F(AppSettingsTest, KeysAreWrittenOffTheMainThreadWhileTheKeyringAsks) {
         EXPECT_FALSE(store.onMainThread);
         EXPECT_EQ(store.written, QStringList({"sk-1", "sk-2"})) << "in the order typed, trimmed";
         EXPECT_EQ(store.inner.read("com.talvoren.app", "openai").value_or(QString()), row.stored);
-        const QStringList told = row.answer == SecretStore::WriteResult::ok
-                                     ? QStringList()
-                                     : QStringList({Keychain::message(row.answer), Keychain::message(row.answer)});
+        const QStringList told =
+            row.answer == SecretStore::WriteResult::ok
+                ? QStringList()
+                : QStringList({Keychain::message(row.answer), Keychain::message(row.answer)});
         EXPECT_EQ(messages, told);
     }
 }

@@ -4,7 +4,9 @@
 
 namespace talvoren::testing {
 
-MemorySecretStore::~MemorySecretStore() { Keychain::finishWrites(); }
+MemorySecretStore::~MemorySecretStore() {
+    Keychain::finishWrites();
+}
 
 std::optional<QString> MemorySecretStore::read(const QString& service, const QString& account) const {
     std::lock_guard lock(m_mutex);
