@@ -22,6 +22,7 @@ void AudioRecorder::start() {
     {
         std::lock_guard guard(m_lock);
         m_samples.clear();
+        m_endedRun = false;
         m_peak = 0;
         m_voice = VoiceSense::Tracker();
     }
@@ -39,7 +40,9 @@ void AudioRecorder::start() {
 }
 
 Samples AudioRecorder::stop() {
-    if (!m_isRecording) return {};
+    // A run that ended by itself (device lost, engine reset) still hands its samples over once.
+    if (!m_isRecording && !m_endedRun) return {};
+    m_endedRun = false;
     // Cleared first, so a chunk arriving from here on is not kept.
     m_isRecording = false;
     if (m_session) {
@@ -147,6 +150,7 @@ void AudioRecorder::deviceDisconnected() {
     teardown();
     if (!m_isRecording) return;
     m_isRecording = false;
+    m_endedRun = true;
     if (onDeviceLost) onDeviceLost();
 }
 
@@ -154,6 +158,7 @@ void AudioRecorder::runtimeError() {
     teardown();
     if (!m_isRecording) return;
     m_isRecording = false;
+    m_endedRun = true;
     if (AudioDevices::deviceID(deviceUID)) {
         if (onEngineReset) onEngineReset();
     } else if (!deviceUID.isEmpty()) {

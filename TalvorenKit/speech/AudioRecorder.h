@@ -83,7 +83,9 @@ public:
     // Begins a take, or restarts a running one from empty without interrupting capture.
     // Throws RecorderError when there is no input to record from.
     void start();
-    // Ends the take and hands over its samples, keeping none; empty when no take runs.
+    // Ends the take and hands over its samples, keeping none; empty when no take runs. After the
+    // recorder stopped itself (before onDeviceLost or onEngineReset), the next call still hands
+    // over, once, the samples of the run that ended.
     Samples stop();
     VoiceSoFar voiceSoFar() const;
     float peakSoFar() const;
@@ -165,6 +167,8 @@ private:
     // Events of a pipeline that has since been replaced are ignored.
     quint64 m_generation = 0;
     std::atomic<bool> m_isRecording{false};
+    // The run ended by itself and its samples wait for stop(); main thread only.
+    bool m_endedRun = false;
     AudioLevels::BandSplitter m_bands; // capture thread only
 
     mutable std::mutex m_lock; // guards the three below

@@ -2,6 +2,7 @@
 
 #include "dictation/HotkeyMonitor.h"
 
+#include "dictation/Pipeline.h"
 #include "dictation/SoundDesign.h"
 #include "indicator/PillController.h"
 #include "platform/AppNotifications.h"
@@ -40,6 +41,7 @@ public:
     QString uid;
     bool failStart = false;
     bool running = false;
+    bool endedRun = false;
     int starts = 0, stops = 0;
     Samples buffer;
     Samples heardAtStart; // what the microphone has taken in by the time anyone looks
@@ -52,12 +54,24 @@ public:
         ++starts;
         if (failStart) throw RecorderError();
         running = true;
+        endedRun = false;
         buffer = heardAtStart;
     }
+    // As the real recorder: a run that ended by itself hands its samples over once, and a stop
+    // with no run gives nothing.
     Samples stop() override {
         ++stops;
+        if (!running && !endedRun) return {};
         running = false;
+        endedRun = false;
         return std::exchange(buffer, {});
+    }
+    // The device goes, or the engine resets: the recorder stops itself, then reports it.
+    void endRun(bool deviceLost) {
+        running = false;
+        endedRun = true;
+        const auto& report = deviceLost ? onDeviceLost : onEngineReset;
+        if (report) report();
     }
     qsizetype sampleCount() const override { return qsizetype(buffer.size()); }
     Samples samples(qsizetype lo, qsizetype hi) const override {
@@ -108,6 +122,7 @@ struct Rig {
     std::function<void()> atCue;
     QList<State> states;
     QList<DictationMode> takes;
+    QList<Samples> takeAudio;
     QList<DictationTrace> traces;
     int visibleTextReads = 0;
     int playbackQuestions = 0;
@@ -160,6 +175,7 @@ struct Rig {
         s.recordTrace = [this](const DictationTrace& trace) { traces << trace; };
         s.runTake = [this](const TakeServices&, const Take& take) {
             takes << take.mode;
+            takeAudio << take.samples;
             if (whileProcessing) whileProcessing();
         };
         controller = std::make_unique<DictationController>(std::move(s));
@@ -627,6 +643,48 @@ TEST(DictationControllerTest, TimersOfATake) {
         rig.recorder->voice = {5, 30};
         rig.clock.advance(10);
         EXPECT_EQ(dc.state(), State::recording);
+    }
+}
+
+TEST(DictationControllerTest, AMicThatGoesMidTakeKeepsTheAudioBeforeIt) {
+    // Two runs told apart by their sound: speech on the device that goes, a tone on the next.
+    Samples second;
+    for (int i = 0; i < 16000 * 2; ++i)
+        second.push_back(0.3f * std::sin(float(i) * 0.1f));
+    struct Case {
+        const char* name;
+        bool deviceLost; // otherwise the engine resets
+        bool nextStarts;
+        bool stillRecording; // after the loss
+    };
+    const Case cases[] = {
+        {"the device goes, the next one starts", true, true, true},
+        {"the device goes, none starts", true, false, false},
+        {"the engine resets, the same device starts", false, true, true},
+        {"the engine resets, no device starts", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        DictationController& dc = rig.make();
+        dc.hotkeyPressed(0);
+        rig.recorder->uid = QStringLiteral("talvoren_gone_mic");
+        rig.recorder->buffer = speech();
+        rig.recorder->voice = {3.0, 0.1};
+        rig.clock.advance(3);
+        rig.recorder->failStart = !c.nextStarts;
+        rig.recorder->endRun(c.deviceLost);
+        EXPECT_EQ(dc.state() == State::recording, c.stillRecording);
+        Samples whole = speech();
+        if (c.stillRecording) {
+            rig.recorder->buffer = second;
+            whole.insert(whole.end(), second.begin(), second.end());
+            rig.clock.advance(2);
+            dc.hotkeyReleased();
+        }
+        // Both runs go to processing as one recording, the lost device's first.
+        ASSERT_EQ(rig.takeAudio.size(), 1);
+        EXPECT_EQ(rig.takeAudio.first(), Pipeline::tightenedTake(whole, AudioRecorder::trimRange(whole)));
     }
 }
 

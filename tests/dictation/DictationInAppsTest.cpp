@@ -335,6 +335,96 @@ TEST_F(DictationInApps, AFieldWhoseProgramNeverAnswersCostsTheTakeNotTheApp) {
     }
 }
 
+// The microphone goes mid-take: what was said before it stays part of the take, whether another
+// microphone takes over, none is left, or the server ends the capture with the device still there.
+TEST_F(DictationInApps, AMicrophoneThatGoesMidTakeKeepsWhatWasSaidBeforeIt) {
+    const auto pactl = [](const QStringList& args) {
+        QProcess tool;
+        tool.start(QStringLiteral("pactl"), args);
+        tool.waitForFinished(30000);
+        return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0
+                   ? std::optional<QString>(QString::fromUtf8(tool.readAllStandardOutput()))
+                   : std::nullopt;
+    };
+    // The suite's own microphone, removed by one row and put back as the default whatever a row did.
+    const QString suiteMic = qEnvironmentVariable("TALVOREN_TEST_MIC");
+    const auto moduleOfSuiteMic = [&]() -> QString {
+        for (const QString& line :
+             pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")})
+                 .value_or(QString())
+                 .split(QLatin1Char('\n')))
+            if (line.contains(QStringLiteral("source_name=talvoren_mic")))
+                return line.section(QLatin1Char('\t'), 0, 0);
+        return {};
+    };
+    const auto restoreSuiteMic = [&] {
+        if (moduleOfSuiteMic().isEmpty())
+            pactl({QStringLiteral("load-module"), QStringLiteral("module-pipe-source"),
+                   QStringLiteral("source_name=talvoren_mic"), QStringLiteral("file=") + suiteMic,
+                   QStringLiteral("format=s16le"), QStringLiteral("rate=16000"), QStringLiteral("channels=1"),
+                   QStringLiteral("source_properties=device.description=Microphone")});
+        pactl({QStringLiteral("set-default-source"), QStringLiteral("talvoren_mic")});
+    };
+    const auto putBack = qScopeGuard(restoreSuiteMic);
+    enum class Loss { unplugged, lastOneUnplugged, streamEnded };
+    const struct {
+        const char* name;
+        Loss loss;
+    } rows[] = {
+        {"unplugged, another microphone takes over", Loss::unplugged},
+        {"unplugged, no other microphone", Loss::lastOneUnplugged},
+        {"the capture stream ended, the microphone stays", Loss::streamEnded},
+    };
+    QByteArray pause(16000 * 2, '\0'); // one second
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto headset = testing::VirtualMic::create(QStringLiteral("Headset"));
+        ASSERT_TRUE(headset);
+        ASSERT_TRUE(pactl({QStringLiteral("set-default-source"), headset->uid()}));
+        if (row.loss == Loss::lastOneUnplugged) {
+            const QString module = moduleOfSuiteMic();
+            ASSERT_FALSE(module.isEmpty());
+            ASSERT_TRUE(pactl({QStringLiteral("unload-module"), module}));
+        }
+        app->answer(heard, cleaned);
+        const qsizetype before = app->history().size();
+        keys->press();
+        std::optional<quint32> stream;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return (stream =
+                            testing::VirtualMic::recordingStreamOf(app->pid(), headset->sourceIndex(), true))
+                    .has_value();
+            },
+            10000))
+            << "the take never recorded from the headset\n"
+            << app->output().toStdString();
+        // The words as they are spoken, and a pause that carries them through the server's buffers.
+        headset->play(speech(), testing::VirtualMic::Pace::realTime);
+        headset->play(pause, testing::VirtualMic::Pace::realTime);
+        headset->finishPlaying();
+        if (row.loss == Loss::streamEnded)
+            testing::VirtualMic::endRecordingStream(*stream);
+        else
+            headset->unplug();
+        // The app has heard of it once it records on a new stream, or has ended the take.
+        EXPECT_TRUE(waitFor(
+            [&] {
+                const auto now = testing::VirtualMic::recordingStreamOf(app->pid(), std::nullopt, true);
+                return (now && now != stream) || app->history().size() > before;
+            },
+            20000))
+            << app->output().toStdString();
+        keys->release();
+        const bool recorded = waitFor([&] { return app->history().size() == before + 1; }, 20000);
+        EXPECT_TRUE(recorded) << "the take never reached the history\n" << told();
+        if (recorded) {
+            EXPECT_EQ(app->history().first().raw, heard) << told();
+        }
+        restoreSuiteMic();
+    }
+}
+
 // A program stopped before the take and continued after it: the take is not called inserted, the
 // history and the trace say where the text went, and the text is on the clipboard for the user.
 TEST_F(DictationInApps, AStoppedProgramThatContinuesLaterGetsNoLatePaste) {

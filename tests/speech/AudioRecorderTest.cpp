@@ -218,9 +218,12 @@ TEST(AudioRecorder, UnpluggedMidTakeReportsTheDeviceLost) {
     mic->unplug();
     ASSERT_TRUE(waitFor([&] { return reports.lost > 0; }));
     EXPECT_FALSE(recorder.isRecording());
-    // What was recorded stays readable, but no take runs any more.
+    // What was recorded stays readable, and the take it belongs to gets it, once.
     EXPECT_GE(recorder.sampleCount(), 4000);
     EXPECT_EQ(recorder.samples(0, 4000).size(), 4000u);
+    const qsizetype kept = recorder.sampleCount();
+    const Samples before = recorder.stop();
+    EXPECT_EQ(qsizetype(before.size()), kept);
     EXPECT_TRUE(recorder.stop().empty());
     QCoreApplication::processEvents();
     EXPECT_EQ(reports.lost, 1);
@@ -239,6 +242,8 @@ TEST(AudioRecorder, CaptureFailingOnAPresentDeviceResetsTheEngine) {
     ASSERT_TRUE(defaults.isLocked());
     auto mic = VirtualMic::create();
     ASSERT_TRUE(mic);
+    auto defaultMic = VirtualMic::defaultInput();
+    ASSERT_TRUE(defaultMic);
     // A chosen device, and the automatic choice (the default input).
     for (const QString& uid : {mic->uid(), QString()}) {
         SCOPED_TRACE(uid.isEmpty() ? "automatic choice" : "chosen device");
@@ -253,10 +258,15 @@ TEST(AudioRecorder, CaptureFailingOnAPresentDeviceResetsTheEngine) {
             EXPECT_EQ(mic->recordingStream(), stream);
         }
 
+        (uid.isEmpty() ? defaultMic : mic)->play(testing::floatsToPcm(testing::tone(0.25, 300, 0.3f)));
+        ASSERT_TRUE(recordUntil(recorder, 4000));
+
         // The server ends our stream while the microphone stays.
         VirtualMic::endRecordingStream(*stream);
         ASSERT_TRUE(waitFor([&] { return reports.resets > 0; }));
         EXPECT_FALSE(recorder.isRecording());
+        // The run that ended still hands its samples over, once.
+        EXPECT_GE(recorder.stop().size(), 4000u);
         EXPECT_TRUE(recorder.stop().empty());
         QCoreApplication::processEvents();
         EXPECT_EQ(reports.resets, 1);
