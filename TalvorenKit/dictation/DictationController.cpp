@@ -175,7 +175,6 @@ void DictationController::setState(State state) {
     m_state = state;
     if (onStateChange) onStateChange(state);
     busy = state != State::idle;
-    if (state == State::idle && m_playbackQuestionDue) askAboutPlaybackWhenIdle();
 }
 
 void DictationController::showMessage(const QString& text, bool isError, double seconds) {

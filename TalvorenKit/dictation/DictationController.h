@@ -226,7 +226,7 @@ private:
     // The output this controller muted, by its sound-server name; none while nothing is muted.
     std::optional<QString> m_mutedSpeakers;
     bool m_askAboutPlayback = false;
-    // A finished take heard other sound: the question waits until no take is on.
+    // A finished take heard other sound: asked 1.2 s later, only if no take is on by then.
     bool m_playbackQuestionDue = false;
     bool m_micWasSilent = false;
     std::unique_ptr<CorrectionLearner> m_ownLearner;

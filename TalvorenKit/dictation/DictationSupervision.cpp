@@ -250,18 +250,16 @@ void DictationController::askAboutPlaybackIfNeeded() {
     askAboutPlaybackWhenIdle();
 }
 
-// 1.2 s after the take, or after the processing that follows it, once no take is on: the
-// user's application keeps the keyboard while text goes to it.
+// 1.2 s after the take, and only when nothing is on by then: after a take still being processed
+// (or a new one) the question is skipped for good, so it never takes the keyboard from the
+// user's application while text goes to it, nor comes long after the take it is about.
 void DictationController::askAboutPlaybackWhenIdle() {
     QPointer<DictationController> self(this);
     m_timers->schedule(1.2, false, [self] {
         if (!self || !self->m_playbackQuestionDue) return;
-        if (self->m_settings->playbackMode() != PlaybackMode::ask) {
-            self->m_playbackQuestionDue = false;
-            return;
-        }
-        if (self->m_state != State::idle) return; // asked again when this take is over
         self->m_playbackQuestionDue = false;
+        if (self->m_settings->playbackMode() != PlaybackMode::ask) return;
+        if (self->m_state != State::idle) return;
         self->m_services.askPlaybackQuestion([self](bool mute) {
             if (self) self->m_settings->setPlaybackMode(mute ? PlaybackMode::mute : PlaybackMode::hear);
         });

@@ -882,8 +882,9 @@ TEST_F(SpeakerMuting, AskModeAsksOnceAfterATakeWhileAnotherProgramPlayed) {
         {"dropped take, mute", false, false, true, PlaybackMode::mute},
         {"dropped take, hear", false, false, false, PlaybackMode::hear},
         {"cancelled take", true, false, true, {}},
-        // The question waits for the text to reach the user's app, then comes 1.2 s later.
-        {"long processing", false, true, true, PlaybackMode::mute},
+        // Still processing 1.2 s after the take: the question is skipped for good, and never
+        // comes once the text has reached the user's app.
+        {"long processing", false, true, true, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
