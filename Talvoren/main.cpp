@@ -162,10 +162,7 @@ int main(int argc, char* argv[]) {
 
     SingleInstance instance;
     const QStringList opened = links(args);
-    SingleInstance::HandOver launch = instance.handOver(opened);
-    // A copy that answers when we try to listen started just now: it gets the launch instead.
-    if (launch == SingleInstance::HandOver::noneRunning && !instance.listen())
-        launch = instance.handOver(opened);
+    const SingleInstance::HandOver launch = instance.claim(opened);
     if (launch == SingleInstance::HandOver::taken) return 0;
     if (launch == SingleInstance::HandOver::refused) {
         // A link it would not take (too long to hand over) is still said where the user is: the

@@ -3,12 +3,17 @@
 #include "platform/Folders.h"
 
 #include <QDataStream>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QThread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace talvoren {
@@ -29,7 +34,35 @@ SingleInstance::SingleInstance(QString socketPath, QObject* parent)
     }
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance() {
+    unlock();
+}
+
+bool SingleInstance::lock() {
+    if (m_lock >= 0) return true;
+    // Beside the socket, in the same private folder; not inherited by the programs we start, or
+    // a copy started from us would keep it after we quit.
+    const QByteArray path = QFile::encodeName(m_path + QStringLiteral(".lock"));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    // The user's alone, whoever made the file first.
+    if (::fchmod(fd, 0600) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_lock = fd;
+    return true;
+}
+
+void SingleInstance::unlock() {
+    if (m_lock < 0) return;
+    ::close(m_lock);
+    m_lock = -1;
+}
 
 bool SingleInstance::samePeerUser(qintptr socketDescriptor) {
     ucred credentials{};
@@ -38,11 +71,35 @@ bool SingleInstance::samePeerUser(qintptr socketDescriptor) {
     return credentials.uid == getuid();
 }
 
-SingleInstance::HandOver SingleInstance::handOver(const QStringList& links, int timeoutMs) const {
+SingleInstance::HandOver SingleInstance::claim(const QStringList& links, int timeoutMs) {
+    const HandOver first = handOver(links, timeoutMs);
+    if (first != HandOver::noneRunning || m_path.isEmpty()) return first;
+    if (!lock()) {
+        // Another copy holds the lock: it is the app, still starting, and gets the launch once it
+        // listens. However long that takes, this one never runs beside it.
+        const HandOver later = handOver(links, timeoutMs, true);
+        return later == HandOver::noneRunning ? HandOver::refused : later;
+    }
+    if (listen()) return HandOver::noneRunning;
+    // A copy from before the lock answered the probe; or the socket cannot be had at all, and the
+    // app runs without it as it always could.
+    return handOver(links, timeoutMs);
+}
+
+SingleInstance::HandOver SingleInstance::handOver(const QStringList& links, int timeoutMs,
+                                                  bool waitForListener) const {
     if (m_path.isEmpty()) return HandOver::noneRunning;
     QLocalSocket socket;
     socket.connectToServer(m_path);
-    if (!socket.waitForConnected(timeoutMs)) return HandOver::noneRunning;
+    if (waitForListener) {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (!socket.waitForConnected(qMax(0, int(deadline.remainingTime()))) && !deadline.hasExpired()) {
+            QThread::msleep(20);
+            socket.connectToServer(m_path);
+        }
+    }
+    if (socket.state() != QLocalSocket::ConnectedState && !socket.waitForConnected(timeoutMs))
+        return HandOver::noneRunning;
     // The listener must be ours too: a socket left by another user is not trusted with links.
     if (!samePeerUser(socket.socketDescriptor())) return HandOver::noneRunning;
     QByteArray message;
@@ -61,16 +118,23 @@ SingleInstance::HandOver SingleInstance::handOver(const QStringList& links, int 
 
 bool SingleInstance::listen() {
     if (m_path.isEmpty()) return false;
+    // The one copy is the one holding the lock, for its whole life: two copies started at the
+    // same instant can both find no one listening, but only one gets it.
+    if (!lock()) return false;
     // Listening replaces the socket file, so a live instance is asked first; a file with no one
     // behind it is left from a crash and is taken over.
     QLocalSocket probe;
     probe.connectToServer(m_path);
-    if (probe.waitForConnected(500)) return false;
+    if (probe.waitForConnected(500)) {
+        unlock();
+        return false;
+    }
     QLocalServer::removeServer(m_path);
     auto* server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(m_path)) {
         delete server;
+        unlock();
         return false;
     }
     m_server = server;
@@ -84,6 +148,7 @@ void SingleInstance::release() {
         m_server->close();
         delete m_server.data();
     }
+    unlock();
     if (listener == this) listener = nullptr;
 }
 

@@ -33,9 +33,14 @@ public:
         // should end too, saying so, and never run as a second app.
         refused,
     };
-    // Tries to hand `links` to a running instance. Blocks for at most `timeoutMs` per step.
-    HandOver handOver(const QStringList& links, int timeoutMs = 3000) const;
-    // Starts listening; false when the socket cannot be had.
+    // Makes this process the running copy, or hands `links` to the one that is: noneRunning means
+    // this one now listens. A copy starting at the same instant is waited for, never run beside.
+    HandOver claim(const QStringList& links, int timeoutMs = 3000);
+    // Tries to hand `links` to a running instance. Blocks for at most `timeoutMs` per step; with
+    // `waitForListener`, also waits that long for a copy that is not listening yet.
+    HandOver handOver(const QStringList& links, int timeoutMs = 3000, bool waitForListener = false) const;
+    // Starts listening; false when another copy holds the lock or the socket cannot be had. The
+    // lock is held until release() or the end of the process.
     bool listen();
     // Stops listening, so a copy started now becomes the running one.
     void release();
@@ -56,9 +61,12 @@ Q_SIGNALS:
 
 private:
     void accept();
+    bool lock();
+    void unlock();
 
     QString m_path;
     QPointer<QLocalServer> m_server;
+    int m_lock = -1; // the lock file's descriptor while this instance holds it
 };
 
 } // namespace talvoren

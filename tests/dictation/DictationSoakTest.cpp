@@ -1,47 +1,22 @@
 // Soaks of the real app on a loaded machine: a program that closes as each take ends, and a take
 // right after each of ten launches.
 #include "DictationInApps.h"
+#include "support/BusyCores.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QThread>
 
 #include <csignal>
 #include <memory>
-#include <sys/prctl.h>
-#include <vector>
 
 namespace talvoren {
 namespace {
 
 using namespace inapps;
 
-// One busy process per core at the users' own priority, for as long as it lives: the machine as
-// loaded as CI's may be, whatever else runs.
-class Load {
-public:
-    Load() {
-        for (int i = 0; i < QThread::idealThreadCount(); ++i) {
-            auto& spinner = m_spinners.emplace_back(std::make_unique<QProcess>());
-            // Ended with this process even when it is killed mid-test, which never runs the
-            // destructor: a spinner left behind loads every run after it.
-            spinner->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-            spinner->start(QStringLiteral("sh"),
-                           {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
-        }
-    }
-    ~Load() {
-        for (auto& spinner : m_spinners) {
-            spinner->kill();
-            spinner->waitForFinished(5000);
-        }
-    }
-
-private:
-    std::vector<std::unique_ptr<QProcess>> m_spinners;
-};
+using Load = testing::BusyCores;
 
 // Whether the launch's background work shows: a child process of the app, or the preview's
 // cut-down model it makes there already in place under `home`.

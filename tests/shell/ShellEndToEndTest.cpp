@@ -2,6 +2,7 @@
 // StatusNotifierWatcher a desktop's panel runs) receives its icon and reads its menu over
 // DBusMenu, as a panel does; a second launch hands over and ends.
 #include "platform/linux/AccessibilityBus.h"
+#include "support/BusyCores.h"
 #include "support/FakeHttpServer.h"
 #include "support/ProbeWindow.h"
 #include "support/RealApp.h"
@@ -90,7 +91,7 @@ protected:
         }
     }
 
-    QProcess* start(const QStringList& args) {
+    QProcess* start(const QStringList& args, const QString& binary = QStringLiteral(TALVOREN_BINARY_PATH)) {
         auto* p = new QProcess;
         processes << p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -105,7 +106,7 @@ protected:
         env.remove("TALVOREN_API_KEY");
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::MergedChannels);
-        p->start(QStringLiteral(TALVOREN_BINARY_PATH), args);
+        p->start(binary, args);
         return p;
     }
 
@@ -233,6 +234,49 @@ TEST_F(ShellEndToEnd, withoutATrayTheWindowOpensAndALaterTrayGetsTheIcon) {
     EXPECT_TRUE(talvoren::testing::waitFor([&] { return !host.registered.isEmpty(); }, 20000))
         << app->readAll().toStdString();
     EXPECT_EQ(app->state(), QProcess::Running);
+}
+
+// Copies started at the same instant, as a double click on the desktop entry does: whichever
+// gets there first is the app, and every other one hands over and ends, round after round, for
+// the app and the store edition alike, on a machine as busy as a loaded one is.
+TEST_F(ShellEndToEnd, copiesStartedAtTheSameInstantLeaveOneRunning) {
+    constexpr int rounds = 5, copies = 6;
+    const talvoren::testing::BusyCores load;
+    for (const QString& binary :
+         {QStringLiteral(TALVOREN_BINARY_PATH), QStringLiteral(TALVOREN_STORE_BINARY_PATH)}) {
+        for (int round = 1; round <= rounds; ++round) {
+            SCOPED_TRACE(::testing::Message() << binary.toStdString() << ", round " << round);
+            QList<QProcess*> started;
+            for (int i = 0; i < copies; ++i)
+                started << start({}, binary);
+            const auto running = [&] {
+                QList<QProcess*> left;
+                for (QProcess* p : started)
+                    if (p->state() != QProcess::NotRunning) left << p;
+                return left;
+            };
+            const bool settled = talvoren::testing::waitFor([&] { return running().size() <= 1; }, 60000);
+            QString said;
+            for (QProcess* p : started)
+                said += QString::fromUtf8(p->peek(1 << 16));
+            ASSERT_TRUE(settled) << running().size() << " copies still run\n" << said.toStdString();
+            ASSERT_EQ(running().size(), 1) << said.toStdString();
+            for (QProcess* p : started)
+                if (p->state() == QProcess::NotRunning) {
+                    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+                    EXPECT_EQ(p->exitCode(), 0) << said.toStdString();
+                }
+            // The survivor is the one a later launch hands over to.
+            QProcess* later = start({}, binary);
+            ASSERT_TRUE(later->waitForFinished(talvoren::testing::scaled(15000)));
+            EXPECT_EQ(later->exitCode(), 0) << QString::fromUtf8(later->readAll()).toStdString();
+            QProcess* survivor = running().value(0);
+            ASSERT_TRUE(survivor);
+            survivor->terminate();
+            if (!survivor->waitForFinished(talvoren::testing::scaled(10000))) survivor->kill();
+            survivor->waitForFinished(talvoren::testing::scaled(5000));
+        }
+    }
 }
 
 // A screen reader hears the palette row each Down selects, the command Return will run: the real

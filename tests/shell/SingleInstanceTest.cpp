@@ -165,6 +165,54 @@ TEST(SingleInstance, aHandOverThatIsNotTakenIsRefused) {
     EXPECT_FALSE(third.listen());
 }
 
+// Copies started at the same instant can all find no one listening. The one that took the lock
+// is the app even before it listens: another waits for it and hands over, and never listens
+// beside it, even when it waits in vain.
+TEST(SingleInstance, aCopyHoldingTheLockIsWaitedForAndNeverRunBeside) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("talvoren.sock");
+    // The copy that got there first, still starting: it holds the lock and does not listen yet.
+    const auto startFirst = [&](QProcess& first) {
+        first.start("flock", {"--exclusive", path + ".lock", "sh", "-c", "echo locked; cat"});
+        return first.waitForStarted() &&
+               talvoren::testing::waitFor([&] { return first.peek(16).startsWith("locked"); }, 10000);
+    };
+    {
+        QProcess first;
+        ASSERT_TRUE(startFirst(first));
+        SingleInstance second(path);
+        QFuture<SingleInstance::HandOver> claimed = QtConcurrent::run([&] { return second.claim({}, 500); });
+        ASSERT_TRUE(talvoren::testing::waitFor([&] { return claimed.isFinished(); }, 10000));
+        EXPECT_EQ(claimed.result(), SingleInstance::HandOver::refused);
+        EXPECT_EQ(SingleInstance::listening(), nullptr);
+        EXPECT_FALSE(QFile::exists(path));
+        first.closeWriteChannel();
+        ASSERT_TRUE(first.waitForFinished(10000));
+    }
+    // The first copy gets to listening while the second waits: the launch is handed to it.
+    QProcess starting;
+    ASSERT_TRUE(startFirst(starting));
+    SingleInstance second(path);
+    QFuture<SingleInstance::HandOver> claimed =
+        QtConcurrent::run([&] { return second.claim({"talvoren://theme?a=111111"}, 10000); });
+    SingleInstance first(path);
+    QList<QStringList> received;
+    QObject::connect(&first, &SingleInstance::activated,
+                     [&](const QStringList& links) { received << links; });
+    starting.closeWriteChannel();
+    ASSERT_TRUE(starting.waitForFinished(10000));
+    ASSERT_TRUE(first.listen());
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return claimed.isFinished(); }, 20000));
+    EXPECT_EQ(claimed.result(), SingleInstance::HandOver::taken);
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return !received.isEmpty(); }, 5000));
+    EXPECT_EQ(received, (QList<QStringList>{{"talvoren://theme?a=111111"}}));
+    EXPECT_EQ(SingleInstance::listening(), &first);
+    // The lock is the user's alone, beside the socket.
+    EXPECT_EQ(QFile::permissions(path + ".lock") &
+                  (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
+              QFile::Permissions());
+}
+
 // "Restart now": the new copy must find the socket free, or it would hand its launch back to
 // this instance and end, leaving no Talvoren once this one quits.
 TEST(SingleInstance, aRelaunchFreesTheSocketForTheNewCopyAndKeepsItWhenTheCopyCannotStart) {
