@@ -204,7 +204,7 @@ MeetingDetail::MeetingDetail(MeetingsWindowContext& context, const Meeting& meet
 
     connect(m_tabPicker, &SegmentedPicker::activated, this, &MeetingDetail::setTab);
     connect(m_cancel, &QPushButton::clicked, this, [this] {
-        ++m_operation;
+        ++*m_operation;
         setWorking(std::nullopt);
     });
     connect(m_delete, &QPushButton::clicked, this, &MeetingDetail::askDelete);
@@ -537,42 +537,56 @@ void MeetingDetail::applyRename(const QString& label) {
 void MeetingDetail::cleanUp() {
     setWorking(tr("Making the transcript grammatically correct\u2026"));
     setError(std::nullopt);
-    const quint64 operation = ++m_operation;
+    const std::shared_ptr<quint64> latest = m_operation;
+    const quint64 operation = ++*latest;
     const Meeting start = m_meeting;
     const MeetingSettings settings = m_context.settings();
     MeetingStore* store = &m_context.store;
+    const QPointer<MeetingDetail> view(this);
+    // Tied to the store, not the view: opening another meeting meanwhile still saves the result to
+    // the one it started on, and the view shown for it then follows the store.
     runOffMain<QString>(
-        this, [start, settings] { return MeetingTools::cleanTranscript(start.transcript, settings); },
-        [this, operation, start, store](const std::variant<QString, QString>& result) {
-            if (operation != m_operation) return;
+        store, [start, settings] { return MeetingTools::cleanTranscript(start.transcript, settings); },
+        [view, latest, operation, start, store](const std::variant<QString, QString>& result) {
+            if (operation != *latest) return;
+            std::optional<Meeting> saved;
             if (const auto* text = std::get_if<0>(&result)) {
                 Meeting updated = store->meeting(start.id).value_or(start);
                 updated.cleanTranscript = *text;
                 store->save(updated);
-                m_meeting = updated;
-                m_clean = true;
-            } else {
-                setError(std::get<1>(result));
+                saved = updated;
             }
-            setWorking(std::nullopt);
-            rebuild();
+            if (!view) return;
+            if (saved) {
+                view->m_meeting = *saved;
+                view->m_clean = true;
+            } else {
+                view->setError(std::get<1>(result));
+            }
+            view->setWorking(std::nullopt);
+            view->rebuild();
         });
 }
 
 void MeetingDetail::rewrite(MeetingTemplate kind) {
     setWorking(rewriteStatus(kind));
     setError(std::nullopt);
-    const quint64 operation = ++m_operation;
+    const std::shared_ptr<quint64> latest = m_operation;
+    const quint64 operation = ++*latest;
     const Meeting start = m_meeting;
     const MeetingSettings settings = m_context.settings();
     MeetingStore* store = &m_context.store;
+    const QPointer<MeetingDetail> view(this);
+    // Saved whether or not the view still lives, as the clean-up above.
     runOffMain<MeetingNotes::Written>(
-        this,
+        store,
         [start, settings, kind] {
             return MeetingNotes::write(start.cleanTranscript.value_or(start.transcript), settings, kind);
         },
-        [this, operation, start, store, kind](const std::variant<MeetingNotes::Written, QString>& result) {
-            if (operation != m_operation) return;
+        [view, latest, operation, start, store,
+         kind](const std::variant<MeetingNotes::Written, QString>& result) {
+            if (operation != *latest) return;
+            std::optional<Meeting> saved;
             if (const auto* written = std::get_if<0>(&result)) {
                 // Applied to the record as stored now, so a rename made meanwhile is kept.
                 Meeting updated = store->meeting(start.id).value_or(start);
@@ -581,25 +595,28 @@ void MeetingDetail::rewrite(MeetingTemplate kind) {
                 updated.writtenBy = written->writtenBy;
                 if (written->title && !updated.calendarTitle) updated.title = *written->title;
                 store->save(updated);
-                m_meeting = updated;
-            } else {
-                setError(std::get<1>(result));
+                saved = updated;
             }
-            setWorking(std::nullopt);
-            rebuild();
+            if (!view) return;
+            if (saved)
+                view->m_meeting = *saved;
+            else
+                view->setError(std::get<1>(result));
+            view->setWorking(std::nullopt);
+            view->rebuild();
         });
 }
 
 void MeetingDetail::run(MeetingTools::Action action) {
     setWorking(toolStatus(action));
     setError(std::nullopt);
-    const quint64 operation = ++m_operation;
+    const quint64 operation = ++*m_operation;
     const Meeting start = m_meeting;
     const MeetingSettings settings = m_context.settings();
     runOffMain<QString>(
         this, [start, settings, action] { return MeetingTools::run(action, start, settings); },
         [this, operation, action](const std::variant<QString, QString>& result) {
-            if (operation != m_operation) return;
+            if (operation != *m_operation) return;
             setWorking(std::nullopt);
             if (const auto* text = std::get_if<0>(&result)) {
                 if (m_sheet) m_sheet->deleteLater();

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -127,8 +129,9 @@ private:
     bool m_clean = true;
     std::optional<QString> m_working;
     std::optional<QString> m_error;
-    // Bumped by Cancel: the running operation's result is then dropped.
-    quint64 m_operation = 0;
+    // Bumped by Cancel: the running operation's result is then dropped. Shared with the
+    // operations, whose saves outlive the view.
+    std::shared_ptr<quint64> m_operation = std::make_shared<quint64>(0);
 
     QLabel* m_title = nullptr;
     QLabel* m_date = nullptr;

@@ -5,6 +5,7 @@
 #include "meetings-window/LiveRecordingCard.h"
 #include "meetings-window/LiveTranscript.h"
 #include "meetings-window/MeetingDetail.h"
+#include "meetings-window/MeetingsView.h"
 #include "meetings/FloatingCard.h"
 #include "meetings/MeetingStore.h"
 #include "platform/FloatingWindow.h"
@@ -30,6 +31,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QToolButton>
 #include <QWindow>
@@ -314,6 +316,75 @@ TEST_F(MeetingDetailDesktop, LongOperationsRunOffTheMainThreadAndCanBeCancelled)
     // The work has ended and its hand-back has run.
     ASSERT_TRUE(testing::waitForIdlePool());
     EXPECT_EQ(store.meeting(named.id)->templateKind, MeetingTemplate::sales);
+}
+
+// A rewrite or a clean-up still with the model when the user opens another meeting is not
+// thrown away: the result is saved to the meeting it started on, and coming back shows it.
+TEST_F(MeetingDetailDesktop, AModelOperationOutlivesItsViewAndSavesToItsMeeting) {
+    struct Case {
+        const char* name;
+        std::function<void(MeetingDetail&)> begin;
+        QString answer;
+        std::function<bool(const Meeting&)> saved;
+        std::function<bool(MeetingDetail&)> shown;
+    };
+    const Case cases[] = {
+        {"the notes rewritten as a template",
+         [](MeetingDetail& view) { item(view.templateMenu(), "Sales call")->trigger(); },
+         "# Better title\n\n## Needs\nLower prices.",
+         [](const Meeting& m) {
+             return m.notes == "## Needs\nLower prices." && m.templateKind == MeetingTemplate::sales;
+         },
+         [](MeetingDetail& view) { return view.shownText().contains("Lower prices."); }},
+        {"the transcript made grammatically correct",
+         [](MeetingDetail& view) {
+             Input::mouseClick(view.tabPicker()->button(1), Qt::LeftButton);
+             ASSERT_TRUE(view.cleanButton());
+             Input::mouseClick(view.cleanButton(), Qt::LeftButton);
+         },
+         // The model's answer keeps every line and speaker, as a clean-up must to be taken.
+         meeting("ready").transcript.text(), [](const Meeting& m) { return m.cleanTranscript.has_value(); },
+         [](MeetingDetail& view) { return view.cleanPicker() != nullptr; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Meeting started = meeting("ready");
+        store.save(started);
+        Meeting other = meeting("ready");
+        other.id = QStringLiteral("m-other");
+        other.title = QStringLiteral("Hiring sync");
+        store.save(other);
+        MeetingsView window(context, started.id);
+        window.resize(1120, 720);
+        window.show();
+        ASSERT_TRUE(Input::qWaitForWindowExposed(&window));
+        auto* view = qobject_cast<MeetingDetail*>(window.detail());
+        ASSERT_TRUE(view);
+        auto gate = std::make_shared<Gate>();
+        const auto letGo = qScopeGuard([gate] { gate->open(); }); // a failed check must not leave it held
+        server.reply("POST", chatPath, QList<Response>{answer(c.answer).held(gate)});
+        ASSERT_NO_FATAL_FAILURE(c.begin(*view));
+        ASSERT_TRUE(view->working());
+        const QPointer<MeetingDetail> first(view);
+
+        // Another meeting is opened, and its view replaces this one, while the model still works.
+        window.setSelection(other.id);
+        ASSERT_TRUE(waitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !first;
+        }));
+        gate->open();
+        ASSERT_TRUE(waitFor([&] { return c.saved(*store.meeting(started.id)); }));
+        EXPECT_EQ(store.meeting(other.id)->notes, other.notes);
+
+        window.setSelection(started.id);
+        auto* back = qobject_cast<MeetingDetail*>(window.detail());
+        ASSERT_TRUE(back);
+        if (c.name == std::string("the transcript made grammatically correct"))
+            Input::mouseClick(back->tabPicker()->button(1), Qt::LeftButton);
+        EXPECT_TRUE(c.shown(*back)) << back->shownText().toStdString();
+        EXPECT_FALSE(back->working());
+    }
 }
 
 TEST_F(MeetingDetailDesktop, TheChatStreamsAnAnswerWithItsSources) {
