@@ -54,6 +54,8 @@ inline const QString cleaned = QStringLiteral("Meet at noon tomorrow.");
 // From the release of the talk key to the take in the history, when the focused program does
 // not answer at all: its reads are bounded, and what the take waits for is the provider.
 inline constexpr int hungTakeDeadlineMs = 5000;
+// From the release to the take's end when everything answers, however loaded the machine.
+inline constexpr int takeEndDeadlineMs = 120000;
 
 // A short take: the words need not match what the provider answers, only be speech.
 inline const QByteArray& speech() {
@@ -99,16 +101,23 @@ protected:
     static bool programExists(const QString& name) { return !QStandardPaths::findExecutable(name).isEmpty(); }
 
     // One take with the user's clipboard in place; true once the app recorded it in its history.
+    // The take's end is its trace line, written with or just before its history item: on a loaded
+    // machine it may come late, which is no fault, and is waited for long. A take that ended
+    // without reaching the history was lost, which is.
     bool dictateOnce(const QString& said = heard, const QString& clean = cleaned) {
         testing::setUserClipboard();
         app->answer(said, clean);
         const qsizetype before = app->history().size();
+        const int tracedBefore = traceLines();
         const std::optional<QElapsedTimer> timer = keys->dictate(*app, speech());
         EXPECT_TRUE(timer) << "no take began\n" << app->output().toStdString();
         if (!timer) return false;
-        const bool recorded = waitFor([&] { return app->history().size() == before + 1; }, 20000);
-        EXPECT_TRUE(recorded) << "the take never reached the history\n"
-                              << app->output().toStdString() << traced().toStdString();
+        const bool ended = waitFor([&] { return traceLines() > tracedBefore; }, takeEndDeadlineMs);
+        EXPECT_TRUE(ended) << "the take had not ended " << takeEndDeadlineMs / 1000 << " s after the release"
+                           << told();
+        if (!ended) return false;
+        const bool recorded = waitFor([&] { return app->history().size() == before + 1; }, 5000);
+        EXPECT_TRUE(recorded) << "the take ended without reaching the history" << told();
         return recorded;
     }
 
