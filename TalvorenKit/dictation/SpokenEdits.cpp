@@ -69,8 +69,13 @@ Notice scratch(std::optional<Insertion>& last, const FocusContext& context, cons
     if (!stillFollows(context, insertion->text)) return nothingRecent;
 
     bool sent = false;
-    if (context.selectBeforeCaret(insertion->text.size())) {
+    const FocusContext::Selecting selecting = context.trySelectBeforeCaret(insertion->text.size());
+    if (selecting == FocusContext::Selecting::made) {
         sent = deleteKeys(1);
+    } else if (selecting == FocusContext::Selecting::unconfirmed) {
+        // The field took the request and may still make the selection: a Backspace now could
+        // delete a single character, and a run of them the user's own words once it comes.
+        return cannotSelect;
     } else {
         const qsizetype characters = TextRewrite::characterCount(insertion->text);
         // With text selected (made by a call the field did not answer, or one it half did) the

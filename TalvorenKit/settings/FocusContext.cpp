@@ -2,9 +2,11 @@
 
 #include "platform/Accessibility.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QSet>
 #include <QTextBoundaryFinder>
+#include <QThread>
 
 #include <algorithm>
 
@@ -19,6 +21,8 @@ constexpr qint64 walkBudgetMs = 600;
 constexpr int walkMaxVisited = 6000;
 constexpr int walkMaxDepth = 60;
 constexpr int visibleTextMinimum = 20;
+// How long a field that took a selection request may take to show it before it is not trusted.
+constexpr qint64 selectionConfirmMs = 500;
 
 const QString secureSubrole = QStringLiteral("AXSecureTextField");
 
@@ -245,17 +249,27 @@ std::optional<QString> FocusContext::textBeforeCaret(const AccessibleElement& el
     return readTextBeforeCaret(element, limit);
 }
 
-bool FocusContext::selectBeforeCaret(qint64 utf16Length) const {
-    if (!element || utf16Length <= 0) return false;
+FocusContext::Selecting FocusContext::trySelectBeforeCaret(qint64 utf16Length) const {
+    if (!element || utf16Length <= 0) return Selecting::refused;
     const auto range = selectedRange(*element);
-    if (!range || range->length != 0 || range->location < utf16Length) return false;
+    if (!range || range->length != 0 || range->location < utf16Length) return Selecting::refused;
     const TextRange wanted{range->location - utf16Length, utf16Length};
-    if (element->setSelectedTextRange(wanted)) return true;
-    // Some toolkits (GTK 4.8) make the selection and never answer the call: the field decides.
-    return selectedRange(*element) == wanted;
+    // Whatever the call says, the field decides: GTK 4.8 makes the selection and never answers
+    // the call, and Chromium answers at once and applies it later, after a key sent now.
+    const bool answered = element->setSelectedTextRange(wanted);
+    const QDeadlineTimer deadline(answered ? selectionConfirmMs : 0);
+    for (;;) {
+        if (selectedRange(*element) == wanted) return Selecting::made;
+        if (deadline.hasExpired()) break;
+        QThread::msleep(10);
+    }
+    return answered ? Selecting::unconfirmed : Selecting::refused;
 }
 
 bool FocusContext::hasNoTextTarget() const {
+    // Our own windows cannot be read or checked while a take runs: whatever has their focus, the
+    // text is not typed into them.
+    if (bundleID == QLatin1String("com.talvoren.app")) return true;
     return bundleID == QLatin1String("com.apple.finder") && (!role || !textRoles().contains(*role));
 }
 

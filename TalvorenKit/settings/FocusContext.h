@@ -67,11 +67,18 @@ struct FocusContext {
     // start of a field with a value, none when the element tells no caret or text.
     static std::optional<QString> textBeforeCaret(const AccessibleElement& element, qint64 limit);
 
-    // Selects the `utf16Length` code units just before a bare caret; true when the field took it,
-    // whether or not it answered the request.
-    bool selectBeforeCaret(qint64 utf16Length) const;
+    // Selects the `utf16Length` code units just before a bare caret, as the field itself then shows
+    // it: made once the field shows that selection, whether or not it answered the request;
+    // refused when it cannot be asked or declined; unconfirmed when it took the request but did
+    // not show the selection in time, which may still come.
+    enum class Selecting { made, refused, unconfirmed };
+    Selecting trySelectBeforeCaret(qint64 utf16Length) const;
+    // True only for a selection made and shown.
+    bool selectBeforeCaret(qint64 utf16Length) const {
+        return trySelectBeforeCaret(utf16Length) == Selecting::made;
+    }
 
-    // In the file manager with no text field focused there is nothing to type into.
+    // Nothing to type into: the file manager with no text field focused, or one of our own windows.
     bool hasNoTextTarget() const;
 
     // Text joining: how dictated text meets the text before the caret. They read `textBefore`

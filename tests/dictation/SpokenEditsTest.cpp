@@ -136,6 +136,40 @@ TEST(SpokenEditsTest, ASelectionTheFieldDidNotConfirmIsReadBackNotTypedOver) {
     EXPECT_EQ(SpokenEdits::selectRecent(last, field.context, t0), QStringLiteral("lunch is on monday"));
 }
 
+// Chromium answers the selection call at once and makes the selection later: the Backspace
+// waits until the field shows the selection. One that has not come in time is not trusted, and
+// nothing is typed: once it came, a Backspace would take the user's words instead.
+TEST(SpokenEditsTest, TheSelectionIsConfirmedFromTheFieldBeforeTheBackspace) {
+    struct Case {
+        const char* name;
+        int readsUntilShown; // reads of the selection after the call; 0: never shown
+        QList<qsizetype> presses;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"shown a few reads later", 3, {1}, "Scratched"},
+        {"never shown", 0, {}, "Couldn't select the last dictation here"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Field field(QStringLiteral("Note: meet at noon"));
+        field.element->appliesSelection = false;
+        int readsAfterCall = -1;
+        field.element->onRead = [&] {
+            const QStringList& reads = field.element->reads;
+            if (reads.endsWith(QStringLiteral("setSelectedTextRange"))) readsAfterCall = 0;
+            if (readsAfterCall < 0 || !reads.endsWith(QStringLiteral("selectedTextRange"))) return;
+            if (++readsAfterCall == c.readsUntilShown) field.element->range = field.element->setRange;
+        };
+        std::optional<Insertion> last = Insertion{QStringLiteral(" meet at noon"), notes, t0};
+        Presses presses;
+        EXPECT_EQ(SpokenEdits::scratch(last, field.context, t0, presses.keys()).text,
+                  QString::fromUtf8(c.notice));
+        EXPECT_EQ(presses.calls, c.presses);
+        EXPECT_EQ(last.has_value(), c.presses.isEmpty());
+    }
+}
+
 TEST(SpokenEditsTest, WithoutSelectionItTypesOneDeletePerVisibleCharacterUpTo400) {
     struct Case {
         const char* name;

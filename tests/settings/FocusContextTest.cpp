@@ -257,7 +257,7 @@ TEST(FocusContextSelectBeforeCaret, WithoutAnElementDoesNothing) {
     EXPECT_FALSE(FocusContext{}.selectBeforeCaret(3));
 }
 
-TEST(FocusContextTextTarget, OnlyTheFileManagerWithoutAFieldHasNone) {
+TEST(FocusContextTextTarget, TheFileManagerWithoutAFieldAndOurOwnWindowsHaveNone) {
     struct Case {
         const char* bundleID;
         std::optional<QString> role;
@@ -271,6 +271,8 @@ TEST(FocusContextTextTarget, OnlyTheFileManagerWithoutAFieldHasNone) {
         {"com.apple.Finder", QStringLiteral("AXList"), false},
         {"com.example.notes", QStringLiteral("AXList"), false},
         {"com.example.notes", std::nullopt, false},
+        {"com.talvoren.app", QStringLiteral("AXTextField"), true},
+        {"com.talvoren.app", std::nullopt, true},
     };
     for (const auto& c : cases) {
         const FocusContext context{.bundleID = QString::fromLatin1(c.bundleID), .role = c.role};

@@ -21,6 +21,9 @@ public:
     bool acceptsSelection = true;
     // False plays GTK 4.8: the selection is made and the call never answered.
     bool answersSelection = true;
+    // False plays Chromium: the call is answered at once and the selection is not shown yet; a
+    // test's onRead may make it come later.
+    bool appliesSelection = true;
     std::optional<TextRange> setRange;
     std::optional<QList<std::shared_ptr<AccessibleElement>>> childList;
     std::shared_ptr<AccessibleElement> window, focused;
@@ -57,9 +60,8 @@ public:
         note("setSelectedTextRange");
         if (!acceptsSelection) return false;
         setRange = r;
-        if (answersSelection) return true;
-        range = r;
-        return false;
+        if (appliesSelection) range = r;
+        return answersSelection;
     }
     std::optional<QList<std::shared_ptr<AccessibleElement>>> children() const override {
         return read("children", childList);
