@@ -27,16 +27,20 @@ void AudioRecorder::start() {
         m_voice = VoiceSense::Tracker();
     }
     makeSession();
-    if (!m_session->isRunning() && !m_session->start()) {
+    // Marked before capture starts: the first chunks can reach the capture thread before start()
+    // returns, and a take whose words all came then was kept empty.
+    m_isRecording = true;
+    if (m_session->isRunning() || m_session->start()) return;
+    try {
         // One more try on a pipeline built afresh, for a device that came back in a new shape.
         teardown();
         makeSession();
-        if (!m_session->start()) {
-            teardown();
-            throw RecorderError();
-        }
+        if (!m_session->start()) throw RecorderError();
+    } catch (...) {
+        m_isRecording = false;
+        teardown();
+        throw;
     }
-    m_isRecording = true;
 }
 
 Samples AudioRecorder::stop() {
