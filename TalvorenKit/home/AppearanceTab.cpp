@@ -386,16 +386,21 @@ void AppearanceTab::setMessage(const QString& message) {
     m_messageLabel->setText(message);
 }
 
-void AppearanceTab::refreshEditor() {
-    m_previews->sync();
-    if (m_name->text() != m_settings.customTheme().name) m_name->setText(m_settings.customTheme().name);
+void AppearanceTab::repaintChoices() {
     for (QWidget* w : m_repaint)
         if (auto* well = dynamic_cast<ColourWell*>(w))
             well->refresh();
         else
             w->update();
+    // After every repaint, so a screen reader hears the new state of each choice.
     for (QWidget* w : m_repaint)
         AccessibleRoles::choiceChanged(w);
+}
+
+void AppearanceTab::refreshEditor() {
+    m_previews->sync();
+    if (m_name->text() != m_settings.customTheme().name) m_name->setText(m_settings.customTheme().name);
+    repaintChoices();
 }
 
 void AppearanceTab::rebuildSaved() {
@@ -435,13 +440,7 @@ void AppearanceTab::rebuildSaved() {
         row->addWidget(trash);
         m_savedRows->addLayout(row);
     }
-    for (QWidget* w : m_repaint)
-        if (auto* well = dynamic_cast<ColourWell*>(w))
-            well->refresh();
-        else
-            w->update();
-    for (QWidget* w : m_repaint)
-        AccessibleRoles::choiceChanged(w);
+    repaintChoices();
 }
 
 void AppearanceTab::importTheme() {

@@ -57,6 +57,8 @@ private:
     void setMessage(const QString& message);
     void rebuildSaved();
     void refreshEditor();
+    // The theme circles and colour wells, repainted and their chosen state told to the bus.
+    void repaintChoices();
 
     AppSettings& m_settings;
     ThemeEditor m_editor;
