@@ -275,10 +275,14 @@ void HistoryTab::refreshList() {
     for (qsizetype i = same; i < m_shown.size(); ++i)
         if (!staying.contains(m_shown.at(i))) m_shown.at(i)->hide();
     m_shown = order;
-    m_empty->setText(m_filtered.isEmpty()
-                         ? (all.isEmpty() ? QStringLiteral("Your dictations will appear here.")
-                                          : QStringLiteral("No matches."))
-                         : QString());
+    // An empty list because the file could not be read says so, not that nothing was dictated.
+    const QString unread = m_services.store.unreadableNotice();
+    m_empty->setText(
+        m_filtered.isEmpty()
+            ? (all.isEmpty()
+                   ? (unread.isEmpty() ? QStringLiteral("Your dictations will appear here.") : unread)
+                   : QStringLiteral("No matches."))
+            : QString());
     m_empty->setVisible(m_filtered.isEmpty());
     if (isVisible()) m_more.start();
 }

@@ -154,10 +154,11 @@ void HistoryStore::load() {
     const auto items = read(m_fileURL);
     m_unreadable = !items;
     if (!items) {
-        DamageNotices::report(
-            m_fileURL, QStringLiteral("Your dictation history couldn't be read, so the list starts empty. "
-                                      "The file is kept as it was: %1")
-                           .arg(DamageNotices::named(m_fileURL)));
+        m_unreadableNotice =
+            QStringLiteral("Your dictation history couldn't be read, so the list starts empty. "
+                           "The file is kept as it was: %1")
+                .arg(DamageNotices::named(m_fileURL));
+        DamageNotices::report(m_fileURL, m_unreadableNotice);
         return;
     }
     m_items = *items;

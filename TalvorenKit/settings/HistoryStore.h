@@ -77,6 +77,9 @@ public:
     bool remove(const std::optional<QSet<QUuid>>& ids, QString* error = nullptr);
     std::optional<HistoryItem> last() const;
     QString fileURL() const { return m_fileURL; }
+    // While the file that could not be read is still where it was: the sentence the user was told,
+    // naming it and where it is kept, for the page that would otherwise look merely empty.
+    QString unreadableNotice() const { return m_unreadable ? m_unreadableNotice : QString(); }
     // The items of a history file, for readers in another process; none when it cannot be read.
     static std::optional<QList<HistoryItem>> read(const QString& fileURL);
 
@@ -99,6 +102,7 @@ private:
     QList<HistoryItem> m_items;
     // The file on disk could not be read; it must not be overwritten before it is set aside.
     bool m_unreadable = false;
+    QString m_unreadableNotice;
 };
 
 } // namespace talvoren

@@ -4,6 +4,7 @@
 #include "ui/DeletionQuestion.h"
 
 #include "commitments/AnswerCard.h"
+#include "platform/DamageNotices.h"
 #include "settings/AppSettings.h"
 #include "settings/UsageCounter.h"
 #include "settings/UsageStats.h"
@@ -160,6 +161,25 @@ TEST_F(HistoryTabTest, ShowsListNoMatchesAndEmptyState) {
     EXPECT_EQ(file(), QJsonArray());
     EXPECT_EQ(tab.emptyText(), "Your dictations will appear here.");
     EXPECT_FALSE(tab.clearButton()->isEnabled());
+}
+
+// A history file that could not be read is named where the list would look merely empty, until
+// the first new dictation sets it aside.
+TEST_F(HistoryTabTest, AnUnreadableHistorySaysWhereItIsKept) {
+    QFile junk(store->fileURL());
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("[{\"text\": \"half");
+    junk.close();
+    store = std::make_unique<HistoryStore>(dir.path());
+    HistoryTab tab(services(), [](QWidget*) { return true; });
+    EXPECT_EQ(
+        tab.emptyText(),
+        "Your dictation history couldn't be read, so the list starts empty. The file is kept as it was: " +
+            DamageNotices::named(store->fileURL()));
+
+    store->add(item(QStringLiteral("after")));
+    tab.clearButton()->click();
+    EXPECT_EQ(tab.emptyText(), "Your dictations will appear here.");
 }
 
 TEST_F(HistoryTabTest, CancelledConfirmationKeepsEverything) {

@@ -371,6 +371,46 @@ TEST_F(ShellEndToEnd, aWindowOpenedOnAPageFocusesThatPagesRow) {
     EXPECT_EQ(*first, QStringLiteral("Meetings"));
 }
 
+// A history the app cannot read: the History page the user opens says what was set aside and
+// where it is kept, read through the accessibility bus as a screen reader reviews the screen, and
+// the file stays as it was.
+TEST_F(ShellEndToEnd, theHistoryPageNamesAHistoryItCouldNotRead) {
+    QDBusMessage on = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    on << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
+       << QVariant::fromValue(QDBusVariant(true));
+    if (QDBusConnection::sessionBus().call(on).type() != QDBusMessage::ReplyMessage)
+        GTEST_SKIP() << "needs the accessibility bus";
+    talvoren::testing::DesktopLock lock;
+    talvoren::testing::RealApp app{QStringLiteral(TALVOREN_BINARY_PATH)};
+    const QByteArray junk = "[{\"text\": \"half a dictation";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(app.historyFile()).absolutePath()));
+    QFile file(app.historyFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(junk) == junk.size());
+    file.close();
+
+    app.setArguments({QStringLiteral("--open-page"), QStringLiteral("history")});
+    QString why;
+    ASSERT_TRUE(app.start(&why)) << why.toStdString();
+    const QString told = QStringLiteral("Your dictation history couldn't be read, so the list starts empty. "
+                                        "The file is kept as it was: ~/.local/share/Talvoren/history.json");
+    std::optional<QStringList> names;
+    const bool heard = talvoren::testing::waitFor(
+        [&] {
+            names = talvoren::testing::shownNames(app.pid());
+            return names && names->contains(QStringLiteral("Search history")) && names->contains(told);
+        },
+        60000);
+    EXPECT_TRUE(heard) << "the History page reads:\n"
+                       << (names ? names->join(QLatin1Char('\n')).toStdString() : std::string("(nothing)"))
+                       << "\n"
+                       << app.output().toStdString();
+    EXPECT_FALSE(names && names->contains(QStringLiteral("Your dictations will appear here.")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), junk);
+}
+
 // Typed on the keyboard by raw keycode (the private display's evdev map, US letters), as a user
 // types: letters and spaces, with Shift for capitals.
 void typeByKeycode(Display* display, const QString& text) {

@@ -14,6 +14,9 @@
 //
 // With --focus it prints "listening", then one line per element of PID that gains the focus, as a
 // screen reader hears it: "<role name>\t<name>", until killed.
+//
+// With --names it prints the name of every element showing in PID's windows, one a line (line
+// breaks within a name as spaces), as a screen reader's review of the screen reads them.
 #include <atspi/atspi.h>
 
 #include <cstdio>
@@ -54,6 +57,25 @@ AtspiAccessible* focusedField(AtspiAccessible* node, int depth, Search& search) 
         if (found) return found;
     }
     return nullptr;
+}
+
+// Depth first, bounded like the search above; hidden elements are not on the screen to read.
+void printNames(AtspiAccessible* node, int depth, Search& search) {
+    if (!node || depth > 60 || ++search.visited > 20000) return;
+    if (depth > 0 && !hasState(node, ATSPI_STATE_SHOWING)) return;
+    if (gchar* name = atspi_accessible_get_name(node, nullptr)) {
+        for (gchar* c = name; *c; ++c)
+            if (*c == '\n' || *c == '\r') *c = ' ';
+        if (*name) std::printf("%s\n", name);
+        g_free(name);
+    }
+    const gint count = atspi_accessible_get_child_count(node, nullptr);
+    for (gint i = 0; i < count; ++i) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+        if (!child) continue;
+        printNames(child, depth + 1, search);
+        g_object_unref(child);
+    }
 }
 
 long watched = 0;
@@ -97,8 +119,9 @@ int watch(bool focus) {
 int main(int argc, char** argv) {
     const bool focus = argc == 3 && std::strcmp(argv[1], "--focus") == 0;
     const bool watching = focus || (argc == 3 && std::strcmp(argv[1], "--watch") == 0);
-    if (argc != 2 && !watching) {
-        std::fprintf(stderr, "usage: %s [--watch | --focus] PID\n", argv[0]);
+    const bool names = argc == 3 && std::strcmp(argv[1], "--names") == 0;
+    if (argc != 2 && !watching && !names) {
+        std::fprintf(stderr, "usage: %s [--watch | --focus | --names] PID\n", argv[0]);
         return 2;
     }
     const long pid = std::strtol(argv[argc - 1], nullptr, 10);
@@ -113,16 +136,22 @@ int main(int argc, char** argv) {
     if (!desktop) return 1;
     AtspiAccessible* field = nullptr;
     const gint apps = atspi_accessible_get_child_count(desktop, nullptr);
+    bool seen = false;
     for (gint i = 0; i < apps && !field; ++i) {
         AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
         if (!app) continue;
         if (long(atspi_accessible_get_process_id(app, nullptr)) == pid) {
             Search search;
-            field = focusedField(app, 0, search);
+            if (names)
+                printNames(app, 0, search);
+            else
+                field = focusedField(app, 0, search);
+            seen = true;
         }
         g_object_unref(app);
     }
     g_object_unref(desktop);
+    if (names) return seen ? 0 : 1;
     if (!field) return 1;
 
     AtspiText* text = atspi_accessible_get_text_iface(field);

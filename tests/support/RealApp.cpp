@@ -286,6 +286,20 @@ bool ForeignApp::fieldShows(const QString& text, int timeoutMs) const {
     return waitFor([&] { return focusedText() == text; }, timeoutMs);
 }
 
+std::optional<QStringList> shownNames(qint64 pid, int timeoutMs) {
+    QProcess reader;
+    reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    reader.start(QStringLiteral(TALVOREN_ATSPI_FIELD), {QStringLiteral("--names"), QString::number(pid)});
+    if (!reader.waitForStarted(scaled(5000)) ||
+        !waitFor([&] { return reader.state() == QProcess::NotRunning; }, timeoutMs)) {
+        reader.kill();
+        reader.waitForFinished(scaled(2000));
+        return std::nullopt;
+    }
+    if (reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0) return std::nullopt;
+    return QString::fromUtf8(reader.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 double monotonicMs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);

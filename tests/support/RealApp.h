@@ -190,6 +190,10 @@ private:
     bool m_listening = false;
 };
 
+// The names of every element showing in a program's windows, as a screen reader reviewing the
+// screen reads them; none when the program is not on the accessibility bus or does not answer.
+std::optional<QStringList> shownNames(qint64 pid, int timeoutMs = 10000);
+
 // The clipboard as a user left it before a take: text and a picture.
 void setUserClipboard();
 bool userClipboardIsBack();
