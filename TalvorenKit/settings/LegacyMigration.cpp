@@ -56,7 +56,9 @@ void run(Preferences& standard, const Preferences& legacy, SecretStore& secrets,
         const QString account = toRaw(provider);
         if (!Keychain::get(secrets, account).isEmpty()) continue;
         const auto old = oldKey(secrets, account);
-        if (old && !old->isEmpty()) Keychain::set(secrets, *old, account);
+        // Off the main thread: a locked keyring prompts during the write, and the app starts
+        // meanwhile, reading the key already.
+        if (old && !old->isEmpty()) Keychain::setLater(secrets, *old, account, nullptr);
     }
 
     move(paths.oldData, paths.newData);

@@ -46,8 +46,12 @@ struct Outcome {
 
 Account::Account(Preferences& prefs, SecretStore& secrets, HttpClient& http, const QString& site, Hooks hooks,
                  QObject* parent)
-    : QObject(parent), m_prefs(prefs), m_session(secrets, QStringLiteral("account-session")), m_http(http),
-      m_site(site), m_hooks(std::move(hooks)), m_email(prefs.stringValue(emailKey)) {}
+    : QObject(parent), m_prefs(prefs), m_session(secrets, QStringLiteral("account-session"), this,
+                                                 [this](const QString& why) {
+                                                     m_message = why;
+                                                     Q_EMIT changed();
+                                                 }),
+      m_http(http), m_site(site), m_hooks(std::move(hooks)), m_email(prefs.stringValue(emailKey)) {}
 
 Account::~Account() {
     m_cancel.cancel();

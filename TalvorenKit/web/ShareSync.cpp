@@ -57,7 +57,9 @@ HttpResponse performOr(HttpClient& http, const HttpRequest& request, const QStri
 
 ShareSync::ShareSync(AppSettings& settings, SecretStore& secrets, HttpClient& http, const QString& endpoint,
                      QObject* parent)
-    : QObject(parent), m_settings(settings), m_secret(secrets, account), m_eraseSecret(secrets, eraseAccount),
+    : QObject(parent), m_settings(settings),
+      m_secret(secrets, account, this, [this](const QString& why) { keyringRefused(why); }),
+      m_eraseSecret(secrets, eraseAccount, this, [this](const QString& why) { keyringRefused(why); }),
       m_http(http), m_endpoint(endpoint) {
     m_code = m_secret.get();
     m_pendingErase = m_eraseSecret.get().split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -312,6 +314,11 @@ void ShareSync::turnOffAndErase() {
         m_eraseWaiting = true;
     else if (!m_erasing)
         erase();
+}
+
+void ShareSync::keyringRefused(const QString& why) {
+    m_lastError = why;
+    Q_EMIT changed();
 }
 
 void ShareSync::setPendingErase(const QStringList& codes) {

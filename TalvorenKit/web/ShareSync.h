@@ -108,6 +108,8 @@ private:
     // Sends the deletion of the first pending copy; forgets it once the service confirmed it.
     void erase();
     void setPendingErase(const QStringList& codes);
+    // The keyring refused the code or the deletion list, or its prompt was dismissed.
+    void keyringRefused(const QString& why);
 
     AppSettings& m_settings;
     SecretSlot m_secret;

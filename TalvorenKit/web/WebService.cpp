@@ -2,6 +2,8 @@
 
 #include "settings/Keychain.h"
 
+#include <QCoreApplication>
+
 namespace talvoren {
 
 namespace WebService {
@@ -29,26 +31,57 @@ HttpClient& http() {
 
 } // namespace WebService
 
-SecretSlot::SecretSlot(SecretStore& store, const QString& account) : m_store(store), m_account(account) {}
+SecretSlot::SecretSlot(SecretStore& store, const QString& account, QObject* owner,
+                       std::function<void(const QString&)> notSaved)
+    : m_store(store), m_account(account), m_owner(owner), m_notSaved(std::move(notSaved)) {}
 
 QString SecretSlot::get() const {
-    std::lock_guard lock(m_mutex);
-    if (m_inMemory) return m_memory;
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (m_state->writing || m_state->inMemory) return m_state->memory;
+    }
     return Keychain::get(m_store, m_account);
 }
 
 void SecretSlot::set(const QString& value) {
-    std::lock_guard lock(m_mutex);
-    const auto result = Keychain::isAvailable(m_store) ? Keychain::set(m_store, value, m_account)
-                                                       : SecretStore::WriteResult::unavailable;
-    // Never a plain-text file: what the store can't keep lives for this run only.
-    m_inMemory = result != SecretStore::WriteResult::ok && !value.isEmpty();
-    m_memory = m_inMemory ? value : QString();
+    const bool available = Keychain::isAvailable(m_store);
+    quint64 generation = 0;
+    {
+        std::lock_guard lock(m_state->mutex);
+        generation = ++m_state->generation;
+        m_state->memory = value;
+        m_state->writing = available;
+        // Never a plain-text file: what the store can't keep lives for this run only.
+        m_state->inMemory = !available && !value.isEmpty();
+        if (!available) return;
+    }
+    QObject* context = m_owner ? m_owner : QCoreApplication::instance();
+    const std::weak_ptr<State> weak = m_state;
+    Keychain::setLater(m_store, value, m_account, context,
+                       [weak, generation, notSaved = m_notSaved](SecretStore::WriteResult result) {
+                           const std::shared_ptr<State> state = weak.lock();
+                           if (!state) return;
+                           {
+                               std::lock_guard lock(state->mutex);
+                               // A newer value was set meanwhile; its own write tells.
+                               if (state->generation != generation) return;
+                               state->writing = false;
+                               // A removal the store refused reads as removed for this run too.
+                               state->inMemory = result != SecretStore::WriteResult::ok;
+                               if (!state->inMemory) state->memory.clear();
+                           }
+                           if (result != SecretStore::WriteResult::ok && notSaved)
+                               notSaved(Keychain::message(result));
+                       });
 }
 
 bool SecretSlot::persistent() const {
-    std::lock_guard lock(m_mutex);
-    return !m_inMemory && Keychain::isAvailable(m_store);
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (m_state->writing) return true;
+        if (m_state->inMemory) return false;
+    }
+    return Keychain::isAvailable(m_store);
 }
 
 } // namespace talvoren

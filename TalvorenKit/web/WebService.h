@@ -6,7 +6,11 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+#include <memory>
 #include <mutex>
+
+class QObject;
 
 namespace talvoren {
 
@@ -32,25 +36,40 @@ HttpClient& http();
 
 // One secret of the web clients (the session token, the sync code). It lives only in the secret
 // store; without one it is kept in memory for this run, and `persistent()` says so for the UI.
+// Writes go to the store off the calling thread (a locked keyring prompts during them), the value
+// reading back at once.
 //
 // Thread-safe.
 class SecretSlot {
 public:
-    // `store` is borrowed.
-    SecretSlot(SecretStore& store, const QString& account);
+    // `store` is borrowed. `notSaved` runs on the main thread, while `owner` lives, with the
+    // sentence for a write the store refused or whose prompt was dismissed.
+    SecretSlot(SecretStore& store, const QString& account, QObject* owner = nullptr,
+               std::function<void(const QString&)> notSaved = {});
 
     QString get() const;
     // An empty value removes it.
     void set(const QString& value);
-    // False while the value lives only in memory (no secret store, or the store refused it).
+    // False while the value lives only in memory (no secret store, or the store refused it); true
+    // while a write is still on its way.
     bool persistent() const;
 
 private:
+    // Shared with the writes still on their way, which may finish after the slot is gone.
+    struct State {
+        std::mutex mutex;
+        // Bumped by every set(), so only the latest write's outcome counts.
+        quint64 generation = 0;
+        bool writing = false;
+        bool inMemory = false;
+        QString memory;
+    };
+
     SecretStore& m_store;
     QString m_account;
-    mutable std::mutex m_mutex;
-    QString m_memory;
-    bool m_inMemory = false;
+    QObject* m_owner;
+    std::function<void(const QString&)> m_notSaved;
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 } // namespace talvoren

@@ -1,5 +1,6 @@
 #include "settings/LegacyMigration.h"
 #include "settings/Keychain.h"
+#include "support/AskingSecretStore.h"
 #include "support/MemoryPreferences.h"
 #include "support/MemorySecretStore.h"
 
@@ -84,6 +85,21 @@ TEST_F(LegacyMigrationTest, ProviderKeysFillOnlyEmptyAccounts) {
     EXPECT_EQ(secrets.read(legacyService, "groq"), "gsk-old"); // old items stay
     // Keys alone do not mean the earlier product's preferences came over.
     EXPECT_FALSE(standard.contains("migrated.needsPermissions"));
+}
+
+// A keyring that must be unlocked first holds the copied key until its prompt is answered; the
+// start goes on meanwhile and already reads the key.
+TEST_F(LegacyMigrationTest, ProviderKeysAreCopiedWhileTheKeyringAsks) {
+    testing::AskingSecretStore asking;
+    asking.inner.write(legacyService, "groq", "gsk-old");
+    LegacyMigration::run(standard, legacy, asking, paths);
+    EXPECT_EQ(Keychain::get(asking, "groq"), "gsk-old");
+    EXPECT_EQ(standard.boolValue("migrated.fromBrindlow"), true);
+    ASSERT_TRUE(asking.waitForPrompt());
+    asking.answer(SecretStore::WriteResult::ok);
+    Keychain::finishWrites();
+    EXPECT_FALSE(asking.wroteOnMainThread());
+    EXPECT_EQ(asking.inner.read(Keychain::service, "groq"), "gsk-old");
 }
 
 TEST_F(LegacyMigrationTest, FoldersMoveOnlyIntoFreePlaces) {

@@ -133,6 +133,8 @@ TEST_F(AccountTest, ACallbackWithoutTheAppsStateIsNotStored) {
     // The state serves one sign-in only.
     EXPECT_TRUE(account->handle(good));
     EXPECT_EQ(session(), token43);
+    // The app's own write goes first, off the main thread.
+    Keychain::finishWrites();
     Keychain::set(secrets, QString(), "account-session");
     EXPECT_TRUE(account->handle(good));
     EXPECT_EQ(session(), QString());
@@ -166,6 +168,8 @@ TEST_F(AccountTest, TheServicesAnswersDecideTheState) {
     for (const auto& c : cases) {
         prefs.setString("accountEmail", "old@b.co");
         prefs.remove("accountPinged");
+        // After the previous account's sign-out has reached the keyring.
+        Keychain::finishWrites();
         Keychain::set(secrets, token43, "account-session");
         server.reply("GET", "/api/session", c.reply);
         make();

@@ -1,6 +1,7 @@
 #include "web/ShareSync.h"
 #include "settings/AppSettings.h"
 #include "settings/Keychain.h"
+#include "support/AskingSecretStore.h"
 #include "support/FakeSyncService.h"
 #include "support/MemoryPreferences.h"
 #include "support/MemorySecretStore.h"
@@ -214,6 +215,31 @@ TEST_F(ShareSyncTest, WithoutAKeyringTheCodeLivesInMemoryOnly) {
     Machine kept(service.url());
     ASSERT_TRUE(kept.turnOn(code));
     EXPECT_TRUE(kept.sync->codeKeptSecurely());
+}
+
+// A keyring that asks before it keeps the code: sync runs meanwhile, and a dismissed prompt is
+// told on the status line while the code stays for this run.
+TEST_F(ShareSyncTest, ACodeTheKeyringRefusesIsToldAndKeptForThisRun) {
+    testing::MemoryPreferences standard, scratch;
+    testing::AskingSecretStore secrets;
+    AppSettings settings(standard, scratch, secrets, LocaleInfo{});
+    const auto http = HttpClients::create();
+    ShareSync sync(settings, secrets, *http, service.url());
+    testing::SignalCount ended(&sync, &ShareSync::roundEnded);
+    EXPECT_EQ(sync.turnOn(code), std::nullopt);
+    ASSERT_TRUE(secrets.waitForPrompt());
+    ASSERT_TRUE(testing::waitFor([&] { return ended.count() > 0; }))
+        << "a round runs while the prompt is open";
+    EXPECT_TRUE(storedDocument());
+    EXPECT_TRUE(sync.codeKeptSecurely());
+
+    secrets.answer(SecretStore::WriteResult::dismissed);
+    ASSERT_TRUE(testing::waitFor([&] { return sync.lastError().has_value(); }));
+    EXPECT_EQ(sync.lastError(), Keychain::message(SecretStore::WriteResult::dismissed));
+    EXPECT_FALSE(sync.codeKeptSecurely());
+    EXPECT_EQ(sync.code(), code);
+    EXPECT_FALSE(secrets.wroteOnMainThread());
+    EXPECT_EQ(secrets.inner.read(Keychain::service, "sync-code"), std::nullopt);
 }
 
 TEST_F(ShareSyncTest, TurningOffWithEraseStopsTheRoundInFlight) {

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "settings/Keychain.h"
+#include "support/MemorySecretStore.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QThread>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+namespace talvoren::testing {
+
+// A keyring that must be unlocked: every write waits until the test answers its prompt, then
+// gives the answer asked for (ok stores the value). A write on the main thread is noted and not
+// held, since holding it there would freeze the test as it froze the app.
+class AskingSecretStore final : public SecretStore {
+public:
+    MemorySecretStore inner;
+
+    // No write may outlive the store: a prompt still open is dismissed.
+    ~AskingSecretStore() override {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+            m_changed.notify_all();
+        }
+        Keychain::finishWrites();
+    }
+
+    bool isAvailable() const override { return true; }
+    std::optional<QString> read(const QString& service, const QString& account) const override {
+        return inner.read(service, account);
+    }
+    WriteResult write(const QString& service, const QString& account, const QString& secret) override {
+        std::unique_lock lock(m_mutex);
+        const bool onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
+        m_onMainThread = m_onMainThread || onMain;
+        if (!onMain) {
+            ++m_waiting;
+            m_changed.notify_all();
+            // Far longer than any loaded machine needs.
+            m_changed.wait_for(lock, std::chrono::seconds(60),
+                               [&] { return !m_answers.empty() || m_closing; });
+            --m_waiting;
+        }
+        const WriteResult answer =
+            m_answers.empty() ? (m_closing ? WriteResult::dismissed : WriteResult::ok) : m_answers.front();
+        if (!m_answers.empty()) m_answers.pop_front();
+        m_written << secret;
+        return answer == WriteResult::ok ? inner.write(service, account, secret) : answer;
+    }
+
+    // Answers the next prompt (the one open now, or the next to open).
+    void answer(WriteResult result) {
+        std::lock_guard lock(m_mutex);
+        m_answers.push_back(result);
+        m_changed.notify_all();
+    }
+    // Whether a write waits for its prompt to be answered, within a generous time.
+    bool waitForPrompt() {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_waiting > 0; });
+    }
+    bool promptOpen() const {
+        std::lock_guard lock(m_mutex);
+        return m_waiting > 0;
+    }
+    bool wroteOnMainThread() const {
+        std::lock_guard lock(m_mutex);
+        return m_onMainThread;
+    }
+    QStringList written() const {
+        std::lock_guard lock(m_mutex);
+        return m_written;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<WriteResult> m_answers;
+    int m_waiting = 0;
+    bool m_onMainThread = false;
+    bool m_closing = false;
+    QStringList m_written;
+};
+
+} // namespace talvoren::testing
