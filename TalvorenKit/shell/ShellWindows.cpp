@@ -201,6 +201,17 @@ void ShellWindows::bringToFront(QWidget* window) {
     window->show();
     window->raise();
     window->activateWindow();
+    // Some window managers hand the focus back to the window that had it (the home window, once
+    // the palette that asked for this one has gone) and stack a new window under it: ask again
+    // while it is not the active one, a busy window manager taking its time.
+    // A window asked for since then is the one the user wants in front.
+    const int asked = ++m_fronting;
+    for (const int ms : {150, 500, 1200})
+        QTimer::singleShot(ms, window, [this, window, asked] {
+            if (asked != m_fronting || !window->isVisible() || window->isActiveWindow()) return;
+            window->raise();
+            window->activateWindow();
+        });
 }
 
 void ShellWindows::showHome(HomePage page) {
@@ -210,11 +221,6 @@ void ShellWindows::showHome(HomePage page) {
         false);
     if (!window) return;
     bringToFront(window);
-    // Some window managers hand the focus back to the app that had it; ask once more.
-    QTimer::singleShot(150, window, [window] {
-        window->raise();
-        window->activateWindow();
-    });
     // Building the pages and playing their entrances leaves scratch heap behind (the pictures
     // the entrances drew through); once they are over it goes back to the system.
     QTimer::singleShot(1500, qApp, [] { malloc_trim(0); });

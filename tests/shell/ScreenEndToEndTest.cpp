@@ -9,8 +9,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -25,6 +27,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -259,6 +262,36 @@ double blackShare(const QImage& before, const QImage& image, const QRect& area) 
     return double(black) / double(qint64(inside.width()) * inside.height());
 }
 
+// The share of `area` held by its commonest colour. A window mapped but not yet drawn shows only
+// its background, one colour over the whole of it; every window of ours carries text or controls.
+double plainShare(const QImage& image, const QRect& area) {
+    const QRect inside = area & image.rect();
+    if (inside.isEmpty()) return 1;
+    QHash<QRgb, qint64> counts;
+    qint64 most = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            most = std::max(most, ++counts[line[x] & 0xffffffu]);
+    }
+    return double(most) / double(qint64(inside.width()) * inside.height());
+}
+
+// The share of `area` that differs from what the screen showed before the window came. A window
+// the server maps before the app draws it keeps what was beneath it there.
+double changedShare(const QImage& before, const QImage& image, const QRect& area) {
+    const QRect inside = area & image.rect() & before.rect();
+    if (inside.isEmpty()) return 0;
+    qint64 changed = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        const auto* was = reinterpret_cast<const QRgb*>(before.constScanLine(y));
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            if ((line[x] & 0xffffffu) != (was[x] & 0xffffffu)) ++changed;
+    }
+    return double(changed) / double(qint64(inside.width()) * inside.height());
+}
+
 // How to bring up one window or panel of the app, and which window then shows it.
 struct Row {
     const char* name;
@@ -268,6 +301,9 @@ struct Row {
     std::function<void()> close;         // puts it away again, as a user does
     std::function<void()> check = [] {}; // what must hold once it is gone
     bool goesAtOnce = true;              // the indicator stays a while for the take's end
+    // How much of the window's rectangle must have changed: a page of the home window shares its
+    // sidebar with the page before, and the indicator's pill is cut from a larger window.
+    double changes = 0.5;
 };
 
 class ScreenEndToEnd : public testing::XTestKeyboard {
@@ -323,11 +359,21 @@ protected:
         const bool composited = m_screen.compositing();
         for (const Row& row : rows) {
             SCOPED_TRACE(row.name);
-            const QImage before = m_screen.root();
+            // What the row before left on the screen has gone before the screen counts as before.
+            QImage before = m_screen.root();
+            waitFor(
+                [&] {
+                    const QImage now = m_screen.root();
+                    const bool still = now == before;
+                    before = now;
+                    return still;
+                },
+                5000);
             row.open();
             std::optional<Shown> shown;
             QImage held, read;
-            double heldBlack = 1, readBlack = 1;
+            double heldBlack = 1, readBlack = 1, heldPlain = 1, readPlain = 1, heldChanged = 0,
+                   readChanged = 0;
             QString why;
             const bool painted = waitFor(
                 [&] {
@@ -338,7 +384,12 @@ protected:
                     if (held.isNull() || read.isNull()) return false;
                     heldBlack = blackShare(before, held, shown->rect);
                     readBlack = blackShare(before, read, shown->rect);
-                    return heldBlack < 0.05 && readBlack < 0.05;
+                    heldPlain = plainShare(held, shown->rect);
+                    readPlain = plainShare(read, shown->rect);
+                    heldChanged = changedShare(before, held, shown->rect);
+                    readChanged = changedShare(before, read, shown->rect);
+                    return heldBlack < 0.05 && readBlack < 0.05 && heldPlain < 0.985 && readPlain < 0.985 &&
+                           heldChanged >= row.changes && readChanged >= row.changes;
                 },
                 30000);
             keep(held, read, look, row.name);
@@ -348,9 +399,13 @@ protected:
             } else {
                 EXPECT_TRUE(painted) << "black on the screen: " << int(heldBlack * 100)
                                      << "% as the X server holds it, " << int(readBlack * 100)
-                                     << "% as a screenshot reads it, of " << shown->rect.width() << "x"
+                                     << "% as a screenshot reads it; one plain colour over "
+                                     << int(heldPlain * 100) << "% and " << int(readPlain * 100)
+                                     << "%; changed from before over " << int(heldChanged * 100) << "% and "
+                                     << int(readChanged * 100) << "% of " << shown->rect.width() << "x"
                                      << shown->rect.height() << " at " << shown->rect.x() << ","
-                                     << shown->rect.y() << why.toStdString();
+                                     << shown->rect.y() << why.toStdString()
+                                     << "; the app's windows, bottom to top: " << titles(app).toStdString();
             }
             row.close();
             if (row.goesAtOnce && (row.window != QLatin1String("Talvoren") || row.besideHome)) {
@@ -424,6 +479,9 @@ protected:
 
 TEST_F(ScreenEndToEnd, EveryWindowShowsOverTheHomeWindowWithoutACompositor) {
     if (m_screen.compositing()) GTEST_SKIP() << "a compositing manager runs on the private desktop";
+    // Nothing listens on the discard port of the loopback address.
+    qputenv("TALVOREN_UPDATE_FEED", "http://127.0.0.1:9/updates.json");
+    const auto feedBack = qScopeGuard([] { qunsetenv("TALVOREN_UPDATE_FEED"); });
     auto app = launch(QStringLiteral("light"));
     ASSERT_TRUE(app);
     const qint64 pid = app->pid();
@@ -432,14 +490,22 @@ TEST_F(ScreenEndToEnd, EveryWindowShowsOverTheHomeWindowWithoutACompositor) {
     ASSERT_TRUE(talk.isOpen());
 
     const QList<Row> rows{
-        {"home", home, false, [] {}, [] {}},
-        {"settings page", home, false, palette(QStringLiteral("talk key"), *app), [] {}},
-        {"meetings", home, false, palette(QStringLiteral("meeting notes"), *app), [] {}},
+        {"home", home, false, [] {}, [] {}, [] {}, true, 0},
+        {"settings page", home, false, palette(QStringLiteral("talk key"), *app), [] {}, [] {}, true, 0.1},
+        {"meetings", home, false, palette(QStringLiteral("meeting notes"), *app), [] {}, [] {}, true, 0.1},
         {"practice", QStringLiteral("Practice"), false, palette(QStringLiteral("practice"), *app),
          closeWindow(QStringLiteral("Practice"), *app)},
         {"scratchpad", QStringLiteral("Scratchpad"), false, palette(QStringLiteral("scratchpad"), *app),
          closeWindow(QStringLiteral("Scratchpad"), *app)},
-        {"history page", home, false, palette(QStringLiteral("history"), *app), [] {}},
+        {"history page", home, false, palette(QStringLiteral("history"), *app), [] {}, [] {}, true, 0.1},
+        {"your week", QStringLiteral("Your Week"), false, palette(QStringLiteral("your week"), *app),
+         closeWindow(QStringLiteral("Your Week"), *app)},
+        {"contact support", QStringLiteral("Contact Support"), false,
+         palette(QStringLiteral("send feedback"), *app),
+         closeWindow(QStringLiteral("Contact Support"), *app)},
+        // The feed answers nothing, so a check the user asked for ends in an alert.
+        {"update alert", QStringLiteral("Couldn't check for updates"), false,
+         palette(QStringLiteral("check for updates"), *app), [&] { tap(XK_Return); }},
         // Escape answers the question, and keeps the history.
         {"history question", QStringLiteral("Delete all history?"), false,
          [&] {
@@ -462,7 +528,7 @@ TEST_F(ScreenEndToEnd, EveryWindowShowsOverTheHomeWindowWithoutACompositor) {
         // Holding the talk key opens the indicator for a take; the silent microphone brings up a
         // message in its place.
         {"indicator", QStringLiteral("Talvoren indicator"), false, [&] { talk.press(); },
-         [&] { talk.release(); }, [] {}, false},
+         [&] { talk.release(); }, [] {}, false, 0.005},
     };
     walk(*app, rows, QStringLiteral("light"));
 }
@@ -480,11 +546,11 @@ TEST_F(ScreenEndToEnd, WindowsAndTheIndicatorShowWithACompositor) {
     testing::TalkKey talk;
     ASSERT_TRUE(talk.isOpen());
     const QList<Row> rows{
-        {"home", QStringLiteral("Talvoren"), false, [] {}, [] {}},
+        {"home", QStringLiteral("Talvoren"), false, [] {}, [] {}, [] {}, true, 0},
         {"practice", QStringLiteral("Practice"), false, palette(QStringLiteral("practice"), *app),
          closeWindow(QStringLiteral("Practice"), *app)},
         {"indicator", QStringLiteral("Talvoren indicator"), false, [&] { talk.press(); },
-         [&] { talk.release(); }, [] {}, false},
+         [&] { talk.release(); }, [] {}, false, 0.005},
     };
     walk(*app, rows, QStringLiteral("dark-composited"));
 }

@@ -166,6 +166,17 @@ protected:
         }
     }
 
+    // Makes `window` the active one as the window manager sees it: keys a window's shortcuts take
+    // (Esc among them) reach it only then, and a busy window manager may still be focusing the
+    // window before.
+    static void activate(QWidget* window) {
+        window->raise();
+        window->activateWindow();
+        testing::waitFor([&] { return QGuiApplication::focusWindow() == window->windowHandle(); }, 5000);
+        QApplication::setActiveWindow(window);
+        settle();
+    }
+
     // A recording whose live card holds several lines, a long answer and a catch-up.
     void startRecordingWithAnswers() {
         const QString answerText = QStringLiteral(
@@ -977,8 +988,7 @@ TEST_F(KeyboardWalk, ReturnSpaceAndEscDoWhatTheFocusedControlAndTheWindowSay) {
                 break;
             }
             QWidget* window = finish.window(kind);
-            if (window) QApplication::setActiveWindow(window);
-            settle();
+            if (window) activate(window);
             return window;
         };
         // With the focus where the window puts it, then in each of its text boxes.
@@ -1009,21 +1019,22 @@ TEST_F(KeyboardWalk, ReturnSpaceAndEscDoWhatTheFocusedControlAndTheWindowSay) {
     FileResultModel fileModel(QStringLiteral("interview.m4a"));
     FileResultView result(&fileModel);
     result.show();
-    QApplication::setActiveWindow(&result);
-    settle();
+    activate(&result);
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &result, Qt::Key_Escape);
     settle();
     EXPECT_FALSE(result.isVisible()) << "Esc closes a file's result";
     // In the feedback message Tab moves on instead of typing a tab.
     finish.openFeedback();
-    QApplication::setActiveWindow(finish.window(Kind::feedback));
-    settle();
+    activate(finish.window(Kind::feedback));
     auto* message = finish.window(Kind::feedback)->findChild<QPlainTextEdit*>();
     ASSERT_TRUE(message);
     message->setFocus(Qt::TabFocusReason);
     QTest::keyClick(message, Qt::Key_Tab);
     EXPECT_FALSE(message->hasFocus());
     EXPECT_FALSE(message->toPlainText().contains(QLatin1Char('\t')));
+    // Put away, so the window manager cannot hand the keyboard back to it under the next window.
+    finish.window(Kind::feedback)->close();
+    settle();
 
     // The e-mail sheet: the focus starts at To, Tab goes down the form as it reads and on out of
     // the body without typing a tab.
@@ -1033,8 +1044,7 @@ TEST_F(KeyboardWalk, ReturnSpaceAndEscDoWhatTheFocusedControlAndTheWindowSay) {
         QStringLiteral("marisol@example.com"), QStringLiteral("smart-model"));
     ProposalSheet sheet(email, nullptr, nullptr, pictures.filePath(QStringLiteral("inbox.json")));
     sheet.show();
-    QApplication::setActiveWindow(&sheet);
-    settle();
+    activate(&sheet);
     QLineEdit* to = nullptr;
     for (QLineEdit* field : sheet.findChildren<QLineEdit*>())
         if (field->text() == email.to) to = field;
@@ -1055,8 +1065,7 @@ TEST_F(KeyboardWalk, ReturnSpaceAndEscDoWhatTheFocusedControlAndTheWindowSay) {
     // The empty scratchpad's New Note takes Return.
     finish.openScratchpad();
     QWidget* pad = finish.window(Kind::scratchpad);
-    QApplication::setActiveWindow(pad);
-    settle();
+    activate(pad);
     auto* scratchpad = pad->findChild<ScratchpadView*>();
     ASSERT_TRUE(scratchpad);
     ASSERT_FALSE(scratchpad->showsEditor());
