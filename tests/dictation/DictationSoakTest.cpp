@@ -92,8 +92,11 @@ TEST_F(DictationInApps, TheFirstTakeAfterEachLaunchLeavesATrace) {
         // The words were played while it recorded: the line is no dropped take's.
         QFile written(trace);
         EXPECT_TRUE(written.open(QIODevice::ReadOnly));
-        EXPECT_FALSE(written.readAll().contains("\"outcome\":\"empty\""))
-            << "the take's words were not heard\n" << app->output().toStdString();
+        const QByteArray lines = written.readAll();
+        EXPECT_FALSE(lines.contains("\"outcome\":\"empty\""))
+            << "the take's words were not heard; the trace:\n"
+            << lines.toStdString() << "\n"
+            << app->output().toStdString();
         EXPECT_FALSE(QFile::exists(crashReport(*app))) << app->output().toStdString();
     }
 }
