@@ -88,6 +88,9 @@ public:
     virtual void recognitionTask(const FileRequest& request, ResultHandler handler) = 0;
     // Starts a live recognition reporting partial results.
     virtual std::unique_ptr<SpeechRecognitionStream> streamTask(ResultHandler handler) = 0;
+    // Does ahead, in the background and at a low priority, what the first stream would otherwise do
+    // on its way, so that the first take costs no more than the next; returns at once.
+    virtual void prepareStreams() {}
 };
 
 // The speech service of the system: its permission and its recognisers.

@@ -33,6 +33,7 @@ public:
             if (candidate && candidate->supportsOnDeviceRecognition() && candidate->isAvailable())
                 chosen = std::move(candidate);
         }
+        if (chosen) chosen->prepareStreams();
         std::lock_guard lock(stateLock());
         recognizer() = std::move(chosen);
     }

@@ -240,6 +240,48 @@ TEST_F(PocketSphinx, FilesThatCameWithTheAppServeANewInstallsFirstTakes) {
     EXPECT_TRUE(QFileInfo::exists(cache));
 }
 
+// What the other threads of this process have read from files and sockets so far, in bytes: the
+// recogniser's, not this one's looking.
+qint64 bytesReadElsewhere() {
+    const auto readBy = [](const QString& file) {
+        QFile io(file);
+        if (!io.open(QIODevice::ReadOnly)) return qint64(-1);
+        for (const QByteArray& line : io.readAll().split('\n'))
+            if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
+        return qint64(-1);
+    };
+    const qint64 all = readBy(QStringLiteral("/proc/self/io"));
+    return all - readBy(QStringLiteral("/proc/thread-self/io"));
+}
+
+// Readied ahead, the preview's files are checked in the background: the first take reads what its
+// decoder loads, not the whole word list and model again to check them, and hears the same words.
+TEST_F(PocketSphinx, APreparedRecognizersFirstTakeReadsOnlyWhatItLoads) {
+    const QString shipped = QStringLiteral(TALVOREN_SPEECH_FILES);
+    const qint64 checked = QFileInfo(shipped + QStringLiteral("/preview-en-us.dict")).size() +
+                           QFileInfo(shipped + QStringLiteral("/preview-en-us.lm.bin")).size();
+    ASSERT_GT(checked, 1000000);
+    const Samples speech = goForward();
+    const auto firstTake = [&](const QString& install, bool prepared) {
+        PocketSphinxRecognizers installed(PocketSphinxRecognizers::defaultModelDir(), QLocale::system(),
+                                          dir.filePath(install + QStringLiteral("/preview-en-us.dict")),
+                                          shipped);
+        const auto recognizer = installed.recognizer(QStringLiteral("en-US"));
+        if (prepared) {
+            const qint64 before = bytesReadElsewhere();
+            recognizer->prepareStreams();
+            EXPECT_TRUE(
+                talvoren::testing::waitFor([&] { return bytesReadElsewhere() - before >= checked; }, 60000));
+        }
+        const qint64 before = bytesReadElsewhere();
+        EXPECT_EQ(streamed(*recognizer, speech), "go forward ten meters");
+        return bytesReadElsewhere() - before;
+    };
+    const qint64 unprepared = firstTake(QStringLiteral("one"), false);
+    const qint64 prepared = firstTake(QStringLiteral("two"), true);
+    EXPECT_LE(prepared, unprepared - checked) << "unprepared " << unprepared << ", prepared " << prepared;
+}
+
 // A long take is heard as utterances ended at its pauses, and no word is lost at their seams: the
 // text of each is carried into the running text.
 TEST_F(PocketSphinx, LongStreamKeepsEveryUtteranceAcrossPauses) {

@@ -269,6 +269,18 @@ public:
 
     std::unique_ptr<SpeechRecognitionStream> streamTask(ResultHandler handler) override;
 
+    // A preview decoder's first load would otherwise read and check the preview's word list and
+    // model, some 8 MB, in the first take. Only files are looked at: the recogniser's library stays
+    // unloaded until a take wants it.
+    void prepareStreams() override {
+        {
+            std::lock_guard lock(m_poolLock);
+            m_checkAsked = true;
+            startKeeper();
+        }
+        m_poolChanged.notify_all();
+    }
+
     // Model loading takes about a second, so finished decoders are kept for the next task; each task
     // starts a new stream, which sets the decoder's frame count (and so word times) back to zero.
     Decoder takeDecoder(DecoderUse use = DecoderUse::file) {
@@ -434,10 +446,19 @@ private:
     }
 
     void keep() {
-        // Freeing decoders and making the preview's model are never urgent: they yield to the takes.
+        // Checking the preview's files, freeing decoders and making the preview's model are never
+        // urgent: they yield to the takes.
         ::setpriority(PRIO_PROCESS, id_t(::gettid()), 10);
         std::unique_lock lock(m_poolLock);
         while (!m_ending) {
+            if (m_checkAsked) {
+                m_checkAsked = false;
+                lock.unlock();
+                m_previewWords.readyPath();
+                m_previewModel.readyPath();
+                lock.lock();
+                continue;
+            }
             if (m_building) {
                 lock.unlock();
                 buildApart();
@@ -503,6 +524,7 @@ private:
     bool m_ending = false;
     bool m_buildAsked = false;
     bool m_building = false; // a build asked for by the first take is on its way
+    bool m_checkAsked = false;
     std::atomic<bool> m_cutModelReady{false};
     std::atomic<bool> m_previewModelWanted{false};
     std::thread m_keeper;

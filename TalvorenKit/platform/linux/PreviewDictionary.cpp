@@ -54,20 +54,26 @@ QString PreviewDictionary::path() {
     std::lock_guard guard(m_lock);
     // A file removed since it was checked is made again.
     if (m_written && !QFileInfo::exists(m_readyFile)) m_key.clear();
-    refresh();
+    refresh(true);
+    return m_written ? m_readyFile : QString();
+}
+
+QString PreviewDictionary::readyPath() {
+    std::lock_guard guard(m_lock);
+    if (m_written && !QFileInfo::exists(m_readyFile)) m_key.clear();
+    refresh(false);
     return m_written ? m_readyFile : QString();
 }
 
 QByteArray PreviewDictionary::unwrittenLines() {
     std::lock_guard guard(m_lock);
-    refresh();
+    refresh(true);
     return m_unwritten;
 }
 
-void PreviewDictionary::refresh() {
+void PreviewDictionary::refresh(bool mayBuild) {
     const QByteArray key = previewSourceKey(m_sources, m_recipe);
     if (key == m_key) return;
-    m_key = key;
     m_written = false;
     m_unwritten.clear();
     const auto madeFor = [&key](const QString& path) {
@@ -80,16 +86,21 @@ void PreviewDictionary::refresh() {
         const QFileInfo at(m_cacheFile);
         Folders::removeLeftoverWrites(at.path(), {at.fileName()});
         if (madeFor(m_cacheFile)) {
+            m_key = key;
             m_written = true;
             m_readyFile = m_cacheFile;
             return;
         }
     }
     if (!m_shipped.isEmpty() && madeFor(m_shipped)) {
+        m_key = key;
         m_written = true;
         m_readyFile = m_shipped;
         return;
     }
+    // Only looked at: the key stays unset, so that a later load still builds the file.
+    if (!mayBuild) return;
+    m_key = key;
     // Not retried until the sources change: an unreadable model would be read again at every load.
     QByteArray lines = m_build();
     if (lines.isEmpty()) return;

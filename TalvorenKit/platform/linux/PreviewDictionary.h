@@ -32,6 +32,9 @@ public:
     // The file the recogniser reads (the cache file or the shipped copy); empty when it could not be
     // written (see unwrittenLines()).
     QString path();
+    // The file when one made for the sources as they are now is there, without building it; empty
+    // otherwise.
+    QString readyPath();
     // The lines when they could not be written to the cache file; empty otherwise.
     QByteArray unwrittenLines();
 
@@ -39,7 +42,7 @@ public:
     static QString defaultCacheFile();
 
 private:
-    void refresh(); // under m_lock
+    void refresh(bool mayBuild); // under m_lock
 
     QStringList m_sources;
     QByteArray m_recipe;
