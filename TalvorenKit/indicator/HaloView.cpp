@@ -196,12 +196,57 @@ void paintGlassOnce(QPainter& painter, const QRectF& box) {
     painter.drawPath(Paint::capsule(box.adjusted(0.3, 0.3, -0.3, -0.3)));
 }
 
-void paintGlass(QPainter& painter, const QRectF& box) {
-    Paint::cached(painter, QStringLiteral("halo-glass"), box.adjusted(-16, -16, 16, 22),
-                  [box](QPainter& p) { paintGlassOnce(p, box); });
-}
+// The glass's shadows reach this far around the capsule.
+constexpr QMarginsF glassMargins(16, 16, 16, 22);
 
 } // namespace
+
+// The glass drawn at `layerScale` device pixels per point, which differs from the painter's own
+// while the capsule scales in or out: the layer is scaled with it rather than drawn afresh per frame.
+// While the width springs (`resizing`), a width per frame would draw the glass afresh each frame too:
+// its ends are the same at every width and between them each row holds one colour, so it is put
+// together from a capsule of the least width, its ends to the sides and its middle column repeated.
+void HaloDrawing::paintGlass(QPainter& painter, const QRectF& box, double layerScale, bool resizing) const {
+    const auto glass = [this, layerScale](const QRectF& capsule) {
+        return Paint::cachedPixmap(QStringLiteral("halo-glass"), capsule.marginsAdded(glassMargins),
+                                   layerScale, [this, capsule](QPainter& p) {
+                                       ++m_glassDrawings;
+                                       paintGlassOnce(p, capsule);
+                                   });
+    };
+    const QRectF area = box.marginsAdded(glassMargins);
+    painter.save();
+    if (layerScale != painter.worldTransform().m11() * painter.device()->devicePixelRatioF())
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF narrow(box.topLeft(), QSizeF(height + 4, box.height()));
+    if (!resizing || box.width() <= narrow.width()) {
+        m_glassStretched = QImage();
+        const QPixmap pixmap = glass(box);
+        painter.drawPixmap(QRectF(area.topLeft(), QSizeF(pixmap.size()) / layerScale), pixmap,
+                           QRectF(pixmap.rect()));
+        painter.restore();
+        return;
+    }
+    const QImage ends = glass(narrow).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QSize pixels = (area.size() * layerScale).toSize() + QSize(1, 1);
+    if (m_glassStretched.size() != pixels)
+        m_glassStretched = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    // A column inside the straight part of every layer, shadows included.
+    const int middle = int((glassMargins.left() + narrow.width() / 2) * layerScale);
+    const int right = ends.width() - middle - 1; // columns after the middle one
+    const int rows = std::min(ends.height(), pixels.height());
+    for (int y = 0; y < rows; ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(ends.constScanLine(y));
+        auto* to = reinterpret_cast<QRgb*>(m_glassStretched.scanLine(y));
+        std::copy(from, from + middle, to);
+        std::fill(to + middle, to + pixels.width() - right, from[middle]);
+        std::copy(from + middle + 1, from + ends.width(), to + pixels.width() - right);
+    }
+    painter.drawImage(QRectF(area.topLeft(), QSizeF(pixels) / layerScale), m_glassStretched);
+    painter.restore();
+}
+
+namespace {} // namespace
 
 std::optional<QString> HaloDrawing::processingLabel(const QString& step) {
     if (step == QStringLiteral("Transcribing…") || step == QStringLiteral("Polishing…")) return std::nullopt;
@@ -313,6 +358,8 @@ void HaloDrawing::paint(QPainter& painter, PillModel& model, const QDateTime& no
     if (!model.phase().is(Kind::hidden))
         width = progress < 1 ? m_resize->from + (natural - m_resize->from) * progress : natural;
     const QRectF box(0, 0, width, height);
+    // The layers' scale, before any scaling in or out below.
+    const double layerScale = painter.worldTransform().m11() * painter.device()->devicePixelRatioF();
     painter.save();
     if (const double shown = appearance(now); shown < 1) {
         // Fades and scales from and to 92 % about its centre (a spring may carry it a little past).
@@ -331,9 +378,8 @@ void HaloDrawing::paint(QPainter& painter, PillModel& model, const QDateTime& no
         // Drawn once as a colourless mask and tinted each frame: the fluid accent never holds
         // still long enough for a cache keyed by colour to hit.
         const QRectF area = light.adjusted(-8, -8, 8, 8);
-        const double deviceScale = painter.worldTransform().m11() * painter.device()->devicePixelRatioF();
         const QImage mask =
-            m_glowMasks.image(QStringLiteral("halo-glow"), area, deviceScale,
+            m_glowMasks.image(QStringLiteral("halo-glow"), area, layerScale,
                               [light](QPainter& p) { Paint::glow(p, Paint::capsule(light), Qt::white, 12); });
         // Most themes hold their accent still: the last tint then stands.
         if (mask.cacheKey() != m_glowTintedMask || accent.rgb() != m_glowTintedColour) {
@@ -343,10 +389,12 @@ void HaloDrawing::paint(QPainter& painter, PillModel& model, const QDateTime& no
         }
         painter.save();
         painter.setOpacity(painter.opacity() * (0.1 + 0.35 * model.meter().level));
-        painter.drawImage(QRectF(area.topLeft(), QSizeF(mask.size()) / deviceScale), m_glowTinted);
+        if (layerScale != painter.worldTransform().m11() * painter.device()->devicePixelRatioF())
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(area.topLeft(), QSizeF(mask.size()) / layerScale), m_glowTinted);
         painter.restore();
     }
-    paintGlass(painter, box);
+    paintGlass(painter, box, layerScale, progress < 1);
     if (progress < 1) {
         // While the capsule resizes the row stays centred in it, inside its ends; a new phase's
         // row fades in.

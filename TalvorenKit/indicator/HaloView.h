@@ -48,6 +48,8 @@ public:
     static std::optional<QString> processingLabel(const QString& step);
     // Whether the dot wave takes the fluid palette.
     static bool fluidWave(const PillModel& model);
+    // The glass capsules drawn afresh so far, not taken from the cache (for the CPU tests).
+    quint64 glassDrawings() const { return m_glassDrawings; }
 
 private:
     // A move of the capsule's width from `from` to the content's width.
@@ -70,6 +72,7 @@ private:
     static bool moving(const QDateTime& start, const QDateTime& now, double response, double damping);
     double resizeProgress(const QDateTime& now) const;
     double leaving(const QDateTime& now) const;
+    void paintGlass(QPainter& painter, const QRectF& box, double layerScale, bool resizing) const;
 
     PillModel::Phase m_lastPhase;
     DictationMode m_lastMode = DictationMode::dictation;
@@ -84,6 +87,9 @@ private:
     mutable QImage m_glowTinted;
     mutable qint64 m_glowTintedMask = 0;
     mutable QRgb m_glowTintedColour = 0;
+    // The glass at the width of a resize frame, kept only while the capsule resizes.
+    mutable QImage m_glassStretched;
+    mutable quint64 m_glassDrawings = 0;
 };
 
 // The default indicator style.
@@ -95,6 +101,7 @@ public:
 
     QSizeF contentSize() const override;
     bool animating() const override;
+    const HaloDrawing& drawing() const { return m_drawing; }
 
 protected:
     void phaseChanged() override;

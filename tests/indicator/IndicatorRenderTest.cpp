@@ -413,6 +413,36 @@ TEST_F(IndicatorRender, HaloResizesOnPhaseAndModeAndScalesOutWhenHidden) {
     }
 }
 
+// The glass is drawn once for each width the capsule rests at, not for every frame of its coming in,
+// resizing and going: those frames scale or stretch it.
+TEST_F(IndicatorRender, HaloGlassIsNotDrawnAfreshPerFrameOfAMove) {
+    const auto at = [](double seconds) { return frameTime.addMSecs(qint64(seconds * 1000)); };
+    model.setStyle(IndicatorStyle::halo);
+    model.setMode(DictationMode::dictation);
+    model.setPhase(PillModel::Phase::hidden());
+    clock.setFixed(at(0));
+    HaloView view(model, clock, false);
+    // Each move's frames at 60 a second, from `start` until it has settled; the glass drawn meanwhile.
+    const auto drawnOver = [&](double start, const PillModel::Phase& phase) {
+        clock.setFixed(at(start));
+        model.setPhase(phase);
+        const quint64 before = view.drawing().glassDrawings();
+        int frames = 0;
+        for (double t = start; t < start + HaloDrawing::appearSeconds + 0.05; t += 1.0 / 60, ++frames) {
+            clock.setFixed(at(t));
+            render(view, darkDesk);
+        }
+        EXPECT_GT(frames, 25);
+        return view.drawing().glassDrawings() - before;
+    };
+    const PillModel::Phase message = PillModel::Phase::message(QStringLiteral("Output: Spanish"), false);
+    const PillModel::Phase longer =
+        PillModel::Phase::message(QStringLiteral("Output: Spanish, written as you speak it"), false);
+    EXPECT_LE(drawnOver(0, message), 1u) << "coming in";
+    EXPECT_LE(drawnOver(2, longer), 2u) << "resizing";
+    EXPECT_LE(drawnOver(4, PillModel::Phase::hidden()), 0u) << "going";
+}
+
 TEST_F(IndicatorRender, CaptionsCardInEveryTheme) {
     model.setCaptionsOn(true);
     model.setAppLabel(QStringLiteral("Slack · #general"));
