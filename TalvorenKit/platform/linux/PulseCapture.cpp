@@ -53,11 +53,15 @@ public:
         // Whatever was buffered while stopped belongs to no take.
         PulseConnection::Ack flushed{&m_pulse};
         m_pulse.awaitLocked(pa_stream_flush(m_stream, PulseConnection::streamAcked, &flushed));
+        // Open before the server hears of it: the first chunks can reach the loop thread before
+        // the uncork's answer does, and a take whose words all came then was kept empty.
+        m_corked = false;
         PulseConnection::Ack uncorked{&m_pulse};
         if (!m_pulse.awaitLocked(pa_stream_cork(m_stream, 0, PulseConnection::streamAcked, &uncorked)) ||
-            !uncorked.success)
+            !uncorked.success) {
+            m_corked = true;
             return false;
-        m_corked = false;
+        }
         return streamReadyLocked();
     }
 
