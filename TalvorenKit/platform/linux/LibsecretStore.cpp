@@ -12,15 +12,21 @@ namespace {
 const SecretSchema* schema() {
     // DONT_MATCH_NAME: items of the same service and account stored by other tools (secret-tool,
     // an earlier install) are found too.
-    static const SecretSchema s = {
-        "com.talvoren.app.Secret",
-        SECRET_SCHEMA_DONT_MATCH_NAME,
-        {
-            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema s = {"com.talvoren.app.Secret",
+                                   SECRET_SCHEMA_DONT_MATCH_NAME,
+                                   {
+                                       {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                   },
+                                   0,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
     return &s;
 }
 
@@ -31,6 +37,26 @@ struct ErrorHolder {
     }
 };
 
+// After a failed write: whether the default keyring is still missing or locked, which is what a
+// dismissed prompt to create or unlock it leaves. gnome-keyring then fails the write with an
+// unknown-object error for the keyring it never created, not with a "locked" one.
+bool keyringStayedLocked() {
+    ErrorHolder e;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &e.error);
+    if (!service) return false;
+    SecretCollection* collection = secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &e.error);
+    g_object_unref(service);
+    if (!collection) return true;
+    // A proxy for a path with no object behind it has no properties.
+    gchar** properties = g_dbus_proxy_get_cached_property_names(G_DBUS_PROXY(collection));
+    const bool exists = properties != nullptr;
+    g_strfreev(properties);
+    const bool locked = !exists || secret_collection_get_locked(collection);
+    g_object_unref(collection);
+    return locked;
+}
+
 } // namespace
 
 bool LibsecretStore::isAvailable() const {
@@ -39,9 +65,9 @@ bool LibsecretStore::isAvailable() const {
     if (!service) return false;
     g_object_unref(service);
     // A bus without a secret service only fails once something is asked of it.
-    gchar* probe = secret_password_lookup_sync(schema(), nullptr, &e.error, "service",
-                                               "com.talvoren.availability-probe", "account", "probe",
-                                               nullptr);
+    gchar* probe =
+        secret_password_lookup_sync(schema(), nullptr, &e.error, "service", "com.talvoren.availability-probe",
+                                    "account", "probe", nullptr);
     if (probe) secret_password_free(probe);
     return e.error == nullptr;
 }
@@ -72,8 +98,9 @@ SecretStore::WriteResult LibsecretStore::write(const QString& service, const QSt
         // Clearing nothing is normal; an error means the service itself did not answer.
         if (e.error) {
             if (!isAvailable()) return WriteResult::unavailable;
-            return g_error_matches(e.error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED) ? WriteResult::dismissed
-                                                                                  : WriteResult::failed;
+            const bool locked =
+                g_error_matches(e.error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED) || keyringStayedLocked();
+            return locked ? WriteResult::dismissed : WriteResult::failed;
         }
     }
     if (secret.isEmpty()) return WriteResult::ok;
@@ -81,19 +108,21 @@ SecretStore::WriteResult LibsecretStore::write(const QString& service, const QSt
     ErrorHolder e;
     const QByteArray value = secret.toUtf8();
     const QByteArray label = QStringLiteral("Talvoren: %1").arg(account).toUtf8();
-    const gboolean stored =
-        secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(), value.constData(),
-                                   nullptr, &e.error, "service", s.constData(), "account", a.constData(), nullptr);
+    const gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(),
+                                                       value.constData(), nullptr, &e.error, "service",
+                                                       s.constData(), "account", a.constData(), nullptr);
     if (stored) return WriteResult::ok;
     if (!isAvailable()) return WriteResult::unavailable;
     // A prompt to create or unlock the collection that the user dismissed leaves it locked.
     const bool locked = !e.error || g_error_matches(e.error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED) ||
-                        g_error_matches(e.error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+                        g_error_matches(e.error, G_IO_ERROR, G_IO_ERROR_CANCELLED) || keyringStayedLocked();
     return locked ? WriteResult::dismissed : WriteResult::failed;
 }
 
 namespace SecretStores {
-std::unique_ptr<SecretStore> system() { return std::make_unique<LibsecretStore>(); }
+std::unique_ptr<SecretStore> system() {
+    return std::make_unique<LibsecretStore>();
+}
 } // namespace SecretStores
 
 } // namespace talvoren
