@@ -16,7 +16,8 @@ TavilyKeyRow::TavilyKeyRow(SecretStore& secrets, QWidget* parent) : QWidget(pare
     auto* content = new QWidget;
     auto* line = new QHBoxLayout(content);
     line->setContentsMargins(0, 0, 0, 0);
-    m_field = new QLineEdit(Keychain::get(secrets, QStringLiteral("tavily")), content);
+    m_kept = Keychain::get(secrets, QStringLiteral("tavily"));
+    m_field = new QLineEdit(*m_kept, content);
     m_field->setEchoMode(QLineEdit::Password);
     m_field->setPlaceholderText(QStringLiteral("tvly-…"));
     m_field->setFixedWidth(220);
@@ -36,9 +37,12 @@ TavilyKeyRow::TavilyKeyRow(SecretStore& secrets, QWidget* parent) : QWidget(pare
     // a keyring that must be unlocked asks at every write. Only a change is written.
     connect(m_field, &QLineEdit::editingFinished, this, [this, error] {
         const QString key = m_field->text().trimmed();
-        if (key == Keychain::get(m_secrets, QStringLiteral("tavily"))) return;
+        if (key == m_kept) return;
+        m_kept = key;
         Keychain::setLater(m_secrets, key, QStringLiteral("tavily"), error,
-                           [error](SecretStore::WriteResult result) {
+                           [this, error, key](SecretStore::WriteResult result) {
+                               // Written again the next time the field is done.
+                               if (result != SecretStore::WriteResult::ok && m_kept == key) m_kept.reset();
                                SettingsForm::showError(error, Keychain::message(result));
                            });
     });

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class QLineEdit;
 
 namespace talvoren {
@@ -18,6 +20,9 @@ public:
 private:
     SecretStore& m_secrets;
     QLineEdit* m_field;
+    // What the keyring holds or is being given, as far as the row knows; none after a refusal.
+    // Compared with instead of a fresh read: reading a locked keyring prompts, on the main thread.
+    std::optional<QString> m_kept;
 };
 
 } // namespace talvoren

@@ -38,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 
 namespace talvoren {
@@ -408,7 +409,7 @@ TEST(AdvancedTabTest, TheChosenLanguageTakesEffectAtTheNextLaunch) {
         QLocale::Language language;
         const char* environment;
     } cases[] = {
-        {"", "", QLocale::German, "de"},   // the desktop's language stays
+        {"", "", QLocale::German, "de"},    // the desktop's language stays
         {"hi", "hi", QLocale::Hindi, "hi"}, // Hindi dates and numbers; the texts stay English
         {"en", "en", QLocale::English, "en"},
     };
@@ -455,8 +456,9 @@ TEST(AdvancedTabTest, AFailedRelaunchKeepsThisInstance) {
         const char* note;
     } choices[] = {
         {1, "en", "Restart Talvoren to switch the language."},
-        {2, "hi", "Talvoren's texts are in English only for now. Restart Talvoren to show dates and numbers "
-                  "in \u0939\u093F\u0928\u094D\u0926\u0940."},
+        {2, "hi",
+         "Talvoren's texts are in English only for now. Restart Talvoren to show dates and numbers "
+         "in \u0939\u093F\u0928\u094D\u0926\u0940."},
     };
     for (const auto& c : choices) {
         tab.languagePicker()->setCurrentIndex(c.index);
@@ -560,6 +562,45 @@ TEST(TavilyKeyRowTest, StoresTheTrimmedKeyOnceTheFieldIsDone) {
     row.field()->setText("   ");
     Q_EMIT row.field()->editingFinished();
     EXPECT_EQ(Keychain::get(secrets, "tavily"), QString());
+}
+
+// Reading a locked keyring prompts, and the row is on the main thread: once built it does not read
+// the keyring again to tell a change, and a key the keyring refused is written again next time.
+TEST(TavilyKeyRowTest, TellsAChangeWithoutReadingTheKeyring) {
+    struct CountingStore : SecretStore {
+        testing::MemorySecretStore inner;
+        std::atomic<int> reads = 0;
+        std::atomic<bool> refuse = false;
+        bool isAvailable() const override { return true; }
+        std::optional<QString> read(const QString& service, const QString& account) const override {
+            ++const_cast<CountingStore*>(this)->reads;
+            return inner.read(service, account);
+        }
+        WriteResult write(const QString& service, const QString& account, const QString& secret) override {
+            return refuse ? WriteResult::dismissed : inner.write(service, account, secret);
+        }
+    } secrets;
+    secrets.inner.write(Keychain::service, "tavily", "tvly-old");
+    QStringList shown;
+    {
+        TavilyKeyRow row(secrets);
+        const int built = secrets.reads;
+        secrets.refuse = true;
+        row.field()->setText("tvly-new");
+        Q_EMIT row.field()->editingFinished();
+        Keychain::finishWrites();
+        secrets.refuse = false;
+        Q_EMIT row.field()->editingFinished();
+        Keychain::finishWrites();
+        Q_EMIT row.field()->editingFinished();
+        Keychain::finishWrites();
+        EXPECT_EQ(secrets.reads, built);
+        for (const QLabel* label : row.findChildren<QLabel*>())
+            if (label->wordWrap()) shown << label->text();
+    }
+    EXPECT_EQ(secrets.inner.read(Keychain::service, "tavily"), "tvly-new")
+        << "written again after the refusal";
+    EXPECT_EQ(shown, QStringList{QString()}) << "the refusal is gone once the key is kept";
 }
 
 } // namespace
