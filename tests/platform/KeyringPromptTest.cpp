@@ -130,8 +130,9 @@ public:
         QDBusConnection::disconnectFromBus(m_connection);
     }
 
-    // Empty when it runs; else what failed.
-    QString start() {
+    // Empty when it runs; else what failed. With `password`, a login keyring with that password
+    // exists, unlocked.
+    QString start(const QByteArray& password = {}) {
         if (!m_dir.isValid()) return QStringLiteral("no temporary folder");
         for (const char* sub : {"home", "data", "runtime"}) {
             QDir(m_dir.path()).mkdir(sub);
@@ -156,7 +157,13 @@ public:
         env.insert("XDG_RUNTIME_DIR", m_dir.filePath("runtime"));
         m_daemon.setProcessEnvironment(env);
         m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_daemon.start("gnome-keyring-daemon", {"--foreground", "--components=secrets"});
+        QStringList arguments{"--foreground", "--components=secrets"};
+        if (!password.isEmpty()) arguments << "--unlock";
+        m_daemon.start("gnome-keyring-daemon", arguments);
+        if (!password.isEmpty()) {
+            m_daemon.write(password);
+            m_daemon.closeWriteChannel();
+        }
         if (!m_daemon.waitForStarted(10000) ||
             !testing::waitFor(
                 [&] {
@@ -171,6 +178,25 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DBUS_SESSION_BUS_ADDRESS", address);
         return env;
+    }
+
+    // Locks the login keyring, as a screen lock or a timeout would.
+    bool lock() {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Lock");
+        call << QVariant::fromValue(
+            QList<QDBusObjectPath>{QDBusObjectPath("/org/freedesktop/secrets/collection/login")});
+        return QDBusConnection(m_connection).call(call, QDBus::Block, 30000).type() ==
+               QDBusMessage::ReplyMessage;
+    }
+    // Stores a secret with the desktop's own tool.
+    bool store(const QString& account, const QByteArray& secret) const {
+        QProcess tool;
+        tool.setProcessEnvironment(session());
+        tool.start("secret-tool", {"store", "--label=old", "service", Keychain::service, "account", account});
+        tool.write(secret);
+        tool.closeWriteChannel();
+        return tool.waitForFinished(30000) && tool.exitCode() == 0;
     }
 
     // What the desktop's own tool finds under the app's search key.
@@ -277,6 +303,35 @@ TEST(KeyringPromptTest, ATypedKeyAsksOnceAndADismissedPromptIsTold) {
     EXPECT_EQ(keyring.prompter.prompts(), 1) << "one prompt for the whole key";
     EXPECT_EQ(keyring.prompter.shown(), QStringList{"password"});
     EXPECT_EQ(keyring.lookUp().toStdString(), "");
+}
+
+// The keyring was locked after the settings were opened: finishing the field asks once to unlock
+// it, the app answers meanwhile, and a dismissed prompt is told as such.
+TEST(KeyringPromptTest, ALockedKeyringAsksOnceToUnlockAndADismissalIsTold) {
+    if (QStandardPaths::findExecutable("gnome-keyring-daemon").isEmpty() ||
+        QStandardPaths::findExecutable("dbus-daemon").isEmpty())
+        GTEST_SKIP() << "gnome-keyring-daemon or dbus-daemon is not installed";
+    PrivateKeyring keyring;
+    const QString failed = keyring.start("login-password");
+    ASSERT_EQ(failed, QString());
+    ASSERT_TRUE(keyring.store("tavily", "tvly-old"));
+    KeyringClient client(keyring.session());
+    ASSERT_TRUE(client.line(QStringLiteral("ready")));
+    ASSERT_TRUE(keyring.lock());
+    ASSERT_EQ(keyring.prompter.prompts(), 0);
+
+    client.send(QStringLiteral("type -new"));
+    ASSERT_TRUE(client.line(QStringLiteral("typed")));
+    ASSERT_TRUE(testing::waitFor([&] { return keyring.prompter.waiting(); }, 60000)) << "the keyring asks";
+    EXPECT_TRUE(client.answering()) << "the app answers while the prompt is open";
+    keyring.prompter.dismiss();
+    EXPECT_TRUE(client.answering());
+    EXPECT_EQ(keyring.prompter.prompts(), 1) << "one prompt for the whole key";
+    client.send(QStringLiteral("finish"));
+    EXPECT_EQ(client.line(QStringLiteral("error=")).value_or("(none)").toStdString(),
+              Keychain::message(SecretStore::WriteResult::dismissed).toStdString());
+    EXPECT_TRUE(client.line(QStringLiteral("stored=")));
+    EXPECT_TRUE(client.finished()) << client.exitText().toStdString();
 }
 
 } // namespace
