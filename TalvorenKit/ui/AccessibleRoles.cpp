@@ -178,8 +178,9 @@ protected:
         describeByPlaceholder(static_cast<QWidget*>(watched));
         s_focusing = watched;
         s_previous = QAccessible::installUpdateHandler(&FocusBeforeCaret::update);
-        // QObject's event() is public; the field handles its focus as it would have.
-        static_cast<QObject*>(watched)->event(event);
+        // Sent again, now let through here: the field and the filters installed on it (a page
+        // readying itself for the field's first key) handle the focus as they would have.
+        QCoreApplication::sendEvent(watched, event);
         QAccessible::installUpdateHandler(s_previous);
         s_focusing = nullptr;
         return true;

@@ -15,6 +15,7 @@
 #include "support/MemorySecretStore.h"
 #include "support/WaitFor.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -25,6 +26,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -70,6 +72,7 @@ protected:
     HistoryServices services() {
         return {*store, clipboard, redo, [this] { return Pipeline::Settings::from(*settings); }, {}};
     }
+    void expectFirstKeyRowsBuiltAhead();
     QJsonArray file() const {
         QFile f(store->fileURL());
         EXPECT_TRUE(f.open(QIODevice::ReadOnly));
@@ -527,7 +530,7 @@ TEST_F(HistoryTabTest, EmptyingTheSearchBringsTheBuiltListBackAtOnce) {
 
 // Between the click on the search and its first key, the rows that key may show are built, so
 // the key only places them.
-TEST_F(HistoryTabTest, RowsAFirstKeyMayShowAreBuiltOnceTheSearchHasFocus) {
+void HistoryTabTest::expectFirstKeyRowsBuiltAhead() {
     for (int i = 0; i < 160; ++i)
         store->add(
             item(i >= 80 && i < 86 ? QStringLiteral("zebra %1").arg(i) : QStringLiteral("note %1").arg(i)));
@@ -559,6 +562,39 @@ TEST_F(HistoryTabTest, RowsAFirstKeyMayShowAreBuiltOnceTheSearchHasFocus) {
         EXPECT_TRUE(ahead.contains(row)) << "the key built a row of its own";
         EXPECT_TRUE(row->isVisible());
     }
+}
+
+TEST_F(HistoryTabTest, RowsAFirstKeyMayShowAreBuiltOnceTheSearchHasFocus) {
+    expectFirstKeyRowsBuiltAhead();
+}
+
+// The same with the toolkit's accessibility on, as it always is in the app (which turns the
+// desktop's switch on at its launch): its handling of a field gaining the focus must not keep that
+// from the page. Run in a copy of this test binary started with it on, since the toolkit reads the
+// switch once, as the process starts.
+TEST_F(HistoryTabTest, RowsAFirstKeyMayShowAreBuiltAheadWithAccessibilityOn) {
+    if (qEnvironmentVariableIsSet("TALVOREN_TEST_ACCESSIBLE_COPY")) {
+        if (!testing::waitFor([] { return QAccessible::isActive(); }, 10000))
+            GTEST_SKIP() << "needs the accessibility bus of scripts/with-services";
+        expectFirstKeyRowsBuiltAhead();
+        return;
+    }
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs the X display and accessibility bus of scripts/with-services";
+    QProcess copy;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    env.insert(QStringLiteral("TALVOREN_TEST_ACCESSIBLE_COPY"), QStringLiteral("1"));
+    copy.setProcessEnvironment(env);
+    copy.setProcessChannelMode(QProcess::MergedChannels);
+    const ::testing::TestInfo* self = ::testing::UnitTest::GetInstance()->current_test_info();
+    copy.start(QCoreApplication::applicationFilePath(),
+               {QStringLiteral("--gtest_filter=%1.%2").arg(self->test_suite_name(), self->name())});
+    ASSERT_TRUE(copy.waitForFinished(testing::scaled(120000)));
+    const QString output = QString::fromUtf8(copy.readAll());
+    if (output.contains(QLatin1String("[  SKIPPED ]"))) GTEST_SKIP() << output.toStdString();
+    EXPECT_EQ(copy.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << output.toStdString();
 }
 
 TEST(AnswerRedoCardTest, ARedoShowsOnTheAnswerCard) {
