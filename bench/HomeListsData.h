@@ -45,6 +45,13 @@ struct History {
             HistoryItem item;
             item.date = now.addSecs(-600 * i);
             item.appName = QStringList{"Slack", "Gmail", "Notes", "Cursor"}.at(i % 4);
+            // As the app records them: the apps' ids (one the desktop's icon theme here has an
+            // icon for), the transcriber and the time to the text.
+            item.bundleID = QStringList{"com.tinyspeck.slackmacgap", "com.google.Chrome",
+                                        "org.gtk.WidgetFactory4", "com.todesktop.230313mzl4w4u92"}
+                                .at(i % 4);
+            item.transcriber = i % 3 ? QStringLiteral("whisper-1") : QStringLiteral("apple-speech-local");
+            item.latencyMs = 600 + (i * 37) % 1400;
             item.text =
                 samples.at(i % samples.size()).notes.text().section(QLatin1Char('\n'), 2 + i % 5, 2 + i % 5) +
                 QStringLiteral(" (%1)").arg(i);

@@ -389,8 +389,10 @@ BENCHMARK(BM_DashboardSearchKeys)->Unit(benchmark::kMillisecond)->UseRealTime()-
 } // namespace talvoren
 
 int main(int argc, char** argv) {
-    // As the app: its shared look, and its text input made ready at the first field
-    // (TALVOREN_BENCH_BARE=1 leaves the latter out).
+    // As the app: the toolkit's accessibility on, which the app always has (it turns the desktop's
+    // switch on at its launch), its shared look, and its text input made ready at the first field
+    // (TALVOREN_BENCH_BARE=1 leaves the first and the last out).
+    if (!qEnvironmentVariableIsSet("TALVOREN_BENCH_BARE")) qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     return talvoren::runWidgetBenchmarks(argc, argv, [] {
         talvoren::ViewStyle::install();
         if (!qEnvironmentVariableIsSet("TALVOREN_BENCH_BARE")) talvoren::KeyInput::prepareOnFirstField();

@@ -17,6 +17,9 @@
 //
 // With --names it prints the name of every element showing in PID's windows, one a line (line
 // breaks within a name as spaces), as a screen reader's review of the screen reads them.
+//
+// With --where NAME it prints where the first showing element of PID called NAME lies on the
+// screen, "x y width height", as a screen reader's pointer follows it; exits 1 when none shows.
 #include <atspi/atspi.h>
 
 #include <cstdio>
@@ -78,6 +81,28 @@ void printNames(AtspiAccessible* node, int depth, Search& search) {
     }
 }
 
+// The first showing element called `name`, depth first and bounded like the searches above.
+AtspiAccessible* named(AtspiAccessible* node, const char* name, int depth, Search& search) {
+    if (!node || depth > 60 || ++search.visited > 20000) return nullptr;
+    if (depth > 0 && !hasState(node, ATSPI_STATE_SHOWING)) return nullptr;
+    gchar* own = atspi_accessible_get_name(node, nullptr);
+    const bool same = own && std::strcmp(own, name) == 0;
+    g_free(own);
+    if (same) {
+        g_object_ref(node);
+        return node;
+    }
+    const gint count = atspi_accessible_get_child_count(node, nullptr);
+    for (gint i = 0; i < count; ++i) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+        if (!child) continue;
+        AtspiAccessible* found = named(child, name, depth + 1, search);
+        g_object_unref(child);
+        if (found) return found;
+    }
+    return nullptr;
+}
+
 long watched = 0;
 
 void inserted(AtspiEvent* event, void*) {
@@ -120,8 +145,9 @@ int main(int argc, char** argv) {
     const bool focus = argc == 3 && std::strcmp(argv[1], "--focus") == 0;
     const bool watching = focus || (argc == 3 && std::strcmp(argv[1], "--watch") == 0);
     const bool names = argc == 3 && std::strcmp(argv[1], "--names") == 0;
-    if (argc != 2 && !watching && !names) {
-        std::fprintf(stderr, "usage: %s [--watch | --focus | --names] PID\n", argv[0]);
+    const char* where = argc == 4 && std::strcmp(argv[1], "--where") == 0 ? argv[2] : nullptr;
+    if (argc != 2 && !watching && !names && !where) {
+        std::fprintf(stderr, "usage: %s [--watch | --focus | --names | --where NAME] PID\n", argv[0]);
         return 2;
     }
     const long pid = std::strtol(argv[argc - 1], nullptr, 10);
@@ -144,6 +170,8 @@ int main(int argc, char** argv) {
             Search search;
             if (names)
                 printNames(app, 0, search);
+            else if (where)
+                field = named(app, where, 0, search);
             else
                 field = focusedField(app, 0, search);
             seen = true;
@@ -153,6 +181,17 @@ int main(int argc, char** argv) {
     g_object_unref(desktop);
     if (names) return seen ? 0 : 1;
     if (!field) return 1;
+    if (where) {
+        AtspiComponent* component = atspi_accessible_get_component_iface(field);
+        AtspiRect* rect =
+            component ? atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr) : nullptr;
+        if (rect) std::printf("%d %d %d %d\n", rect->x, rect->y, rect->width, rect->height);
+        const bool found = rect != nullptr;
+        g_free(rect);
+        if (component) g_object_unref(component);
+        g_object_unref(field);
+        return found ? 0 : 1;
+    }
 
     AtspiText* text = atspi_accessible_get_text_iface(field);
     GError* error = nullptr;
