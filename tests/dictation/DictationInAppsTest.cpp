@@ -478,6 +478,46 @@ TEST_F(DictationInApps, ABusyProgramGetsTheDictationNotTheUsersClipboard) {
     EXPECT_NE(app->history().first().appName, QStringLiteral("Scratchpad"));
 }
 
+// A program too busy to answer the accessibility bus when the take begins (as on a loaded
+// machine): its field cannot be read, so the take is spaced as for any unread field, with a
+// trailing space and none before it, even after the user's own words; and a "scratch that" it
+// cannot answer deletes nothing (it says there is nothing recent to scratch there).
+TEST_F(DictationInApps, AFieldThatAnswersTooLateIsSpacedAsUnreadAndNotScratched) {
+    testing::ProbeWindow probe;
+    ASSERT_TRUE(probe.start(QStringLiteral("Slow probe")));
+    ASSERT_EQ(probe.send(QStringLiteral("focus field")), "ok");
+    ASSERT_TRUE(keys->waitForActive(probe.pid()));
+    ASSERT_EQ(probe.send(QStringLiteral("text ok")), "ok");
+    ASSERT_EQ(probe.send(QStringLiteral("caret 2")), "ok");
+    // The probe's answers are trimmed; the caret at the end gives the length with a trailing space.
+    const auto fieldIs = [&](const QString& text) {
+        return waitFor(
+            [&] {
+                return probe.send(QStringLiteral("value")) == QStringLiteral("value ") + text.trimmed() &&
+                       probe.send(QStringLiteral("state"))
+                           .startsWith(QStringLiteral("state %1 ").arg(text.size()));
+            },
+            15000);
+    };
+    const QString typed = QStringLiteral("ok") + cleaned + QLatin1Char(' ');
+    const QByteArray idle = app->trayIcon();
+
+    // Long enough to outlast every read of the take's start, short enough for the paste to land.
+    ASSERT_EQ(probe.send(QStringLiteral("block 4000")), "ok");
+    ASSERT_TRUE(dictateOnce());
+    EXPECT_TRUE(fieldIs(typed)) << probe.send(QStringLiteral("value")).toStdString() << told();
+    ASSERT_TRUE(waitFor([&] { return app->trayIcon() == idle; }, 30000));
+
+    ASSERT_EQ(probe.send(QStringLiteral("block 4000")), "ok");
+    ASSERT_TRUE(scratchThat());
+    // A key typed now reaches the field after any the app sent: once it shows, nothing else is
+    // on its way.
+    keys->tap(TalkKey::oKey);
+    EXPECT_TRUE(fieldIs(typed + QLatin1Char('o')))
+        << probe.send(QStringLiteral("value")).toStdString() << told();
+    EXPECT_EQ(app->history().size(), 1);
+}
+
 // On a disk with little room (here files may not grow past 64 KB) writes fail and are handled as
 // failures: the app starts, and a take, whose copy kept for a crash no longer fits, still lands.
 class OnAFullDisk : public DictationInApps {

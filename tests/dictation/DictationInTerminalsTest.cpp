@@ -1,11 +1,46 @@
 // The real executable dictating into terminals, which take the text as typed input and are not
 // on the accessibility bus.
 #include "DictationInApps.h"
+#include "support/WindowPixels.h"
+
+#include <algorithm>
 
 namespace talvoren {
 namespace {
 
 using namespace inapps;
+
+// The terminal's page on the screen: the rows that are mostly its white background, each from its
+// first white pixel to its last. Its widest run of black pixels is one cell for the cursor; text
+// highlighted as selected is a run as wide as that text.
+struct Page {
+    QPoint topLeft;
+    int widestBlackRun = 0;
+};
+
+std::optional<Page> terminalPage(const QImage& screen) {
+    const auto colour = [](QRgb pixel) { return pixel & 0xffffffu; };
+    constexpr QRgb white = 0xffffffu, black = 0;
+    std::optional<Page> page;
+    for (int y = 0; y < screen.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
+        int first = -1, last = -1, whites = 0;
+        for (int x = 0; x < screen.width(); ++x) {
+            if (colour(row[x]) != white) continue;
+            if (first < 0) first = x;
+            last = x;
+            ++whites;
+        }
+        if (whites < 200) continue;
+        if (!page) page = Page{QPoint(first, y)};
+        int run = 0;
+        for (int x = first; x <= last; ++x) {
+            run = colour(row[x]) == black ? run + 1 : 0;
+            page->widestBlackRun = std::max(page->widestBlackRun, run);
+        }
+    }
+    return page;
+}
 
 // A terminal takes the text as typed input: here a shell reads one line of it into a file. The
 // app knows nothing of the text before the caret there, so a space follows the text.
@@ -25,16 +60,22 @@ protected:
         DictationInApps::SetUp();
     }
     // Starts a shell in the terminal that writes the one line it reads to line(), and waits until
-    // it runs in the active window.
-    void startShell() {
+    // it runs in the active window. With `typedFirst` it first reads that many characters on their
+    // own, as typed(), and the line starts with them.
+    void startShell(int typedFirst = 0) {
         const QString ready = folder.filePath(QStringLiteral("ready"));
-        ASSERT_TRUE(terminal.start(
-            QStringLiteral("xterm"),
-            GetParam().options +
-                QStringList{QStringLiteral("-title"), QStringLiteral("Terminal"), QStringLiteral("-e"),
-                            QStringLiteral("sh"), QStringLiteral("-c"),
-                            QStringLiteral(R"(: > "$0"; IFS= read -r line; printf '%s' "$line" > "$1")"),
-                            ready, line()}));
+        const QString script =
+            typedFirst == 0
+                ? QStringLiteral(R"(: > "$0"; IFS= read -r line; printf '%s' "$line" > "$1")")
+                : QStringLiteral(
+                      R"(: > "$0"; IFS= read -r -n %1 first; printf '%s' "$first" > "$1.part"; )"
+                      R"(mv "$1.part" "$1.typed"; IFS= read -r line; printf '%s' "$first$line" > "$1")")
+                      .arg(typedFirst);
+        ASSERT_TRUE(terminal.start(QStringLiteral("xterm"),
+                                   GetParam().options +
+                                       QStringList{QStringLiteral("-title"), QStringLiteral("Terminal"),
+                                                   QStringLiteral("-e"), QStringLiteral("bash"),
+                                                   QStringLiteral("-c"), script, ready, line()}));
         ASSERT_TRUE(keys->waitForActive(terminal.pid())) << "the terminal never became the active window";
         ASSERT_TRUE(waitFor([&] { return QFile::exists(ready); }, 15000)) << "the shell never started";
     }
@@ -60,6 +101,34 @@ protected:
         if (!children.open(QIODevice::ReadOnly)) return "unknown";
         const QByteArray pid = children.readAll().trimmed().split(' ').value(0);
         return pid.isEmpty() ? "gone" : processState(pid.toLongLong());
+    }
+    // Types "ok" until the shell started with startShell(n) has read n characters: a terminal
+    // that has just started can miss its first keys.
+    bool typeWords() {
+        const QString typedFile = line() + QStringLiteral(".typed");
+        return waitFor(
+            [&] {
+                if (QFile::exists(typedFile)) return true;
+                keys->tap(TalkKey::oKey);
+                keys->tap(TalkKey::kKey);
+                return waitFor([&] { return QFile::exists(typedFile); }, 2000);
+            },
+            20000);
+    }
+    // The shell's line is typed words, then the take with no space before it and one after it.
+    // Keys typed again after a missed one may reach the line too; they are letters.
+    ::testing::AssertionResult takeFollowsTypedWords() const {
+        const QString got = readLine();
+        const QString take = cleaned + QLatin1Char(' ');
+        const QString words = got.left(got.size() - take.size());
+        if (got.endsWith(take) && words.startsWith(typed()) && !words.isEmpty() && words.back().isLetter())
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the line is \"" << got.toStdString() << "\" after typed \""
+                                             << typed().toStdString() << "\"";
+    }
+    QString typed() const {
+        QFile file(line() + QStringLiteral(".typed"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
     QString readLine() const {
         QFile file(line());
@@ -133,6 +202,69 @@ TEST_P(DictationIntoTerminal, AStoppedTerminalGetsNoPaste) {
     EXPECT_TRUE(testing::userSelectionIsBack());
     EXPECT_TRUE(clipboardReads(cleaned + QLatin1Char(' ')))
         << "the clipboard holds: " << QGuiApplication::clipboard()->text().toStdString();
+}
+
+// A terminal's line cannot be read, so a take after words the user typed follows them with no
+// space before it and one after it, as in any field that cannot be read.
+TEST_P(DictationIntoTerminal, ATakeAfterTypedWordsIsSpacedAsUnread) {
+    ASSERT_NO_FATAL_FAILURE(startShell(2));
+    ASSERT_TRUE(typeWords()) << "the terminal never took the typed keys";
+    ASSERT_EQ(typed().size(), 2) << typed().toStdString();
+
+    ASSERT_TRUE(dictateOnce());
+    EXPECT_TRUE(waitFor(testing::userClipboardIsBack, 5000)) << "the user's clipboard did not come back";
+    endLine();
+    ASSERT_TRUE(waitFor([&] { return terminal.process().state() == QProcess::NotRunning; }, 10000))
+        << "the shell never got its line";
+    EXPECT_TRUE(takeFollowsTypedWords());
+}
+
+// Words the user selected in the terminal are lent for the paste and given back: the terminal
+// stops showing them selected once the app takes the selection, and the selection holds them
+// again afterwards, for the user's next middle click. (A shell that edits its line with readline,
+// as an interactive bash does, shows any paste as a highlighted region of its own until the next
+// key; that is the shell's mark of a paste, not a selection.)
+TEST_P(DictationIntoTerminal, WordsSelectedThereAreGivenBackAndNoLongerShowSelected) {
+    ASSERT_NO_FATAL_FAILURE(startShell(2));
+    ASSERT_TRUE(typeWords()) << "the terminal never took the typed keys";
+    const std::optional<Page> before = terminalPage(testing::rootPixels());
+    ASSERT_TRUE(before) << "no terminal on the screen";
+    const int cursor = before->widestBlackRun;
+    ASSERT_GT(cursor, 0);
+    // A double click on the first line's words selects them, as it does for a user.
+    keys->click(before->topLeft.x() + 4, before->topLeft.y() + 7, 2);
+    QString words;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            words = QGuiApplication::clipboard()->text(QClipboard::Selection);
+            return words.contains(typed());
+        },
+        10000))
+        << "the terminal never selected its words; the selection holds: " << words.toStdString();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto page = terminalPage(testing::rootPixels());
+            return page && page->widestBlackRun > cursor;
+        },
+        5000))
+        << "the terminal does not show its selection";
+
+    ASSERT_TRUE(dictateOnce());
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const auto page = terminalPage(testing::rootPixels());
+            return page && page->widestBlackRun <= cursor;
+        },
+        5000))
+        << "the terminal still shows its words selected";
+    EXPECT_TRUE(
+        waitFor([&] { return QGuiApplication::clipboard()->text(QClipboard::Selection) == words; }, 5000))
+        << "the user's selection did not come back; it holds: "
+        << QGuiApplication::clipboard()->text(QClipboard::Selection).toStdString();
+    endLine();
+    ASSERT_TRUE(waitFor([&] { return terminal.process().state() == QProcess::NotRunning; }, 10000))
+        << "the shell never got its line";
+    EXPECT_TRUE(takeFollowsTypedWords());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,6 +11,8 @@
 //   value                     "value <text>"
 //   stall <ms>                the next press of V blocks the window for ms before it is handled,
 //                             as a busy program does
+//   block <ms>                answered at once, then the window answers nothing, the
+//                             accessibility bus included, for ms, as a program on a loaded machine
 //
 // Prints "ready" once its window is the active one.
 #include <QApplication>
@@ -123,6 +125,10 @@ int main(int argc, char** argv) {
             return;
         } else if (command == QLatin1String("stall")) {
             clicks.stallMs = rest.toInt();
+        } else if (command == QLatin1String("block")) {
+            reply(QStringLiteral("ok"));
+            QThread::msleep(rest.toULong());
+            return;
         } else if (command == QLatin1String("value")) {
             reply(QStringLiteral("value ") + field->text());
             return;

@@ -112,6 +112,9 @@ public:
         press(keycode);
         release(keycode);
     }
+    // Clicks the first pointer button `clicks` times in a row at (x, y) on the screen; two
+    // select a word, as they do for a user.
+    void click(int x, int y, int clicks = 1);
 
     // The titles of the windows of `pid` that the window manager lists.
     QStringList windowTitles(qint64 pid) const;

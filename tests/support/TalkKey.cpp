@@ -58,6 +58,16 @@ void TalkKey::release(unsigned keycode) {
     m_held.removeAll(keycode);
 }
 
+void TalkKey::click(int x, int y, int clicks) {
+    auto* display = static_cast<Display*>(m_display);
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    for (int i = 0; i < clicks; ++i) {
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    }
+    XSync(display, False);
+}
+
 qint64 TalkKey::activePid() const {
     auto* display = static_cast<Display*>(m_display);
     const auto property = [display](Window window, const char* name) {
