@@ -100,6 +100,9 @@ public:
         AskHandoff* ask = nullptr;
         // Writes a take's trace line; the diagnostic log by default.
         std::function<void(const DictationTrace&)> recordTrace;
+        // Gives a trace line written before the paste's verdict that verdict; the diagnostic log
+        // by default, nothing when only `recordTrace` is given.
+        std::function<void(const DictationTrace& recorded, const QString& outcome)> amendTrace;
         // Runs a finished take to its end on the main thread, in place of the task beside it.
         std::function<void(const TakeServices&, const Take&)> runTake;
     };

@@ -90,6 +90,12 @@ TakeServices DictationController::takeServices() {
         if (self) self->playCue(cue == TakeCue::done ? SoundCue::done : SoundCue::error);
     };
     s.recordTrace = traceWriter();
+    if (m_services.amendTrace)
+        s.amendTrace = m_services.amendTrace;
+    else if (!m_services.recordTrace)
+        s.amendTrace = [](const DictationTrace& recorded, const QString& outcome) {
+            Diagnostics::amend(recorded, outcome);
+        };
     s.saveFailed = [](const Samples& samples, const FocusContext& context, DictationMode mode) {
         return FailedStore::save(samples, context, mode);
     };

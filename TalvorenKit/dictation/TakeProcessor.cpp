@@ -32,6 +32,7 @@ const QString blockedMessage =
     QStringLiteral("This app blocked pasting: it's on your clipboard and in Scratchpad");
 const QString unansweredMessage =
     QStringLiteral("This app isn't responding: your text is on your clipboard and in Scratchpad");
+const QString lateMessage = QStringLiteral("The app took your text after all: no need to paste it again");
 const QString retrySuffix = QStringLiteral(" — audio saved, retry from the menu");
 const QString unsavedRetrySuffix = QStringLiteral(" — retry from the menu");
 
@@ -84,9 +85,13 @@ private:
         return *m_audio;
     }
 
-    void record(bool withTotal = true) {
+    void finishTrace(bool withTotal) {
         if (withTotal) m_trace.totalMs = msSince(m_start);
         m_trace.audioSeconds = std::round(double(audio().size()) / sampleRate * 10.0) / 10.0;
+    }
+
+    void record(bool withTotal = true) {
+        finishTrace(withTotal);
         if (m_s.recordTrace) m_s.recordTrace(m_trace);
     }
 
@@ -336,14 +341,35 @@ private:
 
     void insert(bool command) {
         // The verdict on the paste arrives after this call returns; what it needs is copied.
+        // Touched on the main thread only.
         struct Verdict {
             QUuid item;
+            QString appName;
             std::optional<Insertion> previous;
             std::optional<Insertion> ours;
+            // The trace as written, and the outcome the verdict gave it.
+            std::optional<DictationTrace> recorded;
+            std::optional<QString> outcome;
         };
         auto verdict = std::make_shared<Verdict>();
         verdict->item = QUuid::createUuid();
+        verdict->appName = m_ctx.appName;
         const TakeServices services = m_s;
+        // A verdict that comes after the trace is written adds a line saying what became of it.
+        const auto judge = [verdict, services](const QString& outcome) {
+            verdict->outcome = outcome;
+            if (verdict->recorded && services.amendTrace) services.amendTrace(*verdict->recorded, outcome);
+        };
+        const auto renameItem = [verdict, services](const QString& appName) {
+            if (!services.history) return;
+            QList<HistoryItem> items = services.history->items();
+            for (HistoryItem& item : items)
+                if (item.id == verdict->item) {
+                    item.appName = appName;
+                    services.history->setItems(items);
+                    break;
+                }
+        };
         // What the program will get: the inserter leaves control characters out, and in a
         // terminal line breaks too.
         QString text;
@@ -369,21 +395,14 @@ private:
             unanswered->store(true);
             return false;
         };
-        const auto onFailed = [verdict, services, text, unanswered](bool served) {
+        const auto onFailed = [verdict, services, text, unanswered, judge, renameItem](bool served) {
             if (services.alive && !services.alive()) return;
             // The text never reached the field: "scratch that" must not delete what stands there
-            // instead, and the history shows where the text went.
+            // instead, and the history and the trace show where the text went.
             if (services.lastInsertion && *services.lastInsertion == verdict->ours)
                 *services.lastInsertion = verdict->previous;
-            if (services.history) {
-                QList<HistoryItem> items = services.history->items();
-                for (HistoryItem& item : items)
-                    if (item.id == verdict->item) {
-                        item.appName = QStringLiteral("Scratchpad");
-                        services.history->setItems(items);
-                        break;
-                    }
-            }
+            renameItem(QStringLiteral("Scratchpad"));
+            judge(QStringLiteral("clipboard"));
             // A program that never fetched the text has not answered the paste at all.
             const QString message = !served || unanswered->load() ? unansweredMessage : blockedMessage;
             QTimer::singleShot(0, QCoreApplication::instance(), [services, text, message] {
@@ -393,9 +412,21 @@ private:
             });
         };
 
+        // A program that wakes after the wait pastes the text after all: the take is what it was,
+        // and the user, told otherwise, must not paste it a second time.
+        const auto onLate = [verdict, services, judge, renameItem] {
+            if (services.alive && !services.alive()) return;
+            if (services.lastInsertion && *services.lastInsertion == verdict->previous)
+                *services.lastInsertion = verdict->ours;
+            renameItem(verdict->appName);
+            judge(QStringLiteral("late"));
+            if (services.indicator) services.indicator->message(lateMessage, false, 4.0);
+        };
+
         const qint64 insertStart = m_s.elapsedMs();
         bool pasted = false;
-        MainThread::run([&] { pasted = m_s.inserter && m_s.inserter->insert(text, verify, onFailed); });
+        MainThread::run(
+            [&] { pasted = m_s.inserter && m_s.inserter->insert(text, verify, onFailed, onLate); });
         m_trace.insertMs = msSince(insertStart);
         m_trace.totalMs = msSince(m_start);
         m_trace.words = wordCount(text);
@@ -409,7 +440,14 @@ private:
         item.languageNote = m_note;
 
         // Both are on disk as soon as the text is in: quitting right after a take loses nothing.
-        record(false);
+        // Written beside the verdict, so that it is written with the verdict's outcome, or
+        // before that verdict's own line.
+        finishTrace(false);
+        MainThread::run([&] {
+            if (verdict->outcome) m_trace.outcome = *verdict->outcome;
+            verdict->recorded = m_trace;
+            if (m_s.recordTrace) m_s.recordTrace(m_trace);
+        });
         if (!pasted) {
             addHistory(item);
             show(copiedMessage, true, 3.5);

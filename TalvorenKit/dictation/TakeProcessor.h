@@ -82,6 +82,8 @@ struct TakeServices {
     AskHandoff* ask = nullptr;
     std::function<void(TakeCue)> playCue;
     std::function<void(const DictationTrace&)> recordTrace;
+    // Gives a trace already recorded the outcome the paste's verdict found, after the take.
+    std::function<void(const DictationTrace& recorded, const QString& outcome)> amendTrace;
     // False when the take's audio could not be kept on disk.
     std::function<bool(const Samples&, const FocusContext&, DictationMode)> saveFailed;
     std::function<void()> clearFailed;

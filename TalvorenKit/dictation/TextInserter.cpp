@@ -16,8 +16,9 @@
 namespace talvoren {
 
 TextInserter::TextInserter(Clipboard& clipboard, SyntheticKeys& keys, std::function<Target()> target,
-                           Schedule schedule, Pause pause)
-    : m_clipboard(clipboard), m_keys(keys), m_target(std::move(target)), m_schedule(std::move(schedule)),
+                           Schedule schedule, Pause pause, std::function<qint64()> focusedProgram)
+    : m_clipboard(clipboard), m_keys(keys), m_target(std::move(target)),
+      m_focusedProgram(std::move(focusedProgram)), m_schedule(std::move(schedule)),
       m_pause(std::move(pause)) {
     if (!m_schedule) {
         m_schedule = [](int delayMs, std::function<void()> step) {
@@ -28,15 +29,22 @@ TextInserter::TextInserter(Clipboard& clipboard, SyntheticKeys& keys, std::funct
 }
 
 TextInserter& TextInserter::shared() {
-    static TextInserter inserter(Clipboards::system(), SyntheticKeyboards::system(), [] {
-        X11Workspace& workspace = X11Workspace::shared();
-        const auto window = workspace.activeWindow();
-        if (window && AppIdentity::pastesSelectionOnly(window->wmInstance, window->wmClass))
-            return Target::selectionTerminal;
-        const auto app = workspace.frontmostApplication();
-        return app && PromptMode::terminals().contains(app->bundleIdentifier) ? Target::terminal
-                                                                              : Target::application;
-    });
+    static TextInserter inserter(
+        Clipboards::system(), SyntheticKeyboards::system(),
+        [] {
+            X11Workspace& workspace = X11Workspace::shared();
+            const auto window = workspace.activeWindow();
+            if (window && AppIdentity::pastesSelectionOnly(window->wmInstance, window->wmClass))
+                return Target::selectionTerminal;
+            const auto app = workspace.frontmostApplication();
+            return app && PromptMode::terminals().contains(app->bundleIdentifier) ? Target::terminal
+                                                                                  : Target::application;
+        },
+        {}, {},
+        [] {
+            const auto window = X11Workspace::shared().activeWindow();
+            return window ? window->pid : qint64(0);
+        });
     return inserter;
 }
 
@@ -77,7 +85,7 @@ QString TextInserter::typed(const QString& text) const {
     return insertable(text, m_keys.isAvailable() ? currentTarget() : Target::application);
 }
 
-bool TextInserter::insert(const QString& raw, std::function<bool()> verify, Failed onFailed) {
+bool TextInserter::insert(const QString& raw, std::function<bool()> verify, Failed onFailed, Late onLate) {
     const bool available = m_keys.isAvailable();
     const Target target = available ? currentTarget() : Target::application;
     const QString text = insertable(raw, target);
@@ -99,9 +107,10 @@ bool TextInserter::insert(const QString& raw, std::function<bool()> verify, Fail
         selected = m_clipboard.selectionChangeCount();
         m_borrowedSelection = {selection, selected};
     }
-    auto paste = std::make_shared<Paste>(Paste{written, snapshot, selected, selection, std::move(verify),
-                                               std::move(onFailed), m_clipboard.requestCount(),
-                                               m_clipboard.selectionRequestCount()});
+    auto paste = std::make_shared<Paste>(
+        Paste{written, snapshot, selected, selection, std::move(verify), std::move(onFailed),
+              std::move(onLate), m_clipboard.requestCount(), m_clipboard.selectionRequestCount(), -1,
+              m_focusedProgram ? m_focusedProgram() : 0});
     if (target == Target::selectionTerminal)
         m_keys.send({KeyStroke{KeyStroke::Key::insert, false, true}});
     else
@@ -130,35 +139,63 @@ void TextInserter::check(std::shared_ptr<Paste> paste, int atMs) {
         paste->servedAtMs = atMs;
     if (paste->servedAtMs < 0) {
         if (atMs + verifyRetryMs <= servedLastMs) return again();
-        refuse(*paste, false);
+        refuse(paste, false, atMs);
         return;
     }
     if (paste->verify && !paste->verify()) {
         // The text lands once it is fetched; a late fetch gets the same time to show it.
         const int lastMs = std::max(verifyLastMs, paste->servedAtMs + verifyLastMs - verifyDelayMs);
         if (atMs + verifyRetryMs <= lastMs) return again();
-        refuse(*paste, true);
+        refuse(paste, true, atMs);
         return;
     }
-    m_schedule(restoreDelayMs, [this, paste] {
-        restoreStep(paste->written, paste->snapshot);
-        if (paste->selection) giveSelectionBack(paste->selected, *paste->selection);
-    });
+    m_schedule(restoreDelayMs, [this, paste] { giveBack(*paste); });
 }
 
-void TextInserter::refuse(const Paste& paste, bool served) {
-    // A refused paste leaves its text on the clipboard for the user to paste by hand (the caller
-    // says so); it is theirs now, and no later restore takes it.
-    if (m_clipboard.changeCount() == paste.written) m_borrowed = {};
-    if (paste.selection) {
-        // The selection was only lent for the paste. A program that never fetched it may still
-        // paste when it wakes: it finds the dictation there, not the user's own selection.
-        if (served)
-            giveSelectionBack(paste.selected, *paste.selection);
-        else if (m_clipboard.selectionChangeCount() == paste.selected)
-            m_borrowedSelection = {};
+void TextInserter::giveBack(const Paste& paste) {
+    restoreStep(paste.written, paste.snapshot);
+    if (paste.selection) giveSelectionBack(paste.selected, *paste.selection);
+}
+
+void TextInserter::refuse(std::shared_ptr<Paste> paste, bool served, int atMs) {
+    if (served) {
+        // A refused paste leaves its text on the clipboard for the user to paste by hand (the
+        // caller says so); it is theirs now, and no later restore takes it. The selection was
+        // only lent for the paste.
+        if (m_clipboard.changeCount() == paste->written) m_borrowed = {};
+        if (paste->selection) giveSelectionBack(paste->selected, *paste->selection);
+    } else {
+        // A program that never fetched the text may still paste when it wakes: it finds the
+        // dictation, not the user's own contents, which stay borrowed until it does.
+        m_schedule(verifyRetryMs, [this, paste, atMs] { watchLate(paste, atMs + verifyRetryMs); });
     }
-    if (paste.onFailed) paste.onFailed(served);
+    if (paste->onFailed) paste->onFailed(served);
+}
+
+void TextInserter::watchLate(std::shared_ptr<Paste> paste, int atMs) {
+    const bool clipboardOurs = m_clipboard.changeCount() == paste->written;
+    const bool selectionOurs = paste->selection && m_clipboard.selectionChangeCount() == paste->selected;
+    // Only a fetch of text we still offer is the sleeping program's paste.
+    const bool fetched = (clipboardOurs && m_clipboard.requestCount() != paste->requests) ||
+                         (selectionOurs && m_clipboard.selectionRequestCount() != paste->selectionRequests);
+    if (fetched) {
+        const qint64 focused = m_focusedProgram ? m_focusedProgram() : 0;
+        // Not the sleeping program: the user pastes the text by hand elsewhere, as told to.
+        if (paste->program != 0 && focused != 0 && focused != paste->program) {
+            if (clipboardOurs) m_borrowed = {};
+            if (selectionOurs) m_borrowedSelection = {};
+            return;
+        }
+        if (paste->onLate) paste->onLate();
+        m_schedule(restoreDelayMs, [this, paste] { giveBack(*paste); });
+        return;
+    }
+    if ((clipboardOurs || selectionOurs) && atMs + verifyRetryMs <= lateLastMs) {
+        m_schedule(verifyRetryMs, [this, paste, atMs] { watchLate(paste, atMs + verifyRetryMs); });
+        return;
+    }
+    // Given back where our text still stands; what the user or a newer take wrote stays.
+    giveBack(*paste);
 }
 
 void TextInserter::giveSelectionBackAfterEdit(const ClipboardSnapshot& snapshot, const QString& taken) {

@@ -36,6 +36,9 @@ public:
     // has, the clipboard is not given back, or a slow program would paste the user's own contents.
     // One that has not asked by 5 s is not taking it.
     static constexpr int servedLastMs = 5000;
+    // A program that wakes after that still pastes what it was sent, from us, as long as we hold
+    // the clipboard: it is watched for so long, and then the user's contents come back.
+    static constexpr int lateLastMs = 30000;
     // How long the selection is watched after an edit made through the accessibility bus.
     static constexpr int editSelectionLastMs = 2000;
     static constexpr int copyPollMs = 30;
@@ -46,10 +49,10 @@ public:
     // pastes the selection with Shift+Insert.
     enum class Target { application, terminal, selectionTerminal };
 
-    // `target` names the focused application's kind. Empty `schedule` and `pause` use main-thread
-    // timers and a plain sleep.
+    // `target` names the focused application's kind, `focusedProgram` its process (0 when
+    // unknown). Empty `schedule` and `pause` use main-thread timers and a plain sleep.
     TextInserter(Clipboard& clipboard, SyntheticKeys& keys, std::function<Target()> target,
-                 Schedule schedule = {}, Pause pause = {});
+                 Schedule schedule = {}, Pause pause = {}, std::function<qint64()> focusedProgram = {});
 
     // The desktop's clipboard and keyboard, with the focused application from the window manager.
     static TextInserter& shared();
@@ -57,6 +60,8 @@ public:
     // Called once when a paste did not go through; `served` tells whether the program fetched
     // the text at all (false: it never did, as a stopped or hung one does not).
     using Failed = std::function<void(bool served)>;
+    // Called once when a program that had not fetched the text by then does so after all.
+    using Late = std::function<void()>;
 
     // Puts `text` on the clipboard, marked transient, and pastes it. False when synthetic keys
     // cannot be sent: the text then stays on the clipboard for the user to paste by hand. From
@@ -67,10 +72,15 @@ public:
     // once; the text then stays on the clipboard. 0.25 s after the check that sees the paste, the
     // user's earlier contents come back when the clipboard still holds the pasted text. A
     // terminal that pastes the selection gets the text there too, and the selection comes back
-    // the same way, also after a refused paste; one never fetched keeps the text there, so that a
-    // program that wakes later pastes the dictation and not the user's selection.
+    // the same way, also after a refused paste. A text never fetched stays on the clipboard (and
+    // the selection), so that a program that wakes later pastes the dictation and not the user's
+    // contents: its fetch up to 30 s after the paste keys runs `onLate`, once, and 0.25 s later
+    // the user's contents come back; by 30 s they come back anyway, only where our text still
+    // stands. A fetch while another program has the focus is the user pasting the text by hand,
+    // as they were told to: it is theirs then, and stays.
     // The text is typed as insertable() makes it for the focused program.
-    bool insert(const QString& text, std::function<bool()> verify = {}, Failed onFailed = {});
+    bool insert(const QString& text, std::function<bool()> verify = {}, Failed onFailed = {},
+                Late onLate = {});
 
     // `text` as insert() types it into a program of that kind: without control characters other
     // than newline and tab, which a speech or chat service may send and which would ring, erase
@@ -121,15 +131,19 @@ private:
         std::optional<ClipboardSnapshot> selection;
         std::function<bool()> verify;
         Failed onFailed;
+        Late onLate;
         // The request counts when the text was offered, and the check that saw it fetched.
         qint64 requests = 0;
         qint64 selectionRequests = 0;
         int servedAtMs = -1;
+        qint64 program = 0;
     };
 
     Target currentTarget() const;
     void check(std::shared_ptr<Paste> paste, int atMs);
-    void refuse(const Paste& paste, bool served);
+    void refuse(std::shared_ptr<Paste> paste, bool served, int atMs);
+    void watchLate(std::shared_ptr<Paste> paste, int atMs);
+    void giveBack(const Paste& paste);
     void checkSelectionAfterEdit(const ClipboardSnapshot& snapshot, const QString& taken, int atMs);
     void restoreStep(qint64 changeCount, const ClipboardSnapshot& snapshot);
     void giveSelectionBack(qint64 changeCount, const ClipboardSnapshot& snapshot);
@@ -137,6 +151,7 @@ private:
     Clipboard& m_clipboard;
     SyntheticKeys& m_keys;
     std::function<Target()> m_target;
+    std::function<qint64()> m_focusedProgram;
     Schedule m_schedule;
     Pause m_pause;
     Borrowed m_borrowed;

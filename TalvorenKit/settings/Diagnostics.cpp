@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QStringDecoder>
@@ -60,6 +61,17 @@ void append(const QString& directory, const QByteArray& line) {
     if (file.size() > 0 && file.seek(file.size() - 1) && file.read(1) != "\n") bytes.prepend('\n');
     file.seek(file.size());
     file.write(bytes);
+}
+
+// What ties an amending line to its trace: the trace's own date text, app and total.
+QString traceKey(const QString& dateText, const QString& app, qint64 totalMs) {
+    return dateText + QLatin1Char('\n') + app + QLatin1Char('\n') + QString::number(totalMs);
+}
+
+void queueLine(const QString& folder, const QJsonObject& json) {
+    QByteArray line = QJsonDocument(json).toJson(QJsonDocument::Compact);
+    line.append('\n');
+    queue().start([folder, line] { append(folder, line); });
 }
 
 int median(QList<int> values) {
@@ -139,13 +151,24 @@ QString directory() {
 void record(const QString& folder, const DictationTrace& trace) {
     // A trace without a date could never be read back.
     if (!trace.date.isValid()) return;
-    QByteArray line = QJsonDocument(trace.toJson()).toJson(QJsonDocument::Compact);
-    line.append('\n');
-    queue().start([folder, line] { append(folder, line); });
+    queueLine(folder, trace.toJson());
 }
 
 void record(const DictationTrace& trace) {
     record(directory(), trace);
+}
+
+void amend(const QString& folder, const DictationTrace& recorded, const QString& outcome) {
+    if (!recorded.date.isValid()) return;
+    // Without the keys every trace has, no reader takes this line for a trace of its own.
+    queueLine(folder, QJsonObject{{QStringLiteral("amends"), isoDateText(recorded.date)},
+                                  {QStringLiteral("app"), recorded.app},
+                                  {QStringLiteral("totalMs"), recorded.totalMs},
+                                  {QStringLiteral("outcome"), outcome}});
+}
+
+void amend(const DictationTrace& recorded, const QString& outcome) {
+    amend(directory(), recorded, outcome);
 }
 
 void waitForWrites() {
@@ -159,8 +182,10 @@ QList<DictationTrace> recent(const QString& folder, int count) {
     if (file.status != Folders::SmallFile::Status::ok) return {};
     const QList<QByteArray> lines = file.data.split('\n');
 
-    // Lines are judged one by one, so a torn or damaged line costs only itself.
+    // Lines are judged one by one, so a torn or damaged line costs only itself. An amending line
+    // comes after its trace: met first from the end, the newest one wins.
     QList<DictationTrace> out;
+    QHash<QString, QString> amended;
     int visited = 0;
     for (auto it = lines.crbegin(); it != lines.crend() && visited < count; ++it) {
         if (it->isEmpty()) continue;
@@ -171,7 +196,23 @@ QList<DictationTrace> recent(const QString& folder, int count) {
         QJsonParseError error{};
         const QJsonDocument doc = QJsonDocument::fromJson(*it, &error);
         if (error.error != QJsonParseError::NoError || !doc.isObject()) continue;
-        if (const auto trace = DictationTrace::fromJson(doc.object())) out << *trace;
+        const QJsonObject json = doc.object();
+        const auto amends = JsonFields::string(json, "amends");
+        if (amends) {
+            const auto app = JsonFields::string(json, "app");
+            const auto totalMs = JsonFields::integer(json, "totalMs");
+            const auto outcome = JsonFields::string(json, "outcome");
+            if (!app || !totalMs || !outcome) continue;
+            const QString key = traceKey(*amends, *app, *totalMs);
+            if (!amended.contains(key)) amended.insert(key, *outcome);
+            continue;
+        }
+        auto trace = DictationTrace::fromJson(json);
+        if (!trace) continue;
+        const QString key =
+            traceKey(json.value(QLatin1String("date")).toString(), trace->app, trace->totalMs);
+        if (const auto found = amended.constFind(key); found != amended.cend()) trace->outcome = *found;
+        out << *trace;
     }
     return out;
 }

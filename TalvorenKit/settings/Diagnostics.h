@@ -53,11 +53,17 @@ QString directory();
 // time on one worker thread, in call order, whatever thread they were recorded from.
 void record(const QString& directory, const DictationTrace& trace);
 void record(const DictationTrace& trace);
+// Queues a line that gives a trace already recorded a new outcome, as record() queues traces:
+// a paste is judged after its trace is on disk. recent() reads the trace with the newest
+// outcome given to it; the line is no trace, so readers that know nothing of it skip it.
+void amend(const QString& directory, const DictationTrace& recorded, const QString& outcome);
+void amend(const DictationTrace& recorded, const QString& outcome);
 // Blocks until every trace queued so far is written.
 void waitForWrites();
 
-// The readable traces among the last `count` lines of the current log, newest first.
-// Synchronous; a line still being appended simply does not decode and is skipped.
+// The readable traces among the last `count` lines of the current log, newest first, each with
+// the outcome last given to it there. Synchronous; a line still being appended simply does not
+// decode and is skipped.
 QList<DictationTrace> recent(const QString& directory, int count);
 QList<DictationTrace> recent(int count);
 

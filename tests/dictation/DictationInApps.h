@@ -5,6 +5,7 @@
 // microphone, a provider on 127.0.0.1, and the field read back the way a user would check it.
 #include "dictation/FailedStore.h"
 #include "platform/linux/AccessibilityBus.h"
+#include "settings/Diagnostics.h"
 #include "support/FileMode.h"
 #include "support/ProbeWindow.h"
 #include "support/RealApp.h"
@@ -17,11 +18,13 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonObject>
+#include <QMimeData>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>

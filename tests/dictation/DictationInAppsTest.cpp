@@ -114,7 +114,8 @@ TEST_P(FirstTake, TheTargetKeepsTheKeyboard) {
         ASSERT_TRUE(music.waitForStarted());
     }
     ForeignApp foreign;
-    ASSERT_TRUE(foreign.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=Entry")}));
+    ASSERT_TRUE(foreign.start(QStringLiteral("zenity"),
+                              {QStringLiteral("--entry"), QStringLiteral("--title=Entry")}));
     ASSERT_TRUE(keys->waitForActive(foreign.pid())) << "its window never became the active one";
     ASSERT_TRUE(foreign.fieldShows(QString(), 30000)) << "last read: " << foreign.lastRead().toStdString();
     const qsizetype windowsBefore = keys->windowTitles(app->pid()).size();
@@ -132,7 +133,8 @@ TEST_P(FirstTake, TheTargetKeepsTheKeyboard) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         active = keys->activePid();
     }
-    EXPECT_EQ(active, foreign.pid()) << "the keyboard went to " << active << " (the app is " << app->pid() << ")";
+    EXPECT_EQ(active, foreign.pid()) << "the keyboard went to " << active << " (the app is " << app->pid()
+                                     << ")";
 
     // The user's next Return is for the entry: it closes with the text, and answers nothing.
     keys->tap(TalkKey::returnKey);
@@ -185,17 +187,17 @@ setInterval(() => {
 
     // Chromium on the page as its only window. Tests may run as root, where it cannot use its sandbox.
     bool open(ForeignApp& browser, const QStringList& extra = {}) {
-        return browser.start(QStringLiteral("chromium"),
-                             QStringList{QStringLiteral("--no-sandbox"),
-                                         QStringLiteral("--user-data-dir=") +
-                                             m_folder.filePath(QStringLiteral("profile")),
-                                         QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
-                                         QStringLiteral("--password-store=basic"), QStringLiteral("--disable-gpu"),
-                                         QStringLiteral("--disable-background-networking"),
-                                         QStringLiteral("--disable-component-update")} +
-                                 extra +
-                                 QStringList{QStringLiteral("--app=file://") +
-                                             m_folder.filePath(QStringLiteral("page.html"))});
+        return browser.start(
+            QStringLiteral("chromium"),
+            QStringList{QStringLiteral("--no-sandbox"),
+                        QStringLiteral("--user-data-dir=") + m_folder.filePath(QStringLiteral("profile")),
+                        QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
+                        QStringLiteral("--password-store=basic"), QStringLiteral("--disable-gpu"),
+                        QStringLiteral("--disable-background-networking"),
+                        QStringLiteral("--disable-component-update")} +
+                extra +
+                QStringList{QStringLiteral("--app=file://") +
+                            m_folder.filePath(QStringLiteral("page.html"))});
     }
 
     std::pair<bool, QString> state() {
@@ -221,7 +223,11 @@ TEST_F(DictationInApps, TheBrowserTextAreaGetsTheTextOnce) {
     ForeignApp browser;
     ASSERT_TRUE(page.open(browser));
     ASSERT_TRUE(keys->waitForActive(browser.pid())) << "the browser window never became the active one";
-    ASSERT_TRUE(waitFor([&] { return page.state() == std::pair{true, QString()}; }, 30000))
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return page.state() == std::pair{true, QString()};
+        },
+        30000))
         << "the page's empty text area never had the focus";
 
     // Whether a space follows depends on whether the app could read the text before the caret,
@@ -247,7 +253,11 @@ TEST_F(DictationInApps, ABrowserThatShowsItsFieldsIsSpacedAfterTypedWords) {
     ForeignApp browser;
     ASSERT_TRUE(page.open(browser, {QStringLiteral("--force-renderer-accessibility")}));
     ASSERT_TRUE(keys->waitForActive(browser.pid())) << "the browser window never became the active one";
-    ASSERT_TRUE(waitFor([&] { return page.state() == std::pair{true, QString()}; }, 30000))
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return page.state() == std::pair{true, QString()};
+        },
+        30000))
         << "the page's empty text area never had the focus";
     ASSERT_TRUE(browser.fieldShows(QString(), 30000)) << "the field never showed on the bus";
 
@@ -273,7 +283,8 @@ TEST_F(DictationInApps, AQtProgramOffTheBusIsRefusedAndReopeningItHelps) {
     QDBusMessage off = QDBusMessage::createMethodCall(
         QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
-    off << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(false));
+    off << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
+        << QVariant::fromValue(QDBusVariant(false));
     ASSERT_EQ(QDBusConnection::sessionBus().call(off).type(), QDBusMessage::ReplyMessage);
     {
         testing::ProbeWindow hidden;
@@ -429,7 +440,8 @@ TEST_F(DictationInApps, AMicrophoneThatGoesMidTakeKeepsWhatWasSaidBeforeIt) {
 // history and the trace say where the text went, and the text is on the clipboard for the user.
 TEST_F(DictationInApps, AStoppedProgramThatContinuesLaterGetsNoLatePaste) {
     ForeignApp foreign;
-    ASSERT_TRUE(foreign.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=Entry")}));
+    ASSERT_TRUE(foreign.start(QStringLiteral("zenity"),
+                              {QStringLiteral("--entry"), QStringLiteral("--title=Entry")}));
     ASSERT_TRUE(keys->waitForActive(foreign.pid())) << "its window never became the active one";
     ASSERT_TRUE(foreign.fieldShows(QString(), 30000)) << "last read: " << foreign.lastRead().toStdString();
     ASSERT_EQ(::kill(pid_t(foreign.pid()), SIGSTOP), 0);
@@ -516,6 +528,137 @@ TEST_F(DictationInApps, AFieldThatAnswersTooLateIsSpacedAsUnreadAndNotScratched)
     EXPECT_TRUE(fieldIs(typed + QLatin1Char('o')))
         << probe.send(QStringLiteral("value")).toStdString() << told();
     EXPECT_EQ(app->history().size(), 1);
+}
+
+// What the app says to a screen reader's user: a real speech-dispatcher, with the silent voice,
+// logs every message it is given, and the accessibility bus says a screen reader runs.
+class SpokenToTheUser : public DictationInApps {
+protected:
+    QTemporaryDir speechFolder;
+    QProcess speechServer;
+
+    void configure(RealApp&) override {
+        if (QStandardPaths::findExecutable(QStringLiteral("speech-dispatcher")).isEmpty()) return;
+        const QString root = speechFolder.path();
+        QDir().mkpath(root + QStringLiteral("/conf"));
+        QFile conf(root + QStringLiteral("/conf/speechd.conf"));
+        if (!conf.open(QIODevice::WriteOnly)) return;
+        conf.write("LogLevel 5\nLogDir \"" + root.toUtf8() +
+                   "\"\nAddModule \"dummy\" \"sd_dummy\" \"\"\nDefaultModule dummy\n");
+        conf.close();
+        const QString socket = root + QStringLiteral("/speechd.sock");
+        speechServer.setProcessChannelMode(QProcess::MergedChannels);
+        speechServer.start(QStringLiteral("speech-dispatcher"),
+                           {QStringLiteral("--run-single"), QStringLiteral("--timeout"), QStringLiteral("0"),
+                            QStringLiteral("--communication-method"), QStringLiteral("unix_socket"),
+                            QStringLiteral("--socket-path"), socket, QStringLiteral("--config-dir"),
+                            root + QStringLiteral("/conf"), QStringLiteral("--pid-file"),
+                            root + QStringLiteral("/speechd.pid")});
+        if (!waitFor([&] { return QFile::exists(socket); }, 30000)) return;
+        // The app started next finds it here.
+        qputenv("SPEECHD_ADDRESS", ("unix_socket:" + socket).toUtf8());
+        m_listening = setScreenReaderEnabled(true);
+    }
+    void TearDown() override {
+        DictationInApps::TearDown();
+        if (m_listening) setScreenReaderEnabled(false);
+        qunsetenv("SPEECHD_ADDRESS");
+        speechServer.terminate();
+        if (!speechServer.waitForFinished(5000)) speechServer.kill();
+    }
+    bool listening() const { return m_listening; }
+    // Each message it was given, in order.
+    QStringList said() const {
+        QFile log(speechFolder.filePath(QStringLiteral("speech-dispatcher.log")));
+        if (!log.open(QIODevice::ReadOnly)) return {};
+        QStringList out;
+        const QByteArray marker = "Queueing message |";
+        for (const QByteArray& line : log.readAll().split('\n')) {
+            const qsizetype at = line.indexOf(marker);
+            if (at < 0) continue;
+            const qsizetype from = at + marker.size();
+            out << QString::fromUtf8(line.mid(from, line.lastIndexOf('|') - from));
+        }
+        return out;
+    }
+
+private:
+    static bool setScreenReaderEnabled(bool on) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+        call << QStringLiteral("org.a11y.Status") << QStringLiteral("ScreenReaderEnabled")
+             << QVariant::fromValue(QDBusVariant(on));
+        return QDBusConnection::sessionBus().call(call, QDBus::Block, 2000).type() ==
+               QDBusMessage::ReplyMessage;
+    }
+    bool m_listening = false;
+};
+
+// A program that stops as the paste keys reach it, before it fetched the text, and continues
+// after the app stopped waiting for it, pastes the dictation it was sent: the take is traced as
+// a late paste, not a plain insert, the history names the program, the user, told the text
+// did not go in, hears once that it did, and has their clipboard and selection back.
+TEST_F(SpokenToTheUser, AProgramThatContinuesAfterTheWaitTakesTheTextLate) {
+    if (!listening())
+        GTEST_SKIP() << "needs speech-dispatcher (scripts/test-packages.txt) and the accessibility bus";
+    testing::ProbeWindow probe;
+    ASSERT_TRUE(probe.start(QStringLiteral("Sleepy probe")));
+    ASSERT_EQ(probe.send(QStringLiteral("focus field")), "ok");
+    ASSERT_TRUE(keys->waitForActive(probe.pid()));
+    // It sits on the paste keys a while: time to stop it before it asks for the text.
+    ASSERT_EQ(probe.send(QStringLiteral("stall 1500")), "ok");
+
+    testing::setUserClipboard();
+    testing::setUserSelection();
+    app->answer(heard, cleaned);
+    const std::optional<QElapsedTimer> released = keys->dictate(*app, speech());
+    ASSERT_TRUE(released) << "no take began\n" << app->output().toStdString();
+    // The app takes the clipboard for the paste and sends the keys.
+    ASSERT_TRUE(waitFor([] { return !QGuiApplication::clipboard()->ownsClipboard(); }, takeEndDeadlineMs))
+        << told();
+    ASSERT_EQ(::kill(pid_t(probe.pid()), SIGSTOP), 0);
+    auto continued = qScopeGuard([&] { ::kill(pid_t(probe.pid()), SIGCONT); });
+
+    // The app gives up waiting: the text is in Scratchpad and on the clipboard, as it says.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return !app->history().isEmpty() &&
+                   app->history().first().appName == QStringLiteral("Scratchpad");
+        },
+        20000))
+        << told();
+    const auto outcome = [&] {
+        const QList<DictationTrace> traces = Diagnostics::recent(app->logFolder(), 10);
+        return traces.size() == 1 ? traces.first().outcome : QStringLiteral("%1 traces").arg(traces.size());
+    };
+    EXPECT_TRUE(waitFor([&] { return outcome() == QStringLiteral("clipboard"); }, 5000)) << told();
+    // Still our text, which the program will fetch: asked without reading it, which would be a
+    // fetch of its own.
+    const QMimeData* offered = QGuiApplication::clipboard()->mimeData();
+    EXPECT_TRUE(offered && offered->formats().contains(QStringLiteral("x-kde-passwordManagerHint")))
+        << (offered ? offered->formats().join(' ').toStdString() : std::string("nothing"));
+
+    ASSERT_EQ(::kill(pid_t(probe.pid()), SIGCONT), 0);
+    continued.dismiss();
+    EXPECT_TRUE(waitFor([&] { return probe.send(QStringLiteral("value")) == "value " + cleaned; }, 15000))
+        << probe.send(QStringLiteral("value")).toStdString();
+    EXPECT_TRUE(waitFor([&] { return outcome() == QStringLiteral("late"); }, 5000)) << told();
+    EXPECT_TRUE(waitFor([&] { return app->history().first().appName != QStringLiteral("Scratchpad"); }, 5000))
+        << told();
+    EXPECT_EQ(app->history().size(), 1);
+    const QString late = QStringLiteral("The app took your text after all: no need to paste it again");
+    EXPECT_TRUE(waitFor([&] { return said().contains(late); }, 5000)) << said().join('\n').toStdString();
+    EXPECT_TRUE(waitFor(testing::userClipboardIsBack, 5000))
+        << "the clipboard holds: " << QGuiApplication::clipboard()->text().toStdString() << told();
+    EXPECT_TRUE(testing::userSelectionIsBack());
+    // Once: nothing more comes of it, however long the app's watch would have run.
+    QElapsedTimer waited;
+    waited.start();
+    waitFor([&] { return waited.elapsed() > 3000; }, 4000);
+    EXPECT_EQ(said().count(late), 1) << said().join('\n').toStdString();
+    EXPECT_TRUE(testing::userClipboardIsBack());
+    EXPECT_EQ(probe.send(QStringLiteral("value")), "value " + cleaned);
 }
 
 // On a disk with little room (here files may not grow past 64 KB) writes fail and are handled as

@@ -19,7 +19,7 @@ TEST_F(TakeProcessorTest, ARefusedPasteIsKeptOnTheClipboardAndInScratchpad) {
     EXPECT_EQ(history.items().first().appName, QStringLiteral("Notes"));
     settle();
     ASSERT_EQ(traces.size(), 1);
-    EXPECT_EQ(traces[0].outcome, QStringLiteral("inserted"));
+    EXPECT_EQ(traces[0].outcome, QStringLiteral("clipboard"));
     ASSERT_EQ(history.items().size(), 1);
     EXPECT_EQ(history.items().first().appName, QStringLiteral("Scratchpad"));
     EXPECT_EQ(HistoryStore::read(history.fileURL())->first().appName, QStringLiteral("Scratchpad"));
@@ -53,8 +53,7 @@ TEST_P(UnansweringTarget, GetsNoPasteAndTheUserIsTold) {
     EXPECT_EQ(keys.sent.size(), stopsAfterThePaste ? 1 : 0);
     EXPECT_TRUE(field.element->reads.contains(QStringLiteral("answers")));
     ASSERT_EQ(traces.size(), 1);
-    EXPECT_EQ(traces[0].outcome,
-              stopsAfterThePaste ? QStringLiteral("inserted") : QStringLiteral("clipboard"));
+    EXPECT_EQ(traces[0].outcome, QStringLiteral("clipboard"));
     ASSERT_EQ(history.items().size(), 1);
     EXPECT_EQ(history.items().first().appName, QStringLiteral("Scratchpad"));
     EXPECT_EQ(scratchpad.captured, QStringList{QStringLiteral(" Lunch is on monday.")});
@@ -202,6 +201,92 @@ TEST_F(TakeProcessorTest, ASlowProgramGetsTheDictationOnceItAsksForIt) {
         if (row.target == TextInserter::Target::selectionTerminal) {
             EXPECT_EQ(clipboard.selectionText(),
                       fetched ? QStringLiteral("the user's own selection") : typed);
+        }
+    }
+}
+
+// A program that wakes after the wait fetches the text it was sent and pastes it after all: the
+// take is traced late and goes back to the program in the history, the user, told it did not go
+// in, hears once that it did, and the clipboard and the selection come back. One that never
+// wakes has them back when the watch ends; what the user copies meanwhile is theirs, and so is
+// the text once they paste it by hand elsewhere.
+TEST_F(TakeProcessorTest, AProgramThatWakesAfterTheWaitPastesAndTheUserHasTheirContentsBack) {
+    const QString typed = QStringLiteral(" Lunch is on monday.");
+    const QString unanswered =
+        QStringLiteral("error This app isn't responding: your text is on your clipboard and in Scratchpad 4");
+    const QString late =
+        QStringLiteral("message The app took your text after all: no need to paste it again 4");
+    struct Row {
+        const char* name;
+        TextInserter::Target target;
+        std::optional<int> wakesAtMs; // after the paste keys; none: never
+        bool userCopiesFirst = false;
+        bool pastedElsewhere = false; // by the user, in another program, when it would wake
+    };
+    const Row rows[] = {
+        {"an application, 7 s on", TextInserter::Target::application, 7000},
+        {"an application, just before the watch ends", TextInserter::Target::application,
+         TextInserter::lateLastMs - 100},
+        {"a terminal that pastes the selection", TextInserter::Target::selectionTerminal, 9000},
+        {"never", TextInserter::Target::application, std::nullopt},
+        {"a terminal, never", TextInserter::Target::selectionTerminal, std::nullopt},
+        {"after the user copied", TextInserter::Target::application, 9000, true},
+        {"pasted by hand elsewhere", TextInserter::Target::application, 9000, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        target = row.target;
+        history.setItems({});
+        traces.clear();
+        amendments.clear();
+        scratchpad.captured.clear();
+        clipboard.copyFromElsewhere(QStringLiteral("the user's own clipboard"));
+        clipboard.selectElsewhere(QStringLiteral("the user's own selection"));
+        lastInsertion = Insertion{QStringLiteral("earlier"), notes, t0};
+        field.set(QStringLiteral("Hi team,"));
+        std::optional<KeyStroke> pending;
+        keys.onSend = [&](const KeyStroke& stroke) { pending = stroke; };
+        process();
+        ASSERT_TRUE(pending);
+        const QStringList shown = indicator.events;
+        const qint64 pastedAt = schedule.nowMs;
+        schedule.advance(TextInserter::servedLastMs + TextInserter::restoreDelayMs);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(indicator.events, shown + QStringList{unanswered});
+        EXPECT_EQ(userClipboard(), typed);
+        if (row.userCopiesFirst) clipboard.copyFromElsewhere(QStringLiteral("copied meanwhile"));
+        if (row.wakesAtMs) {
+            schedule.advance(pastedAt + *row.wakesAtMs - schedule.nowMs);
+            QCoreApplication::processEvents();
+            if (row.pastedElsewhere) {
+                focusedProgram = 77;
+                EXPECT_EQ(clipboard.pastedText(), typed);
+            } else {
+                field.apply(*pending, clipboard);
+            }
+        }
+        schedule.advance(pastedAt + TextInserter::lateLastMs + 5000 - schedule.nowMs);
+        QCoreApplication::processEvents();
+
+        focusedProgram = 4242;
+        const bool pastedLate = row.wakesAtMs && !row.userCopiesFirst && !row.pastedElsewhere;
+        ASSERT_EQ(traces.size(), 1);
+        EXPECT_EQ(traces[0].outcome, pastedLate ? QStringLiteral("late") : QStringLiteral("clipboard"));
+        EXPECT_EQ(amendments, pastedLate ? (QStringList{"clipboard", "late"}) : QStringList{"clipboard"});
+        EXPECT_EQ(indicator.events,
+                  shown + (pastedLate ? QStringList{unanswered, late} : QStringList{unanswered}));
+        ASSERT_EQ(history.items().size(), 1);
+        EXPECT_EQ(history.items().first().appName,
+                  pastedLate ? QStringLiteral("Notes") : QStringLiteral("Scratchpad"));
+        EXPECT_EQ(lastInsertion->text, pastedLate ? typed : QStringLiteral("earlier"));
+        EXPECT_EQ(scratchpad.captured, QStringList{typed});
+        EXPECT_EQ(userClipboard(), row.userCopiesFirst   ? QStringLiteral("copied meanwhile")
+                                   : row.pastedElsewhere ? typed
+                                                         : QStringLiteral("the user's own clipboard"));
+        EXPECT_EQ(clipboard.selectionText(), QStringLiteral("the user's own selection"));
+        if (row.wakesAtMs && !row.pastedElsewhere) {
+            EXPECT_EQ(field.value(), QStringLiteral("Hi team,") +
+                                         (row.userCopiesFirst ? QStringLiteral("copied meanwhile") : typed));
         }
     }
 }

@@ -109,13 +109,16 @@ protected:
     RecordingKeys keys;
     ManualSchedule schedule;
     TextInserter::Target target = TextInserter::Target::application;
-    TextInserter inserter{clipboard, keys, [this] { return target; }, schedule.schedule(), [](int) {}};
+    qint64 focusedProgram = 4242;
+    TextInserter inserter{clipboard,           keys,       [this] { return target; },
+                          schedule.schedule(), [](int) {}, [this] { return focusedProgram; }};
     CorrectionLearner learner;
     RecordingIndicator indicator;
     RecordingScratchpad scratchpad;
     RecordingAsk ask;
     Field field;
-    QList<DictationTrace> traces;
+    QList<DictationTrace> traces; // with the outcomes given them after the take
+    QStringList amendments;
     QList<TakeCue> cues;
     int failedSaves = 0, failedClears = 0;
     bool failedSaveLands = true;
@@ -176,6 +179,15 @@ protected:
         s.ask = &ask;
         s.playCue = [this](TakeCue cue) { cues << cue; };
         s.recordTrace = [this](const DictationTrace& trace) { traces << trace; };
+        s.amendTrace = [this](const DictationTrace& recorded, const QString& outcome) {
+            amendments << outcome;
+            // As the log's reader folds it: every verdict names the trace as first written.
+            for (DictationTrace& trace : traces) {
+                DictationTrace asWritten = trace;
+                asWritten.outcome = recorded.outcome;
+                if (asWritten == recorded) trace.outcome = outcome;
+            }
+        };
         s.saveFailed = [this](const Samples&, const FocusContext&, DictationMode) {
             ++failedSaves;
             return failedSaveLands;

@@ -149,19 +149,30 @@ TEST_F(TextInserterDesktopTest, ARefusedPasteLeavesItsTextOnTheClipboard) {
 
 // A program busy when the paste keys come has not fetched the text by the deadline: the paste
 // counts as refused and the text stays on the clipboard (our own reads of it fetch nothing), so
-// that when the program gets to the keys it pastes the dictation, not the user's contents.
+// that when the program gets to the keys it pastes the dictation, not the user's contents. Its
+// fetch then is seen, once, and the user's contents come back whole.
 TEST_F(TextInserterDesktopTest, APasteNeverFetchedKeepsTheTextForWhenTheProgramWakes) {
     setUserClipboard();
     ASSERT_EQ(probe().send(QStringLiteral("stall 3000")), "ok");
     std::optional<bool> served;
-    ASSERT_TRUE(inserter.insert(QStringLiteral(" late"), {}, [&](bool fetched) { served = fetched; }));
+    int late = 0;
+    ASSERT_TRUE(inserter.insert(
+        QStringLiteral(" late"), {}, [&](bool fetched) { served = fetched; }, [&] { ++late; }));
     EXPECT_EQ(Clipboards::system().text(), QStringLiteral(" late"));
     EXPECT_FALSE(Clipboards::system().snapshot().isEmpty());
     schedule.advance(TextInserter::servedLastMs);
     EXPECT_EQ(served, false);
     schedule.advance(TextInserter::restoreDelayMs);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral(" late"));
+    EXPECT_EQ(late, 0) << "our own reads were taken for the program's";
     EXPECT_TRUE(fieldShows(QStringLiteral("Note: late")));
+    schedule.advance(TextInserter::verifyRetryMs);
+    EXPECT_EQ(late, 1);
+    schedule.advance(TextInserter::restoreDelayMs);
+    expectUserClipboard();
+    schedule.advance(TextInserter::lateLastMs);
+    EXPECT_EQ(late, 1);
+    expectUserClipboard();
 }
 
 TEST_F(TextInserterDesktopTest, ModifiersTheUserHoldsDoNotSpoilThePaste) {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace talvoren {
 namespace {
 
@@ -226,6 +228,70 @@ TEST_F(DiagnosticsTest, Summary) {
         write("dictations.jsonl", bytes);
         EXPECT_EQ(Diagnostics::summary(dir.path()), c.expected);
     }
+}
+
+// A paste is judged after its trace is written: the verdict is a line of its own, which the
+// reader folds into the trace it names, newest verdict last. Only that trace takes it, and a
+// reader that knows nothing of such lines skips them, as it skips any line that is no trace.
+TEST_F(DiagnosticsTest, ALaterVerdictGivesItsTraceTheNewOutcome) {
+    DictationTrace otherApp = trace(2);
+    otherApp.date = trace(1).date;
+    otherApp.app = QStringLiteral("Terminal");
+    const auto withOutcome = [](DictationTrace t, const char* outcome) {
+        t.outcome = QLatin1String(outcome);
+        return t;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> write;
+        QList<DictationTrace> read;
+    };
+    const Case cases[] = {
+        {"one verdict",
+         [](const QString& d) {
+             Diagnostics::record(d, trace(1));
+             Diagnostics::record(d, trace(2));
+             Diagnostics::amend(d, trace(1), QStringLiteral("clipboard"));
+         },
+         {trace(2), withOutcome(trace(1), "clipboard")}},
+        {"the newest of two",
+         [](const QString& d) {
+             Diagnostics::record(d, trace(1));
+             Diagnostics::amend(d, trace(1), QStringLiteral("clipboard"));
+             Diagnostics::amend(d, trace(1), QStringLiteral("late"));
+         },
+         {withOutcome(trace(1), "late")}},
+        {"only the trace it names, not another of the same second",
+         [otherApp](const QString& d) {
+             Diagnostics::record(d, trace(1));
+             Diagnostics::record(d, otherApp);
+             Diagnostics::record(d, trace(1, 2000));
+             Diagnostics::amend(d, otherApp, QStringLiteral("late"));
+         },
+         {trace(1, 2000), withOutcome(otherApp, "late"), trace(1)}},
+        {"a verdict whose trace was rotated away",
+         [](const QString& d) { Diagnostics::amend(d, trace(1), QStringLiteral("late")); },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path("dictations.jsonl"));
+        c.write(dir.path());
+        Diagnostics::waitForWrites();
+        EXPECT_EQ(Diagnostics::recent(dir.path(), 10), c.read);
+        for (const QByteArray& text : read("dictations.jsonl").split('\n')) {
+            const QJsonObject json = QJsonDocument::fromJson(text).object();
+            if (json.contains("amends")) {
+                EXPECT_FALSE(DictationTrace::fromJson(json)) << text.toStdString();
+            }
+        }
+    }
+    // Verdicts are no dictations of their own.
+    EXPECT_TRUE(Diagnostics::summary(dir.path()).startsWith("No dictations recorded yet."));
+    record(trace(1));
+    Diagnostics::amend(dir.path(), trace(1), QStringLiteral("late"));
+    Diagnostics::waitForWrites();
+    EXPECT_TRUE(Diagnostics::summary(dir.path()).startsWith("Last 1 dictations · 0 failed\n"));
 }
 
 TEST_F(DiagnosticsTest, SummaryReadsOnlyTheLast200Lines) {
