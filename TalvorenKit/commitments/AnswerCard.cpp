@@ -2,6 +2,7 @@
 
 #include "dictation/TextInserter.h"
 #include "platform/FloatingWindow.h"
+#include "ui/Announcer.h"
 #include "ui/MarkdownText.h"
 #include "ui/Symbols.h"
 #include "ui/ViewStyle.h"
@@ -19,6 +20,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -142,6 +144,10 @@ QPushButton* AnswerCardView::button(const QString& title) const {
     return nullptr;
 }
 
+QWidget* AnswerCardView::answer() const {
+    return m_body;
+}
+
 void AnswerCardView::rebuild() {
     static_cast<Icon*>(m_icon)->setName(m_model.icon);
     m_title->setWholeText(m_model.title);
@@ -179,6 +185,13 @@ void AnswerCardView::rebuild() {
         m_actionButtons << button;
     }
     m_buttons->setVisible(!m_model.actions.isEmpty());
+    // Heard as the card takes the focus: the question, then where it was asked or "Thinking…";
+    // the answer is heard as the focus moves to it.
+    setAccessibleName(m_model.title);
+    setAccessibleDescription(m_model.isLoading ? QStringLiteral("Thinking\u2026") : m_model.subtitle);
+    QTextDocument plain;
+    plain.setMarkdown(showBody ? m_model.body : QString());
+    m_body->setAccessibleName(plain.toPlainText().trimmed());
     layout()->activate();
     adjustSize();
 }
@@ -271,6 +284,7 @@ void AnswerCard::update(const QString& body, const QList<AnswerCardModel::Action
     m_model.actions = actions;
     m_model.notify();
     resize();
+    if (isVisible() && m_view && !body.isEmpty()) Announcer::announce(m_view->answer());
 }
 
 QList<AnswerCardModel::Action> AnswerCard::textActions(const QString& text) {

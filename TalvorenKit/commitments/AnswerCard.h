@@ -63,6 +63,8 @@ public:
 
     // The button of an action, for keyboard and tests.
     QPushButton* button(const QString& title) const;
+    // The answer's text, named by its words for screen readers.
+    QWidget* answer() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

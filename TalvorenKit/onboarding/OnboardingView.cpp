@@ -4,6 +4,7 @@
 #include "onboarding/OnboardingSteps.h"
 #include "platform/KeyboardTap.h"
 #include "settings/AppSettings.h"
+#include "ui/Announcer.h"
 #include "ui/Brand.h"
 #include "ui/BrandMark.h"
 #include "ui/FramePresenter.h"
@@ -19,10 +20,12 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollArea>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QSvgRenderer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -254,6 +257,7 @@ OnboardingView::~OnboardingView() {
 }
 
 void OnboardingView::showStep() {
+    const bool changed = m_stepScroll != nullptr;
     const bool animated = m_stepScroll && isVisible() && mayAnimate(this);
     if (m_stepScroll) {
         // The old step no longer follows the window's state: only the new one reacts (and
@@ -340,7 +344,23 @@ void OnboardingView::showStep() {
     // The focused button went with the old footer: the new step's main button takes Return from
     // here on, unless the step has put the focus in a field of its own.
     const QWidget* focused = QApplication::focusWidget();
-    if (!(focused && step->isAncestorOf(focused))) focusMainButton();
+    if (focused && step->isAncestorOf(focused)) return;
+    focusMainButton();
+    if (!changed) return;
+    // A new step is heard by its heading, which no Tab reaches: the step itself, named by it, takes
+    // the focus; Return still presses the main button from there. The heading sits in a part that
+    // is built on the next turn and again on every change, while the step stays.
+    QPointer<QWidget> shown(step);
+    QTimer::singleShot(0, step, [this, shown] {
+        const QWidget* now = QApplication::focusWidget();
+        if (!shown || shown != m_stepWidget || (now && shown->isAncestorOf(now))) return;
+        const auto* heading = shown->findChild<QLabel*>(QStringLiteral("title"));
+        if (!heading) return;
+        shown->setAccessibleName(heading->text());
+        if (const auto* subtitle = shown->findChild<QLabel*>(QStringLiteral("subtitle")))
+            shown->setAccessibleDescription(subtitle->text());
+        Announcer::announce(shown);
+    });
 }
 
 void OnboardingView::focusMainButton() {

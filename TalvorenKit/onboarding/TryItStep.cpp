@@ -101,18 +101,21 @@ private:
     const Transition& m_arrival;
 };
 
+const QString clickAndHold = QStringLiteral("Click in the box, hold");
+const QString andSay = QStringLiteral("and say:");
+const QString sentence = QStringLiteral("“um, hey, this is my first dictation, no wait, my first test”");
+
 void instructions(OnboardingModel& model, QVBoxLayout* into) {
     into->setSpacing(14);
     into->addWidget(title(QStringLiteral("Your first dictation"), {}));
     auto* line = new QWidget;
     auto* r = row(line, 6);
-    r->addWidget(label(QStringLiteral("Click in the box, hold"), font(15), primary()));
+    r->addWidget(label(clickAndHold, font(15), primary()));
     r->addWidget(new Keycap(model.hotkeyLabel(), true));
-    r->addWidget(label(QStringLiteral("and say:"), font(15), primary()));
+    r->addWidget(label(andSay, font(15), primary()));
     r->addStretch(1);
     into->addWidget(line);
-    into->addWidget(label(QStringLiteral("“um, hey, this is my first dictation, no wait, my first test”"),
-                          font(15, QFont::Normal, true, true), Brand::mintText(false), true));
+    into->addWidget(label(sentence, font(15, QFont::Normal, true, true), Brand::mintText(false), true));
     into->addWidget(label(QStringLiteral("Then let go and watch the ums disappear."), font(15), primary()));
 }
 
@@ -122,7 +125,8 @@ void successView(const HistoryItem& item, const Transition& bounce, Transition& 
     auto* head = new QWidget;
     head->setObjectName(QStringLiteral("success"));
     // Room round the mark for its glow, which a parent would cut to its own edges.
-    auto* r = row(head, 14, {CelebrationEffect::reach, CelebrationEffect::reach, 0, CelebrationEffect::reach});
+    auto* r =
+        row(head, 14, {CelebrationEffect::reach, CelebrationEffect::reach, 0, CelebrationEffect::reach});
     auto* mark = symbol(QStringLiteral("checkmark.circle.fill"), 40, Brand::mint());
     mark->setObjectName(QStringLiteral("checkMark"));
     mark->setGraphicsEffect(new CelebrationEffect(bounce, arrival, mark));
@@ -154,6 +158,9 @@ QWidget* tryIt(OnboardingModel& model) {
     auto* c = column(step, 14);
     auto* box = new PracticeBox;
     box->setAccessibleName(QStringLiteral("First dictation"));
+    // Tab never stops on the lines above the box: the box says what to say into it.
+    box->setAccessibleDescription(
+        QStringLiteral("%1 %2 %3 %4").arg(clickAndHold, model.hotkeyLabel(), andSay, sentence));
     // The check mark bounces each time `celebrate` flips; the bounce outlives rebuilds of the view.
     auto* bounce = new Transition(Transition::Curve::spring, 0.5, 0.55, step);
     bounce->setObjectName(QStringLiteral("bounce"));

@@ -241,7 +241,12 @@ void PaletteView::refresh() {
 }
 
 void PaletteView::select(int index) {
-    if (index == m_selected) return;
+    // Down on the only match moves nowhere, yet the row is heard: typing left the screen reader
+    // on the field.
+    if (index == m_selected) {
+        if (index < m_results.size()) PaintedItems::announce(m_list, index);
+        return;
+    }
     m_selected = index;
     m_list->setRows(m_results, m_selected);
     const QRect row = m_list->rowRect(index);

@@ -12,6 +12,7 @@
 #include "ui/FocusRing.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -162,6 +163,29 @@ protected:
         return context;
     }
 };
+
+// A screen reader says what takes the focus: the card as it appears with the question and
+// "Thinking…", then the answer's words once they arrive.
+TEST_F(AskEndToEnd, TheCardIsHeardWithItsQuestionThenItsAnswer) {
+    workspace.front = editor;
+    reply("{\"type\":\"answer\",\"answer\":\"- **Paris** is the capital\"}");
+    Ask::Mode m = mode();
+    bool done = false;
+    m.handle("What is the capital of France?", editorContext(), [&] { done = true; });
+    ASSERT_TRUE(card.view());
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(card.view());
+    ASSERT_TRUE(face);
+    EXPECT_EQ(face->text(QAccessible::Name), "What is the capital of France?");
+    EXPECT_EQ(face->text(QAccessible::Description), "Thinking\u2026");
+    ASSERT_TRUE(testing::waitFor([&] { return done; }, 20000));
+    QAccessibleInterface* answer = QAccessible::queryAccessibleInterface(card.view()->answer());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->text(QAccessible::Name), "Paris is the capital");
+    EXPECT_EQ(face->text(QAccessible::Description), "In Editor");
+    ASSERT_TRUE(testing::waitFor([&] { return card.view()->answer()->hasFocus(); }, 5000))
+        << "the focus is on "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+}
 
 TEST_F(AskEndToEnd, SpokenQuestionToMarkdownAnswerWithCopyAndInsert) {
     workspace.front = editor;

@@ -8,6 +8,7 @@
 
 #include "OnboardingFixture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
@@ -197,7 +198,32 @@ TEST_F(OnboardingViewTest, ReturnKeepsWorkingAfterEachStepChangeInsideItsWindow)
         ASSERT_EQ(view->model().step(), expected) << "Return after step " << expected - 1;
         ASSERT_TRUE(window.focusWidget());
         EXPECT_TRUE(view->isAncestorOf(window.focusWidget()) || window.focusWidget() == view);
+        // A screen reader says what takes the focus: the new step, named by its heading, which no
+        // Tab reaches.
+        auto* heading = view->stepWidget()->findChild<QLabel*>("title");
+        ASSERT_TRUE(heading) << "step " << expected;
+        EXPECT_EQ(window.focusWidget(), view->stepWidget())
+            << "step " << expected << " focuses " << window.focusWidget()->metaObject()->className() << " '"
+            << window.focusWidget()->accessibleName().toStdString() << "'";
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(window.focusWidget())->text(QAccessible::Name),
+                  heading->text());
     }
+}
+
+// The lines above the practice box are no Tab stops: the box itself says what to say into it.
+TEST_F(OnboardingViewTest, TheFirstDictationBoxSaysWhatToSay) {
+    auto view = make(4);
+    auto* box = named<QPlainTextEdit>(view->stepWidget(), "practice");
+    ASSERT_TRUE(box);
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(box);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->text(QAccessible::Name), "First dictation");
+    const QString said = read->text(QAccessible::Description);
+    for (const QString& part :
+         {QStringLiteral("Click in the box, hold"), view->model().hotkeyLabel(), QStringLiteral("and say:"),
+          QStringLiteral("“um, hey, this is my first dictation, no wait, my first test”")})
+        EXPECT_TRUE(said.contains(part))
+            << "no \"" << part.toStdString() << "\" in \"" << said.toStdString() << "\"";
 }
 
 TEST_F(OnboardingViewTest, TheTalkKeyStepShowsTheKeyTheChipsAndTheFnAdvice) {

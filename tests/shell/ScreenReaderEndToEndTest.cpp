@@ -3,6 +3,7 @@
 // focus event it said it for.
 #include "support/RealApp.h"
 #include "support/ScreenReader.h"
+#include "support/TestAudio.h"
 #include "support/WaitFor.h"
 
 #include <QRegularExpression>
@@ -19,6 +20,7 @@ namespace {
 
 using talvoren::testing::RealApp;
 using talvoren::testing::ScreenReader;
+using talvoren::testing::TalkKey;
 using Heard = ScreenReader::Heard;
 
 const QString app = QStringLiteral("Talvoren");
@@ -237,5 +239,126 @@ TEST_F(ScreenReaderTest, homePagesSpeakEveryStop) {
                            {"Settings", "Sign In… push button."},
                            {"Settings", "How it works combo box. Hold to talk, tap for hands-free."},
                        });
+}
+
+// Things that happen without a Tab are heard as they happen, each within the event Orca handled
+// for it: a new onboarding step by its heading, the palette's only match, Down pressed on it, by
+// its row and where it leads, and the ask card by the question and then the answer. One launch
+// each, one log.
+TEST_F(ScreenReaderTest, happeningsAreHeardAsTheyHappen) {
+    struct Said {
+        // Any role when empty.
+        const char* role;
+        const char* words;
+    };
+    struct Happening {
+        const char* what;
+        // The launch: whether the user has set up, and what the app is started with.
+        bool onboarded;
+        QStringList arguments;
+        std::function<void(RealApp&)> cause;
+        // What Orca says, in this order, each for an event of its own.
+        std::vector<Said> heard;
+    };
+    const auto type = [this](const QString& text) {
+        for (const QChar c : text)
+            tap(c == QLatin1Char(' ') ? XK_space : KeySym(c.toLatin1()));
+    };
+    const QStringList home = {QStringLiteral("--open-page"), QStringLiteral("home")};
+    const Happening happenings[] = {
+        {"the next onboarding step",
+         false,
+         {},
+         [&](RealApp&) {
+             if (m_last->name != QLatin1String("Set up in a minute")) {
+                 ASSERT_TRUE(tabTo(QStringLiteral("Set up in a minute")));
+             }
+             tap(XK_space);
+         },
+         {{"", " things"}}},
+        {"the palette's only match, Down pressed on it",
+         true,
+         home,
+         [&](RealApp&) {
+             // The palette closes when the window opened on the page takes the activation back as it
+             // settles: it is opened again until Orca tells its field.
+             std::optional<Heard> field;
+             for (int attempt = 0; attempt < 3 && !field; ++attempt) {
+                 while (reader().next(3000)) {
+                 }
+                 key(XK_Control_L, true);
+                 key(XK_Alt_L, true);
+                 tap(XK_k);
+                 key(XK_Alt_L, false);
+                 key(XK_Control_L, false);
+                 field = reader().nextWhere(
+                     [](const Heard& h) {
+                         return h.app == app && h.name == QLatin1String("Search commands") &&
+                                !h.speech.isEmpty();
+                     },
+                     10000);
+             }
+             ASSERT_TRUE(field) << "Orca never told the palette's field" << reader().logTail().toStdString();
+             type(QStringLiteral("dark mode"));
+             tap(XK_Down);
+         },
+         {{"list item", "Dark mode, Settings \u2192 Appearance"}}},
+        {"the ask card, asked with Shift held",
+         true,
+         home,
+         [&](RealApp& user) {
+             user.answer(QStringLiteral("What is the capital of France?"),
+                         QStringLiteral("Paris is the capital of France."));
+             TalkKey talk;
+             ASSERT_TRUE(talk.isOpen());
+             key(XK_Shift_L, true);
+             const bool began = talk.dictate(user, talvoren::testing::speechPcm()).has_value();
+             key(XK_Shift_L, false);
+             ASSERT_TRUE(began) << "no take began\n" << user.output().toStdString();
+         },
+         {{"", "What is the capital of France?"}, {"", "Paris is the capital of France."}}},
+    };
+    for (const Happening& happening : happenings) {
+        SCOPED_TRACE(happening.what);
+        RealApp user(QStringLiteral(TALVOREN_BINARY_PATH));
+        if (!happening.onboarded) {
+            user.setSetting(QStringLiteral("onboarded"), false);
+            // A stored provider tells of an earlier setup, which skips the onboarding.
+            user.setSetting(QStringLiteral("provider"), QVariant());
+        }
+        user.setArguments(happening.arguments);
+        reader().skipToEnd();
+        QString why;
+        ASSERT_TRUE(user.start(&why)) << why.toStdString();
+        // A window shown before the app is on the accessibility bus is heard by no activation; a Tab
+        // inside it is.
+        m_last = reader().nextFocus(app, 20000);
+        for (int i = 0; i < 10 && !m_last; ++i) {
+            tap(XK_Tab);
+            m_last = reader().nextFocus(app, 3000);
+        }
+        ASSERT_TRUE(m_last) << "Orca heard no focus in the app" << reader().logTail().toStdString();
+        ASSERT_NO_FATAL_FAILURE(happening.cause(user));
+        QStringList handled;
+        for (const Said& expected : happening.heard) {
+            const QString role = QString::fromUtf8(expected.role);
+            const QString words = QString::fromUtf8(expected.words);
+            const auto heard = reader().nextWhere(
+                [&](const Heard& h) {
+                    if (h.app != app) return false;
+                    handled << h.event + QLatin1Char(' ') + h.describe();
+                    return !h.speech.isEmpty() && (role.isEmpty() || h.role == role) &&
+                           h.said().contains(words);
+                },
+                30000);
+            EXPECT_TRUE(heard) << happening.what << ": nobody hears \"" << expected.words
+                               << "\"; Orca handled:\n"
+                               << handled.join(QLatin1Char('\n')).toStdString()
+                               << reader().logTail(150).toStdString();
+            if (!heard) break;
+            if (qEnvironmentVariableIsSet("TALVOREN_ORCA_TRANSCRIPT"))
+                std::cout << happening.what << ": " << heard->describe().toStdString() << "\n";
+        }
+    }
 }
 } // namespace
