@@ -166,6 +166,9 @@ void FileResultView::refresh() {
     } else {
         m_pages->setCurrentIndex(2);
         if (m_text->toPlainText() != shownText()) m_text->setPlainText(shownText());
+        // A screen reader on read-only text says its name and role, never its words: the name
+        // carries them.
+        m_text->setAccessibleName(tr("Transcript") + QStringLiteral(": ") + shownText());
         m_words->setText(wordCountText());
     }
 }

@@ -7,9 +7,11 @@
 #include "speech/TranscriberFixture.h"
 #include "support/TestAudio.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -221,8 +223,15 @@ TEST_F(FileTranscriptionTest, TheWindowShowsTheCleanedTextAndTheHistoryKeepsIt) 
     EXPECT_EQ(history[0].mode, DictationMode::dictation);
     EXPECT_EQ(history[0].raw, "hello from the file");
 
+    // What a screen reader says on the transcript: its words, whichever are shown.
+    auto* transcript = view.findChild<QTextBrowser*>();
+    ASSERT_TRUE(transcript);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(transcript)->text(QAccessible::Name),
+              QStringLiteral("Transcript: ") + model.text());
     view.setShowRaw(true);
     EXPECT_EQ(view.shownText(), "hello from the file");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(transcript)->text(QAccessible::Name),
+              "Transcript: hello from the file");
     view.copy();
     EXPECT_TRUE(view.copied());
     EXPECT_EQ(view.wordCountText(), QStringLiteral("%1 words").arg(wordCount(model.text())));
