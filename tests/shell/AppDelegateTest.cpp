@@ -81,6 +81,14 @@ struct NoMotion final : MotionSettings {
     bool lowPower() const override { return false; }
 };
 
+// What a screen reader's user hears from the app.
+class HeardScreenReader final : public ScreenReader {
+public:
+    QStringList heard;
+    bool isRunning() const override { return true; }
+    void announce(const QString& text) override { heard << text; }
+};
+
 struct Shell {
     // The palette's settings entries; none unless a test gives some before make().
     std::function<QList<SettingsEntry>()> settingsIndex;
@@ -94,8 +102,9 @@ struct Shell {
     talvoren::testing::ManualTimers clock;
     talvoren::testing::ManualPillTimers pillTimers{clock};
     NoMotion motion;
+    HeardScreenReader screenReader;
     PillController pill{PillController::Services{
-        &settings, nullptr, &motion, &pillTimers, [] { return QPoint(10, 10); }, {}}};
+        &settings, &screenReader, &motion, &pillTimers, [] { return QPoint(10, 10); }, {}}};
     talvoren::testing::FakeSystemPermissions permissions;
     talvoren::testing::FakeSoundClassifier sounds;
     talvoren::testing::MemoryClipboard clipboard;
@@ -617,6 +626,9 @@ TEST(AppDelegateCommands, meetingNotesStartAndStop) {
     EXPECT_EQ(app.meetingTimer()->interval(), 1000);
     EXPECT_EQ(shell.phase(),
               PillModel::Phase::message("Meeting notes started: recording you and the call", false));
+    // A screen reader's user hears it too, though the focus stays where it was.
+    EXPECT_TRUE(shell.screenReader.heard.contains("Meeting notes started: recording you and the call"))
+        << shell.screenReader.heard.join(" | ").toStdString();
     EXPECT_EQ(shell.opened.value(0), "home meetings");
     bool stop = false;
     for (const StatusMenu::Entry& e : StatusMenu::build(app.menuState()))
@@ -643,7 +655,8 @@ TEST(AppDelegateCommands, meetingNotesStartAndStop) {
     app.run("toggleMeeting");
     EXPECT_FALSE(shell.meetings->isRecording());
     EXPECT_FALSE(app.meetingTimer());
-    EXPECT_EQ(shell.phase(), PillModel::Phase::message("No microphone found: connect one, then start again", true));
+    EXPECT_EQ(shell.phase(),
+              PillModel::Phase::message("No microphone found: connect one, then start again", true));
     EXPECT_TRUE(shell.opened.isEmpty());
 }
 
@@ -687,7 +700,8 @@ TEST(AppDelegateCommands, takeNotesForAnEventStartsButNeverStops) {
     Q_EMIT AppNotifications::shared().toggleMeeting();
     EXPECT_FALSE(shell.meetings->isRecording());
     EXPECT_FALSE(shell.meetingController->pendingEvent);
-    EXPECT_EQ(shell.phase(), PillModel::Phase::message("No microphone found: connect one, then start again", true));
+    EXPECT_EQ(shell.phase(),
+              PillModel::Phase::message("No microphone found: connect one, then start again", true));
 }
 
 TEST(AppDelegateCommands, permissionsPaletteFileAndQuit) {
@@ -755,7 +769,9 @@ TEST(AppDelegateWindows, madeOnceKeptAndRebuiltWhereTheyShouldBe) {
 // A settings entry of the palette names its row to the page it opens.
 TEST(AppDelegateWindows, aPaletteSettingsEntryAsksForItsRow) {
     Shell shell;
-    shell.settingsIndex = [] { return QList<SettingsEntry>{{"Engine", "speech", SettingsTab::general, false}}; };
+    shell.settingsIndex = [] {
+        return QList<SettingsEntry>{{"Engine", "speech", SettingsTab::general, false}};
+    };
     AppDelegate& app = shell.make();
     bool ran = false;
     for (const PaletteCommand& command : app.paletteCommands())
