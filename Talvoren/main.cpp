@@ -6,6 +6,7 @@
 #include "platform/Preferences.h"
 #include "platform/SingleInstance.h"
 #include "settings/InterfaceLanguage.h"
+#include "settings/Keychain.h"
 #include "settings/LegacyMigration.h"
 #include "shell/AppDelegate.h"
 #include "ui/ViewStyle.h"
@@ -180,6 +181,8 @@ int main(int argc, char* argv[]) {
     for (const QString& folder :
          {Folders::appData(), FailedStore::directory(), PreferencesDomains::configFolder()})
         Folders::removeLeftoverWrites(folder);
+    // A locked keyring asks once for all the secrets, in the background, while the app starts.
+    Keychain::readAtLaunch(Keychain::systemStore());
 
 #ifdef TALVOREN_EDITION_STORE
     // The store edition: clipboard dictation from its own delegate, hot key and panel.

@@ -11,6 +11,7 @@ Settings Settings::from(const AppSettings& s, const FocusContext& context, const
     out.provider = s.provider();
     out.endpoint = s.endpoint();
     out.canUseCloud = s.canUseCloud();
+    out.pendingKey = s.pendingKey();
     out.language = s.language();
     out.spokenLanguages = s.spokenLanguages();
     out.dictionary = s.dictionary();
@@ -37,6 +38,12 @@ Settings Settings::from(const AppSettings& s, const FocusContext& context, const
         }
     }
     return out;
+}
+
+void Settings::settleKey() {
+    if (!pendingKey) return;
+    endpoint.apiKey = std::exchange(pendingKey, {})().trimmed();
+    canUseCloud = provider == Provider::custom || (provider != Provider::local && !endpoint.apiKey.isEmpty());
 }
 
 PreparedTake prepareTake(const Samples& recorded, double trackedVoice, SoundClassifier& sounds) {

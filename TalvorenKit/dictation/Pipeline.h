@@ -63,6 +63,11 @@ struct Settings {
     // The user's newest dictations into that field's app (not commands), newest first, at most 5.
     QStringList recentMessages;
 
+    // Set while the keyring is still being read for the key: gives the key, waiting for the read.
+    std::function<QString()> pendingKey;
+    // Off the main thread: puts the key in, once read, if it was still being read.
+    void settleKey();
+
     // Main thread. `context` picks the tone and, with a history, the recent messages.
     static Settings from(const AppSettings& settings, const FocusContext& context = {},
                          const HistoryStore* history = nullptr);

@@ -62,6 +62,8 @@ public:
             m_settings = *m_s.taken;
         else
             MainThread::run([&] { m_settings = m_s.settings(m_ctx); });
+        // Off the main thread: a take started while the keyring is still being read waits for it.
+        m_settings.pipeline.settleKey();
         m_trace.date = m_s.now();
         m_trace.app = m_ctx.bundleID;
         m_trace.mode = toRaw(m_take.mode);

@@ -9,8 +9,9 @@ namespace talvoren {
 
 // A store of string secrets, one per (service, account).
 //
-// Contract: thread-safe; calls may run on any thread. A write can block until the user answers
-// the keyring's own prompt, so the app writes off the main thread (Keychain::setLater).
+// Contract: thread-safe; calls may run on any thread. A read or a write can block until the user
+// answers the keyring's own prompt, so the app reads and writes a keyring that may ask off the
+// main thread (Keychain::readLater, Keychain::setLater).
 // "Unavailable" means no secret service answers: reads then give no value and writes fail.
 // Secrets never fall back to plain-text storage.
 class SecretStore {
@@ -25,6 +26,18 @@ public:
     virtual std::optional<QString> read(const QString& service, const QString& account) const = 0;
     // Replaces the secret; writing an empty value removes it.
     virtual WriteResult write(const QString& service, const QString& account, const QString& secret) = 0;
+
+    // A read that also tells why nothing came back: `ok` with no value is an absent secret.
+    struct ReadResult {
+        std::optional<QString> value;
+        WriteResult result = WriteResult::ok;
+    };
+    virtual ReadResult lookUp(const QString& service, const QString& account) const {
+        return {read(service, account), WriteResult::ok};
+    }
+    // Whether a read may have to wait for the user (a keyring that must be unlocked). Cheap; it
+    // never prompts.
+    virtual bool readsMayAsk() const { return false; }
 };
 
 namespace SecretStores {

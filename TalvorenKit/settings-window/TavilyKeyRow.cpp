@@ -31,6 +31,17 @@ TavilyKeyRow::TavilyKeyRow(SecretStore& secrets, QWidget* parent) : QWidget(pare
     QLabel* error = SettingsKit::errorCaption();
     column->addWidget(error);
 
+    // A keyring that asks is read in the background: the key fills in when it answers, unless the
+    // user has typed meanwhile, and a refusal is said where the key would be.
+    if (Keychain::asked(secrets, QStringLiteral("tavily")))
+        Keychain::readLater(secrets, QStringLiteral("tavily"), error,
+                            [this, error](const Keychain::ReadResult& read) {
+                                if (m_field->isModified()) return;
+                                m_kept = read.value.value_or(QString());
+                                m_field->setText(*m_kept);
+                                SettingsForm::showError(error, Keychain::readMessage(read.result));
+                            });
+
     connect(link, &QPushButton::clicked, this,
             [] { QDesktopServices::openUrl(QUrl(QStringLiteral("https://app.tavily.com/home"))); });
     // Kept once the user is done with the field (Return or the focus leaving), not per keystroke:

@@ -283,6 +283,7 @@ void AppSettings::load() {
 
     const QString raw = toRaw(m_provider);
     m_apiKey = Keychain::get(m_secrets, raw);
+    awaitKey();
     m_baseURL = read<QString>(p, QStringLiteral("baseURL.") + raw).value_or(defaultBaseURL(m_provider));
     m_transcriptionModel =
         read<QString>(p, QStringLiteral("transcriptionModel.") + raw).value_or(defaultTranscriptionModel(m_provider));
@@ -444,6 +445,7 @@ void AppSettings::switchProvider() {
     const Preferences& domain = writeDomain();
     m_reloading = true;
     setApiKey(Keychain::get(m_secrets, raw));
+    awaitKey();
     setBaseURL(read<QString>(domain, QStringLiteral("baseURL.") + raw).value_or(defaultBaseURL(m_provider)));
     setTranscriptionModel(read<QString>(domain, QStringLiteral("transcriptionModel.") + raw)
                               .value_or(defaultTranscriptionModel(m_provider)));
@@ -453,10 +455,47 @@ void AppSettings::switchProvider() {
     m_reloading = false;
 }
 
+void AppSettings::awaitKey() {
+    const QString raw = toRaw(m_provider);
+    const quint64 generation = ++m_keyGeneration;
+    m_keyPending = false;
+    // A keyring that asks is read in the background: the app starts meanwhile, and what needs the
+    // key waits for it (pendingKey) or reads it as not yet known.
+    if (!Keychain::asked(m_secrets, raw)) return;
+    const auto answered = Keychain::known(m_secrets, raw);
+    m_keyPending = !answered;
+    const auto apply = [this, generation](const Keychain::ReadResult& read) {
+        // The provider changed or a key was typed meanwhile: that one holds.
+        if (generation != m_keyGeneration) return;
+        m_keyPending = false;
+        const QString message = Keychain::readMessage(read.result);
+        if (!message.isEmpty() && !m_keyReadProblem) {
+            m_keyReadProblem = message;
+            Q_EMIT keyNotRead(message);
+        }
+        const QString key = read.value.value_or(QString());
+        if (key == m_apiKey) return;
+        m_apiKey = key;
+        Q_EMIT apiKeyChanged();
+    };
+    if (answered)
+        apply(*answered);
+    else
+        Keychain::readLater(m_secrets, raw, this, apply);
+}
+
+std::function<QString()> AppSettings::pendingKey() const {
+    if (!m_keyPending) return {};
+    return [store = &m_secrets, raw = toRaw(m_provider)] { return Keychain::get(*store, raw); };
+}
+
 void AppSettings::setApiKey(const QString& value) {
     const bool differs = m_apiKey != value;
     m_apiKey = value;
     if (!m_reloading) {
+        ++m_keyGeneration;
+        m_keyPending = false;
+        m_keyReadProblem.reset();
         // Off the main thread: the keyring may prompt, and the app must keep answering meanwhile.
         Keychain::setLater(m_secrets, value.trimmed(), toRaw(m_provider), this,
                            [this](SecretStore::WriteResult result) {
@@ -468,6 +507,8 @@ void AppSettings::setApiKey(const QString& value) {
 }
 
 void AppSettings::useApiKeyForSession(const QString& value) {
+    ++m_keyGeneration;
+    m_keyPending = false;
     const bool differs = m_apiKey != value;
     m_apiKey = value;
     if (differs) Q_EMIT apiKeyChanged();

@@ -150,6 +150,11 @@ public:
     // A key for this process only: used until the provider changes, never written to the
     // secret store, so the stored key stays exactly as it was.
     void useApiKeyForSession(const QString& value);
+    // While a keyring that asks is still being read for the key, apiKey() is empty and this gives
+    // the key, waiting for the read: call it off the main thread. Empty once the key is known.
+    std::function<QString()> pendingKey() const;
+    // Why the keyring gave no key in this run (its prompt dismissed, a refusal); said once.
+    std::optional<QString> keyReadProblem() const { return m_keyReadProblem; }
     QString baseURL() const { return m_baseURL; }
     void setBaseURL(const QString& value);
     QString transcriptionModel() const { return m_transcriptionModel; }
@@ -360,9 +365,12 @@ Q_SIGNALS:
     void customInstructionsChanged();
     // A key could not be saved in the keyring; `message` says why, for the page that asked.
     void keyNotSaved(const QString& message);
+    // The keyring gave no key when read; `message` says why. Once per run.
+    void keyNotRead(const QString& message);
 
 private:
     void load();
+    void awaitKey();
     void switchProvider();
     void writeProviderValue(const char* prefix, const QString& value);
     Preferences& writeDomain() const;
@@ -376,6 +384,9 @@ private:
     LocaleInfo m_locale;
     bool m_reloading = false;
     bool m_saveFailing = false;
+    bool m_keyPending = false;
+    quint64 m_keyGeneration = 0;
+    std::optional<QString> m_keyReadProblem;
 
     HotkeyKey m_hotkey{};
     std::optional<KeyCombo> m_talkCombo{};

@@ -20,6 +20,9 @@ inline constexpr const char* service = "com.talvoren.app";
 // The process-wide store: the desktop's secret service. Tests pass their own store instead.
 SecretStore& systemStore();
 
+// Off the main thread: the secret, waiting for a read already asked for. On the main thread it
+// never waits on a keyring that may ask: it gives what is known (empty until the read answers)
+// and asks for the read in the background.
 QString get(SecretStore& store, const QString& key);
 inline QString get(const QString& key) {
     return get(systemStore(), key);
@@ -41,6 +44,30 @@ void setLater(SecretStore& store, const QString& value, const QString& key, QObj
 // Waits until every write asked for so far has finished and, on the main thread, delivers their
 // results. Used at quit, so a key just typed is not lost.
 void finishWrites();
+
+// What a read of a keyring that may ask found, or why it found nothing.
+using ReadResult = SecretStore::ReadResult;
+
+// Reads the secret once, on the writers' thread (so it sees every write asked before it). Later
+// reads of it in this run give the same answer without asking the keyring again; once the
+// keyring refused one read, the others give nothing instead of prompting again, until a write
+// (the user typed a key) or retryReads(). `done` runs on the main thread, unless `context` is gone.
+void readLater(SecretStore& store, const QString& key, QObject* context,
+               std::function<void(const ReadResult&)> done = {});
+// At launch, when the keyring would ask: every secret of the app, read in the background before
+// anything needs one, so that the keyring prompts at most once and the app starts meanwhile.
+void readAtLaunch(SecretStore& store);
+// What is known without asking the keyring: a pending write, or an answered read.
+std::optional<ReadResult> known(SecretStore& store, const QString& key);
+// Whether the secret is read in the background (asked for, answered or not), not at once.
+bool asked(SecretStore& store, const QString& key);
+// The user asked again (Test): reads refused in this run ask the keyring once more.
+void retryReads(SecretStore& store);
+// Forgets every answer about a store going away.
+void forgetReads(SecretStore& store);
+
+// The user-facing sentence for a read the keyring refused; empty for success.
+QString readMessage(SecretStore::WriteResult result);
 
 bool isAvailable(SecretStore& store);
 inline bool isAvailable() {

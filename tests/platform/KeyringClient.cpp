@@ -3,6 +3,10 @@
 //   "type TEXT"  types TEXT into the field key by key, then Return (the field is done);
 //   "finish"     waits for the keyring writes, prints "error=…" (the row's error caption) and
 //                "stored=…" (what the keyring holds), and quits.
+//   "row"        opens the row once more, as the settings window does, and once the keyring has
+//                answered its read prints "row=…" (its error caption) and "|empty" or "|filled".
+//   "quit"       quits.
+// It starts as the app does, reading the keyring at launch.
 // While it runs it prints "tick" every 20 ms from its main loop.
 #include "platform/linux/LibsecretStore.h"
 #include "settings-window/TavilyKeyRow.h"
@@ -17,7 +21,9 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
+#include <vector>
 
 using namespace talvoren;
 
@@ -41,7 +47,9 @@ void press(QWidget* target, int key, const QString& text) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     LibsecretStore store;
+    Keychain::readAtLaunch(store);
     TavilyKeyRow row(store);
+    std::vector<std::unique_ptr<TavilyKeyRow>> opened;
     auto* field = row.findChild<QLineEdit*>();
     if (!field) return 2;
 
@@ -62,6 +70,20 @@ int main(int argc, char** argv) {
                 press(field, c.unicode(), QString(c));
             press(field, Qt::Key_Return, QString());
             say(QStringLiteral("typed"));
+        } else if (line == QLatin1String("row")) {
+            opened.push_back(std::make_unique<TavilyKeyRow>(store));
+            TavilyKeyRow* again = opened.back().get();
+            Keychain::readLater(store, QStringLiteral("tavily"), again, [again](const Keychain::ReadResult&) {
+                QString error;
+                for (const QLabel* label : again->findChildren<QLabel*>())
+                    if (label->wordWrap() && !label->isHidden()) error = label->text();
+                say(QStringLiteral("row=%1|%2")
+                        .arg(error, again->findChild<QLineEdit*>()->text().isEmpty()
+                                        ? QStringLiteral("empty")
+                                        : QStringLiteral("filled")));
+            });
+        } else if (line == QLatin1String("quit")) {
+            app.quit();
         } else if (line == QLatin1String("finish")) {
             tick.stop();
             Keychain::finishWrites();

@@ -334,5 +334,41 @@ TEST(KeyringPromptTest, ALockedKeyringAsksOnceToUnlockAndADismissalIsTold) {
     EXPECT_TRUE(client.finished()) << client.exitText().toStdString();
 }
 
+// A locked keyring that holds the app's secrets, as after a login without unlocking: the launch
+// reads them once, in the background; the app answers while the prompt is open, opening the
+// settings rows asks nothing more, and after the dismissal the rows say so and nothing asks again.
+TEST(KeyringPromptTest, ALockedKeyringIsReadOnceAtLaunchWhileTheAppAnswers) {
+    if (QStandardPaths::findExecutable("gnome-keyring-daemon").isEmpty() ||
+        QStandardPaths::findExecutable("dbus-daemon").isEmpty())
+        GTEST_SKIP() << "gnome-keyring-daemon or dbus-daemon is not installed";
+    PrivateKeyring keyring;
+    const QString failed = keyring.start("login-password");
+    ASSERT_EQ(failed, QString());
+    ASSERT_TRUE(keyring.store("tavily", "tvly-old"));
+    ASSERT_TRUE(keyring.store("groq", "gsk-old"));
+    ASSERT_TRUE(keyring.store("sync-code", "code-old"));
+    ASSERT_TRUE(keyring.lock());
+
+    KeyringClient client(keyring.session());
+    ASSERT_TRUE(testing::waitFor([&] { return keyring.prompter.waiting(); }, 60000)) << "the keyring asks";
+    ASSERT_TRUE(client.line(QStringLiteral("ready"))) << "the app starts while the prompt is open";
+    EXPECT_TRUE(client.answering()) << "the app answers while the prompt is open";
+    client.send(QStringLiteral("row"));
+    EXPECT_TRUE(client.answering());
+    EXPECT_EQ(keyring.prompter.prompts(), 1);
+
+    keyring.prompter.dismiss();
+    const std::string told = QStringLiteral("%1|empty")
+                                 .arg(Keychain::readMessage(SecretStore::WriteResult::dismissed))
+                                 .toStdString();
+    EXPECT_EQ(client.line(QStringLiteral("row=")).value_or("(none)").toStdString(), told);
+    client.send(QStringLiteral("row"));
+    EXPECT_EQ(client.line(QStringLiteral("row=")).value_or("(none)").toStdString(), told);
+    EXPECT_TRUE(client.answering());
+    EXPECT_EQ(keyring.prompter.prompts(), 1) << "one prompt for the whole launch, none after the dismissal";
+    client.send(QStringLiteral("quit"));
+    EXPECT_TRUE(client.finished()) << client.exitText().toStdString();
+}
+
 } // namespace
 } // namespace talvoren

@@ -1,10 +1,13 @@
 #include "settings/AppSettings.h"
 
+#include "dictation/Pipeline.h"
 #include "platform/AppIdentity.h"
 #include "platform/linux/IniPreferences.h"
 #include "settings/Keychain.h"
+#include "support/AskingSecretStore.h"
 #include "support/MemoryPreferences.h"
 #include "support/MemorySecretStore.h"
+#include "support/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -12,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QtConcurrent>
 
 #include <gtest/gtest.h>
 
@@ -208,20 +212,21 @@ TEST_F(AppSettingsTest, OnceOnlyMigrations) {
 
 TEST_F(AppSettingsTest, LegacyPlaceholderSnippetsAreDroppedOnLoad) {
     const QList<Snippet> stored{
-        {"sign off", "Best,\nYour Name"},
-        {"sign off", "Cheers, Asha"},
-        {"my email", "you@example.com"},
-        {"my email", "asha@talvoren.test"},
+        {"sign off", "Best,\nYour Name"},   {"sign off", "Cheers, Asha"},
+        {"my email", "you@example.com"},    {"my email", "asha@talvoren.test"},
         {"brb", "be right back Your Name"},
     };
     QJsonArray array;
-    for (const Snippet& sn : stored) array.append(sn.toJson());
+    for (const Snippet& sn : stored)
+        array.append(sn.toJson());
     standard.setJson("snippets", array);
 
     const auto s = load();
     QStringList kept;
-    for (const Snippet& sn : s->snippets()) kept << sn.trigger + "=" + sn.expansion;
-    EXPECT_EQ(kept, (QStringList{"sign off=Cheers, Asha", "my email=asha@talvoren.test", "brb=be right back Your Name"}));
+    for (const Snippet& sn : s->snippets())
+        kept << sn.trigger + "=" + sn.expansion;
+    EXPECT_EQ(kept, (QStringList{"sign off=Cheers, Asha", "my email=asha@talvoren.test",
+                                 "brb=be right back Your Name"}));
     EXPECT_EQ(standard.writes("snippets"), 1) << "the filtered list is not written back at load";
 }
 
@@ -435,6 +440,67 @@ TEST_F(AppSettingsTest, KeysAreWrittenOffTheMainThreadWhileTheKeyringAsks) {
                 ? QStringList()
                 : QStringList({Keychain::message(row.answer), Keychain::message(row.answer)});
         EXPECT_EQ(messages, told);
+    }
+}
+
+// A locked keyring holding the key: the settings load without waiting on it, a take started
+// before the read answers waits for the key off the main thread, and a dismissed read is told once
+// and asked no more in the run.
+TEST_F(AppSettingsTest, TheKeyIsReadOnceOffTheMainThreadAndATakeWaitsForIt) {
+    const struct {
+        SecretStore::WriteResult answer;
+        const char* key;
+    } rows[] = {
+        {SecretStore::WriteResult::ok, "gsk_held"},
+        {SecretStore::WriteResult::dismissed, ""},
+        {SecretStore::WriteResult::failed, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(Keychain::message(row.answer).toStdString());
+        testing::AskingSecretStore store;
+        store.inner.write(QStringLiteral("com.talvoren.app"), QStringLiteral("groq"),
+                          QStringLiteral("gsk_held"));
+        store.locked = true;
+        standard.setString("provider", "groq");
+        AppSettings s(standard, scratch, store, locale);
+        QStringList told;
+        QObject::connect(&s, &AppSettings::keyNotRead, [&](const QString& m) { told << m; });
+        EXPECT_FALSE(store.wroteOnMainThread()) << "the main thread never reads a keyring that asks";
+        EXPECT_EQ(s.apiKey(), "") << "not yet known";
+
+        Pipeline::Settings take = Pipeline::Settings::from(s);
+        ASSERT_TRUE(take.pendingKey) << "a take started now waits for the key";
+        QFuture<Pipeline::Settings> settled = QtConcurrent::run([take]() mutable {
+            take.settleKey();
+            return take;
+        });
+        ASSERT_TRUE(store.waitForPrompt());
+        EXPECT_FALSE(settled.isFinished());
+        store.answer(row.answer);
+        settled.waitForFinished();
+        // Unlocked now: later reads need no prompt.
+        if (row.answer == SecretStore::WriteResult::ok) store.locked = false;
+        EXPECT_EQ(settled.result().endpoint.apiKey, row.key);
+        EXPECT_EQ(settled.result().canUseCloud, row.answer == SecretStore::WriteResult::ok);
+
+        ASSERT_TRUE(testing::waitFor([&] { return !s.pendingKey(); }, 60000));
+        EXPECT_EQ(s.apiKey(), row.key);
+        const QString message = Keychain::readMessage(row.answer);
+        EXPECT_EQ(told, message.isEmpty() ? QStringList() : QStringList{message});
+
+        // Other secrets, a second load and the provider's switch back ask the keyring no more.
+        EXPECT_EQ(Keychain::get(store, QStringLiteral("tavily")), "");
+        AppSettings again(standard, scratch, store, locale);
+        s.setProvider(Provider::openai);
+        s.setProvider(Provider::groq);
+        Keychain::finishWrites();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(s.apiKey(), row.key);
+        EXPECT_EQ(again.apiKey(), row.key);
+        const int asked = store.reads();
+        EXPECT_TRUE(row.answer == SecretStore::WriteResult::ok || asked == 1) << asked << " prompts";
+        EXPECT_FALSE(store.wroteOnMainThread());
+        EXPECT_EQ(told.size(), message.isEmpty() ? 0 : 1) << "told once";
     }
 }
 

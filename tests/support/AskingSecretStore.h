@@ -15,10 +15,12 @@ namespace talvoren::testing {
 
 // A keyring that must be unlocked: every write waits until the test answers its prompt, then
 // gives the answer asked for (ok stores the value). A write on the main thread is noted and not
-// held, since holding it there would freeze the test as it froze the app.
+// held, since holding it there would freeze the test as it froze the app. With `locked`, reads
+// are held the same way, each one a prompt of its own.
 class AskingSecretStore final : public SecretStore {
 public:
     MemorySecretStore inner;
+    bool locked = false;
 
     // No write may outlive the store: a prompt still open is dismissed.
     ~AskingSecretStore() override {
@@ -28,12 +30,33 @@ public:
             m_changed.notify_all();
         }
         Keychain::finishWrites();
+        Keychain::forgetReads(*this);
     }
 
     bool isAvailable() const override { return true; }
     std::optional<QString> read(const QString& service, const QString& account) const override {
-        return inner.read(service, account);
+        return lookUp(service, account).value;
     }
+    ReadResult lookUp(const QString& service, const QString& account) const override {
+        if (!locked) return {inner.read(service, account), WriteResult::ok};
+        std::unique_lock lock(m_mutex);
+        const bool onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
+        m_onMainThread = m_onMainThread || onMain;
+        ++m_reads;
+        if (!onMain) {
+            ++m_waiting;
+            m_changed.notify_all();
+            m_changed.wait_for(lock, std::chrono::seconds(60),
+                               [&] { return !m_answers.empty() || m_closing; });
+            --m_waiting;
+        }
+        const WriteResult answer =
+            m_answers.empty() ? (m_closing ? WriteResult::dismissed : WriteResult::ok) : m_answers.front();
+        if (!m_answers.empty()) m_answers.pop_front();
+        if (answer != WriteResult::ok) return {std::nullopt, answer};
+        return {inner.read(service, account), WriteResult::ok};
+    }
+    bool readsMayAsk() const override { return locked; }
     WriteResult write(const QString& service, const QString& account, const QString& secret) override {
         std::unique_lock lock(m_mutex);
         const bool onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
@@ -68,6 +91,11 @@ public:
         std::lock_guard lock(m_mutex);
         return m_waiting > 0;
     }
+    // How many reads reached the keyring (each would be a prompt).
+    int reads() const {
+        std::lock_guard lock(m_mutex);
+        return m_reads;
+    }
     bool wroteOnMainThread() const {
         std::lock_guard lock(m_mutex);
         return m_onMainThread;
@@ -79,10 +107,11 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<WriteResult> m_answers;
-    int m_waiting = 0;
-    bool m_onMainThread = false;
+    mutable std::condition_variable m_changed;
+    mutable std::deque<WriteResult> m_answers;
+    mutable int m_waiting = 0;
+    mutable int m_reads = 0;
+    mutable bool m_onMainThread = false;
     bool m_closing = false;
     QStringList m_written;
 };

@@ -40,19 +40,19 @@ struct ErrorHolder {
 // After a failed write: whether the default keyring is still missing or locked, which is what a
 // dismissed prompt to create or unlock it leaves. gnome-keyring then fails the write with an
 // unknown-object error for the keyring it never created, not with a "locked" one.
-bool keyringStayedLocked() {
+bool keyringStayedLocked(bool missingCounts = true) {
     ErrorHolder e;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &e.error);
     if (!service) return false;
     SecretCollection* collection = secret_collection_for_alias_sync(
         service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &e.error);
     g_object_unref(service);
-    if (!collection) return true;
+    if (!collection) return missingCounts;
     // A proxy for a path with no object behind it has no properties.
     gchar** properties = g_dbus_proxy_get_cached_property_names(G_DBUS_PROXY(collection));
     const bool exists = properties != nullptr;
     g_strfreev(properties);
-    const bool locked = !exists || secret_collection_get_locked(collection);
+    const bool locked = exists ? bool(secret_collection_get_locked(collection)) : missingCounts;
     g_object_unref(collection);
     return locked;
 }
@@ -85,6 +85,40 @@ std::optional<QString> LibsecretStore::read(const QString& service, const QStrin
     QString text = QString::fromUtf8(bytes);
     if (text.toUtf8() != bytes) return std::nullopt;
     return text;
+}
+
+SecretStore::ReadResult LibsecretStore::lookUp(const QString& service, const QString& account) const {
+    ErrorHolder e;
+    const QByteArray s = service.toUtf8();
+    const QByteArray a = account.toUtf8();
+    gchar* secret = secret_password_lookup_sync(schema(), nullptr, &e.error, "service", s.constData(),
+                                                "account", a.constData(), nullptr);
+    if (secret) {
+        const QByteArray bytes(secret);
+        secret_password_free(secret);
+        QString text = QString::fromUtf8(bytes);
+        if (text.toUtf8() != bytes) return {};
+        return {text, WriteResult::ok};
+    }
+    if (e.error) {
+        if (!isAvailable()) return {std::nullopt, WriteResult::unavailable};
+        const bool locked = g_error_matches(e.error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED) ||
+                            g_error_matches(e.error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
+                            keyringStayedLocked();
+        return {std::nullopt, locked ? WriteResult::dismissed : WriteResult::failed};
+    }
+    // A dismissed unlock gives no error, only nothing: the item is still there, locked. Searching
+    // without unlocking finds it and never prompts.
+    ErrorHolder search;
+    GList* found = secret_password_search_sync(schema(), SECRET_SEARCH_NONE, nullptr, &search.error,
+                                               "service", s.constData(), "account", a.constData(), nullptr);
+    const bool held = found != nullptr;
+    g_list_free_full(found, g_object_unref);
+    return {std::nullopt, held ? WriteResult::dismissed : WriteResult::ok};
+}
+
+bool LibsecretStore::readsMayAsk() const {
+    return keyringStayedLocked(false);
 }
 
 SecretStore::WriteResult LibsecretStore::write(const QString& service, const QString& account,

@@ -11,6 +11,8 @@ public:
     bool isAvailable() const override;
     std::optional<QString> read(const QString& service, const QString& account) const override;
     WriteResult write(const QString& service, const QString& account, const QString& secret) override;
+    ReadResult lookUp(const QString& service, const QString& account) const override;
+    bool readsMayAsk() const override;
 };
 
 } // namespace talvoren
