@@ -89,6 +89,7 @@ GeneralTab::GeneralTab(GeneralTabServices services, QWidget* parent)
         m_keyTest.forget();
         setKeyStatus(KeyStatus::idle());
     });
+    connect(&m_settings, &AppSettings::keyNotRead, this, &GeneralTab::keyStatusChanged);
     connect(&m_settings, &AppSettings::keyNotSaved, this, [this](const QString& why) {
         m_keyNotSaved = why;
         Q_EMIT keyStatusChanged();

@@ -227,6 +227,8 @@ void GeneralTab::buildTranscription() {
             if (m_keyNotSaved)
                 status->set(QStringLiteral("xmark.circle.fill"),
                             QStringLiteral("Key not saved: %1").arg(*m_keyNotSaved), ViewStyle::red());
+            else if (s.apiKey().isEmpty() && s.keyReadProblem())
+                status->set(QStringLiteral("xmark.circle.fill"), *s.keyReadProblem(), ViewStyle::red());
             else if (!s.apiKey().isEmpty())
                 status->set(QStringLiteral("key.fill"), QStringLiteral("Key saved in the keyring"),
                             ViewStyle::secondary(status));

@@ -61,12 +61,26 @@ ShareSync::ShareSync(AppSettings& settings, SecretStore& secrets, HttpClient& ht
       m_secret(secrets, account, this, [this](const QString& why) { keyringRefused(why); }),
       m_eraseSecret(secrets, eraseAccount, this, [this](const QString& why) { keyringRefused(why); }),
       m_http(http), m_endpoint(endpoint) {
-    m_code = m_secret.get();
-    m_pendingErase = m_eraseSecret.get().split(QLatin1Char(','), Qt::SkipEmptyParts);
-    // Stopped between keeping the deletion and removing the code: the user chose to turn off.
-    if (m_pendingErase.contains(m_code)) {
-        m_secret.set(QString());
-        m_code.clear();
+    const auto load = [this] {
+        m_code = m_secret.get();
+        m_pendingErase = m_eraseSecret.get().split(QLatin1Char(','), Qt::SkipEmptyParts);
+        // Stopped between keeping the deletion and removing the code: the user chose to turn off.
+        if (m_pendingErase.contains(m_code)) {
+            m_secret.set(QString());
+            m_code.clear();
+        }
+    };
+    // A keyring that asks is read in the background; the code counts once it has answered, unless
+    // the user turned sync on or off meanwhile.
+    if ((Keychain::asked(secrets, account) || secrets.readsMayAsk()) && !Keychain::known(secrets, account)) {
+        Keychain::readLater(secrets, eraseAccount, this, {});
+        Keychain::readLater(secrets, account, this, [this, load](const Keychain::ReadResult&) {
+            if (!m_code.isEmpty() || !m_pendingErase.isEmpty() || m_busy || m_erasing) return;
+            load();
+            if (!m_code.isEmpty() || !m_pendingErase.isEmpty()) Q_EMIT changed();
+        });
+    } else {
+        load();
     }
     m_debounce.setSingleShot(true);
     m_debounce.setInterval(3000);

@@ -7,6 +7,7 @@
 #include "settings/Permissions.h"
 #include "settings/TalkKeys.h"
 #include "speech/LocalSpeech.h"
+#include "support/AskingSecretStore.h"
 #include "support/FakeHttpServer.h"
 #include "support/WaitFor.h"
 #include "ui/SettingsKit.h"
@@ -191,6 +192,29 @@ TEST(GeneralTabTest, TypedKeysReachOnlyTheKeyringAndAKeyThatCannotBeKeptSaysWhy)
     // Another provider's key is loaded, not written: nothing to report for it.
     pick(child<QComboBox>(&tab, "provider"), 2);
     EXPECT_EQ(labelText(&tab, "keyStatusText"), "No key saved");
+}
+
+// A locked keyring whose prompt was dismissed at launch: the key's status says the saved key was
+// not read, and the tab opened again asks the keyring nothing more.
+TEST(GeneralTabTest, AKeyTheLockedKeyringDidNotGiveIsSaidOnce) {
+    SettingsFixture f;
+    testing::AskingSecretStore locked;
+    locked.inner.write(Keychain::service, "groq", "gsk_held");
+    locked.locked = true;
+    f.prefs.setString("provider", "groq");
+    f.settings = std::make_unique<AppSettings>(f.prefs, f.scratch, locked, LocaleInfo{});
+    GeneralTab tab(f.services());
+    EXPECT_EQ(labelText(&tab, "keyStatusText"), "No key saved");
+    ASSERT_TRUE(locked.waitForPrompt());
+    locked.answer(SecretStore::WriteResult::dismissed);
+    const QString told = Keychain::readMessage(SecretStore::WriteResult::dismissed);
+    EXPECT_TRUE(testing::waitFor([&] { return labelText(&tab, "keyStatusText") == told; }))
+        << labelText(&tab, "keyStatusText").toStdString();
+    GeneralTab again(f.services());
+    EXPECT_EQ(labelText(&again, "keyStatusText"), told);
+    EXPECT_EQ(locked.reads(), 1);
+    EXPECT_FALSE(locked.wroteOnMainThread());
+    f.settings.reset();
 }
 
 // A keyring that must be unlocked asks at every write: a key typed one character at a time is

@@ -476,10 +476,10 @@ TEST_F(AppSettingsTest, TheKeyIsReadOnceOffTheMainThreadAndATakeWaitsForIt) {
         });
         ASSERT_TRUE(store.waitForPrompt());
         EXPECT_FALSE(settled.isFinished());
+        // Unlocked by the answer: the reads after it need no prompt.
+        if (row.answer == SecretStore::WriteResult::ok) store.locked = false;
         store.answer(row.answer);
         settled.waitForFinished();
-        // Unlocked now: later reads need no prompt.
-        if (row.answer == SecretStore::WriteResult::ok) store.locked = false;
         EXPECT_EQ(settled.result().endpoint.apiKey, row.key);
         EXPECT_EQ(settled.result().canUseCloud, row.answer == SecretStore::WriteResult::ok);
 

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -20,7 +21,8 @@ namespace talvoren::testing {
 class AskingSecretStore final : public SecretStore {
 public:
     MemorySecretStore inner;
-    bool locked = false;
+    // Set from the test while reads run on the keyring's thread.
+    std::atomic<bool> locked = false;
 
     // No write may outlive the store: a prompt still open is dismissed.
     ~AskingSecretStore() override {

@@ -242,6 +242,40 @@ TEST_F(ShareSyncTest, ACodeTheKeyringRefusesIsToldAndKeptForThisRun) {
     EXPECT_EQ(secrets.inner.read(Keychain::service, "sync-code"), std::nullopt);
 }
 
+// A locked keyring holding the code: sync starts without waiting on it, takes the code up once the
+// keyring answers, and after a dismissed prompt stays off without asking again.
+TEST_F(ShareSyncTest, ACodeInALockedKeyringIsReadInTheBackground) {
+    for (const auto answer : {SecretStore::WriteResult::ok, SecretStore::WriteResult::dismissed}) {
+        SCOPED_TRACE(Keychain::message(answer).toStdString());
+        testing::MemoryPreferences standard, scratch;
+        testing::AskingSecretStore secrets;
+        secrets.inner.write(Keychain::service, "sync-code", code);
+        secrets.locked = true;
+        AppSettings settings(standard, scratch, secrets, LocaleInfo{});
+        const auto http = HttpClients::create();
+        ShareSync sync(settings, secrets, *http, service.url());
+        testing::SignalCount changed(&sync, &ShareSync::changed);
+        EXPECT_EQ(sync.code(), "") << "not yet known";
+        ASSERT_TRUE(secrets.waitForPrompt());
+        // Unlocked by the answer: the reads after it need no prompt.
+        if (answer == SecretStore::WriteResult::ok) secrets.locked = false;
+        secrets.answer(answer);
+        if (answer == SecretStore::WriteResult::ok) {
+            ASSERT_TRUE(testing::waitFor([&] { return changed.count() > 0; }));
+            EXPECT_EQ(sync.code(), code);
+        } else {
+            Keychain::finishWrites();
+            EXPECT_EQ(sync.code(), "");
+            ShareSync again(settings, secrets, *http, service.url());
+            Keychain::finishWrites();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(again.code(), "");
+            EXPECT_EQ(secrets.reads(), 1) << "no prompt after the dismissal";
+        }
+        EXPECT_FALSE(secrets.wroteOnMainThread());
+    }
+}
+
 TEST_F(ShareSyncTest, TurningOffWithEraseStopsTheRoundInFlight) {
     auto gate = std::make_shared<testing::Gate>();
     testing::FakeSyncService held;
