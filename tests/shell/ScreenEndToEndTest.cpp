@@ -4,6 +4,7 @@
 // (xwd). Neither may show a black rectangle where one of our windows, or the user's, stands:
 // first without a compositing manager, as on openbox, i3 or a remote display, then with one.
 #include "settings/HistoryStore.h"
+#include "support/FakeHttpServer.h"
 #include "support/RealApp.h"
 #include "support/WaitFor.h"
 
@@ -11,6 +12,8 @@
 #include <QFile>
 #include <QHash>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -28,6 +31,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -480,7 +484,18 @@ protected:
 TEST_F(ScreenEndToEnd, EveryWindowShowsOverTheHomeWindowWithoutACompositor) {
     if (m_screen.compositing()) GTEST_SKIP() << "a compositing manager runs on the private desktop";
     // Nothing listens on the discard port of the loopback address.
-    qputenv("TALVOREN_UPDATE_FEED", "http://127.0.0.1:9/updates.json");
+    // The release feed fails until a row asks it to offer a newer version.
+    testing::FakeHttpServer feed;
+    std::atomic<bool> offering{false};
+    feed.setHandler([&](const testing::FakeHttpServer::Request&) {
+        if (!offering) return testing::FakeHttpServer::Response::text("busy", 503);
+        QJsonObject release{{QStringLiteral("version"), QStringLiteral("99.0.0")},
+                            {QStringLiteral("url"), feed.url(QStringLiteral("/talvoren-99.0.0.tar.gz"))},
+                            {QStringLiteral("sha256"), QString(64, QLatin1Char('0'))},
+                            {QStringLiteral("notes"), QJsonArray{QStringLiteral("Faster takes")}}};
+        return testing::FakeHttpServer::Response::json(release);
+    });
+    qputenv("TALVOREN_UPDATE_FEED", feed.url(QStringLiteral("/updates.json")).toUtf8());
     const auto feedBack = qScopeGuard([] { qunsetenv("TALVOREN_UPDATE_FEED"); });
     auto app = launch(QStringLiteral("light"));
     ASSERT_TRUE(app);
@@ -503,9 +518,16 @@ TEST_F(ScreenEndToEnd, EveryWindowShowsOverTheHomeWindowWithoutACompositor) {
         {"contact support", QStringLiteral("Contact Support"), false,
          palette(QStringLiteral("send feedback"), *app),
          closeWindow(QStringLiteral("Contact Support"), *app)},
-        // The feed answers nothing, so a check the user asked for ends in an alert.
+        // The feed fails, so a check the user asked for ends in an alert.
         {"update alert", QStringLiteral("Couldn't check for updates"), false,
          palette(QStringLiteral("check for updates"), *app), [&] { tap(XK_Return); }},
+        // A newer release is offered in a window of its own; Escape says Later.
+        {"update offer", QStringLiteral("Talvoren 99.0.0 is available"), false,
+         [&] {
+             offering = true;
+             palette(QStringLiteral("check for updates"), *app)();
+         },
+         [&] { tap(XK_Escape); }, [&] { offering = false; }},
         // Escape answers the question, and keeps the history.
         {"history question", QStringLiteral("Delete all history?"), false,
          [&] {
