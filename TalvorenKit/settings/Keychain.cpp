@@ -208,6 +208,20 @@ void readAtLaunch(SecretStore& store) {
         askLocked(store, account);
 }
 
+void inBackground(std::function<void()> job) {
+    writer().start([job = std::move(job)] {
+        onWriter = true;
+        job();
+        onWriter = false;
+    });
+}
+
+void noteRefusal(SecretStore& store, SecretStore::WriteResult result) {
+    if (result != SecretStore::WriteResult::dismissed && result != SecretStore::WriteResult::failed) return;
+    std::lock_guard lock(pendingMutex());
+    refusals().insert(reinterpret_cast<quintptr>(&store), result);
+}
+
 std::optional<ReadResult> known(SecretStore& store, const QString& key) {
     if (disabled()) return ReadResult{};
     std::lock_guard lock(pendingMutex());

@@ -57,6 +57,12 @@ void readLater(SecretStore& store, const QString& key, QObject* context,
 // At launch, when the keyring would ask: every secret of the app, read in the background before
 // anything needs one, so that the keyring prompts at most once and the app starts meanwhile.
 void readAtLaunch(SecretStore& store);
+// Runs `job` on the writers' thread, after what was asked before it; inside it get() and set()
+// run at once. For the once-only migration, whose reads of a locked keyring must neither hold up
+// the start nor prompt once per key.
+void inBackground(std::function<void()> job);
+// From such a job: the keyring refused a read, so later reads in this run do not ask again.
+void noteRefusal(SecretStore& store, SecretStore::WriteResult result);
 // What is known without asking the keyring: a pending write, or an answered read.
 std::optional<ReadResult> known(SecretStore& store, const QString& key);
 // Whether the secret is read in the background (asked for, answered or not), not at once.

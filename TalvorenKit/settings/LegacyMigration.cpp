@@ -52,13 +52,31 @@ void run(Preferences& standard, const Preferences& legacy, SecretStore& secrets,
         standard.setBool(permissionsKey, true);
     }
 
-    for (const Provider provider : allCases<Provider>()) {
-        const QString account = toRaw(provider);
-        if (!Keychain::get(secrets, account).isEmpty()) continue;
-        const auto old = oldKey(secrets, account);
-        // Off the main thread: a locked keyring prompts during the write, and the app starts
-        // meanwhile, reading the key already.
-        if (old && !old->isEmpty()) Keychain::setLater(secrets, *old, account, nullptr);
+    if (!Keychain::disabled() && secrets.readsMayAsk()) {
+        // A locked keyring: read and written in the background, in one go, so that it prompts once
+        // and the start goes on; the app's own reads of the keys queue after it.
+        Keychain::inBackground([&secrets] {
+            for (const Provider provider : allCases<Provider>()) {
+                const QString account = toRaw(provider);
+                SecretStore::ReadResult read = secrets.lookUp(QLatin1String(Keychain::service), account);
+                if (read.result == SecretStore::WriteResult::ok && !read.value.value_or(QString()).isEmpty())
+                    continue;
+                if (read.result == SecretStore::WriteResult::ok)
+                    read = secrets.lookUp(QLatin1String(legacyService), account);
+                if (read.result != SecretStore::WriteResult::ok)
+                    return Keychain::noteRefusal(secrets, read.result);
+                if (!read.value.value_or(QString()).isEmpty()) Keychain::set(secrets, *read.value, account);
+            }
+        });
+    } else {
+        for (const Provider provider : allCases<Provider>()) {
+            const QString account = toRaw(provider);
+            if (!Keychain::get(secrets, account).isEmpty()) continue;
+            const auto old = oldKey(secrets, account);
+            // Off the main thread: a locked keyring prompts during the write, and the app starts
+            // meanwhile, reading the key already.
+            if (old && !old->isEmpty()) Keychain::setLater(secrets, *old, account, nullptr);
+        }
     }
 
     move(paths.oldData, paths.newData);

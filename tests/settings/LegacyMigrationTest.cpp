@@ -102,6 +102,35 @@ TEST_F(LegacyMigrationTest, ProviderKeysAreCopiedWhileTheKeyringAsks) {
     EXPECT_EQ(asking.inner.read(Keychain::service, "groq"), "gsk-old");
 }
 
+// A locked keyring at the first start: the keys are read and copied in the background, asking
+// once, the start goes on meanwhile, and a dismissed prompt is not asked again by the app's reads.
+TEST_F(LegacyMigrationTest, ALockedKeyringIsAskedOnceAndNotOnTheMainThread) {
+    for (const auto answer : {SecretStore::WriteResult::ok, SecretStore::WriteResult::dismissed}) {
+        SCOPED_TRACE(Keychain::message(answer).toStdString());
+        testing::MemoryPreferences fresh;
+        testing::AskingSecretStore asking;
+        asking.inner.write(legacyService, "groq", "gsk-old");
+        asking.locked = true;
+        LegacyMigration::run(fresh, legacy, asking, paths);
+        EXPECT_EQ(fresh.boolValue("migrated.fromBrindlow"), true);
+        EXPECT_EQ(Keychain::get(asking, "groq"), "") << "not yet known";
+        ASSERT_TRUE(asking.waitForPrompt());
+        if (answer == SecretStore::WriteResult::ok) {
+            // Unlocked by the answer; the copy is a write, answered too.
+            asking.locked = false;
+            asking.answer(answer);
+        }
+        asking.answer(answer);
+        Keychain::finishWrites();
+        EXPECT_EQ(Keychain::get(asking, "openai"), "");
+        Keychain::finishWrites();
+        EXPECT_FALSE(asking.wroteOnMainThread());
+        EXPECT_EQ(asking.reads(), 1);
+        EXPECT_EQ(asking.inner.read(Keychain::service, "groq").value_or(QString()),
+                  answer == SecretStore::WriteResult::ok ? "gsk-old" : "");
+    }
+}
+
 TEST_F(LegacyMigrationTest, FoldersMoveOnlyIntoFreePlaces) {
     writeFile(paths.oldData + "/history.json", "[]");
     writeFile(paths.oldLogs + "/dictations.jsonl", "{}\n");
