@@ -142,6 +142,13 @@ void Account::setEmail(const std::optional<QString>& email) {
 }
 
 void Account::refresh(bool force) {
+    // A locked keyring is read in the background: the account is checked once it has answered. A
+    // session it would not give is no sign-out.
+    if (m_session.whenRead(this, [this, force] { refresh(force); })) return;
+    if (m_session.unreadable()) {
+        Q_EMIT refreshEnded();
+        return;
+    }
     const QString session = m_session.get();
     if (session.isEmpty()) {
         if (m_email) {

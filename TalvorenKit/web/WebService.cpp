@@ -75,6 +75,28 @@ void SecretSlot::set(const QString& value) {
                        });
 }
 
+bool SecretSlot::whenRead(QObject* context, std::function<void()> then) const {
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (m_state->writing || m_state->inMemory) return false;
+    }
+    if (Keychain::known(m_store, m_account)) return false;
+    if (!Keychain::asked(m_store, m_account) && !m_store.readsMayAsk()) return false;
+    Keychain::readLater(m_store, m_account, context,
+                        [then = std::move(then)](const Keychain::ReadResult&) { then(); });
+    return true;
+}
+
+bool SecretSlot::unreadable() const {
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (m_state->writing || m_state->inMemory) return false;
+    }
+    const auto known = Keychain::known(m_store, m_account);
+    return known && (known->result == SecretStore::WriteResult::dismissed ||
+                     known->result == SecretStore::WriteResult::failed);
+}
+
 bool SecretSlot::persistent() const {
     {
         std::lock_guard lock(m_state->mutex);

@@ -53,6 +53,12 @@ public:
     // False while the value lives only in memory (no secret store, or the store refused it); true
     // while a write is still on its way.
     bool persistent() const;
+    // While a keyring that asks is still being read for it: `then` runs on the main thread once it
+    // has answered (unless `context` is gone), and this says true. False when get() knows already.
+    bool whenRead(QObject* context, std::function<void()> then) const;
+    // Whether the keyring refused to give it in this run (a dismissed prompt), so get()'s empty
+    // value says nothing about what is stored.
+    bool unreadable() const;
 
 private:
     // Shared with the writes still on their way, which may finish after the slot is gone.

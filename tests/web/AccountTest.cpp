@@ -1,9 +1,10 @@
 #include "web/Account.h"
 #include "settings/Keychain.h"
-#include "support/QtPrinters.h"
+#include "support/AskingSecretStore.h"
 #include "support/FakeHttpServer.h"
 #include "support/MemoryPreferences.h"
 #include "support/MemorySecretStore.h"
+#include "support/QtPrinters.h"
 #include "support/WaitFor.h"
 
 #include <QUrlQuery>
@@ -139,8 +140,7 @@ TEST_F(AccountTest, ACallbackWithoutTheAppsStateIsNotStored) {
     EXPECT_TRUE(account->handle(good));
     EXPECT_EQ(session(), QString());
     // In capitals, even with the app's state, it stores nothing.
-    for (const char* schemeAndHost :
-         {"TALVOREN://AUTH", "talvoren://Auth"}) {
+    for (const char* schemeAndHost : {"TALVOREN://AUTH", "talvoren://Auth"}) {
         account->handle(callback(token43, schemeAndHost));
         EXPECT_EQ(session(), QString()) << schemeAndHost;
     }
@@ -197,6 +197,36 @@ TEST_F(AccountTest, SignedOutStatesNeedNoRequest) {
     account->signOut();
     EXPECT_FALSE(prefs.contains("accountPinged"));
     EXPECT_EQ(server.requestCount(), 0);
+}
+
+// A locked keyring holding the session at launch: the check waits for its answer instead of
+// taking the unread session for a sign-out, and a dismissed prompt keeps the user signed in.
+TEST_F(AccountTest, ASessionInALockedKeyringIsCheckedOnceRead) {
+    for (const auto answer : {SecretStore::WriteResult::ok, SecretStore::WriteResult::dismissed}) {
+        SCOPED_TRACE(Keychain::message(answer).toStdString());
+        testing::AskingSecretStore locked;
+        locked.inner.write(Keychain::service, "account-session", "tok-held");
+        locked.locked = true;
+        prefs.setString("accountEmail", "a@b.co");
+        prefs.remove("accountPinged");
+        Account::Hooks hooks;
+        hooks.today = [this] { return today; };
+        Account held(prefs, locked, *http, server.url(), hooks);
+        const int requests = server.requestCount();
+        testing::SignalCount ended(&held, &Account::refreshEnded);
+        held.refresh(true);
+        ASSERT_TRUE(locked.waitForPrompt());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(held.email(), QStringLiteral("a@b.co")) << "not signed out while the keyring asks";
+        EXPECT_EQ(ended.count(), 0);
+        if (answer == SecretStore::WriteResult::ok) locked.locked = false;
+        locked.answer(answer);
+        ASSERT_TRUE(testing::waitFor([&] { return ended.count() > 0; }));
+        EXPECT_EQ(prefs.stringValue("accountEmail"), QStringLiteral("a@b.co"));
+        EXPECT_EQ(server.requestCount() > requests, answer == SecretStore::WriteResult::ok)
+            << "the read session is checked with the service";
+        EXPECT_FALSE(locked.wroteOnMainThread());
+    }
 }
 
 TEST_F(AccountTest, SignOutForgetsLocallyAndTellsTheService) {
