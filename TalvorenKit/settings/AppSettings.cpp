@@ -274,6 +274,17 @@ void AppSettings::load() {
         m_provider = *stored;
     else
         m_provider = Keychain::get(m_secrets, QStringLiteral("groq")).isEmpty() ? Provider::local : Provider::groq;
+    // A locked keyring answers later: a key found then still makes its provider the active one.
+    if (!p.contains(QStringLiteral("provider")) && Keychain::asked(m_secrets, QStringLiteral("groq")) &&
+        !Keychain::known(m_secrets, QStringLiteral("groq")))
+        Keychain::readLater(m_secrets, QStringLiteral("groq"), this, [this](const Keychain::ReadResult& read) {
+            if (m_provider != Provider::local || m_standard.contains(QStringLiteral("provider")) ||
+                read.value.value_or(QString()).isEmpty())
+                return;
+            m_provider = Provider::groq;
+            switchProvider();
+            Q_EMIT providerChanged();
+        });
 
     m_hotkey = get(p, "hotkey", HotkeyKey::fn);
     m_talkCombo = read<KeyCombo>(p, QStringLiteral("talkCombo"));

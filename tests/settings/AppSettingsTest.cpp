@@ -504,6 +504,23 @@ TEST_F(AppSettingsTest, TheKeyIsReadOnceOffTheMainThreadAndATakeWaitsForIt) {
     }
 }
 
+// With no provider chosen, a key found once the locked keyring answers still makes it the one.
+TEST_F(AppSettingsTest, AProviderKeyReadLateStillPicksTheProvider) {
+    testing::AskingSecretStore store;
+    store.inner.write(QStringLiteral("com.talvoren.app"), QStringLiteral("groq"), QStringLiteral("gsk_late"));
+    store.locked = true;
+    AppSettings s(standard, scratch, store, locale);
+    EXPECT_EQ(s.provider(), Provider::local) << "not yet known";
+    ASSERT_TRUE(store.waitForPrompt());
+    store.locked = false;
+    store.answer(SecretStore::WriteResult::ok);
+    ASSERT_TRUE(testing::waitFor([&] { return s.provider() == Provider::groq; }, 60000));
+    EXPECT_EQ(s.apiKey(), "gsk_late");
+    EXPECT_TRUE(s.canUseCloud());
+    EXPECT_FALSE(standard.contains("provider")) << "still not chosen by the user";
+    EXPECT_FALSE(store.wroteOnMainThread());
+}
+
 TEST_F(AppSettingsTest, TestRunWritesToTheScratchSuite) {
     standard.setString("hotkey", "rightCommand");
     AppSettings::testRun = true;
