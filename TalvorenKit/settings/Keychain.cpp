@@ -164,9 +164,11 @@ QString get(SecretStore& store, const QString& key) {
         if (const auto answer = knownLocked(store, key)) return answer->value.value_or(QString());
         if (!reads().contains(slot)) {
             lock.unlock();
-            // A keyring that won't ask reads at once, as it always did; so does the once-only
-            // migration before the application exists.
-            if (onWriter || !QCoreApplication::instance() || !store.readsMayAsk())
+            // A keyring that won't ask reads at once, as it always did; so do the once-only
+            // migration before the application exists and the command line, which has no window
+            // to keep answering and waits for the user's answer to the prompt.
+            const QCoreApplication* app = QCoreApplication::instance();
+            if (onWriter || !app || !app->inherits("QGuiApplication") || !store.readsMayAsk())
                 return store.read(QLatin1String(service), key).value_or(QString());
             lock.lock();
             askLocked(store, key);
