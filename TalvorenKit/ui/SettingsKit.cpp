@@ -1,6 +1,7 @@
 #include "ui/SettingsKit.h"
 
 #include "settings/AppSettings.h"
+#include "ui/AccessibleRoles.h"
 #include "ui/FocusKeeper.h"
 #include "ui/Symbols.h"
 #include "ui/ViewStyle.h"
@@ -404,7 +405,13 @@ void SegmentedPicker::setSegments(const QStringList& titles) {
     }
     m_buttons.clear();
     for (int i = 0; i < titles.size(); ++i) {
-        auto* button = new QPushButton(titles[i], this);
+        // One choice of several: a checkable button alone reads as a check box that could be
+        // cleared, and which segment shows would go unsaid. Told before anything asks the bus
+        // about the button, which fixes how it is read.
+        auto* button = new QPushButton;
+        AccessibleRoles::exposeChoice(button, [button] { return button->isChecked(); });
+        button->setText(titles[i]);
+        button->setParent(this);
         button->setCheckable(true);
         button->setFont(ViewStyle::body());
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

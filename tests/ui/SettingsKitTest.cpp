@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
@@ -10,15 +12,37 @@
 namespace talvoren {
 namespace {
 
+// Segments are one choice of several to a screen reader: radio buttons, the one showing selected,
+// whether it was chosen in code or by the user.
+TEST(SettingsKitSegmentedPicker, SegmentsReadAsChoicesWithTheOneShowingSelected) {
+    SettingsKit::SegmentedPicker picker;
+    picker.setSegments({QStringLiteral("General"), QStringLiteral("Meetings"), QStringLiteral("Advanced")});
+    picker.setCurrent(0);
+    const auto read = [&](int index) { return QAccessible::queryAccessibleInterface(picker.button(index)); };
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(read(i));
+        EXPECT_EQ(read(i)->role(), QAccessible::RadioButton) << i;
+        EXPECT_EQ(read(i)->text(QAccessible::Name), picker.segments().at(i));
+    }
+    EXPECT_TRUE(read(0)->state().checked);
+    EXPECT_FALSE(read(1)->state().checked);
+    picker.button(2)->click();
+    EXPECT_EQ(picker.current(), 2);
+    EXPECT_FALSE(read(0)->state().checked);
+    EXPECT_TRUE(read(2)->state().checked);
+}
+
 // A search entry names a section or a row inside one; either comes into view, near the top.
 TEST(SettingsKitForm, ScrollingBringsUpASectionOrARowByItsName) {
     SettingsKit::Form form;
     for (int s = 0; s < 12; ++s) {
         SettingsKit::Section* section = form.addSection(QStringLiteral("Section %1").arg(s));
         for (int r = 0; r < 4; ++r)
-            section->addRow(SettingsKit::labeledRow(QStringLiteral("Row %1.%2").arg(s).arg(r), new QCheckBox));
+            section->addRow(
+                SettingsKit::labeledRow(QStringLiteral("Row %1.%2").arg(s).arg(r), new QCheckBox));
     }
-    form.section(QStringLiteral("Section 4"))->addRow(SettingsKit::labeledRow(QStringLiteral("Engine"), nullptr));
+    form.section(QStringLiteral("Section 4"))
+        ->addRow(SettingsKit::labeledRow(QStringLiteral("Engine"), nullptr));
     form.section(QStringLiteral("Section 5"))
         ->addRow(SettingsKit::twoLineLabel(QStringLiteral("Hands-free"), QStringLiteral("Ends at a pause")));
     form.resize(600, 300);
