@@ -52,6 +52,10 @@ void StatsView::exposeParts() {
         return m_parts;
     });
     setAccessibleName(tr("Your week"));
+    // The window has nothing else to focus: with the focus on the view a screen reader reads
+    // its figures as the window opens, and Tab finds them again.
+    setFocusPolicy(Qt::StrongFocus);
+    setFocus();
 }
 
 void StatsView::paintEvent(QPaintEvent*) {

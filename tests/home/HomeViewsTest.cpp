@@ -16,6 +16,7 @@
 #include "ui/Talv.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
+#include <QVBoxLayout>
 
 namespace talvoren {
 namespace {
@@ -271,6 +273,21 @@ void search(HomePageView& page, const QString& text) {
     page.searchField()->setText(text);
     ASSERT_TRUE(testing::waitFor([&] { return !page.isSearching(); })) << text.toStdString();
     QCoreApplication::processEvents();
+}
+
+// Your Week has no control of its own: the view takes the focus as its window opens, so a screen
+// reader reads the figures there and Tab finds them again.
+TEST_F(HomeViewsTest, YourWeekHoldsTheFocusOfItsWindow) {
+    QWidget window;
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    auto* week = new StatsView(StatsSummary::demo(now));
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(week);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.focusWidget(), week);
+    EXPECT_TRUE(week->focusPolicy() & Qt::TabFocus);
 }
 
 TEST_F(HomeViewsTest, SearchReplacesTheOverviewAndOpensMeetings) {
