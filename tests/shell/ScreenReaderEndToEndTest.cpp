@@ -8,6 +8,7 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,11 @@ protected:
         QSet<QString> seen;
         for (int i = 0; i < 150; ++i) {
             const std::optional<Heard> stop = tabToNext();
+            // A window with one stop keeps the focus where it is: its round is that stop.
+            if (!stop && stops.isEmpty() && m_last) {
+                stops << *m_last;
+                break;
+            }
             if (!stop) {
                 ADD_FAILURE() << "Tab moved the focus nowhere Orca heard after "
                               << (stops.isEmpty() ? std::string("the start")
@@ -126,7 +132,9 @@ protected:
                               << reader().logTail().toStdString();
                 break;
             }
-            const QString at = stop->path + stop->role + stop->name;
+            // Not by its place in the tree, which moves when a row comes or goes beside it; two
+            // stops heard alike are a fault of their own.
+            const QString at = stop->role + QLatin1Char('\n') + stop->name + QLatin1Char('\n') + stop->said();
             if (seen.contains(at)) break;
             seen.insert(at);
             stops << *stop;
@@ -134,14 +142,69 @@ protected:
         return stops;
     }
 
-    // Tabs to the stop named `name` within one round; false when the round has none.
-    bool tabTo(const QString& name) {
+    // Tabs to the stop named `name` (and of `role`, and chosen, where asked) within one round, or
+    // stays on it; false when the round has none. A sidebar page and a settings tab share a name
+    // and a role; only the tab showing is chosen.
+    bool tabTo(const QString& name, const QString& role = {}, bool chosen = false) {
+        const auto wanted = [&](const Heard& stop) {
+            return stop.name == name && (role.isEmpty() || stop.role == role) &&
+                   (!chosen || stop.hasState(QStringLiteral("checked")));
+        };
+        if (m_last && wanted(*m_last)) return true;
         for (int i = 0; i < 150; ++i) {
             const std::optional<Heard> stop = tabToNext();
             if (!stop) return false;
-            if (stop->name == name) return true;
+            if (wanted(*stop)) return true;
         }
         return false;
+    }
+
+    // The keys a user types, one after another.
+    void type(const QString& text) {
+        for (const QChar c : text)
+            tap(c == QLatin1Char(' ') ? KeySym(XK_space)
+                                      : XStringToKeysym(QString(c).toLatin1().constData()));
+    }
+
+    // A window opened from the palette: its keys (tried again until the app listens to them), the
+    // query, Return, and the window Orca then hears become active. The palette's field can have
+    // the focus before its window has the keyboard, so the first letters may miss it: then the
+    // window does not come, and the user opens the palette again.
+    void openFromPalette(const QString& query, const QString& title) {
+        std::optional<Heard> shown;
+        for (int round = 0; round < 3 && !shown; ++round) {
+            bool open = false;
+            for (int attempt = 0; attempt < 10 && !open; ++attempt) {
+                key(XK_Control_L, true);
+                key(XK_Alt_L, true);
+                tap(XK_k);
+                key(XK_Alt_L, false);
+                key(XK_Control_L, false);
+                open = reader()
+                           .nextWhere(
+                               [](const Heard& h) {
+                                   return h.event == QLatin1String("object:state-changed:focused") &&
+                                          h.detail1 == 1 && h.name == QLatin1String("Search commands");
+                               },
+                               3000)
+                           .has_value();
+            }
+            ASSERT_TRUE(open) << "the palette did not open" << reader().logTail().toStdString();
+            type(query);
+            tap(XK_Return);
+            shown = reader().nextWhere(
+                [&](const Heard& h) {
+                    return h.event == QLatin1String("window:activate") && h.name == title;
+                },
+                30000);
+            if (!shown) tap(XK_Escape);
+        }
+        ASSERT_TRUE(shown) << "Orca heard no window \"" << title.toStdString() << "\" become active"
+                           << reader().logTail().toStdString();
+        m_windows << *shown;
+        m_last = reader().nextFocus(app, 30000);
+        ASSERT_TRUE(m_last) << "Orca heard no first focus in " << title.toStdString()
+                            << reader().logTail().toStdString();
     }
 
 public:
@@ -202,6 +265,218 @@ void expectHeard(const QMap<QString, QList<Heard>>& heard, std::initializer_list
                            << ScreenReaderTest::transcript(stops).toStdString();
     }
 }
+
+// One window as a user reaches it, and the controls pressed inside it to reach its later pages.
+struct Walk {
+    const char* name;
+    // The title Orca must hear the window say as it becomes active.
+    const char* title;
+    enum class Route { page, palette, firstRun, store } route;
+    // The page it opens on, or the words typed into the palette.
+    const char* open;
+    // Each later page: the stop pressed (of the role, where given), the key that presses it, and
+    // where that key moves the focus, if it moves it (the start of the name, or of one of names
+    // split by "|"), which the walk waits for so that its Tabs are not one event behind.
+    struct Step {
+        const char* stop;
+        const char* role;
+        KeySym key;
+        const char* focuses = nullptr;
+        bool chosen = false;
+    };
+    std::vector<Step> steps;
+    std::vector<Spoken> heard;
+};
+
+void PrintTo(const Walk& walk, std::ostream* out) {
+    *out << walk.name;
+}
+
+class WindowWalk : public ScreenReaderTest, public ::testing::WithParamInterface<Walk> {
+protected:
+    void TearDown() override {
+        if (m_store.state() != QProcess::NotRunning) {
+            m_store.terminate();
+            if (!m_store.waitForFinished(talvoren::testing::scaled(5000))) m_store.kill();
+            m_store.waitForFinished(talvoren::testing::scaled(5000));
+        }
+        ScreenReaderTest::TearDown();
+    }
+
+    // The store edition has no tray and no developer options: started as the user starts it, in a
+    // home of its own, with its one window.
+    void launchStore() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString root = m_storeHome.path();
+        env.insert(QStringLiteral("HOME"), root);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), root + QStringLiteral("/.local/state"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/.cache"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_storeRuntime.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.remove(QStringLiteral("TALVOREN_API_KEY"));
+        QFile::setPermissions(m_storeRuntime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_store.setProcessEnvironment(env);
+        m_store.setProcessChannelMode(QProcess::MergedChannels);
+        m_store.start(QStringLiteral(TALVOREN_STORE_BINARY_PATH), {});
+        ASSERT_TRUE(m_store.waitForStarted(talvoren::testing::scaled(10000)));
+        const auto shown = reader().nextWhere(
+            [](const Heard& h) { return h.event == QLatin1String("window:activate") && h.app == app; },
+            60000);
+        ASSERT_TRUE(shown) << "Orca heard no store window become active" << reader().logTail().toStdString()
+                           << m_store.readAll().toStdString();
+        m_windows << *shown;
+        m_last = reader().nextFocus(app, 30000);
+        ASSERT_TRUE(m_last) << "Orca heard no first focus" << reader().logTail().toStdString();
+    }
+
+    QProcess m_store;
+    QTemporaryDir m_storeHome;
+    QTemporaryDir m_storeRuntime;
+};
+
+// Each window walked by Tab, its later pages reached by the keys a user presses: every stop says
+// its name, each control its value or state, and the window is an active frame with its title.
+TEST_P(WindowWalk, speaksEveryStop) {
+    const Walk& walk = GetParam();
+    const QString window = QString::fromUtf8(walk.name);
+    switch (walk.route) {
+    case Walk::Route::page:
+        ASSERT_NO_FATAL_FAILURE(launch({QStringLiteral("--open-page"), QString::fromUtf8(walk.open)}));
+        break;
+    case Walk::Route::palette:
+        ASSERT_NO_FATAL_FAILURE(launch({QStringLiteral("--open-page"), QStringLiteral("home")}));
+        ASSERT_NO_FATAL_FAILURE(openFromPalette(QString::fromUtf8(walk.open), QString::fromUtf8(walk.title)));
+        break;
+    case Walk::Route::firstRun:
+        // Without a provider chosen the app knows the user has not set it up.
+        m_app.setSetting(QStringLiteral("onboarded"), false);
+        m_app.setSetting(QStringLiteral("provider"), QVariant());
+        ASSERT_NO_FATAL_FAILURE(launch({}));
+        break;
+    case Walk::Route::store:
+        ASSERT_NO_FATAL_FAILURE(launchStore());
+        break;
+    }
+    const Heard& shown = m_windows.last();
+    EXPECT_TRUE(shown.role == QLatin1String("frame") || shown.role == QLatin1String("dialog") ||
+                shown.role == QLatin1String("alert"))
+        << shown.describe().toStdString();
+    EXPECT_EQ(shown.name, QString::fromUtf8(walk.title)) << shown.describe().toStdString();
+    EXPECT_TRUE(shown.hasState(QStringLiteral("active"))) << shown.describe().toStdString();
+
+    QMap<QString, QList<Heard>> heard;
+    heard[window] = walkRound();
+    QString page = window;
+    for (const Walk::Step& step : walk.steps) {
+        const QString stop = QString::fromUtf8(step.stop);
+        ASSERT_TRUE(tabTo(stop, QString::fromUtf8(step.role), step.chosen))
+            << page.toStdString() << ": " << step.stop << " is in no stop\n"
+            << transcript(heard[page]).toStdString();
+        tap(step.key);
+        if (step.focuses) {
+            const QStringList to = QString::fromUtf8(step.focuses).split(QLatin1Char('|'));
+            m_last = reader().nextWhere(
+                [&](const Heard& h) {
+                    return h.event == QLatin1String("object:state-changed:focused") && h.detail1 == 1 &&
+                           h.app == app && std::any_of(to.cbegin(), to.cend(), [&](const QString& name) {
+                               return h.name.startsWith(name);
+                           });
+                },
+                30000);
+            ASSERT_TRUE(m_last) << page.toStdString() << ": " << step.stop << " did not move the focus to "
+                                << step.focuses << reader().logTail().toStdString();
+        }
+        page = QStringLiteral("%1 page %2").arg(window).arg(heard.size() + 1);
+        heard[page] = walkRound();
+    }
+    expectHeard(heard, {});
+    for (const Spoken& row : walk.heard) {
+        const QList<Heard> stops = heard.value(QString::fromUtf8(row.page));
+        EXPECT_TRUE(
+            std::any_of(stops.cbegin(), stops.cend(),
+                        [&](const Heard& h) { return h.said().startsWith(QString::fromUtf8(row.said)); }))
+            << row.page << ": nobody hears \"" << row.said << "\"; Orca said:\n"
+            << transcript(stops).toStdString();
+    }
+    // No panel inside the window speaks as a second window, which Orca would then skip.
+    for (const auto& [name, stops] : heard.asKeyValueRange())
+        for (const Heard& stop : stops)
+            EXPECT_NE(stop.role, QStringLiteral("frame"))
+                << name.toStdString() << ": " << stop.describe().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, WindowWalk,
+    ::testing::Values(
+        // The tab row's arrows move among its tabs, as the toolkit's tab bars do.
+        Walk{"SettingsTabs",
+             "Talvoren",
+             Walk::Route::page,
+             "settings",
+             {{"General", "radio button", XK_Right, "Meetings", true},
+              {"Meetings", "radio button", XK_Right, "Advanced", true}},
+             {{"SettingsTabs", "General. selected radio button"},
+              {"SettingsTabs page 2", "Meetings. selected radio button"},
+              {"SettingsTabs page 2", "Remember voices check box checked."},
+              {"SettingsTabs page 3", "Advanced. selected radio button"}}},
+        Walk{"Scratchpad",
+             "Scratchpad",
+             Walk::Route::palette,
+             "scratchpad",
+             {},
+             {{"Scratchpad", "New Note push button."}}},
+        Walk{"Practice",
+             "Practice",
+             Walk::Route::palette,
+             "practice",
+             {},
+             {{"Practice", "Practice box text."}, {"Practice", "Skip push button."}}},
+        Walk{"YourWeek",
+             "Your Week",
+             Walk::Route::palette,
+             "your week",
+             {},
+             {{"YourWeek", "Your week panel. 0 words spoken 0 min saved vs typing"}}},
+        Walk{"ContactSupport",
+             "Contact Support",
+             Walk::Route::palette,
+             "send feedback",
+             {},
+             {{"ContactSupport", "Include app details check box checked."},
+              {"ContactSupport", "Your email text. Your email (optional"}}},
+        // A new user's six steps, each left by its main button; a new step takes the focus, named by
+        // its heading.
+        Walk{"Onboarding",
+             "Talvoren",
+             Walk::Route::firstRun,
+             nullptr,
+             {{"Set up in a minute", "push button", XK_space, "Allow"},
+              {"Continue", "push button", XK_space, "Your talk key"},
+              {"Continue", "push button", XK_space, "Which languages do you speak?"},
+              {"Continue", "push button", XK_space, "Your first dictation|First dictation"},
+              {"Skip", "push button", XK_space, "You're all set"}},
+             {{"Onboarding", "Set up in a minute push button."},
+              {"Onboarding page 5", "First dictation text."},
+              {"Onboarding page 6", "Open Talvoren when I log in check box checked."},
+              {"Onboarding page 6", "Start using Talvoren push button."}}},
+        // The store edition's one window and its pages.
+        Walk{"StoreEdition",
+             "Talvoren",
+             Walk::Route::store,
+             nullptr,
+             {{"Meetings", "radio button", XK_space},
+              {"History", "radio button", XK_space},
+              {"Writing style", "radio button", XK_space},
+              {"Dictionary", "radio button", XK_space},
+              {"Snippets", "radio button", XK_space},
+              {"Settings", "radio button", XK_space}},
+             {{"StoreEdition", "Dictate push button. Start dictating"},
+              {"StoreEdition", "Dictation text. Your words appear here, cleaned up"},
+              {"StoreEdition page 3", "Search history text."},
+              {"StoreEdition page 7", "Write my words in combo box. The language I speak."}}}),
+    [](const ::testing::TestParamInfo<Walk>& row) { return std::string(row.param.name); });
 
 // The home window's pages, one launch, each opened from the sidebar as a user opens it: every
 // stop says its name, each control its value or state, the page showing is the selected one.

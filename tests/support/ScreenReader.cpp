@@ -18,18 +18,36 @@ namespace talvoren::testing {
 
 namespace {
 
+// Whether a process named orca runs anywhere on the machine: Orca refuses to start beside one.
+bool orcaRuns() {
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& pid : pids) {
+        QFile comm(QStringLiteral("/proc/") + pid + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "orca") return true;
+    }
+    return false;
+}
+
 void stop(QProcess& process) {
     if (process.state() == QProcess::NotRunning) return;
     // The program `script` runs ends first, then the terminal it ran on.
+    QList<int> programs;
     QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(process.processId()));
     if (children.open(QIODevice::ReadOnly))
         for (const QByteArray& child : children.readAll().split(' '))
-            if (const int pid = child.trimmed().toInt(); pid > 0) ::kill(pid, SIGTERM);
+            if (const int pid = child.trimmed().toInt(); pid > 0) {
+                ::kill(pid, SIGTERM);
+                programs << pid;
+            }
     process.terminate();
     if (!process.waitForFinished(scaled(10000))) {
         process.kill();
         process.waitForFinished(scaled(10000));
     }
+    // `script` can end before the program it ran: a lingering Orca would refuse the next one,
+    // which takes the machine's lock as soon as this one lets it go.
+    for (const int pid : programs)
+        if (!waitFor([pid] { return ::kill(pid, 0) != 0; }, 10000)) ::kill(pid, SIGKILL);
 }
 
 // What Orca quotes after `key=` on a line of an event's description, or none.
@@ -72,6 +90,9 @@ bool ScreenReader::start(QString* why) {
     m_lock->setStaleLockTime(0);
     if (!lockPromptly(*m_lock, scaled(240000)))
         return fail(QStringLiteral("another screen reader test held the machine's Orca too long"));
+    // One that another test left behind (or a user's own) is given time to end.
+    if (!waitFor([] { return !orcaRuns(); }, 60000))
+        return fail(QStringLiteral("another Orca runs on this machine and does not end"));
     const QString root = m_home.path();
     for (const char* sub : {"home", "config", "data", "cache", "runtime", "speechd"})
         QDir(root).mkpath(QString::fromLatin1(sub));
