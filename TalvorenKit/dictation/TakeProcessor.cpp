@@ -195,9 +195,11 @@ private:
         else
             cleanUp();
 
-        // Without a scratchpad the text is typed like any other rather than lost.
-        if (!command && m_ctx.hasNoTextTarget() && m_s.scratchpad) {
-            toScratchpad();
+        // Without a scratchpad the text is typed like any other rather than lost. A command's
+        // answer is typed in the file manager, where a paste may still land; our own windows
+        // take no paste at all.
+        if ((!command || m_ctx.isOwnWindow()) && m_ctx.hasNoTextTarget() && m_s.scratchpad) {
+            toScratchpad(command);
             return;
         }
         insert(command);
@@ -323,14 +325,14 @@ private:
         m_trace.polishMs = msSince(m_transcribedAt);
     }
 
-    void toScratchpad() {
+    void toScratchpad(bool command) {
         MainThread::run([&] {
             if (m_s.scratchpad) m_s.scratchpad->capture(m_output);
         });
         HistoryItem item = historyItem(m_transcript.text, TextHelpers::trimBlanks(m_output));
         item.appName = QStringLiteral("Scratchpad");
         item.cleanup = m_cleanupLabel;
-        item.mode = DictationMode::dictation;
+        item.mode = command ? DictationMode::command : DictationMode::dictation;
         item.latencyMs = msSince(m_start);
         addHistory(item);
         m_trace.outcome = QStringLiteral("scratchpad");

@@ -1,7 +1,9 @@
 #include "settings/FocusContext.h"
 
 #include "platform/Accessibility.h"
+#include "platform/OwnFields.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QSet>
@@ -167,6 +169,15 @@ FocusContext FocusContext::capture(Accessibility& accessibility, const std::opti
     if (!app) return context;
     context.appName = app->localizedName;
     context.bundleID = app->bundleIdentifier;
+    if (app->processIdentifier == QCoreApplication::applicationPid()) {
+        if (const auto box = OwnFields::focusedDictationBox(textBeforeLimit)) {
+            context.ownDictationBox = true;
+            if (readText) {
+                context.textBefore = box->textBeforeCaret;
+                context.selectedText = box->selectedText;
+            }
+        }
+    }
     if (!accessibility.isTrusted()) return context;
 
     const auto application = accessibility.applicationElement(app->processIdentifier);
@@ -266,10 +277,14 @@ FocusContext::Selecting FocusContext::trySelectBeforeCaret(qint64 utf16Length) c
     return answered ? Selecting::unconfirmed : Selecting::refused;
 }
 
+bool FocusContext::isOwnWindow() const {
+    return bundleID == QLatin1String("com.talvoren.app");
+}
+
 bool FocusContext::hasNoTextTarget() const {
-    // Our own windows cannot be read or checked while a take runs: whatever has their focus, the
-    // text is not typed into them.
-    if (bundleID == QLatin1String("com.talvoren.app")) return true;
+    // Our own windows cannot be read or checked over the bus while a take runs: the text goes
+    // only into a box made for dictating into, never into whatever else has their focus.
+    if (isOwnWindow()) return !ownDictationBox;
     return bundleID == QLatin1String("com.apple.finder") && (!role || !textRoles().contains(*role));
 }
 

@@ -41,6 +41,9 @@ struct FocusContext {
     std::optional<QRectF> caretRectTopDown(qreal primaryHeight) const;
     // Visible text of the focused window; set by the dictation core, never by a capture.
     std::optional<QString> conversation{};
+    // One of our own windows is in front with a box made for dictating into focused: the take is
+    // typed there, though the accessibility bus cannot read it.
+    bool ownDictationBox = false;
 
     // The roles that count as a place to type.
     static const QStringList& textRoles();
@@ -78,8 +81,10 @@ struct FocusContext {
         return trySelectBeforeCaret(utf16Length) == Selecting::made;
     }
 
-    // Nothing to type into: the file manager with no text field focused, or one of our own windows.
+    // Nothing to type into: the file manager with no text field focused, or one of our own windows
+    // other than its dictation boxes.
     bool hasNoTextTarget() const;
+    bool isOwnWindow() const;
 
     // Text joining: how dictated text meets the text before the caret. They read `textBefore`
     // only, so they behave the same whatever the platform.

@@ -1,5 +1,6 @@
 #include "shell/PracticeView.h"
 
+#include "platform/OwnFields.h"
 #include "ui/Symbols.h"
 #include "ui/ViewStyle.h"
 
@@ -101,6 +102,7 @@ PracticeView::PracticeView(const QString& talkKeyLabel, QWidget* parent)
     ex->addWidget(m_say);
     m_box = new QPlainTextEdit(m_exercisePage);
     m_box->setAccessibleName(tr("Practice box"));
+    OwnFields::markDictationBox(m_box);
     m_box->setFont(ViewStyle::body());
     m_box->setFixedHeight(110);
     m_box->setFrameShape(QFrame::NoFrame);

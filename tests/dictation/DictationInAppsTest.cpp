@@ -661,6 +661,86 @@ TEST_F(SpokenToTheUser, AProgramThatContinuesAfterTheWaitTakesTheTextLate) {
     EXPECT_EQ(probe.send(QStringLiteral("value")), "value " + cleaned);
 }
 
+// "--dictate-files" with the home window in front. Our own windows cannot be read while a take
+// runs, so the take is kept in Scratchpad and traced so, and the result file says the field could
+// not be read: nothing claims the words went into a field.
+class DictateFilesIntoOurWindow : public DictationInApps {
+protected:
+    QString result;
+    void configure(RealApp& real) override {
+        const QString raw = real.home().filePath(QStringLiteral("take.raw"));
+        const QString wav = real.home().filePath(QStringLiteral("take.wav"));
+        QFile file(raw);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(speech());
+        file.close();
+        testing::runTool(QStringLiteral("sox"),
+                         {QStringLiteral("-D"), QStringLiteral("-t"), QStringLiteral("raw"),
+                          QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
+                          QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"),
+                          QStringLiteral("-e"), QStringLiteral("signed-integer"), raw, wav});
+        result = real.home().filePath(QStringLiteral("r.txt"));
+        real.setSetting(QStringLiteral("showInDock"), true);
+        real.answer(heard, cleaned);
+        real.setArguments({QStringLiteral("--dictate-files"), wav, QStringLiteral("--out"), result});
+    }
+};
+
+TEST_F(DictateFilesIntoOurWindow, TheTakeIsKeptInScratchpadAndTheResultSaysTheFieldIsUnreadable) {
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(result); }, takeEndDeadlineMs)) << told();
+    QFile file(result);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), QStringLiteral("app: Talvoren\ntext: (unreadable)\n"))
+        << told();
+
+    const QList<QByteArray> lines = traced().split('\n');
+    ASSERT_EQ(traceLines(), 1) << told();
+    EXPECT_TRUE(lines[0].contains("\"app\":\"com.talvoren.app\"")) << told();
+    EXPECT_TRUE(lines[0].contains("\"outcome\":\"scratchpad\"")) << told();
+    const QList<HistoryItem> items = app->history();
+    ASSERT_EQ(items.size(), 1) << told();
+    EXPECT_EQ(items.first().appName, QStringLiteral("Scratchpad"));
+    EXPECT_EQ(items.first().text, cleaned);
+    QFile notes(app->home().filePath(QStringLiteral(".local/share/Talvoren/Scratchpad.json")));
+    ASSERT_TRUE(waitFor([&] { return notes.exists(); }, 10000)) << told();
+    ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(notes.readAll().contains(cleaned.toUtf8())) << told();
+}
+
+// The practice box is made for dictating into: the take is typed there, as the exercise needs,
+// and recorded as inserted.
+TEST_F(DictationInApps, ThePracticeBoxOfOurOwnWindowGetsTheTake) {
+    // The palette, as a user opens it and picks the practice: Ctrl+Alt+K, "practice", Return.
+    constexpr unsigned leftAlt = 64;
+    const unsigned practice[] = {33, 27, 38, 54, 28, 31, 54, 26}; // p r a c t i c e, US keycodes
+    bool open = false;
+    for (int tries = 0; tries < 3 && !open; ++tries) {
+        keys->press(TalkKey::leftControl);
+        keys->press(leftAlt);
+        keys->tap(TalkKey::kKey);
+        keys->release(leftAlt);
+        keys->release(TalkKey::leftControl);
+        open = keys->waitForActive(app->pid(), 5000);
+    }
+    ASSERT_TRUE(open) << "the palette never took the keys" << told();
+    for (const unsigned key : practice)
+        keys->tap(key);
+    keys->tap(TalkKey::returnKey);
+    ASSERT_TRUE(
+        waitFor([&] { return keys->windowTitles(app->pid()).contains(QStringLiteral("Practice")); }, 20000))
+        << keys->windowTitles(app->pid()).join(QLatin1Char(',')).toStdString() << told();
+    ASSERT_TRUE(waitFor([&] { return testing::focusedFieldText(app->pid()) == QString(); }, 20000))
+        << "the practice box never had the focus; the keys go to " << keys->keyboardFocus().toStdString();
+
+    const QString asked = QStringLiteral("Can you send me the deck before tomorrow's call?");
+    ASSERT_TRUE(dictateOnce(QStringLiteral("can you send me the deck before tomorrow's call"), asked));
+    EXPECT_TRUE(waitFor([&] { return testing::focusedFieldText(app->pid()) == asked; }, 10000))
+        << "the box holds: "
+        << testing::focusedFieldText(app->pid()).value_or(QStringLiteral("-")).toStdString() << told();
+    EXPECT_TRUE(traced().contains("\"outcome\":\"inserted\"")) << told();
+    EXPECT_EQ(app->history().first().appName, QStringLiteral("Talvoren"));
+}
+
 // On a disk with little room (here files may not grow past 64 KB) writes fail and are handled as
 // failures: the app starts, and a take, whose copy kept for a crash no longer fits, still lands.
 class OnAFullDisk : public DictationInApps {

@@ -280,6 +280,62 @@ TEST_F(TakeProcessorTest, WithNoFieldInTheFileManagerTheTextGoesToTheScratchpad)
     EXPECT_EQ(cues, QList<TakeCue>{TakeCue::done});
 }
 
+// Our own windows cannot be read while a take runs, so nothing is pasted there, a command's
+// answer no more than a dictation, but into the boxes made for dictating. The file manager with
+// no field still gets a command's answer typed.
+TEST_F(TakeProcessorTest, OurOwnWindowsTakeNoPasteButInTheirDictationBoxes) {
+    FocusContext ours;
+    ours.appName = QStringLiteral("Talvoren");
+    ours.bundleID = QStringLiteral("com.talvoren.app");
+    FocusContext box = ours;
+    box.ownDictationBox = true;
+    box.textBefore = field.value();
+    box.selectedText = QString();
+    FocusContext finder;
+    finder.appName = QStringLiteral("Files");
+    finder.bundleID = QStringLiteral("com.apple.finder");
+    struct Case {
+        const char* name;
+        DictationMode mode;
+        const FocusContext* context;
+        bool pasted;
+        QString text;
+    };
+    const Case cases[] = {
+        {"a dictation in our window", DictationMode::dictation, &ours, false,
+         QStringLiteral("Lunch is on monday. ")},
+        {"a command in our window", DictationMode::command, &ours, false, QStringLiteral("Answer.")},
+        {"a dictation in our dictation box", DictationMode::dictation, &box, true,
+         QStringLiteral(" Lunch is on monday.")},
+        {"a command in the file manager", DictationMode::command, &finder, true, QStringLiteral("Answer.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        field.set(QStringLiteral("Hi team,"));
+        scratchpad.captured.clear();
+        indicator.events.clear();
+        lastInsertion.reset();
+        const qsizetype pastes =
+            std::count(keys.sent.cbegin(), keys.sent.cend(), KeyStroke{KeyStroke::Key::v, true, false});
+        process(c.mode, *c.context);
+        settle();
+        EXPECT_EQ(std::count(keys.sent.cbegin(), keys.sent.cend(), KeyStroke{KeyStroke::Key::v, true, false}),
+                  pastes + (c.pasted ? 1 : 0));
+        EXPECT_EQ(field.value(), QStringLiteral("Hi team,") + (c.pasted ? c.text : QString()));
+        EXPECT_EQ(scratchpad.captured, c.pasted ? QStringList() : QStringList{c.text});
+        EXPECT_EQ(traces.last().outcome,
+                  c.pasted ? QStringLiteral("inserted") : QStringLiteral("scratchpad"));
+        const HistoryItem item = history.items().first();
+        EXPECT_EQ(item.appName, c.pasted ? c.context->appName : QStringLiteral("Scratchpad"));
+        EXPECT_EQ(item.mode, c.mode);
+        EXPECT_EQ(lastInsertion.has_value(), c.pasted);
+        if (!c.pasted) {
+            EXPECT_EQ(indicator.events.last(),
+                      QStringLiteral("success Saved to Scratchpad [%1]").arg(c.text));
+        }
+    }
+}
+
 TEST_F(TakeProcessorTest, WithoutSyntheticKeysTheTextStaysOnTheClipboard) {
     keys.available = false;
     lastInsertion = Insertion{QStringLiteral("earlier"), notes, t0};

@@ -1,7 +1,14 @@
 #include "settings/FocusContext.h"
 
+#include "platform/OwnFields.h"
 #include "support/FakeAccessibility.h"
 #include "support/QtPrinters.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -262,6 +269,7 @@ TEST(FocusContextTextTarget, TheFileManagerWithoutAFieldAndOurOwnWindowsHaveNone
         const char* bundleID;
         std::optional<QString> role;
         bool expected;
+        bool ownDictationBox = false;
     };
     const Case cases[] = {
         {"com.apple.finder", QStringLiteral("AXList"), true},
@@ -273,11 +281,67 @@ TEST(FocusContextTextTarget, TheFileManagerWithoutAFieldAndOurOwnWindowsHaveNone
         {"com.example.notes", std::nullopt, false},
         {"com.talvoren.app", QStringLiteral("AXTextField"), true},
         {"com.talvoren.app", std::nullopt, true},
+        {"com.talvoren.app", std::nullopt, false, true},
     };
     for (const auto& c : cases) {
-        const FocusContext context{.bundleID = QString::fromLatin1(c.bundleID), .role = c.role};
+        FocusContext context{.bundleID = QString::fromLatin1(c.bundleID), .role = c.role};
+        context.ownDictationBox = c.ownDictationBox;
         EXPECT_EQ(context.hasNoTextTarget(), c.expected)
             << c.bundleID << " " << c.role.value_or("-").toStdString();
+    }
+}
+
+// Our own windows are read from Qt, not from the bus: only a box made for dictating into is a
+// place for the take, and its text before the caret is known.
+TEST(FocusContextTextTarget, InOurOwnWindowsOnlyTheDictationBoxesTakeTheText) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* box = new QPlainTextEdit(QStringLiteral("Hello world"));
+    auto* plain = new QPlainTextEdit(QStringLiteral("Hello world"));
+    auto* shown = new QPlainTextEdit(QStringLiteral("Hello world"));
+    OwnFields::markDictationBox(box);
+    OwnFields::markDictationBox(shown);
+    shown->setReadOnly(true);
+    for (QPlainTextEdit* edit : {box, plain, shown})
+        layout->addWidget(edit);
+    window.show();
+    QApplication::setActiveWindow(&window);
+
+    const RunningApplication ours{QCoreApplication::applicationPid(), QStringLiteral("Talvoren"),
+                                  QStringLiteral("com.talvoren.app")};
+    const RunningApplication other{nextPid(), QStringLiteral("Notes"), QStringLiteral("com.example.notes")};
+    struct Case {
+        const char* name;
+        QPlainTextEdit* focused;
+        int caret, anchor;
+        const RunningApplication* front;
+        bool readText;
+        bool target;
+        std::optional<QString> before, selected;
+    };
+    const Case cases[] = {
+        {"the box, a caret", box, 5, 5, &ours, true, true, QStringLiteral("Hello"), QString()},
+        {"the box, a selection", box, 11, 6, &ours, true, true, QStringLiteral("Hello "),
+         QStringLiteral("world")},
+        {"the box, not read", box, 5, 5, &ours, false, true, std::nullopt, std::nullopt},
+        {"another editor", plain, 5, 5, &ours, true, false, std::nullopt, std::nullopt},
+        {"a read-only box", shown, 5, 5, &ours, true, false, std::nullopt, std::nullopt},
+        {"another program in front", box, 5, 5, &other, true, false, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.focused->setFocus();
+        QTextCursor cursor = c.focused->textCursor();
+        cursor.setPosition(c.anchor);
+        cursor.setPosition(c.caret, QTextCursor::KeepAnchor);
+        c.focused->setTextCursor(cursor);
+        ASSERT_EQ(QApplication::focusWidget(), c.focused);
+        FakeAccessibility accessibility;
+        const FocusContext context = FocusContext::capture(accessibility, *c.front, c.readText);
+        EXPECT_EQ(context.ownDictationBox, c.target);
+        EXPECT_EQ(context.hasNoTextTarget(), c.front == &ours && !c.target);
+        EXPECT_EQ(context.textBefore, c.before);
+        EXPECT_EQ(context.selectedText, c.selected);
     }
 }
 

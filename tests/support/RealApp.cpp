@@ -267,9 +267,9 @@ bool ForeignApp::start(const QString& program, const QStringList& args, const QS
     return m_process.waitForStarted(scaled(10000));
 }
 
-std::optional<QString> ForeignApp::focusedText(int timeoutMs) const {
+std::optional<QString> focusedFieldText(qint64 pid, int timeoutMs) {
     QProcess reader;
-    reader.start(QStringLiteral(TALVOREN_ATSPI_FIELD), {QString::number(pid())});
+    reader.start(QStringLiteral(TALVOREN_ATSPI_FIELD), {QString::number(pid)});
     // The event loop keeps turning: the app may be asking for our clipboard meanwhile.
     if (!reader.waitForStarted(scaled(5000)) ||
         !waitFor([&] { return reader.state() == QProcess::NotRunning; }, timeoutMs)) {
@@ -278,8 +278,13 @@ std::optional<QString> ForeignApp::focusedText(int timeoutMs) const {
         return std::nullopt;
     }
     if (reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0) return std::nullopt;
-    m_lastRead = QString::fromUtf8(reader.readAllStandardOutput());
-    return m_lastRead;
+    return QString::fromUtf8(reader.readAllStandardOutput());
+}
+
+std::optional<QString> ForeignApp::focusedText(int timeoutMs) const {
+    const std::optional<QString> text = focusedFieldText(pid(), timeoutMs);
+    if (text) m_lastRead = *text;
+    return text;
 }
 
 bool ForeignApp::fieldShows(const QString& text, int timeoutMs) const {

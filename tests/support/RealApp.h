@@ -193,6 +193,10 @@ private:
     bool m_listening = false;
 };
 
+// The text of the focused editable field of a program's windows, read over the accessibility bus
+// from a process of its own; none when it has none or does not answer in time.
+std::optional<QString> focusedFieldText(qint64 pid, int timeoutMs = 5000);
+
 // The names of every element showing in a program's windows, as a screen reader reviewing the
 // screen reads them; none when the program is not on the accessibility bus or does not answer.
 std::optional<QStringList> shownNames(qint64 pid, int timeoutMs = 10000);
