@@ -2,6 +2,8 @@
 // that stop, hang or are busy, and on a full disk.
 #include "DictationInApps.h"
 
+#include "support/BusyCores.h"
+
 namespace talvoren {
 namespace {
 
@@ -274,6 +276,62 @@ TEST_F(DictationInApps, ABrowserThatShowsItsFieldsIsSpacedAfterTypedWords) {
     EXPECT_TRUE(waitFor([&] { return page.text() == typed + QLatin1Char(' ') + cleaned; }, 10000))
         << "the text area holds: " << page.text().toStdString() << told();
     EXPECT_TRUE(waitFor(testing::userClipboardIsBack, 5000)) << "the user's clipboard did not come back";
+}
+
+// "Scratch that" in Chromium with every core busy. Chromium answers the selection call at once
+// and applies it later: a Backspace sent on the answer alone took only the take's full stop. Each
+// round the take goes whole, or nothing goes (and the user is told so).
+TEST_F(DictationInApps, ScratchThatInABusyBrowserTakesTheWholeTakeOrNothing) {
+    if (!programExists(QStringLiteral("chromium")))
+        GTEST_SKIP() << "chromium is not installed (scripts/test-packages.txt)";
+    ASSERT_TRUE(AccessibilityBus::enable(2000));
+    BrowserPage page;
+    ForeignApp browser;
+    ASSERT_TRUE(page.open(browser, {QStringLiteral("--force-renderer-accessibility")}));
+    ASSERT_TRUE(keys->waitForActive(browser.pid())) << "the browser window never became the active one";
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return page.state() == std::pair{true, QString()};
+        },
+        30000))
+        << "the page's empty text area never had the focus";
+    ASSERT_TRUE(browser.fieldShows(QString(), 30000)) << "the field never showed on the bus";
+
+    const QByteArray idle = app->trayIcon();
+    testing::BusyCores busy;
+    int removed = 0, kept = 0;
+    for (int round = 1; round <= 8; ++round) {
+        SCOPED_TRACE(round);
+        const QString before = page.text();
+        ASSERT_TRUE(dictateOnce());
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const QString now = page.text();
+                return now.startsWith(before) && now.trimmed().endsWith(cleaned);
+            },
+            10000))
+            << "the text area holds: " << page.text().toStdString() << told();
+        ASSERT_TRUE(waitFor([&] { return app->trayIcon() == idle; }, 20000))
+            << "the take never ended" << told();
+        const QString after = page.text();
+        ASSERT_TRUE(waitFor(testing::userClipboardIsBack, 5000)) << "the user's clipboard did not come back";
+
+        ASSERT_TRUE(scratchThat());
+        // What Chromium has applied shows within a few reports of the page.
+        waitFor([&] { return page.text() == before; }, 5000);
+        const QString now = page.text();
+        EXPECT_TRUE(now == before || now == after)
+            << "before the take: \"" << before.toStdString() << "\"\nafter it: \"" << after.toStdString()
+            << "\"\nafter scratch that: \"" << now.toStdString() << "\"" << told();
+        if (now == before)
+            ++removed;
+        else if (now == after)
+            ++kept;
+        ASSERT_TRUE(waitFor([&] { return app->trayIcon() == idle; }, 20000))
+            << "the scratch never ended" << told();
+    }
+    std::printf("scratch that in a busy Chromium: %d of 8 takes removed whole, %d kept\n", removed, kept);
+    EXPECT_GT(removed, 0) << "no take was ever taken back" << told();
 }
 
 // A Qt program started while the desktop's accessibility switch was off keeps its fields off the
