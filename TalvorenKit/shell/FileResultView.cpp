@@ -2,6 +2,7 @@
 
 #include "settings/HistoryStore.h"
 #include "shell/FileTranscription.h"
+#include "ui/Announcer.h"
 #include "ui/Symbols.h"
 #include "ui/ViewStyle.h"
 
@@ -157,6 +158,18 @@ void FileResultView::copy() {
 }
 
 void FileResultView::refresh() {
+    const int before = m_pages->currentIndex();
+    refreshPage();
+    // Each page's news is told as it comes: the progress, then the error or the transcript. The
+    // focus moves with it, so Tab and the copy shortcut start from the transcript.
+    if (m_pages->currentIndex() != before || !m_told) {
+        m_told = true;
+        QWidget* const news[] = {m_status, m_error, m_text};
+        Announcer::announce(news[m_pages->currentIndex()]);
+    }
+}
+
+void FileResultView::refreshPage() {
     if (const auto status = m_model->status()) {
         m_pages->setCurrentIndex(0);
         m_status->setText(*status);

@@ -30,9 +30,11 @@ public:
 
 private:
     void refresh();
+    void refreshPage();
 
     FileResultModel* m_model;
     bool m_copied = false;
+    bool m_told = false;
     QStackedWidget* m_pages = nullptr;
     QLabel* m_status = nullptr;
     QLabel* m_error = nullptr;

@@ -209,9 +209,12 @@ TEST_F(FileTranscriptionTest, TheWindowShowsTheCleanedTextAndTheHistoryKeepsIt) 
 
     FileResultModel model(QStringLiteral("memo.mp3"));
     FileResultView view(&model);
+    view.show();
     FileTranscription::start(&model, path("memo.mp3"), run);
     EXPECT_EQ(model.status(), "Transcribing\u2026");
     ASSERT_TRUE(testing::waitFor([&] { return model.isDone(); }));
+    // The focus, and with it a screen reader, goes to the transcript as it comes.
+    ASSERT_TRUE(testing::waitFor([&] { return view.focusWidget() == view.findChild<QTextBrowser*>(); }));
     EXPECT_FALSE(model.error());
     EXPECT_EQ(model.raw(), "hello from the file");
     EXPECT_FALSE(model.text().isEmpty());

@@ -6,6 +6,8 @@
 #include "support/TestAudio.h"
 #include "support/WaitFor.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -271,7 +273,7 @@ struct Walk {
     const char* name;
     // The title Orca must hear the window say as it becomes active.
     const char* title;
-    enum class Route { page, palette, firstRun, store } route;
+    enum class Route { page, palette, firstRun, store, file } route;
     // The page it opens on, or the words typed into the palette.
     const char* open;
     // Each later page: the stop pressed (of the role, where given), the key that presses it, and
@@ -331,6 +333,49 @@ protected:
         ASSERT_TRUE(m_last) << "Orca heard no first focus" << reader().logTail().toStdString();
     }
 
+    // A recording in the user's Music folder, picked in the file dialog by its name as typed,
+    // and the window that shows its transcript.
+    void transcribeFile(const QString& file, const QString& title) {
+        const QString music = m_app.home().path() + QStringLiteral("/Music");
+        QDir().mkpath(music);
+        const QByteArray pcm = talvoren::testing::speechPcm();
+        QFile wav(music + QLatin1Char('/') + file);
+        ASSERT_TRUE(wav.open(QIODevice::WriteOnly));
+        const auto le32 = [](quint32 v) {
+            QByteArray bytes(4, '\0');
+            for (int k = 0; k < 4; ++k)
+                bytes[k] = char(v >> (8 * k) & 0xff);
+            return bytes;
+        };
+        wav.write("RIFF" + le32(quint32(36 + pcm.size())) + "WAVEfmt " + le32(16) +
+                  QByteArray("\x01\x00\x01\x00", 4) + le32(16000) + le32(32000) +
+                  QByteArray("\x02\x00\x10\x00", 4) + "data" + le32(quint32(pcm.size())) + pcm);
+        wav.close();
+        m_app.answer(QStringLiteral("send me the deck before tomorrow's call"),
+                     QStringLiteral("Send me the deck before tomorrow's call."));
+        ASSERT_NO_FATAL_FAILURE(launch({QStringLiteral("--open-page"), QStringLiteral("home")}));
+        ASSERT_NO_FATAL_FAILURE(
+            openFromPalette(QStringLiteral("transcribe"), QStringLiteral("Transcribe an audio file")));
+        for (const QChar c : file)
+            tap(c == QLatin1Char('.') ? KeySym(XK_period)
+                                      : XStringToKeysym(QString(c).toLatin1().constData()));
+        tap(XK_Return);
+        const auto shown = reader().nextWhere(
+            [&](const Heard& h) { return h.event == QLatin1String("window:activate") && h.name == title; },
+            60000);
+        ASSERT_TRUE(shown) << "Orca heard no window \"" << title.toStdString() << "\" become active"
+                           << reader().logTail().toStdString();
+        m_windows << *shown;
+        // The progress is heard first; the walk starts once the transcript has come and is told.
+        m_last = reader().nextWhere(
+            [&](const Heard& h) {
+                return h.event == QLatin1String("object:state-changed:focused") && h.detail1 == 1 &&
+                       h.app == app && h.name.startsWith(QStringLiteral("Transcript: "));
+            },
+            60000);
+        ASSERT_TRUE(m_last) << "Orca heard no transcript" << reader().logTail().toStdString();
+    }
+
     QProcess m_store;
     QTemporaryDir m_storeHome;
     QTemporaryDir m_storeRuntime;
@@ -357,6 +402,9 @@ TEST_P(WindowWalk, speaksEveryStop) {
         break;
     case Walk::Route::store:
         ASSERT_NO_FATAL_FAILURE(launchStore());
+        break;
+    case Walk::Route::file:
+        ASSERT_NO_FATAL_FAILURE(transcribeFile(QString::fromUtf8(walk.open), QString::fromUtf8(walk.title)));
         break;
     }
     const Heard& shown = m_windows.last();
@@ -439,6 +487,8 @@ INSTANTIATE_TEST_SUITE_P(
              "your week",
              {},
              {{"YourWeek", "Your week panel. 0 words spoken 0 min saved vs typing"}}},
+        // A recording transcribed from the palette: the result window says the transcript's words.
+        Walk{"FileResult", "memo.wav", Walk::Route::file, "memo.wav", {}, {{"FileResult", "Transcript: "}}},
         Walk{"ContactSupport",
              "Contact Support",
              Walk::Route::palette,
