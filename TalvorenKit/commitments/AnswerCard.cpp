@@ -3,6 +3,7 @@
 #include "dictation/TextInserter.h"
 #include "platform/FloatingWindow.h"
 #include "ui/Announcer.h"
+#include "ui/Fronting.h"
 #include "ui/MarkdownText.h"
 #include "ui/Symbols.h"
 #include "ui/ViewStyle.h"
@@ -336,10 +337,12 @@ void AnswerCard::present() {
         layout->addWidget(m_view);
         m_panel = panel;
     }
+    // The card's title is drawn, not shown in a title bar: it is the window's name a screen reader
+    // says as the card becomes active, before the answer that may already be in it.
+    m_panel->setWindowTitle(m_model.title.isEmpty() ? QStringLiteral("Talvoren") : m_model.title);
     resize();
     m_panel->show();
-    m_panel->raise();
-    m_panel->activateWindow();
+    Fronting::bringToFront(m_panel);
     m_view->setFocus();
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/Preferences.h"
 #include "shell/WindowContent.h"
+#include "ui/Fronting.h"
 #include "ui/ViewStyle.h"
 
 #include <QAction>
@@ -199,19 +200,7 @@ void ShellWindows::bringToFront(QWidget* window) {
     if (!window) return;
     if (window->isMinimized()) window->showNormal();
     window->show();
-    window->raise();
-    window->activateWindow();
-    // Some window managers hand the focus back to the window that had it (the home window, once
-    // the palette that asked for this one has gone) and stack a new window under it: ask again
-    // while it is not the active one, a busy window manager taking its time.
-    // A window asked for since then is the one the user wants in front.
-    const int asked = ++m_fronting;
-    for (const int ms : {150, 500, 1200})
-        QTimer::singleShot(ms, window, [this, window, asked] {
-            if (asked != m_fronting || !window->isVisible() || window->isActiveWindow()) return;
-            window->raise();
-            window->activateWindow();
-        });
+    Fronting::bringToFront(window);
 }
 
 void ShellWindows::showHome(HomePage page) {

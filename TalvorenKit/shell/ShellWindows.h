@@ -70,7 +70,6 @@ private:
 
     Factories m_factories;
     Preferences& m_defaults;
-    int m_fronting = 0; // counts the windows asked to the front
     HomeRouter m_home;
     SettingsRouter m_router;
     QPointer<QWidget> m_windows[6];

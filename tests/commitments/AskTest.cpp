@@ -177,6 +177,10 @@ TEST_F(AskEndToEnd, TheCardIsHeardWithItsQuestionThenItsAnswer) {
     ASSERT_TRUE(face);
     EXPECT_EQ(face->text(QAccessible::Name), "What is the capital of France?");
     EXPECT_EQ(face->text(QAccessible::Description), "Thinking\u2026");
+    // The card's window is named by the question too: a screen reader says it as the card becomes
+    // active, though the answer may already have taken the focus by then.
+    ASSERT_TRUE(card.panel());
+    EXPECT_EQ(card.panel()->windowTitle(), "What is the capital of France?");
     ASSERT_TRUE(testing::waitFor([&] { return done; }, 20000));
     QAccessibleInterface* answer = QAccessible::queryAccessibleInterface(card.view()->answer());
     ASSERT_TRUE(answer);

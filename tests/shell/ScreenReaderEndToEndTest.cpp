@@ -546,24 +546,42 @@ TEST_F(ScreenReaderTest, homePagesSpeakEveryStop) {
         tap(XK_space);
         heard[name] = walkRound();
         if (name == QLatin1String("Meetings")) {
+            // A meeting's detail, opened from its card, and back.
+            const QList<Heard>& meetings = heard[name];
+            const auto card = std::find_if(meetings.cbegin(), meetings.cend(), [](const Heard& h) {
+                return h.role == QLatin1String("push button") &&
+                       h.name.startsWith(QStringLiteral("Pricing sync: Pro plan"));
+            });
+            ASSERT_NE(card, meetings.cend()) << transcript(meetings).toStdString();
+            const Heard opens = *card;
+            ASSERT_TRUE(tabTo(opens.name, opens.role)) << transcript(meetings).toStdString();
+            tap(XK_space);
+            heard[QStringLiteral("Meeting detail")] = walkRound();
+            ASSERT_TRUE(tabTo(QStringLiteral("Meetings"), QStringLiteral("radio button")));
+            tap(XK_space);
             // The meetings' commitments, from the button on the Meetings page.
             ASSERT_TRUE(tabTo(QStringLiteral("Commitments"))) << transcript(heard.last()).toStdString();
             tap(XK_space);
             heard[QStringLiteral("Commitments")] = walkRound();
         }
     }
-    expectHeard(heard, {
-                           {"Home", "Home. selected radio button"},
-                           {"Meetings", "Meetings. selected radio button"},
-                           {"Meetings", "Not done: Send Nandini the offer — You, by Monday label."},
-                           {"Themes", "Fluid. selected radio button"},
-                           {"Themes", "Talv. not selected radio button"},
-                           {"Themes", "Dictation colour #FF6FB5 push button."},
-                           {"Themes", "Bubblegum. selected radio button"},
-                           {"Commitments", "Mark done “Send Nandini the offer” push button."},
-                           {"Settings", "Sign In… push button."},
-                           {"Settings", "How it works combo box. Hold to talk, tap for hands-free."},
-                       });
+    expectHeard(heard,
+                {
+                    {"Home", "Home. selected radio button"},
+                    {"Meetings", "Meetings. selected radio button"},
+                    {"Meetings", "Not done: Send Nandini the offer — You, by Monday label."},
+                    {"Meeting detail", "Notes. selected radio button"},
+                    {"Meeting detail", "Rename Ishani push button."},
+                    {"Meeting detail",
+                     "Not done: Send the launch email draft to Ishani and Vikram — You, by Monday label."},
+                    {"Themes", "Fluid. selected radio button"},
+                    {"Themes", "Talv. not selected radio button"},
+                    {"Themes", "Dictation colour #FF6FB5 push button."},
+                    {"Themes", "Bubblegum. selected radio button"},
+                    {"Commitments", "Mark done “Send Nandini the offer” push button."},
+                    {"Settings", "Sign In… push button."},
+                    {"Settings", "How it works combo box. Hold to talk, tap for hands-free."},
+                });
 }
 
 // Things that happen without a Tab are heard as they happen, each within the event Orca handled
