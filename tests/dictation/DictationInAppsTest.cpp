@@ -719,6 +719,33 @@ TEST_F(SpokenToTheUser, AProgramThatContinuesAfterTheWaitTakesTheTextLate) {
     EXPECT_EQ(probe.send(QStringLiteral("value")), "value " + cleaned);
 }
 
+// Meeting notes started from the palette: the indicator says so, and so does the screen reader,
+// through the speech server it speaks with, though the focus stays where it was.
+TEST_F(SpokenToTheUser, MeetingNotesThatStartRecordingAreHeard) {
+    if (!listening())
+        GTEST_SKIP() << "needs speech-dispatcher (scripts/test-packages.txt) and the accessibility bus";
+    constexpr unsigned leftAlt = 64;
+    // s t a r t, space, m e e t i n g: US keycodes.
+    const unsigned query[] = {39, 28, 38, 27, 28, 65, 58, 26, 26, 28, 31, 57, 42};
+    bool open = false;
+    for (int tries = 0; tries < 3 && !open; ++tries) {
+        keys->press(TalkKey::leftControl);
+        keys->press(leftAlt);
+        keys->tap(TalkKey::kKey);
+        keys->release(leftAlt);
+        keys->release(TalkKey::leftControl);
+        open = keys->waitForActive(app->pid(), 5000);
+    }
+    ASSERT_TRUE(open) << "the palette never took the keys" << told();
+    for (const unsigned key : query)
+        keys->tap(key);
+    keys->tap(TalkKey::returnKey);
+    const QString started = QStringLiteral("Meeting notes started: recording you and the call");
+    EXPECT_TRUE(waitFor([&] { return said().contains(started); }, 20000))
+        << "the speech server was given:\n"
+        << said().join('\n').toStdString() << told();
+}
+
 // "--dictate-files" with the home window in front. Our own windows cannot be read while a take
 // runs, so the take is kept in Scratchpad and traced so, and the result file says the field could
 // not be read: nothing claims the words went into a field.
