@@ -136,6 +136,26 @@ protected:
         return "\nthe app said:\n" + app->output().toStdString() + "\nits trace:\n" + traced().toStdString();
     }
 
+    // The palette, as a user opens it and picks a command: Ctrl+Alt+K (again while the app does
+    // not take the keys), the query by its keycodes, Return. False when the palette never opened.
+    bool pickFromPalette(std::initializer_list<unsigned> query) {
+        constexpr unsigned leftAlt = 64;
+        bool open = false;
+        for (int tries = 0; tries < 3 && !open; ++tries) {
+            keys->press(TalkKey::leftControl);
+            keys->press(leftAlt);
+            keys->tap(TalkKey::kKey);
+            keys->release(leftAlt);
+            keys->release(TalkKey::leftControl);
+            open = keys->waitForActive(app->pid(), 5000);
+        }
+        if (!open) return false;
+        for (const unsigned key : query)
+            keys->tap(key);
+        keys->tap(TalkKey::returnKey);
+        return true;
+    }
+
     // A "scratch that" take; true once its trace line is written.
     bool scratchThat() {
         app->answer(QStringLiteral("scratch that"), QStringLiteral("Scratch that."));

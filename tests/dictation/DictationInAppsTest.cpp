@@ -3,6 +3,7 @@
 #include "DictationInApps.h"
 
 #include "support/BusyCores.h"
+#include "support/SpeechServer.h"
 
 namespace talvoren {
 namespace {
@@ -217,6 +218,21 @@ private:
     int m_newest = -1;
 };
 
+// Chromium with its page's fields on the accessibility bus, which needs the desktop's switch on
+// as it starts and the renderer's accessibility forced, and the page's empty text area focused.
+void openShowingFields(BrowserPage& page, ForeignApp& browser, TalkKey& keys) {
+    ASSERT_TRUE(AccessibilityBus::enable(2000));
+    ASSERT_TRUE(page.open(browser, {QStringLiteral("--force-renderer-accessibility")}));
+    ASSERT_TRUE(keys.waitForActive(browser.pid())) << "the browser window never became the active one";
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return page.state() == std::pair{true, QString()};
+        },
+        30000))
+        << "the page's empty text area never had the focus";
+    ASSERT_TRUE(browser.fieldShows(QString(), 30000)) << "the field never showed on the bus";
+}
+
 // As Chromium starts by default, it builds no tree of its pages for the accessibility bus.
 TEST_F(DictationInApps, TheBrowserTextAreaGetsTheTextOnce) {
     if (!programExists(QStringLiteral("chromium")))
@@ -250,18 +266,9 @@ TEST_F(DictationInApps, TheBrowserTextAreaGetsTheTextOnce) {
 TEST_F(DictationInApps, ABrowserThatShowsItsFieldsIsSpacedAfterTypedWords) {
     if (!programExists(QStringLiteral("chromium")))
         GTEST_SKIP() << "chromium is not installed (scripts/test-packages.txt)";
-    ASSERT_TRUE(AccessibilityBus::enable(2000));
     BrowserPage page;
     ForeignApp browser;
-    ASSERT_TRUE(page.open(browser, {QStringLiteral("--force-renderer-accessibility")}));
-    ASSERT_TRUE(keys->waitForActive(browser.pid())) << "the browser window never became the active one";
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return page.state() == std::pair{true, QString()};
-        },
-        30000))
-        << "the page's empty text area never had the focus";
-    ASSERT_TRUE(browser.fieldShows(QString(), 30000)) << "the field never showed on the bus";
+    ASSERT_NO_FATAL_FAILURE(openShowingFields(page, browser, *keys));
 
     ASSERT_TRUE(dictateOnce());
     ASSERT_TRUE(waitFor([&] { return page.text() == cleaned; }, 10000))
@@ -284,18 +291,9 @@ TEST_F(DictationInApps, ABrowserThatShowsItsFieldsIsSpacedAfterTypedWords) {
 TEST_F(DictationInApps, ScratchThatInABusyBrowserTakesTheWholeTakeOrNothing) {
     if (!programExists(QStringLiteral("chromium")))
         GTEST_SKIP() << "chromium is not installed (scripts/test-packages.txt)";
-    ASSERT_TRUE(AccessibilityBus::enable(2000));
     BrowserPage page;
     ForeignApp browser;
-    ASSERT_TRUE(page.open(browser, {QStringLiteral("--force-renderer-accessibility")}));
-    ASSERT_TRUE(keys->waitForActive(browser.pid())) << "the browser window never became the active one";
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return page.state() == std::pair{true, QString()};
-        },
-        30000))
-        << "the page's empty text area never had the focus";
-    ASSERT_TRUE(browser.fieldShows(QString(), 30000)) << "the field never showed on the bus";
+    ASSERT_NO_FATAL_FAILURE(openShowingFields(page, browser, *keys));
 
     const QByteArray idle = app->trayIcon();
     testing::BusyCores busy;
@@ -592,53 +590,22 @@ TEST_F(DictationInApps, AFieldThatAnswersTooLateIsSpacedAsUnreadAndNotScratched)
 // logs every message it is given, and the accessibility bus says a screen reader runs.
 class SpokenToTheUser : public DictationInApps {
 protected:
-    QTemporaryDir speechFolder;
-    QProcess speechServer;
+    testing::SpeechServer speechServer;
 
     void configure(RealApp&) override {
-        if (QStandardPaths::findExecutable(QStringLiteral("speech-dispatcher")).isEmpty()) return;
-        const QString root = speechFolder.path();
-        QDir().mkpath(root + QStringLiteral("/conf"));
-        QFile conf(root + QStringLiteral("/conf/speechd.conf"));
-        if (!conf.open(QIODevice::WriteOnly)) return;
-        conf.write("LogLevel 5\nLogDir \"" + root.toUtf8() +
-                   "\"\nAddModule \"dummy\" \"sd_dummy\" \"\"\nDefaultModule dummy\n");
-        conf.close();
-        const QString socket = root + QStringLiteral("/speechd.sock");
-        speechServer.setProcessChannelMode(QProcess::MergedChannels);
-        speechServer.start(QStringLiteral("speech-dispatcher"),
-                           {QStringLiteral("--run-single"), QStringLiteral("--timeout"), QStringLiteral("0"),
-                            QStringLiteral("--communication-method"), QStringLiteral("unix_socket"),
-                            QStringLiteral("--socket-path"), socket, QStringLiteral("--config-dir"),
-                            root + QStringLiteral("/conf"), QStringLiteral("--pid-file"),
-                            root + QStringLiteral("/speechd.pid")});
-        if (!waitFor([&] { return QFile::exists(socket); }, 30000)) return;
+        if (!speechServer.start(QProcessEnvironment::systemEnvironment())) return;
         // The app started next finds it here.
-        qputenv("SPEECHD_ADDRESS", ("unix_socket:" + socket).toUtf8());
+        qputenv("SPEECHD_ADDRESS", speechServer.address().toUtf8());
         m_listening = setScreenReaderEnabled(true);
     }
     void TearDown() override {
         DictationInApps::TearDown();
         if (m_listening) setScreenReaderEnabled(false);
         qunsetenv("SPEECHD_ADDRESS");
-        speechServer.terminate();
-        if (!speechServer.waitForFinished(5000)) speechServer.kill();
     }
     bool listening() const { return m_listening; }
     // Each message it was given, in order.
-    QStringList said() const {
-        QFile log(speechFolder.filePath(QStringLiteral("speech-dispatcher.log")));
-        if (!log.open(QIODevice::ReadOnly)) return {};
-        QStringList out;
-        const QByteArray marker = "Queueing message |";
-        for (const QByteArray& line : log.readAll().split('\n')) {
-            const qsizetype at = line.indexOf(marker);
-            if (at < 0) continue;
-            const qsizetype from = at + marker.size();
-            out << QString::fromUtf8(line.mid(from, line.lastIndexOf('|') - from));
-        }
-        return out;
-    }
+    QStringList said() const { return speechServer.said(); }
 
 private:
     static bool setScreenReaderEnabled(bool on) {
@@ -724,22 +691,9 @@ TEST_F(SpokenToTheUser, AProgramThatContinuesAfterTheWaitTakesTheTextLate) {
 TEST_F(SpokenToTheUser, MeetingNotesThatStartRecordingAreHeard) {
     if (!listening())
         GTEST_SKIP() << "needs speech-dispatcher (scripts/test-packages.txt) and the accessibility bus";
-    constexpr unsigned leftAlt = 64;
     // s t a r t, space, m e e t i n g: US keycodes.
-    const unsigned query[] = {39, 28, 38, 27, 28, 65, 58, 26, 26, 28, 31, 57, 42};
-    bool open = false;
-    for (int tries = 0; tries < 3 && !open; ++tries) {
-        keys->press(TalkKey::leftControl);
-        keys->press(leftAlt);
-        keys->tap(TalkKey::kKey);
-        keys->release(leftAlt);
-        keys->release(TalkKey::leftControl);
-        open = keys->waitForActive(app->pid(), 5000);
-    }
-    ASSERT_TRUE(open) << "the palette never took the keys" << told();
-    for (const unsigned key : query)
-        keys->tap(key);
-    keys->tap(TalkKey::returnKey);
+    ASSERT_TRUE(pickFromPalette({39, 28, 38, 27, 28, 65, 58, 26, 26, 28, 31, 57, 42}))
+        << "the palette never took the keys" << told();
     const QString started = QStringLiteral("Meeting notes started: recording you and the call");
     EXPECT_TRUE(waitFor([&] { return said().contains(started); }, 20000))
         << "the speech server was given:\n"
@@ -795,22 +749,9 @@ TEST_F(DictateFilesIntoOurWindow, TheTakeIsKeptInScratchpadAndTheResultSaysTheFi
 // The practice box is made for dictating into: the take is typed there, as the exercise needs,
 // and recorded as inserted.
 TEST_F(DictationInApps, ThePracticeBoxOfOurOwnWindowGetsTheTake) {
-    // The palette, as a user opens it and picks the practice: Ctrl+Alt+K, "practice", Return.
-    constexpr unsigned leftAlt = 64;
-    const unsigned practice[] = {33, 27, 38, 54, 28, 31, 54, 26}; // p r a c t i c e, US keycodes
-    bool open = false;
-    for (int tries = 0; tries < 3 && !open; ++tries) {
-        keys->press(TalkKey::leftControl);
-        keys->press(leftAlt);
-        keys->tap(TalkKey::kKey);
-        keys->release(leftAlt);
-        keys->release(TalkKey::leftControl);
-        open = keys->waitForActive(app->pid(), 5000);
-    }
-    ASSERT_TRUE(open) << "the palette never took the keys" << told();
-    for (const unsigned key : practice)
-        keys->tap(key);
-    keys->tap(TalkKey::returnKey);
+    // p r a c t i c e, US keycodes.
+    ASSERT_TRUE(pickFromPalette({33, 27, 38, 54, 28, 31, 54, 26}))
+        << "the palette never took the keys" << told();
     ASSERT_TRUE(
         waitFor([&] { return keys->windowTitles(app->pid()).contains(QStringLiteral("Practice")); }, 20000))
         << keys->windowTitles(app->pid()).join(QLatin1Char(',')).toStdString() << told();

@@ -502,15 +502,17 @@ INSTANTIATE_TEST_SUITE_P(
              "Talvoren",
              Walk::Route::firstRun,
              nullptr,
-             {{"Set up in a minute", "push button", XK_space, "Allow"},
-              {"Continue", "push button", XK_space, "Your talk key"},
+             // With everything granted, as here, the permissions step moves on by itself a second
+             // after it shows: a walk of it would race that move, so the walk waits for the next
+             // step. Its heading is heard in happeningsAreHeardAsTheyHappen.
+             {{"Set up in a minute", "push button", XK_space, "Your talk key"},
               {"Continue", "push button", XK_space, "Which languages do you speak?"},
               {"Continue", "push button", XK_space, "Your first dictation|First dictation"},
               {"Skip", "push button", XK_space, "You're all set"}},
              {{"Onboarding", "Set up in a minute push button."},
-              {"Onboarding page 5", "First dictation text."},
-              {"Onboarding page 6", "Open Talvoren when I log in check box checked."},
-              {"Onboarding page 6", "Start using Talvoren push button."}}},
+              {"Onboarding page 4", "First dictation text."},
+              {"Onboarding page 5", "Open Talvoren when I log in check box checked."},
+              {"Onboarding page 5", "Start using Talvoren push button."}}},
         // The store edition's one window and its pages.
         Walk{"StoreEdition",
              "Talvoren",

@@ -73,7 +73,6 @@ ScreenReader::ScreenReader() = default;
 
 ScreenReader::~ScreenReader() {
     stop(m_orca);
-    stop(m_speech);
 }
 
 bool ScreenReader::start(QString* why) {
@@ -94,17 +93,10 @@ bool ScreenReader::start(QString* why) {
     if (!waitFor([] { return !orcaRuns(); }, 60000))
         return fail(QStringLiteral("another Orca runs on this machine and does not end"));
     const QString root = m_home.path();
-    for (const char* sub : {"home", "config", "data", "cache", "runtime", "speechd"})
+    for (const char* sub : {"home", "config", "data", "cache", "runtime"})
         QDir(root).mkpath(QString::fromLatin1(sub));
     QFile::setPermissions(root + QStringLiteral("/runtime"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
-    // Only the silent voice: nothing is played, and every message still goes through.
-    QFile conf(root + QStringLiteral("/speechd/speechd.conf"));
-    if (!conf.open(QIODevice::WriteOnly)) return fail(QStringLiteral("could not write speechd.conf"));
-    conf.write("LogLevel 3\nLogDir \"" + root.toUtf8() +
-               "/speechd\"\nAddModule \"dummy\" \"sd_dummy\" \"\"\nDefaultModule dummy\n");
-    conf.close();
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
@@ -113,25 +105,11 @@ bool ScreenReader::start(QString* why) {
     env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/cache"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/runtime"));
     env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
-    const QString socket = root + QStringLiteral("/speechd.sock");
-    env.insert(QStringLiteral("SPEECHD_ADDRESS"), QStringLiteral("unix_socket:") + socket);
-
     // Neither outlives the test, even one that is killed: a stray Orca would stop every later one.
-    const auto endsWithUs = [] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); };
-    m_speech.setChildProcessModifier(endsWithUs);
-    m_orca.setChildProcessModifier(endsWithUs);
-    m_speech.setProcessEnvironment(env);
-    m_speech.setProcessChannelMode(QProcess::MergedChannels);
-    m_speech.start(QStringLiteral("speech-dispatcher"),
-                   {QStringLiteral("--run-single"), QStringLiteral("--timeout"), QStringLiteral("0"),
-                    QStringLiteral("--communication-method"), QStringLiteral("unix_socket"),
-                    QStringLiteral("--socket-path"), socket, QStringLiteral("--config-dir"),
-                    root + QStringLiteral("/speechd"), QStringLiteral("--pid-file"),
-                    root + QStringLiteral("/speechd.pid")});
-    if (!waitFor([&] { return QFile::exists(socket) || m_speech.state() == QProcess::NotRunning; }, 30000) ||
-        !QFile::exists(socket))
-        return fail(QStringLiteral("speech-dispatcher did not start: ") +
-                    QString::fromUtf8(m_speech.readAll()));
+    QString speechFailed;
+    if (!m_speech.start(env, &speechFailed)) return fail(speechFailed);
+    env.insert(QStringLiteral("SPEECHD_ADDRESS"), m_speech.address());
+    m_orca.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
 
     m_logPath = root + QStringLiteral("/orca.log");
     m_orca.setProcessEnvironment(env);

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "support/SpeechServer.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -69,7 +71,7 @@ private:
     // Orca refuses to start beside another Orca of the same user anywhere on the machine.
     std::unique_ptr<QLockFile> m_lock;
     QTemporaryDir m_home;
-    QProcess m_speech;
+    SpeechServer m_speech;
     QProcess m_orca;
     QString m_logPath;
     qint64 m_read = 0;
