@@ -38,6 +38,7 @@
 #include "speech/IndicSpeech.h"
 #include "speech/LivePreview.h"
 #include "speech/OnDeviceWhisper.h"
+#include "ui/Fronting.h"
 #include "web/Account.h"
 #include "web/FolderSync.h"
 #include "web/Insights.h"
@@ -87,8 +88,7 @@ bool confirmThemeAlert(const UserTheme& theme) {
     QPushButton* add = box.addButton(QObject::tr("Add and Use"), QMessageBox::AcceptRole);
     box.addButton(QObject::tr("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(add);
-    box.raise();
-    box.activateWindow();
+    Fronting::bringToFront(&box);
     box.exec();
     return box.clickedButton() == add;
 }
@@ -105,8 +105,7 @@ void showSettingsAdvice(const QString& text) {
     }
     open->setInformativeText(text);
     open->show();
-    open->raise();
-    open->activateWindow();
+    Fronting::bringToFront(open);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "shell/CommandPalette.h"
 
 #include "platform/FloatingWindow.h"
+#include "ui/Fronting.h"
 #include "ui/PaintedItems.h"
 #include "ui/Symbols.h"
 #include "ui/ViewStyle.h"
@@ -337,8 +338,7 @@ void CommandPalette::show() {
     m_panel = panel;
     panel->installEventFilter(this);
     panel->show();
-    panel->raise();
-    panel->activateWindow();
+    Fronting::bringToFront(panel);
     view->field()->setFocus();
 }
 

@@ -3,6 +3,7 @@
 #include "platform/AppNotifications.h"
 #include "platform/Preferences.h"
 #include "settings/HistoryStore.h"
+#include "ui/Fronting.h"
 #include "web/Insights.h"
 #include "web/Updater.h"
 #include "web/WebService.h"
@@ -133,8 +134,7 @@ void maybeAsk() {
         QPushButton* wrong = box.addButton(QObject::tr("Something's Wrong"), QMessageBox::ActionRole);
         box.addButton(QObject::tr("Not Now"), QMessageBox::RejectRole);
         box.setDefaultButton(love);
-        box.raise();
-        box.activateWindow();
+        Fronting::bringToFront(&box);
         box.exec();
         if (box.clickedButton() == love) return Answer::love;
         if (box.clickedButton() == wrong) return Answer::wrong;

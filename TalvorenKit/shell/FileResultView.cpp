@@ -158,15 +158,13 @@ void FileResultView::copy() {
 }
 
 void FileResultView::refresh() {
-    const int before = m_pages->currentIndex();
     refreshPage();
     // Each page's news is told as it comes: the progress, then the error or the transcript. The
     // focus moves with it, so Tab and the copy shortcut start from the transcript.
-    if (m_pages->currentIndex() != before || !m_told) {
-        m_told = true;
-        QWidget* const news[] = {m_status, m_error, m_text};
-        Announcer::announce(news[m_pages->currentIndex()]);
-    }
+    if (m_pages->currentIndex() == m_toldPage) return;
+    m_toldPage = m_pages->currentIndex();
+    QWidget* const news[] = {m_status, m_error, m_text};
+    Announcer::announce(news[m_toldPage]);
 }
 
 void FileResultView::refreshPage() {

@@ -34,7 +34,7 @@ private:
 
     FileResultModel* m_model;
     bool m_copied = false;
-    bool m_told = false;
+    int m_toldPage = -1; // the page whose news the focus was last moved to
     QStackedWidget* m_pages = nullptr;
     QLabel* m_status = nullptr;
     QLabel* m_error = nullptr;

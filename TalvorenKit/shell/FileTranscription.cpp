@@ -7,6 +7,7 @@
 #include "speech/AudioRecorder.h"
 #include "speech/LocalSpeech.h"
 #include "speech/Transcriber.h"
+#include "ui/Fronting.h"
 
 #include <QApplication>
 #include <QDir>
@@ -314,8 +315,7 @@ QWidget* transcribe(const QString& path, Run run) {
         window->move(screen->availableGeometry().center() - window->rect().center());
     windows.append(window);
     window->show();
-    window->raise();
-    window->activateWindow();
+    Fronting::bringToFront(window);
     start(model, path, std::move(run));
     return window;
 }
@@ -331,7 +331,7 @@ void pickAndTranscribe() {
     dialog.setDirectory(startFolder(QStandardPaths::writableLocation(QStandardPaths::MusicLocation),
                                     QDir::homePath()));
     dialog.setNameFilters(nameFilters());
-    dialog.activateWindow();
+    Fronting::bringToFront(&dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     transcribe(dialog.selectedFiles().first(), Run::from(AppSettings::shared(), HistoryStore::shared()));
 }

@@ -3,6 +3,7 @@
 #include "Version.h"
 #include "platform/Async.h"
 #include "platform/Folders.h"
+#include "ui/Fronting.h"
 #include "web/WebService.h"
 
 #include <QCoreApplication>
@@ -52,8 +53,7 @@ Updater::Prompts appPrompts() {
     };
     prompts.raiseOffer = [] {
         if (!offered) return;
-        offered->raise();
-        offered->activateWindow();
+        Fronting::bringToFront(offered);
     };
     prompts.openPage = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     prompts.relaunch = [](const QString& program, const QStringList& arguments) {

@@ -1,5 +1,6 @@
 #include "web/WhatsNew.h"
 
+#include "ui/Fronting.h"
 #include "web/Updater.h"
 
 #include <QMessageBox>
@@ -104,7 +105,7 @@ void showIfUpdated() {
     const auto alert = check(*prefs, Updater::currentVersion());
     if (!alert) return;
     std::unique_ptr<QMessageBox> box(makeDialog(*alert));
-    box->activateWindow();
+    Fronting::bringToFront(box.get());
     box->exec();
 }
 
