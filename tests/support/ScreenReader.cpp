@@ -18,36 +18,37 @@ namespace talvoren::testing {
 
 namespace {
 
-// Whether a process named orca runs anywhere on the machine: Orca refuses to start beside one.
-bool orcaRuns() {
+// Each process named orca anywhere on the machine, with its state and parent: Orca refuses to
+// start beside any, a zombie included.
+QStringList orcas() {
+    QStringList found;
     const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& pid : pids) {
         QFile comm(QStringLiteral("/proc/") + pid + QStringLiteral("/comm"));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "orca") return true;
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "orca") continue;
+        // "pid (name) state parent ...", read after the name's closing bracket.
+        QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+        const QByteArray line = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+        const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        found << QStringLiteral("%1 (state %2, parent %3)")
+                     .arg(pid, QString::fromLatin1(rest.value(0)), QString::fromLatin1(rest.value(1)));
     }
-    return false;
+    return found;
 }
 
 void stop(QProcess& process) {
     if (process.state() == QProcess::NotRunning) return;
-    // The program `script` runs ends first, then the terminal it ran on.
-    QList<int> programs;
+    // The program `script` runs is killed first, while `script` is still there to reap it: an Orca
+    // left to a first process that does not reap stays a zombie, and Orca refuses to start beside
+    // any process of its name. Nothing of Orca's own shutdown is needed, and on a busy machine it
+    // can outlast any wait. `script --return` ends by itself once its program has.
     QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(process.processId()));
     if (children.open(QIODevice::ReadOnly))
         for (const QByteArray& child : children.readAll().split(' '))
-            if (const int pid = child.trimmed().toInt(); pid > 0) {
-                ::kill(pid, SIGTERM);
-                programs << pid;
-            }
-    process.terminate();
-    if (!process.waitForFinished(scaled(10000))) {
-        process.kill();
-        process.waitForFinished(scaled(10000));
-    }
-    // `script` can end before the program it ran: a lingering Orca would refuse the next one,
-    // which takes the machine's lock as soon as this one lets it go.
-    for (const int pid : programs)
-        if (!waitFor([pid] { return ::kill(pid, 0) != 0; }, 10000)) ::kill(pid, SIGKILL);
+            if (const int pid = child.trimmed().toInt(); pid > 0) ::kill(pid, SIGKILL);
+    if (process.waitForFinished(scaled(10000))) return;
+    process.kill();
+    process.waitForFinished(scaled(10000));
 }
 
 // What Orca quotes after `key=` on a line of an event's description, or none.
@@ -90,8 +91,9 @@ bool ScreenReader::start(QString* why) {
     if (!lockPromptly(*m_lock, scaled(240000)))
         return fail(QStringLiteral("another screen reader test held the machine's Orca too long"));
     // One that another test left behind (or a user's own) is given time to end.
-    if (!waitFor([] { return !orcaRuns(); }, 60000))
-        return fail(QStringLiteral("another Orca runs on this machine and does not end"));
+    if (!waitFor([] { return orcas().isEmpty(); }, 60000))
+        return fail(QStringLiteral("another Orca runs on this machine and does not end: ") +
+                    orcas().join(QStringLiteral(", ")));
     const QString root = m_home.path();
     for (const char* sub : {"home", "config", "data", "cache", "runtime"})
         QDir(root).mkpath(QString::fromLatin1(sub));
