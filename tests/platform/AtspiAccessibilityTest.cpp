@@ -270,3 +270,34 @@ TEST_F(AtspiAccessibilityTest, AHungApplicationDoesNotStallTheCapture) {
     EXPECT_EQ(context.appName, "Focus Probe");
     EXPECT_FALSE(context.textBefore);
 }
+
+// A program can leave the bus while its process runs on (Chromium joins it again under a new name
+// as its pages' tree comes on): an element found before then is no program that stopped
+// answering, so a paste is not held back from it. Its process, stopped, still is one.
+TEST_F(AtspiAccessibilityTest, AnElementWhoseProgramLeftTheBusIsJudgedByItsProcess) {
+    ProbeWindow leaving;
+    const QString title = QStringLiteral("Leaving probe");
+    ASSERT_TRUE(leaving.start(title));
+    ASSERT_EQ(leaving.send(QStringLiteral("focus field")), "ok");
+    FocusContext context;
+    ASSERT_TRUE(waitFor([&] {
+        context = capture(false);
+        return context.windowTitle == title && context.element;
+    })) << "the second probe's field was never found";
+    EXPECT_TRUE(context.element->answers());
+
+    ASSERT_EQ(leaving.send(QStringLiteral("become sleep")), "ok");
+    const QString comm = QStringLiteral("/proc/%1/comm").arg(leaving.pid());
+    ASSERT_TRUE(waitFor([&] {
+        QFile file(comm);
+        return file.open(QIODevice::ReadOnly) && file.readAll().trimmed() == "sleep";
+    }));
+    // Asked while the bus may still be taking the old name back, it answers once that is done.
+    EXPECT_TRUE(waitFor([&] { return context.element->answers(); }))
+        << "an element whose program left the bus read as a program that does not answer";
+
+    ::kill(pid_t(leaving.pid()), SIGSTOP);
+    EXPECT_FALSE(context.element->answers()) << "a stopped process took the paste";
+    ::kill(pid_t(leaving.pid()), SIGCONT);
+    ::kill(pid_t(leaving.pid()), SIGTERM);
+}

@@ -13,6 +13,7 @@
 //                             as a busy program does
 //   block <ms>                answered at once, then the window answers nothing, the
 //                             accessibility bus included, for ms, as a program on a loaded machine
+//   become <program>          answered, then the process runs <program> 600 in its place
 //
 // Prints "ready" once its window is the active one.
 #include <QApplication>
@@ -128,6 +129,12 @@ int main(int argc, char** argv) {
         } else if (command == QLatin1String("block")) {
             reply(QStringLiteral("ok"));
             QThread::msleep(rest.toULong());
+            return;
+        } else if (command == QLatin1String("become")) {
+            // The process runs on as another program, without this one's windows or bus names.
+            reply(QStringLiteral("ok"));
+            const QByteArray program = rest.toLocal8Bit();
+            ::execlp(program.constData(), program.constData(), "600", static_cast<char*>(nullptr));
             return;
         } else if (command == QLatin1String("value")) {
             reply(QStringLiteral("value ") + field->text());

@@ -65,16 +65,22 @@ bool answers(int timeoutMs) {
            QDBusMessage::ReplyMessage;
 }
 
-bool peerAnswers(const QByteArray& busName, int timeoutMs) {
-    if (busName.isEmpty()) return true;
+Peer askPeer(const QByteArray& busName, int timeoutMs) {
+    if (busName.isEmpty()) return Peer::answers;
     QMutexLocker lock(&connectionMutex());
-    if (!connectLocked(timeoutMs)) return false;
+    if (!connectLocked(timeoutMs)) return Peer::silent;
     // Every D-Bus peer answers Ping itself, without the toolkit's help.
     const QDBusMessage call =
         QDBusMessage::createMethodCall(QString::fromUtf8(busName), QStringLiteral("/"),
                                        QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
-    return QDBusConnection(connectionName).call(call, QDBus::Block, timeoutMs).type() ==
-           QDBusMessage::ReplyMessage;
+    const QDBusMessage reply = QDBusConnection(connectionName).call(call, QDBus::Block, timeoutMs);
+    if (reply.type() == QDBusMessage::ReplyMessage) return Peer::answers;
+    // The bus itself says so at once for a unique name nobody holds.
+    const QString error = reply.errorName();
+    if (error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+        error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
+        return Peer::gone;
+    return Peer::silent;
 }
 
 namespace {

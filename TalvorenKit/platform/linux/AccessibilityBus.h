@@ -12,9 +12,11 @@ namespace AccessibilityBus {
 // Asks without starting the bus on demand, each step bounded by `timeoutMs`. Any thread.
 bool answers(int timeoutMs = 250);
 
-// Whether the program that owns `busName` on the bus answers within `timeoutMs`: a stopped or
-// hung one does not, while the bus itself and the readers' caches still do.
-bool peerAnswers(const QByteArray& busName, int timeoutMs);
+// How the program that owns `busName` on the bus answers a call within `timeoutMs`: a stopped or
+// hung one is silent, while the bus itself and the readers' caches still answer. A name with no
+// owner is gone: its program left the bus, or joined it again under a new name.
+enum class Peer { answers, silent, gone };
+Peer askPeer(const QByteArray& busName, int timeoutMs);
 
 // Turns on the desktop's accessibility switch (org.a11y.Status IsEnabled). GTK and Qt programs
 // started afterwards join the bus; Chromium and Electron programs do too, but show their pages'

@@ -635,7 +635,17 @@ public:
         return m_application && AccessibilityBus::enable();
     }
 
-    bool answers() const override { return AccessibilityBus::peerAnswers(m_node->busName(), m_timeoutMs.load()); }
+    bool answers() const override {
+        switch (AccessibilityBus::askPeer(m_node->busName(), m_timeoutMs.load())) {
+        case AccessibilityBus::Peer::answers: return true;
+        case AccessibilityBus::Peer::silent: return false;
+        case AccessibilityBus::Peer::gone:
+            // The tree went with its old name (Chromium joins the bus again as its pages' tree
+            // comes on): whether the program takes keys is for its process to say.
+            return X11Workspace::processRuns(m_pid);
+        }
+        return false;
+    }
 
     bool isSameElement(const AccessibleElement& other) const override {
         const auto* element = dynamic_cast<const AtspiElement*>(&other);
@@ -697,6 +707,11 @@ std::shared_ptr<AccessibleElement> AtspiAccessibility::applicationElement(qint64
                 Error pidError;
                 const guint pid = atspi_accessible_get_process_id(app.get(), &pidError);
                 if (pidError.failed() || qint64(pid) != processIdentifier) continue;
+                // A name the program no longer holds is a tree that went; a newer one may follow.
+                const auto* object = reinterpret_cast<const AtspiObject*>(app.get());
+                if (object->app && object->app->bus_name &&
+                    !dbus_bus_name_has_owner(atspi_get_a11y_bus(), object->app->bus_name, nullptr))
+                    continue;
                 return AtspiNode::adopt(app.release());
             }
             if (AtspiThread::abandoned()) return std::nullopt;
