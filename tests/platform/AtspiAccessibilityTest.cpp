@@ -271,9 +271,9 @@ TEST_F(AtspiAccessibilityTest, AHungApplicationDoesNotStallTheCapture) {
     EXPECT_FALSE(context.textBefore);
 }
 
-// A program can leave the bus while its process runs on (Chromium joins it again under a new name
-// as its pages' tree comes on): an element found before then is no program that stopped
-// answering, so a paste is not held back from it. Its process, stopped, still is one.
+// A program's name on the bus can go while its process runs on (a Chromium just started can drop
+// it): an element found before then is no program that stopped answering, so a paste is not held
+// back from it. Its process, stopped, still is one.
 TEST_F(AtspiAccessibilityTest, AnElementWhoseProgramLeftTheBusIsJudgedByItsProcess) {
     ProbeWindow leaving;
     const QString title = QStringLiteral("Leaving probe");

@@ -14,7 +14,7 @@ bool answers(int timeoutMs = 250);
 
 // How the program that owns `busName` on the bus answers a call within `timeoutMs`: a stopped or
 // hung one is silent, while the bus itself and the readers' caches still answer. A name with no
-// owner is gone: its program left the bus, or joined it again under a new name.
+// owner is gone: its program left the bus, which does not say that the program ended.
 enum class Peer { answers, silent, gone };
 Peer askPeer(const QByteArray& busName, int timeoutMs);
 

@@ -640,8 +640,8 @@ public:
         case AccessibilityBus::Peer::answers: return true;
         case AccessibilityBus::Peer::silent: return false;
         case AccessibilityBus::Peer::gone:
-            // The tree went with its old name (Chromium joins the bus again as its pages' tree
-            // comes on): whether the program takes keys is for its process to say.
+            // Its name on the bus went while the program may run on (a Chromium just started can
+            // drop it): whether the program takes keys is for its process to say.
             return X11Workspace::processRuns(m_pid);
         }
         return false;
