@@ -297,6 +297,13 @@ TEST_F(AtspiAccessibilityTest, AnElementWhoseProgramLeftTheBusIsJudgedByItsProce
         << "an element whose program left the bus read as a program that does not answer";
 
     ::kill(pid_t(leaving.pid()), SIGSTOP);
+    // The signal takes effect once the process is next scheduled.
+    const QString stat = QStringLiteral("/proc/%1/stat").arg(leaving.pid());
+    ASSERT_TRUE(waitFor([&] {
+        QFile file(stat);
+        const QByteArray line = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return line.mid(line.lastIndexOf(')') + 2, 1) == "T";
+    }));
     EXPECT_FALSE(context.element->answers()) << "a stopped process took the paste";
     ::kill(pid_t(leaving.pid()), SIGCONT);
     ::kill(pid_t(leaving.pid()), SIGTERM);
