@@ -169,9 +169,15 @@ TEST(AudioRecorder, RestartingATakeAndReusingThePipeline) {
     EXPECT_LT(*std::max_element(second.begin(), second.end()), 0.11f) << "the first take's samples are gone";
     EXPECT_EQ(mic->recordingStream(), stream) << "stopping keeps the pipeline";
 
-    // Same device: the stopped pipeline runs again. Another device: a new one replaces it.
+    // Same device: the stopped pipeline runs again. Another device: a new one replaces it. The
+    // new take holds only chunks delivered since it began, which on a busy machine may already
+    // be some.
+    const size_t reportedBefore = reports.chunks();
     recorder.start();
-    EXPECT_EQ(recorder.sampleCount(), 0);
+    const size_t kept = size_t(recorder.sampleCount());
+    EXPECT_TRUE(waitFor([&] { return reports.chunks() - reportedBefore >= kept; }))
+        << kept << " samples kept, of which only " << reports.chunks() - reportedBefore
+        << " came after the restart";
     EXPECT_EQ(mic->recordingStream(), stream);
     recorder.stop();
     recorder.deviceUID = other->uid();
