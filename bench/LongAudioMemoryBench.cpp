@@ -10,6 +10,7 @@
 #include "platform/AudioTrackWriter.h"
 #include "shell/FileTranscription.h"
 #include "support/FakeHttpServer.h"
+#include "support/PrivateHome.h"
 #include "support/TestAudio.h"
 
 #include <QCoreApplication>
@@ -267,12 +268,7 @@ double appPeakMB(const Provider& provider, const QStringList& arguments, QString
         conf.setValue("cleanupModel.custom", "fast-model");
         conf.setValue("smartModel.custom", "smart-model");
     }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.path());
-    env.insert("XDG_CONFIG_HOME", home.filePath(".config"));
-    env.insert("XDG_DATA_HOME", home.filePath(".local/share"));
-    env.insert("XDG_STATE_HOME", home.filePath(".local/state"));
-    env.insert("XDG_CACHE_HOME", home.filePath(".cache"));
+    QProcessEnvironment env = talvoren::testing::environmentInHome(home.path());
     env.remove("TALVOREN_API_KEY");
     std::vector<QByteArray> envText, argText;
     for (const QString& entry : env.toStringList())

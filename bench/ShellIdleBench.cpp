@@ -13,6 +13,7 @@
 
 #include "home/DemoMeetings.h"
 #include "meetings/MeetingStore.h"
+#include "support/PrivateHome.h"
 
 #include <benchmark/benchmark.h>
 
@@ -117,12 +118,7 @@ void BM_IdleApp(benchmark::State& state) {
     }
     const bool manyMeetings = kind == Case::homeOverManyMeetings || kind == Case::meetingsOverMany;
     if (manyMeetings) seedMeetings(home.filePath(".local/share"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.path());
-    env.insert("XDG_CONFIG_HOME", home.filePath(".config"));
-    env.insert("XDG_DATA_HOME", home.filePath(".local/share"));
-    env.insert("XDG_STATE_HOME", home.filePath(".local/state"));
-    env.insert("XDG_CACHE_HOME", home.filePath(".cache"));
+    QProcessEnvironment env = talvoren::testing::environmentInHome(home.path());
     env.insert("XDG_RUNTIME_DIR", runtime.path());
     if (!env.contains("DISPLAY")) env.insert("QT_QPA_PLATFORM", "offscreen");
     QProcess app;

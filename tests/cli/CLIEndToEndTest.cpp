@@ -19,6 +19,7 @@
 #include "support/FakeHttpServer.h"
 #include "support/FakeSyncService.h"
 #include "support/ModelHubServer.h"
+#include "support/PrivateHome.h"
 #include "support/ProbeWindow.h"
 #include "support/ReleaseFixture.h"
 #include "support/TestAudio.h"
@@ -122,16 +123,11 @@ protected:
     }
 
     void start(QProcess& process, const QStringList& args, const QMap<QString, QString>& env = {}) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString root = home.path();
+        QProcessEnvironment environment = talvoren::testing::environmentInHome(root);
         environment.remove(QStringLiteral("TALVOREN_API_KEY"));
         environment.remove(QStringLiteral("NEBIUS_API_KEY"));
         environment.remove(QStringLiteral("TALVOREN_DEBUG"));
-        const QString root = home.path();
-        environment.insert(QStringLiteral("HOME"), root);
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/.config"));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/.local/share"));
-        environment.insert(QStringLiteral("XDG_STATE_HOME"), root + QStringLiteral("/.local/state"));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/.cache"));
         environment.insert(QStringLiteral("TALVOREN_REPLAY_PACE"), QStringLiteral("0"));
         for (auto it = env.begin(); it != env.end(); ++it)
             environment.insert(it.key(), it.value());

@@ -2,6 +2,7 @@
 #include "meetings/Meeting.h"
 #include "meetings/MeetingStore.h"
 #include "support/FakeHttpServer.h"
+#include "support/PrivateHome.h"
 #include "support/WaitFor.h"
 
 #include <QColor>
@@ -32,13 +33,8 @@ protected:
 
     Result run(const QStringList& args) {
         QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         const QString root = m_home.path();
-        environment.insert(QStringLiteral("HOME"), root);
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/.config"));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/.local/share"));
-        environment.insert(QStringLiteral("XDG_STATE_HOME"), root + QStringLiteral("/.local/state"));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/.cache"));
+        QProcessEnvironment environment = talvoren::testing::environmentInHome(root);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         // The windows' settle time is a wait of the replay kind; the test does not sit through it.
         environment.insert(QStringLiteral("TALVOREN_REPLAY_PACE"), QStringLiteral("0"));

@@ -1,3 +1,4 @@
+#include "support/PrivateHome.h"
 #include "support/ProbeWindow.h"
 #include "support/WaitFor.h"
 
@@ -38,13 +39,8 @@ protected:
     }
 
     void start(const QStringList& args, const QString& platform, double speed) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         const QString root = home.path();
-        env.insert(QStringLiteral("HOME"), root);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/.config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/.local/share"));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), root + QStringLiteral("/.local/state"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/.cache"));
+        QProcessEnvironment env = talvoren::testing::environmentInHome(root);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
         env.insert(QStringLiteral("TALVOREN_DEMO_SPEED"), QString::number(speed));
         demo.setProcessEnvironment(env);

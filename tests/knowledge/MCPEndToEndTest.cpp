@@ -6,6 +6,7 @@
 #include "settings/DateStyle.h"
 #include "settings/HistoryStore.h"
 #include "support/FakeHttpServer.h"
+#include "support/PrivateHome.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,13 +77,8 @@ protected:
     }
 
     void start(const QStringList& args, const QMap<QString, QString>& env = {}) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         const QString root = home.path();
-        environment.insert("HOME", root);
-        environment.insert("XDG_CONFIG_HOME", root + "/.config");
-        environment.insert("XDG_DATA_HOME", root + "/.local/share");
-        environment.insert("XDG_STATE_HOME", root + "/.local/state");
-        environment.insert("XDG_CACHE_HOME", root + "/.cache");
+        QProcessEnvironment environment = talvoren::testing::environmentInHome(root);
         environment.remove("TALVOREN_MCP_TOKEN");
         for (auto it = env.begin(); it != env.end(); ++it)
             environment.insert(it.key(), it.value());

@@ -9,6 +9,7 @@
 #include "onboarding/OnboardingView.h"
 #include "support/FakeHttpServer.h"
 #include "support/FakeSoundClassifier.h"
+#include "support/PrivateHome.h"
 #include "support/ProbeWindow.h"
 #include "support/TestAudio.h"
 #include "support/VirtualMic.h"
@@ -241,12 +242,7 @@ TEST(OnboardingFirstLaunch, AFirstLaunchWithEmptySettingsOpensOnboarding) {
     QTemporaryDir home, runtime;
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QProcess app;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.path());
-    env.insert("XDG_CONFIG_HOME", home.filePath(".config"));
-    env.insert("XDG_DATA_HOME", home.filePath(".local/share"));
-    env.insert("XDG_STATE_HOME", home.filePath(".local/state"));
-    env.insert("XDG_CACHE_HOME", home.filePath(".cache"));
+    QProcessEnvironment env = talvoren::testing::environmentInHome(home.path());
     env.insert("XDG_RUNTIME_DIR", runtime.path());
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.remove("TALVOREN_API_KEY");

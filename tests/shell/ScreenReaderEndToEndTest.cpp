@@ -1,6 +1,7 @@
 // The real app heard through Debian's Orca on the private desktop: each window walked by Tab as a
 // blind user walks it, with what Orca says at every stop read from its debug log, matched to the
 // focus event it said it for.
+#include "support/PrivateHome.h"
 #include "support/RealApp.h"
 #include "support/ScreenReader.h"
 #include "support/TestAudio.h"
@@ -90,13 +91,8 @@ protected:
     // The sample meetings, with their notes and commitments, in the app's home.
     void seedMeetings() {
         QProcess seed;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         const QString root = m_app.home().path();
-        env.insert(QStringLiteral("HOME"), root);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/.config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/.local/share"));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), root + QStringLiteral("/.local/state"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/.cache"));
+        QProcessEnvironment env = talvoren::testing::environmentInHome(root);
         seed.setProcessEnvironment(env);
         seed.setProcessChannelMode(QProcess::MergedChannels);
         seed.start(QStringLiteral(TALVOREN_BINARY_PATH), {QStringLiteral("--seed-demo")});
@@ -308,13 +304,8 @@ protected:
     // The store edition has no tray and no developer options: started as the user starts it, in a
     // home of its own, with its one window.
     void launchStore() {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         const QString root = m_storeHome.path();
-        env.insert(QStringLiteral("HOME"), root);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/.config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/.local/share"));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), root + QStringLiteral("/.local/state"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/.cache"));
+        QProcessEnvironment env = talvoren::testing::environmentInHome(root);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_storeRuntime.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.remove(QStringLiteral("TALVOREN_API_KEY"));

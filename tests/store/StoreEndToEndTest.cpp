@@ -5,6 +5,7 @@
 
 #include "settings/HistoryStore.h"
 #include "support/FakeHttpServer.h"
+#include "support/PrivateHome.h"
 #include "support/ProbeWindow.h"
 #include "support/TestAudio.h"
 #include "support/VirtualMic.h"
@@ -114,13 +115,8 @@ protected:
     }
 
     void start() {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         const QString root = home.path();
-        env.insert("HOME", root);
-        env.insert("XDG_CONFIG_HOME", root + "/.config");
-        env.insert("XDG_DATA_HOME", root + "/.local/share");
-        env.insert("XDG_STATE_HOME", root + "/.local/state");
-        env.insert("XDG_CACHE_HOME", root + "/.cache");
+        QProcessEnvironment env = talvoren::testing::environmentInHome(root);
         env.insert("XDG_RUNTIME_DIR", runtime.path());
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.remove("TALVOREN_API_KEY");

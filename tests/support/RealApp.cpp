@@ -1,3 +1,4 @@
+#include "support/PrivateHome.h"
 #include "support/RealApp.h"
 #include "Version.h"
 
@@ -156,12 +157,7 @@ bool RealApp::start(QString* why) {
     m_tray = std::make_unique<TrayWatcher>();
     if (!m_tray->serving) return fail(QStringLiteral("another tray watcher holds the session bus name"));
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), root);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), root + QStringLiteral("/.local/state"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/.cache"));
+    QProcessEnvironment env = talvoren::testing::environmentInHome(root);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.remove(QStringLiteral("TALVOREN_API_KEY"));
