@@ -38,14 +38,18 @@ QStringList orcas() {
 
 void stop(QProcess& process) {
     if (process.state() == QProcess::NotRunning) return;
-    // The program `script` runs is killed first, while `script` is still there to reap it: an Orca
-    // left to a first process that does not reap stays a zombie, and Orca refuses to start beside
-    // any process of its name. Nothing of Orca's own shutdown is needed, and on a busy machine it
-    // can outlast any wait. `script --return` ends by itself once its program has.
+    // What `script` runs is killed first, while `script` is still there to reap it: an Orca left to
+    // a first process that does not reap stays a zombie, and Orca refuses to start beside any
+    // process of its name. `script` puts its program in a session of its own, so the whole group
+    // goes, with whatever it started. Nothing of Orca's own shutdown is needed, and on a busy
+    // machine it can outlast any wait. `script --return` ends by itself once its program has.
     QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(process.processId()));
     if (children.open(QIODevice::ReadOnly))
         for (const QByteArray& child : children.readAll().split(' '))
-            if (const int pid = child.trimmed().toInt(); pid > 0) ::kill(pid, SIGKILL);
+            if (const int pid = child.trimmed().toInt(); pid > 0) {
+                ::kill(-pid, SIGKILL);
+                ::kill(pid, SIGKILL);
+            }
     if (process.waitForFinished(scaled(10000))) return;
     process.kill();
     process.waitForFinished(scaled(10000));
@@ -119,10 +123,12 @@ bool ScreenReader::start(QString* why) {
     m_orca.setStandardErrorFile(QProcess::nullDevice());
     // Orca writes its debug file through a full buffer, so an event's lines would wait for later
     // ones; written to a terminal they go out line by line, and `script` copies that terminal to
-    // the log file as they come.
+    // the log file as they come. `script` runs the command through $SHELL, or /bin/sh when that is
+    // unset, and dash forks for it: `exec` keeps Orca the child `script` waits for.
     m_orca.start(QStringLiteral("script"),
                  {QStringLiteral("--quiet"), QStringLiteral("--flush"), QStringLiteral("--return"),
-                  QStringLiteral("--command"), QStringLiteral("orca --disable braille --debug-file /dev/tty"),
+                  QStringLiteral("--command"),
+                  QStringLiteral("exec orca --disable braille --debug-file /dev/tty"),
                   m_logPath});
     // Orca says so once it listens to the bus and speaks.
     const auto on = [&] {
