@@ -13,6 +13,7 @@
 // average. The history is searched twice: for "slack", whose first letter every row built at the
 // start matches, and for "vikram", whose first letter matches rows further down, not built yet.
 #include "HomeListsData.h"
+#include "ProcessCost.h"
 #include "WidgetBenchMain.h"
 
 #include "home/DemoMeetings.h"
@@ -85,22 +86,7 @@ double load() {
 class XServer {
 public:
     XServer() {
-        QList<int> ancestors;
-        for (int pid = int(getppid()); pid > 1;) {
-            ancestors << pid;
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-            if (!stat.open(QIODevice::ReadOnly)) break;
-            const QByteArray line = stat.readAll();
-            pid = line.mid(line.lastIndexOf(')') + 2).split(' ').value(1).toInt();
-        }
-        const QStringList all = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-        for (const QString& entry : all) {
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-            if (entry.toInt() == 0 || !stat.open(QIODevice::ReadOnly)) continue;
-            const QByteArray line = stat.readAll();
-            const int ppid = line.mid(line.lastIndexOf(')') + 2).split(' ').value(1).toInt();
-            if (line.contains("(Xvfb)") && ancestors.contains(ppid)) m_pid = entry.toInt();
-        }
+        m_pid = std::max<qint64>(bench::xServerPid(), 0);
         // Its threads, listed once: reading them must cost the key as little as it can.
         const QStringList tasks =
             QDir(QStringLiteral("/proc/%1/task").arg(m_pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -118,7 +104,7 @@ public:
     }
 
 private:
-    int m_pid = 0;
+    qint64 m_pid = 0;
     QStringList m_tasks;
 };
 

@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "ProcessCost.h"
+
 #include "meetings/Meeting.h"
 #include "meetings/MeetingStore.h"
 
@@ -26,6 +28,8 @@
 #include <unistd.h>
 
 namespace {
+
+using talvoren::bench::cpuSeconds;
 
 // One tools/list exchange on a fresh connection; false when it did not come back whole.
 bool toolsList(int port, const QByteArray& request) {
@@ -56,17 +60,6 @@ qint64 statusKilobytes(qint64 pid, const char* field) {
         if (line.startsWith(field))
             return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
     return 0;
-}
-
-// The processor time the process has used so far, user and system, in seconds.
-double cpuSeconds(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray text = stat.readAll();
-    // The fields after the command name, which may itself hold spaces and parentheses.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13) return 0;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
 }
 
 void load(benchmark::State& state, int port, qint64 pid);

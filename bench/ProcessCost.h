@@ -7,18 +7,13 @@
 #include <QList>
 #include <QSet>
 
+#include "support/ProcStat.h"
+
 #include <unistd.h>
 
 namespace talvoren::bench {
 
-// The fields of /proc/PID/stat after the command name, which may hold spaces: the state is [0],
-// the parent [1], user and system time [11] and [12].
-inline QList<QByteArray> statFields(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return {};
-    const QByteArray line = stat.readAll();
-    return line.mid(line.lastIndexOf(')') + 2).split(' ');
-}
+using testing::statFields;
 
 // User plus system time in seconds, or -1 once the process is gone.
 inline double cpuSeconds(qint64 pid) {

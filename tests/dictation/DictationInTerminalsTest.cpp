@@ -1,6 +1,7 @@
 // The real executable dictating into terminals, which take the text as typed input and are not
 // on the accessibility bus.
 #include "DictationInApps.h"
+#include "support/ProcStat.h"
 #include "support/WindowPixels.h"
 
 #include <algorithm>
@@ -90,10 +91,8 @@ protected:
     }
     // The scheduler's word for a process: running, sleeping, stopped...
     static std::string processState(qint64 pid) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly)) return "gone";
-        const QByteArray line = stat.readAll();
-        return line.mid(line.lastIndexOf(')') + 2, 1).toStdString();
+        const QList<QByteArray> fields = testing::statFields(pid);
+        return fields.isEmpty() ? "gone" : fields.first().left(1).toStdString();
     }
     // The state of the shell the terminal runs, its one child.
     static std::string shellState(qint64 terminalPid) {

@@ -2,6 +2,7 @@
 // right after each of ten launches.
 #include "DictationInApps.h"
 #include "support/BusyCores.h"
+#include "support/ProcStat.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,14 +24,8 @@ using Load = testing::BusyCores;
 bool madeAtLaunch(qint64 pid, const QString& home) {
     if (QFileInfo::exists(home + QStringLiteral("/.cache/Talvoren/speech/preview-en-us.lm.bin"))) return true;
     const QDir proc(QStringLiteral("/proc"));
-    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(proc.filePath(entry) + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly)) continue;
-        // The parent is the second field after the command, which is in parentheses.
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields.at(1).toLongLong() == pid) return true;
-    }
+    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (testing::statFields(entry.toLongLong()).value(1).toLongLong() == pid) return true;
     return false;
 }
 

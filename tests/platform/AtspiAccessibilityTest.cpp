@@ -5,6 +5,7 @@
 #include "platform/linux/X11Workspace.h"
 #include "settings/FocusContext.h"
 #include "support/ProbeWindow.h"
+#include "support/ProcStat.h"
 #include "support/QtPrinters.h"
 
 #include <QDBusConnection>
@@ -298,12 +299,7 @@ TEST_F(AtspiAccessibilityTest, AnElementWhoseProgramLeftTheBusIsJudgedByItsProce
 
     ::kill(pid_t(leaving.pid()), SIGSTOP);
     // The signal takes effect once the process is next scheduled.
-    const QString stat = QStringLiteral("/proc/%1/stat").arg(leaving.pid());
-    ASSERT_TRUE(waitFor([&] {
-        QFile file(stat);
-        const QByteArray line = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        return line.mid(line.lastIndexOf(')') + 2, 1) == "T";
-    }));
+    ASSERT_TRUE(waitFor([&] { return talvoren::testing::statFields(leaving.pid()).value(0) == "T"; }));
     EXPECT_FALSE(context.element->answers()) << "a stopped process took the paste";
     ::kill(pid_t(leaving.pid()), SIGCONT);
     ::kill(pid_t(leaving.pid()), SIGTERM);

@@ -1,5 +1,6 @@
 #include "support/ScreenReader.h"
 
+#include "support/ProcStat.h"
 #include "support/SharedLock.h"
 #include "support/WaitFor.h"
 
@@ -26,10 +27,7 @@ QStringList orcas() {
     for (const QString& pid : pids) {
         QFile comm(QStringLiteral("/proc/") + pid + QStringLiteral("/comm"));
         if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "orca") continue;
-        // "pid (name) state parent ...", read after the name's closing bracket.
-        QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
-        const QByteArray line = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
-        const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        const QList<QByteArray> rest = statFields(pid.toLongLong());
         found << QStringLiteral("%1 (state %2, parent %3)")
                      .arg(pid, QString::fromLatin1(rest.value(0)), QString::fromLatin1(rest.value(1)));
     }
