@@ -204,6 +204,12 @@ TEST(AppMover, theUsersOtherFilesStayWhereTheyWere) {
             EXPECT_EQ(after.take(".local/opt/Talvoren/VERSION"), "0.34.1\n");
             EXPECT_TRUE(after.take(".local/share/applications/talvoren.desktop").contains("Exec="));
             after.remove(".local/share/icons/hicolor/scalable/apps/talvoren.svg");
+            // The desktop's own index of who opens which links, written by its tool for our entry:
+            // it is the install's registration, not a file of the user's that moved.
+            const QByteArray index = after.take(".local/share/applications/mimeinfo.cache");
+            if (!QStandardPaths::findExecutable("update-desktop-database").isEmpty()) {
+                EXPECT_TRUE(index.contains("x-scheme-handler/talvoren=talvoren.desktop")) << index.constData();
+            }
             before.remove(release + "/bin/talvoren");
             before.remove(release + "/VERSION");
             EXPECT_FALSE(QFileInfo::exists(root));
