@@ -88,6 +88,8 @@ TEST_F(OnboardingViewTest, RendersEveryStepLightInBothAppearances) {
 // What the permissions step says once granted ("Allowed", "All set. Moving on…") reads on what is
 // drawn behind it, in both appearances, measured on the pixels.
 TEST_F(OnboardingViewTest, TheGrantedPermissionsReadOnWhatIsBehindThem) {
+    // The step stays while its labels are measured, however slowly they grow in here.
+    f.advanceDelayMs = 10 * 60 * 1000;
     f.grantAll();
     for (AppAppearance look : {AppAppearance::light, AppAppearance::dark}) {
         apply(look);
