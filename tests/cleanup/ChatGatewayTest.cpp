@@ -3,13 +3,13 @@
 #include "settings/APIError.h"
 #include "settings/ModelResolver.h"
 
+#include "support/CostGrowth.h"
 #include "support/FakeHttpServer.h"
 #include "support/QtPrinters.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
@@ -271,49 +271,59 @@ TEST_F(ChatStreamTest, AnUnclosedThoughtIsHiddenWhileItStreams) {
     EXPECT_EQ(shown, (QStringList{"Sure.", "Sure.", "Sure.", "Sure.  Done."}));
 }
 
-// An answer at the stream's ceiling, one letter an event, read by a worker while the main thread
-// shows it as the app does: the cost grows with the bytes, and the view hears the latest text at
-// most once a frame, the whole answer last.
-TEST_F(ChatStreamTest, AStreamAtItsCeilingCostsInProportionToItsLength) {
-    constexpr int events = 400'000;
-    QByteArray sse;
-    sse.reserve(events * 64);
-    QString expected;
-    for (int i = 0; i < events; ++i) {
-        const QString letter(QChar(u'a' + i % 26));
-        sse += delta(letter);
-        expected += letter;
-    }
-    sse += "data: [DONE]\n\n";
-    ASSERT_LT(sse.size(), 32'000'000);
-    server.reply("POST", "/v1/chat/completions", Response::text(sse, 200, "text/event-stream"));
+// An answer one letter an event, read by a worker while the main thread shows it as the app does:
+// eight times the events cost the worker about eight times the CPU (a cost that grows with the
+// square took minutes at the stream's ceiling), and the view hears the latest text at most once a
+// frame, the whole answer last.
+TEST_F(ChatStreamTest, AStreamCostsInProportionToItsLength) {
+    const auto run = [&](int events) {
+        QByteArray sse;
+        sse.reserve(qsizetype(events) * 64);
+        QString expected;
+        for (int i = 0; i < events; ++i) {
+            const QString letter(QChar(u'a' + i % 26));
+            sse += delta(letter);
+            expected += letter;
+        }
+        sse += "data: [DONE]\n\n";
+        EXPECT_LT(sse.size(), 32'000'000);
+        server.reply("POST", "/v1/chat/completions", Response::text(sse, 200, "text/event-stream"));
 
-    QElapsedTimer elapsed;
-    elapsed.start();
-    int shownTimes = 0;
-    QString last;
-    const std::function<void(const QString&)> show = [&](const QString& text) {
-        EXPECT_TRUE(QThread::currentThread() == qApp->thread());
-        ++shownTimes;
-        last = text;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        int shownTimes = 0;
+        QString last;
+        const std::function<void(const QString&)> show = [&](const QString& text) {
+            EXPECT_TRUE(QThread::currentThread() == qApp->thread());
+            ++shownTimes;
+            last = text;
+        };
+        std::atomic<bool> finished{false};
+        QString result;
+        QString failure;
+        double workerMs = 0;
+        std::thread worker([&] {
+            // What the stream throws fails this test, never the whole binary.
+            try {
+                workerMs = testing::threadCpuMs([&] { result = Cleanup::chatStream("s", "u", other(), 0.3, show); });
+            } catch (const std::exception& e) {
+                failure = QString::fromUtf8(e.what());
+            }
+            finished = true;
+        });
+        while (!finished)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        worker.join();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(failure, QString());
+        EXPECT_EQ(result, expected);
+        EXPECT_EQ(last, expected);
+        EXPECT_LE(shownTimes, elapsed.elapsed() / 16 + 2) << "shown more often than once a frame";
+        return workerMs;
     };
-    std::atomic<bool> finished{false};
-    QString result;
-    std::thread worker([&] {
-        result = Cleanup::chatStream("s", "u", other(), 0.3, show);
-        finished = true;
-    });
-    // Far more than a cost in proportion to the length takes on a loaded machine with sanitizers;
-    // one that grows with its square took minutes.
-    const QDeadlineTimer deadline(std::chrono::seconds(60));
-    while (!finished && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    const bool inTime = finished;
-    worker.join();
-    ASSERT_TRUE(inTime) << "the stream took longer than a minute";
-    EXPECT_EQ(result, expected);
-    EXPECT_EQ(last, expected);
-    EXPECT_LE(shownTimes, elapsed.elapsed() / 16 + 2) << "shown more often than once a frame";
+    const double small = std::max(run(50'000), 1.0);
+    const double large = run(400'000);
+    EXPECT_LT(large / small, 24) << "eight times the events cost " << large / small << " times the CPU";
 }
 
 TEST_F(ChatStreamTest, NothingArrivedFallsBackToOnePlainCall) {

@@ -1,8 +1,8 @@
 #include "ui/MarkdownText.h"
 
-#include <QElapsedTimer>
-
 #include "shell/ViewRender.h"
+
+#include "support/CostGrowth.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -91,10 +91,11 @@ TEST(MarkdownTextInline, CommonMarkInlinesTable) {
         EXPECT_EQ(inner(line), html) << line.toStdString();
 }
 
-// Lines a model or a damaged file may hold, half a million characters each, of the shapes whose
-// partners were once searched for from every delimiter to the end of the line: each costs time
-// in proportion to its length, far within the deadline even on a loaded machine with sanitizers,
-// and keeps all its text.
+// Lines a model or a damaged file may hold, of the shapes whose partners were once searched for
+// from every delimiter to the end of the line: eight times the line costs at most half what the
+// square would (64 times; at half a million characters that took minutes; a linear parse measures
+// 8 to 16 times here, the larger line's memory costing more per character), and the line keeps
+// all its text.
 TEST(MarkdownTextInline, AnyLineCostsInProportionToItsLength) {
     const struct {
         const char* name;
@@ -113,18 +114,23 @@ TEST(MarkdownTextInline, AnyLineCostsInProportionToItsLength) {
         {"escapes and brackets", "\\[[\\]"},
         {"emphasis between code", "*`a` "},
     };
-    constexpr qsizetype length = 500'000;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QString line;
-        line.reserve(length + c.unit.size());
-        while (line.size() < length)
-            line += c.unit;
-        QElapsedTimer elapsed;
-        elapsed.start();
-        const QString html = MarkdownText::inlineHtml(line);
-        EXPECT_LT(elapsed.elapsed(), 20'000) << "a line of half a million characters took longer than 20 s";
-        EXPECT_GE(html.size(), line.size() / 2);
+        const auto lineOf = [&](int length) {
+            QString line;
+            line.reserve(length + c.unit.size());
+            while (line.size() < length)
+                line += c.unit;
+            return line;
+        };
+        const double growth = testing::costGrowth(
+            [&](int length) {
+                const QString line = lineOf(length);
+                const QString html = MarkdownText::inlineHtml(line);
+                EXPECT_GE(html.size(), line.size() / 2);
+            },
+            62'500, 500'000);
+        EXPECT_LT(growth, 32) << "eight times the line cost " << growth << " times the CPU";
     }
 }
 

@@ -327,6 +327,9 @@ FakeHttpServer::FakeHttpServer(const QString& urlHost)
     // One request per connection: stopping would otherwise wait for every idle kept-alive
     // connection (clients that outlive the server keep theirs open) to time out.
     server.set_keep_alive_max_count(1);
+    // A client the machine's load or a sanitizer slows reads a long reply slowly: the fake keeps
+    // writing as long as a real provider would, instead of giving up after httplib's 5 s.
+    server.set_write_timeout(120, 0);
     server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
         // httplib keeps no raw body for multipart requests, only its own reading of the parts, and
         // that loses their order and the bytes between them. Filing the type under another name
