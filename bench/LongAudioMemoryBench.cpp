@@ -4,6 +4,8 @@
 // meeting's two tracks through the after-meeting processing. The developer commands that do the
 // same are measured in the real talvoren binary: "--file" with a 100-minute WAV, "--meeting" with
 // two 2-hour tracks. The audio is made when the benchmark runs (sox, for the commands' inputs).
+// Targets for the real binary: "--file" of 100 minutes under 150 MB, "--meeting" of two 2-hour
+// tracks under 300 MB; a run past its target ends in an error naming both figures.
 #include "meetings/MeetingProcessor.h"
 #include "meetings/MeetingStore.h"
 #include "meetings/VoiceBook.h"
@@ -30,12 +32,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-
-extern char** environ;
 
 namespace talvoren {
 namespace {
@@ -255,8 +253,30 @@ QString soxTrack(const QTemporaryDir& dir, const QString& name, int minutes, int
     return made ? path : QString();
 }
 
+// The launcher's side: runs `argv` (the program first) in a child and writes the child's peak
+// resident memory in kB to `peakPath`; exits as the child did. A process started by a large one
+// is counted at the large one's size until it grows past it (the kernel keeps the peak of the
+// memory an exec replaces), so the app is started from this small process, before it has made
+// anything, never from the benchmark itself.
+int launchMeasured(const char* peakPath, char** argv) {
+    const pid_t pid = fork();
+    if (pid < 0) return 127;
+    if (pid == 0) {
+        execv(argv[0], argv);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) return 127;
+    if (FILE* out = std::fopen(peakPath, "w")) {
+        std::fprintf(out, "%ld\n", usage.ru_maxrss);
+        std::fclose(out);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // Runs the real talvoren with `arguments` in a home of its own that uses `provider`; its peak
-// resident memory in MB as the kernel counted it, or -1 with what it printed in `output`.
+// resident memory in MB, or -1 with what it printed in `output`.
 double appPeakMB(const Provider& provider, const QStringList& arguments, QString& output) {
     QTemporaryDir home;
     {
@@ -270,43 +290,38 @@ double appPeakMB(const Provider& provider, const QStringList& arguments, QString
     }
     QProcessEnvironment env = talvoren::testing::environmentInHome(home.path());
     env.remove("TALVOREN_API_KEY");
-    std::vector<QByteArray> envText, argText;
-    for (const QString& entry : env.toStringList())
-        envText.push_back(entry.toLocal8Bit());
-    const QByteArray binary =
-        qEnvironmentVariable("TALVOREN_BENCH_BINARY", QStringLiteral(TALVOREN_BINARY_PATH)).toLocal8Bit();
-    argText.push_back(binary);
-    for (const QString& a : arguments)
-        argText.push_back(a.toLocal8Bit());
-    std::vector<char*> envp, argv;
-    for (QByteArray& e : envText)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    for (QByteArray& a : argText)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    // Spawned and reaped here, not through QProcess, so that wait4 hands over the child's peak.
-    const QByteArray outPath = home.filePath("out.txt").toLocal8Bit();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, binary.constData(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        output = QStringLiteral("could not start %1").arg(QString::fromLocal8Bit(binary));
+    const QString binary =
+        qEnvironmentVariable("TALVOREN_BENCH_BINARY", QStringLiteral(TALVOREN_BINARY_PATH));
+    const QString peakPath = home.filePath("peak.txt");
+    QProcess launcher;
+    launcher.setProcessEnvironment(env);
+    launcher.setProcessChannelMode(QProcess::MergedChannels);
+    launcher.start(QCoreApplication::applicationFilePath(),
+                   QStringList{QStringLiteral("--launch-measured"), peakPath, binary} + arguments);
+    if (!launcher.waitForStarted()) {
+        output = QStringLiteral("could not start %1").arg(binary);
         return -1;
     }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    QFile out(QString::fromLocal8Bit(outPath));
-    out.open(QIODevice::ReadOnly);
-    output = QString::fromUtf8(out.readAll()).trimmed();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return double(usage.ru_maxrss) / 1024.0;
+    launcher.waitForFinished(-1);
+    output = QString::fromUtf8(launcher.readAll()).trimmed();
+    QFile peak(peakPath);
+    if (launcher.exitStatus() != QProcess::NormalExit || launcher.exitCode() != 0 ||
+        !peak.open(QIODevice::ReadOnly))
+        return -1;
+    return peak.readAll().trimmed().toDouble() / 1024.0;
+}
+
+// What a regression would cross: the peak the command stays under today, with room.
+void judge(benchmark::State& state, double peakMB, double targetMB) {
+    state.counters["peak_MB"] = peakMB;
+    state.counters["target_MB"] = targetMB;
+    if (peakMB > targetMB) {
+        const std::string message = QStringLiteral("peak %1 MB over the target of %2 MB")
+                                        .arg(peakMB, 0, 'f', 1)
+                                        .arg(targetMB, 0, 'f', 0)
+                                        .toStdString();
+        state.SkipWithError(message.c_str());
+    }
 }
 
 void BM_FileCommandPeak(benchmark::State& state) {
@@ -321,7 +336,7 @@ void BM_FileCommandPeak(benchmark::State& state) {
             const std::string message = output.right(400).toStdString();
             return state.SkipWithError(message.c_str());
         }
-        state.counters["peak_MB"] = peak;
+        judge(state, peak, 150);
     }
     state.SetLabel("talvoren --file, " + std::to_string(state.range(0)) + " min WAV of " +
                    std::to_string(QFileInfo(wav).size() >> 20) + " MB");
@@ -343,7 +358,7 @@ void BM_MeetingCommandPeak(benchmark::State& state) {
             const std::string message = output.left(400).toStdString();
             return state.SkipWithError(message.c_str());
         }
-        state.counters["peak_MB"] = peak;
+        judge(state, peak, 300);
     }
     state.SetLabel("talvoren --meeting, two " + std::to_string(minutes) + " min WAV tracks");
 }
@@ -391,6 +406,9 @@ int child(const QStringList& args) {
 } // namespace talvoren
 
 int main(int argc, char** argv) {
+    // Before anything is made, so the launcher stays small.
+    if (argc > 3 && std::strcmp(argv[1], "--launch-measured") == 0)
+        return talvoren::launchMeasured(argv[2], argv + 3);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 4 &&
