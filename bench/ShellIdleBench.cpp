@@ -1,8 +1,9 @@
 // What the running app costs while nobody dictates, run as a user runs it: the real binary in a
 // home of its own, on the display it is given (Xvfb with a window manager inside
 // scripts/with-services). Each case settles, then /proc is sampled for the app and for the X
-// server that draws it, whose share counts too. Cases: the tray only; the home window open (as
-// every default launch opens it); the onboarding window; after the home window was open and
+// server that draws it, whose share counts too. Every case runs beside a tray this benchmark
+// serves on the session bus, as a desktop's panel does. Cases: the tray only (no window opens);
+// the home window open (as every default launch opens it); the onboarding window; after the home window was open and
 // then closed, which should cost what the tray alone costs; and the home window open over 5,000
 // meetings (the sample meetings' notes and transcripts, written before the launch), on its home page
 // and on its Meetings page. rss_mb is VmRSS, the most
@@ -14,6 +15,8 @@
 #include "home/DemoMeetings.h"
 #include "meetings/MeetingStore.h"
 #include "support/PrivateHome.h"
+#include "support/RealApp.h"
+#include "support/TrayWatcher.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,56 +27,17 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QThread>
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-
-#include <unistd.h>
+#include <QTimer>
 
 namespace {
 
 using namespace talvoren::bench;
 
-// The top-level windows of `pid` the window manager lists.
-QList<Window> windowsOf(Display* display, qint64 pid) {
-    QList<Window> found;
-    const Atom list = XInternAtom(display, "_NET_CLIENT_LIST", False);
-    const Atom wmPid = XInternAtom(display, "_NET_WM_PID", False);
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), list, 0, 4096, False, XA_WINDOW, &type,
-                           &format, &count, &after, &data) != Success ||
-        !data)
-        return found;
-    const auto* windows = reinterpret_cast<Window*>(data);
-    for (unsigned long i = 0; i < count; ++i) {
-        unsigned char* value = nullptr;
-        unsigned long n = 0;
-        if (XGetWindowProperty(display, windows[i], wmPid, 0, 1, False, XA_CARDINAL, &type, &format, &n,
-                               &after, &value) == Success &&
-            value && n == 1 && qint64(*reinterpret_cast<unsigned long*>(value)) == pid)
-            found << windows[i];
-        if (value) XFree(value);
-    }
-    XFree(data);
-    return found;
-}
-
-// Asks the window manager to close the window, as its close button does.
-void closeWindow(Display* display, Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = CurrentTime;
-    event.xclient.data.l[1] = 2; // a pager or taskbar: a direct user action
-    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &event);
-    XFlush(display);
+// Waits with the event loop running, so the tray this process serves answers the app.
+void idle(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 bool waitFor(const std::function<bool()>& condition, int ms) {
@@ -81,7 +45,7 @@ bool waitFor(const std::function<bool()>& condition, int ms) {
     clock.start();
     while (!condition()) {
         if (clock.elapsed() > ms) return false;
-        QThread::msleep(50);
+        idle(50);
     }
     return true;
 }
@@ -104,9 +68,16 @@ void seedMeetings(const QString& dataHome) {
 
 void BM_IdleApp(benchmark::State& state) {
     const auto kind = Case(state.range(0));
-    Display* display = qEnvironmentVariableIsSet("DISPLAY") ? XOpenDisplay(nullptr) : nullptr;
-    if (kind != Case::trayOnly && !display) {
+    const talvoren::testing::TalkKey x;
+    if (!qEnvironmentVariableIsSet("DISPLAY") || !x.isOpen()) {
         state.SkipWithError("needs a display with a window manager: run inside scripts/with-services");
+        return;
+    }
+    // Every case runs beside a tray, as on a desktop that has one: only the cases that open the
+    // window show one.
+    talvoren::testing::TrayWatcher tray;
+    if (!tray.serving) {
+        state.SkipWithError("could not serve a tray on the session bus: run inside scripts/with-services");
         return;
     }
     QTemporaryDir home, runtime;
@@ -120,7 +91,6 @@ void BM_IdleApp(benchmark::State& state) {
     if (manyMeetings) seedMeetings(home.filePath(".local/share"));
     QProcessEnvironment env = talvoren::testing::environmentInHome(home.path());
     env.insert("XDG_RUNTIME_DIR", runtime.path());
-    if (!env.contains("DISPLAY")) env.insert("QT_QPA_PLATFORM", "offscreen");
     QProcess app;
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -134,25 +104,35 @@ void BM_IdleApp(benchmark::State& state) {
         return;
     }
     const qint64 pid = app.processId();
-    const qint64 xServer = display ? xServerPid() : -1;
+    const qint64 xServer = xServerPid();
     const bool windowed = kind != Case::trayOnly;
-    if (windowed && !waitFor([&] { return !windowsOf(display, pid).isEmpty(); }, 20000)) {
+    if (windowed && !waitFor([&] { return !x.windowsOf(pid).isEmpty(); }, 20000)) {
         state.SkipWithError("no window opened");
+        app.kill();
+        app.waitForFinished();
+        return;
+    }
+    if (!windowed && !waitFor([&] { return !tray.registered.isEmpty(); }, 20000)) {
+        state.SkipWithError("the app put no icon in the tray");
         app.kill();
         app.waitForFinished();
         return;
     }
     double appCpu = 0, xCpu = 0, rss = 0, anon = 0;
     for (auto _ : state) {
-        QThread::sleep(3);
+        idle(3000);
         if (kind == Case::homeClosed) {
-            for (const Window w : windowsOf(display, pid))
-                closeWindow(display, w);
-            if (!waitFor([&] { return windowsOf(display, pid).isEmpty(); }, 10000)) {
+            for (const unsigned long w : x.windowsOf(pid))
+                x.closeWindow(w);
+            if (!waitFor([&] { return x.windowsOf(pid).isEmpty(); }, 10000)) {
                 state.SkipWithError("the window did not close");
                 break;
             }
-            QThread::sleep(3);
+            idle(3000);
+        }
+        if (!windowed && !x.windowsOf(pid).isEmpty()) {
+            state.SkipWithError("a window opened beside the tray");
+            break;
         }
         const double appStart = cpuSeconds(pid), xStart = xServer > 0 ? cpuSeconds(xServer) : 0;
         // The welcome step's demo loops every 8 s and costs more while it listens: that window is
@@ -160,7 +140,7 @@ void BM_IdleApp(benchmark::State& state) {
         const int seconds = kind == Case::onboarding ? 16 : 10;
         double peak = 0;
         for (int second = 0; second < seconds; ++second) {
-            QThread::sleep(1);
+            idle(1000);
             peak = std::max(peak, residentMB(pid));
         }
         const double appEnd = cpuSeconds(pid), xEnd = xServer > 0 ? cpuSeconds(xServer) : 0;
@@ -197,7 +177,6 @@ void BM_IdleApp(benchmark::State& state) {
     state.SetLabel(names[int(kind)]);
     app.terminate();
     if (!app.waitForFinished(5000)) app.kill();
-    if (display) XCloseDisplay(display);
 }
 BENCHMARK(BM_IdleApp)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -116,8 +116,12 @@ public:
     // select a word, as they do for a user.
     void click(int x, int y, int clicks = 1);
 
-    // The titles of the windows of `pid` that the window manager lists.
+    // The windows of `pid` that the window manager lists, and their titles. A window that goes
+    // while it is read is passed over.
+    QList<unsigned long> windowsOf(qint64 pid) const;
     QStringList windowTitles(qint64 pid) const;
+    // Asks the window manager to close `window`, as its close button does.
+    void closeWindow(unsigned long window) const;
     // The process of the window the window manager calls active; 0 when none says.
     qint64 activePid() const;
     // Waits until a window of `pid` is the active one.

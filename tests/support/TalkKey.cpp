@@ -85,11 +85,11 @@ qint64 TalkKey::activePid() const {
     return pid;
 }
 
-QStringList TalkKey::windowTitles(qint64 pid) const {
+QList<unsigned long> TalkKey::windowsOf(qint64 pid) const {
     auto* display = static_cast<Display*>(m_display);
     XSync(display, False);
     const auto previous = XSetErrorHandler(ignoreErrors);
-    QStringList titles;
+    QList<unsigned long> found;
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
@@ -99,30 +99,49 @@ QStringList TalkKey::windowTitles(qint64 pid) const {
                            &format, &count, &after, &data) == Success &&
         data && format == 32) {
         const auto* windows = reinterpret_cast<const unsigned long*>(data);
-        for (unsigned long i = 0; i < count; ++i) {
-            unsigned char* pidData = nullptr;
-            unsigned long pidCount = 0;
-            if (XGetWindowProperty(display, Window(windows[i]), XInternAtom(display, "_NET_WM_PID", False), 0,
-                                   1, False, AnyPropertyType, &type, &format, &pidCount, &after,
-                                   &pidData) == Success &&
-                pidData && pidCount == 1 && format == 32 &&
-                qint64(*reinterpret_cast<unsigned long*>(pidData)) == pid) {
-                unsigned char* name = nullptr;
-                unsigned long nameLength = 0;
-                if (XGetWindowProperty(
-                        display, Window(windows[i]), XInternAtom(display, "_NET_WM_NAME", False), 0, 1024,
-                        False, AnyPropertyType, &type, &format, &nameLength, &after, &name) == Success &&
-                    name)
-                    titles << QString::fromUtf8(reinterpret_cast<const char*>(name), int(nameLength));
-                if (name) XFree(name);
-            }
-            if (pidData) XFree(pidData);
-        }
+        for (unsigned long i = 0; i < count; ++i)
+            if (cardinalProperty(display, Window(windows[i]), "_NET_WM_PID") == (unsigned long)pid)
+                found << windows[i];
     }
     if (data) XFree(data);
     XSync(display, False);
     XSetErrorHandler(previous);
+    return found;
+}
+
+QStringList TalkKey::windowTitles(qint64 pid) const {
+    auto* display = static_cast<Display*>(m_display);
+    QStringList titles;
+    for (const unsigned long window : windowsOf(pid)) {
+        XSync(display, False);
+        const auto previous = XSetErrorHandler(ignoreErrors);
+        Atom type = None;
+        int format = 0;
+        unsigned long length = 0, after = 0;
+        unsigned char* name = nullptr;
+        if (XGetWindowProperty(display, Window(window), XInternAtom(display, "_NET_WM_NAME", False), 0, 1024,
+                               False, AnyPropertyType, &type, &format, &length, &after, &name) == Success &&
+            name)
+            titles << QString::fromUtf8(reinterpret_cast<const char*>(name), int(length));
+        if (name) XFree(name);
+        XSync(display, False);
+        XSetErrorHandler(previous);
+    }
     return titles;
+}
+
+void TalkKey::closeWindow(unsigned long window) const {
+    auto* display = static_cast<Display*>(m_display);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = Window(window);
+    event.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = 2; // a pager or taskbar: a direct user action
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XFlush(display);
 }
 
 QString TalkKey::keyboardFocus() const {
