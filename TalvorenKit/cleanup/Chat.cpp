@@ -115,6 +115,26 @@ void ThinkingFilter::append(QStringView piece) {
     }
 }
 
+bool ThinkingFilter::finish() {
+    const qsizetype before = visible().size();
+    m_finished = true;
+    return visible().size() != before;
+}
+
+QStringView ThinkingFilter::visible() const {
+    if (m_finished || m_cut) return m_visible;
+    qsizetype end = m_visible.size();
+    // A tag still arriving.
+    if (!m_inside && !m_pending.isEmpty()) end = m_pendingAt;
+    // The beginning of a tag kept outside blocks, which the next block's removal may complete.
+    const qsizetype open = m_kept.lastIndexOf(u'<');
+    if (open >= 0 && openTag.startsWith(QStringView(m_kept).mid(open)))
+        end = std::min(end, m_keptAt.at(open));
+    while (end > 0 && m_visible.at(end - 1).isSpace())
+        --end;
+    return QStringView(m_visible).left(end);
+}
+
 std::optional<double> retryAfter(const QString& message) {
     static const QRegularExpression phrase(QStringLiteral("try again in ([\\d.]+ms|(\\d+h)?(\\d+m)?([\\d.]+s)?)"));
     const QRegularExpressionMatch match = phrase.match(message);

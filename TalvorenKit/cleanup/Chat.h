@@ -23,25 +23,31 @@ QString stripThinking(const QString& text);
 // The part of a streaming answer that may be shown, kept up as pieces arrive at a cost in
 // proportion to the piece: complete "<think>…</think>" blocks removed, nothing from an unclosed
 // one on, white space trimmed at both ends (what `stripThinking` and a cut at a "<think>" left in
-// its result give for the whole text so far).
+// its result give for the whole text so far). Until `finish`, the end that may still turn out to
+// be a tag ("<", "<th", or a "<thi" that a block's removal may join to what follows it) is held
+// back, so what is shown only ever grows.
 class ThinkingFilter {
 public:
     void append(QStringView piece);
+    // The answer has ended: nothing is held back any more. True when that shows more.
+    bool finish();
     // The text to show.
-    const QString& visible() const { return m_visible; }
+    QStringView visible() const;
 
 private:
     void commit(QChar c, qsizetype at);
     void show(QChar c);
     void hide(qsizetype from);
 
-    bool m_inside = false; // within a "<think>" not yet closed
-    bool m_cut = false;    // the text shown so far holds a "<think>": nothing more is shown
-    // The text since the last point where a tag could begin: a beginning of "<think>" (shown for
-    // now) outside a block, of "</think>" inside one.
+    bool m_inside = false;   // within a "<think>" not yet closed
+    bool m_cut = false;      // the text shown so far holds a "<think>": nothing more is shown
+    bool m_finished = false; // the answer ended
+    // The text since the last point where a tag could begin: a beginning of "<think>" outside a
+    // block, of "</think>" inside one.
     QString m_pending;
     qsizetype m_pendingAt = 0;   // where the pending text begins in m_visible
     QString m_spaceBeforePending; // the white space held back when it began
+    // What the whole text so far shows, the end held back by `visible` included.
     QString m_visible;
     QString m_space; // white space after the visible text, shown when more text follows
     // The last characters of the text kept outside blocks and where each is in m_visible, to

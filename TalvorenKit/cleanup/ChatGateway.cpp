@@ -100,7 +100,7 @@ public:
     // The filter is changed only under `lock()`.
     void changed(const ThinkingFilter& filter) {
         if (!m_onText) return;
-        if (m_inline) return m_onText(filter.visible());
+        if (m_inline) return m_onText(filter.visible().toString());
         std::lock_guard lock(m_state->lock);
         m_state->latest = &filter;
         m_state->fresh = true;
@@ -120,7 +120,7 @@ public:
             {
                 std::lock_guard lock(state->lock);
                 fresh = state->fresh;
-                if (fresh) text = state->latest->visible();
+                if (fresh) text = state->latest->visible().toString();
                 state->done = true;
                 state->fresh = false;
             }
@@ -153,7 +153,7 @@ private:
             }
             state->waiting = false;
             state->fresh = false;
-            text = state->latest->visible();
+            text = state->latest->visible().toString();
             state->sinceShown.start();
         }
         state->onText(text);
@@ -313,6 +313,12 @@ QString chatStream(const QString& instructions, const QString& prompt, const Pro
             throw APIError::http(head.status, message);
         }
         if (!done && !pending.isEmpty()) handleLine(pending);
+        bool more = false;
+        {
+            std::lock_guard lock(shower.lock());
+            more = filter.finish();
+        }
+        if (more) shower.changed(filter);
         shower.finish();
 
         const QString answer = stripThinking(raw);

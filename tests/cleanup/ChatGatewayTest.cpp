@@ -262,6 +262,32 @@ TEST_F(ChatStreamTest, PiecesArriveInOrder) {
     EXPECT_EQ(Cleanup::lastModel(), "gpt-4o-mini");
 }
 
+// What may still turn out to be a tag is held back until it is known, so what is shown only grows:
+// a tag cut into pieces never shows its beginning, and text that only looked like one is shown.
+TEST_F(ChatStreamTest, ATagArrivingInPiecesIsNeverShownBeforeItIsKnown) {
+    const struct {
+        const char* name;
+        QStringList pieces;
+        QStringList shown;
+    } cases[] = {
+        {"a thought in pieces", {"Sure. ", "<", "th", "ink>", "hmm", "</th", "ink>", " Done."},
+         {"Sure.", "Sure.", "Sure.", "Sure.", "Sure.", "Sure.", "Sure.", "Sure.  Done."}},
+        {"a bracket that is text", {"a <", "b"}, {"a", "a <b"}},
+        {"an answer that ends like a tag", {"x <", "th"}, {"x", "x", "x <th"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shown.clear();
+        auto body = std::make_shared<BodyStream>();
+        for (const QString& piece : c.pieces)
+            body->write(delta(piece));
+        body->close();
+        server.reply("POST", "/v1/chat/completions", Response::streamed(body));
+        stream(other());
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
 TEST_F(ChatStreamTest, AnUnclosedThoughtIsHiddenWhileItStreams) {
     auto body = std::make_shared<BodyStream>();
     body->write(delta("Sure. ") + delta("<think>hmm") + delta(" more") + delta("</think> Done."));

@@ -18,15 +18,40 @@ TEST(ChatText, StripThinking) {
     EXPECT_EQ(Cleanup::stripThinking("<think>only</think>"), "");
 }
 
-// The shown text, read afresh from the whole answer so far: what the filter keeps up piece by
-// piece must be the same.
+// The shown text, read afresh from the whole answer: what the filter keeps up piece by piece must
+// be the same once the answer has ended.
 QString visibleOfWhole(const QString& raw) {
     const QString stripped = Cleanup::stripThinking(raw);
     const qsizetype open = stripped.indexOf(QLatin1String("<think>"));
     return open < 0 ? stripped : stripped.left(open).trimmed();
 }
 
-TEST(ChatText, ThinkingFilterShowsWhatTheWholeTextWould) {
+// The text shown while the answer still streams: what the whole text so far shows and no
+// continuation can change, read as what it shows under every continuation that could: a tag
+// completed, a block ended, and after a block the rest of a tag begun before it.
+QString settledOfWhole(const QString& raw) {
+    const QString tag = QStringLiteral("<think>");
+    QStringList futures{QString(), QStringLiteral(" z")};
+    for (int k = 1; k < tag.size(); ++k) {
+        futures << tag.mid(k) + "x" << tag.mid(k) + "x</think>y" << "<think>x</think>" + tag.mid(k) + "z"
+                << "</think>" + tag.mid(k) + "z";
+        for (int l = 1; l < tag.size(); ++l)
+            futures << tag.mid(k) + "x</think>" + tag.mid(l) + "z";
+    }
+    QString common = visibleOfWhole(raw);
+    for (const QString& future : futures) {
+        const QString shown = visibleOfWhole(raw + future);
+        qsizetype same = 0;
+        while (same < common.size() && same < shown.size() && common.at(same) == shown.at(same))
+            ++same;
+        common.truncate(same);
+    }
+    while (!common.isEmpty() && common.back().isSpace())
+        common.chop(1);
+    return common;
+}
+
+TEST(ChatText, ThinkingFilterShowsWhatTheWholeTextWouldAndOnlyGrows) {
     const QStringList cases{
         "Sure. <think>hmm</think> Done.",
         "  <think>plan\nmore</think>\n\nHello ",
@@ -46,12 +71,18 @@ TEST(ChatText, ThinkingFilterShowsWhatTheWholeTextWould) {
     }
     for (const QString& text : texts) {
         Cleanup::ThinkingFilter filter;
+        QString shown;
         for (qsizetype at = 0; at < text.size();) {
             const qsizetype size = 1 + qsizetype(random() % 4);
             filter.append(QStringView(text).mid(at, size));
             at += size;
-            ASSERT_EQ(filter.visible(), visibleOfWhole(text.left(at))) << text.left(at).toStdString();
+            const QString now = filter.visible().toString();
+            ASSERT_EQ(now, settledOfWhole(text.left(at))) << text.left(at).toStdString();
+            ASSERT_TRUE(now.startsWith(shown)) << "took back what it showed: " << text.left(at).toStdString();
+            shown = now;
         }
+        filter.finish();
+        ASSERT_EQ(filter.visible().toString(), visibleOfWhole(text)) << text.toStdString();
     }
 }
 

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <random>
 
 namespace talvoren {
@@ -427,14 +429,23 @@ protected:
         settings.setValue("cleanupModel.custom", "fast-test");
         settings.setValue("smartModel.custom", "smart-test");
         provider.setHandler([](const FakeHttpServer::Request& request) {
-            if (request.json().value("stream").toBool())
-                return FakeHttpServer::Response::text(
-                    "data: {\"model\":\"smart-test\",\"choices\":[{\"delta\":{\"content\":\"Dana sends "
-                    "\"}}]}\n\n"
-                    "data: {\"model\":\"smart-test\",\"choices\":[{\"delta\":{\"content\":\"it [Budget "
-                    "review]\"}}]}\n\n"
-                    "data: [DONE]\n\n",
-                    200, "text/event-stream");
+            if (request.json().value("stream").toBool()) {
+                // A reasoning model's thought first, its tags cut across pieces that come a frame or
+                // more apart, as a model's tokens do.
+                auto events = std::make_shared<QList<QByteArray>>();
+                for (const char* piece : {"<", "thi", "nk>Who was it", "?</th", "ink>Dana sends ", "it [Budget review]"})
+                    *events << QByteArray("data: {\"model\":\"smart-test\",\"choices\":[{\"delta\":{\"content\":\"") +
+                                   piece + "\"}}]}\n\n";
+                *events << "data: [DONE]\n\n";
+                FakeHttpServer::Response response;
+                response.headers.append({QByteArray("Content-Type"), QByteArray("text/event-stream")});
+                response.pieces = [events]() -> std::optional<QByteArray> {
+                    if (events->isEmpty()) return std::nullopt;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                    return events->takeFirst();
+                };
+                return response;
+            }
             return FakeHttpServer::Response::json(QJsonObject{
                 {"model", "smart-test"},
                 {"choices",
