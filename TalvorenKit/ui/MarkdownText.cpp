@@ -181,8 +181,6 @@ private:
     }
 
     std::optional<QString> link(qsizetype i, qsizetype to) const {
-        // A link inside a label is text, so that labels cannot nest.
-        if (m_inLabel) return std::nullopt;
         // The label's closing bracket, skipping nested pairs and escapes.
         const qsizetype j = m_bracketClose[size_t(i)];
         if (j < 0 || j >= to || j + 1 >= to || m_s.at(j + 1) != QLatin1Char('(')) return std::nullopt;
@@ -214,9 +212,17 @@ private:
         }
         if (k >= to || m_s.at(k) != QLatin1Char(')')) return std::nullopt;
         const QString url = m_s.mid(urlStart, urlEnd - urlStart);
-        m_inLabel = true;
+        // Links do not nest: one in the label is the link, and this one's brackets are text around
+        // it. The label is drawn once either way, so a line of nested labels costs its length.
+        m_linkInLabel = false;
         const QString label = html(i + 1, j);
-        m_inLabel = false;
+        const bool linkInside = m_linkInLabel;
+        // Either way, the label around this one now holds a link.
+        m_linkInLabel = true;
+        if (linkInside) {
+            m_next = j + 1;
+            return QStringLiteral("[") + label + QStringLiteral("]");
+        }
         m_next = k + 1;
         // Only web links are links: the text is a model's, and any other scheme could open a file
         // or a program.
@@ -315,7 +321,8 @@ private:
         m_nextDouble, m_nextSingle, m_parenClose;
     std::unordered_map<qsizetype, std::vector<qsizetype>> m_runsOfLength;
     mutable std::unordered_map<quint64, qsizetype> m_closers;
-    mutable bool m_inLabel = false;
+    // Whether a link was found since the enclosing label began.
+    mutable bool m_linkInLabel = false;
     mutable qsizetype m_next = 0;
 };
 

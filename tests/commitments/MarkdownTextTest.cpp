@@ -86,6 +86,12 @@ TEST(MarkdownTextInline, CommonMarkInlinesTable) {
         {"[**see**](ssh://host)", "<b>see</b>"},
         {"[Caps](HTTPS://Example.com)", "<a href=\"HTTPS://Example.com\">Caps</a>"},
         {"[no host](https:///path)", "no host"},
+        // Links do not nest: the innermost is the link, the brackets around it text.
+        {"[see [docs](https://a.org)](https://b.org)", "[see <a href=\"https://a.org\">docs</a>](https://b.org)"},
+        {"[[[a](https://a.org)](https://b.org)](https://c.org)",
+         "[[<a href=\"https://a.org\">a</a>](https://b.org)](https://c.org)"},
+        {"[x [host](file:///etc)](https://b.org)", "[x host](https://b.org)"},
+        {"[**x** `[a](b)`](https://b.org)", "<a href=\"https://b.org\"><b>x</b> <code>[a](b)</code></a>"},
     };
     for (const auto& [line, html] : cases)
         EXPECT_EQ(inner(line), html) << line.toStdString();
@@ -113,6 +119,7 @@ TEST(MarkdownTextInline, AnyLineCostsInProportionToItsLength) {
         {"angle brackets", "<a:"},
         {"escapes and brackets", "\\[[\\]"},
         {"emphasis between code", "*`a` "},
+        {"links in labels", "[a [b](https://x.org)](https://y.org) "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
