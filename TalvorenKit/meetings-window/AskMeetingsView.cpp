@@ -4,6 +4,7 @@
 #include "settings/TextBlanks.h"
 #include "ui/FlowLayout.h"
 #include "ui/Layouts.h"
+#include "ui/StreamingText.h"
 #include "ui/Symbols.h"
 #include "ui/ViewStyle.h"
 
@@ -14,7 +15,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 #include <QToolButton>
 
 namespace talvoren {
@@ -69,6 +69,11 @@ AskMeetingsView::AskMeetingsView(MeetingsWindowContext& context, std::function<v
     m_conversation->setContentsMargins(24, 24, 24, 24);
     m_conversation->setSpacing(18);
     m_scroll->setWidget(host);
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (m_followBottom) bar->setValue(maximum);
+    });
+    connect(bar, &QScrollBar::actionTriggered, this, [this] { m_followBottom = false; });
     m_scroll->viewport()->setAutoFillBackground(false);
     host->setAutoFillBackground(false);
     root->addWidget(m_scroll, 1);
@@ -184,18 +189,19 @@ void AskMeetingsView::partial(const QUuid& id, const QString& text) {
     if (!turn) return;
     const bool first = turn->answer.isEmpty();
     turn->answer = text;
-    const QPointer<QLabel> label = m_answerLabels.value(id);
-    if (!first && label)
-        label->setText(text);
+    const QPointer<StreamingText> shown = m_answerTexts.value(id);
+    if (!first && shown)
+        shown->setText(text);
     else
         rebuild();
     scrollToBottom();
 }
 
+// The bottom stays in view until the user scrolls: the conversation's height is only known once
+// its layout has run, so the scroll follows every change of its range until then.
 void AskMeetingsView::scrollToBottom() {
-    QTimer::singleShot(0, this, [this] {
-        m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->maximum());
-    });
+    m_followBottom = true;
+    m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->maximum());
 }
 
 QWidget* AskMeetingsView::bubble(const QString& role, const QString& text, bool mine,
@@ -207,15 +213,21 @@ QWidget* AskMeetingsView::bubble(const QString& role, const QString& text, bool 
     QFont roleFont = ViewStyle::caption();
     roleFont.setWeight(QFont::DemiBold);
     column->addWidget(secondaryLabel(role, roleFont, panel));
-    auto* body = new QLabel(text, panel);
-    body->setTextFormat(Qt::PlainText);
-    body->setWordWrap(true);
-    body->setFont(ViewStyle::body());
-    body->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    if (answer && answer->failed)
-        body->setStyleSheet(QStringLiteral("color: %1;").arg(ViewStyle::red().name()));
-    column->addWidget(body);
-    if (answer) m_answerLabels.insert(answer->id, body);
+    if (answer) {
+        // An answer grows as it streams in; only what arrives is laid out again.
+        auto* body = new StreamingText(text, panel);
+        body->setFont(ViewStyle::body());
+        if (answer->failed) body->setTextColor(ViewStyle::red());
+        column->addWidget(body);
+        m_answerTexts.insert(answer->id, body);
+    } else {
+        auto* body = new QLabel(text, panel);
+        body->setTextFormat(Qt::PlainText);
+        body->setWordWrap(true);
+        body->setFont(ViewStyle::body());
+        body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        column->addWidget(body);
+    }
     if (answer && !answer->sources.isEmpty()) {
         auto* chips = new QWidget(panel);
         auto* flow = new FlowLayout(6, chips);
@@ -252,7 +264,7 @@ void AskMeetingsView::rebuild() {
     m_suggestions.clear();
     m_chips.clear();
     m_badges.clear();
-    m_answerLabels.clear();
+    m_answerTexts.clear();
     m_statusRow = nullptr;
     m_stop = nullptr;
     QWidget* host = m_scroll->widget();

@@ -16,6 +16,8 @@ class QVBoxLayout;
 
 namespace talvoren {
 
+class StreamingText;
+
 // The chat over all stored meetings: streamed answers grounded in the notes, with chips that
 // open the meetings an answer drew on. The conversation lives in the view only.
 class AskMeetingsView : public QWidget {
@@ -70,7 +72,8 @@ private:
     QList<QPushButton*> m_suggestions;
     QList<QToolButton*> m_chips;
     QList<ModelBadge*> m_badges;
-    QMap<QUuid, QPointer<QLabel>> m_answerLabels;
+    QMap<QUuid, QPointer<StreamingText>> m_answerTexts;
+    bool m_followBottom = true;
 };
 
 } // namespace talvoren

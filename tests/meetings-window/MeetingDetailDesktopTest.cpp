@@ -12,11 +12,13 @@
 #include "support/FileMode.h"
 #include "support/MenuMarks.h"
 #include "support/ProbeWindow.h"
+#include "support/RealApp.h"
 #include "support/TestAudio.h"
 #include "support/VirtualMic.h"
 #include "support/WaitFor.h"
 #include "ui/DeletionQuestion.h"
 #include "ui/SettingsKit.h"
+#include "ui/StreamingText.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -32,6 +34,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QThreadPool>
 #include <QToolButton>
 #include <QWindow>
@@ -461,6 +465,58 @@ TEST_F(MeetingDetailDesktop, TheChatStreamsAnAnswerWithItsSources) {
     ASSERT_TRUE(waitFor([&] { return !view.isAsking(); }));
     EXPECT_TRUE(view.turns().isEmpty());
     EXPECT_EQ(view.suggestionButtons().size(), 4);
+}
+
+// A long answer streaming in keeps its newest lines in view as it grows past the window, however
+// late the conversation's layout runs; once the user scrolls away, a resize leaves them there.
+TEST_F(MeetingDetailDesktop, AStreamingAnswerKeepsItsEndInView) {
+    fill();
+    AskMeetingsView view(context, nullptr);
+    view.resize(760, 600);
+    view.show();
+    ASSERT_TRUE(Input::qWaitForWindowExposed(&view));
+    QScrollBar* bar = view.findChild<QScrollArea*>()->verticalScrollBar();
+    auto body = std::make_shared<BodyStream>();
+    server.reply("POST", chatPath, Response::streamed(body));
+    Input::keyClicks(view.field(), "What did we decide?");
+    Input::keyClick(view.field(), Qt::Key_Return);
+    QString sent;
+    for (int piece = 0; piece < 12; ++piece) {
+        SCOPED_TRACE(piece);
+        sent += QStringLiteral("Paragraph %1 of the answer, long enough to wrap over two lines at this "
+                               "width of the window, and then it goes on a little further.\n\n")
+                    .arg(piece);
+        body->write(delta(sent.mid(sent.lastIndexOf(QStringLiteral("Paragraph")))));
+        ASSERT_TRUE(waitFor([&] { return view.turns()[0].answer == sent.trimmed(); }));
+        ASSERT_TRUE(waitFor([&] { return bar->value() == bar->maximum(); }))
+            << bar->value() << " of " << bar->maximum();
+    }
+    EXPECT_GT(bar->maximum(), 0) << "the answer never grew past the window";
+    body->close();
+    ASSERT_TRUE(waitFor([&] { return !view.isAsking(); }));
+    ASSERT_TRUE(waitFor([&] { return bar->value() == bar->maximum(); }));
+
+    // An answer that comes whole, as long, after the first.
+    server.reply("POST", chatPath, answer(sent.trimmed()));
+    Input::keyClicks(view.field(), "And then?");
+    Input::keyClick(view.field(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return !view.isAsking(); }));
+    EXPECT_EQ(view.turns().value(1).answer, sent.trimmed());
+    ASSERT_TRUE(waitFor([&] { return bar->value() == bar->maximum(); }))
+        << bar->value() << " of " << bar->maximum();
+
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    view.resize(700, 560);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), 0);
+
+    // The wheel over an answer scrolls the conversation, as over any other part of it.
+    testing::TalkKey x;
+    ASSERT_TRUE(x.isOpen());
+    const QPoint over = view.findChild<StreamingText*>()->mapToGlobal(QPoint(20, 10));
+    x.wheel(over.x(), over.y(), 3);
+    EXPECT_TRUE(waitFor([&] { return bar->value() > 0; }));
 }
 
 // The app's recorder, whose live sound reaches a slice only once the test lets it: the slice then

@@ -115,6 +115,8 @@ public:
     // Clicks the first pointer button `clicks` times in a row at (x, y) on the screen; two
     // select a word, as they do for a user.
     void click(int x, int y, int clicks = 1);
+    // Turns the wheel at (x, y) on the screen, `notches` notches down (up when negative).
+    void wheel(int x, int y, int notches);
 
     // The windows of `pid` that the window manager lists, and their titles. A window that goes
     // while it is read is passed over.

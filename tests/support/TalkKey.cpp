@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <cstdlib>
 #include <optional>
 
 namespace talvoren::testing {
@@ -64,6 +65,18 @@ void TalkKey::click(int x, int y, int clicks) {
     for (int i = 0; i < clicks; ++i) {
         XTestFakeButtonEvent(display, 1, True, CurrentTime);
         XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    }
+    XSync(display, False);
+}
+
+void TalkKey::wheel(int x, int y, int notches) {
+    auto* display = static_cast<Display*>(m_display);
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    // X reports the wheel as buttons 4 (up) and 5 (down).
+    const unsigned button = notches < 0 ? 4 : 5;
+    for (int i = 0; i < std::abs(notches); ++i) {
+        XTestFakeButtonEvent(display, button, True, CurrentTime);
+        XTestFakeButtonEvent(display, button, False, CurrentTime);
     }
     XSync(display, False);
 }
