@@ -80,12 +80,17 @@ public:
     virtual std::optional<QString> defaultInputUID() = 0;
     virtual std::optional<AudioOutputInfo> defaultOutput() = 0;
     // Whether a program other than this one plays through the default output now: a stream that
-    // is not paused. The output's own state counts this program's sounds too.
+    // is not paused. A screen reader's voice, and this program's spoken messages, which go through
+    // the same speech server, are no such playing. The output's own state counts them too.
     virtual bool othersPlaying() = 0;
     // Sets the mute switch of the output with that ID; false when it cannot be set.
     virtual bool setOutputMuted(quint32 outputID, bool muted) = 0;
-    // The same for the output with that unique ID, which stays the same while the ID changes
-    // with every reconnection.
+    // Quiets the output with that unique ID (which stays the same while the ID changes with every
+    // reconnection) for a take, or gives it its sound back: muted, every stream other programs
+    // play on it goes quiet, but a screen reader's voice, which the user needs while they talk;
+    // the output's own switch stays on. Unmuted, the streams this run quieted play again; a run
+    // that quieted none gives back the sound an earlier one took and never returned (the output's
+    // switch, the other programs' muted streams).
     virtual bool setOutputMuted(const QString& outputUID, bool muted) = 0;
     // Calls `handler` on the main thread whenever an input device comes or goes or the default
     // input changes, for as long as the returned watch lives.

@@ -86,11 +86,13 @@ std::optional<bool> outputMuted();
 void setOutputMuted(std::optional<bool> muted);
 // The default output's unique ID (its sound-server name); none when there is no output.
 std::optional<QString> defaultOutputUID();
-// Mutes or unmutes the output with that unique ID, whichever output is the default now; false
-// when it is gone or cannot be switched.
+// Quiets the output with that unique ID for a take, or gives it its sound back, whichever output
+// is the default now (AudioHardware::setOutputMuted: a screen reader's voice is never muted);
+// false when it is gone or cannot be switched.
 bool setOutputMuted(const QString& outputUID, bool muted);
 bool outputIsPlaying();
-// Whether another program plays through the default output; this one's own cues do not count.
+// Whether another program plays through the default output; this one's own cues, its spoken
+// messages and a screen reader's voice do not count.
 bool othersArePlaying();
 // A Bluetooth output, or one playing through a headphone or headset port.
 bool outputIsHeadphones();

@@ -16,8 +16,10 @@
 #include "support/ManualTimers.h"
 #include "support/MemoryPreferences.h"
 #include "support/MemorySecretStore.h"
+#include "support/SpeechServer.h"
 #include "support/TestAudio.h"
 #include "support/VirtualMic.h"
+#include "support/WaitFor.h"
 
 #include <QProcess>
 
@@ -818,37 +820,87 @@ protected:
         if (!talvoren::testing::VirtualMic::serverAvailable()) GTEST_SKIP();
         ASSERT_TRUE(m_lock.isLocked());
         ASSERT_EQ(AudioDevices::defaultOutputUID(), QStringLiteral("talvoren_speaker"));
-        AudioDevices::setOutputMuted(QStringLiteral("talvoren_speaker"), false);
+        speaker(false);
     }
-    void TearDown() override { AudioDevices::setOutputMuted(QStringLiteral("talvoren_speaker"), false); }
+    void TearDown() override {
+        AudioDevices::setOutputMuted(QStringLiteral("talvoren_speaker"), false);
+        speaker(false);
+    }
+    // The output's own mute switch, as the desktop's mixer sets it.
+    static void speaker(bool muted) {
+        talvoren::testing::runTool(QStringLiteral("pactl"),
+                                   {QStringLiteral("set-sink-mute"), QStringLiteral("talvoren_speaker"),
+                                    muted ? QStringLiteral("1") : QStringLiteral("0")});
+    }
+    // Whether each program's stream on the sound server is muted, by the program's name.
+    static QMap<QString, bool> streamsMuted() {
+        QMap<QString, bool> out;
+        const QString listed = QString::fromUtf8(talvoren::testing::runTool(
+            QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")}));
+        for (const QString& block : listed.split(QStringLiteral("Sink Input #"), Qt::SkipEmptyParts)) {
+            const qsizetype name = block.indexOf(QLatin1String("application.name = \""));
+            if (name < 0) continue;
+            const qsizetype from = name + 20;
+            out.insert(block.mid(from, block.indexOf(QLatin1Char('"'), from) - from),
+                       block.contains(QLatin1String("Mute: yes")));
+        }
+        return out;
+    }
+    // A take in ask mode asks nothing afterwards.
+    static void expectNoQuestionAfterATake() {
+        Rig rig;
+        rig.settings.setPlaybackMode(PlaybackMode::ask);
+        DictationController& dc = rig.make();
+        dc.hotkeyPressed(0);
+        rig.clock.advance(0.3);
+        dc.hotkeyReleased();
+        rig.clock.advance(5);
+        EXPECT_EQ(rig.playbackQuestions, 0);
+        EXPECT_EQ(rig.settings.playbackMode(), PlaybackMode::ask);
+    }
+    // Another program playing on the speaker, named `name` on the sound server.
+    static bool play(QProcess& player, const QString& name) {
+        player.start(QStringLiteral("pacat"),
+                     {QStringLiteral("--playback"), QStringLiteral("--client-name=") + name,
+                      QStringLiteral("/dev/zero")});
+        return player.waitForStarted() &&
+               talvoren::testing::waitFor([&] { return streamsMuted().contains(name); }, 10000);
+    }
     talvoren::testing::ServerDefaultsLock m_lock;
 };
 
+// Muting for a take quiets the other programs' streams, each of its own, and gives them their
+// sound back at the end; the output's own switch is never touched.
 TEST_F(SpeakerMuting, MutesDuringATakeAndRestoresAfter) {
+    QProcess music;
+    ASSERT_TRUE(play(music, QStringLiteral("Music")));
+    const QMap<QString, bool> playing{{QStringLiteral("Music"), false}};
+    const QMap<QString, bool> quiet{{QStringLiteral("Music"), true}};
     Rig rig;
     rig.settings.setPlaybackMode(PlaybackMode::mute);
     DictationController& dc = rig.make();
     dc.hotkeyPressed(0);
     rig.clock.advance(0.2);
-    EXPECT_EQ(AudioDevices::outputMuted(), false);
+    EXPECT_EQ(streamsMuted(), playing);
     rig.clock.advance(0.1);
-    EXPECT_EQ(AudioDevices::outputMuted(), true);
+    EXPECT_EQ(streamsMuted(), quiet);
+    EXPECT_EQ(AudioDevices::outputMuted(), false);
     EXPECT_EQ(rig.defaults.boolValue(DictationController::mutedKey), true);
     EXPECT_EQ(rig.defaults.stringValue(DictationController::mutedOutputKey),
               QStringLiteral("talvoren_speaker"));
     dc.cancel(std::nullopt);
-    EXPECT_EQ(AudioDevices::outputMuted(), false);
+    EXPECT_EQ(streamsMuted(), playing);
     EXPECT_FALSE(rig.defaults.contains(DictationController::mutedKey));
     EXPECT_FALSE(rig.defaults.contains(DictationController::mutedOutputKey));
 
-    // The speakers are back before the take's end cue plays, or it would never be heard.
-    QList<std::optional<bool>> mutedAtCue;
-    rig.atCue = [&] { mutedAtCue << AudioDevices::outputMuted(); };
+    // The sound is back before the take's end cue plays, or it would never be heard.
+    QList<QMap<QString, bool>> mutedAtCue;
+    rig.atCue = [&] { mutedAtCue << streamsMuted(); };
     dc.hotkeyPressed(0);
     rig.clock.advance(0.5);
-    EXPECT_EQ(AudioDevices::outputMuted(), true);
+    EXPECT_EQ(streamsMuted(), quiet);
     dc.hotkeyReleased();
-    EXPECT_EQ(mutedAtCue, (QList<std::optional<bool>>{false, false}));
+    EXPECT_EQ(mutedAtCue, (QList<QMap<QString, bool>>{playing, playing}));
     rig.atCue = {};
     rig.clock.advance(5);
 
@@ -856,13 +908,49 @@ TEST_F(SpeakerMuting, MutesDuringATakeAndRestoresAfter) {
     rig.settings.setPlaybackMode(PlaybackMode::hear);
     dc.hotkeyPressed(0);
     rig.clock.advance(1);
-    EXPECT_EQ(AudioDevices::outputMuted(), false);
+    EXPECT_EQ(streamsMuted(), playing);
     dc.cancel(std::nullopt);
     rig.settings.setPlaybackMode(PlaybackMode::mute);
     dc.hotkeyPressed(0);
     dc.cancel(std::nullopt);
     rig.clock.advance(1);
-    EXPECT_EQ(AudioDevices::outputMuted(), false);
+    EXPECT_EQ(streamsMuted(), playing);
+    music.kill();
+    music.waitForFinished();
+}
+
+// A screen reader speaks through the speakers while its user dictates (and speaks the app's own
+// messages): that voice is no sound playing to ask about, and muting for a take never silences it.
+TEST_F(SpeakerMuting, AScreenReadersVoiceIsNotAskedAboutNorMuted) {
+    talvoren::testing::SpeechServer reader;
+    QString why;
+    ASSERT_TRUE(reader.start(QProcessEnvironment::systemEnvironment(), &why, true)) << why.toStdString();
+    ASSERT_TRUE(reader.say(QStringLiteral("Heading level one. Quarterly report. Link, read more.")));
+    ASSERT_TRUE(talvoren::testing::waitFor([] { return AudioDevices::outputIsPlaying(); }, 15000));
+    const QString voice = QStringLiteral("speech-dispatcher-dummy");
+    ASSERT_TRUE(streamsMuted().contains(voice))
+        << QStringList(streamsMuted().keys()).join(", ").toStdString();
+    EXPECT_FALSE(AudioDevices::othersArePlaying());
+    expectNoQuestionAfterATake();
+    {
+        SCOPED_TRACE("muted while music plays too");
+        ASSERT_TRUE(reader.say(QStringLiteral("Button, send.")));
+        ASSERT_TRUE(talvoren::testing::waitFor([&] { return streamsMuted().contains(voice); }, 15000));
+        QProcess music;
+        ASSERT_TRUE(play(music, QStringLiteral("Music")));
+        Rig rig;
+        rig.settings.setPlaybackMode(PlaybackMode::mute);
+        DictationController& dc = rig.make();
+        dc.hotkeyPressed(0);
+        rig.clock.advance(0.3);
+        EXPECT_EQ(streamsMuted().value(QStringLiteral("Music")), true);
+        EXPECT_EQ(streamsMuted().value(voice, true), false) << "the screen reader went quiet";
+        EXPECT_EQ(AudioDevices::outputMuted(), false);
+        dc.cancel(std::nullopt);
+        EXPECT_EQ(streamsMuted().value(QStringLiteral("Music")), false);
+        music.kill();
+        music.waitForFinished();
+    }
 }
 
 TEST_F(SpeakerMuting, AskModeAsksOnceAfterATakeWhileAnotherProgramPlayed) {
@@ -927,20 +1015,14 @@ TEST_F(SpeakerMuting, TheAppsOwnSoundsAreNoReasonToAsk) {
     cue->play(std::vector<float>(size_t(SoundDesign::sampleRate) * 20, 0.0f));
     ASSERT_TRUE(talvoren::testing::waitFor([] { return AudioDevices::outputIsPlaying(); }, 5000));
     EXPECT_FALSE(AudioDevices::othersArePlaying());
-    Rig rig;
-    rig.settings.setPlaybackMode(PlaybackMode::ask);
-    DictationController& dc = rig.make();
-    dc.hotkeyPressed(0);
-    rig.clock.advance(0.3);
-    dc.hotkeyReleased();
-    rig.clock.advance(5);
-    EXPECT_EQ(rig.playbackQuestions, 0);
-    EXPECT_EQ(rig.settings.playbackMode(), PlaybackMode::ask);
+    expectNoQuestionAfterATake();
     cue->close();
 }
 
 TEST_F(SpeakerMuting, AfterACrashTheMutedOutputIsRestoredEvenWhenAnotherIsDefault) {
     talvoren::testing::MemoryPreferences defaults;
+    QProcess music;
+    ASSERT_TRUE(play(music, QStringLiteral("Music")));
     {
         // A run that muted the speaker and then died: its record is all that is left.
         Rig rig;
@@ -948,7 +1030,7 @@ TEST_F(SpeakerMuting, AfterACrashTheMutedOutputIsRestoredEvenWhenAnotherIsDefaul
         DictationController& dc = rig.make();
         dc.hotkeyPressed(0);
         rig.clock.advance(0.3);
-        ASSERT_EQ(AudioDevices::outputMuted(), true);
+        ASSERT_EQ(streamsMuted().value(QStringLiteral("Music")), true);
         for (const QString& key : rig.defaults.allKeys())
             defaults.setValue(key, rig.defaults.value(key));
         // It never got to restore them: the controller is left behind, as a crash leaves it.
@@ -971,13 +1053,21 @@ TEST_F(SpeakerMuting, AfterACrashTheMutedOutputIsRestoredEvenWhenAnotherIsDefaul
     talvoren::testing::runTool(QStringLiteral("pactl"),
                                {QStringLiteral("set-default-sink"), QStringLiteral("talvoren_speaker")});
     talvoren::testing::runTool(QStringLiteral("pactl"), {QStringLiteral("unload-module"), module});
+    EXPECT_EQ(streamsMuted().value(QStringLiteral("Music")), false);
     EXPECT_EQ(AudioDevices::outputMuted(), false);
     EXPECT_FALSE(defaults.contains(DictationController::mutedKey));
     EXPECT_FALSE(defaults.contains(DictationController::mutedOutputKey));
     // Nothing recorded: nothing touched.
-    AudioDevices::setOutputMuted(QStringLiteral("talvoren_speaker"), true);
+    speaker(true);
     DictationController::restoreSpeakersAfterCrash(defaults);
     EXPECT_EQ(AudioDevices::outputMuted(), true);
+    // An earlier version's record: it muted the output itself, and gets it back.
+    defaults.setBool(DictationController::mutedKey, true);
+    defaults.setString(DictationController::mutedOutputKey, QStringLiteral("talvoren_speaker"));
+    DictationController::restoreSpeakersAfterCrash(defaults);
+    EXPECT_EQ(AudioDevices::outputMuted(), false);
+    music.kill();
+    music.waitForFinished();
 }
 
 // --- The real key monitor on the private X display, keys pressed through XTest ---

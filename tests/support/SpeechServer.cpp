@@ -21,7 +21,7 @@ SpeechServer::~SpeechServer() {
     }
 }
 
-bool SpeechServer::start(const QProcessEnvironment& env, QString* why) {
+bool SpeechServer::start(const QProcessEnvironment& env, QString* why, bool audible) {
     const auto fail = [&](const QString& reason) {
         if (why) *why = reason;
         return false;
@@ -36,8 +36,10 @@ bool SpeechServer::start(const QProcessEnvironment& env, QString* why) {
     // The log level that writes each message's words.
     conf.write("LogLevel 5\nLogDir \"" + root.toUtf8() +
                "\"\nAddModule \"dummy\" \"sd_dummy\" \"\"\nDefaultModule dummy\n");
+    if (audible) conf.write("AudioOutputMethod \"pulse\"\n");
     conf.close();
     const QString socket = root + QStringLiteral("/speechd.sock");
+    m_env = env;
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
@@ -52,6 +54,16 @@ bool SpeechServer::start(const QProcessEnvironment& env, QString* why) {
         return fail(QStringLiteral("speech-dispatcher did not start: ") +
                     QString::fromUtf8(m_process.readAll()));
     return true;
+}
+
+bool SpeechServer::say(const QString& text) {
+    QProcess client;
+    QProcessEnvironment env = m_env;
+    env.insert(QStringLiteral("SPEECHD_ADDRESS"), address());
+    client.setProcessEnvironment(env);
+    client.start(QStringLiteral("spd-say"), {text});
+    return client.waitForFinished(scaled(15000)) && client.exitStatus() == QProcess::NormalExit &&
+           client.exitCode() == 0;
 }
 
 QString SpeechServer::address() const {

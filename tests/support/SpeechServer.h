@@ -8,7 +8,8 @@
 namespace talvoren::testing {
 
 // A private speech-dispatcher, the server screen readers and the app speak through, with only
-// its silent voice: nothing is played, and every message it is given is written to its log.
+// its dummy voice: every message it is given is written to its log, and, when audible, the voice
+// plays its recording through the sound server for each, as a screen reader's voice plays.
 class SpeechServer {
 public:
     SpeechServer() = default;
@@ -18,7 +19,9 @@ public:
 
     // Starts it in `env`; false (with why) when it is missing or does not come up. It never
     // outlives the test, even one that is killed.
-    bool start(const QProcessEnvironment& env, QString* why = nullptr);
+    bool start(const QProcessEnvironment& env, QString* why = nullptr, bool audible = false);
+    // Has it say `text` as a client does (spd-say); false when that could not be asked.
+    bool say(const QString& text);
     // What clients set SPEECHD_ADDRESS to.
     QString address() const;
     // Each message it was given, by any client, in order.
@@ -27,6 +30,7 @@ public:
 private:
     QTemporaryDir m_root;
     QProcess m_process;
+    QProcessEnvironment m_env;
 };
 
 } // namespace talvoren::testing

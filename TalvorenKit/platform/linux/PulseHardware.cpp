@@ -7,6 +7,8 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 namespace talvoren {
 
@@ -35,6 +37,16 @@ AudioPortKind portKind(const pa_sink_port_info* port) {
     default:
         return AudioPortKind::other;
     }
+}
+
+// A screen reader's voice, and the app's own spoken messages, which go through the same speech
+// server: speech-dispatcher's output modules name their streams after it, and a stream of the
+// accessibility role is one whoever plays it.
+bool isSpeech(const pa_proplist* properties) {
+    const char* role = pa_proplist_gets(properties, PA_PROP_MEDIA_ROLE);
+    if (role && qstrcmp(role, "a11y") == 0) return true;
+    const char* name = pa_proplist_gets(properties, PA_PROP_APPLICATION_NAME);
+    return name && qstrncmp(name, "speech-dispatcher", 17) == 0;
 }
 
 // Collects the answers of one query; the server's callbacks run on the loop thread.
@@ -133,7 +145,7 @@ public:
         auto cb = [](pa_context*, const pa_sink_input_info* i, int eol, void* data) {
             auto* query = static_cast<Query<Streams>*>(data);
             if (eol < 0) query->ok = false;
-            if (i && i->sink == query->result.sink && !i->corked) {
+            if (i && i->sink == query->result.sink && !i->corked && !isSpeech(i->proplist)) {
                 const char* pid = pa_proplist_gets(i->proplist, PA_PROP_APPLICATION_PROCESS_ID);
                 if (!pid || query->result.ownPid != pid) query->result.found = true;
             }
@@ -161,11 +173,40 @@ public:
     bool setOutputMuted(const QString& outputUID, bool muted) override {
         PulseConnection::Locker lock(m_pulse);
         if (!m_pulse.connectLocked()) return false;
-        PulseConnection::Ack ack{&m_pulse};
         const QByteArray name = outputUID.toUtf8();
-        return m_pulse.awaitLocked(pa_context_set_sink_mute_by_name(m_pulse.context(), name.constData(),
-                                                                    muted, PulseConnection::acked, &ack)) &&
-               ack.success;
+        if (muted) {
+            // Every other program's stream goes quiet, one by one: a screen reader keeps its voice.
+            const std::optional<std::vector<quint32>> streams = otherStreamsLocked(name, false);
+            if (!streams) return false;
+            std::vector<quint32> quieted;
+            for (const quint32 stream : *streams)
+                if (setStreamMutedLocked(stream, true)) quieted.push_back(stream);
+            std::lock_guard guard(m_quietLock);
+            std::vector<quint32>& kept = m_quieted[outputUID];
+            kept.insert(kept.end(), quieted.begin(), quieted.end());
+            return true;
+        }
+        std::optional<std::vector<quint32>> quieted;
+        {
+            std::lock_guard guard(m_quietLock);
+            if (const auto found = m_quieted.find(outputUID); found != m_quieted.end()) {
+                quieted = std::move(found->second);
+                m_quieted.erase(found);
+            }
+        }
+        if (!quieted) {
+            // Another run's record (one that ended before it could undo its muting): it muted the
+            // output itself, or, like this one, the other programs' streams on it.
+            PulseConnection::Ack ack{&m_pulse};
+            if (!m_pulse.awaitLocked(pa_context_set_sink_mute_by_name(m_pulse.context(), name.constData(), 0,
+                                                                      PulseConnection::acked, &ack)) ||
+                !ack.success)
+                return false;
+            quieted = otherStreamsLocked(name, true).value_or(std::vector<quint32>{});
+        }
+        for (const quint32 stream : *quieted)
+            setStreamMutedLocked(stream, false); // a stream that ended meanwhile is gone anyway
+        return true;
     }
 
     AudioWatch watch(std::function<void()> handler) override {
@@ -200,6 +241,52 @@ public:
     }
 
 private:
+    // The streams other programs play on the output named `sink`, but a screen reader's, that are
+    // muted (`muted`) or not; none when the server does not answer.
+    std::optional<std::vector<quint32>> otherStreamsLocked(const QByteArray& sink, bool muted) {
+        Query<std::optional<quint32>> index{&m_pulse};
+        auto sinkFound = [](pa_context*, const pa_sink_info* i, int eol, void* data) {
+            auto* query = static_cast<Query<std::optional<quint32>>*>(data);
+            if (eol < 0) query->ok = false;
+            if (i) query->result = i->index;
+            if (eol) query->pulse->signal();
+        };
+        if (!m_pulse.awaitLocked(
+                pa_context_get_sink_info_by_name(m_pulse.context(), sink.constData(), sinkFound, &index)) ||
+            !index.result)
+            return std::nullopt;
+        struct Streams {
+            quint32 sink = 0;
+            bool muted = false;
+            QByteArray ownPid;
+            std::vector<quint32> found;
+        };
+        Query<Streams> q{&m_pulse};
+        q.result.sink = *index.result;
+        q.result.muted = muted;
+        q.result.ownPid = QByteArray::number(QCoreApplication::applicationPid());
+        auto cb = [](pa_context*, const pa_sink_input_info* i, int eol, void* data) {
+            auto* query = static_cast<Query<Streams>*>(data);
+            if (eol < 0) query->ok = false;
+            if (i && i->sink == query->result.sink && bool(i->mute) == query->result.muted &&
+                !isSpeech(i->proplist)) {
+                const char* pid = pa_proplist_gets(i->proplist, PA_PROP_APPLICATION_PROCESS_ID);
+                if (!pid || query->result.ownPid != pid) query->result.found.push_back(i->index);
+            }
+            if (eol) query->pulse->signal();
+        };
+        if (!m_pulse.awaitLocked(pa_context_get_sink_input_info_list(m_pulse.context(), cb, &q)) || !q.ok)
+            return std::nullopt;
+        return q.result.found;
+    }
+
+    bool setStreamMutedLocked(quint32 stream, bool muted) {
+        PulseConnection::Ack ack{&m_pulse};
+        return m_pulse.awaitLocked(pa_context_set_sink_input_mute(m_pulse.context(), stream, muted,
+                                                                  PulseConnection::acked, &ack)) &&
+               ack.success;
+    }
+
     struct ServerNames {
         QString source;
         QString sink;
@@ -288,6 +375,9 @@ private:
     bool m_wasConnected = false; // guarded by the loop lock
     bool m_knowsDefault = false; // loop thread
     QString m_defaultSource;     // loop thread
+    // The streams this run muted for a take, by output, until it gives them their sound back.
+    std::mutex m_quietLock;
+    std::map<QString, std::vector<quint32>> m_quieted;
 };
 
 } // namespace
