@@ -35,43 +35,65 @@ struct Choice {
     const char* desktop; // null: any desktop
     Pane pane;
     const char* program;
-    const char* argument;
+    const char* arguments[2]; // up to two, null after the last
 };
 
-// In order of preference; the first installed one for the running desktop wins. Speech
-// recognition needs no grant on these desktops, so none has a page for it.
+// In order of preference; the first installed one for the running desktop wins. A desktop built
+// on another names both (Budgie:GNOME): its own program comes first. Speech recognition needs no
+// grant on these desktops, so none has a page for it.
 const Choice choices[] = {
-    {"GNOME", Pane::microphone, "gnome-control-center", "sound"},
-    {"GNOME", Pane::soundInput, "gnome-control-center", "sound"},
-    {"GNOME", Pane::output, "gnome-control-center", "sound"},
-    {"GNOME", Pane::accessibility, "gnome-control-center", "universal-access"},
-    {"GNOME", Pane::keyboard, "gnome-control-center", "keyboard"},
-    {"Unity", Pane::microphone, "gnome-control-center", "sound"},
-    {"Unity", Pane::soundInput, "gnome-control-center", "sound"},
-    {"Unity", Pane::output, "gnome-control-center", "sound"},
-    {"Unity", Pane::accessibility, "gnome-control-center", "universal-access"},
-    {"Unity", Pane::keyboard, "gnome-control-center", "keyboard"},
-    {"KDE", Pane::microphone, "systemsettings", "kcm_pulseaudio"},
-    {"KDE", Pane::soundInput, "systemsettings", "kcm_pulseaudio"},
-    {"KDE", Pane::output, "systemsettings", "kcm_pulseaudio"},
-    {"KDE", Pane::accessibility, "systemsettings", "kcm_access"},
-    {"KDE", Pane::keyboard, "systemsettings", "kcm_keyboard"},
-    {"KDE", Pane::microphone, "kcmshell6", "kcm_pulseaudio"},
-    {"KDE", Pane::soundInput, "kcmshell6", "kcm_pulseaudio"},
-    {"KDE", Pane::output, "kcmshell6", "kcm_pulseaudio"},
-    {"KDE", Pane::accessibility, "kcmshell6", "kcm_access"},
-    {"KDE", Pane::keyboard, "kcmshell6", "kcm_keyboard"},
-    {"KDE", Pane::microphone, "kcmshell5", "kcm_pulseaudio"},
-    {"KDE", Pane::soundInput, "kcmshell5", "kcm_pulseaudio"},
-    {"KDE", Pane::output, "kcmshell5", "kcm_pulseaudio"},
-    {"KDE", Pane::accessibility, "kcmshell5", "kcm_access"},
-    {"KDE", Pane::keyboard, "kcmshell5", "kcm_keyboard"},
-    {"XFCE", Pane::accessibility, "xfce4-accessibility-settings", nullptr},
-    {"XFCE", Pane::keyboard, "xfce4-keyboard-settings", nullptr},
+    {"Budgie", Pane::microphone, "budgie-control-center", {"sound"}},
+    {"Budgie", Pane::soundInput, "budgie-control-center", {"sound"}},
+    {"Budgie", Pane::output, "budgie-control-center", {"sound"}},
+    {"Budgie", Pane::accessibility, "budgie-control-center", {"universal-access"}},
+    {"Budgie", Pane::keyboard, "budgie-control-center", {"keyboard"}},
+    {"GNOME", Pane::microphone, "gnome-control-center", {"sound"}},
+    {"GNOME", Pane::soundInput, "gnome-control-center", {"sound"}},
+    {"GNOME", Pane::output, "gnome-control-center", {"sound"}},
+    {"GNOME", Pane::accessibility, "gnome-control-center", {"universal-access"}},
+    {"GNOME", Pane::keyboard, "gnome-control-center", {"keyboard"}},
+    {"Unity", Pane::microphone, "gnome-control-center", {"sound"}},
+    {"Unity", Pane::soundInput, "gnome-control-center", {"sound"}},
+    {"Unity", Pane::output, "gnome-control-center", {"sound"}},
+    {"Unity", Pane::accessibility, "gnome-control-center", {"universal-access"}},
+    {"Unity", Pane::keyboard, "gnome-control-center", {"keyboard"}},
+    {"KDE", Pane::microphone, "systemsettings", {"kcm_pulseaudio"}},
+    {"KDE", Pane::soundInput, "systemsettings", {"kcm_pulseaudio"}},
+    {"KDE", Pane::output, "systemsettings", {"kcm_pulseaudio"}},
+    {"KDE", Pane::accessibility, "systemsettings", {"kcm_access"}},
+    {"KDE", Pane::keyboard, "systemsettings", {"kcm_keyboard"}},
+    {"KDE", Pane::microphone, "kcmshell6", {"kcm_pulseaudio"}},
+    {"KDE", Pane::soundInput, "kcmshell6", {"kcm_pulseaudio"}},
+    {"KDE", Pane::output, "kcmshell6", {"kcm_pulseaudio"}},
+    {"KDE", Pane::accessibility, "kcmshell6", {"kcm_access"}},
+    {"KDE", Pane::keyboard, "kcmshell6", {"kcm_keyboard"}},
+    {"KDE", Pane::microphone, "kcmshell5", {"kcm_pulseaudio"}},
+    {"KDE", Pane::soundInput, "kcmshell5", {"kcm_pulseaudio"}},
+    {"KDE", Pane::output, "kcmshell5", {"kcm_pulseaudio"}},
+    {"KDE", Pane::accessibility, "kcmshell5", {"kcm_access"}},
+    {"KDE", Pane::keyboard, "kcmshell5", {"kcm_keyboard"}},
+    // Cinnamon's settings open on the tab named after the module.
+    {"X-Cinnamon", Pane::microphone, "cinnamon-settings", {"sound", "--tab=input"}},
+    {"X-Cinnamon", Pane::soundInput, "cinnamon-settings", {"sound", "--tab=input"}},
+    {"X-Cinnamon", Pane::output, "cinnamon-settings", {"sound", "--tab=output"}},
+    {"X-Cinnamon", Pane::accessibility, "cinnamon-settings", {"accessibility"}},
+    {"X-Cinnamon", Pane::keyboard, "cinnamon-settings", {"keyboard"}},
+    {"MATE", Pane::microphone, "mate-volume-control", {"--page=input"}},
+    {"MATE", Pane::soundInput, "mate-volume-control", {"--page=input"}},
+    {"MATE", Pane::output, "mate-volume-control", {"--page=output"}},
+    {"MATE", Pane::accessibility, "mate-at-properties", {}},
+    {"MATE", Pane::keyboard, "mate-keyboard-properties", {}},
+    // LXQt's mixer counts its tabs as pavucontrol does; it has no accessibility settings.
+    {"LXQt", Pane::microphone, "pavucontrol-qt", {"--tab=4"}},
+    {"LXQt", Pane::soundInput, "pavucontrol-qt", {"--tab=4"}},
+    {"LXQt", Pane::output, "pavucontrol-qt", {"--tab=3"}},
+    {"LXQt", Pane::keyboard, "lxqt-config-input", {}},
+    {"XFCE", Pane::accessibility, "xfce4-accessibility-settings", {}},
+    {"XFCE", Pane::keyboard, "xfce4-keyboard-settings", {}},
     // Any desktop, Xfce's own way: the sound server's mixer, on its input or output devices.
-    {nullptr, Pane::microphone, "pavucontrol", "--tab=4"},
-    {nullptr, Pane::soundInput, "pavucontrol", "--tab=4"},
-    {nullptr, Pane::output, "pavucontrol", "--tab=3"},
+    {nullptr, Pane::microphone, "pavucontrol", {"--tab=4"}},
+    {nullptr, Pane::soundInput, "pavucontrol", {"--tab=4"}},
+    {nullptr, Pane::output, "pavucontrol", {"--tab=3"}},
 };
 
 } // namespace
@@ -92,7 +114,8 @@ std::optional<Command> command(const QString& link, const QString& currentDeskto
         const QString program = QString::fromLatin1(choice.program);
         if (!installed(program)) continue;
         QStringList arguments;
-        if (choice.argument) arguments << QString::fromLatin1(choice.argument);
+        for (const char* argument : choice.arguments)
+            if (argument) arguments << QString::fromLatin1(argument);
         return Command{program, arguments};
     }
     return std::nullopt;
