@@ -1,6 +1,7 @@
 #include "shell/AppMover.h"
 
 #include "platform/Folders.h"
+#include "platform/linux/DesktopEntries.h"
 #include "ui/BrandMark.h"
 #include "web/Updater.h"
 
@@ -159,18 +160,11 @@ bool shouldOffer(const QString& root, const QString& installFolder) {
 }
 
 QString desktopEntry(const QString& executable, const QString& icon) {
-    // Exec arguments are quoted so a path with spaces or specials stays one argument.
-    QString exec = executable;
-    exec.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
-        .replace(QLatin1Char('"'), QStringLiteral("\\\""))
-        .replace(QLatin1Char('`'), QStringLiteral("\\`"))
-        .replace(QLatin1Char('$'), QStringLiteral("\\$"))
-        .replace(QLatin1Char('%'), QStringLiteral("%%"));
     return QStringLiteral(
                "[Desktop Entry]\nType=Application\nName=Talvoren\nComment=Dictation and meeting notes\n"
-               "Exec=\"%1\" %u\nIcon=%2\nTerminal=false\nCategories=Utility;\n"
+               "Exec=%1 %u\nIcon=%2\nTerminal=false\nCategories=Utility;\n"
                "MimeType=x-scheme-handler/talvoren;\n")
-        .arg(exec, icon);
+        .arg(DesktopEntries::execProgram(executable), icon);
 }
 
 void install(const QString& root, const QString& installFolder, const QString& applicationsFolder) {
@@ -258,8 +252,9 @@ void moveIfNeeded(const std::function<void()>& releaseInstance) {
         box.setText(QObject::tr("Install Talvoren in your home folder?"));
         box.setInformativeText(offerText(alsoTrashed));
         QPushButton* move = box.addButton(QObject::tr("Install"), QMessageBox::AcceptRole);
-        box.addButton(QObject::tr("Not Now"), QMessageBox::RejectRole);
-        box.setDefaultButton(move);
+        // Return keeps the copy where it is: only a deliberate choice installs.
+        move->setAutoDefault(false);
+        box.setDefaultButton(box.addButton(QObject::tr("Not Now"), QMessageBox::RejectRole));
         box.exec();
         return box.clickedButton() == move;
     };

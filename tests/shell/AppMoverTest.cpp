@@ -1,14 +1,19 @@
 #include "shell/AppMover.h"
 
+#include "platform/LoginItem.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -365,3 +370,86 @@ TEST(AppMover, waitingForOtherCopiesKeepsTheEventLoopRunning) {
 }
 
 } // namespace
+
+namespace {
+
+// What a desktop reads back from an Exec line's first word (the string value's escapes, then the
+// quoting's, then %%), or none when the word is not one quoted argument.
+std::optional<QString> execProgramOf(const QString& entry) {
+    QString line;
+    for (const QString& l : entry.split(QLatin1Char('\n')))
+        if (l.startsWith(QLatin1String("Exec="))) line = l.mid(5);
+    QString value;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i] == QLatin1Char('\\') && i + 1 < line.size()) {
+            const QChar next = line[i + 1];
+            if (next == QLatin1Char('\\') || next == QLatin1Char('s')) {
+                value += next == QLatin1Char('s') ? QChar(' ') : next;
+                ++i;
+                continue;
+            }
+        }
+        value += line[i];
+    }
+    if (!value.startsWith(QLatin1Char('"'))) return std::nullopt;
+    QString program;
+    for (qsizetype i = 1; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c == QLatin1Char('\\') && i + 1 < value.size() &&
+            QStringLiteral("\"`$\\").contains(value[i + 1])) {
+            program += value[++i];
+        } else if (c == QLatin1Char('"')) {
+            const QString rest = value.mid(i + 1);
+            if (!rest.isEmpty() && !rest.startsWith(QLatin1Char(' '))) return std::nullopt;
+            return program;
+        } else if (c == QLatin1Char('%')) {
+            if (i + 1 >= value.size() || value[i + 1] != QLatin1Char('%')) return std::nullopt;
+            program += value[++i];
+        } else {
+            program += c;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// The login entry and the menu entry name the program the same way, and the desktop's own
+// checker takes both for any folder the user keeps it in.
+TEST(DesktopEntries, BothEntriesNameAnyProgramPathWhole) {
+    const QString validate = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    ASSERT_FALSE(validate.isEmpty()) << "desktop-file-validate is missing (scripts/setup --tests)";
+    const QStringList programs{
+        "/home/ana/.local/opt/Talvoren/bin/talvoren",
+        "/home/ana/100% mine/Talvoren/bin/talvoren",
+        "/home/ana/My Apps/%u %f/talvoren",
+        "/home/ana/quote\"dollar$back`tick\\slash/talvoren",
+    };
+    QTemporaryDir folder;
+    for (const QString& program : programs) {
+        SCOPED_TRACE(program.toStdString());
+        const QString autostartFolder = folder.filePath("autostart");
+        AutostartEntry login(autostartFolder, program);
+        ASSERT_TRUE(login.setEnabled(true));
+        const struct {
+            const char* name;
+            QString text;
+        } entries[] = {
+            {"login", QString::fromUtf8(read(login.path()))},
+            {"menu", AppMover::desktopEntry(program, "talvoren")},
+        };
+        for (const auto& e : entries) {
+            SCOPED_TRACE(e.name);
+            const QString path = folder.filePath(QStringLiteral("talvoren.desktop"));
+            write(path, e.text.toUtf8());
+            QProcess check;
+            check.setProcessChannelMode(QProcess::MergedChannels);
+            check.start(validate, {path});
+            ASSERT_TRUE(check.waitForFinished(30000));
+            const QString said = QString::fromUtf8(check.readAll());
+            EXPECT_EQ(check.exitCode(), 0) << said.toStdString();
+            EXPECT_FALSE(said.contains(QLatin1String("error"))) << said.toStdString();
+            EXPECT_EQ(execProgramOf(e.text), program) << e.text.toStdString();
+        }
+    }
+}

@@ -1,6 +1,7 @@
 #include "platform/LoginItem.h"
 
 #include "platform/Folders.h"
+#include "platform/linux/DesktopEntries.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,23 +9,6 @@
 #include <QStandardPaths>
 
 namespace talvoren {
-
-namespace {
-
-// Exec= quoting of the desktop entry format: the path in double quotes, with \ " ` $ escaped.
-QString quotedExec(const QString& path) {
-    QString out;
-    for (const QChar c : path) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$'))
-            out += QLatin1Char('\\');
-        out += c;
-    }
-    // A backslash in a desktop entry's string value is itself escaped once more.
-    out.replace(QLatin1String("\\"), QLatin1String("\\\\"));
-    return QLatin1Char('"') + out + QLatin1Char('"');
-}
-
-} // namespace
 
 AutostartEntry::AutostartEntry(QString folder, QString executable)
     : m_folder(std::move(folder)), m_executable(std::move(executable)) {}
@@ -50,7 +34,7 @@ bool AutostartEntry::setEnabled(bool on) {
     if (!Folders::makePath(m_folder)) return false;
     const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=Talvoren\nExec=%1\n"
                                         "X-GNOME-Autostart-enabled=true\n")
-                             .arg(quotedExec(m_executable));
+                             .arg(DesktopEntries::execProgram(m_executable));
     // A desktop entry is read by the session, not only by us.
     return Folders::replaceFile(path(), text.toUtf8(), 0644);
 }

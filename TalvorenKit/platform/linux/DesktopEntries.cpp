@@ -108,4 +108,17 @@ std::optional<Entry> forWindowClass(const QString& wmInstance, const QString& wm
     return std::nullopt;
 }
 
+QString execProgram(const QString& program) {
+    QString quoted;
+    for (const QChar c : program) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$'))
+            quoted += QLatin1Char('\\');
+        if (c == QLatin1Char('%')) quoted += QLatin1Char('%');
+        quoted += c;
+    }
+    // A backslash in a string value is itself escaped once more.
+    quoted.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
 } // namespace talvoren::DesktopEntries

@@ -24,6 +24,11 @@ std::optional<Entry> find(const QString& desktopId);
 // or instance, else one whose StartupWMClass matches. The folders are indexed once per process.
 std::optional<Entry> forWindowClass(const QString& wmInstance, const QString& wmClass);
 
+// `program` as the first word of an Exec line: in double quotes, escaped for the quoting and then
+// for the string value, with every % doubled, so that any path stays one argument and holds no
+// field code. Arguments and field codes follow it after a space.
+QString execProgram(const QString& program);
+
 } // namespace DesktopEntries
 
 } // namespace talvoren
