@@ -320,10 +320,11 @@ void HomePageView::addOverview() {
     QWidget* host = m_overview;
     below->addWidget(new NextMeetingCard(m_context, host));
 
-    const qint64 words = weekWords();
+    // Both figures of the week from the history, which tells when it changes.
+    const HomeRules::DashboardWeek week =
+        HomeRules::dashboardWeek(m_context.history.items(), m_context.now());
     const QList<Meeting> meetings = m_context.store.meetings();
-    const QList<qint64> figures{words, m_context.usage ? HomeRules::weekMinutesSaved(*m_context.usage) : 0,
-                                qint64(meetings.size())};
+    const QList<qint64> figures{week.words, week.minutesSaved, qint64(meetings.size())};
     const QList<qint64> from = m_figures.isEmpty() ? figures : m_figures;
     m_figures = figures;
     const auto number = [](qint64 n) { return QString::number(n); };

@@ -152,6 +152,15 @@ qint64 weekWords(const QList<HistoryItem>& items, const QDateTime& now) {
     return words;
 }
 
+DashboardWeek dashboardWeek(const QList<HistoryItem>& items, const QDateTime& now) {
+    const QDateTime cutoff = now.addSecs(-604800);
+    double seconds = 0;
+    for (const HistoryItem& item : items)
+        if (item.date > cutoff) seconds += item.duration;
+    const qint64 words = weekWords(items, now);
+    return {words, minutesSaved(words, seconds)};
+}
+
 qint64 roundHalfAway(double value) {
     return static_cast<qint64>(std::round(value));
 }

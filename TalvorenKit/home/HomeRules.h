@@ -27,9 +27,17 @@ QString greeting(int hour);
 qint64 weekWords(const QList<HistoryItem>& items, const QDateTime& now);
 // Minutes saved: words ÷ 40 (typing them) − speaking seconds ÷ 60, never below 0.
 qint64 minutesSaved(qint64 words, double seconds);
-// The week's minutes saved, the one figure the dashboard, Your Week, the weekly recap and the tray
-// menu all show: over the usage counters' last seven days.
+// The week's minutes saved that Your Week, the weekly recap and the tray menu show: over the usage
+// counters' last seven days.
 qint64 weekMinutesSaved(const UsageStats& usage);
+// The dashboard's two figures of the week, both of the same history items (those weekWords
+// counts): their words, and the minutes they saved by the rule above with their speaking time.
+// A cleared history reads 0 and 0.
+struct DashboardWeek {
+    qint64 words = 0;
+    qint64 minutesSaved = 0;
+};
+DashboardWeek dashboardWeek(const QList<HistoryItem>& items, const QDateTime& now);
 // Halves away from zero.
 qint64 roundHalfAway(double value);
 // "45 min", "1 h 5 min".

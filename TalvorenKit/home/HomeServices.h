@@ -13,8 +13,6 @@ class QWidget;
 
 namespace talvoren {
 
-class UsageStats;
-
 class AppSettings;
 class HistoryStore;
 class MeetingStore;
@@ -109,9 +107,6 @@ struct HomeContext {
                                         // time zone on every call
     // and the waves read the clock many times a second.
     std::function<QDateTime()> animationNow = [] { return QDateTime::currentDateTimeUtc(); };
-    // The usage counters, whose week's minutes saved every window shows alike; without them the
-    // dashboard shows none saved.
-    const UsageStats* usage = nullptr;
 };
 
 } // namespace talvoren

@@ -42,7 +42,6 @@ QWidget* home(HomeRouter& router, SettingsRouter& settingsRouter, MeetingsWindow
     HomeContext context{
         router, meetings.store, HistoryStore::shared(), AppSettings::shared(), recording, calendar, {}};
     context.preferences = preferences;
-    context.usage = &UsageStats::shared();
     context.panes.meetingDetail = [&meetings](const Meeting& meeting, QWidget* parent) -> QWidget* {
         return new MeetingDetail(meetings, meeting, parent);
     };

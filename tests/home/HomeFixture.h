@@ -62,7 +62,6 @@ protected:
     HomeContext context = [this] {
         HomeContext c{router, store, history, settings, &recording, &calendar, {}, [this] { return now; }};
         c.animationNow = [this] { return now; };
-        c.usage = &usage;
         return c;
     }();
 

@@ -95,19 +95,53 @@ TEST_F(HomeViewsTest, DashboardOverviewFiguresAndCards) {
     EXPECT_EQ(router.meeting(), id);
 }
 
-// The week's minutes saved are one figure: the dashboard's tile and Your Week show the same, from
-// the usage counters' words and speaking time.
-TEST_F(HomeViewsTest, TheWeeksMinutesSavedAreOneFigureOnTheDashboardAndInYourWeek) {
-    usage.add(1000, 600, now.addDays(-2));
-    usage.add(200, 0, now);
+// The dashboard's words and minutes saved describe one week of one source, the history, and are
+// drawn again whenever it changes: while it holds the week they read as Your Week does, and a
+// cleared history reads 0 and "0 min" beside each other, whatever the usage counters still hold.
+TEST_F(HomeViewsTest, TheWeeksWordsAndMinutesSavedAreOfOneSourceAndFollowIt) {
     HomePageView page(context);
-    QStringList values;
-    for (QLabel* v : page.findChildren<QLabel*>("statValue"))
-        values << v->text();
-    const StatsSummary week = StatsSummary::current({}, usage, now);
-    EXPECT_EQ(week.weekMinutesSaved, 20); // 1,200 words ÷ 40 − 10 minutes of speech
-    ASSERT_EQ(values.size(), 3);
-    EXPECT_EQ(values[1], HomeRules::timeSavedText(week.weekMinutesSaved));
+    const auto tiles = [&page] {
+        QStringList values;
+        for (QLabel* v : page.findChildren<QLabel*>("statValue"))
+            if (v->isVisibleTo(&page)) values << v->text();
+        return values.mid(0, 2);
+    };
+    const auto dictated = [this](int words, double seconds, const QDateTime& at) {
+        QStringList text;
+        for (int i = 0; i < words; ++i)
+            text << QStringLiteral("word");
+        HistoryItem item;
+        item.date = at;
+        item.text = text.join(QLatin1Char(' '));
+        item.raw = item.text;
+        item.duration = seconds;
+        item.cleanup = QStringLiteral("rules");
+        history.add(item);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        QStringList shown;
+    } steps[] = {
+        {"nothing dictated", [] {}, {"0", "0 min"}},
+        // 1,200 words ÷ 40 − 10 minutes of speech; a dictation older than the week counts nowhere.
+        {"a week of dictation",
+         [&] {
+             dictated(1000, 600, now.addDays(-2));
+             dictated(200, 0, now);
+             dictated(400, 10, now.addDays(-9));
+         },
+         {"1200", "20 min"}},
+        {"the history cleared", [this] { history.setItems({}); }, {"0", "0 min"}},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.change();
+        // A changed figure counts to its new value.
+        EXPECT_TRUE(testing::waitFor([&] { return tiles() == s.shown; }, 5000))
+            << tiles().join(", ").toStdString();
+    }
+    EXPECT_GT(usage.totals(7).words, 0) << "the counters keep the week the history no longer has";
 }
 
 // The app chips' names read on their tint in both appearances, judged from the pixels drawn; a
