@@ -102,8 +102,9 @@ QString usage(Program edition) {
                commandsUsage();
     return QStringLiteral(
                "Usage: talvoren [OPTION]\n"
-               "Dictation and meeting notes. Without an option Talvoren starts in the tray, or brings the\n"
-               "copy that already runs to the front.\n"
+               "Dictation and meeting notes. Without an option Talvoren starts with its icon in the tray\n"
+               "(on a desktop that shows none, with its window open), or brings the copy that already runs\n"
+               "to the front.\n"
                "\n"
                "  -h, --help             print this help and exit\n"
                "      --version          print the version and exit\n"
@@ -112,8 +113,7 @@ QString usage(Program edition) {
                "      --mcp-http         the same over HTTP: --port N (8765), --bind ADDRESS (127.0.0.1);\n"
                "                         the bearer token comes from TALVOREN_MCP_TOKEN\n"
                "      --demo-pill        play a made-up dictation on the recording indicator\n"
-               "  talvoren:LINK, file:URL\n"
-               "                         open a link or a file in Talvoren\n"
+               "  talvoren://LINK        open a Talvoren link: a sign-in, or a shared indicator theme\n"
                "\n"
                "Developer launch options (the app starts with them):\n"
                "  --dictate-files FILES  dictate audio files (separated by \",\") into the focused field\n"

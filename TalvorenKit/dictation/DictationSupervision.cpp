@@ -4,6 +4,7 @@
 #include "indicator/PillController.h"
 #include "platform/Preferences.h"
 #include "settings/AppSettings.h"
+#include "settings/TrayPresence.h"
 #include "speech/AudioDevices.h"
 #include "speech/Transcriber.h"
 
@@ -161,8 +162,8 @@ void DictationController::checkMicIsAlive() {
         }
     }
     m_micWasSilent = true;
-    m_pill->model().setLiveText(
-        QStringLiteral("⚠︎ Your microphone is silent. Fix it from the tray icon."));
+    m_pill->model().setLiveText(QStringLiteral("⚠︎ Your microphone is silent. Fix it from %1.")
+                                    .arg(TrayPresence::shared().menuPlace()));
 }
 
 void DictationController::continueOnNextMic(bool force) {

@@ -63,6 +63,18 @@ double messageLayout(const QString& text, QTextLayout& layout) {
     return std::ceil(widest);
 }
 
+} // namespace
+
+bool HaloDrawing::messageFits(const QString& text) {
+    QTextLayout layout;
+    messageLayout(text, layout);
+    if (layout.lineCount() == 0) return text.isEmpty();
+    const QTextLine last = layout.lineAt(layout.lineCount() - 1);
+    return last.textStart() + last.textLength() >= text.size();
+}
+
+namespace {
+
 std::vector<Item> trailing(const PillModel& model, const QDateTime& now, const QColor& accent) {
     std::vector<Item> items;
     if (model.mode() == DictationMode::dictation && !model.locked()) return items;

@@ -48,6 +48,8 @@ public:
     static std::optional<QString> processingLabel(const QString& step);
     // Whether the dot wave takes the fluid palette.
     static bool fluidWave(const PillModel& model);
+    // Whether a message is shown whole: its two lines hold every word.
+    static bool messageFits(const QString& text);
     // The glass capsules drawn afresh so far, not taken from the cache (for the CPU tests).
     quint64 glassDrawings() const { return m_glassDrawings; }
 

@@ -5,6 +5,7 @@
 #include "meetings-window/MeetingDetail.h"
 #include "meetings/MeetingController.h"
 #include "meetings/MeetingStore.h"
+#include "settings/TrayPresence.h"
 #include "ui/Symbols.h"
 #include "ui/Talv.h"
 #include "ui/ViewStyle.h"
@@ -100,9 +101,13 @@ MeetingsView::MeetingsView(MeetingsWindowContext& context, std::optional<QString
     auto* none = new QLabel(tr("No meetings yet"), m_empty);
     none->setFont(ViewStyle::headline());
     empty->addWidget(none, 0, Qt::AlignHCenter);
-    auto* how =
-        secondaryLabel(tr("Press New meeting notes (top right) or use the tray icon during any call."),
-                       ViewStyle::callout(), m_empty);
+    auto* how = secondaryLabel({}, ViewStyle::callout(), m_empty);
+    const auto sayHow = [how] {
+        how->setText(tr("Press New meeting notes (top right) or use %1 during any call.")
+                         .arg(TrayPresence::shared().menuPlace()));
+    };
+    sayHow();
+    connect(&TrayPresence::shared(), &TrayPresence::changed, how, sayHow);
     how->setWordWrap(true);
     how->setAlignment(Qt::AlignCenter);
     empty->addWidget(how);

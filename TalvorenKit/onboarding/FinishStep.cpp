@@ -6,6 +6,7 @@
 #include "settings/AppSettings.h"
 #include "settings/Provider.h"
 #include "settings/TalkKeys.h"
+#include "settings/TrayPresence.h"
 #include "ui/Brand.h"
 
 #include <QCoreApplication>
@@ -143,7 +144,10 @@ QWidget* finish(OnboardingModel& model) {
     auto* step = new QWidget;
     auto* c = column(step, 14);
     c->addWidget(title(QStringLiteral("You're all set"),
-                       QStringLiteral("Three keys to remember. Talvoren lives in the tray.")));
+                       TrayPresence::shared().shown()
+                           ? QStringLiteral("Three keys to remember. Talvoren lives in the tray.")
+                           : QStringLiteral("Three keys to remember. Talvoren's menu is the Menu button in "
+                                            "its window.")));
     auto* upgradeBox = upgrade(model);
     c->addWidget(new Rebuilt(model, [&model, upgradeBox](QVBoxLayout* into) {
         into->setSpacing(14);

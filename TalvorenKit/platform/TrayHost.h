@@ -15,8 +15,11 @@ namespace talvoren {
 namespace TrayHost {
 
 bool present();
-// Runs `appeared` once, in `context`'s thread, when a StatusNotifier panel starts serving later.
-void whenPresent(QObject* context, std::function<void()> appeared);
+// Runs `changed` in `context`'s thread, for as long as `context` lives, with whether a tray shows
+// icons: once both kinds have been asked, and again whenever a StatusNotifier panel starts or
+// stops serving or an XEmbed tray takes or leaves its selection (a panel that restarts, a tray
+// started later or one that quits). The X side is followed off the main thread.
+void watch(QObject* context, std::function<void(bool present)> changed);
 
 } // namespace TrayHost
 } // namespace talvoren

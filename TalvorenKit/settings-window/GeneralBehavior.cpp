@@ -5,6 +5,7 @@
 #include "platform/linux/DesktopEntries.h"
 #include "settings/AppSettings.h"
 #include "settings/Permissions.h"
+#include "settings/TrayPresence.h"
 #include "ui/Layouts.h"
 #include "ui/SettingsKit.h"
 #include "ui/Symbols.h"
@@ -258,10 +259,20 @@ void GeneralTab::buildBehavior() {
     section->addRow(login);
 
     QCheckBox* dock = nullptr;
-    section->addRow(SettingsKit::titledToggle(QStringLiteral("Show Talvoren in the taskbar"),
-                                              QStringLiteral("Off: Talvoren lives only in the tray."),
-                                              &dock));
+    QLabel* dockNote = nullptr;
+    section->addRow(
+        SettingsKit::titledToggle(QStringLiteral("Show Talvoren in the taskbar"), {}, &dock, &dockNote));
     dock->setObjectName(QStringLiteral("showInDock"));
+    // Where no tray shows, the window is the only way in: it opens at every start, whatever this says.
+    const auto sayDock = [dock, dockNote] {
+        const bool tray = TrayPresence::shared().shown();
+        dock->setEnabled(tray);
+        dockNote->setText(tray ? QStringLiteral("Off: Talvoren lives only in the tray.")
+                               : QStringLiteral("This desktop shows no tray icons, so the window opens at "
+                                                "every start."));
+    };
+    sayDock();
+    connect(&TrayPresence::shared(), &TrayPresence::changed, dock, sayDock);
     SettingsKit::bindToggle(dock, s, &AppSettings::showInDock, &AppSettings::setShowInDock,
                             &AppSettings::showInDockChanged);
 }

@@ -6,6 +6,7 @@
 #include "settings-window/SettingsForm.h"
 #include "settings-window/TavilyKeyRow.h"
 #include "settings/AppSettings.h"
+#include "settings/TrayPresence.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -77,11 +78,17 @@ MeetingsTab::MeetingsTab(Services services, QWidget* parent)
     SettingsKit::Form* page = SettingsForm::page(this);
 
     auto* notes = SettingsForm::section(page, QStringLiteral("Meeting notes"), QString());
-    notes->addRow(SettingsKit::note(QStringLiteral("Start from the tray icon during any call (Zoom, Meet, "
-                                                   "Teams, Slack…). Your mic and the call audio are "
-                                                   "recorded as separate tracks, so the transcript knows who "
-                                                   "said what. You get a summary, decisions and "
-                                                   "action items.")));
+    QLabel* start = SettingsKit::note({});
+    const auto sayStart = [start] {
+        start->setText(QStringLiteral("Start from %1 during any call (Zoom, Meet, Teams, Slack…). Your mic "
+                                      "and the call audio are recorded as separate tracks, so the "
+                                      "transcript knows who said what. You get a summary, decisions and "
+                                      "action items.")
+                           .arg(TrayPresence::shared().menuPlace()));
+    };
+    sayStart();
+    connect(&TrayPresence::shared(), &TrayPresence::changed, start, sayStart);
+    notes->addRow(start);
 
     // On only while the setting is on and access is still granted; asking goes through the calendar,
     // which turns the setting on when access is given.

@@ -353,6 +353,10 @@ void AppSettings::load() {
     m_playbackMode = get(p, "playbackMode", muteWhileDictating == false ? PlaybackMode::hear : PlaybackMode::ask);
     m_autoStopHandsFree = get(p, "autoStopHandsFree", true);
     m_showAdvanced = get(p, "showAdvanced", p.contains(QStringLiteral("provider")));
+    // The first reading decides it for good (an earlier version's user has a provider stored):
+    // a provider chosen later must not switch the advanced settings on behind the user's back.
+    if (!p.contains(QStringLiteral("showAdvanced")))
+        m_standard.setBool(QStringLiteral("showAdvanced"), m_showAdvanced);
     m_handsFreePause = clamped(get(p, "handsFreePause", 2.5), 1.5, 5.0);
     m_useOnDeviceWhisper = get(p, "useOnDeviceWhisper", true);
     m_knownNames = get(p, "knownNames", QStringList());

@@ -12,11 +12,13 @@
 #include "settings/HistoryStore.h"
 #include "settings/Languages.h"
 #include "settings/TalkKeys.h"
+#include "settings/TrayPresence.h"
 #include "shell/MeetingToggle.h"
 #include "shell/Problems.h"
 #include "shell/StatusIcon.h"
 #include "ui/BrandMark.h"
 #include "ui/Symbols.h"
+#include "web/Account.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -36,6 +38,7 @@ AppDelegate::~AppDelegate() {
     for (const QMetaObject::Connection& c : std::as_const(m_cancellables))
         disconnect(c);
     if (m_hotkey) TalkKeys::setKeyboardHas({});
+    TrayPresence::shared().setShown(true);
     if (m_statusItem) delete m_statusItem.data();
 }
 
@@ -246,10 +249,7 @@ void AppDelegate::finishLaunch() {
         // Without a tray the window is the only way in, at login too.
         step("showHome");
         m_windows->showHome(HomePage::home);
-        showMessage(
-            QStringLiteral("This desktop shows no tray icons: Talvoren's menu is the Menu button in its "
-                           "window. Start Talvoren again to bring the window back."),
-            false, 8.0);
+        sayThereIsNoTray();
     } else if (settings.showInDock() && !(m_s.launchedAtLogin && m_s.launchedAtLogin())) {
         step("showHome");
         m_windows->showHome(HomePage::home);
@@ -437,23 +437,42 @@ void AppDelegate::setUpStatusItem() {
     connect(m_menu.get(), &QMenu::aboutToShow, this, &AppDelegate::menuNeedsUpdate);
     menuNeedsUpdate();
     m_noTray = m_s.trayHost && !m_s.trayHost();
+    TrayPresence::shared().setShown(!m_noTray);
+    // A panel that restarts, a tray started later or one that quits: the icon goes where one shows.
+    QPointer<AppDelegate> self(this);
+    if (m_s.watchTrayHost)
+        m_s.watchTrayHost([self](bool present) {
+            if (self) self->trayHostChanged(present);
+        });
     if (m_noTray) {
         m_windows->home().setAppMenu(m_menu.get());
-        QPointer<AppDelegate> self(this);
-        if (m_s.watchTrayHost)
-            m_s.watchTrayHost([self] {
-                if (self) self->trayHostAppeared();
-            });
         return;
     }
     makeStatusItem();
 }
 
-void AppDelegate::trayHostAppeared() {
-    if (!m_noTray) return;
-    m_noTray = false;
-    m_windows->home().setAppMenu(nullptr);
-    makeStatusItem();
+void AppDelegate::trayHostChanged(bool present) {
+    if (present != m_noTray) return;
+    m_noTray = !present;
+    TrayPresence::shared().setShown(present);
+    if (present) {
+        m_windows->home().setAppMenu(nullptr);
+        makeStatusItem();
+        return;
+    }
+    // The icon went with its tray: the window, with the menu behind its Menu button, is the way in.
+    if (m_statusItem) delete m_statusItem.data();
+    m_windows->home().setAppMenu(m_menu.get());
+    m_windows->showHome(HomePage::home);
+    sayThereIsNoTray();
+}
+
+void AppDelegate::sayThereIsNoTray() {
+    // Advice, not a success: no check mark. Two lines of the indicator hold it whole.
+    showMessage(QStringLiteral(
+                    "No tray icons here: Talvoren's menu is the Menu button in its window. Start Talvoren to "
+                    "open it again."),
+                true, 8.0);
 }
 
 void AppDelegate::makeStatusItem() {
@@ -584,11 +603,8 @@ void AppDelegate::open(const QStringList& links) {
     bool unused = false;
     for (const QString& link : links) {
         const QUrl url(link);
-        if (m_s.signInLink && m_s.signInLink(link)) {
-            m_windows->showSettings(SettingsTab::general);
-            continue;
-        }
-        if (url.scheme() == QLatin1String("talvoren") && url.host() == QLatin1String("auth")) {
+        // Compared as written: a sign-in link in capitals is no sign-in callback, and is refused.
+        if ((m_s.signInLink && m_s.signInLink(link)) || Account::isSignInLink(link)) {
             m_windows->showSettings(SettingsTab::general);
             continue;
         }

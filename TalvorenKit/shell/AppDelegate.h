@@ -70,10 +70,10 @@ public:
         QStringList arguments;
         // Whether to put an icon into the desktop's tray.
         bool tray = true;
-        // Whether the desktop shows tray icons now (none: it does), and where to hear of a panel
-        // that starts showing them later.
+        // Whether the desktop shows tray icons now (none: it does), and where to hear whenever a
+        // panel or tray starts or stops showing them.
         std::function<bool()> trayHost;
-        std::function<void(std::function<void()> appeared)> watchTrayHost;
+        std::function<void(std::function<void(bool present)> changed)> watchTrayHost;
         std::function<bool()> launchedAtLogin;
         std::function<void(const QUrl&)> openURL;
         std::function<void()> quit;
@@ -197,7 +197,8 @@ private:
     bool handleTheme(const QUrl& url);
     void startDeveloperRuns();
     void makeStatusItem();
-    void trayHostAppeared();
+    void trayHostChanged(bool present);
+    void sayThereIsNoTray();
 
     Services m_s;
     // No panel shows tray icons: the home window opens at launch and carries the menu.

@@ -148,8 +148,8 @@ AppDelegate::Services AppDelegate::Services::application(std::function<void()> r
     s.arguments = QCoreApplication::arguments();
     s.launchedAtLogin = [] { return LoginLaunch::launchedAtLogin(); };
     s.trayHost = [] { return TrayHost::present(); };
-    s.watchTrayHost = [](std::function<void()> appeared) {
-        TrayHost::whenPresent(QCoreApplication::instance(), std::move(appeared));
+    s.watchTrayHost = [](std::function<void(bool)> changed) {
+        TrayHost::watch(QCoreApplication::instance(), std::move(changed));
     };
     s.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     s.quit = [] { QCoreApplication::quit(); };

@@ -1,6 +1,7 @@
 #include "shell/PracticeView.h"
 
 #include "platform/OwnFields.h"
+#include "settings/TrayPresence.h"
 #include "ui/Symbols.h"
 #include "ui/ViewStyle.h"
 
@@ -143,10 +144,14 @@ PracticeView::PracticeView(const QString& talkKeyLabel, QWidget* parent)
     readyFont.setWeight(QFont::DemiBold);
     ready->setFont(readyFont);
     done->addWidget(ready);
-    auto* how = new QLabel(tr("Hold %1 in any app and talk. Press Ctrl+Alt+K (or use the tray icon) to "
-                              "find anything in Talvoren.")
-                               .arg(m_talkKey),
-                           m_donePage);
+    auto* how = new QLabel(m_donePage);
+    const auto sayHow = [this, how] {
+        how->setText(tr("Hold %1 in any app and talk. Press Ctrl+Alt+K (or use %2) to find anything in "
+                        "Talvoren.")
+                         .arg(m_talkKey, TrayPresence::shared().menuPlace()));
+    };
+    sayHow();
+    connect(&TrayPresence::shared(), &TrayPresence::changed, how, sayHow);
     how->setWordWrap(true);
     how->setFont(ViewStyle::body());
     ViewStyle::setSecondary(how);

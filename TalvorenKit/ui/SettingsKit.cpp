@@ -357,10 +357,11 @@ QCheckBox* toggle(const QString& title) {
     return box;
 }
 
-QWidget* titledToggle(const QString& title, const QString& subtitle, QCheckBox** box) {
+QWidget* titledToggle(const QString& title, const QString& subtitle, QCheckBox** box,
+                      QLabel** subtitleLabel) {
     auto* check = new QCheckBox;
     check->setAccessibleName(title);
-    auto* label = twoLineLabel(title, subtitle);
+    auto* label = twoLineLabel(title, subtitle, subtitleLabel);
     auto* row = hRow({label, check}, 12);
     static_cast<QHBoxLayout*>(row->layout())->setStretchFactor(label, 1);
     // The whole label toggles, as a titled switch does.

@@ -115,7 +115,8 @@ QPixmap symbol(const QString& name, int size, const QColor& color, qreal deviceP
 
 // A switch with a title line and, when given, a secondary second line.
 QCheckBox* toggle(const QString& title);
-QWidget* titledToggle(const QString& title, const QString& subtitle, QCheckBox** box);
+QWidget* titledToggle(const QString& title, const QString& subtitle, QCheckBox** box,
+                      QLabel** subtitleLabel = nullptr);
 
 // A pop-up picker of (value, label) choices.
 QComboBox* picker(const QList<std::pair<QVariant, QString>>& choices);

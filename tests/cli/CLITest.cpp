@@ -99,6 +99,26 @@ TEST(CLILaunch, AnUnknownOptionIsNamed) {
             << flag.toStdString();
 }
 
+// The help promises only what the app does: it opens no file URLs (a link of another scheme is
+// refused and told), and on a desktop without a tray it starts with its window, not in the tray.
+TEST(CLILaunch, TheHelpSaysWhatTheAppDoesWithLinksAndWithoutATray) {
+    const QString help = CLI::usage();
+    const struct {
+        const char* text;
+        bool said;
+    } claims[] = {
+        {"file:", false},
+        {"open a link or a file", false},
+        {"starts in the tray", false},
+        {"talvoren://LINK", true},
+        {"on a desktop that shows none, with its window open", true},
+    };
+    for (const auto& c : claims)
+        EXPECT_EQ(QString(help).replace(QLatin1Char('\n'), QLatin1Char(' ')).contains(QLatin1String(c.text)),
+                  c.said)
+            << c.text;
+}
+
 // The store edition's delegate takes none of the developer launch options and has no indicator
 // or links to open: its help leaves them out and its launch refuses them.
 TEST(CLILaunch, TheStoreEditionOffersOnlyWhatItDoes) {

@@ -12,6 +12,7 @@
 
 #include "meetings/VoiceBook.h"
 #include "settings/AppSettings.h"
+#include "settings/TrayPresence.h"
 #include "settings/UsageCounter.h"
 #include "settings/UsageStats.h"
 #include "shell/ViewRender.h"
@@ -27,12 +28,15 @@
 #include <QPoint>
 #include <QTemporaryDir>
 
+#include <QCheckBox>
 #include <QLabel>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+
+#include "SettingsFixture.h"
 
 namespace talvoren {
 namespace {
@@ -179,6 +183,45 @@ TEST_F(ViewsTest, MeetingsTab) {
         return std::make_unique<MeetingsTab>(MeetingsTab::Services{
             settings, voices, secrets, clipboard, mcp, {}, {}, QStringLiteral("/usr/bin/talvoren")});
     });
+}
+
+// On a desktop that shows no tray icons, the tabs say what is true there: meeting notes start
+// from the window's Menu button, and the taskbar switch, which changes nothing there (the window
+// opens at every start), says so and cannot be turned.
+TEST_F(ViewsTest, WithoutATrayTheTabsSayWhatIsTrueThere) {
+    QTemporaryDir voicesDir;
+    VoiceStore voices(voicesDir.filePath("voices.json"));
+    McpClientConfig mcp{[](const QString&) { return false; }, {}, {}};
+    const auto texts = [](const QWidget& view) {
+        QStringList out;
+        for (const QLabel* label : view.findChildren<QLabel*>())
+            out << label->text();
+        return out.join(QLatin1Char('\n'));
+    };
+    for (const bool tray : {false, true}) {
+        SCOPED_TRACE(tray ? "a tray" : "no tray");
+        TrayPresence::shared().setShown(tray);
+        MeetingsTab meetings(MeetingsTab::Services{
+            settings, voices, secrets, clipboard, mcp, {}, {}, QStringLiteral("/usr/bin/talvoren")});
+        EXPECT_TRUE(texts(meetings).contains(
+            tray ? "Start from the tray icon during any call"
+                 : "Start from the Menu button in Talvoren's window during any call"))
+            << texts(meetings).toStdString();
+        testing::SettingsFixture f;
+        GeneralTab general(f.services());
+        auto* dock = general.findChild<QCheckBox*>("showInDock");
+        ASSERT_TRUE(dock);
+        EXPECT_EQ(dock->isEnabled(), tray);
+        EXPECT_EQ(texts(general).contains("Off: Talvoren lives only in the tray."), tray);
+        EXPECT_EQ(
+            texts(general).contains("This desktop shows no tray icons, so the window opens at every start."),
+            !tray);
+        if (!tray) {
+            EXPECT_FALSE(texts(meetings).contains("tray")) << texts(meetings).toStdString();
+            EXPECT_FALSE(texts(general).contains("in the tray")) << texts(general).toStdString();
+        }
+    }
+    TrayPresence::shared().setShown(true);
 }
 
 TEST_F(ViewsTest, AdvancedTab) {

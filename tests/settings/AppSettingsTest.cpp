@@ -73,8 +73,10 @@ TEST_F(AppSettingsTest, EmptyDomainGivesFirstRunDefaults) {
     EXPECT_FALSE(s->shareUsage());
     EXPECT_EQ(s->baseURL(), "");
 
-    // Loading writes only the two migration flags.
-    EXPECT_EQ(standard.allKeys(), (QStringList{"migrated.autoCleanup", "migrated.fastCleanup"}));
+    // Loading writes only the two migration flags, and the advanced settings' first state, which
+    // a provider chosen later must not change.
+    EXPECT_EQ(standard.allKeys(),
+              (QStringList{"migrated.autoCleanup", "migrated.fastCleanup", "showAdvanced"}));
     EXPECT_EQ(scratch.totalWrites(), 0);
 }
 
@@ -115,10 +117,20 @@ TEST_F(AppSettingsTest, ProviderComesFromTheKeychainWhenNotStored) {
     EXPECT_EQ(s->baseURL(), defaultBaseURL(Provider::groq));
     EXPECT_FALSE(s->showAdvanced());
 
+    // A provider stored later changes nothing the user saw: the advanced settings stay off.
     standard.setString("provider", "mystery");
     s = load();
     EXPECT_EQ(s->provider(), Provider::groq);
+    EXPECT_FALSE(s->showAdvanced());
+    // An earlier version's user, whose settings hold a provider and no such choice, gets them on,
+    // and keeps them on.
+    standard.remove("showAdvanced");
+    s = load();
     EXPECT_TRUE(s->showAdvanced()) << "any stored provider entry shows the advanced tab";
+    standard.remove("provider");
+    s = load();
+    EXPECT_TRUE(s->showAdvanced());
+    standard.setString("provider", "mystery");
 
     standard.setString("provider", "openai");
     s = load();
@@ -584,7 +596,8 @@ TEST(AppSettingsIni, EveryKindOfValueSurvivesTheFile) {
     EXPECT_EQ(s.savedThemes(), QList<UserTheme>{saved});
     EXPECT_EQ(s.indicatorTheme(), IndicatorTheme::matrix);
     EXPECT_EQ(s.customInstructions(), "Use \"quotes\";\nand = signs");
-    EXPECT_TRUE(s.showAdvanced());
+    // As first read, before a provider was chosen.
+    EXPECT_FALSE(s.showAdvanced());
 }
 
 } // namespace

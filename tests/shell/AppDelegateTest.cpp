@@ -4,6 +4,7 @@
 
 #include "dictation/DictationController.h"
 #include "dictation/HotkeyMonitor.h"
+#include "indicator/HaloView.h"
 #include "indicator/PillController.h"
 #include "meetings/MeetingCalendar.h"
 #include "meetings/MeetingController.h"
@@ -13,6 +14,7 @@
 #include "platform/ScreenReader.h"
 #include "settings/AppSettings.h"
 #include "settings/HistoryStore.h"
+#include "settings/TrayPresence.h"
 #include "settings/UsageCounter.h"
 #include "settings/UsageStats.h"
 #include "shell/MeetingToggle.h"
@@ -24,6 +26,7 @@
 #include "support/MemoryPreferences.h"
 #include "support/MemorySecretStore.h"
 #include "support/ProbeWindow.h"
+#include "web/Account.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -118,7 +121,7 @@ struct Shell {
     bool confirmTheme = true;
     bool atLogin = false;
     bool trayHost = true;
-    std::function<void()> trayAppeared;
+    std::function<void(bool present)> trayChanged;
     bool microphoneAllowed = true;
     QStringList meetingSources;
     // Counted on the worker that processes a finished meeting.
@@ -220,7 +223,7 @@ struct Shell {
         s.tray = false;
         s.launchedAtLogin = [this] { return atLogin; };
         s.trayHost = [this] { return trayHost; };
-        s.watchTrayHost = [this](std::function<void()> appeared) { trayAppeared = std::move(appeared); };
+        s.watchTrayHost = [this](std::function<void(bool)> changed) { trayChanged = std::move(changed); };
         s.openURL = [this](const QUrl& url) { log << "open " + url.toString(); };
         s.quit = [this] { log << "quit"; };
         auto step = [this](const char* name) { return [this, name] { log << QString::fromLatin1(name); }; };
@@ -236,10 +239,10 @@ struct Shell {
         s.whisperDownloaded = [this] { return whisperDownloaded; };
         s.whisperActive = [] { return false; };
         s.prepareCaptions = [this](const QString& language) { captions << language; };
+        // As the account's: a sign-in link is one as written.
         s.signInLink = [this](const QString& link) {
-            const QUrl url(link);
-            if (url.host() != "auth") return false;
-            log << "sign-in " + url.query();
+            if (!Account::isSignInLink(link)) return false;
+            log << "sign-in " + QUrl(link).query();
             return true;
         };
         s.confirmTheme = [this](const UserTheme& theme) {
@@ -861,6 +864,46 @@ TEST(AppDelegateLinks, signInAndThemeLinks) {
     EXPECT_EQ(shell.settings.savedThemes().last().name, QString(40, 'x'));
 }
 
+// Each form of link: the sign-in callback only as written (a URL lower-cases its scheme and host,
+// so one in capitals passed for it and opened Settings), a theme in any case, and everything else
+// refused and told, never opened.
+TEST(AppDelegateLinks, eachLinkFormIsOpenedOnlyAsWrittenOrRefusedAndTold) {
+    const QString token(43, 'a');
+    const QString theme = QStringLiteral("?a=ff0066&c=00aa00&k=123456&n=Dusk");
+    const QString refused =
+        QStringLiteral("Talvoren couldn't open that link: it is damaged, too long or not one of Talvoren's.");
+    const struct {
+        QString link;
+        const char* effect; // what the app did: "sign-in", "settings", "theme" or "refused"
+    } cases[] = {
+        {"talvoren://auth?token=" + token, "sign-in"},
+        {"talvoren://auth?token=short", "sign-in"},
+        {"TALVOREN://AUTH?token=" + token, "refused"},
+        {"talvoren://AUTH?token=" + token, "refused"},
+        {"Talvoren://auth?token=" + token, "refused"},
+        {"talvoren://Auth", "refused"},
+        {"talvoren://theme" + theme, "theme"},
+        {"TALVOREN://THEME" + theme, "theme"},
+        {"talvoren://themes" + theme, "refused"},
+        {"file:///home/ana/Dusk.talvorentheme", "refused"},
+        {"https://talvoren.example/auth?token=" + token, "refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link.toStdString());
+        Shell shell;
+        AppDelegate& app = shell.make();
+        app.open({c.link});
+        const QString effect = shell.log.filter("sign-in").size()   ? QStringLiteral("sign-in")
+                               : shell.log.filter("confirm").size() ? QStringLiteral("theme")
+                               : shell.phase() == PillModel::Phase::message(refused, true)
+                                   ? QStringLiteral("refused")
+                                   : QStringLiteral("nothing");
+        EXPECT_EQ(effect.toStdString(), c.effect) << shell.log.join(", ").toStdString();
+        const bool settingsOpened = app.windows().home().page() == HomePage::settings;
+        EXPECT_EQ(settingsOpened, QLatin1String(c.effect) == QLatin1String("sign-in"));
+    }
+}
+
 // Without a tray the home window carries the tray's own menu, and the window says once where it
 // is; a panel that starts showing icons later takes the menu back.
 TEST(AppDelegateMenu, withoutATrayTheWindowCarriesTheMenuUntilOneAppears) {
@@ -873,12 +916,36 @@ TEST(AppDelegateMenu, withoutATrayTheWindowCarriesTheMenuUntilOneAppears) {
     app.applicationDidFinishLaunching();
     EXPECT_EQ(shell.opened.value(0), "home home");
     ASSERT_EQ(app.windows().home().appMenu(), app.statusMenu());
-    EXPECT_EQ(shell.phase(), PillModel::Phase::message(
-                                 "This desktop shows no tray icons: Talvoren's menu is the Menu button in "
-                                 "its window. Start Talvoren again to bring the window back.",
-                                 false));
-    ASSERT_TRUE(shell.trayAppeared);
-    shell.trayAppeared();
+    // Advice, not a success, and whole on the indicator: its last words were cut off.
+    const auto noTray = PillModel::Phase::message("No tray icons here: Talvoren's menu is the Menu button in "
+                                                  "its window. Start Talvoren to open it again.",
+                                                  true);
+    EXPECT_EQ(shell.phase(), noTray);
+    EXPECT_TRUE(HaloDrawing::messageFits(shell.phase().text));
+    EXPECT_FALSE(TrayPresence::shared().shown());
+    EXPECT_EQ(TrayPresence::shared().menuPlace(), "the Menu button in Talvoren's window");
+    ASSERT_TRUE(shell.trayChanged);
+    shell.trayChanged(true);
+    EXPECT_EQ(app.windows().home().appMenu(), nullptr);
+    EXPECT_TRUE(TrayPresence::shared().shown());
+    EXPECT_EQ(TrayPresence::shared().menuPlace(), "the tray icon");
+
+    // The tray goes (a panel that restarts, a tray that quits): the window and its Menu button are
+    // back, and the texts name them.
+    QWidget* home = shell.window(ShellWindows::Kind::home);
+    ASSERT_TRUE(home);
+    home->close();
+    shell.dictation->pill().hide();
+    shell.trayChanged(false);
+    EXPECT_EQ(app.windows().home().appMenu(), app.statusMenu());
+    EXPECT_TRUE(home->isVisible());
+    EXPECT_EQ(shell.phase(), noTray);
+    EXPECT_FALSE(TrayPresence::shared().shown());
+    // Told again of the same, nothing happens twice.
+    home->close();
+    shell.trayChanged(false);
+    EXPECT_FALSE(home->isVisible());
+    shell.trayChanged(true);
     EXPECT_EQ(app.windows().home().appMenu(), nullptr);
 }
 

@@ -1,6 +1,11 @@
 #include "shell/PracticeView.h"
 #include "shell/ViewRender.h"
 
+#include "meetings-window/MeetingsView.h"
+#include "settings/TrayPresence.h"
+
+#include "../meetings-window/MeetingsWindowFixture.h"
+
 #include <QAccessible>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -91,6 +96,49 @@ TEST(PracticeViewTest, RendersInLightAndDark) {
     });
     EXPECT_EQ(light.deviceIndependentSize().width(), 480);
     EXPECT_GT(testing::averageLightness(light), testing::averageLightness(dark) + 60);
+}
+
+// Every text a view shows, as a reader reviewing the window reads it.
+QStringList textsOf(const QWidget& view) {
+    QStringList out;
+    for (const QLabel* label : view.findChildren<QLabel*>())
+        if (!label->text().isEmpty()) out << label->text();
+    return out;
+}
+
+// On a desktop that shows no tray icons, no text sends the user to the tray: each names the Menu
+// button of the window, where the app's menu is there, and names the tray again once one shows.
+class TrayTexts : public testing::MeetingsWindowFixture {};
+
+TEST_F(TrayTexts, WithoutATrayNoViewSendsTheUserToIt) {
+    const struct {
+        const char* name;
+        std::function<std::unique_ptr<QWidget>()> make;
+        QString place; // how the view says where the menu is
+    } views[] = {
+        {"practice", [] { return std::make_unique<PracticeView>(QStringLiteral("Right Ctrl")); },
+         "or use %1)"},
+        {"meetings window", [this] { return std::make_unique<MeetingsView>(context); },
+         "or use %1 during any call"},
+    };
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.name);
+        for (const bool tray : {false, true}) {
+            TrayPresence::shared().setShown(tray);
+            const std::unique_ptr<QWidget> view = v.make();
+            const QString texts = textsOf(*view).join(QLatin1Char('\n'));
+            EXPECT_TRUE(
+                texts.contains(v.place.arg(tray ? "the tray icon" : "the Menu button in Talvoren's window")))
+                << texts.toStdString();
+            if (!tray) {
+                EXPECT_FALSE(texts.contains(QLatin1String("tray"))) << texts.toStdString();
+            }
+            // A tray that comes or goes while the view is open changes what it says.
+            TrayPresence::shared().setShown(!tray);
+            EXPECT_EQ(textsOf(*view).join(QLatin1Char('\n')).contains(QLatin1String("the tray icon")), !tray);
+        }
+    }
+    TrayPresence::shared().setShown(true);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QGuiApplication>
@@ -10,7 +12,13 @@
 
 #include <xcb/xcb.h>
 
-#include <memory>
+#include <atomic>
+#include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 namespace talvoren::TrayHost {
 
@@ -19,36 +27,200 @@ namespace {
 const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
 
-bool notifierHostServes() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(watcherService)) return false;
+QDBusMessage hostQuestion() {
     QDBusMessage get = QDBusMessage::createMethodCall(watcherService, watcherPath,
                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     get << watcherService << QStringLiteral("IsStatusNotifierHostRegistered");
-    const QDBusMessage reply = bus.call(get, QDBus::Block, 2000);
+    return get;
+}
+
+bool hostAnswer(const QDBusMessage& reply) {
     return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
            reply.arguments().first().value<QDBusVariant>().variant().toBool();
+}
+
+bool notifierHostServes() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(watcherService)) return false;
+    return hostAnswer(bus.call(hostQuestion(), QDBus::Block, 2000));
+}
+
+// The tray of the display's first screen, the one X11 desktops run on.
+constexpr char traySelection[] = "_NET_SYSTEM_TRAY_S0";
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(qstrlen(name)), name), nullptr);
+    const xcb_atom_t out = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return out;
+}
+
+xcb_window_t selectionOwner(xcb_connection_t* c, xcb_atom_t selection) {
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+    const xcb_window_t out = owner ? owner->owner : xcb_window_t(XCB_WINDOW_NONE);
+    free(owner);
+    return out;
 }
 
 bool xembedTrayServes() {
     auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t* c = x11 ? x11->connection() : nullptr;
     if (!c) return false;
-    // The tray of the display's first screen, the one X11 desktops run on.
-    const QByteArray name = "_NET_SYSTEM_TRAY_S0";
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(name.size()), name.constData()), nullptr);
-    if (!atom) return false;
-    const xcb_atom_t selection = atom->atom;
-    free(atom);
-    if (selection == XCB_ATOM_NONE) return false;
-    xcb_get_selection_owner_reply_t* owner =
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
-    const bool owned = owner && owner->owner != XCB_WINDOW_NONE;
-    free(owner);
-    return owned;
+    const xcb_atom_t selection = atom(c, traySelection);
+    return selection != XCB_ATOM_NONE && selectionOwner(c, selection) != XCB_WINDOW_NONE;
 }
+
+// Whether an XEmbed tray owns its selection, followed on a connection and a thread of its own:
+// a tray that starts announces itself to the root window (MANAGER), and one that quits destroys
+// the window that owned the selection. `changed` runs on that thread.
+class XembedWatch {
+public:
+    explicit XembedWatch(std::function<void(bool)> changed) : m_changed(std::move(changed)) {
+        if (::pipe2(m_wake, O_CLOEXEC) != 0) return;
+        m_thread = std::thread([this] { run(); });
+    }
+    ~XembedWatch() {
+        if (m_thread.joinable()) {
+            const char stop = 1;
+            [[maybe_unused]] const ssize_t written = ::write(m_wake[1], &stop, 1);
+            m_thread.join();
+        }
+        for (const int fd : m_wake)
+            if (fd >= 0) ::close(fd);
+    }
+    XembedWatch(const XembedWatch&) = delete;
+    XembedWatch& operator=(const XembedWatch&) = delete;
+
+private:
+    void run() {
+        int screenNumber = 0;
+        xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            return;
+        }
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const xcb_atom_t selection = atom(c, traySelection);
+        const xcb_atom_t manager = atom(c, "MANAGER");
+        if (!screen || selection == XCB_ATOM_NONE) {
+            xcb_disconnect(c);
+            return;
+        }
+        const uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c, screen->root, XCB_CW_EVENT_MASK, &structure);
+        xcb_window_t watched = XCB_WINDOW_NONE;
+        std::optional<bool> told;
+        const auto check = [&] {
+            // Asked again after the owner is watched: one that went in between is not missed.
+            for (xcb_window_t owner = selectionOwner(c, selection); owner != watched;
+                 owner = selectionOwner(c, selection)) {
+                watched = owner;
+                if (owner != XCB_WINDOW_NONE)
+                    xcb_change_window_attributes(c, owner, XCB_CW_EVENT_MASK, &structure);
+            }
+            const bool owned = watched != XCB_WINDOW_NONE;
+            if (told != owned) m_changed(owned);
+            told = owned;
+        };
+        check();
+        pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        while (!xcb_connection_has_error(c)) {
+            bool again = false;
+            while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+                const uint8_t type = event->response_type & 0x7f;
+                if (type == XCB_CLIENT_MESSAGE) {
+                    const auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
+                    again |= message->type == manager && message->data.data32[1] == selection;
+                } else if (type == XCB_DESTROY_NOTIFY) {
+                    again |= reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == watched;
+                }
+                free(event);
+            }
+            if (again) check();
+            fds[0].revents = fds[1].revents = 0;
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+            if (fds[1].revents) break;
+        }
+        xcb_disconnect(c);
+    }
+
+    std::function<void(bool)> m_changed;
+    int m_wake[2] = {-1, -1};
+    std::thread m_thread;
+};
+
+// Both kinds of tray, reported together: `changed` runs in the watch's thread once both are
+// known, and again whenever either changes the answer.
+class Watch final : public QObject {
+    Q_OBJECT
+
+public:
+    Watch(QObject* context, std::function<void(bool)> changed)
+        : QObject(context), m_changed(std::move(changed)) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (bus.isConnected()) {
+            auto* service = new QDBusServiceWatcher(watcherService, bus,
+                                                    QDBusServiceWatcher::WatchForRegistration |
+                                                        QDBusServiceWatcher::WatchForUnregistration,
+                                                    this);
+            connect(service, &QDBusServiceWatcher::serviceRegistered, this, &Watch::askNotifier);
+            connect(service, &QDBusServiceWatcher::serviceUnregistered, this, &Watch::askNotifier);
+            // A panel may name its watcher before its own host is registered with it.
+            for (const char* signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
+                bus.connect(watcherService, watcherPath, watcherService, QString::fromLatin1(signal), this,
+                            SLOT(askNotifier()));
+            askNotifier();
+        } else {
+            m_notifier = false;
+        }
+        if (qApp && qApp->nativeInterface<QNativeInterface::QX11Application>()) {
+            QPointer<Watch> self(this);
+            m_xembed = std::make_unique<XembedWatch>([self](bool owned) {
+                QMetaObject::invokeMethod(
+                    self,
+                    [self, owned] {
+                        if (!self) return;
+                        self->m_tray = owned;
+                        self->tell();
+                    },
+                    Qt::QueuedConnection);
+            });
+        } else {
+            m_tray = false;
+        }
+    }
+
+private Q_SLOTS:
+    void askNotifier() {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        const quint64 asked = ++m_asked;
+        auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(hostQuestion(), 2000), this);
+        connect(pending, &QDBusPendingCallWatcher::finished, this, [this, pending, asked] {
+            pending->deleteLater();
+            // Only the newest question counts: the answers of a watcher that went may come late.
+            if (asked != m_asked) return;
+            m_notifier = hostAnswer(pending->reply());
+            tell();
+        });
+    }
+
+private:
+    void tell() {
+        if (!m_notifier || !m_tray) return;
+        const bool present = *m_notifier || *m_tray;
+        if (m_told == present) return;
+        m_told = present;
+        m_changed(present);
+    }
+
+    std::function<void(bool)> m_changed;
+    std::optional<bool> m_notifier, m_tray, m_told;
+    quint64 m_asked = 0;
+    std::unique_ptr<XembedWatch> m_xembed;
+};
 
 } // namespace
 
@@ -56,26 +228,10 @@ bool present() {
     return notifierHostServes() || xembedTrayServes();
 }
 
-void whenPresent(QObject* context, std::function<void()> appeared) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return;
-    auto* watcher =
-        new QDBusServiceWatcher(watcherService, bus, QDBusServiceWatcher::WatchForRegistration, context);
-    auto once = std::make_shared<std::function<void()>>(std::move(appeared));
-    QPointer<QDBusServiceWatcher> guard(watcher);
-    auto fire = [once, guard] {
-        if (!*once || !notifierHostServes()) return;
-        const auto run = std::move(*once);
-        *once = nullptr;
-        if (guard) guard->deleteLater();
-        run();
-    };
-    QObject::connect(watcher, &QDBusServiceWatcher::serviceRegistered, context, fire);
-    // A panel may name its watcher before its own host is registered with it.
-    auto* relay = new QObject(watcher);
-    bus.connect(watcherService, watcherPath, watcherService, QStringLiteral("StatusNotifierHostRegistered"),
-                relay, SLOT(deleteLater()));
-    QObject::connect(relay, &QObject::destroyed, context, fire);
+void watch(QObject* context, std::function<void(bool present)> changed) {
+    new Watch(context, std::move(changed));
 }
 
 } // namespace talvoren::TrayHost
+
+#include "StatusNotifierHost.moc"
