@@ -93,6 +93,8 @@ void OnboardingModel::setStep(int step) {
     if (step == m_step) return;
     const bool forward = step > m_step;
     m_step = step;
+    ++m_advance;
+    m_movesOn = false;
     // Arriving with everything already granted, the step says it moves on, so it does; going back
     // to it is the user's choice to stay.
     if (forward && m_step == 1 && m_permissions.hasRead() && permissionsDone()) advanceFromPermissions();
@@ -141,8 +143,15 @@ void OnboardingModel::permissionsUpdated() {
 }
 
 void OnboardingModel::advanceFromPermissions() {
-    QTimer::singleShot(m_s.advanceDelayMs, this, [this] {
-        if (m_step == 1 && permissionsDone()) setStep(2);
+    const quint64 advance = ++m_advance;
+    m_movesOn = true;
+    QTimer::singleShot(m_s.advanceDelayMs, this, [this, advance] {
+        if (advance != m_advance) return;
+        m_movesOn = false;
+        if (m_step == 1 && permissionsDone())
+            setStep(2);
+        else
+            Q_EMIT changed();
     });
 }
 
@@ -299,13 +308,50 @@ QStringList OnboardingModel::menuLanguages() {
 
 // --- First dictation ---
 
+namespace {
+
+// The words of a dictation reached the box: its text is in the box as typed.
+bool boxHolds(const QString& box, const HistoryItem& item) {
+    const QString text = item.text.trimmed();
+    return !text.isEmpty() && box.contains(text);
+}
+
+} // namespace
+
 bool OnboardingModel::succeeded() const {
-    const auto newest = m_s.history->last();
-    return newest && !m_itemsAtPractice.contains(newest->id);
+    return newestItem().has_value();
 }
 
 std::optional<HistoryItem> OnboardingModel::newestItem() const {
-    return m_s.history->last();
+    // Newest first; only those made while the step shows.
+    for (const HistoryItem& item : m_s.history->items()) {
+        if (m_itemsAtPractice.contains(item.id)) break;
+        if (boxHolds(m_practice, item)) return item;
+    }
+    return std::nullopt;
+}
+
+std::optional<HistoryItem> OnboardingModel::strayItem() const {
+    const std::optional<HistoryItem> newest = m_s.history->last();
+    if (!newest || m_itemsAtPractice.contains(newest->id) || boxHolds(m_practice, *newest))
+        return std::nullopt;
+    return newest;
+}
+
+QString OnboardingModel::strayLine(const QString& where, const QString& keyLabel) {
+    const QString place = where.isEmpty() ? QStringLiteral("another app") : where;
+    return QStringLiteral("Your words went to %1, not into the box. Click in the box, then hold %2 again.")
+        .arg(place, keyLabel);
+}
+
+void OnboardingModel::setPractice(const QString& text) {
+    const std::optional<HistoryItem> typed = newestItem();
+    const bool stray = strayItem().has_value();
+    m_practice = text;
+    // The words of a dictation arrive in the box after the history has it, or the other way round.
+    const std::optional<HistoryItem> now = newestItem();
+    if ((typed ? typed->id : QUuid()) != (now ? now->id : QUuid()) || stray != strayItem().has_value())
+        Q_EMIT changed();
 }
 
 QString OnboardingModel::latencyLine(std::optional<qint64> latencyMs) {

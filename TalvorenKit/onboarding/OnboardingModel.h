@@ -77,6 +77,8 @@ public:
 
     // Microphone, accessibility, input simulation, and speech unless the cloud transcribes.
     bool permissionsDone() const;
+    // The permissions step is about to move on by itself (everything granted as it was reached).
+    bool movesOn() const { return m_movesOn; }
     bool inputSimulation() const { return m_inputSimulation; }
     bool showsSpeechCard() const;
     int permissionCardCount() const { return showsSpeechCard() ? 4 : 3; }
@@ -111,11 +113,16 @@ public:
     QStringList chipLanguages() const;
     static QStringList menuLanguages();
 
-    // First dictation: success is a newest history item that was not there when the step appeared.
+    // First dictation: success is a dictation made while the step shows whose words the box got.
     bool succeeded() const;
+    // The newest such dictation.
     std::optional<HistoryItem> newestItem() const;
+    // The newest dictation made while the step shows, when its words went somewhere else than the
+    // box (its appName says where): the step says so.
+    std::optional<HistoryItem> strayItem() const;
+    static QString strayLine(const QString& where, const QString& keyLabel);
     QString practice() const { return m_practice; }
-    void setPractice(const QString& text) { m_practice = text; }
+    void setPractice(const QString& text);
     bool celebrate() const { return m_celebrate; }
     void flipCelebrate() {
         m_celebrate = !m_celebrate;
@@ -167,6 +174,9 @@ private:
     int m_step = 0;
     bool m_inputSimulation = false;
     bool m_lastDone = false;
+    bool m_movesOn = false;
+    // Each scheduled advance's number; a step change makes the pending one stale.
+    quint64 m_advance = 0;
     bool m_askedAccessibility = false;
     bool m_keyDown = false;
     bool m_keyWorks = false;

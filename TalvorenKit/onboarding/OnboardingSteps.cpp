@@ -339,9 +339,11 @@ QWidget* permissions(OnboardingModel& model) {
         Transition& guide = step->presence(QStringLiteral("guide"), !done && !p.accessibility(),
                                            Transition::Curve::easeOut, 0.3);
         if (shown(allSet)) {
-            auto* moving =
-                symbolLabel(QStringLiteral("checkmark.circle.fill"), QStringLiteral("All set. Moving on…"),
-                            font(13, QFont::DemiBold), Brand::mintOnBackdrop());
+            // Gone back to, the step stays: it says nothing of moving on.
+            auto* moving = symbolLabel(QStringLiteral("checkmark.circle.fill"),
+                                       model.movesOn() ? QStringLiteral("All set. Moving on…")
+                                                       : QStringLiteral("All set."),
+                                       font(13, QFont::DemiBold), Brand::mintOnBackdrop());
             moving->setObjectName(QStringLiteral("allSet"));
             moving->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
             into->addWidget(appearing(moving, allSet, AppearFrom{{}, 0.96}), 0, Qt::AlignLeft);

@@ -352,7 +352,8 @@ void OnboardingView::showStep() {
     // is built on the next turn and again on every change, while the step stays.
     QPointer<QWidget> shown(step);
     QTimer::singleShot(0, step, [this, shown] {
-        const QWidget* now = QApplication::focusWidget();
+        // The window's own: a field the step gave the focus keeps it, active window or not yet.
+        const QWidget* now = focusWidget();
         if (!shown || shown != m_stepWidget || (now && shown->isAncestorOf(now))) return;
         const auto* heading = shown->findChild<QLabel*>(QStringLiteral("title"));
         if (!heading) return;

@@ -129,6 +129,8 @@ QWidget* talkKey(OnboardingModel& model) {
         // Seven keys wrap onto a second line where the step is narrow.
         auto* r = new FlowLayout(8, chips);
         for (const HotkeyKey hotkey : allCases<HotkeyKey>()) {
+            // Only keys this keyboard has are offered (Settings says the same of the others).
+            if (TalkKeys::working(hotkey) != hotkey) continue;
             // The key that talks: a choice this keyboard lacks is served by right Ctrl.
             const bool chosen = TalkKeys::working(model.settings().hotkey()) == hotkey;
             auto* chip = new Chip;

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QRadialGradient>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -185,6 +186,15 @@ QWidget* tryIt(OnboardingModel& model) {
             instructions(model, into);
         }
         wasSucceeded = ok;
+        // A dictation that went elsewhere (no field had the focus, or another app had it) is
+        // no success, and the step says where it went.
+        if (const std::optional<HistoryItem> stray = model.strayItem()) {
+            auto* where = symbolLabel(QStringLiteral("exclamationmark.triangle"),
+                                      OnboardingModel::strayLine(stray->appName, model.hotkeyLabel()),
+                                      font(12), orange(), true);
+            where->setObjectName(QStringLiteral("wentElsewhere"));
+            into->addWidget(where);
+        }
     });
     // The box shrinks along the same spring as the success view comes in.
     const Transition& arrived = *top->transition(QStringLiteral("succeeded"));
@@ -196,6 +206,9 @@ QWidget* tryIt(OnboardingModel& model) {
     QObject::connect(box, &QPlainTextEdit::textChanged, box,
                      [&model, box] { model.setPractice(box->toPlainText()); });
     c->addWidget(box);
+    // The words go where the focus is: the box has it from the start, once it is in the window
+    // (shown a turn later, and taking the focus then if the window is not active yet).
+    QTimer::singleShot(0, box, [box] { box->setFocus(Qt::OtherFocusReason); });
     c->addWidget(new Rebuilt(model, [&model](QVBoxLayout* into) {
         if (model.permissionsDone()) return;
         auto* warning = symbolLabel(

@@ -254,6 +254,7 @@ TEST_F(OnboardingModelTest, FirstDictationSucceedsByANewItemEvenWithAFullHistory
     auto model = make(3);
     model->next();
     EXPECT_FALSE(model->succeeded());
+    model->setPractice("Hey, this is my first test. ");
     f.history.add(f.item("Hey, this is my first test.", 310));
     ASSERT_EQ(f.history.items().size(), HistoryStore::limit) << "the count did not grow";
     EXPECT_TRUE(model->succeeded());
@@ -268,10 +269,67 @@ TEST_F(OnboardingModelTest, FirstDictationSucceedsByANewItemEvenWithAFullHistory
     EXPECT_FALSE(model->succeeded());
 
     // Coming back to the step starts from the instructions.
+    model->setPractice("again");
     f.history.add(f.item("again"));
     model->next();
     model->back();
     EXPECT_FALSE(model->succeeded());
+}
+
+// The step succeeds only when its box got the words: a take that went to the Scratchpad (no field
+// had the focus) or to another app is no success, and the step names where it went.
+TEST_F(OnboardingModelTest, FirstDictationSucceedsOnlyWhenTheBoxGotTheWords) {
+    auto model = make(3);
+    model->next();
+    testing::SignalCount changes(model.get(), &OnboardingModel::changed);
+    const auto dictated = [this](const QString& text, const QString& where) {
+        HistoryItem item = f.item(text, 1240);
+        item.appName = where;
+        f.history.add(item);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> take;
+        bool succeeded;
+        std::optional<QString> strayTo; // where the newest words went instead of the box
+        bool told;                      // the step hears of it
+    } steps[] = {
+        {"to the Scratchpad", [&] { dictated("Hey, this is my first test.", "Scratchpad"); }, false,
+         "Scratchpad", true},
+        {"typed by hand afterwards is no dictation into the box",
+         [&] { model->setPractice("something else"); }, false, "Scratchpad", false},
+        {"into another app", [&] { dictated("Second try.", "Text Editor"); }, false, "Text Editor", true},
+        // The words may reach the box just before the history has them, or just after.
+        {"into the box",
+         [&] {
+             model->setPractice("something else Third try. ");
+             dictated("Third try.", "Talvoren");
+         },
+         true, std::nullopt, true},
+        {"the next one elsewhere again", [&] { dictated("Fourth.", "Scratchpad"); }, true, "Scratchpad",
+         true},
+        {"its words arriving late",
+         [&] {
+             dictated("Fifth.", "Talvoren");
+             model->setPractice(model->practice() + "Fifth. ");
+         },
+         true, std::nullopt, true},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        const int before = changes.count();
+        s.take();
+        EXPECT_EQ(model->succeeded(), s.succeeded);
+        const std::optional<HistoryItem> stray = model->strayItem();
+        EXPECT_EQ(stray ? std::optional<QString>(stray->appName) : std::nullopt, s.strayTo);
+        if (s.told) {
+            EXPECT_GT(changes.count(), before) << "the step is told";
+        }
+    }
+    EXPECT_EQ(model->newestItem()->text, "Fifth.");
+    EXPECT_EQ(
+        OnboardingModel::strayLine("Scratchpad", "Right Ctrl"),
+        "Your words went to Scratchpad, not into the box. Click in the box, then hold Right Ctrl again.");
 }
 
 TEST_F(OnboardingModelTest, FinishFallsBackToLocalRegistersTheLoginItemAndRecordsTheMilestone) {

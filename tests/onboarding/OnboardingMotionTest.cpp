@@ -232,8 +232,14 @@ TEST_F(OnboardingMotionTest, TheFirstDictationBouncesOnceAndTheBoxShrinksWithThe
     EXPECT_EQ(box->maximumHeight(), 110);
     EXPECT_FALSE(bounce->isRunning());
 
+    // A dictation as it reaches the step: its words typed into the box, its item in the history.
+    const auto dictate = [this](QPlainTextEdit* into, const QString& text,
+                                std::optional<qint64> latency = {}) {
+        into->insertPlainText(text + QLatin1Char(' '));
+        f.history.add(f.item(text, latency));
+    };
     const bool before = view->model().celebrate();
-    f.history.add(f.item("Hey, this is my first test.", 310));
+    dictate(box, "Hey, this is my first test.", 310);
     QCoreApplication::processEvents();
     EXPECT_NE(view->model().celebrate(), before) << "the success row flips celebrate";
     EXPECT_TRUE(bounce->isRunning());
@@ -258,7 +264,7 @@ TEST_F(OnboardingMotionTest, TheFirstDictationBouncesOnceAndTheBoxShrinksWithThe
     EXPECT_FALSE(bounce->isRunning());
 
     // A second dictation shows the newer text without a second bounce.
-    f.history.add(f.item("And a second one."));
+    dictate(box, "And a second one.");
     QCoreApplication::processEvents();
     EXPECT_FALSE(bounce->isRunning());
     EXPECT_EQ(view->model().celebrate(), !before);
@@ -272,7 +278,7 @@ TEST_F(OnboardingMotionTest, TheFirstDictationBouncesOnceAndTheBoxShrinksWithThe
     step = view->stepWidget();
     bounce = transition(step, "bounce");
     success = transition(step, "succeeded");
-    f.history.add(f.item("Third."));
+    dictate(shown<QPlainTextEdit>(step, "practice"), "Third.");
     QCoreApplication::processEvents();
     EXPECT_EQ(view->model().celebrate(), before);
     EXPECT_FALSE(bounce->isRunning());

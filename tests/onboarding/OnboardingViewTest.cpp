@@ -3,6 +3,8 @@
 #include "onboarding/Keycap.h"
 #include "onboarding/OnboardingKit.h"
 #include "settings/AppAppearance.h"
+#include "settings/TalkKeys.h"
+#include "settings/TrayPresence.h"
 #include "shell/ViewRender.h"
 #include "support/WaitFor.h"
 
@@ -159,6 +161,8 @@ TEST_F(OnboardingViewTest, TheFooterFollowsTheStepAndReturnPressesItsMainButton)
 
     view->footerButton("Continue")->click();
     EXPECT_EQ(texts(*view), (QStringList{"Back", "Skip"}));
+    // A dictation into the box: its words typed there, its item in the history.
+    named<QPlainTextEdit>(view->stepWidget(), "practice")->insertPlainText("Hey, this is my first test. ");
     f.history.add(f.item("Hey, this is my first test.", 310));
     QCoreApplication::processEvents();
     EXPECT_EQ(texts(*view), (QStringList{"Back", "Continue"}));
@@ -226,6 +230,67 @@ TEST_F(OnboardingViewTest, TheFirstDictationBoxSaysWhatToSay) {
           QStringLiteral("“um, hey, this is my first dictation, no wait, my first test”")})
         EXPECT_TRUE(said.contains(part))
             << "no \"" << part.toStdString() << "\" in \"" << said.toStdString() << "\"";
+}
+
+// The words go where the focus is: the box has it as the step shows. A take that went elsewhere
+// is no success, and the step says where it went; one whose words the box got is.
+TEST_F(OnboardingViewTest, TheFirstDictationBoxHasTheFocusAndATakeElsewhereIsSaid) {
+    f.grantAll();
+    auto view = make(3);
+    view->model().next();
+    ASSERT_TRUE(testing::waitFor([&] { return named<QPlainTextEdit>(view->stepWidget(), "practice"); }));
+    auto* box = named<QPlainTextEdit>(view->stepWidget(), "practice");
+    EXPECT_TRUE(testing::waitFor([&] { return view->focusWidget() == box; }, 5000))
+        << (view->focusWidget() ? view->focusWidget()->objectName().toStdString() : "nothing") << " has it";
+
+    HistoryItem stray = f.item("Hey, this is my first test.", 1240);
+    stray.appName = QStringLiteral("Scratchpad");
+    f.history.add(stray);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(named<QWidget>(view->stepWidget(), "success"));
+    EXPECT_TRUE(shows(view->stepWidget(), "Your words went to Scratchpad, not into the box."));
+    EXPECT_EQ(texts(*view).last(), "Skip");
+
+    box->insertPlainText("Hey, this is my first test. ");
+    f.history.add(f.item("Hey, this is my first test.", 1240));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(named<QWidget>(view->stepWidget(), "success"));
+    EXPECT_FALSE(shows(view->stepWidget(), "not into the box"));
+    EXPECT_EQ(texts(*view).last(), "Continue");
+}
+
+// Gone back to with everything granted, the permissions step stays, and says nothing of moving on.
+TEST_F(OnboardingViewTest, ThePermissionsStepSaysItMovesOnOnlyWhenItDoes) {
+    f.grantAll();
+    auto view = make(0);
+    view->model().next();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(shows(view->stepWidget(), "All set. Moving on…"));
+    ASSERT_TRUE(testing::waitFor([&] { return view->model().step() == 2; }, 5000));
+    view->model().back();
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(view->model().step(), 1);
+    EXPECT_TRUE(shows(view->stepWidget(), "All set."));
+    EXPECT_FALSE(shows(view->stepWidget(), "Moving on")) << "said on a step that stays";
+}
+
+// Only the keys the app can watch on this keyboard are offered, as Settings says; and without a
+// tray the last step names where the menu is.
+TEST_F(OnboardingViewTest, TheStepsOfferOnlyWhatThisDesktopHas) {
+    TalkKeys::setKeyboardHas([](HotkeyKey key) { return key != HotkeyKey::fn; });
+    TrayPresence::shared().setShown(false);
+    {
+        auto view = make(2);
+        EXPECT_FALSE(named<QWidget>(view->stepWidget(), "keyChip:Fn")) << "a key this keyboard lacks";
+        EXPECT_TRUE(named<QWidget>(view->stepWidget(), "keyChip:Right Alt"));
+    }
+    {
+        auto view = make(5);
+        EXPECT_TRUE(shows(view->stepWidget(), "Talvoren's menu is the Menu button in its window."));
+        EXPECT_FALSE(shows(view->stepWidget(), "tray"));
+    }
+    TalkKeys::setKeyboardHas({});
+    TrayPresence::shared().setShown(true);
 }
 
 TEST_F(OnboardingViewTest, TheTalkKeyStepShowsTheKeyTheChipsAndTheFnAdvice) {

@@ -533,9 +533,10 @@ TEST_F(KeyboardWalk, TabReachesEveryControlOfEveryWindowAndShowsWhereItIs) {
     }
 }
 
-// The onboarding window opens with its main button focused, and Tab stops only on its controls,
-// each ringed: never on the whole view or the step's scroll area, whose ring, mostly out of sight,
-// every frame of the animations behind them would repaint.
+// The onboarding window opens with its main button focused (the first dictation's with its box,
+// where the words go), and Tab stops only on its controls, each ringed: never on the whole view or
+// the step's scroll area, whose ring, mostly out of sight, every frame of the animations behind
+// them would repaint.
 TEST_F(KeyboardWalk, OnboardingFocusIsOnlyEverOnItsControls) {
     for (int step = 0; step <= 5; ++step) {
         testing::MemoryPreferences defaults;
@@ -545,9 +546,11 @@ TEST_F(KeyboardWalk, OnboardingFocusIsOnlyEverOnItsControls) {
         QWidget* onboarding = view->window();
         OnboardingKit::Button* main = view->footerButtons().value(view->footerButtons().size() - 1);
         ASSERT_TRUE(main);
-        EXPECT_EQ(QApplication::focusWidget(), main->isEnabled() ? static_cast<QWidget*>(main) : view)
-            << step;
-        EXPECT_EQ(FocusRing::ringed(), main->isEnabled() ? main : nullptr) << step;
+        QWidget* box = view->stepWidget()->findChild<QPlainTextEdit*>(QStringLiteral("practice"));
+        QWidget* first = box ? box : main->isEnabled() ? static_cast<QWidget*>(main) : view;
+        EXPECT_EQ(QApplication::focusWidget(), first) << step;
+        // A text field shows its caret instead of a ring.
+        EXPECT_EQ(FocusRing::ringed(), first == view || first == box ? nullptr : first) << step;
         for (QWidget* stop : tabRound(*onboarding, QStringLiteral("onboarding-%1").arg(step))) {
             EXPECT_NE(stop, view) << step << ": Tab stopped on the whole view";
             EXPECT_FALSE(qobject_cast<QScrollArea*>(stop))
