@@ -7,6 +7,7 @@
 #include "platform/AppNotifications.h"
 #include "platform/Async.h"
 #include "platform/Preferences.h"
+#include "platform/Questions.h"
 #include "platform/SystemPermissions.h"
 #include "platform/Workspace.h"
 #include "settings/AppSettings.h"
@@ -43,14 +44,13 @@ Preferences& standardDefaults() {
 }
 
 // Shown beside the user's application, never over its keyboard focus: a key meant for that
-// application must not answer it. A plain window, not a dialog, so that the window manager does
-// not raise the app's other windows with it.
+// application must not answer it. One at a time: while it waits, a later take asks nothing more.
 void askPlaybackAlert(std::function<void(bool)> answer) {
+    static QPointer<QMessageBox> open;
+    if (open) return;
     auto* box = new QMessageBox;
+    open = box;
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setAttribute(Qt::WA_ShowWithoutActivating);
-    box->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    box->setWindowModality(Qt::NonModal);
     box->setWindowTitle(QStringLiteral("Talvoren"));
     box->setIcon(QMessageBox::Question);
     box->setText(QStringLiteral("Sound was playing on this computer"));
@@ -70,7 +70,7 @@ void askPlaybackAlert(std::function<void(bool)> answer) {
     QObject::connect(box, &QMessageBox::finished, box, [answer, answered] {
         if (!std::exchange(*answered, true)) answer(false);
     });
-    box->show();
+    Questions::showUnasked(*box);
 }
 
 } // namespace

@@ -56,7 +56,8 @@ GeneralTabServices GeneralTabServices::app() {
                    QStringLiteral(
                        "%1 doesn't use https, so your key would travel over the network unencrypted. "
                        "Test it anyway?")
-                       .arg(host)) == QMessageBox::Yes;
+                       .arg(host),
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
     };
     s.localStatus = [](const QString& language) { return LocalSpeech::status(language); };
     s.downloadModel = [](const QString& language) { LocalSpeech::downloadModel(language); };

@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace talvoren {
 
@@ -314,6 +315,19 @@ PaletteView* CommandPalette::view() const {
 }
 
 void CommandPalette::show() {
+    // A question of ours that holds the app takes every key meant for its other windows: the
+    // palette would show and hear nothing. The question comes forward instead, to be answered
+    // first.
+    if (QWindow* question = QGuiApplication::modalWindow();
+        question && question->modality() == Qt::ApplicationModal) {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->windowHandle() == question) {
+                Fronting::bringToFront(widget);
+                return;
+            }
+        question->requestActivate();
+        return;
+    }
     auto* panel = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setAttribute(Qt::WA_TranslucentBackground);
@@ -359,8 +373,11 @@ void CommandPalette::toggle() {
 }
 
 bool CommandPalette::eventFilter(QObject* watched, QEvent* event) {
-    // Losing the keyboard to any other window closes the palette, as a click outside it does.
-    if (watched == m_panel && event->type() == QEvent::WindowDeactivate) close();
+    // Losing the keyboard to any other window closes the palette, as a click outside it does; so
+    // does a question of ours that starts holding the app, which would leave it on top and deaf.
+    if (watched == m_panel &&
+        (event->type() == QEvent::WindowDeactivate || event->type() == QEvent::WindowBlocked))
+        close();
     return QObject::eventFilter(watched, event);
 }
 

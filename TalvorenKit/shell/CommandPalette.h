@@ -76,6 +76,7 @@ public:
     QWidget* panel() const { return m_panel; }
     PaletteView* view() const;
 
+    // Opens a new palette; while a question of ours holds the app, brings that forward instead.
     void show();
     // Hides and drops the panel.
     void close();

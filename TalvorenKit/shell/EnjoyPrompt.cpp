@@ -2,8 +2,8 @@
 
 #include "platform/AppNotifications.h"
 #include "platform/Preferences.h"
+#include "platform/ScreenReader.h"
 #include "settings/HistoryStore.h"
-#include "ui/Fronting.h"
 #include "web/Insights.h"
 #include "web/Updater.h"
 #include "web/WebService.h"
@@ -42,8 +42,9 @@ QMessageBox* quoteForm() {
     auto* box = new QMessageBox;
     box->setText(QObject::tr("Thank you! What do you like about it?"));
     box->setInformativeText(QObject::tr("One or two sentences is perfect."));
-    box->addButton(QObject::tr("Send"), QMessageBox::AcceptRole);
-    box->addButton(QObject::tr("Cancel"), QMessageBox::RejectRole);
+    // Return in the name field sends nothing, nor throws the words away: neither is the default.
+    box->addButton(QObject::tr("Send"), QMessageBox::AcceptRole)->setAutoDefault(false);
+    box->addButton(QObject::tr("Cancel"), QMessageBox::RejectRole)->setAutoDefault(false);
     auto* accessory = new QWidget;
     accessory->setObjectName(QStringLiteral("quoteForm"));
     accessory->setMinimumWidth(320);
@@ -134,7 +135,9 @@ void maybeAsk() {
         QPushButton* wrong = box.addButton(QObject::tr("Something's Wrong"), QMessageBox::ActionRole);
         box.addButton(QObject::tr("Not Now"), QMessageBox::RejectRole);
         box.setDefaultButton(love);
-        Fronting::bringToFront(&box);
+        // Nobody asked: it shows beside the program the user types into, without its keys.
+        box.setAttribute(Qt::WA_ShowWithoutActivating);
+        ScreenReader::system().announce(box.text() + QStringLiteral(". ") + box.informativeText());
         box.exec();
         if (box.clickedButton() == love) return Answer::love;
         if (box.clickedButton() == wrong) return Answer::wrong;

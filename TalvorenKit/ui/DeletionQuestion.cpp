@@ -1,5 +1,7 @@
 #include "ui/DeletionQuestion.h"
 
+#include "platform/Questions.h"
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -18,11 +20,7 @@ DeletionQuestion::DeletionQuestion(const QString& text, const QString& informati
     m_delete->setAutoDefault(false);
     setDefaultButton(Cancel);
     setEscapeButton(Cancel);
-    // The box is as narrow as its words, and the window manager shortens a title wider than its
-    // bar ("Delet… story?"): keep room for the title beside the bar's buttons.
-    if (auto* grid = qobject_cast<QGridLayout*>(layout()))
-        grid->addItem(new QSpacerItem(widthForTitle(text), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
-                      grid->rowCount(), 0, 1, grid->columnCount());
+    Questions::keepTitleWhole(*this, text);
     m_delete->setEnabled(false);
     m_reading.setSingleShot(true);
     m_reading.setInterval(readingTime);
@@ -36,7 +34,7 @@ bool DeletionQuestion::event(QEvent* event) {
 }
 
 int DeletionQuestion::widthForTitle(const QString& title) {
-    return std::max(320, QFontMetrics(QApplication::font()).horizontalAdvance(title) * 3 / 2 + 200);
+    return Questions::widthForTitle(title);
 }
 
 bool DeletionQuestion::confirmed() const {

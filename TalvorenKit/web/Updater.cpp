@@ -3,6 +3,7 @@
 #include "Version.h"
 #include "platform/Async.h"
 #include "platform/Folders.h"
+#include "platform/Questions.h"
 #include "ui/Fronting.h"
 #include "web/WebService.h"
 
@@ -40,20 +41,40 @@ Updater::Prompts appPrompts() {
         box.setInformativeText(text);
         box.exec();
     };
-    static QPointer<QMessageBox> offered;
-    prompts.offer = [](const QString& title, const QString& text) {
-        QMessageBox box(QMessageBox::NoIcon, title, title);
-        offered = &box;
-        box.setInformativeText(text);
-        QPushButton* install = box.addButton(QObject::tr("Install and Relaunch"), QMessageBox::AcceptRole);
-        box.addButton(QObject::tr("Later"), QMessageBox::RejectRole);
-        box.setDefaultButton(install);
-        box.exec();
-        return box.clickedButton() == install;
-    };
-    prompts.raiseOffer = [] {
-        if (!offered) return;
-        Fronting::bringToFront(offered);
+    prompts.offer = [](const QString& title, const QString& text, bool asked,
+                       std::function<void(bool)> answer) {
+        static QPointer<QMessageBox> open;
+        if (!open) {
+            auto* box = new QMessageBox(QMessageBox::NoIcon, title, title);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setWindowModality(Qt::NonModal);
+            QPushButton* install =
+                box->addButton(QObject::tr("Install and Relaunch"), QMessageBox::AcceptRole);
+            // Return and Escape keep the running copy: only a deliberate choice installs.
+            install->setAutoDefault(false);
+            QPushButton* later = box->addButton(QObject::tr("Later"), QMessageBox::RejectRole);
+            box->setDefaultButton(later);
+            box->setEscapeButton(later);
+            auto answered = std::make_shared<bool>(false);
+            QObject::connect(box, &QMessageBox::buttonClicked, box,
+                             [answer, answered, install](QAbstractButton* b) {
+                                 if (!std::exchange(*answered, true) && answer) answer(b == install);
+                             });
+            QObject::connect(box, &QMessageBox::finished, box, [answer, answered] {
+                if (!std::exchange(*answered, true) && answer) answer(false);
+            });
+            open = box;
+        }
+        open->setWindowTitle(title);
+        open->setText(title);
+        open->setInformativeText(text);
+        Questions::keepTitleWhole(*open, title);
+        if (!asked) {
+            Questions::showUnasked(*open);
+            return;
+        }
+        open->show();
+        Fronting::bringToFront(open);
     };
     prompts.openPage = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     prompts.relaunch = [](const QString& program, const QStringList& arguments) {
@@ -238,26 +259,31 @@ void Updater::check(bool userInitiated) {
                     }
                     m_prefs.setString(announcedKey, release->version);
                     Q_EMIT checkEnded();
-                    offer(*release);
+                    offer(*release, userInitiated);
                 });
 }
 
-void Updater::offer(const Release& release) {
-    // The open offer already says it; a second check while it waits brings that one forward.
-    if (m_offering) {
-        if (m_prompts.raiseOffer) m_prompts.raiseOffer();
-        return;
-    }
+void Updater::offer(const Release& release, bool asked) {
     QStringList lines;
     for (const QString& note : release.notes.mid(0, 6))
         lines << QStringLiteral("• ") + note;
     const QString text =
         QStringLiteral("You have %1.\n\n").arg(currentVersion()) + lines.join(QLatin1Char('\n'));
-    m_offering = true;
-    const bool accepted =
-        m_prompts.offer(QStringLiteral("Talvoren %1 is available").arg(release.version), text);
-    m_offering = false;
-    if (accepted) install(release);
+    const QString title = QStringLiteral("Talvoren %1 is available").arg(release.version);
+    // One offer at a time, always of the newest release found: a check while it waits puts its
+    // release in the open one, which then installs that.
+    const bool open = m_offered.has_value();
+    m_offered = release;
+    if (open) {
+        m_prompts.offer(title, text, asked, {});
+        return;
+    }
+    QPointer<Updater> self(this);
+    m_prompts.offer(title, text, asked, [self](bool accepted) {
+        if (!self || !self->m_offered) return;
+        const Release chosen = *std::exchange(self->m_offered, std::nullopt);
+        if (accepted) self->install(chosen);
+    });
 }
 
 void Updater::setInstalling(bool value) {

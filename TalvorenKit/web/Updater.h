@@ -50,13 +50,17 @@ public:
         Kind m_kind;
     };
 
-    // What the updater asks of the windowing side; the app shows modal alerts, tests record.
+    // What the updater asks of the windowing side; the app shows windows, tests record.
     struct Prompts {
+        // The outcome of something the user did (a check by hand, an install): modal.
         std::function<void(const QString& title, const QString& text)> alert;
-        // True when the user chose "Install and Relaunch".
-        std::function<bool(const QString& title, const QString& text)> offer;
-        // Brings the offer that is open forward.
-        std::function<void()> raiseOffer;
+        // Shows the offer, or, while one is open, puts this one in its place (`answer` is then
+        // empty: the open one's answer stands). `asked`: the user checked by hand, so the offer
+        // comes to the front; otherwise it shows beside the user's program without taking the
+        // keyboard. `answer` runs once, true when the user chose "Install and Relaunch".
+        std::function<void(const QString& title, const QString& text, bool asked,
+                           std::function<void(bool install)> answer)>
+            offer;
         std::function<void(const QUrl&)> openPage;
         // Starts the installed program again with these arguments and quits this one.
         std::function<void(const QString& program, const QStringList& arguments)> relaunch;
@@ -104,7 +108,8 @@ public:
     void start();
     // One check; `userInitiated` shows the outcome either way. Emits checkEnded when done.
     void check(bool userInitiated);
-    void offer(const Release& release);
+    // Offers `release`; an offer that is open shows it from now on, and installs it when accepted.
+    void offer(const Release& release, bool asked = true);
     // Emits installEnded unless it relaunched.
     void install(const Release& release);
 
@@ -136,7 +141,8 @@ private:
     Limits m_limits;
     std::optional<Release> m_available;
     bool m_installing = false;
-    bool m_offering = false;
+    // The release the open offer shows, which its "Install and Relaunch" installs.
+    std::optional<Release> m_offered;
     QTimer m_timer;
     Async::Outstanding m_work;
     // Cancelled when the object goes.

@@ -5,6 +5,7 @@
 #include "support/MemoryPreferences.h"
 #include "support/QtPrinters.h"
 #include "support/ReleaseFixture.h"
+#include "support/TestFiles.h"
 #include "support/WaitFor.h"
 
 #include <QDir>
@@ -76,9 +77,10 @@ protected:
         QDir().mkpath(staging());
         Updater::Prompts prompts;
         prompts.alert = [this](const QString& title, const QString& text) { alerts << title + " | " + text; };
-        prompts.offer = [this](const QString& title, const QString& text) {
+        prompts.offer = [this](const QString& title, const QString& text, bool,
+                               std::function<void(bool)> answer) {
             offers << title + " | " + text;
-            return accept;
+            if (answer) answer(accept);
         };
         prompts.openPage = [this](const QUrl& url) { opened << url.toString(); };
         prompts.relaunch = [this](const QString& program, const QStringList& args) {
@@ -258,33 +260,51 @@ TEST_F(UpdaterTest, ChecksOfferEachVersionOnceInTheBackground) {
     EXPECT_EQ(offers.size(), 2);
 }
 
-// The offer waits for the user in a loop of its own, as a window does; asking again meanwhile
-// brings that one forward instead of opening a second.
-TEST_F(UpdaterTest, OneOfferIsOpenAtATime) {
+// One offer waits for the user at a time, and it offers the newest release found: a check while
+// it waits puts its release in the open one (in front only when the user asked), and "Install and
+// Relaunch" installs that one, never the older release it first showed.
+TEST_F(UpdaterTest, OneOfferIsOpenAtATimeAndOffersTheNewestRelease) {
     publishSigned(QStringLiteral("99.0.0"));
     std::unique_ptr<Updater> u;
-    int raised = 0;
-    bool askedAgain = false;
+    QList<bool> asked;
+    std::function<void(bool)> answer;
     Updater::Prompts prompts;
     QDir().mkpath(staging());
     prompts.alert = [this](const QString& title, const QString& text) { alerts << title + " | " + text; };
-    prompts.offer = [&](const QString& title, const QString&) {
-        offers << title;
-        if (offers.size() == 1) askedAgain = check(*u, true);
-        return false;
+    prompts.offer = [&](const QString& title, const QString&, bool byHand, std::function<void(bool)> a) {
+        offers << title + (a ? "" : " (in the open one)");
+        asked << byHand;
+        if (a) answer = std::move(a);
     };
-    prompts.raiseOffer = [&] { ++raised; };
-    u = std::make_unique<Updater>(prefs, *http, server.url("/updates.json"), release.publicKey(),
-                                  Updater::Paths{installFolder(), home.path(), staging()}, prompts);
+    prompts.relaunch = [this](const QString& program, const QStringList& args) {
+        relaunches.append({program, args});
+    };
+    // A per-user install, which the accepted offer swaps for the release.
+    QDir().mkpath(installFolder() + QStringLiteral("/bin"));
+    ASSERT_NO_FATAL_FAILURE(testing::writeAll(installFolder() + QStringLiteral("/VERSION"), "0.1.0\n"));
+    u = std::make_unique<Updater>(
+        prefs, *http, server.url("/updates.json"), release.publicKey(),
+        Updater::Paths{installFolder(), installFolder() + QStringLiteral("/bin"), staging()}, prompts);
     u->setSystemVersion(QStringLiteral("6.1.0"));
     ASSERT_TRUE(check(*u, false));
-    EXPECT_TRUE(askedAgain);
-    EXPECT_EQ(offers, QStringList{QStringLiteral("Talvoren 99.0.0 is available")});
-    EXPECT_EQ(raised, 1);
-    EXPECT_TRUE(alerts.isEmpty());
-    // Once it is answered, asking again offers it again.
     ASSERT_TRUE(check(*u, true));
-    EXPECT_EQ(offers.size(), 2);
+    publishSigned(QStringLiteral("99.1.0"));
+    ASSERT_TRUE(check(*u, false));
+    EXPECT_EQ(offers,
+              (QStringList{"Talvoren 99.0.0 is available", "Talvoren 99.0.0 is available (in the open one)",
+                           "Talvoren 99.1.0 is available (in the open one)"}));
+    EXPECT_EQ(asked, (QList<bool>{false, true, false})) << "only the check by hand brings it forward";
+    EXPECT_EQ(prefs.stringValue("update.announced"), QStringLiteral("99.1.0"));
+    EXPECT_TRUE(alerts.isEmpty());
+    ASSERT_TRUE(answer);
+    testing::SignalCount ended(u.get(), &Updater::installEnded);
+    answer(true);
+    ASSERT_TRUE(testing::waitFor([&] { return !relaunches.isEmpty() || ended.count() > 0; }, 60000));
+    ASSERT_EQ(relaunches.size(), 1) << alerts.join('\n').toStdString();
+    EXPECT_EQ(testing::readAll(installFolder() + QStringLiteral("/VERSION")), QByteArray("99.1.0\n"));
+    // Once it is answered, asking again offers it anew.
+    ASSERT_TRUE(check(*u, true));
+    EXPECT_EQ(offers.last(), QStringLiteral("Talvoren 99.1.0 is available"));
 }
 
 TEST_F(UpdaterTest, NothingNewerOrAFailedCheckSaysSoOnlyWhenAsked) {

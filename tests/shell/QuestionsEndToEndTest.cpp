@@ -1,0 +1,290 @@
+// The real app's questions and tray on the private desktop, as a user meets them: keys pressed by
+// raw keycode, who holds the focus asked of the window manager, the trays real programs run.
+#include "Version.h"
+#include "support/FakeHttpServer.h"
+#include "support/PrivateHome.h"
+#include "support/ProbeWindow.h"
+#include "support/RealApp.h"
+#include "support/TrayWatcher.h"
+#include "support/WaitFor.h"
+
+#include <QDBusConnection>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using talvoren::testing::TalkKey;
+using talvoren::testing::waitFor;
+
+constexpr unsigned escapeKey = 9;
+constexpr unsigned altKey = 64;
+constexpr unsigned wKey = 25;
+
+class QuestionsEndToEnd : public ::testing::Test {
+protected:
+    QTemporaryDir home, runtime;
+    std::vector<std::unique_ptr<QProcess>> processes;
+    std::unique_ptr<talvoren::testing::DesktopLock> lock;
+
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY") || !QDBusConnection::sessionBus().isConnected())
+            GTEST_SKIP() << "needs the private desktop and session bus";
+        // The app's windows take the focus: no other test may be typing on the display meanwhile.
+        lock = std::make_unique<talvoren::testing::DesktopLock>();
+        ASSERT_TRUE(lock->isLocked());
+        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        setting("onboarded", true);
+        setting("showInDock", false);
+        setting("provider", "local");
+        setting("lastRunVersion", QStringLiteral(TALVOREN_VERSION));
+    }
+    void TearDown() override {
+        for (const auto& p : processes)
+            if (p->state() != QProcess::NotRunning) {
+                p->terminate();
+                if (!p->waitForFinished(talvoren::testing::scaled(5000))) p->kill();
+                p->waitForFinished(talvoren::testing::scaled(5000));
+            }
+    }
+
+public:
+    void setting(const QString& key, const QVariant& value) {
+        QSettings conf(home.filePath(".config/Talvoren/Talvoren.conf"), QSettings::IniFormat);
+        conf.setValue(key, value);
+    }
+
+protected:
+    QProcess* start(const QString& program, const QStringList& args, const QStringList& extraEnv = {}) {
+        auto& p = processes.emplace_back(std::make_unique<QProcess>());
+        QProcessEnvironment env = talvoren::testing::environmentInHome(home.path());
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.remove("TALVOREN_API_KEY");
+        for (const QString& pair : extraEnv)
+            env.insert(pair.section('=', 0, 0), pair.section('=', 1));
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::MergedChannels);
+        p->start(program, args);
+        return p.get();
+    }
+    QProcess* app(const QStringList& args = {}, const QStringList& extraEnv = {}) {
+        return start(QStringLiteral(TALVOREN_BINARY_PATH), args, extraEnv);
+    }
+    static std::string said(QProcess* p) { return QString::fromUtf8(p->peek(1 << 20)).toStdString(); }
+};
+
+// The update offer nobody asked for arrives while the user types into another program: it is
+// shown, never activated over that program, and Return meant for the program does not install.
+TEST_F(QuestionsEndToEnd, anUnaskedUpdateOfferLeavesTheKeysWithTheUsersProgram) {
+    talvoren::testing::FakeHttpServer feed;
+    feed.reply("GET", "/updates.json",
+               talvoren::testing::FakeHttpServer::Response::json(
+                   QJsonObject{{"version", "99.0"},
+                               {"url", feed.url("/release.tar.gz")},
+                               {"sha256", QString(64, '0')},
+                               {"notes", QJsonArray{"Faster first dictation"}}}));
+    talvoren::testing::TrayWatcher tray;
+    ASSERT_TRUE(tray.serving);
+    Q_EMIT tray.StatusNotifierHostRegistered();
+    TalkKey keys;
+    ASSERT_TRUE(keys.isOpen());
+    QProcess* zenity = start(QStringLiteral("zenity"), {"--entry", "--title=Typing here", "--text=Notes"});
+    ASSERT_TRUE(zenity->waitForStarted(10000)) << "zenity is missing (scripts/setup --tests)";
+    ASSERT_TRUE(keys.waitForActive(zenity->processId())) << keys.keyboardFocus().toStdString();
+    QProcess* talvoren = app({}, {"TALVOREN_UPDATE_FEED=" + feed.url("/updates.json")});
+    // The first check comes a while after launch.
+    const QString offer = QStringLiteral("Talvoren 99.0 is available");
+    ASSERT_TRUE(waitFor([&] { return keys.windowTitles(talvoren->processId()).contains(offer); }, 90000))
+        << keys.windowTitles(talvoren->processId()).join(", ").toStdString() << "\n"
+        << said(talvoren);
+    EXPECT_EQ(keys.activePid(), zenity->processId())
+        << "the offer took the focus: " << keys.keyboardFocus().toStdString();
+    // Return belongs to the program the user types into: zenity takes it and ends.
+    keys.tap(TalkKey::returnKey);
+    ASSERT_TRUE(zenity->waitForFinished(15000))
+        << "Return went elsewhere: " << keys.keyboardFocus().toStdString();
+    EXPECT_EQ(zenity->exitCode(), 0);
+    EXPECT_EQ(talvoren->state(), QProcess::Running);
+    for (const auto& request : feed.requests())
+        EXPECT_NE(request.path, QStringLiteral("/release.tar.gz")) << "an install began";
+    EXPECT_TRUE(keys.windowTitles(talvoren->processId()).contains(offer))
+        << "the offer is still there to answer";
+}
+
+// While a question of ours holds the app (each one opened to be answered before anything else),
+// the palette's keys do not open a palette that hears nothing: the question keeps the keys, so
+// Escape answers it, and no window of ours is left behind on top.
+TEST_F(QuestionsEndToEnd, thePalettesKeysWhileAQuestionHoldsTheApp) {
+    const struct {
+        const char* name;
+        std::function<void(QuestionsEndToEnd&)> prepare;
+        QStringList arguments;    // of the app's launch
+        QStringList secondLaunch; // a launch that hands a link to the running app
+        QString question;         // the window title that tells the question is up
+    } questions[] = {
+        {"what's new after an update",
+         [](QuestionsEndToEnd& t) { t.setting("lastRunVersion", "0.34.0"); },
+         {},
+         {},
+         QStringLiteral("What's new in Talvoren ") + QStringLiteral(TALVOREN_VERSION)},
+        {"a shared theme",
+         {},
+         {},
+         {"talvoren://theme?a=ff0066&c=00aa00&k=123456&n=Dusk"},
+         QStringLiteral("Talvoren")},
+    };
+    TalkKey keys;
+    ASSERT_TRUE(keys.isOpen());
+    for (const auto& q : questions) {
+        SCOPED_TRACE(q.name);
+        talvoren::testing::TrayWatcher tray;
+        ASSERT_TRUE(tray.serving);
+        Q_EMIT tray.StatusNotifierHostRegistered();
+        setting("lastRunVersion", QStringLiteral(TALVOREN_VERSION));
+        if (q.prepare) q.prepare(*this);
+        QProcess* talvoren = app(q.arguments);
+        if (!q.secondLaunch.isEmpty()) {
+            ASSERT_TRUE(waitFor([&] { return !tray.registered.isEmpty(); }, 30000)) << said(talvoren);
+            QProcess* link = app(q.secondLaunch);
+            ASSERT_TRUE(link->waitForFinished(15000));
+        }
+        const qint64 pid = talvoren->processId();
+        ASSERT_TRUE(waitFor(
+            [&] { return keys.windowTitles(pid).contains(q.question) && keys.activePid() == pid; }, 30000))
+            << keys.windowTitles(pid).join(", ").toStdString() << "\n"
+            << said(talvoren);
+        const qsizetype shown = keys.windowTitles(pid).size();
+        // The palette's keys, Ctrl+Alt+K.
+        keys.press(TalkKey::leftControl);
+        keys.press(altKey);
+        keys.tap(TalkKey::kKey);
+        keys.release(altKey);
+        keys.release(TalkKey::leftControl);
+        EXPECT_TRUE(waitFor([&] { return keys.activePid() == pid; }, 5000));
+        EXPECT_LE(keys.windowTitles(pid).size(), shown) << "a palette opened over the question";
+        keys.tap(escapeKey);
+        EXPECT_TRUE(waitFor([&] { return keys.windowTitles(pid).isEmpty(); }, 15000))
+            << "left on the screen: " << keys.windowTitles(pid).join(", ").toStdString();
+        talvoren->terminate();
+        ASSERT_TRUE(talvoren->waitForFinished(15000));
+    }
+}
+
+// Whether a window of `pid` sits inside a window of `trayPid`: an XEmbed tray docks the icons it
+// shows into its own window.
+bool dockedIn(Display* display, qint64 pid, qint64 trayPid) {
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    const auto pidOf = [&](Window w) -> qint64 {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        qint64 out = 0;
+        if (XGetWindowProperty(display, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                               &data) == Success &&
+            data && count == 1 && format == 32)
+            out = qint64(*reinterpret_cast<unsigned long*>(data));
+        if (data) XFree(data);
+        return out;
+    };
+    std::function<bool(Window, bool)> walk = [&](Window w, bool insideTray) -> bool {
+        const qint64 owner = pidOf(w);
+        if (insideTray && owner == pid) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(display, w, &attributes) && attributes.map_state == IsViewable)
+                return true;
+        }
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, w, &root, &parent, &children, &count)) return false;
+        bool found = false;
+        for (unsigned int i = 0; i < count && !found; ++i)
+            found = walk(children[i], insideTray || owner == trayPid);
+        if (children) XFree(children);
+        return found;
+    };
+    XSync(display, False);
+    const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const bool found = walk(DefaultRootWindow(display), false);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return found;
+}
+
+// A tray that goes while the app runs (a panel that restarts, one that is turned off) brings the
+// window and its Menu button back; a tray of either kind that appears later gets the icon: a
+// StatusNotifier watcher that goes and comes, and trayer, an XEmbed tray, started late and quit.
+TEST_F(QuestionsEndToEnd, theTrayBothWays) {
+    TalkKey keys;
+    ASSERT_TRUE(keys.isOpen());
+    {
+        SCOPED_TRACE("a StatusNotifier panel");
+        auto tray = std::make_unique<talvoren::testing::TrayWatcher>();
+        ASSERT_TRUE(tray->serving);
+        Q_EMIT tray->StatusNotifierHostRegistered();
+        QProcess* talvoren = app();
+        const qint64 pid = talvoren->processId();
+        ASSERT_TRUE(waitFor([&] { return !tray->registered.isEmpty(); }, 30000)) << said(talvoren);
+        EXPECT_TRUE(keys.windowTitles(pid).isEmpty()) << "a window at launch beside a tray";
+        tray.reset();
+        EXPECT_TRUE(
+            waitFor([&] { return keys.windowTitles(pid).contains(QStringLiteral("Talvoren")); }, 20000))
+            << "the tray went and left no way in\n"
+            << said(talvoren);
+        tray = std::make_unique<talvoren::testing::TrayWatcher>();
+        ASSERT_TRUE(tray->serving);
+        Q_EMIT tray->StatusNotifierHostRegistered();
+        EXPECT_TRUE(waitFor([&] { return !tray->registered.isEmpty(); }, 20000)) << said(talvoren);
+        EXPECT_EQ(talvoren->state(), QProcess::Running);
+        talvoren->terminate();
+        ASSERT_TRUE(talvoren->waitForFinished(15000));
+    }
+    {
+        SCOPED_TRACE("trayer");
+        const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
+        ASSERT_FALSE(trayer.isEmpty()) << "trayer is missing (scripts/setup --tests)";
+        QProcess* talvoren = app();
+        const qint64 pid = talvoren->processId();
+        ASSERT_TRUE(
+            waitFor([&] { return keys.windowTitles(pid).contains(QStringLiteral("Talvoren")); }, 30000))
+            << "no tray, no window\n"
+            << said(talvoren);
+        QProcess* panel = start(trayer, {"--edge", "top", "--align", "right", "--height", "24"});
+        ASSERT_TRUE(panel->waitForStarted(10000));
+        auto* display = XOpenDisplay(nullptr);
+        ASSERT_TRUE(display);
+        EXPECT_TRUE(waitFor([&] { return dockedIn(display, pid, panel->processId()); }, 20000))
+            << "trayer shows no icon of the app\n"
+            << said(talvoren);
+        // The user closes the window (Ctrl+W) while the tray shows the icon; then the tray quits.
+        ASSERT_TRUE(keys.waitForActive(pid)) << keys.keyboardFocus().toStdString();
+        keys.press(TalkKey::leftControl);
+        keys.tap(wKey);
+        keys.release(TalkKey::leftControl);
+        ASSERT_TRUE(waitFor([&] { return keys.windowTitles(pid).isEmpty(); }, 15000))
+            << keys.windowTitles(pid).join(", ").toStdString();
+        panel->terminate();
+        ASSERT_TRUE(panel->waitForFinished(15000));
+        EXPECT_TRUE(
+            waitFor([&] { return keys.windowTitles(pid).contains(QStringLiteral("Talvoren")); }, 20000));
+        XCloseDisplay(display);
+        EXPECT_EQ(talvoren->state(), QProcess::Running);
+    }
+}
+
+} // namespace
