@@ -9,6 +9,7 @@
 #include "settings/Keychain.h"
 #include "settings/LegacyMigration.h"
 #include "shell/AppDelegate.h"
+#include "shell/DeveloperArguments.h"
 #include "ui/ViewStyle.h"
 #ifdef TALVOREN_EDITION_STORE
 #include "store/LiteAppDelegate.h"
@@ -147,6 +148,11 @@ int main(int argc, char* argv[]) {
     }
     // A mistyped option must not start the app, nor bring a running one forward.
     if (const std::optional<QString> unknown = CLI::unknownAppOption(args, edition)) return refuse(*unknown);
+    // Nor one whose output could not be written where it is named.
+    if (const std::optional<QString> why = DeveloperArguments::refusedOutput(args)) {
+        std::fprintf(stderr, "%s: %s\n", programName, why->toLocal8Bit().constData());
+        return 1;
+    }
     // Before the application object, so everything it creates reads the migrated setup.
     LegacyMigration::run();
     InterfaceLanguage::applyAtLaunch(*PreferencesDomains::standard());

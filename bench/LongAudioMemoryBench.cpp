@@ -2,9 +2,10 @@
 // the app does, against a provider on 127.0.0.1: long WAVs through the cloud file transcription
 // (100 minutes of speech no longer fit the upload once compressed, and are refused), and a
 // meeting's two tracks through the after-meeting processing. The developer commands that do the
-// same are measured in the real talvoren binary: "--file" with a 100-minute WAV, "--meeting" with
-// two 2-hour tracks. The audio is made when the benchmark runs (sox, for the commands' inputs).
-// Targets for the real binary: "--file" of 100 minutes under 150 MB, "--meeting" of two 2-hour
+// same are measured in the real talvoren binary: "--file" with a 12-minute WAV (as large as a
+// provider takes: it goes up as it is, read from the disk while it is sent), "--meeting" with two
+// 2-hour tracks. The audio is made when the benchmark runs (sox, for the commands' inputs).
+// Targets for the real binary: "--file" of 12 minutes under 150 MB, "--meeting" of two 2-hour
 // tracks under 300 MB; a run past its target ends in an error naming both figures.
 #include "meetings/MeetingProcessor.h"
 #include "meetings/MeetingStore.h"
@@ -84,26 +85,7 @@ void writeWav(const QString& path, double minutes) {
     QFile file(path);
     file.open(QIODevice::WriteOnly);
     const quint32 data = quint32(minutes * 60 * 16000 * 2);
-    QByteArray header("RIFF....WAVEfmt ");
-    char b[4];
-    const auto u32 = [&](quint32 v) {
-        qToLittleEndian(v, b);
-        header.append(b, 4);
-    };
-    const auto u16 = [&](quint16 v) {
-        qToLittleEndian(v, b);
-        header.append(b, 2);
-    };
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(16000);
-    u32(32000);
-    u16(2);
-    u16(16);
-    header += "data";
-    u32(data);
-    qToLittleEndian(data + 36, header.data() + 4);
+    const QByteArray header = testing::wavHeader(16000, 1, data);
     file.write(header);
     const std::vector<float> minute = voice(1.0, 60);
     QByteArray pcm(qsizetype(minute.size() * 2), Qt::Uninitialized);
@@ -341,7 +323,7 @@ void BM_FileCommandPeak(benchmark::State& state) {
     state.SetLabel("talvoren --file, " + std::to_string(state.range(0)) + " min WAV of " +
                    std::to_string(QFileInfo(wav).size() >> 20) + " MB");
 }
-BENCHMARK(BM_FileCommandPeak)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_FileCommandPeak)->Arg(12)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_MeetingCommandPeak(benchmark::State& state) {
     Provider provider;

@@ -326,18 +326,30 @@ QString printable(const QString& text) {
     return out;
 }
 
-void print(const QString& text) {
+namespace {
+
+void writeLine(std::FILE* stream, const QString& text) {
     {
         // Status lines come from worker threads; one line must never cut into another.
         static std::mutex lock;
         std::lock_guard guard(lock);
         // A service's text reaches the terminal too: none of its control sequences do.
         const QByteArray bytes = printable(text).toUtf8();
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+        std::fputc('\n', stream);
+        std::fflush(stream);
     }
     stopIfInterrupted();
+}
+
+} // namespace
+
+void print(const QString& text) {
+    writeLine(stdout, text);
+}
+
+void printError(const QString& text) {
+    writeLine(stderr, text);
 }
 
 QString quoted(const QString& text) {
@@ -639,7 +651,7 @@ int run() {
     } catch (const ReportedFailure&) {
         return 1;
     } catch (const std::exception& error) {
-        print(QStringLiteral("error: ") + describe(error));
+        printError(QStringLiteral("error: ") + describe(error));
         return 1;
     }
     return 0;

@@ -97,6 +97,8 @@ private:
 // One line on standard output, flushed at once so a reader sees each line as it is printed;
 // control characters in it are written as printable() writes them.
 void print(const QString& text);
+// The same on standard error: what went wrong, kept apart from what a command puts out.
+void printError(const QString& text);
 // The text with its control characters (C0 but line feed and tab, DEL and C1) written as
 // "\u{1b}", so that nothing printed can steer the terminal.
 QString printable(const QString& text);
@@ -114,6 +116,9 @@ inline constexpr qint64 maxInputFileBytes = 64 * 1024 * 1024;
 QByteArray readFile(const QString& path);
 // The whole file as UTF-8 text; throws as readFile() does, and when it is not UTF-8.
 QString readText(const QString& path);
+// Throws, saying why, when `path` cannot take the file a command is to write there (a pipe, a
+// device, a folder): checked before the command's work, so the user learns it at once.
+void checkOutput(const QString& path);
 
 // Thrown by a command that has printed its failure line: the run ends with a failure status and
 // nothing more is printed.
@@ -140,6 +145,7 @@ struct Environment {
     std::function<void(const QString&)> print;
     // Waits while the main event loop keeps turning; the replaying commands pace themselves with it.
     std::function<void(double seconds)> sleep;
+    std::function<void(const QString&)> printError = [](const QString& text) { CLI::printError(text); };
 
     // The process's own environment and standard output. TALVOREN_REPLAY_PACE scales the replay
     // waits (0 replays at full speed, for tests and benchmarks); they are real time without it.
@@ -188,6 +194,7 @@ struct Run {
     std::optional<QString> value(const QString& flag) const { return CLI::value(arguments, flag); }
     bool has(const QString& flag) const { return arguments.contains(flag); }
     void print(const QString& text) const { environment.print(text); }
+    void printError(const QString& text) const { environment.printError(text); }
     void sleep(double seconds) const { environment.sleep(seconds); }
 };
 

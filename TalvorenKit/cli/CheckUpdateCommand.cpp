@@ -6,8 +6,9 @@ namespace talvoren::CLI {
 
 void checkUpdateCommand(Run& run, const QString&) {
     const QString line = awaitResult<QString>([] { return Updater::shared().dryRun(); });
-    run.print(line);
-    if (line.startsWith(QStringLiteral("update check failed: "))) throw ReportedFailure();
+    if (!line.startsWith(QStringLiteral("update check failed: "))) return run.print(line);
+    run.printError(line);
+    throw ReportedFailure();
 }
 
 } // namespace talvoren::CLI

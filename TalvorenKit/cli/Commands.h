@@ -37,8 +37,9 @@ void commitmentsEvalCommand(Run& run, const QString& path);
 void benchmarkCommand(Run& run, const QString& directory);
 void grammarEvalCommand(Run& run, const QString& path);
 void diarizeCommand(Run& run, const QString& path);
-// A processed meeting as the meeting commands print it: status, timing, title, transcripts, notes.
-QString meetingReport(const Meeting& meeting, const QString& timing);
+// A processed meeting as the meeting commands print it: status, timing, title, transcripts and notes
+// on standard output, its error on standard error. Whether it is ready; one that is not fails the run.
+bool reportMeeting(const Run& run, const Meeting& meeting, const QString& timing);
 void meetingLiveCommand(Run& run, const QString& seconds);
 void calendarTestCommand(Run& run, const QString&);
 void researchCommand(Run& run, const QString& query);

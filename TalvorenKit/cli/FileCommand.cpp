@@ -10,8 +10,8 @@ namespace talvoren::CLI {
 void fileCommand(Run& run, const QString& path) {
     const Pipeline::Settings settings = Pipeline::Settings::from(run.settings);
     const auto start = Clock::now();
-    // The file goes to the provider as it is: no engine choice, no conversion, no size check. It is
-    // read from disk as the upload goes, so hours of audio need no copy in memory.
+    // The file goes to the provider as it is: no engine choice, no conversion. It is read from disk
+    // as the upload goes, and one larger than a provider takes is refused before any of it is sent.
     const QString text = awaitResult<QString>([&] {
         return Transcriber::transcribeFileAt(path, QFileInfo(path).fileName(), settings.endpoint,
                                              settings.dictionary);

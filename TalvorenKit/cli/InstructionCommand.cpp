@@ -20,7 +20,7 @@ QByteArray readFile(const QString& path) {
         why = QStringLiteral("No such file or directory");
         break;
     case Folders::SmallFile::Status::notRegular:
-        why = QStringLiteral("it isn\u2019t a regular file");
+        why = Folders::notRegular();
         break;
     case Folders::SmallFile::Status::tooLarge:
         why = QStringLiteral("it\u2019s larger than %1 MB").arg(maxInputFileBytes / (1024 * 1024));
@@ -28,8 +28,11 @@ QByteArray readFile(const QString& path) {
     default:
         break;
     }
-    throw std::runtime_error(
-        QStringLiteral("The file \u201c%1\u201d couldn\u2019t be read: %2").arg(path, why).toStdString());
+    throw std::runtime_error(Folders::unreadable(path, why).toStdString());
+}
+
+void checkOutput(const QString& path) {
+    if (QString why; !Folders::canWriteNamedFile(path, &why)) throw std::runtime_error(why.toStdString());
 }
 
 QString readText(const QString& path) {

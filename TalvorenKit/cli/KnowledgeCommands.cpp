@@ -170,10 +170,10 @@ void nextStepCommand(Run& run, const QString& query) {
     const QList<Commitments::Item> items = Commitments::current(meetings).items;
     const std::optional<Commitments::Item> item = pick(items, query);
     if (!item) {
-        run.print(QStringLiteral("no commitment matches “") + query + QStringLiteral("”. Commitments:"));
+        run.printError(QStringLiteral("no commitment matches “") + query + QStringLiteral("”. Commitments:"));
         for (const Commitments::Item& each : items)
-            run.print(QStringLiteral("  ") + each.id);
-        return;
+            run.printError(QStringLiteral("  ") + each.id);
+        throw ReportedFailure();
     }
     CommitmentAgent::Context context;
     context.choice = Assistant::Choice::from(run.settings);

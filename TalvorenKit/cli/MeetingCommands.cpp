@@ -5,7 +5,9 @@
 #include "meetings/MeetingNotes.h"
 #include "meetings/MeetingProcessor.h"
 #include "meetings/MeetingStore.h"
+#include "meetings/MeetingTemplate.h"
 #include "meetings/MeetingTools.h"
+#include "meetings/MeetingTurns.h"
 #include "meetings/VoiceBook.h"
 #include "platform/Folders.h"
 #include "platform/UserNotifications.h"
@@ -13,9 +15,12 @@
 #include "speech/AudioRecorder.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace talvoren::CLI {
@@ -27,14 +32,15 @@ const char* const segmentsRefused =
 
 } // namespace
 
-QString meetingReport(const Meeting& m, const QString& timing) {
-    QString text = QStringLiteral("meeting [") + Meeting::statusRaw(m.status) + QStringLiteral(", ") +
-                   timing + QStringLiteral("] ") + m.title + QStringLiteral("\n--- transcript ---\n") +
-                   m.transcript + QStringLiteral("\n--- clean ---\n") +
-                   m.cleanTranscript.value_or(QStringLiteral("(none)")) +
-                   QStringLiteral("\n--- notes ---\n") + m.notes;
-    if (m.error) text += QStringLiteral("\nerror: ") + *m.error;
-    return text;
+bool reportMeeting(const Run& run, const Meeting& m, const QString& timing) {
+    run.print(QStringLiteral("meeting [") + Meeting::statusRaw(m.status) + QStringLiteral(", ") + timing +
+              QStringLiteral("] ") + m.title + QStringLiteral("\n--- transcript ---\n") + m.transcript +
+              QStringLiteral("\n--- clean ---\n") + m.cleanTranscript.value_or(QStringLiteral("(none)")) +
+              QStringLiteral("\n--- notes ---\n") + m.notes);
+    if (m.error) run.printError(QStringLiteral("error: ") + *m.error);
+    if (m.status == Meeting::Status::ready) return true;
+    if (!m.error) run.printError(QStringLiteral("error: the meeting was not processed"));
+    return false;
 }
 
 void meetingCommand(Run& run, const QString&) {
@@ -48,8 +54,14 @@ void meetingCommand(Run& run, const QString&) {
         const QString source = *run.value(option);
         const QString target = folder + QLatin1Char('/') + name;
         // Through the same windows as the processing reads the tracks: two hours of samples would
-        // otherwise lie in memory whole, twice.
-        awaitBlocking([&] { AudioRecorder::convertToM4A(source, target); });
+        // otherwise lie in memory whole, twice. A track that cannot be one leaves no meeting behind.
+        try {
+            awaitBlocking(
+                [&] { AudioRecorder::convertToM4A(source, target, AudioRecorder::meetingCeiling()); });
+        } catch (...) {
+            QDir(folder).removeRecursively();
+            throw;
+        }
     }
     Meeting meeting;
     meeting.id = id;
@@ -66,11 +78,11 @@ void meetingCommand(Run& run, const QString&) {
     const auto start = Clock::now();
     awaitBlocking([&] { MeetingProcessor::process(id, true, true, context); });
     const std::optional<Meeting> processed = store.meeting(id);
-    if (!processed) {
-        run.print(QStringLiteral("meeting missing"));
-        return;
+    if (!processed) throw std::runtime_error("the test meeting is gone from the meeting store");
+    if (!reportMeeting(run, *processed, ms(start))) {
+        if (!run.has(QStringLiteral("--keep"))) store.remove(*processed);
+        throw ReportedFailure();
     }
-    run.print(meetingReport(*processed, ms(start)));
 
     if (run.has(QStringLiteral("--actions"))) {
         for (const MeetingTools::Action action :
@@ -107,20 +119,22 @@ void teachVoicesCommand(Run& run, const QString& map) {
             break;
         }
     }
-    if (!found) {
-        run.print(QStringLiteral("no test meeting (run --meeting --keep first)"));
-        return;
-    }
+    if (!found && titlePart)
+        throw std::runtime_error(
+            QStringLiteral("no meeting's title holds \u201c%1\u201d").arg(*titlePart).toStdString());
+    if (!found) throw std::runtime_error("no test meeting (run --meeting --keep first)");
     Meeting meeting = *found;
     const Meeting stored = meeting;
     VoiceStore& voices = VoiceStore::shared();
+    bool skipped = false;
     for (const QString& piece : map.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         QStringList parts;
         for (const QString& part : piece.split(QLatin1Char('='), Qt::SkipEmptyParts))
             parts << TextHelpers::trimBlanks(part);
         if (parts.size() != 2 || !MeetingTools::canRename(parts[0], parts[1])) {
-            run.print(QStringLiteral("skipped \"%1\": write a label and a new name, like Speaker 1=Ana")
-                          .arg(TextHelpers::trimBlanks(piece)));
+            run.printError(QStringLiteral("skipped \"%1\": write a label and a new name, like Speaker 1=Ana")
+                               .arg(TextHelpers::trimBlanks(piece)));
+            skipped = true;
             continue;
         }
         meeting = MeetingTools::rename(meeting, parts[0], parts[1]);
@@ -136,6 +150,8 @@ void teachVoicesCommand(Run& run, const QString& map) {
         known << person.name;
     run.print(meeting.title + QStringLiteral(": voices ") + listLiteral(keys) + QStringLiteral(" · known: ") +
               listLiteral(known));
+    // The names that could be read are given; one that could not still fails the run.
+    if (skipped) throw ReportedFailure();
 }
 
 void rewriteCommand(Run& run, const QString& titlePart) {
@@ -147,9 +163,17 @@ void rewriteCommand(Run& run, const QString& titlePart) {
         }
     const std::optional<QString> raw = run.value(QStringLiteral("--template"));
     const std::optional<MeetingTemplate> kind = raw ? MeetingTemplates::fromRaw(*raw) : std::nullopt;
-    if (!found || !kind) {
-        run.print(QStringLiteral("no such meeting or template"));
-        return;
+    if (!found)
+        throw std::runtime_error(
+            QStringLiteral("no ready meeting's title holds \u201c%1\u201d").arg(titlePart).toStdString());
+    if (!kind) {
+        QStringList names;
+        for (const MeetingTemplate t : MeetingTemplates::allCases())
+            names << MeetingTemplates::toRaw(t);
+        throw std::runtime_error((raw ? QStringLiteral("no template is named \u201c%1\u201d: ").arg(*raw)
+                                      : QStringLiteral("--rewrite needs --template: "))
+                                     .append(names.join(QStringLiteral(", ")))
+                                     .toStdString());
     }
     const auto start = Clock::now();
     const QString transcript = found->cleanTranscript.value_or(found->transcript);
@@ -161,10 +185,43 @@ void rewriteCommand(Run& run, const QString& titlePart) {
               written.notes);
 }
 
+namespace {
+
+// The stretches [from, to) of the track at `path`, read ten seconds at a time so that only what
+// they hold is kept, and the track's length in samples. Throws as AudioRecorder::load() does.
+std::pair<std::vector<Samples>, qsizetype>
+readStretches(const QString& path, const std::vector<Diarization::SampleRange>& ranges) {
+    std::vector<size_t> order(ranges.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return ranges[a].from < ranges[b].from; });
+    std::vector<std::pair<qsizetype, qsizetype>> sorted;
+    for (const size_t i : order)
+        sorted.push_back({ranges[i].from, ranges[i].to});
+    std::vector<Samples> stretches(ranges.size());
+    MeetingTurns::Slices slices(std::move(sorted), [&](size_t k, std::span<const float> slice) {
+        stretches[order[k]].assign(slice.begin(), slice.end());
+    });
+    qsizetype length = 0;
+    const bool read = awaitResult<bool>([&] {
+        return AudioCodec::decodeInWindows(
+            path, AudioRecorder::sampleRate, 10 * AudioRecorder::sampleRate,
+            [&](std::span<const float> samples) {
+                length += qsizetype(samples.size());
+                slices.feed(samples);
+                return true;
+            },
+            AudioRecorder::meetingCeiling());
+    });
+    if (!read) throw RecorderError();
+    slices.finish();
+    return {std::move(stretches), length};
+}
+
+} // namespace
+
 void diarizeCommand(Run& run, const QString& path) {
-    const Samples samples = awaitResult<Samples>([&] { return AudioRecorder::load(path); });
-    const qsizetype n = qsizetype(samples.size());
-    const double length = double(n) / 16000;
     // A time that is not finite names no place in the audio.
     const std::optional<std::vector<double>> startList = secondsList(*run.value(QStringLiteral("--starts")));
     if (!startList) throw std::runtime_error(segmentsRefused);
@@ -184,27 +241,32 @@ void diarizeCommand(Run& run, const QString& path) {
             ends = secondsList(*list);
             if (!ends) throw std::runtime_error(segmentsRefused);
         }
-    const auto endOf = [&](size_t i) {
-        if (ends) return (*ends)[i];
-        return i + 1 < starts.size() ? starts[i + 1] : length;
-    };
-    // Segments that would reach outside the audio are refused before any of it is read.
     if (ends && ends->size() < starts.size())
         throw std::runtime_error("--diarize: --ends needs one end for every start");
+    // A segment's end: its own, the next one's start, or for the last one the end of the audio.
+    const auto endOf = [&](size_t i) {
+        if (ends) return (*ends)[i];
+        return i + 1 < starts.size() ? starts[i + 1] : std::numeric_limits<double>::infinity();
+    };
+    // Segments that cannot lie in any meeting's audio are refused before any of it is read.
+    const double longest = AudioRecorder::longestMeeting * AudioRecorder::sampleRate;
+    std::vector<Diarization::SampleRange> segments;
     for (size_t i = 0; i < starts.size(); ++i) {
         const double from = std::trunc(starts[i] * 16000), to = std::trunc(endOf(i) * 16000);
-        if (!(from >= 0 && from <= std::min(double(n), to))) throw std::runtime_error(segmentsRefused);
-    }
-    const auto slice = [&](size_t i) {
-        const qsizetype from = qsizetype(starts[i] * 16000);
+        if (!(from >= 0 && from <= to && from <= longest)) throw std::runtime_error(segmentsRefused);
         // Clamped before it becomes an integer: an end far past the audio only means its end.
-        const qsizetype to = qsizetype(std::min(double(n), std::trunc(endOf(i) * 16000)));
-        return std::span<const float>(samples).subspan(size_t(from), size_t(to - from));
-    };
+        segments.push_back({qsizetype(from), qsizetype(std::min(to, longest + 1))});
+    }
+    const bool speakersOnly = !dump && !run.has(QStringLiteral("--dist"));
+    // Only the stretches looked at are kept: a meeting's track is hours long.
+    const auto [stretches, n] =
+        readStretches(path, speakersOnly ? Diarization::speakerRanges(starts, ends) : segments);
+    for (const Diarization::SampleRange& segment : segments)
+        if (segment.from > n) throw std::runtime_error(segmentsRefused);
 
     if (dump) {
-        for (size_t i = 0; i < starts.size(); ++i) {
-            const auto print = Diarization::fingerprint(slice(i));
+        for (const Samples& stretch : stretches) {
+            const auto print = Diarization::fingerprint(stretch);
             QStringList values;
             if (print)
                 for (float v : *print)
@@ -213,8 +275,11 @@ void diarizeCommand(Run& run, const QString& path) {
         }
         return;
     }
-    if (!run.has(QStringLiteral("--dist"))) {
-        const auto labels = Diarization::speakers(samples, starts, ends, threshold, 6);
+    if (speakersOnly) {
+        std::vector<Diarization::TurnPrint> prints;
+        for (const Samples& stretch : stretches)
+            prints.push_back(Diarization::turnPrint(stretch));
+        const auto labels = Diarization::speakers(prints, ends.has_value(), threshold, 6);
         if (!labels) {
             run.print(QStringLiteral("speakers: one voice"));
             return;
@@ -226,8 +291,8 @@ void diarizeCommand(Run& run, const QString& path) {
         return;
     }
     std::vector<std::vector<float>> means;
-    for (size_t i = 0; i < starts.size(); ++i)
-        if (const auto print = Diarization::fingerprint(slice(i)))
+    for (const Samples& stretch : stretches)
+        if (const auto print = Diarization::fingerprint(stretch))
             means.emplace_back(print->begin(), print->begin() + 12);
     for (const auto& row : means) {
         QStringList cells;

@@ -37,10 +37,10 @@ void meetingLiveCommand(Run& run, const QString& secondsText) {
         quietLimit = secondsToWait(
             *limit, "--meeting-live: --quiet-limit must be a finite number of seconds, 0 or more");
     MeetingController& controller = MeetingController::shared();
-    if (const auto message = controller.start()) run.print(QStringLiteral("warning: ") + *message);
+    if (const auto message = controller.start()) run.printError(QStringLiteral("warning: ") + *message);
     const std::optional<Meeting> started = controller.current();
     if (!started) {
-        run.print(QStringLiteral("couldn't start recording"));
+        run.printError(QStringLiteral("couldn't start recording"));
         throw ReportedFailure();
     }
     const QString id = started->id;
@@ -84,12 +84,10 @@ void meetingLiveCommand(Run& run, const QString& secondsText) {
     awaitFuture(controller.stop());
     MeetingStore& store = MeetingStore::shared();
     const std::optional<Meeting> meeting = store.meeting(id);
-    if (!meeting) {
-        run.print(QStringLiteral("meeting missing"));
-        return;
-    }
-    run.print(meetingReport(*meeting, QStringLiteral("processed in ") + ms(stopAt)));
+    if (!meeting) throw std::runtime_error("the recorded meeting is gone from the meeting store");
+    const bool ready = reportMeeting(run, *meeting, QStringLiteral("processed in ") + ms(stopAt));
     if (run.has(QStringLiteral("--discard"))) store.remove(*meeting);
+    if (!ready) throw ReportedFailure();
 }
 
 void calendarTestCommand(Run& run, const QString&) {

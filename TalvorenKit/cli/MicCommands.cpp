@@ -103,6 +103,9 @@ void micTestCommand(Run& run, const QString&) {
     double seconds = 4;
     if (const auto text = run.value(QStringLiteral("--mic-test")); text && number(*text))
         seconds = secondsToWait(*text, "--mic-test: the seconds must be a finite number, 0 or more");
+    // A file that cannot take the take is said before anything records.
+    const std::optional<QString> savePath = run.value(QStringLiteral("--save"));
+    if (savePath) checkOutput(*savePath);
     const std::vector<AudioDevice> inputs = AudioDevices::inputs();
     AudioRecorder recorder;
     recorder.deviceUID =
@@ -140,7 +143,7 @@ void micTestCommand(Run& run, const QString&) {
     try {
         recorder.start();
     } catch (const std::exception& error) {
-        run.print(QStringLiteral("couldn't start: ") + errorText(error));
+        run.printError(QStringLiteral("couldn't start: ") + errorText(error));
         unmute();
         throw ReportedFailure();
     }
@@ -161,8 +164,7 @@ void micTestCommand(Run& run, const QString&) {
     // The take is the user's voice. A file that could not be saved ends the run as an error, once
     // the speakers are back.
     QString notSaved;
-    if (const auto path = run.value(QStringLiteral("--save")))
-        Folders::writeOwnFile(*path, AudioRecorder::wav(samples), &notSaved);
+    if (savePath) Folders::writeOwnFile(*savePath, AudioRecorder::wav(samples), &notSaved);
     const auto first =
         std::find_if(samples.begin(), samples.end(), [](float s) { return std::abs(s) > 0.0005f; });
     if (first == samples.end())
@@ -189,6 +191,7 @@ void micSwitchTestCommand(Run& run, const QString&) {
     if (!ranked.empty()) visits.push_back(ranked.front());
     AudioRecorder recorder;
     size_t kept = 0;
+    bool refused = false;
     for (size_t i = 0; i < visits.size(); ++i) {
         const auto t0 = std::chrono::steady_clock::now();
         if (i > 0) kept += recorder.stop().size();
@@ -196,7 +199,8 @@ void micSwitchTestCommand(Run& run, const QString&) {
         try {
             recorder.start();
         } catch (const std::exception& error) {
-            run.print(visits[i].name + QStringLiteral(": couldn't start: ") + errorText(error));
+            run.printError(visits[i].name + QStringLiteral(": couldn't start: ") + errorText(error));
+            refused = true;
             continue;
         }
         const double ms = elapsedMs(t0);
@@ -207,6 +211,8 @@ void micSwitchTestCommand(Run& run, const QString&) {
     }
     kept += recorder.stop().size();
     run.print(QString::asprintf("kept %.1fs across all mics", double(kept) / rate));
+    // Every microphone that works was visited; one that would not start still fails the run.
+    if (refused) throw ReportedFailure();
 }
 
 void voiceSenseCommand(Run& run, const QString& files) {
@@ -215,9 +221,9 @@ void voiceSenseCommand(Run& run, const QString& files) {
     for (const QString& path : files.split(u',', Qt::SkipEmptyParts)) {
         Samples samples;
         try {
-            samples = AudioRecorder::load(path);
-        } catch (const std::exception&) {
-            run.print(path + QStringLiteral(": can't read"));
+            samples = AudioRecorder::load(path, AudioRecorder::takeCeiling());
+        } catch (const std::exception& error) {
+            run.printError(QStringLiteral("error: ") + describe(error));
             unread = true;
             continue;
         }

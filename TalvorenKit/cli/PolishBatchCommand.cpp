@@ -7,12 +7,10 @@
 #include "cleanup/Regional.h"
 #include "cleanup/SpokenEnglish.h"
 #include "cleanup/TextPolish.h"
-#include "platform/Folders.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStringDecoder>
 
 namespace talvoren::CLI {
 
@@ -97,17 +95,7 @@ QJsonObject evaluate(const Case& c) {
 } // namespace
 
 void polishBatchCommand(Run& run, const QString& path) {
-    const Folders::SmallFile file = Folders::readSmallFile(path, maxInputFileBytes);
-    if (file.status != Folders::SmallFile::Status::ok) {
-        run.print(QStringLiteral("can't read"));
-        throw ReportedFailure();
-    }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder(file.data);
-    if (decoder.hasError()) {
-        run.print(QStringLiteral("can't read"));
-        throw ReportedFailure();
-    }
+    const QString text = readText(path);
     for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         if (TextHelpers::trimBlanks(line).isEmpty()) continue;
         const std::optional<Case> c = parseCase(line);

@@ -4,17 +4,18 @@
 #include "speech/AudioRecorder.h"
 #include "speech/LivePreview.h"
 
+#include <stdexcept>
+
 namespace talvoren::CLI {
 
 void previewCommand(Run& run, const QString& path) {
+    // The file first: one that cannot be heard is said at once, not after the recogniser's wait.
+    const Samples samples =
+        awaitResult<Samples>([&] { return AudioRecorder::load(path, AudioRecorder::takeCeiling()); });
     const QString language = run.settings.language();
     LivePreview::prepare(language);
     run.sleep(1.5);
-    if (!LivePreview::isReady(language)) {
-        run.print(QStringLiteral("preview: on-device model not ready"));
-        return;
-    }
-    const Samples samples = awaitResult<Samples>([&] { return AudioRecorder::load(path); });
+    if (!LivePreview::isReady(language)) throw std::runtime_error("preview: on-device model not ready");
 
     // Texts arrive on the main thread, which the waits below keep serving.
     int updates = 0;

@@ -88,16 +88,19 @@ QStringList attendeesFrom(const QList<Meeting>& meetings) {
 } // namespace
 
 void renderPillCommand(Run& run, const QString& path) {
+    checkOutput(path);
     if (!PillPreview::render(path)) couldNotWrite(path);
     run.print(QStringLiteral("rendered ") + path);
 }
 
 void renderStylesCommand(Run& run, const QString& path) {
+    checkOutput(path);
     if (!StyleGallery::render(path)) couldNotWrite(path);
     run.print(QStringLiteral("rendered ") + path);
 }
 
 void renderAppearanceCommand(Run& run, const QString& path) {
+    checkOutput(path);
     apply(AppAppearance::system);
     QWidget* tab = run.has(QStringLiteral("--general"))
                        ? SettingsTabs::make(SettingsTabs::general, SettingsContext::app(nullptr))
@@ -109,6 +112,7 @@ void renderAppearanceCommand(Run& run, const QString& path) {
 }
 
 void renderBriefCommand(Run& run, const QString& path) {
+    checkOutput(path);
     MeetingStore& store = MeetingStore::shared();
     const QList<Meeting> meetings = store.meetings();
     const QStringList attendees = attendeesFrom(meetings);
@@ -150,6 +154,7 @@ void renderHomeCommand(Run& run, const QString& folder) {
 }
 
 void renderStatsCommand(Run& run, const QString& path) {
+    checkOutput(path);
     StatsView view(StatsSummary::demo());
     ViewImage::write(ViewImage::render(view, 2), path);
     run.print(QStringLiteral("rendered ") + path);

@@ -1,5 +1,6 @@
 // --render-onboarding-steps and --render-onboarding: the first-run window drawn to PNG files.
 #include "cli/Commands.h"
+#include "eval/ViewImage.h"
 #include "onboarding/OnboardingView.h"
 #include "ui/Motion.h"
 
@@ -54,11 +55,6 @@ std::unique_ptr<OnboardingView> layOut(int step) {
     return view;
 }
 
-void write(const QImage& image, const QString& path) {
-    if (!image.save(path, "PNG"))
-        throw std::runtime_error(QStringLiteral("Couldn't write %1").arg(path).toStdString());
-}
-
 } // namespace
 
 void renderOnboardingStepsCommand(Run& run, const QString& folder) {
@@ -70,13 +66,14 @@ void renderOnboardingStepsCommand(Run& run, const QString& folder) {
         image.setDevicePixelRatio(2);
         image.fill(Qt::transparent);
         view->render(&image, QPoint(), QRegion(0, 0, 820, 492));
-        write(image, QDir(folder).filePath(QStringLiteral("setup-%1.png").arg(step)));
+        ViewImage::write(image, QDir(folder).filePath(QStringLiteral("setup-%1.png").arg(step)));
         view->hide();
     }
     run.print(QStringLiteral("rendered setup steps to ") + folder);
 }
 
 void renderOnboardingCommand(Run& run, const QString& file) {
+    checkOutput(file);
     requireWidgets();
     const QSize step = OnboardingView::designSize();
     const int count = 5;
@@ -100,7 +97,7 @@ void renderOnboardingCommand(Run& run, const QString& file) {
         view->hide();
     }
     painter.end();
-    write(image, file);
+    ViewImage::write(image, file);
     run.print(QStringLiteral("rendered ") + file);
 }
 

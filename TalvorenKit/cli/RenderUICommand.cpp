@@ -67,7 +67,7 @@ QList<Knowledge::Turn> runModels(Run& run, const QList<Meeting>& meetings) {
             throw std::runtime_error("The organised commitments could not be saved.");
         run.print(QStringLiteral("commitments organised by ") + organized.model);
     } catch (...) {
-        run.print(QStringLiteral("organise failed: ") + describe(std::current_exception()));
+        run.printError(QStringLiteral("organise failed: ") + describe(std::current_exception()));
     }
 
     QList<Knowledge::Turn> turns;
@@ -87,7 +87,7 @@ QList<Knowledge::Turn> runModels(Run& run, const QList<Meeting>& meetings) {
         turns << turn;
         run.print(QStringLiteral("chat answered by ") + answer.model.value_or(QStringLiteral("-")));
     } catch (...) {
-        run.print(QStringLiteral("chat failed: ") + describe(std::current_exception()));
+        run.printError(QStringLiteral("chat failed: ") + describe(std::current_exception()));
     }
 
     const QList<Commitments::Item> current = Commitments::current(meetings).items;
@@ -108,7 +108,7 @@ QList<Knowledge::Turn> runModels(Run& run, const QList<Meeting>& meetings) {
         run.print(QStringLiteral("next step for “") + item->task + QStringLiteral("”: ") +
                   ActionProposal::label(proposal.kind) + QStringLiteral(" by ") + proposal.proposedBy);
     } catch (...) {
-        run.print(QStringLiteral("next step failed: ") + describe(std::current_exception()));
+        run.printError(QStringLiteral("next step failed: ") + describe(std::current_exception()));
     }
     return turns;
 }

@@ -8,6 +8,7 @@
 namespace talvoren::CLI {
 
 void screenTextCommand(Run& run, const QString& path) {
+    checkOutput(path);
     // Time to bring the window to read to the front.
     run.sleep(3.0);
     const std::optional<RunningApplication> app = Workspaces::system().frontmostApplication();

@@ -62,6 +62,14 @@ void modelsCommand(Run& run, const QString&) {
 
 void whisperLocalCommand(Run& run, const QString& files) {
 #ifdef TALVOREN_HAVE_ONNXRUNTIME
+    // Every file is heard before the model is fetched: a file that cannot be read is said at once,
+    // not after a download or in its place.
+    std::vector<Samples> takes;
+    for (const QString& path : files.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        takes.push_back(awaitResult<Samples>([&] {
+            return AudioRecorder::trimSilence(AudioRecorder::load(path, AudioRecorder::takeCeiling()))
+                .samples;
+        }));
     const Clock::time_point t0 = Clock::now();
     const Environment& environment = run.environment;
     awaitBlocking([&] {
@@ -79,9 +87,7 @@ void whisperLocalCommand(Run& run, const QString& files) {
             vocabulary << TextBlanks::trimmedSpacesAndTabs(word);
     const QString language = run.value(QStringLiteral("--lang")).value_or(QString());
     const QStringList spoken = run.settings.spokenLanguages();
-    for (const QString& path : files.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const Samples loaded = awaitResult<Samples>([&] { return AudioRecorder::load(path); });
-        const Samples samples = AudioRecorder::trimSilence(loaded).samples;
+    for (const Samples& samples : takes) {
         const Clock::time_point t1 = Clock::now();
         const QString text = awaitResult<QString>(
             [&] { return OnDeviceWhisper::transcribe(samples, language, vocabulary, spoken); });
@@ -106,10 +112,11 @@ void indicDownloadCommand(Run& run, const QString&) {
             environment.print(QString::number(percent) + QLatin1Char('%'));
         });
     });
-    if (IndicSpeech::isInstalled())
-        run.print(QStringLiteral("\u2713 installed at ") + IndicSpeech::folder());
-    else
-        run.print(QStringLiteral("\u2717 not installed"));
+    if (!IndicSpeech::isInstalled()) {
+        run.printError(QStringLiteral("\u2717 not installed"));
+        throw ReportedFailure();
+    }
+    run.print(QStringLiteral("\u2713 installed at ") + IndicSpeech::folder());
 }
 
 void indicCommand(Run& run, const QString& path) {
@@ -124,12 +131,22 @@ void indicCommand(Run& run, const QString& path) {
         if (whole) limit = qsizetype(n);
     }
     const qsizetype total = std::min(limit, files.size());
+    // A folder's results go into it: refused before any file is heard when they cannot, and a
+    // folder with nothing to hear gets no results file.
+    const QString out = QDir(path).filePath(QStringLiteral("indic-results.json"));
+    if (isFolder) {
+        if (files.isEmpty())
+            throw std::runtime_error(
+                QStringLiteral("%1 holds no audio files (.wav or .m4a)").arg(path).toStdString());
+        checkOutput(out);
+    }
 
     QJsonArray results;
     std::vector<qint64> times;
     for (qsizetype i = 0; i < total; ++i) {
         const QString& file = files[i];
-        const Samples samples = awaitResult<Samples>([&] { return AudioRecorder::load(file); });
+        const Samples samples =
+            awaitResult<Samples>([&] { return AudioRecorder::load(file, AudioRecorder::takeCeiling()); });
         const Clock::time_point start = Clock::now();
         const QString text = awaitResult<QString>([&] { return IndicSpeech::transcribe(samples, language); });
         const qint64 elapsed = millisecondsSince(start);
@@ -143,7 +160,6 @@ void indicCommand(Run& run, const QString& path) {
     }
     if (!isFolder) return;
 
-    const QString out = QDir(path).filePath(QStringLiteral("indic-results.json"));
     // What was heard in the recordings: readable by the user only.
     QString why;
     if (!Folders::writeOwnFile(out, QJsonDocument(results).toJson(QJsonDocument::Indented), &why))

@@ -40,7 +40,8 @@ FocusContext continuing(const std::optional<QString>& textBefore) {
 } // namespace
 
 void streamTestCommand(Run& run, const QString& path) {
-    const Samples samples = awaitResult<Samples>([&] { return AudioRecorder::load(path); });
+    const Samples samples =
+        awaitResult<Samples>([&] { return AudioRecorder::load(path, AudioRecorder::takeCeiling()); });
     const Pipeline::Settings settings = Pipeline::Settings::from(run.settings);
     const ProviderEndpoint endpoint = settings.endpoint;
     auto transcribe = [endpoint](Samples audio) {

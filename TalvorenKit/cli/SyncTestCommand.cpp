@@ -28,8 +28,8 @@ void syncTestCommand(Run& run, const QString&) {
         code ? awaitResult<std::optional<SyncCrypto::Keys>>([&] { return SyncCrypto::keys(*code); })
              : std::nullopt;
     if (!keys) {
-        run.print(QStringLiteral("usage: --sync-test CODE [--word W]"));
-        return;
+        run.printError(QStringLiteral("usage: --sync-test CODE [--word W]"));
+        throw ReportedFailure();
     }
     const QString endpoint = run.environment.variable("TALVOREN_SYNC_URL")
                                  .value_or(WebService::site() + QStringLiteral("/api/sync"));
@@ -40,7 +40,7 @@ void syncTestCommand(Run& run, const QString&) {
         remote = awaitResult<std::optional<SyncCrypto::Payload>>(
             [&] { return ShareSync::fetch(http, endpoint, *keys); });
     } catch (const std::exception& error) {
-        run.print(QStringLiteral("error: ") + describeSync(error));
+        run.printError(QStringLiteral("error: ") + describeSync(error));
         throw ReportedFailure();
     }
     if (remote) {
@@ -62,7 +62,7 @@ void syncTestCommand(Run& run, const QString&) {
     try {
         awaitBlocking([&] { ShareSync::upload(http, endpoint, *keys, document); });
     } catch (const std::exception& error) {
-        run.print(QStringLiteral("error: ") + describeSync(error));
+        run.printError(QStringLiteral("error: ") + describeSync(error));
         throw ReportedFailure();
     }
     run.print(QStringLiteral("uploaded: ") + list(document.dictionary));

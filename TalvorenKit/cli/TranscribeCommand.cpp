@@ -12,7 +12,9 @@ void transcribeCommand(Run& run, const QString& path) {
     std::optional<CleanupMode> mode;
     if (const auto name = run.value(QStringLiteral("--cleanup"))) mode = fromRaw<CleanupMode>(*name);
 
-    const Samples loaded = awaitResult<Samples>([&] { return AudioRecorder::load(path); });
+    // Heard as one dictation: no longer than a take.
+    const Samples loaded =
+        awaitResult<Samples>([&] { return AudioRecorder::load(path, AudioRecorder::takeCeiling()); });
     const AudioRecorder::Trimmed trimmed = AudioRecorder::trimSilence(loaded);
     const double trimmedSeconds = double(trimmed.samples.size()) / AudioRecorder::sampleRate;
     run.print(QString::asprintf("audio: %.2fs \u2192 trimmed %.2fs (voiced %.2fs)",

@@ -130,7 +130,7 @@ public:
     std::optional<FailedStore::Take> lastFailed;
     // Attached by the processing side; none until then.
     CorrectionLearner* learner = nullptr;
-    double maxDuration = 1200.0;
+    double maxDuration = AudioRecorder::longestTake;
 
     // Talk-key events from the key monitor.
     void hotkeyPressed(quint64 flags);

@@ -10,9 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 
 namespace talvoren::Benchmark {
 
@@ -86,8 +84,11 @@ Score runCase(const Case& c, const QDir& folder, AppSettings& settings, const CL
         } else {
             const QString clip = folder.filePath(QStringLiteral("audio/") + c.id + QStringLiteral(".m4a"));
             const Pipeline::Settings plain = Pipeline::Settings::from(settings);
-            const Samples samples = CLI::awaitResult<Samples>(
-                [&] { return AudioRecorder::trimSilence(AudioRecorder::load(clip)).samples; });
+            // Each case is a dictated take.
+            const Samples samples = CLI::awaitResult<Samples>([&] {
+                return AudioRecorder::trimSilence(AudioRecorder::load(clip, AudioRecorder::takeCeiling()))
+                    .samples;
+            });
             const Clock::time_point transcribeStart = Clock::now();
             const Transcript transcript = CLI::awaitResult<Transcript>(
                 [&] { return Pipeline::transcribe(samples, plain, false, vocabulary, QString()); });
@@ -159,10 +160,8 @@ QList<std::optional<Score>> compare(const QList<Case>& cases, const QString& pat
 
 void write(const QString& path, const QByteArray& bytes) {
     // Whole or not at all: a full disk leaves the last run's file, and the run fails.
-    if (!Folders::replaceFile(path, bytes, 0644))
-        throw std::runtime_error(QStringLiteral("The file \u201c%1\u201d couldn\u2019t be saved: %2")
-                                     .arg(path, QString::fromLocal8Bit(std::strerror(errno)))
-                                     .toStdString());
+    QString why;
+    if (!Folders::writeNamedFile(path, bytes, 0644, &why)) throw std::runtime_error(why.toStdString());
 }
 
 } // namespace

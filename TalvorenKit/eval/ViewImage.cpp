@@ -6,9 +6,7 @@
 #include <QPainter>
 #include <QWidget>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <stdexcept>
 
 namespace talvoren::ViewImage {
@@ -48,10 +46,8 @@ void write(const QImage& image, const QString& path) {
         throw std::runtime_error(
             QStringLiteral("The picture for “%1” could not be encoded.").arg(path).toStdString());
     // The whole picture or the old file: a full disk never leaves half a PNG.
-    if (!Folders::replaceFile(path, bytes, 0644))
-        throw std::runtime_error(QStringLiteral("The file “%1” couldn’t be saved: %2")
-                                     .arg(path, QString::fromLocal8Bit(std::strerror(errno)))
-                                     .toStdString());
+    QString why;
+    if (!Folders::writeNamedFile(path, bytes, 0644, &why)) throw std::runtime_error(why.toStdString());
 }
 
 bool tryWrite(const QImage& image, const QString& path) {

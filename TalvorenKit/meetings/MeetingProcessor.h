@@ -34,7 +34,7 @@ public:
 // Turns a stopped meeting's two tracks into a speaker-labelled transcript and notes.
 namespace MeetingProcessor {
 
-constexpr qsizetype uploadLimit = 25165824;
+constexpr qsizetype uploadLimit = Transcriber::uploadLimit;
 
 struct Line {
     double start = 0;

@@ -190,8 +190,20 @@ bool writePrivateFile(const QString& path, const QByteArray& data, QString* erro
     return writeOwnFile(path, data, error);
 }
 
+bool canWriteNamedFile(const QString& path, QString* error) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode)) return true;
+    if (error) *error = QStringLiteral("Couldn't save %1: it isn't a regular file").arg(path);
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return false;
+}
+
+bool writeNamedFile(const QString& path, const QByteArray& data, mode_t mode, QString* error) {
+    return canWriteNamedFile(path, error) && replaceFile(path, data, mode, error);
+}
+
 bool writeOwnFile(const QString& path, const QByteArray& data, QString* error) {
-    return replaceFile(path, data, 0600, error);
+    return writeNamedFile(path, data, 0600, error);
 }
 
 bool fitsReader(const QString& path, const QByteArray& data, qint64 readLimit, QString* error) {
@@ -377,6 +389,14 @@ bool setAsideUnreadable(const QString& path) {
     for (int n = 2; QFile::exists(target); ++n)
         target = stem + QStringLiteral("-%1").arg(n) + suffix;
     return QFile::rename(path, target) || !QFile::exists(path);
+}
+
+QString unreadable(const QString& path, const QString& why) {
+    return QStringLiteral("The file \u201c%1\u201d couldn\u2019t be read: %2").arg(path, why);
+}
+
+QString notRegular() {
+    return QStringLiteral("it isn\u2019t a regular file");
 }
 
 QString writeFailure(int code) {

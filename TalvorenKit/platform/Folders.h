@@ -48,8 +48,16 @@ bool ensurePrivateDir(const QString& path);
 // above). On failure returns false and, when `error` is given, a sentence saying why; the old
 // file is then left as it was.
 bool writePrivateFile(const QString& path, const QByteArray& data, QString* error = nullptr);
-// Writes `data` whole and atomically to `path` as a 0600 file, leaving its folder as it is: for
-// files of the user's words or voice saved where the user chose.
+// Whether `path` may take a file the user named: nothing is there yet, or a regular file (a link
+// counts as what it names). A pipe, a socket, a device or a folder is refused, with the sentence
+// why and errno set: a write would hang on the pipe, feed the device, or put a file where the
+// user keeps something else. Callers check before long work, so the user learns it at once.
+bool canWriteNamedFile(const QString& path, QString* error = nullptr);
+// Writes `data` whole and atomically to `path` with `mode`, after canWriteNamedFile(): every
+// writer to a path the user names goes through here.
+bool writeNamedFile(const QString& path, const QByteArray& data, mode_t mode, QString* error = nullptr);
+// writeNamedFile() as a 0600 file, leaving its folder as it is: for files of the user's words or
+// voice saved where the user chose.
 bool writeOwnFile(const QString& path, const QByteArray& data, QString* error = nullptr);
 // The same, for a file the app reads back only below `readLimit` bytes (the ceiling its reader
 // gives readSmallFile): data that large is refused as a failed write is, the old file left as it
@@ -73,6 +81,11 @@ bool makeFilePrivate(const QString& path);
 // what the user had: "name.json" becomes "name.unreadable.json" (then "-2", "-3"...) beside it.
 // True when the file is gone from `path`.
 bool setAsideUnreadable(const QString& path);
+
+// How a reader refuses a file the user named: "The file “path” couldn’t be read: " and `why`.
+QString unreadable(const QString& path, const QString& why);
+// `why` for a pipe, a device, a socket or a folder where a file was to be read.
+QString notRegular();
 
 // Why a write failed (an errno), for the middle of a sentence: "the disk is full" for a full disk,
 // a quota or a file-size limit, which are all a full disk to the user; else the system's reason.

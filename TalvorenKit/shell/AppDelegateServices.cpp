@@ -209,7 +209,8 @@ AppDelegate::Services AppDelegate::Services::application(std::function<void()> r
         QObject::connect(&updater, &Updater::checkEnded, &updater, changed);
         QObject::connect(&updater, &Updater::installEnded, &updater, changed);
     };
-    s.loadAudio = [](const QString& path) { return AudioRecorder::load(path); };
+    // Each file is dictated as one take.
+    s.loadAudio = [](const QString& path) { return AudioRecorder::load(path, AudioRecorder::takeCeiling()); };
     s.focusedField = [] {
         const FocusContext field = FocusContext::capture(Workspaces::system().frontmostApplication(), true);
         return std::pair{field.appName, field.textBefore};

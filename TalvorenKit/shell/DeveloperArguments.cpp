@@ -58,6 +58,15 @@ std::optional<PageRun> pageRun(const QStringList& arguments) {
     return run;
 }
 
+std::optional<QString> refusedOutput(const QStringList& arguments) {
+    QStringList paths;
+    if (const auto run = fileRun(arguments); run && run->out) paths << *run->out;
+    if (const auto run = pageRun(arguments); run && run->snapshot) paths << *run->snapshot;
+    for (const QString& path : paths)
+        if (QString why; !Folders::canWriteNamedFile(path, &why)) return why;
+    return std::nullopt;
+}
+
 namespace {
 
 // One file after another; each waits for the take before it to finish.

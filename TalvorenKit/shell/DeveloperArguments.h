@@ -41,6 +41,10 @@ struct PageRun {
 const QStringList& pageNames();
 std::optional<PageRun> pageRun(const QStringList& arguments);
 
+// Why a file the run is to write cannot go where it is named (--out of a file run, --snapshot of a
+// page run: a pipe, a device, a folder); none when each can. The app then does not start.
+std::optional<QString> refusedOutput(const QStringList& arguments);
+
 // Runs `action` on the main thread after `ms`; tests drive it by hand.
 using Schedule = std::function<void(int ms, std::function<void()> action)>;
 

@@ -34,6 +34,11 @@ namespace {
 // AudioRecorder::m4a() writes 32 kbit/s.
 constexpr double compressedBytesPerSecond = 32000.0 / 8.0;
 
+// A lecture or a meeting's recording, not days of audio.
+AudioCodec::Ceiling fileCeiling() {
+    return {AudioRecorder::longestMeeting, QStringLiteral("a recording")};
+}
+
 QString systemReason(int code) {
     return QString::fromLocal8Bit(std::strerror(code));
 }
@@ -67,15 +72,18 @@ QByteArray compressedCopy(const QString& path, const QString& ext) {
     qint64 heard = 0;
     bool decoded = false;
     try {
-        decoded = AudioCodec::decodeInWindows(path, AudioRecorder::sampleRate, 10 * AudioRecorder::sampleRate,
-                                              [&](std::span<const float> samples) {
-                                                  compressed.add(samples);
-                                                  heard += qint64(samples.size());
-                                                  tooLarge =
-                                                      compressed.size() > FileTranscription::uploadLimit;
-                                                  return !tooLarge;
-                                              });
+        decoded = AudioCodec::decodeInWindows(
+            path, AudioRecorder::sampleRate, 10 * AudioRecorder::sampleRate,
+            [&](std::span<const float> samples) {
+                compressed.add(samples);
+                heard += qint64(samples.size());
+                tooLarge = compressed.size() > FileTranscription::uploadLimit;
+                return !tooLarge;
+            },
+            fileCeiling());
     } catch (const FileTranscriptionError&) {
+        throw;
+    } catch (const AudioFileTooLong&) {
         throw;
     } catch (const std::exception&) {
         throw FileTranscriptionError::unreadable(ext);
@@ -216,22 +224,27 @@ QString transcribeInWindows(const QString& path, double windowSeconds,
     };
     bool decoded = false;
     try {
-        decoded = AudioCodec::decodeInWindows(path, rate, window, [&](std::span<const float> samples) {
-            pending.insert(pending.end(), samples.begin(), samples.end());
-            heard += qint64(samples.size());
-            if (qint64(pending.size()) >= window) {
-                // The cut looks for quiet in the window's last quarter; what follows it waits for
-                // the next window.
-                const auto pieces = LocalSpeech::chunks(pending, windowSeconds, 0.75 * windowSeconds);
-                for (size_t k = 0; k + 1 < pieces.size(); ++k)
-                    hear(pieces[k].samples);
-                const Samples rest(pieces.back().samples.begin(), pieces.back().samples.end());
-                pending = rest;
-            }
-            if (onProgress && seconds && *seconds > 0)
-                onProgress(std::clamp(double(heard) / rate / *seconds, 0.0, 1.0));
-            return true;
-        });
+        decoded = AudioCodec::decodeInWindows(
+            path, rate, window,
+            [&](std::span<const float> samples) {
+                pending.insert(pending.end(), samples.begin(), samples.end());
+                heard += qint64(samples.size());
+                if (qint64(pending.size()) >= window) {
+                    // The cut looks for quiet in the window's last quarter; what follows it waits for
+                    // the next window.
+                    const auto pieces = LocalSpeech::chunks(pending, windowSeconds, 0.75 * windowSeconds);
+                    for (size_t k = 0; k + 1 < pieces.size(); ++k)
+                        hear(pieces[k].samples);
+                    const Samples rest(pieces.back().samples.begin(), pieces.back().samples.end());
+                    pending = rest;
+                }
+                if (onProgress && seconds && *seconds > 0)
+                    onProgress(std::clamp(double(heard) / rate / *seconds, 0.0, 1.0));
+                return true;
+            },
+            fileCeiling());
+    } catch (const AudioFileTooLong&) {
+        throw;
     } catch (const AudioFileError&) {
         if (heard == 0) throw FileTranscriptionError::unreadable(ext);
         throw;

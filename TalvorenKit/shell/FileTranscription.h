@@ -3,6 +3,7 @@
 #include "dictation/Pipeline.h"
 #include "settings/HistoryStore.h"
 #include "speech/FileTranscriptionError.h"
+#include "speech/Transcriber.h"
 
 #include <QObject>
 #include <QString>
@@ -55,7 +56,7 @@ private:
 namespace FileTranscription {
 
 // Uploads may be this large (24 MiB); a file of exactly this size still goes as it is.
-constexpr qint64 uploadLimit = 25165824;
+constexpr qint64 uploadLimit = Transcriber::uploadLimit;
 
 // What one run needs, read on the main thread when the file is picked.
 struct Run {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/AudioCodec.h"
 #include "speech/AudioLevels.h"
 #include "speech/VoiceSense.h"
 
@@ -49,6 +50,13 @@ private:
 class AudioRecorder final : public QObject {
 public:
     static constexpr int sampleRate = 16000;
+    // The longest a take lasts: dictation ends it there.
+    static constexpr double longestTake = 1200;
+    // The longest recording read as a meeting or a lecture: half a day, far past any call.
+    static constexpr double longestMeeting = 12 * 3600;
+    // What a file read as one take, or as a meeting's track, may play at most.
+    static AudioCodec::Ceiling takeCeiling() { return {longestTake, QStringLiteral("a take")}; }
+    static AudioCodec::Ceiling meetingCeiling() { return {longestMeeting, QStringLiteral("a meeting")}; }
 
     struct VoiceSoFar {
         double voiced = 0; // seconds of voiced audio in the take
@@ -107,11 +115,12 @@ public:
     // AudioFileError when the file cannot be written or read back.
     static QByteArray m4a(const Samples& samples);
     // Any audio file the system decodes, as 16 kHz mono samples. Throws AudioFileError when the
-    // file cannot be opened or read, RecorderError when it cannot be converted.
-    static Samples load(const QString& path);
+    // file cannot be opened or read or passes the ceiling, RecorderError when it cannot be converted.
+    static Samples load(const QString& path, const AudioCodec::Ceiling& ceiling = {});
     // What m4a(load(source)) gives, written to `destination` (0600) a window at a time, so that
     // hours of audio never lie in memory whole. Throws as load() and m4a() do.
-    static void convertToM4A(const QString& source, const QString& destination);
+    static void convertToM4A(const QString& source, const QString& destination,
+                             const AudioCodec::Ceiling& ceiling = {});
 
     // What m4a() makes, left in its temporary file (0600) while the object lives, so that it can
     // be sent from the disk instead of from memory. Throws as m4a() does.

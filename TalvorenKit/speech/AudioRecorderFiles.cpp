@@ -234,14 +234,16 @@ std::optional<QByteArray> AudioRecorder::Compressed::finish(qint64 limit) {
     return bytes;
 }
 
-void AudioRecorder::convertToM4A(const QString& source, const QString& destination) {
+void AudioRecorder::convertToM4A(const QString& source, const QString& destination,
+                                 const AudioCodec::Ceiling& ceiling) {
     // Ten seconds at a time, as the meeting processing reads its tracks.
     constexpr qint64 window = 10 * sampleRate;
     std::unique_ptr<AudioTrackWriter> writer;
     Samples within;
     bool written = true;
-    const bool decoded =
-        AudioCodec::decodeInWindows(source, sampleRate, window, [&](std::span<const float> samples) {
+    const bool decoded = AudioCodec::decodeInWindows(
+        source, sampleRate, window,
+        [&](std::span<const float> samples) {
             // Made at the first samples: a file that cannot be read leaves no track behind.
             if (!writer)
                 writer = AudioTrackWriter::create(destination, sampleRate, aacBitRate,
@@ -250,14 +252,15 @@ void AudioRecorder::convertToM4A(const QString& source, const QString& destinati
             std::transform(samples.begin(), samples.end(), within.begin(), limited);
             written = writer->write(within);
             return written;
-        });
+        },
+        ceiling);
     // Nothing decoded: m4a() refuses an empty take too.
     if (!writer) throw RecorderError();
     if (!decoded || !written || !writer->finish()) throw RecorderError();
 }
 
-Samples AudioRecorder::load(const QString& path) {
-    std::optional<Samples> samples = AudioCodec::decode(path, sampleRate);
+Samples AudioRecorder::load(const QString& path, const AudioCodec::Ceiling& ceiling) {
+    std::optional<Samples> samples = AudioCodec::decode(path, sampleRate, ceiling);
     if (!samples) throw RecorderError();
     return std::move(*samples);
 }

@@ -1,5 +1,6 @@
 #include "speech/MultipartForm.h"
 
+#include "platform/Folders.h"
 #include "platform/HttpClient.h"
 
 #include <QFile>
@@ -22,8 +23,7 @@ struct MultipartForm::StreamedFile {
     qint64 size = 0;
 
     [[noreturn]] void fail(const QString& why) const {
-        throw std::runtime_error(
-            QStringLiteral("The file \u201c%1\u201d couldn\u2019t be read: %2").arg(path, why).toStdString());
+        throw std::runtime_error(Folders::unreadable(path, why).toStdString());
     }
     [[noreturn]] void fail() const { fail(file.errorString()); }
 };
@@ -129,7 +129,7 @@ void MultipartForm::file(const QString& name, const QString& filename, const QBy
 }
 
 void MultipartForm::fileAt(const QString& name, const QString& filename, const QByteArray& mime,
-                           const QString& path) {
+                           const QString& path, qint64 mostBytes) {
     auto streamed = std::make_shared<StreamedFile>();
     streamed->path = path;
     // Only a regular file is sent, checked on the open file: a pipe would hold the upload before it
@@ -140,7 +140,17 @@ void MultipartForm::fileAt(const QString& name, const QString& filename, const Q
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(fd);
-        streamed->fail(QStringLiteral("it isn\u2019t a regular file"));
+        streamed->fail(Folders::notRegular());
+    }
+    if (qint64(st.st_size) > mostBytes) {
+        ::close(fd);
+        throw std::runtime_error(
+            QStringLiteral(
+                "The file \u201c%1\u201d couldn\u2019t be uploaded: it\u2019s larger than %2 MB, the "
+                "most a provider takes")
+                .arg(path)
+                .arg(mostBytes / (1024 * 1024))
+                .toStdString());
     }
     if (!streamed->file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);

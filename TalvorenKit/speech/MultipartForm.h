@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <limits>
 #include <memory>
 
 namespace talvoren {
@@ -25,8 +26,10 @@ public:
     void file(const QString& name, const QString& filename, const QByteArray& mime, const QByteArray& data);
     // A file part whose bytes are read from `path` only while the body is sent (finishStreamed()),
     // so a long recording is never held in memory whole. Throws std::runtime_error naming the
-    // file when it cannot be opened.
-    void fileAt(const QString& name, const QString& filename, const QByteArray& mime, const QString& path);
+    // file when it cannot be opened, or when it holds more than `mostBytes`, which a provider
+    // would refuse only after all of it went up. No more than the file held when opened is sent.
+    void fileAt(const QString& name, const QString& filename, const QByteArray& mime, const QString& path,
+                qint64 mostBytes = std::numeric_limits<qint64>::max());
     // The body with its closing line, for a form without fileAt() parts; the form is done after
     // this.
     QByteArray finish();

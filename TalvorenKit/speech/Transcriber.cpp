@@ -126,7 +126,7 @@ QJsonObject uploadJSON(const UploadAudio& audio, const QString& filename, const 
         form.file(QStringLiteral("file"), filename, mime, audio.data);
         request.body = form.finish();
     } else {
-        form.fileAt(QStringLiteral("file"), filename, mime, audio.path);
+        form.fileAt(QStringLiteral("file"), filename, mime, audio.path, audio.mostBytes);
         request.bodySource = form.finishStreamed();
     }
     return OpenAICompatible::send(request);

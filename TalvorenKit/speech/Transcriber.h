@@ -74,9 +74,12 @@ Timed transcribeTimed(const QByteArray& data, const QString& filename, double cl
 // Retried like transcribe(); sets lastLanguage().
 QString transcribeFile(const QByteArray& data, const QString& filename, const ProviderEndpoint& endpoint,
                        const QStringList& vocabulary, const CancellationToken& cancel = {});
+// The most bytes one upload may hold: providers refuse a larger file, but only once it is sent.
+inline constexpr qint64 uploadLimit = 25165824;
+
 // As above, the bytes read from the file at `path` while they are sent, so that hours of audio
 // never lie in memory whole; each try reads the file again. Also throws std::runtime_error
-// naming the file when it cannot be read.
+// naming the file when it cannot be read or holds more than uploadLimit, before any of it is sent.
 QString transcribeFileAt(const QString& path, const QString& filename, const ProviderEndpoint& endpoint,
                          const QStringList& vocabulary, const CancellationToken& cancel = {});
 

@@ -114,7 +114,7 @@ QString transcribeFile(const QByteArray& data, const QString& filename, const Pr
 
 QString transcribeFileAt(const QString& path, const QString& filename, const ProviderEndpoint& endpoint,
                          const QStringList& vocabulary, const CancellationToken& cancel) {
-    return sendFile(UploadAudio::file(path), filename, endpoint, vocabulary, cancel);
+    return sendFile(UploadAudio::file(path, uploadLimit), filename, endpoint, vocabulary, cancel);
 }
 
 } // namespace talvoren::Transcriber

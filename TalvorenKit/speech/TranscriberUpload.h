@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QList>
 
+#include <limits>
+
 namespace talvoren::Transcriber {
 
 bool isGroq(const ProviderEndpoint& endpoint);
@@ -14,14 +16,16 @@ bool isGroq(const ProviderEndpoint& endpoint);
 // The audio of an upload: bytes in memory, or a file read from disk while it is sent.
 struct UploadAudio {
     UploadAudio(const QByteArray& bytes) : data(bytes) {} // NOLINT: bytes stand for themselves
-    static UploadAudio file(const QString& path) {
+    static UploadAudio file(const QString& path, qint64 mostBytes = std::numeric_limits<qint64>::max()) {
         UploadAudio audio{QByteArray()};
         audio.path = path;
+        audio.mostBytes = mostBytes;
         return audio;
     }
 
     QByteArray data;
     QString path; // when set, the file's bytes go instead of `data`
+    qint64 mostBytes = std::numeric_limits<qint64>::max(); // a larger file is refused before it goes
 };
 
 // Waits through the installed RetryWait; throws Cancelled when the token is cancelled.

@@ -1,3 +1,5 @@
+#include "CLIEndToEnd.h"
+
 #include "Version.h"
 #include "cli/CLI.h"
 
@@ -52,117 +54,6 @@
 
 namespace talvoren {
 namespace {
-
-using testing::FakeHttpServer;
-using Response = FakeHttpServer::Response;
-
-// The real executable in a home of its own, talking to a provider on 127.0.0.1.
-class CLIEndToEnd : public ::testing::Test {
-protected:
-    struct Result {
-        int exitCode = -1;
-        QStringList lines;
-        QString output() const { return lines.join(QLatin1Char('\n')); }
-    };
-
-    QTemporaryDir home;
-    FakeHttpServer provider;
-    // Runs in each started process before it becomes talvoren.
-    std::function<void()> m_childSetup;
-
-    CLIEndToEnd() {
-        setPreference(QStringLiteral("provider"), QStringLiteral("groq"));
-        setPreference(QStringLiteral("baseURL.custom"), provider.url());
-        setPreference(QStringLiteral("transcriptionModel.custom"), QStringLiteral("whisper-test"));
-        setPreference(QStringLiteral("cleanupModel.custom"), QStringLiteral("fast-test"));
-        setPreference(QStringLiteral("smartModel.custom"), QStringLiteral("smart-test"));
-    }
-
-    QString configFile() const { return home.filePath(QStringLiteral(".config/Talvoren/Talvoren.conf")); }
-    void setPreference(const QString& key, const QString& value) {
-        QSettings(configFile(), QSettings::IniFormat).setValue(key, value);
-    }
-    QVariant preference(const QString& key) const {
-        return QSettings(configFile(), QSettings::IniFormat).value(key);
-    }
-
-    QString writeFile(const QString& name, const QByteArray& bytes) {
-        const QString path = home.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return path;
-    }
-
-    // A WAV file of the given samples, as a recorder on disk would leave it.
-    QString writeAudio(const QString& name, const std::vector<float>& samples) {
-        const QString raw = writeFile(name + QStringLiteral(".raw"), talvoren::testing::floatsToPcm(samples));
-        const QString path = home.filePath(name);
-        talvoren::testing::runTool(QStringLiteral("sox"),
-                                   {QStringLiteral("-D"), QStringLiteral("-t"), QStringLiteral("raw"),
-                                    QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
-                                    QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"),
-                                    QStringLiteral("-e"), QStringLiteral("signed-integer"), raw, path});
-        return path;
-    }
-
-    Result run(const QStringList& args, const QMap<QString, QString>& env = {}) {
-        QProcess process;
-        start(process, args, env);
-        Result result;
-        if (!process.waitForFinished(talvoren::testing::scaled(120000))) {
-            process.kill();
-            ADD_FAILURE() << "talvoren " << args.join(' ').toStdString() << " did not finish";
-            return result;
-        }
-        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        const QString out = QString::fromUtf8(process.readAllStandardOutput());
-        result.lines = out.split(QLatin1Char('\n'));
-        if (result.lines.last().isEmpty()) result.lines.removeLast();
-        return result;
-    }
-
-    void start(QProcess& process, const QStringList& args, const QMap<QString, QString>& env = {}) {
-        const QString root = home.path();
-        QProcessEnvironment environment = talvoren::testing::environmentInHome(root);
-        environment.remove(QStringLiteral("TALVOREN_API_KEY"));
-        environment.remove(QStringLiteral("NEBIUS_API_KEY"));
-        environment.remove(QStringLiteral("TALVOREN_DEBUG"));
-        environment.insert(QStringLiteral("TALVOREN_REPLAY_PACE"), QStringLiteral("0"));
-        for (auto it = env.begin(); it != env.end(); ++it)
-            environment.insert(it.key(), it.value());
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(root);
-        if (m_childSetup) process.setChildProcessModifier(m_childSetup);
-        const QString binary = qEnvironmentVariable("TALVOREN_BINARY", QStringLiteral(TALVOREN_BINARY_PATH));
-        process.start(binary, args);
-    }
-
-    static Response chatAnswer(const QString& content) {
-        QJsonObject message{{QStringLiteral("role"), QStringLiteral("assistant")},
-                            {QStringLiteral("content"), content}};
-        QJsonObject choice{{QStringLiteral("index"), 0}, {QStringLiteral("message"), message}};
-        return Response::json(QJsonObject{{QStringLiteral("choices"), QJsonArray{choice}},
-                                          {QStringLiteral("model"), QStringLiteral("smart-test")}});
-    }
-
-    // The system and user messages of a chat request.
-    static std::pair<QString, QString> chatMessages(const FakeHttpServer::Request& request) {
-        const QJsonArray messages = request.json().value(QStringLiteral("messages")).toArray();
-        return {messages.at(0).toObject().value(QStringLiteral("content")).toString(),
-                messages.at(1).toObject().value(QStringLiteral("content")).toString()};
-    }
-};
-
-// Matches "<prefix><digits> ms<suffix>" and gives the text after the suffix.
-::testing::AssertionResult timed(const QString& line, const QString& prefix, const QString& suffix) {
-    static const QRegularExpression pattern(QStringLiteral("^(.*?)(\\d+) ms(.*)$"),
-                                            QRegularExpression::DotMatchesEverythingOption);
-    const auto match = pattern.match(line);
-    if (!match.hasMatch() || match.captured(1) != prefix || match.captured(3) != suffix)
-        return ::testing::AssertionFailure() << "line: " << line.toStdString();
-    return ::testing::AssertionSuccess();
-}
 
 TEST_F(CLIEndToEnd, NoCommandRunsWithoutItsValue) {
     for (const QStringList& args :
@@ -281,9 +172,10 @@ TEST_F(CLIEndToEnd, FailedCommandRestoresTheSettings) {
              QStringLiteral("hi"), QStringLiteral("--smart-model"), QStringLiteral("other-smart"),
              QStringLiteral("--command"), QStringLiteral("write hi")});
     EXPECT_EQ(r.exitCode, 1);
-    ASSERT_EQ(r.lines.size(), 2) << r.output().toStdString();
-    EXPECT_TRUE(r.lines[1].startsWith(QStringLiteral("error: "))) << r.lines[1].toStdString();
-    EXPECT_GT(r.lines[1].size(), 7);
+    ASSERT_EQ(r.lines.size(), 1) << r.output().toStdString();
+    ASSERT_EQ(r.errors.size(), 1) << r.output().toStdString();
+    EXPECT_TRUE(r.errors[0].startsWith(QStringLiteral("error: "))) << r.errors[0].toStdString();
+    EXPECT_GT(r.errors[0].size(), 7);
     EXPECT_EQ(chatMessages(provider.request(0)).first.isEmpty(), false);
     EXPECT_EQ(provider.request(0).json().value(QStringLiteral("model")).toString(),
               QStringLiteral("other-smart"));
@@ -355,8 +247,9 @@ TEST_F(CLIEndToEnd, UnreadableConversationEndsTheCommand) {
         run({QStringLiteral("--command"), QStringLiteral("reply"), QStringLiteral("--conversation"),
              writeFile(QStringLiteral("latin1.txt"), "caf\xe9\n")});
     EXPECT_EQ(r.exitCode, 1);
-    ASSERT_EQ(r.lines.size(), 1);
-    EXPECT_TRUE(r.lines[0].startsWith(QStringLiteral("error: ")));
+    EXPECT_TRUE(r.lines.isEmpty());
+    ASSERT_EQ(r.errors.size(), 1);
+    EXPECT_TRUE(r.errors[0].startsWith(QStringLiteral("error: ")));
     EXPECT_EQ(provider.requestCount(), 0);
 }
 
@@ -409,7 +302,7 @@ TEST_F(CLIEndToEnd, ReadersRefuseWhatIsNoFileAndEveryFailureExitsNonZero) {
          {}},
         {"audio from a pipe",
          {"--transcribe", pipe, "--provider", "custom"},
-         "error: Could not open " + pipe,
+         "error: The file \u201c" + pipe + "\u201d couldn\u2019t be read: it isn\u2019t a regular file",
          {}},
         {"a file transcription from a pipe",
          {"--provider", "custom", "--file", pipe},
@@ -429,15 +322,15 @@ TEST_F(CLIEndToEnd, ReadersRefuseWhatIsNoFileAndEveryFailureExitsNonZero) {
          {}},
         {"audio from /dev/zero",
          {"--transcribe", zeros, "--provider", "custom"},
-         "error: Could not open " + zeros + ": it isn't a regular file",
+         "error: The file \u201c" + zeros + "\u201d couldn\u2019t be read: it isn\u2019t a regular file",
          {}},
         {"audio from a folder",
          {"--transcribe", folder, "--provider", "custom"},
-         "error: Could not open " + folder + ": it isn't a regular file",
+         "error: The file \u201c" + folder + "\u201d couldn\u2019t be read: it isn\u2019t a regular file",
          {}},
         {"missing audio",
          {"--transcribe", missing, "--provider", "custom"},
-         "error: Could not open " + missing + ": No such file or directory",
+         "error: The file \u201c" + missing + "\u201d couldn\u2019t be read: No such file or directory",
          {}},
         {"a file transcription from /dev/zero",
          {"--provider", "custom", "--file", zeros},
@@ -447,8 +340,14 @@ TEST_F(CLIEndToEnd, ReadersRefuseWhatIsNoFileAndEveryFailureExitsNonZero) {
          {"--provider", "custom", "--file", folder},
          "error: The file \u201c" + folder + "\u201d couldn\u2019t be read: it isn\u2019t a regular file",
          {}},
-        {"a case file from a pipe", {"--polish-batch", pipe}, "can't read", {}},
-        {"a case file that is a folder", {"--polish-batch", folder}, "can't read", {}},
+        {"a case file from a pipe",
+         {"--polish-batch", pipe},
+         "error: The file \u201c" + pipe + "\u201d couldn\u2019t be read: it isn\u2019t a regular file",
+         {}},
+        {"a case file that is a folder",
+         {"--polish-batch", folder},
+         "error: The file \u201c" + folder + "\u201d couldn\u2019t be read: it isn\u2019t a regular file",
+         {}},
         {"grammar cases from a pipe",
          {"--grammar-eval", pipe},
          "error: The file \u201c" + pipe + "\u201d couldn\u2019t be read: ",
@@ -467,7 +366,7 @@ TEST_F(CLIEndToEnd, ReadersRefuseWhatIsNoFileAndEveryFailureExitsNonZero) {
         SCOPED_TRACE(c.name);
         const Result r = run(c.args, c.env);
         EXPECT_EQ(r.exitCode, 1) << r.output().toStdString();
-        EXPECT_TRUE(std::any_of(r.lines.begin(), r.lines.end(), [&](const QString& line) {
+        EXPECT_TRUE(std::any_of(r.errors.begin(), r.errors.end(), [&](const QString& line) {
             return line.startsWith(c.firstLine);
         })) << r.output().toStdString();
     }
@@ -490,8 +389,8 @@ TEST_F(CLIEndToEnd, ARecordingThatCannotStartFailsTheCommand) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         const Result r = run(c.args, noServer);
         EXPECT_EQ(r.exitCode, 1) << r.output().toStdString();
-        ASSERT_FALSE(r.lines.isEmpty());
-        EXPECT_EQ(r.lines.last(), c.lastLine);
+        ASSERT_FALSE(r.errors.isEmpty());
+        EXPECT_EQ(r.errors.last(), c.lastLine);
     }
 }
 
@@ -523,9 +422,10 @@ TEST_F(CLIEndToEnd, SyncTestFetchesMergesAndUploads) {
     const auto keys = *SyncCrypto::keys(code);
 
     const Result usage = run({QStringLiteral("--sync-test"), QStringLiteral("R5TW-H8NB-3ZPY-K6VU")}, env);
-    EXPECT_EQ(usage.exitCode, 0);
-    EXPECT_EQ(usage.lines, QStringList{"usage: --sync-test CODE [--word W]"});
-    EXPECT_EQ(run({QStringLiteral("--sync-test")}, env).lines,
+    EXPECT_EQ(usage.exitCode, 1);
+    EXPECT_EQ(usage.lines, QStringList());
+    EXPECT_EQ(usage.errors, QStringList{"usage: --sync-test CODE [--word W]"});
+    EXPECT_EQ(run({QStringLiteral("--sync-test")}, env).errors,
               QStringList{"usage: --sync-test CODE [--word W]"});
     EXPECT_EQ(service.server.requestCount(), 0);
 
@@ -563,7 +463,7 @@ TEST_F(CLIEndToEnd, SyncTestFetchesMergesAndUploads) {
         r = run({QStringLiteral("--sync-test"), code},
                 {{QStringLiteral("TALVOREN_SYNC_URL"), failing.url()}});
         EXPECT_EQ(r.exitCode, 1) << "a sync that failed fails the command";
-        EXPECT_EQ(r.lines.last(), f.line);
+        EXPECT_EQ(r.errors.last(), f.line);
         EXPECT_EQ(failing.requests("PUT").size(), f.method == "PUT" ? 1 : 0);
     }
 }
@@ -597,7 +497,8 @@ TEST_F(CLIEndToEnd, CheckUpdateVerifiesASignedReleaseAndInstallsNothing) {
     env.remove(QStringLiteral("TALVOREN_RELEASE_KEY"));
     r = run({QStringLiteral("--check-update")}, env);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.lines,
+    EXPECT_EQ(r.lines, QStringList());
+    EXPECT_EQ(r.errors,
               QStringList{"update check failed: The new version isn't signed by Talvoren's developer, so it "
                           "wasn't installed. (bad signature)"});
 }
@@ -720,15 +621,20 @@ TEST_F(CLIEndToEnd, PolishBatchPrintsOneObjectPerCase) {
     EXPECT_FALSE(r.lines[1].contains(QStringLiteral("a/b")));
     EXPECT_TRUE(r.lines[1].contains(QStringLiteral("a\\/b")));
 
+    const QString other = home.filePath(QStringLiteral("other.jsonl"));
     for (const QByteArray& body : {QByteArray(), QByteArray("\xff\xfe{\"text\":\"x\"}\n")}) {
-        const Result other =
-            run({QStringLiteral("--polish-batch"), writeFile(QStringLiteral("other.jsonl"), body)});
-        EXPECT_EQ(other.exitCode, body.isEmpty() ? 0 : 1) << "a file it cannot read fails the command";
-        EXPECT_EQ(other.lines, body.isEmpty() ? QStringList() : QStringList{QStringLiteral("can't read")});
+        writeFile(QStringLiteral("other.jsonl"), body);
+        const Result unread = run({QStringLiteral("--polish-batch"), other});
+        EXPECT_EQ(unread.exitCode, body.isEmpty() ? 0 : 1) << "a file it cannot read fails the command";
+        EXPECT_EQ(unread.lines, QStringList());
+        EXPECT_EQ(unread.errors, body.isEmpty() ? QStringList()
+                                                : QStringList{"error: The file \u201c" + other +
+                                                              "\u201d isn\u2019t UTF-8 text"});
     }
-    const Result missing =
-        run({QStringLiteral("--polish-batch"), home.filePath(QStringLiteral("missing.jsonl"))});
-    EXPECT_EQ(missing.lines, QStringList{QStringLiteral("can't read")});
+    const QString absent = home.filePath(QStringLiteral("missing.jsonl"));
+    const Result missing = run({QStringLiteral("--polish-batch"), absent});
+    EXPECT_EQ(missing.errors, QStringList{"error: The file \u201c" + absent +
+                                          "\u201d couldn\u2019t be read: No such file or directory"});
     EXPECT_EQ(missing.exitCode, 1);
     // What never ends, or never begins, is no case file: read no further than a ceiling.
     const QString pipe = home.filePath(QStringLiteral("cases.fifo"));
@@ -737,7 +643,8 @@ TEST_F(CLIEndToEnd, PolishBatchPrintsOneObjectPerCase) {
         SCOPED_TRACE(endless.toStdString());
         const Result refused = run({QStringLiteral("--polish-batch"), endless});
         EXPECT_EQ(refused.exitCode, 1);
-        EXPECT_EQ(refused.lines, QStringList{QStringLiteral("can't read")});
+        EXPECT_EQ(refused.errors, QStringList{"error: The file \u201c" + endless +
+                                              "\u201d couldn\u2019t be read: it isn\u2019t a regular file"});
     }
 }
 
@@ -839,16 +746,18 @@ TEST_F(CLIAudioEndToEnd, TranscriptionErrorEndsTheRun) {
     const Result r =
         run({QStringLiteral("--transcribe"), speech, QStringLiteral("--provider"), QStringLiteral("custom")});
     EXPECT_EQ(r.exitCode, 1);
-    ASSERT_EQ(r.lines.size(), 3) << r.output().toStdString();
+    ASSERT_EQ(r.lines.size(), 2) << r.output().toStdString();
     EXPECT_TRUE(r.lines[1].startsWith(QStringLiteral("audio: ")));
-    EXPECT_TRUE(r.lines[2].startsWith(QStringLiteral("error: ")));
+    ASSERT_EQ(r.errors.size(), 1) << r.output().toStdString();
+    EXPECT_TRUE(r.errors[0].startsWith(QStringLiteral("error: ")));
     EXPECT_EQ(preference(QStringLiteral("provider")).toString(), QStringLiteral("groq"));
 
     const Result missing =
         run({QStringLiteral("--transcribe"), home.filePath(QStringLiteral("missing.wav"))});
     EXPECT_EQ(missing.exitCode, 1);
-    ASSERT_EQ(missing.lines.size(), 1);
-    EXPECT_TRUE(missing.lines[0].startsWith(QStringLiteral("error: ")));
+    EXPECT_TRUE(missing.lines.isEmpty());
+    ASSERT_EQ(missing.errors.size(), 1);
+    EXPECT_TRUE(missing.errors[0].startsWith(QStringLiteral("error: ")));
 }
 
 TEST_F(CLIAudioEndToEnd, FileGoesUpWholeAndIsCleanedUpAsLongText) {
@@ -938,8 +847,9 @@ TEST_F(CLIAudioEndToEnd, ShortStreamIsAllTail) {
 TEST_F(CLIAudioEndToEnd, PreviewReplaysTheFileToTheLiveRecogniser) {
     const Result notReady =
         run({QStringLiteral("--preview"), speech, QStringLiteral("--lang"), QStringLiteral("ta")});
-    EXPECT_EQ(notReady.exitCode, 0);
-    EXPECT_EQ(notReady.lines, QStringList{QStringLiteral("preview: on-device model not ready")});
+    EXPECT_EQ(notReady.exitCode, 1);
+    EXPECT_EQ(notReady.lines, QStringList());
+    EXPECT_EQ(notReady.errors, QStringList{QStringLiteral("error: preview: on-device model not ready")});
 
     const Result r =
         run({QStringLiteral("--preview"), speech, QStringLiteral("--lang"), QStringLiteral("en")});
@@ -1060,30 +970,59 @@ TEST_F(CLIMeetingEndToEnd, MeetingTeachVoicesAndRewrite) {
     EXPECT_TRUE(
         QFile::exists(home.filePath(".local/share/Talvoren/Meetings/" + folders.first() + "/meeting.json")));
 
+    // The name that reads is given; the piece that does not is said, and fails the run.
     r = run({"--teach-voices", "Them = Greta, nonsense", "--provider", "custom"});
-    ASSERT_EQ(r.exitCode, 0) << r.output().toStdString();
+    EXPECT_EQ(r.exitCode, 1) << r.output().toStdString();
     EXPECT_EQ(r.lines.last(), QStringLiteral("Budget review: voices [\"Greta\"] · known: [\"Greta\"]"));
+    EXPECT_EQ(r.errors,
+              QStringList{"skipped \"nonsense\": write a label and a new name, like Speaker 1=Ana"});
     // A blank label is refused and the stored meeting stays as it was.
     QFile stored(home.filePath(".local/share/Talvoren/Meetings/" + folders.first() + "/meeting.json"));
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     const QByteArray before = stored.readAll();
     stored.close();
     r = run({"--teach-voices", " =Zed", "--provider", "custom"});
-    ASSERT_EQ(r.exitCode, 0) << r.output().toStdString();
-    EXPECT_TRUE(r.output().contains(QStringLiteral("skipped \"=Zed\"")));
+    EXPECT_EQ(r.exitCode, 1) << r.output().toStdString();
+    EXPECT_TRUE(r.errors.join('\n').contains(QStringLiteral("skipped \"=Zed\""))) << r.output().toStdString();
     EXPECT_EQ(r.lines.last(), QStringLiteral("Budget review: voices [\"Greta\"] · known: [\"Greta\"]"));
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     EXPECT_EQ(stored.readAll(), before);
-    EXPECT_EQ(run({"--teach-voices", "A=B", "--in", "no such title"}).lines.last(),
-              QStringLiteral("no test meeting (run --meeting --keep first)"));
+    stored.close();
 
     r = run({"--rewrite", "budget", "--template", "oneOnOne", "--provider", "custom"});
     ASSERT_EQ(r.exitCode, 0) << r.output().toStdString();
     EXPECT_TRUE(timed(r.lines[1], QStringLiteral("[1-on-1, "), QStringLiteral("] # Catch-up")))
         << r.output().toStdString();
     EXPECT_EQ(r.lines.mid(2), (QStringList{"## Summary", "Fine."}));
-    EXPECT_EQ(run({"--rewrite", "budget", "--template", "weekly"}).lines.last(),
-              QStringLiteral("no such meeting or template"));
+
+    // What names no meeting or no template is said on the error stream, each in its own words, and
+    // fails the run; nothing is written.
+    const struct {
+        QStringList args;
+        QString error;
+    } refusals[] = {
+        {{"--teach-voices", "A=B", "--in", "no such title"},
+         "error: no meeting's title holds \u201cno such title\u201d"},
+        {{"--rewrite", "no such title", "--template", "general"},
+         "error: no ready meeting's title holds \u201cno such title\u201d"},
+        {{"--rewrite", "budget", "--template", "weekly"},
+         "error: no template is named \u201cweekly\u201d: general, sales, interview, oneOnOne, standup, "
+         "lecture"},
+        {{"--rewrite", "budget"},
+         "error: --rewrite needs --template: general, sales, interview, oneOnOne, standup, lecture"},
+    };
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QByteArray written = stored.readAll();
+    stored.close();
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.args.join(' ').toStdString());
+        r = run(refusal.args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.lines, QStringList());
+        EXPECT_EQ(r.errors, QStringList{refusal.error});
+    }
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), written);
 }
 
 } // namespace
@@ -1122,7 +1061,9 @@ TEST_F(CLISpeechEngines, ModelsAreListedInPlainTextOrder) {
     const Result refused =
         run({QStringLiteral("--models"), QStringLiteral("--provider"), QStringLiteral("custom")});
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_TRUE(refused.lines.last().startsWith(QStringLiteral("error: "))) << refused.output().toStdString();
+    ASSERT_FALSE(refused.errors.isEmpty()) << refused.output().toStdString();
+    EXPECT_TRUE(refused.errors.last().startsWith(QStringLiteral("error: ")))
+        << refused.output().toStdString();
 }
 
 TEST_F(CLISpeechEngines, IndicDownloadPrintsEachTensStepOnceThenWhereItLives) {
@@ -1159,8 +1100,8 @@ TEST_F(CLISpeechEngines, IndicWithoutTheModelEndsWithTheRecognisersError) {
     const QString take = writeAudio(QStringLiteral("take.wav"), talvoren::testing::tone(1.0, 300, 0.3f));
     const Result r = run({QStringLiteral("--indic"), take});
     EXPECT_EQ(r.exitCode, 1);
-    ASSERT_EQ(r.lines.size(), 1) << r.output().toStdString();
-    EXPECT_EQ(r.lines[0], QStringLiteral("error: The Indian-languages speech model isn't downloaded"));
+    EXPECT_TRUE(r.lines.isEmpty()) << r.output().toStdString();
+    EXPECT_EQ(r.errors, QStringList{"error: The Indian-languages speech model isn't downloaded"});
 }
 
 #ifdef TALVOREN_HAVE_ONNXRUNTIME
@@ -1226,8 +1167,9 @@ TEST_F(CLISpeechEngines, IndicRunsTheAudioOfAFolderOrOneFile) {
     const Result other =
         run({QStringLiteral("--indic"), folder, QStringLiteral("--lang"), QStringLiteral("xx")});
     EXPECT_EQ(other.exitCode, 1);
+    ASSERT_FALSE(other.errors.isEmpty()) << other.output().toStdString();
     EXPECT_TRUE(
-        other.lines.last().startsWith(QStringLiteral("error: The Indian-languages model doesn't support ")))
+        other.errors.last().startsWith(QStringLiteral("error: The Indian-languages model doesn't support ")))
         << other.output().toStdString();
     EXPECT_FALSE(QFile::exists(results));
 }

@@ -57,11 +57,13 @@ protected:
         }
         EXPECT_TRUE(process.waitForFinished(talvoren::testing::scaled(60000)));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), exitCode) << process.readAllStandardError().toStdString();
+        m_errors = QString::fromUtf8(process.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(process.exitCode(), exitCode) << m_errors.join(u'\n').toStdString();
         return QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     }
 
     QTemporaryDir m_home;
+    QStringList m_errors; // what the last run said on standard error
     talvoren::testing::ServerDefaultsLock m_lock;
 };
 
@@ -219,9 +221,14 @@ TEST_F(MicCommands, VoiceSenseReadsEachFileAndSkipsWhatItCannot) {
     const QStringList unread{missing, pipe, zeros, folder};
     const QStringList lines =
         run({QStringLiteral("--voice-sense"), unread.join(u',') + QStringLiteral(",,") + wav}, {}, 1);
-    ASSERT_EQ(lines.size(), unread.size() + 1) << lines.join(u'\n').toStdString();
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    ASSERT_EQ(m_errors.size(), unread.size()) << m_errors.join(u'\n').toStdString();
+    const QStringList why{
+        QStringLiteral("No such file or directory"), QStringLiteral("it isn\u2019t a regular file"),
+        QStringLiteral("it isn\u2019t a regular file"), QStringLiteral("it isn\u2019t a regular file")};
     for (qsizetype i = 0; i < unread.size(); ++i)
-        EXPECT_EQ(lines[i], unread[i] + ": can't read");
+        EXPECT_EQ(m_errors[i],
+                  "error: The file \u201c" + unread[i] + "\u201d couldn\u2019t be read: " + why[i]);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^speech\\.wav  voiced \\d+\\.\\ds of \\d+\\.\\ds · speech "
                                                   "-?\\d\\.\\d\\d · music \\d\\.\\d\\d · "
                                                   "HUMAN · pauses \\d+\\.\\ds→\\d+\\.\\ds · \\d+ ms$"))

@@ -28,7 +28,8 @@ class RenderCommands : public ::testing::Test {
 protected:
     struct Result {
         int exitCode = -1;
-        QStringList lines;
+        QStringList lines;  // standard output
+        QStringList errors; // standard error
     };
 
     Result run(const QStringList& args) {
@@ -49,6 +50,7 @@ protected:
         }
         result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         result.lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        result.errors = QString::fromUtf8(process.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
         return result;
     }
 
@@ -101,7 +103,8 @@ TEST_F(RenderCommands, PillAndStyleSheets) {
     const QString lost = path(QStringLiteral("missing/pill.png"));
     const Result m = run({QStringLiteral("--render-pill"), lost});
     EXPECT_EQ(m.exitCode, 1);
-    EXPECT_EQ(m.lines, QStringList{QStringLiteral("error: could not write ") + lost});
+    EXPECT_EQ(m.lines, QStringList());
+    EXPECT_EQ(m.errors, QStringList{QStringLiteral("error: could not write ") + lost});
 }
 
 // Every render flag whose file cannot be written ends as an error, with no line claiming it.
@@ -118,8 +121,8 @@ TEST_F(RenderCommands, AFileThatCannotBeWrittenIsAFailedRun) {
         SCOPED_TRACE(args.join(' ').toStdString());
         const Result r = run(args);
         EXPECT_EQ(r.exitCode, 1);
-        ASSERT_FALSE(r.lines.isEmpty());
-        EXPECT_TRUE(r.lines.last().startsWith(QStringLiteral("error: "))) << r.lines.last().toStdString();
+        ASSERT_FALSE(r.errors.isEmpty());
+        EXPECT_TRUE(r.errors.last().startsWith(QStringLiteral("error: "))) << r.errors.last().toStdString();
         for (const QString& line : r.lines)
             EXPECT_FALSE(line.startsWith(QStringLiteral("wrote ")) ||
                          line.startsWith(QStringLiteral("rendered ")))
@@ -179,9 +182,10 @@ TEST_F(RenderCommands, BriefForTheLastPeopleMet) {
     const QString lost = path(QStringLiteral("missing/brief.png"));
     const Result m = run({QStringLiteral("--render-brief"), lost});
     EXPECT_EQ(m.exitCode, 1);
-    ASSERT_EQ(m.lines.size(), 1);
-    EXPECT_TRUE(m.lines[0].startsWith(QStringLiteral("error: The file “") + lost))
-        << m.lines[0].toStdString();
+    EXPECT_TRUE(m.lines.isEmpty());
+    ASSERT_FALSE(m.errors.isEmpty());
+    EXPECT_TRUE(m.errors.last().startsWith(QStringLiteral("error: Couldn't save ") + lost))
+        << m.errors.last().toStdString();
 }
 
 TEST_F(RenderCommands, StatisticsWithTheDemoFigures) {
@@ -263,8 +267,9 @@ TEST_F(RenderCommands, WalkthroughWithoutACloudModel) {
     }
     const Result blocked = run({QStringLiteral("--render-ui"), file});
     EXPECT_EQ(blocked.exitCode, 1);
-    ASSERT_EQ(blocked.lines.size(), 1);
-    EXPECT_TRUE(blocked.lines[0].startsWith(QStringLiteral("error: "))) << blocked.lines[0].toStdString();
+    EXPECT_TRUE(blocked.lines.isEmpty());
+    ASSERT_FALSE(blocked.errors.isEmpty());
+    EXPECT_TRUE(blocked.errors.last().startsWith(QStringLiteral("error: "))) << blocked.errors.last().toStdString();
     EXPECT_TRUE(MeetingStore(root).meetings().isEmpty());
 }
 

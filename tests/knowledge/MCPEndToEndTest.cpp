@@ -462,6 +462,8 @@ protected:
         if (lines.value(0).startsWith("provider: ")) lines.removeFirst();
         return lines;
     }
+    // What the run that ended said on standard error.
+    QStringList errors() { return QString::fromUtf8(process.readAllStandardError()).split('\n'); }
 };
 
 TEST_F(KnowledgeCommands, AskMeetingsAnswersOnceOrStreamed) {
@@ -492,8 +494,11 @@ TEST_F(KnowledgeCommands, AskMeetingsAnswersOnceOrStreamed) {
 }
 
 TEST_F(KnowledgeCommands, CommitmentCommandsReadTheStoredMeetings) {
+    // No next step was made: said on the error stream, with what there is to pick from.
     QStringList lines = runToEnd({"--next-step", "zzz nothing"});
-    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_EQ(lines, QStringList{""});
+    lines = errors();
     EXPECT_EQ(lines.value(0), "no commitment matches \u201czzz nothing\u201d. Commitments:");
     for (const QString& line : lines.mid(1, lines.size() - 2))
         EXPECT_TRUE(line.startsWith("  m1|")) << line.toStdString();
@@ -559,7 +564,9 @@ TEST_F(KnowledgeCommands, DemoSwitchWorksOnTheSamplesUnstored) {
         << lines.value(1).toStdString();
     EXPECT_TRUE(lines.join('\n').contains("] Send Nandini the offer — You, "));
 
-    lines = runToEnd({"--next-step", "zzz nothing", "--demo"});
+    runToEnd({"--next-step", "zzz nothing", "--demo"});
+    EXPECT_EQ(process.exitCode(), 1);
+    lines = errors();
     EXPECT_EQ(lines.value(0), "no commitment matches \u201czzz nothing\u201d. Commitments:");
     EXPECT_EQ(lines.mid(1).filter(QRegularExpression("^  demo-")).size(), parsed);
     // Nothing of the samples was stored.
@@ -589,15 +596,15 @@ TEST_F(KnowledgeCommands, AskPrintsTheRoutedIntentAndDoesNothing) {
     EXPECT_EQ(request, "Request: mail Dana about the budget\n\nSelected text:\nQ3 budget");
 
     // Without a model the error exit.
-    lines = runToEnd({"--ask", "what time is it", "--provider", "local"});
+    runToEnd({"--ask", "what time is it", "--provider", "local"});
     EXPECT_EQ(process.exitCode(), 1);
-    EXPECT_EQ(lines.value(0), "error: Command mode needs a cloud API key or an on-device language model");
+    EXPECT_EQ(errors().value(0), "error: Command mode needs a cloud API key or an on-device language model");
 }
 
 TEST_F(KnowledgeCommands, ResearchWithoutAKeyEndsWithTheError) {
-    const QStringList lines = runToEnd({"--research", "pricing"}, {{"TAVILY_API_KEY", " "}});
+    runToEnd({"--research", "pricing"}, {{"TAVILY_API_KEY", " "}});
     EXPECT_EQ(process.exitCode(), 1);
-    EXPECT_EQ(lines.value(0),
+    EXPECT_EQ(errors().value(0),
               "error: Research needs a Tavily API key: add one in Settings \u2192 Meetings, or set "
               "TAVILY_API_KEY.");
 }

@@ -11,6 +11,7 @@
 #include "platform/FloatingWindow.h"
 #include "support/FileMode.h"
 #include "support/MenuMarks.h"
+#include "support/NotFiles.h"
 #include "support/ProbeWindow.h"
 #include "support/RealApp.h"
 #include "support/TestAudio.h"
@@ -206,6 +207,23 @@ TEST_F(MeetingDetailDesktop, RenameCopyAndExportThroughTheWidgets) {
     Input::mouseClick(view->exportButton(), Qt::LeftButton);
     ASSERT_TRUE(view->error());
     EXPECT_TRUE(view->error()->startsWith("Couldn't export the notes: "));
+
+    // What stands where the notes are to go and is no file is left as it was, and said.
+    for (const testing::NotAFile& kind : testing::notFiles) {
+        SCOPED_TRACE(kind.name);
+        const QString folder = dir.filePath(QString::fromLatin1(kind.name).replace(u' ', u'-'));
+        ASSERT_TRUE(QDir().mkdir(folder));
+        const QString target = folder + QStringLiteral("/Pricing review - Q1.md");
+        const testing::Planted planted(target, kind.type);
+        ASSERT_TRUE(planted.made());
+        exportTo = folder;
+        Input::mouseClick(view->exportButton(), Qt::LeftButton);
+        ASSERT_TRUE(view->error());
+        EXPECT_EQ(*view->error(),
+                  QStringLiteral("Couldn't export the notes: Couldn't save %1: it isn't a regular file")
+                      .arg(target));
+        EXPECT_TRUE(planted.intact());
+    }
 }
 
 TEST_F(MeetingDetailDesktop, DeleteOnlyFinishedMeetingsAndOnlyAfterAsking) {

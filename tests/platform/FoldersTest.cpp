@@ -2,6 +2,7 @@
 
 #include "support/FileMode.h"
 #include "support/FileSizeLimit.h"
+#include "support/NotFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -336,6 +337,48 @@ TEST(SafeWrites, ALinkAtThePathIsReplacedNeverWrittenThrough) {
     // A mode of another program's file is kept as given.
     ASSERT_TRUE(Folders::replaceFile(path, "theirs", 0644));
     EXPECT_EQ(modeOf(path), mode_t(0644));
+}
+
+// A path the user names takes a file, or a new one: what stands there and is no file (a pipe, a
+// device, a socket, a folder, or a link to one) is refused with the reason and left as it was, by
+// every writer of the class.
+TEST(SafeWrites, ANamedPathTakesOnlyAFile) {
+    QTemporaryDir dir;
+    const std::function<bool(const QString&, QString*)> writers[] = {
+        [](const QString& path, QString* why) { return Folders::writeOwnFile(path, "words", why); },
+        [](const QString& path, QString* why) { return Folders::writeNamedFile(path, "picture", 0644, why); },
+        [](const QString& path, QString* why) { return Folders::canWriteNamedFile(path, why); },
+    };
+    for (const testing::NotAFile& kind : testing::notFiles) {
+        SCOPED_TRACE(kind.name);
+        const QString path = dir.filePath(QString::fromLatin1(kind.name).replace(u' ', u'-'));
+        const testing::Planted planted(path, kind.type);
+        ASSERT_TRUE(planted.made());
+        const QString link = path + QStringLiteral("-link");
+        ASSERT_TRUE(QFile::link(path, link));
+        for (const QString& named : {path, link})
+            for (const auto& write : writers) {
+                SCOPED_TRACE(named.toStdString());
+                QString why;
+                EXPECT_FALSE(write(named, &why));
+                EXPECT_EQ(why, QStringLiteral("Couldn't save %1: it isn't a regular file").arg(named));
+                EXPECT_TRUE(planted.intact());
+                EXPECT_TRUE(QFileInfo(link).isSymLink());
+            }
+    }
+    // Nothing was left beside them on the way.
+    EXPECT_EQ(QDir(dir.path())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                  .size(),
+              2 * qsizetype(std::size(testing::notFiles)));
+
+    // A file, or nothing yet, takes the write.
+    const QString fresh = dir.filePath(QStringLiteral("fresh.png"));
+    ASSERT_TRUE(Folders::writeNamedFile(fresh, "new", 0644));
+    EXPECT_EQ(modeOf(fresh), mode_t(0644));
+    ASSERT_TRUE(Folders::writeOwnFile(fresh, "again"));
+    EXPECT_EQ(bytesOf(fresh), QByteArray("again"));
+    EXPECT_EQ(modeOf(fresh), mode_t(0600));
 }
 
 // A run killed while a recording was on its way to a recogniser leaves it in its own folder; the

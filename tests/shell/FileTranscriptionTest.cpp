@@ -5,6 +5,7 @@
 #include "shell/ManualSaveDelay.h"
 #include "shell/ViewRender.h"
 #include "speech/TranscriberFixture.h"
+#include "support/InChild.h"
 #include "support/TestAudio.h"
 
 #include <QAccessible>
@@ -18,37 +19,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 
 namespace talvoren {
 namespace {
 
-// A WAV header for `dataBytes` of 16-bit PCM.
-QByteArray wavHeader(int rate, int channels, quint32 dataBytes) {
-    QByteArray h;
-    const auto u32 = [&](quint32 v) {
-        char b[4];
-        qToLittleEndian(v, b);
-        h.append(b, 4);
-    };
-    const auto u16 = [&](quint16 v) {
-        char b[2];
-        qToLittleEndian(v, b);
-        h.append(b, 2);
-    };
-    h += "RIFF";
-    u32(36 + dataBytes);
-    h += "WAVEfmt ";
-    u32(16);
-    u16(1);
-    u16(quint16(channels));
-    u32(quint32(rate));
-    u32(quint32(rate * channels * 2));
-    u16(quint16(channels * 2));
-    u16(16);
-    h += "data";
-    u32(dataBytes);
-    return h;
-}
+using testing::wavHeader;
 
 // Writes a file of `size` bytes starting with `head`; the rest is a hole that takes no disk space.
 void writeFile(const QString& path, const QByteArray& head, qint64 size) {
@@ -166,6 +143,65 @@ TEST_F(FileTranscriptionTest, OnDeviceFilesAreHeardAWindowAtATime) {
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_DOUBLE_EQ(progress.last(), 1.0);
+}
+
+// The window's files are bounded by what a recording is, as every reader's are: one whose header
+// says it plays for most of a day, and half a second padded out to 2 GB, are refused at once with
+// the reason, and what the work takes does not grow with the file.
+TEST_F(FileTranscriptionTest, AFileIsBoundedByWhatARecordingIs) {
+    constexpr qint64 twoGB = qint64(2) << 30;
+    writeFile(path("honest.wav"), wavHeader(16000, 1, quint32(twoGB - 44)), twoGB);
+    writeFile(path("padded.wav"), wavHeader(16000, 1, 16000), twoGB);
+    writeFile(path("short.wav"), wavHeader(16000, 1, 16000), 44 + 16000);
+    Pipeline::Settings onDevice = settings;
+    onDevice.provider = Provider::local;
+    // Every window heard, as the on-device engines would hear it.
+    const auto heard = [](const QString& file, const Pipeline::Settings&) {
+        return FileTranscription::transcribeInWindows(file, 300,
+                                                      [](const Samples&) { return QStringLiteral("x"); });
+    };
+    const auto sent = [](const QString& file, const Pipeline::Settings& cloud) {
+        return FileTranscription::rawTranscript(file, cloud);
+    };
+    const QString unread = QStringLiteral("The file \u201c%1\u201d couldn\u2019t be read: %2");
+    const struct {
+        const char* name;
+        QString file;
+        std::function<QString(const QString&, const Pipeline::Settings&)> transcribe;
+        const Pipeline::Settings* with;
+        QString refusal;
+    } cases[] = {
+        {"a day's recording on the device", path("honest.wav"), heard, &onDevice,
+         unread.arg(path("honest.wav"), "it\u2019s longer than 12 hours, the longest a recording can be")},
+        {"padding on the device", path("padded.wav"), heard, &onDevice,
+         "Can't read .wav files on-device; switch to a cloud engine for this one"},
+        {"padding for the cloud", path("padded.wav"), sent, &settings,
+         "Can't read .wav files on-device; switch to a cloud engine for this one"},
+    };
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr long mostGrowthKiB = 256 * 1024;
+#else
+    constexpr long mostGrowthKiB = 64 * 1024;
+#endif
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto attempt = [&](const QString& file) {
+            return [&, file] {
+                try {
+                    c.transcribe(file, *c.with);
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "%s\n", e.what());
+                    return QString::fromUtf8(e.what()) == c.refusal ? 0 : 1;
+                }
+                return 2;
+            };
+        };
+        // The same work on half a second of sound is what the test binary costs the child.
+        const testing::ChildRun shortRun = testing::inChild(attempt(path("short.wav")), 20000);
+        const testing::ChildRun run = testing::inChild(attempt(c.file), 20000);
+        EXPECT_EQ(run.code, 0) << "-1: still reading at the deadline; 1: another reason; 2: not refused";
+        EXPECT_LT(run.peakKiB - shortRun.peakKiB, mostGrowthKiB);
+    }
 }
 
 // Windows are cut in the pauses between words: one-second bursts with half-second gaps, heard

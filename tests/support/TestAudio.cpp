@@ -110,4 +110,31 @@ std::vector<float> tone(double seconds, double frequency, float amplitude) {
     return out;
 }
 
+QByteArray wavHeader(int rate, int channels, quint32 dataBytes) {
+    QByteArray h;
+    const auto u32 = [&](quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        h.append(b, 4);
+    };
+    const auto u16 = [&](quint16 v) {
+        char b[2];
+        qToLittleEndian(v, b);
+        h.append(b, 2);
+    };
+    h += "RIFF";
+    u32(36 + dataBytes);
+    h += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(quint16(channels));
+    u32(quint32(rate));
+    u32(quint32(rate * channels * 2));
+    u16(quint16(channels * 2));
+    u16(16);
+    h += "data";
+    u32(dataBytes);
+    return h;
+}
+
 } // namespace talvoren::testing

@@ -35,5 +35,7 @@ std::vector<float> pcmToFloats(const QByteArray& pcm);
 QByteArray floatsToPcm(const std::vector<float>& samples);
 // A sine tone at 16 kHz.
 std::vector<float> tone(double seconds, double frequency, float amplitude);
+// The 44-byte header of a 16-bit PCM WAV whose data chunk says it holds `dataBytes`.
+QByteArray wavHeader(int rate, int channels, quint32 dataBytes);
 
 } // namespace talvoren::testing

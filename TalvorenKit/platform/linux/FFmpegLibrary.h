@@ -28,7 +28,9 @@ namespace talvoren::FFmpeg {
     F(av_frame_free)                                                                                         \
     F(av_frame_get_buffer)                                                                                   \
     F(av_frame_unref)                                                                                        \
+    F(av_free)                                                                                               \
     F(av_log_set_level)                                                                                      \
+    F(av_malloc)                                                                                             \
     F(av_new_packet)                                                                                         \
     F(av_opt_set_double)                                                                                     \
     F(av_packet_alloc)                                                                                       \
@@ -51,6 +53,7 @@ namespace talvoren::FFmpeg {
     F(avcodec_receive_packet)                                                                                \
     F(avcodec_send_frame)                                                                                    \
     F(avcodec_send_packet)                                                                                   \
+    F(avformat_alloc_context)                                                                                \
     F(avformat_alloc_output_context2)                                                                        \
     F(avformat_close_input)                                                                                  \
     F(avformat_find_stream_info)                                                                             \
@@ -58,7 +61,9 @@ namespace talvoren::FFmpeg {
     F(avformat_new_stream)                                                                                   \
     F(avformat_open_input)                                                                                   \
     F(avformat_write_header)                                                                                 \
+    F(avio_alloc_context)                                                                                    \
     F(avio_closep)                                                                                           \
+    F(avio_context_free)                                                                                     \
     F(avio_flush)                                                                                            \
     F(avio_open)                                                                                             \
     F(swr_alloc_set_opts2)                                                                                   \
