@@ -151,20 +151,26 @@ TEST_F(MicCommands, MicInfoNamesTheCallProgramItFinds) {
         << lines.join(u'\n').toStdString();
 }
 
-// Ctrl-C in the middle of the recording still gives the speakers back, and still ends the run.
+// Ctrl-C in the middle of the recording still gives the other programs their sound back, and still
+// ends the run.
 TEST_F(MicCommands, AnInterruptedMicTestUnmutesTheSpeakers) {
     ASSERT_EQ(AudioDevices::outputMuted(), false);
+    QProcess music;
+    ASSERT_TRUE(talvoren::testing::playOnSpeakers(music, QStringLiteral("Music")));
     QProcess process;
     start(process, {QStringLiteral("--mic-test"), QStringLiteral("60"), QStringLiteral("--mute")});
     while (!process.canReadLine() && process.state() != QProcess::NotRunning)
         process.waitForReadyRead(100);
     ASSERT_TRUE(process.readLine().trimmed().endsWith("· speakers muted"));
-    EXPECT_EQ(AudioDevices::outputMuted(), true);
+    EXPECT_EQ(talvoren::testing::streamsMuted().value(QStringLiteral("Music")), true);
     ::kill(pid_t(process.processId()), SIGINT);
     ASSERT_TRUE(process.waitForFinished(talvoren::testing::scaled(30000)));
     EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
-    EXPECT_EQ(AudioDevices::outputMuted(), false);
+    EXPECT_EQ(talvoren::testing::streamsMuted().value(QStringLiteral("Music")), false);
+    EXPECT_EQ(AudioDevices::outputMuted(), false) << "the output's own switch is never touched";
     AudioDevices::setOutputMuted(QStringLiteral("talvoren_speaker"), false);
+    music.kill();
+    music.waitForFinished();
 }
 
 TEST_F(MicCommands, MicTestOnASilentMicrophone) {

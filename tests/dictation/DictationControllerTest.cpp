@@ -832,20 +832,7 @@ protected:
                                    {QStringLiteral("set-sink-mute"), QStringLiteral("talvoren_speaker"),
                                     muted ? QStringLiteral("1") : QStringLiteral("0")});
     }
-    // Whether each program's stream on the sound server is muted, by the program's name.
-    static QMap<QString, bool> streamsMuted() {
-        QMap<QString, bool> out;
-        const QString listed = QString::fromUtf8(talvoren::testing::runTool(
-            QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")}));
-        for (const QString& block : listed.split(QStringLiteral("Sink Input #"), Qt::SkipEmptyParts)) {
-            const qsizetype name = block.indexOf(QLatin1String("application.name = \""));
-            if (name < 0) continue;
-            const qsizetype from = name + 20;
-            out.insert(block.mid(from, block.indexOf(QLatin1Char('"'), from) - from),
-                       block.contains(QLatin1String("Mute: yes")));
-        }
-        return out;
-    }
+    static QMap<QString, bool> streamsMuted() { return talvoren::testing::streamsMuted(); }
     // A take in ask mode asks nothing afterwards.
     static void expectNoQuestionAfterATake() {
         Rig rig;
@@ -858,13 +845,8 @@ protected:
         EXPECT_EQ(rig.playbackQuestions, 0);
         EXPECT_EQ(rig.settings.playbackMode(), PlaybackMode::ask);
     }
-    // Another program playing on the speaker, named `name` on the sound server.
     static bool play(QProcess& player, const QString& name) {
-        player.start(QStringLiteral("pacat"),
-                     {QStringLiteral("--playback"), QStringLiteral("--client-name=") + name,
-                      QStringLiteral("/dev/zero")});
-        return player.waitForStarted() &&
-               talvoren::testing::waitFor([&] { return streamsMuted().contains(name); }, 10000);
+        return talvoren::testing::playOnSpeakers(player, name);
     }
     talvoren::testing::ServerDefaultsLock m_lock;
 };

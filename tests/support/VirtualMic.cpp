@@ -179,4 +179,24 @@ ServerDefaultsLock::ServerDefaultsLock() {
     m_locked = lockPromptly(*m_file, scaled(120000));
 }
 
+QMap<QString, bool> streamsMuted() {
+    QMap<QString, bool> out;
+    const QString listed =
+        QString::fromUtf8(runTool(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")}));
+    for (const QString& block : listed.split(QStringLiteral("Sink Input #"), Qt::SkipEmptyParts)) {
+        const qsizetype name = block.indexOf(QLatin1String("application.name = \""));
+        if (name < 0) continue;
+        const qsizetype from = name + 20;
+        out.insert(block.mid(from, block.indexOf(QLatin1Char('"'), from) - from),
+                   block.contains(QLatin1String("Mute: yes")));
+    }
+    return out;
+}
+
+bool playOnSpeakers(QProcess& player, const QString& name) {
+    player.start(QStringLiteral("pacat"), {QStringLiteral("--playback"), QStringLiteral("--client-name=") + name,
+                                           QStringLiteral("/dev/zero")});
+    return player.waitForStarted() && waitFor([&] { return streamsMuted().contains(name); }, 10000);
+}
+
 } // namespace talvoren::testing

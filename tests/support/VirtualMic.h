@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QLockFile>
+#include <QMap>
+#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -55,6 +57,12 @@ private:
     std::optional<quint32> m_module;
     std::thread m_writer;
 };
+
+// Whether each program's stream on the private server's speakers is muted, by the program's name.
+QMap<QString, bool> streamsMuted();
+// Another program playing silence on the speakers under `name`, until `player` ends; false when its
+// stream did not show up.
+bool playOnSpeakers(QProcess& player, const QString& name);
 
 // Held by every test that changes the server's defaults or records from the default input, so
 // that test processes running side by side never see the defaults move under them.
