@@ -86,8 +86,8 @@ TEST_F(MicCommands, MicTestRecordsReportsAndRestoresTheSpeakers) {
     auto mic = talvoren::testing::VirtualMic::defaultInput();
     ASSERT_TRUE(mic);
     const QString wav = m_home.filePath(QStringLiteral("take.wav"));
-    const QStringList lines = run({QStringLiteral("--mic-test"), QStringLiteral("1.5"), QStringLiteral("--mute"),
-                                   QStringLiteral("--save"), wav},
+    const QStringList lines = run({QStringLiteral("--mic-test"), QStringLiteral("1.5"),
+                                   QStringLiteral("--mute"), QStringLiteral("--save"), wav},
                                   [&] { mic->play(talvoren::testing::speechPcm()); });
     mic->finishPlaying();
     ASSERT_EQ(lines.size(), 4) << lines.join(u'\n').toStdString();

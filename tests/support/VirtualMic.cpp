@@ -181,8 +181,8 @@ ServerDefaultsLock::ServerDefaultsLock() {
 
 QMap<QString, bool> streamsMuted() {
     QMap<QString, bool> out;
-    const QString listed =
-        QString::fromUtf8(runTool(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")}));
+    const QString listed = QString::fromUtf8(
+        runTool(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")}));
     for (const QString& block : listed.split(QStringLiteral("Sink Input #"), Qt::SkipEmptyParts)) {
         const qsizetype name = block.indexOf(QLatin1String("application.name = \""));
         if (name < 0) continue;
@@ -194,8 +194,9 @@ QMap<QString, bool> streamsMuted() {
 }
 
 bool playOnSpeakers(QProcess& player, const QString& name) {
-    player.start(QStringLiteral("pacat"), {QStringLiteral("--playback"), QStringLiteral("--client-name=") + name,
-                                           QStringLiteral("/dev/zero")});
+    player.start(
+        QStringLiteral("pacat"),
+        {QStringLiteral("--playback"), QStringLiteral("--client-name=") + name, QStringLiteral("/dev/zero")});
     return player.waitForStarted() && waitFor([&] { return streamsMuted().contains(name); }, 10000);
 }
 
