@@ -87,6 +87,7 @@ protected:
         configure(*app);
         QString why;
         ASSERT_TRUE(app->start(&why)) << why.toStdString();
+        waitFor([&] { return !(m_idleIcon = app->trayIcon()).isEmpty(); }, 10000);
     }
     void TearDown() override {
         keys.reset();
@@ -103,6 +104,13 @@ protected:
 
     static bool programExists(const QString& name) { return !QStandardPaths::findExecutable(name).isEmpty(); }
 
+    // Until the app is idle again, the take before over: its end comes after its history item
+    // and its trace, and a press while a take is still being processed starts none.
+    bool waitUntilIdle() {
+        return m_idleIcon.isEmpty() ||
+               waitFor([&] { return app->trayIcon() == m_idleIcon; }, takeEndDeadlineMs);
+    }
+
     // One take with the user's clipboard in place; true once the app recorded it in its history.
     // The take's end is its trace line, written with or just before its history item: on a loaded
     // machine it may come late, which is no fault, and is waited for long. A take that ended
@@ -112,6 +120,7 @@ protected:
         app->answer(said, clean);
         const qsizetype before = app->history().size();
         const int tracedBefore = traceLines();
+        EXPECT_TRUE(waitUntilIdle()) << "the take before never ended" << told();
         const std::optional<QElapsedTimer> timer = keys->dictate(*app, speech());
         EXPECT_TRUE(timer) << "no take began\n" << app->output().toStdString();
         if (!timer) return false;
@@ -160,6 +169,7 @@ protected:
     bool scratchThat() {
         app->answer(QStringLiteral("scratch that"), QStringLiteral("Scratch that."));
         const int before = traceLines();
+        EXPECT_TRUE(waitUntilIdle()) << "the take before never ended" << told();
         const std::optional<QElapsedTimer> timer = keys->dictate(*app, speech());
         EXPECT_TRUE(timer) << "no take began\n" << app->output().toStdString();
         if (!timer) return false;
@@ -180,6 +190,9 @@ protected:
         EXPECT_EQ(testing::modeOf(QFileInfo(app->historyFile()).path()), 0700u);
         EXPECT_TRUE(waitFor(testing::userClipboardIsBack, 5000)) << "the user's clipboard did not come back";
     }
+
+private:
+    QByteArray m_idleIcon;
 };
 
 } // namespace talvoren::inapps

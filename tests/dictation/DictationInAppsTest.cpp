@@ -58,18 +58,13 @@ TEST_P(DictationIntoField, TheCleanedTextLandsAloneAndTheClipboardComesBack) {
 TEST_P(DictationIntoField, ScratchThatTakesBackTheLastTakeAlone) {
     ASSERT_NO_FATAL_FAILURE(startWithEmptyField());
 
-    // A press while a take is still being processed starts none: the next take waits for idle.
-    const QByteArray idle = app->trayIcon();
-    const auto waitForIdle = [&] { return waitFor([&] { return app->trayIcon() == idle; }, 10000); };
     ASSERT_TRUE(dictateOnce());
     ASSERT_TRUE(foreign.fieldShows(cleaned, 10000)) << "last read: " << foreign.lastRead().toStdString();
-    ASSERT_TRUE(waitForIdle());
     const QString second = QStringLiteral("See you there.");
     ASSERT_TRUE(dictateOnce(QStringLiteral("see you there"), second));
     ASSERT_TRUE(foreign.fieldShows(cleaned + QLatin1Char(' ') + second, 10000))
         << "last read: " << foreign.lastRead().toStdString();
     ASSERT_TRUE(waitFor(testing::userClipboardIsBack, 5000)) << "the user's clipboard did not come back";
-    ASSERT_TRUE(waitForIdle());
 
     testing::setUserSelection();
     ASSERT_TRUE(scratchThat());
@@ -295,7 +290,6 @@ TEST_F(DictationInApps, ScratchThatInABusyBrowserTakesTheWholeTakeOrNothing) {
     ForeignApp browser;
     ASSERT_NO_FATAL_FAILURE(openShowingFields(page, browser, *keys));
 
-    const QByteArray idle = app->trayIcon();
     testing::BusyCores busy;
     int removed = 0, kept = 0;
     for (int round = 1; round <= 8; ++round) {
@@ -309,8 +303,7 @@ TEST_F(DictationInApps, ScratchThatInABusyBrowserTakesTheWholeTakeOrNothing) {
             },
             10000))
             << "the text area holds: " << page.text().toStdString() << told();
-        ASSERT_TRUE(waitFor([&] { return app->trayIcon() == idle; }, 20000))
-            << "the take never ended" << told();
+        ASSERT_TRUE(waitUntilIdle()) << "the take never ended" << told();
         const QString after = page.text();
         ASSERT_TRUE(waitFor(testing::userClipboardIsBack, 5000)) << "the user's clipboard did not come back";
 
@@ -325,8 +318,7 @@ TEST_F(DictationInApps, ScratchThatInABusyBrowserTakesTheWholeTakeOrNothing) {
             ++removed;
         else if (now == after)
             ++kept;
-        ASSERT_TRUE(waitFor([&] { return app->trayIcon() == idle; }, 20000))
-            << "the scratch never ended" << told();
+        ASSERT_TRUE(waitUntilIdle()) << "the scratch never ended" << told();
     }
     std::printf("scratch that in a busy Chromium: %d of 8 takes removed whole, %d kept\n", removed, kept);
     EXPECT_GT(removed, 0) << "no take was ever taken back" << told();
@@ -383,6 +375,8 @@ TEST_F(DictationInApps, AFieldWhoseProgramNeverAnswersCostsTheTakeNotTheApp) {
         testing::setUserClipboard();
         app->answer(heard, cleaned);
         const qsizetype before = app->history().size();
+        // The take before ends after its history item: a press before that starts none.
+        ASSERT_TRUE(waitUntilIdle()) << "the take before never ended" << told();
         const std::optional<QElapsedTimer> released = keys->dictate(*app, speech());
         ASSERT_TRUE(released) << "no take began\n" << app->output().toStdString();
         bool alwaysAnswered = true;
@@ -568,13 +562,12 @@ TEST_F(DictationInApps, AFieldThatAnswersTooLateIsSpacedAsUnreadAndNotScratched)
             15000);
     };
     const QString typed = QStringLiteral("ok") + cleaned + QLatin1Char(' ');
-    const QByteArray idle = app->trayIcon();
 
     // Long enough to outlast every read of the take's start, short enough for the paste to land.
     ASSERT_EQ(probe.send(QStringLiteral("block 4000")), "ok");
     ASSERT_TRUE(dictateOnce());
     EXPECT_TRUE(fieldIs(typed)) << probe.send(QStringLiteral("value")).toStdString() << told();
-    ASSERT_TRUE(waitFor([&] { return app->trayIcon() == idle; }, 30000));
+    ASSERT_TRUE(waitUntilIdle());
 
     ASSERT_EQ(probe.send(QStringLiteral("block 4000")), "ok");
     ASSERT_TRUE(scratchThat());
