@@ -110,6 +110,9 @@ TakeServices DictationController::takeServices() {
     s.elapsedMs = monotonicMs;
     // The paste's verdict comes after the take, and may come after the controller.
     s.alive = [self] { return !self.isNull(); };
+    s.current = [self, take = m_take, processed = m_processed] {
+        return self && self->m_take == take && self->m_processed == processed;
+    };
     return s;
 }
 

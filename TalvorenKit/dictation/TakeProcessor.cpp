@@ -391,15 +391,20 @@ private:
         }
 
         // Asked again while the paste may still be on its way, so it only looks. A field that
-        // cannot be read counts as landed, unless its program has stopped answering.
+        // cannot be read tells nothing, unless its program has stopped answering: then nothing
+        // has gone in yet.
         auto unanswered = std::make_shared<std::atomic<bool>>(false);
-        const auto verify = [text, element, unanswered] {
-            const std::optional<bool> landed = TakeProcessor::pasteLanded(element, text, true);
-            if (landed) return *landed;
-            unanswered->store(true);
-            return false;
+        const std::shared_ptr<AccessibleElement> program = target;
+        const auto verify = [text, element, program, unanswered]() -> std::optional<bool> {
+            const std::optional<bool> shows = TakeProcessor::pasteShows(element, text);
+            if (shows) return shows;
+            if (program && !program->answers()) {
+                unanswered->store(true);
+                return false;
+            }
+            return std::nullopt;
         };
-        const auto onFailed = [verdict, services, text, unanswered, judge, renameItem](bool served) {
+        const auto onFailed = [verdict, services, text, program, unanswered, judge, renameItem](bool served) {
             if (services.alive && !services.alive()) return;
             // The text never reached the field: "scratch that" must not delete what stands there
             // instead, and the history and the trace show where the text went.
@@ -407,13 +412,27 @@ private:
                 *services.lastInsertion = verdict->previous;
             renameItem(QStringLiteral("Scratchpad"));
             judge(QStringLiteral("clipboard"));
-            // A program that never fetched the text has not answered the paste at all.
-            const QString message = !served || unanswered->load() ? unansweredMessage : blockedMessage;
+            // A program that never fetched the text ignored the paste when it answers, and has not
+            // got to it when it does not.
+            const bool answering = served ? !unanswered->load() : program && program->answers();
+            const QString message = answering ? blockedMessage : unansweredMessage;
             QTimer::singleShot(0, QCoreApplication::instance(), [services, text, message] {
                 if (services.alive && !services.alive()) return;
                 if (services.scratchpad) services.scratchpad->capture(text);
                 if (services.indicator) services.indicator->message(message, true, 4.0);
             });
+        };
+        // The result is told once the text is seen in, and only while no later take has begun.
+        const std::optional<QString> note = m_note;
+        const auto onLanded = [services, text, command, note] {
+            if ((services.alive && !services.alive()) || (services.current && !services.current())) return;
+            if (services.indicator) {
+                if (command)
+                    services.indicator->success(QStringLiteral("Done"), std::nullopt);
+                else
+                    services.indicator->success(TakeProcessor::resultLabel(text, note), text);
+            }
+            if (services.playCue) services.playCue(TakeCue::done);
         };
 
         // A program that wakes after the wait pastes the text after all: the take is what it was,
@@ -430,7 +449,7 @@ private:
         const qint64 insertStart = m_s.elapsedMs();
         bool pasted = false;
         MainThread::run(
-            [&] { pasted = m_s.inserter && m_s.inserter->insert(text, verify, onFailed, onLate); });
+            [&] { pasted = m_s.inserter && m_s.inserter->insert(text, verify, onFailed, onLate, onLanded); });
         m_trace.insertMs = msSince(insertStart);
         m_trace.totalMs = msSince(m_start);
         m_trace.words = wordCount(text);
@@ -464,15 +483,6 @@ private:
             if (!command && m_settings.autoLearn && m_s.learner) m_s.learner->track(text, m_ctx);
         });
         addHistory(item);
-        MainThread::run([&] {
-            if (m_s.indicator) {
-                if (command)
-                    m_s.indicator->success(QStringLiteral("Done"), std::nullopt);
-                else
-                    m_s.indicator->success(TakeProcessor::resultLabel(text, m_note), text);
-            }
-        });
-        cue(TakeCue::done);
     }
 
     // The take's text is left on the clipboard and in Scratchpad, with no paste.
@@ -595,19 +605,15 @@ std::optional<QString> languageNote(const std::optional<LanguageID::Detection>& 
 }
 
 bool pasteLanded(const std::shared_ptr<AccessibleElement>& element, const QString& output) {
-    return pasteLanded(element, output, false).value_or(true);
+    return pasteShows(element, output).value_or(true);
 }
 
-std::optional<bool> pasteLanded(const std::shared_ptr<AccessibleElement>& element, const QString& output,
-                                bool askWhenUnreadable) {
-    const QString trimmed = output.trimmed();
-    const QString tail = trimmed.right(verifyTail);
-    if (!element || tail.isEmpty()) return true;
+std::optional<bool> pasteShows(const std::shared_ptr<AccessibleElement>& element, const QString& output) {
+    const QString tail = output.trimmed().right(verifyTail);
+    if (tail.isEmpty()) return true;
+    if (!element) return std::nullopt;
     const auto before = FocusContext::textBeforeCaret(*element, verifyReadLimit);
-    if (!before) {
-        if (askWhenUnreadable && !element->answers()) return std::nullopt;
-        return true;
-    }
+    if (!before) return std::nullopt;
     return before->trimmed().endsWith(tail);
 }
 

@@ -100,6 +100,9 @@ struct TakeServices {
     // False once the owner of the pointers above is gone; what runs after the take (the paste's
     // verdict) then touches none of them. Unset, they live for good.
     std::function<bool()> alive;
+    // False once a later take has begun: the verdict on this one's paste is no longer told on the
+    // indicator the new take has. Unset, it always is.
+    std::function<bool()> current;
 };
 
 // The end of a take: transcript, "scratch that" and spoken edits, ask mode, clean-up or the
@@ -116,13 +119,11 @@ QString resultLabel(const QString& output, const std::optional<QString>& languag
 // output language.
 std::optional<QString> languageNote(const std::optional<LanguageID::Detection>& detection,
                                     const QString& outputLanguage);
-// The text before the caret still ends with the last 30 characters of `output`; true when
-// nothing can be read.
+// Whether the text before the caret ends with the last 30 characters of `output`; none when
+// there is no field or it tells no text.
+std::optional<bool> pasteShows(const std::shared_ptr<AccessibleElement>& element, const QString& output);
+// The same, true when nothing can be read.
 bool pasteLanded(const std::shared_ptr<AccessibleElement>& element, const QString& output);
-// The same, asking the field's program when the field cannot be read: none when it does not
-// answer, so nothing can be confirmed.
-std::optional<bool> pasteLanded(const std::shared_ptr<AccessibleElement>& element, const QString& output,
-                                bool askWhenUnreadable);
 
 } // namespace TakeProcessor
 

@@ -16,10 +16,10 @@
 namespace talvoren {
 
 TextInserter::TextInserter(Clipboard& clipboard, SyntheticKeys& keys, std::function<Target()> target,
-                           Schedule schedule, Pause pause, std::function<qint64()> focusedProgram)
-    : m_clipboard(clipboard), m_keys(keys), m_target(std::move(target)),
-      m_focusedProgram(std::move(focusedProgram)), m_schedule(std::move(schedule)),
-      m_pause(std::move(pause)) {
+                           Schedule schedule, Pause pause, std::function<Focused()> focused,
+                           WindowOf windowOf)
+    : m_clipboard(clipboard), m_keys(keys), m_target(std::move(target)), m_focused(std::move(focused)),
+      m_windowOf(std::move(windowOf)), m_schedule(std::move(schedule)), m_pause(std::move(pause)) {
     if (!m_schedule) {
         m_schedule = [](int delayMs, std::function<void()> step) {
             QTimer::singleShot(delayMs, QCoreApplication::instance(), std::move(step));
@@ -43,7 +43,17 @@ TextInserter& TextInserter::shared() {
         {}, {},
         [] {
             const auto window = X11Workspace::shared().activeWindow();
-            return window ? window->pid : qint64(0);
+            if (!window) return Focused{};
+            return Focused{window->pid, window->window,
+                           AppIdentity::pastesFormatsReadAhead(window->wmInstance, window->wmClass)};
+        },
+        [](quint64 window, const Focused& focused) {
+            // A request that names no window cannot be told apart: it counts.
+            if (window == 0) return true;
+            X11Workspace::ActiveWindow program;
+            program.window = focused.window;
+            program.pid = focused.program;
+            return X11Workspace::shared().isWindowOf(window, program);
         });
     return inserter;
 }
@@ -85,7 +95,11 @@ QString TextInserter::typed(const QString& text) const {
     return insertable(text, m_keys.isAvailable() ? currentTarget() : Target::application);
 }
 
-bool TextInserter::insert(const QString& raw, std::function<bool()> verify, Failed onFailed, Late onLate) {
+TextInserter::Focused TextInserter::focusedNow() const {
+    return m_focused ? m_focused() : Focused{};
+}
+
+bool TextInserter::insert(const QString& raw, Verify verify, Failed onFailed, Late onLate, Landed onLanded) {
     const bool available = m_keys.isAvailable();
     const Target target = available ? currentTarget() : Target::application;
     const QString text = insertable(raw, target);
@@ -107,17 +121,45 @@ bool TextInserter::insert(const QString& raw, std::function<bool()> verify, Fail
         selected = m_clipboard.selectionChangeCount();
         m_borrowedSelection = {selection, selected};
     }
-    auto paste = std::make_shared<Paste>(
-        Paste{written, snapshot, selected, selection, std::move(verify), std::move(onFailed),
-              std::move(onLate), m_clipboard.requestCount(), m_clipboard.selectionRequestCount(), -1,
-              m_focusedProgram ? m_focusedProgram() : 0});
-    if (target == Target::selectionTerminal)
-        m_keys.send({KeyStroke{KeyStroke::Key::insert, false, true}});
+    auto paste = std::make_shared<Paste>();
+    paste->written = written;
+    paste->snapshot = snapshot;
+    paste->selected = selected;
+    paste->selection = selection;
+    paste->verify = std::move(verify);
+    paste->onFailed = std::move(onFailed);
+    paste->onLate = std::move(onLate);
+    paste->onLanded = std::move(onLanded);
+    paste->focused = focusedNow();
+    paste->keys = target == Target::selectionTerminal
+                      ? KeyStroke{KeyStroke::Key::insert, false, true}
+                      : KeyStroke{KeyStroke::Key::v, true, target == Target::terminal};
+    if (paste->focused.readsFormatsAhead && !paste->selection)
+        m_schedule(0, [this, paste] { awaitFormats(paste, 0); });
     else
-        m_keys.send({KeyStroke{KeyStroke::Key::v, true, target == Target::terminal}});
-
-    m_schedule(verifyDelayMs, [this, paste] { check(paste, verifyDelayMs); });
+        sendKeys(paste);
     return true;
+}
+
+void TextInserter::awaitFormats(std::shared_ptr<Paste> paste, int atMs) {
+    // Its question is answered as it is read, before this step runs: the answer reaches the
+    // program before the keys do.
+    const QList<ClipboardRequester> asked = m_clipboard.requesters();
+    const bool askedFormats = std::any_of(asked.begin(), asked.end(), [&](const ClipboardRequester& r) {
+        return r.formatRequests > 0 && (!m_windowOf || m_windowOf(r.window, paste->focused));
+    });
+    // Someone else wrote meanwhile: there is nothing of ours left to paste for.
+    if (!askedFormats && m_clipboard.changeCount() == paste->written &&
+        atMs + formatsPollMs <= formatsWaitLastMs) {
+        m_schedule(formatsPollMs, [this, paste, atMs] { awaitFormats(paste, atMs + formatsPollMs); });
+        return;
+    }
+    sendKeys(paste);
+}
+
+void TextInserter::sendKeys(std::shared_ptr<Paste> paste) {
+    m_keys.send({paste->keys});
+    m_schedule(firstCheckMs, [this, paste] { check(paste, firstCheckMs); });
 }
 
 void TextInserter::leaveOnClipboard(const QString& text) {
@@ -125,30 +167,41 @@ void TextInserter::leaveOnClipboard(const QString& text) {
     m_borrowed = {};
 }
 
+bool TextInserter::fetchedBy(const Paste& paste, const Focused& program) const {
+    const auto asked = [&](const QList<ClipboardRequester>& requesters) {
+        return std::any_of(requesters.begin(), requesters.end(), [&](const ClipboardRequester& r) {
+            return r.contentRequests > 0 && (!m_windowOf || m_windowOf(r.window, program));
+        });
+    };
+    // Only a request for text we still offer is one for the paste's.
+    return (m_clipboard.changeCount() == paste.written && asked(m_clipboard.requesters())) ||
+           (paste.selection && m_clipboard.selectionChangeCount() == paste.selected &&
+            asked(m_clipboard.selectionRequesters()));
+}
+
 void TextInserter::check(std::shared_ptr<Paste> paste, int atMs) {
-    const auto again = [this, paste, atMs] {
-        m_schedule(verifyRetryMs, [this, paste, atMs] { check(paste, atMs + verifyRetryMs); });
+    const int nextMs = atMs < verifyDelayMs ? atMs + earlyCheckMs : atMs + verifyRetryMs;
+    const auto again = [this, paste, atMs, nextMs] {
+        m_schedule(nextMs - atMs, [this, paste, nextMs] { check(paste, nextMs); });
     };
     // Once someone else wrote where the paste reads from, its fetch is no longer ours to see:
     // the field alone tells.
     const bool stillOurs = paste->selection ? m_clipboard.selectionChangeCount() == paste->selected
                                             : m_clipboard.changeCount() == paste->written;
-    if (paste->servedAtMs < 0 &&
-        (m_clipboard.requestCount() != paste->requests ||
-         m_clipboard.selectionRequestCount() != paste->selectionRequests || !stillOurs))
-        paste->servedAtMs = atMs;
+    if (paste->servedAtMs < 0 && (!stillOurs || fetchedBy(*paste, paste->focused))) paste->servedAtMs = atMs;
     if (paste->servedAtMs < 0) {
-        if (atMs + verifyRetryMs <= servedLastMs) return again();
+        if (nextMs <= servedLastMs) return again();
         refuse(paste, false, atMs);
         return;
     }
-    if (paste->verify && !paste->verify()) {
+    if (paste->verify && paste->verify() == false) {
         // The text lands once it is fetched; a late fetch gets the same time to show it.
         const int lastMs = std::max(verifyLastMs, paste->servedAtMs + verifyLastMs - verifyDelayMs);
-        if (atMs + verifyRetryMs <= lastMs) return again();
+        if (nextMs <= lastMs) return again();
         refuse(paste, true, atMs);
         return;
     }
+    if (paste->onLanded) paste->onLanded();
     m_schedule(restoreDelayMs, [this, paste] { giveBack(*paste); });
 }
 
@@ -162,40 +215,49 @@ void TextInserter::refuse(std::shared_ptr<Paste> paste, bool served, int atMs) {
         // A refused paste leaves its text on the clipboard for the user to paste by hand (the
         // caller says so); it is theirs now, and no later restore takes it. The selection was
         // only lent for the paste.
+        paste->theirs = true;
         if (m_clipboard.changeCount() == paste->written) m_borrowed = {};
         if (paste->selection) giveSelectionBack(paste->selected, *paste->selection);
-    } else {
-        // A program that never fetched the text may still paste when it wakes: it finds the
-        // dictation, not the user's own contents, which stay borrowed until it does.
-        m_schedule(verifyRetryMs, [this, paste, atMs] { watchLate(paste, atMs + verifyRetryMs); });
     }
+    // A program that never fetched the text may still paste when it wakes: it finds the
+    // dictation, not the user's own contents, which stay borrowed until it does. One that
+    // fetched it may still show it.
+    m_schedule(verifyRetryMs, [this, paste, atMs] { watchLate(paste, atMs + verifyRetryMs); });
     if (paste->onFailed) paste->onFailed(served);
 }
 
 void TextInserter::watchLate(std::shared_ptr<Paste> paste, int atMs) {
-    const bool clipboardOurs = m_clipboard.changeCount() == paste->written;
-    const bool selectionOurs = paste->selection && m_clipboard.selectionChangeCount() == paste->selected;
-    // Only a fetch of text we still offer is the sleeping program's paste.
-    const bool fetched = (clipboardOurs && m_clipboard.requestCount() != paste->requests) ||
-                         (selectionOurs && m_clipboard.selectionRequestCount() != paste->selectionRequests);
-    if (fetched) {
-        const qint64 focused = m_focusedProgram ? m_focusedProgram() : 0;
-        // Not the sleeping program: the user pastes the text by hand elsewhere, as told to.
-        if (paste->program != 0 && focused != 0 && focused != paste->program) {
-            if (clipboardOurs) m_borrowed = {};
-            if (selectionOurs) m_borrowedSelection = {};
-            return;
-        }
-        if (paste->onLate) paste->onLate();
-        m_schedule(restoreDelayMs, [this, paste] { giveBack(*paste); });
+    const Focused now = focusedNow();
+    const bool elsewhere = (now.program != 0 || now.window != 0) && now.program != paste->focused.program &&
+                           now.window != paste->focused.window;
+    // Another program focused since fetches it: the user pastes the text by hand there, as told to.
+    if (elsewhere && fetchedBy(*paste, now)) {
+        if (m_clipboard.changeCount() == paste->written) m_borrowed = {};
+        if (paste->selection && m_clipboard.selectionChangeCount() == paste->selected)
+            m_borrowedSelection = {};
         return;
     }
-    if ((clipboardOurs || selectionOurs) && atMs + verifyRetryMs <= lateLastMs) {
+    if (paste->servedAtMs < 0 && fetchedBy(*paste, paste->focused)) {
+        // It woke and took what it was sent: the user's contents come back.
+        paste->servedAtMs = atMs;
+        m_schedule(restoreDelayMs, [this, paste] { giveBack(*paste); });
+    }
+    // Only the field can tell: a program fetches the clipboard on its own as it wakes, and one
+    // whose field cannot be read may or may not have pasted what it fetched. A stopped program's
+    // field is not asked, which would cost the wait for its answer each time.
+    if (paste->servedAtMs >= 0 && paste->verify && X11Workspace::processRuns(paste->focused.program) &&
+        paste->verify() == true) {
+        if (paste->onLate) paste->onLate();
+        if (paste->theirs) m_schedule(restoreDelayMs, [this, paste] { giveBack(*paste); });
+        return;
+    }
+    if (atMs + verifyRetryMs <= lateLastMs) {
         m_schedule(verifyRetryMs, [this, paste, atMs] { watchLate(paste, atMs + verifyRetryMs); });
         return;
     }
-    // Given back where our text still stands; what the user or a newer take wrote stays.
-    giveBack(*paste);
+    // Given back where our text still stands; what the user or a newer take wrote stays, and so
+    // does a text the user was told to paste by hand.
+    if (!paste->theirs) giveBack(*paste);
 }
 
 void TextInserter::giveSelectionBackAfterEdit(const ClipboardSnapshot& snapshot, const QString& taken) {

@@ -24,11 +24,15 @@ public:
     // Blocks the calling thread (never the main one) for `ms`.
     using Pause = std::function<void(int ms)>;
 
+    // The first look whether the paste went in, and the pace of the looks until 0.45 s: a paste
+    // that lands at once is told at once.
+    static constexpr int firstCheckMs = 50;
+    static constexpr int earlyCheckMs = 50;
     static constexpr int verifyDelayMs = 450;
-    // A paste not seen at the first check is looked for again: a busy machine, a slow app or a
-    // slow accessibility read can land it well after 0.45 s, and judging it refused then keeps
-    // the user's clipboard from them. A quarter second apart is a cheap read of the field; by
-    // 1.45 s a paste that has not landed is not coming, and the user is waiting to be told.
+    // A paste not seen by 0.45 s is looked for again: a busy machine, a slow app or a slow
+    // accessibility read can land it well after that, and judging it refused then keeps the
+    // user's clipboard from them. A quarter second apart is a cheap read of the field; by 1.45 s
+    // a paste that has not landed is not coming, and the user is waiting to be told.
     static constexpr int verifyRetryMs = 250;
     static constexpr int verifyLastMs = 1450;
     static constexpr int restoreDelayMs = 250;
@@ -39,6 +43,10 @@ public:
     // A program that wakes after that still pastes what it was sent, from us, as long as we hold
     // the clipboard: it is watched for so long, and then the user's contents come back.
     static constexpr int lateLastMs = 30000;
+    // A program that reads the clipboard's formats as it changes hands asks within a turn of its
+    // event loop; one that has not asked by 2 s gets the keys anyway.
+    static constexpr int formatsWaitLastMs = 2000;
+    static constexpr int formatsPollMs = 10;
     // How long the selection is watched after an edit made through the accessibility bus.
     static constexpr int editSelectionLastMs = 2000;
     static constexpr int copyPollMs = 30;
@@ -49,38 +57,65 @@ public:
     // pastes the selection with Shift+Insert.
     enum class Target { application, terminal, selectionTerminal };
 
-    // `target` names the focused application's kind, `focusedProgram` its process (0 when
-    // unknown). Empty `schedule` and `pause` use main-thread timers and a plain sleep.
+    // The focused program as the paste meets it.
+    struct Focused {
+        qint64 program = 0; // its process; 0 when unknown
+        quint64 window = 0; // its window; 0 when unknown
+        // It reads which formats the clipboard offers each time it changes hands and pastes only
+        // from what it read (GNOME Terminal): the paste keys wait until it has asked.
+        bool readsFormatsAhead = false;
+    };
+    // Whether the window a request for the clipboard came from (0 when the desktop does not say)
+    // is one of the program's that was focused.
+    using WindowOf = std::function<bool(quint64 window, const Focused& focused)>;
+
+    // `target` names the focused application's kind, `focused` the program. Empty `schedule` and
+    // `pause` use main-thread timers and a plain sleep; an empty `windowOf` takes every request
+    // for the program's.
     TextInserter(Clipboard& clipboard, SyntheticKeys& keys, std::function<Target()> target,
-                 Schedule schedule = {}, Pause pause = {}, std::function<qint64()> focusedProgram = {});
+                 Schedule schedule = {}, Pause pause = {}, std::function<Focused()> focused = {},
+                 WindowOf windowOf = {});
 
     // The desktop's clipboard and keyboard, with the focused application from the window manager.
     static TextInserter& shared();
 
+    // What the focused field shows of a paste: its text (true), not (false), or none when the
+    // field cannot be read. It must change nothing.
+    using Verify = std::function<std::optional<bool>()>;
     // Called once when a paste did not go through; `served` tells whether the program fetched
     // the text at all (false: it never did, as a stopped or hung one does not).
     using Failed = std::function<void(bool served)>;
-    // Called once when a program that had not fetched the text by then does so after all.
+    // Called once when a paste judged refused lands after all.
     using Late = std::function<void()>;
+    // Called once when the paste is seen to have gone in.
+    using Landed = std::function<void()>;
 
     // Puts `text` on the clipboard, marked transient, and pastes it. False when synthetic keys
-    // cannot be sent: the text then stays on the clipboard for the user to paste by hand. From
-    // 0.45 s after the paste keys, every 0.25 s, it looks whether the focused program has
-    // fetched the text; once it has, `verify` (which must change nothing) runs, and again while it
-    // is false, up to 1.45 s after the paste or 1 s after the text was fetched, whichever is
-    // later. A text never fetched by 5 s, or `verify` false at its last run, runs `onFailed`,
+    // cannot be sent: the text then stays on the clipboard for the user to paste by hand. To a
+    // program that reads the clipboard's formats ahead the keys go once it has asked for them.
+    //
+    // From 50 ms after the paste keys, every 50 ms and from 0.45 s every 0.25 s, it looks whether
+    // the focused program has fetched the text; a fetch by any other program (a clipboard
+    // manager keeping its history) is not the paste. Once it has, `verify` runs, and again while
+    // it is false, up to 1.45 s after the paste or 1 s after the text was fetched, whichever is
+    // later: a field that shows the text, or one that cannot be read, has it, and `onLanded`
+    // runs. A text never fetched by 5 s, or `verify` false at its last run, runs `onFailed`,
     // once; the text then stays on the clipboard. 0.25 s after the check that sees the paste, the
     // user's earlier contents come back when the clipboard still holds the pasted text. A
     // terminal that pastes the selection gets the text there too, and the selection comes back
-    // the same way, also after a refused paste. A text never fetched stays on the clipboard (and
-    // the selection), so that a program that wakes later pastes the dictation and not the user's
-    // contents: its fetch up to 30 s after the paste keys runs `onLate`, once, and 0.25 s later
-    // the user's contents come back; by 30 s they come back anyway, only where our text still
-    // stands. A fetch while another program has the focus is the user pasting the text by hand,
-    // as they were told to: it is theirs then, and stays.
+    // the same way, also after a refused paste.
+    //
+    // A refused paste is watched up to 30 s after the paste keys: once the field shows the text
+    // after all, `onLate` runs, once. A field that cannot be read tells nothing, and a fetch
+    // alone (a program fetches on its own as it wakes) does not make a paste. A text never
+    // fetched stays on the clipboard (and the selection) meanwhile, so that a program that wakes
+    // later pastes the dictation and not the user's contents; 0.25 s after it lands, or at 30 s,
+    // the user's contents come back where our text still stands. A fetch by the program focused
+    // since, another one, is the user pasting the text by hand, as they were told to: it is
+    // theirs then, and stays.
     // The text is typed as insertable() makes it for the focused program.
-    bool insert(const QString& text, std::function<bool()> verify = {}, Failed onFailed = {},
-                Late onLate = {});
+    bool insert(const QString& text, Verify verify = {}, Failed onFailed = {}, Late onLate = {},
+                Landed onLanded = {});
 
     // `text` as insert() types it into a program of that kind: without control characters other
     // than newline and tab, which a speech or chat service may send and which would ring, erase
@@ -129,17 +164,25 @@ private:
         ClipboardSnapshot snapshot;
         qint64 selected = -1;
         std::optional<ClipboardSnapshot> selection;
-        std::function<bool()> verify;
+        Verify verify;
         Failed onFailed;
         Late onLate;
-        // The request counts when the text was offered, and the check that saw it fetched.
-        qint64 requests = 0;
-        qint64 selectionRequests = 0;
+        Landed onLanded;
+        Focused focused;
+        KeyStroke keys;
+        // The check that saw the text fetched.
         int servedAtMs = -1;
-        qint64 program = 0;
+        // Refused after it was fetched: the text is the user's to paste by hand now.
+        bool theirs = false;
     };
 
     Target currentTarget() const;
+    Focused focusedNow() const;
+    void awaitFormats(std::shared_ptr<Paste> paste, int atMs);
+    void sendKeys(std::shared_ptr<Paste> paste);
+    // Whether `program` asked for the paste's text (on the clipboard, or the selection it was
+    // lent) since it was offered.
+    bool fetchedBy(const Paste& paste, const Focused& program) const;
     void check(std::shared_ptr<Paste> paste, int atMs);
     void refuse(std::shared_ptr<Paste> paste, bool served, int atMs);
     void watchLate(std::shared_ptr<Paste> paste, int atMs);
@@ -151,7 +194,8 @@ private:
     Clipboard& m_clipboard;
     SyntheticKeys& m_keys;
     std::function<Target()> m_target;
-    std::function<qint64()> m_focusedProgram;
+    std::function<Focused()> m_focused;
+    WindowOf m_windowOf;
     Schedule m_schedule;
     Pause m_pause;
     Borrowed m_borrowed;

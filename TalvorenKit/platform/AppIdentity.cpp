@@ -139,4 +139,10 @@ bool pastesSelectionOnly(const QString& wmInstance, const QString& wmClass) {
     return family.contains(wmClass, Qt::CaseInsensitive) || family.contains(wmInstance, Qt::CaseInsensitive);
 }
 
+bool pastesFormatsReadAhead(const QString& wmInstance, const QString& wmClass) {
+    static const QStringList family{QStringLiteral("gnome-terminal-server"),
+                                    QStringLiteral("gnome-terminal")};
+    return family.contains(wmClass, Qt::CaseInsensitive) || family.contains(wmInstance, Qt::CaseInsensitive);
+}
+
 } // namespace talvoren::AppIdentity

@@ -20,6 +20,10 @@ QStringList desktopIds(const QString& bundleID);
 // Whether the window's program is a terminal of the xterm family, which binds no key to paste
 // the clipboard and pastes the selection with Shift+Insert.
 bool pastesSelectionOnly(const QString& wmInstance, const QString& wmClass);
+// Whether the window's program reads which formats the clipboard offers each time it changes
+// hands, and pastes only from what it read then (GNOME Terminal): paste keys that reach it before
+// its question has been answered paste nothing.
+bool pastesFormatsReadAhead(const QString& wmInstance, const QString& wmClass);
 
 } // namespace AppIdentity
 

@@ -17,6 +17,16 @@ struct ClipboardSnapshot {
     friend bool operator==(const ClipboardSnapshot&, const ClipboardSnapshot&) = default;
 };
 
+// A program that asked this process for the text it offers on the clipboard or the selection:
+// the window it asked from (0 where the desktop does not say), and how often it asked only which
+// formats there are and how often for the text itself (a paste of it does).
+struct ClipboardRequester {
+    quint64 window = 0;
+    int formatRequests = 0;
+    int contentRequests = 0;
+    friend bool operator==(const ClipboardRequester&, const ClipboardRequester&) = default;
+};
+
 // The system clipboard (the one pasting uses) and, where the desktop has one, the selection
 // (the text last selected, which terminals copy into).
 //
@@ -42,17 +52,19 @@ public:
     // Counts every change of the clipboard's contents, by this process or any other, as far as
     // the event loop has delivered them.
     virtual qint64 changeCount() const = 0;
-    // Counts the times another program asked this process for the contents of text it wrote
-    // (writeText): a paste of that text reads it from us, as long as we hold the clipboard.
-    virtual qint64 requestCount() const = 0;
+    // The programs that asked this process for the text it wrote last (writeText), in the order
+    // they first asked, as far as the event loop has delivered them; the list starts anew with each
+    // write. A paste of that text reads it from us, as long as we hold the clipboard; so does a
+    // clipboard manager keeping its history.
+    virtual QList<ClipboardRequester> requesters() const = 0;
 
     // The same for the selection; on a desktop without one, snapshots are empty, writes do
-    // nothing and the count stays still.
+    // nothing and no one asks.
     virtual ClipboardSnapshot selectionSnapshot() const = 0;
     virtual void restoreSelection(const ClipboardSnapshot& snapshot) = 0;
     virtual void writeSelectionText(const QString& text) = 0;
     virtual qint64 selectionChangeCount() const = 0;
-    virtual qint64 selectionRequestCount() const = 0;
+    virtual QList<ClipboardRequester> selectionRequesters() const = 0;
 };
 
 namespace Clipboards {

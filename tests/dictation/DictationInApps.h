@@ -7,8 +7,11 @@
 #include "platform/linux/AccessibilityBus.h"
 #include "settings/Diagnostics.h"
 #include "support/FileMode.h"
+#include "support/PrivateHome.h"
 #include "support/ProbeWindow.h"
+#include "support/QtPrinters.h"
 #include "support/RealApp.h"
+#include "support/SpeechServer.h"
 #include "support/TestAudio.h"
 #include "support/VirtualMic.h"
 #include "support/WaitFor.h"
@@ -47,6 +50,16 @@ using testing::waitFor;
 
 inline const QString heard = QStringLiteral("meet at noon tomorrow");
 
+// The environment a program that keeps files of its own (a clipboard manager's history) gets in
+// a home of its own at `root`, never the user's.
+inline QStringList homeAt(const QString& root) {
+    const QProcessEnvironment env = testing::environmentInHome(root);
+    QStringList pairs;
+    for (const char* key : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+        pairs << QString::fromLatin1(key) + QLatin1Char('=') + env.value(key);
+    return pairs;
+}
+
 // Whether the clipboard comes to read `text`. The test owned it last: until this process has
 // handled the X server's word that the app took it, Qt reads back what the test put there.
 inline bool clipboardReads(const QString& text) {
@@ -66,6 +79,50 @@ inline const QByteArray& speech() {
         testing::spoken(QStringLiteral("Meet at noon tomorrow."), QStringLiteral("en-us"), 50));
     return pcm;
 }
+
+// What the app says to a screen reader's user: a real speech-dispatcher, with the silent voice,
+// logs every message it is given, and the accessibility bus says a screen reader runs. Started
+// before the app, which finds it through SPEECHD_ADDRESS.
+class Heard {
+public:
+    ~Heard() { stop(); }
+    void start() {
+        serve();
+        listen();
+    }
+    // The server alone, for the app started next; and the screen reader's word on the bus, which
+    // programs started after it read as a screen reader running.
+    void serve() {
+        if (!m_server.start(QProcessEnvironment::systemEnvironment())) return;
+        m_serving = true;
+        qputenv("SPEECHD_ADDRESS", m_server.address().toUtf8());
+    }
+    void listen() {
+        if (m_serving) m_listening = setScreenReaderEnabled(true);
+    }
+    void stop() {
+        if (m_listening) setScreenReaderEnabled(false);
+        m_listening = false;
+        qunsetenv("SPEECHD_ADDRESS");
+    }
+    bool listening() const { return m_listening; }
+    // Each message it was given, in order.
+    QStringList said() const { return m_server.said(); }
+
+private:
+    static bool setScreenReaderEnabled(bool on) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+        call << QStringLiteral("org.a11y.Status") << QStringLiteral("ScreenReaderEnabled")
+             << QVariant::fromValue(QDBusVariant(on));
+        return QDBusConnection::sessionBus().call(call, QDBus::Block, 2000).type() ==
+               QDBusMessage::ReplyMessage;
+    }
+    testing::SpeechServer m_server;
+    bool m_serving = false;
+    bool m_listening = false;
+};
 
 class DictationInApps : public ::testing::Test {
 protected:
@@ -176,6 +233,22 @@ protected:
         const bool traced = waitFor([&] { return traceLines() == before + 1; }, 20000);
         EXPECT_TRUE(traced) << "the take never reached the trace\n" << app->output().toStdString();
         return traced;
+    }
+
+    // Whether the app's Scratchpad came to hold `text`.
+    bool scratchpadHolds(const QString& text) const {
+        return waitFor(
+            [&] {
+                QFile notes(app->home().filePath(QStringLiteral(".local/share/Talvoren/Scratchpad.json")));
+                return notes.open(QIODevice::ReadOnly) && notes.readAll().contains(text.toUtf8());
+            },
+            10000);
+    }
+    // The outcome the trace gives the last take, with the verdicts that came after it.
+    QString lastOutcome() const {
+        // Among the last lines, which the verdicts on a paste add to.
+        const QList<DictationTrace> traces = Diagnostics::recent(app->logFolder(), 100);
+        return traces.isEmpty() ? QStringLiteral("none") : traces.first().outcome;
     }
 
     // What every take must leave behind, whatever the target.

@@ -5,6 +5,8 @@
 #include "support/BusyCores.h"
 #include "support/SpeechServer.h"
 
+#include <sys/resource.h>
+
 namespace talvoren {
 namespace {
 
@@ -156,12 +158,14 @@ class BrowserPage {
 public:
     BrowserPage() {
         m_sink.setHandler([this](const testing::FakeHttpServer::Request& request) {
-            // "/<where>/<sequence>": reports may overtake one another on the way; the newest counts.
+            // "/<where>/<sequence>/<keys>": reports may overtake one another on the way; the newest
+            // counts.
             const int sequence = request.path.section(QLatin1Char('/'), 2, 2).toInt();
             std::lock_guard lock(m_mutex);
             if (sequence > m_newest) {
                 m_newest = sequence;
                 m_focused = request.path.section(QLatin1Char('/'), 1, 1) == QLatin1String("focused");
+                m_keys = request.path.section(QLatin1Char('/'), 3, 3).toInt();
                 m_reported = QString::fromUtf8(request.body);
             }
             return testing::FakeHttpServer::Response::text("ok");
@@ -173,10 +177,11 @@ public:
 <body><textarea id="note" rows="6" cols="60" autofocus></textarea>
 <script>
 const note = document.getElementById("note");
-let sequence = 0;
+let sequence = 0, keys = 0;
+note.addEventListener("keydown", () => keys++);
 setInterval(() => {
   const where = document.hasFocus() && document.activeElement === note ? "focused" : "elsewhere";
-  fetch("%1/" + where + "/" + sequence++, {method: "POST", mode: "no-cors", body: note.value});
+  fetch("%1/" + where + "/" + sequence++ + "/" + keys, {method: "POST", mode: "no-cors", body: note.value});
 }, 100);
 </script></body></html>)")
                 .arg(m_sink.url())
@@ -203,6 +208,11 @@ setInterval(() => {
         return {m_focused, m_reported};
     }
     QString text() { return state().second; }
+    // The keys the text area has seen pressed.
+    int keysSeen() {
+        std::lock_guard lock(m_mutex);
+        return m_keys;
+    }
 
 private:
     QTemporaryDir m_folder;
@@ -210,6 +220,7 @@ private:
     std::mutex m_mutex;
     QString m_reported;
     bool m_focused = false;
+    int m_keys = 0;
     int m_newest = -1;
 };
 
@@ -323,6 +334,121 @@ TEST_F(DictationInApps, ScratchThatInABusyBrowserTakesTheWholeTakeOrNothing) {
     std::printf("scratch that in a busy Chromium: %d of 8 takes removed whole, %d kept\n", removed, kept);
     EXPECT_GT(removed, 0) << "no take was ever taken back" << told();
 }
+
+// A browser that stops a moment after the release, as a busy one does, and goes on once the app
+// has judged the paste. The app says the text went in only when it did, and a text that did not
+// stays in Scratchpad, traced where it went; where the field can be read, a text that lands late is
+// told late. The text area is read from the page, whatever the app could read.
+class AStoppedBrowser : public DictationInApps, public ::testing::WithParamInterface<bool> {
+protected:
+    Heard listener;
+    void SetUp() override {
+        if (!programExists(QStringLiteral("chromium")))
+            GTEST_SKIP() << "chromium is not installed (scripts/test-packages.txt)";
+        DictationInApps::SetUp();
+    }
+    void configure(RealApp& real) override {
+        listener.serve();
+        // The paste keys go a moment after the release, as with a provider across the network:
+        // the stops fall before them, as they reach the browser and after.
+        real.setCleanupLatency(150);
+    }
+    void TearDown() override {
+        DictationInApps::TearDown();
+        listener.stop();
+    }
+};
+
+TEST_P(AStoppedBrowser, IsToldTheTextWentInOnlyWhenItDid) {
+    const bool showsFields = GetParam();
+    BrowserPage page;
+    ForeignApp browser;
+    if (showsFields) {
+        ASSERT_NO_FATAL_FAILURE(openShowingFields(page, browser, *keys));
+    } else {
+        ASSERT_TRUE(page.open(browser));
+        ASSERT_TRUE(keys->waitForActive(browser.pid())) << "the browser window never became the active one";
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return page.state() == std::pair{true, QString()};
+            },
+            30000))
+            << "the page's empty text area never had the focus";
+    }
+    // Once the browser is up: one started while a screen reader runs shows its fields.
+    listener.listen();
+    if (!listener.listening()) GTEST_SKIP() << "needs speech-dispatcher (scripts/test-packages.txt)";
+    auto continued = qScopeGuard([&] { ::kill(pid_t(browser.pid()), SIGCONT); });
+    const QString typed = QStringLiteral("Typed: 4 words");
+    const QStringList refusals{
+        QStringLiteral("This app isn't responding: your text is on your clipboard and in Scratchpad"),
+        QStringLiteral("This app blocked pasting: it's on your clipboard and in Scratchpad")};
+    const QString late = QStringLiteral("The app took your text after all: no need to paste it again");
+    const auto takesIn = [&] { return int(page.text().count(cleaned)); };
+    // A busy browser: every core busy, and the browser's own process getting what they leave.
+    testing::BusyCores busy;
+    ::setpriority(PRIO_PROCESS, id_t(browser.pid()), 19);
+    int toldTyped = 0;
+    for (const int stopAtMs : {100, 150, 200, 250, 300}) {
+        SCOPED_TRACE(stopAtMs);
+        const qsizetype heardBefore = listener.said().size();
+        const int keysBefore = page.keysSeen();
+        const int take = int(app->history().size());
+        testing::setUserClipboard();
+        app->answer(heard, cleaned);
+        ASSERT_TRUE(waitUntilIdle()) << "the take before never ended" << told();
+        const std::optional<QElapsedTimer> released = keys->dictate(*app, speech());
+        ASSERT_TRUE(released) << "no take began" << told();
+        waitFor([&] { return released->elapsed() >= stopAtMs; }, stopAtMs + 1000);
+        ASSERT_EQ(::kill(pid_t(browser.pid()), SIGSTOP), 0);
+        // The app's verdict on the paste: the text went in, or where it is instead.
+        QString verdict;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                for (const QString& line : listener.said().mid(heardBefore))
+                    if (line.startsWith(typed) || refusals.contains(line)) verdict = line;
+                return !verdict.isEmpty();
+            },
+            takeEndDeadlineMs))
+            << "the app never said where the text went; it said:\n"
+            << listener.said().mid(heardBefore).join('\n').toStdString() << told();
+        ASSERT_TRUE(waitFor([&] { return app->history().size() == take + 1; }, 5000)) << told();
+        if (verdict.startsWith(typed)) {
+            ++toldTyped;
+        } else {
+            EXPECT_TRUE(scratchpadHolds(cleaned)) << told();
+            EXPECT_EQ(app->history().first().appName, QStringLiteral("Scratchpad")) << told();
+        }
+        ASSERT_EQ(::kill(pid_t(browser.pid()), SIGCONT), 0);
+        // A key after the paste keys reaches the text area once the browser has gone on.
+        keys->tap(TalkKey::endKey);
+        ASSERT_TRUE(waitFor([&] { return page.keysSeen() > keysBefore; }, 30000))
+            << "the browser never went on" << told();
+        // A text the user was told went in is there.
+        EXPECT_TRUE(waitFor([&] { return takesIn() >= toldTyped; }, 10000))
+            << "told the text went in; the text area holds: " << page.text().toStdString() << told();
+        std::printf("stopped %d ms after the release: told \"%s\"\n", stopAtMs, qPrintable(verdict));
+    }
+    // Every take in the text area was told typed, or told late once it landed where the field can
+    // be read; a fetch as the browser wakes is no paste, and a field that cannot be read tells
+    // nothing.
+    const auto toldLate = [&] { return int(listener.said().count(late)); };
+    if (showsFields) {
+        EXPECT_TRUE(waitFor([&] { return takesIn() == toldTyped + toldLate(); }, 10000))
+            << takesIn() << " takes in the text area, " << toldTyped << " told typed, " << toldLate()
+            << " told late: " << page.text().toStdString() << told();
+    } else {
+        EXPECT_EQ(toldLate(), 0) << told();
+        EXPECT_GE(takesIn(), toldTyped) << page.text().toStdString() << told();
+    }
+    std::printf("%d of 5 takes in the text area, %d told typed, %d told late\n", takesIn(), toldTyped,
+                toldLate());
+}
+
+INSTANTIATE_TEST_SUITE_P(Chromium, AStoppedBrowser, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& fields) {
+                             return std::string(fields.param ? "ShowingItsFields" : "AsStarted");
+                         });
 
 // A Qt program started while the desktop's accessibility switch was off keeps its fields off the
 // bus: the take is refused, nothing is typed or recorded. The app turned the switch on when it
@@ -486,6 +612,76 @@ TEST_F(DictationInApps, AMicrophoneThatGoesMidTakeKeepsWhatWasSaidBeforeIt) {
     }
 }
 
+// A clipboard manager fetches every text that comes onto the clipboard, the dictation too. Beside
+// one, a take into a dialog that takes no paste (its focus on a button or a list) is not counted
+// in on the manager's fetch: it is traced where the text went, kept in Scratchpad, and the user
+// is told, never that it was typed.
+class BesideAClipboardManager : public DictationInApps, public ::testing::WithParamInterface<const char*> {
+protected:
+    Heard listener;
+    QTemporaryDir managerHome;
+    ForeignApp manager;
+
+    void SetUp() override {
+        if (!programExists(QStringLiteral("parcellite")) || !programExists(QStringLiteral("zenity")))
+            GTEST_SKIP() << "parcellite or zenity is not installed (scripts/test-packages.txt)";
+        DictationInApps::SetUp();
+    }
+    void configure(RealApp&) override { listener.start(); }
+    void TearDown() override {
+        DictationInApps::TearDown();
+        listener.stop();
+    }
+};
+
+TEST_P(BesideAClipboardManager, ADialogThatTakesNoPasteKeepsTheTakeInScratchpad) {
+    // It keeps what it fetches in its history: once the user's clipboard is there, it watches.
+    testing::setUserClipboard();
+    ASSERT_TRUE(
+        manager.start(QStringLiteral("parcellite"), {QStringLiteral("-n")}, homeAt(managerHome.path())));
+    const QString history = managerHome.filePath(QStringLiteral(".local/share/parcellite/history"));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            QFile file(history);
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains("user's text");
+        },
+        30000))
+        << "the clipboard manager never kept the user's clipboard";
+
+    ForeignApp dialog;
+    const QString kind = QString::fromLatin1(GetParam());
+    ASSERT_TRUE(
+        dialog.start(QStringLiteral("zenity"),
+                     kind == QLatin1String("Buttons")
+                         ? QStringList{QStringLiteral("--question"), QStringLiteral("--text=Send it?")}
+                         : QStringList{QStringLiteral("--list"), QStringLiteral("--column=Item"),
+                                       QStringLiteral("one"), QStringLiteral("two")}));
+    ASSERT_TRUE(keys->waitForActive(dialog.pid())) << "its window never became the active one";
+
+    ASSERT_TRUE(dictateOnce());
+    // What the manager fetched of the take is not the dialog's paste.
+    EXPECT_TRUE(waitFor([&] { return lastOutcome() == QStringLiteral("clipboard"); }, 20000)) << told();
+    EXPECT_TRUE(scratchpadHolds(cleaned)) << told();
+    EXPECT_TRUE(waitFor([&] { return app->history().first().appName == QStringLiteral("Scratchpad"); }, 5000))
+        << told();
+    if (listener.listening()) {
+        EXPECT_TRUE(waitFor(
+            [&] {
+                return listener.said().contains(
+                    QStringLiteral("This app blocked pasting: it's on your clipboard and in Scratchpad"));
+            },
+            5000))
+            << listener.said().join('\n').toStdString();
+        EXPECT_FALSE(listener.said().join('\n').contains(QStringLiteral("Typed:")))
+            << listener.said().join('\n').toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parcellite, BesideAClipboardManager, ::testing::Values("Buttons", "List"),
+                         [](const ::testing::TestParamInfo<const char*>& kind) {
+                             return std::string(kind.param);
+                         });
+
 // A program stopped before the take and continued after it: the take is not called inserted, the
 // history and the trace say where the text went, and the text is on the clipboard for the user.
 TEST_F(DictationInApps, AStoppedProgramThatContinuesLaterGetsNoLatePaste) {
@@ -579,38 +775,18 @@ TEST_F(DictationInApps, AFieldThatAnswersTooLateIsSpacedAsUnreadAndNotScratched)
     EXPECT_EQ(app->history().size(), 1);
 }
 
-// What the app says to a screen reader's user: a real speech-dispatcher, with the silent voice,
-// logs every message it is given, and the accessibility bus says a screen reader runs.
+// What the app says to a screen reader's user.
 class SpokenToTheUser : public DictationInApps {
 protected:
-    testing::SpeechServer speechServer;
+    Heard listener;
 
-    void configure(RealApp&) override {
-        if (!speechServer.start(QProcessEnvironment::systemEnvironment())) return;
-        // The app started next finds it here.
-        qputenv("SPEECHD_ADDRESS", speechServer.address().toUtf8());
-        m_listening = setScreenReaderEnabled(true);
-    }
+    void configure(RealApp&) override { listener.start(); }
     void TearDown() override {
         DictationInApps::TearDown();
-        if (m_listening) setScreenReaderEnabled(false);
-        qunsetenv("SPEECHD_ADDRESS");
+        listener.stop();
     }
-    bool listening() const { return m_listening; }
-    // Each message it was given, in order.
-    QStringList said() const { return speechServer.said(); }
-
-private:
-    static bool setScreenReaderEnabled(bool on) {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
-        call << QStringLiteral("org.a11y.Status") << QStringLiteral("ScreenReaderEnabled")
-             << QVariant::fromValue(QDBusVariant(on));
-        return QDBusConnection::sessionBus().call(call, QDBus::Block, 2000).type() ==
-               QDBusMessage::ReplyMessage;
-    }
-    bool m_listening = false;
+    bool listening() const { return listener.listening(); }
+    QStringList said() const { return listener.said(); }
 };
 
 // A program that stops as the paste keys reach it, before it fetched the text, and continues

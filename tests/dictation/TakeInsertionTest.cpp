@@ -145,7 +145,7 @@ TEST_F(TakeProcessorTest, APasteThatLandsLateIsJudgedWhenItLands) {
         schedule.advance(5000);
         QCoreApplication::processEvents();
         EXPECT_EQ(scratchpad.captured.size(), landed ? 0 : 1);
-        EXPECT_EQ(indicator.events.size(), shown.size() + (landed ? 0 : 1));
+        EXPECT_EQ(indicator.events.size(), shown.size() + 1);
     }
 }
 
@@ -161,9 +161,14 @@ TEST_F(TakeProcessorTest, ASlowProgramGetsTheDictationOnceItAsksForIt) {
         const char* name;
         TextInserter::Target target;
         std::optional<int> fetchesAtMs; // after the paste keys; none: never
+        bool managerFetches = false;    // a clipboard manager fetches the text as it comes
     };
     const Row rows[] = {
         {"at once", TextInserter::Target::application, 0},
+        {"never, while a clipboard manager fetches it", TextInserter::Target::application, std::nullopt,
+         true},
+        {"a terminal, never, while a clipboard manager fetches it", TextInserter::Target::selectionTerminal,
+         std::nullopt, true},
         {"after the old restore time", TextInserter::Target::application, 2000},
         {"just before the deadline", TextInserter::Target::application, TextInserter::servedLastMs - 100},
         {"never", TextInserter::Target::application, std::nullopt},
@@ -179,16 +184,28 @@ TEST_F(TakeProcessorTest, ASlowProgramGetsTheDictationOnceItAsksForIt) {
         clipboard.selectElsewhere(QStringLiteral("the user's own selection"));
         lastInsertion = Insertion{QStringLiteral("earlier"), notes, t0};
         field.set(QStringLiteral("Hi team,"));
+        // Busy from the paste keys on, it answers nothing until it gets to them.
+        field.element->answering = true;
         std::optional<KeyStroke> pending;
-        keys.onSend = [&](const KeyStroke& stroke) { pending = stroke; };
+        keys.onSend = [&](const KeyStroke& stroke) {
+            pending = stroke;
+            field.element->answering = false;
+        };
         process();
         ASSERT_TRUE(pending);
         const QStringList shown = indicator.events;
         const qint64 pastedAt = schedule.nowMs;
+        if (row.managerFetches) {
+            constexpr quint64 managerWindow = 0x9900001;
+            clipboard.formatsAsked(managerWindow);
+            clipboard.pastedText(managerWindow);
+            clipboard.pastedSelection(managerWindow);
+        }
         if (row.fetchesAtMs) {
             schedule.advance(*row.fetchesAtMs);
             QCoreApplication::processEvents();
             EXPECT_TRUE(scratchpad.captured.isEmpty()) << "judged before the program asked";
+            field.element->answering = true;
             field.apply(*pending, clipboard);
         }
         schedule.advance(pastedAt + TextInserter::servedLastMs + 2000 - schedule.nowMs);
@@ -244,8 +261,13 @@ TEST_F(TakeProcessorTest, AProgramThatWakesAfterTheWaitPastesAndTheUserHasTheirC
         clipboard.selectElsewhere(QStringLiteral("the user's own selection"));
         lastInsertion = Insertion{QStringLiteral("earlier"), notes, t0};
         field.set(QStringLiteral("Hi team,"));
+        // Asleep from the paste keys on, until it wakes.
+        field.element->answering = true;
         std::optional<KeyStroke> pending;
-        keys.onSend = [&](const KeyStroke& stroke) { pending = stroke; };
+        keys.onSend = [&](const KeyStroke& stroke) {
+            pending = stroke;
+            field.element->answering = false;
+        };
         process();
         ASSERT_TRUE(pending);
         const QStringList shown = indicator.events;
@@ -258,9 +280,10 @@ TEST_F(TakeProcessorTest, AProgramThatWakesAfterTheWaitPastesAndTheUserHasTheirC
         if (row.wakesAtMs) {
             schedule.advance(pastedAt + *row.wakesAtMs - schedule.nowMs);
             QCoreApplication::processEvents();
+            field.element->answering = true;
             if (row.pastedElsewhere) {
-                focusedProgram = 77;
-                EXPECT_EQ(clipboard.pastedText(), typed);
+                focused = {77, 0x7700001};
+                EXPECT_EQ(clipboard.pastedText(focused.window), typed);
             } else {
                 field.apply(*pending, clipboard);
             }
@@ -268,7 +291,7 @@ TEST_F(TakeProcessorTest, AProgramThatWakesAfterTheWaitPastesAndTheUserHasTheirC
         schedule.advance(pastedAt + TextInserter::lateLastMs + 5000 - schedule.nowMs);
         QCoreApplication::processEvents();
 
-        focusedProgram = 4242;
+        focused = {4242, 0x4200001};
         const bool pastedLate = row.wakesAtMs && !row.userCopiesFirst && !row.pastedElsewhere;
         ASSERT_EQ(traces.size(), 1);
         EXPECT_EQ(traces[0].outcome, pastedLate ? QStringLiteral("late") : QStringLiteral("clipboard"));
@@ -319,6 +342,31 @@ TEST_F(TakeProcessorTest, ANewerTakeDuringTheChecksStillWins) {
                                  QStringLiteral("See you there. @ Notes")}));
     EXPECT_EQ(scratchpad.captured, QStringList{QStringLiteral(" Lunch is on monday.")});
     EXPECT_EQ(userClipboard(), QStringLiteral("the user's own clipboard"));
+}
+
+// GNOME Terminal reads which formats the clipboard offers each time it changes hands and pastes
+// only from what it read: the keys go once it has asked, and not on another program's asking. One
+// that never asks gets them at 2 s.
+TEST_F(TakeProcessorTest, AProgramThatReadsTheFormatsAheadGetsThePasteKeysOnceItHasAsked) {
+    target = TextInserter::Target::terminal;
+    focused.readsFormatsAhead = true;
+    for (const bool asks : {true, false}) {
+        SCOPED_TRACE(asks ? "it asks" : "it never asks");
+        keys.sent.clear();
+        history.setItems({});
+        field.set(QStringLiteral("Hi team,"));
+        process();
+        schedule.advance(100);
+        clipboard.formatsAsked(0x9900001);
+        schedule.advance(100);
+        EXPECT_TRUE(keys.sent.isEmpty()) << "sent before the program asked";
+        if (asks) clipboard.formatsAsked(focused.window);
+        schedule.advance(asks ? TextInserter::formatsPollMs : TextInserter::formatsWaitLastMs);
+        EXPECT_EQ(keys.sent, (QList<KeyStroke>{{KeyStroke::Key::v, true, true}}));
+        settle();
+        EXPECT_EQ(field.value(), QStringLiteral("Hi team, Lunch is on monday."));
+        EXPECT_EQ(indicator.events.last(), QStringLiteral("success 4 words [ Lunch is on monday.]"));
+    }
 }
 
 } // namespace

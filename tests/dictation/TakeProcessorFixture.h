@@ -109,9 +109,16 @@ protected:
     RecordingKeys keys;
     ManualSchedule schedule;
     TextInserter::Target target = TextInserter::Target::application;
-    qint64 focusedProgram = 4242;
-    TextInserter inserter{clipboard,           keys,       [this] { return target; },
-                          schedule.schedule(), [](int) {}, [this] { return focusedProgram; }};
+    // The focused program, its window and the one it asks the clipboard from.
+    TextInserter::Focused focused{4242, 0x4200001};
+    TextInserter inserter{
+        clipboard,
+        keys,
+        [this] { return target; },
+        schedule.schedule(),
+        [](int) {},
+        [this] { return focused; },
+        [](quint64 window, const TextInserter::Focused& program) { return window == program.window; }};
     CorrectionLearner learner;
     RecordingIndicator indicator;
     RecordingScratchpad scratchpad;
@@ -142,6 +149,7 @@ protected:
     TakeProcessorTest() {
         settings.pipeline.spokenLanguages = {QStringLiteral("en")};
         keys.onSend = [this](const KeyStroke& stroke) { field.apply(stroke, clipboard); };
+        clipboard.pastingWindow = focused.window;
         clipboard.copyFromElsewhere(QStringLiteral("the user's own clipboard"));
     }
 
@@ -244,7 +252,8 @@ protected:
                   landed ? QStringLiteral("Notes") : QStringLiteral("Scratchpad"));
         EXPECT_EQ(lastInsertion->text, landed ? typed : QStringLiteral("earlier"));
         EXPECT_EQ(scratchpad.captured, landed ? QStringList() : QStringList{typed});
-        EXPECT_EQ(indicator.events, landed ? shown : shown + QStringList{refusal});
+        EXPECT_EQ(indicator.events,
+                  shown + QStringList{landed ? QStringLiteral("success 4 words [%1]").arg(typed) : refusal});
     }
 };
 

@@ -18,6 +18,10 @@ TEST_F(TakeProcessorTest, ADictationIsCleanedTypedRememberedAndRecorded) {
     EXPECT_EQ(keys.sent, (QList<KeyStroke>{{KeyStroke::Key::v, true, false}}));
     EXPECT_EQ(lastInsertion, (Insertion{QStringLiteral(" Lunch is on monday."), notes, t0}));
     EXPECT_TRUE(learner.isWatching());
+    // Told once the text is seen in the field, not before.
+    EXPECT_EQ(indicator.events, (QStringList{"processing Transcribing…", "processing Polishing…"}));
+    EXPECT_TRUE(cues.isEmpty());
+    schedule.advance(TextInserter::firstCheckMs);
     EXPECT_EQ(indicator.events, (QStringList{"processing Transcribing…", "processing Polishing…",
                                              "success 4 words [ Lunch is on monday.]"}));
     EXPECT_EQ(cues, QList<TakeCue>{TakeCue::done});

@@ -150,14 +150,18 @@ TEST_F(TextInserterDesktopTest, ARefusedPasteLeavesItsTextOnTheClipboard) {
 // A program busy when the paste keys come has not fetched the text by the deadline: the paste
 // counts as refused and the text stays on the clipboard (our own reads of it fetch nothing), so
 // that when the program gets to the keys it pastes the dictation, not the user's contents. Its
-// fetch then is seen, once, and the user's contents come back whole.
+// fetch then is seen, the field shows the text, that is told once, and the user's contents come
+// back whole.
 TEST_F(TextInserterDesktopTest, APasteNeverFetchedKeepsTheTextForWhenTheProgramWakes) {
     setUserClipboard();
+    const FocusContext before = field();
     ASSERT_EQ(probe().send(QStringLiteral("stall 3000")), "ok");
     std::optional<bool> served;
     int late = 0;
     ASSERT_TRUE(inserter.insert(
-        QStringLiteral(" late"), {}, [&](bool fetched) { served = fetched; }, [&] { ++late; }));
+        QStringLiteral(" late"),
+        [&] { return TakeProcessor::pasteShows(before.element, QStringLiteral(" late")); },
+        [&](bool fetched) { served = fetched; }, [&] { ++late; }));
     EXPECT_EQ(Clipboards::system().text(), QStringLiteral(" late"));
     EXPECT_FALSE(Clipboards::system().snapshot().isEmpty());
     schedule.advance(TextInserter::servedLastMs);

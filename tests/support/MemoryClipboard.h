@@ -5,7 +5,10 @@
 
 #include <QList>
 
+#include <algorithm>
+
 #include <functional>
+#include <optional>
 
 namespace talvoren::testing {
 
@@ -16,8 +19,10 @@ public:
     qint64 changes = 0;
     ClipboardSnapshot selectionContents;
     qint64 selectionChanges = 0;
-    qint64 requests = 0;
-    qint64 selectionRequests = 0;
+    QList<ClipboardRequester> asked;
+    QList<ClipboardRequester> selectionAsked;
+    // The window the focused program's paste asks from.
+    quint64 pastingWindow = 0;
 
     bool isAvailable() const override { return true; }
     std::optional<QString> text() const override {
@@ -40,9 +45,10 @@ public:
         contents.formats.append({QStringLiteral("text/plain"), text.toUtf8()});
         if (transient) contents.formats.append({QStringLiteral("x-kde-passwordManagerHint"), "secret"});
         ++changes;
+        asked.clear();
     }
     qint64 changeCount() const override { return changes; }
-    qint64 requestCount() const override { return requests; }
+    QList<ClipboardRequester> requesters() const override { return asked; }
 
     ClipboardSnapshot selectionSnapshot() const override { return selectionContents; }
     void restoreSelection(const ClipboardSnapshot& snapshot) override {
@@ -53,18 +59,21 @@ public:
         selectionContents = {};
         selectionContents.formats.append({QStringLiteral("text/plain"), text.toUtf8()});
         ++selectionChanges;
+        selectionAsked.clear();
     }
     qint64 selectionChangeCount() const override { return selectionChanges; }
-    qint64 selectionRequestCount() const override { return selectionRequests; }
-    // What another program's paste reads: it asks for the text, and we see the request.
-    std::optional<QString> pastedText() {
-        ++requests;
+    QList<ClipboardRequester> selectionRequesters() const override { return selectionAsked; }
+    // What a program's paste reads, from its window: it asks for the text, and we see the request.
+    std::optional<QString> pastedText(std::optional<quint64> from = std::nullopt) {
+        note(asked, from.value_or(pastingWindow), false);
         return text();
     }
-    std::optional<QString> pastedSelection() {
-        ++selectionRequests;
+    std::optional<QString> pastedSelection(std::optional<quint64> from = std::nullopt) {
+        note(selectionAsked, from.value_or(pastingWindow), false);
         return selectionText();
     }
+    // A program asks which formats the clipboard offers.
+    void formatsAsked(quint64 from) { note(asked, from, true); }
     // Another application's text selected by the user.
     void selectElsewhere(const QString& text) {
         selectionContents = {};
@@ -76,6 +85,14 @@ public:
         contents = {};
         contents.formats.append({QStringLiteral("text/plain"), text.toUtf8()});
         ++changes;
+    }
+
+private:
+    static void note(QList<ClipboardRequester>& list, quint64 window, bool formatsOnly) {
+        auto found = std::find_if(list.begin(), list.end(),
+                                  [window](const ClipboardRequester& r) { return r.window == window; });
+        if (found == list.end()) found = list.insert(list.end(), ClipboardRequester{window});
+        ++(formatsOnly ? found->formatRequests : found->contentRequests);
     }
 };
 

@@ -21,8 +21,10 @@
 #include <QMimeData>
 #include <QSettings>
 
+#include <chrono>
 #include <csignal>
 #include <ctime>
+#include <thread>
 
 #include <sys/resource.h>
 
@@ -78,9 +80,18 @@ RealApp::RealApp(const QString& binary) : m_binary(binary) {
             return Response::json(
                 QJsonObject{{QStringLiteral("text"), m_transcriptions++ == 0 ? m_heard : QString()}});
         }
-        if (request.path == QLatin1String("/chat/completions")) return chatAnswer(m_cleaned);
+        if (request.path == QLatin1String("/chat/completions")) {
+            // The latency of a network, not a wait for anything.
+            if (const int latency = m_cleanupLatencyMs.load(); latency > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(latency));
+            return chatAnswer(m_cleaned);
+        }
         return Response::json(QJsonObject{}, 404);
     });
+}
+
+void RealApp::setCleanupLatency(int ms) {
+    m_cleanupLatencyMs = ms;
 }
 
 RealApp::~RealApp() {

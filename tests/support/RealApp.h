@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QVariantMap>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,8 @@ public:
     // into chunks at pauses gets the words with its first piece only.
     void answer(const QString& heard, const QString& cleaned);
     FakeHttpServer& provider() { return m_provider; }
+    // The chat model answers `ms` after it is asked, as one across the network does.
+    void setCleanupLatency(int ms);
     int transcriptions() const;
     // When each transcription request reached the provider, whole (monotonicMs()), in order.
     QList<double> transcriptionTimes() const;
@@ -89,6 +92,7 @@ private:
     int m_transcriptions = 0;
     QList<double> m_transcriptionTimes;
     bool m_wrongKey = false;
+    std::atomic<int> m_cleanupLatencyMs{0};
 };
 
 // The talk key, right Control, held on the private display's keyboard by its raw keycode: a
@@ -102,6 +106,7 @@ public:
     static constexpr unsigned spaceKey = 65;
     static constexpr unsigned oKey = 32;
     static constexpr unsigned kKey = 45;
+    static constexpr unsigned endKey = 115;
 
     TalkKey();
     ~TalkKey();
@@ -153,6 +158,7 @@ public:
     ~ForeignApp();
     bool start(const QString& program, const QStringList& args, const QStringList& extraEnv = {});
     qint64 pid() const { return m_process.processId(); }
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
     QProcess& process() { return m_process; }
     // The text of its focused editable field; none when it has none or does not answer in time.
     std::optional<QString> focusedText(int timeoutMs = 5000) const;

@@ -1,9 +1,16 @@
 #include "platform/linux/QtClipboard.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPointer>
 #include <QThread>
+
+#include <algorithm>
+#include <cstring>
+
+#include <xcb/xcb.h>
 
 namespace talvoren {
 
@@ -22,20 +29,31 @@ struct OwnRead {
     OwnRead& operator=(const OwnRead&) = delete;
 };
 
-// Text we offer, which counts every time its bytes are fetched: Qt fetches them to answer
-// another program's request, and not for a request that only lists the formats.
+// One asking window more, or again.
+void note(QList<ClipboardRequester>& requesters, quint64 window, bool formatsOnly) {
+    auto found = std::find_if(requesters.begin(), requesters.end(),
+                              [window](const ClipboardRequester& r) { return r.window == window; });
+    if (found == requesters.end()) found = requesters.insert(requesters.end(), ClipboardRequester{window});
+    ++(formatsOnly ? found->formatRequests : found->contentRequests);
+}
+
+// Text we offer. Where the display's requests cannot be read, it notes every time its bytes are
+// fetched: Qt fetches them to answer another program's request, and not for a request that only
+// lists the formats.
 class CountedText final : public QMimeData {
 public:
-    explicit CountedText(qint64& requests) : m_requests(requests) {}
+    CountedText(QList<ClipboardRequester>& requesters, const bool& requestsSeen)
+        : m_requesters(requesters), m_requestsSeen(requestsSeen) {}
 
 protected:
     QVariant retrieveData(const QString& mimeType, QMetaType type) const override {
-        if (ownReads == 0) ++m_requests;
+        if (ownReads == 0 && !m_requestsSeen) note(m_requesters, 0, false);
         return QMimeData::retrieveData(mimeType, type);
     }
 
 private:
-    qint64& m_requests;
+    QList<ClipboardRequester>& m_requesters;
+    const bool& m_requestsSeen;
 };
 
 std::optional<QString> plainText(QClipboard::Mode mode) {
@@ -45,7 +63,71 @@ std::optional<QString> plainText(QClipboard::Mode mode) {
     return data->text();
 }
 
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+    if (!reply) return XCB_ATOM_NONE;
+    const xcb_atom_t atom = reply->atom;
+    free(reply);
+    return atom;
+}
+
 } // namespace
+
+// The selection requests the X server sends us, seen before Qt answers them.
+struct QtClipboard::Private final : QAbstractNativeEventFilter {
+    bool watching = false;
+    qint64 changes = 0;
+    qint64 selectionChanges = 0;
+    // Our text on offer, and who asked for it.
+    QPointer<QMimeData> offered;
+    QPointer<QMimeData> offeredSelection;
+    QList<ClipboardRequester> requesters;
+    QList<ClipboardRequester> selectionRequesters;
+    bool requestsSeen = false;
+    xcb_atom_t clipboardAtom = XCB_ATOM_NONE;
+    xcb_atom_t targetsAtom = XCB_ATOM_NONE;
+    xcb_atom_t timestampAtom = XCB_ATOM_NONE;
+
+    void startReadingRequests() {
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11 || !x11->connection()) return;
+        clipboardAtom = internAtom(x11->connection(), "CLIPBOARD");
+        targetsAtom = internAtom(x11->connection(), "TARGETS");
+        timestampAtom = internAtom(x11->connection(), "TIMESTAMP");
+        if (clipboardAtom == XCB_ATOM_NONE || targetsAtom == XCB_ATOM_NONE) return;
+        qApp->installNativeEventFilter(this);
+        requestsSeen = true;
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST) return false;
+        const auto* request = static_cast<const xcb_selection_request_event_t*>(message);
+        const bool clipboard = request->selection == clipboardAtom;
+        if (!clipboard && request->selection != XCB_ATOM_PRIMARY) return false;
+        // Only what asks for our own text counts; the user's contents given back are theirs.
+        const QClipboard::Mode mode = clipboard ? QClipboard::Clipboard : QClipboard::Selection;
+        const QMimeData* ours = clipboard ? offered.data() : offeredSelection.data();
+        QClipboard* system = QGuiApplication::clipboard();
+        if (!ours || !(clipboard ? system->ownsClipboard() : system->ownsSelection())) return false;
+        {
+            const OwnRead own;
+            if (system->mimeData(mode) != ours) return false;
+        }
+        // Which formats there are, or since when: no paste asks only that.
+        const bool formatsOnly = request->target == targetsAtom || request->target == timestampAtom;
+        note(clipboard ? requesters : selectionRequesters, request->requestor, formatsOnly);
+        return false;
+    }
+};
+
+QtClipboard::QtClipboard() : d(std::make_unique<Private>()) {}
+
+QtClipboard::~QtClipboard() {
+    if (d->requestsSeen && qApp) qApp->removeNativeEventFilter(d.get());
+}
 
 bool QtClipboard::isAvailable() const {
     // QGuiApplication::clipboard() asserts outside a GUI application and is not thread-safe.
@@ -54,13 +136,15 @@ bool QtClipboard::isAvailable() const {
 }
 
 void QtClipboard::watch() const {
-    if (m_watching) return;
-    m_watching = true;
+    if (d->watching) return;
+    d->watching = true;
+    Private* p = d.get();
     QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, QGuiApplication::clipboard(),
-                     [this](QClipboard::Mode mode) {
-                         if (mode == QClipboard::Clipboard) ++m_changes;
-                         if (mode == QClipboard::Selection) ++m_selectionChanges;
+                     [p](QClipboard::Mode mode) {
+                         if (mode == QClipboard::Clipboard) ++p->changes;
+                         if (mode == QClipboard::Selection) ++p->selectionChanges;
                      });
+    d->startReadingRequests();
 }
 
 std::optional<QString> QtClipboard::text() const {
@@ -119,16 +203,21 @@ void QtClipboard::restore(const ClipboardSnapshot& snapshot) {
 void QtClipboard::writeText(const QString& text, bool transient) {
     if (!isAvailable()) return;
     watch();
-    auto* data = new CountedText(m_requests);
+    d->requesters.clear();
+    auto* data = new CountedText(d->requesters, d->requestsSeen);
     data->setText(text);
     if (transient) data->setData(transientFormat, QByteArrayLiteral("secret"));
+    d->offered = data;
     QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
 }
 
 qint64 QtClipboard::changeCount() const {
-    if (!isAvailable()) return m_changes;
-    watch();
-    return m_changes;
+    if (isAvailable()) watch();
+    return d->changes;
+}
+
+QList<ClipboardRequester> QtClipboard::requesters() const {
+    return d->requesters;
 }
 
 bool QtClipboard::hasSelection() const {
@@ -150,14 +239,20 @@ void QtClipboard::restoreSelection(const ClipboardSnapshot& snapshot) {
 void QtClipboard::writeSelectionText(const QString& text) {
     if (!hasSelection()) return;
     watch();
-    auto* data = new CountedText(m_selectionRequests);
+    d->selectionRequesters.clear();
+    auto* data = new CountedText(d->selectionRequesters, d->requestsSeen);
     data->setText(text);
+    d->offeredSelection = data;
     QGuiApplication::clipboard()->setMimeData(data, QClipboard::Selection);
 }
 
 qint64 QtClipboard::selectionChangeCount() const {
     if (isAvailable()) watch();
-    return m_selectionChanges;
+    return d->selectionChanges;
+}
+
+QList<ClipboardRequester> QtClipboard::selectionRequesters() const {
+    return d->selectionRequesters;
 }
 
 namespace Clipboards {
@@ -165,6 +260,7 @@ Clipboard& system() {
     static QtClipboard clipboard;
     return clipboard;
 }
+
 } // namespace Clipboards
 
 } // namespace talvoren

@@ -4,11 +4,20 @@
 
 #include <QObject>
 
+#include <memory>
+
 namespace talvoren {
 
-// The X11 or Wayland clipboard as QGuiApplication's QClipboard sees it.
+// The X11 or Wayland clipboard as QGuiApplication's QClipboard sees it. On X11 the requests for
+// our text are read off the display's events, with the window each came from; elsewhere only the
+// fetches of the text are seen, from a window no one names.
 class QtClipboard final : public Clipboard {
 public:
+    QtClipboard();
+    ~QtClipboard() override;
+    QtClipboard(const QtClipboard&) = delete;
+    QtClipboard& operator=(const QtClipboard&) = delete;
+
     bool isAvailable() const override;
     std::optional<QString> text() const override;
     std::optional<QString> selectionText() const override;
@@ -16,22 +25,20 @@ public:
     void restore(const ClipboardSnapshot& snapshot) override;
     void writeText(const QString& text, bool transient) override;
     qint64 changeCount() const override;
-    qint64 requestCount() const override { return m_requests; }
+    QList<ClipboardRequester> requesters() const override;
     ClipboardSnapshot selectionSnapshot() const override;
     void restoreSelection(const ClipboardSnapshot& snapshot) override;
     void writeSelectionText(const QString& text) override;
     qint64 selectionChangeCount() const override;
-    qint64 selectionRequestCount() const override { return m_selectionRequests; }
+    QList<ClipboardRequester> selectionRequesters() const override;
+
+    struct Private;
 
 private:
     void watch() const;
     bool hasSelection() const;
 
-    mutable bool m_watching = false;
-    mutable qint64 m_changes = 0;
-    mutable qint64 m_selectionChanges = 0;
-    qint64 m_requests = 0;
-    qint64 m_selectionRequests = 0;
+    std::unique_ptr<Private> d;
 };
 
 } // namespace talvoren

@@ -92,6 +92,9 @@ struct X11Workspace::Private {
     Display* display = nullptr;
     Atom activeWindow = None, wmPid = None, wmName = None, utf8 = None, gtkAppId = None,
          kdeDesktopFile = None;
+    // The bits of a resource id the server leaves to the client that made it; the others name
+    // the client. 0 until known.
+    unsigned long resourceMask = 0;
 
     Display* connection() {
         if (display) return display;
@@ -103,6 +106,11 @@ struct X11Workspace::Private {
         utf8 = XInternAtom(display, "UTF8_STRING", False);
         gtkAppId = XInternAtom(display, "_GTK_APPLICATION_ID", False);
         kdeDesktopFile = XInternAtom(display, "_KDE_NET_WM_DESKTOP_FILE", False);
+        // The same for every client of the server; Xlib keeps it to itself.
+        if (xcb_connection_t* probe = xcb_connect(DisplayString(display), nullptr)) {
+            if (!xcb_connection_has_error(probe)) resourceMask = xcb_get_setup(probe)->resource_id_mask;
+            xcb_disconnect(probe);
+        }
         return display;
     }
 };
@@ -283,6 +291,18 @@ std::optional<QString> X11Workspace::activeWindowTitle(qint64 processIdentifier)
     const auto window = activeWindow();
     if (!window || window->pid != processIdentifier) return std::nullopt;
     return window->title;
+}
+
+bool X11Workspace::isWindowOf(unsigned long window, const ActiveWindow& program) const {
+    if (window == 0) return false;
+    Display* display = d->connection();
+    if (!display) return false;
+    const unsigned long client = ~d->resourceMask;
+    if (d->resourceMask != 0 && program.window != 0 && (window & client) == (program.window & client))
+        return true;
+    if (program.pid <= 0) return false;
+    ErrorTrap trap(display);
+    return qint64(cardinal(display, window, d->wmPid, XA_CARDINAL).value_or(0)) == program.pid;
 }
 
 namespace Workspaces {

@@ -41,6 +41,9 @@ public:
     QList<RunningApplication> runningApplications() const override;
     std::optional<QString> focusedWindowTitle(qint64 processIdentifier) const override;
     bool activate(qint64 processIdentifier) override;
+    // Whether `window` (one another program asks the clipboard from, say) is one of `program`'s:
+    // made by the same client of the display, or naming the same process.
+    bool isWindowOf(unsigned long window, const ActiveWindow& program) const;
     // The managed windows, oldest first (or bottom to top of the stack).
     QList<ActiveWindow> windows(bool stacking = false) const;
 
