@@ -24,8 +24,9 @@ struct TextRange {
 // value. Roles use the system's own vocabulary ("AXTextField", "AXTextArea", "AXComboBox",
 // "AXSearchField", "AXWebArea", "AXStaticText", "AXHeading", "AXButton", "AXImage",
 // "AXMenuBar", "AXToolbar", "AXWindow", "AXGroup", ...); a password field has the subrole
-// "AXSecureTextField". Offsets and lengths are UTF-16 code units. Rectangles are in global
-// screen coordinates with the origin at the top left of the primary screen, in pixels.
+// "AXSecureTextField", and a terminal's screen (an "AXTextArea") "AXTerminal". Offsets and
+// lengths are UTF-16 code units. Rectangles are in global screen coordinates with the origin at
+// the top left of the primary screen, in pixels.
 class AccessibleElement {
 public:
     virtual ~AccessibleElement() = default;

@@ -2,6 +2,7 @@
 
 #include "platform/Accessibility.h"
 #include "platform/OwnFields.h"
+#include "settings/PromptMode.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -27,6 +28,7 @@ constexpr int visibleTextMinimum = 20;
 constexpr qint64 selectionConfirmMs = 500;
 
 const QString secureSubrole = QStringLiteral("AXSecureTextField");
+const QString terminalSubrole = QStringLiteral("AXTerminal");
 
 // Only the main thread touches this set, so it needs no lock.
 QSet<qint64>& accessibilityEnabledPIDs() {
@@ -202,8 +204,16 @@ FocusContext FocusContext::capture(Accessibility& accessibility, const std::opti
     context.role = element->role();
 
     // Nothing of a password field's text, selection or caret is ever read.
-    if (element->subrole() == secureSubrole) {
+    const std::optional<QString> subrole = element->subrole();
+    if (subrole == secureSubrole) {
         context.isSecureField = true;
+        return context;
+    }
+    // A terminal's screen is not its input line: what stands before its cursor is prompt and
+    // output as much as the line being typed, and a selection made there is not one its shell
+    // sees. It is a field that cannot be read, as a terminal off the bus is.
+    if (subrole == terminalSubrole || PromptMode::terminals().contains(context.bundleID)) {
+        context.element.reset();
         return context;
     }
 

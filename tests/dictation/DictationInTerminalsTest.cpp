@@ -43,51 +43,83 @@ std::optional<Page> terminalPage(const QImage& screen) {
     return page;
 }
 
-// A terminal takes the text as typed input: here a shell reads one line of it into a file. The
-// app knows nothing of the text before the caret there, so a space follows the text.
-struct Terminal {
+// How a terminal runs a command: its program, its options, the flag before the command, and the
+// program that owns its windows when that is a server the started one hands the command to.
+struct TerminalProgram {
     const char* name;
+    QString program;
     QStringList options;
+    QString commandFlag;
+    QString windowOwner;
 };
 
-class DictationIntoTerminal : public DictationInApps, public ::testing::WithParamInterface<Terminal> {
+// For the names of failing rows.
+void PrintTo(const TerminalProgram& terminal, std::ostream* out) {
+    *out << terminal.name;
+}
+
+// A terminal takes the text as typed input: here a shell reads one line of it into a file. The
+// app knows nothing of the text before the caret there, so a space follows the text.
+class ShellInTerminal : public DictationInApps {
 protected:
     QTemporaryDir folder;
     ForeignApp terminal;
+    qint64 windowPid = 0;
+
+    virtual TerminalProgram program() const = 0;
 
     void SetUp() override {
-        if (!programExists(QStringLiteral("xterm")))
-            GTEST_SKIP() << "xterm is not installed (scripts/test-packages.txt)";
+        if (!programExists(program().program))
+            GTEST_SKIP() << program().program.toStdString()
+                         << " is not installed (scripts/test-packages.txt)";
         DictationInApps::SetUp();
     }
     // Starts a shell in the terminal that writes the one line it reads to line(), and waits until
     // it runs in the active window. With `typedFirst` it first reads that many characters on their
-    // own, as typed(), and the line starts with them.
-    void startShell(int typedFirst = 0) {
+    // own, unechoed, as typed(), and the line starts with them; with `editing` bash edits the line
+    // with readline (read -e), as at its prompt.
+    void startShell(int typedFirst = 0, bool editing = false) {
         const QString ready = folder.filePath(QStringLiteral("ready"));
+        const QString read = editing ? QStringLiteral("read -e -r") : QStringLiteral("read -r");
         const QString script =
             typedFirst == 0
-                ? QStringLiteral(R"(: > "$0"; IFS= read -r line; printf '%s' "$line" > "$1")")
+                ? QStringLiteral(R"(: > "$0"; IFS= %1 line; printf '%s' "$line" > "$1")").arg(read)
                 : QStringLiteral(
-                      R"(: > "$0"; IFS= read -r -n %1 first; printf '%s' "$first" > "$1.part"; )"
-                      R"(mv "$1.part" "$1.typed"; IFS= read -r line; printf '%s' "$first$line" > "$1")")
-                      .arg(typedFirst);
-        ASSERT_TRUE(terminal.start(QStringLiteral("xterm"),
-                                   GetParam().options +
-                                       QStringList{QStringLiteral("-title"), QStringLiteral("Terminal"),
-                                                   QStringLiteral("-e"), QStringLiteral("bash"),
-                                                   QStringLiteral("-c"), script, ready, line()}));
-        ASSERT_TRUE(keys->waitForActive(terminal.pid())) << "the terminal never became the active window";
+                      R"(: > "$0"; IFS= read -r %1 -n %2 first; printf '%s' "$first" > "$1.part"; )"
+                      R"(mv "$1.part" "$1.typed"; IFS= %3 line; printf '%s' "%4$line" > "$1")")
+                      // Readline starts its line with the typed words, which are not shown twice.
+                      .arg(editing ? QStringLiteral("-s") : QString())
+                      .arg(typedFirst)
+                      .arg(editing ? read + QStringLiteral(R"( -i "$first")") : read,
+                           editing ? QString() : QStringLiteral("$first"));
+        const TerminalProgram p = program();
+        ASSERT_TRUE(
+            terminal.start(p.program, p.options + QStringList{p.commandFlag, QStringLiteral("bash"),
+                                                              QStringLiteral("-c"), script, ready, line()}));
+        if (p.windowOwner.isEmpty()) {
+            windowPid = terminal.pid();
+            ASSERT_TRUE(keys->waitForActive(windowPid)) << "the terminal never became the active window";
+        } else {
+            ASSERT_TRUE(waitFor(
+                [&] {
+                    windowPid = keys->activePid();
+                    return windowPid != 0 &&
+                           QFileInfo(QStringLiteral("/proc/%1/exe").arg(windowPid)).symLinkTarget() ==
+                               p.windowOwner;
+                },
+                30000))
+                << "no window of " << p.windowOwner.toStdString() << " became the active one";
+        }
         ASSERT_TRUE(waitFor([&] { return QFile::exists(ready); }, 15000)) << "the shell never started";
     }
     QString line() const { return folder.filePath(QStringLiteral("line.txt")); }
+    bool shellEnded() { return terminal.process().state() == QProcess::NotRunning; }
     // Enter ends the shell's line; a second follows when the line is still open after a moment.
     // A Control-V that reached the shell instead of a paste quotes the first, which the line then
     // shows; and a terminal just continued on a loaded machine can miss its first key.
     void endLine() {
         keys->tap(TalkKey::returnKey);
-        if (!waitFor([&] { return terminal.process().state() == QProcess::NotRunning; }, 3000))
-            keys->tap(TalkKey::returnKey);
+        if (!waitFor([&] { return shellEnded(); }, 3000)) keys->tap(TalkKey::returnKey);
     }
     // The scheduler's word for a process: running, sleeping, stopped...
     static std::string processState(qint64 pid) {
@@ -135,6 +167,23 @@ protected:
     }
 };
 
+// The xterm family is not on the accessibility bus, and pastes the selection.
+struct Terminal {
+    const char* name;
+    QStringList options;
+};
+
+class DictationIntoTerminal : public ShellInTerminal, public ::testing::WithParamInterface<Terminal> {
+protected:
+    TerminalProgram program() const override {
+        return {"xterm",
+                QStringLiteral("xterm"),
+                GetParam().options + QStringList{QStringLiteral("-title"), QStringLiteral("Terminal")},
+                QStringLiteral("-e"),
+                {}};
+    }
+};
+
 TEST_P(DictationIntoTerminal, TheShellReadsExactlyTheTextAsItsInputLine) {
     ASSERT_NO_FATAL_FAILURE(startShell());
 
@@ -146,8 +195,7 @@ TEST_P(DictationIntoTerminal, TheShellReadsExactlyTheTextAsItsInputLine) {
         << "the user's selection did not come back; it holds: "
         << QGuiApplication::clipboard()->text(QClipboard::Selection).toStdString();
     endLine();
-    ASSERT_TRUE(waitFor([&] { return terminal.process().state() == QProcess::NotRunning; }, 10000))
-        << "the shell never got its line";
+    ASSERT_TRUE(waitFor([&] { return shellEnded(); }, 10000)) << "the shell never got its line";
     EXPECT_EQ(readLine(), cleaned + QLatin1Char(' '));
 }
 
@@ -160,8 +208,7 @@ TEST_P(DictationIntoTerminal, ALineBreakFromTheServiceIsASpace) {
     EXPECT_TRUE(waitFor(testing::userClipboardIsBack, 5000)) << "the user's clipboard did not come back";
     // Had the break been Enter, the line would be complete now, with its first half only.
     keys->tap(TalkKey::returnKey);
-    ASSERT_TRUE(waitFor([&] { return terminal.process().state() == QProcess::NotRunning; }, 10000))
-        << "the shell never got its line";
+    ASSERT_TRUE(waitFor([&] { return shellEnded(); }, 10000)) << "the shell never got its line";
     EXPECT_EQ(readLine(), QStringLiteral("echo hi echo there "));
 }
 
@@ -193,7 +240,7 @@ TEST_P(DictationIntoTerminal, AStoppedTerminalGetsNoPaste) {
         << "the active window is another program's: "
         << keys->windowTitles(keys->activePid()).join(", ").toStdString() << told();
     endLine();
-    ASSERT_TRUE(waitFor([&] { return terminal.process().state() == QProcess::NotRunning; }, 10000))
+    ASSERT_TRUE(waitFor([&] { return shellEnded(); }, 10000))
         << "the shell never got its line; the terminal (process " << terminal.pid() << ") is "
         << processState(terminal.pid()) << ", its shell " << shellState(terminal.pid()) << "; the keys go to "
         << keys->keyboardFocus().toStdString() << "; the app is process " << app->pid() << told();
@@ -213,8 +260,7 @@ TEST_P(DictationIntoTerminal, ATakeAfterTypedWordsIsSpacedAsUnread) {
     ASSERT_TRUE(dictateOnce());
     EXPECT_TRUE(waitFor(testing::userClipboardIsBack, 5000)) << "the user's clipboard did not come back";
     endLine();
-    ASSERT_TRUE(waitFor([&] { return terminal.process().state() == QProcess::NotRunning; }, 10000))
-        << "the shell never got its line";
+    ASSERT_TRUE(waitFor([&] { return shellEnded(); }, 10000)) << "the shell never got its line";
     EXPECT_TRUE(takeFollowsTypedWords());
 }
 
@@ -261,8 +307,7 @@ TEST_P(DictationIntoTerminal, WordsSelectedThereAreGivenBackAndNoLongerShowSelec
         << "the user's selection did not come back; it holds: "
         << QGuiApplication::clipboard()->text(QClipboard::Selection).toStdString();
     endLine();
-    ASSERT_TRUE(waitFor([&] { return terminal.process().state() == QProcess::NotRunning; }, 10000))
-        << "the shell never got its line";
+    ASSERT_TRUE(waitFor([&] { return shellEnded(); }, 10000)) << "the shell never got its line";
     EXPECT_TRUE(takeFollowsTypedWords());
 }
 
@@ -275,6 +320,69 @@ INSTANTIATE_TEST_SUITE_P(
                                 QStringLiteral("XTerm.vt100.translations: #override Shift Ctrl <Key>V: "
                                                "insert-selection(CLIPBOARD)")}}),
     [](const ::testing::TestParamInfo<Terminal>& terminal) { return std::string(terminal.param.name); });
+
+// Terminals built on VTE show their screen on the accessibility bus as a text with a caret and a
+// selection. Their screen is not their input line: the text before the cursor is prompt and
+// output as much as the line, and a selection made there is not one the shell sees. The app
+// treats them as fields it cannot read, as it does the xterm family.
+class DictationIntoVteTerminal : public ShellInTerminal,
+                                 public ::testing::WithParamInterface<TerminalProgram> {
+protected:
+    Heard listener;
+
+    TerminalProgram program() const override { return GetParam(); }
+    void configure(RealApp&) override { listener.start(); }
+    void TearDown() override {
+        ShellInTerminal::TearDown();
+        listener.stop();
+    }
+};
+
+// Words typed first, a take, "scratch that", Return: bash runs the typed words and the take as
+// typed into an unread field, with no space before it and one after it. "Scratch that" deletes
+// nothing there, where one Backspace would eat the take's full stop and leave the rest of the
+// scratched words to be run, and says so.
+TEST_P(DictationIntoVteTerminal, ScratchThatDeletesNothingAndTheLineIsSpacedAsUnread) {
+    ASSERT_NO_FATAL_FAILURE(startShell(2, true));
+    ASSERT_TRUE(typeWords()) << "the terminal never took the typed keys";
+
+    ASSERT_TRUE(dictateOnce()) << told();
+    EXPECT_TRUE(waitFor(testing::userClipboardIsBack, 5000))
+        << "the user's clipboard did not come back" << told();
+    ASSERT_TRUE(scratchThat());
+    const QList<DictationTrace> traces = Diagnostics::recent(app->logFolder(), 10);
+    ASSERT_EQ(traces.size(), 2) << told();
+    EXPECT_EQ(traces.first().outcome, QStringLiteral("scratch")) << told();
+    if (listener.listening()) {
+        EXPECT_TRUE(waitFor(
+            [&] { return listener.said().contains(QStringLiteral("Nothing recent to scratch here")); }, 5000))
+            << "the speech server was given:\n"
+            << listener.said().join('\n').toStdString();
+    }
+    endLine();
+    ASSERT_TRUE(waitFor([&] { return shellEnded(); }, 10000)) << "the shell never got its line" << told();
+    EXPECT_TRUE(takeFollowsTypedWords()) << told();
+}
+
+INSTANTIATE_TEST_SUITE_P(Vte, DictationIntoVteTerminal,
+                         ::testing::Values(
+                             // Its own process, not one shared with the user's other terminal windows.
+                             TerminalProgram{
+                                 "Xfce",
+                                 QStringLiteral("xfce4-terminal"),
+                                 {QStringLiteral("--disable-server"), QStringLiteral("--title=Terminal")},
+                                 QStringLiteral("-x"),
+                                 {}},
+                             // The desktop's default terminal: the command asks the terminal server on the
+                             // session bus for a window, and waits for it to close.
+                             TerminalProgram{"Gnome",
+                                             QStringLiteral("gnome-terminal"),
+                                             {QStringLiteral("--wait")},
+                                             QStringLiteral("--"),
+                                             QStringLiteral("/usr/libexec/gnome-terminal-server")}),
+                         [](const ::testing::TestParamInfo<TerminalProgram>& terminal) {
+                             return std::string(terminal.param.name);
+                         });
 
 } // namespace
 } // namespace talvoren

@@ -124,6 +124,35 @@ TEST(FocusContextCapture, PasswordFieldIsNeverRead) {
     EXPECT_FALSE(desk.field->readAnyText()) << desk.field->reads.join(u',').toStdString();
 }
 
+// A terminal's screen is not its input line: whether the bus says so or the app knows the program
+// as a terminal, nothing of it is read and no element is kept to select in or read back, as for
+// a terminal off the bus.
+TEST(FocusContextCapture, ATerminalIsAFieldThatCannotBeRead) {
+    const struct {
+        const char* name;
+        QString subrole;
+        QString bundleID;
+    } rows[] = {
+        {"the bus says terminal", QStringLiteral("AXTerminal"), QStringLiteral("org.example.Builder")},
+        {"a program known as a terminal", QString(), QStringLiteral("com.apple.Terminal")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Desk desk;
+        desk.app.bundleIdentifier = row.bundleID;
+        if (!row.subrole.isEmpty()) desk.field->subroleValue = row.subrole;
+        desk.field->bounds = [](TextRange) { return QRectF(200, 100, 0, 18); };
+        const FocusContext context = desk.capture(true);
+        EXPECT_FALSE(context.element);
+        EXPECT_EQ(context.application, desk.application);
+        EXPECT_FALSE(context.isSecureField);
+        EXPECT_FALSE(context.textBefore || context.selectedText || context.caretRect);
+        EXPECT_FALSE(desk.field->readAnyText()) << desk.field->reads.join(u',').toStdString();
+        EXPECT_EQ(context.spaced(QStringLiteral("Hi"), true), QStringLiteral("Hi "));
+        EXPECT_FALSE(context.selectBeforeCaret(2));
+    }
+}
+
 TEST(FocusContextCapture, WithoutAFocusedElementKeepsNamesAndTitle) {
     Desk desk;
     desk.application->focused = nullptr;

@@ -218,7 +218,9 @@ public:
     std::optional<QString> subrole() const {
         Error error;
         const AtspiRole role = atspi_accessible_get_role(m_accessible, &error);
-        if (!error.failed() && role == ATSPI_ROLE_PASSWORD_TEXT) return QStringLiteral("AXSecureTextField");
+        if (error.failed()) return std::nullopt;
+        if (role == ATSPI_ROLE_PASSWORD_TEXT) return QStringLiteral("AXSecureTextField");
+        if (role == ATSPI_ROLE_TERMINAL) return QStringLiteral("AXTerminal");
         return std::nullopt;
     }
 
