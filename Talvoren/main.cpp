@@ -1,6 +1,7 @@
 #include "Version.h"
 #include "cli/CLI.h"
 #include "dictation/FailedStore.h"
+#include "platform/Clipboard.h"
 #include "platform/Folders.h"
 #include "platform/KeyInput.h"
 #include "platform/Preferences.h"
@@ -42,6 +43,9 @@ constexpr const char* programName = "talvoren-store";
 constexpr CLI::Program edition = CLI::Program::direct;
 constexpr const char* programName = "talvoren";
 #endif
+
+// How long a file run's process may stay for the clipboard it gives back.
+constexpr int keptOffersMs = 60 * 1000;
 
 int refuse(const QString& option) {
     std::fprintf(stderr, "%s: unknown option '%s'\nTry '%s --help' to see the options.\n", programName,
@@ -195,12 +199,24 @@ int main(int argc, char* argv[]) {
     LiteAppDelegate delegate(LiteAppDelegate::Services::application());
     QObject::connect(&instance, &SingleInstance::activated, &delegate, [&delegate] { delegate.reopen(); });
     delegate.applicationDidFinishLaunching();
-#else
-    AppDelegate delegate(AppDelegate::Services::application([&instance] { instance.release(); }));
-    QObject::connect(&instance, &SingleInstance::activated, &delegate,
-                     [&delegate](const QStringList& handed) { delegate.reopen(handed); });
-    delegate.applicationDidFinishLaunching();
-    if (!opened.isEmpty()) delegate.reopen(opened);
-#endif
     return app.exec();
+#else
+    int code = 0;
+    {
+        AppDelegate delegate(AppDelegate::Services::application([&instance] { instance.release(); }));
+        QObject::connect(&instance, &SingleInstance::activated, &delegate,
+                         [&delegate](const QStringList& handed) { delegate.reopen(handed); });
+        delegate.applicationDidFinishLaunching();
+        if (!opened.isEmpty()) delegate.reopen(opened);
+        code = app.exec();
+    }
+    // A file run ends with the user's clipboard and selection given back: they go with the
+    // process, so it stays, with nothing else of the app, until they are taken over. The next
+    // launch is a new app meanwhile.
+    if (DeveloperArguments::fileRun(args)) {
+        instance.release();
+        Clipboards::keepOffersUntilTakenOver(keptOffersMs);
+    }
+    return code;
+#endif
 }

@@ -260,6 +260,14 @@ void TextInserter::watchLate(std::shared_ptr<Paste> paste, int atMs) {
     if (!paste->theirs) giveBack(*paste);
 }
 
+void TextInserter::giveBackNow() {
+    if (m_borrowed.snapshot && m_clipboard.changeCount() == m_borrowed.ownChangeCount)
+        restoreStep(m_borrowed.ownChangeCount, *m_borrowed.snapshot);
+    if (m_borrowedSelection.snapshot &&
+        m_clipboard.selectionChangeCount() == m_borrowedSelection.ownChangeCount)
+        giveSelectionBack(m_borrowedSelection.ownChangeCount, *m_borrowedSelection.snapshot);
+}
+
 void TextInserter::giveSelectionBackAfterEdit(const ClipboardSnapshot& snapshot, const QString& taken) {
     m_schedule(restoreDelayMs,
                [this, snapshot, taken] { checkSelectionAfterEdit(snapshot, taken, restoreDelayMs); });

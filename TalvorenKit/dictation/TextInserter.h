@@ -134,6 +134,10 @@ public:
     // selects meanwhile stays.
     void giveSelectionBackAfterEdit(const ClipboardSnapshot& snapshot, const QString& taken);
 
+    // Gives the user's clipboard and selection back now where our text still stands on them,
+    // as before the process ends: a paste still waited for is not waited for any longer.
+    void giveBackNow();
+
     // The plain text selected in the focused application, copied through the clipboard (whose
     // contents come back afterwards), or none when nothing was copied within 0.3 s. In a
     // terminal the selection is read first, and the copy key is Ctrl+Shift+C; one that pastes

@@ -70,6 +70,12 @@ public:
 namespace Clipboards {
 // The desktop's clipboard, through Qt's platform integration. Lives as long as the process.
 Clipboard& system();
+// What this process offers goes with it, unless something takes it over: before the process
+// ends, it keeps offering the clipboard until another program owns it, and the selection
+// likewise, at most `boundMs`. A clipboard manager that saves the clipboard for programs that end
+// (the desktop's own) gets it as the application object goes instead, and is not waited for here.
+// GUI thread; returns at once when this process offers neither.
+void keepOffersUntilTakenOver(int boundMs);
 } // namespace Clipboards
 
 } // namespace talvoren

@@ -250,7 +250,9 @@ void AppDelegate::finishLaunch() {
         step("showHome");
         m_windows->showHome(HomePage::home);
         sayThereIsNoTray();
-    } else if (settings.showInDock() && !(m_s.launchedAtLogin && m_s.launchedAtLogin())) {
+    } else if (settings.showInDock() && !(m_s.launchedAtLogin && m_s.launchedAtLogin()) &&
+               !DeveloperArguments::fileRun(m_s.arguments)) {
+        // A file run dictates into the field that had the focus when it was started.
         step("showHome");
         m_windows->showHome(HomePage::home);
     }

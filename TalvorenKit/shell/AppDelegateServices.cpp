@@ -277,7 +277,11 @@ void AppDelegate::startDeveloperRuns() {
             self->m_s.dictation->processFile(samples, context, std::move(done));
         };
         host.focusedField = m_s.focusedField;
-        host.quit = m_s.quit;
+        // The user's clipboard and selection are theirs again before the process goes, with them.
+        host.quit = [quit = m_s.quit] {
+            TextInserter::shared().giveBackNow();
+            if (quit) quit();
+        };
         host.fail = developerRunFailed;
         DeveloperArguments::startFileRun(*run, std::move(host));
     }

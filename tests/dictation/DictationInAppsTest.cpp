@@ -5,6 +5,8 @@
 #include "support/BusyCores.h"
 #include "support/SpeechServer.h"
 
+#include <xcb/xcb.h>
+
 #include <sys/resource.h>
 
 namespace talvoren {
@@ -869,13 +871,75 @@ TEST_F(SpokenToTheUser, MeetingNotesThatStartRecordingAreHeard) {
         << said().join('\n').toStdString() << told();
 }
 
-// "--dictate-files" with the home window in front. Our own windows cannot be read while a take
-// runs, so the take is kept in Scratchpad and traced so, and the result file says the field could
-// not be read: nothing claims the words went into a field.
-class DictateFilesIntoOurWindow : public DictationInApps {
+// Whether some program owns the X selection named `name` (CLIPBOARD_MANAGER, say).
+bool selectionOwned(const char* name) {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) return false;
+    xcb_connection_t* connection = x11->connection();
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name), nullptr);
+    if (!atom) return false;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+    const bool owned = owner && owner->owner != XCB_NONE;
+    free(owner);
+    free(atom);
+    return owned;
+}
+
+// "--dictate-files" with the settings a new user has, where the home window shows at launch: the
+// file goes into the field that had the focus when the command was run, and the user's clipboard
+// and selection are theirs again when it is over. Beside a clipboard manager that keeps the
+// clipboard of programs that end, the command ends and the manager has it; without one, the
+// process stays with nothing else of the app until the user copies something new.
+struct FileRunInto {
+    const char* name;
+    QString program;
+    QStringList args;
+    bool clipboardManager;
+};
+
+void PrintTo(const FileRunInto& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class DictateFiles : public DictationInApps, public ::testing::WithParamInterface<FileRunInto> {
 protected:
     QString result;
+    QTemporaryDir folder;
+    QTemporaryDir managerHome;
+    ForeignApp manager;
+    ForeignApp target;
+
+    void SetUp() override {
+        const FileRunInto& row = GetParam();
+        if (!programExists(row.program) ||
+            (row.clipboardManager && !programExists(QStringLiteral("xfce4-clipman"))))
+            GTEST_SKIP() << row.program.toStdString() << " or xfce4-clipman is not installed "
+                         << "(scripts/test-packages.txt)";
+        DictationInApps::SetUp();
+    }
     void configure(RealApp& real) override {
+        const FileRunInto& row = GetParam();
+        if (row.clipboardManager) {
+            ASSERT_TRUE(manager.start(QStringLiteral("xfce4-clipman"), {}, homeAt(managerHome.path())));
+            ASSERT_TRUE(waitFor([] { return selectionOwned("CLIPBOARD_MANAGER"); }, 30000))
+                << "the clipboard manager never started";
+        }
+        ASSERT_TRUE(target.start(row.program, row.program == QLatin1String("xterm")
+                                                  ? xtermReadingALine(folder.path())
+                                                  : row.args));
+        ASSERT_TRUE(keys->waitForActive(target.pid())) << "its window never became the active one";
+        if (row.program == QLatin1String("zenity")) {
+            ASSERT_TRUE(target.fieldShows(QString(), 30000)) << "its empty field never had the focus";
+        } else {
+            ASSERT_TRUE(
+                waitFor([&] { return QFile::exists(folder.filePath(QStringLiteral("ready"))); }, 15000))
+                << "the shell never started";
+        }
+        testing::setUserClipboard();
+        testing::setUserSelection();
+
         const QString raw = real.home().filePath(QStringLiteral("take.raw"));
         const QString wav = real.home().filePath(QStringLiteral("take.wav"));
         QFile file(raw);
@@ -888,32 +952,78 @@ protected:
                           QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"),
                           QStringLiteral("-e"), QStringLiteral("signed-integer"), raw, wav});
         result = real.home().filePath(QStringLiteral("r.txt"));
-        real.setSetting(QStringLiteral("showInDock"), true);
+        // As a new install has it: the home window shows at launch.
+        real.setSetting(QStringLiteral("showInDock"), QVariant());
         real.answer(heard, cleaned);
         real.setArguments({QStringLiteral("--dictate-files"), wav, QStringLiteral("--out"), result});
     }
+    static QStringList xtermReadingALine(const QString& folder) {
+        return {QStringLiteral("-e"),
+                QStringLiteral("bash"),
+                QStringLiteral("-c"),
+                QStringLiteral(R"(: > "$0"; IFS= read -r line; printf '%s' "$line" > "$1")"),
+                folder + QStringLiteral("/ready"),
+                folder + QStringLiteral("/line.txt")};
+    }
 };
 
-TEST_F(DictateFilesIntoOurWindow, TheTakeIsKeptInScratchpadAndTheResultSaysTheFieldIsUnreadable) {
+TEST_P(DictateFiles, TheFocusedFieldGetsTheTakeAndTheUserTheirClipboardBack) {
+    const FileRunInto& row = GetParam();
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(result); }, takeEndDeadlineMs)) << told();
+    EXPECT_EQ(traceLines(), 1) << told();
+    EXPECT_TRUE(traced().contains("\"outcome\":\"inserted\"")) << told();
+    const bool terminal = row.program != QLatin1String("zenity");
     QFile file(result);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(file.readAll()), QStringLiteral("app: Talvoren\ntext: (unreadable)\n"))
+    EXPECT_EQ(QString::fromUtf8(file.readAll()),
+              terminal ? QStringLiteral("app: XTerm\ntext: (unreadable)\n")
+                       : QStringLiteral("app: Zenity\ntext: ") + cleaned + QStringLiteral("\n"))
+        << told();
+    EXPECT_EQ(app->history().first().appName, terminal ? QStringLiteral("XTerm") : QStringLiteral("Zenity"))
         << told();
 
-    const QList<QByteArray> lines = traced().split('\n');
-    ASSERT_EQ(traceLines(), 1) << told();
-    EXPECT_TRUE(lines[0].contains("\"app\":\"com.talvoren.app\"")) << told();
-    EXPECT_TRUE(lines[0].contains("\"outcome\":\"scratchpad\"")) << told();
-    const QList<HistoryItem> items = app->history();
-    ASSERT_EQ(items.size(), 1) << told();
-    EXPECT_EQ(items.first().appName, QStringLiteral("Scratchpad"));
-    EXPECT_EQ(items.first().text, cleaned);
-    QFile notes(app->home().filePath(QStringLiteral(".local/share/Talvoren/Scratchpad.json")));
-    ASSERT_TRUE(waitFor([&] { return notes.exists(); }, 10000)) << told();
-    ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(notes.readAll().contains(cleaned.toUtf8())) << told();
+    if (row.clipboardManager) {
+        // The manager took the clipboard as the app went.
+        ASSERT_TRUE(waitFor([&] { return !app->isRunning(); }, takeEndDeadlineMs)) << told();
+        EXPECT_TRUE(waitFor(testing::userClipboardIsBack, 5000))
+            << "the clipboard holds: " << QGuiApplication::clipboard()->text().toStdString();
+    } else {
+        // Still there for them, from the app that gave it back.
+        EXPECT_TRUE(waitFor(testing::userClipboardIsBack, 5000))
+            << "the clipboard holds: " << QGuiApplication::clipboard()->text().toStdString() << told();
+        EXPECT_TRUE(app->isRunning());
+    }
+    EXPECT_TRUE(waitFor(testing::userSelectionIsBack, 5000))
+        << "the selection holds: " << QGuiApplication::clipboard()->text(QClipboard::Selection).toStdString();
+    // The user copies and selects something new; nothing is left of the app then.
+    QGuiApplication::clipboard()->setText(QStringLiteral("copied since"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("selected since"), QClipboard::Selection);
+    EXPECT_TRUE(waitFor([&] { return !app->isRunning(); }, 10000)) << told();
+
+    if (terminal) {
+        keys->tap(TalkKey::returnKey);
+        ASSERT_TRUE(waitFor([&] { return target.process().state() == QProcess::NotRunning; }, 10000))
+            << "the shell never got its line";
+        QFile line(folder.filePath(QStringLiteral("line.txt")));
+        ASSERT_TRUE(line.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(line.readAll()), cleaned + QLatin1Char(' '));
+    } else {
+        EXPECT_TRUE(target.fieldShows(cleaned, 10000)) << "last read: " << target.lastRead().toStdString();
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    NewInstall, DictateFiles,
+    ::testing::Values(FileRunInto{"IntoAnEntryBesideAClipboardManager",
+                                  QStringLiteral("zenity"),
+                                  {QStringLiteral("--entry"), QStringLiteral("--title=Entry")},
+                                  true},
+                      FileRunInto{"IntoAnEntry",
+                                  QStringLiteral("zenity"),
+                                  {QStringLiteral("--entry"), QStringLiteral("--title=Entry")},
+                                  false},
+                      FileRunInto{"IntoXterm", QStringLiteral("xterm"), {}, false}),
+    [](const ::testing::TestParamInfo<FileRunInto>& row) { return std::string(row.param.name); });
 
 // The practice box is made for dictating into: the take is typed there, as the exercise needs,
 // and recorded as inserted.

@@ -56,6 +56,7 @@ public:
     // Starts it and waits until its event loop answers; false (with what it printed) otherwise.
     bool start(QString* why = nullptr);
     qint64 pid() const { return m_process.processId(); }
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
     // Ends it as a crash or the out-of-memory killer would (SIGKILL); start() runs it again.
     void killHard();
     QString output();

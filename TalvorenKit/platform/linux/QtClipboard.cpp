@@ -2,10 +2,12 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QClipboard>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -101,7 +103,8 @@ struct QtClipboard::Private final : QAbstractNativeEventFilter {
     }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-        if (type != "xcb_generic_event_t") return false;
+        // The application object hands the clipboard to a clipboard manager as it goes.
+        if (type != "xcb_generic_event_t" || QCoreApplication::closingDown()) return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
         if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST) return false;
         const auto* request = static_cast<const xcb_selection_request_event_t*>(message);
@@ -259,6 +262,35 @@ namespace Clipboards {
 Clipboard& system() {
     static QtClipboard clipboard;
     return clipboard;
+}
+
+void keepOffersUntilTakenOver(int boundMs) {
+    if (!system().isAvailable()) return;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    // Such a manager asks for the whole clipboard as Qt's clipboard goes.
+    bool saved = false;
+    if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>(); x11 && x11->connection()) {
+        xcb_connection_t* connection = x11->connection();
+        if (const xcb_atom_t manager = internAtom(connection, "CLIPBOARD_MANAGER");
+            manager != XCB_ATOM_NONE) {
+            if (xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
+                    connection, xcb_get_selection_owner(connection, manager), nullptr)) {
+                saved = owner->owner != XCB_NONE;
+                free(owner);
+            }
+        }
+    }
+    const auto offering = [clipboard, saved] {
+        return (clipboard->ownsClipboard() && !saved) ||
+               (clipboard->supportsSelection() && clipboard->ownsSelection());
+    };
+    if (!offering()) return;
+    QEventLoop loop;
+    QTimer::singleShot(boundMs, &loop, &QEventLoop::quit);
+    QObject::connect(clipboard, &QClipboard::changed, &loop, [&] {
+        if (!offering()) loop.quit();
+    });
+    loop.exec();
 }
 
 } // namespace Clipboards
