@@ -203,7 +203,8 @@ protected:
     }
 
     // The palette, as a user opens it and picks a command: Ctrl+Alt+K (again while the app does
-    // not take the keys), the query by its keycodes, Return. False when the palette never opened.
+    // not take the keys), the query by its keycodes once its search field has the focus, Return.
+    // False when the palette never opened or its field never had the focus.
     bool pickFromPalette(std::initializer_list<unsigned> query) {
         constexpr unsigned leftAlt = 64;
         bool open = false;
@@ -216,6 +217,8 @@ protected:
             open = keys->waitForActive(app->pid(), 5000);
         }
         if (!open) return false;
+        // Keys typed before its search field has the focus are lost.
+        if (!waitFor([&] { return testing::focusedFieldText(app->pid()) == QString(); }, 20000)) return false;
         for (const unsigned key : query)
             keys->tap(key);
         keys->tap(TalkKey::returnKey);
@@ -267,5 +270,24 @@ protected:
 private:
     QByteArray m_idleIcon;
 };
+
+// What the app says to a screen reader's user.
+class SpokenToTheUser : public DictationInApps {
+protected:
+    Heard listener;
+
+    void configure(RealApp&) override { listener.start(); }
+    void TearDown() override {
+        DictationInApps::TearDown();
+        listener.stop();
+    }
+    bool listening() const { return listener.listening(); }
+    QStringList said() const { return listener.said(); }
+};
+
+// Where a crash of the app's writes what it knew.
+inline QString crashReport(const RealApp& real) {
+    return QFileInfo(real.logFolder()).path() + QStringLiteral("/crash.txt");
+}
 
 } // namespace talvoren::inapps

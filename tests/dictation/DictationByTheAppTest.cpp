@@ -1,0 +1,348 @@
+// The real executable on its own ground: its own windows, the developer's file run, a microphone
+// that goes, a full disk, a kill mid-take, and what it tells a screen reader's user.
+#include "DictationInApps.h"
+
+#include <xcb/xcb.h>
+
+namespace talvoren {
+namespace {
+
+using namespace inapps;
+
+// Meeting notes started from the palette: the indicator says so, and so does the screen reader,
+// through the speech server it speaks with, though the focus stays where it was.
+TEST_F(SpokenToTheUser, MeetingNotesThatStartRecordingAreHeard) {
+    if (!listening())
+        GTEST_SKIP() << "needs speech-dispatcher (scripts/test-packages.txt) and the accessibility bus";
+    // s t a r t, space, m e e t i n g: US keycodes.
+    ASSERT_TRUE(pickFromPalette({39, 28, 38, 27, 28, 65, 58, 26, 26, 28, 31, 57, 42}))
+        << "the palette never took the keys" << told();
+    const QString started = QStringLiteral("Meeting notes started: recording you and the call");
+    EXPECT_TRUE(waitFor([&] { return said().contains(started); }, 20000))
+        << "the speech server was given:\n"
+        << said().join('\n').toStdString() << told();
+}
+
+// Whether some program owns the X selection named `name` (CLIPBOARD_MANAGER, say).
+bool selectionOwned(const char* name) {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) return false;
+    xcb_connection_t* connection = x11->connection();
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name), nullptr);
+    if (!atom) return false;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+    const bool owned = owner && owner->owner != XCB_NONE;
+    free(owner);
+    free(atom);
+    return owned;
+}
+
+// "--dictate-files" with the settings a new user has, where the home window shows at launch: the
+// file goes into the field that had the focus when the command was run, and the user's clipboard
+// and selection are theirs again when it is over. Beside a clipboard manager that keeps the
+// clipboard of programs that end, the command ends and the manager has it; without one, the
+// process stays with nothing else of the app until the user copies something new.
+struct FileRunInto {
+    const char* name;
+    QString program;
+    QStringList args;
+    bool clipboardManager;
+};
+
+void PrintTo(const FileRunInto& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class DictateFiles : public DictationInApps, public ::testing::WithParamInterface<FileRunInto> {
+protected:
+    QString result;
+    QTemporaryDir folder;
+    QTemporaryDir managerHome;
+    ForeignApp manager;
+    ForeignApp target;
+
+    void SetUp() override {
+        const FileRunInto& row = GetParam();
+        if (!programExists(row.program) ||
+            (row.clipboardManager && !programExists(QStringLiteral("xfce4-clipman"))))
+            GTEST_SKIP() << row.program.toStdString() << " or xfce4-clipman is not installed "
+                         << "(scripts/test-packages.txt)";
+        DictationInApps::SetUp();
+    }
+    void configure(RealApp& real) override {
+        const FileRunInto& row = GetParam();
+        if (row.clipboardManager) {
+            ASSERT_TRUE(manager.start(QStringLiteral("xfce4-clipman"), {}, homeAt(managerHome.path())));
+            ASSERT_TRUE(waitFor([] { return selectionOwned("CLIPBOARD_MANAGER"); }, 30000))
+                << "the clipboard manager never started";
+        }
+        ASSERT_TRUE(target.start(row.program, row.program == QLatin1String("xterm")
+                                                  ? xtermReadingALine(folder.path())
+                                                  : row.args));
+        ASSERT_TRUE(keys->waitForActive(target.pid())) << "its window never became the active one";
+        if (row.program == QLatin1String("zenity")) {
+            ASSERT_TRUE(target.fieldShows(QString(), 30000)) << "its empty field never had the focus";
+        } else {
+            ASSERT_TRUE(
+                waitFor([&] { return QFile::exists(folder.filePath(QStringLiteral("ready"))); }, 15000))
+                << "the shell never started";
+        }
+        testing::setUserClipboard();
+        testing::setUserSelection();
+
+        const QString raw = real.home().filePath(QStringLiteral("take.raw"));
+        const QString wav = real.home().filePath(QStringLiteral("take.wav"));
+        QFile file(raw);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(speech());
+        file.close();
+        testing::runTool(QStringLiteral("sox"),
+                         {QStringLiteral("-D"), QStringLiteral("-t"), QStringLiteral("raw"),
+                          QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
+                          QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"),
+                          QStringLiteral("-e"), QStringLiteral("signed-integer"), raw, wav});
+        result = real.home().filePath(QStringLiteral("r.txt"));
+        // As a new install has it: the home window shows at launch.
+        real.setSetting(QStringLiteral("showInDock"), QVariant());
+        real.answer(heard, cleaned);
+        real.setArguments({QStringLiteral("--dictate-files"), wav, QStringLiteral("--out"), result});
+    }
+    static QStringList xtermReadingALine(const QString& folder) {
+        return {QStringLiteral("-e"),
+                QStringLiteral("bash"),
+                QStringLiteral("-c"),
+                QStringLiteral(R"(: > "$0"; IFS= read -r line; printf '%s' "$line" > "$1")"),
+                folder + QStringLiteral("/ready"),
+                folder + QStringLiteral("/line.txt")};
+    }
+};
+
+TEST_P(DictateFiles, TheFocusedFieldGetsTheTakeAndTheUserTheirClipboardBack) {
+    const FileRunInto& row = GetParam();
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(result); }, takeEndDeadlineMs)) << told();
+    EXPECT_EQ(traceLines(), 1) << told();
+    EXPECT_TRUE(traced().contains("\"outcome\":\"inserted\"")) << told();
+    const bool terminal = row.program != QLatin1String("zenity");
+    QFile file(result);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()),
+              terminal ? QStringLiteral("app: XTerm\ntext: (unreadable)\n")
+                       : QStringLiteral("app: Zenity\ntext: ") + cleaned + QStringLiteral("\n"))
+        << told();
+    EXPECT_EQ(app->history().first().appName, terminal ? QStringLiteral("XTerm") : QStringLiteral("Zenity"))
+        << told();
+
+    if (row.clipboardManager) {
+        // The manager took the clipboard as the app went.
+        ASSERT_TRUE(waitFor([&] { return !app->isRunning(); }, takeEndDeadlineMs)) << told();
+        EXPECT_TRUE(waitFor(testing::userClipboardIsBack, 5000))
+            << "the clipboard holds: " << QGuiApplication::clipboard()->text().toStdString();
+    } else {
+        // Still there for them, from the app that gave it back.
+        EXPECT_TRUE(waitFor(testing::userClipboardIsBack, 5000))
+            << "the clipboard holds: " << QGuiApplication::clipboard()->text().toStdString() << told();
+        EXPECT_TRUE(app->isRunning());
+    }
+    EXPECT_TRUE(waitFor(testing::userSelectionIsBack, 5000))
+        << "the selection holds: " << QGuiApplication::clipboard()->text(QClipboard::Selection).toStdString();
+    // The user copies and selects something new; nothing is left of the app then.
+    QGuiApplication::clipboard()->setText(QStringLiteral("copied since"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("selected since"), QClipboard::Selection);
+    EXPECT_TRUE(waitFor([&] { return !app->isRunning(); }, 10000)) << told();
+
+    if (terminal) {
+        keys->tap(TalkKey::returnKey);
+        ASSERT_TRUE(waitFor([&] { return target.process().state() == QProcess::NotRunning; }, 10000))
+            << "the shell never got its line";
+        QFile line(folder.filePath(QStringLiteral("line.txt")));
+        ASSERT_TRUE(line.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(line.readAll()), cleaned + QLatin1Char(' '));
+    } else {
+        EXPECT_TRUE(target.fieldShows(cleaned, 10000)) << "last read: " << target.lastRead().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NewInstall, DictateFiles,
+    ::testing::Values(FileRunInto{"IntoAnEntryBesideAClipboardManager",
+                                  QStringLiteral("zenity"),
+                                  {QStringLiteral("--entry"), QStringLiteral("--title=Entry")},
+                                  true},
+                      FileRunInto{"IntoAnEntry",
+                                  QStringLiteral("zenity"),
+                                  {QStringLiteral("--entry"), QStringLiteral("--title=Entry")},
+                                  false},
+                      FileRunInto{"IntoXterm", QStringLiteral("xterm"), {}, false}),
+    [](const ::testing::TestParamInfo<FileRunInto>& row) { return std::string(row.param.name); });
+
+// The practice box is made for dictating into: the take is typed there, as the exercise needs,
+// and recorded as inserted.
+TEST_F(DictationInApps, ThePracticeBoxOfOurOwnWindowGetsTheTake) {
+    // p r a c t i c e, US keycodes.
+    ASSERT_TRUE(pickFromPalette({33, 27, 38, 54, 28, 31, 54, 26}))
+        << "the palette never took the keys" << told();
+    ASSERT_TRUE(
+        waitFor([&] { return keys->windowTitles(app->pid()).contains(QStringLiteral("Practice")); }, 20000))
+        << keys->windowTitles(app->pid()).join(QLatin1Char(',')).toStdString() << told();
+    ASSERT_TRUE(waitFor([&] { return testing::focusedFieldText(app->pid()) == QString(); }, 20000))
+        << "the practice box never had the focus; the keys go to " << keys->keyboardFocus().toStdString();
+
+    const QString asked = QStringLiteral("Can you send me the deck before tomorrow's call?");
+    ASSERT_TRUE(dictateOnce(QStringLiteral("can you send me the deck before tomorrow's call"), asked));
+    EXPECT_TRUE(waitFor([&] { return testing::focusedFieldText(app->pid()) == asked; }, 10000))
+        << "the box holds: "
+        << testing::focusedFieldText(app->pid()).value_or(QStringLiteral("-")).toStdString() << told();
+    EXPECT_TRUE(traced().contains("\"outcome\":\"inserted\"")) << told();
+    EXPECT_EQ(app->history().first().appName, QStringLiteral("Talvoren"));
+}
+
+// On a disk with little room (here files may not grow past 64 KB) writes fail and are handled as
+// failures: the app starts, and a take, whose copy kept for a crash no longer fits, still lands.
+class OnAFullDisk : public DictationInApps {
+    void configure(RealApp& real) override { real.setFileSizeLimit(64 * 1024); }
+};
+
+TEST_F(OnAFullDisk, TheWritesFailNotTheApp) {
+    ASSERT_TRUE(dictateOnce());
+    EXPECT_TRUE(app->answers(5000)) << app->output().toStdString();
+}
+
+// The app killed while a take is with the provider: the next launch offers that take for retry.
+TEST_F(DictationInApps, ATakeCutOffWithTheAppIsOfferedAgainAtTheNextLaunch) {
+    std::mutex mutex;
+    std::condition_variable answering;
+    bool asked = false, letGo = false;
+    // The provider takes the audio and never answers while the app lives.
+    app->provider().setHandler([&](const testing::FakeHttpServer::Request& request) {
+        std::unique_lock lock(mutex);
+        if (request.path == QLatin1String("/audio/transcriptions")) {
+            asked = true;
+            answering.wait_for(lock, std::chrono::seconds(120), [&] { return letGo; });
+        }
+        return testing::FakeHttpServer::Response::json(QJsonObject{}, 503);
+    });
+    const auto release = [&] {
+        std::lock_guard lock(mutex);
+        letGo = true;
+        answering.notify_all();
+    };
+    const auto letGoAtTheEnd = qScopeGuard(release); // a failed check must not leave it waiting
+    const QString failed = app->home().filePath(QStringLiteral(".local/share/Talvoren/Failed"));
+    ASSERT_TRUE(keys->dictate(*app, speech())) << "no take began\n" << app->output().toStdString();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            std::lock_guard lock(mutex);
+            return asked;
+        },
+        20000))
+        << app->output().toStdString();
+    // A piece may go to the provider while the key is held; the take is processed once it is let go.
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(failed + QStringLiteral("/held.json")); }, 20000))
+        << app->output().toStdString();
+    app->killHard();
+    release();
+
+    QString why;
+    ASSERT_TRUE(app->start(&why)) << why.toStdString();
+    const auto take = FailedStore::load(failed, QDateTime::currentDateTime());
+    ASSERT_TRUE(take) << app->output().toStdString();
+    EXPECT_GT(take->samples.size(), size_t(16000 / 2)); // the speech, not an empty stand-in
+    EXPECT_FALSE(QFileInfo::exists(failed + QStringLiteral("/held.wav")));
+    EXPECT_EQ(testing::modeOf(failed + QStringLiteral("/last.wav")), 0600u);
+    EXPECT_TRUE(app->history().isEmpty());
+}
+
+// The microphone goes mid-take: what was said before it stays part of the take, whether another
+// microphone takes over, none is left, or the server ends the capture with the device still there.
+TEST_F(DictationInApps, AMicrophoneThatGoesMidTakeKeepsWhatWasSaidBeforeIt) {
+    const auto pactl = [](const QStringList& args) {
+        QProcess tool;
+        tool.start(QStringLiteral("pactl"), args);
+        tool.waitForFinished(30000);
+        return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0
+                   ? std::optional<QString>(QString::fromUtf8(tool.readAllStandardOutput()))
+                   : std::nullopt;
+    };
+    // The suite's own microphone, removed by one row and put back as the default whatever a row did.
+    const QString suiteMic = qEnvironmentVariable("TALVOREN_TEST_MIC");
+    const auto moduleOfSuiteMic = [&]() -> QString {
+        for (const QString& line :
+             pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")})
+                 .value_or(QString())
+                 .split(QLatin1Char('\n')))
+            if (line.contains(QStringLiteral("source_name=talvoren_mic")))
+                return line.section(QLatin1Char('\t'), 0, 0);
+        return {};
+    };
+    const auto restoreSuiteMic = [&] {
+        if (moduleOfSuiteMic().isEmpty())
+            pactl({QStringLiteral("load-module"), QStringLiteral("module-pipe-source"),
+                   QStringLiteral("source_name=talvoren_mic"), QStringLiteral("file=") + suiteMic,
+                   QStringLiteral("format=s16le"), QStringLiteral("rate=16000"), QStringLiteral("channels=1"),
+                   QStringLiteral("source_properties=device.description=Microphone")});
+        pactl({QStringLiteral("set-default-source"), QStringLiteral("talvoren_mic")});
+    };
+    const auto putBack = qScopeGuard(restoreSuiteMic);
+    enum class Loss { unplugged, lastOneUnplugged, streamEnded };
+    const struct {
+        const char* name;
+        Loss loss;
+    } rows[] = {
+        {"unplugged, another microphone takes over", Loss::unplugged},
+        {"unplugged, no other microphone", Loss::lastOneUnplugged},
+        {"the capture stream ended, the microphone stays", Loss::streamEnded},
+    };
+    QByteArray pause(16000 * 2, '\0'); // one second
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto headset = testing::VirtualMic::create(QStringLiteral("Headset"));
+        ASSERT_TRUE(headset);
+        ASSERT_TRUE(pactl({QStringLiteral("set-default-source"), headset->uid()}));
+        if (row.loss == Loss::lastOneUnplugged) {
+            const QString module = moduleOfSuiteMic();
+            ASSERT_FALSE(module.isEmpty());
+            ASSERT_TRUE(pactl({QStringLiteral("unload-module"), module}));
+        }
+        app->answer(heard, cleaned);
+        const qsizetype before = app->history().size();
+        keys->press();
+        std::optional<quint32> stream;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return (stream =
+                            testing::VirtualMic::recordingStreamOf(app->pid(), headset->sourceIndex(), true))
+                    .has_value();
+            },
+            10000))
+            << "the take never recorded from the headset\n"
+            << app->output().toStdString();
+        // The words as they are spoken, and a pause that carries them through the server's buffers.
+        headset->play(speech(), testing::VirtualMic::Pace::realTime);
+        headset->play(pause, testing::VirtualMic::Pace::realTime);
+        headset->finishPlaying();
+        if (row.loss == Loss::streamEnded)
+            testing::VirtualMic::endRecordingStream(*stream);
+        else
+            headset->unplug();
+        // The app has heard of it once it records on a new stream, or has ended the take.
+        EXPECT_TRUE(waitFor(
+            [&] {
+                const auto now = testing::VirtualMic::recordingStreamOf(app->pid(), std::nullopt, true);
+                return (now && now != stream) || app->history().size() > before;
+            },
+            20000))
+            << app->output().toStdString();
+        keys->release();
+        const bool recorded = waitFor([&] { return app->history().size() == before + 1; }, 20000);
+        EXPECT_TRUE(recorded) << "the take never reached the history\n" << told();
+        if (recorded) {
+            EXPECT_EQ(app->history().first().raw, heard) << told();
+        }
+        restoreSuiteMic();
+    }
+}
+
+} // namespace
+} // namespace talvoren

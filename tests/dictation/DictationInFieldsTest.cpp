@@ -1,0 +1,259 @@
+// The real executable dictating into fields of GTK and Qt programs: zenity's entry and text view,
+// GTK 4's text view and a Qt line edit, a dialog that takes no paste beside a clipboard manager,
+// and a program stopped during the take.
+#include "DictationInApps.h"
+
+namespace talvoren {
+namespace {
+
+using namespace inapps;
+
+// A program whose focused field the accessibility bus reads back. The field starts empty and the
+// app can read it, so no space follows the text.
+struct Target {
+    const char* name;
+    QString program;
+    QStringList args;
+    QStringList env;
+};
+
+class DictationIntoField : public DictationInApps, public ::testing::WithParamInterface<Target> {
+protected:
+    ForeignApp foreign;
+
+    void SetUp() override {
+        if (!programExists(GetParam().program))
+            GTEST_SKIP() << GetParam().program.toStdString()
+                         << " is not installed (scripts/test-packages.txt)";
+        DictationInApps::SetUp();
+    }
+    // Starts the program and waits until its empty field has the focus.
+    void startWithEmptyField() {
+        const Target& target = GetParam();
+        ASSERT_TRUE(foreign.start(target.program, target.args, target.env));
+        ASSERT_TRUE(keys->waitForActive(foreign.pid())) << "its window never became the active one";
+        ASSERT_TRUE(foreign.fieldShows(QString(), 30000))
+            << "its empty field never had the focus; last read: " << foreign.lastRead().toStdString();
+    }
+};
+
+TEST_P(DictationIntoField, TheCleanedTextLandsAloneAndTheClipboardComesBack) {
+    ASSERT_NO_FATAL_FAILURE(startWithEmptyField());
+
+    ASSERT_TRUE(dictateOnce());
+    // The paste arrives whole.
+    ASSERT_TRUE(waitFor([&] { return !foreign.focusedText().value_or(QString()).isEmpty(); }, 10000))
+        << "nothing reached the field";
+    EXPECT_EQ(foreign.lastRead(), cleaned);
+    expectCleanAftermath();
+    // Nothing arrives late either.
+    EXPECT_EQ(foreign.focusedText(), cleaned);
+}
+
+// "Scratch that" after a second take deletes that take alone: GTK 4.8 makes the selection asked
+// for over the bus and never answers the call, and a Backspace per character would then eat the
+// first take too. Selecting there makes GTK take the user's selection; it comes back.
+TEST_P(DictationIntoField, ScratchThatTakesBackTheLastTakeAlone) {
+    ASSERT_NO_FATAL_FAILURE(startWithEmptyField());
+
+    ASSERT_TRUE(dictateOnce());
+    ASSERT_TRUE(foreign.fieldShows(cleaned, 10000)) << "last read: " << foreign.lastRead().toStdString();
+    const QString second = QStringLiteral("See you there.");
+    ASSERT_TRUE(dictateOnce(QStringLiteral("see you there"), second));
+    ASSERT_TRUE(foreign.fieldShows(cleaned + QLatin1Char(' ') + second, 10000))
+        << "last read: " << foreign.lastRead().toStdString();
+    ASSERT_TRUE(waitFor(testing::userClipboardIsBack, 5000)) << "the user's clipboard did not come back";
+
+    testing::setUserSelection();
+    ASSERT_TRUE(scratchThat());
+    EXPECT_TRUE(foreign.fieldShows(cleaned, 10000)) << "last read: " << foreign.lastRead().toStdString();
+    EXPECT_EQ(app->history().size(), 2);
+    EXPECT_TRUE(waitFor(testing::userSelectionIsBack, 5000))
+        << "the user's selection did not come back; it holds: "
+        << QGuiApplication::clipboard()->text(QClipboard::Selection).toStdString();
+    // Nothing more goes: the first take stays.
+    EXPECT_TRUE(foreign.fieldShows(cleaned, 3000)) << "last read: " << foreign.lastRead().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, DictationIntoField,
+    ::testing::Values(Target{"Gtk3Entry",
+                             QStringLiteral("zenity"),
+                             {QStringLiteral("--entry"), QStringLiteral("--title=Entry")},
+                             {}},
+                      Target{"Gtk3TextView",
+                             QStringLiteral("zenity"),
+                             {QStringLiteral("--text-info"), QStringLiteral("--editable"),
+                              QStringLiteral("--filename=/dev/null"), QStringLiteral("--title=Text")},
+                             {}},
+                      Target{"Gtk4TextView", QStringLiteral("gtk4-print-editor"), {}, {}},
+                      Target{"QtLineEdit",
+                             QStringLiteral(TALVOREN_FOCUS_PROBE),
+                             {QStringLiteral("--title"), QStringLiteral("Probe")},
+                             {QStringLiteral("QT_QPA_PLATFORM=xcb"),
+                              QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1")}}),
+    [](const ::testing::TestParamInfo<Target>& target) { return std::string(target.param.name); });
+
+// The first take as a new user makes it, with sounds on and the playback question unanswered:
+// the program the text is for keeps the keyboard. When another program played meanwhile, the
+// question comes only after the take, beside that program, and a key meant for it goes to it.
+class FirstTake : public DictationInApps, public ::testing::WithParamInterface<bool> {
+protected:
+    void configure(RealApp& real) override { real.setSetting(QStringLiteral("soundTheme"), QVariant()); }
+};
+
+TEST_P(FirstTake, TheTargetKeepsTheKeyboard) {
+    const bool soundPlaying = GetParam();
+    QProcess music;
+    if (soundPlaying) {
+        music.start(QStringLiteral("pacat"), {QStringLiteral("--playback"), QStringLiteral("/dev/zero")});
+        ASSERT_TRUE(music.waitForStarted());
+    }
+    ForeignApp foreign;
+    ASSERT_TRUE(foreign.start(QStringLiteral("zenity"),
+                              {QStringLiteral("--entry"), QStringLiteral("--title=Entry")}));
+    ASSERT_TRUE(keys->waitForActive(foreign.pid())) << "its window never became the active one";
+    ASSERT_TRUE(foreign.fieldShows(QString(), 30000)) << "last read: " << foreign.lastRead().toStdString();
+    const qsizetype windowsBefore = keys->windowTitles(app->pid()).size();
+
+    ASSERT_TRUE(dictateOnce());
+    ASSERT_TRUE(foreign.fieldShows(cleaned, 10000)) << "last read: " << foreign.lastRead().toStdString();
+    if (soundPlaying) {
+        EXPECT_TRUE(waitFor([&] { return keys->windowTitles(app->pid()).size() > windowsBefore; }, 10000))
+            << "the playback question never came";
+    }
+    QElapsedTimer watched;
+    watched.start();
+    qint64 active = foreign.pid();
+    while (watched.elapsed() < 3000 && active == foreign.pid()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        active = keys->activePid();
+    }
+    EXPECT_EQ(active, foreign.pid()) << "the keyboard went to " << active << " (the app is " << app->pid()
+                                     << ")";
+
+    // The user's next Return is for the entry: it closes with the text, and answers nothing.
+    keys->tap(TalkKey::returnKey);
+    ASSERT_TRUE(waitFor([&] { return foreign.process().state() == QProcess::NotRunning; }, 10000))
+        << "the Return never reached the entry";
+    EXPECT_EQ(QString::fromUtf8(foreign.process().readAllStandardOutput()).trimmed(), cleaned);
+    EXPECT_NE(app->storedSetting(QStringLiteral("playbackMode")).toString(), QStringLiteral("mute"));
+    music.kill();
+    music.waitForFinished();
+}
+
+INSTANTIATE_TEST_SUITE_P(DefaultSettings, FirstTake, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& playing) {
+                             return std::string(playing.param ? "WhileAnotherProgramPlays" : "InQuiet");
+                         });
+
+// A clipboard manager fetches every text that comes onto the clipboard, the dictation too. Beside
+// one, a take into a dialog that takes no paste (its focus on a button or a list) is not counted
+// in on the manager's fetch: it is traced where the text went, kept in Scratchpad, and the user
+// is told, never that it was typed.
+class BesideAClipboardManager : public DictationInApps, public ::testing::WithParamInterface<const char*> {
+protected:
+    Heard listener;
+    QTemporaryDir managerHome;
+    ForeignApp manager;
+
+    void SetUp() override {
+        if (!programExists(QStringLiteral("parcellite")) || !programExists(QStringLiteral("zenity")))
+            GTEST_SKIP() << "parcellite or zenity is not installed (scripts/test-packages.txt)";
+        DictationInApps::SetUp();
+    }
+    void configure(RealApp&) override { listener.start(); }
+    void TearDown() override {
+        DictationInApps::TearDown();
+        listener.stop();
+    }
+};
+
+TEST_P(BesideAClipboardManager, ADialogThatTakesNoPasteKeepsTheTakeInScratchpad) {
+    // It keeps what it fetches in its history: once the user's clipboard is there, it watches.
+    testing::setUserClipboard();
+    ASSERT_TRUE(
+        manager.start(QStringLiteral("parcellite"), {QStringLiteral("-n")}, homeAt(managerHome.path())));
+    const QString history = managerHome.filePath(QStringLiteral(".local/share/parcellite/history"));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            QFile file(history);
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains("user's text");
+        },
+        30000))
+        << "the clipboard manager never kept the user's clipboard";
+
+    ForeignApp dialog;
+    const QString kind = QString::fromLatin1(GetParam());
+    ASSERT_TRUE(
+        dialog.start(QStringLiteral("zenity"),
+                     kind == QLatin1String("Buttons")
+                         ? QStringList{QStringLiteral("--question"), QStringLiteral("--text=Send it?")}
+                         : QStringList{QStringLiteral("--list"), QStringLiteral("--column=Item"),
+                                       QStringLiteral("one"), QStringLiteral("two")}));
+    ASSERT_TRUE(keys->waitForActive(dialog.pid())) << "its window never became the active one";
+
+    ASSERT_TRUE(dictateOnce());
+    // What the manager fetched of the take is not the dialog's paste.
+    EXPECT_TRUE(waitFor([&] { return lastOutcome() == QStringLiteral("clipboard"); }, 20000)) << told();
+    EXPECT_TRUE(scratchpadHolds(cleaned)) << told();
+    EXPECT_TRUE(waitFor([&] { return app->history().first().appName == QStringLiteral("Scratchpad"); }, 5000))
+        << told();
+    if (listener.listening()) {
+        EXPECT_TRUE(waitFor(
+            [&] {
+                return listener.said().contains(
+                    QStringLiteral("This app blocked pasting: it's on your clipboard and in Scratchpad"));
+            },
+            5000))
+            << listener.said().join('\n').toStdString();
+        EXPECT_FALSE(listener.said().join('\n').contains(QStringLiteral("Typed:")))
+            << listener.said().join('\n').toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parcellite, BesideAClipboardManager, ::testing::Values("Buttons", "List"),
+                         [](const ::testing::TestParamInfo<const char*>& kind) {
+                             return std::string(kind.param);
+                         });
+
+// A program stopped before the take and continued after it: the take is not called inserted, the
+// history and the trace say where the text went, and the text is on the clipboard for the user.
+TEST_F(DictationInApps, AStoppedProgramThatContinuesLaterGetsNoLatePaste) {
+    ForeignApp foreign;
+    ASSERT_TRUE(foreign.start(QStringLiteral("zenity"),
+                              {QStringLiteral("--entry"), QStringLiteral("--title=Entry")}));
+    ASSERT_TRUE(keys->waitForActive(foreign.pid())) << "its window never became the active one";
+    ASSERT_TRUE(foreign.fieldShows(QString(), 30000)) << "last read: " << foreign.lastRead().toStdString();
+    ASSERT_EQ(::kill(pid_t(foreign.pid()), SIGSTOP), 0);
+
+    testing::setUserClipboard();
+    app->answer(heard, cleaned);
+    const std::optional<QElapsedTimer> released = keys->dictate(*app, speech());
+    ASSERT_TRUE(released) << "no take began\n" << app->output().toStdString();
+    ASSERT_TRUE(waitFor([&] { return !app->history().isEmpty(); }, hungTakeDeadlineMs))
+        << app->output().toStdString();
+    EXPECT_EQ(app->history().first().appName, QStringLiteral("Scratchpad"));
+    QFile trace(app->logFolder() + QStringLiteral("/dictations.jsonl"));
+    ASSERT_TRUE(waitFor([&] { return trace.exists() && trace.size() > 0; }, 5000));
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    const QByteArray traced = trace.readAll();
+    EXPECT_FALSE(traced.contains("\"inserted\"")) << traced.toStdString();
+    EXPECT_TRUE(traced.contains("\"clipboard\"")) << traced.toStdString();
+
+    ASSERT_EQ(::kill(pid_t(foreign.pid()), SIGCONT), 0);
+    // Nothing arrives late: the field stays empty, and the text waits on the clipboard, where the
+    // message sends the user.
+    // The field could not be read at the take, so the text ends with a space.
+    const QString kept = cleaned + QLatin1Char(' ');
+    EXPECT_TRUE(foreign.fieldShows(QString(), 10000)) << "last read: " << foreign.lastRead().toStdString();
+    EXPECT_TRUE(clipboardReads(kept))
+        << "the clipboard holds: " << QGuiApplication::clipboard()->text().toStdString();
+    keys->press(TalkKey::leftControl);
+    keys->tap(TalkKey::vKey);
+    keys->release(TalkKey::leftControl);
+    EXPECT_TRUE(foreign.fieldShows(kept, 10000)) << "last read: " << foreign.lastRead().toStdString();
+}
+
+} // namespace
+} // namespace talvoren
