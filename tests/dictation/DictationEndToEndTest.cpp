@@ -222,7 +222,8 @@ TEST_F(DictationEndToEnd, SpeechBecomesCleanedTextInTheFieldAndTheClipboardComes
     const qint64 releaseToPaste = released.elapsed();
     ASSERT_TRUE(landed(1));
     std::fprintf(stderr, "release to paste: %lld ms\n", static_cast<long long>(releaseToPaste));
-    EXPECT_EQ(fieldValue(), QStringLiteral("Note: Meet at noon."));
+    // The history item is written as the paste goes: the field shows it once the probe has it.
+    EXPECT_TRUE(fieldShows(QStringLiteral("Note: Meet at noon."))) << fieldValue().toStdString();
 
     const HistoryItem item = history->items().first();
     EXPECT_EQ(item.raw, QStringLiteral("meet at noon"));
@@ -251,7 +252,7 @@ TEST_F(DictationEndToEnd, ScratchThatTakesTheLastDictationOut) {
     dictate();
     ASSERT_TRUE(backToIdle());
     ASSERT_TRUE(landed(1));
-    ASSERT_EQ(fieldValue(), QStringLiteral("Note: Meet at noon."));
+    ASSERT_TRUE(fieldShows(QStringLiteral("Note: Meet at noon."))) << fieldValue().toStdString();
 
     heard = QStringLiteral("scratch that");
     cleaned = QStringLiteral("Scratch that.");
@@ -269,7 +270,7 @@ TEST_F(DictationEndToEnd, ADictationReplacesTheSelection) {
     dictate();
     ASSERT_TRUE(backToIdle());
     ASSERT_TRUE(landed(1));
-    EXPECT_EQ(fieldValue(), QStringLiteral("see you Tuesday"));
+    EXPECT_TRUE(fieldShows(QStringLiteral("see you Tuesday"))) << fieldValue().toStdString();
 }
 
 } // namespace
