@@ -107,6 +107,7 @@ bool TextInserter::insert(const QString& raw, Verify verify, Failed onFailed, La
         borrow(m_borrowed.snapshot, m_clipboard.changeCount() == m_borrowed.ownChangeCount,
                [this] { return m_clipboard.snapshot(); });
     m_clipboard.writeText(text, true);
+    ++m_writes;
     const qint64 written = m_clipboard.changeCount();
     m_borrowed = {snapshot, written};
 
@@ -118,11 +119,14 @@ bool TextInserter::insert(const QString& raw, Verify verify, Failed onFailed, La
                            m_clipboard.selectionChangeCount() == m_borrowedSelection.ownChangeCount,
                            [this] { return m_clipboard.selectionSnapshot(); });
         m_clipboard.writeSelectionText(text);
+        ++m_selectionWrites;
         selected = m_clipboard.selectionChangeCount();
         m_borrowedSelection = {selection, selected};
     }
     auto paste = std::make_shared<Paste>();
     paste->written = written;
+    paste->write = m_writes;
+    paste->selectionWrite = m_selectionWrites;
     paste->snapshot = snapshot;
     paste->selected = selected;
     paste->selection = selection;
@@ -164,6 +168,7 @@ void TextInserter::sendKeys(std::shared_ptr<Paste> paste) {
 
 void TextInserter::leaveOnClipboard(const QString& text) {
     m_clipboard.writeText(text, false);
+    ++m_writes;
     m_borrowed = {};
 }
 
@@ -173,9 +178,10 @@ bool TextInserter::fetchedBy(const Paste& paste, const Focused& program) const {
             return r.contentRequests > 0 && (!m_windowOf || m_windowOf(r.window, program));
         });
     };
-    // Only a request for text we still offer is one for the paste's.
-    return (m_clipboard.changeCount() == paste.written && asked(m_clipboard.requesters())) ||
-           (paste.selection && m_clipboard.selectionChangeCount() == paste.selected &&
+    // The requests are for the text we wrote last: the paste's, until we write another. One made
+    // before someone else wrote over it still was for the paste's text.
+    return (m_writes == paste.write && asked(m_clipboard.requesters())) ||
+           (paste.selection && m_selectionWrites == paste.selectionWrite &&
             asked(m_clipboard.selectionRequesters()));
 }
 

@@ -165,6 +165,9 @@ private:
     // One paste waiting for its verdict.
     struct Paste {
         qint64 written = -1;
+        // Which of our writes of the clipboard (and of the selection) it was.
+        qint64 write = 0;
+        qint64 selectionWrite = 0;
         ClipboardSnapshot snapshot;
         qint64 selected = -1;
         std::optional<ClipboardSnapshot> selection;
@@ -185,7 +188,7 @@ private:
     void awaitFormats(std::shared_ptr<Paste> paste, int atMs);
     void sendKeys(std::shared_ptr<Paste> paste);
     // Whether `program` asked for the paste's text (on the clipboard, or the selection it was
-    // lent) since it was offered.
+    // lent) since it was offered, also when someone else has written over it since.
     bool fetchedBy(const Paste& paste, const Focused& program) const;
     void check(std::shared_ptr<Paste> paste, int atMs);
     void refuse(std::shared_ptr<Paste> paste, bool served, int atMs);
@@ -204,6 +207,9 @@ private:
     Pause m_pause;
     Borrowed m_borrowed;
     Borrowed m_borrowedSelection;
+    // Our writes so far, whose requests the clipboard lists for the last one alone.
+    qint64 m_writes = 0;
+    qint64 m_selectionWrites = 0;
 };
 
 } // namespace talvoren

@@ -239,6 +239,7 @@ TEST_F(TakeProcessorTest, AProgramThatWakesAfterTheWaitPastesAndTheUserHasTheirC
         std::optional<int> wakesAtMs; // after the paste keys; none: never
         bool userCopiesFirst = false;
         bool pastedElsewhere = false; // by the user, in another program, when it would wake
+        bool userCopiesAfterItWakes = false;
     };
     const Row rows[] = {
         {"an application, 7 s on", TextInserter::Target::application, 7000},
@@ -249,6 +250,7 @@ TEST_F(TakeProcessorTest, AProgramThatWakesAfterTheWaitPastesAndTheUserHasTheirC
         {"a terminal, never", TextInserter::Target::selectionTerminal, std::nullopt},
         {"after the user copied", TextInserter::Target::application, 9000, true},
         {"pasted by hand elsewhere", TextInserter::Target::application, 9000, false, true},
+        {"the user copies as it wakes", TextInserter::Target::application, 9000, false, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -287,6 +289,7 @@ TEST_F(TakeProcessorTest, AProgramThatWakesAfterTheWaitPastesAndTheUserHasTheirC
             } else {
                 field.apply(*pending, clipboard);
             }
+            if (row.userCopiesAfterItWakes) clipboard.copyFromElsewhere(QStringLiteral("copied meanwhile"));
         }
         schedule.advance(pastedAt + TextInserter::lateLastMs + 5000 - schedule.nowMs);
         QCoreApplication::processEvents();
@@ -303,7 +306,8 @@ TEST_F(TakeProcessorTest, AProgramThatWakesAfterTheWaitPastesAndTheUserHasTheirC
                   pastedLate ? QStringLiteral("Notes") : QStringLiteral("Scratchpad"));
         EXPECT_EQ(lastInsertion->text, pastedLate ? typed : QStringLiteral("earlier"));
         EXPECT_EQ(scratchpad.captured, QStringList{typed});
-        EXPECT_EQ(userClipboard(), row.userCopiesFirst   ? QStringLiteral("copied meanwhile")
+        EXPECT_EQ(userClipboard(), row.userCopiesFirst || row.userCopiesAfterItWakes
+                                       ? QStringLiteral("copied meanwhile")
                                    : row.pastedElsewhere ? typed
                                                          : QStringLiteral("the user's own clipboard"));
         EXPECT_EQ(clipboard.selectionText(), QStringLiteral("the user's own selection"));
