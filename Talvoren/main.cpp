@@ -11,6 +11,7 @@
 #include "settings/LegacyMigration.h"
 #include "shell/AppDelegate.h"
 #include "shell/DeveloperArguments.h"
+#include "shell/QuitHold.h"
 #include "ui/ViewStyle.h"
 #ifdef TALVOREN_EDITION_STORE
 #include "store/LiteAppDelegate.h"
@@ -193,6 +194,8 @@ int main(int argc, char* argv[]) {
         Folders::removeLeftoverWrites(folder);
     // A locked keyring asks once for all the secrets, in the background, while the app starts.
     Keychain::readAtLaunch(Keychain::systemStore());
+    // A quit waits for the secrets still on their way to the keyring.
+    QuitHold::install(&app);
 
 #ifdef TALVOREN_EDITION_STORE
     // The store edition: clipboard dictation from its own delegate, hot key and panel.

@@ -16,8 +16,9 @@ namespace talvoren {
 // Secrets never fall back to plain-text storage.
 class SecretStore {
 public:
-    // `dismissed`: the keyring had to be created or unlocked and its prompt was dismissed.
-    enum class WriteResult { ok, unavailable, failed, dismissed };
+    // `dismissed`: the keyring had to be unlocked and its prompt was dismissed; `notCreated`: there
+    // was no keyring yet, and the prompt to create one was dismissed.
+    enum class WriteResult { ok, unavailable, failed, dismissed, notCreated };
 
     virtual ~SecretStore() = default;
 
@@ -35,9 +36,12 @@ public:
     virtual ReadResult lookUp(const QString& service, const QString& account) const {
         return {read(service, account), WriteResult::ok};
     }
-    // Whether a read may have to wait for the user (a keyring that must be unlocked). Cheap; it
-    // never prompts.
+    // Whether a read may have to wait for the user (a keyring that must be unlocked). It never
+    // prompts, but it may be a call to another process (see overTheBus()).
     virtual bool readsMayAsk() const { return false; }
+    // Whether every call, even isAvailable() and readsMayAsk(), asks another process that may be
+    // slow or busy with a prompt: the app's main thread then makes none.
+    virtual bool overTheBus() const { return false; }
 };
 
 namespace SecretStores {

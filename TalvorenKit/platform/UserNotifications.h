@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
+
 namespace talvoren {
 
 // Notifications of the desktop, with clicks routed back to the app.
@@ -21,6 +23,13 @@ public:
     // A notification with the same identifier replaces the earlier one.
     virtual void post(const QString& identifier, const QString& title, const QString& body,
                       const QVariantMap& userInfo) = 0;
+    // The same, then `sent` on the main thread once the desktop has taken it (or could not): for
+    // what is said as the app quits.
+    virtual void postThen(const QString& identifier, const QString& title, const QString& body,
+                          std::function<void()> sent) {
+        post(identifier, title, body, {});
+        if (sent) sent();
+    }
 
     // The desktop's notifications on the session bus; created on first use on the main thread.
     static UserNotifications& system();

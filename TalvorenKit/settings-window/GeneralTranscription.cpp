@@ -229,6 +229,10 @@ void GeneralTab::buildTranscription() {
                             QStringLiteral("Key not saved: %1").arg(*m_keyNotSaved), ViewStyle::red());
             else if (s.apiKey().isEmpty() && s.keyReadProblem())
                 status->set(QStringLiteral("xmark.circle.fill"), *s.keyReadProblem(), ViewStyle::red());
+            else if (s.keyAwaitingKeyring())
+                // Saved only once the keyring has the key: its prompt may still be open.
+                status->set(QStringLiteral("hourglass"), QStringLiteral("Waiting for the keyring…"),
+                            ViewStyle::secondary(status));
             else if (!s.apiKey().isEmpty())
                 status->set(QStringLiteral("key.fill"), QStringLiteral("Key saved in the keyring"),
                             ViewStyle::secondary(status));
@@ -264,6 +268,7 @@ void GeneralTab::buildTranscription() {
     };
     connect(this, &GeneralTab::keyStatusChanged, status, refreshStatus);
     SettingsKit::follow(status, s, &AppSettings::apiKeyChanged, refreshStatus);
+    SettingsKit::follow(status, s, &AppSettings::keyStateChanged, refreshStatus);
     SettingsKit::follow(status, s, &AppSettings::providerChanged, refreshStatus);
 
     const auto refreshRows = [=, &s] {

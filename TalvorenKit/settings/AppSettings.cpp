@@ -483,6 +483,7 @@ void AppSettings::awaitKey() {
         // The provider changed or a key was typed meanwhile: that one holds.
         if (generation != m_keyGeneration) return;
         m_keyPending = false;
+        Q_EMIT keyStateChanged();
         const QString message = Keychain::readMessage(read.result);
         if (!message.isEmpty() && !m_keyReadProblem) {
             m_keyReadProblem = message;
@@ -497,6 +498,10 @@ void AppSettings::awaitKey() {
         apply(*answered);
     else
         Keychain::readLater(m_secrets, raw, this, apply);
+}
+
+bool AppSettings::keyAwaitingKeyring() const {
+    return m_keyPending || Keychain::writing(m_secrets, toRaw(m_provider));
 }
 
 std::function<QString()> AppSettings::pendingKey() const {
@@ -516,9 +521,11 @@ void AppSettings::setApiKey(const QString& value) {
                            [this](SecretStore::WriteResult result) {
                                if (result != SecretStore::WriteResult::ok)
                                    Q_EMIT keyNotSaved(Keychain::message(result));
+                               Q_EMIT keyStateChanged();
                            });
     }
     if (differs) Q_EMIT apiKeyChanged();
+    Q_EMIT keyStateChanged();
 }
 
 void AppSettings::useApiKeyForSession(const QString& value) {

@@ -155,6 +155,10 @@ public:
     std::function<QString()> pendingKey() const;
     // Why the keyring gave no key in this run (its prompt dismissed, a refusal); said once.
     std::optional<QString> keyReadProblem() const { return m_keyReadProblem; }
+    // Whether the keyring has yet to answer for the active provider's key: a read of it, or the
+    // write of the key typed last, is still on its way (a prompt may be open). keyStateChanged()
+    // tells when it answered.
+    bool keyAwaitingKeyring() const;
     QString baseURL() const { return m_baseURL; }
     void setBaseURL(const QString& value);
     QString transcriptionModel() const { return m_transcriptionModel; }
@@ -367,6 +371,8 @@ Q_SIGNALS:
     void keyNotSaved(const QString& message);
     // The keyring gave no key when read; `message` says why. Once per run.
     void keyNotRead(const QString& message);
+    // keyAwaitingKeyring() may have changed.
+    void keyStateChanged();
 
 private:
     void load();

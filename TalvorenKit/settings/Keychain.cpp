@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QThread>
 #include <QThreadPool>
 
@@ -62,6 +63,29 @@ std::condition_variable& readAnswered() {
     static std::condition_variable c;
     return c;
 }
+// The latest finished write of each secret that the keyring did not take.
+QHash<Slot, SecretStore::WriteResult>& failedWrites() {
+    static QHash<Slot, SecretStore::WriteResult> f;
+    return f;
+}
+// What the last call to each store found: whether a keyring answers at all.
+QHash<quintptr, bool>& availability() {
+    static QHash<quintptr, bool> a;
+    return a;
+}
+QSet<quintptr>& probing() {
+    static QSet<quintptr> p;
+    return p;
+}
+// Writes finished whose result is not yet on its way to the main thread.
+int& undelivered() {
+    static int n = 0;
+    return n;
+}
+std::optional<QDeadlineTimer>& quitDeadline() {
+    static std::optional<QDeadlineTimer> d;
+    return d;
+}
 
 bool onMainThread() {
     return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
@@ -77,9 +101,30 @@ QThreadPool& writer() {
     return *pool;
 }
 
+// The keyring's availability is asked on a thread of its own: the writers' may wait on a prompt.
+QThreadPool& prober() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
 void deliverPosted() {
     if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+}
+
+bool onAppMainThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && app->inherits("QGuiApplication") && QThread::currentThread() == app->thread();
+}
+
+// Under pendingMutex(): what a call to the store just found.
+void noteAnswerLocked(const SecretStore& store, SecretStore::WriteResult result) {
+    availability().insert(reinterpret_cast<quintptr>(&store),
+                          result != SecretStore::WriteResult::unavailable);
 }
 
 } // namespace
@@ -132,7 +177,8 @@ void askLocked(SecretStore& store, const QString& key) {
             const auto refused = refusals().constFind(slot.first);
             if (refused != refusals().constEnd()) answer = ReadResult{std::nullopt, *refused};
         }
-        if (!answer) {
+        const bool asked = !answer;
+        if (asked) {
             onWriter = true;
             answer = store.lookUp(QLatin1String(service), key);
             onWriter = false;
@@ -140,6 +186,7 @@ void askLocked(SecretStore& store, const QString& key) {
         std::vector<Waiter> waiters;
         {
             std::lock_guard lock(pendingMutex());
+            if (asked) noteAnswerLocked(store, answer->result);
             if (answer->result == SecretStore::WriteResult::dismissed ||
                 answer->result == SecretStore::WriteResult::failed)
                 refusals().insert(slot.first, answer->result);
@@ -156,6 +203,19 @@ void askLocked(SecretStore& store, const QString& key) {
 }
 } // namespace
 
+namespace {
+// Whether a read from this thread goes to the writers' thread: the keyring may ask, or, on the
+// app's main thread, any call to the store may wait on the bus. A keyring that won't ask is read
+// at once elsewhere, as it always was; so is it by the once-only migration before the application
+// exists and by the command line, which has no window to keep answering and waits for the user's
+// answer to a prompt.
+bool readsInBackgroundHere(const SecretStore& store) {
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (onWriter || !app || !app->inherits("QGuiApplication")) return false;
+    return (onAppMainThread() && store.overTheBus()) || store.readsMayAsk();
+}
+} // namespace
+
 QString get(SecretStore& store, const QString& key) {
     if (disabled()) return {};
     const Slot slot{reinterpret_cast<quintptr>(&store), key};
@@ -164,11 +224,7 @@ QString get(SecretStore& store, const QString& key) {
         if (const auto answer = knownLocked(store, key)) return answer->value.value_or(QString());
         if (!reads().contains(slot)) {
             lock.unlock();
-            // A keyring that won't ask reads at once, as it always did; so do the once-only
-            // migration before the application exists and the command line, which has no window
-            // to keep answering and waits for the user's answer to the prompt.
-            const QCoreApplication* app = QCoreApplication::instance();
-            if (onWriter || !app || !app->inherits("QGuiApplication") || !store.readsMayAsk())
+            if (!readsInBackgroundHere(store))
                 return store.read(QLatin1String(service), key).value_or(QString());
             lock.lock();
             askLocked(store, key);
@@ -199,7 +255,9 @@ void readLater(SecretStore& store, const QString& key, QObject* context,
 }
 
 void readAtLaunch(SecretStore& store) {
-    if (disabled() || !store.readsMayAsk()) return;
+    // Over the bus even asking whether the keyring would ask waits on it: everything is read in
+    // the background then.
+    if (disabled() || (!store.overTheBus() && !store.readsMayAsk())) return;
     QStringList accounts;
     for (const Provider provider : allCases<Provider>())
         accounts << toRaw(provider);
@@ -230,6 +288,21 @@ std::optional<ReadResult> known(SecretStore& store, const QString& key) {
     return knownLocked(store, key);
 }
 
+bool readsLater(SecretStore& store, const QString& key) {
+    if (disabled()) return false;
+    const Slot slot{reinterpret_cast<quintptr>(&store), key};
+    {
+        std::lock_guard lock(pendingMutex());
+        if (knownLocked(store, key)) return false;
+        if (reads().contains(slot)) return true;
+    }
+    if (!readsInBackgroundHere(store)) return false;
+    std::lock_guard lock(pendingMutex());
+    if (knownLocked(store, key)) return false;
+    askLocked(store, key);
+    return true;
+}
+
 bool asked(SecretStore& store, const QString& key) {
     std::lock_guard lock(pendingMutex());
     return reads().contains({reinterpret_cast<quintptr>(&store), key});
@@ -249,6 +322,8 @@ void forgetReads(SecretStore& store) {
     const quintptr id = reinterpret_cast<quintptr>(&store);
     refusals().remove(id);
     reads().removeIf([id](const auto& it) { return it.key().first == id; });
+    failedWrites().removeIf([id](const auto& it) { return it.key().first == id; });
+    availability().remove(id);
 }
 
 QString readMessage(SecretStore::WriteResult result) {
@@ -259,11 +334,27 @@ QString readMessage(SecretStore::WriteResult result) {
     case SecretStore::WriteResult::failed:
         return QStringLiteral("The keyring refused to give the saved key: unlock it and try again");
     case SecretStore::WriteResult::dismissed:
+    case SecretStore::WriteResult::notCreated:
         return QStringLiteral("The keyring stayed locked (its prompt was dismissed), so the saved key wasn't "
                               "read: type it again or unlock the keyring and try again");
     }
     return {};
 }
+
+namespace {
+// At quit: the writes still on their way, until the quit deadline.
+void waitAtQuit() {
+    std::unique_lock lock(pendingMutex());
+    const QDeadlineTimer deadline = quitDeadline().value_or(QDeadlineTimer(quitWaitMs));
+    // Reads are not waited for: a prompt still open for one holds nothing the user gave.
+    while (!pending().isEmpty() || undelivered() > 0) {
+        if (deadline.hasExpired()) break;
+        readAnswered().wait_for(lock, std::chrono::milliseconds(deadline.remainingTime()));
+    }
+    lock.unlock();
+    deliverPosted();
+}
+} // namespace
 
 SecretStore::WriteResult set(SecretStore& store, const QString& value, const QString& key) {
     // Writes in the self-check executable are meant to do nothing; that is not a failure.
@@ -291,22 +382,35 @@ void setLater(SecretStore& store, const QString& value, const QString& key, QObj
     static std::once_flag atQuit;
     if (QCoreApplication* app = QCoreApplication::instance())
         std::call_once(atQuit,
-                       [app] { QObject::connect(app, &QCoreApplication::aboutToQuit, app, &finishWrites); });
+                       [app] { QObject::connect(app, &QCoreApplication::aboutToQuit, app, &waitAtQuit); });
     QPointer<QObject> guard(context);
     writer().start([&store, value, key, slot, guard, done = std::move(done)] {
         const SecretStore::WriteResult result = set(store, value, key);
         {
             std::lock_guard lock(pendingMutex());
+            if (!disabled()) noteAnswerLocked(store, result);
             const auto it = pending().find(slot);
-            if (it != pending().end() && --it->writes == 0) pending().erase(it);
+            if (it != pending().end() && --it->writes == 0) {
+                pending().erase(it);
+                if (result == SecretStore::WriteResult::ok)
+                    failedWrites().remove(slot);
+                else
+                    failedWrites().insert(slot, result);
+            }
+            ++undelivered();
         }
-        if (!done || !QCoreApplication::instance()) return;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, done, result] {
-                if (guard) done(result);
-            },
-            Qt::QueuedConnection);
+        if (done && QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [guard, done, result] {
+                    if (guard) done(result);
+                },
+                Qt::QueuedConnection);
+        {
+            std::lock_guard lock(pendingMutex());
+            --undelivered();
+        }
+        readAnswered().notify_all();
     });
 }
 
@@ -315,8 +419,68 @@ void finishWrites() {
     deliverPosted();
 }
 
+QStringList writing(SecretStore& store) {
+    const quintptr id = reinterpret_cast<quintptr>(&store);
+    QStringList accounts;
+    std::lock_guard lock(pendingMutex());
+    for (auto it = pending().cbegin(); it != pending().cend(); ++it)
+        if (it.key().first == id) accounts << it.key().second;
+    accounts.sort();
+    return accounts;
+}
+
+bool writing(SecretStore& store, const QString& key) {
+    std::lock_guard lock(pendingMutex());
+    return pending().contains({reinterpret_cast<quintptr>(&store), key});
+}
+
+std::optional<SecretStore::WriteResult> notWritten(SecretStore& store, const QString& key) {
+    std::lock_guard lock(pendingMutex());
+    const auto it = failedWrites().constFind({reinterpret_cast<quintptr>(&store), key});
+    if (it == failedWrites().constEnd()) return std::nullopt;
+    return *it;
+}
+
+void whenWritten(QObject* context, std::function<void()> done) {
+    QPointer<QObject> guard(context);
+    // The writers' thread keeps the order asked: this runs after every write asked before it, and
+    // their own results reach the main thread first.
+    writer().start([guard, done = std::move(done)] {
+        if (!QCoreApplication::instance()) return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, done] {
+                if (guard) done();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void setQuitDeadline(QDeadlineTimer deadline) {
+    std::lock_guard lock(pendingMutex());
+    quitDeadline() = deadline;
+}
+
 bool isAvailable(SecretStore& store) {
-    return !disabled() && store.isAvailable();
+    if (disabled()) return false;
+    const quintptr id = reinterpret_cast<quintptr>(&store);
+    if (!store.overTheBus() || !onAppMainThread()) {
+        const bool available = store.isAvailable();
+        std::lock_guard lock(pendingMutex());
+        availability().insert(id, available);
+        return available;
+    }
+    std::lock_guard lock(pendingMutex());
+    if (!probing().contains(id)) {
+        probing().insert(id);
+        prober().start([&store, id] {
+            const bool available = store.isAvailable();
+            std::lock_guard answered(pendingMutex());
+            availability().insert(id, available);
+            probing().remove(id);
+        });
+    }
+    return availability().value(id, true);
 }
 
 QString message(SecretStore::WriteResult result) {
@@ -331,6 +495,10 @@ QString message(SecretStore::WriteResult result) {
     case SecretStore::WriteResult::dismissed:
         return QStringLiteral("The keyring stayed locked (its prompt was dismissed), so the key was not "
                               "saved: try again and unlock it when asked");
+    case SecretStore::WriteResult::notCreated:
+        return QStringLiteral(
+            "There was no keyring yet and its prompt to create one was dismissed, so the key "
+            "was not saved: try again and choose a password for the new keyring when asked");
     }
     return {};
 }

@@ -2,7 +2,9 @@
 
 #include "platform/SecretStore.h"
 
+#include <QDeadlineTimer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -38,12 +40,25 @@ inline SecretStore::WriteResult set(const QString& value, const QString& key) {
 // The same write, off the calling thread: a keyring that must be created or unlocked shows a
 // prompt during the write, and the app keeps answering while it is open. Writes run one at a
 // time in the order asked; get() sees a pending value at once. `done` runs on the main thread
-// with the result, unless `context` is gone by then.
+// with the result, unless `context` is gone by then. At quit the app waits for the writes still
+// on their way, until the quit deadline.
 void setLater(SecretStore& store, const QString& value, const QString& key, QObject* context,
               std::function<void(SecretStore::WriteResult)> done = {});
-// Waits until every write asked for so far has finished and, on the main thread, delivers their
-// results. Used at quit, so a key just typed is not lost.
+// Waits until every write and read asked for so far has finished and, on the main thread,
+// delivers their results.
 void finishWrites();
+// The accounts of `store` whose latest write is still on its way to the keyring.
+QStringList writing(SecretStore& store);
+bool writing(SecretStore& store, const QString& key);
+// How the latest write of `key` ended when the keyring did not take it; none once one landed.
+std::optional<SecretStore::WriteResult> notWritten(SecretStore& store, const QString& key);
+// Runs `done` on the main thread once every write asked for so far has finished, unless `context`
+// is gone by then.
+void whenWritten(QObject* context, std::function<void()> done);
+// How long a quit waits, at most, for a keyring that asks before it takes the secrets on their way.
+inline constexpr int quitWaitMs = 60'000;
+// When the quit stops waiting for writes: `quitWaitMs` after the quit began, unless set.
+void setQuitDeadline(QDeadlineTimer deadline);
 
 // What a read of a keyring that may ask found, or why it found nothing.
 using ReadResult = SecretStore::ReadResult;
@@ -54,9 +69,14 @@ using ReadResult = SecretStore::ReadResult;
 // (the user typed a key) or retryReads(). `done` runs on the main thread, unless `context` is gone.
 void readLater(SecretStore& store, const QString& key, QObject* context,
                std::function<void(const ReadResult&)> done = {});
-// At launch, when the keyring would ask: every secret of the app, read in the background before
-// anything needs one, so that the keyring prompts at most once and the app starts meanwhile.
+// At launch, when the keyring would ask or is reached over the bus: every secret of the app, read
+// in the background before anything needs one, so that the keyring prompts at most once and the
+// app starts meanwhile, its main thread never waiting on the keyring.
 void readAtLaunch(SecretStore& store);
+// Whether the secret is read in the background, answering later (readLater()), rather than at
+// once: asked for already, or asked for now because the store may ask or, on the app's main
+// thread, is reached over the bus. False once the answer is known.
+bool readsLater(SecretStore& store, const QString& key);
 // Runs `job` on the writers' thread, after what was asked before it; inside it get() and set()
 // run at once. For the once-only migration, whose reads of a locked keyring must neither hold up
 // the start nor prompt once per key.
@@ -75,6 +95,8 @@ void forgetReads(SecretStore& store);
 // The user-facing sentence for a read the keyring refused; empty for success.
 QString readMessage(SecretStore::WriteResult result);
 
+// On the main thread of the app, for a store over the bus: what the last call to the store found
+// (at first, that one answers), asking it again in the background.
 bool isAvailable(SecretStore& store);
 inline bool isAvailable() {
     return isAvailable(systemStore());

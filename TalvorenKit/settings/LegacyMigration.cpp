@@ -52,9 +52,10 @@ void run(Preferences& standard, const Preferences& legacy, SecretStore& secrets,
         standard.setBool(permissionsKey, true);
     }
 
-    if (!Keychain::disabled() && secrets.readsMayAsk()) {
-        // A locked keyring: read and written in the background, in one go, so that it prompts once
-        // and the start goes on; the app's own reads of the keys queue after it.
+    if (!Keychain::disabled() && (secrets.overTheBus() || secrets.readsMayAsk())) {
+        // A keyring over the bus, locked or not: read and written in the background, in one go, so
+        // that it prompts at most once and the start never waits on it; the app's own reads of the
+        // keys queue after it.
         Keychain::inBackground([&secrets] {
             for (const Provider provider : allCases<Provider>()) {
                 const QString account = toRaw(provider);

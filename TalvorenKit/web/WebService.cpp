@@ -80,21 +80,22 @@ bool SecretSlot::whenRead(QObject* context, std::function<void()> then) const {
         std::lock_guard lock(m_state->mutex);
         if (m_state->writing || m_state->inMemory) return false;
     }
-    if (Keychain::known(m_store, m_account)) return false;
-    if (!Keychain::asked(m_store, m_account) && !m_store.readsMayAsk()) return false;
+    if (!Keychain::readsLater(m_store, m_account)) return false;
     Keychain::readLater(m_store, m_account, context,
                         [then = std::move(then)](const Keychain::ReadResult&) { then(); });
     return true;
 }
 
-bool SecretSlot::unreadable() const {
+std::optional<SecretStore::WriteResult> SecretSlot::refusal() const {
     {
         std::lock_guard lock(m_state->mutex);
-        if (m_state->writing || m_state->inMemory) return false;
+        if (m_state->writing || m_state->inMemory) return std::nullopt;
     }
     const auto known = Keychain::known(m_store, m_account);
-    return known && (known->result == SecretStore::WriteResult::dismissed ||
-                     known->result == SecretStore::WriteResult::failed);
+    if (known && (known->result == SecretStore::WriteResult::dismissed ||
+                  known->result == SecretStore::WriteResult::failed))
+        return known->result;
+    return std::nullopt;
 }
 
 bool SecretSlot::persistent() const {

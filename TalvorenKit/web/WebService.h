@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class QObject;
 
@@ -57,8 +58,9 @@ public:
     // has answered (unless `context` is gone), and this says true. False when get() knows already.
     bool whenRead(QObject* context, std::function<void()> then) const;
     // Whether the keyring refused to give it in this run (a dismissed prompt), so get()'s empty
-    // value says nothing about what is stored.
-    bool unreadable() const;
+    // value says nothing about what is stored; refusal() says how.
+    bool unreadable() const { return refusal().has_value(); }
+    std::optional<SecretStore::WriteResult> refusal() const;
 
 private:
     // Shared with the writes still on their way, which may finish after the slot is gone.

@@ -5,20 +5,31 @@
 //                "stored=…" (what the keyring holds), and quits.
 //   "row"        opens the row once more, as the settings window does, and once the keyring has
 //                answered its read prints "row=…" (its error caption) and "|empty" or "|filled".
+//   "settle"     prints "settled" once every secret read at launch has its answer;
 //   "quit"       quits.
-// It starts as the app does, reading the keyring at launch.
+//   "keep TEXT"  types TEXT into the field key by key and leaves the focus there (not done yet);
+//   "menu-quit"  chooses Quit from a menu opened by a button, as from the window's Menu. Once the
+//                app has quit it prints "stored=…" (what the keyring holds); what the quit told
+//                the user comes as "told=…".
+// It starts as the app does, reading the keyring at launch and holding its quit for the keyring,
+// at most the milliseconds of its first argument (by default the app's own wait).
 // While it runs it prints "tick" every 20 ms from its main loop.
 #include "platform/linux/LibsecretStore.h"
 #include "settings-window/TavilyKeyRow.h"
 #include "settings/Keychain.h"
+#include "settings/Provider.h"
+#include "shell/QuitHold.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <cstdio>
 #include <memory>
@@ -48,9 +59,27 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     LibsecretStore store;
     Keychain::readAtLaunch(store);
-    TavilyKeyRow row(store);
+    const int quitWait = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : Keychain::quitWaitMs;
+    QuitHold hold(
+        store,
+        [](const QString&, const QString& text, std::function<void()> sent) {
+            say(QStringLiteral("told=") + text);
+            sent();
+        },
+        quitWait);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* row = new TavilyKeyRow(store);
+    layout->addWidget(row);
+    // The window's Menu: a button whose menu holds Quit.
+    auto* menuButton = new QPushButton(QStringLiteral("Menu"));
+    layout->addWidget(menuButton);
+    QMenu menu(menuButton);
+    QAction* quitAction = menu.addAction(QStringLiteral("Quit Talvoren"));
+    QObject::connect(quitAction, &QAction::triggered, &app, &QCoreApplication::quit);
+    window.show();
     std::vector<std::unique_ptr<TavilyKeyRow>> opened;
-    auto* field = row.findChild<QLineEdit*>();
+    auto* field = row->findChild<QLineEdit*>();
     if (!field) return 2;
 
     QTimer tick;
@@ -58,18 +87,26 @@ int main(int argc, char** argv) {
     QObject::connect(&tick, &QTimer::timeout, [] { say(QStringLiteral("tick")); });
     tick.start();
 
+    bool quitFromMenu = false;
     QTextStream in(stdin);
     QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&commands, &QSocketNotifier::activated, [&] {
         const QString line = in.readLine();
         if (line.isNull()) {
             app.exit(3);
-        } else if (line.startsWith(QLatin1String("type "))) {
+        } else if (line.startsWith(QLatin1String("type ")) || line.startsWith(QLatin1String("keep "))) {
+            window.activateWindow();
             field->setFocus();
             for (const QChar c : line.mid(5))
                 press(field, c.unicode(), QString(c));
-            press(field, Qt::Key_Return, QString());
+            if (line.startsWith(QLatin1String("type "))) press(field, Qt::Key_Return, QString());
             say(QStringLiteral("typed"));
+        } else if (line == QLatin1String("menu-quit")) {
+            // The popup takes the keys; Return on its action chooses it, and it closes first.
+            quitFromMenu = true;
+            menu.popup(menuButton->mapToGlobal(QPoint(0, menuButton->height())));
+            menu.setActiveAction(quitAction);
+            press(&menu, Qt::Key_Return, QString());
         } else if (line == QLatin1String("row")) {
             opened.push_back(std::make_unique<TavilyKeyRow>(store));
             TavilyKeyRow* again = opened.back().get();
@@ -82,13 +119,24 @@ int main(int argc, char** argv) {
                                         ? QStringLiteral("empty")
                                         : QStringLiteral("filled")));
             });
+        } else if (line == QLatin1String("settle")) {
+            // Once every secret read at launch has its answer.
+            QStringList accounts{QStringLiteral("tavily"), QStringLiteral("sync-code"),
+                                 QStringLiteral("sync-erase"), QStringLiteral("account-session")};
+            for (const Provider provider : allCases<Provider>())
+                accounts << toRaw(provider);
+            auto left = std::make_shared<qsizetype>(accounts.size());
+            for (const QString& account : accounts)
+                Keychain::readLater(store, account, &app, [left](const Keychain::ReadResult&) {
+                    if (--*left == 0) say(QStringLiteral("settled"));
+                });
         } else if (line == QLatin1String("quit")) {
             app.quit();
         } else if (line == QLatin1String("finish")) {
             tick.stop();
             Keychain::finishWrites();
             QString error;
-            for (const QLabel* label : row.findChildren<QLabel*>())
+            for (const QLabel* label : row->findChildren<QLabel*>())
                 if (label->wordWrap() && !label->isHidden()) error = label->text();
             say(QStringLiteral("error=") + error);
             say(QStringLiteral("stored=") +
@@ -97,5 +145,9 @@ int main(int argc, char** argv) {
         }
     });
     say(QStringLiteral("ready"));
-    return app.exec();
+    const int status = app.exec();
+    if (quitFromMenu)
+        say(QStringLiteral("stored=") +
+            store.read(Keychain::service, QStringLiteral("tavily")).value_or(QString()));
+    return status;
 }

@@ -1,230 +1,33 @@
 #include "settings/Keychain.h"
+#include "shell/QuitHold.h"
+#include "support/PrivateKeyring.h"
 #include "support/QtPrinters.h"
 #include "support/WaitFor.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusVirtualObject>
-#include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
-
-#include <openssl/bn.h>
 
 #include <gtest/gtest.h>
-
-#include <mutex>
 
 namespace talvoren {
 namespace {
 
-// gnome-keyring's system prompter, as the daemon calls it, with the test in the user's place: a
-// prompt stays open until the test dismisses it (Cancel).
-class TestPrompter : public QDBusVirtualObject {
-public:
-    QString introspect(const QString&) const override { return {}; }
-
-    bool handleMessage(const QDBusMessage& call, const QDBusConnection& bus) override {
-        bus.send(call.createReply());
-        std::lock_guard lock(m_mutex);
-        m_bus = bus;
-        m_daemon = call.service();
-        if (call.member() == QLatin1String("BeginPrompting")) {
-            ++m_prompts;
-            m_callback = call.arguments().value(0).value<QDBusObjectPath>().path();
-            ready(QString());
-        } else if (call.member() == QLatin1String("PerformPrompt")) {
-            m_shown << call.arguments().value(1).toString();
-            m_waiting = true;
-            if (m_dismissing) dismissWaiting();
-        } else if (call.member() == QLatin1String("StopPrompting")) {
-            m_waiting = false;
-        }
-        return true;
-    }
-
-    // Dismisses the prompt open now, and every later one.
-    void dismiss() {
-        std::lock_guard lock(m_mutex);
-        m_dismissing = true;
-        if (m_waiting) dismissWaiting();
-    }
-    // How many prompts the daemon opened, and the kinds of question it asked in them.
-    int prompts() const {
-        std::lock_guard lock(m_mutex);
-        return m_prompts;
-    }
-    QStringList shown() const {
-        std::lock_guard lock(m_mutex);
-        return m_shown;
-    }
-    bool waiting() const {
-        std::lock_guard lock(m_mutex);
-        return m_waiting;
-    }
-
-private:
-    void dismissWaiting() {
-        m_waiting = false;
-        ready(QStringLiteral("no"));
-    }
-    void ready(const QString& reply) {
-        QDBusMessage m = QDBusMessage::createMethodCall(
-            m_daemon, m_callback, QStringLiteral("org.gnome.keyring.internal.Prompter.Callback"),
-            QStringLiteral("PromptReady"));
-        m << reply << QVariantMap() << exchange();
-        m_bus.send(m);
-    }
-    // The daemon's secret exchange wants a public key of its group even when no secret comes back.
-    QString exchange() {
-        if (m_public.isEmpty()) {
-            BN_CTX* ctx = BN_CTX_new();
-            BIGNUM* prime = BN_get_rfc3526_prime_1536(nullptr);
-            BIGNUM* generator = BN_new();
-            BIGNUM* exponent = BN_new();
-            BIGNUM* key = BN_new();
-            BN_set_word(generator, 2);
-            BN_rand(exponent, 1536, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY);
-            BN_mod_exp(key, generator, exponent, prime, ctx);
-            QByteArray bytes(192, 0);
-            BN_bn2binpad(key, reinterpret_cast<unsigned char*>(bytes.data()), int(bytes.size()));
-            BN_free(key);
-            BN_free(exponent);
-            BN_free(generator);
-            BN_free(prime);
-            BN_CTX_free(ctx);
-            m_public = QString::fromLatin1(bytes.toBase64());
-        }
-        return QStringLiteral("[sx-aes-1]\npublic=%1\n").arg(m_public);
-    }
-
-    mutable std::mutex m_mutex;
-    QDBusConnection m_bus{QString()};
-    QString m_daemon, m_callback, m_public;
-    bool m_dismissing = false;
-    int m_prompts = 0;
-    bool m_waiting = false;
-    QStringList m_shown;
-};
-
-// A private session bus with a gnome-keyring of its own that has no keyring yet, so the first
-// write must create one through a prompt, and the test's prompter on it.
-class PrivateKeyring {
-public:
-    TestPrompter prompter;
-    QString address;
-
-    PrivateKeyring() {
-        static int count = 0;
-        m_connection = QStringLiteral("keyring-prompter-%1").arg(++count);
-    }
-    ~PrivateKeyring() {
-        for (QProcess* p : {&m_daemon, &m_bus}) {
-            if (p->state() == QProcess::NotRunning) continue;
-            p->kill();
-            p->waitForFinished(10000);
-        }
-        QDBusConnection::disconnectFromBus(m_connection);
-    }
-
-    // Empty when it runs; else what failed. With `password`, a login keyring with that password
-    // exists, unlocked.
-    QString start(const QByteArray& password = {}) {
-        if (!m_dir.isValid()) return QStringLiteral("no temporary folder");
-        for (const char* sub : {"home", "data", "runtime"}) {
-            QDir(m_dir.path()).mkdir(sub);
-            QFile::setPermissions(m_dir.filePath(sub),
-                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
-        m_bus.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
-        if (!m_bus.waitForStarted(10000) || !testing::waitFor([&] { return m_bus.canReadLine(); }, 30000))
-            return QStringLiteral("the private bus did not start");
-        address = QString::fromUtf8(m_bus.readLine()).trimmed();
-
-        QDBusConnection connection = QDBusConnection::connectToBus(address, m_connection);
-        if (!connection.isConnected() ||
-            !connection.registerVirtualObject("/org/gnome/keyring/Prompter", &prompter,
-                                              QDBusConnection::SubPath) ||
-            !connection.registerService("org.gnome.keyring.SystemPrompter"))
-            return QStringLiteral("the prompter could not take its name");
-
-        QProcessEnvironment env = session();
-        env.insert("HOME", m_dir.filePath("home"));
-        env.insert("XDG_DATA_HOME", m_dir.filePath("data"));
-        env.insert("XDG_RUNTIME_DIR", m_dir.filePath("runtime"));
-        m_daemon.setProcessEnvironment(env);
-        m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QStringList arguments{"--foreground", "--components=secrets"};
-        if (!password.isEmpty()) arguments << "--unlock";
-        m_daemon.start("gnome-keyring-daemon", arguments);
-        if (!password.isEmpty()) {
-            m_daemon.write(password);
-            m_daemon.closeWriteChannel();
-        }
-        if (!m_daemon.waitForStarted(10000) ||
-            !testing::waitFor(
-                [&] {
-                    return connection.interface()->isServiceRegistered("org.freedesktop.secrets").value();
-                },
-                30000))
-            return QStringLiteral("the private keyring did not start");
-        return {};
-    }
-
-    QProcessEnvironment session() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DBUS_SESSION_BUS_ADDRESS", address);
-        return env;
-    }
-
-    // Locks the login keyring, as a screen lock or a timeout would.
-    bool lock() {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Lock");
-        call << QVariant::fromValue(
-            QList<QDBusObjectPath>{QDBusObjectPath("/org/freedesktop/secrets/collection/login")});
-        return QDBusConnection(m_connection).call(call, QDBus::Block, 30000).type() ==
-               QDBusMessage::ReplyMessage;
-    }
-    // Stores a secret with the desktop's own tool.
-    bool store(const QString& account, const QByteArray& secret) const {
-        QProcess tool;
-        tool.setProcessEnvironment(session());
-        tool.start("secret-tool", {"store", "--label=old", "service", Keychain::service, "account", account});
-        tool.write(secret);
-        tool.closeWriteChannel();
-        return tool.waitForFinished(30000) && tool.exitCode() == 0;
-    }
-
-    // What the desktop's own tool finds under the app's search key.
-    QString lookUp() const {
-        QProcess tool;
-        tool.setProcessEnvironment(session());
-        tool.start("secret-tool", {"lookup", "service", Keychain::service, "account", "tavily"});
-        tool.waitForFinished(30000);
-        return QString::fromUtf8(tool.readAllStandardOutput());
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_bus, m_daemon;
-    QString m_connection;
-};
+using testing::PrivateKeyring;
 
 // The settings row for the search key, in a process of its own on the private bus.
 class KeyringClient {
 public:
     int ticks = 0;
 
-    explicit KeyringClient(const QProcessEnvironment& session) {
+    // Every line it printed but its ticks.
+    QStringList said;
+
+    explicit KeyringClient(const QProcessEnvironment& session, const QStringList& arguments = {}) {
         QProcessEnvironment env = session;
         env.insert("QT_QPA_PLATFORM", "offscreen");
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(TALVOREN_KEYRING_CLIENT), QStringList());
+        m_process.start(QStringLiteral(TALVOREN_KEYRING_CLIENT), arguments);
     }
     ~KeyringClient() {
         if (m_process.state() == QProcess::NotRunning) return;
@@ -240,10 +43,12 @@ public:
             [&] {
                 while (!found && m_process.canReadLine()) {
                     const QString text = QString::fromUtf8(m_process.readLine()).chopped(1);
-                    if (text == QLatin1String("tick"))
+                    if (text == QLatin1String("tick")) {
                         ++ticks;
-                    else if (text.startsWith(prefix))
-                        found = text.mid(prefix.size());
+                        continue;
+                    }
+                    said << text;
+                    if (text.startsWith(prefix)) found = text.mid(prefix.size());
                 }
                 return found.has_value() || m_process.state() == QProcess::NotRunning;
             },
@@ -259,6 +64,14 @@ public:
                 return ticks >= before + 5;
             },
             60000);
+    }
+    // Whether it still runs.
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
+    // What it said after `prefix`, if it did.
+    std::optional<QString> saidAfter(const QString& prefix) const {
+        for (const QString& text : said)
+            if (text.startsWith(prefix)) return text.mid(prefix.size());
+        return std::nullopt;
     }
     // Whether it quit by itself, cleanly (it may have quit already, which waitForFinished denies).
     bool finished() {
@@ -296,8 +109,9 @@ TEST(KeyringPromptTest, ATypedKeyAsksOnceAndADismissedPromptIsTold) {
 
     keyring.prompter.dismiss();
     client.send(QStringLiteral("finish"));
+    // The keyring was never made: not "stayed locked", which asks to unlock what does not exist.
     EXPECT_EQ(client.line(QStringLiteral("error=")).value_or("(none)").toStdString(),
-              Keychain::message(SecretStore::WriteResult::dismissed).toStdString());
+              Keychain::message(SecretStore::WriteResult::notCreated).toStdString());
     EXPECT_EQ(client.line(QStringLiteral("stored=")).value_or("(none)").toStdString(), "");
     EXPECT_TRUE(client.finished()) << client.exitText().toStdString();
     EXPECT_EQ(keyring.prompter.prompts(), 1) << "one prompt for the whole key";
@@ -317,6 +131,9 @@ TEST(KeyringPromptTest, ALockedKeyringAsksOnceToUnlockAndADismissalIsTold) {
     ASSERT_TRUE(keyring.store("tavily", "tvly-old"));
     KeyringClient client(keyring.session());
     ASSERT_TRUE(client.line(QStringLiteral("ready")));
+    // The launch has read the keyring while it was open.
+    client.send(QStringLiteral("settle"));
+    ASSERT_TRUE(client.line(QStringLiteral("settled")));
     ASSERT_TRUE(keyring.lock());
     ASSERT_EQ(keyring.prompter.prompts(), 0);
 
@@ -355,6 +172,8 @@ TEST(KeyringPromptTest, ALockedKeyringIsReadOnceAtLaunchWhileTheAppAnswers) {
     EXPECT_TRUE(client.answering()) << "the app answers while the prompt is open";
     client.send(QStringLiteral("row"));
     EXPECT_TRUE(client.answering());
+    // The reads run one after another, so none other can ask while this prompt is open.
+    EXPECT_TRUE(keyring.prompter.waiting());
     EXPECT_EQ(keyring.prompter.prompts(), 1);
 
     keyring.prompter.dismiss();
@@ -364,10 +183,62 @@ TEST(KeyringPromptTest, ALockedKeyringIsReadOnceAtLaunchWhileTheAppAnswers) {
     EXPECT_EQ(client.line(QStringLiteral("row=")).value_or("(none)").toStdString(), told);
     client.send(QStringLiteral("row"));
     EXPECT_EQ(client.line(QStringLiteral("row=")).value_or("(none)").toStdString(), told);
+    // Every read of the launch has its answer: a second prompt would have opened by now.
+    client.send(QStringLiteral("settle"));
+    EXPECT_TRUE(client.line(QStringLiteral("settled")));
     EXPECT_TRUE(client.answering());
     EXPECT_EQ(keyring.prompter.prompts(), 1) << "one prompt for the whole launch, none after the dismissal";
     client.send(QStringLiteral("quit"));
     EXPECT_TRUE(client.finished()) << client.exitText().toStdString();
+}
+
+// A key still in its field when Quit is chosen from the window's Menu, while the keyring must
+// first be created: the quit waits for the keyring's prompt, the app answering meanwhile, and the
+// key is in the keyring before the app goes. A prompt dismissed, or left open past the quit's
+// wait, lets the quit go on and tells that the key was not saved; it is kept nowhere else.
+TEST(KeyringPromptTest, AKeyInItsFieldAtQuitReachesTheKeyringOrIsToldAsNotSaved) {
+    if (QStandardPaths::findExecutable("gnome-keyring-daemon").isEmpty() ||
+        QStandardPaths::findExecutable("dbus-daemon").isEmpty())
+        GTEST_SKIP() << "gnome-keyring-daemon or dbus-daemon is not installed";
+    const struct {
+        const char* name;
+        std::function<void(testing::TestPrompter&)> user;
+        int waitMs;
+        const char* stored;
+        QString told;
+    } rows[] = {
+        {"the user makes the keyring", [](testing::TestPrompter& p) { p.answer("new-login-password"); },
+         Keychain::quitWaitMs, "tvly-typed", QString()},
+        {"the user dismisses its prompt", [](testing::TestPrompter& p) { p.dismiss(); }, Keychain::quitWaitMs,
+         "", QuitHold::notSaved({}, {QStringLiteral("tavily")})},
+        // The app's own wait, cut short: the prompt stays open past it.
+        {"nobody answers", [](testing::TestPrompter&) {}, 3000, "",
+         QuitHold::notSaved({QStringLiteral("tavily")}, {})},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PrivateKeyring keyring;
+        ASSERT_EQ(keyring.start(), QString());
+        KeyringClient client(keyring.session(), {QString::number(row.waitMs)});
+        ASSERT_TRUE(client.line(QStringLiteral("ready")));
+        client.send(QStringLiteral("keep tvly-typed"));
+        ASSERT_TRUE(client.line(QStringLiteral("typed")));
+        client.send(QStringLiteral("menu-quit"));
+        ASSERT_TRUE(testing::waitFor([&] { return keyring.prompter.waiting() || !client.running(); }, 60000));
+        ASSERT_TRUE(keyring.prompter.waiting())
+            << "the key in the field went nowhere: " << client.said.join(" | ").toStdString();
+        EXPECT_TRUE(client.answering()) << "the app answers while the quit waits";
+        EXPECT_TRUE(client.running()) << "the app went with the key still on its way";
+
+        row.user(keyring.prompter);
+        EXPECT_EQ(client.line(QStringLiteral("stored=")).value_or("(none)").toStdString(), row.stored);
+        EXPECT_TRUE(client.finished()) << client.exitText().toStdString();
+        EXPECT_EQ(client.saidAfter(QStringLiteral("told=")).value_or(QString()).toStdString(),
+                  row.told.toStdString());
+        EXPECT_EQ(keyring.prompter.prompts(), 1) << "one prompt for the key";
+        EXPECT_EQ(keyring.exists(), *row.stored != 0);
+        EXPECT_EQ(keyring.lookUp().toStdString(), row.stored);
+    }
 }
 
 } // namespace

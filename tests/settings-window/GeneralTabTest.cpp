@@ -178,6 +178,7 @@ TEST(GeneralTabTest, TypedKeysReachOnlyTheKeyringAndAKeyThatCannotBeKeptSaysWhy)
     EXPECT_EQ(labelText(&tab, "keyStatusText"), "No key saved");
     EXPECT_FALSE(child<QPushButton>(&tab, "testKey")->isEnabled());
     type(child<QLineEdit>(&tab, "apiKey"), "gsk_secret");
+    Keychain::finishWrites();
     EXPECT_EQ(labelText(&tab, "keyStatusText"), "Key saved in the keyring");
     EXPECT_TRUE(child<QPushButton>(&tab, "testKey")->isEnabled());
     for (const QString& key : f.prefs.allKeys())
@@ -204,8 +205,8 @@ TEST(GeneralTabTest, AKeyTheLockedKeyringDidNotGiveIsSaidOnce) {
     f.prefs.setString("provider", "groq");
     f.settings = std::make_unique<AppSettings>(f.prefs, f.scratch, locked, LocaleInfo{});
     GeneralTab tab(f.services());
-    EXPECT_EQ(labelText(&tab, "keyStatusText"), "No key saved");
     ASSERT_TRUE(locked.waitForPrompt());
+    EXPECT_EQ(labelText(&tab, "keyStatusText"), "Waiting for the keyring…") << "not \"No key saved\": one is";
     locked.answer(SecretStore::WriteResult::dismissed);
     const QString told = Keychain::readMessage(SecretStore::WriteResult::dismissed);
     EXPECT_TRUE(testing::waitFor([&] { return labelText(&tab, "keyStatusText") == told; }))
@@ -215,6 +216,39 @@ TEST(GeneralTabTest, AKeyTheLockedKeyringDidNotGiveIsSaidOnce) {
     EXPECT_EQ(locked.reads(), 1);
     EXPECT_FALSE(locked.wroteOnMainThread());
     f.settings.reset();
+}
+
+// A typed key is saved once the keyring has it: while its prompt to unlock or create the keyring
+// is open the status waits with it, and then says what the keyring answered.
+TEST(GeneralTabTest, TheKeyIsSavedOnlyOnceTheKeyringHasIt) {
+    using Result = SecretStore::WriteResult;
+    const auto notSaved = [](Result r) { return QStringLiteral("Key not saved: ") + Keychain::message(r); };
+    const struct {
+        Result answer;
+        QString then;
+    } rows[] = {
+        {Result::ok, QStringLiteral("Key saved in the keyring")},
+        {Result::dismissed, notSaved(Result::dismissed)},
+        {Result::notCreated, notSaved(Result::notCreated)},
+        {Result::failed, notSaved(Result::failed)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.then.toStdString());
+        SettingsFixture f;
+        testing::AskingSecretStore asking;
+        f.settings = std::make_unique<AppSettings>(f.prefs, f.scratch, asking, LocaleInfo{});
+        f.settings->setProvider(Provider::groq);
+        GeneralTab tab(f.services());
+        type(child<QLineEdit>(&tab, "apiKey"), "gsk_typed");
+        ASSERT_TRUE(asking.waitForPrompt());
+        EXPECT_EQ(labelText(&tab, "keyStatusText"), "Waiting for the keyring…");
+        asking.answer(row.answer);
+        EXPECT_TRUE(testing::waitFor([&] { return labelText(&tab, "keyStatusText") == row.then; }))
+            << labelText(&tab, "keyStatusText").toStdString();
+        EXPECT_EQ(asking.inner.read(Keychain::service, "groq").value_or(QString()),
+                  row.answer == Result::ok ? "gsk_typed" : "");
+        f.settings.reset();
+    }
 }
 
 // A keyring that must be unlocked asks at every write: a key typed one character at a time is

@@ -516,6 +516,34 @@ TEST_F(AppSettingsTest, TheKeyIsReadOnceOffTheMainThreadAndATakeWaitsForIt) {
     }
 }
 
+// A keyring reached over the bus, open or locked: at launch the main thread makes no call to it,
+// not even to ask whether it is there or would ask, since any call may wait on a keyring busy
+// with a prompt; every secret is read in the background and comes as the keyring answers.
+TEST_F(AppSettingsTest, AtLaunchTheMainThreadNeverCallsAKeyringOverTheBus) {
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "locked" : "open");
+        testing::AskingSecretStore store;
+        store.overBus = true;
+        store.inner.write(QStringLiteral("com.talvoren.app"), QStringLiteral("groq"),
+                          QStringLiteral("gsk_held"));
+        store.locked = locked;
+        Keychain::readAtLaunch(store);
+        standard.setString("provider", "groq");
+        AppSettings s(standard, scratch, store, locale);
+        EXPECT_TRUE(Keychain::isAvailable(store));
+        EXPECT_EQ(Keychain::get(store, QStringLiteral("tavily")), "");
+        EXPECT_TRUE(Keychain::readsLater(store, QStringLiteral("account-session")));
+        if (locked) {
+            ASSERT_TRUE(store.waitForPrompt());
+            store.locked = false;
+            store.answer(SecretStore::WriteResult::ok);
+        }
+        ASSERT_TRUE(testing::waitFor([&] { return s.apiKey() == "gsk_held"; }, 60000));
+        EXPECT_EQ(store.mainThreadCalls(), 0);
+        Keychain::finishWrites();
+    }
+}
+
 // With no provider chosen, a key found once the locked keyring answers still makes it the one.
 TEST_F(AppSettingsTest, AProviderKeyReadLateStillPicksTheProvider) {
     testing::AskingSecretStore store;

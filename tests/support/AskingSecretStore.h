@@ -23,6 +23,8 @@ public:
     MemorySecretStore inner;
     // Set from the test while reads run on the keyring's thread.
     std::atomic<bool> locked = false;
+    // Reached over the bus, as the desktop's keyring is.
+    std::atomic<bool> overBus = false;
 
     // No write may outlive the store: a prompt still open is dismissed.
     ~AskingSecretStore() override {
@@ -35,11 +37,16 @@ public:
         Keychain::forgetReads(*this);
     }
 
-    bool isAvailable() const override { return true; }
+    bool isAvailable() const override {
+        noteCall();
+        return true;
+    }
+    bool overTheBus() const override { return overBus; }
     std::optional<QString> read(const QString& service, const QString& account) const override {
         return lookUp(service, account).value;
     }
     ReadResult lookUp(const QString& service, const QString& account) const override {
+        noteCall();
         if (!locked) return {inner.read(service, account), WriteResult::ok};
         std::unique_lock lock(m_mutex);
         const bool onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
@@ -58,8 +65,12 @@ public:
         if (answer != WriteResult::ok) return {std::nullopt, answer};
         return {inner.read(service, account), WriteResult::ok};
     }
-    bool readsMayAsk() const override { return locked; }
+    bool readsMayAsk() const override {
+        noteCall();
+        return locked;
+    }
     WriteResult write(const QString& service, const QString& account, const QString& secret) override {
+        noteCall();
         std::unique_lock lock(m_mutex);
         const bool onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
         m_onMainThread = m_onMainThread || onMain;
@@ -98,6 +109,8 @@ public:
         std::lock_guard lock(m_mutex);
         return m_reads;
     }
+    // How many calls of any kind reached it on the main thread.
+    int mainThreadCalls() const { return m_mainCalls; }
     bool wroteOnMainThread() const {
         std::lock_guard lock(m_mutex);
         return m_onMainThread;
@@ -108,6 +121,11 @@ public:
     }
 
 private:
+    void noteCall() const {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread()) ++m_mainCalls;
+    }
+
+    mutable std::atomic<int> m_mainCalls = 0;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     mutable std::deque<WriteResult> m_answers;

@@ -6,6 +6,7 @@ namespace talvoren::testing {
 
 MemorySecretStore::~MemorySecretStore() {
     Keychain::finishWrites();
+    Keychain::forgetReads(*this);
 }
 
 std::optional<QString> MemorySecretStore::read(const QString& service, const QString& account) const {

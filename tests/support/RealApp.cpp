@@ -150,7 +150,7 @@ bool RealApp::start(QString* why) {
         if (conf.status() != QSettings::NoError)
             return fail(QStringLiteral("could not write the settings file"));
     }
-    {
+    if (m_storesKey) {
         // The key as a user stores it with the desktop's own tool.
         QProcess tool;
         tool.start(QStringLiteral("secret-tool"),
@@ -195,6 +195,10 @@ bool RealApp::start(QString* why) {
     if (!waitFor([&] { return answers(2000); }, 30000))
         return fail(QStringLiteral("talvoren does not answer"));
     return true;
+}
+
+QString RealApp::keyringKey() {
+    return apiKey;
 }
 
 QVariant RealApp::storedSetting(const QString& key) const {

@@ -53,6 +53,12 @@ public:
     // Files it writes cannot grow past `bytes` from the next start() on, as on a full disk.
     void setFileSizeLimit(qint64 bytes) { m_fileSizeLimit = bytes; }
 
+    // The test has put keyringKey() in the keyring itself (which may be locked now): start() no
+    // longer stores it.
+    void setKeyStoredByTest() { m_storesKey = false; }
+    // The API key a user stored in the keyring, which every request to the provider carries.
+    static QString keyringKey();
+
     // Starts it and waits until its event loop answers; false (with what it printed) otherwise.
     bool start(QString* why = nullptr);
     qint64 pid() const { return m_process.processId(); }
@@ -87,6 +93,7 @@ private:
     QVariantMap m_settings;
     QStringList m_arguments;
     qint64 m_fileSizeLimit = -1;
+    bool m_storesKey = true;
 
     mutable std::mutex m_mutex;
     QString m_heard, m_cleaned;

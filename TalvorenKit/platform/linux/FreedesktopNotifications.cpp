@@ -31,9 +31,18 @@ void FreedesktopNotifications::post(const QString& identifier, const QString& ti
         this, [=, this] { send(identifier, title, body, userInfo); }, Qt::QueuedConnection);
 }
 
+void FreedesktopNotifications::postThen(const QString& identifier, const QString& title, const QString& body,
+                                        std::function<void()> sent) {
+    QMetaObject::invokeMethod(
+        this, [=, this] { send(identifier, title, body, {}, sent); }, Qt::QueuedConnection);
+}
+
 void FreedesktopNotifications::send(const QString& identifier, const QString& title, const QString& body,
-                                    const QVariantMap& userInfo) {
-    if (!m_bus.isConnected()) return;
+                                    const QVariantMap& userInfo, std::function<void()> sent) {
+    if (!m_bus.isConnected()) {
+        if (sent) sent();
+        return;
+    }
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
     call << QStringLiteral("Talvoren") << m_byIdentifier.value(identifier, 0u) << QString() << title << body
          << QStringList{QStringLiteral("default"), QStringLiteral("Open")} << QVariantMap() << int(-1);
@@ -50,6 +59,7 @@ void FreedesktopNotifications::send(const QString& identifier, const QString& ti
             if (m_early.remove(id)) Q_EMIT activated(userInfo);
         }
         if (--m_awaiting == 0) m_early.clear();
+        if (sent) sent();
     });
 }
 

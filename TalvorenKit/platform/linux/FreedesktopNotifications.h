@@ -17,6 +17,8 @@ public:
 
     void post(const QString& identifier, const QString& title, const QString& body,
               const QVariantMap& userInfo) override;
+    void postThen(const QString& identifier, const QString& title, const QString& body,
+                  std::function<void()> sent) override;
 
 private Q_SLOTS:
     void actionInvoked(uint id, const QString& action);
@@ -24,7 +26,7 @@ private Q_SLOTS:
 
 private:
     void send(const QString& identifier, const QString& title, const QString& body,
-              const QVariantMap& userInfo);
+              const QVariantMap& userInfo, std::function<void()> sent = {});
 
     QDBusConnection m_bus;
     QHash<uint, QVariantMap> m_posted;   // server id → user info

@@ -37,24 +37,39 @@ struct ErrorHolder {
     }
 };
 
-// After a failed write: whether the default keyring is still missing or locked, which is what a
-// dismissed prompt to create or unlock it leaves. gnome-keyring then fails the write with an
-// unknown-object error for the keyring it never created, not with a "locked" one.
-bool keyringStayedLocked(bool missingCounts = true) {
+enum class Keyring { open, locked, missing, unknown };
+
+// The default keyring as it is now. After a failed write, a missing one is what a dismissed prompt
+// to create it leaves, and a locked one what a dismissed prompt to unlock it leaves: gnome-keyring
+// then fails the write with an unknown-object error for the keyring it never created, not with a
+// "locked" one.
+Keyring defaultKeyring() {
     ErrorHolder e;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &e.error);
-    if (!service) return false;
+    if (!service) return Keyring::unknown;
     SecretCollection* collection = secret_collection_for_alias_sync(
         service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &e.error);
     g_object_unref(service);
-    if (!collection) return missingCounts;
+    if (!collection) return e.error ? Keyring::unknown : Keyring::missing;
     // A proxy for a path with no object behind it has no properties.
     gchar** properties = g_dbus_proxy_get_cached_property_names(G_DBUS_PROXY(collection));
     const bool exists = properties != nullptr;
     g_strfreev(properties);
-    const bool locked = exists ? bool(secret_collection_get_locked(collection)) : missingCounts;
+    const Keyring state = !exists                                    ? Keyring::missing
+                          : secret_collection_get_locked(collection) ? Keyring::locked
+                                                                     : Keyring::open;
     g_object_unref(collection);
-    return locked;
+    return state;
+}
+
+// What a write that failed with `error` (none: the store gave no reason) means, once the service
+// is known to answer.
+SecretStore::WriteResult writeFailure(const GError* error) {
+    const Keyring keyring = defaultKeyring();
+    if (keyring == Keyring::missing) return SecretStore::WriteResult::notCreated;
+    const bool shut = !error || g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED) ||
+                      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) || keyring == Keyring::locked;
+    return shut ? SecretStore::WriteResult::dismissed : SecretStore::WriteResult::failed;
 }
 
 } // namespace
@@ -102,9 +117,10 @@ SecretStore::ReadResult LibsecretStore::lookUp(const QString& service, const QSt
     }
     if (e.error) {
         if (!isAvailable()) return {std::nullopt, WriteResult::unavailable};
+        const Keyring keyring = defaultKeyring();
         const bool locked = g_error_matches(e.error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED) ||
                             g_error_matches(e.error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
-                            keyringStayedLocked();
+                            keyring == Keyring::locked || keyring == Keyring::missing;
         return {std::nullopt, locked ? WriteResult::dismissed : WriteResult::failed};
     }
     // A dismissed unlock gives no error, only nothing: the item is still there, locked. Searching
@@ -118,7 +134,7 @@ SecretStore::ReadResult LibsecretStore::lookUp(const QString& service, const QSt
 }
 
 bool LibsecretStore::readsMayAsk() const {
-    return keyringStayedLocked(false);
+    return defaultKeyring() == Keyring::locked;
 }
 
 SecretStore::WriteResult LibsecretStore::write(const QString& service, const QString& account,
@@ -130,12 +146,7 @@ SecretStore::WriteResult LibsecretStore::write(const QString& service, const QSt
         secret_password_clear_sync(schema(), nullptr, &e.error, "service", s.constData(), "account",
                                    a.constData(), nullptr);
         // Clearing nothing is normal; an error means the service itself did not answer.
-        if (e.error) {
-            if (!isAvailable()) return WriteResult::unavailable;
-            const bool locked =
-                g_error_matches(e.error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED) || keyringStayedLocked();
-            return locked ? WriteResult::dismissed : WriteResult::failed;
-        }
+        if (e.error) return isAvailable() ? writeFailure(e.error) : WriteResult::unavailable;
     }
     if (secret.isEmpty()) return WriteResult::ok;
 
@@ -146,11 +157,7 @@ SecretStore::WriteResult LibsecretStore::write(const QString& service, const QSt
                                                        value.constData(), nullptr, &e.error, "service",
                                                        s.constData(), "account", a.constData(), nullptr);
     if (stored) return WriteResult::ok;
-    if (!isAvailable()) return WriteResult::unavailable;
-    // A prompt to create or unlock the collection that the user dismissed leaves it locked.
-    const bool locked = !e.error || g_error_matches(e.error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED) ||
-                        g_error_matches(e.error, G_IO_ERROR, G_IO_ERROR_CANCELLED) || keyringStayedLocked();
-    return locked ? WriteResult::dismissed : WriteResult::failed;
+    return isAvailable() ? writeFailure(e.error) : WriteResult::unavailable;
 }
 
 namespace SecretStores {

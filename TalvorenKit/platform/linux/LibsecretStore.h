@@ -13,6 +13,7 @@ public:
     WriteResult write(const QString& service, const QString& account, const QString& secret) override;
     ReadResult lookUp(const QString& service, const QString& account) const override;
     bool readsMayAsk() const override;
+    bool overTheBus() const override { return true; }
 };
 
 } // namespace talvoren
