@@ -80,17 +80,30 @@ ShareSyncRow::ShareSyncRow(ShareSync& sync, Clipboard& clipboard, QWidget* paren
 
     // Off.
     auto* off = new QWidget;
-    auto* turnOnButton = new QPushButton(QStringLiteral("Turn on sync"));
-    auto* haveCode = new QPushButton(QStringLiteral("I have a code"));
+    m_turnOnButton = new QPushButton(QStringLiteral("Turn on sync"));
+    m_haveCode = new QPushButton(QStringLiteral("I have a code"));
     auto* offBox = new QVBoxLayout(off);
     offBox->setContentsMargins(0, 0, 0, 0);
-    offBox->addWidget(line(off, {turnOnButton, haveCode}, 1));
+    offBox->addWidget(line(off, {m_turnOnButton, m_haveCode}, 1));
+    // A stored code the keyring has not given yet: nothing may write over it meanwhile.
+    m_readNote = SettingsKit::note(QString());
+    m_readNote->setObjectName(QStringLiteral("readNote"));
+    m_readAgain = new QPushButton(QStringLiteral("Try again"));
+    m_readAgain->setObjectName(QStringLiteral("readAgain"));
+    auto* readLine = new QWidget(off);
+    auto* readBox = new QHBoxLayout(readLine);
+    readBox->setContentsMargins(0, 0, 0, 0);
+    readBox->setSpacing(8);
+    readBox->addWidget(m_readNote, 1);
+    readBox->addWidget(m_readAgain, 0, Qt::AlignTop);
+    offBox->addWidget(readLine);
     m_eraseNote = SettingsKit::note(QString());
     m_eraseNote->setObjectName(QStringLiteral("eraseNote"));
     offBox->addWidget(m_eraseNote);
     offBox->addStretch(1);
-    connect(turnOnButton, &QPushButton::clicked, this, &ShareSyncRow::turnOn);
-    connect(haveCode, &QPushButton::clicked, this, &ShareSyncRow::enterCode);
+    connect(m_turnOnButton, &QPushButton::clicked, this, &ShareSyncRow::turnOn);
+    connect(m_haveCode, &QPushButton::clicked, this, &ShareSyncRow::enterCode);
+    connect(m_readAgain, &QPushButton::clicked, &m_sync, &ShareSync::readAgain);
     m_pages->addWidget(off);
 
     // Entering.
@@ -193,13 +206,22 @@ void ShareSyncRow::refresh() {
                                                    : ViewStyle::secondary(this));
     m_eraseNote->setPalette(notePalette);
     m_notKept->setVisible(!code.isEmpty() && !m_sync.codeKeptSecurely());
+    const std::optional<QString> unread = m_sync.codeProblem();
+    m_readNote->setText(readText());
+    m_readNote->setVisible(!m_readNote->text().isEmpty());
+    SettingsKit::setTextColor(m_readNote, unread ? ViewStyle::red() : ViewStyle::secondary(this));
+    m_readAgain->setVisible(unread.has_value());
+    // Heard with the button, which is what the focus reaches.
+    m_readAgain->setAccessibleDescription(m_readNote->text());
+    m_turnOnButton->setEnabled(m_readNote->text().isEmpty());
+    m_haveCode->setEnabled(m_readNote->text().isEmpty());
     m_syncNow->setEnabled(!m_sync.erasing());
     SettingsForm::showError(m_fieldError, m_error.value_or(QString()));
 }
 
 void ShareSyncRow::turnOn() {
-    m_sync.turnOn(std::nullopt);
-    m_revealed = true;
+    // Refused only while a stored code has not been read, which the page says already.
+    if (!m_sync.turnOn(std::nullopt)) m_revealed = true;
     refresh();
 }
 
@@ -252,6 +274,12 @@ QString ShareSyncRow::eraseText() const {
     if (m_sync.erasing()) return QStringLiteral("Deleting the synced copy…");
     return m_sync.lastError().value_or(
         QStringLiteral("The synced copy will be deleted when Talvoren next reaches the service."));
+}
+
+QString ShareSyncRow::readText() const {
+    if (!m_sync.code().isEmpty()) return {};
+    if (m_sync.codeReading()) return QStringLiteral("Waiting for the keyring…");
+    return m_sync.codeProblem().value_or(QString());
 }
 
 QString ShareSyncRow::statusText() const {

@@ -37,6 +37,8 @@ public:
     // What the off page says about a synced copy still to be deleted; empty when none is.
     QString eraseText() const;
     QString error() const;
+    // What the off page says of a stored code not yet read; empty when there is none.
+    QString readText() const;
     QLineEdit* codeField() const { return m_field; }
     bool canSyncNow() const;
 
@@ -62,6 +64,10 @@ private:
     WrappingLabel* m_status;
     QLabel* m_notKept;
     QLabel* m_eraseNote;
+    QPushButton* m_turnOnButton;
+    QPushButton* m_haveCode;
+    QLabel* m_readNote;
+    QPushButton* m_readAgain;
     QPushButton* m_turnOff;
     QPushButton* m_syncNow;
     QLineEdit* m_field;

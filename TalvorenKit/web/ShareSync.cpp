@@ -57,36 +57,73 @@ HttpResponse performOr(HttpClient& http, const HttpRequest& request, const QStri
 
 ShareSync::ShareSync(AppSettings& settings, SecretStore& secrets, HttpClient& http, const QString& endpoint,
                      QObject* parent)
-    : QObject(parent), m_settings(settings),
+    : QObject(parent), m_settings(settings), m_secrets(secrets),
       m_secret(secrets, account, this, [this](const QString& why) { keyringRefused(why); }),
       m_eraseSecret(secrets, eraseAccount, this, [this](const QString& why) { keyringRefused(why); }),
       m_http(http), m_endpoint(endpoint) {
-    const auto load = [this] {
-        m_code = m_secret.get();
-        m_pendingErase = m_eraseSecret.get().split(QLatin1Char(','), Qt::SkipEmptyParts);
-        // Stopped between keeping the deletion and removing the code: the user chose to turn off.
-        if (m_pendingErase.contains(m_code)) {
-            m_secret.set(QString());
-            m_code.clear();
-        }
-    };
-    // A keyring that asks is read in the background; the code counts once it has answered, unless
-    // the user turned sync on or off meanwhile.
-    if ((Keychain::asked(secrets, account) || secrets.readsMayAsk()) && !Keychain::known(secrets, account)) {
-        Keychain::readLater(secrets, eraseAccount, this, {});
-        Keychain::readLater(secrets, account, this, [this, load](const Keychain::ReadResult&) {
-            if (!m_code.isEmpty() || !m_pendingErase.isEmpty() || m_busy || m_erasing) return;
-            load();
-            if (!m_code.isEmpty() || !m_pendingErase.isEmpty()) Q_EMIT changed();
-        });
-    } else {
-        load();
-    }
+    readStored(false);
     m_debounce.setSingleShot(true);
     m_debounce.setInterval(3000);
     connect(&m_debounce, &QTimer::timeout, this, &ShareSync::syncNow);
     m_timer.setInterval(300'000);
     connect(&m_timer, &QTimer::timeout, this, &ShareSync::syncNow);
+}
+
+void ShareSync::readStored(bool late) {
+    // A keyring that asks is read in the background; the code counts once it has answered.
+    const bool code = Keychain::readsLater(m_secrets, account);
+    if (!Keychain::readsLater(m_secrets, eraseAccount) && !code) {
+        takeStored();
+        if (late && !m_code.isEmpty()) syncNow();
+        return;
+    }
+    m_reading = true;
+    // Both answers, whichever comes first.
+    Keychain::readLater(m_secrets, account, this, [this, late](const Keychain::ReadResult&) {
+        Keychain::readLater(m_secrets, eraseAccount, this, [this, late](const Keychain::ReadResult&) {
+            m_reading = false;
+            takeStored();
+            Q_EMIT changed();
+            if (late && !m_code.isEmpty()) syncNow();
+        });
+    });
+}
+
+void ShareSync::takeStored() {
+    m_unread = m_secret.refusal();
+    if (!m_unread) m_unread = m_eraseSecret.refusal();
+    // What the keyring would not give is not known to be empty: nothing is taken, so nothing writes
+    // over it.
+    if (m_unread || !m_code.isEmpty() || !m_pendingErase.isEmpty() || m_busy || m_erasing) return;
+    m_code = m_secret.get();
+    m_pendingErase = m_eraseSecret.get().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    // Stopped between keeping the deletion and removing the code: the user chose to turn off.
+    if (m_pendingErase.contains(m_code)) {
+        m_secret.set(QString());
+        m_code.clear();
+    }
+}
+
+QString ShareSync::couldNotRead(SecretStore::WriteResult why) {
+    if (why == SecretStore::WriteResult::failed)
+        return QStringLiteral("Your sync code couldn't be read: the keyring refused to give it. Until it is "
+                              "read, sync stays as it was: unlock the keyring and choose Try again.");
+    return QStringLiteral("Your sync code couldn't be read: the keyring stayed locked (its prompt was "
+                          "dismissed). Until it is read, sync stays as it was: choose Try again and unlock "
+                          "the keyring.");
+}
+
+std::optional<QString> ShareSync::codeProblem() const {
+    if (!m_unread) return std::nullopt;
+    return couldNotRead(*m_unread);
+}
+
+void ShareSync::readAgain() {
+    if (m_reading || !m_unread) return;
+    Keychain::retryReads(m_secrets);
+    m_unread.reset();
+    readStored(true);
+    Q_EMIT changed();
 }
 
 ShareSync::~ShareSync() {
@@ -283,6 +320,9 @@ void ShareSync::apply(const SyncCrypto::Payload& merged, const SyncCrypto::Paylo
 }
 
 std::optional<QString> ShareSync::turnOn(const std::optional<QString>& typed) {
+    // A code stored and not yet read would be lost under a new one, and with it the synced copy.
+    if (m_reading) return QStringLiteral("Waiting for the keyring…");
+    if (m_unread) return couldNotRead(*m_unread);
     const auto code = SyncCrypto::normalize(typed.value_or(SyncCrypto::newCode()));
     if (!code) return badCode();
     // Chosen again: its synced copy is wanted after all.

@@ -42,6 +42,8 @@ public:
     static QString couldNotErase() {
         return QStringLiteral("Couldn't delete the synced copy yet, so Talvoren will try again: %1");
     }
+    // A stored code the keyring would not give.
+    static QString couldNotRead(SecretStore::WriteResult why);
     static QString badCode() {
         return QStringLiteral(
             "That code doesn't look right. It's 16 letters and numbers, like R5TW-H8NB-3ZPY-K6VM.");
@@ -75,10 +77,17 @@ public:
     bool busy() const { return m_busy; }
     // False when no secret store keeps the code: it then lasts for this run only.
     bool codeKeptSecurely() const { return m_secret.persistent(); }
+    // While a keyring that asks is still being read for the code, and why it would not give it
+    // (couldNotRead()). Until the code has been read, nothing writes over it: turnOn() refuses.
+    bool codeReading() const { return m_reading; }
+    std::optional<QString> codeProblem() const;
+    // Asks the keyring again for a code (or list of copies to delete) it would not give.
+    void readAgain();
 
     void start();
     void syncNow();
-    // Switches sync on with the typed code, or a new one; the refusal sentence when it is not valid.
+    // Switches sync on with the typed code, or a new one; the refusal sentence when it is not valid,
+    // or when the stored code has not been read (codeReading(), codeProblem()).
     std::optional<QString> turnOn(const std::optional<QString>& typed = std::nullopt);
     // With `erase`, as turnOffAndErase().
     void turnOff(bool erase);
@@ -108,10 +117,16 @@ private:
     // Sends the deletion of the first pending copy; forgets it once the service confirmed it.
     void erase();
     void setPendingErase(const QStringList& codes);
-    // The keyring refused the code or the deletion list, or its prompt was dismissed.
+    // The keyring refused to keep the code or the deletion list, or its prompt was dismissed.
     void keyringRefused(const QString& why);
+    // Reads the stored code and deletion list, in the background from a keyring that asks; `late`
+    // once the launch is over, when a code found starts a round.
+    void readStored(bool late);
+    // Takes what the reads gave, unless the keyring refused one of them.
+    void takeStored();
 
     AppSettings& m_settings;
+    SecretStore& m_secrets;
     SecretSlot m_secret;
     // The codes whose synced copies are still to be deleted, oldest first.
     SecretSlot m_eraseSecret;
@@ -123,6 +138,9 @@ private:
     std::optional<QDateTime> m_lastSynced;
     std::optional<QString> m_lastError;
     bool m_busy = false;
+    bool m_reading = false;
+    // Why the keyring would not give the code or the deletion list.
+    std::optional<SecretStore::WriteResult> m_unread;
     bool m_applying = false;
     bool m_erasing = false;
     // The deletion waits for the round in flight to end.

@@ -8,10 +8,12 @@
 #include "settings-window/TavilyKeyRow.h"
 #include "settings-window/ToneTab.h"
 #include "ui/ModelBadge.h"
+#include "ui/ViewStyle.h"
 
 #include "settings/AppSettings.h"
 #include "settings/InterfaceLanguage.h"
 #include "settings/Keychain.h"
+#include "support/AskingSecretStore.h"
 #include "support/FakeSyncService.h"
 #include "support/MemoryClipboard.h"
 #include "support/MemoryPreferences.h"
@@ -149,6 +151,54 @@ TEST(ShareSyncRowTest, SaysWhenTheCodeLastsOnlyUntilTalvorenQuits) {
         ASSERT_EQ(row.layout(), ShareSyncRow::Layout::on);
         EXPECT_EQ(note->isVisibleTo(&row), !keyring) << "on, keyring " << keyring;
     }
+}
+
+// A locked keyring holding the code: until it has given it the off page says so instead of
+// offering to turn sync on, which would write a new code over the stored one; a dismissed prompt
+// is said in red with Try again, which takes the code up once the keyring gives it.
+TEST(ShareSyncRowTest, ACodeNotYetReadCannotBeReplaced) {
+    testing::FakeSyncService service;
+    std::unique_ptr<HttpClient> http = HttpClients::create();
+    testing::MemoryClipboard clipboard;
+    testing::MemoryPreferences standard, scratch;
+    testing::AskingSecretStore secrets;
+    secrets.inner.write(Keychain::service, "sync-code", "R5TWH8NB3ZPYK6VM");
+    secrets.locked = true;
+    AppSettings settings(standard, scratch, secrets, LocaleInfo{});
+    ShareSync sync(settings, secrets, *http, service.url());
+    ShareSyncRow row(sync, clipboard);
+    auto* note = row.findChild<QLabel*>("readNote");
+    auto* again = row.findChild<QPushButton*>("readAgain");
+    ASSERT_TRUE(note && again);
+    const auto offered = [&] {
+        QStringList enabled;
+        for (const QString& title : {QStringLiteral("Turn on sync"), QStringLiteral("I have a code")})
+            for (const QPushButton* b : row.findChildren<QPushButton*>())
+                if (b->text() == title && b->isEnabled()) enabled << title;
+        return enabled;
+    };
+    ASSERT_TRUE(secrets.waitForPrompt());
+    EXPECT_EQ(row.layout(), ShareSyncRow::Layout::off);
+    EXPECT_EQ(row.readText(), "Waiting for the keyring…");
+    EXPECT_TRUE(note->isVisibleTo(&row));
+    EXPECT_EQ(offered(), QStringList());
+
+    secrets.answer(SecretStore::WriteResult::dismissed);
+    ASSERT_TRUE(testing::waitFor([&] { return !sync.codeReading(); }));
+    EXPECT_EQ(row.readText(), ShareSync::couldNotRead(SecretStore::WriteResult::dismissed));
+    EXPECT_EQ(note->palette().color(QPalette::WindowText), ViewStyle::red());
+    EXPECT_TRUE(again->isVisibleTo(&row));
+    EXPECT_EQ(offered(), QStringList());
+    row.turnOn();
+    Keychain::finishWrites();
+    EXPECT_EQ(secrets.written(), QStringList());
+
+    secrets.locked = false;
+    again->click();
+    ASSERT_TRUE(testing::waitFor([&] { return row.layout() == ShareSyncRow::Layout::on; }));
+    EXPECT_EQ(row.shownCode(), "••••-••••-••••-K6VM");
+    EXPECT_FALSE(note->isVisibleTo(&row));
+    ASSERT_TRUE(testing::waitFor([&] { return !sync.busy(); }));
 }
 
 // The status stays within two lines, the rest in its tooltip; the choice that deletes the synced

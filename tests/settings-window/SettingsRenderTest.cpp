@@ -7,7 +7,9 @@
 #include "settings-window/SettingsTabsStack.h"
 #include "settings-window/ShareSyncRow.h"
 #include "shell/ViewRender.h"
+#include "support/AskingSecretStore.h"
 #include "support/FakeSyncService.h"
+#include "settings/Keychain.h"
 #include "support/MemoryClipboard.h"
 #include "support/RecordingFileManager.h"
 #include "support/WaitFor.h"
@@ -188,6 +190,37 @@ TEST_F(SettingsRenderTest, AnUnfinishedDeletionOfTheSyncedCopyShowsWhenOff) {
         EXPECT_TRUE(note->isVisible()) << width;
         EXPECT_LE(note->heightForWidth(note->width()), note->height()) << width;
         EXPECT_TRUE(note->text().startsWith(QStringLiteral("Couldn't delete the synced copy yet")));
+    }
+}
+
+// A stored code the locked keyring would not give: the off page says it couldn't be read, in the
+// error colour, wrapped whole, with Try again beside it, at the page's widths and in both themes.
+TEST_F(SettingsRenderTest, ACodeTheKeyringWouldNotGiveShowsOnTheOffPage) {
+    testing::FakeSyncService service;
+    SettingsFixture f;
+    testing::AskingSecretStore secrets;
+    secrets.inner.write(Keychain::service, "sync-code", "R5TWH8NB3ZPYK6VM");
+    secrets.locked = true;
+    RenderAccount account;
+    ShareSync sync(*f.settings, secrets, *account.http, service.url());
+    ASSERT_TRUE(secrets.waitForPrompt());
+    secrets.answer(SecretStore::WriteResult::dismissed);
+    ASSERT_TRUE(testing::waitFor([&] { return !sync.codeReading(); }));
+    testing::MemoryClipboard clipboard;
+    for (const int width : {680, 440}) {
+        const auto make = [&] { return formPage(width, {new ShareSyncRow(sync, clipboard)}); };
+        const auto [light, dark] =
+            testing::renderLightAndDark(QStringLiteral("settings-sync-code-unread-%1").arg(width), make);
+        EXPECT_GT(testing::averageLightness(light), testing::averageLightness(dark) + 60);
+        const auto page = make();
+        page->setAttribute(Qt::WA_DontShowOnScreen);
+        page->show();
+        QCoreApplication::processEvents();
+        auto* note = page->findChild<QLabel*>("readNote");
+        ASSERT_NE(note, nullptr);
+        EXPECT_TRUE(note->isVisible()) << width;
+        EXPECT_LE(note->heightForWidth(note->width()), note->height()) << width;
+        EXPECT_TRUE(page->findChild<QWidget*>("readAgain")->isVisible()) << width;
     }
 }
 

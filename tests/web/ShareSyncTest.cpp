@@ -276,6 +276,53 @@ TEST_F(ShareSyncTest, ACodeInALockedKeyringIsReadInTheBackground) {
     }
 }
 
+// A stored code the keyring would not give is not known to be empty: it "couldn't be read", and
+// neither turning on with a new code nor with a typed one writes over it, nor over the list of
+// copies still to delete; once the keyring gives it, it is the code again and syncs.
+TEST_F(ShareSyncTest, ACodeTheKeyringWouldNotGiveIsNeverWrittenOver) {
+    using Result = SecretStore::WriteResult;
+    const QString erasing = QStringLiteral("4RTM8WQZPN6KHC2J");
+    for (const Result refusal : {Result::dismissed, Result::failed}) {
+        SCOPED_TRACE(ShareSync::couldNotRead(refusal).toStdString());
+        // A service of its own for each row, which counts only its own requests.
+        testing::FakeSyncService own;
+        testing::MemoryPreferences standard, scratch;
+        testing::AskingSecretStore secrets;
+        secrets.inner.write(Keychain::service, "sync-code", code);
+        secrets.inner.write(Keychain::service, "sync-erase", erasing);
+        secrets.locked = true;
+        AppSettings settings(standard, scratch, secrets, LocaleInfo{});
+        const auto http = HttpClients::create();
+        ShareSync sync(settings, secrets, *http, own.url());
+        ASSERT_TRUE(secrets.waitForPrompt());
+        EXPECT_TRUE(sync.codeReading());
+        EXPECT_EQ(sync.turnOn(), QStringLiteral("Waiting for the keyring…")) << "while its prompt is open";
+
+        secrets.answer(refusal);
+        ASSERT_TRUE(testing::waitFor([&] { return !sync.codeReading(); }));
+        EXPECT_EQ(sync.codeProblem(), ShareSync::couldNotRead(refusal));
+        EXPECT_EQ(sync.turnOn(), ShareSync::couldNotRead(refusal));
+        EXPECT_EQ(sync.turnOn(QStringLiteral("R5TW-H8NB-3ZPY-K6VX")), ShareSync::couldNotRead(refusal));
+        Keychain::finishWrites();
+        EXPECT_EQ(secrets.written(), QStringList()) << "nothing written over what the keyring holds";
+        EXPECT_EQ(sync.code(), "");
+        EXPECT_EQ(own.server.requestCount(), 0);
+
+        // Unlocked now: asked again, the keyring gives both, and the code syncs.
+        secrets.locked = false;
+        testing::SignalCount ended(&sync, &ShareSync::roundEnded);
+        sync.readAgain();
+        ASSERT_TRUE(testing::waitFor([&] { return sync.code() == code && ended.count() > 0; }));
+        EXPECT_EQ(sync.codeProblem(), std::nullopt);
+        // The stored list of copies to delete was taken up too: that copy's deletion was sent.
+        const QList<FakeHttpServer::Request> deletions = own.requests("DELETE");
+        ASSERT_EQ(deletions.size(), 1);
+        EXPECT_TRUE(deletions.first().target.contains(SyncCrypto::keys(erasing)->id));
+        EXPECT_EQ(secrets.inner.read(Keychain::service, "sync-code"), code);
+        EXPECT_FALSE(secrets.wroteOnMainThread());
+    }
+}
+
 TEST_F(ShareSyncTest, TurningOffWithEraseStopsTheRoundInFlight) {
     auto gate = std::make_shared<testing::Gate>();
     testing::FakeSyncService held;
