@@ -91,23 +91,22 @@ bool onMainThread() {
     return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
-// One thread, so writes keep their order. Never destroyed: a write may still run at exit.
+// A pool of one thread, never destroyed: what runs on it may still run at exit.
+QThreadPool* oneThread() {
+    auto* pool = new QThreadPool;
+    pool->setMaxThreadCount(1);
+    return pool;
+}
+
+// One thread, so writes keep their order.
 QThreadPool& writer() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        return p;
-    }();
+    static QThreadPool* pool = oneThread();
     return *pool;
 }
 
 // The keyring's availability is asked on a thread of its own: the writers' may wait on a prompt.
 QThreadPool& prober() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        return p;
-    }();
+    static QThreadPool* pool = oneThread();
     return *pool;
 }
 
@@ -359,7 +358,14 @@ void waitAtQuit() {
 SecretStore::WriteResult set(SecretStore& store, const QString& value, const QString& key) {
     // Writes in the self-check executable are meant to do nothing; that is not a failure.
     if (disabled()) return SecretStore::WriteResult::ok;
-    return store.write(QLatin1String(service), key, value);
+    const SecretStore::WriteResult result = store.write(QLatin1String(service), key, value);
+    // A read answered before it gives what was written since.
+    if (result == SecretStore::WriteResult::ok) {
+        std::lock_guard lock(pendingMutex());
+        const auto it = reads().find({reinterpret_cast<quintptr>(&store), key});
+        if (it != reads().end() && it->answered) it->result = ReadResult{value, SecretStore::WriteResult::ok};
+    }
+    return result;
 }
 
 void setLater(SecretStore& store, const QString& value, const QString& key, QObject* context,

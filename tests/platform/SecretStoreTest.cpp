@@ -1,14 +1,23 @@
 #include "platform/linux/LibsecretStore.h"
 #include "settings/Keychain.h"
 #include "support/MemorySecretStore.h"
+#include "support/WaitFor.h"
 
 #include <QProcess>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 namespace talvoren {
 namespace {
+
+// Read as the app's workers read it: the app's main thread never waits on a keyring over the bus.
+// A thread of its own, since a pool's result may be worked out on the thread that waits for it.
+QString readBack(SecretStore& store, const QString& account) {
+    return std::async(std::launch::async, [&store, account] { return Keychain::get(store, account); }).get();
+}
 
 // These run against the real Secret Service of the private session scripts/with-services starts.
 class KeychainTest : public ::testing::Test {
@@ -24,14 +33,31 @@ protected:
 };
 
 TEST_F(KeychainTest, WriteReadReplaceRemove) {
-    EXPECT_EQ(Keychain::get(store, account), "");
+    EXPECT_EQ(readBack(store, account), "");
     EXPECT_EQ(Keychain::set(store, "  first  ", account), SecretStore::WriteResult::ok);
-    EXPECT_EQ(Keychain::get(store, account), "  first  ") << "stored exactly, spaces included";
+    EXPECT_EQ(readBack(store, account), "  first  ") << "stored exactly, spaces included";
     EXPECT_EQ(Keychain::set(store, "second ✓", account), SecretStore::WriteResult::ok);
-    EXPECT_EQ(Keychain::get(store, account), "second ✓");
-    EXPECT_EQ(Keychain::get(store, account.toUpper()), "") << "accounts are case-sensitive";
+    EXPECT_EQ(readBack(store, account), "second ✓");
+    EXPECT_EQ(readBack(store, account.toUpper()), "") << "accounts are case-sensitive";
     EXPECT_EQ(Keychain::set(store, "", account), SecretStore::WriteResult::ok);
-    EXPECT_EQ(Keychain::get(store, account), "");
+    EXPECT_EQ(readBack(store, account), "");
+}
+
+// On the app's main thread a read of the keyring over the bus never waits: it is known only once
+// the keyring has answered, in the background, and then reads back what was written since.
+TEST_F(KeychainTest, TheMainThreadReadsInTheBackground) {
+    ASSERT_EQ(Keychain::set(store, "held", account), SecretStore::WriteResult::ok);
+    EXPECT_EQ(Keychain::get(store, account), "") << "not waited for on the main thread";
+    std::optional<QString> answered;
+    QObject context;
+    Keychain::readLater(store, account, &context,
+                        [&](const Keychain::ReadResult& read) { answered = read.value.value_or(QString()); });
+    ASSERT_TRUE(testing::waitFor([&] { return answered.has_value(); }));
+    EXPECT_EQ(*answered, "held");
+    EXPECT_EQ(Keychain::get(store, account), "held");
+    ASSERT_EQ(Keychain::set(store, "newer", account), SecretStore::WriteResult::ok);
+    EXPECT_EQ(Keychain::get(store, account), "newer");
+    Keychain::forgetReads(store);
 }
 
 TEST_F(KeychainTest, WritingTwiceLeavesOneItem) {
@@ -56,7 +82,7 @@ TEST_F(KeychainTest, OtherToolsFindTheSecret) {
 
 // What the app itself stores under a provider's account is found by the desktop's own tool.
 TEST_F(KeychainTest, ProviderKeyUnderTheAppService) {
-    const QString before = Keychain::get(store, "groq");
+    const QString before = readBack(store, "groq");
     ASSERT_EQ(Keychain::set(store, "gsk_from_talvoren", "groq"), SecretStore::WriteResult::ok);
     QProcess tool;
     tool.start("secret-tool", {"lookup", "service", "com.talvoren.app", "account", "groq"});
@@ -69,7 +95,7 @@ QString probe(const QString& mode, const QProcessEnvironment& env) {
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(TALVOREN_CHECKS_BINARY), {mode});
-    if (!p.waitForFinished(20000)) return QStringLiteral("timed out");
+    if (!p.waitForFinished(testing::scaled(20000))) return QStringLiteral("timed out");
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 

@@ -23,6 +23,8 @@
 #include <QStyleFactory>
 #include <QVBoxLayout>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace talvoren {
@@ -162,6 +164,29 @@ TEST_F(SettingsRenderTest, WithoutAKeyringTheAccountAndTheCodeSayTheyLastUntilQu
     }
 }
 
+// The sync row's off page at the page's widths, light and dark: its note `name` shows, wrapped
+// whole within the height it was given; `check` looks at the page besides.
+void offPageNoteShowsWhole(ShareSync& sync, const QString& picture, const char* name,
+                           const std::function<void(QWidget& page, QLabel& note)>& check) {
+    testing::MemoryClipboard clipboard;
+    for (const int width : {680, 440}) {
+        SCOPED_TRACE(width);
+        const auto make = [&] { return formPage(width, {new ShareSyncRow(sync, clipboard)}); };
+        const auto [light, dark] =
+            testing::renderLightAndDark(QStringLiteral("%1-%2").arg(picture).arg(width), make);
+        EXPECT_GT(testing::averageLightness(light), testing::averageLightness(dark) + 60);
+        const auto page = make();
+        page->setAttribute(Qt::WA_DontShowOnScreen);
+        page->show();
+        QCoreApplication::processEvents();
+        auto* note = page->findChild<QLabel*>(name);
+        ASSERT_NE(note, nullptr);
+        EXPECT_TRUE(note->isVisible());
+        EXPECT_LE(note->heightForWidth(note->width()), note->height());
+        check(*page, *note);
+    }
+}
+
 // A deletion of the synced copy that the service refused shows on the off page, wrapped whole,
 // in the error colour of either theme.
 TEST_F(SettingsRenderTest, AnUnfinishedDeletionOfTheSyncedCopyShowsWhenOff) {
@@ -175,22 +200,10 @@ TEST_F(SettingsRenderTest, AnUnfinishedDeletionOfTheSyncedCopyShowsWhenOff) {
     ASSERT_TRUE(testing::waitFor([&] { return ended.count() > 0; }));
     sync.turnOffAndErase();
     ASSERT_TRUE(testing::waitFor([&] { return !sync.erasing(); }));
-    testing::MemoryClipboard clipboard;
-    for (const int width : {680, 440}) {
-        const auto make = [&] { return formPage(width, {new ShareSyncRow(sync, clipboard)}); };
-        const auto [light, dark] =
-            testing::renderLightAndDark(QStringLiteral("settings-sync-erase-pending-%1").arg(width), make);
-        EXPECT_GT(testing::averageLightness(light), testing::averageLightness(dark) + 60);
-        const auto page = make();
-        page->setAttribute(Qt::WA_DontShowOnScreen);
-        page->show();
-        QCoreApplication::processEvents();
-        auto* note = page->findChild<QLabel*>("eraseNote");
-        ASSERT_NE(note, nullptr);
-        EXPECT_TRUE(note->isVisible()) << width;
-        EXPECT_LE(note->heightForWidth(note->width()), note->height()) << width;
-        EXPECT_TRUE(note->text().startsWith(QStringLiteral("Couldn't delete the synced copy yet")));
-    }
+    offPageNoteShowsWhole(
+        sync, QStringLiteral("settings-sync-erase-pending"), "eraseNote", [](QWidget&, QLabel& note) {
+            EXPECT_TRUE(note.text().startsWith(QStringLiteral("Couldn't delete the synced copy yet")));
+        });
 }
 
 // A stored code the locked keyring would not give: the off page says it couldn't be read, in the
@@ -206,22 +219,9 @@ TEST_F(SettingsRenderTest, ACodeTheKeyringWouldNotGiveShowsOnTheOffPage) {
     ASSERT_TRUE(secrets.waitForPrompt());
     secrets.answer(SecretStore::WriteResult::dismissed);
     ASSERT_TRUE(testing::waitFor([&] { return !sync.codeReading(); }));
-    testing::MemoryClipboard clipboard;
-    for (const int width : {680, 440}) {
-        const auto make = [&] { return formPage(width, {new ShareSyncRow(sync, clipboard)}); };
-        const auto [light, dark] =
-            testing::renderLightAndDark(QStringLiteral("settings-sync-code-unread-%1").arg(width), make);
-        EXPECT_GT(testing::averageLightness(light), testing::averageLightness(dark) + 60);
-        const auto page = make();
-        page->setAttribute(Qt::WA_DontShowOnScreen);
-        page->show();
-        QCoreApplication::processEvents();
-        auto* note = page->findChild<QLabel*>("readNote");
-        ASSERT_NE(note, nullptr);
-        EXPECT_TRUE(note->isVisible()) << width;
-        EXPECT_LE(note->heightForWidth(note->width()), note->height()) << width;
-        EXPECT_TRUE(page->findChild<QWidget*>("readAgain")->isVisible()) << width;
-    }
+    offPageNoteShowsWhole(
+        sync, QStringLiteral("settings-sync-code-unread"), "readNote",
+        [](QWidget& page, QLabel&) { EXPECT_TRUE(page.findChild<QWidget*>("readAgain")->isVisible()); });
 }
 
 } // namespace
