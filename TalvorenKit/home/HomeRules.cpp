@@ -44,10 +44,16 @@ bool containsIgnoringCase(const QString& text, const QString& part) {
     return text.contains(part, Qt::CaseInsensitive);
 }
 
-// `utf8` (valid UTF-8) case-folded as a case-ignoring comparison folds it, into `out`, one
-// character at a time: a long transcript with a few accents or dashes folds without a detour
+bool holds(const MeetingText& text, const QString& trimmed, const QByteArray& folded, QByteArray& scratch) {
+    if (const std::optional<QByteArray> utf8 = text.utf8()) return holdsFolded(*utf8, folded, scratch);
+    return containsIgnoringCase(text, trimmed); // a lone surrogate, which UTF-8 cannot carry
+}
+
+} // namespace
+
+// One character at a time: a long transcript with a few accents or dashes folds without a detour
 // through UTF-16.
-void fold(QByteArrayView utf8, QByteArray& out) {
+void foldUtf8(QByteArrayView utf8, QByteArray& out) {
     const auto* from = reinterpret_cast<const unsigned char*>(utf8.data());
     const qsizetype size = utf8.size();
     // A folded character takes at most half as many bytes again as the one it replaces.
@@ -86,20 +92,12 @@ void fold(QByteArrayView utf8, QByteArray& out) {
     out.resize(o);
 }
 
-// Whether `text` holds `folded` (the text searched, case-folded, in UTF-8), case ignored. Folded
-// text matches in UTF-8 exactly where it does in UTF-16, and a byte search scans a long
+// Folded text matches in UTF-8 exactly where it does in UTF-16, and a byte search scans a long
 // transcript many times faster than a general substring search.
-bool holds(QByteArrayView utf8, const QByteArray& folded, QByteArray& scratch) {
-    fold(utf8, scratch);
+bool holdsFolded(QByteArrayView utf8, QByteArrayView folded, QByteArray& scratch) {
+    foldUtf8(utf8, scratch);
     return holdsBytes(scratch, folded);
 }
-
-bool holds(const MeetingText& text, const QString& trimmed, const QByteArray& folded, QByteArray& scratch) {
-    if (const std::optional<QByteArray> utf8 = text.utf8()) return holds(*utf8, folded, scratch);
-    return containsIgnoringCase(text, trimmed); // a lone surrogate, which UTF-8 cannot carry
-}
-
-} // namespace
 
 bool holdsBytes(QByteArrayView bytes, QByteArrayView part) {
     const char* const s = bytes.data();
@@ -233,10 +231,32 @@ QList<Meeting> matchingMeetings(const QList<Meeting>& meetings, const QString& t
 QList<HistoryItem> matchingDictations(const QList<HistoryItem>& items, const QString& trimmed) {
     QList<HistoryItem> out;
     for (const HistoryItem& item : items) {
-        if (out.size() == 30) break;
-        if (containsIgnoringCase(item.text, trimmed) || containsIgnoringCase(item.raw, trimmed)) out << item;
+        if (out.size() == maxDictationsShown) break;
+        if (dictationHolds(item, trimmed)) out << item;
     }
     return out;
+}
+
+bool meetingHolds(const Meeting& m, const QString& trimmed, const QByteArray& folded, QByteArray& scratch) {
+    const bool inTitle = m.title.isValidUtf16() ? holdsFolded(m.title.toUtf8(), folded, scratch)
+                                                : containsIgnoringCase(m.title, trimmed);
+    return inTitle || holds(m.notes, trimmed, folded, scratch) ||
+           holds(m.transcript, trimmed, folded, scratch);
+}
+
+bool dictationHolds(const HistoryItem& item, const QString& trimmed) {
+    return containsIgnoringCase(item.text, trimmed) || containsIgnoringCase(item.raw, trimmed);
+}
+
+void addSnippets(DashboardFinds& finds) {
+    const QString& trimmed = finds.trimmed;
+    for (const Meeting& m : std::as_const(finds.meetings)) {
+        const QString notes = m.notes;
+        const bool inNotes = containsIgnoringCase(m.title, trimmed) || containsIgnoringCase(notes, trimmed);
+        finds.meetingSnippets << snippet(inNotes ? notes : QString(m.transcript), trimmed);
+    }
+    for (const HistoryItem& item : std::as_const(finds.dictations))
+        finds.dictationSnippets << snippet(item.text, trimmed);
 }
 
 DashboardFinds dashboardSearch(const QList<Meeting>& meetings, const QList<HistoryItem>& items,
@@ -248,22 +268,12 @@ DashboardFinds dashboardSearch(const QList<Meeting>& meetings, const QList<Histo
     const QByteArray folded = trimmed.toCaseFolded().toUtf8();
     QByteArray scratch;
     for (const Meeting& m : meetings) {
-        const bool match = m.title.isValidUtf16() ? holds(m.title.toUtf8(), folded, scratch)
-                                                  : containsIgnoringCase(m.title, trimmed);
-        if (!match && !holds(m.notes, trimmed, folded, scratch) &&
-            !holds(m.transcript, trimmed, folded, scratch))
-            continue;
+        if (!meetingHolds(m, trimmed, folded, scratch)) continue;
         ++finds.meetingCount;
-        if (finds.meetings.size() < 12) finds.meetings << m;
-    }
-    for (const Meeting& m : std::as_const(finds.meetings)) {
-        const QString notes = m.notes;
-        const bool inNotes = containsIgnoringCase(m.title, trimmed) || containsIgnoringCase(notes, trimmed);
-        finds.meetingSnippets << snippet(inNotes ? notes : QString(m.transcript), trimmed);
+        if (finds.meetings.size() < maxMeetingsShown) finds.meetings << m;
     }
     finds.dictations = matchingDictations(items, trimmed);
-    for (const HistoryItem& item : std::as_const(finds.dictations))
-        finds.dictationSnippets << snippet(item.text, trimmed);
+    addSnippets(finds);
     return finds;
 }
 

@@ -43,6 +43,11 @@ qint64 roundHalfAway(double value);
 // "45 min", "1 h 5 min".
 QString timeSavedText(qint64 minutes);
 
+// `utf8` (valid UTF-8) case-folded as a case-ignoring comparison folds it, into `out`.
+void foldUtf8(QByteArrayView utf8, QByteArray& out);
+// Whether `utf8` holds `folded` (a case-folded search text in UTF-8), case ignored; `scratch`
+// holds the folded text after.
+bool holdsFolded(QByteArrayView utf8, QByteArrayView folded, QByteArray& scratch);
 // Whether `bytes` holds `part` byte for byte. Several times faster than memmem for the short
 // parts a search field holds, which is what a keystroke over thousands of notes waits on.
 bool holdsBytes(QByteArrayView bytes, QByteArrayView part);
@@ -72,9 +77,19 @@ struct DashboardFinds {
     QList<HistoryItem> dictations;
     QStringList dictationSnippets;
 };
+inline constexpr qsizetype maxMeetingsShown = 12;
+inline constexpr qsizetype maxDictationsShown = 30;
 // The search, finding the meetings matchingMeetings finds. Pure, so it runs on any thread.
 DashboardFinds dashboardSearch(const QList<Meeting>& meetings, const QList<HistoryItem>& items,
                                const QString& trimmed);
+// Whether the meeting's title, notes or transcript holds `trimmed` as the search above finds it,
+// given `folded`, the trimmed text case-folded in UTF-8.
+bool meetingHolds(const Meeting& meeting, const QString& trimmed, const QByteArray& folded,
+                  QByteArray& scratch);
+// Whether the dictation's text or raw text holds `trimmed`, case ignored.
+bool dictationHolds(const HistoryItem& item, const QString& trimmed);
+// Fills in the snippets of what `finds` holds.
+void addSnippets(DashboardFinds& finds);
 
 // Meetings page: the meetings whose title or notes contain the query as typed.
 QList<Meeting> filtered(const QList<Meeting>& meetings, const QString& query);
