@@ -1,5 +1,6 @@
 #include "home/HomePageView.h"
 
+#include "home/DashboardSearch.h"
 #include "home/HomeRules.h"
 #include "home/MeetingCard.h"
 #include "home/NextMeetingCard.h"
@@ -20,7 +21,6 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace talvoren {
 
@@ -168,16 +168,23 @@ HomePageView::HomePageView(HomeContext& context, QWidget* parent) : QWidget(pare
     m_belowHost->installEventFilter(this);
     m_below = new QVBoxLayout(m_belowHost);
     m_below->setContentsMargins(0, 0, 0, 0);
-    m_below->setSpacing(26);
+    // The results or the overview: the other takes no room.
+    m_below->setSpacing(0);
+    // One view of painted rows for every key, shown, polished and on the bus from the start but
+    // empty while the overview shows: a key changes what it paints and builds nothing.
+    m_results = new SearchResults(m_context, m_belowHost);
+    m_below->addWidget(m_results);
     column->addWidget(m_belowHost);
     column->addStretch();
 
+    // The index of every meeting and dictation is made as the first dashboard shows, away from
+    // the main thread, and kept up to date as the stores change.
+    if (!m_context.dashboardSearch)
+        m_context.dashboardSearch = std::make_shared<DashboardSearch>(m_context.store, m_context.history);
     connect(m_search, &QLineEdit::textChanged, this, &HomePageView::rebuild);
     connect(m_clear, &QPushButton::clicked, m_search, &QLineEdit::clear);
-    connect(&m_context.store, &MeetingStore::meetingsChanged, this, &HomePageView::storesChanged,
-            Qt::QueuedConnection);
-    connect(&m_context.history, &HistoryStore::itemsChanged, this, &HomePageView::storesChanged);
-    connect(&m_finding, &QFutureWatcherBase::finished, this, &HomePageView::showFinds);
+    connect(m_context.dashboardSearch.get(), &DashboardSearch::changed, this, &HomePageView::storesChanged);
+    connect(m_context.dashboardSearch.get(), &DashboardSearch::found, this, &HomePageView::showFinds);
     rebuild();
 }
 
@@ -231,18 +238,16 @@ qint64 HomePageView::weekWords() const {
 
 void HomePageView::rebuild() {
     m_clear->setVisible(!m_search->text().isEmpty());
-    m_showsResults = !HomeRules::trimmedQuery(m_search->text()).isEmpty();
+    const QString trimmed = HomeRules::trimmedQuery(m_search->text());
+    m_showsResults = !trimmed.isEmpty();
     if (m_showsResults) {
         // The results shown stay until the new ones are found, rather than a blank between.
         m_pending = true;
-        search();
+        m_context.dashboardSearch->find(trimmed);
         return;
     }
     m_pending = false;
-    if (m_results) {
-        m_results->hide();
-        m_results->deleteLater();
-    }
+    m_results->clear();
     // Cleared, the search gives back the overview it hid, unless the stores changed meanwhile.
     if (m_overview && !m_overviewStale) {
         m_overview->show();
@@ -264,49 +269,12 @@ void HomePageView::storesChanged() {
     rebuild();
 }
 
-void HomePageView::search() {
-    if (m_finding.isRunning()) {
-        m_searchAgain = true;
-        return;
-    }
-    m_searchAgain = false;
-    // Copies that share their data with the stores': the job reads, nothing writes. Searching
-    // thousands of transcripts takes longer than a frame.
-    const QList<Meeting> meetings = m_context.store.meetings();
-    const QList<HistoryItem> items = m_context.history.items();
-    const QString trimmed = HomeRules::trimmedQuery(m_search->text());
-    m_finding.setFuture(QtConcurrent::run(
-        [meetings, items, trimmed] { return HomeRules::dashboardSearch(meetings, items, trimmed); }));
-}
-
-void HomePageView::showFinds() {
-    HomeRules::DashboardFinds finds = m_finding.result();
-    const QString trimmed = HomeRules::trimmedQuery(m_search->text());
-    // A key typed meanwhile, or stores that changed, ask again; cleared, the overview shows.
-    if (m_searchAgain) {
-        if (!trimmed.isEmpty())
-            search();
-        else
-            m_searchAgain = false;
-        return;
-    }
-    if (trimmed.isEmpty()) return;
-    if (finds.trimmed != trimmed) {
-        search();
-        return;
-    }
+void HomePageView::showFinds(const HomeRules::DashboardFinds& finds) {
+    // Cleared meanwhile, the overview shows.
+    if (finds.trimmed != HomeRules::trimmedQuery(m_search->text())) return;
     m_pending = false;
     if (m_overview) m_overview->hide();
-    if (m_results) {
-        m_results->hide();
-        m_results->deleteLater();
-    }
-    // The points of the page's view below the top of the results.
-    const int room = isVisible() ? m_scroll->viewport()->height() + m_scroll->verticalScrollBar()->value() -
-                                       m_belowHost->mapTo(m_scroll->widget(), QPoint()).y()
-                                 : std::numeric_limits<int>::max();
-    m_results = new SearchResults(std::move(finds), m_context, room, m_belowHost);
-    m_below->addWidget(m_results);
+    m_results->setFinds(finds);
     if (isVisible()) makeRoom(m_scroll->widget());
 }
 
@@ -315,7 +283,7 @@ void HomePageView::addOverview() {
     m_overview->setObjectName(QStringLiteral("overview"));
     auto* below = new QVBoxLayout(m_overview);
     below->setContentsMargins(0, 0, 0, 0);
-    below->setSpacing(m_below->spacing());
+    below->setSpacing(26);
     m_below->addWidget(m_overview);
     QWidget* host = m_overview;
     below->addWidget(new NextMeetingCard(m_context, host));

@@ -4,7 +4,6 @@
 #include "home/HomeServices.h"
 #include "ui/Motion.h"
 
-#include <QFutureWatcher>
 #include <QPointer>
 #include <QWidget>
 
@@ -44,9 +43,7 @@ protected:
 private:
     void rebuild();
     void storesChanged();
-    // Works out the search for the field's text away from the main thread; the newest text wins.
-    void search();
-    void showFinds();
+    void showFinds(const HomeRules::DashboardFinds& finds);
     void addOverview();
     void appearing(QWidget* view, qreal rise);
     void reflowMeetings();
@@ -61,9 +58,7 @@ private:
     // The overview, hidden while results show, and built again when the stores changed.
     QPointer<QWidget> m_overview;
     bool m_overviewStale = false;
-    QPointer<SearchResults> m_results;
-    QFutureWatcher<HomeRules::DashboardFinds> m_finding;
-    bool m_searchAgain = false;
+    SearchResults* m_results = nullptr;
     bool m_pending = false; // a search asked for whose results are not shown yet
     Transition m_appear{Transition::Curve::spring, 0.6, 0.85};
     bool m_appeared = false;

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -14,6 +15,7 @@ class QWidget;
 namespace talvoren {
 
 class AppSettings;
+class DashboardSearch;
 class HistoryStore;
 class MeetingStore;
 class Preferences;
@@ -103,10 +105,13 @@ struct HomeContext {
     HomePanes panes;
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
     // The user's preferences (the commitments' ticks); without them the commitments list is not shown.
-    Preferences* preferences = nullptr; // The clock of the backdrop's motion: UTC, as local time looks up the
-                                        // time zone on every call
+    Preferences* preferences = nullptr;
+    // The clock of the backdrop's motion: UTC, as local time looks up the time zone on every call
     // and the waves read the clock many times a second.
     std::function<QDateTime()> animationNow = [] { return QDateTime::currentDateTimeUtc(); };
+    // The dashboard's search and the index it keeps, made by the first dashboard shown and kept
+    // for the window's life, as the user goes from page to page.
+    std::shared_ptr<DashboardSearch> dashboardSearch = {};
 };
 
 } // namespace talvoren

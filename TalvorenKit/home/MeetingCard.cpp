@@ -34,19 +34,12 @@ void TalvLabel::setMaxLines(int lines) {
     updateGeometry();
 }
 
-QStringList TalvLabel::lines(int width) const {
-    if (m_wrappedText != text() || m_wrappedFont != font()) {
-        m_wraps.clear();
-        m_wrappedText = text();
-        m_wrappedFont = font();
-    }
-    for (const Wrap& wrap : std::as_const(m_wraps))
-        if (wrap.width == width) return wrap.lines;
+QStringList wrappedLines(const QString& text, const QFont& font, int width, int maxLines) {
     QStringList out;
-    const QFontMetrics fm(font());
-    QString rest = text().simplified();
-    while (!rest.isEmpty() && out.size() < m_maxLines) {
-        if (out.size() == m_maxLines - 1) {
+    const QFontMetrics fm(font);
+    QString rest = text.simplified();
+    while (!rest.isEmpty() && out.size() < maxLines) {
+        if (out.size() == maxLines - 1) {
             out << fm.elidedText(rest, Qt::ElideRight, width);
             break;
         }
@@ -78,6 +71,18 @@ QStringList TalvLabel::lines(int width) const {
         out << rest.left(cut);
         rest = rest.mid(cut).trimmed();
     }
+    return out;
+}
+
+QStringList TalvLabel::lines(int width) const {
+    if (m_wrappedText != text() || m_wrappedFont != font()) {
+        m_wraps.clear();
+        m_wrappedText = text();
+        m_wrappedFont = font();
+    }
+    for (const Wrap& wrap : std::as_const(m_wraps))
+        if (wrap.width == width) return wrap.lines;
+    const QStringList out = wrappedLines(text(), font(), width, m_maxLines);
     m_wraps.prepend({width, out});
     if (m_wraps.size() > 4) m_wraps.removeLast();
     return out;

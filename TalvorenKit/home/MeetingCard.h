@@ -63,6 +63,11 @@ private:
     Chip* m_chip = nullptr;
 };
 
+// `text` with its runs of white space as one space, in at most `maxLines` lines of `width` in
+// `font`, broken between words (a word wider than a line between letters), the last one ended
+// with "…" when the text is longer.
+QStringList wrappedLines(const QString& text, const QFont& font, int width, int maxLines);
+
 // A label in a palette colour that follows light and dark.
 class TalvLabel : public QLabel {
 public:

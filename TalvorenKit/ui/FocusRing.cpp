@@ -35,6 +35,8 @@ public:
     }
 };
 
+constexpr char ownRing[] = "talvorenRingsItsOwn";
+
 QPointer<FocusRing>& current() {
     static QPointer<FocusRing> ring;
     return ring;
@@ -44,6 +46,7 @@ QPointer<FocusRing>& current() {
 
 bool FocusRing::rings(const QWidget* widget) {
     if (!widget || widget->isWindow() || !(widget->focusPolicy() & Qt::TabFocus)) return false;
+    if (widget->property(ownRing).toBool()) return false;
     if (qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget)) return false;
     if (const auto* edit = qobject_cast<const QTextEdit*>(widget)) return edit->isReadOnly();
     if (const auto* edit = qobject_cast<const QPlainTextEdit*>(widget)) return edit->isReadOnly();
@@ -78,20 +81,29 @@ void FocusRing::install() {
     });
 }
 
+void FocusRing::ringsItsOwn(QWidget* view) {
+    view->setProperty(ownRing, true);
+}
+
+void FocusRing::paint(QPainter& p, const QRectF& edge, const QWidget* view) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF ring = edge.adjusted(-1, -1, 1, 1);
+    const qreal radius = std::min<qreal>(8, std::min(ring.width(), ring.height()) / 2);
+    QPainterPath path;
+    path.addRoundedRect(ring.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    p.setPen(QPen(Talv::talv.on(view), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+    p.restore();
+}
+
 void FocusRing::paintEvent(QPaintEvent*) {
     const QWidget* target = widget();
     if (!target) return;
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     // Just outside the widget's edge, in the room the ring keeps around it.
-    const QRectF edge = QRectF(mapFromGlobal(target->mapToGlobal(QPoint(0, 0))), QSizeF(target->size()))
-                            .adjusted(-1, -1, 1, 1);
-    const qreal radius = std::min<qreal>(8, std::min(edge.width(), edge.height()) / 2);
-    QPainterPath path;
-    path.addRoundedRect(edge.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    p.setPen(QPen(Talv::talv.on(target), 2));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(path);
+    paint(p, QRectF(mapFromGlobal(target->mapToGlobal(QPoint(0, 0))), QSizeF(target->size())), target);
 }
 
 } // namespace talvoren

@@ -2,6 +2,8 @@
 
 #include <QFocusFrame>
 
+class QPainter;
+
 namespace talvoren {
 
 // The ring around the widget that has the keyboard focus, drawn over it in the accent colour.
@@ -13,6 +15,10 @@ public:
     static void install();
     // Whether `widget`, when focused, is ringed.
     static bool rings(const QWidget* widget);
+    // `view` paints parts the focus moves among and rings the one focused itself, with paint().
+    static void ringsItsOwn(QWidget* view);
+    // The ring just outside `edge` (in `painter`'s coordinates), in the colours `view` draws in.
+    static void paint(QPainter& painter, const QRectF& edge, const QWidget* view);
     // The widget ringed now, or null.
     static QWidget* ringed();
 

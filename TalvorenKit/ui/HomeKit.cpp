@@ -307,6 +307,16 @@ namespace {
 // again only then.
 quint64 cardsGeneration = 0;
 
+// The views that paint cards of their own, with where they paint them.
+struct CardPainter {
+    QPointer<QWidget> view;
+    std::function<QList<QRect>()> cards;
+};
+QList<CardPainter>& cardPainters() {
+    static QList<CardPainter> all;
+    return all;
+}
+
 // The resting images of all cards together stay within this many bytes; the least recently
 // drawn go first.
 constexpr qsizetype restingBudget = 6 * 1024 * 1024;
@@ -315,6 +325,19 @@ QList<TalvCard*>& restingCards() {
     return cards;
 }
 } // namespace
+
+void HomeKit::paintsCards(QWidget* view, std::function<QList<QRect>()> cards) {
+    cardPainters().append({view, std::move(cards)});
+    ++cardsGeneration;
+    QObject::connect(view, &QObject::destroyed, [view] {
+        cardPainters().removeIf([view](const CardPainter& p) { return !p.view || p.view == view; });
+        ++cardsGeneration;
+    });
+}
+
+void HomeKit::paintedCardsChanged() {
+    ++cardsGeneration;
+}
 
 TalvCard::TalvCard(int padding, bool hover, QWidget* parent)
     : QWidget(parent), m_padding(padding), m_hover(hover), m_body(new QVBoxLayout(this)) {
@@ -478,9 +501,17 @@ constexpr int patchCorner = 24;
 } // namespace
 
 bool TalvCard::paintFromPatch(QPainter& p) const {
-    const qreal ratio = devicePixelRatioF();
+    return HomeKit::paintRestingCard(p, rect(), m_outlined, this);
+}
+
+void TalvCard::paintCard(QPainter& p, qreal lift, QSize size) const {
+    HomeKit::paintCard(p, QRect(QPoint(0, 0), size), lift, m_outlined, this);
+}
+
+bool HomeKit::paintRestingCard(QPainter& p, const QRect& rect, bool outlined, const QWidget* view) {
+    const qreal ratio = view->devicePixelRatioF();
     const int c = patchCorner;
-    if (ratio != std::floor(ratio) || width() < 2 * c + 1 || height() < 2 * c + 1) return false;
+    if (ratio != std::floor(ratio) || rect.width() < 2 * c + 1 || rect.height() < 2 * c + 1) return false;
     // A card at rest differs from another of its look only in the length of its straight sides:
     // drawn once for each look at the smallest size, its middle row and column stretched.
     struct Patch {
@@ -490,11 +521,11 @@ bool TalvCard::paintFromPatch(QPainter& p) const {
         QImage image;
     };
     static QList<Patch> patches;
-    const std::array<QColor, 3> colours{Talv::surface.on(this, 0.92), Talv::line.on(this),
-                                        Talv::talv.on(this)};
+    const std::array<QColor, 3> colours{Talv::surface.on(view, 0.92), Talv::line.on(view),
+                                        Talv::talv.on(view)};
     const QImage* patch = nullptr;
     for (const Patch& known : std::as_const(patches))
-        if (known.colours == colours && known.outlined == m_outlined && known.ratio == ratio)
+        if (known.colours == colours && known.outlined == outlined && known.ratio == ratio)
             patch = &known.image;
     if (!patch) {
         const QSize side(2 * c + 1, 2 * c + 1);
@@ -502,21 +533,21 @@ bool TalvCard::paintFromPatch(QPainter& p) const {
         image.setDevicePixelRatio(ratio);
         image.fill(Qt::transparent);
         QPainter layer(&image);
-        paintCard(layer, 0, side);
+        paintCard(layer, QRect(QPoint(0, 0), side), 0, outlined, view);
         layer.end();
         if (patches.size() >= 8) patches.removeFirst();
-        patches.append({colours, m_outlined, ratio, image});
+        patches.append({colours, outlined, ratio, image});
         patch = &patches.last().image;
     }
     const int r = int(ratio);
-    const int w = width(), h = height();
+    const int x = rect.x(), y = rect.y(), w = rect.width(), h = rect.height();
     // Columns and rows of the target (points) and of the patch (pixels): corner, middle, corner.
-    const int tx[4] = {0, c, w - c, w}, ty[4] = {0, c, h - c, h};
+    const int tx[4] = {x, x + c, x + w - c, x + w}, ty[4] = {y, y + c, y + h - c, y + h};
     const int sx[4] = {0, c * r, (c + 1) * r, (2 * c + 1) * r},
               sy[4] = {0, c * r, (c + 1) * r, (2 * c + 1) * r};
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     // The stretched sides are a few pixels wide and the card's height.
-    HomeKit::paintInStrips(p, rect(), [&] {
+    paintInStrips(p, rect, [&] {
         for (int row = 0; row < 3; ++row)
             for (int col = 0; col < 3; ++col)
                 p.drawImage(QRectF(tx[col], ty[row], tx[col + 1] - tx[col], ty[row + 1] - ty[row]), *patch,
@@ -525,9 +556,10 @@ bool TalvCard::paintFromPatch(QPainter& p) const {
     return true;
 }
 
-void TalvCard::paintCard(QPainter& p, qreal lift, QSize size) const {
+void HomeKit::paintCard(QPainter& p, const QRect& rect, qreal lift, bool outlined, const QWidget* view) {
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    QRectF card = QRectF(QRect(QPoint(0, 0), size)).adjusted(0.5, 0.5, -0.5, -0.5);
+    QRectF card = QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5);
     card.translate(0, -2 * lift);
     // A soft shadow in a few widening, fainter rings: 5 % at rest, 10 % and deeper while lifted.
     const qreal opacity = 0.05 + 0.05 * lift;
@@ -538,19 +570,20 @@ void TalvCard::paintCard(QPainter& p, qreal lift, QSize size) const {
         p.drawRoundedRect(card.translated(0, drop * i / 3.0).adjusted(-i, -i + 1, i, i), 18 + i, 18 + i);
     }
     p.setPen(Qt::NoPen);
-    p.setBrush(Talv::surface.on(this, 0.92));
+    p.setBrush(Talv::surface.on(view, 0.92));
     p.drawRoundedRect(card, 18, 18);
     // The outlines have a few pixels on each line: drawn whole, their hand-off to Qt's worker
     // threads would cost more than the card's fill.
     p.setBrush(Qt::NoBrush);
-    HomeKit::paintInStrips(p, card.toAlignedRect().adjusted(-1, -1, 1, 1), [&] {
-        p.setPen(QPen(HomeKit::blend(Talv::line.on(this), Talv::talv.on(this, 0.5), lift), 1));
+    paintInStrips(p, card.toAlignedRect().adjusted(-1, -1, 1, 1), [&] {
+        p.setPen(QPen(blend(Talv::line.on(view), Talv::talv.on(view, 0.5), lift), 1));
         p.drawRoundedRect(card, 18, 18);
-        if (m_outlined) {
-            p.setPen(QPen(Talv::talv.on(this), 2));
+        if (outlined) {
+            p.setPen(QPen(Talv::talv.on(view), 2));
             p.drawRoundedRect(card.adjusted(1, 1, -1, -1), 17, 17);
         }
     });
+    p.restore();
 }
 
 TalvButton::TalvButton(const QString& text, bool danger, QWidget* parent)
@@ -845,24 +878,43 @@ QRegion WaveBackdrop::underCards() const {
         m_cards.clear();
         for (TalvCard* card : top->findChildren<TalvCard*>())
             m_cards << card;
+        m_cardPainters.clear();
+        for (const CardPainter& painter : std::as_const(cardPainters()))
+            if (painter.view && painter.view->window() == top) m_cardPainters << painter.view;
         m_cardPlaces.clear();
     }
     QList<QPoint> places{mapTo(top, QPoint())};
-    places.reserve(m_cards.size() + 1);
+    places.reserve(m_cards.size() + m_cardPainters.size() + 1);
+    const auto place = [top](const QWidget* view) {
+        return view && view->isVisible() ? view->mapTo(top, QPoint()) : QPoint(INT_MIN, INT_MIN);
+    };
     for (const QPointer<TalvCard>& card : std::as_const(m_cards))
-        places << (card && card->isVisible() ? card->mapTo(top, QPoint()) : QPoint(INT_MIN, INT_MIN));
+        places << place(card);
+    for (const QPointer<QWidget>& view : std::as_const(m_cardPainters))
+        places << place(view);
     if (m_cardsGeneration == cardsGeneration && m_cardsWindowSize == top->size() && places == m_cardPlaces)
         return m_underCards;
     QRegion covered;
     const QPoint origin = places.first();
+    // A card's body without its corners, as far as its scrolling parents let it show.
+    const auto body = [](const QRect& r, const QRegion& shown) {
+        return (QRegion(r.adjusted(18, 1, -18, -1)) + QRegion(r.adjusted(1, 18, -1, -18))) & shown;
+    };
     for (qsizetype i = 0; i < m_cards.size(); ++i) {
         const TalvCard* card = m_cards.at(i);
         if (!card || !card->isVisible()) continue;
         const QRect r(places.at(i + 1) - origin, card->size());
-        QRegion body = QRegion(r.adjusted(18, 1, -18, -1)) + QRegion(r.adjusted(1, 18, -1, -18));
-        // Only the part its scrolling parents let show.
-        body &= card->visibleRegion().translated(r.topLeft());
-        covered += body;
+        covered += body(r, card->visibleRegion().translated(r.topLeft()));
+    }
+    for (qsizetype i = 0; i < m_cardPainters.size(); ++i) {
+        const QWidget* view = m_cardPainters.at(i);
+        if (!view || !view->isVisible()) continue;
+        const QPoint at = places.at(m_cards.size() + 1 + i) - origin;
+        const QRegion shown = view->visibleRegion();
+        for (const CardPainter& painter : std::as_const(cardPainters()))
+            if (painter.view == view)
+                for (const QRect& r : painter.cards())
+                    covered += body(r, shown).translated(at);
     }
     m_underCards = covered;
     m_cardPlaces = places;

@@ -49,6 +49,18 @@ void paintInStrips(QPainter& painter, const QRect& area, const std::function<voi
 // on an image of its own, with its own painter, then put in place.
 void paintStripImages(QPainter& painter, const QRect& area, const std::function<void(QPainter&)>& paint);
 
+// A card of the home window (a TalvCard's look) at `rect`, in the colours `view` draws in: its soft
+// shadow, fill and outline, raised by `lift` (0 at rest, 1 under the pointer), and the accent's
+// outline when `outlined`.
+void paintCard(QPainter& painter, const QRect& rect, qreal lift, bool outlined, const QWidget* view);
+// The same card at rest, stretched from a small drawing of it; false where that cannot be exact.
+bool paintRestingCard(QPainter& painter, const QRect& rect, bool outlined, const QWidget* view);
+// A view that paints cards of its own tells the waves where they lie, as a TalvCard does by being
+// one: `cards` answers in the view's coordinates, for the view's life. When they come, go, move
+// or change size within it, the view calls paintedCardsChanged().
+void paintsCards(QWidget* view, std::function<QList<QRect>()> cards);
+void paintedCardsChanged();
+
 // A plain-text label's text as last drawn, with what it was drawn from: the waves behind a label
 // repaint bands of it many times a second, and laying the text out again each time costs more
 // than copying its pixels. The label lets it go when it hides.
@@ -246,6 +258,7 @@ private:
     // Where the cards lay as last worked out, and the places of the cards it was worked out for.
     mutable QRegion m_underCards;
     mutable QList<QPointer<TalvCard>> m_cards;
+    mutable QList<QPointer<QWidget>> m_cardPainters; // views that paint cards of their own
     mutable QList<QPoint> m_cardPlaces;
     mutable QSize m_cardsWindowSize;
     mutable quint64 m_cardsGeneration = ~quint64(0);

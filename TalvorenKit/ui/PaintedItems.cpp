@@ -26,7 +26,7 @@ QList<Item> itemsOf(const QWidget* widget) {
 }
 
 // One painted part; valid while its widget lives and still paints that many parts.
-class PartAccessible final : public QAccessibleInterface {
+class PartAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
     PartAccessible(QWidget* widget, int index) : m_widget(widget), m_index(index) {}
 
@@ -59,8 +59,23 @@ public:
         s.selectable = part.selectable;
         s.selected = part.selected;
         s.focused = part.current && m_widget && m_widget->window()->isActiveWindow();
+        s.focusable = part.focusable;
         return s;
     }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface && item().press
+                   ? static_cast<QAccessibleActionInterface*>(this)
+                   : nullptr;
+    }
+    QStringList actionNames() const override {
+        return item().press ? QStringList{pressAction()} : QStringList{};
+    }
+    void doAction(const QString& name) override {
+        if (name != pressAction()) return;
+        // Found again when run: a press may change the parts.
+        if (const std::function<void()> press = item().press) press();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
     Item item() const { return m_widget ? itemsOf(m_widget).value(m_index) : Item{}; }

@@ -24,6 +24,9 @@ struct Item {
     bool selected = false;
     // The part the keyboard works on, though the focus stays in a field beside it.
     bool current = false;
+    // A part Tab stops at, which its press action (and Space) runs.
+    bool focusable = false;
+    std::function<void()> press = {};
 };
 
 // Gives `widget` the role `role` (its name is its accessible name) and the parts `items` answers

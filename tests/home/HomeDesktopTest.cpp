@@ -7,6 +7,7 @@
 #include "home/HomePageView.h"
 #include "home/HomeView.h"
 #include "home/MeetingsPage.h"
+#include "home/SearchResults.h"
 #include "platform/KeyInput.h"
 #include "support/ProbeWindow.h"
 #include "ui/HomeKit.h"
@@ -99,14 +100,25 @@ TEST_F(HomeDesktopTest, SidebarNavigationAndDashboardSearch) {
     type("acme");
     ASSERT_TRUE(testing::waitFor([&] { return dashboard->searchField()->text() == "acme"; }, 5000));
     EXPECT_TRUE(dashboard->showsResults());
-    QList<TalvCard*> results;
+    // The results are painted: the second meeting's card is clicked where it is painted.
+    QRect second;
     ASSERT_TRUE(testing::waitFor(
         [&] {
-            results = dashboard->findChildren<TalvCard*>("meetingResult");
-            return results.size() == 2 && results.last()->isVisible();
+            auto* results = dashboard->findChild<SearchResults*>();
+            if (!results || !results->isVisible() || dashboard->isSearching()) return false;
+            QList<QRect> cards;
+            for (const PaintedItems::Item& part : results->parts())
+                if (part.role == QAccessible::Button)
+                    cards << QRect(results->mapToGlobal(part.rect.topLeft()), part.rect.size());
+            if (cards.size() != 2) return false;
+            second = cards.last();
+            return true;
         },
         5000));
-    click(results.last());
+    XTestFakeMotionEvent(m_display, -1, second.center().x(), second.center().y(), CurrentTime);
+    XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
+    XFlush(m_display);
     ASSERT_TRUE(testing::waitFor([&] { return router.page() == HomePage::meetings; }, 5000));
     EXPECT_EQ(router.meeting(), QString("demo-acme"));
 }

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -324,6 +325,43 @@ TEST_F(HomeViewsTest, YourWeekHoldsTheFocusOfItsWindow) {
     EXPECT_TRUE(week->focusPolicy() & Qt::TabFocus);
 }
 
+// The search's results as the page shows them, and what assistive technologies read of them.
+SearchResults* shownResults(HomePageView& page) {
+    for (SearchResults* results : page.findChildren<SearchResults*>())
+        if (results->isVisibleTo(&page) && !results->isEmpty()) return results;
+    return nullptr;
+}
+struct Part {
+    QAccessible::Role role;
+    QString name;
+    QRect rect;
+};
+QList<Part> partsOf(QWidget* view) {
+    QList<Part> parts;
+    QAccessibleInterface* read = view ? QAccessible::queryAccessibleInterface(view) : nullptr;
+    for (int i = 0; read && i < read->childCount(); ++i)
+        parts << Part{read->child(i)->role(), read->child(i)->text(QAccessible::Name),
+                      read->child(i)->rect()};
+    return parts;
+}
+QStringList namesOf(QWidget* view) {
+    QStringList names;
+    for (const Part& part : partsOf(view))
+        names << part.name;
+    return names;
+}
+// Presses the part whose name starts with `name` as a screen reader's user would, with its press
+// action.
+bool pressPart(QWidget* view, const QString& name) {
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(view);
+    for (int i = 0; read && i < read->childCount(); ++i)
+        if (read->child(i)->text(QAccessible::Name).startsWith(name) && read->child(i)->actionInterface()) {
+            read->child(i)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            return true;
+        }
+    return false;
+}
+
 TEST_F(HomeViewsTest, SearchReplacesTheOverviewAndOpensMeetings) {
     fill();
     HomePageView page(context);
@@ -334,35 +372,32 @@ TEST_F(HomeViewsTest, SearchReplacesTheOverviewAndOpensMeetings) {
     EXPECT_TRUE(page.findChild<QPushButton*>("clearSearch")->isVisibleTo(&page));
     search(page, "zebra");
     EXPECT_TRUE(page.showsResults());
-    const auto nothing = shown<QLabel>(page, "nothing");
-    ASSERT_EQ(nothing.size(), 1);
-    EXPECT_EQ(nothing.first()->text(), "Nothing matches \u201Czebra\u201D.");
+    EXPECT_EQ(namesOf(shownResults(page)).join(" | ").toStdString(), "Nothing matches \u201Czebra\u201D.");
     EXPECT_TRUE(shown<QWidget>(page, "overview").isEmpty());
     search(page, " Acme ");
-    const auto header = shown<QLabel>(page, "meetingsHeader");
-    ASSERT_EQ(header.size(), 1);
-    EXPECT_EQ(header.first()->text(), "Meetings · 2");
-    auto results = shown<TalvCard>(page, "meetingResult");
-    ASSERT_EQ(results.size(), 2);
-    Q_EMIT results.first()->clicked();
+    const QList<Part> found = partsOf(shownResults(page));
+    ASSERT_GE(found.size(), 3);
+    EXPECT_EQ(found.at(0).name, "Meetings · 2");
+    EXPECT_EQ(found.at(1).role, QAccessible::Button);
+    EXPECT_EQ(found.at(2).role, QAccessible::Button);
+    ASSERT_TRUE(pressPart(shownResults(page), found.at(1).name));
     EXPECT_EQ(router.page(), HomePage::meetings);
     EXPECT_EQ(router.meeting(), QString("demo-standup"));
     search(page, "pricing page");
-    const auto copy = shown<QPushButton>(page, "copy");
-    ASSERT_EQ(copy.size(), 1);
-    copy.first()->click();
+    ASSERT_TRUE(pressPart(shownResults(page), "Copy \u201cRemind me to review"))
+        << namesOf(shownResults(page)).join(" | ").toStdString();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "Remind me to review the pricing page copy.");
     // Cleared, the overview the search hid comes back.
     search(page, "");
     EXPECT_FALSE(page.showsResults());
     EXPECT_EQ(shown<QWidget>(page, "overview"), QList<QWidget*>{overview});
-    EXPECT_TRUE(shown<TalvCard>(page, "dictationResult").isEmpty());
+    EXPECT_FALSE(shownResults(page));
 }
 
-// On screen, a key builds the cards that show and the others follow; the results are those of
-// the last text typed, in the store's order, reached by Tab in that order, and a meeting saved
-// meanwhile is found.
-TEST_F(HomeViewsTest, DashboardSearchShowsTheLastTextAndBuildsTheRestLater) {
+// On screen, every key paints its results in one view and builds no widget for them; the results
+// are those of the last text typed, in the store's order, reached by Tab in that order with each
+// stop told to assistive technologies, and a meeting saved meanwhile is found.
+TEST_F(HomeViewsTest, DashboardSearchPaintsTheLastTextsResultsWalkedByTab) {
     for (int i = 0; i < 20; ++i) {
         Meeting m;
         m.id = QStringLiteral("2026-11-%1").arg(i, 2, 10, QLatin1Char('0'));
@@ -381,57 +416,122 @@ TEST_F(HomeViewsTest, DashboardSearchShowsTheLastTextAndBuildsTheRestLater) {
     HomePageView page(context);
     page.resize(900, 720);
     page.show();
-    ASSERT_TRUE(testing::waitFor([&] { return page.isVisible(); }));
-    for (const char* typed : {"b", "bu", "bud", "budg", "budget"})
+    QApplication::setActiveWindow(&page);
+    ASSERT_TRUE(testing::waitFor([&] { return page.isVisible() && page.isActiveWindow(); }));
+    search(page, "bud");
+    const qsizetype widgets = page.findChildren<QWidget*>().size();
+    for (const char* typed : {"budg", "budge", "budget", "budge", "budget"})
         page.searchField()->setText(typed);
     ASSERT_TRUE(testing::waitFor([&] { return !page.isSearching(); }));
     QCoreApplication::processEvents();
-    auto* results = page.findChildren<SearchResults*>().value(0);
-    for (SearchResults* r : page.findChildren<SearchResults*>())
-        if (r->isVisibleTo(&page)) results = r;
+    EXPECT_EQ(page.findChildren<QWidget*>().size(), widgets) << "keys built widgets for their results";
+    SearchResults* results = shownResults(page);
     ASSERT_TRUE(results);
-    EXPECT_LT(results->meetingResults() + results->dictationResults(), 12 + 20) << "every card built at once";
-    // Tab from the field walks the cards and Copy buttons top to bottom.
-    const auto tabStops = [&] {
-        QList<QWidget*> stops;
-        for (QWidget* w = page.searchField()->nextInFocusChain(); w && w != page.searchField();
-             w = w->nextInFocusChain())
-            if (w->isVisibleTo(&page) && w->focusPolicy() & Qt::TabFocus &&
-                (w->objectName() == "meetingResult" || w->objectName() == "copy"))
-                stops << w;
-        return stops;
-    };
-    // A card shows once the show Qt posts for it is handled, a turn after it was built.
-    ASSERT_TRUE(testing::waitFor([&] { return results->isComplete() && tabStops().size() == 12 + 20; }))
-        << tabStops().size() << " Tab stops";
-    EXPECT_EQ(shown<QLabel>(page, "meetingsHeader").value(0)->text(), "Meetings · 20");
-    EXPECT_EQ(shown<QLabel>(page, "dictatedHeader").value(0)->text(), "Dictated · 20");
+    EXPECT_EQ(results->finds().trimmed, "budget");
     const QList<Meeting> stored = store.meetings();
-    const auto cards = shown<TalvCard>(page, "meetingResult");
-    ASSERT_EQ(cards.size(), 12);
+    QStringList stops;
     for (int i = 0; i < 12; ++i)
-        EXPECT_EQ(cards.at(i)->accessibleName(), stored.at(i).title);
-    const QList<QWidget*> walked = tabStops();
-    for (int i = 1; i < walked.size(); ++i)
-        EXPECT_LT(walked.at(i - 1)->mapTo(&page, QPoint()).y(), walked.at(i)->mapTo(&page, QPoint()).y());
-    // Each Copy says which dictation it copies: twenty plain "Copy" could not be told apart.
-    QSet<QString> copies;
-    for (QWidget* stop : walked)
-        if (stop->objectName() == "copy") {
-            EXPECT_TRUE(stop->accessibleName().startsWith(QStringLiteral("Copy \u201cBudget note ")))
-                << stop->accessibleName().toStdString();
-            copies.insert(stop->accessibleName());
-        }
-    EXPECT_EQ(copies.size(), 20);
+        stops << stored.at(i).title;
+    for (int i = 19; i >= 0; --i)
+        stops << QStringLiteral("Copy \u201cBudget note %1\u201d").arg(i);
+    QStringList heard;
+    for (const Part& part : partsOf(results))
+        if (part.role == QAccessible::Button) heard << part.name;
+    EXPECT_EQ(heard.join(" | ").toStdString(), stops.join(" | ").toStdString());
+    EXPECT_TRUE(namesOf(results).contains("Meetings · 20"));
+    EXPECT_TRUE(namesOf(results).contains("Dictated · 20"));
+
+    // Tab from the field walks the cards and Copy buttons top to bottom, and goes on past the last.
+    page.searchField()->setFocus();
+    const auto tab = [] {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(QApplication::focusWidget(), &key);
+    };
+    for (int i = 0; i < 10 && QApplication::focusWidget() != results; ++i)
+        tab();
+    ASSERT_EQ(QApplication::focusWidget(), results)
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    QStringList walked;
+    QList<int> tops;
+    for (int i = 0; i < stops.size() && QApplication::focusWidget() == results; ++i) {
+        for (const PaintedItems::Item& part : results->parts())
+            if (part.current) {
+                walked << part.name;
+                tops << part.rect.top();
+            }
+        tab();
+    }
+    EXPECT_EQ(walked.join(" | ").toStdString(), stops.join(" | ").toStdString());
+    EXPECT_NE(QApplication::focusWidget(), results) << "Tab stayed in the results after the last";
+    for (int i = 1; i < tops.size(); ++i)
+        EXPECT_LT(tops.at(i - 1), tops.at(i));
+    // Space on a card opens its meeting.
+    results->setFocus(Qt::TabFocusReason);
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+    QApplication::sendEvent(results, &space);
+    EXPECT_EQ(router.meeting(), stored.at(0).id);
 
     // As many meetings as before, one no longer about the budget.
     Meeting changed = stored.at(3);
     changed.transcript = QStringLiteral("[00:01] You: nothing to see");
     store.save(changed);
-    ASSERT_TRUE(testing::waitFor([&] {
-        const auto header = shown<QLabel>(page, "meetingsHeader");
-        return !header.isEmpty() && header.first()->text() == "Meetings · 19";
-    })) << "the search kept what it found before the store changed";
+    ASSERT_TRUE(testing::waitFor([&] { return namesOf(shownResults(page)).contains("Meetings · 19"); }))
+        << "the search kept what it found before the store changed";
+}
+
+// The results read in light and dark at the window's default and smallest size, a long title cut
+// short on its card and a long dictation wrapped beside its Copy button.
+TEST_F(HomeViewsTest, DashboardResultsReadLightAndDarkAtEverySize) {
+    fill();
+    Meeting longer = DemoMeetings::all(now).first();
+    longer.id = "long-title";
+    longer.title = QStringLiteral("Pricing review with the whole go-to-market team, finance, legal and the "
+                                  "three regional sales leads before the quarterly board meeting");
+    store.save(longer);
+    HistoryItem said;
+    said.date = now.addSecs(-60);
+    said.appName = "Slack";
+    said.text =
+        QStringLiteral("Pricing: ") + QStringLiteral("we agreed the new tiers need a longer trial and a "
+                                                     "clearer upgrade path for teams ")
+                                          .repeated(4);
+    history.add(said);
+    const QString folder = qEnvironmentVariable("TALVOREN_VIEW_DIR", dir.filePath("views"));
+    QDir().mkpath(folder);
+    for (const QSize size : {QSize(1120, 720), QSize(980, 640)})
+        for (const AppAppearance look : {AppAppearance::light, AppAppearance::dark}) {
+            const std::string where =
+                QStringLiteral("%1 %2").arg(size.width()).arg(toRaw(look)).toStdString();
+            apply(look);
+            HomeView view(context);
+            view.setAttribute(Qt::WA_DontShowOnScreen);
+            view.resize(size);
+            view.show();
+            auto* page = qobject_cast<HomePageView*>(view.currentPage());
+            ASSERT_TRUE(page);
+            search(*page, "pricing");
+            QCoreApplication::processEvents();
+            SearchResults* results = shownResults(*page);
+            ASSERT_TRUE(results) << where;
+            // The ring on the first card, as Tab from the field puts it.
+            QApplication::setActiveWindow(&view);
+            results->setFocus(Qt::TabFocusReason);
+            EXPECT_TRUE(results->hasFocus()) << where;
+            const QImage image = view.grab().toImage();
+            image.save(
+                QStringLiteral("%1/home-search-%2-%3.png").arg(folder).arg(size.width()).arg(toRaw(look)));
+            const qreal ratio = image.devicePixelRatio();
+            const QList<PaintedItems::Item> parts = results->parts();
+            ASSERT_GE(parts.size(), 4) << where;
+            for (const PaintedItems::Item& part : parts) {
+                // Within the card's width, whatever the text's length.
+                EXPECT_LE(part.rect.right(), results->width()) << part.name.toStdString() << " " << where;
+                const QRect at(results->mapTo(&view, part.rect.topLeft()) * ratio, part.rect.size() * ratio);
+                if (!QRect(QPoint(), image.size()).contains(at) || part.role == QAccessible::Button) continue;
+                EXPECT_GE(testing::textContrast(image, at), 4.5) << part.name.toStdString() << " " << where;
+            }
+        }
+    apply(AppAppearance::light);
 }
 
 // A sample that cannot be saved is said so below the link; the others are shown.
