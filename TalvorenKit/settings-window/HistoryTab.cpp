@@ -214,7 +214,7 @@ void HistoryTab::storeChanged() {
     refreshList();
 }
 
-void HistoryTab::refreshList() {
+void HistoryTab::refreshList(bool placeBuilt) {
     const QList<HistoryItem> all = m_services.store.items();
     m_filtered = matching(all, m_search->text());
     // On screen, a key waits only for the rows that fill the view; the next ones follow a few at
@@ -234,8 +234,9 @@ void HistoryTab::refreshList() {
         const bool inPlace = ready && i < m_shown.size() && m_shown.at(i) == known;
         // So do the rows built before for the screenful below the view, which buildMoreIfNeeded
         // keeps: left to later turns, they would change the list's length, and so repaint the
-        // scroll bar, for several frames after the key.
-        const bool builtBelow = onScreen && ready && known->placed() && covered <= below;
+        // scroll bar, for several frames after the key. Those built ahead and never placed follow
+        // the key all together in the next turn, which changes that length once.
+        const bool builtBelow = onScreen && ready && (known->placed() || placeBuilt) && covered <= below;
         if (i >= m_wanted && (!onScreen || covered >= view) && !inPlace && !builtBelow) break;
         HistoryStripe*& stripe = m_built[item.id];
         if (stripe && !(stripe->item() == item)) {
@@ -297,9 +298,9 @@ void HistoryTab::buildMoreIfNeeded() {
     const QScrollBar* bar = m_scroll->verticalScrollBar();
     // Keep about one more screenful built below what shows.
     if (bar->maximum() - bar->value() > m_scroll->viewport()->height()) return;
-    // A few rows a turn, so a key pressed meanwhile is not kept waiting.
+    // A few rows a turn, so a key pressed meanwhile is not kept waiting, and every row built ahead.
     m_wanted += rowsPerTurn;
-    refreshList();
+    refreshList(true);
 }
 
 HistoryStripe* HistoryTab::makeStripe(const HistoryItem& item, int width) {
@@ -319,11 +320,12 @@ bool HistoryTab::eventFilter(QObject* watched, QEvent* event) {
 
 void HistoryTab::buildAhead() {
     if (!isVisible() || !m_search->hasFocus() || !m_search->text().isEmpty() || m_shown.isEmpty()) return;
-    // As many rows as fill the view at the lowest row's height, for each first key in turn.
+    // As many rows as fill the view and the screenful below it, which the list keeps built, at the
+    // lowest row's height, for each first key in turn: the key then builds no row of its own.
     int lowest = m_scroll->viewport()->height();
     for (const HistoryStripe* stripe : std::as_const(m_shown))
         lowest = std::max(1, std::min(lowest, stripe->height()));
-    const qsizetype fill = m_scroll->viewport()->height() / lowest + 1;
+    const qsizetype fill = 2 * (m_scroll->viewport()->height() / lowest + 1);
     const int width = m_scroll->viewport()->width();
     const QList<HistoryItem> all = m_services.store.items();
     for (; m_aheadKey < firstKeys.size(); ++m_aheadKey) {

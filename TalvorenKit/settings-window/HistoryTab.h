@@ -39,6 +39,8 @@ public:
     // The text shown in place of the list, empty while rows are shown.
     QString emptyText() const;
     QString error() const;
+    // Whether rows a first key may show are still being built ahead of it.
+    bool buildingAhead() const { return m_ahead.isActive(); }
     // What "Clear All" does after the confirmation.
     bool clearAll();
 
@@ -49,8 +51,9 @@ protected:
 private:
     void storeChanged();
     // Shows the rows of the items the search keeps, building rows only as they scroll into view
-    // and keeping each row while its item stays as it was.
-    void refreshList();
+    // and keeping each row while its item stays as it was. With `placeBuilt`, every row built
+    // before for the screenful below the view is placed too, not only those placed before.
+    void refreshList(bool placeBuilt = false);
     void buildMoreIfNeeded();
     // One row a turn, while the search field has focus and is empty: the rows a first key may show.
     void buildAhead();

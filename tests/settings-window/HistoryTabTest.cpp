@@ -568,6 +568,38 @@ TEST_F(HistoryTabTest, RowsAFirstKeyMayShowAreBuiltOnceTheSearchHasFocus) {
     expectFirstKeyRowsBuiltAhead();
 }
 
+// A first key whose matches lie further down than the list builds: the rows for the view and the
+// screenful below it are built before the key, and those below come in one step after it, so the
+// list's length, and with it the scroll bar, changes twice rather than for frames after the key.
+TEST_F(HistoryTabTest, AFirstKeyBuildsNoRowAndGrowsTheListOnce) {
+    for (int i = 0; i < 240; ++i)
+        store->add(item(i >= 80 && i % 4 == 0 ? QStringLiteral("zebra %1").arg(i)
+                                              : QStringLiteral("note %1").arg(i)));
+    HistoryTab tab(services(), [](QWidget*) { return true; });
+    tab.resize(700, 500);
+    tab.clearButton()->setFocus();
+    tab.show();
+    tab.activateWindow();
+    ASSERT_TRUE(testing::waitFor([&] { return tab.isActiveWindow() && tab.clearButton()->hasFocus(); }));
+    auto* scroll = tab.findChild<QScrollArea*>();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    const auto screenfulBelow = [&] { return bar->maximum() - bar->value() > scroll->viewport()->height(); };
+    ASSERT_TRUE(testing::waitFor(screenfulBelow));
+    tab.search()->setFocus();
+    ASSERT_TRUE(testing::waitFor([&] { return !tab.buildingAhead(); }));
+    const qsizetype built = tab.findChildren<HistoryRow*>().size();
+
+    int lengths = 0;
+    QObject::connect(bar, &QScrollBar::rangeChanged, &tab, [&] { ++lengths; });
+    tab.search()->setText(QStringLiteral("z"));
+    // The list shrinks to the rows that fill the view as its layout is done, and then grows.
+    QCoreApplication::sendPostedEvents();
+    ASSERT_FALSE(screenfulBelow()) << tab.rows().size() << " rows at the key";
+    ASSERT_TRUE(testing::waitFor(screenfulBelow)) << tab.rows().size() << " of the 40 zebra rows shown";
+    EXPECT_EQ(tab.findChildren<HistoryRow*>().size(), built) << "rows were built after the key";
+    EXPECT_LE(lengths, 2) << "the list grew in " << lengths << " steps after the key";
+}
+
 // The same with the toolkit's accessibility on, as it always is in the app (which turns the
 // desktop's switch on at its launch): its handling of a field gaining the focus must not keep that
 // from the page. Run in a copy of this test binary started with it on, since the toolkit reads the
