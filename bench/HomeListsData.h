@@ -17,19 +17,25 @@ namespace talvoren::bench {
 
 inline const QDateTime now(QDate(2026, 12, 16), QTime(10, 30));
 
-// 5,000 meetings made of the sample meetings' notes and transcripts, newest first.
+// 5,000 meetings made of the sample meetings' notes and transcripts, the last saved the newest,
+// an hour apart up to `latest`.
+inline void seedMeetings(MeetingStore& store, const QDateTime& latest) {
+    const QList<Meeting> samples = DemoMeetings::all(latest);
+    for (int i = 0; i < 5000; ++i) {
+        Meeting m = samples.at(i % samples.size());
+        m.id = QStringLiteral("2026-%1").arg(i, 5, 10, QLatin1Char('0'));
+        m.title = QStringLiteral("%1 #%2").arg(m.title).arg(i);
+        m.date = latest.addSecs(-3600 * (5000 - i));
+        store.save(m);
+    }
+}
+
+// Those meetings, newest first.
 struct Meetings {
     QTemporaryDir dir;
     MeetingStore store{dir.filePath(QStringLiteral("Meetings"))};
     Meetings() {
-        const QList<Meeting> samples = DemoMeetings::all(now);
-        for (int i = 0; i < 5000; ++i) {
-            Meeting m = samples.at(i % samples.size());
-            m.id = QStringLiteral("2026-%1").arg(i, 5, 10, QLatin1Char('0'));
-            m.title = QStringLiteral("%1 #%2").arg(m.title).arg(i);
-            m.date = now.addSecs(-3600 * (5000 - i));
-            store.save(m);
-        }
+        seedMeetings(store, now);
         store.reload();
     }
 };

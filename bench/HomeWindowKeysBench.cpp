@@ -3,15 +3,20 @@
 // scripts/with-services), the field clicked with the pointer, keys pressed on the X server's
 // keyboard a typist's pace apart, each timed from the key until the window's repaint has reached
 // the X server. Lists: 5,000 meetings, a full history, the dashboard over both.
-// Target: every key under 16 ms, the first key after the click included, typing and deleting.
+// Targets: every key under 16 ms, the first key after the click included, typing and deleting;
+// nothing the key changed still painting 40 ms after it (last_ms), the dashboard's results
+// included, with under 16 ms of the main thread's CPU time by then (last_cpu_ms).
 // Counters, each the slowest of the run unless named median: key_ms (key to repaint on the
 // clock), cpu_ms (the app's main-thread CPU time for that key, which other work on a busy machine
-// does not stretch), x_ms (the X server's CPU time meanwhile), turn_ms (the longest turn of the
-// event loop between keys, which a key pressed then would wait behind), bar_ms (how long after the
-// key a scroll bar last painted a change, as a list still growing gives it); first_* the
-// first key after the click, type_* and delete_* the rest; load is the machine's one-minute load
-// average. The history is searched twice: for "slack", whose first letter every row built at the
-// start matches, and for "vikram", whose first letter matches rows further down, not built yet.
+// does not stretch), x_ms (the X server's CPU time meanwhile), last_ms (how long after the key the
+// window last painted something the key changed: the results a search found elsewhere, rows built
+// later, a scroll bar's new length) and last_cpu_ms (the main thread's CPU time from the key to
+// then), turn_ms (the longest turn of the event loop between keys, which a key pressed then would
+// wait behind), bar_ms (how long after the key a scroll bar last painted a change, as a list still
+// growing gives it); first_* the first key after the click, type_* and delete_* the rest; load is
+// the machine's one-minute load average. The history is searched twice: for "slack", whose first
+// letter every row built at the start matches, and for "vikram", whose first letter matches rows
+// further down, not built yet.
 #include "HomeListsData.h"
 #include "ProcessCost.h"
 #include "WidgetBenchMain.h"
@@ -29,6 +34,7 @@
 #include "support/MemoryClipboard.h"
 #include "support/MemoryPreferences.h"
 #include "support/MemorySecretStore.h"
+#include "ui/HomeKit.h"
 #include "ui/ViewStyle.h"
 
 #include <QApplication>
@@ -40,6 +46,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QPaintEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QThread>
@@ -110,7 +118,7 @@ private:
 
 // What keys of one kind cost: the slowest and the median of each measure.
 struct Costs {
-    QList<double> wall, cpu, x, bar;
+    QList<double> wall, cpu, x, bar, last, lastCpu;
     void add(double w, double c, double s) {
         wall << w;
         cpu << c;
@@ -129,39 +137,62 @@ struct Costs {
         state.counters[kind + "_cpu_ms"] = worst(cpu);
         state.counters[kind + "_x_ms"] = worst(x);
         state.counters[kind + "_bar_ms"] = worst(bar);
+        state.counters[kind + "_last_ms"] = worst(last);
+        state.counters[kind + "_last_cpu_ms"] = worst(lastCpu);
         if (wall.size() > 1) {
             state.counters[kind + "_median_key_ms"] = median(wall);
             state.counters[kind + "_median_cpu_ms"] = median(cpu);
+            state.counters[kind + "_median_last_ms"] = median(last);
         }
     }
 };
 
-// When a scroll bar last painted a change after a key: another length or place of its handle, as
-// a list still growing gives it. The window's backdrop moves on its own and repaints what lies over
-// it, the bars too, unchanged: those paints say nothing about the key.
+// When the window last painted something after a key, with the main thread's CPU time from the
+// key to then, and when a scroll bar last painted a change (another length or place of its
+// handle, as a list still growing gives it). The window's backdrop moves on its own and repaints
+// what lies over it, unchanged: the parts of a paint inside the bands its last frame asked for say
+// nothing about the key.
 class PaintWatch final : public QObject {
 public:
-    void start() {
+    void start(QWidget* window) {
+        m_waves = window ? window->findChild<WaveBackdrop*>(QStringLiteral("waves")) : nullptr;
         m_clock.start();
-        m_last = 0;
+        m_cpuAtStart = threadMs();
+        m_last = m_lastCpu = m_bar = 0;
     }
     double lastMs() const { return m_last; }
+    double lastCpuMs() const { return m_lastCpu; }
+    double barMs() const { return m_bar; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        const auto* bar = qobject_cast<const QScrollBar*>(watched);
-        if (event->type() != QEvent::Paint || !bar || !m_clock.isValid()) return false;
-        const std::array<int, 4> shown{bar->minimum(), bar->maximum(), bar->value(), bar->pageStep()};
-        auto known = m_shown.find(bar);
-        if (known == m_shown.end() || *known != shown) m_last = double(m_clock.nsecsElapsed()) / 1e6;
-        m_shown.insert(bar, shown);
+        if (event->type() != QEvent::Paint || !m_clock.isValid() || !watched->isWidgetType()) return false;
+        const auto* widget = static_cast<const QWidget*>(watched);
+        const double at = double(m_clock.nsecsElapsed()) / 1e6;
+        const QWidget* top = widget->window();
+        QRegion painted =
+            static_cast<const QPaintEvent*>(event)->region().translated(widget->mapTo(top, QPoint()));
+        if (m_waves && m_waves->window() == top)
+            painted -= m_waves->lastFrameRegion().translated(m_waves->mapTo(top, QPoint()));
+        if (!painted.isEmpty()) {
+            m_last = at;
+            m_lastCpu = threadMs() - m_cpuAtStart;
+        }
+        if (const auto* bar = qobject_cast<const QScrollBar*>(widget)) {
+            const std::array<int, 4> shown{bar->minimum(), bar->maximum(), bar->value(), bar->pageStep()};
+            auto known = m_shown.find(bar);
+            if (known == m_shown.end() || *known != shown) m_bar = at;
+            m_shown.insert(bar, shown);
+        }
         return false;
     }
 
 private:
     QHash<const QObject*, std::array<int, 4>> m_shown; // what each bar last painted
+    QPointer<WaveBackdrop> m_waves;
     QElapsedTimer m_clock;
-    double m_last = 0;
+    double m_cpuAtStart = 0;
+    double m_last = 0, m_lastCpu = 0, m_bar = 0;
 };
 
 class Typist {
@@ -215,7 +246,7 @@ public:
         const double x = m_server.ms();
         const double cpu = threadMs();
         clock.start();
-        m_paints.start();
+        m_paints.start(field.window());
         XTestFakeKeyEvent(m_display, code, True, CurrentTime);
         XTestFakeKeyEvent(m_display, code, False, CurrentTime);
         XSync(m_display, False);
@@ -245,9 +276,13 @@ public:
         wait(200);
     }
 
-    // After the pause that follows a key: when a scroll bar last painted, from the key.
+    // After the pause that follows a key: when the window and a scroll bar last painted, from the key.
     void keySettled() {
-        if (m_costs) m_costs->bar << m_paints.lastMs();
+        if (m_costs) {
+            m_costs->bar << m_paints.barMs();
+            m_costs->last << m_paints.lastMs();
+            m_costs->lastCpu << m_paints.lastCpuMs();
+        }
         m_costs = nullptr;
     }
 
@@ -286,6 +321,9 @@ struct NoCard final : RedoCard {
     void showAnswer(const QString&) override {}
     void showFailure(const QString&) override {}
 };
+
+// Milliseconds between keys: a steady typist's, long enough to see what each key still paints.
+constexpr int pace = 250;
 
 // Each iteration opens the page in a new window, clicks the field, types `word` and deletes it.
 void typeInWindow(benchmark::State& state, Search search, const QString& word) {
@@ -334,13 +372,13 @@ void typeInWindow(benchmark::State& state, Search search, const QString& word) {
         for (const QChar c : word) {
             text += c;
             typist.key(symFor(c), field, text, text.size() == 1 ? first : typing);
-            typist.wait(120);
+            typist.wait(pace);
             typist.keySettled();
         }
         while (!text.isEmpty()) {
             text.chop(1);
             typist.key(XK_BackSpace, field, text, deleting);
-            typist.wait(120);
+            typist.wait(pace);
             typist.keySettled();
         }
         turn = std::max(turn, typist.takeTurn());
