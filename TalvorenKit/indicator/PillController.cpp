@@ -155,8 +155,8 @@ void PillController::hide() {
 }
 
 void PillController::announce(const QString& text) {
-    if (m_services.screenReader && m_services.screenReader->isRunning())
-        m_services.screenReader->announce(text);
+    // The screen reader says it only when one runs, which it knows better than any check here.
+    if (m_services.screenReader) m_services.screenReader->announce(text);
 }
 
 double PillController::alpha() const {

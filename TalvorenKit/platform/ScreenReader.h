@@ -4,16 +4,19 @@
 
 namespace talvoren {
 
-// Spoken announcements for screen-reader users. Main thread.
+// Spoken announcements for screen-reader users. Main thread, but for announce().
 class ScreenReader {
 public:
     virtual ~ScreenReader() = default;
-    // Whether a screen reader runs now; false when the desktop cannot tell.
+    // Whether a screen reader runs now, as last read; false when the desktop cannot tell.
     virtual bool isRunning() const = 0;
-    // Speaks `text` at high priority; does nothing when no screen reader runs.
+    // Speaks `text` at high priority; does nothing when no screen reader runs. Never waits. Any
+    // thread (a meeting's outcome is told from where it is worked out).
     virtual void announce(const QString& text) = 0;
 
-    // The desktop's: the accessibility bus's ScreenReaderEnabled and speech-dispatcher.
+    // The desktop's: a screen reader runs while the accessibility bus's ScreenReaderEnabled is
+    // set, or while the bus is enabled and a client listens there for focus events (a screen
+    // reader started by hand leaves the flag unset); it speaks through speech-dispatcher.
     static ScreenReader& system();
 };
 

@@ -4,11 +4,16 @@
 
 #include "platform/ScreenReader.h"
 
+#include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QElapsedTimer>
+#include <QSet>
+#include <QThread>
 #include <QVariant>
 
 #include <atomic>
@@ -19,8 +24,8 @@ namespace talvoren {
 
 namespace {
 
-std::optional<QVariant> property(const QString& service, const QString& path, const QString& interface,
-                                 const QString& name) {
+std::optional<QVariant> readProperty(const QString& service, const QString& path, const QString& interface,
+                                     const QString& name) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return std::nullopt;
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -33,28 +38,183 @@ std::optional<QVariant> property(const QString& service, const QString& path, co
     return qvariant_cast<QDBusVariant>(reply.arguments().first()).variant();
 }
 
-class DesktopScreenReader final : public ScreenReader {
+// What a screen reader registers with the accessibility bus's registry to follow the focus, in the
+// registry's spelling ("Object:StateChanged:Focused") or the listener's
+// ("object:state-changed:focused"), or the broader events that hold it.
+bool followsFocus(QString event) {
+    event = event.toLower().remove(QLatin1Char('-'));
+    while (event.endsWith(QLatin1Char(':')))
+        event.chop(1);
+    return event.startsWith(QLatin1String("focus")) ||
+           event == QLatin1String("object:statechanged:focused") ||
+           event == QLatin1String("object:statechanged") || event == QLatin1String("object") ||
+           event.isEmpty();
+}
+
+const QString a11yBus = QStringLiteral("org.a11y.Bus");
+const QString a11yPath = QStringLiteral("/org/a11y/bus");
+const QString registry = QStringLiteral("org.a11y.atspi.Registry");
+const QString registryPath = QStringLiteral("/org/a11y/atspi/registry");
+const QString a11yConnection = QStringLiteral("talvoren-screen-reader-watch");
+
+// Keeps, on a thread of its own, whether a screen reader runs: the accessibility bus's
+// ScreenReaderEnabled is set, or, with the bus enabled, a client of it listens for focus events.
+// Orca started by hand leaves the flag unset and only enables the bus. Speaks from the same thread,
+// so nothing here waits on the main thread.
+class Watch final : public QObject {
+    Q_OBJECT
 public:
-    ~DesktopScreenReader() override {
+    std::atomic<bool> running{false};
+
+    ~Watch() override {
         if (m_speech) spd_close(m_speech);
     }
 
-    bool isRunning() const override {
-        const std::optional<QVariant> value =
-            property(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                     QStringLiteral("org.a11y.Status"), QStringLiteral("ScreenReaderEnabled"));
-        return value && value->toBool();
+public Q_SLOTS:
+    void start() {
+        QDBusConnection session = QDBusConnection::sessionBus();
+        if (!session.isConnected()) return;
+        session.connect(a11yBus, a11yPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                        QStringLiteral("PropertiesChanged"), this, SLOT(readStatus()));
+        auto* bus = new QDBusServiceWatcher(a11yBus, session, QDBusServiceWatcher::WatchForOwnerChange, this);
+        connect(bus, &QDBusServiceWatcher::serviceOwnerChanged, this, &Watch::readStatus);
+        readStatus();
     }
 
-    void announce(const QString& text) override {
-        if (!isRunning()) return;
+    void readStatus() {
+        const std::optional<QVariant> flag = readProperty(
+            a11yBus, a11yPath, QStringLiteral("org.a11y.Status"), QStringLiteral("ScreenReaderEnabled"));
+        const std::optional<QVariant> enabled =
+            readProperty(a11yBus, a11yPath, QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"));
+        m_flag = flag && flag->toBool();
+        if (enabled && enabled->toBool())
+            follow();
+        else
+            leave();
+        update();
+    }
+
+    void readListeners() {
+        m_listeners.clear();
+        QDBusMessage call = QDBusMessage::createMethodCall(registry, registryPath, registry,
+                                                           QStringLiteral("GetRegisteredEvents"));
+        const QDBusMessage reply = QDBusConnection(a11yConnection).call(call, QDBus::Block, 1000);
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+            const QDBusArgument events = qvariant_cast<QDBusArgument>(reply.arguments().first());
+            events.beginArray();
+            while (!events.atEnd()) {
+                QString listener, event;
+                events.beginStructure();
+                events >> listener >> event;
+                events.endStructure();
+                if (followsFocus(event) && !isOurs(listener)) m_listeners.insert(listener);
+            }
+            events.endArray();
+        }
+        update();
+    }
+
+    // A client of this very process (a toolkit's own listeners, a test's) is no screen reader.
+    bool isOurs(const QString& listener) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
+        call << listener;
+        const QDBusMessage reply = QDBusConnection(a11yConnection).call(call, QDBus::Block, 1000);
+        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+               reply.arguments().first().toLongLong() == QCoreApplication::applicationPid();
+    }
+
+    // A listener that leaves the bus without telling the registry is gone all the same; the
+    // registry may not have heard yet.
+    void nameOwnerChanged(const QString& name, const QString&, const QString& newOwner) {
+        if (!newOwner.isEmpty() || !m_listeners.remove(name)) return;
+        update();
+    }
+
+    void speak(const QString& text) {
+        if (!running) return;
         if (!m_speech) m_speech = spd_open("talvoren", "indicator", nullptr, SPD_MODE_SINGLE);
-        if (!m_speech) return;
-        spd_say(m_speech, SPD_IMPORTANT, text.toUtf8().constData());
+        if (m_speech) spd_say(m_speech, SPD_IMPORTANT, text.toUtf8().constData());
+    }
+
+    void stop() {
+        leave();
+        if (m_speech) spd_close(m_speech);
+        m_speech = nullptr;
     }
 
 private:
+    // Connects to the accessibility bus and reads who listens there, once per time it is enabled.
+    void follow() {
+        if (m_following) return;
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(a11yBus, a11yPath, a11yBus, QStringLiteral("GetAddress"));
+        call.setAutoStartService(false);
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 1000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;
+        QDBusConnection bus =
+            QDBusConnection::connectToBus(reply.arguments().first().toString(), a11yConnection);
+        if (!bus.isConnected()) {
+            QDBusConnection::disconnectFromBus(a11yConnection);
+            return;
+        }
+        m_following = true;
+        for (const char* signal : {"EventListenerRegistered", "EventListenerDeregistered"})
+            bus.connect(registry, registryPath, registry, QLatin1String(signal), this, SLOT(readListeners()));
+        bus.connect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                    QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"), this,
+                    SLOT(nameOwnerChanged(QString, QString, QString)));
+        readListeners();
+    }
+
+    void leave() {
+        if (!m_following) return;
+        m_following = false;
+        m_listeners.clear();
+        QDBusConnection::disconnectFromBus(a11yConnection);
+    }
+
+    void update() { running = m_flag || !m_listeners.isEmpty(); }
+
+    bool m_flag = false;
+    bool m_following = false;
+    QSet<QString> m_listeners;
     SPDConnection* m_speech = nullptr;
+};
+
+class DesktopScreenReader final : public ScreenReader {
+public:
+    DesktopScreenReader() {
+        if (!QCoreApplication::instance()) return;
+        m_watch = new Watch;
+        m_watch->moveToThread(&m_thread);
+        QObject::connect(&m_thread, &QThread::finished, m_watch, &QObject::deleteLater);
+        m_thread.setObjectName(QStringLiteral("Screen reader watch"));
+        m_thread.start();
+        QMetaObject::invokeMethod(m_watch, &Watch::start, Qt::QueuedConnection);
+    }
+
+    bool isRunning() const override { return m_watch && m_watch->running; }
+
+    // Decided on the watching thread, after every reading of the bus queued before it: the first
+    // announcement after launch is not lost to a reading still on its way.
+    void announce(const QString& text) override {
+        if (m_watch) QMetaObject::invokeMethod(m_watch, [watch = m_watch, text] { watch->speak(text); });
+    }
+
+    // Before the application goes: its buses go with it.
+    void shutDown() {
+        if (!m_watch) return;
+        QMetaObject::invokeMethod(m_watch, &Watch::stop, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+        m_watch = nullptr;
+    }
+
+private:
+    QThread m_thread;
+    Watch* m_watch = nullptr;
 };
 
 class DesktopMotionSettings final : public MotionSettings {
@@ -98,7 +258,7 @@ public:
               std::pair{QStringLiteral("net.hadess.PowerProfiles"),
                         QStringLiteral("/net/hadess/PowerProfiles")}}) {
             const std::optional<QVariant> value =
-                property(service, path, service, QStringLiteral("ActiveProfile"));
+                readProperty(service, path, service, QStringLiteral("ActiveProfile"));
             if (value) return value->toString() == QLatin1String("power-saver");
         }
         return false;
@@ -108,7 +268,11 @@ public:
 } // namespace
 
 ScreenReader& ScreenReader::system() {
-    static DesktopScreenReader* reader = new DesktopScreenReader;
+    static DesktopScreenReader* reader = [] {
+        auto* made = new DesktopScreenReader;
+        qAddPostRoutine([] { static_cast<DesktopScreenReader&>(ScreenReader::system()).shutDown(); });
+        return made;
+    }();
     return *reader;
 }
 
@@ -118,3 +282,5 @@ MotionSettings& MotionSettings::system() {
 }
 
 } // namespace talvoren
+
+#include "DesktopScreenReader.moc"
