@@ -9,6 +9,7 @@
 #include "meetings/VoiceBook.h"
 #include "platform/AppNotifications.h"
 #include "platform/Preferences.h"
+#include "platform/ScreenReader.h"
 #include "platform/SystemPermissions.h"
 #include "platform/UserNotifications.h"
 #include "settings/AppSettings.h"
@@ -35,9 +36,10 @@ MeetingsWindowContext MeetingsWindowContext::app() {
     context.liveNotes = [] { return AppSettings::shared().liveMeetingNotes(); };
     context.modelCredit = [] { return ModelCredit::configured(AppSettings::shared()); };
     context.process = [](const QString& id) {
-        const MeetingProcessor::Context processing{MeetingStore::shared(), VoiceStore::shared(),
-                                                   &UserNotifications::system(),
-                                                   MeetingSettings::from(AppSettings::shared())};
+        MeetingProcessor::Context processing{MeetingStore::shared(), VoiceStore::shared(),
+                                             &UserNotifications::system(),
+                                             MeetingSettings::from(AppSettings::shared())};
+        processing.screenReader = &ScreenReader::system();
         MeetingProcessor::process(id, true, true, processing);
     };
     context.learnVoice = [](const QString& name, const std::optional<VoicePrint>& print) {

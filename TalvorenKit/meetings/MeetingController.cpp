@@ -237,8 +237,11 @@ void MeetingController::refreshStatus() {
     if (m_micNote && m_micNote->until && now >= *m_micNote->until) m_micNote.reset();
     if (m_micNote) next.warning = m_micNote->text;
     if (next == m_status) return;
+    const bool newWarning = next.warning && next.warning != m_status.warning;
     m_status = next;
     Q_EMIT statusChanged();
+    // The live card shows it as it comes: heard as it comes too.
+    if (newWarning && m_env.announce) m_env.announce(*m_status.warning);
 }
 
 double MeetingController::overlap(const QString& a, const QString& b) {

@@ -95,6 +95,8 @@ public:
         // answer, anything else when the call failed.
         std::function<QString(const QString& instructions, const QString& prompt, const MeetingSettings&)>
             ask;
+        // Says a new warning of the live card as it comes, for a screen reader's user.
+        std::function<void(const QString&)> announce = [](const QString&) {};
         // The status and live-lines loops' periods; tests run them by hand.
         int statusIntervalMs = 150;
         int liveIntervalMs = 30'000;

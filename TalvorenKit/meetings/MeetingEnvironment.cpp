@@ -6,6 +6,7 @@
 #include "meetings/MeetingProcessor.h"
 #include "meetings/MeetingStore.h"
 #include "meetings/VoiceBook.h"
+#include "platform/ScreenReader.h"
 #include "platform/SystemPermissions.h"
 #include "platform/UserNotifications.h"
 #include "platform/Workspace.h"
@@ -85,8 +86,9 @@ MeetingController::Environment MeetingController::appEnvironment() {
     env.liveNotes = [] { return AppSettings::shared().liveMeetingNotes(); };
     env.settings = [] { return MeetingSettings::from(AppSettings::shared()); };
     env.process = [](const QString& id, bool mic, bool system, const MeetingSettings& settings) {
-        const MeetingProcessor::Context context{MeetingStore::shared(), VoiceStore::shared(),
-                                                &UserNotifications::system(), settings};
+        MeetingProcessor::Context context{MeetingStore::shared(), VoiceStore::shared(),
+                                          &UserNotifications::system(), settings};
+        context.screenReader = &ScreenReader::system();
         MeetingProcessor::process(id, mic, system, context);
     };
     env.transcribe = [](const std::vector<float>& samples, const MeetingSettings& settings) {
@@ -96,6 +98,7 @@ MeetingController::Environment MeetingController::appEnvironment() {
             return LocalSpeech::transcribe(samples, settings.language, settings.dictionary);
         return Transcriber::transcribe(samples, settings.endpoint, settings.dictionary);
     };
+    env.announce = [](const QString& text) { ScreenReader::system().announce(text); };
     env.ask = [](const QString& instructions, const QString& prompt, const MeetingSettings& settings) {
         return Assistant::complete(instructions, prompt, 0.2, settings.chooser());
     };

@@ -14,6 +14,7 @@
 #include "meetings/SpeakerNames.h"
 #include "meetings/VoiceBook.h"
 #include "platform/AudioCodec.h"
+#include "platform/ScreenReader.h"
 #include "speech/AudioRecorder.h"
 #include "speech/LanguageID.h"
 #include "speech/LocalSpeech.h"
@@ -311,6 +312,10 @@ void process(const QString& id, bool micHasAudio, bool systemHasAudio, const Con
         meeting.error = message;
         context.store.save(meeting);
         if (context.notifications) MeetingNotice::failed(*context.notifications, meeting);
+        // The card now says "Failed": heard too, not only seen.
+        if (context.screenReader)
+            context.screenReader->announce(MeetingNotice::failedTitle(meeting) + QStringLiteral(". ") +
+                                           MeetingNotice::failedBody());
     };
 
     meeting.status = Meeting::Status::processing;
@@ -398,6 +403,7 @@ void process(const QString& id, bool micHasAudio, bool systemHasAudio, const Con
         // "Ready" is only announced, and the audio only ever deleted, once the record is on disk.
         if (!context.store.save(meeting)) throw SaveFailed();
         if (context.notifications) MeetingNotice::ready(*context.notifications, meeting);
+        if (context.screenReader) context.screenReader->announce(MeetingNotice::readyTitle(meeting));
 
         if (settings.meetingCleanTranscript && !hadClean) {
             meeting.cleanTranscript = MeetingTools::cleanTranscript(meeting.transcript, settings);

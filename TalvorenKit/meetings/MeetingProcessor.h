@@ -19,6 +19,7 @@
 namespace talvoren {
 
 class MeetingStore;
+class ScreenReader;
 class UserNotifications;
 class VoiceStore;
 
@@ -50,6 +51,8 @@ struct Context {
     UserNotifications* notifications = nullptr;
     MeetingSettings settings;
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+    // Says the outcome as the meeting's card shows it, when a screen reader runs.
+    ScreenReader* screenReader = nullptr;
 };
 
 const QSet<QString>& ghostPhrases();

@@ -90,6 +90,8 @@ protected:
     QList<Processed> processed;
     std::function<void()> whileProcessing;
     MeetingController::Environment env;
+    // What a screen reader's user was told.
+    QStringList announced;
     std::unique_ptr<MeetingController> controller;
 
     Controller() {
@@ -110,6 +112,7 @@ protected:
         env.transcribe = [](const std::vector<float>& samples, const MeetingSettings& settings) {
             return Transcriber::transcribe(samples, settings.endpoint, settings.dictionary);
         };
+        env.announce = [this](const QString& text) { announced << text; };
         env.ask = [](const QString& instructions, const QString& prompt, const MeetingSettings& settings) {
             return Assistant::complete(instructions, prompt, 0.2, settings.chooser());
         };
@@ -187,6 +190,10 @@ TEST_F(Controller, TitlesFailuresAndTheMicrophoneOnly) {
     EXPECT_EQ(controller->start(), QString::fromUtf8(MeetingController::micOnly));
     controller->refreshStatus();
     EXPECT_EQ(controller->status().warning, QString::fromUtf8(MeetingController::onlyYourSide));
+    // The live card's warning is told as it comes, once, not at each refresh that keeps it.
+    clock = t0.addSecs(121);
+    controller->refreshStatus();
+    EXPECT_EQ(announced, QStringList{QString::fromUtf8(MeetingController::onlyYourSide)});
 }
 
 TEST_F(Controller, StopHandsOverAndANewRecordingMayStartWhileProcessing) {

@@ -6,6 +6,7 @@
 #include "meetings/MeetingStore.h"
 #include "meetings/MeetingTurns.h"
 #include "meetings/VoiceBook.h"
+#include "platform/ScreenReader.h"
 #include "platform/linux/FreedesktopNotifications.h"
 #include "speech/AudioRecorder.h"
 #include "support/FileSizeLimit.h"
@@ -184,6 +185,14 @@ protected:
     }
 };
 
+// A screen reader that runs and keeps what it was told.
+class ToldScreenReader final : public ScreenReader {
+public:
+    QStringList spoken;
+    bool isRunning() const override { return true; }
+    void announce(const QString& text) override { spoken << text; }
+};
+
 TEST_F(MeetingProcessing, TwoTracksBecomeNamedTranscriptNotesAndANotification) {
     ASSERT_TRUE(desktop.isServing());
     std::vector<float> you(16000 * 2, 0.0f), them(16000 * 2, 0.0f);
@@ -268,7 +277,13 @@ TEST_F(MeetingProcessing, TwoTracksBecomeNamedTranscriptNotesAndANotification) {
 TEST_F(MeetingProcessing, NothingHeardFailsAndKeepsTheAudio) {
     ASSERT_TRUE(desktop.isServing());
     writeTrack("you.m4a", std::vector<float>(16000 * 3, 0.0f));
-    MeetingProcessor::process(id, false, false, context(cloud()));
+    // The card then says "Failed": a screen reader's user is told so too.
+    ToldScreenReader reader;
+    MeetingProcessor::Context told = context(cloud());
+    told.screenReader = &reader;
+    MeetingProcessor::process(id, false, false, told);
+    EXPECT_EQ(reader.spoken, QStringList{QStringLiteral("Couldn't write notes for Meeting 5 March. The "
+                                                        "recording is saved. Open it and press Retry.")});
     Meeting m = *store.meeting(id);
     EXPECT_EQ(m.status, Meeting::Status::failed);
     EXPECT_EQ(m.error, QStringLiteral("No speech was recorded"));
