@@ -189,7 +189,8 @@ ProposalSheet::ProposalSheet(const ActionProposal& proposal, Approve approve, Fi
     m_errorLabel = new QLabel(this);
     m_errorLabel->setObjectName(QStringLiteral("error"));
     m_errorLabel->setFont(ViewStyle::callout());
-    m_errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(ViewStyle::red().name()));
+    m_errorLabel->setStyleSheet(
+        QStringLiteral("color: %1;").arg(ViewStyle::readable(this, ViewStyle::red()).name()));
     m_errorLabel->setWordWrap(true);
     m_errorLabel->hide();
     column->addWidget(m_errorLabel);

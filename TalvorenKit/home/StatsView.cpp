@@ -1,9 +1,9 @@
 #include "home/StatsView.h"
 
 #include "home/HomeRules.h"
-#include "settings/AppAppearance.h"
 #include "ui/Brand.h"
 #include "ui/HomeKit.h"
+#include "ui/Talv.h"
 #include "ui/ViewStyle.h"
 
 #include <QLinearGradient>
@@ -15,9 +15,6 @@
 namespace talvoren {
 
 namespace {
-const QColor ink(0x1D, 0x1D, 0x1F);
-const QColor secondary(0x6E, 0x6E, 0x73);
-
 QString grouped(qint64 n) {
     return QLocale().toString(n);
 }
@@ -25,13 +22,11 @@ QString grouped(qint64 n) {
 
 StatsView::StatsView(const StatsSummary& summary, QWidget* parent) : QWidget(parent), m_summary(summary) {
     exposeParts();
-    setPalette(lightPalette());
     setFixedSize(640, 560);
 }
 
 StatsView::StatsView(Source live, QWidget* parent) : QWidget(parent), m_source(std::move(live)) {
     exposeParts();
-    setPalette(lightPalette());
     setFixedSize(640, 560);
     m_summary = m_source();
 }
@@ -58,6 +53,12 @@ void StatsView::exposeParts() {
     setFocus();
 }
 
+void StatsView::changeEvent(QEvent* event) {
+    // The appearance switched: every colour below follows it.
+    if (event->type() == QEvent::PaletteChange) update();
+    QWidget::changeEvent(event);
+}
+
 void StatsView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     draw(p);
@@ -70,7 +71,11 @@ void StatsView::draw(QPainter& p) {
     };
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    Brand::paintBackdrop(p, rect());
+    // The window follows the appearance, as every other window of the app does.
+    const bool dark = Talv::isDark(this);
+    const QColor ink = Talv::ink.in(dark);
+    const QColor secondary = Talv::muted.in(dark);
+    Brand::paintBackdrop(p, rect(), dark);
     const StatsSummary& s = m_summary;
     const qreal left = 28, right = width() - 28;
     qreal y = 28;
@@ -88,7 +93,7 @@ void StatsView::draw(QPainter& p) {
         const QString streak = tr("%1-day streak").arg(s.streak);
         const qreal w = QFontMetrics(f).horizontalAdvance(streak);
         // It sits in the backdrop's mint glow.
-        const QColor flame = Talv::inkOn(Brand::backdropDeepest(), Talv::systemOrange());
+        const QColor flame = Talv::inkOn(Brand::backdropDeepest(dark), Talv::systemOrange());
         HomeKit::paintIcon(p, QRectF(right - w - 18, y + header.ascent() - 13, 14, 14),
                            QStringLiteral("flame.fill"), flame);
         p.setPen(flame);
@@ -107,8 +112,8 @@ void StatsView::draw(QPainter& p) {
     const qreal tileW = (right - left - 3 * 12) / 4, tileH = 14 + 30 + 4 + 14 + 14;
     for (int i = 0; i < 4; ++i) {
         const QRectF tile(left + i * (tileW + 12), y, tileW, tileH);
-        p.setBrush(Qt::white);
-        p.setPen(QPen(QColor(0, 0, 0, 15), 1));
+        p.setBrush(Talv::surface.in(dark));
+        p.setPen(QPen(dark ? Talv::line.in(true) : QColor(0, 0, 0, 15), 1));
         p.drawRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
         QFont value = ViewStyle::title2();
         value.setPixelSize(24);
@@ -142,13 +147,16 @@ void StatsView::draw(QPainter& p) {
         top = std::max(top, day.words);
     // A round top for the scale, as a chart's default axis would pick.
     const qint64 step = top <= 0 ? 1 : qint64(std::pow(10, std::floor(std::log10(double(top)))));
-    const qint64 scaleTop = top <= 0 ? 1 : ((top + step - 1) / step) * step;
+    qint64 scaleTop = top <= 0 ? 1 : ((top + step - 1) / step) * step;
+    // The middle line is labelled with half the top: an odd top would halve to a wrong whole
+    // number ("1 / 0 / 0" over an empty week).
+    scaleTop += scaleTop % 2;
     const qreal plotW = right - left - 40;
     const qreal barSlot = s.days.isEmpty() ? plotW : plotW / s.days.size();
     p.setFont(ViewStyle::caption());
     for (int g = 0; g <= 2; ++g) {
         const qreal gy = y + (chartH - axisH) * (1 - g / 2.0);
-        p.setPen(QPen(QColor(0, 0, 0, 20), 1));
+        p.setPen(QPen(dark ? Talv::line.in(true) : QColor(0, 0, 0, 20), 1));
         p.drawLine(QPointF(left, gy), QPointF(left + plotW, gy));
         p.setPen(secondary);
         p.drawText(QRectF(left + plotW + 4, gy - 7, 36, 14), Qt::AlignLeft | Qt::AlignVCenter,

@@ -11,7 +11,7 @@
 namespace talvoren {
 
 // The statistics window's content: the week's figures, a 14-day chart, the top applications,
-// what the clean-up did and an all-time line. Always drawn light, over the brand backdrop.
+// what the clean-up did and an all-time line, over the brand backdrop, in the app's appearance.
 class StatsView : public QWidget {
     Q_OBJECT
 public:
@@ -30,6 +30,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void showEvent(QShowEvent*) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void exposeParts();

@@ -217,7 +217,7 @@ QWidget* AskMeetingsView::bubble(const QString& role, const QString& text, bool 
         // An answer grows as it streams in; only what arrives is laid out again.
         auto* body = new StreamingText(text, panel);
         body->setFont(ViewStyle::body());
-        if (answer->failed) body->setTextColor(ViewStyle::red());
+        if (answer->failed) body->setTextColor(ViewStyle::readable(this, ViewStyle::red()));
         column->addWidget(body);
         m_answerTexts.insert(answer->id, body);
     } else {

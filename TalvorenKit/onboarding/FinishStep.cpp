@@ -43,7 +43,7 @@ QWidget* cheat(const QStringList& keys, const QString& titleText, const QString&
     capColumns << caps;
     auto* cr = row(caps, 4);
     for (int i = 0; i < keys.size(); ++i) {
-        if (i > 0) cr->addWidget(label(QStringLiteral("+"), font(10), tertiary()));
+        if (i > 0) cr->addWidget(label(QStringLiteral("+"), font(10), secondary()));
         cr->addWidget(new Keycap(keys.at(i), true));
     }
     cr->addStretch(1);

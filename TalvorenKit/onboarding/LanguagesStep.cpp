@@ -39,8 +39,9 @@ QWidget* moreMenu(OnboardingModel& model) {
     more->setText(QStringLiteral("More…"));
     more->setAutoRaise(true);
     more->setPopupMode(QToolButton::InstantPopup);
-    more->setStyleSheet(QStringLiteral("QToolButton { padding: 8px 10px; color: #0e9e78; border: none; }"
-                                       "QToolButton::menu-indicator { image: none; }"));
+    more->setStyleSheet(QStringLiteral("QToolButton { padding: 8px 10px; color: %1; border: none; }"
+                                       "QToolButton::menu-indicator { image: none; }")
+                            .arg(Brand::mintOnBackdrop().name()));
     auto* menu = new QMenu(more);
     const QStringList spoken = model.settings().spokenLanguages();
     for (const QString& code : OnboardingModel::menuLanguages()) {

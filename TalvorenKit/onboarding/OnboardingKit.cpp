@@ -47,8 +47,9 @@ QColor mix(const QColor& from, const QColor& to, qreal amount) {
 QColor primary() {
     return QColor::fromRgbF(0.1f, 0.1f, 0.1f);
 }
+// Dark enough to read 4.5:1 anywhere on the backdrop, the heart of its mint glow included.
 QColor secondary() {
-    return QColor::fromRgbF(0, 0, 0, 0.5f);
+    return QColor::fromRgbF(0, 0, 0, 0.6f);
 }
 QColor tertiary() {
     return QColor::fromRgbF(0, 0, 0, 0.26f);
@@ -309,7 +310,7 @@ void Button::paintLook(QPainter& p) const {
     case Style::prominent: {
         QPainterPath path;
         path.addRoundedRect(r, 7, 7);
-        p.fillPath(path, enabled ? Brand::mint() : QColor::fromRgbF(0, 0, 0, 0.08f));
+        p.fillPath(path, enabled ? Brand::mintFill() : QColor::fromRgbF(0, 0, 0, 0.08f));
         text = enabled ? QColor(Qt::white) : tertiary();
         break;
     }

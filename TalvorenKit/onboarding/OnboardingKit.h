@@ -30,7 +30,9 @@ QColor alpha(QColor color, qreal opacity);
 // The colour `amount` (0 to 1) of the way from `from` to `to`.
 QColor mix(const QColor& from, const QColor& to, qreal amount);
 QColor primary();
+// Text that says less than the primary, at 4.5:1 on the backdrop.
 QColor secondary();
+// Only for what is no text (arrows, the ink of a disabled control).
 QColor tertiary();
 QColor orange();
 

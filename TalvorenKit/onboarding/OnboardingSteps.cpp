@@ -9,6 +9,7 @@
 #include "ui/Brand.h"
 #include "ui/BrandMark.h"
 #include "ui/HomeKit.h"
+#include "ui/Talv.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -136,7 +137,8 @@ protected:
             layer.setBrush(alpha(Brand::mint(), 0.15));
             layer.drawEllipse(QRectF(rect()));
             layer.setFont(font());
-            layer.setPen(Brand::mintText(false));
+            // The chip's own rule for ink on a tint: it reads on the tint over the chip's white.
+            layer.setPen(Talv::tintInk(Brand::mint(), 0.15, Qt::white));
             layer.drawText(rect(), Qt::AlignCenter, text());
             m_drawnText = text();
         }

@@ -169,7 +169,7 @@ public:
         auto* waves = new WaveBackdrop(0.8, this, std::move(now));
         waves->setObjectName(QStringLiteral("waves"));
         waves->setAttribute(Qt::WA_TransparentForMouseEvents);
-        waves->setGround(&Brand::paintBackdrop);
+        waves->setGround([](QPainter& p, const QRect& r) { Brand::paintBackdrop(p, r); });
         m_waves = waves;
     }
 

@@ -35,7 +35,7 @@ public:
         setStyleSheet(QStringLiteral("QPlainTextEdit { background: white; border: 1px solid rgba(0,0,0,26);"
                                      " border-radius: 14px; padding: 6px; color: #1a1a1a; }"));
         m_placeholder =
-            label(QStringLiteral("Click here first…"), OnboardingKit::font(13), tertiary(), false, this);
+            label(QStringLiteral("Click here first…"), OnboardingKit::font(13), secondary(), false, this);
         m_placeholder->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_placeholder->move(16, 14);
         m_placeholder->adjustSize();

@@ -79,9 +79,10 @@ void ChangeView::render(const QList<ChangeExplainer::Token>& tokens, QTextDocume
     QTextCharFormat plain;
     QTextCharFormat removed;
     removed.setFontStrikeOut(true);
-    removed.setForeground(ViewStyle::withAlpha(ViewStyle::red(), 0.75));
+    // Struck out in red, added in green: each darkened or lightened until it reads.
+    removed.setForeground(ViewStyle::readable(nullptr, ViewStyle::red()));
     QTextCharFormat added;
-    added.setForeground(ViewStyle::green());
+    added.setForeground(ViewStyle::readable(nullptr, ViewStyle::green()));
     for (const ChangeExplainer::Token& token : tokens) {
         switch (token.kind) {
         case ChangeExplainer::Kind::same:

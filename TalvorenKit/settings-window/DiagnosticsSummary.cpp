@@ -39,7 +39,7 @@ DiagnosticsSummary::DiagnosticsSummary(QString logFolder, FileManager& fileManag
             [this] { Diagnostics::revealLog(m_logFolder, m_fileManager); });
     auto* privacy = new QLabel(QStringLiteral("Timings and errors only, never what you said."));
     privacy->setFont(ViewStyle::caption());
-    SettingsKit::setTextColor(privacy, ViewStyle::tertiary(privacy));
+    SettingsKit::setTextColor(privacy, ViewStyle::secondary(privacy));
     layout->addWidget(SettingsKit::hRow({refreshButton, reveal, nullptr, privacy}));
 }
 

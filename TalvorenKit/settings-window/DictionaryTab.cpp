@@ -47,7 +47,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath capsule;
         capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-        p.fillPath(capsule, ViewStyle::secondary(this, 0.15 / 0.55));
+        p.fillPath(capsule, ViewStyle::secondary(this, 0.15 / ViewStyle::secondaryStrength));
     }
 
 private:

@@ -79,7 +79,7 @@ void RememberedVoices::rebuild() {
     }
     auto* all = new QPushButton(QStringLiteral("Forget all voices"), this);
     QPalette p = all->palette();
-    p.setColor(QPalette::ButtonText, ViewStyle::red());
+    p.setColor(QPalette::ButtonText, ViewStyle::buttonInk(all, ViewStyle::red()));
     all->setPalette(p);
     connect(all, &QPushButton::clicked, this, &RememberedVoices::forgetAll);
     m_rows->addWidget(all, 0, Qt::AlignLeft);

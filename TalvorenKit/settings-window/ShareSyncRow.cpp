@@ -38,7 +38,7 @@ protected:
         QMenu::initStyleOption(option, action);
         if (!action->property("destructive").toBool() || !action->isEnabled()) return;
         for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
-            option->palette.setColor(role, ViewStyle::red());
+            option->palette.setColor(role, ViewStyle::readable(this, ViewStyle::red()));
     }
 };
 

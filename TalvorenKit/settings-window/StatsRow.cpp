@@ -41,7 +41,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), 10, 10);
-        p.fillPath(path, ViewStyle::secondary(this, 0.10 / 0.55));
+        p.fillPath(path, ViewStyle::secondary(this, 0.10 / ViewStyle::secondaryStrength));
     }
 
 private:

@@ -25,10 +25,13 @@ namespace {
 
 // Selected rows and chosen segments put white text on the highlight: these blues give it 4.5:1
 // with room to spare (the styles' own blues give about 3.7:1). The dark one stays light enough for
-// symbols in the accent to read on the dark window.
+// symbols in the accent to read on the dark window. A field's placeholder is text a user reads
+// too: 4.5:1 on the field and on the cards a borderless field lies on (the styles' own half-strength
+// text gives about 4:1).
 QPalette withReadableHighlight(QPalette p, bool dark) {
     p.setColor(QPalette::Highlight, dark ? QColor(0x2E, 0x6B, 0xE6) : QColor(0x2A, 0x67, 0xD8));
     p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::PlaceholderText, dark ? QColor(0xA3, 0xA3, 0xAB) : QColor(0, 0, 0, 158));
     return p;
 }
 
@@ -46,7 +49,6 @@ QPalette darkPalette() {
     p.setColor(QPalette::ButtonText, text);
     p.setColor(QPalette::ToolTipBase, base);
     p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::PlaceholderText, QColor(0x8A, 0x8A, 0x93));
     p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x70, 0x70, 0x78));
     p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x70, 0x70, 0x78));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x70, 0x70, 0x78));

@@ -94,7 +94,7 @@ FileResultView::FileResultView(FileResultModel* model, QWidget* parent) : QWidge
     m_error->setWordWrap(true);
     m_error->setFont(ViewStyle::body());
     QPalette red = m_error->palette();
-    red.setColor(QPalette::WindowText, ViewStyle::red());
+    red.setColor(QPalette::WindowText, ViewStyle::readable(this, ViewStyle::red()));
     m_error->setPalette(red);
     errorRow->addWidget(m_error, 1);
     errorColumn->addLayout(errorRow);

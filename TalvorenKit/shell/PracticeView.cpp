@@ -212,7 +212,7 @@ void PracticeView::refresh() {
     if (passed) {
         m_feedback->setText(tr("Nice. %1").arg(e.tip));
         m_feedback->setFont(ViewStyle::body());
-        p.setColor(QPalette::WindowText, ViewStyle::green());
+        p.setColor(QPalette::WindowText, ViewStyle::readable(this, ViewStyle::green()));
     } else {
         m_feedback->setText(tr("Not quite: try saying it again. (Click the box first, then hold the key.)"));
         m_feedback->setFont(ViewStyle::callout());

@@ -36,7 +36,8 @@ Design design(ShellWindows::Kind kind) {
     case K::onboarding:
         return {QStringLiteral("Talvoren"), {820, 580}, {}, true, {}};
     case K::stats:
-        return {QStringLiteral("Your Week"), {640, 560}, {}, true, {}};
+        // In the app's appearance, as the home window it is opened beside.
+        return {QStringLiteral("Your Week"), {640, 560}, {}, false, {}};
     case K::feedback:
         return {QStringLiteral("Contact Support"), {480, 430}, {}, true, {}};
     case K::practice:

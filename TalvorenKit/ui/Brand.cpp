@@ -25,20 +25,32 @@ QColor mintText(const QWidget* widget) {
 namespace {
 const QColor backdropBase = QColor::fromRgbF(0.985f, 0.992f, 0.99f);
 constexpr qreal mintGlow = 0.10;
+
+QColor backdropBaseIn(bool dark) {
+    return dark ? Talv::bg.in(true) : backdropBase;
+}
 } // namespace
 
-QColor backdropDeepest() {
+QColor backdropDeepest(bool dark) {
     QColor glow = mint();
     glow.setAlphaF(float(mintGlow));
-    return Talv::over(glow, backdropBase);
+    return Talv::over(glow, backdropBaseIn(dark));
 }
 
 QColor mintOnBackdrop() {
     return Talv::inkOn(backdropDeepest(), mint());
 }
 
+QColor mintFill() {
+    return Talv::underWhite(mint());
+}
+
 void paintBackdrop(QPainter& painter, const QRect& rect) {
-    painter.fillRect(rect, backdropBase);
+    paintBackdrop(painter, rect, false);
+}
+
+void paintBackdrop(QPainter& painter, const QRect& rect, bool dark) {
+    painter.fillRect(rect, backdropBaseIn(dark));
     const auto glow = [&](QPointF centre, QColor colour, qreal opacity, qreal start, qreal end) {
         QRadialGradient gradient(centre, end);
         QColor inner = colour;

@@ -47,7 +47,9 @@ void SymbolLabel::changeEvent(QEvent* event) {
 }
 
 void SymbolLabel::restyle() {
-    const QColor color = m_color.value_or(m_primary ? ViewStyle::primary(this) : ViewStyle::secondary(this));
+    // A colour of its own (red for late, green for done) is darkened or lightened until it reads.
+    const QColor color = m_color ? ViewStyle::readable(this, *m_color)
+                                 : (m_primary ? ViewStyle::primary(this) : ViewStyle::secondary(this));
     const int size = QFontMetrics(m_label->font()).height();
     m_icon->setVisible(!m_symbol.isEmpty());
     m_icon->setPixmap(Symbols::pixmap(m_symbol, size, color, devicePixelRatioF()));

@@ -52,8 +52,10 @@ QColor secondaryOf(const QWidget* widget) {
 
 void setTextColor(QLabel* label, const QColor& color) {
     QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    p.setColor(QPalette::Text, color);
+    // A hue of its own is darkened or lightened until it reads on the window.
+    const QColor ink = ViewStyle::readable(label, color);
+    p.setColor(QPalette::WindowText, ink);
+    p.setColor(QPalette::Text, ink);
     label->setPalette(p);
 }
 

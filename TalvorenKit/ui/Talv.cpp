@@ -105,6 +105,11 @@ QColor inkOn(const QColor& ground, const QColor& hue) {
     return mixed(high);
 }
 
+QColor underWhite(const QColor& hue) {
+    // Contrast is symmetric: what reads on white is what white reads on.
+    return inkOn(Qt::white, hue);
+}
+
 QColor tintInk(const QColor& hue, qreal opacity, const QColor& under) {
     QColor tint = hue;
     tint.setAlphaF(float(std::clamp<qreal>(opacity, 0, 1)));

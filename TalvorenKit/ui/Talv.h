@@ -66,6 +66,9 @@ TalvColor tintInk(const TalvColor& hue, qreal opacity, const TalvColor& under);
 // The text on a button filled solid with `fill`: white where it reads, else the fill's own hue
 // darkened (a light accent in the dark appearance).
 QColor solidInk(const QColor& fill);
+// A fill of `hue` that white text reads on, as inkOn reads: the hue, or it darkened just enough
+// (the red of a stop button, the mint of a main button).
+QColor underWhite(const QColor& hue);
 
 // The system colours the home window may use besides the palette.
 QColor systemRed();

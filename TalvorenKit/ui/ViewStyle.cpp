@@ -239,7 +239,8 @@ QColor primary(const QWidget* widget) {
     return paletteOf(widget).color(QPalette::WindowText);
 }
 QColor secondary(const QWidget* widget, qreal opacity) {
-    return withAlpha(primary(widget), 0.55 * opacity);
+    // Text at full opacity reads 4.5:1 on the window and on the faint cards laid on it.
+    return withAlpha(primary(widget), secondaryStrength * opacity);
 }
 QColor tertiary(const QWidget* widget) {
     return withAlpha(primary(widget), 0.3);
@@ -248,16 +249,27 @@ QColor accent(const QWidget* widget) {
     return paletteOf(widget).color(QPalette::Highlight);
 }
 QColor accentInk(const QWidget* widget) {
+    return readable(widget, paletteOf(widget).color(QPalette::Highlight));
+}
+QColor buttonInk(const QWidget* button, const QColor& hue) {
+    const QPalette palette = paletteOf(button);
+    const QColor face = palette.color(QPalette::Button);
+    // The face's shade nearest the ink: its darkest for dark ink, its lightest for light ink.
+    return Talv::inkOn(Talv::isDark(palette) ? face.lighter(130) : face.darker(110), hue);
+}
+QColor readable(const QWidget* widget, const QColor& hue) {
     const QPalette palette = paletteOf(widget);
     return Talv::inkOn(
-        Talv::over(palette.color(QPalette::Window), Talv::isDark(palette) ? Qt::black : Qt::white),
-        palette.color(QPalette::Highlight));
+        Talv::over(palette.color(QPalette::Window), Talv::isDark(palette) ? Qt::black : Qt::white), hue);
 }
 QColor green() {
     return QColor(0x34, 0xC7, 0x59);
 }
 QColor red() {
     return QColor(0xFF, 0x3B, 0x30);
+}
+QColor redInk(const QColor& ground) {
+    return Talv::inkOn(ground, red());
 }
 
 QWidget* divider(QWidget* parent) {

@@ -20,15 +20,25 @@ QFont monospacedCaption();
 
 // Colours that follow the widget's palette, so light and dark both read well.
 QColor primary(const QWidget* widget);
+// The primary colour at this strength is the secondary text colour.
+inline constexpr qreal secondaryStrength = 0.65;
 // `opacity` scales the secondary colour further ("secondary at 25 %").
 QColor secondary(const QWidget* widget, qreal opacity = 1.0);
+// Only for what is no text: faint rules, the ink of marks beside text.
 QColor tertiary(const QWidget* widget);
 QColor accent(const QWidget* widget);
 // Text and links in the accent on the widget's window: the accent where it reads, else lightened
 // or darkened until it does (the accent is dark enough to carry white text).
 QColor accentInk(const QWidget* widget);
+// Text in `hue` (red for an error, green for done) on the widget's window, by the same rule.
+QColor readable(const QWidget* widget, const QColor& hue);
+// A button's title in `hue` ("Delete" in red), by the same rule on the button's face, which the
+// style draws a shade lighter and darker than the palette's button colour.
+QColor buttonInk(const QWidget* button, const QColor& hue);
 QColor green();
 QColor red();
+// Text in red on `ground`, by the same rule, where the ground is not the window's.
+QColor redInk(const QColor& ground);
 QColor withAlpha(QColor color, qreal alpha);
 
 // A one-pixel rule in a faint tint of the text colour.

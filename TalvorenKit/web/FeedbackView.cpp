@@ -19,8 +19,9 @@ namespace talvoren {
 
 namespace {
 
-const QColor secondary(60, 60, 67, 153); // secondary label
-const QColor tertiary(60, 60, 67, 76);   // tertiary label
+// The secondary label colour, strong enough to read 4.5:1 on the backdrop: for the notes and the
+// placeholders alike.
+const QColor secondary(60, 60, 67, 200);
 
 QFont serif(int points) {
     QFont font(QStringLiteral("serif"));
@@ -81,7 +82,7 @@ QPalette lightPalette() {
     palette.setColor(QPalette::Base, Qt::white);
     palette.setColor(QPalette::AlternateBase, QColor(0xF2, 0xF2, 0xF2));
     palette.setColor(QPalette::Text, Qt::black);
-    palette.setColor(QPalette::PlaceholderText, tertiary);
+    palette.setColor(QPalette::PlaceholderText, secondary);
     palette.setColor(QPalette::Button, QColor(0xF0, 0xF0, 0xF0));
     palette.setColor(QPalette::ButtonText, Qt::black);
     palette.setColor(QPalette::Highlight, Brand::mint());

@@ -275,7 +275,7 @@ TEST_F(HomeViewsTest, ChipsBadgesAndLinksReadOnWhatIsBehindThem) {
     }
     apply(AppAppearance::light);
 
-    // Your Week is drawn light in either appearance; its streak sits in the backdrop's mint glow.
+    // Your Week in the light appearance: its streak sits in the backdrop's mint glow.
     StatsView week(StatsSummary::demo(now));
     week.setAttribute(Qt::WA_DontShowOnScreen);
     week.resize(640, 560);
@@ -664,8 +664,9 @@ TEST_F(HomeViewsTest, MeetingButtonLabelAndAction) {
 TEST_F(HomeViewsTest, StatisticsWindowAndThemesPage) {
     const auto [demoLight, demoDark] = renderLightAndDark(
         "stats-demo", [this] { return std::make_unique<StatsView>(StatsSummary::demo(now)); }, {640, 560});
-    // Always light, whatever the app's appearance.
-    EXPECT_GT(averageLightness(demoDark), 200);
+    // In the app's appearance, as the home window it opens beside: dark over a dark home window.
+    EXPECT_GT(averageLightness(demoLight), 200);
+    EXPECT_LT(averageLightness(demoDark), 80);
     renderLightAndDark("stats-empty",
                        [this] { return std::make_unique<StatsView>(StatsSummary::current({}, usage, now)); },
                        {640, 560});

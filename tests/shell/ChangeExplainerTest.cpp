@@ -1,7 +1,9 @@
 #include "settings-window/ChangeExplainer.h"
 #include "settings-window/ChangeView.h"
 #include "shell/ViewRender.h"
+#include "ui/Talv.h"
 
+#include <QApplication>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -103,10 +105,16 @@ TEST(ChangeViewTest, RenderStrikesRemovedWordsAndColoursAddedOnes) {
     for (QTextBlock::iterator it = document.begin().begin(); !it.atEnd(); ++it)
         if (!it.fragment().text().trimmed().isEmpty()) formats << it.fragment().charFormat();
     ASSERT_EQ(formats.size(), 3);
+    // Added in green, struck out in red, each as text that reads on the window.
+    const QColor window = QApplication::palette().color(QPalette::Window);
     EXPECT_FALSE(formats[0].fontStrikeOut());
-    EXPECT_EQ(formats[0].foreground().color().green(), 0xC7);
+    const QColor added = formats[0].foreground().color();
+    EXPECT_GT(added.green(), added.red());
+    EXPECT_GE(Talv::contrast(added, window), 4.5);
     EXPECT_TRUE(formats[1].fontStrikeOut());
-    EXPECT_NEAR(formats[1].foreground().color().alphaF(), 0.75, 0.01);
+    const QColor removed = formats[1].foreground().color();
+    EXPECT_GT(removed.red(), removed.green());
+    EXPECT_GE(Talv::contrast(removed, window), 4.5);
     EXPECT_FALSE(formats[2].hasProperty(QTextFormat::ForegroundBrush));
 }
 
