@@ -8,11 +8,12 @@
 #include "ui/AccessibleRoles.h"
 #include "ui/Layouts.h"
 #include "ui/ModelBadge.h"
+#include "ui/SettingsKit.h"
 #include "ui/Symbols.h"
+#include "ui/Talv.h"
 #include "ui/ViewStyle.h"
 #include "ui/WrappingLabel.h"
 
-#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -93,19 +94,14 @@ CommitmentsView::CommitmentsView(MeetingStore& store, Preferences& preferences, 
     auto* top = new QHBoxLayout;
     top->setSpacing(6);
     m_top->addLayout(top);
-    auto* group = new QButtonGroup(header);
-    for (const auto& [text, id] : {std::pair{tr("Mine"), 1}, std::pair{tr("Everyone"), 0}}) {
-        auto* b = new QPushButton(text, header);
-        b->setCheckable(true);
-        b->setChecked(id == 1);
-        b->setFixedWidth(85);
-        group->addButton(b, id);
-        top->addWidget(b);
-    }
-    // Toggled, as a screen reader's toggle action checks a choice too.
-    connect(group, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
-        if (checked) setMineOnly(id == 1);
-    });
+    m_whose = new SettingsKit::SegmentedPicker(header);
+    m_whose->setObjectName(QStringLiteral("mineOnly"));
+    m_whose->setSegments({tr("Mine"), tr("Everyone")});
+    m_whose->setCurrent(m_mineOnly ? 0 : 1);
+    m_whose->setFixedWidth(170);
+    connect(m_whose, &SettingsKit::SegmentedPicker::activated, this,
+            [this](int index) { setMineOnly(index == 0); });
+    top->addWidget(m_whose);
     auto* again = new QToolButton(header);
     again->setObjectName(QStringLiteral("readAgain"));
     setIconSymbol(again, QStringLiteral("arrow.clockwise"), 16, ViewStyle::secondary(this));
@@ -275,6 +271,7 @@ void CommitmentsView::load(bool force) {
 
 void CommitmentsView::setMineOnly(bool mineOnly) {
     m_mineOnly = mineOnly;
+    m_whose->setCurrent(mineOnly ? 0 : 1);
     rebuild();
 }
 
@@ -466,6 +463,9 @@ void CommitmentsView::rebuild() {
         ViewStyle::setSecondary(empty);
         m_content->addWidget(empty);
     }
+    // What the sections and their rows are drawn on, for red that reads there.
+    const QColor ground = palette().color(QPalette::Window);
+    const QColor cardFill = ViewStyle::secondary(this, 0.06);
     for (const Commitments::Bucket bucket : Commitments::allBuckets()) {
         const QList<Commitments::Item> rows = sorted(sections.value(int(bucket)));
         if (rows.isEmpty()) continue;
@@ -479,7 +479,7 @@ void CommitmentsView::rebuild() {
         title->setObjectName(QStringLiteral("section"));
         title->setFont(ViewStyle::headline());
         if (bucket == Commitments::Bucket::overdue)
-            title->setStyleSheet(QStringLiteral("color: %1;").arg(ViewStyle::red().name()));
+            title->setStyleSheet(QStringLiteral("color: %1;").arg(ViewStyle::redInk(ground).name()));
         heading->addWidget(title);
         heading->addWidget(caption(QString::number(rows.size()), section));
         heading->addStretch();
@@ -489,7 +489,7 @@ void CommitmentsView::rebuild() {
             card->setObjectName(QStringLiteral("commitment"));
             card->setAttribute(Qt::WA_StyledBackground);
             card->setStyleSheet(QStringLiteral("#commitment { background: %1; border-radius: 10px; }")
-                                    .arg(ViewStyle::secondary(this, 0.06).name(QColor::HexArgb)));
+                                    .arg(cardFill.name(QColor::HexArgb)));
             auto* row = new QHBoxLayout(card);
             row->setContentsMargins(10, 10, 10, 10);
             row->setSpacing(10);
@@ -500,7 +500,16 @@ void CommitmentsView::rebuild() {
                           done ? ViewStyle::green() : ViewStyle::secondary(this));
             // Each row's buttons carry its commitment: four rows are not four of the same "Mark done".
             tick->setAccessibleName(
-                AccessibleRoles::actionOn(done ? tr("Done") : tr("Mark done"), item.task, font()));
+                AccessibleRoles::actionOn(done ? tr("Done") : tr("Mark done"), item.task));
+            // Who and when, as the row shows them under the task: the tick is the row's first stop.
+            const QString owner = item.owner.isEmpty() ? tr("No owner") : item.owner;
+            const QString due = item.dueDate
+                                    ? DateStyle::userLocale().toString(item.dueDate->toLocalTime().date(),
+                                                                       QStringLiteral("ddd, MMM d"))
+                                    : item.due;
+            QStringList facts{Commitments::title(bucket), owner};
+            if (!due.isEmpty()) facts << due;
+            tick->setAccessibleDescription(facts.join(QStringLiteral(", ")));
             tick->setEnabled(!item.doneNote);
             connect(tick, &QToolButton::clicked, this, [this, item] { toggle(item); });
             row->addWidget(tick, 0, Qt::AlignTop);
@@ -526,15 +535,12 @@ void CommitmentsView::rebuild() {
             };
             meta->addWidget(metaLabel(item.owner == QLatin1String("You") ? QStringLiteral("person.fill")
                                                                          : QStringLiteral("person"),
-                                      item.owner.isEmpty() ? tr("No owner") : item.owner));
-            if (item.dueDate) {
-                auto* due = metaLabel(QStringLiteral("calendar"),
-                                      DateStyle::userLocale().toString(item.dueDate->toLocalTime().date(),
-                                                                       QStringLiteral("ddd, MMM d")));
-                if (bucket == Commitments::Bucket::overdue) due->setColor(ViewStyle::red());
-                meta->addWidget(due);
-            } else if (!item.due.isEmpty()) {
-                meta->addWidget(metaLabel(QStringLiteral("calendar"), item.due));
+                                      owner));
+            if (!due.isEmpty()) {
+                auto* dueLabel = metaLabel(QStringLiteral("calendar"), due);
+                if (item.dueDate && bucket == Commitments::Bucket::overdue)
+                    dueLabel->setColor(ViewStyle::redInk(Talv::over(cardFill, ground)));
+                meta->addWidget(dueLabel);
             }
             auto* open = new WrappingButton(
                 item.meetingTitle + QStringLiteral(" (") +
@@ -571,7 +577,7 @@ void CommitmentsView::rebuild() {
             } else if (!done) {
                 auto* next = new QPushButton(tr("Next step"), card);
                 next->setObjectName(QStringLiteral("nextStep"));
-                next->setAccessibleName(AccessibleRoles::actionOn(tr("Next step"), item.task, font()));
+                next->setAccessibleName(AccessibleRoles::actionOn(tr("Next step"), item.task));
                 next->setIcon(QIcon(Symbols::pixmap(QStringLiteral("sparkles"), 14, ViewStyle::primary(this),
                                                     devicePixelRatioF())));
                 next->setEnabled(!m_thinking);

@@ -22,6 +22,9 @@ namespace talvoren {
 
 class MeetingStore;
 class Preferences;
+namespace SettingsKit {
+class SegmentedPicker;
+}
 
 // The "Open commitments" page: every action item of every finished meeting in five sections,
 // organised by a model only when the meetings changed, with ticks, Mine / Everyone, the agent's
@@ -92,6 +95,7 @@ private:
     bool m_organizing = false;
     std::optional<QString> m_note;
     bool m_mineOnly = true;
+    SettingsKit::SegmentedPicker* m_whose = nullptr;
     QSet<QString> m_ticked;
     QList<ActionProposal> m_proposals;
     std::optional<QString> m_thinking;

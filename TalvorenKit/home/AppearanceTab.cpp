@@ -8,9 +8,9 @@
 #include "ui/AccessibleRoles.h"
 #include "ui/HomeKit.h"
 #include "ui/Layouts.h"
+#include "ui/SettingsKit.h"
 #include "ui/ViewStyle.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -224,23 +224,19 @@ AppearanceTab::AppearanceTab(AppSettings& settings, QWidget* parent)
 
     column->addWidget(sectionTitle(tr("Talvoren windows"), this));
     auto* windows = new QFormLayout;
-    auto* appearance = new QWidget(this);
+    auto* appearance = new SettingsKit::SegmentedPicker(this);
     appearance->setObjectName(QStringLiteral("appearance"));
-    auto* segments = new QHBoxLayout(appearance);
-    segments->setContentsMargins(0, 0, 0, 0);
-    segments->setSpacing(0);
-    auto* group = new QButtonGroup(appearance);
-    for (const AppAppearance look : allCases<AppAppearance>()) {
-        auto* b = new QPushButton(label(look), appearance);
-        b->setCheckable(true);
-        b->setChecked(settings.appAppearance() == look);
-        group->addButton(b, int(look));
-        segments->addWidget(b);
-    }
-    // Toggled, as a screen reader's toggle action checks a choice too.
-    connect(group, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
-        if (checked) m_settings.setAppAppearance(static_cast<AppAppearance>(id));
+    // As wide as its three titles, not the whole row.
+    appearance->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    QStringList looks;
+    for (const AppAppearance look : allCases<AppAppearance>())
+        looks << label(look);
+    appearance->setSegments(looks);
+    SettingsKit::follow(appearance, settings, &AppSettings::appAppearanceChanged, [appearance, &settings] {
+        appearance->setCurrent(int(allCases<AppAppearance>().indexOf(settings.appAppearance())));
     });
+    connect(appearance, &SettingsKit::SegmentedPicker::activated, this,
+            [this](int index) { m_settings.setAppAppearance(allCases<AppAppearance>().value(index)); });
     windows->addRow(tr("Appearance"), appearance);
     column->addLayout(windows);
 
@@ -253,10 +249,13 @@ AppearanceTab::AppearanceTab(AppSettings& settings, QWidget* parent)
     connect(style, &QComboBox::currentIndexChanged, this,
             [this](int i) { m_settings.setIndicatorStyle(allCases<IndicatorStyle>().value(i)); });
     indicator->addRow(tr("Style"), style);
-    auto* themes = new QHBoxLayout;
+    // A row of its own, which the row's label names, as it names each of its choices.
+    auto* themeRow = new QWidget(this);
+    auto* themes = new QHBoxLayout(themeRow);
+    themes->setContentsMargins(0, 0, 0, 0);
     themes->setSpacing(10);
     for (const IndicatorTheme theme : allCases<IndicatorTheme>()) {
-        auto* dot = new ThemeDot(theme, settings, this);
+        auto* dot = new ThemeDot(theme, settings, themeRow);
         // The ring shows the current theme; a screen reader hears it as the selected one.
         AccessibleRoles::exposeChoice(dot, [&settings, theme] { return settings.indicatorTheme() == theme; });
         connect(dot, &QToolButton::clicked, this, [this, theme] { m_settings.setIndicatorTheme(theme); });
@@ -264,10 +263,12 @@ AppearanceTab::AppearanceTab(AppSettings& settings, QWidget* parent)
         themes->addWidget(dot);
     }
     themes->addStretch();
-    indicator->addRow(tr("Theme"), themes);
+    indicator->addRow(tr("Theme"), themeRow);
     auto* size = new QHBoxLayout;
     size->addWidget(new HomeIcon(QStringLiteral("textformat.size.smaller"), 14, Talv::muted, this));
     auto* slider = new QSlider(Qt::Horizontal, this);
+    // Heard as a percentage of the standard size.
+    AccessibleRoles::exposeValueIn(slider, 5);
     slider->setObjectName(QStringLiteral("size"));
     slider->setAccessibleName(tr("Size"));
     // Stops of 0.05 from 0.8 to 1.4, kept as whole twentieths so the ends write exactly.
@@ -316,10 +317,12 @@ AppearanceTab::AppearanceTab(AppSettings& settings, QWidget* parent)
         m_repaint << well;
         editor->addRow(title, well);
     }
-    auto* presets = new QHBoxLayout;
+    auto* presetRow = new QWidget(this);
+    auto* presets = new QHBoxLayout(presetRow);
+    presets->setContentsMargins(0, 0, 0, 0);
     presets->setSpacing(8);
     for (const UserTheme& preset : UserTheme::presets()) {
-        auto* button = new QToolButton(this);
+        auto* button = new QToolButton(presetRow);
         button->setToolTip(preset.name);
         button->setAutoRaise(true);
         button->setFixedSize(44, 22);
@@ -335,7 +338,7 @@ AppearanceTab::AppearanceTab(AppSettings& settings, QWidget* parent)
         presets->addWidget(button);
     }
     presets->addStretch();
-    editor->addRow(tr("Start from"), presets);
+    editor->addRow(tr("Start from"), presetRow);
     column->addLayout(editor);
     auto* actions = new QHBoxLayout;
     auto* save = new QPushButton(tr("Save theme"), this);

@@ -326,7 +326,7 @@ void HomePageView::addOverview() {
         m_grid->setHorizontalSpacing(14);
         m_grid->setVerticalSpacing(14);
         for (int i = 0; i < std::min<int>(6, int(meetings.size())); ++i) {
-            auto* card = new MeetingCard(meetings.at(i), false, host);
+            auto* card = new MeetingCard(meetings.at(i), std::nullopt, host);
             const QString id = meetings.at(i).id;
             connect(card, &TalvCard::clicked, this, [this, id] { m_context.router.openMeeting(id); });
             m_cards << card;

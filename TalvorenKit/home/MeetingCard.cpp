@@ -265,10 +265,11 @@ QColor chipColour(HomeRules::ChipColour colour, const QWidget* widget) {
 }
 } // namespace
 
-MeetingCard::MeetingCard(const Meeting& meeting, bool selected, QWidget* parent)
+MeetingCard::MeetingCard(const Meeting& meeting, std::optional<bool> chosen, QWidget* parent)
     : TalvCard(14, true, parent), m_id(meeting.id) {
+    setChoice(chosen.has_value());
     setClickable(true);
-    setOutlined(selected);
+    setOutlined(chosen.value_or(false));
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(meeting.title);
     body()->setSpacing(8);

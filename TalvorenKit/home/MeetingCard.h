@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <optional>
+
 namespace talvoren {
 
 // A small coloured label: the text in `color` on a faint capsule of it.
@@ -53,7 +55,9 @@ private:
 class MeetingCard : public TalvCard {
     Q_OBJECT
 public:
-    MeetingCard(const Meeting& meeting, bool selected, QWidget* parent = nullptr);
+    // `chosen`: for a card of the list beside the meeting it shows, whether its meeting is the one
+    // showing; none for a card that opens its meeting elsewhere.
+    MeetingCard(const Meeting& meeting, std::optional<bool> chosen, QWidget* parent = nullptr);
     const QString& meetingId() const { return m_id; }
     // The chip's text, for tests.
     QString badgeText() const;

@@ -229,7 +229,7 @@ void SearchResults::exposeParts() {
             parts << PaintedItems::Item{m_finds.dictationSnippets.value(row.index),
                                         row.text + QStringLiteral(", ") + row.date, row.textRect};
             PaintedItems::Item button{
-                AccessibleRoles::actionOn(copy, item.text, font()), {}, row.copyRect, QAccessible::Button};
+                AccessibleRoles::actionOn(copy, item.text), {}, row.copyRect, QAccessible::Button};
             button.current = ringed;
             button.focusable = true;
             button.press = [text = item.text] { QGuiApplication::clipboard()->setText(text); };

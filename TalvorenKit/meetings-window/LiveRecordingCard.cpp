@@ -5,6 +5,7 @@
 #include "ui/Layouts.h"
 #include "ui/Motion.h"
 #include "ui/Symbols.h"
+#include "ui/Talv.h"
 #include "ui/ViewStyle.h"
 
 #include <QComboBox>
@@ -148,10 +149,11 @@ LiveRecordingCard::LiveRecordingCard(MeetingsWindowContext& context, const QStri
     m_stop = symbolButton(tr("Stop and write notes"), QStringLiteral("stop.fill"), panel);
     setSymbol(m_stop, QStringLiteral("stop.fill"), Qt::white);
     m_stop->setObjectName(QStringLiteral("stopRecording"));
-    m_stop->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: white; border-radius: 6px; "
-                       "padding: 4px 10px; } QPushButton:disabled { background: %2; }")
-            .arg(ViewStyle::red().name(), ViewStyle::withAlpha(ViewStyle::red(), 0.4).name(QColor::HexArgb)));
+    // The red deep enough for its white title to read.
+    const QColor stopRed = Talv::underWhite(ViewStyle::red());
+    m_stop->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 6px; "
+                                         "padding: 4px 10px; } QPushButton:disabled { background: %2; }")
+                              .arg(stopRed.name(), ViewStyle::withAlpha(stopRed, 0.4).name(QColor::HexArgb)));
     header->addWidget(m_stop);
     column->addLayout(header);
 
@@ -185,8 +187,11 @@ LiveRecordingCard::LiveRecordingCard(MeetingsWindowContext& context, const QStri
 
     auto* templates = new QHBoxLayout;
     templates->setSpacing(8);
-    templates->addWidget(secondaryLabel(tr("Notes as"), ViewStyle::callout(), panel));
+    QLabel* notesAs = secondaryLabel(tr("Notes as"), ViewStyle::callout(), panel);
+    templates->addWidget(notesAs);
     m_template = new QComboBox(panel);
+    // The label names the choice for a screen reader, which otherwise hears only the value.
+    notesAs->setBuddy(m_template);
     m_template->setObjectName(QStringLiteral("liveTemplate"));
     for (MeetingTemplate kind : MeetingTemplates::allCases())
         m_template->addItem(QIcon(Symbols::pixmap(MeetingsWindowText::templateSymbol(kind), 14,

@@ -163,7 +163,8 @@ MeetingDetail::MeetingDetail(MeetingsWindowContext& context, const Meeting& meet
     m_errorText->setObjectName(QStringLiteral("detailError"));
     m_errorText->setFont(ViewStyle::callout());
     m_errorText->setWordWrap(true);
-    m_errorText->setStyleSheet(QStringLiteral("color: %1;").arg(ViewStyle::red().name()));
+    m_errorText->setStyleSheet(
+        QStringLiteral("color: %1;").arg(ViewStyle::readable(this, ViewStyle::red()).name()));
     root->addWidget(m_errorText);
 
     // One row of buttons when they fit, else the export and copy buttons on a row of their own.
@@ -346,6 +347,8 @@ void MeetingDetail::rebuild() {
     m_delete->setVisible(deletable);
     const MeetingTemplate current = m.templateKind.value_or(MeetingTemplate::general);
     m_templateMenu->setText(MeetingTemplates::label(current));
+    // Heard alone, the template's name would not say what the menu is for.
+    m_templateMenu->setAccessibleName(tr("Notes template: %1").arg(MeetingTemplates::label(current)));
     m_templateMenu->setIcon(QIcon(Symbols::pixmap(MeetingsWindowText::templateSymbol(current), 14,
                                                   ViewStyle::primary(this), devicePixelRatioF())));
     QMenu* templates = m_templateMenu->menu();

@@ -442,6 +442,28 @@ void OnboardingView::rebuildFooter() {
     }
 }
 
+// Tab goes through the step's own controls first, then the buttons that leave it. The footer is
+// built before the step's parts (which are built again as the step changes), so the focus chain
+// alone would put Back and Continue between the step's heading and its choices.
+bool OnboardingView::focusNextPrevChild(bool next) {
+    QList<QWidget*> stops;
+    QList<QWidget*> leaving;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (!isAncestorOf(w) || !w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus) ||
+            w->focusProxy())
+            continue;
+        (m_footer->isAncestorOf(w) ? leaving : stops) << w;
+    }
+    stops << leaving;
+    if (stops.isEmpty()) return QWidget::focusNextPrevChild(next);
+    const qsizetype at = stops.indexOf(QApplication::focusWidget());
+    const qsizetype count = stops.size();
+    // From the step itself (its heading heard), the first control or, backwards, the last.
+    const qsizetype to = at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : count - 1)) % count;
+    stops.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
 QList<Button*> OnboardingView::footerButtons() const {
     QList<Button*> buttons;
     for (int i = 0; i < m_footerLayout->count(); ++i)

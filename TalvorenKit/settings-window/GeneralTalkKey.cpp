@@ -7,8 +7,9 @@
 #include "settings/AppSettings.h"
 #include "settings/Permissions.h"
 #include "settings/TalkKeys.h"
-#include "ui/ViewStyle.h"
+#include "ui/AccessibleRoles.h"
 #include "ui/SettingsKit.h"
+#include "ui/ViewStyle.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -63,7 +64,7 @@ public:
         m_placeholder = new QLabel(viewport());
         m_placeholder->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_placeholder->setFont(ViewStyle::body());
-        SettingsKit::setTextColor(m_placeholder, ViewStyle::tertiary(this));
+        SettingsKit::setTextColor(m_placeholder, ViewStyle::secondary(this));
         m_placeholder->move(5, 1);
         connect(this, &QPlainTextEdit::textChanged, this,
                 [this] { m_placeholder->setVisible(toPlainText().isEmpty()); });
@@ -168,6 +169,8 @@ void GeneralTab::buildShortcut() {
 
     // Half seconds from 1.5 to 5.0, as steps 3 to 10.
     auto* pause = new QSlider(Qt::Horizontal);
+    // Heard in seconds, as the row shows it beside the slider.
+    AccessibleRoles::exposeValueIn(pause, 0.5);
     pause->setObjectName(QStringLiteral("handsFreePause"));
     pause->setAccessibleName(QStringLiteral("Wait after I stop"));
     pause->setRange(3, 10);

@@ -5,6 +5,7 @@
 #include "settings-window/SettingsForm.h"
 #include "settings/DateStyle.h"
 #include "settings/Graphemes.h"
+#include "ui/AccessibleRoles.h"
 #include "ui/FlowLayout.h"
 #include "ui/ModelBadge.h"
 #include "ui/Symbols.h"
@@ -238,10 +239,9 @@ HistoryRow::HistoryRow(const HistoryItem& item, HistoryServices services, QWidge
     connect(deleteButton, &QToolButton::clicked, this, &HistoryRow::remove);
     header->addWidget(deleteButton);
     // Every row has its own pair: a screen reader says which dictation each one acts on.
-    const QString gist = QFontMetrics(font()).elidedText(item.text.simplified(), Qt::ElideRight, 240);
-    copyButton->setAccessibleName(QStringLiteral("Copy \u201c%1\u201d").arg(gist));
-    m_redo->setAccessibleName(QStringLiteral("Redo \u201c%1\u201d\u2026").arg(gist));
-    deleteButton->setAccessibleName(QStringLiteral("Delete \u201c%1\u201d").arg(gist));
+    copyButton->setAccessibleName(AccessibleRoles::actionOn(QStringLiteral("Copy"), item.text));
+    m_redo->setAccessibleName(AccessibleRoles::actionOn(QStringLiteral("Redo"), item.text) + QChar(0x2026));
+    deleteButton->setAccessibleName(AccessibleRoles::actionOn(QStringLiteral("Delete"), item.text));
     column->addLayout(header);
 
     column->addWidget(new RowText(item.text, this));
@@ -253,6 +253,10 @@ HistoryRow::HistoryRow(const HistoryItem& item, HistoryServices services, QWidge
         const bool command = item.mode == DictationMode::command;
         auto* disclosure = new QToolButton(this);
         disclosure->setText(command ? QStringLiteral("Spoken instruction") : QStringLiteral("What changed"));
+        // Every changed row has one: a screen reader says which dictation it opens.
+        disclosure->setAccessibleName(AccessibleRoles::actionOn(
+            command ? QStringLiteral("Spoken instruction for") : QStringLiteral("What changed in"),
+            item.text));
         disclosure->setFont(ViewStyle::caption());
         disclosure->setCheckable(true);
         disclosure->setAutoRaise(true);

@@ -42,16 +42,8 @@ public:
         PaintedItems::expose(this, QAccessible::List, [this] {
             QList<PaintedItems::Item> rows;
             for (int i = 0; i < m_rows.size(); ++i)
-                // Where a command leads ("Settings → General") is part of its name: screen readers
-                // say no description of a list's row.
-                rows << PaintedItems::Item{m_rows[i].subtitle.isEmpty()
-                                               ? m_rows[i].title
-                                               : m_rows[i].title + QStringLiteral(", ") + m_rows[i].subtitle,
-                                           QString(),
-                                           rowRect(i),
-                                           QAccessible::ListItem,
-                                           true,
-                                           i == m_selected,
+                rows << PaintedItems::Item{spoken(m_rows[i]),     QString(), rowRect(i),
+                                           QAccessible::ListItem, true,      i == m_selected,
                                            i == m_selected};
             return rows;
         });
@@ -60,7 +52,20 @@ public:
 
     std::function<void(int)> onClick;
 
+    // Where a command leads ("Settings → General") is part of what it is called: screen readers
+    // say no description of a list's row.
+    static QString spoken(const PaletteCommand& row) {
+        return row.subtitle.isEmpty() ? row.title : row.title + QStringLiteral(", ") + row.subtitle;
+    }
+
     void setRows(const QList<PaletteCommand>& rows, int selected) {
+        const auto ids = [](const QList<PaletteCommand>& list) {
+            QStringList out;
+            for (const PaletteCommand& command : list)
+                out << command.id;
+            return out;
+        };
+        if (ids(rows) != ids(m_rows)) PaintedItems::renew(this);
         m_rows = rows;
         m_selected = selected;
         m_tops.clear();
@@ -138,7 +143,8 @@ private:
             const QFontMetrics captionMetrics(ViewStyle::caption());
             const QRect subRect(textLeft, titleRect.bottom() + 2, titleRect.width(), captionMetrics.height());
             p.setFont(ViewStyle::caption());
-            p.setPen(selected ? white80 : ViewStyle::secondary(this));
+            // On the selection, white: faded white on the accent reads under 4.5:1 at this size.
+            p.setPen(selected ? white : ViewStyle::secondary(this));
             p.drawText(subRect, Qt::AlignLeft | Qt::AlignVCenter,
                        captionMetrics.elidedText(row.subtitle, Qt::ElideRight, subRect.width()));
         }
@@ -176,7 +182,7 @@ PaletteView::PaletteView(QList<PaletteCommand> all, std::function<void()> close,
     auto* esc = new QLabel(QStringLiteral("esc"), this);
     esc->setFont(ViewStyle::monospacedCaption());
     QPalette escPalette = esc->palette();
-    escPalette.setColor(QPalette::WindowText, ViewStyle::tertiary(this));
+    escPalette.setColor(QPalette::WindowText, ViewStyle::secondary(this));
     esc->setPalette(escPalette);
     header->addWidget(esc);
     layout->addLayout(header);
@@ -199,6 +205,12 @@ PaletteView::PaletteView(QList<PaletteCommand> all, std::function<void()> close,
     contentLayout->addWidget(m_list);
     // The padding is the box's: a word-wrapped label's own margins are lost in its height.
     m_emptyBox = new QWidget(content);
+    // The message on the bus as the one part of its box, current while it shows, so a screen
+    // reader can be told it as the list's rows are.
+    PaintedItems::expose(m_emptyBox, QAccessible::Pane, [this] {
+        return QList<PaintedItems::Item>{
+            {m_empty->text(), QString(), m_empty->geometry(), QAccessible::StaticText, false, false, true}};
+    });
     auto* emptyLayout = new QVBoxLayout(m_emptyBox);
     emptyLayout->setContentsMargins(30, 30, 30, 30);
     m_empty = new QLabel(m_emptyBox);
@@ -218,6 +230,10 @@ PaletteView::PaletteView(QList<PaletteCommand> all, std::function<void()> close,
         refresh();
     });
     connect(m_field, &QLineEdit::returnPressed, this, [this] { run(m_selected); });
+    // Told once the user pauses, not after every key, which Orca echoes.
+    m_tell.setSingleShot(true);
+    m_tell.setInterval(400);
+    connect(&m_tell, &QTimer::timeout, this, &PaletteView::tellSelection);
     refresh();
     m_field->setFocus();
 }
@@ -239,13 +255,26 @@ void PaletteView::refresh() {
     m_list->setRows(m_results, m_selected);
     m_list->setVisible(!m_results.isEmpty());
     m_emptyBox->setVisible(m_results.isEmpty());
-    m_empty->setText(tr("Nothing matches \u201C%1\u201D").arg(query()));
+    const QString nothing = tr("Nothing matches \u201C%1\u201D").arg(query());
+    if (nothing != m_empty->text()) PaintedItems::renew(m_emptyBox);
+    m_empty->setText(nothing);
+    m_tell.start();
+}
+
+void PaletteView::tellSelection() {
+    // What Return would run, or that nothing would, told as the part a list or a message makes
+    // current while the keyboard stays in the field.
+    if (m_results.isEmpty())
+        PaintedItems::announce(m_emptyBox, 0);
+    else
+        PaintedItems::announce(m_list, m_selected);
 }
 
 void PaletteView::select(int index) {
     // Down on the only match moves nowhere, yet the row is heard: typing left the screen reader
     // on the field.
     if (index == m_selected) {
+        m_tell.stop();
         if (index < m_results.size()) PaintedItems::announce(m_list, index);
         return;
     }
@@ -254,6 +283,7 @@ void PaletteView::select(int index) {
     const QRect row = m_list->rowRect(index);
     if (!row.isNull())
         m_scroll->ensureVisible(row.center().x(), row.center().y(), 0, row.height() / 2 + rowSpacing);
+    m_tell.stop();
     PaintedItems::announce(m_list, index);
 }
 
@@ -329,6 +359,8 @@ void CommandPalette::show() {
         return;
     }
     auto* panel = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // Shown nowhere, but what a screen reader calls the window as it becomes active.
+    panel->setWindowTitle(tr("Find anything"));
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setAttribute(Qt::WA_TranslucentBackground);
     FloatingWindow::cutToDrawing(panel);

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -45,6 +46,7 @@ protected:
 
 private:
     void select(int index);
+    void tellSelection();
     void refresh();
 
     QList<PaletteCommand> m_all;
@@ -56,6 +58,8 @@ private:
     PaletteList* m_list = nullptr;
     QLabel* m_empty = nullptr;
     QWidget* m_emptyBox = nullptr;
+    // Tells the row Return would run once the typing pauses.
+    QTimer m_tell;
     QPoint m_dragOffset;
 };
 

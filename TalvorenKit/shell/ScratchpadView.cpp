@@ -61,7 +61,8 @@ public:
             titleRect, Qt::AlignLeft | Qt::AlignVCenter,
             titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, text.width()));
         p->setFont(ViewStyle::caption());
-        p->setPen(selected ? ViewStyle::withAlpha(Qt::white, 0.8) : ViewStyle::secondary(w));
+        // On the selection, white: faded white on the accent reads under 4.5:1 at this size.
+        p->setPen(selected ? QColor(Qt::white) : ViewStyle::secondary(w));
         p->drawText(QRect(text.left(), titleRect.bottom() + 1 + 3, text.width(),
                           QFontMetrics(ViewStyle::caption()).height()),
                     Qt::AlignLeft | Qt::AlignVCenter, index.data(timeRole).toString());
@@ -156,7 +157,7 @@ ScratchpadView::ScratchpadView(ScratchpadStore& store, Schedule schedule, QWidge
     footer->addWidget(m_copy, 0, Qt::AlignVCenter);
     auto* deleteButton = new QPushButton(tr("Delete"), editorPage);
     QPalette deletePalette = deleteButton->palette();
-    deletePalette.setColor(QPalette::ButtonText, ViewStyle::red());
+    deletePalette.setColor(QPalette::ButtonText, ViewStyle::buttonInk(deleteButton, ViewStyle::red()));
     deleteButton->setPalette(deletePalette);
     footer->addWidget(deleteButton, 0, Qt::AlignVCenter);
     editorColumn->addLayout(footer);
@@ -185,6 +186,8 @@ ScratchpadView::ScratchpadView(ScratchpadStore& store, Schedule schedule, QWidge
     emptyColumn->addWidget(explain, 0, Qt::AlignHCenter);
     emptyColumn->addSpacing(4);
     auto* emptyNew = new QPushButton(tr("New Note"), emptyPage);
+    // Told apart from the toolbar's "New Note" by what the page around it says.
+    emptyNew->setAccessibleDescription(explain->text());
     emptyNew->setDefault(true);
     // Filled by a style sheet, as given: the style lightens a button's own fill, and the ink is
     // chosen for the fill.

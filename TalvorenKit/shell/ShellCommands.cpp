@@ -24,6 +24,8 @@ QList<PaletteCommand> paletteCommands(const State& state, const Actions& a) {
         return PaletteCommand{QLatin1String(id),       std::move(title),      std::move(subtitle),
                               QLatin1String(keywords), QLatin1String(symbol), orNothing(run)};
     };
+    // Keywords hold the words of the buttons and menu items that do the same ("New meeting notes",
+    // "Contact Support…"), so what a user reads elsewhere finds the command.
     QList<PaletteCommand> list{
         command("paste", QStringLiteral("Paste last dictation"), {}, "insert again", "doc.on.clipboard",
                 a.pasteLast),
@@ -31,10 +33,11 @@ QList<PaletteCommand> paletteCommands(const State& state, const Actions& a) {
         command("meeting",
                 state.meetingRecording ? QStringLiteral("Stop meeting notes")
                                        : QStringLiteral("Start meeting notes"),
-                {}, "record call zoom meet", "record.circle", a.toggleMeeting),
+                {}, "record call zoom meet new meeting notes stop and write notes", "record.circle",
+                a.toggleMeeting),
         command("meetings", QStringLiteral("Meeting notes"), QStringLiteral("Past meetings"),
                 "summary action items", "person.2.wave.2", a.showMeetings),
-        command("scratch", QStringLiteral("Scratchpad"), {}, "notes write", "square.and.pencil",
+        command("scratch", QStringLiteral("Scratchpad"), {}, "notes write new note", "square.and.pencil",
                 a.openScratchpad),
         command("file", QStringLiteral("Transcribe an audio file"), {}, "mp3 wav m4a import", "waveform",
                 a.transcribeFile),
@@ -48,8 +51,8 @@ QList<PaletteCommand> paletteCommands(const State& state, const Actions& a) {
                 a.openPractice),
         command("themes", QStringLiteral("Get more themes"), state.themesAddress, "colour color download",
                 "paintpalette", a.openThemesPage),
-        command("feedback", QStringLiteral("Send feedback"), {}, "bug report idea", "envelope",
-                a.openFeedback),
+        command("feedback", QStringLiteral("Send feedback"), {}, "bug report idea contact support",
+                "envelope", a.openFeedback),
         command("update", QStringLiteral("Check for updates"), {}, "version", "arrow.down.circle",
                 a.checkForUpdates),
         command("setup", QStringLiteral("Setup guide"), {}, "onboarding permissions", "list.bullet.clipboard",

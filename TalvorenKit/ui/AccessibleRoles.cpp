@@ -2,17 +2,19 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QAccessibleWidget>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QFontMetrics>
 #include <QHash>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QWidget>
+
+#include <cmath>
 
 namespace talvoren::AccessibleRoles {
 
@@ -24,9 +26,8 @@ std::optional<QAccessible::Role> roleFor(const QString& toolkitClass, bool isWin
     return std::nullopt;
 }
 
-QString actionOn(const QString& action, const QString& words, const QFont& font) {
-    const QString gist = QFontMetrics(font).elidedText(words.simplified(), Qt::ElideRight, 240);
-    return QStringLiteral("%1 \u201c%2\u201d").arg(action, gist);
+QString actionOn(const QString& action, const QString& words) {
+    return QStringLiteral("%1 \u201c%2\u201d").arg(action, words.simplified());
 }
 
 namespace {
@@ -56,6 +57,15 @@ public:
             if (const QString said = label->text(QAccessible::Name); !said.isEmpty()) return said;
         return value();
     }
+    // A name given on purpose says what the row's label leaves out ("Transcription engine" beside
+    // "Cleanup engine", both labelled "Engine"), and screen readers say a label over a name.
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>>
+    relations(QAccessible::Relation match) const override {
+        auto all = QAccessibleWidget::relations(match);
+        if (box()->accessibleName().isEmpty()) return all;
+        all.removeIf([](const auto& r) { return r.second == QAccessible::Label; });
+        return all;
+    }
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         s.expandable = true;
@@ -81,11 +91,135 @@ public:
     QRect characterRect(int) const override { return {}; }
     int offsetAtPoint(const QPoint&) const override { return -1; }
     void scrollToSubstring(int, int) override {}
-    QString attributes(int offset, int* start, int* end) const override {
-        *start = *end = offset;
+    QString attributes(int, int* start, int* end) const override {
+        // One run over the whole value: an empty run would end the value where it starts.
+        *start = 0;
+        *end = characterCount();
         return {};
     }
 };
+
+// The toolkit's own interface for a widget, told again with one part changed. It is made for the
+// same widget through the toolkit's factory and kept beside this one, which the widget answers with.
+class ToolkitProxy : public QAccessibleInterface {
+public:
+    explicit ToolkitProxy(QAccessibleInterface* toolkit)
+        : m_toolkit(toolkit), m_toolkitId(QAccessible::uniqueId(toolkit)) {}
+    ~ToolkitProxy() override { QAccessible::deleteAccessibleInterface(m_toolkitId); }
+
+    bool isValid() const override { return m_toolkit->isValid(); }
+    QObject* object() const override { return m_toolkit->object(); }
+    QWindow* window() const override { return m_toolkit->window(); }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>>
+    relations(QAccessible::Relation match) const override {
+        return m_toolkit->relations(match);
+    }
+    QAccessibleInterface* focusChild() const override { return m_toolkit->focusChild(); }
+    QAccessibleInterface* childAt(int x, int y) const override { return m_toolkit->childAt(x, y); }
+    QAccessibleInterface* parent() const override { return m_toolkit->parent(); }
+    QAccessibleInterface* child(int index) const override { return m_toolkit->child(index); }
+    int childCount() const override { return m_toolkit->childCount(); }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return m_toolkit->indexOfChild(child);
+    }
+    QString text(QAccessible::Text t) const override { return m_toolkit->text(t); }
+    void setText(QAccessible::Text t, const QString& text) override { m_toolkit->setText(t, text); }
+    QRect rect() const override { return m_toolkit->rect(); }
+    QAccessible::Role role() const override { return m_toolkit->role(); }
+    QAccessible::State state() const override { return m_toolkit->state(); }
+    QColor foregroundColor() const override { return m_toolkit->foregroundColor(); }
+    QColor backgroundColor() const override { return m_toolkit->backgroundColor(); }
+    void* interface_cast(QAccessible::InterfaceType type) override { return m_toolkit->interface_cast(type); }
+
+protected:
+    QAccessibleInterface* toolkit() const { return m_toolkit; }
+
+private:
+    QAccessibleInterface* m_toolkit;
+    QAccessible::Id m_toolkitId;
+};
+
+// A line edit with whole attribute runs. The toolkit answers each offset's run as empty (it starts
+// and ends at the offset), and a screen reader that reads a line run by run ends it where the last
+// run ends: a field was heard one character short ("whisper-" for "whisper-1"). A line edit has no
+// attributes, so its one run is the whole text.
+class WholeRunsLineEdit final : public ToolkitProxy, public QAccessibleTextInterface {
+public:
+    using ToolkitProxy::ToolkitProxy;
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        return ToolkitProxy::interface_cast(type);
+    }
+    void selection(int index, int* start, int* end) const override { read()->selection(index, start, end); }
+    int selectionCount() const override { return read()->selectionCount(); }
+    void addSelection(int start, int end) override { read()->addSelection(start, end); }
+    void removeSelection(int index) override { read()->removeSelection(index); }
+    void setSelection(int index, int start, int end) override { read()->setSelection(index, start, end); }
+    int cursorPosition() const override { return read()->cursorPosition(); }
+    void setCursorPosition(int position) override { read()->setCursorPosition(position); }
+    QString text(int start, int end) const override { return read()->text(start, end); }
+    using ToolkitProxy::text;
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start,
+                             int* end) const override {
+        return read()->textBeforeOffset(offset, type, start, end);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start,
+                            int* end) const override {
+        return read()->textAfterOffset(offset, type, start, end);
+    }
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start,
+                         int* end) const override {
+        return read()->textAtOffset(offset, type, start, end);
+    }
+    int characterCount() const override { return read()->characterCount(); }
+    QRect characterRect(int offset) const override { return read()->characterRect(offset); }
+    int offsetAtPoint(const QPoint& point) const override { return read()->offsetAtPoint(point); }
+    void scrollToSubstring(int start, int end) override { read()->scrollToSubstring(start, end); }
+    QString attributes(int offset, int* start, int* end) const override {
+        const QString attributes = read()->attributes(offset, start, end);
+        if (*end <= *start) {
+            *start = 0;
+            *end = characterCount();
+        }
+        return attributes;
+    }
+
+private:
+    QAccessibleTextInterface* read() const { return toolkit()->textInterface(); }
+};
+
+// A slider whose steps stand for another unit (half seconds, twentieths of a size): its value in
+// that unit, as its row shows it ("2.5" where the toolkit would say "5").
+class UnitSlider final : public ToolkitProxy, public QAccessibleValueInterface {
+public:
+    UnitSlider(QAccessibleInterface* toolkit, double unit) : ToolkitProxy(toolkit), m_unit(unit) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return ToolkitProxy::interface_cast(type);
+    }
+    QVariant currentValue() const override { return slider()->value() * m_unit; }
+    void setCurrentValue(const QVariant& value) override {
+        slider()->setValue(int(std::lround(value.toDouble() / m_unit)));
+    }
+    QVariant maximumValue() const override { return slider()->maximum() * m_unit; }
+    QVariant minimumValue() const override { return slider()->minimum() * m_unit; }
+    QVariant minimumStepSize() const override { return slider()->singleStep() * m_unit; }
+
+private:
+    QAbstractSlider* slider() const { return static_cast<QAbstractSlider*>(object()); }
+
+    double m_unit;
+};
+
+QHash<QObject*, double>& units() {
+    static QHash<QObject*, double> all;
+    return all;
+}
+
+// While the toolkit's interface for a line edit is being made, this factory stays out of it.
+thread_local QObject* madeByToolkit = nullptr;
 
 struct Choice {
     std::function<bool()> chosen;
@@ -113,6 +247,20 @@ public:
                 return button->text();
         return QAccessibleWidget::text(t);
     }
+    // A choice among several that a row's label names ("Appearance": Match the system, Light,
+    // Dark) is labelled by it: screen readers say the label as the focus enters the choices.
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>>
+    relations(QAccessible::Relation match) const override {
+        auto own = QAccessibleWidget::relations(match);
+        if (!(match & QAccessible::Label) || std::any_of(own.cbegin(), own.cend(), [](const auto& r) {
+                return r.second & QAccessible::Label;
+            }))
+            return own;
+        if (QWidget* row = widget()->parentWidget(); row && !row->isWindow())
+            if (QAccessibleInterface* rowRead = QAccessible::queryAccessibleInterface(row))
+                own << rowRead->relations(QAccessible::Label);
+        return own;
+    }
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         s.checkable = true;
@@ -135,10 +283,23 @@ public:
 // (buttons, fields, dialogs, scroll areas) are answered by the toolkit before the chain reaches
 // QFrame or QWidget, and the app's own factories answer their classes by name.
 QAccessibleInterface* plainWidgetAccessible(const QString& className, QObject* object) {
-    if (!object || !object->isWidgetType()) return nullptr;
+    if (!object || !object->isWidgetType() || object == madeByToolkit) return nullptr;
+    const bool slider = className == QLatin1String("QSlider") && units().contains(object);
+    if (className == QLatin1String("QLineEdit") || slider) {
+        madeByToolkit = object;
+        QAccessibleInterface* toolkit = QAccessible::queryAccessibleInterface(object);
+        madeByToolkit = nullptr;
+        if (!toolkit) return nullptr;
+        if (slider) return new UnitSlider(toolkit, units().value(object));
+        return new WholeRunsLineEdit(toolkit);
+    }
     if (choices().contains(object)) return new ChoiceButtonAccessible(static_cast<QWidget*>(object));
     if (className == QLatin1String("QComboBox"))
         if (auto* box = static_cast<QComboBox*>(object); !box->isEditable()) return new ChoiceAccessible(box);
+    // Pages stacked one over another are only layout: the toolkit's "layered pane", which screen
+    // readers say on every entry into one, becomes a panel, which they leave unsaid without a name.
+    if (className == QLatin1String("QStackedWidget"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Pane);
     auto* widget = static_cast<QWidget*>(object);
     const std::optional<QAccessible::Role> role = roleFor(className, widget->isWindow());
     return role ? new QAccessibleWidget(widget, *role) : nullptr;
@@ -150,6 +311,12 @@ void exposeChoice(QWidget* control, std::function<bool()> chosen, std::function<
     install();
     choices().insert(control, Choice{std::move(chosen), std::move(press)});
     QObject::connect(control, &QObject::destroyed, [control] { choices().remove(control); });
+}
+
+void exposeValueIn(QAbstractSlider* slider, double unit) {
+    install();
+    units().insert(slider, unit);
+    QObject::connect(slider, &QObject::destroyed, [slider] { units().remove(slider); });
 }
 
 void choiceChanged(QWidget* control) {

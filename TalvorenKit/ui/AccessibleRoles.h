@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QAccessible>
-#include <QFont>
 #include <QString>
 
+class QAbstractSlider;
 class QWidget;
 
 #include <functional>
@@ -20,13 +20,17 @@ namespace talvoren::AccessibleRoles {
 std::optional<QAccessible::Role> roleFor(const QString& toolkitClass, bool isWindow);
 
 // What a screen reader hears for a button that acts on one of several rows: the action and the
-// row's own words, shortened to a line ("Copy “Please send…”"), so rows are told apart.
-QString actionOn(const QString& action, const QString& words, const QFont& font);
+// row's own words, whole ("Copy “Please send the quarterly report…”"), so rows are told apart and
+// nothing the eye may skip is lost to the ear.
+QString actionOn(const QString& action, const QString& words);
 
 // A control drawn as one choice among several (a sidebar page, a theme's circle): a radio button
 // to screen readers, selected while `chosen` says so, which they speak. Pressing it through the
 // bus runs `press`, or clicks a button.
 void exposeChoice(QWidget* control, std::function<bool()> chosen, std::function<void()> press = {});
+// A slider whose each step is `unit` of what its row shows (0.5 for half seconds): screen readers
+// hear its value in that unit. Told before anything asks the bus about the slider.
+void exposeValueIn(QAbstractSlider* slider, double unit);
 // Tells screen readers that the choice of `control` changed.
 void choiceChanged(QWidget* control);
 

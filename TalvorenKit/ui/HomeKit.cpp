@@ -388,6 +388,12 @@ void TalvCard::setOutlined(bool outlined) {
     m_outlined = outlined;
     dropResting();
     update();
+    if (m_choice) {
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void TalvCard::setOver(bool over) {
@@ -413,13 +419,23 @@ void TalvCard::mousePressEvent(QMouseEvent* event) {
 
 namespace {
 
-// A clickable card is a button to assistive technologies.
+// A clickable card is a button to assistive technologies, or a radio button when it is a choice.
 class CardAccessible final : public QAccessibleWidget {
 public:
-    explicit CardAccessible(QWidget* card) : QAccessibleWidget(card, QAccessible::Button) {}
+    explicit CardAccessible(TalvCard* card)
+        : QAccessibleWidget(card, card->isChoice() ? QAccessible::RadioButton : QAccessible::Button) {}
+    TalvCard* card() const { return static_cast<TalvCard*>(widget()); }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (card()->isChoice()) {
+            s.checkable = true;
+            s.checked = card()->isOutlined();
+        }
+        return s;
+    }
     QStringList actionNames() const override { return {pressAction()}; }
     void doAction(const QString& name) override {
-        if (name == pressAction()) Q_EMIT static_cast<TalvCard*>(widget())->clicked();
+        if (name == pressAction()) Q_EMIT card()->clicked();
     }
 };
 
@@ -653,8 +669,7 @@ void TalvButton::paintEvent(QPaintEvent*) {
     // A disabled button fades whole, label and symbol with the capsule, so it cannot pass for
     // one that works.
     if (!isEnabled()) p.setOpacity(0.3);
-    QColor fill = m_danger ? Talv::systemRed() : Talv::cta.on(this);
-    if (m_danger) fill.setAlphaF(0.85f);
+    const QColor fill = m_danger ? Talv::underWhite(Talv::systemRed()) : Talv::cta.on(this);
     p.setBrush(fill);
     p.setPen(QPen(QColor(0, 0, 0, 20), 1));
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);

@@ -134,6 +134,11 @@ public:
     void setClickable(bool clickable);
     // A 2-point outline in the accent over the card, as for a selected meeting.
     void setOutlined(bool outlined);
+    // A clickable card that is one of several choices (the meeting a list shows): a radio button
+    // to assistive technologies, selected while outlined, rather than a button. Set before the
+    // card is named, which fixes how it is read.
+    void setChoice(bool choice) { m_choice = choice; }
+    bool isChoice() const { return m_choice; }
     bool isOutlined() const { return m_outlined; }
     bool isOver() const { return m_over; }
     // How far the card has lifted, 0 at rest to 1 while the pointer is over it.
@@ -164,6 +169,7 @@ private:
     bool m_over = false;
     bool m_clickable = false;
     bool m_outlined = false;
+    bool m_choice = false;
     QBoxLayout* m_body;
     Transition m_lift{Transition::Curve::spring, 0.28, 0.82};
     // The card at rest as last drawn, kept while the waves repaint bands of it; with the colours

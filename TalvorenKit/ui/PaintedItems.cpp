@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <utility>
+
 namespace talvoren::PaintedItems {
 
 namespace {
@@ -89,8 +91,18 @@ class PaintedAccessible final : public QAccessibleWidget {
 public:
     PaintedAccessible(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
     ~PaintedAccessible() override {
-        for (const QAccessible::Id id : std::as_const(m_parts))
+        for (const QAccessible::Id id : std::as_const(m_parts) + std::as_const(m_retired))
             QAccessible::deleteAccessibleInterface(id);
+    }
+
+    // Parts painted anew (a list's rows replaced by other rows) are new parts: a screen reader
+    // told that one of them is current hears it, where the part it already stands on says nothing.
+    // The parts they replace are kept until the next renewal: the toolkit gives a freed number
+    // to the next part made, which would then be the very object the screen reader stands on.
+    void renew() {
+        for (const QAccessible::Id id : std::as_const(m_retired))
+            QAccessible::deleteAccessibleInterface(id);
+        m_retired = std::exchange(m_parts, {});
     }
 
     int childCount() const override { return int(itemsOf(widget()).size()); }
@@ -117,6 +129,7 @@ public:
 
 private:
     mutable QList<QAccessible::Id> m_parts;
+    QList<QAccessible::Id> m_retired;
 };
 
 QAccessibleInterface* paintedAccessible(const QString&, QObject* object) {
@@ -135,6 +148,12 @@ void expose(QWidget* widget, QAccessible::Role role, std::function<QList<Item>()
     Q_UNUSED(registered);
     exposed().insert(widget, Exposed{role, std::move(items)});
     QObject::connect(widget, &QObject::destroyed, [widget] { exposed().remove(widget); });
+}
+
+void renew(QWidget* widget) {
+    if (!exposed().contains(widget)) return;
+    if (auto* painted = dynamic_cast<PaintedAccessible*>(QAccessible::queryAccessibleInterface(widget)))
+        painted->renew();
 }
 
 void announce(QWidget* widget, int index) {

@@ -37,6 +37,9 @@ void expose(QWidget* widget, QAccessible::Role role, std::function<QList<Item>()
 // Tells assistive technologies that the part at `index` is now the current one, as a list tells
 // them of its new current row.
 void announce(QWidget* widget, int index);
+// The parts `widget` paints are other parts from now on (a list's rows replaced by new rows):
+// each is a new object on the bus, heard when it becomes current.
+void renew(QWidget* widget);
 
 } // namespace PaintedItems
 } // namespace talvoren

@@ -1,6 +1,7 @@
 // The real app heard through Debian's Orca on the private desktop: each window walked by Tab as a
 // blind user walks it, with what Orca says at every stop read from its debug log, matched to the
 // focus event it said it for.
+#include "settings/HistoryStore.h"
 #include "support/PrivateHome.h"
 #include "support/RealApp.h"
 #include "support/ScreenReader.h"
@@ -9,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -25,6 +27,7 @@ namespace {
 using talvoren::testing::RealApp;
 using talvoren::testing::ScreenReader;
 using talvoren::testing::TalkKey;
+using talvoren::testing::waitFor;
 using Heard = ScreenReader::Heard;
 
 const QString app = QStringLiteral("Talvoren");
@@ -48,6 +51,9 @@ QStringList faultsOf(const Heard& stop) {
         faults << QStringLiteral("says no state");
     if (stop.role == QLatin1String("toggle button") && !said.contains(QLatin1String("pressed")))
         faults << QStringLiteral("says no state");
+    // A container with no name, said on the way in, tells the user nothing.
+    if (said.contains(QLatin1String("layered pane")))
+        faults << QStringLiteral("says a nameless layered pane");
     return faults;
 }
 
@@ -116,6 +122,11 @@ protected:
     QList<Heard> walkRound() {
         QList<Heard> stops;
         QSet<QString> seen;
+        const auto heardAs = [](const Heard& stop) {
+            return stop.role + QLatin1Char('\n') + stop.name + QLatin1Char('\n') + stop.said();
+        };
+        // Where the round began, as it was heard then.
+        const QString start = m_last ? heardAs(*m_last) : QString();
         for (int i = 0; i < 150; ++i) {
             const std::optional<Heard> stop = tabToNext();
             // A window with one stop keeps the focus where it is: its round is that stop.
@@ -130,10 +141,20 @@ protected:
                               << reader().logTail().toStdString();
                 break;
             }
-            // Not by its place in the tree, which moves when a row comes or goes beside it; two
-            // stops heard alike are a fault of their own.
-            const QString at = stop->role + QLatin1Char('\n') + stop->name + QLatin1Char('\n') + stop->said();
-            if (seen.contains(at)) break;
+            // Not by its place in the tree, which moves when a row comes or goes beside it. Back
+            // at the first stop or where it began, the round is whole; any other stop heard again
+            // is a second stop heard alike, which the user cannot tell from the first.
+            const QString at = heardAs(*stop);
+            if (!stops.isEmpty() && at == heardAs(stops.first())) break;
+            if (at == start) {
+                stops << *stop;
+                break;
+            }
+            if (seen.contains(at)) {
+                ADD_FAILURE() << "two stops are heard alike: " << stop->describe().toStdString() << "\n"
+                              << transcript(stops).toStdString();
+                break;
+            }
             seen.insert(at);
             stops << *stop;
         }
@@ -164,30 +185,55 @@ protected:
                                       : XStringToKeysym(QString(c).toLatin1().constData()));
     }
 
-    // A window opened from the palette: its keys (tried again until the app listens to them), the
-    // query, Return, and the window Orca then hears become active. The palette's field can have
-    // the focus before its window has the keyboard, so the first letters may miss it: then the
-    // window does not come, and the user opens the palette again.
+    // The palette, opened by its keys as a user opens it: the focus Orca heard its field take, with
+    // the window it heard become active on the way in m_windows. The palette's field can have the
+    // focus before its window has the keyboard, so the first keys may miss it, and the palette
+    // closes when a window of the app takes the activation back as it settles after launch: it is
+    // opened again until Orca hears its field.
+    std::optional<Heard> openPalette() {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            key(XK_Control_L, true);
+            key(XK_Alt_L, true);
+            tap(XK_k);
+            key(XK_Alt_L, false);
+            key(XK_Control_L, false);
+            std::optional<Heard> window;
+            const std::optional<Heard> field = reader().nextWhere(
+                [&](const Heard& h) {
+                    if (h.app != app) return false;
+                    if (h.event == QLatin1String("window:activate")) window = h;
+                    return h.event == QLatin1String("object:state-changed:focused") && h.detail1 == 1 &&
+                           h.name == QLatin1String("Search commands");
+                },
+                5000);
+            if (!field) continue;
+            if (window) m_windows << *window;
+            m_last = field;
+            return field;
+        }
+        return std::nullopt;
+    }
+
+    // A command run from the palette: the query, the command heard preselected, and Return.
+    void runFromPalette(const QString& query, const QString& command) {
+        ASSERT_TRUE(openPalette()) << "the palette did not open" << reader().logTail().toStdString();
+        type(query);
+        ASSERT_TRUE(reader().nextWhere(
+            [&](const Heard& h) {
+                return h.app == app && h.role == QLatin1String("list item") && h.name == command;
+            },
+            30000))
+            << "nobody hears \"" << command.toStdString() << "\" preselected"
+            << reader().logTail().toStdString();
+        tap(XK_Return);
+    }
+
+    // A window opened from the palette: the query, Return, and the window Orca then hears become
+    // active. When the window does not come, the user opens the palette again.
     void openFromPalette(const QString& query, const QString& title) {
         std::optional<Heard> shown;
         for (int round = 0; round < 3 && !shown; ++round) {
-            bool open = false;
-            for (int attempt = 0; attempt < 10 && !open; ++attempt) {
-                key(XK_Control_L, true);
-                key(XK_Alt_L, true);
-                tap(XK_k);
-                key(XK_Alt_L, false);
-                key(XK_Control_L, false);
-                open = reader()
-                           .nextWhere(
-                               [](const Heard& h) {
-                                   return h.event == QLatin1String("object:state-changed:focused") &&
-                                          h.detail1 == 1 && h.name == QLatin1String("Search commands");
-                               },
-                               3000)
-                           .has_value();
-            }
-            ASSERT_TRUE(open) << "the palette did not open" << reader().logTail().toStdString();
+            ASSERT_TRUE(openPalette()) << "the palette did not open" << reader().logTail().toStdString();
             type(query);
             tap(XK_Return);
             shown = reader().nextWhere(
@@ -269,7 +315,7 @@ struct Walk {
     const char* name;
     // The title Orca must hear the window say as it becomes active.
     const char* title;
-    enum class Route { page, palette, firstRun, store, file } route;
+    enum class Route { page, palette, firstRun, store, file, recording } route;
     // The page it opens on, or the words typed into the palette.
     const char* open;
     // Each later page: the stop pressed (of the role, where given), the key that presses it, and
@@ -281,6 +327,9 @@ struct Walk {
         KeySym key;
         const char* focuses = nullptr;
         bool chosen = false;
+        // The start of the name of the stop the first Tab on the page reaches, where it matters
+        // (a step's own controls come before the buttons that leave it).
+        const char* first = nullptr;
     };
     std::vector<Step> steps;
     std::vector<Spoken> heard;
@@ -367,6 +416,19 @@ protected:
         ASSERT_TRUE(m_last) << "Orca heard no transcript" << reader().logTail().toStdString();
     }
 
+    // Meeting notes started from the home window's button, as a user starts them during a call:
+    // the Meetings page shows the live card of the recording, whose stop button the walk starts
+    // from.
+    void startRecording() {
+        ASSERT_NO_FATAL_FAILURE(launch({QStringLiteral("--open-page"), QStringLiteral("meetings")}));
+        ASSERT_TRUE(tabTo(QStringLiteral("New meeting notes"), QStringLiteral("push button")))
+            << reader().logTail().toStdString();
+        tap(XK_space);
+        // Tab goes on until the card has come and its button is reached.
+        ASSERT_TRUE(tabTo(QStringLiteral("Stop and write notes"), QStringLiteral("push button")))
+            << "Tab reached no live card" << reader().logTail().toStdString();
+    }
+
     QProcess m_store;
     QTemporaryDir m_storeHome;
     QTemporaryDir m_storeRuntime;
@@ -396,6 +458,9 @@ TEST_P(WindowWalk, speaksEveryStop) {
         break;
     case Walk::Route::file:
         ASSERT_NO_FATAL_FAILURE(transcribeFile(QString::fromUtf8(walk.open), QString::fromUtf8(walk.title)));
+        break;
+    case Walk::Route::recording:
+        ASSERT_NO_FATAL_FAILURE(startRecording());
         break;
     }
     const Heard& shown = m_windows.last();
@@ -429,6 +494,12 @@ TEST_P(WindowWalk, speaksEveryStop) {
         }
         page = QStringLiteral("%1 page %2").arg(window).arg(heard.size() + 1);
         heard[page] = walkRound();
+        if (step.first) {
+            EXPECT_TRUE(!heard[page].isEmpty() &&
+                        heard[page].first().name.startsWith(QString::fromUtf8(step.first)))
+                << page.toStdString() << ": the first Tab reaches no \"" << step.first << "\"; Orca said:\n"
+                << transcript(heard[page]).toStdString();
+        }
     }
     expectHeard(heard, {});
     for (const Spoken& row : walk.heard) {
@@ -449,6 +520,14 @@ TEST_P(WindowWalk, speaksEveryStop) {
 INSTANTIATE_TEST_SUITE_P(
     Windows, WindowWalk,
     ::testing::Values(
+        // A recording's live card: its template picker named by its label, the stop heard whole.
+        Walk{"LiveCard",
+             "Talvoren",
+             Walk::Route::recording,
+             nullptr,
+             {},
+             {{"LiveCard", "Notes as combo box. General."},
+              {"LiveCard", "Stop and write notes push button."}}},
         // The tab row's arrows move among its tabs, as the toolkit's tab bars do.
         Walk{"SettingsTabs",
              "Talvoren",
@@ -465,7 +544,9 @@ INSTANTIATE_TEST_SUITE_P(
              Walk::Route::palette,
              "scratchpad",
              {},
-             {{"Scratchpad", "New Note push button."}}},
+             {{"Scratchpad", "New Note push button."},
+              // The empty page's own "New Note" says what the page says, unlike the toolbar's.
+              {"Scratchpad", "New Note push button. Start a note and dictate into it."}}},
         Walk{"Practice",
              "Practice",
              Walk::Route::palette,
@@ -496,10 +577,10 @@ INSTANTIATE_TEST_SUITE_P(
              // With everything granted, as here, the permissions step moves on by itself a second
              // after it shows: a walk of it would race that move, so the walk waits for the next
              // step. Its heading is heard in happeningsAreHeardAsTheyHappen.
-             {{"Set up in a minute", "push button", XK_space, "Your talk key"},
-              {"Continue", "push button", XK_space, "Which languages do you speak?"},
+             {{"Set up in a minute", "push button", XK_space, "Your talk key", false, "Fn"},
+              {"Continue", "push button", XK_space, "Which languages do you speak?", false, "English"},
               {"Continue", "push button", XK_space, "Your first dictation|First dictation"},
-              {"Skip", "push button", XK_space, "You're all set"}},
+              {"Skip", "push button", XK_space, "You're all set", false, "Open Talvoren when I log in"}},
              {{"Onboarding", "Set up in a minute push button."},
               {"Onboarding page 4", "First dictation text."},
               {"Onboarding page 5", "Open Talvoren when I log in check box checked."},
@@ -518,13 +599,31 @@ INSTANTIATE_TEST_SUITE_P(
              {{"StoreEdition", "Dictate push button. Start dictating"},
               {"StoreEdition", "Dictation text. Your words appear here, cleaned up"},
               {"StoreEdition page 3", "Search history text."},
-              {"StoreEdition page 7", "Write my words in combo box. The language I speak."}}}),
+              {"StoreEdition page 7", "Write my words in combo box. The language I speak."},
+              // Two rows labelled "Engine", each heard with what it is the engine of.
+              {"StoreEdition page 7", "Transcription engine combo box. "},
+              {"StoreEdition page 7", "Cleanup engine combo box. "}}}),
     [](const ::testing::TestParamInfo<Walk>& row) { return std::string(row.param.name); });
 
 // The home window's pages, one launch, each opened from the sidebar as a user opens it: every
 // stop says its name, each control its value or state, the page showing is the selected one.
 TEST_F(ScreenReaderTest, homePagesSpeakEveryStop) {
     ASSERT_NO_FATAL_FAILURE(seedMeetings());
+    // Two dictations the clean-up changed, each with its own "What changed".
+    {
+        talvoren::HistoryStore history(QFileInfo(m_app.historyFile()).absolutePath());
+        for (const auto& [raw, text] :
+             {std::pair{"um send the deck before tomorrow's call", "Send the deck before tomorrow's call."},
+              std::pair{"so uh the figures are due on Friday", "The figures are due on Friday."}}) {
+            talvoren::HistoryItem item;
+            item.raw = QString::fromUtf8(raw);
+            item.text = QString::fromUtf8(text);
+            item.appName = QStringLiteral("Mousepad");
+            item.date = QDateTime::currentDateTimeUtc().addSecs(-60 * history.items().size());
+            item.duration = 3;
+            history.add(item);
+        }
+    }
     ASSERT_NO_FATAL_FAILURE(launch({QStringLiteral("--open-page"), QStringLiteral("home")}));
     EXPECT_EQ(m_windows.first().role, QStringLiteral("frame")) << m_windows.first().describe().toStdString();
     EXPECT_TRUE(m_windows.first().said().startsWith(QStringLiteral("Talvoren")))
@@ -541,14 +640,27 @@ TEST_F(ScreenReaderTest, homePagesSpeakEveryStop) {
         if (name == QLatin1String("Meetings")) {
             // A meeting's detail, opened from its card, and back.
             const QList<Heard>& meetings = heard[name];
+            // The cards choose which meeting the page shows: one is selected, and pressing another
+            // selects it, which is heard.
             const auto card = std::find_if(meetings.cbegin(), meetings.cend(), [](const Heard& h) {
-                return h.role == QLatin1String("push button") &&
+                return h.role == QLatin1String("radio button") &&
                        h.name.startsWith(QStringLiteral("Pricing sync: Pro plan"));
             });
             ASSERT_NE(card, meetings.cend()) << transcript(meetings).toStdString();
+            EXPECT_FALSE(card->hasState(QStringLiteral("checked"))) << card->describe().toStdString();
             const Heard opens = *card;
             ASSERT_TRUE(tabTo(opens.name, opens.role)) << transcript(meetings).toStdString();
             tap(XK_space);
+            // The walk starts once the card says its meeting is the one showing.
+            const auto chosen = reader().nextWhere(
+                [&](const Heard& h) {
+                    return h.app == app && h.name == opens.name &&
+                           h.event == QLatin1String("object:state-changed:checked") && h.detail1 == 1;
+                },
+                30000);
+            ASSERT_TRUE(chosen) << "Orca heard no card become selected" << reader().logTail().toStdString();
+            EXPECT_TRUE(chosen->said().contains(QStringLiteral("selected")))
+                << chosen->describe().toStdString();
             heard[QStringLiteral("Meeting detail")] = walkRound();
             ASSERT_TRUE(tabTo(QStringLiteral("Meetings"), QStringLiteral("radio button")));
             tap(XK_space);
@@ -558,29 +670,52 @@ TEST_F(ScreenReaderTest, homePagesSpeakEveryStop) {
             heard[QStringLiteral("Commitments")] = walkRound();
         }
     }
-    expectHeard(heard,
-                {
-                    {"Home", "Home. selected radio button"},
-                    {"Meetings", "Meetings. selected radio button"},
-                    {"Meetings", "Not done: Send Nandini the offer — You, by Monday label."},
-                    {"Meeting detail", "Notes. selected radio button"},
-                    {"Meeting detail", "Rename Ishani push button."},
-                    {"Meeting detail",
-                     "Not done: Send the launch email draft to Ishani and Vikram — You, by Monday label."},
-                    {"Themes", "Fluid. selected radio button"},
-                    {"Themes", "Talv. not selected radio button"},
-                    {"Themes", "Dictation colour #FF6FB5 push button."},
-                    {"Themes", "Bubblegum. selected radio button"},
-                    {"Commitments", "Mark done “Send Nandini the offer” push button."},
-                    {"Settings", "Sign In… push button."},
-                    {"Settings", "How it works combo box. Hold to talk, tap for hands-free."},
-                });
+    expectHeard(
+        heard,
+        {
+            {"Home", "Home. selected radio button"},
+            {"Meetings", "Meetings. selected radio button"},
+            {"Meetings", "Not done: Send Nandini the offer — You, by Monday label."},
+            {"Meeting detail", "Notes. selected radio button"},
+            {"Meeting detail", "Rename Ishani push button."},
+            {"Meeting detail",
+             "Not done: Send the launch email draft to Ishani and Vikram — You, by Monday label."},
+            // Every single choice is a radio button, its row's label said with it.
+            {"Themes", "Appearance. Match the system. selected radio button"},
+            {"Themes", "Theme. Fluid. selected radio button"},
+            {"Themes", "Theme. Talv. not selected radio button"},
+            {"Themes", "Size slider 100."},
+            {"Themes", "Dictation colour #FF6FB5 push button."},
+            {"Themes", "Start from. Bubblegum. selected radio button"},
+            {"Commitments", "Mine. selected radio button"},
+            // Each commitment's first stop says it whole, its section, who and when.
+            {"Commitments",
+             "Mark done “Send Acme the quote and tell them SSO is planned for mid-November” push button. "
+             "No date, You."},
+            {"Meetings", "Pricing sync: Pro plan. not selected radio button"},
+            {"Meeting detail", "Pricing sync: Pro plan. selected radio button"},
+            {"Meeting detail",
+             "Notes template: General push button. Rewrite these notes as a sales call, interview, "
+             "1-on-1, standup or lecture."},
+            // Each row's disclosure says which dictation it opens.
+            {"History", "What changed in “Send the deck before tomorrow's call.” check box not checked."},
+            {"History", "What changed in “The figures are due on Friday.” check box not checked."},
+            // A slider says what its row shows, a field its whole value, each engine its section.
+            {"Settings", "Wait after I stop slider 2.5."},
+            {"Settings", "Speech model text. whisper-e2e selected. whisper-1."},
+            {"Settings", "Transcription engine combo box. Custom (OpenAI-compatible)"},
+            {"Settings", "Cleanup engine combo box. Cloud LLM (same provider)"},
+            {"Settings", "Sign In… push button."},
+            {"Settings", "How it works combo box. Hold to talk, tap for hands-free."},
+        });
 }
 
 // Things that happen without a Tab are heard as they happen, each within the event Orca handled
-// for it: a new onboarding step by its heading, the palette's only match, Down pressed on it, by
-// its row and where it leads, and the ask card by the question and then the answer. One launch
-// each, one log.
+// for it: a new onboarding step by its heading; the palette by its name, its preselected row as
+// the query changes and its no-match line, Down on the only match by its row and where it leads;
+// the ask card by the question and then the answer. With Orca started by hand, as Orca leaves the
+// bus's screen-reader flag unset, what the app itself says reaches the speech server Orca speaks
+// through: a take's start and end, and meeting notes that could not be written. One launch each.
 TEST_F(ScreenReaderTest, happeningsAreHeardAsTheyHappen) {
     struct Said {
         // Any role when empty.
@@ -595,10 +730,8 @@ TEST_F(ScreenReaderTest, happeningsAreHeardAsTheyHappen) {
         std::function<void(RealApp&)> cause;
         // What Orca says, in this order, each for an event of its own.
         std::vector<Said> heard;
-    };
-    const auto type = [this](const QString& text) {
-        for (const QChar c : text)
-            tap(c == QLatin1Char(' ') ? XK_space : KeySym(c.toLatin1()));
+        // What the app itself gives the speech server, in this order (the start of each message).
+        std::vector<const char*> spoken = {};
     };
     const QStringList home = {QStringLiteral("--open-page"), QStringLiteral("home")};
     const Happening happenings[] = {
@@ -611,30 +744,40 @@ TEST_F(ScreenReaderTest, happeningsAreHeardAsTheyHappen) {
              }
              tap(XK_space);
          },
-         {{"", " things"}}},
+         // With everything granted, as here, the permissions step moves on by itself a second after
+         // it shows; on a busy machine that can come before its heading is told: then the next
+         // step's heading is what is heard.
+         {{"", "Allow three things|Your talk key"}}},
+        {"the palette, its preselected row and no match",
+         true,
+         home,
+         [&](RealApp&) {
+             const std::optional<Heard> field = openPalette();
+             ASSERT_TRUE(field) << "the palette did not open" << reader().logTail().toStdString();
+             EXPECT_TRUE(m_windows.last().name == QLatin1String("Find anything"))
+                 << m_windows.last().describe().toStdString();
+             // The row Return would run is heard before anything is typed.
+             const auto first = reader().nextWhere(
+                 [](const Heard& h) { return h.app == app && h.role == QLatin1String("list item"); }, 30000);
+             EXPECT_TRUE(first && !first->name.isEmpty())
+                 << "nobody hears the preselected row" << reader().logTail().toStdString();
+             // The words of the home window's button find the command.
+             type(QStringLiteral("new meeting notes"));
+         },
+         {{"list item", "Start meeting notes"}}},
+        {"the palette with nothing matching",
+         true,
+         home,
+         [&](RealApp&) {
+             ASSERT_TRUE(openPalette()) << "the palette did not open" << reader().logTail().toStdString();
+             type(QStringLiteral("zqx"));
+         },
+         {{"", "Nothing matches \u201czqx\u201d"}}},
         {"the palette's only match, Down pressed on it",
          true,
          home,
          [&](RealApp&) {
-             // The palette closes when the window opened on the page takes the activation back as it
-             // settles: it is opened again until Orca tells its field.
-             std::optional<Heard> field;
-             for (int attempt = 0; attempt < 3 && !field; ++attempt) {
-                 while (reader().next(3000)) {
-                 }
-                 key(XK_Control_L, true);
-                 key(XK_Alt_L, true);
-                 tap(XK_k);
-                 key(XK_Alt_L, false);
-                 key(XK_Control_L, false);
-                 field = reader().nextWhere(
-                     [](const Heard& h) {
-                         return h.app == app && h.name == QLatin1String("Search commands") &&
-                                !h.speech.isEmpty();
-                     },
-                     10000);
-             }
-             ASSERT_TRUE(field) << "Orca never told the palette's field" << reader().logTail().toStdString();
+             ASSERT_TRUE(openPalette()) << "the palette did not open" << reader().logTail().toStdString();
              type(QStringLiteral("dark mode"));
              tap(XK_Down);
          },
@@ -653,6 +796,37 @@ TEST_F(ScreenReaderTest, happeningsAreHeardAsTheyHappen) {
              ASSERT_TRUE(began) << "no take began\n" << user.output().toStdString();
          },
          {{"", "What is the capital of France?"}, {"", "Paris is the capital of France."}}},
+        {"a take, with Orca started by hand",
+         true,
+         home,
+         [&](RealApp& user) {
+             user.answer(QStringLiteral("send me the deck"), QStringLiteral("Send me the deck."));
+             TalkKey talk;
+             ASSERT_TRUE(talk.isOpen());
+             ASSERT_TRUE(talk.dictate(user, talvoren::testing::speechPcm()).has_value())
+                 << "no take began\n"
+                 << user.output().toStdString();
+         },
+         {},
+         {"Listening", "Typed: "}},
+        {"meeting notes that could not be written, with Orca started by hand",
+         true,
+         home,
+         [&](RealApp&) {
+             // Nothing is said into the microphone: there is nothing to write notes from.
+             ASSERT_NO_FATAL_FAILURE(
+                 runFromPalette(QStringLiteral("start meeting"), QStringLiteral("Start meeting notes")));
+             ASSERT_TRUE(waitFor(
+                 [&] {
+                     return reader().spoken().filter(QStringLiteral("Meeting notes started")).size() == 1;
+                 },
+                 30000))
+                 << reader().spoken().join('\n').toStdString();
+             ASSERT_NO_FATAL_FAILURE(
+                 runFromPalette(QStringLiteral("stop meeting"), QStringLiteral("Stop meeting notes")));
+         },
+         {},
+         {"Meeting notes started", "Writing meeting notes", "Couldn't write notes for "}},
     };
     for (const Happening& happening : happenings) {
         SCOPED_TRACE(happening.what);
@@ -663,9 +837,14 @@ TEST_F(ScreenReaderTest, happeningsAreHeardAsTheyHappen) {
             user.setSetting(QStringLiteral("provider"), QVariant());
         }
         user.setArguments(happening.arguments);
+        // The app speaks through the speech server Orca speaks through, as on a desktop.
+        qputenv("SPEECHD_ADDRESS", reader().speechAddress().toUtf8());
+        const qsizetype spokenBefore = reader().spoken().size();
         reader().skipToEnd();
         QString why;
-        ASSERT_TRUE(user.start(&why)) << why.toStdString();
+        const bool started = user.start(&why);
+        qunsetenv("SPEECHD_ADDRESS");
+        ASSERT_TRUE(started) << why.toStdString();
         // A window shown before the app is on the accessibility bus is heard by no activation; a Tab
         // inside it is.
         m_last = reader().nextFocus(app, 20000);
@@ -678,13 +857,15 @@ TEST_F(ScreenReaderTest, happeningsAreHeardAsTheyHappen) {
         QStringList handled;
         for (const Said& expected : happening.heard) {
             const QString role = QString::fromUtf8(expected.role);
-            const QString words = QString::fromUtf8(expected.words);
+            // Words that may be either of several, split by "|".
+            const QStringList words = QString::fromUtf8(expected.words).split(QLatin1Char('|'));
             const auto heard = reader().nextWhere(
                 [&](const Heard& h) {
                     if (h.app != app) return false;
                     handled << h.event + QLatin1Char(' ') + h.describe();
                     return !h.speech.isEmpty() && (role.isEmpty() || h.role == role) &&
-                           h.said().contains(words);
+                           std::any_of(words.cbegin(), words.cend(),
+                                       [&](const QString& w) { return h.said().contains(w); });
                 },
                 30000);
             EXPECT_TRUE(heard) << happening.what << ": nobody hears \"" << expected.words
@@ -695,6 +876,24 @@ TEST_F(ScreenReaderTest, happeningsAreHeardAsTheyHappen) {
             if (qEnvironmentVariableIsSet("TALVOREN_ORCA_TRANSCRIPT"))
                 std::cout << happening.what << ": " << heard->describe().toStdString() << "\n";
         }
+        // The app's own messages, in order, after those of earlier launches: the speech server
+        // is a program nobody here wrote, waited for while it logs.
+        const auto said = [&] { return reader().spoken().mid(spokenBefore); };
+        const auto inOrder = [&] {
+            const QStringList messages = said();
+            qsizetype at = 0;
+            for (const char* start : happening.spoken) {
+                while (at < messages.size() && !messages.at(at).startsWith(QString::fromUtf8(start)))
+                    ++at;
+                if (at++ >= messages.size()) return false;
+            }
+            return true;
+        };
+        EXPECT_TRUE(waitFor(inOrder, 60000)) << happening.what << ": the speech server was given:\n"
+                                             << said().join('\n').toStdString();
+        if (qEnvironmentVariableIsSet("TALVOREN_ORCA_TRANSCRIPT") && !happening.spoken.empty())
+            std::cout << happening.what << ": spoken " << said().join(QStringLiteral(" | ")).toStdString()
+                      << "\n";
     }
 }
 } // namespace

@@ -65,6 +65,11 @@ public:
     // The last lines of Orca's log, for failure messages.
     QString logTail(int lines = 60) const;
 
+    // The speech server Orca speaks through, which a program started with SPEECHD_ADDRESS set to
+    // this speaks through too, and every message it was given, by any client, in order.
+    QString speechAddress() const { return m_speech.address(); }
+    QStringList spoken() const { return m_speech.said(); }
+
 private:
     void readMore();
 
