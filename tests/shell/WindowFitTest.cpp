@@ -1,7 +1,7 @@
 // Every view inside its real window, at the window's default and smallest size, light and dark, in
 // the states a user reaches; and a walk of each window with the keyboard alone.
-#include "../meetings-window/MeetingsWindowFixture.h"
 #include "ViewFit.h"
+#include "WindowStates.h"
 
 #include "commitments/ActionProposal.h"
 #include "commitments/ProposalSheet.h"
@@ -95,7 +95,7 @@ QStringList outsideFaults(QWidget& window) {
     return faults;
 }
 
-class WindowFit : public testing::MeetingsWindowFixture {
+class WindowFit : public testing::WindowStates {
 protected:
     // One row of the table: a window, how a user gets it into a state, and the state's name.
     struct Row {
@@ -103,14 +103,6 @@ protected:
         QString state;
         std::function<void(ShellWindows&)> open;
     };
-
-    void SetUp() override {
-        testing::MeetingsWindowFixture::SetUp();
-        factories = ShellWindows::Factories::application();
-        factories.home = [this](HomeRouter& homeRouter, SettingsRouter& settingsRouter) {
-            return WindowContent::home(homeRouter, settingsRouter, context);
-        };
-    }
 
     // The sizes the window has: the one it opens at, and its smallest (the same for a fixed one).
     static QList<QSize> sizesOf(QWidget& window) {
@@ -159,54 +151,6 @@ protected:
         apply(AppAppearance::light);
     }
 
-    static void settle() {
-        for (int i = 0; i < 4; ++i) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
-
-    // Makes `window` the active one as the window manager sees it: keys a window's shortcuts take
-    // (Esc among them) reach it only then, and a busy window manager may still be focusing the
-    // window before.
-    static void activate(QWidget* window) {
-        window->raise();
-        window->activateWindow();
-        testing::waitFor([&] { return QGuiApplication::focusWindow() == window->windowHandle(); }, 5000);
-        QApplication::setActiveWindow(window);
-        settle();
-    }
-
-    // A recording whose live card holds several lines, a long answer and a catch-up.
-    void startRecordingWithAnswers() {
-        const QString answerText = QStringLiteral(
-            "They settled on **Friday the 18th** for the launch, provided the pricing page is signed off "
-            "by Wednesday.\n\n- Ana sends the new price sheet to finance before the end of the day.\n- "
-            "Marcus checks that the onboarding emails mention the new plans and the discount for "
-            "teams.\n- Nobody objected to moving the webinar to the week after, but legal still has to "
-            "read the terms.");
-        server.setHandler([answerText](const testing::FakeHttpServer::Request& r) {
-            if (r.path.endsWith("/audio/transcriptions"))
-                return Response::json(QJsonObject{{"text", QStringLiteral("Let's ship on Friday.")}});
-            return answer(answerText);
-        });
-        makeController([this] {
-            return std::make_unique<testing::StillRecorder>(now.addSecs(-75),
-                                                            testing::pcmToFloats(testing::speechPcm()));
-        });
-        controller->start();
-        ASSERT_TRUE(controller->isRecording());
-        store.save(*controller->current());
-        QFuture<void> slice = controller->transcribeLiveSlice();
-        ASSERT_TRUE(testing::waitFor([&] { return slice.isFinished(); }));
-        QFuture<void> asked = controller->askLive(QStringLiteral(
-            "What exactly did they decide about the launch date, and who has to do what before it?"));
-        QFuture<void> summary = controller->catchMeUp();
-        ASSERT_TRUE(testing::waitFor([&] { return asked.isFinished() && summary.isFinished(); }));
-        ASSERT_TRUE(controller->catchUp());
-    }
-
-    ShellWindows::Factories factories;
     QTemporaryDir pictures;
 };
 
