@@ -1,7 +1,5 @@
 #include "support/ScreenReader.h"
 
-#include "support/ProcStat.h"
-#include "support/SharedLock.h"
 #include "support/WaitFor.h"
 
 #include <QDeadlineTimer>
@@ -19,28 +17,12 @@ namespace talvoren::testing {
 
 namespace {
 
-// Each process named orca anywhere on the machine, with its state and parent: Orca refuses to
-// start beside any, a zombie included.
-QStringList orcas() {
-    QStringList found;
-    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& pid : pids) {
-        QFile comm(QStringLiteral("/proc/") + pid + QStringLiteral("/comm"));
-        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "orca") continue;
-        const QList<QByteArray> rest = statFields(pid.toLongLong());
-        found << QStringLiteral("%1 (state %2, parent %3)")
-                     .arg(pid, QString::fromLatin1(rest.value(0)), QString::fromLatin1(rest.value(1)));
-    }
-    return found;
-}
-
 void stop(QProcess& process) {
     if (process.state() == QProcess::NotRunning) return;
     // What `script` runs is killed first, while `script` is still there to reap it: an Orca left to
-    // a first process that does not reap stays a zombie, and Orca refuses to start beside any
-    // process of its name. `script` puts its program in a session of its own, so the whole group
-    // goes, with whatever it started. Nothing of Orca's own shutdown is needed, and on a busy
-    // machine it can outlast any wait. `script --return` ends by itself once its program has.
+    // a first process that does not reap stays a zombie. `script` puts its program in a session of
+    // its own, so the whole group goes, with whatever it started. Nothing of Orca's own shutdown is needed,
+    // and on a busy machine it can outlast any wait. `script --return` ends by itself once its program has.
     QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(process.processId()));
     if (children.open(QIODevice::ReadOnly))
         for (const QByteArray& child : children.readAll().split(' '))
@@ -87,18 +69,18 @@ bool ScreenReader::start(QString* why) {
         QStandardPaths::findExecutable(QStringLiteral("speech-dispatcher")).isEmpty())
         return fail(QStringLiteral("orca or speech-dispatcher is not installed (scripts/setup --tests)"));
     if (!m_home.isValid()) return fail(QStringLiteral("no private home for the screen reader"));
-    m_lock = std::make_unique<QLockFile>(QDir::tempPath() + QStringLiteral("/talvoren-screen-reader.lock"));
-    // A holder that died leaves a stale file behind; a slow live one keeps its lock.
-    m_lock->setStaleLockTime(0);
-    if (!lockPromptly(*m_lock, scaled(240000)))
-        return fail(QStringLiteral("another screen reader test held the machine's Orca too long"));
-    // One that another test left behind (or a user's own) is given time to end.
-    if (!waitFor([] { return orcas().isEmpty(); }, 60000))
-        return fail(QStringLiteral("another Orca runs on this machine and does not end: ") +
-                    orcas().join(QStringLiteral(", ")));
     const QString root = m_home.path();
-    for (const char* sub : {"home", "config", "data", "cache", "runtime"})
+    for (const char* sub : {"home", "config", "data", "cache", "runtime", "bin"})
         QDir(root).mkpath(QString::fromLatin1(sub));
+    // Orca refuses to start while any other process of its name runs for the user, anywhere on the
+    // machine (it asks pgrep), though each Orca here has a desktop, a bus and a speech server of its
+    // own: the pgrep it finds first looks only in its own session, which `script` makes for it.
+    QFile pgrep(root + QStringLiteral("/bin/pgrep"));
+    if (!pgrep.open(QIODevice::WriteOnly) ||
+        pgrep.write("#!/bin/sh\nexec /usr/bin/pgrep --session 0 \"$@\"\n") < 0)
+        return fail(QStringLiteral("could not write the screen reader's pgrep"));
+    pgrep.close();
+    pgrep.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QFile::setPermissions(root + QStringLiteral("/runtime"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
@@ -109,6 +91,7 @@ bool ScreenReader::start(QString* why) {
     env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/cache"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/runtime"));
     env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+    env.insert(QStringLiteral("PATH"), root + QStringLiteral("/bin:") + env.value(QStringLiteral("PATH")));
     // Neither outlives the test, even one that is killed: a stray Orca would stop every later one.
     QString speechFailed;
     if (!m_speech.start(env, &speechFailed)) return fail(speechFailed);

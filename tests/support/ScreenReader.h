@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QLockFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -9,7 +8,6 @@
 #include "support/SpeechServer.h"
 
 #include <functional>
-#include <memory>
 #include <optional>
 
 namespace talvoren::testing {
@@ -73,8 +71,6 @@ public:
 private:
     void readMore();
 
-    // Orca refuses to start beside another Orca of the same user anywhere on the machine.
-    std::unique_ptr<QLockFile> m_lock;
     QTemporaryDir m_home;
     SpeechServer m_speech;
     QProcess m_orca;
