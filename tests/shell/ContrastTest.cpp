@@ -114,14 +114,22 @@ QList<Drawn> drawnTexts(QWidget& window) {
         } else if (QAccessibleInterface* read = QAccessible::queryAccessibleInterface(w)) {
             // Parts a view paints, each told with its place; they have no widget of their own, and
             // what a part tells the ear may not be drawn in its place (a chart's day, its bar).
+            int parts = 0;
             for (int i = 0; i < read->childCount(); ++i) {
                 QAccessibleInterface* part = read->child(i);
                 if (!part || part->object()) continue;
+                ++parts;
                 const QRect global = part->rect();
                 if (add(part->text(QAccessible::Name),
                         QRect(w->mapFromGlobal(global.topLeft()), global.size()), w->font()))
                     out.last().painted = true;
             }
+            // A control that paints its own title (onboarding's buttons): its title is its name.
+            const QAccessible::Role role = read->role();
+            const bool titled = role == QAccessible::Button || role == QAccessible::CheckBox ||
+                                role == QAccessible::RadioButton;
+            if (parts == 0 && titled && w->findChildren<QWidget*>().isEmpty())
+                add(read->text(QAccessible::Name), w->rect(), w->font());
         }
     }
     return out;
