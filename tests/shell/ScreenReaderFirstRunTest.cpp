@@ -17,8 +17,9 @@ INSTANTIATE_TEST_SUITE_P(
              nullptr,
              // With everything granted, as here, the permissions step moves on by itself a second
              // after it shows: a walk of it would race that move, so the walk waits for the next
-             // step. Its heading is heard in happeningsAreHeardAsTheyHappen.
-             {{"Set up in a minute", "push button", XK_space, "Your talk key", false, "Fn"},
+             // step. Its heading is heard in happeningsAreHeardAsTheyHappen. The talk keys begin
+             // with fn where the keyboard has one.
+             {{"Set up in a minute", "push button", XK_space, "Your talk key", false, "Fn|Right Alt"},
               {"Continue", "push button", XK_space, "Which languages do you speak?", false, "English"},
               {"Continue", "push button", XK_space, "Your first dictation|First dictation"},
               {"Skip", "push button", XK_space, "You're all set", false, "Open Talvoren when I log in"}},

@@ -50,6 +50,8 @@ TEST_F(ScreenReaderTest, homePagesSpeakEveryStop) {
             history.add(item);
         }
     }
+    // The advanced settings shown, where the speech model's field is.
+    m_app.setSetting(QStringLiteral("showAdvanced"), true);
     ASSERT_NO_FATAL_FAILURE(launch({QStringLiteral("--open-page"), QStringLiteral("home")}));
     EXPECT_EQ(m_windows.first().role, QStringLiteral("frame")) << m_windows.first().describe().toStdString();
     EXPECT_TRUE(m_windows.first().said().startsWith(QStringLiteral("Talvoren")))
@@ -69,10 +71,10 @@ TEST_F(ScreenReaderTest, homePagesSpeakEveryStop) {
             // The cards choose which meeting the page shows: one is selected, and pressing another
             // selects it, which is heard.
             const auto card = std::find_if(meetings.cbegin(), meetings.cend(), [](const Heard& h) {
-                return h.role == QLatin1String("radio button") &&
-                       h.name.startsWith(QStringLiteral("Pricing sync: Pro plan"));
+                return h.name.startsWith(QStringLiteral("Pricing sync: Pro plan"));
             });
             ASSERT_NE(card, meetings.cend()) << transcript(meetings).toStdString();
+            EXPECT_EQ(card->role, QStringLiteral("radio button")) << card->describe().toStdString();
             EXPECT_FALSE(card->hasState(QStringLiteral("checked"))) << card->describe().toStdString();
             const Heard opens = *card;
             ASSERT_TRUE(tabTo(opens.name, opens.role)) << transcript(meetings).toStdString();
@@ -84,9 +86,8 @@ TEST_F(ScreenReaderTest, homePagesSpeakEveryStop) {
                            h.event == QLatin1String("object:state-changed:checked") && h.detail1 == 1;
                 },
                 30000);
-            ASSERT_TRUE(chosen) << "Orca heard no card become selected" << reader().logTail().toStdString();
-            EXPECT_TRUE(chosen->said().contains(QStringLiteral("selected")))
-                << chosen->describe().toStdString();
+            EXPECT_TRUE(chosen && chosen->said().contains(QStringLiteral("selected")))
+                << "Orca heard no card become selected" << reader().logTail().toStdString();
             heard[QStringLiteral("Meeting detail")] = walkRound();
             ASSERT_TRUE(tabTo(QStringLiteral("Meetings"), QStringLiteral("radio button")));
             tap(XK_space);

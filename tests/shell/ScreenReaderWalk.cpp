@@ -64,8 +64,11 @@ TEST_P(WindowWalk, speaksEveryStop) {
         page = QStringLiteral("%1 page %2").arg(window).arg(heard.size() + 1);
         heard[page] = walkRound();
         if (step.first) {
-            EXPECT_TRUE(!heard[page].isEmpty() &&
-                        heard[page].first().name.startsWith(QString::fromUtf8(step.first)))
+            const QStringList first = QString::fromUtf8(step.first).split(QLatin1Char('|'));
+            EXPECT_TRUE(
+                !heard[page].isEmpty() &&
+                std::any_of(first.cbegin(), first.cend(),
+                            [&](const QString& name) { return heard[page].first().name.startsWith(name); }))
                 << page.toStdString() << ": the first Tab reaches no \"" << step.first << "\"; Orca said:\n"
                 << transcript(heard[page]).toStdString();
         }

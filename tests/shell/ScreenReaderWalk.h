@@ -326,8 +326,9 @@ struct Walk {
         KeySym key;
         const char* focuses = nullptr;
         bool chosen = false;
-        // The start of the name of the stop the first Tab on the page reaches, where it matters
-        // (a step's own controls come before the buttons that leave it).
+        // The start of the name of the stop the first Tab on the page reaches (or of one of names
+        // split by "|"), where it matters (a step's own controls come before the buttons that
+        // leave it).
         const char* first = nullptr;
     };
     std::vector<Step> steps;
