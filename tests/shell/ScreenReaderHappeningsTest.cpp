@@ -66,9 +66,11 @@ TEST_F(ScreenReaderTest, happeningsAreHeardAsTheyHappen) {
          home,
          [&](RealApp&) {
              ASSERT_TRUE(openPalette()) << "the palette did not open" << reader().logTail().toStdString();
-             type(QStringLiteral("zqx"));
+             // Each shorter query finds the meeting command ("zoom" is among its words): the last
+             // key leaves nothing, however slowly the keys come.
+             type(QStringLiteral("zoomq"));
          },
-         {{"", "Nothing matches \u201czqx\u201d"}}},
+         {{"", "Nothing matches \u201czoomq\u201d"}}},
         {"the palette's only match, Down pressed on it",
          true,
          home,
