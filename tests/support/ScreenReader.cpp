@@ -106,18 +106,24 @@ bool ScreenReader::start(QString* why) {
     // ones; written to a terminal they go out line by line, and `script` copies that terminal to
     // the log file as they come. `script` runs the command through $SHELL, or /bin/sh when that is
     // unset, and dash forks for it: `exec` keeps Orca the child `script` waits for.
-    m_orca.start(QStringLiteral("script"),
-                 {QStringLiteral("--quiet"), QStringLiteral("--flush"), QStringLiteral("--return"),
-                  QStringLiteral("--command"),
-                  QStringLiteral("exec orca --disable braille --debug-file /dev/tty"),
-                  m_logPath});
     // Orca says so once it listens to the bus and speaks.
     const auto on = [&] {
         QFile log(m_logPath);
         return log.open(QIODevice::ReadOnly) && log.readAll().contains("SPEECH OUTPUT: 'Screen reader on.'");
     };
-    if (!waitFor([&] { return on() || m_orca.state() == QProcess::NotRunning; }, 60000) || !on())
-        return fail(QStringLiteral("Orca did not start") + logTail());
+    // Orca ends itself when its start takes more than a few seconds ("something has hung"), as it
+    // can on a busy machine: it is started again, as a user would.
+    for (int attempt = 0;; ++attempt) {
+        m_orca.start(QStringLiteral("script"),
+                     {QStringLiteral("--quiet"), QStringLiteral("--flush"), QStringLiteral("--return"),
+                      QStringLiteral("--command"),
+                      QStringLiteral("exec orca --disable braille --debug-file /dev/tty"), m_logPath});
+        waitFor([&] { return on() || m_orca.state() == QProcess::NotRunning; }, 60000);
+        if (on()) break;
+        if (m_orca.state() != QProcess::NotRunning || attempt == 2)
+            return fail(QStringLiteral("Orca did not start") + logTail());
+        m_orca.waitForFinished(scaled(5000));
+    }
     skipToEnd();
     return true;
 }
