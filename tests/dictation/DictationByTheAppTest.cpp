@@ -257,34 +257,8 @@ TEST_F(DictationInApps, ATakeCutOffWithTheAppIsOfferedAgainAtTheNextLaunch) {
 // The microphone goes mid-take: what was said before it stays part of the take, whether another
 // microphone takes over, none is left, or the server ends the capture with the device still there.
 TEST_F(DictationInApps, AMicrophoneThatGoesMidTakeKeepsWhatWasSaidBeforeIt) {
-    const auto pactl = [](const QStringList& args) {
-        QProcess tool;
-        tool.start(QStringLiteral("pactl"), args);
-        tool.waitForFinished(30000);
-        return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0
-                   ? std::optional<QString>(QString::fromUtf8(tool.readAllStandardOutput()))
-                   : std::nullopt;
-    };
-    // The suite's own microphone, removed by one row and put back as the default whatever a row did.
-    const QString suiteMic = qEnvironmentVariable("TALVOREN_TEST_MIC");
-    const auto moduleOfSuiteMic = [&]() -> QString {
-        for (const QString& line :
-             pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")})
-                 .value_or(QString())
-                 .split(QLatin1Char('\n')))
-            if (line.contains(QStringLiteral("source_name=talvoren_mic")))
-                return line.section(QLatin1Char('\t'), 0, 0);
-        return {};
-    };
-    const auto restoreSuiteMic = [&] {
-        if (moduleOfSuiteMic().isEmpty())
-            pactl({QStringLiteral("load-module"), QStringLiteral("module-pipe-source"),
-                   QStringLiteral("source_name=talvoren_mic"), QStringLiteral("file=") + suiteMic,
-                   QStringLiteral("format=s16le"), QStringLiteral("rate=16000"), QStringLiteral("channels=1"),
-                   QStringLiteral("source_properties=device.description=Microphone")});
-        pactl({QStringLiteral("set-default-source"), QStringLiteral("talvoren_mic")});
-    };
-    const auto putBack = qScopeGuard(restoreSuiteMic);
+    // Whatever a row did, the suite's microphone is the default input again at the end.
+    const auto putBack = qScopeGuard([] { testing::VirtualMic::defaultInput()->makeDefault(); });
     enum class Loss { unplugged, lastOneUnplugged, streamEnded };
     const struct {
         const char* name;
@@ -299,11 +273,10 @@ TEST_F(DictationInApps, AMicrophoneThatGoesMidTakeKeepsWhatWasSaidBeforeIt) {
         SCOPED_TRACE(row.name);
         auto headset = testing::VirtualMic::create(QStringLiteral("Headset"));
         ASSERT_TRUE(headset);
-        ASSERT_TRUE(pactl({QStringLiteral("set-default-source"), headset->uid()}));
+        headset->makeDefault();
+        std::optional<testing::SuiteMicUnplugged> onlyHeadset;
         if (row.loss == Loss::lastOneUnplugged) {
-            const QString module = moduleOfSuiteMic();
-            ASSERT_FALSE(module.isEmpty());
-            ASSERT_TRUE(pactl({QStringLiteral("unload-module"), module}));
+            ASSERT_TRUE(onlyHeadset.emplace().isUnplugged());
         }
         app->answer(heard, cleaned);
         const qsizetype before = app->history().size();
@@ -340,7 +313,6 @@ TEST_F(DictationInApps, AMicrophoneThatGoesMidTakeKeepsWhatWasSaidBeforeIt) {
         if (recorded) {
             EXPECT_EQ(app->history().first().raw, heard) << told();
         }
-        restoreSuiteMic();
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,16 @@ QList<QList<QByteArray>> shortList(const QString& what) {
     return rows;
 }
 
+// The microphone scripts/with-services makes, the server's default input.
+const QString suiteMic = QStringLiteral("talvoren_mic");
+
+std::optional<QString> moduleOfSuiteMic() {
+    for (const auto& row : shortList(QStringLiteral("modules")))
+        if (row.size() > 2 && row[2].contains("source_name=" + suiteMic.toUtf8()))
+            return QString::fromUtf8(row[0]);
+    return std::nullopt;
+}
+
 } // namespace
 
 bool VirtualMic::serverAvailable() {
@@ -47,6 +58,42 @@ bool VirtualMic::serverAvailable() {
         return false;
     }
     return true;
+}
+
+bool VirtualMic::restartServer(int signal) {
+    if (!serverAvailable()) return false;
+    const QString script = qEnvironmentVariable("TALVOREN_TEST_PULSE_START");
+    QFile pidFile(qEnvironmentVariable("PULSE_RUNTIME_PATH") + QStringLiteral("/pid"));
+    if (script.isEmpty() || !pidFile.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "scripts/with-services did not say how it starts the sound server";
+        return false;
+    }
+    const std::optional<quint32> pid = number(pidFile.readAll());
+    if (!pid || ::kill(pid_t(*pid), signal) != 0) {
+        ADD_FAILURE() << "no sound server to end";
+        return false;
+    }
+    // Asked without failing the test: for a while there is no server to answer.
+    const auto sources = []() -> std::optional<QByteArray> {
+        QProcess tool;
+        tool.start(QStringLiteral("pactl"),
+                   {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")});
+        if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+            return std::nullopt;
+        return tool.readAllStandardOutput();
+    };
+    if (!waitFor([&] { return !sources(); }, 30000)) {
+        ADD_FAILURE() << "the sound server did not end";
+        return false;
+    }
+    if (!QProcess::startDetached(script, {})) {
+        ADD_FAILURE() << "the sound server did not start again";
+        return false;
+    }
+    const bool back = waitFor(
+        [&] { return sources().value_or(QByteArray()).contains('\t' + suiteMic.toUtf8() + '\t'); }, 30000);
+    EXPECT_TRUE(back) << "the sound server did not come back with its microphone";
+    return back;
 }
 
 std::unique_ptr<VirtualMic> VirtualMic::create(const QString& description) {
@@ -72,7 +119,7 @@ std::unique_ptr<VirtualMic> VirtualMic::create(const QString& description) {
 std::unique_ptr<VirtualMic> VirtualMic::defaultInput() {
     if (!serverAvailable()) return nullptr;
     std::unique_ptr<VirtualMic> mic(new VirtualMic());
-    mic->m_uid = QStringLiteral("talvoren_mic");
+    mic->m_uid = suiteMic;
     mic->m_fifo = qEnvironmentVariable("TALVOREN_TEST_MIC");
     return mic;
 }
@@ -120,6 +167,35 @@ void VirtualMic::unplug() {
         m_module.reset();
     }
     finishPlaying();
+}
+
+void VirtualMic::makeDefault() const {
+    runTool(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), m_uid});
+}
+
+SuiteMicUnplugged::SuiteMicUnplugged() {
+    if (!VirtualMic::serverAvailable()) return;
+    const std::optional<QString> module = moduleOfSuiteMic();
+    if (!module) {
+        ADD_FAILURE() << "the server's own microphone is not there";
+        return;
+    }
+    runTool(QStringLiteral("pactl"), {QStringLiteral("unload-module"), *module});
+    m_unplugged = !moduleOfSuiteMic();
+    EXPECT_TRUE(m_unplugged) << "the server's own microphone stayed";
+}
+
+SuiteMicUnplugged::~SuiteMicUnplugged() {
+    if (!VirtualMic::serverAvailable()) return;
+    // As scripts/with-services made it.
+    if (!moduleOfSuiteMic())
+        runTool(QStringLiteral("pactl"),
+                {QStringLiteral("load-module"), QStringLiteral("module-pipe-source"),
+                 QStringLiteral("source_name=") + suiteMic,
+                 QStringLiteral("file=") + qEnvironmentVariable("TALVOREN_TEST_MIC"),
+                 QStringLiteral("format=s16le"), QStringLiteral("rate=16000"), QStringLiteral("channels=1"),
+                 QStringLiteral("source_properties=device.description=Microphone")});
+    VirtualMic::defaultInput()->makeDefault();
 }
 
 std::optional<quint32> VirtualMic::sourceIndex() const {

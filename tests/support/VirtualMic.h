@@ -34,6 +34,8 @@ public:
     void finishPlaying();
     // Removes the source from the server, as unplugging a microphone does.
     void unplug();
+    // Makes it the server's default input.
+    void makeDefault() const;
     // The server's index of this source, and of this process's recording stream on it.
     std::optional<quint32> sourceIndex() const;
     std::optional<quint32> recordingStream() const;
@@ -48,6 +50,10 @@ public:
 
     // False (with the reason added to the test's failures) when tests run outside with-services.
     static bool serverAvailable();
+    // Ends the sound server with `signal` (SIGKILL as a crash does, SIGTERM as an update's restart
+    // does) and starts it again on the same socket with the same configuration; true once it
+    // answers with its own microphone again. Sources a test added are gone with the old server.
+    static bool restartServer(int signal);
 
 private:
     VirtualMic() = default;
@@ -63,6 +69,20 @@ QMap<QString, bool> streamsMuted();
 // Another program playing silence on the speakers under `name`, until `player` ends; false when its
 // stream did not show up.
 bool playOnSpeakers(QProcess& player, const QString& name);
+
+// The server's default input unplugged while this lives, so that other sources a test made are
+// the only microphones; put back, as the default input, when it ends, whatever the test did.
+class SuiteMicUnplugged {
+public:
+    SuiteMicUnplugged();
+    ~SuiteMicUnplugged();
+    SuiteMicUnplugged(const SuiteMicUnplugged&) = delete;
+    SuiteMicUnplugged& operator=(const SuiteMicUnplugged&) = delete;
+    bool isUnplugged() const { return m_unplugged; }
+
+private:
+    bool m_unplugged = false;
+};
 
 // Held by every test that changes the server's defaults or records from the default input, so
 // that test processes running side by side never see the defaults move under them.
