@@ -9,12 +9,6 @@
 
 namespace talvoren {
 
-namespace {
-
-const QString micLostMessage = QStringLiteral("Lost the microphone. The call side is still being recorded.");
-
-} // namespace
-
 const QSet<QString>& MeetingRecorder::excludedAudioApps() {
     static const QSet<QString> apps{"com.apple.Music",
                                     "com.spotify.client",
@@ -170,7 +164,11 @@ bool MeetingRecorder::startMic() {
 }
 
 void MeetingRecorder::micFailedTwice() {
-    if (onMicFailed) onMicFailed(micLostMessage);
+    if (!onMicFailed) return;
+    // Said as it is: with no call side either, nothing of the meeting is recorded any more.
+    onMicFailed(capturesSystemAudio()
+                    ? QStringLiteral("Lost the microphone. The call side is still being recorded.")
+                    : QStringLiteral("Lost the microphone. Nothing is being recorded."));
 }
 
 void MeetingRecorder::switchMicrophone() {

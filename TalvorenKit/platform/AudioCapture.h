@@ -15,7 +15,9 @@ namespace talvoren {
 // events also arrive on the capture thread, at most one of them per pipeline, and end delivery:
 // `deviceGone` when the device the pipeline records from goes away, `failed` when capture stops
 // for any other reason while the device is still there. A pipeline that reported either is spent;
-// the owner destroys it and makes a new one. Handlers must not call back into the pipeline.
+// the owner destroys it and makes a new one. A sound server that restarts is no failure when it is
+// back within a few seconds: chunks go on from the same device after the gap, in order. Handlers
+// must not call back into the pipeline.
 class AudioCapture {
 public:
     struct Handlers {
@@ -38,8 +40,9 @@ public:
     virtual QString deviceUID() const = 0;
 
     // A pipeline on the input with the unique ID `uid`, or on the system's default input when `uid`
-    // is empty or names no device; nullptr when there is no input to record from or the sound
-    // server cannot be reached. The pipeline is made stopped.
+    // is empty or names no device; nullptr when there is no input to record from (a default that
+    // only records what an output plays is none) or the sound server cannot be reached. The
+    // pipeline is made stopped.
     static std::unique_ptr<AudioCapture> open(const QString& uid, Handlers handlers);
 };
 

@@ -219,5 +219,64 @@ TEST(MeetingRecorderSound, AMicrophoneThatCannotBeStartedAgainIsReported) {
     recorder.stop();
 }
 
+// The only microphone is unplugged mid-meeting: the meeting says so, in words true of what is
+// still recorded, and names no microphone; the speakers, which the server's default input then
+// records, never go into the user's own track.
+TEST(MeetingRecorderSound, TheOnlyMicrophoneUnpluggedIsSaidAndTheSpeakersAreNeverYou) {
+    if (!VirtualMic::serverAvailable()) return;
+    const ServerDefaultsLock defaults;
+    const struct {
+        const char* name;
+        bool callSide;
+        const char* said;
+    } rows[] = {
+        {"the call side recorded", true, "Lost the microphone. The call side is still being recorded."},
+        {"no call side", false, "Lost the microphone. Nothing is being recorded."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto mic = VirtualMic::create();
+        ASSERT_TRUE(mic);
+        mic->makeDefault();
+        const testing::SuiteMicUnplugged onlyThisOne;
+        ASSERT_TRUE(onlyThisOne.isUnplugged());
+        QTemporaryDir folder;
+        MeetingRecorder recorder;
+        if (!row.callSide)
+            recorder.openSystemAudio = [](auto, auto, QStringList&) {
+                return std::unique_ptr<SystemAudioCapture>();
+            };
+        QStringList failures, changes;
+        recorder.onMicFailed = [&](const QString& text) { failures << text; };
+        recorder.onMicChanged = [&](const QString& name) { changes << name; };
+        ASSERT_TRUE(recorder.start(folder.path(), mic->uid()));
+        ASSERT_EQ(recorder.capturesSystemAudio(), row.callSide);
+        mic->play(testing::floatsToPcm(testing::tone(1.0, 1000, 0.4f)));
+        ASSERT_TRUE(waitFor([&] { return recorder.micWriter()->frames() >= 16000; }));
+        mic->finishPlaying();
+        // Another program plays on, as long as the meeting could go on.
+        auto speakers = play(testing::tone(60.0, 300, 0.4f));
+        mic->unplug();
+
+        EXPECT_TRUE(waitFor([&] { return !failures.isEmpty(); })) << changes.join(", ").toStdString();
+        EXPECT_EQ(failures, QStringList{row.said});
+        EXPECT_TRUE(changes.isEmpty()) << changes.join(", ").toStdString();
+        EXPECT_TRUE(recorder.isRecording());
+        const qint64 heard = recorder.micWriter()->frames();
+        if (row.callSide) {
+            // While the call side records the speakers, the user's track does not.
+            const qint64 call = recorder.systemWriter()->frames();
+            ASSERT_TRUE(waitFor([&] { return recorder.systemWriter()->frames() > call + 16000; }));
+            EXPECT_EQ(recorder.micWriter()->frames(), heard);
+        }
+        recorder.stop();
+        speakers->kill();
+        speakers->waitForFinished();
+        const Samples you = AudioRecorder::load(folder.filePath("you.m4a"));
+        EXPECT_GT(strength(you, 1000), 0.01) << "what was said before stays";
+        EXPECT_LT(strength(you, 300), 0.01) << "the speakers are not the user";
+    }
+}
+
 } // namespace
 } // namespace talvoren

@@ -8,6 +8,11 @@ namespace talvoren {
 
 namespace {
 
+// A server that goes away (a crash, an update) is usually back within a second: capture waits
+// for it this long, trying again this often, before it counts as failed.
+constexpr PulseConnection::Duration serverReturn{5000};
+constexpr PulseConnection::Duration reconnectEvery{100};
+
 // Each pipeline has a connection and loop thread of its own: that thread is the capture queue,
 // so a slow chunk handler delays only this pipeline, never device queries or other recorders.
 class PulseCapture final : public AudioCapture {
@@ -18,27 +23,30 @@ public:
     ~PulseCapture() override {
         PulseConnection::Locker lock(m_pulse);
         m_ended = true;
+        // Nothing of the connection may call into a pipeline that is going.
+        m_pulse.setHandlersLocked({}, {});
+        m_pulse.setKeepConnectedLocked(PulseConnection::Duration{0});
+        stopWaitingLocked();
         releaseStreamLocked();
     }
 
     bool openLocked(const QString& uid) {
         if (!m_pulse.connectLocked()) return false;
-        pa_context* c = m_pulse.context();
         // A device that has gone is no error: the take runs on the default input instead.
-        QByteArray device;
-        if (!uid.isEmpty() && sourceExistsLocked(uid.toUtf8())) device = uid.toUtf8();
-
-        m_stream = PulseRecord::createLocked(m_pulse, "Microphone", &PulseCapture::streamStateChanged,
-                                             &PulseCapture::readable, this);
-        if (!m_stream) return false;
+        QByteArray device = uid.toUtf8();
+        if (device.isEmpty() || !sourceLocked(device)) device = defaultInputLocked();
+        if (device.isEmpty()) return false;
+        if (!createStreamLocked()) return false;
         // Never follow the server to another device: a take belongs to one microphone, and its
         // loss is reported instead.
-        if (!PulseRecord::connectLocked(m_pulse, m_stream, device.isEmpty() ? nullptr : device.constData(),
-                                        PA_STREAM_DONT_MOVE))
+        if (!PulseRecord::connectLocked(m_pulse, m_stream, device.constData(), PA_STREAM_DONT_MOVE))
             return false;
+        m_device = pa_stream_get_device_name(m_stream);
         m_sourceIndex = pa_stream_get_device_index(m_stream);
-        m_uid = QString::fromUtf8(pa_stream_get_device_name(m_stream));
+        m_pulse.setHandlersLocked([this] { serverBack(); }, {});
+        m_pulse.setKeepConnectedLocked(reconnectEvery);
 
+        pa_context* c = m_pulse.context();
         pa_context_set_subscribe_callback(c, &PulseCapture::serverEvent, this);
         PulseConnection::Ack ack{&m_pulse};
         return m_pulse.awaitLocked(
@@ -67,10 +75,12 @@ public:
 
     void stop() override {
         PulseConnection::Locker lock(m_pulse);
-        if (!streamReadyLocked() || m_corked) return;
+        if (m_corked) return;
+        // Also while the server is away: the stream made when it is back then starts corked.
+        m_corked = true;
+        if (!streamReadyLocked()) return;
         PulseConnection::Ack corked{&m_pulse};
         m_pulse.awaitLocked(pa_stream_cork(m_stream, 1, PulseConnection::streamAcked, &corked));
-        m_corked = true;
     }
 
     bool isRunning() const override {
@@ -83,7 +93,7 @@ public:
         PulseConnection::Locker lock(m_pulse);
     }
 
-    QString deviceUID() const override { return m_uid; }
+    QString deviceUID() const override { return QString::fromUtf8(m_device); }
 
     PulseConnection& pulse() { return m_pulse; }
 
@@ -92,18 +102,43 @@ private:
         return m_stream && !m_ended && pa_stream_get_state(m_stream) == PA_STREAM_READY;
     }
 
-    bool sourceExistsLocked(const QByteArray& name) {
+    // The source of that name, and whether it is a monitor; none when there is no such source.
+    std::optional<bool> sourceLocked(const QByteArray& name) {
         struct Found {
             PulseConnection* pulse;
-            bool found = false;
-        } f{&m_pulse};
+            std::optional<bool> monitor;
+        } f{&m_pulse, std::nullopt};
         auto cb = [](pa_context*, const pa_source_info* i, int eol, void* data) {
             auto* found = static_cast<Found*>(data);
-            if (i) found->found = true;
+            if (i) found->monitor = PulseRecord::isMonitor(*i);
             if (eol) found->pulse->signal();
         };
         m_pulse.awaitLocked(pa_context_get_source_info_by_name(m_pulse.context(), name.constData(), cb, &f));
-        return f.found;
+        return f.monitor;
+    }
+
+    // The server's default input. A monitor, which the server makes the default once no
+    // microphone is left, records other programs' sound and never the user's voice: none then.
+    QByteArray defaultInputLocked() {
+        struct Names {
+            PulseConnection* pulse;
+            QByteArray source;
+        } names{&m_pulse, {}};
+        auto cb = [](pa_context*, const pa_server_info* i, void* data) {
+            auto* n = static_cast<Names*>(data);
+            if (i && i->default_source_name) n->source = i->default_source_name;
+            n->pulse->signal();
+        };
+        if (!m_pulse.awaitLocked(pa_context_get_server_info(m_pulse.context(), cb, &names)) ||
+            names.source.isEmpty())
+            return {};
+        return sourceLocked(names.source) == false ? names.source : QByteArray();
+    }
+
+    bool createStreamLocked() {
+        m_stream = PulseRecord::createLocked(m_pulse, "Microphone", &PulseCapture::streamStateChanged,
+                                             &PulseCapture::readable, this);
+        return m_stream != nullptr;
     }
 
     void releaseStreamLocked() {
@@ -115,8 +150,49 @@ private:
     void end(bool deviceGone) {
         if (m_ended) return;
         m_ended = true;
+        stopWaitingLocked();
         const auto& handler = deviceGone ? m_handlers.deviceGone : m_handlers.failed;
         if (handler) handler();
+    }
+
+    // Loop thread: the connection to the server is gone with the stream. The connection tries
+    // again by itself; the device is asked for again once it is back.
+    void awaitServer() {
+        if (m_waiting) return;
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_pulse.loop());
+        timeval when{};
+        pa_gettimeofday(&when);
+        pa_timeval_add(&when, pa_usec_t(serverReturn.count()) * PA_USEC_PER_MSEC);
+        m_waiting = api->time_new(api, &when, &PulseCapture::serverStayedAway, this);
+        if (!m_waiting) end(false);
+    }
+
+    void stopWaitingLocked() {
+        if (!m_waiting) return;
+        pa_threaded_mainloop_get_api(m_pulse.loop())->time_free(m_waiting);
+        m_waiting = nullptr;
+    }
+
+    static void serverStayedAway(pa_mainloop_api* api, pa_time_event* event, const timeval*, void* data) {
+        auto* self = static_cast<PulseCapture*>(data);
+        api->time_free(event);
+        self->m_waiting = nullptr;
+        self->end(false);
+    }
+
+    // Loop thread, each time the connection is back: the same device is recorded on a new
+    // stream, which runs if the pipeline ran. Its chunks follow the ones before the loss, so the
+    // take keeps its order; what was said while the server was away was heard by nobody.
+    void serverBack() {
+        if (m_ended || !m_waiting) return;
+        PulseRecord::releaseLocked(m_stream);
+        if (!createStreamLocked() ||
+            !PulseRecord::beginConnect(m_stream, m_device.constData(), PA_STREAM_DONT_MOVE))
+            return end(false);
+        pa_context* c = m_pulse.context();
+        pa_context_set_subscribe_callback(c, &PulseCapture::serverEvent, this);
+        if (pa_operation* op = pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr))
+            pa_operation_unref(op);
     }
 
     static void readable(pa_stream* s, size_t, void* data) {
@@ -136,16 +212,27 @@ private:
         auto* self = static_cast<PulseCapture*>(data);
         const pa_stream_state_t state = pa_stream_get_state(s);
         self->m_pulse.signal();
+        if (self->m_ended || s != self->m_stream) return;
+        if (state == PA_STREAM_READY && self->m_waiting) {
+            // Recording again after the server came back.
+            self->stopWaitingLocked();
+            self->m_sourceIndex = pa_stream_get_device_index(s);
+            if (!self->m_corked)
+                if (pa_operation* op = pa_stream_cork(s, 0, nullptr, nullptr)) pa_operation_unref(op);
+            return;
+        }
         if (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED) return;
-        if (self->m_ended || self->m_sourceIndex == PA_INVALID_INDEX) return;
+        // A stream that never became ready is reported by whoever was waiting for it.
+        if (self->m_sourceIndex == PA_INVALID_INDEX && !self->m_waiting) return;
+        pa_context* c = pa_stream_get_context(s);
+        if (!c || pa_context_get_state(c) != PA_CONTEXT_READY) {
+            self->m_sourceIndex = PA_INVALID_INDEX;
+            return self->awaitServer();
+        }
         // A stream killed because its device was removed looks like any other failure; ask
         // whether the device is still there to tell the two apart.
-        pa_context* c = pa_stream_get_context(s);
-        pa_operation* op = nullptr;
-        if (c && pa_context_get_state(c) == PA_CONTEXT_READY)
-            op = pa_context_get_source_info_by_index(c, self->m_sourceIndex,
-                                                     &PulseCapture::sourceAfterFailure, self);
-        if (op)
+        if (pa_operation* op = pa_context_get_source_info_by_name(c, self->m_device.constData(),
+                                                                  &PulseCapture::sourceAfterFailure, self))
             pa_operation_unref(op);
         else
             self->end(false);
@@ -169,11 +256,13 @@ private:
 
     PulseConnection m_pulse;
     Handlers m_handlers;
+    // All below guarded by the loop lock.
     pa_stream* m_stream = nullptr;
+    QByteArray m_device; // the source recorded from, by name, which outlasts a server's restart
     uint32_t m_sourceIndex = PA_INVALID_INDEX;
-    QString m_uid;
-    bool m_corked = true; // guarded by the loop lock
-    bool m_ended = false; // guarded by the loop lock
+    pa_time_event* m_waiting = nullptr; // set while the server is away
+    bool m_corked = true;
+    bool m_ended = false;
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/linux/PulseConnection.h"
 
+#include <QtGlobal>
+
 namespace talvoren {
 
 namespace {
@@ -202,8 +204,7 @@ pa_stream* createLocked(PulseConnection& pulse, const char* name, pa_stream_noti
     return stream;
 }
 
-bool connectLocked(PulseConnection& pulse, pa_stream* stream, const char* device,
-                   pa_stream_flags_t extraFlags) {
+bool beginConnect(pa_stream* stream, const char* device, pa_stream_flags_t extraFlags) {
     pa_buffer_attr attr{};
     attr.maxlength = uint32_t(-1);
     attr.tlength = uint32_t(-1);
@@ -211,9 +212,19 @@ bool connectLocked(PulseConnection& pulse, pa_stream* stream, const char* device
     attr.minreq = uint32_t(-1);
     attr.fragsize = 1024 * sizeof(float);
     const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | extraFlags);
-    if (pa_stream_connect_record(stream, device, &attr, flags) < 0) return false;
+    return pa_stream_connect_record(stream, device, &attr, flags) >= 0;
+}
+
+bool connectLocked(PulseConnection& pulse, pa_stream* stream, const char* device,
+                   pa_stream_flags_t extraFlags) {
+    if (!beginConnect(stream, device, extraFlags)) return false;
     pulse.waitLocked([stream] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; });
     return pa_stream_get_state(stream) == PA_STREAM_READY;
+}
+
+bool isMonitor(const pa_source_info& source) {
+    const char* kind = pa_proplist_gets(source.proplist, PA_PROP_DEVICE_CLASS);
+    return source.monitor_of_sink != PA_INVALID_INDEX || (kind && qstrcmp(kind, "monitor") == 0);
 }
 
 void readAll(pa_stream* stream, const std::function<void(const void* bytes, size_t length)>& piece) {

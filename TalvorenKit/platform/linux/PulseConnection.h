@@ -97,6 +97,10 @@ pa_stream* createLocked(PulseConnection& pulse, const char* name, pa_stream_noti
 // or has failed; true when ready.
 bool connectLocked(PulseConnection& pulse, pa_stream* stream, const char* device,
                    pa_stream_flags_t extraFlags = pa_stream_flags_t(0));
+// The same without the wait, also on the loop thread: the stream's state callback tells the rest.
+bool beginConnect(pa_stream* stream, const char* device, pa_stream_flags_t extraFlags = pa_stream_flags_t(0));
+// Whether a source records what an output plays (other programs' sound) rather than an input.
+bool isMonitor(const pa_source_info& source);
 // Loop thread, from the read callback. Hands every buffered piece to `piece`: its bytes (null
 // for a hole the server reports) and their length.
 void readAll(pa_stream* stream, const std::function<void(const void* bytes, size_t length)>& piece);

@@ -78,7 +78,7 @@ public:
                 info.uid = text(i->name);
                 info.name = text(i->description);
                 info.channels = i->sample_spec.channels;
-                info.isMonitor = i->monitor_of_sink != PA_INVALID_INDEX;
+                info.isMonitor = PulseRecord::isMonitor(*i);
                 info.driver = text(i->driver);
                 for (const char* key : propertyKeys)
                     if (const char* v = pa_proplist_gets(i->proplist, key))
