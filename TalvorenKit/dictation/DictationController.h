@@ -174,6 +174,9 @@ private:
         std::optional<PolishTask> polish;
     };
     Chunking stopChunking();
+    // The take so far: the runs on microphones that went, then the recorder's own.
+    qsizetype takeLength() const;
+    Samples takeSamples(qsizetype lower, qsizetype upper) const;
     void checkNaturalEnd();
     void checkMicIsAlive();
     void continueOnNextMic(bool force);
@@ -220,7 +223,7 @@ private:
     std::optional<double> m_pressedAt;
     FocusContext m_context;
     std::optional<TakeTimers::Id> m_maxTimer, m_micCheck, m_endTimer, m_chunkTimer;
-    qsizetype m_chunkCut = 0;
+    qsizetype m_chunkCut = 0; // in the take, carried runs included
     QList<ChunkTask> m_chunkTasks;
     QList<PolishTask> m_polishTasks;
     bool m_previewEnabled = false;

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace talvoren {
@@ -34,14 +35,29 @@ float rms(const Samples& samples) {
 
 } // namespace
 
+qsizetype DictationController::takeLength() const {
+    return qsizetype(m_carried.size()) + m_recorder->sampleCount();
+}
+
+Samples DictationController::takeSamples(qsizetype lower, qsizetype upper) const {
+    const qsizetype carried = qsizetype(m_carried.size());
+    lower = std::clamp<qsizetype>(lower, 0, takeLength());
+    upper = std::clamp<qsizetype>(upper, lower, takeLength());
+    Samples out(m_carried.begin() + std::min(lower, carried), m_carried.begin() + std::min(upper, carried));
+    if (upper > carried) {
+        const Samples own = m_recorder->samples(std::max(lower, carried) - carried, upper - carried);
+        out.insert(out.end(), own.begin(), own.end());
+    }
+    return out;
+}
+
 void DictationController::cutChunkAtPause() {
     if (m_state != State::recording) return;
-    const qsizetype count = m_recorder->sampleCount();
+    const qsizetype count = takeLength();
     if (count - m_chunkCut <= chunkMinimum) return;
-    if (rms(m_recorder->samples(count - pauseWindow, count)) >= pauseRMS) return;
+    if (rms(takeSamples(count - pauseWindow, count)) >= pauseRMS) return;
     const qsizetype cutPoint = count - cutBack;
-    const AudioRecorder::Trimmed chunk =
-        AudioRecorder::trimSilence(m_recorder->samples(m_chunkCut, cutPoint));
+    const AudioRecorder::Trimmed chunk = AudioRecorder::trimSilence(takeSamples(m_chunkCut, cutPoint));
     m_chunkCut = cutPoint;
     if (chunk.voicedSeconds <= 0.3) return;
 
@@ -169,12 +185,12 @@ void DictationController::checkMicIsAlive() {
 void DictationController::continueOnNextMic(bool force) {
     if (m_state != State::recording) return;
     const QString lost = m_recorder->deviceUID();
+    // The chunks already cut stay the take's: chunking goes on over the carried audio, and only
+    // what follows the last cut is still to be sent.
     if (!force) {
         const Samples before = m_recorder->stop();
         m_carried.insert(m_carried.end(), before.begin(), before.end());
     }
-    for (ChunkTask& task : stopChunking().tasks)
-        task.cancel.cancel();
     const QString chosen = m_settings->inputDeviceUID() == lost ? QString() : m_settings->inputDeviceUID();
     m_recorder->setDeviceUID(AudioDevices::preferredUID(chosen, m_settings->preferBuiltInMic()));
     try {
@@ -199,8 +215,6 @@ void DictationController::restartSameMic() {
     if (m_state != State::recording) return;
     const Samples before = m_recorder->stop();
     m_carried.insert(m_carried.end(), before.begin(), before.end());
-    for (ChunkTask& task : stopChunking().tasks)
-        task.cancel.cancel();
     try {
         m_recorder->start();
     } catch (const std::exception&) {

@@ -1,5 +1,5 @@
 // The real app's take when its microphone goes through what microphones go through mid-take: the
-// sound server restarts, the only one is unplugged. What counts is the
+// sound server restarts, the microphone is switched, the only one is unplugged. What counts is the
 // audio the provider receives: what was said, in the order it was said, each of it once.
 #include "DictationInApps.h"
 
@@ -130,6 +130,19 @@ std::string describe(const Heard& heard) {
 
 class DictationMicrophone : public DictationInApps {
 protected:
+    // Where the app's trace, history and provider stood when a take began.
+    struct Begun {
+        int traced = 0;
+        qsizetype inHistory = 0;
+        qsizetype firstRequest = 0;
+    };
+    // Holds the talk key for a take until it records from `from`; false when it never does.
+    bool beginTake(const VirtualMic& from, Begun& begun) {
+        app->answer(heard, cleaned);
+        begun = {traceLines(), app->history().size(), app->provider().requestCount()};
+        keys->press();
+        return recordsFrom(from.sourceIndex());
+    }
     // Waits until the app's take records from the source `index`, on a stream other than `notStream`.
     bool recordsFrom(std::optional<quint32> index, std::optional<quint32> notStream = std::nullopt) {
         return waitFor(
@@ -191,30 +204,65 @@ TEST_F(DictationMicrophone, ASoundServerRestartKeepsTheTakeInOrder) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         auto input = VirtualMic::defaultInput();
-        app->answer(heard, cleaned);
-        const int traced = traceLines();
-        const qsizetype inHistory = app->history().size();
-        const qsizetype firstRequest = app->provider().requestCount();
-        keys->press();
-        ASSERT_TRUE(recordsFrom(input->sourceIndex())) << "the take never recorded\n"
-                                                       << app->output().toStdString();
+        Begun begun;
+        ASSERT_TRUE(beginTake(*input, begun)) << "the take never recorded\n" << app->output().toStdString();
         sayFirst(*input, row.before);
         if (row.chunksSent) {
-            ASSERT_TRUE(chunkUploaded(firstRequest)) << describe(heardSince(*app, firstRequest));
+            ASSERT_TRUE(chunkUploaded(begun.firstRequest)) << describe(heardSince(*app, begun.firstRequest));
         }
 
         ASSERT_TRUE(VirtualMic::restartServer(row.signal));
         // Nothing reads the microphone's pipe while nothing records from it.
         ASSERT_TRUE(recordsFrom(input->sourceIndex()))
             << "the take did not go on once the server was back; the provider heard "
-            << describe(heardSince(*app, firstRequest)) << told();
+            << describe(heardSince(*app, begun.firstRequest)) << told();
         saySecond(*input, after);
         keys->release();
-        ASSERT_TRUE(takeEnded(traced)) << told();
-        expectInHistory(inHistory);
-        const Heard got = heardSince(*app, firstRequest);
+        ASSERT_TRUE(takeEnded(begun.traced)) << told();
+        expectInHistory(begun.inHistory);
+        const Heard got = heardSince(*app, begun.firstRequest);
         EXPECT_EQ(got.uploads, row.chunksSent + 1) << describe(got);
         expectHeardOnce(got, row.before, after);
+    }
+}
+
+// The microphone changes after a chunk of the take went out: the take goes on, and the provider
+// gets only what follows the chunk, never the whole take again.
+TEST_F(DictationMicrophone, AMicrophoneSwitchSendsOnlyWhatFollowsTheChunksSent) {
+    const auto putBack = qScopeGuard([] { VirtualMic::defaultInput()->makeDefault(); });
+    const struct {
+        const char* name;
+        bool unplugged; // otherwise the server ends the capture stream, the microphone stays
+    } rows[] = {
+        {"the headset is unplugged, the microphone takes over", true},
+        {"the capture stream ends, the headset goes on", false},
+    };
+    const double before = 8.5, after = 2.5;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto headset = VirtualMic::create(QStringLiteral("Headset"));
+        ASSERT_TRUE(headset);
+        headset->makeDefault();
+        Begun begun;
+        ASSERT_TRUE(beginTake(*headset, begun)) << "the take never recorded\n" << app->output().toStdString();
+        const std::optional<quint32> stream =
+            VirtualMic::recordingStreamOf(app->pid(), headset->sourceIndex(), true);
+        sayFirst(*headset, before);
+        ASSERT_TRUE(chunkUploaded(begun.firstRequest)) << describe(heardSince(*app, begun.firstRequest));
+
+        auto next = row.unplugged ? VirtualMic::defaultInput() : std::move(headset);
+        if (row.unplugged)
+            headset->unplug();
+        else
+            VirtualMic::endRecordingStream(*stream);
+        ASSERT_TRUE(recordsFrom(next->sourceIndex(), stream)) << "the take did not go on\n" << told();
+        saySecond(*next, after);
+        keys->release();
+        ASSERT_TRUE(takeEnded(begun.traced)) << told();
+        expectInHistory(begun.inHistory);
+        const Heard got = heardSince(*app, begun.firstRequest);
+        EXPECT_EQ(got.uploads, 2) << "the chunk, then what follows it\n" << describe(got);
+        expectHeardOnce(got, before, after);
     }
 }
 
@@ -226,13 +274,8 @@ TEST_F(DictationMicrophone, TheOnlyMicrophoneUnpluggedEndsTheTakeWithWhatWasSaid
     headset->makeDefault();
     const testing::SuiteMicUnplugged onlyHeadset;
     ASSERT_TRUE(onlyHeadset.isUnplugged());
-    app->answer(heard, cleaned);
-    const int traced = traceLines();
-    const qsizetype inHistory = app->history().size();
-    const qsizetype firstRequest = app->provider().requestCount();
-    keys->press();
-    ASSERT_TRUE(recordsFrom(headset->sourceIndex())) << "the take never recorded\n"
-                                                     << app->output().toStdString();
+    Begun begun;
+    ASSERT_TRUE(beginTake(*headset, begun)) << "the take never recorded\n" << app->output().toStdString();
     // Another program plays the second hum, as long as the take could go on.
     QProcess player;
     player.start(QStringLiteral("pacat"),
@@ -249,12 +292,12 @@ TEST_F(DictationMicrophone, TheOnlyMicrophoneUnpluggedEndsTheTakeWithWhatWasSaid
     sayFirst(*headset, said);
     headset->unplug();
 
-    const bool ended = takeEnded(traced, 20000);
+    const bool ended = takeEnded(begun.traced, 20000);
     keys->release();
     EXPECT_TRUE(ended) << "the take went on with no microphone left\n" << told();
-    ASSERT_TRUE(ended || takeEnded(traced)) << told();
-    expectInHistory(inHistory);
-    const Heard got = heardSince(*app, firstRequest);
+    ASSERT_TRUE(ended || takeEnded(begun.traced)) << told();
+    expectInHistory(begun.inHistory);
+    const Heard got = heardSince(*app, begun.firstRequest);
     EXPECT_EQ(got.uploads, 1) << describe(got);
     expectHeardOnce(got, said, 0);
 }
