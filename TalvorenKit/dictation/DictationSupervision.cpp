@@ -33,6 +33,16 @@ float rms(const Samples& samples) {
     return std::sqrt(sum / float(samples.size()));
 }
 
+// Whether the system's default input is another device than `uid`, and one that hears a voice:
+// only then is "the system default" somewhere else to record from.
+bool defaultIsAnotherMic(const QString& uid) {
+    const std::optional<quint32> id = AudioDevices::defaultInputID();
+    if (!id || id == AudioDevices::deviceID(uid)) return false;
+    for (const AudioDevice& device : AudioDevices::inputs())
+        if (device.id == *id) return AudioDevices::kind(device) != AudioDevices::Kind::loopback;
+    return false;
+}
+
 } // namespace
 
 qsizetype DictationController::takeLength() const {
@@ -170,7 +180,7 @@ void DictationController::checkMicIsAlive() {
             restoreRecordingLater(2.0);
             return;
         }
-    } else if (!m_recorder->deviceUID().isEmpty()) {
+    } else if (!m_recorder->deviceUID().isEmpty() && defaultIsAnotherMic(m_recorder->deviceUID())) {
         if (restartOn(QString())) {
             showMessage(QStringLiteral("Selected mic is silent, switched to the system default"), true, 2.0);
             restoreRecordingLater(2.0);

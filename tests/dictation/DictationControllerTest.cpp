@@ -1052,6 +1052,62 @@ TEST_F(SpeakerMuting, AfterACrashTheMutedOutputIsRestoredEvenWhenAnotherIsDefaul
     music.waitForFinished();
 }
 
+// A microphone that stays silent: the take goes on where there is somewhere else to record from,
+// and says so; where nothing would change, or only the speakers would be heard, it says nothing of
+// a switch and marks the microphone silent.
+TEST(DictationControllerTest, ASilentMicrophoneSwitchesOnlyToAnotherMicrophone) {
+    if (!talvoren::testing::VirtualMic::serverAvailable()) GTEST_SKIP();
+    const talvoren::testing::ServerDefaultsLock lock;
+    ASSERT_TRUE(lock.isLocked());
+    using talvoren::testing::VirtualMic;
+    enum class Others { none, anotherMic, onlyTheSpeakers };
+    const struct {
+        const char* name;
+        Others others;
+        std::optional<QString> said; // the message of a switch
+    } rows[] = {
+        {"the only microphone, already the system default", Others::none, std::nullopt},
+        {"another microphone", Others::anotherMic, QStringLiteral("That mic is silent, switched to Headset")},
+        {"the only microphone, the speakers' monitor the system default", Others::onlyTheSpeakers,
+         std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::unique_ptr<VirtualMic> headset;
+        std::optional<talvoren::testing::SuiteMicUnplugged> onlyHeadset;
+        if (row.others != Others::none) {
+            headset = VirtualMic::create(QStringLiteral("Headset"));
+            ASSERT_TRUE(headset);
+        }
+        if (row.others == Others::onlyTheSpeakers) {
+            ASSERT_TRUE(onlyHeadset.emplace().isUnplugged());
+            talvoren::testing::runTool(QStringLiteral("pactl"), {QStringLiteral("set-default-source"),
+                                                                 QStringLiteral("talvoren_speaker.monitor")});
+        }
+        Rig rig;
+        DictationController& dc = rig.make();
+        dc.hotkeyPressed(0);
+        ASSERT_EQ(dc.state(), State::recording);
+        const QString silent = rig.recorder->uid;
+        ASSERT_FALSE(silent.isEmpty());
+        rig.recorder->peak = 0;
+        rig.clock.advance(0.85);
+        if (row.said) {
+            EXPECT_EQ(rig.phase(), PillModel::Phase::message(*row.said, true));
+            EXPECT_EQ(rig.recorder->uid, headset->uid());
+            EXPECT_EQ(rig.recorder->starts, 2);
+            EXPECT_FALSE(dc.micWasSilent());
+        } else {
+            EXPECT_EQ(rig.phase().kind, Kind::recording) << rig.phase().text.toStdString();
+            EXPECT_EQ(rig.recorder->uid, silent);
+            EXPECT_EQ(rig.recorder->starts, 1) << "the recording was restarted";
+            EXPECT_TRUE(dc.micWasSilent());
+        }
+        EXPECT_EQ(dc.state(), State::recording);
+        dc.cancel(std::nullopt);
+    }
+}
+
 // --- The real key monitor on the private X display, keys pressed through XTest ---
 
 class TalkKeyOnTheDesktop : public talvoren::testing::XTestKeyboard {
