@@ -159,14 +159,14 @@ protected:
         mic.play(silence(1.0), VirtualMic::Pace::realTime);
         mic.finishPlaying();
     }
-    static void saySecond(VirtualMic& mic, double seconds) {
+    static void saySecond(VirtualMic& mic, double seconds, double pause = 0.5) {
         mic.play(hum(seconds, secondPitch), VirtualMic::Pace::realTime);
-        mic.play(silence(0.5), VirtualMic::Pace::realTime);
+        mic.play(silence(pause), VirtualMic::Pace::realTime);
         mic.finishPlaying();
     }
-    // Once a chunk of the take has reached the provider.
-    bool chunkUploaded(qsizetype firstRequest) {
-        return waitFor([&] { return !uploadsSince(*app, firstRequest).isEmpty(); }, 30000);
+    // Once `count` chunks of the take have reached the provider.
+    bool chunkUploaded(qsizetype firstRequest, qsizetype count = 1) {
+        return waitFor([&] { return uploadsSince(*app, firstRequest).size() >= count; }, 30000);
     }
     // Once the take has ended, whatever its outcome: its trace line is written.
     bool takeEnded(int tracedBefore, int deadlineMs = takeEndDeadlineMs) {
@@ -188,19 +188,22 @@ protected:
 
 // The sound server restarts mid-take, as after a crash or an update: the take goes on with the
 // microphone once it is back, and the provider hears what was said before first, then what came
-// after, each whole and once, also when a chunk of the take went out before the restart.
+// after, each whole and once, also when chunks of the take go out before and after the restart.
 TEST_F(DictationMicrophone, ASoundServerRestartKeepsTheTakeInOrder) {
     const struct {
         const char* name;
         int signal;
-        double before;  // seconds of the first hum before the restart
-        int chunksSent; // before the restart
+        double before;   // seconds of the first hum before the restart
+        int chunksSent;  // before the restart
+        double after;    // seconds of the second hum after it
+        int chunksAfter; // sent for the second hum alone, its pause included
     } rows[] = {
-        {"the server crashes 2 s into the take", SIGKILL, 2, 0},
-        {"the server restarts for an update 2 s into the take", SIGTERM, 2, 0},
-        {"the server crashes 9 s into the take, after a chunk went out", SIGKILL, 8.5, 1},
+        {"the server crashes 2 s into the take", SIGKILL, 2, 0, 2.5, 0},
+        {"the server restarts for an update 2 s into the take", SIGTERM, 2, 0, 2.5, 0},
+        {"the server crashes 9 s into the take, after a chunk went out", SIGKILL, 8.5, 1, 2.5, 0},
+        {"the server crashes 9 s into the take, and a chunk goes out on either side", SIGKILL, 8.5, 1, 8.5,
+         1},
     };
-    const double after = 2.5;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         auto input = VirtualMic::defaultInput();
@@ -216,13 +219,20 @@ TEST_F(DictationMicrophone, ASoundServerRestartKeepsTheTakeInOrder) {
         ASSERT_TRUE(recordsFrom(input->sourceIndex()))
             << "the take did not go on once the server was back; the provider heard "
             << describe(heardSince(*app, begun.firstRequest)) << told();
-        saySecond(*input, after);
+        if (row.chunksAfter) {
+            // Its pause long enough to cut there; what is left after the cut is silence, not sent.
+            saySecond(*input, row.after, 1.0);
+            ASSERT_TRUE(chunkUploaded(begun.firstRequest, row.chunksSent + row.chunksAfter))
+                << describe(heardSince(*app, begun.firstRequest));
+        } else {
+            saySecond(*input, row.after);
+        }
         keys->release();
         ASSERT_TRUE(takeEnded(begun.traced)) << told();
         expectInHistory(begun.inHistory);
         const Heard got = heardSince(*app, begun.firstRequest);
-        EXPECT_EQ(got.uploads, row.chunksSent + 1) << describe(got);
-        expectHeardOnce(got, row.before, after);
+        EXPECT_EQ(got.uploads, row.chunksSent + (row.chunksAfter ? row.chunksAfter : 1)) << describe(got);
+        expectHeardOnce(got, row.before, row.after);
     }
 }
 
