@@ -188,8 +188,12 @@ void DictationController::checkMicIsAlive() {
         }
     }
     m_micWasSilent = true;
-    m_pill->model().setLiveText(QStringLiteral("⚠︎ Your microphone is silent. Fix it from %1.")
-                                    .arg(TrayPresence::shared().menuPlace()));
+    const QString warning =
+        QStringLiteral("Your microphone is silent. Fix it from %1.").arg(TrayPresence::shared().menuPlace());
+    m_pill->model().setLiveText(QStringLiteral("⚠︎ ") + warning);
+    // Heard as well as seen: the take goes on, and nothing else tells a screen reader's user why
+    // it will be empty. The sign is for the eye.
+    m_pill->announce(warning);
 }
 
 void DictationController::continueOnNextMic(bool force) {

@@ -454,7 +454,8 @@ TEST(DictationControllerTest, RefusalsAndDroppedTakes) {
              r.focus.fieldsHidden = true;
              r.focus.appName = QStringLiteral("FeatherPad");
          },
-         msg("Talvoren can't see the text fields of FeatherPad. Quit and reopen FeatherPad, then dictate again",
+         msg("Talvoren can't see the text fields of FeatherPad. Quit and reopen FeatherPad, then dictate "
+             "again",
              true),
          4.0,
          {},
@@ -1092,13 +1093,21 @@ TEST(DictationControllerTest, ASilentMicrophoneSwitchesOnlyToAnotherMicrophone) 
         ASSERT_FALSE(silent.isEmpty());
         rig.recorder->peak = 0;
         rig.clock.advance(0.85);
+        const QStringList spoken =
+            rig.reader.spoken.mid(rig.reader.spoken.indexOf(QStringLiteral("Listening")) + 1);
         if (row.said) {
             EXPECT_EQ(rig.phase(), PillModel::Phase::message(*row.said, true));
+            EXPECT_EQ(spoken, QStringList{*row.said});
             EXPECT_EQ(rig.recorder->uid, headset->uid());
             EXPECT_EQ(rig.recorder->starts, 2);
             EXPECT_FALSE(dc.micWasSilent());
         } else {
             EXPECT_EQ(rig.phase().kind, Kind::recording) << rig.phase().text.toStdString();
+            // What the indicator shows is also heard, without the sign.
+            const QString warning = rig.pill.model().liveText();
+            ASSERT_TRUE(warning.startsWith(QStringLiteral("⚠︎ Your microphone is silent.")))
+                << warning.toStdString();
+            EXPECT_EQ(spoken, QStringList{warning.mid(warning.indexOf(QLatin1Char(' ')) + 1)});
             EXPECT_EQ(rig.recorder->uid, silent);
             EXPECT_EQ(rig.recorder->starts, 1) << "the recording was restarted";
             EXPECT_TRUE(dc.micWasSilent());
