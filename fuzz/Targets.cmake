@@ -1,5 +1,10 @@
 # The fuzz targets and their sources, for the fuzzing build (fuzz/) and the replay test
 # (tests/fuzz/) alike.
+
+# What one input may take while fuzzing (scripts/fuzz) and while the replay reads each kept input
+# again: past either bound it is a finding.
+set(TALVOREN_FUZZ_TIMEOUT_SECONDS 30)
+set(TALVOREN_FUZZ_RSS_LIMIT_MB 2048)
 set(TALVOREN_FUZZ_DIR ${CMAKE_SOURCE_DIR}/fuzz)
 set(TALVOREN_FUZZ_SOURCES
     ${TALVOREN_FUZZ_DIR}/FuzzTarget.h

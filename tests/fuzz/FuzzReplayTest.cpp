@@ -1,29 +1,100 @@
 // What fuzzing found stays found: every input kept for a target (its corpus and the reproducers
-// of faults since mended) is read again by that target, so a reader that regresses fails here.
+// of faults since mended) is read again by that target, each within the time and memory the
+// fuzzer allows one input, so a reader that regresses, or grows slow or large again, fails here.
 #include "FuzzTarget.h"
+
+#include "support/WaitFor.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace talvoren {
 namespace {
 
-QStringList kept(const QString& kind, const QString& target) {
+using Clock = std::chrono::steady_clock;
+
+// The bounds scripts/fuzz gives libFuzzer for one input, for code as the fuzzing build runs it:
+// under AddressSanitizer, about five times slower and with an eighth more memory for its shadow.
+// A build without it does the same work within a fifth of the time and eight ninths of the memory.
+struct Bounds {
+    std::chrono::milliseconds deadline{TALVOREN_FUZZ_TIMEOUT_SECONDS * 1000 * testing::buildSlowdown() / 5};
+    qint64 residentMB = testing::buildSlowdown() > 1 ? TALVOREN_FUZZ_RSS_LIMIT_MB : TALVOREN_FUZZ_RSS_LIMIT_MB * 8 / 9;
+};
+
+// A line of /proc/self/status in kB ("VmHWM:", "VmRSS:"); -1 when it cannot be read.
+qint64 statusKB(const QByteArray& field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field)) return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// Lowers the process's peak resident memory to what it holds now, so the next peak is one
+// input's; false where the kernel does not offer it.
+bool resetPeak() {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+// What one input took.
+struct Cost {
+    std::chrono::milliseconds took{0};
+    qint64 peakMB = 0;
+};
+
+// Which bound one input broke, said as the fuzzer's finding would be; none within both.
+std::optional<std::string> pastBounds(fuzz::Entry entry, const QByteArray& input, const Bounds& bounds,
+                                      Cost* cost = nullptr) {
+    const bool peakIsOwn = resetPeak();
+    const auto began = Clock::now();
+    const int status =
+        entry(reinterpret_cast<const std::uint8_t*>(input.constData()), std::size_t(input.size()));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
+    const qint64 peakMB = statusKB(peakIsOwn ? "VmHWM:" : "VmRSS:") / 1024;
+    if (cost) *cost = {took, peakMB};
+    if (status != 0) return "returned " + std::to_string(status);
+    if (took > bounds.deadline)
+        return "slow: " + std::to_string(took.count()) + " ms, past the " + std::to_string(bounds.deadline.count()) +
+               " ms the fuzzer allows";
+    if (peakMB > bounds.residentMB)
+        return "large: " + std::to_string(peakMB) + " MB resident, past the " + std::to_string(bounds.residentMB) +
+               " MB the fuzzer allows";
+    return std::nullopt;
+}
+
+// Every file in the folder, those whose names start with a dot too.
+QStringList filesIn(const QString& folder) {
     QStringList files;
-    const QDir dir(QStringLiteral(TALVOREN_FUZZ_DIR "/%1/%2").arg(kind, target));
-    for (const QString& name : dir.entryList(QDir::Files, QDir::Name))
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name))
         files << dir.filePath(name);
     return files;
 }
 
-TEST(FuzzReplay, EveryTargetReadsEachKeptInputAgain) {
+QStringList kept(const QString& kind, const QString& target) {
+    return filesIn(QStringLiteral(TALVOREN_FUZZ_DIR "/%1/%2").arg(kind, target));
+}
+
+TEST(FuzzReplay, EveryTargetReadsEachKeptInputAgainWithinTheFuzzersBounds) {
     ASSERT_FALSE(fuzz::targets().empty());
+    ASSERT_TRUE(resetPeak()) << "the kernel cannot lower the peak resident memory to measure one input";
     std::set<std::string> names;
+    const Bounds bounds;
+    Cost slowest, largest;
+    QString slowestPath, largestPath;
     for (const fuzz::Target& target : fuzz::targets()) {
         EXPECT_TRUE(names.insert(target.name).second) << "two targets named " << target.name;
         const QStringList corpus = kept(QStringLiteral("corpus"), QString::fromLatin1(target.name));
@@ -31,17 +102,83 @@ TEST(FuzzReplay, EveryTargetReadsEachKeptInputAgain) {
         EXPECT_FALSE(corpus.isEmpty()) << target.name << " has no corpus in fuzz/corpus";
         for (const QString& path :
              corpus + kept(QStringLiteral("reproducers"), QString::fromLatin1(target.name))) {
-            SCOPED_TRACE(path.toStdString());
             QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
             const QByteArray input = file.readAll();
             // Named first, so that an input that crashes the binary says which it was.
             std::fprintf(stderr, "fuzz replay: %s\n", qPrintable(path));
-            EXPECT_EQ(target.entry(reinterpret_cast<const std::uint8_t*>(input.constData()),
-                                   std::size_t(input.size())),
-                      0);
+            Cost cost;
+            const auto broken = pastBounds(target.entry, input, bounds, &cost);
+            EXPECT_EQ(broken, std::nullopt) << path.toStdString();
+            if (cost.took >= slowest.took) std::tie(slowest, slowestPath) = std::pair(cost, path);
+            if (cost.peakMB >= largest.peakMB) std::tie(largest, largestPath) = std::pair(cost, path);
         }
     }
+    std::fprintf(stderr, "fuzz replay: within %lld ms and %lld MB an input; slowest %lld ms (%s), largest %lld MB (%s)\n",
+                 (long long)bounds.deadline.count(), (long long)bounds.residentMB, (long long)slowest.took.count(),
+                 qPrintable(slowestPath), (long long)largest.peakMB, qPrintable(largestPath));
+}
+
+// Probes for the bounds themselves: one input that outlasts the deadline, one that outgrows the
+// memory, one that does neither.
+int slowInput(const std::uint8_t* data, std::size_t size) {
+    const auto until = Clock::now() + std::chrono::milliseconds(size == 1 ? data[0] * 4 : 0);
+    volatile unsigned spin = 0;
+    while (Clock::now() < until)
+        spin = spin + 1;
+    return 0;
+}
+
+int largeInput(const std::uint8_t* data, std::size_t size) {
+    if (size != 1) return 0;
+    std::vector<char> held(std::size_t(data[0]) * 4 * 1024 * 1024);
+    // Touched, so that it is resident and not only promised.
+    for (std::size_t i = 0; i < held.size(); i += 4096)
+        held[i] = char(i);
+    volatile char last = held.empty() ? 0 : held.back();
+    (void)last;
+    return 0;
+}
+
+TEST(FuzzReplay, AnInputPastTheFuzzersBoundsFailsTheReplay) {
+    ASSERT_TRUE(resetPeak());
+    // A deadline of 100 ms; room for what the process already holds, and 64 MB more for one input.
+    const Bounds quick{std::chrono::milliseconds(100), Bounds{}.residentMB};
+    const Bounds small{Bounds{}.deadline, statusKB("VmRSS:") / 1024 + 64};
+    const auto byte = [](int value) { return QByteArray(1, char(value)); };
+    const struct {
+        const char* name;
+        const Bounds& bounds;
+        fuzz::Entry entry;
+        QByteArray input;
+        const char* broken; // how the finding begins; none within the bounds
+    } cases[] = {
+        {"at once", quick, slowInput, byte(0), nullptr},
+        {"four times the deadline", quick, slowInput, byte(100), "slow: "},
+        {"a few MB", small, largeInput, byte(2), nullptr},
+        {"four times the memory allowed", small, largeInput, byte(64), "large: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto broken = pastBounds(c.entry, c.input, c.bounds);
+        if (!c.broken) {
+            EXPECT_EQ(broken, std::nullopt);
+        } else {
+            ASSERT_TRUE(broken.has_value());
+            EXPECT_EQ(broken->rfind(c.broken, 0), 0u) << *broken;
+        }
+    }
+}
+
+TEST(FuzzReplay, KeptInputsWhoseNamesStartWithADotAreRead) {
+    QTemporaryDir folder;
+    for (const char* name : {".crash-1", "seed", "..two-dots"}) {
+        QFile file(folder.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QDir().mkpath(folder.filePath(QStringLiteral(".folder")));
+    EXPECT_EQ(filesIn(folder.path()), (QStringList{folder.filePath("..two-dots"), folder.filePath(".crash-1"),
+                                                   folder.filePath("seed")}));
 }
 
 } // namespace
