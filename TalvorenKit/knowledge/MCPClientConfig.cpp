@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -239,12 +240,26 @@ QByteArray withMember(const QByteArray& text, const ObjectSpan& span, const QStr
     return text.left(last.valueEnd) + added + text.mid(last.valueEnd);
 }
 
-// The text with one member of the object taken out, with the separator that went with it.
-QByteArray withoutMember(const QByteArray& text, const ObjectSpan& span, qsizetype index) {
-    const Member& member = span.members.at(index);
-    if (span.members.size() == 1) return text.left(span.open + 1) + text.mid(span.close);
-    if (index > 0) return text.left(span.members.at(index - 1).valueEnd) + text.mid(member.valueEnd);
-    return text.left(member.keyStart) + text.mid(span.members.at(1).keyStart);
+// The text with the members named `key` taken out of the object, each with the separator that
+// went with it, in one pass however many there are: a kept member keeps the separator before it,
+// and the first one kept takes the place of the first member.
+QByteArray withoutMembers(const QByteArray& text, const ObjectSpan& span, const QString& key) {
+    const QList<Member>& members = span.members;
+    QByteArray out;
+    out.reserve(text.size());
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < members.size(); ++i) {
+        const Member& member = members.at(i);
+        if (member.key == key) continue;
+        if (kept++ == 0)
+            out.append(QByteArrayView(text).first(members.first().keyStart));
+        else
+            out.append(QByteArrayView(text).sliced(members.at(i - 1).valueEnd,
+                                                   member.keyStart - members.at(i - 1).valueEnd));
+        out.append(QByteArrayView(text).sliced(member.keyStart, member.valueEnd - member.keyStart));
+    }
+    if (kept == 0) return text.left(span.open + 1) + text.mid(span.close);
+    return out.append(QByteArrayView(text).sliced(members.last().valueEnd));
 }
 
 void appendValue(QByteArray& out, const QJsonValue& value, int depth);
@@ -378,22 +393,18 @@ void MCPServer::disconnect(const QString& path) {
     if (loaded.missing || loaded.data.isEmpty()) return;
     const QJsonDocument document = parse(loaded.data);
     if (!document.isObject() || !document.object().value(serversKey).isObject()) return;
-    QByteArray text = loaded.data;
+    const QByteArray& text = loaded.data;
     const Layout layout(text);
     const ObjectSpan root = layout.root();
     qsizetype serversAt = -1;
     for (const Member& member : root.members)
         if (member.key == serversKey) serversAt = member.valueStart;
     if (serversAt < 0) return;
-    // Every "talvoren" member goes, the last first so the earlier positions still hold.
+    // Every "talvoren" member goes.
     const ObjectSpan inner = layout.object(serversAt);
-    bool changed = false;
-    for (qsizetype i = inner.members.size() - 1; i >= 0; --i)
-        if (inner.members.at(i).key == entryKey) {
-            text = withoutMember(text, Layout(text).object(serversAt), i);
-            changed = true;
-        }
-    if (changed) write(path, text);
+    if (std::any_of(inner.members.begin(), inner.members.end(),
+                    [](const Member& member) { return member.key == entryKey; }))
+        write(path, withoutMembers(text, inner, entryKey));
 }
 
 } // namespace talvoren

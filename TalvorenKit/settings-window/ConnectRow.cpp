@@ -5,6 +5,8 @@
 #include "ui/ViewStyle.h"
 
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -51,15 +53,27 @@ void ConnectRow::refresh() {
 }
 
 void ConnectRow::press() {
-    const auto& operation = m_connected ? m_config.disconnect : m_config.connect;
+    if (m_busy) return;
+    m_busy = true;
     m_error.clear();
-    try {
-        if (operation) operation(m_path);
-    } catch (const std::exception& e) {
-        m_error = QStringLiteral("Couldn't update %1: %2")
-                      .arg(QFileInfo(m_path).fileName(), QString::fromUtf8(e.what()));
-    }
-    refresh();
+    // The work holds its own copies: the row may close before it ends.
+    auto* done = new QFutureWatcher<QString>(this);
+    connect(done, &QFutureWatcher<QString>::finished, this, [this, done] {
+        m_busy = false;
+        m_error = done->result();
+        done->deleteLater();
+        refresh();
+    });
+    done->setFuture(QtConcurrent::run(
+        [operation = m_connected ? m_config.disconnect : m_config.connect, path = m_path]() -> QString {
+            try {
+                if (operation) operation(path);
+            } catch (const std::exception& e) {
+                return QStringLiteral("Couldn't update %1: %2")
+                    .arg(QFileInfo(path).fileName(), QString::fromUtf8(e.what()));
+            }
+            return {};
+        }));
 }
 
 void ConnectRow::update() {

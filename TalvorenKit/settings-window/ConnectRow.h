@@ -25,12 +25,16 @@ public:
                QWidget* parent = nullptr);
 
     bool connected() const { return m_connected; }
+    // While a press's edit of the file is under way, off the main thread: a file of many
+    // megabytes takes its time, and the window answers meanwhile. Presses then are ignored.
+    bool busy() const { return m_busy; }
     QString error() const { return m_error; }
     QPushButton* button() const { return m_button; }
     // The failure of the last Connect or Disconnect, under the row; hidden when it worked.
     QLabel* errorLabel() const { return m_errorLabel; }
     // Re-reads the file, as when the line comes on screen.
     void refresh();
+    // Connects or disconnects; the row shows the outcome once the edit is done.
     void press();
 
 protected:
@@ -44,6 +48,7 @@ private:
     QString m_note;
     McpClientConfig m_config;
     bool m_connected = false;
+    bool m_busy = false;
     QString m_error;
     QWidget* m_state;
     QPushButton* m_button;

@@ -106,6 +106,38 @@ TEST_F(MCPClientConfig, OnlyTheAppsOwnEntryChanges) {
     }
 }
 
+// Every member named "talvoren" goes, however many a file holds and wherever they stand, each
+// with its separator, and nothing else of the file changes.
+TEST_F(MCPClientConfig, DisconnectingTakesOutEveryDuplicateAtOnce) {
+    QByteArray many = "{\n  \"mcpServers\": {\n";
+    QByteArray kept = many;
+    for (int i = 0; i < 3000; ++i) {
+        const QByteArray other = "    \"s" + QByteArray::number(i) + "\": {\"command\": \"x\"}";
+        many += "    \"talvoren\": {\"command\": \"old\"},\n" + other + ",\n";
+        kept += other + (i + 1 < 3000 ? ",\n" : "\n");
+    }
+    many += "    \"talvoren\": null\n  },\n  \"theme\": \"dark\"\n}\n";
+    kept += "  },\n  \"theme\": \"dark\"\n}\n";
+    const struct {
+        const char* name;
+        QByteArray before;
+        QByteArray after;
+    } cases[] = {
+        {"first, between and last", R"({"mcpServers":{"talvoren":1,"a":2,"talvoren":3,"talvoren":4,"b":5,"talvoren":6},"x":0})",
+         R"({"mcpServers":{"a":2,"b":5},"x":0})"},
+        {"a run at the start", R"({"mcpServers":{"talvoren":1, "talvoren":2, "a":3}})", R"({"mcpServers":{"a":3}})"},
+        {"nothing but duplicates", "{\"mcpServers\": {\n  \"talvoren\": 1,\n  \"talvoren\": 2\n}}",
+         "{\"mcpServers\": {}}"},
+        {"3,001 of them among 3,000 others", many, kept},
+    };
+    for (const auto& c : cases) {
+        write(cursor(), c.before);
+        MCPServer::disconnect(cursor());
+        EXPECT_EQ(read(cursor()), c.after) << c.name;
+        EXPECT_FALSE(MCPServer::isConnected(cursor())) << c.name;
+    }
+}
+
 TEST_F(MCPClientConfig, EdgeCasesOfTheFile) {
     // Anything under "talvoren" counts as connected.
     write(cursor(), R"({"mcpServers":{"talvoren":null}})");

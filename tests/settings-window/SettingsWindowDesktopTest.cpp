@@ -15,6 +15,7 @@
 #include "support/MemorySecretStore.h"
 #include "support/ModelHubServer.h"
 #include "support/ProbeWindow.h"
+#include "support/WaitFor.h"
 
 #include <QApplication>
 #include <QDir>
@@ -306,15 +307,20 @@ TEST_F(SettingsWindowDesktopTest, ConnectingAndDisconnectingMcpClients) {
     const QString cursorFile = home.filePath(".cursor/mcp.json");
     EXPECT_EQ(claude->button()->text(), "Connect");
     EXPECT_EQ(claude->toolTip(), "Restart Claude after connecting.");
+    // The edit runs off the main thread; the row shows its outcome when it is done.
+    const auto press = [](ConnectRow* row) {
+        row->button()->click();
+        ASSERT_TRUE(testing::waitFor([row] { return !row->busy(); }));
+    };
 
     // No file yet: connecting makes the folder and the file.
-    claude->button()->click();
+    press(claude);
     EXPECT_TRUE(claude->connected());
     EXPECT_EQ(claude->button()->text(), "Disconnect");
     QFile written(claudeFile);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QJsonDocument::fromJson(written.readAll())["mcpServers"]["talvoren"].isObject());
-    claude->button()->click();
+    press(claude);
     EXPECT_FALSE(claude->connected());
 
     // Other servers are kept; a broken file is left alone and named in the tooltip.
@@ -324,7 +330,7 @@ TEST_F(SettingsWindowDesktopTest, ConnectingAndDisconnectingMcpClients) {
     other.write(R"({"mcpServers": {"notes": {"command": "notes"}}, "theme": "dark"})");
     other.close();
     cursor->refresh();
-    cursor->button()->click();
+    press(cursor);
     ASSERT_TRUE(other.open(QIODevice::ReadOnly));
     const QJsonObject stored = QJsonDocument::fromJson(other.readAll()).object();
     other.close();
@@ -337,7 +343,7 @@ TEST_F(SettingsWindowDesktopTest, ConnectingAndDisconnectingMcpClients) {
     other.close();
     cursor->refresh();
     EXPECT_FALSE(cursor->connected());
-    cursor->button()->click();
+    press(cursor);
     EXPECT_TRUE(cursor->toolTip().startsWith("Couldn't update mcp.json: "))
         << cursor->toolTip().toStdString();
     // Shown in the row, where the user looks after pressing the button.
@@ -350,12 +356,12 @@ TEST_F(SettingsWindowDesktopTest, ConnectingAndDisconnectingMcpClients) {
     ASSERT_TRUE(QFile::remove(cursorFile));
     ASSERT_TRUE(QDir().mkpath(cursorFile));
     cursor->refresh();
-    cursor->button()->click();
+    press(cursor);
     EXPECT_TRUE(cursor->errorLabel()->text().startsWith("Couldn't update mcp.json: "))
         << cursor->errorLabel()->text().toStdString();
     EXPECT_TRUE(cursor->errorLabel()->isVisibleTo(cursor));
     ASSERT_TRUE(QDir(cursorFile).removeRecursively());
-    cursor->button()->click();
+    press(cursor);
     EXPECT_TRUE(cursor->connected());
     EXPECT_FALSE(cursor->errorLabel()->isVisibleTo(cursor));
 }
