@@ -84,19 +84,31 @@ QByteArray rpcError(int code, const char* message) {
         .toJson(QJsonDocument::Compact);
 }
 
-// The answer to a message of a batch whose answer is already full: it is not run, and a message
-// that would have been answered hears so.
+// The answer to a message of a batch whose answer is already full: it is not run, and a request,
+// which would have been answered, hears so.
 std::optional<QByteArray> notRun(const QJsonObject& message) {
-    const QJsonValue id = message.value(QStringLiteral("id"));
-    if (!message.value(QStringLiteral("method")).isString() || id.isUndefined() || id.isNull())
-        return std::nullopt;
+    if (MCPServer::kindOf(message) != MCPServer::Kind::request) return std::nullopt;
     const QJsonObject error{{QStringLiteral("code"), -32000},
                             {QStringLiteral("message"),
                              QStringLiteral("Not run: the answer to this batch is full. Send it again.")}};
     return QJsonDocument(QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-                                     {QStringLiteral("id"), id},
+                                     {QStringLiteral("id"), message.value(QStringLiteral("id"))},
                                      {QStringLiteral("error"), error}})
         .toJson(QJsonDocument::Compact);
+}
+
+QByteArray compact(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// The invalid-request error for a revision this server does not follow, saying which it does.
+QByteArray unsupportedVersion(QJsonObject invalid) {
+    invalid[QStringLiteral("error")] =
+        QJsonObject{{QStringLiteral("code"), -32600},
+                    {QStringLiteral("message"), QStringLiteral("Unsupported MCP-Protocol-Version. This server speaks ") +
+                                                    MCPServer::protocolVersions.join(QStringLiteral(", ")) +
+                                                    QLatin1Char('.')}};
+    return compact(invalid);
 }
 
 const char* reason(int status) {
@@ -121,6 +133,8 @@ const char* reason(int status) {
         return "Unsupported Media Type";
     case 503:
         return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
     default:
         return "Error";
     }
@@ -183,12 +197,11 @@ Parsed read(const QByteArray& received, bool headOnly) {
         if (kind != Parsed::Kind::request) return {kind, {}};
         return {Parsed::Kind::request, std::move(request)};
     }
-    if (received.size() > maxRequestBytes) return bad;
     const auto length =
         contentLength(lengthHeader == request.headers.end() ? QStringLiteral("0") : lengthHeader->second);
     if (!length) return bad;
     // A body that cannot fit in one request is refused now rather than after the client sent it.
-    if (*length > maxRequestBytes - (blank + 4)) return bad;
+    if (*length > maxRequestBytes - (blank + 4)) return {Parsed::Kind::tooLarge, {}};
     if (!headOnly && received.size() - (blank + 4) < *length) return {};
     if (!headOnly) request.body = received.mid(blank + 4, *length);
     return {Parsed::Kind::request, std::move(request)};
@@ -196,44 +209,72 @@ Parsed read(const QByteArray& received, bool headOnly) {
 
 } // namespace
 
+namespace {
+
+int hexDigit(char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+
+// Where the line from `from` ends at CR LF; -1 while it has not come yet, -2 when what came already
+// cannot be one line of chunked framing (a line feed alone, or a carriage return without one).
+qsizetype framingLineEnd(QByteArrayView raw, qsizetype from) {
+    for (qsizetype i = from; i < raw.size(); ++i) {
+        if (raw[i] == '\n') return -2;
+        if (raw[i] != '\r') continue;
+        if (i + 1 == raw.size()) return -1;
+        return raw[i + 1] == '\n' ? i : -2;
+    }
+    return -1;
+}
+
+} // namespace
+
 Parsed::Kind decodeChunks(QByteArrayView raw, qsizetype& at, QByteArray& body, qsizetype maxBody) {
     // A size line, or the trailers, longer than any client writes.
     constexpr qsizetype maxLine = 4096;
+    // Framing that can never be read is refused as soon as it comes, not when more bytes would
+    // have made a line.
+    const auto unfinished = [&](qsizetype from) {
+        return raw.size() - from > maxLine ? Parsed::Kind::bad : Parsed::Kind::incomplete;
+    };
     for (;;) {
-        const qsizetype lineEnd = raw.indexOf("\r\n", at);
-        if (lineEnd < 0) return raw.size() - at > maxLine ? Parsed::Kind::bad : Parsed::Kind::incomplete;
-        if (lineEnd - at > maxLine) return Parsed::Kind::bad;
-        // The size in hexadecimal, then any extensions after ";", which mean nothing here.
-        QByteArrayView line = raw.sliced(at, lineEnd - at);
-        if (const qsizetype semicolon = line.indexOf(';'); semicolon >= 0) line = line.first(semicolon);
-        line = trimSpacesAndTabs(line);
-        if (line.isEmpty()) return Parsed::Kind::bad;
+        const qsizetype lineEnd = framingLineEnd(raw, at);
+        if (lineEnd == -2) return Parsed::Kind::bad;
+        // The size in hexadecimal, then blanks, then any extensions after ";", which mean nothing here.
+        const QByteArrayView line = raw.sliced(at, (lineEnd < 0 ? raw.size() : lineEnd) - at);
         qint64 size = 0;
-        for (const char c : line) {
-            const int digit = c >= '0' && c <= '9'   ? c - '0'
-                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                     : -1;
-            if (digit < 0) return Parsed::Kind::bad;
+        qsizetype i = 0;
+        for (int digit = 0; i < line.size() && (digit = hexDigit(line[i])) >= 0; ++i) {
             size = size * 16 + digit;
             if (size > maxChunkedBytes) return Parsed::Kind::tooLarge;
         }
+        const bool sized = i > 0;
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        if (i < line.size() && (line[i] != ';' || !sized)) return Parsed::Kind::bad;
+        if (lineEnd < 0) return unfinished(at);
+        if (lineEnd - at > maxLine || !sized) return Parsed::Kind::bad;
         const qsizetype data = lineEnd + 2;
         if (size == 0) {
             // The trailers, ignored, end at an empty line.
-            if (raw.size() - data >= 2 && raw.sliced(data, 2) == "\r\n") {
-                at = data + 2;
-                return Parsed::Kind::request;
+            for (qsizetype from = data;;) {
+                const qsizetype end = framingLineEnd(raw, from);
+                if (end == -2) return Parsed::Kind::bad;
+                if (end < 0) return unfinished(data);
+                if (end - data > maxLine) return Parsed::Kind::bad;
+                if (end == from) {
+                    at = end + 2;
+                    return Parsed::Kind::request;
+                }
+                from = end + 2;
             }
-            const qsizetype end = raw.indexOf("\r\n\r\n", data);
-            if (end < 0) return raw.size() - data > maxLine ? Parsed::Kind::bad : Parsed::Kind::incomplete;
-            if (end - data > maxLine) return Parsed::Kind::bad;
-            at = end + 4;
-            return Parsed::Kind::request;
         }
         if (body.size() + size > maxBody) return Parsed::Kind::tooLarge;
-        if (raw.size() - data < size + 2) return Parsed::Kind::incomplete;
-        if (raw.sliced(data + size, 2) != "\r\n") return Parsed::Kind::bad;
+        // The data must end where its size said, with CR LF: a byte in their place is refused at once.
+        const QByteArrayView after = raw.sliced(std::min(raw.size(), data + size));
+        if (!QByteArrayView("\r\n").startsWith(after.first(std::min<qsizetype>(after.size(), 2))))
+            return Parsed::Kind::bad;
+        if (after.size() < 2) return Parsed::Kind::incomplete;
         body.append(raw.sliced(data, size));
         at = data + size + 2;
     }
@@ -300,21 +341,18 @@ std::optional<Response> refuseHead(const Request& request, const QString& token)
         return refusal(403, "Origin not allowed.");
     if (!token.isEmpty()) {
         const auto authorization = request.headers.find(QStringLiteral("authorization"));
-        // The scheme in any case, then the token exactly.
-        const QString bearer = QStringLiteral("Bearer ");
-        if (authorization == request.headers.end() ||
-            !authorization->second.startsWith(bearer, Qt::CaseInsensitive) ||
-            !sameSecret(authorization->second.mid(bearer.size()), token))
+        // The scheme in any case, one or more spaces, then the token exactly.
+        const QLatin1String bearer("Bearer");
+        const QString* value = authorization == request.headers.end() ? nullptr : &authorization->second;
+        qsizetype at = bearer.size();
+        while (value && at < value->size() && value->at(at) == u' ')
+            ++at;
+        if (!value || !value->startsWith(bearer, Qt::CaseInsensitive) || at == bearer.size() ||
+            !sameSecret(value->mid(at), token))
             return refusal(401, missingToken, {{"WWW-Authenticate", missingTokenChallenge}});
     }
     if (request.method != QLatin1String("POST"))
         return refusal(405, "Use POST. This server sends no event stream.", {{"Allow", "POST"}});
-    // A client names the revision it speaks after "initialize"; one this server does not follow
-    // is refused. Without the header the revision is the one the transport names for that case.
-    const auto version = request.headers.find(QStringLiteral("mcp-protocol-version"));
-    if (version != request.headers.end() && !MCPServer::protocolVersions.contains(version->second))
-        return refusal(400, "Unsupported MCP-Protocol-Version. This server speaks " +
-                                MCPServer::protocolVersions.join(QStringLiteral(", ")).toUtf8() + ".");
     // A web page can send other types without asking first (a form, text/plain); JSON it cannot.
     const auto type = request.headers.find(QStringLiteral("content-type"));
     if (type == request.headers.end() ||
@@ -326,45 +364,102 @@ std::optional<Response> refuseHead(const Request& request, const QString& token)
     return std::nullopt;
 }
 
+std::optional<QString> protocolVersion(const Request& request) {
+    const auto version = request.headers.find(QStringLiteral("mcp-protocol-version"));
+    if (version == request.headers.end()) return std::nullopt;
+    return version->second;
+}
+
 Response respond(const Request& request, const QString& token, MCPServer& server) {
     if (auto refused = refuseHead(request, token)) return std::move(*refused);
-    return answerBody(request.body, server);
+    return answerBody(request.body, server, protocolVersion(request));
 }
 
 bool mayTakeLong(const QByteArray& body) {
     return body.contains("tools/call");
 }
 
-Response answerBody(const QByteArray& body, MCPServer& server) {
-    const auto replyText = [&](const QJsonObject& message) { return server.replyText(message); };
+BodyAnswer::BodyAnswer(QByteArray body, std::optional<QString> version)
+    : m_body(std::move(body)), m_version(std::move(version)) {}
+
+void BodyAnswer::step(MCPServer& server) {
+    if (m_answer) return;
+    // The first step reads the body and answers its first message: a request's first turn
+    // answers something.
+    if (!m_read) read();
+    if (m_answer) return;
+    if (m_next >= m_messages.size()) return finish();
+    const QJsonValue& message = m_messages.at(m_next++);
+    std::optional<QByteArray> response;
+    if (!message.isObject()) {
+        response = compact(MCPServer::invalidRequest({}));
+    } else {
+        const QJsonObject object = message.toObject();
+        m_anyValid = m_anyValid || MCPServer::kindOf(object) != MCPServer::Kind::invalid;
+        response = m_responses.size() < maxAnswerBytes ? server.replyText(object) : notRun(object);
+    }
+    if (response) m_responses.append(m_responses.isEmpty() ? '[' : ',').append(*response);
+    if (m_next >= m_messages.size()) finish();
+}
+
+void BodyAnswer::read() {
+    m_read = true;
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (!QByteArrayView(body).isValidUtf8() || error.error != QJsonParseError::NoError ||
-        (!document.isObject() && !document.isArray()))
-        return json(400, rpcError(-32700, "Parse error"));
+    const QJsonDocument document = QJsonDocument::fromJson(m_body, &error);
+    if (!QByteArrayView(m_body).isValidUtf8() || error.error != QJsonParseError::NoError ||
+        (!document.isObject() && !document.isArray())) {
+        m_answer = json(400, rpcError(-32700, "Parse error"));
+        return;
+    }
+    m_body = {};
     if (document.isObject()) {
         const QJsonObject message = document.object();
+        const bool initializes = MCPServer::kindOf(message) == MCPServer::Kind::request &&
+                                 message.value(QStringLiteral("method")) == QJsonValue(QStringLiteral("initialize"));
+        // A client names its revision on the requests after "initialize", where it was agreed;
+        // "initialize" itself is read whatever its header says.
+        if (m_version && !initializes && !MCPServer::protocolVersions.contains(*m_version)) {
+            m_answer = json(400, unsupportedVersion(MCPServer::invalidRequest(message)));
+            return;
+        }
         // Input that is no JSON-RPC message is refused; only what is accepted gets 202.
-        if (MCPServer::kindOf(message) == MCPServer::Kind::invalid)
-            return json(400, QJsonDocument(MCPServer::invalidRequest(message)).toJson(QJsonDocument::Compact));
-        auto response = replyText(message);
-        if (!response) return {202, {}, {}};
-        return json(200, std::move(*response));
+        if (MCPServer::kindOf(message) == MCPServer::Kind::invalid) {
+            m_answer = json(400, compact(MCPServer::invalidRequest(message)));
+            return;
+        }
+        m_single = true;
+        m_messages = QJsonArray{message};
+        return;
     }
-    const QJsonArray batch = document.array();
-    for (const QJsonValue& message : batch)
-        if (!message.isObject()) return json(400, rpcError(-32600, "Invalid Request"));
-    if (batch.size() > maxBatchMessages)
-        return json(400, rpcError(-32600, "Invalid Request: a batch holds at most 100 messages"));
-    // A compact array is its compact elements between brackets, joined by commas.
-    QByteArray responses;
-    for (const QJsonValue& message : batch) {
-        const QJsonObject object = message.toObject();
-        const auto response = responses.size() < maxAnswerBytes ? replyText(object) : notRun(object);
-        if (response) responses.append(responses.isEmpty() ? '[' : ',').append(*response);
+    m_messages = document.array();
+    // An empty batch is no request at all.
+    if (m_messages.isEmpty()) m_answer = json(400, rpcError(-32600, "Invalid Request"));
+    else if (m_messages.size() > maxBatchMessages)
+        m_answer = json(400, rpcError(-32600, "Invalid Request: a batch holds at most 100 messages"));
+    else if (m_version && !MCPServer::protocolVersions.contains(*m_version))
+        m_answer = json(400, unsupportedVersion(MCPServer::invalidRequest({})));
+}
+
+void BodyAnswer::finish() {
+    if (m_single) {
+        // A compact array of one response is that response between brackets.
+        if (m_responses.isEmpty()) m_answer = Response{202, {}, {}};
+        else m_answer = json(200, m_responses.sliced(1));
+        return;
     }
-    if (responses.isEmpty()) return {202, {}, {}};
-    return json(200, responses.append(']'));
+    if (m_responses.isEmpty()) m_answer = Response{202, {}, {}};
+    else m_answer = json(m_anyValid ? 200 : 400, m_responses.append(']'));
+}
+
+Response BodyAnswer::take() {
+    return std::move(m_answer).value_or(Response{});
+}
+
+Response answerBody(const QByteArray& body, MCPServer& server, const std::optional<QString>& version) {
+    BodyAnswer answer(body, version);
+    while (!answer.done())
+        answer.step(server);
+    return answer.take();
 }
 
 QByteArray serialize(const Response& response) {

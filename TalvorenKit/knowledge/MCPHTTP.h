@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
+#include <thread>
 #include <optional>
 
 #include <sys/socket.h>
@@ -73,8 +76,40 @@ Parsed parseHead(const QByteArray& received);
 std::optional<Response> refuseHead(const Request& head, const QString& token);
 // The checks in order (path, Origin, token, method, Content-Type), then the JSON-RPC body.
 Response respond(const Request& request, const QString& token, MCPServer& server);
-// The JSON-RPC body alone: a message or a batch.
-Response answerBody(const QByteArray& body, MCPServer& server);
+// The revision the request's MCP-Protocol-Version header names, if it has one.
+std::optional<QString> protocolVersion(const Request& request);
+
+// The answer to a JSON-RPC body (a message or a batch), made one step at a time, each answering
+// one message (the first reads the body as well). Requests of many clients can so take turns
+// message by message.
+class BodyAnswer {
+public:
+    // `version`: the revision the request named; one not followed refuses every message but
+    // "initialize".
+    explicit BodyAnswer(QByteArray body, std::optional<QString> version = std::nullopt);
+    bool done() const { return m_answer.has_value(); }
+    void step(MCPServer& server);
+    // Once done.
+    Response take();
+
+private:
+    void read();
+    void finish();
+
+    QByteArray m_body;
+    std::optional<QString> m_version;
+    bool m_read = false;
+    bool m_single = false; // a message alone, not in a batch
+    bool m_anyValid = false;
+    QJsonArray m_messages;
+    qsizetype m_next = 0;
+    QByteArray m_responses; // "[" and the answers so far, joined by commas
+    std::optional<Response> m_answer;
+};
+
+// The JSON-RPC body alone, every step at once.
+Response answerBody(const QByteArray& body, MCPServer& server,
+                    const std::optional<QString>& version = std::nullopt);
 // Whether answering the body may take long: it calls a tool. Everything else is answered at once.
 bool mayTakeLong(const QByteArray& body);
 // Status line, headers sorted by name with Content-Length and "Connection: close", the body.

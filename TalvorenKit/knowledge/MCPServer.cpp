@@ -35,8 +35,14 @@ MCPServer::MCPServer(Sources sources) : m_sources(std::move(sources)) {}
 
 namespace {
 
+// What a request may carry as its id: MCP gives every request a text or a number, never null.
+bool isRequestId(const QJsonValue& id) {
+    return id.isString() || id.isDouble();
+}
+
+// A response may answer with null a request whose id could not be read.
 bool isId(const QJsonValue& id) {
-    return id.isString() || id.isDouble() || id.isNull();
+    return isRequestId(id) || id.isNull();
 }
 
 QJsonObject rpcError(const QJsonValue& id, int code, const QString& message) {
@@ -48,11 +54,13 @@ QJsonObject rpcError(const QJsonValue& id, int code, const QString& message) {
 } // namespace
 
 MCPServer::Kind MCPServer::kindOf(const QJsonObject& message) {
+    // Every JSON-RPC 2.0 message says so.
+    if (message.value(QStringLiteral("jsonrpc")) != QJsonValue(QStringLiteral("2.0"))) return Kind::invalid;
     const QJsonValue method = message.value(QStringLiteral("method"));
     const QJsonValue id = message.value(QStringLiteral("id"));
     if (method.isString()) {
-        if (id.isUndefined() || id.isNull()) return Kind::notification;
-        return isId(id) ? Kind::request : Kind::invalid;
+        if (id.isUndefined()) return Kind::notification;
+        return isRequestId(id) ? Kind::request : Kind::invalid;
     }
     // A client answers requests of the server with exactly one of the two.
     if (method.isUndefined() && !id.isUndefined() && isId(id) &&
@@ -68,7 +76,7 @@ QByteArray MCPServer::parseError() {
 
 QJsonObject MCPServer::invalidRequest(const QJsonObject& message) {
     const QJsonValue id = message.value(QStringLiteral("id"));
-    return rpcError(isId(id) ? id : QJsonValue(QJsonValue::Null), -32600, QStringLiteral("Invalid Request"));
+    return rpcError(isRequestId(id) ? id : QJsonValue(QJsonValue::Null), -32600, QStringLiteral("Invalid Request"));
 }
 
 std::optional<QJsonObject> MCPServer::reply(const QJsonObject& message) {
@@ -141,8 +149,12 @@ QJsonObject MCPServer::handle(const QString& method, const QJsonObject& params) 
     if (method == QLatin1String("ping")) return {};
     if (method == QLatin1String("tools/list")) return {{QStringLiteral("tools"), tools()}};
     if (method == QLatin1String("tools/call")) {
-        const ToolResult result = call(params.value(QStringLiteral("name")).toString(),
-                                       params.value(QStringLiteral("arguments")).toObject());
+        const QJsonValue arguments = params.value(QStringLiteral("arguments"));
+        const ToolResult result =
+            arguments.isUndefined() || arguments.isObject()
+                ? call(params.value(QStringLiteral("name")).toString(), arguments.toObject())
+                : ToolResult{invalidArgument(QStringLiteral("arguments"), QStringLiteral("an object"), arguments),
+                             true};
         return {{QStringLiteral("content"),
                  QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
                                         {QStringLiteral("text"), result.text}}}},

@@ -88,6 +88,10 @@ public:
     // The errors of messages that are not JSON-RPC, with the id when it can be read (else null).
     static QByteArray parseError();
     static QJsonObject invalidRequest(const QJsonObject& message);
+    // The text of a tool call refused for one argument: its name, what it should be, and the type
+    // it had (or, `byValue`, the value itself).
+    static QString invalidArgument(const QString& name, const QString& expected, const QJsonValue& given,
+                                   bool byValue = false);
     static const QString instructions;
 
     // The last non-empty client name an "initialize" carried; recorded on its proposals.

@@ -148,37 +148,70 @@ QString typeOf(const QJsonValue& value) {
     }
 }
 
+bool isWhole(const QJsonValue& value) {
+    return value.isDouble() && std::isfinite(value.toDouble()) && value.toDouble() == std::floor(value.toDouble());
+}
+
 bool hasType(const QJsonValue& value, const QString& type) {
     if (type == QLatin1String("string")) return value.isString();
     if (type == QLatin1String("boolean")) return value.isBool();
-    if (type == QLatin1String("integer"))
-        return value.isDouble() && std::isfinite(value.toDouble()) &&
-               value.toDouble() == std::floor(value.toDouble());
+    if (type == QLatin1String("integer")) return isWhole(value);
     return true;
 }
 
-// The first argument whose value is not of its declared type, said so that a model can correct
-// the call; none when every argument given fits. Arguments left out keep their defaults.
+QString quoted(const QString& text) {
+    return QStringLiteral("\u201c") + text + QStringLiteral("\u201d");
+}
+
+// The first argument that does not fit the tool's schema (a required one missing, one of another
+// type, a text outside its choices, a negative count), said so that a model can correct the call;
+// none when every argument fits. Optional arguments left out keep their defaults, and arguments
+// the schema does not name are let be.
 std::optional<QString> wrongArgument(const QJsonArray& tools, const QString& name,
                                      const QJsonObject& arguments) {
     for (const QJsonValue& tool : tools) {
         if (tool[QLatin1String("name")].toString() != name) continue;
-        const QJsonObject properties =
-            tool[QLatin1String("inputSchema")][QLatin1String("properties")].toObject();
+        const QJsonObject schema = tool[QLatin1String("inputSchema")].toObject();
+        for (const QJsonValue& required : schema[QLatin1String("required")].toArray())
+            if (!arguments.contains(required.toString()))
+                return QStringLiteral("Missing argument %1.").arg(quoted(required.toString()));
+        const QJsonObject properties = schema[QLatin1String("properties")].toObject();
         for (auto it = properties.begin(); it != properties.end(); ++it) {
             const QJsonValue value = arguments.value(it.key());
             if (value.isUndefined()) continue;
             const QString type = it.value()[QLatin1String("type")].toString();
             if (!hasType(value, type))
-                return QStringLiteral("Invalid argument \u201c%1\u201d: expected %2 %3, got %4.")
-                    .arg(it.key(), type == QLatin1String("integer") ? QStringLiteral("an") : QStringLiteral("a"),
-                         type, typeOf(value));
+                return MCPServer::invalidArgument(
+                    it.key(), (type == QLatin1String("integer") ? QStringLiteral("an ") : QStringLiteral("a ")) + type,
+                    value);
+            // A count below nothing asks for nothing a tool could give.
+            if (type == QLatin1String("integer") && value.toDouble() < 0)
+                return MCPServer::invalidArgument(it.key(), QStringLiteral("0 or more"), value, true);
+            const QJsonArray choices = it.value()[QLatin1String("enum")].toArray();
+            if (choices.isEmpty()) continue;
+            QStringList names;
+            bool listed = false;
+            for (const QJsonValue& choice : choices) {
+                names << quoted(choice.toString());
+                listed = listed || choice.toString().compare(value.toString(), Qt::CaseInsensitive) == 0;
+            }
+            if (!listed)
+                return MCPServer::invalidArgument(
+                    it.key(), QStringLiteral("one of ") + names.join(QStringLiteral(", ")), value, true);
         }
     }
     return std::nullopt;
 }
 
 } // namespace
+
+QString MCPServer::invalidArgument(const QString& name, const QString& expected, const QJsonValue& given,
+                                   bool byValue) {
+    QString got = typeOf(given);
+    if (byValue && given.isString()) got = quoted(given.toString());
+    if (byValue && given.isDouble()) got = QString::number(given.toDouble(), 'g', 17);
+    return QStringLiteral("Invalid argument %1: expected %2, got %3.").arg(quoted(name), expected, got);
+}
 
 MCPServer::ToolResult MCPServer::call(const QString& name, const QJsonObject& arguments) {
     if (const auto wrong = wrongArgument(tools(), name, arguments)) return {*wrong, true};

@@ -89,7 +89,7 @@ TEST(MCPHTTPParse, FramingCases) {
         {"2^63", framed("POST /mcp HTTP/1.1\r\nContent-Length: 9223372036854775808"), Parsed::Kind::bad, {}},
         {"2^63-1 cannot fit",
          framed("POST /mcp HTTP/1.1\r\nContent-Length: 9223372036854775807"),
-         Parsed::Kind::bad,
+         Parsed::Kind::tooLarge,
          {}},
         // Chunked bodies, decoded; only framing that breaks the rules is refused.
         {"chunked", framed(chunkedHead, "4\r\nabcd\r\n3;ext=1\r\nefg\r\n0\r\n\r\n"), Parsed::Kind::request,
@@ -107,6 +107,13 @@ TEST(MCPHTTPParse, FramingCases) {
         {"chunked, size not hexadecimal", framed(chunkedHead, "g\r\nx\r\n0\r\n\r\n"), Parsed::Kind::bad, {}},
         {"chunked, no size", framed(chunkedHead, "\r\nx\r\n0\r\n\r\n"), Parsed::Kind::bad, {}},
         {"chunked, data longer than its size", framed(chunkedHead, "1\r\nxy\r\n0\r\n\r\n"), Parsed::Kind::bad, {}},
+        // Framing that can never become readable is refused as it comes, not waited on.
+        {"chunked, lines ended by line feeds alone", framed(chunkedHead, "5\nhello\n0\n\n"), Parsed::Kind::bad, {}},
+        {"chunked, a byte where the data should end", framed(chunkedHead, "5\r\nhelloX"), Parsed::Kind::bad, {}},
+        {"chunked, a size line going wrong", framed(chunkedHead, "5 x"), Parsed::Kind::bad, {}},
+        {"chunked, a carriage return alone", framed(chunkedHead, "5\rhello"), Parsed::Kind::bad, {}},
+        {"chunked, trailers ended by a line feed", framed(chunkedHead, "0\r\nX-T: 1\n\n"), Parsed::Kind::bad, {}},
+        {"chunked, a size line still coming", framed(chunkedHead, "5;name=va"), Parsed::Kind::incomplete, {}},
         {"chunked beside a length",
          framed("POST /mcp HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 5", "0\r\n\r\n"),
          Parsed::Kind::bad, {}},
@@ -128,7 +135,7 @@ TEST(MCPHTTPParse, FramingCases) {
         {"exactly the limit", requestOfSize(MCPHTTP::maxRequestBytes), Parsed::Kind::request,
          requestOfSize(MCPHTTP::maxRequestBytes)
              .mid(requestOfSize(MCPHTTP::maxRequestBytes).indexOf("\r\n\r\n") + 4)},
-        {"one past the limit", requestOfSize(MCPHTTP::maxRequestBytes + 1), Parsed::Kind::bad, {}},
+        {"one past the limit", requestOfSize(MCPHTTP::maxRequestBytes + 1), Parsed::Kind::tooLarge, {}},
         {"JSON body",
          framed("POST /mcp HTTP/1.1\r\nContent-Length: " + QByteArray::number(ping.size()), ping),
          Parsed::Kind::request, ping},
@@ -144,7 +151,7 @@ TEST(MCPHTTPParse, FramingCases) {
     EXPECT_EQ(requestOfSize(MCPHTTP::maxRequestBytes).size(), MCPHTTP::maxRequestBytes);
     // A promise of more than fits is refused before the body comes.
     EXPECT_EQ(MCPHTTP::parse(framed("POST /mcp HTTP/1.1\r\nContent-Length: 1000000")).kind,
-              Parsed::Kind::bad);
+              Parsed::Kind::tooLarge);
 }
 
 TEST(MCPHTTPParse, RequestLineAndHeaders) {
@@ -188,8 +195,10 @@ TEST(MCPHTTPRespond, RefusalsInOrder) {
     const QByteArray noToken = "Missing or wrong bearer token. This server takes the token set in "
                                "TALVOREN_MCP_TOKEN where it was started: send it as Authorization: Bearer "
                                "<token>.";
+    // Named on a request after "initialize", and answered as JSON-RPC.
     const QByteArray unsupportedVersion =
-        "Unsupported MCP-Protocol-Version. This server speaks 2024-11-05, 2025-03-26, 2025-06-18.";
+        R"({"error":{"code":-32600,"message":"Unsupported MCP-Protocol-Version. This server speaks 2024-11-05, )"
+        R"(2025-03-26, 2025-06-18."},"id":1,"jsonrpc":"2.0"})";
     const std::map<QString, QString> good{{"authorization", "Bearer s3cret"}};
     const struct {
         const char* name;
@@ -295,10 +304,14 @@ TEST(MCPHTTPRespond, BodiesBatchesAndNotifications) {
         {"{", 400, R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"},
         {"", 400, R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"},
         {"7", 400, R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"},
-        {"[1, 2]", 400, R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
-        {R"([{"id":1,"method":"ping"},3])", 400,
-         R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
-        {"[]", 202, ""},
+        // A batch's elements are answered each: those that are no message with an error of their own.
+        {"[1, 2]", 400,
+         R"([{"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"},)"
+         R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"}])"},
+        {R"([{"jsonrpc":"2.0","id":1,"method":"ping"},3])", 200,
+         R"([{"id":1,"jsonrpc":"2.0","result":{}},)"
+         R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"}])"},
+        {"[]", 400, R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
         {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", 202, ""},
         {R"({"jsonrpc":"2.0","id":9,"result":{}})", 202, ""},
         // No message the server can take: an error status, and the error with the id it can read.
@@ -308,10 +321,11 @@ TEST(MCPHTTPRespond, BodiesBatchesAndNotifications) {
          R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
         {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\",\"x\":\"\xff\"}", 400,
          R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"},
-        {R"([{"id":1,"method":"ping"},{"method":"notifications/initialized"},{"id":"b","method":"nope"}])",
+        {R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"jsonrpc":"2.0","method":"notifications/initialized"},)"
+         R"({"jsonrpc":"2.0","id":"b","method":"nope"}])",
          200,
          R"([{"id":1,"jsonrpc":"2.0","result":{}},{"error":{"code":-32601,"message":"Unknown method nope"},"id":"b","jsonrpc":"2.0"}])"},
-        {R"([{"method":"a"},{"method":"b"}])", 202, ""},
+        {R"([{"jsonrpc":"2.0","method":"a"},{"jsonrpc":"2.0","method":"b"}])", 202, ""},
         {pings(100), 200, hundredAnswers},
         {pings(101), 400,
          R"({"error":{"code":-32600,"message":"Invalid Request: a batch holds at most 100 messages"},"id":null,"jsonrpc":"2.0"})"},
@@ -444,7 +458,7 @@ TEST_F(MCPHTTPServe, AssemblesPiecesAndIgnoresWhatFollows) {
 TEST_F(MCPHTTPServe, ServesAMillionBytesAndRefusesOneMore) {
     start();
     EXPECT_EQ(exchange({requestOfSize(MCPHTTP::maxRequestBytes)}).status, 200);
-    EXPECT_EQ(exchange({requestOfSize(MCPHTTP::maxRequestBytes + 1)}).status, 400);
+    EXPECT_EQ(exchange({requestOfSize(MCPHTTP::maxRequestBytes + 1)}).status, 413);
     // No Content-Length promise: the bytes alone pass the limit.
     EXPECT_EQ(exchange({"POST /mcp HTTP/1.1\r\nX: " + QByteArray(MCPHTTP::maxRequestBytes, 'a')}).status,
               400);

@@ -90,9 +90,17 @@ TEST_F(MCPServerFixture, AnswersEachMessageAsTheProtocolSays) {
         {R"({"jsonrpc":"2.0","id":1,"method":"ping"})", R"({"id":1,"jsonrpc":"2.0","result":{}})"},
         {R"({"jsonrpc":"2.0","id":"a","method":"ping","params":[1]})",
          R"({"id":"a","jsonrpc":"2.0","result":{}})"},
-        {R"({"id":2.5,"method":"ping"})", R"({"id":2.5,"jsonrpc":"2.0","result":{}})"},
-        {R"({"jsonrpc":"2.0","id":null,"method":"ping"})", "none"},
+        {R"({"jsonrpc":"2.0","id":2.5,"method":"ping"})", R"({"id":2.5,"jsonrpc":"2.0","result":{}})"},
         {R"({"jsonrpc":"2.0","method":"ping"})", "none"},
+        // JSON-RPC 2.0 says so in every message, and MCP gives every request an id that is not null.
+        {R"({"id":2.5,"method":"ping"})",
+         R"({"error":{"code":-32600,"message":"Invalid Request"},"id":2.5,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"1.0","id":"v","method":"ping"})",
+         R"({"error":{"code":-32600,"message":"Invalid Request"},"id":"v","jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":2.0,"method":"notifications/initialized"})",
+         R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":null,"method":"ping"})",
+         R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
         // Not a request, a notification or a response: the error, with the id when it is one.
         {R"({"jsonrpc":"2.0","id":1})",
          R"({"error":{"code":-32600,"message":"Invalid Request"},"id":1,"jsonrpc":"2.0"})"},
@@ -143,22 +151,22 @@ TEST_F(MCPServerFixture, InitializeAnswersARevisionItFollowsAndNamesTheProposer)
         EXPECT_EQ(result.value("protocolVersion").toString(), c.version) << c.params;
         EXPECT_EQ(server.clientName(), c.client) << c.params;
     }
-    EXPECT_EQ(call("propose_action").text, "queued by Chat");
+    EXPECT_EQ(call("propose_action", R"({"commitment_id":"c","kind":"note","title":"t"})").text, "queued by Chat");
 }
 
 TEST_F(MCPServerFixture, ToolsCallWrapsTheToolsTextAndFlag) {
     EXPECT_EQ(
-        replyTo(R"({"id":9,"method":"tools/call","params":{"name":"nope","arguments":[]}})"),
+        replyTo(R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"nope","arguments":{}}})"),
         R"({"id":9,"jsonrpc":"2.0","result":{"content":[{"text":"Unknown tool nope.","type":"text"}],"isError":true}})");
     EXPECT_EQ(
-        replyTo(R"({"id":9,"method":"tools/call","params":{"name":"list_meetings"}})"),
+        replyTo(R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"list_meetings"}})"),
         R"({"id":9,"jsonrpc":"2.0","result":{"content":[{"text":"No meetings yet.","type":"text"}],"isError":false}})");
     EXPECT_EQ(
-        replyTo(R"({"id":9,"method":"tools/call"})"),
+        replyTo(R"({"jsonrpc":"2.0","id":9,"method":"tools/call"})"),
         R"({"id":9,"jsonrpc":"2.0","result":{"content":[{"text":"Unknown tool .","type":"text"}],"isError":true}})");
     // A notification is not run at all.
     const int before = reloads;
-    EXPECT_EQ(replyTo(R"({"method":"tools/call","params":{"name":"list_meetings"}})"), "none");
+    EXPECT_EQ(replyTo(R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"list_meetings"}})"), "none");
     EXPECT_EQ(reloads, before);
 }
 
@@ -229,9 +237,7 @@ TEST_F(MCPServerFixture, MeetingToolsAnswerInPlainText) {
     EXPECT_EQ(call("search_meetings", R"({"query":"pricing"})").text,
               "No meetings match \u201cpricing\u201d.");
 
-    const MCPServer::ToolResult missing{"No meeting with that id.", true};
-    EXPECT_EQ(call("get_meeting", R"({"id":"zz"})"), missing);
-    EXPECT_EQ(call("get_meeting"), missing);
+    EXPECT_EQ(call("get_meeting", R"({"id":"zz"})"), (MCPServer::ToolResult{"No meeting with that id.", true}));
 }
 
 // An argument of the wrong type is an error that names it, so that the model can correct its call;
