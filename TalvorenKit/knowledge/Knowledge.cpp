@@ -97,27 +97,36 @@ QStringList terms(const QString& text) {
     return out;
 }
 
-QList<Hit> search(const QString& query, const QList<Meeting>& meetings, int limit, const QDateTime& now) {
+QList<Hit> rank(const QList<Meeting>& meetings, int limit, const QDateTime& now, bool anyTerms,
+                const std::function<double(qsizetype)>& base) {
     if (limit <= 0) return {};
-    const QSet<QString> q = termSet(query);
     QList<Hit> hits;
-    for (const Meeting& meeting : meetings) {
+    for (qsizetype i = 0; i < meetings.size(); ++i) {
+        const Meeting& meeting = meetings.at(i);
         if (meeting.status != Meeting::Status::ready) continue;
-        if (q.isEmpty()) {
+        if (!anyTerms) {
             hits << Hit{meeting, 0};
             if (hits.size() >= limit) break;
             continue;
         }
-        const double base = 4.0 * countIn(meeting.title, q) + 2.0 * countIn(meeting.notes, q) +
-                            0.5 * countIn(meeting.transcript, q);
-        if (!(base > 0)) continue;
+        const double score = base(i);
+        if (!(score > 0)) continue;
         const double days = std::max(0.0, double(meeting.date.msecsTo(now)) / 1000.0 / 86400.0);
-        hits << Hit{meeting, base * (1.0 + 1.0 / (days / 14.0 + 1.0))};
+        hits << Hit{meeting, score * (1.0 + 1.0 / (days / 14.0 + 1.0))};
     }
-    if (q.isEmpty()) return hits;
+    if (!anyTerms) return hits;
     std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.score > b.score; });
     if (hits.size() > limit) hits.resize(limit);
     return hits;
+}
+
+QList<Hit> search(const QString& query, const QList<Meeting>& meetings, int limit, const QDateTime& now) {
+    if (limit <= 0) return {};
+    const QSet<QString> q = termSet(query);
+    return rank(meetings, limit, now, !q.isEmpty(), [&](qsizetype i) {
+        const Meeting& meeting = meetings.at(i);
+        return 4.0 * countIn(meeting.title, q) + 2.0 * countIn(meeting.notes, q) + 0.5 * countIn(meeting.transcript, q);
+    });
 }
 
 QList<HistoryItem> search(const QString& query, const QList<HistoryItem>& items, int limit) {

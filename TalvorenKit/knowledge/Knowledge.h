@@ -36,6 +36,11 @@ QStringList terms(const QString& text);
 // The best `limit` ready meetings, best first; equal scores keep the given order.
 QList<Hit> search(const QString& query, const QList<Meeting>& meetings, int limit,
                   const QDateTime& now = QDateTime::currentDateTimeUtc());
+// The same ranking from each meeting's score before recency, `base` of its index (4 for each query
+// term in the title, 2 in the notes, 0.5 in the transcript): for callers that keep the terms
+// of their meetings. Without query terms, the first `limit` ready meetings.
+QList<Hit> rank(const QList<Meeting>& meetings, int limit, const QDateTime& now, bool anyTerms,
+                const std::function<double(qsizetype index)>& base);
 // The best `limit` dictations, best first; equal scores put the newer first.
 QList<HistoryItem> search(const QString& query, const QList<HistoryItem>& items, int limit);
 

@@ -3,40 +3,29 @@
 #include "Version.h"
 
 #include "commitments/AgentInbox.h"
-#include "meetings/MeetingStore.h"
+#include "knowledge/WatchedFolder.h"
+#include "knowledge/WatchedMeetings.h"
 #include "platform/Folders.h"
 #include "platform/Preferences.h"
 
 #include <QDir>
-#include <QFile>
 
-#include <cerrno>
 #include <memory>
-
-#include <sys/inotify.h>
-#include <unistd.h>
+#include <mutex>
 
 namespace talvoren {
 
 namespace {
 
-// The user's preferences as the app last stored them. The kernel reports every change in their
-// folder, so a request costs one read that finds nothing rather than a look at the file; any
-// change there (or a report that could not be kept) reads the file again.
+// The user's preferences as the app last stored them, read again only when their folder changed.
 class WatchedPreferences {
 public:
-    WatchedPreferences() : m_preferences(PreferencesDomains::standard()) {
-        const QString folder = PreferencesDomains::configFolder();
-        if (!QDir(folder).exists()) Folders::ensurePrivateDir(folder);
-        m_watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        constexpr uint32_t changes = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO |
-                                     IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF;
-        if (m_watch >= 0 && ::inotify_add_watch(m_watch, QFile::encodeName(folder).constData(), changes) < 0)
-            stopWatching();
-    }
-    ~WatchedPreferences() { stopWatching(); }
-    WatchedPreferences(const WatchedPreferences&) = delete;
-    WatchedPreferences& operator=(const WatchedPreferences&) = delete;
+    WatchedPreferences()
+        : m_preferences(PreferencesDomains::standard()), m_folder([] {
+              const QString folder = PreferencesDomains::configFolder();
+              if (!QDir(folder).exists()) Folders::ensurePrivateDir(folder);
+              return folder;
+          }()) {}
 
     bool shareHistory() {
         std::lock_guard lock(m_lock);
@@ -49,80 +38,95 @@ public:
     }
 
 private:
-    // The preferences, read again when they may have changed.
     Preferences& current() {
-        if (changed()) {
+        if (const quint64 version = m_folder.version(); version != m_seen) {
+            m_seen = version;
             m_preferences->sync();
             m_shareHistory = m_preferences->boolValue(QStringLiteral("mcpShareHistory")).value_or(false);
         }
         return *m_preferences;
     }
-    bool changed() {
-        if (m_watch < 0 || m_stale) {
-            m_stale = false;
-            return true;
-        }
-        alignas(inotify_event) char events[4096];
-        bool any = false;
-        for (;;) {
-            const ssize_t n = ::read(m_watch, events, sizeof(events));
-            if (n > 0) {
-                any = true;
-                for (ssize_t at = 0; at < n;) {
-                    const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-                    // The folder itself went away: its watch is gone, so every call reads again.
-                    if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) stopWatching();
-                    at += ssize_t(sizeof(inotify_event) + event->len);
-                }
-                if (m_watch < 0) return true;
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno != EAGAIN) {
-                stopWatching();
-                return true;
-            }
-            return any;
-        }
-    }
-    void stopWatching() {
-        if (m_watch >= 0) ::close(m_watch);
-        m_watch = -1;
-    }
 
-    // Over HTTP the tool list is read on the loop while a tool may read the ticks.
+    // Over HTTP the tool list is read on the loop while tools read the ticks.
     std::mutex m_lock;
     std::unique_ptr<Preferences> m_preferences;
-    int m_watch = -1;
-    bool m_stale = true; // nothing read yet
+    WatchedFolder m_folder;
+    quint64 m_seen = 0; // nothing read yet
     bool m_shareHistory = false;
+};
+
+// What the app keeps beside its meetings, each read again only when it changed: the dictation
+// history, and the commitments of the meetings (the organised list while it matches them).
+class WatchedStores {
+public:
+    explicit WatchedStores(const QString& data)
+        : m_data(data), m_meetings(data + QStringLiteral("/Meetings")), m_folder(data) {}
+
+    WatchedMeetings& meetings() { return m_meetings; }
+
+    QList<HistoryItem> history() {
+        std::lock_guard lock(m_lock);
+        if (const quint64 version = m_folder.version(QStringLiteral("history.json")); version != m_historySeen) {
+            m_historySeen = version;
+            m_history = HistoryStore::read(m_data + QStringLiteral("/history.json")).value_or(QList<HistoryItem>{});
+        }
+        return m_history;
+    }
+
+    // Of the meetings as they are now.
+    Commitments::Current commitments() {
+        std::lock_guard lock(m_lock);
+        const auto [meetings, generation] = m_meetings.snapshot();
+        const quint64 version = m_folder.version(QStringLiteral("commitments.json"));
+        if (!m_commitments || generation != m_commitmentsOf.first || version != m_commitmentsOf.second) {
+            m_commitments = Commitments::current(meetings, m_data + QStringLiteral("/commitments.json"));
+            m_commitmentsOf = {generation, version};
+        }
+        return *m_commitments;
+    }
+
+    QString inbox() const { return m_data + QStringLiteral("/agent-inbox.json"); }
+    // Two clients' proposals queued at once would each rewrite the inbox without the other's.
+    std::mutex& inboxLock() { return m_inboxLock; }
+
+private:
+    const QString m_data;
+    WatchedMeetings m_meetings;
+    WatchedFolder m_folder;
+    std::mutex m_lock;
+    quint64 m_historySeen = 0;
+    QList<HistoryItem> m_history;
+    std::optional<Commitments::Current> m_commitments;
+    std::pair<quint64, quint64> m_commitmentsOf;
+    std::mutex m_inboxLock;
 };
 
 } // namespace
 
 MCPServer::Sources MCPServer::appSources() {
     Sources sources;
-    sources.meetings = [] {
-        MeetingStore& store = MeetingStore::shared();
-        // This process records and processes nothing: an unfinished meeting is the app's, still going.
-        store.marksInterrupted = false;
-        store.reload();
-        return store.meetings();
+    const QString data = Folders::appData();
+    Folders::ensurePrivateDir(data + QStringLiteral("/Meetings"));
+    // This process records and processes nothing: an unfinished meeting is the app's, still going,
+    // and shown as it is.
+    auto stores = std::make_shared<WatchedStores>(data);
+    sources.meetings = [stores] { return stores->meetings().meetings(); };
+    sources.meeting = [stores](const QString& id) { return stores->meetings().meeting(id); };
+    sources.searchMeetings = [stores](const QString& query, int limit, const QDateTime& now) {
+        return stores->meetings().search(query, limit, now);
     };
-    sources.history = [] {
-        return HistoryStore::read(Folders::appData() + QStringLiteral("/history.json"))
-            .value_or(QList<HistoryItem>{});
-    };
+    sources.history = [stores] { return stores->history(); };
     // Current on every call: the user may switch sharing in the app while a client is connected.
     auto preferences = std::make_shared<WatchedPreferences>();
     sources.shareHistory = [preferences] { return preferences->shareHistory(); };
-    sources.listCommitments = [preferences](const QJsonObject& arguments, const QList<Meeting>& meetings) {
-        return listCommitments(arguments, Commitments::current(meetings),
-                               preferences->ticked(), QDateTime::currentDateTime());
+    sources.listCommitments = [preferences, stores](const QJsonObject& arguments, const QList<Meeting>&) {
+        return listCommitments(arguments, stores->commitments(), preferences->ticked(),
+                               QDateTime::currentDateTime());
     };
-    sources.proposeAction = [](const QJsonObject& arguments, const QList<Meeting>& meetings,
-                               const QString& client) {
-        return proposeAction(arguments, Commitments::current(meetings).items, client, AgentInbox::location());
+    sources.proposeAction = [stores](const QJsonObject& arguments, const QList<Meeting>&, const QString& client) {
+        const QList<Commitments::Item> items = stores->commitments().items;
+        std::lock_guard lock(stores->inboxLock());
+        return proposeAction(arguments, items, client, stores->inbox());
     };
     // The build's own version, without the updater: this process loads only what serving needs.
     sources.version = QStringLiteral(TALVOREN_VERSION);

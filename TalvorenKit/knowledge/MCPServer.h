@@ -2,6 +2,7 @@
 
 #include "commitments/ActionProposal.h"
 #include "commitments/Commitments.h"
+#include "knowledge/Knowledge.h"
 #include "meetings/Meeting.h"
 #include "settings/DateStyle.h"
 #include "settings/HistoryStore.h"
@@ -48,10 +49,17 @@ public:
     };
 
     // Where the tools read from. Each is called anew on every tool call, so that a separate
-    // process sees what the app wrote since it started.
+    // process sees what the app wrote since it started. Over HTTP several tools run at once: each
+    // must be safe to call from several threads.
     struct Sources {
-        // Every stored meeting, newest first, read again from disk.
+        // Every stored meeting, newest first, as it is on disk now (the transcripts may be left out).
         std::function<QList<Meeting>()> meetings;
+        // One meeting whole, transcript and all; none for no such meeting. When unset, the one of
+        // `meetings` with that id.
+        std::function<std::optional<Meeting>(const QString& id)> meeting;
+        // What the keyword search finds among the meetings. When unset, Knowledge::search over
+        // `meetings`.
+        std::function<QList<Knowledge::Hit>(const QString& query, int limit, const QDateTime& now)> searchMeetings;
         // The dictation history, newest first.
         std::function<QList<HistoryItem>()> history;
         // Whether the user shares the dictation history with MCP clients.

@@ -246,7 +246,9 @@ QString MCPServer::describe(const Meeting& meeting, bool notes) const {
 MCPServer::ToolResult MCPServer::searchMeetings(const QJsonObject& arguments, const QList<Meeting>& meetings,
                                                 int limit) const {
     const QString query = text(arguments, "query");
-    const QList<Knowledge::Hit> hits = Knowledge::search(query, meetings, limit, m_sources.now().toUTC());
+    const QDateTime now = m_sources.now().toUTC();
+    const QList<Knowledge::Hit> hits = m_sources.searchMeetings ? m_sources.searchMeetings(query, limit, now)
+                                                                : Knowledge::search(query, meetings, limit, now);
     if (hits.isEmpty())
         return {QStringLiteral("No meetings match \u201c") + query + QStringLiteral("\u201d."), false};
     QStringList blocks;
@@ -268,9 +270,15 @@ MCPServer::ToolResult MCPServer::getMeeting(const QJsonObject& arguments,
     const QJsonValue id = arguments.value(QStringLiteral("id"));
     const ToolResult missing{QStringLiteral("No meeting with that id."), true};
     if (!id.isString()) return missing;
-    const auto found = std::find_if(meetings.begin(), meetings.end(),
-                                    [&](const Meeting& meeting) { return meeting.id == id.toString(); });
-    if (found == meetings.end()) return missing;
+    std::optional<Meeting> found;
+    if (m_sources.meeting) {
+        found = m_sources.meeting(id.toString());
+    } else if (const auto it = std::find_if(meetings.begin(), meetings.end(),
+                                            [&](const Meeting& meeting) { return meeting.id == id.toString(); });
+               it != meetings.end()) {
+        found = *it;
+    }
+    if (!found) return missing;
     QString out = describe(*found, true);
     if (arguments.value(QStringLiteral("include_transcript")).toBool(false) && !found->transcript.isEmpty())
         out += QStringLiteral("\n\nTranscript:\n") + found->transcript;

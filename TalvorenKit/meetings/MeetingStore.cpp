@@ -101,27 +101,8 @@ void MeetingStore::reload() {
     QList<Meeting> found;
     found.reserve(entries.size());
     for (const QString& entry : entries) {
-        if (!Meeting::isSafeId(entry)) continue;
-        // A pipe, a device or a runaway file in a record's place is left out like a damaged one.
-        const QString record = m_root + QLatin1Char('/') + entry + QStringLiteral("/meeting.json");
-        const Folders::SmallFile file = Folders::readSmallFile(record, maxRecordBytes);
-        const auto damaged = [&record] {
-            DamageNotices::report(record,
-                                  QStringLiteral("A meeting couldn't be read and is left out of the list: %1")
-                                      .arg(DamageNotices::named(QFileInfo(record).absolutePath())));
-        };
-        if (file.status == Folders::SmallFile::Status::missing) continue;
-        if (file.status != Folders::SmallFile::Status::ok) {
-            damaged();
-            continue;
-        }
-        const QJsonDocument doc = QJsonDocument::fromJson(file.data);
-        std::optional<Meeting> meeting = doc.isObject() ? Meeting::fromJson(doc.object()) : std::nullopt;
-        // A record that names another folder would send every later write elsewhere.
-        if (!meeting || meeting->id != entry) {
-            damaged();
-            continue;
-        }
+        std::optional<Meeting> meeting = readRecord(m_root, entry);
+        if (!meeting) continue;
         const bool unfinished =
             meeting->status == Meeting::Status::recording || meeting->status == Meeting::Status::processing;
         if (marksInterrupted && unfinished && !ProcessingRegistry::contains(meeting->id) &&
@@ -142,6 +123,26 @@ void MeetingStore::reload() {
     }
     found.clear(); // the old list, freed outside the lock
     Q_EMIT meetingsChanged();
+}
+
+std::optional<Meeting> MeetingStore::readRecord(const QString& root, const QString& entry) {
+    if (!Meeting::isSafeId(entry)) return std::nullopt;
+    // A pipe, a device or a runaway file in a record's place is left out like a damaged one.
+    const QString record = root + QLatin1Char('/') + entry + QStringLiteral("/meeting.json");
+    const Folders::SmallFile file = Folders::readSmallFile(record, maxRecordBytes);
+    if (file.status == Folders::SmallFile::Status::missing) return std::nullopt;
+    std::optional<Meeting> meeting;
+    if (file.status == Folders::SmallFile::Status::ok) {
+        const QJsonDocument doc = QJsonDocument::fromJson(file.data);
+        if (doc.isObject()) meeting = Meeting::fromJson(doc.object());
+    }
+    // A record that names another folder would send every later write elsewhere.
+    if (!meeting || meeting->id != entry) {
+        DamageNotices::report(record, QStringLiteral("A meeting couldn't be read and is left out of the list: %1")
+                                          .arg(DamageNotices::named(QFileInfo(record).absolutePath())));
+        return std::nullopt;
+    }
+    return meeting;
 }
 
 bool MeetingStore::hasAudio(const QString& id) const {

@@ -45,6 +45,9 @@ public:
     void remove(const Meeting& meeting);
     // Rebuilds the list from the folders on disk.
     void reload();
+    // The record of the folder `entry` below `root`, as reload() reads it: none when the folder
+    // holds none, or a damaged one (which is reported to the user).
+    static std::optional<Meeting> readRecord(const QString& root, const QString& entry);
     // <root>/<id>, or empty for an unsafe id. Nothing is created or checked.
     QString folder(const QString& id) const;
     bool hasAudio(const QString& id) const;
