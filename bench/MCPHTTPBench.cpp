@@ -1,5 +1,6 @@
 // Many clients at once against `talvoren --mcp-http`: requests per second and the server's memory,
-// and how long a ping waits while heavy batches are answered.
+// how long a small tool call waits while heavy batches are answered, and what a call costs over a
+// store of 5,000 meetings.
 #include <QByteArray>
 #include <QDateTime>
 #include <QFile>
@@ -7,7 +8,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "HomeListsData.h"
 #include "ProcessCost.h"
+#include "support/PrivateHome.h"
 
 #include "meetings/Meeting.h"
 #include "meetings/MeetingStore.h"
@@ -15,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <numeric>
 
 #include <atomic>
 #include <chrono>
@@ -141,9 +145,31 @@ QByteArray postOf(const QByteArray& body) {
            QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
-// 64 clients each posting a batch of 100 get_meeting calls with an 80 KB transcript (8 MB
-// answers, read as they come) while a probe pings: how long the pings wait.
-void BM_MCPHTTPPingDuringHeavyBatches(benchmark::State& state) {
+QByteArray toolCall(const char* tool, const QByteArray& arguments) {
+    return postOf(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" + QByteArray(tool) +
+                  R"(","arguments":)" + arguments + "}}");
+}
+
+// `talvoren --mcp-http` over the given home; its port, or 0 when it did not start.
+int startServer(QProcess& server, const QTemporaryDir& home) {
+    QProcessEnvironment environment = talvoren::testing::environmentInHome(home.path());
+    environment.remove("TALVOREN_MCP_TOKEN");
+    server.setProcessEnvironment(environment);
+    server.start(QStringLiteral(TALVOREN_BINARY), {"--mcp-http", "--port", "0"});
+    if (!server.waitForReadyRead(10000)) return 0;
+    return QRegularExpression(R"(127\.0\.0\.1:(\d+)/mcp)").match(QString::fromUtf8(server.readLine())).captured(1).toInt();
+}
+
+double percentile(std::vector<double> values, double share) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(share * double(values.size())))];
+}
+
+// Clients each posting a batch of 100 get_meeting calls with an 80 KB transcript (8 MB answers,
+// read as they come) while another client makes a small tools/call: how long that call waits.
+void BM_MCPHTTPSmallCallDuringHeavyBatches(benchmark::State& state) {
+    const int heavyClients = int(state.range(0));
     QTemporaryDir home;
     {
         talvoren::MeetingStore store(home.filePath(".local/share/Talvoren/Meetings"));
@@ -161,54 +187,94 @@ void BM_MCPHTTPPingDuringHeavyBatches(benchmark::State& state) {
         store.save(meeting);
     }
     QProcess server;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", home.path());
-    environment.insert("XDG_CONFIG_HOME", home.path() + "/.config");
-    environment.insert("XDG_DATA_HOME", home.path() + "/.local/share");
-    environment.remove("TALVOREN_MCP_TOKEN");
-    server.setProcessEnvironment(environment);
-    server.start(QStringLiteral(TALVOREN_BINARY), {"--mcp-http", "--port", "0"});
-    if (!server.waitForReadyRead(10000)) {
+    const int port = startServer(server, home);
+    if (!port) {
         state.SkipWithError("the server did not start");
         return;
     }
-    const int port =
-        QRegularExpression(R"(127\.0\.0\.1:(\d+)/mcp)").match(QString::fromUtf8(server.readLine())).captured(1).toInt();
     QByteArray batch = "[";
     for (int i = 0; i < 100; ++i)
         batch += (i ? "," : "") + QByteArray(R"({"jsonrpc":"2.0","id":)") + QByteArray::number(i) +
                  R"(,"method":"tools/call","params":{"name":"get_meeting","arguments":{"id":"big","include_transcript":true}}})";
     const QByteArray heavy = postOf(batch + "]");
-    const QByteArray ping = postOf(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+    const QByteArray small = toolCall("list_meetings", R"({"limit":1})");
 
     for (auto _ : state) {
-        std::atomic<int> left{64}, failed{0};
+        std::atomic<int> left{heavyClients}, failed{0};
         std::vector<std::thread> clients;
         const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < 64; ++i)
+        for (int i = 0; i < heavyClients; ++i)
             clients.emplace_back([&] {
                 if (exchange(port, heavy) < 0) ++failed;
                 --left;
             });
         std::vector<double> waits;
+        int refused = 0;
         while (left > 0) {
-            const double wait = exchange(port, ping);
-            if (wait >= 0) waits.push_back(wait);
+            const double wait = exchange(port, small);
+            if (wait >= 0)
+                waits.push_back(wait);
+            else
+                ++refused;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         for (auto& client : clients)
             client.join();
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        std::sort(waits.begin(), waits.end());
-        state.counters["pings"] = double(waits.size());
-        state.counters["ping_median_ms"] = waits.empty() ? 0 : waits[waits.size() / 2] * 1000;
-        state.counters["ping_max_ms"] = waits.empty() ? 0 : waits.back() * 1000;
+        state.counters["small_calls"] = double(waits.size());
+        state.counters["small_refused"] = double(refused);
+        state.counters["small_p50_ms"] = percentile(waits, 0.5) * 1000;
+        state.counters["small_p99_ms"] = percentile(waits, 0.99) * 1000;
+        state.counters["small_max_ms"] = percentile(waits, 1.0) * 1000;
         state.counters["heavy_failed"] = double(failed);
     }
     server.kill();
     server.waitForFinished(5000);
 }
-BENCHMARK(BM_MCPHTTPPingDuringHeavyBatches)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_MCPHTTPSmallCallDuringHeavyBatches)->Arg(2)->Arg(64)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// A store of 5,000 meetings, as a user has after years: the first call, which reads it, then the
+// median cost of each tool per call, and the server's memory.
+void BM_MCPHTTPToolCallsOver5000Meetings(benchmark::State& state) {
+    QTemporaryDir home;
+    {
+        talvoren::MeetingStore store(home.filePath(".local/share/Talvoren/Meetings"));
+        talvoren::bench::seedMeetings(store, talvoren::bench::now);
+    }
+    const struct {
+        const char* counter;
+        QByteArray request;
+    } calls[] = {
+        {"list_meetings_ms", toolCall("list_meetings", "{}")},
+        {"get_meeting_ms", toolCall("get_meeting", R"({"id":"2026-02500"})")},
+        {"get_meeting_transcript_ms", toolCall("get_meeting", R"({"id":"2026-02500","include_transcript":true})")},
+        {"search_meetings_ms", toolCall("search_meetings", R"({"query":"pricing launch"})")},
+        {"list_commitments_ms", toolCall("list_commitments", "{}")},
+    };
+    for (auto _ : state) {
+        QProcess server;
+        const int port = startServer(server, home);
+        if (!port) {
+            state.SkipWithError("the server did not start");
+            return;
+        }
+        const double first = exchange(port, calls[0].request);
+        double total = first;
+        for (const auto& call : calls) {
+            std::vector<double> each;
+            for (int i = 0; i < 20; ++i)
+                each.push_back(exchange(port, call.request));
+            total += std::accumulate(each.begin(), each.end(), 0.0);
+            state.counters[call.counter] = percentile(each, 0.5) * 1000;
+        }
+        state.SetIterationTime(total);
+        state.counters["first_call_ms"] = first * 1000;
+        state.counters["rss_MB"] = double(statusKilobytes(server.processId(), "VmRSS:")) / 1024.0;
+        server.kill();
+        server.waitForFinished(5000);
+    }
+}
+BENCHMARK(BM_MCPHTTPToolCallsOver5000Meetings)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -149,10 +149,16 @@ struct Options {
     // Check the peer's user on connections without a token.
     bool checkPeer = true;
     // Requests that call tools, being answered or waiting for it, for all connections together;
-    // they are answered off the loop, one after another, so that the loop goes on reading and
-    // answering every other request meanwhile. Each connection holds at most one. Past it a
-    // request that calls a tool is answered 503.
+    // they are answered off the loop, message by message, so that the loop goes on reading and
+    // answering every other request meanwhile, and each client gets its share of the workers.
+    // Each connection holds at most one. Past it a request that calls a tool is answered 503
+    // with Retry-After, unless a client holding more than its share makes room.
     int maxPendingTools = 64;
+    // The threads that run tools.
+    int toolWorkers = std::clamp(int(std::thread::hardware_concurrency()) / 2, 2, 4);
+    // How long a request that calls tools may wait and run; past it, it is answered 504 and its
+    // messages not yet run are dropped.
+    std::chrono::milliseconds toolDeadline{60'000};
     // Answers held for all connections together, sent or not. Past it, the connections whose
     // answers have waited longest unread are closed, so that clients which do not read cannot
     // make the server hold more.

@@ -1,17 +1,15 @@
 #include "knowledge/MCPHTTP.h"
 
 #include "knowledge/MCPServer.h"
+#include "knowledge/MCPToolQueue.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <optional>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 
 #include <arpa/inet.h>
@@ -35,6 +33,7 @@ struct Connection {
     // Told apart from a later connection that gets the same descriptor.
     quint64 id = 0;
     State state = State::reading;
+    QString address; // the peer's
     QByteArray received;
     QByteArray pending;
     qsizetype sent = 0;
@@ -58,6 +57,24 @@ struct Connection {
     Clock::time_point deadline;
 };
 
+QString addressText(const sockaddr_storage& peer) {
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* raw = peer.ss_family == AF_INET6
+                          ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr)
+                          : static_cast<const void*>(&reinterpret_cast<const sockaddr_in&>(peer).sin_addr);
+    return ::inet_ntop(peer.ss_family, raw, text, sizeof(text)) ? QString::fromLatin1(text) : QString();
+}
+
+Response busy() {
+    return {503,
+            {{"Content-Type", "text/plain; charset=utf-8"}, {"Retry-After", "1"}},
+            "Busy with other tool calls. Try again in a moment."};
+}
+
+Response tooSlow() {
+    return {504, {{"Content-Type", "text/plain; charset=utf-8"}}, "The tool calls took too long and were stopped."};
+}
+
 QString describeErrno(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
@@ -69,14 +86,6 @@ void printLine(const QString& line) {
 }
 
 } // namespace
-
-// A request whose answer is made off the loop, and that answer.
-struct Job {
-    int fd = -1;
-    quint64 id = 0;
-    Request request;
-    Response response;
-};
 
 struct Server::Impl {
     MCPServer& mcp;
@@ -95,14 +104,8 @@ struct Server::Impl {
     std::atomic<bool> stopping{false};
     std::unordered_map<int, Connection> connections;
     quint64 nextId = 1;
-    // Requests that call tools, made into answers by the worker one after another.
-    std::mutex jobsLock;
-    std::condition_variable jobsChanged;
-    std::deque<Job> jobs;
-    std::deque<Job> answered;
-    bool workerStopping = false;
-    int pendingTools = 0; // on the loop: jobs handed over and not yet back
-    std::thread worker;
+    // Requests that call tools, answered off the loop.
+    std::unique_ptr<MCPToolQueue> tools;
 
     Impl(MCPServer& server, QString secret, Options opts)
         : mcp(server), token(std::move(secret)), options(opts) {
@@ -112,16 +115,12 @@ struct Server::Impl {
         event.events = EPOLLIN;
         event.data.fd = wake;
         ::epoll_ctl(epoll, EPOLL_CTL_ADD, wake, &event);
-        worker = std::thread([this] { work(); });
+        tools = std::make_unique<MCPToolQueue>(mcp, options.toolWorkers, options.maxPendingTools,
+                                               [this] { ::eventfd_write(wake, 1); });
     }
 
     ~Impl() {
-        {
-            std::lock_guard lock(jobsLock);
-            workerStopping = true;
-        }
-        jobsChanged.notify_all();
-        worker.join();
+        tools.reset();
         for (const auto& [fd, connection] : connections)
             ::close(fd);
         if (listener >= 0) ::close(listener);
@@ -136,67 +135,41 @@ struct Server::Impl {
         ::epoll_ctl(epoll, operation, fd, &event);
     }
 
-    void work() {
-        for (;;) {
-            Job job;
-            {
-                std::unique_lock lock(jobsLock);
-                jobsChanged.wait(lock, [this] { return workerStopping || !jobs.empty(); });
-                if (workerStopping) return;
-                job = std::move(jobs.front());
-                jobs.pop_front();
-            }
-            job.response = respond(job.request, token, mcp);
-            job.request = {};
-            {
-                std::lock_guard lock(jobsLock);
-                answered.push_back(std::move(job));
-            }
-            ::eventfd_write(wake, 1);
-        }
-    }
-
-    // Answers at once what is quick; a request that calls a tool goes to the worker, and the
+    // Answers at once what is quick; a request that calls a tool waits for the workers, and the
     // loop goes on with the other connections.
     void dispatch(int fd, Connection& connection, Request request) {
         if (auto refused = refuseHead(request, token)) return answer(fd, connection, *refused);
         if (!mayTakeLong(request.body))
             return answer(fd, connection, respond(request, token, mcp));
-        if (pendingTools >= std::max(options.maxPendingTools, 1))
-            return answer(fd, connection,
-                          {503,
-                           {{"Content-Type", "text/plain; charset=utf-8"}, {"Retry-After", "1"}},
-                           "Busy with other tool calls. Try again in a moment."});
-        ++pendingTools;
+        const auto session = request.headers.find(QStringLiteral("mcp-session-id"));
+        const MCPToolQueue::Client client{connection.address,
+                                          session == request.headers.end() ? QString() : session->second};
+        std::vector<MCPToolQueue::Ticket> putOut;
+        if (!tools->submit({fd, connection.id}, client, BodyAnswer(std::move(request.body), protocolVersion(request)),
+                           putOut))
+            return answer(fd, connection, busy());
         connection.state = Connection::State::building;
         connection.received.clear();
-        connection.deadline = Clock::now() + options.answerDeadline;
-        if (connection.watched) {
-            watch(fd, 0, EPOLL_CTL_DEL);
-            connection.watched = 0;
-        }
-        {
-            std::lock_guard lock(jobsLock);
-            jobs.push_back({fd, connection.id, std::move(request), {}});
-        }
-        jobsChanged.notify_one();
+        connection.deadline = Clock::now() + options.toolDeadline;
+        // Only the client's leaving is looked for until the answer is made.
+        want(fd, connection, EPOLLRDHUP);
+        for (const MCPToolQueue::Ticket& ticket : putOut)
+            if (Connection* other = waiting(ticket)) answer(ticket.fd, *other, busy());
     }
 
-    // The answers the worker has made, to connections still waiting for them.
+    // The connection of a ticket while it still waits for its answer.
+    Connection* waiting(const MCPToolQueue::Ticket& ticket) {
+        const auto it = connections.find(ticket.fd);
+        if (it == connections.end() || it->second.id != ticket.id ||
+            it->second.state != Connection::State::building)
+            return nullptr;
+        return &it->second;
+    }
+
+    // The answers the workers have made, to connections still waiting for them.
     void takeAnswers() {
-        std::deque<Job> done;
-        {
-            std::lock_guard lock(jobsLock);
-            done.swap(answered);
-        }
-        for (Job& job : done) {
-            --pendingTools;
-            const auto it = connections.find(job.fd);
-            if (it == connections.end() || it->second.id != job.id ||
-                it->second.state != Connection::State::building)
-                continue;
-            answer(job.fd, it->second, job.response);
-        }
+        for (MCPToolQueue::Done& done : tools->takeDone())
+            if (Connection* connection = waiting(done.ticket)) answer(done.ticket.fd, *connection, done.response);
     }
 
     void want(int fd, Connection& connection, uint32_t events) {
@@ -237,6 +210,7 @@ struct Server::Impl {
             }
             Connection& connection = connections[fd];
             connection.id = nextId++;
+            connection.address = addressText(peer);
             connection.deadline = connection.accepted + options.requestDeadline;
             if (options.checkPeer && token.isEmpty()) {
                 const auto owner = local.ss_family != AF_UNSPEC ? peerOwner(peer, local) : peerOwner(fd);
@@ -300,6 +274,10 @@ struct Server::Impl {
     }
 
     void close(int fd) {
+        // What it waits for is not made for nobody.
+        if (const auto it = connections.find(fd);
+            it != connections.end() && it->second.state == Connection::State::building)
+            tools->cancel(it->second.id);
         // Closing the only descriptor of a socket also takes it out of the epoll set.
         ::close(fd);
         connections.erase(fd);
@@ -461,8 +439,16 @@ struct Server::Impl {
         std::vector<int> expired;
         for (const auto& [fd, connection] : connections)
             if (now >= connection.deadline) expired.push_back(fd);
-        for (const int fd : expired)
-            close(fd);
+        for (const int fd : expired) {
+            Connection& connection = connections.at(fd);
+            if (connection.state != Connection::State::building) {
+                close(fd);
+                continue;
+            }
+            // A request that waited or ran past its time hears so; what it had left is not run.
+            tools->cancel(connection.id);
+            answer(fd, connection, tooSlow());
+        }
     }
 };
 
@@ -536,6 +522,11 @@ void Server::serve() {
             }
             const auto it = d.connections.find(fd);
             if (it == d.connections.end()) continue;
+            // A client that leaves before its answer is made takes its request with it.
+            if (it->second.state == Connection::State::building) {
+                if (events[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) d.close(fd);
+                continue;
+            }
             if (it->second.state == Connection::State::writing)
                 d.flush(fd, it->second);
             else

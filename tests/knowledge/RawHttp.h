@@ -17,10 +17,17 @@ namespace talvoren::testing {
 // A bare TCP client on 127.0.0.1, for HTTP framing that no HTTP library would send.
 class RawConnection {
 public:
-    // A receive buffer of `receiveBytes` (0: the system's) makes a server wait to send.
-    explicit RawConnection(int port, int receiveBytes = 0) {
+    // A receive buffer of `receiveBytes` (0: the system's) makes a server wait to send. `from`
+    // is the loopback address the connection comes from.
+    explicit RawConnection(int port, int receiveBytes = 0, in_addr_t from = INADDR_LOOPBACK) {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (receiveBytes > 0) ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBytes, sizeof(receiveBytes));
+        if (from != INADDR_LOOPBACK) {
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            source.sin_addr.s_addr = htonl(from);
+            ::bind(m_fd, reinterpret_cast<sockaddr*>(&source), sizeof(source));
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(quint16(port));

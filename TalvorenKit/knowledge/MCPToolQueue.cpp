@@ -1,0 +1,143 @@
+#include "knowledge/MCPToolQueue.h"
+
+#include <algorithm>
+#include <tuple>
+#include <utility>
+
+namespace talvoren {
+
+MCPToolQueue::MCPToolQueue(MCPServer& server, int workers, int capacity, std::function<void()> answered)
+    : m_server(server), m_capacity(std::max(capacity, 1)), m_answered(std::move(answered)) {
+    for (int i = 0; i < std::max(workers, 1); ++i)
+        m_workers.emplace_back([this] { work(); });
+}
+
+MCPToolQueue::~MCPToolQueue() {
+    {
+        std::lock_guard lock(m_lock);
+        m_stopping = true;
+    }
+    m_runnable.notify_all();
+    for (std::thread& worker : m_workers)
+        worker.join();
+}
+
+bool MCPToolQueue::submit(Ticket ticket, const Client& client, MCPHTTP::BodyAnswer answer,
+                          std::vector<Ticket>& putOut) {
+    {
+        std::lock_guard lock(m_lock);
+        if (int(m_tasks.size()) >= m_capacity) {
+            const auto victim = surplus(client);
+            if (victim == m_tasks.end()) return false;
+            putOut.push_back(victim->ticket);
+            forget(victim);
+        }
+        m_tasks.push_back({ticket, client, std::move(answer), ++m_clock});
+        ++address(client).held;
+        ++session(client).held;
+    }
+    m_runnable.notify_one();
+    return true;
+}
+
+void MCPToolQueue::cancel(quint64 id) {
+    std::lock_guard lock(m_lock);
+    const auto task = std::find_if(m_tasks.begin(), m_tasks.end(),
+                                   [id](const Task& t) { return t.ticket.id == id && !t.cancelled; });
+    if (task == m_tasks.end()) return;
+    // A running message is let finish by its worker, which then drops it.
+    if (task->running)
+        task->cancelled = true;
+    else
+        forget(task);
+}
+
+std::vector<MCPToolQueue::Done> MCPToolQueue::takeDone() {
+    std::lock_guard lock(m_lock);
+    return std::exchange(m_done, {});
+}
+
+void MCPToolQueue::forget(std::list<Task>::iterator task) {
+    for (auto* shares : {&m_addresses, &m_sessions}) {
+        const QString key =
+            shares == &m_addresses ? task->client.address : task->client.address + QChar(0) + task->client.session;
+        const auto share = shares->find(key);
+        if (share != shares->end() && --share->held <= 0) shares->erase(share);
+    }
+    m_tasks.erase(task);
+}
+
+MCPToolQueue::Task* MCPToolQueue::next() {
+    Task* best = nullptr;
+    std::tuple<int, quint64, int, quint64, quint64, quint64> bestKey;
+    for (Task& task : m_tasks) {
+        if (task.running || task.cancelled) continue;
+        const Share& a = address(task.client);
+        const Share& s = session(task.client);
+        const auto key = std::make_tuple(a.running, a.lastRun, s.running, s.lastRun, task.lastRun, task.admitted);
+        if (!best || key < bestKey) {
+            best = &task;
+            bestKey = key;
+        }
+    }
+    return best;
+}
+
+std::list<MCPToolQueue::Task>::iterator MCPToolQueue::surplus(const Client& newcomer) {
+    const int ownAddress = m_addresses.value(newcomer.address).held;
+    const int ownSession = m_sessions.value(newcomer.address + QChar(0) + newcomer.session).held;
+    auto victim = m_tasks.end();
+    int most = 0;
+    for (auto task = m_tasks.begin(); task != m_tasks.end(); ++task) {
+        if (task->running || task->cancelled) continue;
+        // Compared where the two clients part: their addresses, else their sessions. Two
+        // connections of one session hold a request each, which is their equal share.
+        const bool otherAddress = task->client.address != newcomer.address;
+        if (!otherAddress && task->client.session == newcomer.session) continue;
+        const int held = otherAddress ? address(task->client).held : session(task->client).held;
+        const int own = otherAddress ? ownAddress : ownSession;
+        // After the exchange the other still holds at least as many as the newcomer.
+        if (held <= own + 1 || held < most) continue;
+        // The latest of those holding most goes: the earlier ones have waited longer.
+        most = held;
+        victim = task;
+    }
+    return victim;
+}
+
+void MCPToolQueue::work() {
+    std::unique_lock lock(m_lock);
+    for (;;) {
+        Task* task = nullptr;
+        m_runnable.wait(lock, [&] { return m_stopping || (task = next()) != nullptr; });
+        if (m_stopping) return;
+        task->running = true;
+        task->lastRun = ++m_clock;
+        for (Share* share : {&address(task->client), &session(task->client)}) {
+            ++share->running;
+            share->lastRun = task->lastRun;
+        }
+        lock.unlock();
+        task->answer.step(m_server);
+        lock.lock();
+        task->running = false;
+        for (Share* share : {&address(task->client), &session(task->client)})
+            --share->running;
+        const auto at = std::find_if(m_tasks.begin(), m_tasks.end(), [task](const Task& t) { return &t == task; });
+        bool answered = false;
+        if (task->cancelled) {
+            forget(at);
+        } else if (task->answer.done()) {
+            m_done.push_back({task->ticket, task->answer.take()});
+            forget(at);
+            answered = true;
+        }
+        if (answered) {
+            lock.unlock();
+            m_answered();
+            lock.lock();
+        }
+    }
+}
+
+} // namespace talvoren

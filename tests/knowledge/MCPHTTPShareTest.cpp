@@ -1,0 +1,208 @@
+#include "knowledge/MCPHTTP.h"
+
+#include "knowledge/MCPServer.h"
+#include "knowledge/RawHttp.h"
+#include "support/WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Tool calls of many clients over real HTTP on loopback: each client gets its share of the
+// workers, a request that is not served hears why, and work for a client that left is dropped.
+namespace talvoren {
+namespace {
+
+using testing::post;
+using testing::RawAnswer;
+using testing::RawConnection;
+
+// The heavy tool: each call of get_meeting "heavy" waits for a pass the test hands out, so that
+// the test knows what runs and what waits.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    int passes = 0;
+    int waiting = 0;
+    int ran = 0;
+
+    void pass() {
+        std::unique_lock held(lock);
+        ++waiting;
+        changed.notify_all();
+        changed.wait(held, [&] { return passes > 0; });
+        --passes;
+        --waiting;
+        ++ran;
+        changed.notify_all();
+    }
+    void release(int count) {
+        std::lock_guard held(lock);
+        passes += count;
+        changed.notify_all();
+    }
+    bool waitFor(const std::function<bool()>& done) {
+        std::unique_lock held(lock);
+        return changed.wait_for(held, std::chrono::milliseconds(testing::scaled(10'000)), done);
+    }
+    int count(const int Gate::*field) {
+        std::lock_guard held(lock);
+        return this->*field;
+    }
+};
+
+QByteArray heavyBatch(const QByteArray& extraHeaders = {}) {
+    QByteArray batch = "[";
+    for (int i = 0; i < 100; ++i)
+        batch += (i ? "," : "") + QByteArray(R"({"jsonrpc":"2.0","id":)") + QByteArray::number(i) +
+                 R"(,"method":"tools/call","params":{"name":"get_meeting","arguments":{"id":"heavy"}}})";
+    return post(batch + "]", extraHeaders);
+}
+
+const QByteArray smallCall =
+    post(R"({"jsonrpc":"2.0","id":"small","method":"tools/call","params":{"name":"list_meetings","arguments":{}}})");
+const QByteArray smallAnswer =
+    R"({"id":"small","jsonrpc":"2.0","result":{"content":[{"text":"No meetings yet.","type":"text"}],"isError":false}})";
+
+class MCPHTTPShare : public ::testing::Test {
+protected:
+    Gate gate;
+    std::unique_ptr<MCPServer> mcp;
+    std::unique_ptr<MCPHTTP::Server> http;
+    std::thread loop;
+
+    void start(MCPHTTP::Options options) {
+        MCPServer::Sources sources;
+        sources.version = QStringLiteral("9");
+        sources.meetings = [] { return QList<Meeting>{}; };
+        sources.meeting = [this](const QString& id) -> std::optional<Meeting> {
+            if (id != QLatin1String("heavy")) return std::nullopt;
+            gate.pass();
+            Meeting heavy;
+            heavy.id = id;
+            heavy.status = Meeting::Status::ready;
+            return heavy;
+        };
+        mcp = std::make_unique<MCPServer>(sources);
+        http = std::make_unique<MCPHTTP::Server>(*mcp, QString(), options);
+        ASSERT_EQ(http->listen(QStringLiteral("127.0.0.1"), 0), std::nullopt);
+        loop = std::thread([this] { http->serve(); });
+    }
+    void TearDown() override {
+        // Whatever still waits is let through, so the workers can stop.
+        gate.release(1'000'000);
+        if (http) http->stop();
+        if (loop.joinable()) loop.join();
+        http.reset();
+        std::lock_guard held(gate.lock);
+        gate.passes = gate.ran = 0;
+    }
+    // A ping answered on the loop: everything the clients did before it has been seen.
+    void settle() {
+        RawConnection ping(http->port());
+        ASSERT_TRUE(ping.send(post(R"({"jsonrpc":"2.0","id":0,"method":"ping"})")));
+        ASSERT_EQ(RawAnswer::from(ping.readAll().value_or(QByteArray())).status, 200);
+    }
+};
+
+// Two workers, both held by heavy batches of other clients: as soon as one message of theirs ends,
+// the small call runs, before any more of theirs. With the queue full of one other client's
+// requests, its latest waiting one makes room and is told to come back.
+TEST_F(MCPHTTPShare, ASmallCallIsAnsweredWhileOthersHeavyBatchesRun) {
+    const struct {
+        const char* name;
+        int capacity;
+        QByteArray heavyHeaders;
+        in_addr_t heavyFrom;
+        bool full; // a third heavy batch waits, and fills the queue
+    } cases[] = {
+        {"beside heavy batches of others", 64, {}, INADDR_LOOPBACK, false},
+        {"the queue full with another session's", 3, "Mcp-Session-Id: batch-runner\r\n", INADDR_LOOPBACK, true},
+        {"the queue full with another address's", 3, {}, INADDR_LOOPBACK + 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MCPHTTP::Options options;
+        options.toolWorkers = 2;
+        options.maxPendingTools = c.capacity;
+        start(options);
+        std::vector<std::unique_ptr<RawConnection>> heavy;
+        for (int i = 0; i < (c.full ? 3 : 2); ++i) {
+            heavy.push_back(std::make_unique<RawConnection>(http->port(), 0, c.heavyFrom));
+            ASSERT_TRUE(heavy.back()->send(heavyBatch(c.heavyHeaders)));
+            // Each is queued before the next comes.
+            if (i < 2) {
+                ASSERT_TRUE(gate.waitFor([&] { return gate.waiting == i + 1; }));
+            }
+        }
+        settle();
+        RawConnection small(http->port());
+        ASSERT_TRUE(small.send(smallCall));
+        settle();
+        if (c.full) {
+            // The third heavy request, which no worker has begun, makes way.
+            const RawAnswer putOut = RawAnswer::from(heavy[2]->readAll().value_or(QByteArray()));
+            EXPECT_EQ(putOut.status, 503);
+            EXPECT_TRUE(putOut.headerLines.contains("Retry-After: 1"));
+        }
+        gate.release(1);
+        const auto answer = small.readAll(std::chrono::milliseconds(testing::scaled(10'000)));
+        ASSERT_TRUE(answer.has_value()) << "the small call waited for the heavy batches";
+        EXPECT_EQ(RawAnswer::from(*answer).status, 200);
+        EXPECT_EQ(RawAnswer::from(*answer).body, smallAnswer);
+        EXPECT_LE(gate.count(&Gate::ran), 1);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_FALSE(heavy[size_t(i)]->hasBytes(std::chrono::milliseconds(0))) << "heavy batch " << i;
+        TearDown();
+    }
+}
+
+// A request still waiting or running at its deadline is answered 504, and what it had not run
+// yet is never run.
+TEST_F(MCPHTTPShare, ARequestPastItsDeadlineIsAnsweredWithAStatus) {
+    MCPHTTP::Options options;
+    options.toolWorkers = 1;
+    options.toolDeadline = std::chrono::milliseconds(testing::scaled(300));
+    start(options);
+    RawConnection client(http->port());
+    ASSERT_TRUE(client.send(heavyBatch()));
+    ASSERT_TRUE(gate.waitFor([&] { return gate.waiting == 1; }));
+    const RawAnswer answer = RawAnswer::from(client.readAll().value_or(QByteArray()));
+    EXPECT_EQ(answer.status, 504);
+    EXPECT_EQ(answer.body, "The tool calls took too long and were stopped.");
+    gate.release(100);
+    RawConnection small(http->port());
+    ASSERT_TRUE(small.send(smallCall));
+    EXPECT_EQ(RawAnswer::from(small.readAll().value_or(QByteArray())).body, smallAnswer);
+    EXPECT_EQ(gate.count(&Gate::ran), 1) << "the batch went on after its answer";
+}
+
+// Clients that close their connections while their batches wait take their work with them: only
+// the messages already running end, and a newcomer is served next.
+TEST_F(MCPHTTPShare, WorkOfAClientThatLeftIsDropped) {
+    MCPHTTP::Options options;
+    options.toolWorkers = 2;
+    start(options);
+    {
+        std::vector<std::unique_ptr<RawConnection>> gone;
+        for (int i = 0; i < 4; ++i) {
+            gone.push_back(std::make_unique<RawConnection>(http->port()));
+            ASSERT_TRUE(gone.back()->send(heavyBatch()));
+        }
+        ASSERT_TRUE(gate.waitFor([&] { return gate.waiting == 2; }));
+    }
+    settle();
+    gate.release(1'000);
+    RawConnection small(http->port());
+    ASSERT_TRUE(small.send(smallCall));
+    EXPECT_EQ(RawAnswer::from(small.readAll().value_or(QByteArray())).body, smallAnswer);
+    settle();
+    EXPECT_EQ(gate.count(&Gate::ran), 2) << "messages of clients that had left were run";
+}
+
+} // namespace
+} // namespace talvoren
