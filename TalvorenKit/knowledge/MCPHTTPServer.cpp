@@ -4,12 +4,12 @@
 #include "knowledge/MCPToolQueue.h"
 
 #include <algorithm>
-#include <optional>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include <arpa/inet.h>
@@ -39,6 +39,9 @@ struct Connection {
     qsizetype sent = 0;
     // Whether the head has been looked at on its own, before the body came.
     bool headChecked = false;
+    // Whether a client that closed its sending side while its answer was being made was asked if
+    // it still reads.
+    bool asked = false;
     // A chunked body: the head, where in `received` the next chunk begins (what came before
     // it is dropped), the body so far and the bytes the body took on the wire.
     std::optional<Request> chunkedHead;
@@ -72,7 +75,9 @@ Response busy() {
 }
 
 Response tooSlow() {
-    return {504, {{"Content-Type", "text/plain; charset=utf-8"}}, "The tool calls took too long and were stopped."};
+    return {504,
+            {{"Content-Type", "text/plain; charset=utf-8"}},
+            "The tool calls took too long and were stopped."};
 }
 
 QString describeErrno(int error) {
@@ -145,16 +150,33 @@ struct Server::Impl {
         const MCPToolQueue::Client client{connection.address,
                                           session == request.headers.end() ? QString() : session->second};
         std::vector<MCPToolQueue::Ticket> putOut;
-        if (!tools->submit({fd, connection.id}, client, BodyAnswer(std::move(request.body), protocolVersion(request)),
-                           putOut))
+        if (!tools->submit({fd, connection.id}, client,
+                           BodyAnswer(std::move(request.body), protocolVersion(request)), putOut))
             return answer(fd, connection, busy());
         connection.state = Connection::State::building;
         connection.received.clear();
         connection.deadline = Clock::now() + options.toolDeadline;
         // Only the client's leaving is looked for until the answer is made.
-        want(fd, connection, EPOLLRDHUP);
+        want(fd, connection, EPOLLRDHUP | EPOLLET);
         for (const MCPToolQueue::Ticket& ticket : putOut)
             if (Connection* other = waiting(ticket)) answer(ticket.fd, *other, busy());
+    }
+
+    // A client that leaves before its answer is made takes its request with it. One that only
+    // closed its sending side may still be reading: it is sent an interim answer, which every
+    // HTTP/1.1 client reads past, and a client that has gone answers that with a reset.
+    void stillThere(int fd, uint32_t events) {
+        Connection& connection = connections.at(fd);
+        if (events & (EPOLLHUP | EPOLLERR)) return close(fd);
+        if (!(events & EPOLLRDHUP) || connection.asked) return;
+        connection.asked = true;
+        static constexpr char interim[] = "HTTP/1.1 100 Continue\r\n\r\n";
+        int error = 0;
+        socklen_t length = sizeof(error);
+        // On loopback the reset has come back already; from farther away it comes as an event.
+        if (::send(fd, interim, sizeof(interim) - 1, MSG_NOSIGNAL | MSG_DONTWAIT) != sizeof(interim) - 1 ||
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
+            close(fd);
     }
 
     // The connection of a ticket while it still waits for its answer.
@@ -169,7 +191,8 @@ struct Server::Impl {
     // The answers the workers have made, to connections still waiting for them.
     void takeAnswers() {
         for (MCPToolQueue::Done& done : tools->takeDone())
-            if (Connection* connection = waiting(done.ticket)) answer(done.ticket.fd, *connection, done.response);
+            if (Connection* connection = waiting(done.ticket))
+                answer(done.ticket.fd, *connection, done.response);
     }
 
     void want(int fd, Connection& connection, uint32_t events) {
@@ -522,9 +545,8 @@ void Server::serve() {
             }
             const auto it = d.connections.find(fd);
             if (it == d.connections.end()) continue;
-            // A client that leaves before its answer is made takes its request with it.
             if (it->second.state == Connection::State::building) {
-                if (events[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) d.close(fd);
+                d.stillThere(fd, events[i].events);
                 continue;
             }
             if (it->second.state == Connection::State::writing)

@@ -21,8 +21,8 @@ using testing::post;
 using testing::RawAnswer;
 using testing::RawConnection;
 
-// The heavy tool: each call of get_meeting "heavy" waits for a pass the test hands out, so that
-// the test knows what runs and what waits.
+// The heavy tool: each search of the dictations waits for a pass the test hands out, so that the
+// test knows what runs and what waits.
 struct Gate {
     std::mutex lock;
     std::condition_variable changed;
@@ -59,12 +59,12 @@ QByteArray heavyBatch(const QByteArray& extraHeaders = {}) {
     QByteArray batch = "[";
     for (int i = 0; i < 100; ++i)
         batch += (i ? "," : "") + QByteArray(R"({"jsonrpc":"2.0","id":)") + QByteArray::number(i) +
-                 R"(,"method":"tools/call","params":{"name":"get_meeting","arguments":{"id":"heavy"}}})";
+                 R"(,"method":"tools/call","params":{"name":"search_dictations","arguments":{}}})";
     return post(batch + "]", extraHeaders);
 }
 
-const QByteArray smallCall =
-    post(R"({"jsonrpc":"2.0","id":"small","method":"tools/call","params":{"name":"list_meetings","arguments":{}}})");
+const QByteArray smallCall = post(
+    R"({"jsonrpc":"2.0","id":"small","method":"tools/call","params":{"name":"list_meetings","arguments":{}}})");
 const QByteArray smallAnswer =
     R"({"id":"small","jsonrpc":"2.0","result":{"content":[{"text":"No meetings yet.","type":"text"}],"isError":false}})";
 
@@ -79,13 +79,13 @@ protected:
         MCPServer::Sources sources;
         sources.version = QStringLiteral("9");
         sources.meetings = [] { return QList<Meeting>{}; };
-        sources.meeting = [this](const QString& id) -> std::optional<Meeting> {
-            if (id != QLatin1String("heavy")) return std::nullopt;
+        sources.shareHistory = [] { return true; };
+        sources.history = [this] {
             gate.pass();
-            Meeting heavy;
-            heavy.id = id;
-            heavy.status = Meeting::Status::ready;
-            return heavy;
+            HistoryItem item;
+            item.appName = QStringLiteral("Mail");
+            item.text = QStringLiteral("the heavy one");
+            return QList<HistoryItem>{item};
         };
         mcp = std::make_unique<MCPServer>(sources);
         http = std::make_unique<MCPHTTP::Server>(*mcp, QString(), options);
@@ -121,7 +121,8 @@ TEST_F(MCPHTTPShare, ASmallCallIsAnsweredWhileOthersHeavyBatchesRun) {
         bool full; // a third heavy batch waits, and fills the queue
     } cases[] = {
         {"beside heavy batches of others", 64, {}, INADDR_LOOPBACK, false},
-        {"the queue full with another session's", 3, "Mcp-Session-Id: batch-runner\r\n", INADDR_LOOPBACK, true},
+        {"the queue full with another session's", 3, "Mcp-Session-Id: batch-runner\r\n", INADDR_LOOPBACK,
+         true},
         {"the queue full with another address's", 3, {}, INADDR_LOOPBACK + 1, true},
     };
     for (const auto& c : cases) {
@@ -182,7 +183,8 @@ TEST_F(MCPHTTPShare, ARequestPastItsDeadlineIsAnsweredWithAStatus) {
 }
 
 // Clients that close their connections while their batches wait take their work with them: only
-// the messages already running end, and a newcomer is served next.
+// the messages already running end, and a newcomer is served next. A client that only closed its
+// sending side is still answered.
 TEST_F(MCPHTTPShare, WorkOfAClientThatLeftIsDropped) {
     MCPHTTP::Options options;
     options.toolWorkers = 2;
@@ -202,6 +204,24 @@ TEST_F(MCPHTTPShare, WorkOfAClientThatLeftIsDropped) {
     EXPECT_EQ(RawAnswer::from(small.readAll().value_or(QByteArray())).body, smallAnswer);
     settle();
     EXPECT_EQ(gate.count(&Gate::ran), 2) << "messages of clients that had left were run";
+
+    // One that only stopped sending still reads: it hears an interim answer, then its own.
+    {
+        std::lock_guard held(gate.lock);
+        gate.passes = 0;
+    }
+    RawConnection halfClosed(http->port());
+    ASSERT_TRUE(halfClosed.send(post(
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"search_dictations","arguments":{}}})")));
+    ASSERT_TRUE(gate.waitFor([&] { return gate.waiting == 1; }));
+    halfClosed.finishSending();
+    settle();
+    gate.release(1);
+    const QByteArray whole = halfClosed.readAll().value_or(QByteArray());
+    ASSERT_TRUE(whole.startsWith("HTTP/1.1 100 Continue\r\n\r\n")) << whole.left(80).toStdString();
+    const RawAnswer answer = RawAnswer::from(whole.mid(25));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_TRUE(answer.body.contains("heavy")) << answer.body.toStdString();
 }
 
 } // namespace
