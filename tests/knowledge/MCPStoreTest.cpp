@@ -3,6 +3,7 @@
 #include "knowledge/Knowledge.h"
 #include "meetings/MeetingStore.h"
 #include "platform/Folders.h"
+#include "support/ProcStat.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,15 +16,6 @@
 namespace talvoren {
 namespace {
 
-// What this process has read from files and pipes so far, in bytes.
-qint64 bytesRead() {
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : io.readAll().split('\n'))
-        if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
-    return -1;
-}
-
 Meeting meeting(int i) {
     Meeting m;
     m.id = QStringLiteral("2026-01-01T09-00-%1Z").arg(i, 4, 10, QLatin1Char('0'));
@@ -31,7 +23,9 @@ Meeting meeting(int i) {
     m.date = QDateTime(QDate(2026, 1, 1), QTime(9, 0), Qt::UTC).addSecs(3600 * i);
     m.duration = 1800;
     m.status = Meeting::Status::ready;
-    m.notes = QStringLiteral("## Summary\n- Budget for team %1\n### Action items\n- [ ] Dana sends the plan %1\n").arg(i);
+    m.notes =
+        QStringLiteral("## Summary\n- Budget for team %1\n### Action items\n- [ ] Dana sends the plan %1\n")
+            .arg(i);
     QString transcript;
     for (int line = 0; transcript.size() < 6000; ++line)
         transcript += QStringLiteral("[00:%1] Dana: the roadmap item %2 for team %3 is on track\n")
@@ -70,10 +64,10 @@ TEST_F(MCPStore, AToolCallReadsOnlyWhatChanged) {
         text(server, "list_commitments");
     };
     everyTool();
-    qint64 before = bytesRead();
+    qint64 before = testing::bytesRead();
     everyTool();
     // get_meeting reads its one meeting: 300 of them make about 2 MB.
-    EXPECT_LT(bytesRead() - before, 30'000) << "the calls read the store again";
+    EXPECT_LT(testing::bytesRead() - before, 30'000) << "the calls read the store again";
 
     // The app changes one meeting, adds one and removes one.
     Meeting changed = meeting(3);
@@ -83,13 +77,15 @@ TEST_F(MCPStore, AToolCallReadsOnlyWhatChanged) {
     added.transcript = QStringLiteral("[00:01] Dana: the zeppelin launch is set");
     app.save(added);
     app.remove(meeting(299));
-    before = bytesRead();
+    before = testing::bytesRead();
     const QString listed = text(server, "list_meetings", {{"limit", 2}});
-    EXPECT_LT(bytesRead() - before, 30'000) << "more than the changed meetings were read";
+    EXPECT_LT(testing::bytesRead() - before, 30'000) << "more than the changed meetings were read";
     EXPECT_TRUE(listed.startsWith(QStringLiteral("\u2022 Weekly sync 400 "))) << listed.toStdString();
     EXPECT_TRUE(listed.contains(QStringLiteral("Weekly sync 298"))) << listed.toStdString();
-    EXPECT_TRUE(text(server, "get_meeting", {{"id", changed.id}}).startsWith(QStringLiteral("## Renamed review")));
-    EXPECT_TRUE(text(server, "search_meetings", {{"query", "zeppelin"}}).startsWith(QStringLiteral("## Weekly sync 400")));
+    EXPECT_TRUE(
+        text(server, "get_meeting", {{"id", changed.id}}).startsWith(QStringLiteral("## Renamed review")));
+    EXPECT_TRUE(text(server, "search_meetings", {{"query", "zeppelin"}})
+                    .startsWith(QStringLiteral("## Weekly sync 400")));
     // The transcript, left out of what is kept, is read from its file when asked for.
     EXPECT_TRUE(text(server, "get_meeting", {{"id", added.id}, {"include_transcript", true}})
                     .endsWith(QStringLiteral("Transcript:\n[00:01] Dana: the zeppelin launch is set")));
@@ -105,7 +101,8 @@ TEST_F(MCPStore, AToolCallReadsOnlyWhatChanged) {
     EXPECT_EQ(server.call(QStringLiteral("get_meeting"), {{"id", meeting(4).id}}).text,
               QStringLiteral("No meeting with that id."));
     app.save(meeting(4));
-    EXPECT_TRUE(text(server, "get_meeting", {{"id", meeting(4).id}}).startsWith(QStringLiteral("## Weekly sync 4 ")));
+    EXPECT_TRUE(
+        text(server, "get_meeting", {{"id", meeting(4).id}}).startsWith(QStringLiteral("## Weekly sync 4 ")));
 }
 
 // The search over the kept terms finds what the search over the whole texts finds, in the same
@@ -125,7 +122,8 @@ TEST_F(MCPStore, SearchOverKeptTermsMatchesTheSearchOverTheTexts) {
     for (const char* query : {"roadmap", "team 12", "Dana Dana plan", "the of and", "", "nothing here",
                               "ROADMAP track 3", "sync 1 2 3 4 5 6 7"}) {
         for (const int limit : {1, 5, 50}) {
-            const QList<Knowledge::Hit> expected = Knowledge::search(QString::fromLatin1(query), whole, limit, now);
+            const QList<Knowledge::Hit> expected =
+                Knowledge::search(QString::fromLatin1(query), whole, limit, now);
             const QList<Knowledge::Hit> kept = sources.searchMeetings(QString::fromLatin1(query), limit, now);
             ASSERT_EQ(kept.size(), expected.size()) << query << " " << limit;
             for (qsizetype i = 0; i < kept.size(); ++i) {

@@ -1,5 +1,6 @@
 #include "platform/linux/PocketSphinxRecognizer.h"
 #include "speech/AudioRecorder.h"
+#include "support/ProcStat.h"
 #include "support/WaitFor.h"
 
 #include <QDateTime>
@@ -243,15 +244,8 @@ TEST_F(PocketSphinx, FilesThatCameWithTheAppServeANewInstallsFirstTakes) {
 // What the other threads of this process have read from files and sockets so far, in bytes: the
 // recogniser's, not this one's looking.
 qint64 bytesReadElsewhere() {
-    const auto readBy = [](const QString& file) {
-        QFile io(file);
-        if (!io.open(QIODevice::ReadOnly)) return qint64(-1);
-        for (const QByteArray& line : io.readAll().split('\n'))
-            if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
-        return qint64(-1);
-    };
-    const qint64 all = readBy(QStringLiteral("/proc/self/io"));
-    return all - readBy(QStringLiteral("/proc/thread-self/io"));
+    return talvoren::testing::bytesRead() -
+           talvoren::testing::bytesRead(QStringLiteral("/proc/thread-self/io"));
 }
 
 // Readied ahead, the preview's files are checked in the background: the first take reads what its

@@ -6,6 +6,7 @@
 #include "shell/ViewRender.h"
 #include "speech/TranscriberFixture.h"
 #include "support/InChild.h"
+#include "support/ProcStat.h"
 #include "support/TestAudio.h"
 
 #include <QAccessible>
@@ -33,15 +34,6 @@ void writeFile(const QString& path, const QByteArray& head, qint64 size) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(head);
     ASSERT_TRUE(f.resize(size));
-}
-
-// Bytes this process has read through system calls so far.
-qint64 bytesRead() {
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : io.readAll().split('\n'))
-        if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
-    return -1;
 }
 
 class FileTranscriptionTest : public testing::TranscriberFixture {
@@ -101,10 +93,10 @@ TEST_F(FileTranscriptionTest, ALargerOrForeignFileIsCompressedFirst) {
 TEST_F(FileTranscriptionTest, ATwoHourRecordingIsRefusedFromItsHeaderAlone) {
     const quint32 data = 7200u * 16000u * 2u;
     writeFile(path("two-hours.wav"), wavHeader(16000, 1, data), 44 + qint64(data));
-    const qint64 before = bytesRead();
+    const qint64 before = testing::bytesRead();
     EXPECT_EQ(failure(path("two-hours.wav")),
               "That file is too large to upload (max ~25 MB after compression)");
-    EXPECT_LT(bytesRead() - before, 1 << 20);
+    EXPECT_LT(testing::bytesRead() - before, 1 << 20);
     EXPECT_EQ(server.requestCount(), 0);
 }
 

@@ -16,4 +16,14 @@ inline QList<QByteArray> statFields(qint64 pid) {
     return line.mid(line.lastIndexOf(')') + 2).split(' ');
 }
 
+// What the process (or, with "/proc/thread-self/io", the calling thread) has read through system
+// calls so far, in bytes: from files, pipes and sockets alike. -1 when it cannot be told.
+inline qint64 bytesRead(const QString& io = QStringLiteral("/proc/self/io")) {
+    QFile file(io);
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
 } // namespace talvoren::testing
