@@ -20,17 +20,19 @@
 #include <utility>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace talvoren {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The bounds scripts/fuzz gives libFuzzer for one input, for code as the fuzzing build runs it:
 // under AddressSanitizer, about five times slower and with an eighth more memory for its shadow.
 // A build without it does the same work within a fifth of the time and eight ninths of the memory.
+// The time is the processor's, which a busy machine does not stretch.
 struct Bounds {
     std::chrono::milliseconds deadline{TALVOREN_FUZZ_TIMEOUT_SECONDS * 1000 * testing::buildSlowdown() / 5};
-    qint64 residentMB = testing::buildSlowdown() > 1 ? TALVOREN_FUZZ_RSS_LIMIT_MB : TALVOREN_FUZZ_RSS_LIMIT_MB * 8 / 9;
+    qint64 residentMB =
+        testing::buildSlowdown() > 1 ? TALVOREN_FUZZ_RSS_LIMIT_MB : TALVOREN_FUZZ_RSS_LIMIT_MB * 8 / 9;
 };
 
 // A line of /proc/self/status in kB ("VmHWM:", "VmRSS:"); -1 when it cannot be read.
@@ -49,6 +51,17 @@ bool resetPeak() {
     return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
 }
 
+// The processor time of the whole process so far: what an input's work costs, which a busy
+// machine does not stretch as it stretches the time on the clock.
+std::chrono::microseconds processorTime() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto of = [](const timeval& t) {
+        return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+    };
+    return of(usage.ru_utime) + of(usage.ru_stime);
+}
+
 // What one input took.
 struct Cost {
     std::chrono::milliseconds took{0};
@@ -59,19 +72,19 @@ struct Cost {
 std::optional<std::string> pastBounds(fuzz::Entry entry, const QByteArray& input, const Bounds& bounds,
                                       Cost* cost = nullptr) {
     const bool peakIsOwn = resetPeak();
-    const auto began = Clock::now();
+    const auto began = processorTime();
     const int status =
         entry(reinterpret_cast<const std::uint8_t*>(input.constData()), std::size_t(input.size()));
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(processorTime() - began);
     const qint64 peakMB = statusKB(peakIsOwn ? "VmHWM:" : "VmRSS:") / 1024;
     if (cost) *cost = {took, peakMB};
     if (status != 0) return "returned " + std::to_string(status);
     if (took > bounds.deadline)
-        return "slow: " + std::to_string(took.count()) + " ms, past the " + std::to_string(bounds.deadline.count()) +
-               " ms the fuzzer allows";
+        return "slow: " + std::to_string(took.count()) + " ms, past the " +
+               std::to_string(bounds.deadline.count()) + " ms the fuzzer allows";
     if (peakMB > bounds.residentMB)
-        return "large: " + std::to_string(peakMB) + " MB resident, past the " + std::to_string(bounds.residentMB) +
-               " MB the fuzzer allows";
+        return "large: " + std::to_string(peakMB) + " MB resident, past the " +
+               std::to_string(bounds.residentMB) + " MB the fuzzer allows";
     return std::nullopt;
 }
 
@@ -114,17 +127,19 @@ TEST(FuzzReplay, EveryTargetReadsEachKeptInputAgainWithinTheFuzzersBounds) {
             if (cost.peakMB >= largest.peakMB) std::tie(largest, largestPath) = std::pair(cost, path);
         }
     }
-    std::fprintf(stderr, "fuzz replay: within %lld ms and %lld MB an input; slowest %lld ms (%s), largest %lld MB (%s)\n",
-                 (long long)bounds.deadline.count(), (long long)bounds.residentMB, (long long)slowest.took.count(),
-                 qPrintable(slowestPath), (long long)largest.peakMB, qPrintable(largestPath));
+    std::fprintf(
+        stderr,
+        "fuzz replay: within %lld ms and %lld MB an input; slowest %lld ms (%s), largest %lld MB (%s)\n",
+        (long long)bounds.deadline.count(), (long long)bounds.residentMB, (long long)slowest.took.count(),
+        qPrintable(slowestPath), (long long)largest.peakMB, qPrintable(largestPath));
 }
 
 // Probes for the bounds themselves: one input that outlasts the deadline, one that outgrows the
 // memory, one that does neither.
 int slowInput(const std::uint8_t* data, std::size_t size) {
-    const auto until = Clock::now() + std::chrono::milliseconds(size == 1 ? data[0] * 4 : 0);
+    const auto until = processorTime() + std::chrono::milliseconds(size == 1 ? data[0] * 4 : 0);
     volatile unsigned spin = 0;
-    while (Clock::now() < until)
+    while (processorTime() < until)
         spin = spin + 1;
     return 0;
 }
