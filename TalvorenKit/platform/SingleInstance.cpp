@@ -168,6 +168,38 @@ SingleInstance* SingleInstance::listening() {
     return listener;
 }
 
+SingleInstance::Frame SingleInstance::readFrame(const QByteArray& received) {
+    if (received.size() < 4) return {};
+    quint32 size = 0;
+    QDataStream header(received.left(4));
+    header >> size;
+    if (size > maxMessage) return {Frame::Kind::refused, {}, 0};
+    if (received.size() < 4 + qint64(size)) return {};
+    // The list as QDataStream writes it, a count and then each text's byte length and bytes, read
+    // against what came: a count or a length past the message would have the reader set aside
+    // gigabytes before it found out.
+    const QByteArray message = received.mid(4, qsizetype(size));
+    QDataStream in(message);
+    quint32 count = 0;
+    in >> count;
+    const Frame refused{Frame::Kind::refused, {}, 0};
+    if (in.status() != QDataStream::Ok || count > quint32(message.size() / 4)) return refused;
+    QStringList links;
+    for (quint32 i = 0; i < count; ++i) {
+        const qint64 left = message.size() - in.device()->pos();
+        quint32 bytes = 0;
+        if (left < 4) return refused;
+        QDataStream(message.mid(qsizetype(in.device()->pos()), 4)) >> bytes;
+        // 0xffffffff stands for a null text.
+        if (bytes != 0xffffffff && qint64(bytes) > left - 4) return refused;
+        QString link;
+        in >> link;
+        if (in.status() != QDataStream::Ok) return refused;
+        links << link;
+    }
+    return {Frame::Kind::links, links, 4 + qint64(size)};
+}
+
 void SingleInstance::accept() {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         if (!samePeerUser(socket->socketDescriptor())) {
@@ -178,23 +210,14 @@ void SingleInstance::accept() {
         }
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (socket->bytesAvailable() < 4) return;
-            quint32 size = 0;
-            QDataStream header(socket->peek(4));
-            header >> size;
-            if (size > maxMessage) {
+            const Frame frame = readFrame(socket->peek(4 + qint64(maxMessage)));
+            if (frame.kind == Frame::Kind::incomplete) return;
+            if (frame.kind == Frame::Kind::refused) {
                 socket->abort();
                 return;
             }
-            if (socket->bytesAvailable() < 4 + qint64(size)) return;
-            socket->read(4);
-            QStringList links;
-            QDataStream in(socket->read(size));
-            in >> links;
-            if (in.status() != QDataStream::Ok) {
-                socket->abort();
-                return;
-            }
+            socket->read(frame.bytes);
+            const QStringList links = frame.links;
             socket->write("1");
             socket->flush();
             // Handled once this read handler has returned: what the links open may run a nested

@@ -55,6 +55,15 @@ public:
     // Whether a connecting peer may talk to us: same user only.
     static bool samePeerUser(qintptr socketDescriptor);
 
+    // What a later copy has sent so far, read as its hand-over: a length, then the links.
+    struct Frame {
+        enum class Kind { incomplete, refused, links };
+        Kind kind = Kind::incomplete;
+        QStringList links;
+        qint64 bytes = 0; // the frame's length, when whole
+    };
+    static Frame readFrame(const QByteArray& received);
+
 Q_SIGNALS:
     // A second launch: with no links it asks to be brought to the front.
     void activated(const QStringList& links);

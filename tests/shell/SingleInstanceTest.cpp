@@ -111,19 +111,38 @@ struct RunningCopy {
     }
 };
 
+// Frames that promise more than they carry are dropped before anything is set aside for them, and
+// the running copy goes on taking launches.
 TEST(SingleInstance, aGarbledOrHugeMessageIsDropped) {
     RunningCopy running;
     ASSERT_TRUE(running.first.listen());
     const QString& path = running.path;
     int& activations = running.activations;
-    QLocalSocket socket;
-    socket.connectToServer(path);
-    ASSERT_TRUE(socket.waitForConnected(2000));
-    socket.write(QByteArray::fromHex("7fffffff") + "xx");
-    socket.flush();
-    EXPECT_TRUE(
-        talvoren::testing::waitFor([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 5000));
-    EXPECT_EQ(activations, 0);
+    const struct {
+        const char* name;
+        QByteArray frame;
+    } cases[] = {
+        {"a message past the limit", QByteArray::fromHex("7fffffff") + "xx"},
+        {"a list of 2.6 billion links in four bytes", QByteArray::fromHex("000000049c000000")},
+        {"a link of 4 GB in eight bytes", QByteArray::fromHex("0000000800000001fffffffe")},
+        {"a link longer than the message", QByteArray::fromHex("0000000a0000000100000003414100")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QLocalSocket socket;
+        socket.connectToServer(path);
+        ASSERT_TRUE(socket.waitForConnected(2000));
+        socket.write(c.frame);
+        socket.flush();
+        EXPECT_TRUE(talvoren::testing::waitFor(
+            [&] { return socket.state() == QLocalSocket::UnconnectedState; }, 5000));
+        EXPECT_EQ(activations, 0);
+    }
+    SingleInstance later(path);
+    QFuture<SingleInstance::HandOver> handed =
+        QtConcurrent::run([&] { return later.handOver({"talvoren://x"}); });
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return handed.isFinished(); }, 5000));
+    EXPECT_EQ(handed.result(), SingleInstance::HandOver::taken);
     EXPECT_TRUE(SingleInstance::samePeerUser(-1) == false);
 }
 
