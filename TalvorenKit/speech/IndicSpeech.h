@@ -4,10 +4,13 @@
 #include "speech/AudioRecorder.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -109,6 +112,13 @@ Features features(std::span<const float> samples, std::span<const float> window,
 // Cancelled.
 QString transcribe(const Samples& samples, const QString& language,
                    const CancellationToken& cancel = CancellationToken());
+
+// The model's tables as their files hold them: 32-bit floats (window.f32, mel_filters.f32), the
+// word pieces of each language (vocab.json) and the decoder columns each language may use
+// (language_masks.json). Failure::badModel when a file can't be read or isn't JSON.
+std::vector<float> readFloats(const QString& path);
+QHash<QString, QStringList> readVocabulary(const QString& path);
+QHash<QString, std::vector<int64_t>> readLanguageMasks(const QString& path);
 
 class Engine;
 // The cached engine, if any (shared, so a release never disturbs a running transcription).

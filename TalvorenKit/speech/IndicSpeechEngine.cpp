@@ -2,15 +2,10 @@
 // decoding restricted to the requested language's columns.
 #include "speech/IndicSpeech.h"
 
-#include "platform/Folders.h"
 #include "settings/TextBlanks.h"
 #include "speech/OnnxModel.h"
 
 #include <QDir>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QThread>
 
 #include <cmath>
@@ -23,31 +18,6 @@ namespace {
 
 constexpr int blank = 256;
 const QChar wordMark(0x2581);
-
-// The model's tables and word lists are under a megabyte; anything far past that is not theirs.
-constexpr qint64 maxTableBytes = 16 * 1024 * 1024;
-
-QByteArray readTable(const QString& path) {
-    const Folders::SmallFile file = Folders::readSmallFile(path, maxTableBytes);
-    if (file.status != Folders::SmallFile::Status::ok)
-        throw Failure::badModel(QFileInfo(path).fileName() + QStringLiteral(" couldn't be read"));
-    return file.data;
-}
-
-std::vector<float> readFloats(const QString& path) {
-    const QByteArray bytes = readTable(path);
-    std::vector<float> values(size_t(bytes.size() / 4));
-    std::memcpy(values.data(), bytes.constData(), values.size() * 4);
-    return values;
-}
-
-QJsonObject readObject(const QString& path) {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(readTable(path), &error);
-    if (!doc.isObject())
-        throw Failure::badModel(QFileInfo(path).fileName() + QStringLiteral(" isn't valid JSON"));
-    return doc.object();
-}
 
 } // namespace
 
@@ -70,21 +40,8 @@ public:
         if (m_filters.size() != 257 * 80)
             throw Failure::badModel(QStringLiteral("mel_filters.f32 has the wrong size"));
 
-        const QJsonObject vocab = readObject(dir.filePath(QStringLiteral("vocab.json")));
-        for (auto it = vocab.begin(); it != vocab.end(); ++it) {
-            QStringList pieces;
-            for (const QJsonValue& v : it.value().toArray())
-                pieces << v.toString();
-            m_vocab.insert(it.key(), pieces);
-        }
-        const QJsonObject masks = readObject(dir.filePath(QStringLiteral("language_masks.json")));
-        for (auto it = masks.begin(); it != masks.end(); ++it) {
-            std::vector<int64_t> columns;
-            const QJsonArray flags = it.value().toArray();
-            for (qsizetype i = 0; i < flags.size(); ++i)
-                if (flags[i].toBool()) columns.push_back(int64_t(i));
-            m_masks.insert(it.key(), columns);
-        }
+        m_vocab = readVocabulary(dir.filePath(QStringLiteral("vocab.json")));
+        m_masks = readLanguageMasks(dir.filePath(QStringLiteral("language_masks.json")));
     }
 
     QString transcribe(const Samples& samples, const QString& language, const CancellationToken& cancel) {
