@@ -1,11 +1,14 @@
 // Writes the seed corpus of every fuzz target from what the app itself writes and speaks: its
 // stored files through its own writers, the requests its clients send, the replies its providers
 // give. scripts/fuzz --seeds runs it into fuzz/corpus.
+#include "FuzzSupport.h"
+
 #include "commitments/Commitments.h"
 #include "dictation/FailedStore.h"
 #include "meetings/Meeting.h"
 #include "meetings/VoiceBook.h"
 #include "platform/linux/IniPreferences.h"
+#include "settings/AppSettings.h"
 #include "settings/Diagnostics.h"
 #include "settings/HistoryStore.h"
 #include "settings/UserTheme.h"
@@ -15,6 +18,7 @@
 #include "web/SyncCrypto.h"
 
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -279,6 +283,174 @@ void stores() {
     seed("audio_file", QStringLiteral("m4a"), QByteArray(1, '\1') + AudioRecorder::m4a(tone(16000)));
 }
 
+// A reply as the reply targets read it: status, content type and Retry-After picked by index.
+QByteArray reply(int status, int type, int retry, const QByteArray& body) {
+    // The indexes of fuzz::Reply::from: 200 is 0, 401 is 6, 429 is 12, 503 is 15.
+    return QByteArray(1, char(status)) + char(type) + char(retry) + body;
+}
+
+void settings() {
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/Talvoren.conf");
+    {
+        IniPreferences standard(path);
+        IniPreferences scratch(dir.path() + QStringLiteral("/test-run.conf"));
+        fuzz::MemorySecrets secrets;
+        AppSettings app(standard, scratch, secrets, {QStringLiteral("IN"), {QStringLiteral("en-IN")}});
+        app.setDictionary({QStringLiteral("Talvoren"), QStringLiteral("Ishani")});
+        app.setSnippets({Snippet(QStringLiteral("addr"), QStringLiteral("1 Main Street, Springfield"))});
+        app.setCustomInstructions(QStringLiteral("No exclamation marks."));
+        app.setShowCaptions(true);
+        app.setMcpShareHistory(true);
+    }
+    seed("app_settings", QStringLiteral("settings"), readAll(path));
+    QByteArray legacy = readAll(path);
+    legacy.replace("[General]", "[General]\nNSWindow%20Frame%20Settings=0 0 800 600\nAppleLanguages=en");
+    seed("legacy_settings", QStringLiteral("brindlow"), legacy);
+}
+
+void replies() {
+    seed("reply_sign_in", QStringLiteral("signed-in"),
+         reply(0, 0, 0, R"({"user":{"email":"dana@example.com","name":"Dana"}})"));
+    seed("reply_sign_in", QStringLiteral("signed-out"), reply(6, 0, 0, R"({"error":"Not signed in"})"));
+    SyncCrypto::Payload payload;
+    payload.dictionary = {QStringLiteral("Talvoren"), QStringLiteral("Kubernetes")};
+    if (const auto sealed = SyncCrypto::seal(QByteArray(32, '\x5a'), payload))
+        seed("reply_code_sync", QStringLiteral("document"), reply(0, 0, 0, json({{"data", *sealed}})));
+    seed("reply_code_sync", QStringLiteral("none-yet"), reply(8, 0, 0, R"({"error":"Not found"})"));
+    seed("reply_insights", QStringLiteral("taken"), reply(0, 0, 0, R"({"ok":true})"));
+    seed("reply_insights", QStringLiteral("too-many"),
+         reply(12, 0, 4, R"({"error":"Too many reports today"})"));
+    seed("reply_insights", QStringLiteral("down"),
+         reply(15, 2, 2, "<html><body>Service Unavailable</body></html>"));
+    seed(
+        "reply_model_hub", QStringLiteral("siblings"),
+        reply(
+            0, 0, 0,
+            R"({"id":"talvoren/whisper-small","sha":"3f1c","siblings":[{"rfilename":"encoder.onnx","blobId":"0123456789abcdef0123456789abcdef01234567","lfs":{"sha256":"9f2c4e1d7b3a5f6e8d0c1b2a3f4e5d6c7b8a9f0e1d2c3b4a5f6e7d8c9b0a1f2e","size":1024}},{"rfilename":"tokenizer.json","blobId":"89abcdef0123456789abcdef0123456789abcdef"}]})"));
+    seed("reply_model_hub", QStringLiteral("limited"), reply(12, 3, 4, "Rate limit reached"));
+    seed(
+        "reply_web_search", QStringLiteral("results"),
+        reply(
+            0, 0, 0,
+            R"({"query":"pricing of the Pro plan","answer":"The Pro plan costs $12 a month.","results":[{"title":"Pricing","url":"https://talvoren.example/pricing","content":"Pro: $12 a month","score":0.9}],"response_time":0.8})"));
+    seed("reply_web_search", QStringLiteral("no-key"),
+         reply(6, 0, 0, R"({"detail":{"error":"Unauthorized: missing or invalid API key."}})"));
+    seed(
+        "reply_model_list", QStringLiteral("models"),
+        reply(
+            0, 0, 0,
+            R"({"object":"list","data":[{"id":"whisper-large-v3","object":"model","owned_by":"openai"},{"id":"llama-3.1-8b-instant","object":"model"}]})"));
+    seed("reply_model_list", QStringLiteral("limited"),
+         reply(
+             12, 0, 3,
+             R"({"error":{"message":"Rate limit reached. Please try again in 2.5s.","type":"rate_limit"}})"));
+}
+
+void modelOutput() {
+    seed("model_speaker_names", QStringLiteral("names"),
+         R"(Here they are: {"Speaker 1":"Ishani","Speaker 2":"Vikram"})");
+    seed("model_json_object", QStringLiteral("answer"),
+         "```json\n{\"kind\":\"answer\",\"title\":\"Launch\",\"text\":\"It ships **Friday**.\"}\n```");
+    seed(
+        "model_tool_call", QStringLiteral("tool-calls"),
+        R"({"role":"assistant","content":null,"tool_calls":[{"id":"call_1","type":"function","function":{"name":"draft_email","arguments":"{\"to\":\"ishani@example.com\",\"subject\":\"The draft\",\"body\":\"Here it is.\"}"}}]})");
+    seed(
+        "model_tool_call", QStringLiteral("in-text"),
+        R"(<think>a reminder</think>{"name":"add_reminder","arguments":{"title":"Send the draft","due":"2026-03-09"}})");
+    seed(
+        "model_organised_commitments", QStringLiteral("groups"),
+        R"({"items":[{"ids":[0,2],"task":"Send the draft to Ishani","owner":"You","due":"2026-03-09","done":false},{"ids":[1],"task":"Book the room","owner":"Ishani","done":true}]})");
+    seed("notes_commitments", QStringLiteral("notes"), meeting().notes.text().toUtf8());
+}
+
+void modelFiles() {
+    QJsonObject vocab;
+    const char* pieces[] = {"he", "llo", "\u0120wor", "ld"};
+    for (int i = 0; i < 4; ++i)
+        vocab.insert(QString::fromUtf8(pieces[i]), i);
+    QJsonArray added;
+    const char* specials[] = {"<|endoftext|>",  "<|startoftranscript|>", "<|en|>",       "<|hi|>",
+                              "<|transcribe|>", "<|notimestamps|>",      "<|nospeech|>", "<|0.00|>",
+                              "<|1.50|>"};
+    for (int i = 0; i < 9; ++i)
+        added.append(QJsonObject{{"id", 50257 + i}, {"content", specials[i]}, {"special", true}});
+    seed("model_files", QStringLiteral("tokenizer"),
+         QByteArray(1, '\0') +
+             json({{"model", QJsonObject{{"type", "BPE"}, {"vocab", vocab}}}, {"added_tokens", added}}));
+    seed("model_files", QStringLiteral("vocab"),
+         QByteArray(1, '\1') +
+             json({{"hi", QJsonArray{"<unk>", "\u2581\u0928\u092e", "\u0938\u094d\u0924\u0947"}},
+                   {"ta", QJsonArray{"<unk>", "\u2581\u0bb5"}}}));
+    seed("model_files", QStringLiteral("masks"),
+         QByteArray(1, '\2') +
+             json({{"hi", QJsonArray{true, true, false, true}}, {"ta", QJsonArray{true, false, true}}}));
+    QByteArray window(1, '\3');
+    for (int i = 0; i < 400; ++i) {
+        const float value = 0.5f - 0.5f * float(std::cos(2 * M_PI * i / 400));
+        window.append(reinterpret_cast<const char*>(&value), sizeof(value));
+    }
+    seed("model_files", QStringLiteral("window"), window);
+}
+
+void handOver() {
+    QByteArray message;
+    QDataStream body(&message, QIODevice::WriteOnly);
+    body << QStringList{QStringLiteral("talvoren://auth?token=") + QString(43, QLatin1Char('A'))};
+    QByteArray framed;
+    QDataStream frame(&framed, QIODevice::WriteOnly);
+    frame << quint32(message.size());
+    seed("single_instance_frame", QStringLiteral("links"), framed + message);
+    QByteArray none;
+    QDataStream empty(&none, QIODevice::WriteOnly);
+    empty << QStringList{};
+    QByteArray emptyFrame;
+    QDataStream emptyHead(&emptyFrame, QIODevice::WriteOnly);
+    emptyHead << quint32(none.size());
+    seed("single_instance_frame", QStringLiteral("activate"), emptyFrame + none);
+}
+
+void mcpLoop() {
+    const QByteArray ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    const QByteArray call =
+        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"search_meetings","arguments":{"query":"pricing"}}})";
+    const auto request = [](const QByteArray& body) {
+        return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:8765\r\nContent-Type: "
+               "application/json\r\nContent-Length: " +
+               QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
+    // Closed after sending, in three pieces.
+    seed("mcp_http_loop", QStringLiteral("pieces"), QByteArray("\x0d\x05\x20", 3) + request(ping));
+    seed("mcp_http_loop", QStringLiteral("tool-call"), QByteArray("\x03", 1) + request(call));
+    seed("mcp_http_loop", QStringLiteral("chunked"),
+         QByteArray("\x09\x30\x02", 3) +
+             "POST /mcp HTTP/1.1\r\nContent-Type: application/json\r\nTransfer-Encoding: "
+             "chunked\r\n\r\n28\r\n" +
+             ping + "\r\n0\r\n\r\n");
+}
+
+void commandFiles() {
+    seed(
+        "eval_cases", QStringLiteral("benchmark"),
+        QByteArray(1, '\0') +
+            R"([{"id":"email-1","speak":"send the draft to ishani","reference":"Send the draft to Ishani.","vocab":["Ishani"],"app":"Gmail","mustContain":["Ishani"]}])");
+    seed(
+        "eval_cases", QStringLiteral("grammar"),
+        QByteArray(1, '\1') +
+            R"([{"raw":"um so i was thinking we should uh ship it friday","must":["ship it Friday"],"mustNot":["um"],"tag":"fillers","writeIn":"en"}])");
+    seed(
+        "eval_cases", QStringLiteral("commitments"),
+        QByteArray(1, '\2') +
+            R"({"scenarios":[{"name":"two meetings","meetings":[{"id":"m1","title":"Pricing","date":"2026-03-02T10:00","notes":"### Action items\n- [ ] Send the draft to Ishani by Friday"},{"id":"m2","title":"Follow-up","date":"2026-03-04T10:00","notes":"### Action items\n- [x] Send Ishani the draft"}],"expect":{"groups":[["m1:0","m2:0"]],"done":["m2:0"],"open":[],"due":{"by Friday":"2026-03-06"}}}]})");
+    seed("polish_batch", QStringLiteral("cases"),
+         R"({"text":"um send the draft to ishani","tone":"formal","dictionary":["Ishani"]})"
+         "\n"
+         R"({"text":"one two three four","regional":"in","grammar":false})"
+         "\n");
+    seed("cli_conversation", QStringLiteral("slack"),
+         "Ishani: did you send the draft?\nYou: not yet\nIshani: can we do it by five? \u2615\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -294,6 +466,13 @@ int main(int argc, char** argv) {
     syncPayloads();
     links();
     stores();
+    settings();
+    replies();
+    modelOutput();
+    modelFiles();
+    handOver();
+    mcpLoop();
+    commandFiles();
     Diagnostics::waitForWrites();
     return 0;
 }

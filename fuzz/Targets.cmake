@@ -21,6 +21,13 @@ set(TALVOREN_FUZZ_SOURCES
     ${TALVOREN_FUZZ_DIR}/MarkdownFuzz.cpp
     ${TALVOREN_FUZZ_DIR}/StoreFuzz.cpp
     ${TALVOREN_FUZZ_DIR}/AudioFileFuzz.cpp
+    ${TALVOREN_FUZZ_DIR}/SettingsFuzz.cpp
+    ${TALVOREN_FUZZ_DIR}/WebReplyFuzz.cpp
+    ${TALVOREN_FUZZ_DIR}/ModelOutputFuzz.cpp
+    ${TALVOREN_FUZZ_DIR}/ModelFilesFuzz.cpp
+    ${TALVOREN_FUZZ_DIR}/HandOverFuzz.cpp
+    ${TALVOREN_FUZZ_DIR}/McpLoopFuzz.cpp
+    ${TALVOREN_FUZZ_DIR}/CommandFilesFuzz.cpp
 )
 set(TALVOREN_FUZZ_TARGETS
     mcp_stdio mcp_http mcp_client_config
@@ -31,4 +38,9 @@ set(TALVOREN_FUZZ_TARGETS
     store_history store_meeting store_voices store_scratchpad store_commitments store_trace_log
     store_settings store_failed_record store_failed_audio
     audio_file
+    app_settings legacy_settings
+    reply_sign_in reply_code_sync reply_insights reply_model_hub reply_web_search reply_model_list
+    model_speaker_names model_json_object model_tool_call model_organised_commitments notes_commitments
+    model_files single_instance_frame mcp_http_loop
+    eval_cases polish_batch cli_conversation
 )
