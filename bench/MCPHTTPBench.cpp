@@ -157,7 +157,10 @@ int startServer(QProcess& server, const QTemporaryDir& home) {
     server.setProcessEnvironment(environment);
     server.start(QStringLiteral(TALVOREN_BINARY), {"--mcp-http", "--port", "0"});
     if (!server.waitForReadyRead(10000)) return 0;
-    return QRegularExpression(R"(127\.0\.0\.1:(\d+)/mcp)").match(QString::fromUtf8(server.readLine())).captured(1).toInt();
+    return QRegularExpression(R"(127\.0\.0\.1:(\d+)/mcp)")
+        .match(QString::fromUtf8(server.readLine()))
+        .captured(1)
+        .toInt();
 }
 
 double percentile(std::vector<double> values, double share) {
@@ -231,7 +234,12 @@ void BM_MCPHTTPSmallCallDuringHeavyBatches(benchmark::State& state) {
     server.kill();
     server.waitForFinished(5000);
 }
-BENCHMARK(BM_MCPHTTPSmallCallDuringHeavyBatches)->Arg(2)->Arg(64)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_MCPHTTPSmallCallDuringHeavyBatches)
+    ->Arg(2)
+    ->Arg(64)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 // A store of 5,000 meetings, as a user has after years: the first call, which reads it, then the
 // median cost of each tool per call, and the server's memory.
@@ -247,7 +255,8 @@ void BM_MCPHTTPToolCallsOver5000Meetings(benchmark::State& state) {
     } calls[] = {
         {"list_meetings_ms", toolCall("list_meetings", "{}")},
         {"get_meeting_ms", toolCall("get_meeting", R"({"id":"2026-02500"})")},
-        {"get_meeting_transcript_ms", toolCall("get_meeting", R"({"id":"2026-02500","include_transcript":true})")},
+        {"get_meeting_transcript_ms",
+         toolCall("get_meeting", R"({"id":"2026-02500","include_transcript":true})")},
         {"search_meetings_ms", toolCall("search_meetings", R"({"query":"pricing launch"})")},
         {"list_commitments_ms", toolCall("list_commitments", "{}")},
     };

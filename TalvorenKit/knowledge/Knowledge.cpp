@@ -125,7 +125,8 @@ QList<Hit> search(const QString& query, const QList<Meeting>& meetings, int limi
     const QSet<QString> q = termSet(query);
     return rank(meetings, limit, now, !q.isEmpty(), [&](qsizetype i) {
         const Meeting& meeting = meetings.at(i);
-        return 4.0 * countIn(meeting.title, q) + 2.0 * countIn(meeting.notes, q) + 0.5 * countIn(meeting.transcript, q);
+        return 4.0 * countIn(meeting.title, q) + 2.0 * countIn(meeting.notes, q) +
+               0.5 * countIn(meeting.transcript, q);
     });
 }
 

@@ -66,9 +66,11 @@ public:
 
     QList<HistoryItem> history() {
         std::lock_guard lock(m_lock);
-        if (const quint64 version = m_folder.version(QStringLiteral("history.json")); version != m_historySeen) {
+        if (const quint64 version = m_folder.version(QStringLiteral("history.json"));
+            version != m_historySeen) {
             m_historySeen = version;
-            m_history = HistoryStore::read(m_data + QStringLiteral("/history.json")).value_or(QList<HistoryItem>{});
+            m_history =
+                HistoryStore::read(m_data + QStringLiteral("/history.json")).value_or(QList<HistoryItem>{});
         }
         return m_history;
     }
@@ -123,7 +125,8 @@ MCPServer::Sources MCPServer::appSources() {
         return listCommitments(arguments, stores->commitments(), preferences->ticked(),
                                QDateTime::currentDateTime());
     };
-    sources.proposeAction = [stores](const QJsonObject& arguments, const QList<Meeting>&, const QString& client) {
+    sources.proposeAction = [stores](const QJsonObject& arguments, const QList<Meeting>&,
+                                     const QString& client) {
         const QList<Commitments::Item> items = stores->commitments().items;
         std::lock_guard lock(stores->inboxLock());
         return proposeAction(arguments, items, client, stores->inbox());

@@ -105,9 +105,9 @@ QByteArray compact(const QJsonObject& object) {
 QByteArray unsupportedVersion(QJsonObject invalid) {
     invalid[QStringLiteral("error")] =
         QJsonObject{{QStringLiteral("code"), -32600},
-                    {QStringLiteral("message"), QStringLiteral("Unsupported MCP-Protocol-Version. This server speaks ") +
-                                                    MCPServer::protocolVersions.join(QStringLiteral(", ")) +
-                                                    QLatin1Char('.')}};
+                    {QStringLiteral("message"),
+                     QStringLiteral("Unsupported MCP-Protocol-Version. This server speaks ") +
+                         MCPServer::protocolVersions.join(QStringLiteral(", ")) + QLatin1Char('.')}};
     return compact(invalid);
 }
 
@@ -212,7 +212,10 @@ Parsed read(const QByteArray& received, bool headOnly) {
 namespace {
 
 int hexDigit(char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
 }
 
 // Where the line from `from` ends at CR LF; -1 while it has not come yet, -2 when what came already
@@ -414,8 +417,9 @@ void BodyAnswer::read() {
     m_body = {};
     if (document.isObject()) {
         const QJsonObject message = document.object();
-        const bool initializes = MCPServer::kindOf(message) == MCPServer::Kind::request &&
-                                 message.value(QStringLiteral("method")) == QJsonValue(QStringLiteral("initialize"));
+        const bool initializes =
+            MCPServer::kindOf(message) == MCPServer::Kind::request &&
+            message.value(QStringLiteral("method")) == QJsonValue(QStringLiteral("initialize"));
         // A client names its revision on the requests after "initialize", where it was agreed;
         // "initialize" itself is read whatever its header says.
         if (m_version && !initializes && !MCPServer::protocolVersions.contains(*m_version)) {
@@ -433,7 +437,8 @@ void BodyAnswer::read() {
     }
     m_messages = document.array();
     // An empty batch is no request at all.
-    if (m_messages.isEmpty()) m_answer = json(400, rpcError(-32600, "Invalid Request"));
+    if (m_messages.isEmpty())
+        m_answer = json(400, rpcError(-32600, "Invalid Request"));
     else if (m_messages.size() > maxBatchMessages)
         m_answer = json(400, rpcError(-32600, "Invalid Request: a batch holds at most 100 messages"));
     else if (m_version && !MCPServer::protocolVersions.contains(*m_version))
@@ -443,12 +448,16 @@ void BodyAnswer::read() {
 void BodyAnswer::finish() {
     if (m_single) {
         // A compact array of one response is that response between brackets.
-        if (m_responses.isEmpty()) m_answer = Response{202, {}, {}};
-        else m_answer = json(200, m_responses.sliced(1));
+        if (m_responses.isEmpty())
+            m_answer = Response{202, {}, {}};
+        else
+            m_answer = json(200, m_responses.sliced(1));
         return;
     }
-    if (m_responses.isEmpty()) m_answer = Response{202, {}, {}};
-    else m_answer = json(m_anyValid ? 200 : 400, m_responses.append(']'));
+    if (m_responses.isEmpty())
+        m_answer = Response{202, {}, {}};
+    else
+        m_answer = json(m_anyValid ? 200 : 400, m_responses.append(']'));
 }
 
 Response BodyAnswer::take() {

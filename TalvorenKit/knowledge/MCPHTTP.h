@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
-#include <thread>
 #include <optional>
+#include <thread>
 
 #include <sys/socket.h>
 #include <sys/types.h>

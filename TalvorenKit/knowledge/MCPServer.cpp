@@ -76,7 +76,8 @@ QByteArray MCPServer::parseError() {
 
 QJsonObject MCPServer::invalidRequest(const QJsonObject& message) {
     const QJsonValue id = message.value(QStringLiteral("id"));
-    return rpcError(isRequestId(id) ? id : QJsonValue(QJsonValue::Null), -32600, QStringLiteral("Invalid Request"));
+    return rpcError(isRequestId(id) ? id : QJsonValue(QJsonValue::Null), -32600,
+                    QStringLiteral("Invalid Request"));
 }
 
 std::optional<QJsonObject> MCPServer::reply(const QJsonObject& message) {
@@ -153,8 +154,9 @@ QJsonObject MCPServer::handle(const QString& method, const QJsonObject& params) 
         const ToolResult result =
             arguments.isUndefined() || arguments.isObject()
                 ? call(params.value(QStringLiteral("name")).toString(), arguments.toObject())
-                : ToolResult{invalidArgument(QStringLiteral("arguments"), QStringLiteral("an object"), arguments),
-                             true};
+                : ToolResult{
+                      invalidArgument(QStringLiteral("arguments"), QStringLiteral("an object"), arguments),
+                      true};
         return {{QStringLiteral("content"),
                  QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
                                         {QStringLiteral("text"), result.text}}}},

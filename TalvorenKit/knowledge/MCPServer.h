@@ -59,7 +59,8 @@ public:
         std::function<std::optional<Meeting>(const QString& id)> meeting;
         // What the keyword search finds among the meetings. When unset, Knowledge::search over
         // `meetings`.
-        std::function<QList<Knowledge::Hit>(const QString& query, int limit, const QDateTime& now)> searchMeetings;
+        std::function<QList<Knowledge::Hit>(const QString& query, int limit, const QDateTime& now)>
+            searchMeetings;
         // The dictation history, newest first.
         std::function<QList<HistoryItem>()> history;
         // Whether the user shares the dictation history with MCP clients.

@@ -59,8 +59,8 @@ std::vector<MCPToolQueue::Done> MCPToolQueue::takeDone() {
 
 void MCPToolQueue::forget(std::list<Task>::iterator task) {
     for (auto* shares : {&m_addresses, &m_sessions}) {
-        const QString key =
-            shares == &m_addresses ? task->client.address : task->client.address + QChar(0) + task->client.session;
+        const QString key = shares == &m_addresses ? task->client.address
+                                                   : task->client.address + QChar(0) + task->client.session;
         const auto share = shares->find(key);
         if (share != shares->end() && --share->held <= 0) shares->erase(share);
     }
@@ -74,7 +74,8 @@ MCPToolQueue::Task* MCPToolQueue::next() {
         if (task.running || task.cancelled) continue;
         const Share& a = address(task.client);
         const Share& s = session(task.client);
-        const auto key = std::make_tuple(a.running, a.lastRun, s.running, s.lastRun, task.lastRun, task.admitted);
+        const auto key =
+            std::make_tuple(a.running, a.lastRun, s.running, s.lastRun, task.lastRun, task.admitted);
         if (!best || key < bestKey) {
             best = &task;
             bestKey = key;
@@ -123,7 +124,8 @@ void MCPToolQueue::work() {
         task->running = false;
         for (Share* share : {&address(task->client), &session(task->client)})
             --share->running;
-        const auto at = std::find_if(m_tasks.begin(), m_tasks.end(), [task](const Task& t) { return &t == task; });
+        const auto at =
+            std::find_if(m_tasks.begin(), m_tasks.end(), [task](const Task& t) { return &t == task; });
         bool answered = false;
         if (task->cancelled) {
             forget(at);

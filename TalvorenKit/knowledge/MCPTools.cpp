@@ -149,7 +149,8 @@ QString typeOf(const QJsonValue& value) {
 }
 
 bool isWhole(const QJsonValue& value) {
-    return value.isDouble() && std::isfinite(value.toDouble()) && value.toDouble() == std::floor(value.toDouble());
+    return value.isDouble() && std::isfinite(value.toDouble()) &&
+           value.toDouble() == std::floor(value.toDouble());
 }
 
 bool hasType(const QJsonValue& value, const QString& type) {
@@ -182,7 +183,8 @@ std::optional<QString> wrongArgument(const QJsonArray& tools, const QString& nam
             const QString type = it.value()[QLatin1String("type")].toString();
             if (!hasType(value, type))
                 return MCPServer::invalidArgument(
-                    it.key(), (type == QLatin1String("integer") ? QStringLiteral("an ") : QStringLiteral("a ")) + type,
+                    it.key(),
+                    (type == QLatin1String("integer") ? QStringLiteral("an ") : QStringLiteral("a ")) + type,
                     value);
             // A count below nothing asks for nothing a tool could give.
             if (type == QLatin1String("integer") && value.toDouble() < 0)
@@ -247,8 +249,9 @@ MCPServer::ToolResult MCPServer::searchMeetings(const QJsonObject& arguments, co
                                                 int limit) const {
     const QString query = text(arguments, "query");
     const QDateTime now = m_sources.now().toUTC();
-    const QList<Knowledge::Hit> hits = m_sources.searchMeetings ? m_sources.searchMeetings(query, limit, now)
-                                                                : Knowledge::search(query, meetings, limit, now);
+    const QList<Knowledge::Hit> hits = m_sources.searchMeetings
+                                           ? m_sources.searchMeetings(query, limit, now)
+                                           : Knowledge::search(query, meetings, limit, now);
     if (hits.isEmpty())
         return {QStringLiteral("No meetings match \u201c") + query + QStringLiteral("\u201d."), false};
     QStringList blocks;
@@ -273,8 +276,9 @@ MCPServer::ToolResult MCPServer::getMeeting(const QJsonObject& arguments,
     std::optional<Meeting> found;
     if (m_sources.meeting) {
         found = m_sources.meeting(id.toString());
-    } else if (const auto it = std::find_if(meetings.begin(), meetings.end(),
-                                            [&](const Meeting& meeting) { return meeting.id == id.toString(); });
+    } else if (const auto it =
+                   std::find_if(meetings.begin(), meetings.end(),
+                                [&](const Meeting& meeting) { return meeting.id == id.toString(); });
                it != meetings.end()) {
         found = *it;
     }

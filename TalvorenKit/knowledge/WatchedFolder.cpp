@@ -43,7 +43,8 @@ void WatchedFolder::look() {
             continue;
         }
         m_anything = ++m_clock;
-        if (const auto followed = m_changed.find(event.name); followed != m_changed.end()) *followed = m_clock;
+        if (const auto followed = m_changed.find(event.name); followed != m_changed.end())
+            *followed = m_clock;
     }
     if (lost) m_everything = ++m_clock;
 }

@@ -28,8 +28,8 @@ private:
     FolderWatch m_watch;
     int m_watched = -1;
     quint64 m_clock = 0;
-    quint64 m_everything = 0; // when everything last may have changed
-    quint64 m_anything = 0;   // when a file last changed
+    quint64 m_everything = 0;          // when everything last may have changed
+    quint64 m_anything = 0;            // when a file last changed
     QHash<QString, quint64> m_changed; // of the names asked for
 };
 

@@ -84,8 +84,10 @@ void WatchedMeetings::refresh() {
         QSet<QString> dirty = m_unwatched;
         for (const FolderWatch::Event& event : m_watch.take(lost)) {
             if (event.watch == m_rootWatch) {
-                if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) lost = true;
-                else if (!event.name.isEmpty()) dirty.insert(event.name);
+                if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF))
+                    lost = true;
+                else if (!event.name.isEmpty())
+                    dirty.insert(event.name);
                 continue;
             }
             const auto entry = m_entryOfWatch.constFind(event.watch);

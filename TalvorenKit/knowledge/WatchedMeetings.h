@@ -61,8 +61,8 @@ private:
     QHash<QString, int> m_watchOfEntry;
     // Folders whose changes cannot be watched (the kernel has no watches left): read on every call.
     QSet<QString> m_unwatched;
-    std::map<QString, Record> m_records; // by id
-    QList<Meeting> m_list;               // newest first
+    std::map<QString, Record> m_records;  // by id
+    QList<Meeting> m_list;                // newest first
     std::vector<const Record*> m_ordered; // the records of m_list, in its order
     QHash<QString, quint32> m_termIds;
     quint64 m_generation = 0;

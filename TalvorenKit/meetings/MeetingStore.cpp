@@ -138,8 +138,9 @@ std::optional<Meeting> MeetingStore::readRecord(const QString& root, const QStri
     }
     // A record that names another folder would send every later write elsewhere.
     if (!meeting || meeting->id != entry) {
-        DamageNotices::report(record, QStringLiteral("A meeting couldn't be read and is left out of the list: %1")
-                                          .arg(DamageNotices::named(QFileInfo(record).absolutePath())));
+        DamageNotices::report(record,
+                              QStringLiteral("A meeting couldn't be read and is left out of the list: %1")
+                                  .arg(DamageNotices::named(QFileInfo(record).absolutePath())));
         return std::nullopt;
     }
     return meeting;

@@ -123,9 +123,11 @@ TEST_F(MCPClientConfig, DisconnectingTakesOutEveryDuplicateAtOnce) {
         QByteArray before;
         QByteArray after;
     } cases[] = {
-        {"first, between and last", R"({"mcpServers":{"talvoren":1,"a":2,"talvoren":3,"talvoren":4,"b":5,"talvoren":6},"x":0})",
+        {"first, between and last",
+         R"({"mcpServers":{"talvoren":1,"a":2,"talvoren":3,"talvoren":4,"b":5,"talvoren":6},"x":0})",
          R"({"mcpServers":{"a":2,"b":5},"x":0})"},
-        {"a run at the start", R"({"mcpServers":{"talvoren":1, "talvoren":2, "a":3}})", R"({"mcpServers":{"a":3}})"},
+        {"a run at the start", R"({"mcpServers":{"talvoren":1, "talvoren":2, "a":3}})",
+         R"({"mcpServers":{"a":3}})"},
         {"nothing but duplicates", "{\"mcpServers\": {\n  \"talvoren\": 1,\n  \"talvoren\": 2\n}}",
          "{\"mcpServers\": {}}"},
         {"3,001 of them among 3,000 others", many, kept},

@@ -13,49 +13,74 @@ using testing::RawAnswer;
 using testing::RawConnection;
 
 QByteArray invalid(const char* id) {
-    return R"({"error":{"code":-32600,"message":"Invalid Request"},"id":)" + QByteArray(id) + R"(,"jsonrpc":"2.0"})";
+    return R"({"error":{"code":-32600,"message":"Invalid Request"},"id":)" + QByteArray(id) +
+           R"(,"jsonrpc":"2.0"})";
 }
 
 QByteArray call(int id, const char* tool, const char* arguments) {
-    return R"({"jsonrpc":"2.0","id":)" + QByteArray::number(id) + R"(,"method":"tools/call","params":{"name":")" +
-           tool + R"(","arguments":)" + arguments + "}}";
+    return R"({"jsonrpc":"2.0","id":)" + QByteArray::number(id) +
+           R"(,"method":"tools/call","params":{"name":")" + tool + R"(","arguments":)" + arguments + "}}";
 }
 
 QByteArray refused(int id, const char* text) {
-    return R"({"id":)" + QByteArray::number(id) + R"(,"jsonrpc":"2.0","result":{"content":[{"text":")" + text +
-           R"(","type":"text"}],"isError":true}})";
+    return R"({"id":)" + QByteArray::number(id) + R"(,"jsonrpc":"2.0","result":{"content":[{"text":")" +
+           text + R"(","type":"text"}],"isError":true}})";
 }
 
 TEST_F(MCPEndToEnd, TheProtocolsEdgesOverBothTransports) {
     const struct {
         const char* name;
         QByteArray message;
-        QByteArray headers;  // over HTTP
-        int status;          // over HTTP
-        QByteArray answer;   // the same over both; none: no answer at all
-        bool whole = true;   // else the answer holds it
+        QByteArray headers; // over HTTP
+        int status;         // over HTTP
+        QByteArray answer;  // the same over both; none: no answer at all
+        bool whole = true;  // else the answer holds it
     } cases[] = {
         {"initialize, naming in its header a revision not followed",
          R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2099-01-01"}})",
          "MCP-Protocol-Version: 2099-01-01\r\n", 200, R"("protocolVersion":"2025-06-18")", false},
         {"an empty batch", "[]", {}, 400, invalid("null")},
-        {"a batch of a request among other values", R"([1,{"jsonrpc":"2.0","id":2,"method":"ping"},"x"])", {}, 200,
+        {"a batch of a request among other values",
+         R"([1,{"jsonrpc":"2.0","id":2,"method":"ping"},"x"])",
+         {},
+         200,
          "[" + invalid("null") + R"(,{"id":2,"jsonrpc":"2.0","result":{}},)" + invalid("null") + "]"},
-        {"a batch of no messages at all", "[1,2]", {}, 400, "[" + invalid("null") + "," + invalid("null") + "]"},
+        {"a batch of no messages at all",
+         "[1,2]",
+         {},
+         400,
+         "[" + invalid("null") + "," + invalid("null") + "]"},
         {"another JSON-RPC version", R"({"jsonrpc":"1.0","id":3,"method":"ping"})", {}, 400, invalid("3")},
         {"no JSON-RPC version", R"({"id":4,"method":"ping"})", {}, 400, invalid("4")},
         {"a null id", R"({"jsonrpc":"2.0","id":null,"method":"ping"})", {}, 400, invalid("null")},
-        {"an owner outside its choices", call(5, "list_commitments", R"({"owner":"all"})"), {}, 200,
-         refused(5, "Invalid argument \u201cowner\u201d: expected one of \u201cmine\u201d, \u201ceveryone\u201d, got "
+        {"an owner outside its choices",
+         call(5, "list_commitments", R"({"owner":"all"})"),
+         {},
+         200,
+         refused(5, "Invalid argument \u201cowner\u201d: expected one of \u201cmine\u201d, "
+                    "\u201ceveryone\u201d, got "
                     "\u201call\u201d.")},
-        {"the query left out", call(6, "search_meetings", "{}"), {}, 200,
+        {"the query left out",
+         call(6, "search_meetings", "{}"),
+         {},
+         200,
          refused(6, "Missing argument \u201cquery\u201d.")},
-        {"arguments that are no object", call(7, "list_meetings", "[]"), {}, 200,
+        {"arguments that are no object",
+         call(7, "list_meetings", "[]"),
+         {},
+         200,
          refused(7, "Invalid argument \u201carguments\u201d: expected an object, got an array.")},
-        {"a limit below nothing", call(8, "list_meetings", R"({"limit":-1})"), {}, 200,
+        {"a limit below nothing",
+         call(8, "list_meetings", R"({"limit":-1})"),
+         {},
+         200,
          refused(8, "Invalid argument \u201climit\u201d: expected 0 or more, got -1.")},
-        {"the commitments' heading", call(9, "list_commitments", "{}"), {}, 200,
-         "(Talvoren merges duplicates and spots finished items once the user views the Open commitments page)",
+        {"the commitments' heading",
+         call(9, "list_commitments", "{}"),
+         {},
+         200,
+         "(Talvoren merges duplicates and spots finished items once the user views the Open commitments "
+         "page)",
          false},
     };
 
@@ -102,7 +127,8 @@ TEST_F(MCPEndToEnd, TheProtocolsEdgesOverBothTransports) {
 
     // What only HTTP carries.
     const QByteArray ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
-    const QByteArray head = "POST /mcp HTTP/1.1\r\nContent-Type: application/json\r\nAuthorization: Bearer tok\r\n";
+    const QByteArray head =
+        "POST /mcp HTTP/1.1\r\nContent-Type: application/json\r\nAuthorization: Bearer tok\r\n";
     const struct {
         const char* name;
         QByteArray request;
@@ -118,8 +144,8 @@ TEST_F(MCPEndToEnd, TheProtocolsEdgesOverBothTransports) {
         // Refused at once, its body never sent.
         {"a length past the ceiling", head + "Content-Length: 2000000\r\n\r\n{", 413,
          "Request body too large: at most 1,000,000 bytes with the head."},
-        {"chunks framed by line feeds alone", head + "Transfer-Encoding: chunked\r\n\r\n28\n" + ping + "\n0\n\n", 400,
-         "Bad request"},
+        {"chunks framed by line feeds alone",
+         head + "Transfer-Encoding: chunked\r\n\r\n28\n" + ping + "\n0\n\n", 400, "Bad request"},
         {"the token after several spaces", post(ping, "Authorization: Bearer   tok\r\n"), 200,
          R"({"id":1,"jsonrpc":"2.0","result":{}})"},
     };

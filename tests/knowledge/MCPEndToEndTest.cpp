@@ -1,7 +1,7 @@
+#include "knowledge/MCPEndToEnd.h"
 #include "commitments/Commitments.h"
 #include "home/DemoMeetings.h"
 #include "knowledge/CurlPost.h"
-#include "knowledge/MCPEndToEnd.h"
 #include "knowledge/RawHttp.h"
 #include "meetings/MeetingStore.h"
 #include "settings/DateStyle.h"

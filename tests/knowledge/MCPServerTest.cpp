@@ -151,7 +151,8 @@ TEST_F(MCPServerFixture, InitializeAnswersARevisionItFollowsAndNamesTheProposer)
         EXPECT_EQ(result.value("protocolVersion").toString(), c.version) << c.params;
         EXPECT_EQ(server.clientName(), c.client) << c.params;
     }
-    EXPECT_EQ(call("propose_action", R"({"commitment_id":"c","kind":"note","title":"t"})").text, "queued by Chat");
+    EXPECT_EQ(call("propose_action", R"({"commitment_id":"c","kind":"note","title":"t"})").text,
+              "queued by Chat");
 }
 
 TEST_F(MCPServerFixture, ToolsCallWrapsTheToolsTextAndFlag) {
@@ -166,7 +167,8 @@ TEST_F(MCPServerFixture, ToolsCallWrapsTheToolsTextAndFlag) {
         R"({"id":9,"jsonrpc":"2.0","result":{"content":[{"text":"Unknown tool .","type":"text"}],"isError":true}})");
     // A notification is not run at all.
     const int before = reloads;
-    EXPECT_EQ(replyTo(R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"list_meetings"}})"), "none");
+    EXPECT_EQ(replyTo(R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"list_meetings"}})"),
+              "none");
     EXPECT_EQ(reloads, before);
 }
 
@@ -237,7 +239,8 @@ TEST_F(MCPServerFixture, MeetingToolsAnswerInPlainText) {
     EXPECT_EQ(call("search_meetings", R"({"query":"pricing"})").text,
               "No meetings match \u201cpricing\u201d.");
 
-    EXPECT_EQ(call("get_meeting", R"({"id":"zz"})"), (MCPServer::ToolResult{"No meeting with that id.", true}));
+    EXPECT_EQ(call("get_meeting", R"({"id":"zz"})"),
+              (MCPServer::ToolResult{"No meeting with that id.", true}));
 }
 
 // An argument of the wrong type is an error that names it, so that the model can correct its call;

@@ -55,7 +55,8 @@ TEST(ConnectRowEdit, RunsOffTheMainThreadAndShowsItsOutcome) {
     } cases[] = {
         {"disconnect", false, false, "Disconnect Cursor", ""},
         {"connect", false, true, "Connect Cursor", ""},
-        {"a failing disconnect", true, true, "Disconnect Cursor", "Couldn't update mcp.json: No space left on device"},
+        {"a failing disconnect", true, true, "Disconnect Cursor",
+         "Couldn't update mcp.json: No space left on device"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -41,8 +41,7 @@ std::vector<FolderWatch::Event> FolderWatch::take(bool& lost) {
         for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
             if (event->mask & IN_Q_OVERFLOW) lost = true;
-            out.push_back({event->wd, event->mask,
-                           event->len ? QFile::decodeName(event->name) : QString()});
+            out.push_back({event->wd, event->mask, event->len ? QFile::decodeName(event->name) : QString()});
             at += ssize_t(sizeof(inotify_event) + event->len);
         }
     }
