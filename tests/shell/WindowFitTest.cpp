@@ -697,8 +697,9 @@ TEST_F(KeyboardWalk, TheRingShowsWholeRoundDisconnectAfterConnect) {
     ASSERT_TRUE(button);
     button->setFocus(Qt::TabFocusReason);
     QTest::keyClick(button, Qt::Key_Space);
+    // The file is edited off the main thread; the row shows the outcome when it is done.
+    ASSERT_TRUE(testing::waitFor([&] { return button->text() == QStringLiteral("Disconnect"); }));
     settle();
-    ASSERT_EQ(button->text(), QStringLiteral("Disconnect"));
     EXPECT_EQ(button->accessibleName(), QStringLiteral("Disconnect Claude Desktop"));
     ASSERT_EQ(FocusRing::ringed(), button);
     for (FocusRing* ring : window->findChildren<FocusRing*>()) {
