@@ -19,18 +19,32 @@ namespace {
 const LocaleInfo locale{QStringLiteral("US"), {QStringLiteral("en-US")}};
 
 [[noreturn]] void lost(const char* what, const QString& key, const QVariant& before, const QVariant& after) {
-    std::fprintf(stderr, "%s %s: %s became %s\n", what, qPrintable(key), qPrintable(before.toString()),
-                 qPrintable(after.toString()));
+    std::fprintf(stderr, "%s %s: %s (%s) became %s (%s)\n", what, qPrintable(key),
+                 qPrintable(before.toString()), before.typeName() ? before.typeName() : "none",
+                 qPrintable(after.toString()), after.typeName() ? after.typeName() : "none");
     std::abort();
 }
 
-// Every value of `before` is in `after` as it was, but those of `except`.
+// The file keeps a list of texts (as "a, b" reads) as it keeps any list, so that either reads
+// back as the other: equal when their texts are.
+bool same(const QVariant& was, const QVariant& is) {
+    const auto isList = [](const QVariant& v) {
+        return v.typeId() == QMetaType::QStringList || v.typeId() == QMetaType::QVariantList;
+    };
+    if (isList(was) && isList(is)) return was.toStringList() == is.toStringList();
+    return was == is;
+}
+
+// Every value of `before` is in `after` as it was, but those of `except`. A value the reader
+// could not decode was never read.
 void sameValues(const Preferences& before, const Preferences& after, const QStringList& except) {
     for (const QString& key : before.allKeys()) {
         if (except.contains(key)) continue;
         const QVariant was = before.value(key);
+        if (!was.isValid()) continue;
         const QVariant is = after.value(key);
-        if (!is.isValid() || (was.metaType().isEqualityComparable() && was != is)) lost("key", key, was, is);
+        if (!is.isValid() || (was.metaType().isEqualityComparable() && !same(was, is)))
+            lost("key", key, was, is);
     }
 }
 

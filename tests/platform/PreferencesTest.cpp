@@ -133,6 +133,25 @@ TEST_F(IniPreferencesTest, AnEntryQSettingsCannotDecodeStaysUntilItsOwnKeyChange
     }
 }
 
+// A line naming a key in a form no reader can look up holds nothing the app reads; it must not
+// keep every later change out of the file.
+TEST_F(IniPreferencesTest, AKeyNoReaderCanLookUpKeepsNoChangeOut) {
+    const QByteArray lines[] = {"=junk", "/hotkey=fn", "hotkey/=fn", "[General]\nGeneral//x=1", "[a]\n/=1"};
+    for (const QByteArray& line : lines) {
+        SCOPED_TRACE(line.constData());
+        QFile::remove(path());
+        {
+            QFile f(path());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("[General]\ndictionary=Talvoren\n" + line + "\n");
+        }
+        auto p = open();
+        EXPECT_TRUE(p->setBool("migrated.autoCleanup", true)) << p->writeFailure().toStdString();
+        EXPECT_EQ(open()->boolValue("migrated.autoCleanup"), true) << fileText(path()).constData();
+        EXPECT_EQ(open()->stringValue("dictionary"), "Talvoren");
+    }
+}
+
 // A file past the ceiling (or a pipe, a device) is never read: the domain reads as empty, and the
 // next change moves the file aside rather than writing over what the user had.
 TEST_F(IniPreferencesTest, AFileThatCannotBeReadIsMovedAsideByTheNextChange) {

@@ -38,6 +38,13 @@ bool isGeneral(const QByteArray& line) {
     return line.trimmed() == "[General]";
 }
 
+// A key as the file may name it that QSettings cannot look up or write (it takes none that is
+// empty, and folds slashes at either end or doubled): it holds nothing the app reads.
+bool addressable(const QString& key) {
+    return !key.isEmpty() && !key.startsWith(QLatin1Char('/')) && !key.endsWith(QLatin1Char('/')) &&
+           !key.contains(QLatin1String("//"));
+}
+
 } // namespace
 
 IniPreferences::IniPreferences(const QString& filePath) : m_path(filePath) {
@@ -91,7 +98,7 @@ bool IniPreferences::remove(const QString& key) {
 QStringList IniPreferences::allKeys() const {
     QStringList keys;
     for (const QString& k : m_settings->allKeys())
-        if (!m_removed.contains(k) && !m_unsaved.contains(k)) keys << k;
+        if (addressable(k) && !m_removed.contains(k) && !m_unsaved.contains(k)) keys << k;
     keys << m_unsaved.keys();
     keys.sort();
     return keys;
