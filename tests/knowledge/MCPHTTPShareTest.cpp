@@ -202,6 +202,8 @@ TEST_F(MCPHTTPShare, WorkOfAClientThatLeftIsDropped) {
     RawConnection small(http->port());
     ASSERT_TRUE(small.send(smallCall));
     EXPECT_EQ(RawAnswer::from(small.readAll().value_or(QByteArray())).body, smallAnswer);
+    // The two begun before their clients left end, each when its worker next runs.
+    ASSERT_TRUE(gate.waitFor([&] { return gate.ran >= 2 && gate.waiting == 0; }));
     settle();
     EXPECT_EQ(gate.count(&Gate::ran), 2) << "messages of clients that had left were run";
 
