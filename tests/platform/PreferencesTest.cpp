@@ -2,6 +2,7 @@
 
 #include "platform/Folders.h"
 
+#include "support/CostGrowth.h"
 #include "support/FileMode.h"
 #include "support/FileSizeLimit.h"
 
@@ -10,6 +11,8 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMap>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -150,6 +153,81 @@ TEST_F(IniPreferencesTest, AKeyNoReaderCanLookUpKeepsNoChangeOut) {
         EXPECT_EQ(open()->boolValue("migrated.autoCleanup"), true) << fileText(path()).constData();
         EXPECT_EQ(open()->stringValue("dictionary"), "Talvoren");
     }
+}
+
+// A value cut short where its line ends in "\" (as a copy cut off mid-line leaves it), or inside
+// its quotes, runs on into whatever follows it for the settings reader. Kept as the reader took
+// it, it never takes in another key: launch after launch, with a change at each, every other key
+// reads as it did before the first write, and the damaged one too.
+TEST_F(IniPreferencesTest, AValueCutShortCostsNoOtherKeyAtAnyWrite) {
+    const struct {
+        const char* name;
+        QByteArray file;
+    } rows[] = {
+        {"the last line cut after a backslash",
+         "[General]\nprovider=groq\nshowAdvanced=true\ntranscriptionModel.custom=whisper-1\n"
+         "talkCombo=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\vNoSu\\\n"},
+        {"the file cut on a backslash",
+         "[General]\nprovider=groq\ntranscriptionModel.custom=whisper-1\ntalkCombo=@Variant(\\0\\0\\0\\x2\\"},
+        {"Windows line ends", "[General]\r\nprovider=groq\r\ntranscriptionModel.custom=whisper-1\r\n"
+                              "talkCombo=@Variant(\\0\\0\\0\\x7f\\\r\n"},
+        {"a cut value that took in the line after it",
+         "[General]\ncustomTheme=@Variant(\\0\\0\\0\\x7f\\0\\\nhotkey=fn\nprovider=groq\n"
+         "transcriptionModel.custom=whisper-1\n"},
+        {"a section written after it", "[window]\nwidth=900\n[General]\nprovider=groq\n"
+                                       "talkCombo=@Variant(\\0\\0\\0\\x7f\\\n"},
+    };
+    const std::pair<const char*, const char*> changes[] = {
+        {"language", "hi"}, {"zoom", "2"}, {"provider", "openai"}, {"aaa", "first"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(path());
+        {
+            QFile f(path());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(row.file);
+        }
+        // What the settings reader makes of the file as it was found.
+        QMap<QString, QVariant> found;
+        {
+            QSettings reader(path(), QSettings::IniFormat);
+            for (const QString& key : reader.allKeys())
+                found.insert(key, reader.value(key));
+        }
+        ASSERT_GE(found.size(), 2);
+        for (const auto& [key, value] : changes) {
+            SCOPED_TRACE(key);
+            ASSERT_TRUE(open()->setString(key, value)) << fileText(path()).constData();
+            found.insert(key, QString::fromUtf8(value));
+            QSettings reader(path(), QSettings::IniFormat);
+            QStringList keys = reader.allKeys();
+            keys.sort();
+            QStringList expected = found.keys();
+            expected.sort();
+            EXPECT_EQ(keys, expected) << fileText(path()).constData();
+            for (auto it = found.cbegin(); it != found.cend(); ++it)
+                EXPECT_EQ(reader.value(it.key()), it.value()) << it.key().toStdString() << "\n"
+                                                              << fileText(path()).constData();
+        }
+    }
+}
+
+// Reading the damaged entries to keep them costs in proportion to their number: four times as many
+// cost about four times the work, where looking each up among all the others cost sixteen.
+TEST_F(IniPreferencesTest, KeepingUndecodableEntriesCostsInProportionToTheirNumber) {
+    const double growth = testing::costGrowth(
+        [&](int entries) {
+            QByteArray text = "[General]\n";
+            for (int i = 0; i < entries; ++i)
+                text += "unknown" + QByteArray::number(i) + "=@Invalid()\n";
+            QFile f(path());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(text);
+            f.close();
+            EXPECT_TRUE(open()->contains("unknown0"));
+        },
+        10'000, 40'000);
+    EXPECT_LT(growth, 8) << "four times the entries cost " << growth << " times the CPU";
 }
 
 // A file past the ceiling (or a pipe, a device) is never read: the domain reads as empty, and the

@@ -2,6 +2,7 @@
 
 #include "platform/DamageNotices.h"
 #include "platform/Folders.h"
+#include "platform/linux/IniText.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,23 +21,6 @@
 namespace talvoren {
 
 namespace {
-
-// The key of a line of the file's [General] section (where QSettings keeps keys without a slash),
-// or nothing for other lines.
-std::optional<QByteArray> generalKey(const QByteArray& line, bool inGeneral) {
-    if (!inGeneral) return std::nullopt;
-    const qsizetype equals = line.indexOf('=');
-    if (equals <= 0) return std::nullopt;
-    return line.left(equals).trimmed();
-}
-
-bool isSection(const QByteArray& line) {
-    return line.trimmed().startsWith('[');
-}
-
-bool isGeneral(const QByteArray& line) {
-    return line.trimmed() == "[General]";
-}
 
 // A key as the file may name it that QSettings cannot look up or write (it takes none that is
 // empty, and folds slashes at either end or doubled): it holds nothing the app reads.
@@ -155,7 +139,7 @@ bool IniPreferences::write() {
     QString why;
     if (!text) why = QStringLiteral("Couldn't save %1: the disk did not take all of it.").arg(path);
     // A file past the ceiling would be set aside at the next launch, taking every setting with it.
-    const QByteArray whole = text ? withUndecodable(*text) : QByteArray();
+    const QByteArray whole = text.value_or(QByteArray());
     m_tooLarge = text && !Folders::fitsReader(path, whole, maxFileBytes + 1, &why);
     // What the user had in a file that could not be read is kept beside it, not written over.
     if (text && why.isEmpty() && m_refused && !Folders::setAsideUnreadable(path))
@@ -205,9 +189,11 @@ std::optional<QByteArray> IniPreferences::iniText() {
     };
     const QString made = staged();
     const QString checked = staged();
+    QString merged;
     const auto cleanUp = qScopeGuard([&] {
         QFile::remove(made);
         QFile::remove(checked);
+        if (!merged.isEmpty()) QFile::remove(merged);
     });
     const QStringList keys = allKeys();
     {
@@ -231,48 +217,92 @@ std::optional<QByteArray> IniPreferences::iniText() {
     QStringList found = back.allKeys();
     found.sort();
     if (back.status() != QSettings::NoError || found != keys) return std::nullopt;
+    if (m_undecodable.isEmpty()) return text;
+
+    // With the kept entries in their places, every key must read back as it did: theirs as they
+    // were found, the others as QSettings wrote them. Where that fails, they are given up rather
+    // than let one change another key.
+    const QByteArray whole = withUndecodable(text);
+    merged = staged();
+    QFile out(merged);
+    if (out.open(QIODevice::WriteOnly) && out.write(whole) == whole.size() && out.flush()) {
+        out.close();
+        QSettings check(merged, QSettings::IniFormat);
+        QStringList read = check.allKeys();
+        read.sort();
+        bool same = read == keys;
+        for (qsizetype i = 0; same && i < keys.size(); ++i) {
+            const QString& key = keys[i];
+            same =
+                check.value(key) == (m_undecodable.contains(key) ? m_settings->value(key) : back.value(key));
+        }
+        if (same) return whole;
+    }
+    m_undecodable.clear();
     return text;
 }
 
 void IniPreferences::keepUndecodable() {
-    QStringList unreadable;
+    QSet<QString> unreadable;
     for (const QString& key : m_settings->allKeys())
-        if (!key.contains(QLatin1Char('/')) && !m_settings->value(key).isValid()) unreadable << key;
+        if (!key.contains(QLatin1Char('/')) && !m_settings->value(key).isValid()) unreadable.insert(key);
     const Folders::SmallFile file = Folders::readSmallFile(m_path, maxFileBytes + 1);
     if (file.status != Folders::SmallFile::Status::ok) return;
     // A serialized value cut short decodes as whatever its first bytes make (an empty text, say)
     // or as text; written back it would lose the rest. This program writes none: every such
-    // line is kept as found.
+    // entry is kept as found, whole as the reader took it, over as many lines as it runs.
     if (unreadable.isEmpty() && !file.data.contains("@Variant(")) return;
     bool inGeneral = true; // lines before any section header belong to [General]
-    for (const QByteArray& line : file.data.split('\n')) {
-        if (isSection(line)) {
-            inGeneral = isGeneral(line);
+    for (const IniText::Line& line : IniText::lines(file.data)) {
+        if (line.section) {
+            inGeneral = line.section->isEmpty();
             continue;
         }
-        const auto key = generalKey(line, inGeneral);
-        if (!key) continue;
-        const bool serialized = line.mid(line.indexOf('=') + 1).trimmed().startsWith("@Variant(");
-        if (serialized || unreadable.contains(QString::fromUtf8(*key)))
-            m_undecodable.insert(QString::fromUtf8(*key), line);
+        if (!inGeneral || line.key->contains(QLatin1Char('/'))) continue;
+        QByteArrayView value = QByteArrayView(file.data)
+                                   .sliced(line.valueStart)
+                                   .first(line.start + line.length - line.valueStart);
+        value = value.trimmed();
+        if (value.startsWith('"')) value = value.sliced(1);
+        if (value.startsWith("@Variant(") || unreadable.contains(*line.key))
+            m_undecodable.insert(*line.key, {file.data.mid(line.start, line.length), line.open});
     }
 }
 
 QByteArray IniPreferences::withUndecodable(const QByteArray& text) const {
     if (m_undecodable.isEmpty()) return text;
-    QList<QByteArray> lines = text.split('\n');
+    // QSettings writes one line per entry, so its entry for a kept key is put back in its place.
+    // One that ran to the end of the file would take the lines after it into itself: it goes
+    // last, under a [General] header of its own when another section comes before it.
+    QByteArray whole;
+    whole.reserve(text.size() + m_undecodable.size() * 64);
+    QByteArray last;
+    qsizetype copied = 0;
     bool inGeneral = true;
-    for (QByteArray& line : lines) {
-        if (isSection(line)) {
-            inGeneral = isGeneral(line);
+    for (const IniText::Line& line : IniText::lines(text)) {
+        if (line.section) {
+            inGeneral = line.section->isEmpty();
             continue;
         }
-        const auto key = generalKey(line, inGeneral);
-        if (!key) continue;
-        const auto kept = m_undecodable.constFind(QString::fromUtf8(*key));
-        if (kept != m_undecodable.constEnd()) line = *kept;
+        if (!inGeneral) continue;
+        const auto kept = m_undecodable.constFind(*line.key);
+        if (kept == m_undecodable.constEnd()) continue;
+        whole += QByteArrayView(text).sliced(copied, line.start - copied);
+        copied = line.start + line.length;
+        if (kept->open) {
+            last += kept->text;
+            // The line end after the entry's place is not left as an empty line.
+            if (copied < text.size() && text[copied] == '\n') ++copied;
+        } else {
+            whole += kept->text;
+        }
     }
-    return lines.join('\n');
+    whole += QByteArrayView(text).sliced(copied);
+    if (!last.isEmpty()) {
+        if (!inGeneral) whole += "[General]\n";
+        whole += last;
+    }
+    return whole;
 }
 
 namespace PreferencesDomains {

@@ -51,8 +51,8 @@ private:
 
     // Stores the pending changes now, in a file only the user can read.
     bool write();
-    // The whole domain as INI text, made by QSettings and read back whole; none when it could
-    // not be made.
+    // The whole domain as INI text, made by QSettings and read back whole, with the entries kept
+    // from the file in their places; none when it could not be made.
     std::optional<QByteArray> iniText();
     void keepUndecodable();
     QByteArray withUndecodable(const QByteArray& text) const;
@@ -62,10 +62,14 @@ private:
     // it aside before putting a new file in its place.
     bool m_refused = false;
     mutable std::optional<QSettings> m_settings;
-    // Lines, as found in the file, of entries QSettings cannot decode or would not write back as
-    // found (a serialized value cut short). QSettings would rewrite them as "@Invalid()" or as what
-    // it made of them with the next change of any key; they stay until their own key changes.
-    QMap<QString, QByteArray> m_undecodable;
+    // Entries, as found in the file, that QSettings cannot decode or would not write back as found
+    // (a serialized value cut short). QSettings would rewrite them as "@Invalid()" or as what it
+    // made of them with the next change of any key; they stay until their own key changes.
+    struct Kept {
+        QByteArray text;
+        bool open = false; // it ran to the end of the file, and must stay last
+    };
+    QMap<QString, Kept> m_undecodable;
     // The file as it was at the last sync; none when it must be read at the next.
     std::optional<Stamp> m_synced;
     // Changes not in the file yet: values set, and keys removed.

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace talvoren::IniText {
+
+// One line of a settings file as QSettings' INI reader takes it, which is not always one line of
+// the file: a "\" escapes the line end after it, and a line end inside quotes is part of the value.
+struct Line {
+    qsizetype start = 0; // in the file's bytes, at the line's first character that is not blank
+    qsizetype length = 0;
+    // A section header: the section's name as the reader keys it ("" for [General]).
+    std::optional<QString> section;
+    // An entry: its key as the reader names it, below its section ("key", "group/key").
+    std::optional<QString> key;
+    // Where the entry's value starts in the file, after its "=".
+    qsizetype valueStart = 0;
+    // It ran to the end of the file inside an escape or quotes: text put after it would be read as
+    // part of it. Every other line ends where it ends whatever follows it.
+    bool open = false;
+};
+
+// Every section header and entry of `data`, in order; comments, blank lines and lines without an
+// "=" are left out.
+QList<Line> lines(QByteArrayView data);
+
+} // namespace talvoren::IniText
