@@ -2,6 +2,7 @@
 #include "cli/CLI.h"
 #include "dictation/FailedStore.h"
 #include "platform/Clipboard.h"
+#include "platform/DamageNotices.h"
 #include "platform/Folders.h"
 #include "platform/KeyInput.h"
 #include "platform/Preferences.h"
@@ -99,6 +100,9 @@ int main(int argc, char* argv[]) {
         args << QString::fromLocal8Bit(argv[i]);
     CLI::setArguments(args);
 
+    // Only the app tells the user of a file of theirs it could not read; elsewhere such a file stays
+    // where it is, for the app to set aside and tell at its next launch.
+    if (CLI::launchMode(args) != CLI::LaunchMode::app) DamageNotices::leaveFilesInPlace();
     switch (CLI::launchMode(args)) {
     case CLI::LaunchMode::mcp: {
         handOverToMCPServer(argv);

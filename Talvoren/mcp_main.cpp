@@ -3,6 +3,7 @@
 // speech does not carry the libraries for them.
 #include "knowledge/MCPHTTP.h"
 #include "knowledge/MCPServer.h"
+#include "platform/DamageNotices.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -12,6 +13,8 @@
 using namespace talvoren;
 
 int main(int argc, char* argv[]) {
+    // A file of the user's the server cannot read is left for the app to set aside and tell.
+    DamageNotices::leaveFilesInPlace();
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.contains(QStringLiteral("--mcp"))) {

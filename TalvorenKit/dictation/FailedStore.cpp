@@ -7,13 +7,14 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QtEndian>
 
 #include <filesystem>
 #include <system_error>
+
+#include <sys/stat.h>
 
 namespace talvoren::FailedStore {
 
@@ -185,41 +186,49 @@ std::optional<Take> load(const QString& folder, const QDateTime& now) {
     Folders::makeFilePrivate(folder + QLatin1Char('/') + audioName);
     Folders::makeFilePrivate(folder + QLatin1Char('/') + metaName);
     const QString recordPath = folder + QLatin1Char('/') + metaName;
+    const QString audioPath = folder + QLatin1Char('/') + audioName;
     const Folders::SmallFile record = Folders::readSmallFile(recordPath, maxRecordBytes);
     if (record.status == Folders::SmallFile::Status::missing) return std::nullopt;
-    // The recording is the user's voice: its record being damaged hides it, and the user is told.
-    const auto damaged = [&]() -> std::optional<Take> {
-        if (QFileInfo::exists(folder + QLatin1Char('/') + audioName))
-            DamageNotices::report(
-                recordPath,
-                QStringLiteral("Your last failed dictation's record is damaged; its recording is kept in %1")
-                    .arg(DamageNotices::named(folder + QLatin1Char('/') + audioName)));
+    // The recording is the user's voice: a take that cannot be tried again is set aside whole, so
+    // the next failed take cannot replace it, and the user is told where its recording is kept.
+    const auto damaged = [&](const QString& what) -> std::optional<Take> {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(audioPath).constData(), &st) == 0) {
+            bool moved = false;
+            DamageNotices::setAside(audioPath, what, &moved);
+            if (moved) Folders::setAsideUnreadable(recordPath);
+        }
         return std::nullopt;
     };
-    if (record.status != Folders::SmallFile::Status::ok) return damaged();
+    const QString damagedRecord =
+        QStringLiteral("Your last failed dictation's record is damaged, so it can't be tried again.");
+    if (record.status != Folders::SmallFile::Status::ok) return damaged(damagedRecord);
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(record.data, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) return damaged();
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) return damaged(damagedRecord);
     const auto meta = Meta::fromJson(doc.object());
-    if (!meta) return damaged();
+    if (!meta) return damaged(damagedRecord);
     // A take dated in the future still loads.
     if (referenceSeconds(now) - referenceSeconds(meta->date) >= static_cast<double>(maxAgeSeconds))
         return std::nullopt;
 
-    const QString audioPath = folder + QLatin1Char('/') + audioName;
+    const QString damagedAudio = QStringLiteral(
+        "Your last failed dictation's recording couldn't be read, so it can't be tried again.");
     {
         // Checked as a file of ours before the decoder opens it by name.
         const Folders::SmallFile audio = Folders::readSmallFile(audioPath, maxAudioBytes);
-        if (audio.status != Folders::SmallFile::Status::ok) return std::nullopt;
+        if (audio.status == Folders::SmallFile::Status::missing) return std::nullopt;
+        if (audio.status != Folders::SmallFile::Status::ok) return damaged(damagedAudio);
+        // The recording of a later take, whose record a stop between the two files never wrote.
         if (!meta->audioSHA256.isEmpty() && digest(audio.data) != meta->audioSHA256) return std::nullopt;
-        if (!isOwnTakeFormat(audio.data)) return std::nullopt;
+        if (!isOwnTakeFormat(audio.data)) return damaged(damagedAudio);
     }
     // Through the audio loader: a take kept by the earlier product need not be in our own layout.
     Samples samples;
     try {
         samples = AudioRecorder::load(audioPath);
     } catch (const std::exception&) {
-        return std::nullopt;
+        return damaged(damagedAudio);
     }
     if (samples.empty()) return std::nullopt;
 

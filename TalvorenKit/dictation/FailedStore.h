@@ -15,7 +15,8 @@ namespace talvoren {
 // Keeps the one take whose processing failed after the user spoke, so it can be retried:
 // "last.wav" (the audio) and "last.json" (where it was meant to go, the mode, when). A newer
 // failure replaces it; one seven days old or more is no longer offered. A save that fails
-// leaves the stored take as it was; a damaged or mismatched pair loads as nothing.
+// leaves the stored take as it was; a mismatched pair loads as nothing, and a damaged one is set
+// aside ("last.unreadable.wav") and told, never replaced by the next failure.
 //
 // Synchronous file operations on the caller's thread. Each takes the store's folder; the
 // overloads without one use the user's data folder and the current time.

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -380,15 +381,32 @@ QString PinnedFolder::named(QString text) const {
     return m_handle.isEmpty() ? text : text.replace(m_handle, m_path);
 }
 
-bool setAsideUnreadable(const QString& path) {
+bool setAsideUnreadable(const QString& path, QString* aside) {
+    if (aside) aside->clear();
     const QFileInfo info(path);
     const QString stem =
         info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".unreadable");
     const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-    QString target = stem + suffix;
-    for (int n = 2; QFile::exists(target); ++n)
-        target = stem + QStringLiteral("-%1").arg(n) + suffix;
-    return QFile::rename(path, target) || !QFile::exists(path);
+    const QByteArray from = QFile::encodeName(path);
+    for (int n = 1; n < 10'000; ++n) {
+        const QString target = n == 1 ? stem + suffix : stem + QStringLiteral("-%1").arg(n) + suffix;
+        const QByteArray to = QFile::encodeName(target);
+        // The link, pipe or file itself moves, and never over one set aside before.
+        int moved = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+        if (moved != 0 && errno == EINVAL) {
+            // A file system that cannot refuse to replace: the name is looked at first instead.
+            struct stat st {};
+            if (::lstat(to.constData(), &st) == 0) continue;
+            moved = ::rename(from.constData(), to.constData());
+        }
+        if (moved == 0) {
+            if (aside) *aside = target;
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    struct stat st {};
+    return ::lstat(from.constData(), &st) != 0 && errno == ENOENT;
 }
 
 QString unreadable(const QString& path, const QString& why) {

@@ -78,9 +78,10 @@ bool replaceFile(const QString& path, const QByteArray& data, mode_t mode, QStri
 // True when the file is missing or now private.
 bool makeFilePrivate(const QString& path);
 // Moves a store's file that could not be read out of the way, so the next save cannot replace
-// what the user had: "name.json" becomes "name.unreadable.json" (then "-2", "-3"...) beside it.
-// True when the file is gone from `path`.
-bool setAsideUnreadable(const QString& path);
+// what the user had: "name.json" becomes "name.unreadable.json" (then "-2", "-3"...) beside it,
+// never over a file already there. True when the file is gone from `path`; `aside` then names
+// where it went (empty when it was gone already).
+bool setAsideUnreadable(const QString& path, QString* aside = nullptr);
 
 // How a reader refuses a file the user named: "The file “path” couldn’t be read: " and `why`.
 QString unreadable(const QString& path, const QString& why);

@@ -149,16 +149,15 @@ std::optional<QList<HistoryItem>> HistoryStore::read(const QString& fileURL) {
 
 void HistoryStore::load() {
     if (!QFile::exists(m_fileURL)) return;
-    // Anything but a clean read marks the file as holding dictations we could not show; it is
-    // kept aside rather than overwritten by the next write.
+    // Anything but a clean read marks the file as holding dictations we could not show: it is set
+    // aside at once, never overwritten, and the user is told where it now is.
     const auto items = read(m_fileURL);
-    m_unreadable = !items;
     if (!items) {
-        m_unreadableNotice =
-            QStringLiteral("Your dictation history couldn't be read, so the list starts empty. "
-                           "The file is kept as it was: %1")
-                .arg(DamageNotices::named(m_fileURL));
-        DamageNotices::report(m_fileURL, m_unreadableNotice);
+        bool moved = false;
+        m_unreadableNotice = DamageNotices::setAside(
+            m_fileURL, QStringLiteral("Your dictation history couldn't be read, so the list starts empty."),
+            &moved);
+        m_unreadable = !moved;
         return;
     }
     m_items = *items;
@@ -209,7 +208,7 @@ bool HistoryStore::setAsideUnreadable() {
 }
 
 bool HistoryStore::write(const QList<HistoryItem>& items, QString* error) {
-    // Never replace dictations we failed to read; if they cannot be moved aside, keep this
+    // Never replace dictations we failed to read; if they could not be moved aside, keep this
     // change in memory only and try again at the next write.
     if (m_unreadable && !setAsideUnreadable()) {
         if (error) *error = QStringLiteral("Couldn't move the unreadable %1 aside.").arg(m_fileURL);
@@ -219,8 +218,12 @@ bool HistoryStore::write(const QList<HistoryItem>& items, QString* error) {
     QJsonArray array;
     for (const HistoryItem& item : items)
         array.append(item.toJson());
-    return Folders::writePrivateFile(m_fileURL, QJsonDocument(array).toJson(QJsonDocument::Compact),
-                                     maxFileBytes, error);
+    if (!Folders::writePrivateFile(m_fileURL, QJsonDocument(array).toJson(QJsonDocument::Compact),
+                                   maxFileBytes, error))
+        return false;
+    // The list is the user's own again.
+    m_unreadableNotice.clear();
+    return true;
 }
 
 } // namespace talvoren

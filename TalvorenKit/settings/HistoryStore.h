@@ -77,9 +77,9 @@ public:
     bool remove(const std::optional<QSet<QUuid>>& ids, QString* error = nullptr);
     std::optional<HistoryItem> last() const;
     QString fileURL() const { return m_fileURL; }
-    // While the file that could not be read is still where it was: the sentence the user was told,
-    // naming it and where it is kept, for the page that would otherwise look merely empty.
-    QString unreadableNotice() const { return m_unreadable ? m_unreadableNotice : QString(); }
+    // Until the first change is written after a file that could not be read: the sentence the user
+    // was told, naming where that file is kept, for the page that would otherwise look merely empty.
+    QString unreadableNotice() const { return m_unreadableNotice; }
     // The items of a history file, for readers in another process; none when it cannot be read.
     static std::optional<QList<HistoryItem>> read(const QString& fileURL);
 
@@ -100,7 +100,7 @@ private:
 
     QString m_fileURL;
     QList<HistoryItem> m_items;
-    // The file on disk could not be read; it must not be overwritten before it is set aside.
+    // The file on disk could not be read nor moved aside; it must not be overwritten before it is.
     bool m_unreadable = false;
     QString m_unreadableNotice;
 };

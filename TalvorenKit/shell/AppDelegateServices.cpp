@@ -128,6 +128,9 @@ AppDelegate::Services AppDelegate::Services::application(std::function<void()> r
     s.settings = &settings;
     s.history = &HistoryStore::shared();
     s.defaults = &standardDefaults();
+    // Read at launch like the history, so that a file of notes it cannot read is set aside and told
+    // now, not when a dictation first lands there.
+    (void)ScratchpadStore::shared();
     static ScratchpadCapture scratchpad;
     DictationController::Services dictation;
     dictation.scratchpad = &scratchpad;

@@ -1,5 +1,6 @@
 #include "shell/ScratchpadStore.h"
 
+#include "platform/DamageNotices.h"
 #include "platform/Folders.h"
 #include "settings/Graphemes.h"
 #include "settings/IsoDate.h"
@@ -99,7 +100,8 @@ std::optional<ScratchNote> ScratchNote::fromJson(const QJsonObject& json) {
 struct ScratchpadStore::Writer {
     QString url;
     std::atomic<quint64> latest{0};
-    // The file on disk did not decode; it is moved aside before anything replaces it.
+    // The file on disk did not decode and could not be moved aside then; it is before anything
+    // replaces it.
     bool unreadable = false;
 
     bool write(const QList<ScratchNote>& notes) {
@@ -158,7 +160,12 @@ void ScratchpadStore::load() {
         notes.append(*note);
     }
     if (!ok) {
-        m_writer->unreadable = true;
+        // Set aside at once and said where it went: the notes in it are the user's.
+        bool moved = false;
+        DamageNotices::setAside(
+            m_url, QStringLiteral("Your Scratchpad notes couldn't be read, so Scratchpad starts empty."),
+            &moved);
+        m_writer->unreadable = !moved;
         return;
     }
     Folders::makeFilePrivate(m_url);

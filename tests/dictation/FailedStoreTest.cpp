@@ -1,5 +1,6 @@
 #include "dictation/FailedStore.h"
 
+#include "platform/DamageNotices.h"
 #include "support/FileMode.h"
 
 #include <QDir>
@@ -105,8 +106,9 @@ TEST_F(FailedStoreTest, TheTakeIsReadableByTheUserAlone) {
 // A take kept by the earlier product, with a LIST chunk before the samples and a record without
 // the audio link, loads through the audio loader. Every take is 16 kHz mono: audio that claims
 // another rate or more channels is damage (a header claiming 1.7 GHz once cost every launch 1.9 GB
-// and a quarter of a minute) and loads nothing, like any other damaged pair.
-TEST_F(FailedStoreTest, AudioInAnotherLayoutLoadsOnlyAt16kHzMono) {
+// and a quarter of a minute). It loads nothing, and the take is set aside whole, so that the next
+// failure cannot replace the user's voice, and told once, naming where its recording now is.
+TEST_F(FailedStoreTest, AudioInAnotherLayoutLoadsOnlyAt16kHzMonoAndDamageIsSetAsideAndTold) {
     const auto u32 = [](quint32 v) {
         QByteArray b(4, 0);
         qToLittleEndian(v, b.data());
@@ -132,7 +134,7 @@ TEST_F(FailedStoreTest, AudioInAnotherLayoutLoadsOnlyAt16kHzMono) {
     save(tone(100, 0.1f));
     QJsonObject record = QJsonDocument::fromJson(read("last.json")).object();
     record.remove("audioSHA256");
-    write("last.json", QJsonDocument(record).toJson());
+    const QByteArray recordText = QJsonDocument(record).toJson();
     struct Case {
         const char* name;
         QByteArray audio;
@@ -141,18 +143,44 @@ TEST_F(FailedStoreTest, AudioInAnotherLayoutLoadsOnlyAt16kHzMono) {
     const Case cases[] = {
         {"16 kHz mono", wav(16000, 1, 1600), true},
         {"48 kHz mono", wav(48000, 1, 4800), false},
+        {"48 kHz stereo", wav(48000, 2, 4800), false},
         {"16 kHz stereo", wav(16000, 2, 1600), false},
+        {"200 channels", wav(16000, 200, 80), false},
         {"1,763,720,832 Hz", wav(1'763'720'832u, 1, 1500), false},
         {"no format chunk", "RIFF" + u32(4) + "WAVE", false},
         {"a format chunk cut short", "RIFF" + u32(16) + "WAVEfmt " + u32(16) + u16(1), false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        write("last.json", recordText);
         write("last.wav", c.audio);
+        DamageNotices::take();
         const auto take = load();
-        EXPECT_EQ(take.has_value(), c.loads) << c.name;
-        if (take && c.loads) {
-            EXPECT_NEAR(double(take->samples.size()), 1600.0, 32.0) << c.name;
+        EXPECT_EQ(take.has_value(), c.loads);
+        const QStringList told = DamageNotices::take();
+        if (c.loads) {
+            if (take) {
+                EXPECT_NEAR(double(take->samples.size()), 1600.0, 32.0);
+            }
+            EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
+            continue;
         }
+        EXPECT_FALSE(QFile::exists(path("last.wav")));
+        EXPECT_FALSE(QFile::exists(path("last.json")));
+        EXPECT_EQ(read("last.unreadable.wav"), c.audio);
+        EXPECT_EQ(read("last.unreadable.json"), recordText);
+        ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
+        EXPECT_EQ(told.first(),
+                  "Your last failed dictation's recording couldn't be read, so it can't be tried "
+                  "again. The file is kept as it was: " +
+                      DamageNotices::named(path("last.unreadable.wav")));
+        // The next failure takes the usual place, beside the one kept.
+        save(tone(1600, 0.2f));
+        EXPECT_EQ(read("last.unreadable.wav"), c.audio);
+        ASSERT_TRUE(load().has_value());
+        EXPECT_TRUE(DamageNotices::take().isEmpty()) << "told once";
     }
 }
 
@@ -296,10 +324,24 @@ TEST_F(FailedStoreTest, UnreadableRecordsLoadNothing) {
         {"date before any year", with("date", -1e300)},
         {"date past the year 9999", with("date", 2.6e11)},
     };
+    const QByteArray audio = read("last.wav");
     for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
         write("last.json", bytes);
-        EXPECT_FALSE(load().has_value()) << name;
+        write("last.wav", audio);
+        DamageNotices::take();
+        EXPECT_FALSE(load().has_value());
+        // The recording is kept, set aside with its record, and the user told where.
+        const QStringList told = DamageNotices::take();
+        ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
+        EXPECT_TRUE(told.first().startsWith("Your last failed dictation's record is damaged"))
+            << told.first().toStdString();
+        EXPECT_EQ(read("last.unreadable.wav"), audio);
+        EXPECT_EQ(read("last.unreadable.json"), bytes);
+        QFile::remove(path("last.unreadable.wav"));
+        QFile::remove(path("last.unreadable.json"));
     }
+    write("last.wav", audio);
     write("last.json", QJsonDocument(good).toJson());
     EXPECT_TRUE(load().has_value());
     write("last.json", without("audioSHA256"));

@@ -1,5 +1,6 @@
 #include "platform/linux/IniPreferences.h"
 
+#include "platform/DamageNotices.h"
 #include "platform/Folders.h"
 
 #include "support/CostGrowth.h"
@@ -18,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace talvoren {
@@ -230,24 +234,67 @@ TEST_F(IniPreferencesTest, KeepingUndecodableEntriesCostsInProportionToTheirNumb
     EXPECT_LT(growth, 8) << "four times the entries cost " << growth << " times the CPU";
 }
 
-// A file past the ceiling (or a pipe, a device) is never read: the domain reads as empty, and the
-// next change moves the file aside rather than writing over what the user had.
-TEST_F(IniPreferencesTest, AFileThatCannotBeReadIsMovedAsideByTheNextChange) {
-    {
-        QFile f(path());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[General]\nhotkey=rightOption\n");
-        ASSERT_TRUE(f.resize(IniPreferences::maxFileBytes + 1));
+// A file QSettings must not read (past the ceiling, a pipe) or cannot make sense of (junk, another
+// program's file) is set aside at once, exactly as it was, and the user is told where it went; the
+// domain reads as empty, and the first change makes a new file where it was.
+TEST_F(IniPreferencesTest, AFileThatCannotBeReadIsSetAsideAtOnceAndTold) {
+    QByteArray junk(64 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < junk.size(); ++i)
+        junk[i] = char((i * 131 + i / 7) & 0xff);
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> plant;
+    } rows[] = {
+        {"past the ceiling",
+         [](const QString& at) {
+             QFile f(at);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("[General]\nhotkey=rightOption\n");
+             ASSERT_TRUE(f.resize(IniPreferences::maxFileBytes + 1));
+         }},
+        {"a pipe",
+         [](const QString& at) { ASSERT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0600), 0); }},
+        {"junk",
+         [&junk](const QString& at) {
+             QFile f(at);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(junk);
+         }},
+        {"another program's file",
+         [](const QString& at) {
+             QFile f(at);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("{\n  \"provider\": \"groq\",\n  \"hotkey\": \"rightOption\"\n}\n");
+         }},
+    };
+    const QString aside = dir.filePath("prefs.unreadable.conf");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(path());
+        QFile::remove(aside);
+        ASSERT_NO_FATAL_FAILURE(row.plant(path()));
+        struct stat before {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path()).constData(), &before), 0);
+        DamageNotices::take();
+        auto p = open();
+        EXPECT_TRUE(p->allKeys().isEmpty());
+        struct stat kept {};
+        ASSERT_EQ(::lstat(QFile::encodeName(aside).constData(), &kept), 0) << "not set aside";
+        EXPECT_EQ(kept.st_ino, before.st_ino);
+        EXPECT_EQ(kept.st_size, before.st_size);
+        EXPECT_FALSE(QFileInfo::exists(path()));
+        const QStringList told = DamageNotices::take();
+        ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
+        EXPECT_EQ(told.first(),
+                  "Your settings couldn't be read, so defaults are in use. The file is kept as it was: " +
+                      DamageNotices::named(aside));
+        ASSERT_TRUE(p->setString("language", "hi"));
+        EXPECT_EQ(open()->allKeys(), QStringList{"language"});
+        p->sync();
+        EXPECT_EQ(p->stringValue("language"), "hi");
+        EXPECT_EQ(QFileInfo(aside).size(), before.st_size) << "the file set aside was written over";
+        EXPECT_TRUE(DamageNotices::take().isEmpty()) << "told once";
     }
-    auto p = open();
-    EXPECT_TRUE(p->allKeys().isEmpty());
-    p->sync();
-    EXPECT_TRUE(p->allKeys().isEmpty());
-    ASSERT_TRUE(p->setString("language", "hi"));
-    EXPECT_EQ(QFileInfo(dir.filePath("prefs.unreadable.conf")).size(), IniPreferences::maxFileBytes + 1);
-    EXPECT_EQ(open()->allKeys(), QStringList{"language"});
-    p->sync();
-    EXPECT_EQ(p->stringValue("language"), "hi");
 }
 
 // Settings that would make a file past the reader's ceiling are not written: the next launch would

@@ -166,8 +166,8 @@ TEST_F(HistoryTabTest, ShowsListNoMatchesAndEmptyState) {
     EXPECT_FALSE(tab.clearButton()->isEnabled());
 }
 
-// A history file that could not be read is named where the list would look merely empty, until
-// the first new dictation sets it aside.
+// A history file that could not be read is set aside and named where the list would look merely
+// empty, until the first new dictation.
 TEST_F(HistoryTabTest, AnUnreadableHistorySaysWhereItIsKept) {
     QFile junk(store->fileURL());
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
@@ -178,7 +178,7 @@ TEST_F(HistoryTabTest, AnUnreadableHistorySaysWhereItIsKept) {
     EXPECT_EQ(
         tab.emptyText(),
         "Your dictation history couldn't be read, so the list starts empty. The file is kept as it was: " +
-            DamageNotices::named(store->fileURL()));
+            DamageNotices::named(dir.filePath("history.unreadable.json")));
 
     store->add(item(QStringLiteral("after")));
     tab.clearButton()->click();

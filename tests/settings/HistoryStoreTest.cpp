@@ -1,4 +1,6 @@
 #include "settings/HistoryStore.h"
+
+#include "platform/DamageNotices.h"
 #include "settings/UsageCounter.h"
 #include "settings/UsageStats.h"
 #include "support/FileMode.h"
@@ -269,7 +271,7 @@ TEST_F(HistoryStoreTest, AddFeedsTheUsageCountersEvenWhenTheFileCannotBeWritten)
     EXPECT_EQ(prefs.writes(QStringLiteral("usage.days")), 1);
 }
 
-TEST_F(HistoryStoreTest, AnUnreadableFileIsKeptAsideBeforeTheNextWrite) {
+TEST_F(HistoryStoreTest, AnUnreadableFileIsSetAsideAsItWasBeforeAnythingIsWritten) {
     const QByteArray good = QJsonDocument(QJsonArray{makeItem(0).toJson()}).toJson();
     QJsonObject noText = makeItem(0).toJson();
     noText.remove("text");
@@ -299,10 +301,15 @@ TEST_F(HistoryStoreTest, AnUnreadableFileIsKeptAsideBeforeTheNextWrite) {
 
         auto store = makeStore(folder.path());
         EXPECT_TRUE(store->items().isEmpty());
-        EXPECT_EQ(readAll(path), bytes); // reading alone changes nothing
+        // Where the notice names it as soon as it is told.
+        const QString aside = folder.filePath(QStringLiteral("history.unreadable.json"));
+        EXPECT_FALSE(QFile::exists(path));
+        EXPECT_EQ(readAll(aside), bytes);
+        EXPECT_TRUE(store->unreadableNotice().endsWith(DamageNotices::named(aside)))
+            << store->unreadableNotice().toStdString();
 
         store->add(makeItem(5));
-        EXPECT_EQ(readAll(folder.filePath(QStringLiteral("history.unreadable.json"))), bytes);
+        EXPECT_EQ(readAll(aside), bytes);
         EXPECT_EQ(makeStore(folder.path())->items(), store->items());
     }
 }
@@ -311,6 +318,10 @@ TEST_F(HistoryStoreTest, EarlierSetAsideFilesAreNeverReplaced) {
     writeAll(dir.filePath(QStringLiteral("history.unreadable.json")), "first");
     writeAll(file(), "second");
     auto store = makeStore();
+    // The notice names the file where it went, beside the one set aside before.
+    EXPECT_TRUE(store->unreadableNotice().endsWith(
+        DamageNotices::named(dir.filePath(QStringLiteral("history.unreadable-2.json")))))
+        << store->unreadableNotice().toStdString();
     store->setItems({makeItem(1)});
     EXPECT_EQ(readAll(dir.filePath(QStringLiteral("history.unreadable.json"))), "first");
     EXPECT_EQ(readAll(dir.filePath(QStringLiteral("history.unreadable-2.json"))), "second");

@@ -551,10 +551,12 @@ TEST(AppDelegateLaunch, aStoreThatCouldNotBeReadIsSaid) {
         return path;
     };
     const auto said = [&](const QString& sentence) { return PillModel::Phase::message(sentence, true); };
+    junk("history.json");
+    // Named where it went, as it is set aside before it is said.
     const QString historySaid =
         "Your dictation history couldn't be read, so the list starts empty. The file is "
         "kept as it was: " +
-        DamageNotices::named(junk("history.json"));
+        DamageNotices::named(data.filePath("history.unreadable.json"));
     const auto meetingSaid = [&](const QString& id) {
         return "A meeting couldn't be read and is left out of the list: " +
                DamageNotices::named(QFileInfo(junk("Meetings/" + id + "/meeting.json")).absolutePath());

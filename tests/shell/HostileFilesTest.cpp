@@ -1,7 +1,8 @@
 // Every store the app reads from its own folders, against files that are damaged or hostile: a
 // file cut short, junk, JSON of the wrong types, one past the store's ceiling, a pipe and a link to
 // an endless device. Each reader runs in a child with a deadline: it must return, read nothing,
-// stay within bounded memory, and leave the file exactly where and as it was.
+// stay within bounded memory, and leave the file exactly as it was, where it was or set aside
+// beside it.
 #include "commitments/AgentInbox.h"
 #include "commitments/Commitments.h"
 #include "dictation/FailedStore.h"
@@ -117,6 +118,13 @@ void plant(const QString& path, Shape shape, Hostile kind, qint64 ceiling) {
     }
 }
 
+// Where a store sets a file it could not read aside: "name.json" as "name.unreadable.json".
+QString setAside(const QString& path) {
+    const QFileInfo info(path);
+    return info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".unreadable.") +
+           info.suffix();
+}
+
 // What the file is: its kind, identity, size, time and (when small) bytes, without following a link.
 QByteArray fingerprint(const QString& path) {
     struct stat st {};
@@ -225,7 +233,10 @@ TEST(HostileFiles, EveryStoreReaderReturnsBoundedAndLeavesTheFile) {
             }
             // Beyond what the child shares with this process: no file's worth of memory.
             EXPECT_LT(run.peakKiB - parent, 48 * 1024) << "peak " << run.peakKiB << " KiB";
-            EXPECT_EQ(fingerprint(path), before);
+            if (fingerprint(path) == "missing")
+                EXPECT_EQ(fingerprint(setAside(path)), before) << "moved, but not as it was";
+            else
+                EXPECT_EQ(fingerprint(path), before);
         }
     }
 }
@@ -243,16 +254,19 @@ TEST(HostileFiles, ADamagedStoreIsToldOnceNamingWhereTheFileIsKept) {
         std::function<void(const QString& root)> beside = {};
     } rows[] = {
         {"history", QStringLiteral("history.json"), Shape::array, HistoryStore::maxFileBytes,
-         QStringLiteral("history.json"), [](const QString& root) { HistoryStore store(root); }},
+         QStringLiteral("history.unreadable.json"), [](const QString& root) { HistoryStore store(root); }},
         {"meeting", QStringLiteral("Meetings/2026-03-05T14-30-00Z/meeting.json"), Shape::object,
          MeetingStore::maxRecordBytes, QStringLiteral("Meetings/2026-03-05T14-30-00Z"),
          [](const QString& root) { MeetingStore store(root + QStringLiteral("/Meetings")); }},
         {"failed take record", QStringLiteral("Failed/last.json"), Shape::object, mib,
-         QStringLiteral("Failed/last.wav"),
+         QStringLiteral("Failed/last.unreadable.wav"),
          [](const QString& root) { FailedStore::load(root + QStringLiteral("/Failed"), now); },
          [](const QString& root) {
              write(root + QStringLiteral("/Failed/last.wav"), QByteArray(96 * 1024, 'v'));
          }},
+        {"scratchpad", QStringLiteral("Scratchpad.json"), Shape::array, ScratchpadStore::maxFileBytes,
+         QStringLiteral("Scratchpad.unreadable.json"),
+         [](const QString& root) { ScratchpadStore store(root); }},
         {"settings", QStringLiteral("Talvoren.conf"), Shape::ini, IniPreferences::maxFileBytes,
          QStringLiteral("Talvoren.unreadable.conf"),
          [](const QString& root) { IniPreferences prefs(root + QStringLiteral("/Talvoren.conf")); }},
@@ -260,8 +274,6 @@ TEST(HostileFiles, ADamagedStoreIsToldOnceNamingWhereTheFileIsKept) {
     DamageNotices::take();
     for (const auto& row : rows)
         for (const Hostile kind : {Hostile::junk, Hostile::tooLarge}) {
-            // Settings text that QSettings can parse is no damage to it; only the refused file is.
-            if (row.shape == Shape::ini && kind == Hostile::junk) continue;
             SCOPED_TRACE(std::string(row.name) + ", " + nameOf(kind));
             QTemporaryDir dir;
             const QString root = dir.filePath(QStringLiteral("Talvoren"));
@@ -272,6 +284,8 @@ TEST(HostileFiles, ADamagedStoreIsToldOnceNamingWhereTheFileIsKept) {
             ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
             EXPECT_TRUE(told.first().contains(DamageNotices::named(root + QLatin1Char('/') + row.kept)))
                 << told.first().toStdString();
+            // Named where it is when the user reads it.
+            EXPECT_TRUE(QFileInfo::exists(root + QLatin1Char('/') + row.kept)) << row.kept.toStdString();
             row.load(root);
             EXPECT_TRUE(DamageNotices::take().isEmpty()) << "told once";
         }

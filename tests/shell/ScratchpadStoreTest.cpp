@@ -1,4 +1,6 @@
 #include "shell/ScratchpadStore.h"
+
+#include "platform/DamageNotices.h"
 #include "shell/ManualSaveDelay.h"
 
 #include <QDir>
@@ -228,7 +230,7 @@ TEST_F(ScratchpadStoreTest, FileIsCompactNewestFirstWithUpperCaseIdsAndWholeSeco
     EXPECT_EQ(reread->notes()[1].text, "");
 }
 
-TEST_F(ScratchpadStoreTest, AFileThatDoesNotDecodeIsMovedAsideBeforeTheFirstSave) {
+TEST_F(ScratchpadStoreTest, AFileThatDoesNotDecodeIsSetAsideAndToldAtOnce) {
     const QByteArray good =
         "{\"id\":\"0F8FAD5B-D9CB-469F-A165-70867728950E\",\"created\":\"2026-12-16T08:00:00Z\","
         "\"updated\":\"2026-12-16T08:00:00Z\",\"text\":\"x\"}";
@@ -246,13 +248,21 @@ TEST_F(ScratchpadStoreTest, AFileThatDoesNotDecodeIsMovedAsideBeforeTheFirstSave
         QDir(folder()).removeRecursively();
         QDir().mkpath(folder());
         writeAll(file(), bytes);
+        DamageNotices::take();
         auto store = makeStore();
         EXPECT_TRUE(store->notes().isEmpty());
-        // Nothing replaces the file until there is something to save.
-        EXPECT_EQ(readAll(file()), bytes);
+        // Set aside before anything is saved, and told once, naming where it went.
+        const QString aside = folder() + QStringLiteral("/Scratchpad.unreadable.json");
+        EXPECT_FALSE(QFile::exists(file()));
+        EXPECT_EQ(readAll(aside), bytes);
+        const QStringList told = DamageNotices::take();
+        ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
+        EXPECT_TRUE(told.first().startsWith(QStringLiteral("Your Scratchpad notes couldn't be read")))
+            << told.first().toStdString();
+        EXPECT_TRUE(told.first().endsWith(DamageNotices::named(aside))) << told.first().toStdString();
         store->capture(QStringLiteral("fresh"));
         store->flush();
-        EXPECT_EQ(readAll(folder() + QStringLiteral("/Scratchpad.unreadable.json")), bytes);
+        EXPECT_EQ(readAll(aside), bytes);
         ASSERT_EQ(onDisk().size(), 1);
         EXPECT_EQ(onDisk()[0].text, "fresh");
     }

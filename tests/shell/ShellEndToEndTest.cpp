@@ -2,11 +2,13 @@
 // StatusNotifierWatcher a desktop's panel runs) receives its icon and reads its menu over
 // DBusMenu, as a panel does; a second launch hands over and ends.
 #include "platform/linux/AccessibilityBus.h"
+#include "speech/AudioRecorder.h"
 #include "support/BusyCores.h"
 #include "support/FakeHttpServer.h"
 #include "support/PrivateHome.h"
 #include "support/ProbeWindow.h"
 #include "support/RealApp.h"
+#include "support/SpeechServer.h"
 #include "support/TestAudio.h"
 #include "support/TrayWatcher.h"
 #include "support/WaitFor.h"
@@ -18,6 +20,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -25,8 +28,10 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -369,7 +374,7 @@ TEST_F(ShellEndToEnd, aWindowOpenedOnAPageFocusesThatPagesRow) {
 
 // A history the app cannot read: the History page the user opens says what was set aside and
 // where it is kept, read through the accessibility bus as a screen reader reviews the screen, and
-// the file stays as it was.
+// the file is there as it was.
 TEST_F(ShellEndToEnd, theHistoryPageNamesAHistoryItCouldNotRead) {
     QDBusMessage on = QDBusMessage::createMethodCall(
         QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
@@ -390,7 +395,8 @@ TEST_F(ShellEndToEnd, theHistoryPageNamesAHistoryItCouldNotRead) {
     QString why;
     ASSERT_TRUE(app.start(&why)) << why.toStdString();
     const QString told = QStringLiteral("Your dictation history couldn't be read, so the list starts empty. "
-                                        "The file is kept as it was: ~/.local/share/Talvoren/history.json");
+                                        "The file is kept as it was: "
+                                        "~/.local/share/Talvoren/history.unreadable.json");
     std::optional<QStringList> names;
     const bool heard = talvoren::testing::waitFor(
         [&] {
@@ -403,8 +409,80 @@ TEST_F(ShellEndToEnd, theHistoryPageNamesAHistoryItCouldNotRead) {
                        << "\n"
                        << app.output().toStdString();
     EXPECT_FALSE(names && names->contains(QStringLiteral("Your dictations will appear here.")));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), junk);
+    QFile kept(QFileInfo(app.historyFile()).path() + QStringLiteral("/history.unreadable.json"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), junk);
+}
+
+// Stores the app finds damaged at launch: a settings file of junk, a Scratchpad file that holds no
+// notes, and a failed take whose recording claims 48 kHz stereo. Each is set aside as it was and
+// the user hears it once, through the screen reader the indicator speaks to, named where it is
+// kept; nothing is written over it.
+TEST_F(ShellEndToEnd, theDamagedStoresAreToldOnceNamingWhereEachIsKept) {
+    if (!talvoren::testing::setScreenReaderEnabled(true)) GTEST_SKIP() << "needs the accessibility bus";
+    const auto readerOff = qScopeGuard([] { talvoren::testing::setScreenReaderEnabled(false); });
+    talvoren::testing::SpeechServer speech;
+    QString why;
+    if (!speech.start(QProcessEnvironment::systemEnvironment(), &why)) GTEST_SKIP() << why.toStdString();
+    talvoren::testing::DesktopLock lock;
+    ASSERT_TRUE(lock.isLocked());
+
+    QByteArray junk(16 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < junk.size(); ++i)
+        junk[i] = char((i * 131 + i / 7) & 0xff);
+    // A recording of ours, but for a header that claims two channels at 48 kHz.
+    QByteArray recording = talvoren::AudioRecorder::wav(talvoren::Samples(16000, 0.1f));
+    qToLittleEndian<quint16>(2, recording.data() + 22);
+    qToLittleEndian<quint32>(48000, recording.data() + 24);
+    const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 978'307'200.0;
+    const QByteArray record = R"({"appName":"Notes","bundleID":"notes","mode":"dictation","date":)" +
+                              QByteArray::number(now, 'f', 0) + "}";
+    const struct {
+        QString file, kept;
+        QByteArray bytes;
+        QString told;
+    } damaged[] = {
+        {".config/Talvoren/Talvoren.conf", ".config/Talvoren/Talvoren.unreadable.conf", junk,
+         "Your settings couldn't be read, so defaults are in use."},
+        {".local/share/Talvoren/Scratchpad.json", ".local/share/Talvoren/Scratchpad.unreadable.json",
+         R"([{"id":"not a note"}])", "Your Scratchpad notes couldn't be read, so Scratchpad starts empty."},
+        {".local/share/Talvoren/Failed/last.wav", ".local/share/Talvoren/Failed/last.unreadable.wav",
+         recording, "Your last failed dictation's recording couldn't be read, so it can't be tried again."},
+    };
+    const auto put = [this](const QString& file, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(home.filePath(file)).path());
+        QFile out(home.filePath(file));
+        return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+    };
+    for (const auto& d : damaged)
+        ASSERT_TRUE(put(d.file, d.bytes)) << d.file.toStdString();
+    ASSERT_TRUE(put(".local/share/Talvoren/Failed/last.json", record));
+
+    qputenv("SPEECHD_ADDRESS", speech.address().toUtf8());
+    QProcess* app = start({});
+    qunsetenv("SPEECHD_ADDRESS");
+    const auto sentence = [](const auto& d) { return d.told + " The file is kept as it was: ~/" + d.kept; };
+    const bool heard = talvoren::testing::waitFor(
+        [&] {
+            const QStringList said = speech.said();
+            for (const auto& d : damaged)
+                if (!said.contains(sentence(d))) return false;
+            return true;
+        },
+        120000);
+    EXPECT_TRUE(heard) << "the speech server was given:\n"
+                       << speech.said().join('\n').toStdString() << "\n"
+                       << QString::fromUtf8(app->peek(1 << 20)).toStdString();
+    for (const auto& d : damaged) {
+        SCOPED_TRACE(d.file.toStdString());
+        EXPECT_EQ(speech.said().count(sentence(d)), 1);
+        QFile kept(home.filePath(d.kept));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), d.bytes);
+        QFile in(home.filePath(d.file));
+        EXPECT_FALSE(in.open(QIODevice::ReadOnly) && in.readAll() == d.bytes) << "left where it was";
+    }
+    EXPECT_EQ(app->state(), QProcess::Running);
 }
 
 // Typed on the keyboard by raw keycode (the private display's evdev map, US letters), as a user

@@ -2,6 +2,9 @@
 
 #include "support/WaitFor.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -82,6 +85,15 @@ QStringList SpeechServer::said() const {
         out << QString::fromUtf8(line.mid(from, line.lastIndexOf('|') - from));
     }
     return out;
+}
+
+bool setScreenReaderEnabled(bool on) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    call << QStringLiteral("org.a11y.Status") << QStringLiteral("ScreenReaderEnabled")
+         << QVariant::fromValue(QDBusVariant(on));
+    return QDBusConnection::sessionBus().call(call, QDBus::Block, 2000).type() == QDBusMessage::ReplyMessage;
 }
 
 } // namespace talvoren::testing

@@ -33,4 +33,9 @@ private:
     QProcessEnvironment m_env;
 };
 
+// Has the accessibility bus of the private session say whether a screen reader runs, as Orca sets
+// it: the app speaks its messages through the speech server only while one does. False when the
+// bus did not take it.
+bool setScreenReaderEnabled(bool on);
+
 } // namespace talvoren::testing

@@ -35,17 +35,27 @@ IniPreferences::IniPreferences(const QString& filePath) : m_path(filePath) {
     // The domain holds the user's vocabulary, names and snippets.
     Folders::ensurePrivateDir(QFileInfo(filePath).absolutePath());
     Folders::makeFilePrivate(filePath);
-    m_refused = !readable();
-    if (m_refused) {
-        const QFileInfo info(filePath);
-        DamageNotices::report(
-            filePath,
-            QStringLiteral("Your settings couldn't be read, so defaults are in use. Set aside as %1")
-                .arg(DamageNotices::named(info.absolutePath() + QLatin1Char('/') + info.completeBaseName() +
-                                          QStringLiteral(".unreadable.") + info.suffix())));
+    // A file QSettings must not read (past the ceiling, a pipe), or one it cannot make sense of, is
+    // not what this program wrote: it is set aside as it is, the domain starts from its defaults,
+    // and the user is told where the file went. QSettings parses a section when it is first read.
+    bool damaged = !readable();
+    if (!damaged) {
+        m_settings.emplace(filePath, QSettings::IniFormat);
+        // Where files are left in place, junk is read as QSettings makes it out, as it always was.
+        if (!DamageNotices::leavesFilesInPlace()) {
+            (void)m_settings->allKeys();
+            damaged = m_settings->status() == QSettings::FormatError;
+        }
     }
-    // QSettings reads its file as it is made: a refused one is never named to it.
-    m_settings.emplace(m_refused ? QString() : filePath, QSettings::IniFormat);
+    if (damaged) {
+        bool moved = false;
+        DamageNotices::setAside(
+            filePath, QStringLiteral("Your settings couldn't be read, so defaults are in use."), &moved);
+        // One that stays is refused until a write can move it aside.
+        m_refused = !moved;
+        // QSettings reads its file as it is made: a refused one is never named to it.
+        m_settings.emplace(m_refused ? QString() : filePath, QSettings::IniFormat);
+    }
     if (!m_refused) keepUndecodable();
 }
 

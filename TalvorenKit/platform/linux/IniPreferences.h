@@ -58,8 +58,8 @@ private:
     QByteArray withUndecodable(const QByteArray& text) const;
 
     QString m_path;
-    // The file could not be read: it is left as it is, reads as empty, and the next write moves
-    // it aside before putting a new file in its place.
+    // The file could not be read nor moved aside: it is left as it is, reads as empty, and the next
+    // write moves it aside before putting a new file in its place.
     bool m_refused = false;
     mutable std::optional<QSettings> m_settings;
     // Entries, as found in the file, that QSettings cannot decode or would not write back as found
