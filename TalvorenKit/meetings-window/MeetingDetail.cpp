@@ -1,6 +1,7 @@
 #include "meetings-window/MeetingDetail.h"
 
 #include "meetings-window/LiveRecordingCard.h"
+#include "meetings-window/MeetingOperations.h"
 #include "meetings/MeetingNotes.h"
 #include "meetings/MeetingStore.h"
 #include "platform/Folders.h"
@@ -113,7 +114,8 @@ RenamePopover::RenamePopover(const QString& label, const QString& name, QWidget*
 }
 
 MeetingDetail::MeetingDetail(MeetingsWindowContext& context, const Meeting& meeting, QWidget* parent)
-    : QWidget(parent), m_context(context), m_meeting(meeting) {
+    : QWidget(parent), m_context(context), m_meeting(meeting),
+      m_operations(MeetingOperations::of(context.store)) {
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(20, 20, 20, 20);
     root->setSpacing(12);
@@ -205,16 +207,30 @@ MeetingDetail::MeetingDetail(MeetingsWindowContext& context, const Meeting& meet
 
     connect(m_tabPicker, &SegmentedPicker::activated, this, &MeetingDetail::setTab);
     connect(m_cancel, &QPushButton::clicked, this, [this] {
-        ++*m_operation;
-        setWorking(std::nullopt);
+        if (m_tool) {
+            ++m_toolRun;
+            m_tool.reset();
+            showRunning();
+        } else {
+            m_operations.cancel(m_meeting.id);
+        }
     });
+    // A rewrite started in an earlier view of this meeting, or ended by its deletion, shows here.
+    connect(&m_operations, &MeetingOperations::changed, this, [this](const QString& id) {
+        if (id == m_meeting.id) showRunning();
+    });
+    connect(&m_operations, &MeetingOperations::failed, this,
+            [this](const QString& id, const QString& sentence) {
+                if (id == m_meeting.id) setError(sentence);
+            });
     connect(m_delete, &QPushButton::clicked, this, &MeetingDetail::askDelete);
     connect(m_export, &QPushButton::clicked, this, &MeetingDetail::exportMarkdown);
     connect(m_copy, &QPushButton::clicked, this, &MeetingDetail::copy);
     connect(&m_context.store, &MeetingStore::meetingsChanged, this, &MeetingDetail::storeChanged,
             Qt::QueuedConnection);
 
-    setWorking(std::nullopt);
+    m_working = m_operations.running(m_meeting.id);
+    setWorking(m_working);
     setError(std::nullopt);
     rebuild();
 }
@@ -299,6 +315,10 @@ void MeetingDetail::setWorking(std::optional<QString> status) {
     m_templateMenu->setEnabled(idle);
     m_createMenu->setEnabled(idle);
     if (m_cleanUp) m_cleanUp->setEnabled(idle);
+}
+
+void MeetingDetail::showRunning() {
+    setWorking(m_tool ? m_tool : m_operations.running(m_meeting.id));
 }
 
 void MeetingDetail::setError(std::optional<QString> error) {
@@ -538,89 +558,78 @@ void MeetingDetail::applyRename(const QString& label) {
 }
 
 void MeetingDetail::cleanUp() {
-    setWorking(tr("Making the transcript grammatically correct\u2026"));
     setError(std::nullopt);
-    const std::shared_ptr<quint64> latest = m_operation;
-    const quint64 operation = ++*latest;
-    const Meeting start = m_meeting;
+    const QString id = m_meeting.id;
+    const quint64 token = m_operations.begin(id, tr("Making the transcript grammatically correct\u2026"));
+    const QString transcript = m_meeting.transcript.text();
     const MeetingSettings settings = m_context.settings();
     MeetingStore* store = &m_context.store;
+    const QPointer<MeetingOperations> operations(&m_operations);
     const QPointer<MeetingDetail> view(this);
     // Tied to the store, not the view: opening another meeting meanwhile still saves the result to
     // the one it started on, and the view shown for it then follows the store.
     runOffMain<QString>(
-        store, [start, settings] { return MeetingTools::cleanTranscript(start.transcript, settings); },
-        [view, latest, operation, start, store](const std::variant<QString, QString>& result) {
-            if (operation != *latest) return;
-            std::optional<Meeting> saved;
-            if (const auto* text = std::get_if<0>(&result)) {
-                Meeting updated = store->meeting(start.id).value_or(start);
-                updated.cleanTranscript = *text;
-                store->save(updated);
-                saved = updated;
-            }
-            if (!view) return;
-            if (saved) {
-                view->m_meeting = *saved;
-                view->m_clean = true;
-            } else {
-                view->setError(std::get<1>(result));
-            }
-            view->setWorking(std::nullopt);
+        store, [transcript, settings] { return MeetingTools::cleanTranscript(transcript, settings); },
+        [view, operations, token, id, store](const std::variant<QString, QString>& result) {
+            const auto* text = std::get_if<0>(&result);
+            if (!operations ||
+                !operations->finish(id, token, text ? std::nullopt : std::optional(std::get<1>(result))) ||
+                !text)
+                return;
+            const std::optional<Meeting> saved =
+                store->update(id, [&](Meeting& meeting) { meeting.cleanTranscript = *text; });
+            if (!saved || !view || view->m_meeting.id != id) return;
+            view->m_meeting = *saved;
+            view->m_clean = true;
             view->rebuild();
         });
 }
 
 void MeetingDetail::rewrite(MeetingTemplate kind) {
-    setWorking(rewriteStatus(kind));
     setError(std::nullopt);
-    const std::shared_ptr<quint64> latest = m_operation;
-    const quint64 operation = ++*latest;
-    const Meeting start = m_meeting;
+    const QString id = m_meeting.id;
+    const quint64 token = m_operations.begin(id, rewriteStatus(kind));
+    const QString source = m_meeting.cleanTranscript.value_or(m_meeting.transcript.text());
     const MeetingSettings settings = m_context.settings();
     MeetingStore* store = &m_context.store;
+    const QPointer<MeetingOperations> operations(&m_operations);
     const QPointer<MeetingDetail> view(this);
     // Saved whether or not the view still lives, as the clean-up above.
     runOffMain<MeetingNotes::Written>(
-        store,
-        [start, settings, kind] {
-            return MeetingNotes::write(start.cleanTranscript.value_or(start.transcript), settings, kind);
-        },
-        [view, latest, operation, start, store,
+        store, [source, settings, kind] { return MeetingNotes::write(source, settings, kind); },
+        [view, operations, token, id, store,
          kind](const std::variant<MeetingNotes::Written, QString>& result) {
-            if (operation != *latest) return;
-            std::optional<Meeting> saved;
-            if (const auto* written = std::get_if<0>(&result)) {
-                // Applied to the record as stored now, so a rename made meanwhile is kept.
-                Meeting updated = store->meeting(start.id).value_or(start);
-                updated.notes = written->notes;
-                updated.templateKind = kind;
-                updated.writtenBy = written->writtenBy;
-                if (written->title && !updated.calendarTitle) updated.title = *written->title;
-                store->save(updated);
-                saved = updated;
-            }
-            if (!view) return;
-            if (saved)
-                view->m_meeting = *saved;
-            else
-                view->setError(std::get<1>(result));
-            view->setWorking(std::nullopt);
+            const auto* written = std::get_if<0>(&result);
+            if (!operations ||
+                !operations->finish(id, token, written ? std::nullopt : std::optional(std::get<1>(result))) ||
+                !written)
+                return;
+            // Applied to the record as stored now, so a rename made meanwhile is kept.
+            const std::optional<Meeting> saved = store->update(id, [&](Meeting& meeting) {
+                meeting.notes = written->notes;
+                meeting.templateKind = kind;
+                meeting.writtenBy = written->writtenBy;
+                if (written->title && !meeting.calendarTitle) meeting.title = *written->title;
+            });
+            if (!saved || !view || view->m_meeting.id != id) return;
+            view->m_meeting = *saved;
             view->rebuild();
         });
 }
 
 void MeetingDetail::run(MeetingTools::Action action) {
-    setWorking(toolStatus(action));
     setError(std::nullopt);
-    const quint64 operation = ++*m_operation;
+    m_tool = toolStatus(action);
+    showRunning();
+    const quint64 run = ++m_toolRun;
     const Meeting start = m_meeting;
     const MeetingSettings settings = m_context.settings();
     runOffMain<QString>(
         this, [start, settings, action] { return MeetingTools::run(action, start, settings); },
-        [this, operation, action](const std::variant<QString, QString>& result) {
-            if (operation != *m_operation) return;
-            setWorking(std::nullopt);
+        [this, run, action](const std::variant<QString, QString>& result) {
+            if (run != m_toolRun) return;
+            m_tool.reset();
+            showRunning();
             if (const auto* text = std::get_if<0>(&result)) {
                 if (m_sheet) m_sheet->deleteLater();
                 m_sheet = new ResultSheet(MeetingTools::label(action), *text, this);

@@ -7,8 +7,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <memory>
-
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -21,6 +19,7 @@ class QVBoxLayout;
 namespace talvoren {
 
 class LiveRecordingCard;
+class MeetingOperations;
 namespace SettingsKit {
 class SegmentedPicker;
 }
@@ -111,6 +110,8 @@ private:
     void storeChanged();
     void setTab(int tab);
     void setWorking(std::optional<QString> status);
+    // The status line of the tool running in this view, else of the operation on the meeting.
+    void showRunning();
     void setError(std::optional<QString> error);
 
     void cleanUp();
@@ -129,9 +130,12 @@ private:
     bool m_clean = true;
     std::optional<QString> m_working;
     std::optional<QString> m_error;
-    // Bumped by Cancel: the running operation's result is then dropped. Shared with the
-    // operations, whose saves outlive the view.
-    std::shared_ptr<quint64> m_operation = std::make_shared<quint64>(0);
+    // The rewrites and clean copies, which outlive the view and save to their meeting.
+    MeetingOperations& m_operations;
+    // The tool whose sheet this view opens: its status line, and its number, which Cancel and a
+    // later tool move on so that its result is dropped.
+    std::optional<QString> m_tool;
+    quint64 m_toolRun = 0;
 
     QLabel* m_title = nullptr;
     QLabel* m_date = nullptr;

@@ -90,7 +90,17 @@ void MeetingStore::remove(const Meeting& meeting) {
         std::lock_guard lock(m_mutex);
         m_meetings.removeIf([&](const Meeting& m) { return m.id == meeting.id; });
     }
+    Q_EMIT removed(meeting.id);
     Q_EMIT meetingsChanged();
+}
+
+std::optional<Meeting> MeetingStore::update(const QString& id, const std::function<void(Meeting&)>& change) {
+    std::optional<Meeting> stored = meeting(id);
+    // Its folder gone is the meeting gone, whoever removed it: a save would make it again.
+    if (!stored || !QFileInfo(folder(id)).isDir()) return std::nullopt;
+    change(*stored);
+    save(*stored);
+    return stored;
 }
 
 void MeetingStore::reload() {

@@ -43,6 +43,10 @@ public:
     bool save(const Meeting& meeting);
     // Removes the meeting's folder and every listed entry with its id; never anything outside.
     void remove(const Meeting& meeting);
+    // Saves the meeting as stored now with `change` made to it, and returns what was saved; nothing
+    // when it is no longer stored (deleted meanwhile, here or by another program): a result that
+    // comes back for a meeting the user removed never brings it back. Main thread.
+    std::optional<Meeting> update(const QString& id, const std::function<void(Meeting&)>& change);
     // Rebuilds the list from the folders on disk.
     void reload();
     // The record of the folder `entry` below `root`, as reload() reads it: none when the folder
@@ -62,6 +66,8 @@ public:
 
 Q_SIGNALS:
     void meetingsChanged();
+    // remove() took the meeting away; emitted before meetingsChanged.
+    void removed(const QString& id);
 
 private:
     QString m_root;

@@ -26,6 +26,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -136,6 +137,32 @@ protected:
         for (QAction* a : menu->menu()->actions())
             if (a->text() == text) return a;
         return nullptr;
+    }
+    // Another meeting of the list, to open in place of the one a test works on.
+    Meeting otherMeeting() const {
+        Meeting other = meeting("ready");
+        other.id = QStringLiteral("m-other");
+        other.title = QStringLiteral("Hiring sync");
+        return other;
+    }
+    // The meetings window showing `started`, with otherMeeting() listed beside it.
+    std::unique_ptr<MeetingsView> windowOn(const Meeting& started) {
+        store.save(started);
+        store.save(otherMeeting());
+        auto window = std::make_unique<MeetingsView>(context, started.id);
+        window->resize(1120, 720);
+        window->show();
+        EXPECT_TRUE(Input::qWaitForWindowExposed(window.get()));
+        return window;
+    }
+    // Opens the meeting `id` in the window, once the view it replaces has gone.
+    static bool openInstead(MeetingsView& window, const QString& id) {
+        const QPointer<QWidget> leaving(window.detail());
+        window.setSelection(id);
+        return waitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !leaving;
+        });
     }
     // The question once its destructive button takes a click (a moment after it shows).
     QMessageBox* confirmation(QWidget& view) {
@@ -370,42 +397,102 @@ TEST_F(MeetingDetailDesktop, AModelOperationOutlivesItsViewAndSavesToItsMeeting)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Meeting started = meeting("ready");
-        store.save(started);
-        Meeting other = meeting("ready");
-        other.id = QStringLiteral("m-other");
-        other.title = QStringLiteral("Hiring sync");
-        store.save(other);
-        MeetingsView window(context, started.id);
-        window.resize(1120, 720);
-        window.show();
-        ASSERT_TRUE(Input::qWaitForWindowExposed(&window));
-        auto* view = qobject_cast<MeetingDetail*>(window.detail());
+        const Meeting started = meeting("ready");
+        const Meeting other = otherMeeting();
+        const auto window = windowOn(started);
+        auto* view = qobject_cast<MeetingDetail*>(window->detail());
         ASSERT_TRUE(view);
         auto gate = std::make_shared<Gate>();
         const auto letGo = qScopeGuard([gate] { gate->open(); }); // a failed check must not leave it held
         server.reply("POST", chatPath, QList<Response>{answer(c.answer).held(gate)});
         ASSERT_NO_FATAL_FAILURE(c.begin(*view));
         ASSERT_TRUE(view->working());
-        const QPointer<MeetingDetail> first(view);
 
         // Another meeting is opened, and its view replaces this one, while the model still works.
-        window.setSelection(other.id);
-        ASSERT_TRUE(waitFor([&] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return !first;
-        }));
+        ASSERT_TRUE(openInstead(*window, other.id));
         gate->open();
         ASSERT_TRUE(waitFor([&] { return c.saved(*store.meeting(started.id)); }));
         EXPECT_EQ(store.meeting(other.id)->notes, other.notes);
 
-        window.setSelection(started.id);
-        auto* back = qobject_cast<MeetingDetail*>(window.detail());
+        window->setSelection(started.id);
+        auto* back = qobject_cast<MeetingDetail*>(window->detail());
         ASSERT_TRUE(back);
         if (c.name == std::string("the transcript made grammatically correct"))
             Input::mouseClick(back->tabPicker()->button(1), Qt::LeftButton);
         EXPECT_TRUE(c.shown(*back)) << back->shownText().toStdString();
         EXPECT_FALSE(back->working());
+    }
+}
+
+// A meeting deleted while the model still rewrites its notes or cleans its transcript stays deleted
+// when the answer comes: its folder is not made again and it is not listed again. Coming back to
+// the meeting while the model works shows the operation still running, its menus closed to more.
+TEST_F(MeetingDetailDesktop, AMeetingDeletedWhileTheModelWorksStaysDeleted) {
+    struct Case {
+        const char* name;
+        std::function<void(MeetingDetail&)> begin;
+        QString status;
+        bool comeBack; // deleted from a view opened again while the model works
+    };
+    const auto rewrite = [](MeetingDetail& view) { item(view.templateMenu(), "Sales call")->trigger(); };
+    const auto cleanUp = [](MeetingDetail& view) {
+        Input::mouseClick(view.tabPicker()->button(1), Qt::LeftButton);
+        ASSERT_TRUE(view.cleanButton());
+        Input::mouseClick(view.cleanButton(), Qt::LeftButton);
+    };
+    const Case cases[] = {
+        {"a rewrite, deleted from its view", rewrite, "Rewriting as sales call notes\u2026", false},
+        {"a rewrite, deleted after coming back", rewrite, "Rewriting as sales call notes\u2026", true},
+        {"a clean copy, deleted after coming back", cleanUp,
+         "Making the transcript grammatically correct\u2026", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Meeting started = meeting("ready");
+        const Meeting other = otherMeeting();
+        const QString folder = store.folder(started.id);
+        const auto window = windowOn(started);
+        auto* view = qobject_cast<MeetingDetail*>(window->detail());
+        ASSERT_TRUE(view);
+        auto gate = std::make_shared<Gate>();
+        const auto letGo = qScopeGuard([gate] { gate->open(); });
+        server.reply(
+            "POST", chatPath,
+            QList<Response>{answer("# Back again\n\n## Notes\nThe deleted meeting's notes.").held(gate)});
+        ASSERT_NO_FATAL_FAILURE(c.begin(*view));
+        EXPECT_EQ(view->working(), c.status);
+        ASSERT_TRUE(server.waitForInFlight(1)) << "the model never had the request";
+
+        if (c.comeBack) {
+            ASSERT_TRUE(openInstead(*window, other.id));
+            window->setSelection(started.id);
+            view = qobject_cast<MeetingDetail*>(window->detail());
+            ASSERT_TRUE(view);
+            EXPECT_EQ(view->working(), c.status);
+            EXPECT_TRUE(view->cancelButton()->isVisibleTo(view));
+            EXPECT_FALSE(view->templateMenu()->isEnabled());
+            EXPECT_FALSE(view->createMenu()->isEnabled());
+        }
+        // Delete stays at hand while the model works.
+        ASSERT_TRUE(waitFor([&] { return view->deleteButton()->isVisible(); }));
+        Input::mouseClick(view->deleteButton(), Qt::LeftButton);
+        QMessageBox* box = confirmation(*window);
+        ASSERT_TRUE(box);
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == "Delete") b->click();
+        ASSERT_FALSE(store.meeting(started.id));
+        ASSERT_FALSE(QFileInfo::exists(folder));
+
+        // The model answers; its answer has been handed back once nothing is left to run.
+        gate->open();
+        ASSERT_TRUE(waitFor([&] { return server.inFlight() == 0; }));
+        ASSERT_TRUE(testing::waitForIdlePool());
+        EXPECT_FALSE(QFileInfo::exists(folder)) << "the deleted meeting's folder was made again";
+        EXPECT_FALSE(store.meeting(started.id));
+        store.reload();
+        EXPECT_FALSE(store.meeting(started.id));
+        EXPECT_EQ(store.meeting(other.id)->notes, other.notes);
+        store.remove(other);
     }
 }
 
