@@ -8,9 +8,10 @@ class QPlainTextEdit;
 
 namespace talvoren {
 
-// The boxes of our own windows that are made to be dictated into (the practice boxes, "Try it").
-// Our accessibility bridge answers on the main thread, which a take's reads would be blocking,
-// so these are read from Qt instead; every other place in our windows has no field for a take.
+// The boxes of our own windows that are made to be dictated into (the practice boxes, "Try it",
+// Scratchpad's editor). Our accessibility bridge answers on the main thread, which a take's reads
+// would be blocking, so these are read from Qt instead; every other place in our windows has no
+// field for a take.
 namespace OwnFields {
 
 struct Box {

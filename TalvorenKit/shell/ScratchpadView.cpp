@@ -1,5 +1,6 @@
 #include "shell/ScratchpadView.h"
 
+#include "platform/OwnFields.h"
 #include "ui/RelativeTime.h"
 #include "ui/Symbols.h"
 #include "ui/Talv.h"
@@ -142,6 +143,8 @@ ScratchpadView::ScratchpadView(ScratchpadStore& store, Schedule schedule, QWidge
     editorPalette.setColor(QPalette::Base, Qt::transparent);
     m_editor->setPalette(editorPalette);
     m_editor->viewport()->setAutoFillBackground(false);
+    // A take made here goes in at the caret, as its hint below promises.
+    OwnFields::markDictationBox(m_editor);
     editorColumn->addWidget(m_editor, 1);
     editorColumn->addWidget(ViewStyle::divider(editorPage));
     auto* footer = new QHBoxLayout;

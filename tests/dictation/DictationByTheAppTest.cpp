@@ -2,6 +2,9 @@
 // that goes, a full disk, a kill mid-take, and what it tells a screen reader's user.
 #include "DictationInApps.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 #include <xcb/xcb.h>
 
 namespace talvoren {
@@ -181,10 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
 // and recorded as inserted.
 TEST_F(DictationInApps, ThePracticeBoxOfOurOwnWindowGetsTheTake) {
     // p r a c t i c e, US keycodes.
-    ASSERT_TRUE(pickFromPalette({33, 27, 38, 54, 28, 31, 54, 26}))
-        << "the palette never took the keys" << told();
-    ASSERT_TRUE(
-        waitFor([&] { return keys->windowTitles(app->pid()).contains(QStringLiteral("Practice")); }, 20000))
+    ASSERT_TRUE(openFromPalette({33, 27, 38, 54, 28, 31, 54, 26}, QStringLiteral("Practice")))
         << keys->windowTitles(app->pid()).join(QLatin1Char(',')).toStdString() << told();
     ASSERT_TRUE(waitFor([&] { return testing::focusedFieldText(app->pid()) == QString(); }, 20000))
         << "the practice box never had the focus; the keys go to " << keys->keyboardFocus().toStdString();
@@ -196,6 +196,79 @@ TEST_F(DictationInApps, ThePracticeBoxOfOurOwnWindowGetsTheTake) {
         << testing::focusedFieldText(app->pid()).value_or(QStringLiteral("-")).toStdString() << told();
     EXPECT_TRUE(traced().contains("\"outcome\":\"inserted\"")) << told();
     EXPECT_EQ(app->history().first().appName, QStringLiteral("Talvoren"));
+}
+
+// Scratchpad's editor is made for dictating into, as its hint asks: a take made with an older note
+// open goes in at the caret of that note, where the user clicked, not onto the newest note, and
+// the older note stays open.
+class DictationIntoScratchpad : public DictationInApps {
+protected:
+    static inline const QString older = QStringLiteral("Call Ana. Send the deck.");
+    static inline const QString newest = QStringLiteral("Shopping list\n\nMilk");
+
+    QString notesFile() const {
+        return app->home().filePath(QStringLiteral(".local/share/Talvoren/Scratchpad.json"));
+    }
+    void configure(RealApp& real) override {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const auto note = [](const char* id, const QDateTime& at, const QString& text) {
+            const QString when = at.toString(Qt::ISODate);
+            return QJsonObject{{"id", id}, {"created", when}, {"updated", when}, {"text", text}};
+        };
+        const QString path = real.home().filePath(QStringLiteral(".local/share/Talvoren/Scratchpad.json"));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(
+            QJsonDocument(QJsonArray{note("0F8FAD5B-D9CB-469F-A165-70867728950E", now.addSecs(-60), newest),
+                                     note("7C9E6679-7425-40DE-944B-E07FC1F90AE7", now.addDays(-1), older)})
+                .toJson(QJsonDocument::Compact));
+    }
+    // The notes' texts as the app last saved them, newest first.
+    QStringList savedNotes() const {
+        QFile file(notesFile());
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        QStringList texts;
+        for (const QJsonValue& note : QJsonDocument::fromJson(file.readAll()).array())
+            texts << note.toObject().value("text").toString();
+        return texts;
+    }
+};
+
+TEST_F(DictationIntoScratchpad, ATakeGoesInAtTheCaretOfTheNoteBeingEdited) {
+    constexpr unsigned tab = 23, down = 116, home = 110, right = 114;
+    // s c r a t c h p a d, US keycodes.
+    ASSERT_TRUE(openFromPalette({39, 54, 27, 38, 28, 54, 43, 33, 38, 40}, QStringLiteral("Scratchpad")))
+        << keys->windowTitles(app->pid()).join(QLatin1Char(',')).toStdString() << told();
+    ASSERT_TRUE(keys->waitForActive(app->pid()));
+    // From New Note to the list, Down to the older note, Tab into its text, and the caret after its
+    // first sentence.
+    keys->tap(tab);
+    keys->tap(down);
+    keys->tap(tab);
+    ASSERT_TRUE(waitFor([&] { return testing::focusedFieldText(app->pid()) == older; }, 20000))
+        << "the older note's text never had the focus; it holds "
+        << testing::focusedFieldText(app->pid()).value_or(QStringLiteral("-")).toStdString() << told();
+    keys->press(TalkKey::leftControl);
+    keys->tap(home);
+    keys->release(TalkKey::leftControl);
+    for (int i = 0; i < 9; ++i)
+        keys->tap(right);
+
+    ASSERT_TRUE(dictateOnce());
+    const auto inPlace = [](const QString& text) {
+        const qsizetype take = text.indexOf(cleaned);
+        return text.startsWith(QStringLiteral("Call Ana.")) && take >= 9 &&
+               text.indexOf(QStringLiteral("Send the deck."), take) > take;
+    };
+    EXPECT_TRUE(
+        waitFor([&] { return inPlace(testing::focusedFieldText(app->pid()).value_or(QString())); }, 10000))
+        << "the note open holds: "
+        << testing::focusedFieldText(app->pid()).value_or(QStringLiteral("-")).toStdString() << told();
+    EXPECT_TRUE(waitFor([&] { return savedNotes().size() == 2 && inPlace(savedNotes().value(1)); }, 10000))
+        << savedNotes().join(QStringLiteral("\n---\n")).toStdString() << told();
+    EXPECT_EQ(savedNotes().value(0), newest) << "the newest note took the take";
+    EXPECT_TRUE(traced().contains("\"outcome\":\"inserted\"")) << told();
 }
 
 // On a disk with little room (here files may not grow past 64 KB) writes fail and are handled as

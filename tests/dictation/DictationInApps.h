@@ -98,10 +98,10 @@ public:
         qputenv("SPEECHD_ADDRESS", m_server.address().toUtf8());
     }
     void listen() {
-        if (m_serving) m_listening = setScreenReaderEnabled(true);
+        if (m_serving) m_listening = testing::setScreenReaderEnabled(true);
     }
     void stop() {
-        if (m_listening) setScreenReaderEnabled(false);
+        if (m_listening) testing::setScreenReaderEnabled(false);
         m_listening = false;
         qunsetenv("SPEECHD_ADDRESS");
     }
@@ -110,15 +110,6 @@ public:
     QStringList said() const { return m_server.said(); }
 
 private:
-    static bool setScreenReaderEnabled(bool on) {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
-        call << QStringLiteral("org.a11y.Status") << QStringLiteral("ScreenReaderEnabled")
-             << QVariant::fromValue(QDBusVariant(on));
-        return QDBusConnection::sessionBus().call(call, QDBus::Block, 2000).type() ==
-               QDBusMessage::ReplyMessage;
-    }
     testing::SpeechServer m_server;
     bool m_serving = false;
     bool m_listening = false;
@@ -223,6 +214,16 @@ protected:
             keys->tap(key);
         keys->tap(TalkKey::returnKey);
         return true;
+    }
+
+    // A window of ours opened from the palette: picked again while it has not shown, as a key typed
+    // while a window of the app still takes the keyboard from the palette goes elsewhere.
+    bool openFromPalette(std::initializer_list<unsigned> query, const QString& title) {
+        for (int tries = 0; tries < 3; ++tries) {
+            if (!pickFromPalette(query)) continue;
+            if (waitFor([&] { return keys->windowTitles(app->pid()).contains(title); }, 20000)) return true;
+        }
+        return false;
     }
 
     // A "scratch that" take; true once its trace line is written.
