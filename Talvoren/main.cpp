@@ -7,6 +7,7 @@
 #include "platform/KeyInput.h"
 #include "platform/Preferences.h"
 #include "platform/SingleInstance.h"
+#include "platform/UserNotifications.h"
 #include "settings/InterfaceLanguage.h"
 #include "settings/Keychain.h"
 #include "settings/LegacyMigration.h"
@@ -20,6 +21,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>
@@ -75,6 +77,23 @@ void handOverToMCPServer(char* argv[]) {
     std::string path(self, size_t(length));
     path = path.substr(0, path.rfind('/') + 1) + "talvoren-mcp";
     ::execv(path.c_str(), argv);
+}
+
+// The running copy never answered (stopped, or stuck for minutes): said as the desktop's
+// notification, or in a window where no notification service takes it.
+void tellNotAnswered(bool withLink) {
+    const QString title = QStringLiteral("Talvoren isn't answering");
+    const QString body =
+        withLink
+            ? QStringLiteral("Talvoren is already running but didn't answer, so the link you opened wasn't "
+                             "passed to it. Open it again once Talvoren answers.")
+            : QStringLiteral("Talvoren is already running but didn't answer. If it stays stuck, end it and "
+                             "start Talvoren again.");
+    if (UserNotifications::postBeforeExit(title, body)) return;
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return;
+    QMessageBox box(QMessageBox::Warning, title, body, QMessageBox::Ok);
+    box.exec();
 }
 
 } // namespace
@@ -183,11 +202,15 @@ int main(int argc, char* argv[]) {
     if (launch == SingleInstance::HandOver::refused) {
         // A link it would not take (too long to hand over) is still said where the user is: the
         // running copy gets a short stand-in that it does not know, and tells so.
-        if (!opened.isEmpty()) (void)instance.handOver({QStringLiteral("talvoren://refused-link")});
+        const bool told =
+            !opened.isEmpty() &&
+            instance.handOver({QStringLiteral("talvoren://refused-link")}) == SingleInstance::HandOver::taken;
         // Two copies would write the same settings and history: this one ends.
-        std::fputs(opened.isEmpty() ? "talvoren: Talvoren is already running but didn't answer.\n"
-                                    : "talvoren: Talvoren is already running and didn't take this link.\n",
+        std::fputs(told ? "talvoren: Talvoren is already running and didn't take this link.\n"
+                        : "talvoren: Talvoren is already running but didn't answer.\n",
                    stderr);
+        // Started from the desktop there is no terminal to read that on.
+        if (!told) tellNotAnswered(!opened.isEmpty());
         return 1;
     }
     // What a killed run left of the user's voice on its way to a recogniser goes now.

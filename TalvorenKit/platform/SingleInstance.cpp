@@ -10,6 +10,9 @@
 #include <QProcess>
 #include <QThread>
 
+#include <algorithm>
+#include <optional>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -23,6 +26,39 @@ namespace {
 constexpr int maxMessage = 64 * 1024;
 
 QPointer<SingleInstance> listener;
+
+// The state letter of a process in /proc; none once it is gone.
+std::optional<char> processState(pid_t pid) {
+    if (pid <= 0) return std::nullopt;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray line = stat.readAll();
+    // The command name, in parentheses, may hold anything.
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0 || close + 2 >= line.size()) return std::nullopt;
+    return line.at(close + 2);
+}
+
+bool isStopped(char state) {
+    return state == 'T' || state == 't';
+}
+
+// Alive, and neither stopped nor ended and waiting to be reaped: it will answer, however late.
+bool runs(pid_t pid) {
+    const std::optional<char> state = processState(pid);
+    return state && !isStopped(*state) && *state != 'Z' && *state != 'X';
+}
+
+pid_t peerProcess(qintptr socketDescriptor) {
+    ucred credentials{};
+    socklen_t length = sizeof(credentials);
+    if (getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return 0;
+    return credentials.pid;
+}
+
+int remaining(const QDeadlineTimer& deadline, int slice) {
+    return int(std::clamp<qint64>(deadline.remainingTime(), 0, slice));
+}
 
 } // namespace
 
@@ -54,8 +90,23 @@ bool SingleInstance::lock() {
         ::close(fd);
         return false;
     }
+    // Who holds it, for a copy that waits for this one: only one seen stopped is not waited for,
+    // so a copy that cannot say so is waited for as one that runs.
+    const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+    [[maybe_unused]] const bool said =
+        ::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.constData(), size_t(pid.size()), 0) == pid.size();
     m_lock = fd;
     return true;
+}
+
+bool SingleInstance::holderStopped() const {
+    QFile file(m_path + QStringLiteral(".lock"));
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    bool ok = false;
+    const pid_t pid = pid_t(file.read(32).trimmed().toLongLong(&ok));
+    if (!ok) return false;
+    const std::optional<char> state = processState(pid);
+    return state && isStopped(*state);
 }
 
 void SingleInstance::unlock() {
@@ -71,49 +122,85 @@ bool SingleInstance::samePeerUser(qintptr socketDescriptor) {
     return credentials.uid == getuid();
 }
 
-SingleInstance::HandOver SingleInstance::claim(const QStringList& links, int timeoutMs) {
-    const HandOver first = handOver(links, timeoutMs);
-    if (first != HandOver::noneRunning || m_path.isEmpty()) return first;
-    if (!lock()) {
+SingleInstance::HandOver SingleInstance::claim(const QStringList& links, int patienceMs) {
+    if (m_path.isEmpty()) return HandOver::noneRunning;
+    const QDeadlineTimer deadline(patienceMs);
+    for (;;) {
+        switch (deliver(links, deadline)) {
+        case Delivery::taken:
+            return HandOver::taken;
+        case Delivery::tooLarge:
+        case Delivery::unanswered:
+            return HandOver::refused;
+        case Delivery::noListener:
+        case Delivery::gone: // it ended while this one waited: this one may be the app now
+            break;
+        }
+        if (lock()) {
+            if (listen()) return HandOver::noneRunning;
+            // A copy from before the lock answered the probe; or the socket cannot be had at all,
+            // and the app runs without it as it always could.
+            const Delivery later = deliver(links, deadline);
+            if (later == Delivery::taken) return HandOver::taken;
+            return later == Delivery::noListener || later == Delivery::gone ? HandOver::noneRunning
+                                                                            : HandOver::refused;
+        }
         // Another copy holds the lock: it is the app, still starting, and gets the launch once it
-        // listens. However long that takes, this one never runs beside it.
-        const HandOver later = handOver(links, timeoutMs, true);
-        return later == HandOver::noneRunning ? HandOver::refused : later;
+        // listens. While it runs this one waits, and never runs beside it.
+        if (holderStopped() || deadline.hasExpired()) return HandOver::refused;
+        QThread::msleep(20);
     }
-    if (listen()) return HandOver::noneRunning;
-    // A copy from before the lock answered the probe; or the socket cannot be had at all, and the
-    // app runs without it as it always could.
-    return handOver(links, timeoutMs);
 }
 
-SingleInstance::HandOver SingleInstance::handOver(const QStringList& links, int timeoutMs,
-                                                  bool waitForListener) const {
-    if (m_path.isEmpty()) return HandOver::noneRunning;
-    QLocalSocket socket;
-    socket.connectToServer(m_path);
-    if (waitForListener) {
-        const QDeadlineTimer deadline(timeoutMs);
-        while (!socket.waitForConnected(qMax(0, int(deadline.remainingTime()))) && !deadline.hasExpired()) {
-            QThread::msleep(20);
-            socket.connectToServer(m_path);
-        }
-    }
-    if (socket.state() != QLocalSocket::ConnectedState && !socket.waitForConnected(timeoutMs))
+SingleInstance::HandOver SingleInstance::handOver(const QStringList& links, int timeoutMs) const {
+    switch (deliver(links, QDeadlineTimer(timeoutMs))) {
+    case Delivery::taken:
+        return HandOver::taken;
+    case Delivery::noListener:
         return HandOver::noneRunning;
-    // The listener must be ours too: a socket left by another user is not trusted with links.
-    if (!samePeerUser(socket.socketDescriptor())) return HandOver::noneRunning;
+    case Delivery::tooLarge:
+    case Delivery::gone:
+    case Delivery::unanswered:
+        break;
+    }
+    return HandOver::refused;
+}
+
+SingleInstance::Delivery SingleInstance::deliver(const QStringList& links,
+                                                 const QDeadlineTimer& deadline) const {
+    if (m_path.isEmpty()) return Delivery::noListener;
     QByteArray message;
     QDataStream body(&message, QIODevice::WriteOnly);
     body << links;
+    QLocalSocket socket;
+    socket.connectToServer(m_path);
+    // At once, unless the copy's queue of connections is full: then until it takes this one.
+    while (socket.state() == QLocalSocket::ConnectingState &&
+           !socket.waitForConnected(remaining(deadline, 100)) && !deadline.hasExpired()) {
+    }
+    if (socket.state() != QLocalSocket::ConnectedState)
+        return socket.state() == QLocalSocket::ConnectingState ? Delivery::unanswered : Delivery::noListener;
+    // The listener must be ours too: a socket left by another user is not trusted with links.
+    if (!samePeerUser(socket.socketDescriptor())) return Delivery::noListener;
+    // What the running copy would refuse unread is not sent at all.
+    if (message.size() > maxMessage) return Delivery::tooLarge;
+    const pid_t peer = peerProcess(socket.socketDescriptor());
     QByteArray framed;
     QDataStream frame(&framed, QIODevice::WriteOnly);
     frame << quint32(message.size());
-    // What the running copy would refuse unread is not sent at all.
-    if (message.size() > maxMessage) return HandOver::refused;
     socket.write(framed + message);
-    if (!socket.waitForBytesWritten(timeoutMs)) return HandOver::refused;
-    // The running app answers once it has the links.
-    return socket.waitForReadyRead(timeoutMs) && socket.read(1) == "1" ? HandOver::taken : HandOver::refused;
+    // The running app answers once it has the links, which on a busy machine may take long: it is
+    // waited for while its process runs.
+    for (;;) {
+        if (socket.bytesToWrite() > 0)
+            socket.waitForBytesWritten(remaining(deadline, 100));
+        else if (socket.waitForReadyRead(remaining(deadline, 100)))
+            return socket.read(1) == "1" ? Delivery::taken : Delivery::unanswered;
+        // Closed without an answer: it is quitting, and this one may be the app once it has.
+        if (socket.state() != QLocalSocket::ConnectedState) return Delivery::gone;
+        if (peer > 0 && !runs(peer)) return processState(peer) ? Delivery::unanswered : Delivery::gone;
+        if (deadline.hasExpired()) return Delivery::unanswered;
+    }
 }
 
 bool SingleInstance::listen() {

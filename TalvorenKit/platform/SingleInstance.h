@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -33,12 +34,17 @@ public:
         // should end too, saying so, and never run as a second app.
         refused,
     };
+    // How long a copy that runs is waited for at most: on a machine busy enough it takes that long
+    // to start or to answer, it is stuck.
+    static constexpr int defaultPatienceMs = 120'000;
+
     // Makes this process the running copy, or hands `links` to the one that is: noneRunning means
-    // this one now listens. A copy starting at the same instant is waited for, never run beside.
-    HandOver claim(const QStringList& links, int timeoutMs = 3000);
-    // Tries to hand `links` to a running instance. Blocks for at most `timeoutMs` per step; with
-    // `waitForListener`, also waits that long for a copy that is not listening yet.
-    HandOver handOver(const QStringList& links, int timeoutMs = 3000, bool waitForListener = false) const;
+    // this one now listens. The running copy, or one starting at the same instant, is waited for
+    // while its process runs (neither stopped nor gone), up to `patienceMs`; this one is never run
+    // beside it, and never gives up on it sooner.
+    HandOver claim(const QStringList& links, int patienceMs = defaultPatienceMs);
+    // Tries to hand `links` to a running instance, waiting at most `timeoutMs` for its answer.
+    HandOver handOver(const QStringList& links, int timeoutMs = 3000) const;
     // Starts listening; false when another copy holds the lock or the socket cannot be had. The
     // lock is held until release() or the end of the process.
     bool listen();
@@ -69,6 +75,12 @@ Q_SIGNALS:
     void activated(const QStringList& links);
 
 private:
+    enum class Delivery { taken, tooLarge, noListener, gone, unanswered };
+    // Offers `links` to the copy listening on the socket, waiting for its answer while its process
+    // runs, until `deadline`.
+    Delivery deliver(const QStringList& links, const QDeadlineTimer& deadline) const;
+    // Whether the copy holding the lock is known to be stopped (by a debugger, or Ctrl+Z).
+    bool holderStopped() const;
     void accept();
     bool lock();
     void unlock();

@@ -33,6 +33,9 @@ public:
 
     // The desktop's notifications on the session bus; created on first use on the main thread.
     static UserNotifications& system();
+    // For a process about to end: shows a notification of the desktop at once, waiting briefly for
+    // its service to take it. False when none did.
+    static bool postBeforeExit(const QString& title, const QString& body);
 
 Q_SIGNALS:
     void activated(const QVariantMap& userInfo);

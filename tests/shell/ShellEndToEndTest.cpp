@@ -35,6 +35,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -97,9 +99,12 @@ protected:
         }
     }
 
-    QProcess* start(const QStringList& args, const QString& binary = QStringLiteral(TALVOREN_BINARY_PATH)) {
+    // `niceness` above 0: it gets that much less of a busy machine than the programs around it.
+    QProcess* start(const QStringList& args, const QString& binary = QStringLiteral(TALVOREN_BINARY_PATH),
+                    int niceness = 0) {
         auto* p = new QProcess;
         processes << p;
+        if (niceness > 0) p->setChildProcessModifier([niceness] { (void)::nice(niceness); });
         const QString root = home.path();
         QProcessEnvironment env = talvoren::testing::environmentInHome(root);
         env.insert("XDG_RUNTIME_DIR", runtime.path());
@@ -237,26 +242,39 @@ TEST_F(ShellEndToEnd, withoutATrayTheWindowOpensAndALaterTrayGetsTheIcon) {
     EXPECT_EQ(app->state(), QProcess::Running);
 }
 
-// Copies started at the same instant, as a double click on the desktop entry does: whichever
-// gets there first is the app, and every other one hands over and ends, round after round, for
-// the app and the store edition alike, on a machine as busy as a loaded one is.
+// Copies started at the same instant, as a double click on the desktop entry or a burst of links
+// opened from a browser does: whichever gets there first is the app, and every other one hands its
+// link over and ends, round after round, for the app and the store edition alike, on a machine as
+// busy as a loaded one is. However long the app takes to answer there, no copy gives up on it and
+// drops what it carried.
 TEST_F(ShellEndToEnd, copiesStartedAtTheSameInstantLeaveOneRunning) {
-    constexpr int rounds = 5, copies = 6;
+    constexpr int rounds = 3, copies = 12;
+    // A sign-in link opens the settings window, which takes the focus.
+    talvoren::testing::DesktopLock lock;
+    ASSERT_TRUE(lock.isLocked());
     const talvoren::testing::BusyCores load;
+    const QString link = "talvoren://auth?token=" + QString(43, 'a') + "&state=forged";
+    const QByteArray heard = "ignored a sign-in link";
     for (const QString& binary :
          {QStringLiteral(TALVOREN_BINARY_PATH), QStringLiteral(TALVOREN_STORE_BINARY_PATH)}) {
+        // The store edition signs in to nothing: its copies carry no link.
+        const bool direct = binary == QStringLiteral(TALVOREN_BINARY_PATH);
         for (int round = 1; round <= rounds; ++round) {
             SCOPED_TRACE(::testing::Message() << binary.toStdString() << ", round " << round);
             QList<QProcess*> started;
+            // At a tenth of what the spinners get, as on a machine with several times more work
+            // than cores: the app takes seconds to start and to answer.
             for (int i = 0; i < copies; ++i)
-                started << start({}, binary);
+                started << start(direct ? QStringList{link} : QStringList{}, binary, 10);
             const auto running = [&] {
                 QList<QProcess*> left;
                 for (QProcess* p : started)
                     if (p->state() != QProcess::NotRunning) left << p;
                 return left;
             };
-            const bool settled = talvoren::testing::waitFor([&] { return running().size() <= 1; }, 60000);
+            // Every copy but one ends once the app has its link, which on this machine may take
+            // long: waited for as long as the binary's own time allows.
+            const bool settled = talvoren::testing::waitFor([&] { return running().size() <= 1; }, 240000);
             QString said;
             for (QProcess* p : started)
                 said += QString::fromUtf8(p->peek(1 << 16));
@@ -267,12 +285,19 @@ TEST_F(ShellEndToEnd, copiesStartedAtTheSameInstantLeaveOneRunning) {
                     EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
                     EXPECT_EQ(p->exitCode(), 0) << said.toStdString();
                 }
-            // The survivor is the one a later launch hands over to.
-            QProcess* later = start({}, binary);
-            ASSERT_TRUE(later->waitForFinished(talvoren::testing::scaled(15000)));
-            EXPECT_EQ(later->exitCode(), 0) << QString::fromUtf8(later->readAll()).toStdString();
             QProcess* survivor = running().value(0);
             ASSERT_TRUE(survivor);
+            // Each link reached the app, its own as well as those handed over.
+            if (direct) {
+                EXPECT_TRUE(talvoren::testing::waitFor(
+                    [&] { return survivor->peek(1 << 20).count(heard) == copies; }, 30000))
+                    << survivor->peek(1 << 20).count(heard) << " of " << copies << " links arrived\n"
+                    << said.toStdString();
+            }
+            // The survivor is the one a later launch hands over to.
+            QProcess* later = start({}, binary);
+            ASSERT_TRUE(later->waitForFinished(talvoren::testing::scaled(60000)));
+            EXPECT_EQ(later->exitCode(), 0) << QString::fromUtf8(later->readAll()).toStdString();
             survivor->terminate();
             if (!survivor->waitForFinished(talvoren::testing::scaled(10000))) survivor->kill();
             survivor->waitForFinished(talvoren::testing::scaled(5000));

@@ -6,12 +6,17 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QtConcurrent>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace talvoren;
 
@@ -230,6 +235,45 @@ TEST(SingleInstance, aCopyHoldingTheLockIsWaitedForAndNeverRunBeside) {
     EXPECT_EQ(QFile::permissions(path + ".lock") &
                   (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
               QFile::Permissions());
+}
+
+// The running copy is waited for as long as its process runs, however late it answers (its event
+// loop held up by a busy machine or a launch still under way), and a copy stopped by its user
+// (Ctrl+Z, a debugger) is not waited for at all: the launch says at once that it was not taken.
+TEST(SingleInstance, theRunningCopyIsWaitedForWhileItRunsAndNotWhileItIsStopped) {
+    {
+        RunningCopy running;
+        ASSERT_TRUE(running.first.listen());
+        SingleInstance second(running.path);
+        QFuture<SingleInstance::HandOver> claimed =
+            QtConcurrent::run([&] { return second.claim({"talvoren://theme?a=111111"}); });
+        // This process's event loop, the running copy's, turns again only after eight seconds.
+        QThread::sleep(8);
+        ASSERT_TRUE(talvoren::testing::waitFor([&] { return claimed.isFinished(); }, 20000));
+        EXPECT_EQ(claimed.result(), SingleInstance::HandOver::taken);
+        EXPECT_TRUE(talvoren::testing::waitFor([&] { return running.activations == 1; }, 5000));
+    }
+    // A copy that took the lock and was stopped before it listened.
+    QTemporaryDir folder;
+    const QString path = folder.filePath("talvoren.sock");
+    QProcess holder;
+    holder.start("flock", {"--exclusive", path + ".lock", "sh", "-c", "echo $PPID > \"$0\"; echo locked; cat",
+                           path + ".lock"});
+    ASSERT_TRUE(holder.waitForStarted());
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return holder.peek(16).startsWith("locked"); }, 10000));
+    ASSERT_EQ(::kill(pid_t(holder.processId()), SIGSTOP), 0);
+    const auto resume = qScopeGuard([&] {
+        ::kill(pid_t(holder.processId()), SIGCONT);
+        holder.closeWriteChannel();
+        holder.waitForFinished(10000);
+    });
+    SingleInstance second(path);
+    QFuture<SingleInstance::HandOver> claimed =
+        QtConcurrent::run([&] { return second.claim({"talvoren://theme?a=111111"}, 600'000); });
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return claimed.isFinished(); }, 20000))
+        << "a stopped copy was waited for";
+    EXPECT_EQ(claimed.result(), SingleInstance::HandOver::refused);
+    EXPECT_EQ(SingleInstance::listening(), nullptr);
 }
 
 // "Restart now": the new copy must find the socket free, or it would hand its launch back to

@@ -80,6 +80,15 @@ void FreedesktopNotifications::closed(uint id, uint reason) {
         it = it.value() == id ? m_byIdentifier.erase(it) : std::next(it);
 }
 
+bool UserNotifications::postBeforeExit(const QString& title, const QString& body) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
+    call << QStringLiteral("Talvoren") << 0u << QString() << title << body << QStringList() << QVariantMap()
+         << int(-1);
+    return bus.call(call, QDBus::Block, 3000).type() == QDBusMessage::ReplyMessage;
+}
+
 UserNotifications& UserNotifications::system() {
     static auto* notifications = [] {
         auto* made = new FreedesktopNotifications(QDBusConnection::sessionBus());
