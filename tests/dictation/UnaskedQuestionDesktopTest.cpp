@@ -8,9 +8,6 @@
 #include "support/SpeechServer.h"
 #include "support/WaitFor.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QMessageBox>
 #include <QWindow>
 
@@ -18,17 +15,10 @@
 
 namespace {
 
-bool setScreenReader(bool on) {
-    QDBusMessage set = QDBusMessage::createMethodCall(
-        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
-    set << QStringLiteral("org.a11y.Status") << QStringLiteral("ScreenReaderEnabled")
-        << QVariant::fromValue(QDBusVariant(on));
-    return QDBusConnection::sessionBus().call(set).type() == QDBusMessage::ReplyMessage;
-}
+using talvoren::testing::setScreenReaderEnabled;
 
 TEST(UnaskedQuestions, ShowBesideTheUsersProgramAndAreToldOnce) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || !setScreenReader(true))
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || !setScreenReaderEnabled(true))
         GTEST_SKIP() << "needs the private desktop and its accessibility bus";
     talvoren::testing::DesktopLock lock;
     ASSERT_TRUE(lock.isLocked());
@@ -64,7 +54,7 @@ TEST(UnaskedQuestions, ShowBesideTheUsersProgramAndAreToldOnce) {
     QCoreApplication::processEvents();
     EXPECT_EQ(told(), 1);
     EXPECT_EQ(keys.activePid(), program.pid());
-    setScreenReader(false);
+    setScreenReaderEnabled(false);
     qunsetenv("SPEECHD_ADDRESS");
 }
 
