@@ -6,6 +6,7 @@
 #include "support/CostGrowth.h"
 #include "support/FileMode.h"
 #include "support/FileSizeLimit.h"
+#include "support/QtPrinters.h"
 
 #include <QDir>
 #include <QFile>
@@ -216,8 +217,9 @@ TEST_F(IniPreferencesTest, AValueCutShortCostsNoOtherKeyAtAnyWrite) {
     }
 }
 
-// Reading the damaged entries to keep them costs in proportion to their number: four times as many
-// cost about four times the work, where looking each up among all the others cost sixteen.
+// Reading the damaged entries to keep them costs in proportion to their number: sixteen times as
+// many cost about sixteen times the work (the reader's own sorting somewhat more), where looking
+// each up among all the others cost 256 times.
 TEST_F(IniPreferencesTest, KeepingUndecodableEntriesCostsInProportionToTheirNumber) {
     const double growth = testing::costGrowth(
         [&](int entries) {
@@ -230,8 +232,8 @@ TEST_F(IniPreferencesTest, KeepingUndecodableEntriesCostsInProportionToTheirNumb
             f.close();
             EXPECT_TRUE(open()->contains("unknown0"));
         },
-        10'000, 40'000);
-    EXPECT_LT(growth, 8) << "four times the entries cost " << growth << " times the CPU";
+        2'500, 40'000);
+    EXPECT_LT(growth, 64) << "sixteen times the entries cost " << growth << " times the CPU";
 }
 
 // A file QSettings must not read (past the ceiling, a pipe) or cannot make sense of (junk, another
