@@ -5,6 +5,11 @@
 #include "cleanup/VoiceEdit.h"
 #include "platform/Accessibility.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <algorithm>
+
 namespace talvoren::SpokenEdits {
 
 namespace {
@@ -16,19 +21,51 @@ const Notice cannotSelect{QStringLiteral("Couldn't select the last dictation her
 const Notice cannotDelete{QStringLiteral("Couldn't delete the last dictation here"), true, 2.0};
 const Notice scratched{QStringLiteral("Scratched"), false, 1.0};
 
-// The field as it stands now still ends with the insertion at its caret.
-bool stillFollows(const FocusContext& context, const QString& text) {
-    if (!context.element) return false;
-    FocusContext now = context;
-    now.textBefore = FocusContext::textBeforeCaret(*context.element, rereadLimit);
-    return now.caretFollows(text);
-}
+// How long a field may take to show the Backspaces sent to it, while its program answers.
+constexpr qint64 deletionSettleMs = 10000;
 
 // Text stands selected in the field now: a Backspace would delete it, not the character before.
 bool selectionStands(const FocusContext& context) {
     if (!context.element) return false;
     const auto range = context.element->selectedTextRange();
     return range && range->length > 0;
+}
+
+// The field as it stands now: where its caret (or selection) begins and the text before it.
+struct Before {
+    qint64 caret = 0;
+    QString text;
+};
+
+std::optional<Before> readBefore(const FocusContext& context) {
+    if (!context.element) return std::nullopt;
+    const auto range = context.element->selectedTextRange();
+    const auto text = FocusContext::textBeforeCaret(*context.element, rereadLimit);
+    if (!range || !text) return std::nullopt;
+    return Before{range->location, *text};
+}
+
+// How many code units of the take the field shows deleted, waiting until it shows more than
+// `atLeast` (and, with `whole`, all `take` of them) as long as its program answers: the field
+// is what it was, cut back at the caret, never further than the take. None when it shows
+// anything else.
+std::optional<qint64> deletedSoFar(const AccessibleElement& element, const Before& before, qint64 take,
+                                   qint64 atLeast, bool whole) {
+    const QDeadlineTimer deadline(deletionSettleMs);
+    for (;;) {
+        const auto range = element.selectedTextRange();
+        const auto text = FocusContext::textBeforeCaret(element, rereadLimit);
+        const bool settled = range && range->length == 0 && text && element.selectedTextRange() == range;
+        if (settled) {
+            const qint64 gone = before.caret - range->location;
+            if (gone > take ||
+                !text->endsWith(before.text.chopped(std::min<qint64>(gone, before.text.size()))))
+                return std::nullopt;
+            if (gone > atLeast && (!whole || gone == take)) return gone;
+        }
+        if (deadline.hasExpired() || !element.answers()) return std::nullopt;
+        QThread::msleep(10);
+    }
 }
 
 } // namespace
@@ -66,24 +103,33 @@ Notice scratch(std::optional<Insertion>& last, const FocusContext& context, cons
     const auto insertion = recent(last, context, now);
     if (!insertion) return nothingRecent;
     // The user may have typed on since the take began; deleting then would eat their words.
-    if (!stillFollows(context, insertion->text)) return nothingRecent;
+    const auto before = readBefore(context);
+    FocusContext field = context;
+    field.textBefore = before ? std::optional(before->text) : std::nullopt;
+    if (!field.caretFollows(insertion->text)) return nothingRecent;
 
-    bool sent = false;
-    const FocusContext::Selecting selecting = context.trySelectBeforeCaret(insertion->text.size());
-    if (selecting == FocusContext::Selecting::made) {
-        sent = deleteKeys(1);
-    } else if (selecting == FocusContext::Selecting::unconfirmed) {
-        // The field took the request and may still make the selection: a Backspace now could
-        // delete a single character, and a run of them the user's own words once it comes.
+    const qint64 take = insertion->text.size();
+    const FocusContext::Selecting selecting = context.trySelectBeforeCaret(take);
+    if (selecting == FocusContext::Selecting::unconfirmed) {
+        // The selection may still come: a Backspace now could delete a single character, and a
+        // run of them the user's own words once it comes.
         return cannotSelect;
-    } else {
-        const qsizetype characters = TextRewrite::characterCount(insertion->text);
-        // With text selected (made by a call the field did not answer, or one it half did) the
-        // first Backspace takes the selection and the rest the user's own words.
-        if (characters > typingLimit || selectionStands(context)) return cannotSelect;
-        sent = deleteKeys(characters);
     }
-    if (!sent) return cannotDelete;
+    if (selecting == FocusContext::Selecting::refused &&
+        (TextRewrite::characterCount(insertion->text) > typingLimit || selectionStands(context)))
+        return cannotSelect;
+
+    // One Backspace first, then as many more as the field shows of the take still standing: a
+    // selection that comes late, or goes, costs nothing of the user's own words.
+    if (!deleteKeys(1)) return cannotDelete;
+    const auto first = deletedSoFar(*context.element, *before, take, 0, false);
+    if (!first) return cannotDelete;
+    if (*first < take) {
+        const qsizetype rest = TextRewrite::characterCount(insertion->text.chopped(*first));
+        if (rest > typingLimit || !deleteKeys(rest) ||
+            !deletedSoFar(*context.element, *before, take, *first, true))
+            return cannotDelete;
+    }
     last.reset();
     return scratched;
 }

@@ -26,6 +26,10 @@ constexpr int walkMaxDepth = 60;
 constexpr int visibleTextMinimum = 20;
 // How long a field that took a selection request may take to show it before it is not trusted.
 constexpr qint64 selectionConfirmMs = 500;
+// How long a program that did not answer a selection request may take to get to it, while it
+// answers at all, and how long each read of its selection then waits.
+constexpr qint64 selectionSettleMs = 10000;
+constexpr double settleReadTimeout = 2.0;
 
 const QString secureSubrole = QStringLiteral("AXSecureTextField");
 const QString terminalSubrole = QStringLiteral("AXTerminal");
@@ -275,16 +279,34 @@ FocusContext::Selecting FocusContext::trySelectBeforeCaret(qint64 utf16Length) c
     const auto range = selectedRange(*element);
     if (!range || range->length != 0 || range->location < utf16Length) return Selecting::refused;
     const TextRange wanted{range->location - utf16Length, utf16Length};
-    // Whatever the call says, the field decides: GTK 4.8 makes the selection and never answers
-    // the call, and Chromium answers at once and applies it later, after a key sent now.
-    const bool answered = element->setSelectedTextRange(wanted);
-    const QDeadlineTimer deadline(answered ? selectionConfirmMs : 0);
+    // Chromium answers the call at once and applies the selection later, after a key sent now.
+    if (element->setSelectedTextRange(wanted)) {
+        const QDeadlineTimer deadline(selectionConfirmMs);
+        for (;;) {
+            if (selectedRange(*element) == wanted) return Selecting::made;
+            if (deadline.hasExpired()) return Selecting::unconfirmed;
+            QThread::msleep(10);
+        }
+    }
+    // A call that did not answer is no refusal: GTK 4.8 makes the selection and never answers,
+    // and a busy program makes it when it gets to the call, after a Backspace sent now. A program
+    // handles its calls in order, so the first read of the selection it answers tells.
+    element->setMessagingTimeout(settleReadTimeout);
+    const QDeadlineTimer deadline(selectionSettleMs);
+    Selecting outcome = Selecting::unconfirmed;
     for (;;) {
-        if (selectedRange(*element) == wanted) return Selecting::made;
-        if (deadline.hasExpired()) break;
+        if (const auto now = element->selectedTextRange()) {
+            if (*now == wanted)
+                outcome = Selecting::made;
+            else if (*now == *range)
+                outcome = Selecting::refused;
+            break;
+        }
+        if (deadline.hasExpired() || !element->answers()) break;
         QThread::msleep(10);
     }
-    return answered ? Selecting::unconfirmed : Selecting::refused;
+    element->setMessagingTimeout(captureTimeout);
+    return outcome;
 }
 
 bool FocusContext::isOwnWindow() const {

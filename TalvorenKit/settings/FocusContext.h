@@ -72,8 +72,10 @@ struct FocusContext {
 
     // Selects the `utf16Length` code units just before a bare caret, as the field itself then shows
     // it: made once the field shows that selection, whether or not it answered the request;
-    // refused when it cannot be asked or declined; unconfirmed when it took the request but did
-    // not show the selection in time, which may still come.
+    // refused when it cannot be asked, or once it has handled the request and shows the caret as
+    // it was; unconfirmed when the selection may still come (the field took the request and did
+    // not show it in time, or never got to a request it did not answer while it answered at all)
+    // or something else stands selected.
     enum class Selecting { made, refused, unconfirmed };
     Selecting trySelectBeforeCaret(qint64 utf16Length) const;
     // True only for a selection made and shown.

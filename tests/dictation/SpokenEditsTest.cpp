@@ -2,9 +2,12 @@
 
 #include "support/FakeAccessibility.h"
 
+#include <QTextBoundaryFinder>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <numeric>
 
 namespace talvoren {
 namespace {
@@ -34,14 +37,36 @@ struct Field {
     }
 };
 
+// The Backspaces sent, each taking the field's selection or else the character before its caret.
 struct Presses {
+    explicit Presses(Field& field) : element(field.element) {}
+    std::shared_ptr<FakeElement> element;
     QList<qsizetype> calls;
     bool works = true;
+    // Runs before each press reaches the field.
+    std::function<void()> onPress;
     SpokenEdits::DeleteKeys keys() {
         return [this](qsizetype count) {
             calls << count;
+            for (qsizetype i = 0; works && i < count; ++i) {
+                if (onPress) onPress();
+                press();
+            }
             return works;
         };
+    }
+    void press() {
+        if (!element->range || !element->textValue) return;
+        TextRange cut = *element->range;
+        if (cut.length == 0) {
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, *element->textValue);
+            finder.setPosition(int(cut.location));
+            const qsizetype previous = finder.toPreviousBoundary();
+            if (previous < 0) return;
+            cut = {previous, cut.location - previous};
+        }
+        element->textValue->remove(cut.location, cut.length);
+        element->range = TextRange{cut.location, 0};
     }
 };
 
@@ -85,7 +110,7 @@ TEST(SpokenEditsTest, AnInsertionIsRecentOnlyInTheSameFieldRightBehindTheCaret) 
 TEST(SpokenEditsTest, ScratchSelectsTheInsertionAndDeletesItOnce) {
     Field field(QStringLiteral("Note: meet at noon"));
     std::optional<Insertion> last = Insertion{QStringLiteral(" meet at noon"), notes, t0};
-    Presses presses;
+    Presses presses(field);
 
     EXPECT_EQ(SpokenEdits::scratch(last, field.context, t0.addSecs(3), presses.keys()),
               (SpokenEdits::Notice{QStringLiteral("Scratched"), false, 1.0}));
@@ -123,7 +148,7 @@ TEST(SpokenEditsTest, ASelectionTheFieldDidNotConfirmIsReadBackNotTypedOver) {
                     field.element->range = c.leftOver;
             };
         std::optional<Insertion> last = Insertion{QStringLiteral(" meet at noon"), notes, t0};
-        Presses presses;
+        Presses presses(field);
         EXPECT_EQ(SpokenEdits::scratch(last, field.context, t0, presses.keys()).text,
                   QString::fromUtf8(c.notice));
         EXPECT_EQ(presses.calls, c.presses);
@@ -134,6 +159,70 @@ TEST(SpokenEditsTest, ASelectionTheFieldDidNotConfirmIsReadBackNotTypedOver) {
     field.element->answersSelection = false;
     const std::optional<Insertion> last = Insertion{QStringLiteral(" lunch is on monday "), notes, t0};
     EXPECT_EQ(SpokenEdits::selectRecent(last, field.context, t0), QStringLiteral("lunch is on monday"));
+}
+
+// A busy program gets to a selection call it never answers late: after reads of the field gave
+// no answer, or only as the first Backspace reaches it. Whichever, the take goes and nothing
+// before it; one that stops answering with the call pending gets no key at all.
+TEST(SpokenEditsTest, ASelectionThatComesLateNeverCostsMoreThanTheTake) {
+    struct Case {
+        const char* name;
+        int silentReads;   // reads of the selection after the call that give no answer
+        bool atFirstPress; // the first read that answers shows the bare caret still
+        bool answering;
+        QList<qsizetype> presses;
+        const char* field;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"answers after silent reads", 3, false, true, {1}, "Note:", "Scratched"},
+        {"made as the first key comes", 0, true, true, {1}, "Note:", "Scratched"},
+        {"stops answering with the call pending",
+         1 << 20,
+         false,
+         false,
+         {},
+         "Note: meet at noon",
+         "Couldn't select the last dictation here"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Field field(QStringLiteral("Note: meet at noon"));
+        FakeElement& element = *field.element;
+        element.answersSelection = false;
+        element.appliesSelection = false;
+        element.answering = c.answering;
+        const std::optional<TextRange> caret = element.range;
+        bool pending = false;
+        int silent = c.silentReads;
+        const auto comes = [&] {
+            pending = false;
+            element.range = element.setRange;
+        };
+        element.onRead = [&] {
+            if (element.reads.endsWith(QStringLiteral("setSelectedTextRange"))) pending = true;
+            if (!pending || !element.reads.endsWith(QStringLiteral("selectedTextRange"))) return;
+            if (silent > 0) {
+                --silent;
+                element.range = std::nullopt;
+            } else if (c.atFirstPress) {
+                element.range = caret;
+            } else {
+                comes();
+            }
+        };
+        std::optional<Insertion> last = Insertion{QStringLiteral(" meet at noon"), notes, t0};
+        Presses presses(field);
+        // The program gets to the call before any key that follows it.
+        presses.onPress = [&] {
+            if (pending) comes();
+        };
+        EXPECT_EQ(SpokenEdits::scratch(last, field.context, t0, presses.keys()).text,
+                  QString::fromUtf8(c.notice));
+        EXPECT_EQ(presses.calls, c.presses);
+        EXPECT_EQ(element.textValue, QString::fromUtf8(c.field));
+        EXPECT_EQ(last.has_value(), c.presses.isEmpty());
+    }
 }
 
 // Chromium answers the selection call at once and makes the selection later: the Backspace
@@ -162,7 +251,7 @@ TEST(SpokenEditsTest, TheSelectionIsConfirmedFromTheFieldBeforeTheBackspace) {
             if (++readsAfterCall == c.readsUntilShown) field.element->range = field.element->setRange;
         };
         std::optional<Insertion> last = Insertion{QStringLiteral(" meet at noon"), notes, t0};
-        Presses presses;
+        Presses presses(field);
         EXPECT_EQ(SpokenEdits::scratch(last, field.context, t0, presses.keys()).text,
                   QString::fromUtf8(c.notice));
         EXPECT_EQ(presses.calls, c.presses);
@@ -186,11 +275,12 @@ TEST(SpokenEditsTest, WithoutSelectionItTypesOneDeletePerVisibleCharacterUpTo400
         SCOPED_TRACE(c.name);
         Field field(QStringLiteral("Start") + c.inserted, false);
         std::optional<Insertion> last = Insertion{c.inserted, notes, t0};
-        Presses presses;
+        Presses presses(field);
         const auto notice = SpokenEdits::scratch(last, field.context, t0, presses.keys());
         if (c.presses) {
             EXPECT_EQ(notice.text, QStringLiteral("Scratched"));
-            EXPECT_EQ(presses.calls, QList<qsizetype>{*c.presses});
+            EXPECT_EQ(std::accumulate(presses.calls.begin(), presses.calls.end(), qsizetype(0)), *c.presses);
+            EXPECT_EQ(field.element->textValue, QStringLiteral("Start"));
             EXPECT_FALSE(last.has_value());
         } else {
             EXPECT_EQ(notice, (SpokenEdits::Notice{QStringLiteral("Couldn't select the last dictation here"),
@@ -207,7 +297,7 @@ TEST(SpokenEditsTest, NothingIsDeletedOrClaimedWhenTheFieldMovedOnOrNoKeyWentOut
         Field field(QStringLiteral("Note: meet at noon"));
         field.set(QStringLiteral("Note: meet at noon, and bring pens"));
         std::optional<Insertion> last = Insertion{QStringLiteral(" meet at noon"), notes, t0};
-        Presses presses;
+        Presses presses(field);
         EXPECT_EQ(SpokenEdits::scratch(last, field.context, t0, presses.keys()).text,
                   QStringLiteral("Nothing recent to scratch here"));
         EXPECT_TRUE(presses.calls.isEmpty());
@@ -218,7 +308,7 @@ TEST(SpokenEditsTest, NothingIsDeletedOrClaimedWhenTheFieldMovedOnOrNoKeyWentOut
     {
         Field field(QStringLiteral("Note: meet at noon"), false);
         std::optional<Insertion> last = Insertion{QStringLiteral(" meet at noon"), notes, t0};
-        Presses presses;
+        Presses presses(field);
         presses.works = false;
         const auto notice = SpokenEdits::scratch(last, field.context, t0, presses.keys());
         EXPECT_TRUE(notice.isError);
