@@ -223,18 +223,28 @@ private:
     }
 
     void scratch() {
+        // The field is read, and waited on, here on the take's thread, so a program slow to answer
+        // its selection never holds up the app's windows; the last insertion is the main thread's,
+        // and only the keys and the notice go there.
+        TextInserter* inserter = m_s.inserter;
+        std::optional<Insertion> last;
+        ClipboardSnapshot selection;
         MainThread::run([&] {
-            TextInserter* inserter = m_s.inserter;
+            last = *m_s.lastInsertion;
             // Selecting the text to delete makes many programs take the selection for it.
-            const QString taken = *m_s.lastInsertion ? (*m_s.lastInsertion)->text : QString();
-            const ClipboardSnapshot selection =
-                inserter && !taken.isEmpty() ? inserter->selectionNow() : ClipboardSnapshot();
-            const auto notice =
-                SpokenEdits::scratch(*m_s.lastInsertion, m_ctx, m_s.now(), [inserter](qsizetype count) {
-                    return inserter && inserter->deleteBackward(int(count));
-                });
-            if (inserter && !*m_s.lastInsertion && !taken.isEmpty())
-                inserter->giveSelectionBackAfterEdit(selection, taken);
+            if (inserter && last) selection = inserter->selectionNow();
+        });
+        const std::optional<Insertion> found = last;
+        const auto notice = SpokenEdits::scratch(last, m_ctx, m_s.now(), [inserter](qsizetype count) {
+            bool sent = false;
+            MainThread::run([&] { sent = inserter && inserter->deleteBackward(int(count)); });
+            return sent;
+        });
+        MainThread::run([&] {
+            if (found && !last) {
+                if (*m_s.lastInsertion == found) m_s.lastInsertion->reset();
+                if (inserter) inserter->giveSelectionBackAfterEdit(selection, found->text);
+            }
             if (m_s.indicator) m_s.indicator->message(notice.text, notice.isError, notice.seconds);
         });
         m_trace.outcome = QStringLiteral("scratch");
