@@ -165,6 +165,8 @@ HomePageView::HomePageView(HomeContext& context, QWidget* parent) : QWidget(pare
     column->addWidget(capsule);
 
     m_belowHost = new QWidget(content);
+    // It paints nothing of its own, so growing or shrinking with the results repaints none of them.
+    m_belowHost->setAttribute(Qt::WA_StaticContents);
     m_belowHost->installEventFilter(this);
     m_below = new QVBoxLayout(m_belowHost);
     m_below->setContentsMargins(0, 0, 0, 0);

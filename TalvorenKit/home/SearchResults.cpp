@@ -38,6 +38,7 @@ struct SearchResults::Row {
     QRect rect;     // the card, or a line's text
     QString text;   // of a line; a meeting's title as it fits
     QString date;
+    QString key;                          // what the row shows, the same for the same row
     QStringList excerpt;                  // a meeting's
     std::shared_ptr<QTextLayout> snippet; // a dictation's, laid out from textRect's corner
     QRect textRect, appRect, dateRect, copyRect;
@@ -57,6 +58,9 @@ SearchResults::SearchResults(HomeContext& context, QWidget* parent) : QWidget(pa
     FocusRing::ringsItsOwn(this);
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
+    // The rows hang from the top at the view's width: a new height, which the page's layout gives
+    // a turn after the rows changed and were painted, paints nothing again.
+    setAttribute(Qt::WA_StaticContents);
     HomeKit::paintsCards(this, [this] {
         QList<QRect> cards;
         if (m_layout)
@@ -80,6 +84,8 @@ void SearchResults::setFinds(HomeRules::DashboardFinds finds) {
 void SearchResults::show(HomeRules::DashboardFinds finds, bool showing) {
     m_finds = std::move(finds);
     m_showing = showing;
+    // What the last results measured at their width is measured again for none of the new ones.
+    if (m_layout && !m_layout->rows.empty()) m_earlier = m_layout;
     m_layout.reset();
     m_measured.reset();
     m_lifts.clear();
@@ -121,6 +127,11 @@ std::shared_ptr<const SearchResults::Layout> SearchResults::layoutFor(int width)
     if (!m_finds.meetings.isEmpty()) {
         line(Row::Kind::header, QStringLiteral("Meetings · %1").arg(m_finds.meetingCount), 0, fh);
     }
+    // The rows of the results before, by what they show, to take over those shown again.
+    QHash<QString, const Row*> earlier;
+    if (m_earlier && m_earlier->width == width)
+        for (const Row& row : m_earlier->rows)
+            if (!row.key.isEmpty()) earlier.insert(row.key, &row);
     const int titleHeight = std::max(fh.height(), fc.height());
     for (qsizetype i = 0; i < m_finds.meetings.size(); ++i) {
         const Meeting& meeting = m_finds.meetings.at(i);
@@ -128,9 +139,16 @@ std::shared_ptr<const SearchResults::Layout> SearchResults::layoutFor(int width)
         row.kind = Row::Kind::meeting;
         row.index = int(i);
         row.date = QLocale().toString(meeting.date.toLocalTime().date(), QStringLiteral("MMM d, yyyy"));
+        const QString snippet = m_finds.meetingSnippets.value(i);
+        row.key = QStringList{meeting.title, row.date, snippet}.join(QChar(0));
         const int dateWidth = fc.horizontalAdvance(row.date);
-        row.text = fh.elidedText(meeting.title, Qt::ElideRight, std::max(0, inner - dateWidth - 8));
-        row.excerpt = wrappedLines(m_finds.meetingSnippets.value(i), callout, inner, 2);
+        if (const Row* before = earlier.value(row.key)) {
+            row.text = before->text;
+            row.excerpt = before->excerpt;
+        } else {
+            row.text = fh.elidedText(meeting.title, Qt::ElideRight, std::max(0, inner - dateWidth - 8));
+            row.excerpt = wrappedLines(snippet, callout, inner, 2);
+        }
         const int lines = std::max(1, int(row.excerpt.size()));
         row.rect = QRect(0, y, width, padding + titleHeight + 4 + lines * fl.lineSpacing() + padding);
         row.textRect = QRect(padding, y + padding, inner, titleHeight);
@@ -154,22 +172,29 @@ std::shared_ptr<const SearchResults::Layout> SearchResults::layoutFor(int width)
         const int side =
             std::max({fa.horizontalAdvance(row.text), fc.horizontalAdvance(row.date), copySize.width()});
         const int textWidth = std::max(1, inner - sideGap - side);
-        // Laid out as a label lays plain text out: line breaks kept, long words broken anywhere.
         QString text = m_finds.dictationSnippets.value(i);
-        text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-        row.snippet = std::make_shared<QTextLayout>(text, body);
-        QTextOption wrap;
-        wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        row.snippet->setTextOption(wrap);
-        row.snippet->beginLayout();
-        qreal height = 0;
-        for (QTextLine l = row.snippet->createLine(); l.isValid(); l = row.snippet->createLine()) {
-            l.setLineWidth(textWidth);
-            l.setPosition(QPointF(0, height));
-            height += l.height();
+        row.key = QStringList{text, row.text, row.date}.join(QChar(0));
+        int textHeight = 0;
+        if (const Row* before = earlier.value(row.key)) {
+            row.snippet = before->snippet;
+            textHeight = before->textRect.height();
+        } else {
+            // Laid out as a label lays plain text out: line breaks kept, long words broken anywhere.
+            text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+            row.snippet = std::make_shared<QTextLayout>(text, body);
+            QTextOption wrap;
+            wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            row.snippet->setTextOption(wrap);
+            row.snippet->beginLayout();
+            qreal height = 0;
+            for (QTextLine l = row.snippet->createLine(); l.isValid(); l = row.snippet->createLine()) {
+                l.setLineWidth(textWidth);
+                l.setPosition(QPointF(0, height));
+                height += l.height();
+            }
+            row.snippet->endLayout();
+            textHeight = std::max(fb.height(), int(std::ceil(height)));
         }
-        row.snippet->endLayout();
-        const int textHeight = std::max(fb.height(), int(std::ceil(height)));
         const int right = padding + inner;
         row.textRect = QRect(padding, y + padding, textWidth, textHeight);
         row.appRect = QRect(right - side, y + padding, side, fa.height());
@@ -259,6 +284,7 @@ void SearchResults::resizeEvent(QResizeEvent* event) {
     if (!m_layout || m_layout->width != width()) {
         m_selection = {};
         layOut();
+        update();
     }
 }
 
@@ -499,6 +525,7 @@ void SearchResults::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         m_layout.reset();
         m_measured.reset();
+        m_earlier.reset();
         layOut();
         updateGeometry();
     }

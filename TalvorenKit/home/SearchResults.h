@@ -94,6 +94,7 @@ private:
     // The rows laid out at the view's width; the last width asked about is kept beside.
     std::shared_ptr<const Layout> m_layout;
     mutable std::shared_ptr<const Layout> m_measured;
+    std::shared_ptr<const Layout> m_earlier; // the rows of the results shown before
     QList<PaintedItems::Item> m_parts;
     int m_current = -1; // the Tab stop in the ring
     int m_hovered = -1;

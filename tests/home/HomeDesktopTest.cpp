@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QThreadPool>
@@ -121,6 +122,61 @@ TEST_F(HomeDesktopTest, SidebarNavigationAndDashboardSearch) {
     XFlush(m_display);
     ASSERT_TRUE(testing::waitFor([&] { return router.page() == HomePage::meetings; }, 5000));
     EXPECT_EQ(router.meeting(), QString("demo-acme"));
+}
+
+// Each key's results are painted once: the page's layout giving the results their new height a
+// turn later paints none of what shows again.
+TEST_F(HomeDesktopTest, EveryKeyPaintsItsResultsOnce) {
+    fill();
+    HomeView view(context);
+    present(view);
+    auto* dashboard = qobject_cast<HomePageView*>(view.currentPage());
+    ASSERT_TRUE(dashboard);
+    auto* results = dashboard->findChild<SearchResults*>();
+    ASSERT_TRUE(results);
+    // Paints of the results' top, where the first row shows; the backdrop's waves, which move on
+    // their own, repaint only a band lower down.
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint && static_cast<QPaintEvent*>(event)->rect().top() == 0)
+                ++count;
+            return false;
+        }
+    } paints;
+    results->installEventFilter(&paints);
+    click(dashboard->searchField());
+    ASSERT_TRUE(testing::waitFor([&] { return dashboard->searchField()->hasFocus(); }, 5000));
+    QString typed;
+    // Results that grow from none, shrink, and grow again. At "ac" the page's scroll bar goes, and
+    // the results, wider, are laid out and painted again.
+    for (const QString key : {"a", "c", "m", "e", "\b", "\b"}) {
+        QCoreApplication::processEvents();
+        paints.count = 0;
+        if (key == QLatin1String("\b")) {
+            typed.chop(1);
+            const KeyCode backspace = XKeysymToKeycode(m_display, XK_BackSpace);
+            XTestFakeKeyEvent(m_display, backspace, True, CurrentTime);
+            XTestFakeKeyEvent(m_display, backspace, False, CurrentTime);
+            XFlush(m_display);
+        } else {
+            typed += key;
+            type(key);
+        }
+        ASSERT_TRUE(testing::waitFor(
+            [&] {
+                return results->finds().trimmed == typed && !dashboard->isSearching() && paints.count > 0 &&
+                       results->height() == results->heightForWidth(results->width());
+            },
+            5000))
+            << qPrintable(typed);
+        // What the new height would paint is painted by now.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        if (typed != QLatin1String("ac")) {
+            EXPECT_EQ(paints.count, 1) << qPrintable(typed);
+        }
+    }
 }
 
 // The first text field to take the focus has the input method make ready what its first key would:
