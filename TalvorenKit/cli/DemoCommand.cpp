@@ -49,6 +49,14 @@ int runDemo() {
         if (stage == Stage::notShown) {
             controller.showRecording(DictationMode::dictation, false, std::nullopt);
             stage = Stage::listening;
+            // The pill is laid out and shown before anything is checked on it.
+            return;
+        }
+        // However late the ticks come on a busy machine, the check asked for is made before the
+        // take moves on.
+        if (chipCheck && stage == Stage::listening && t > 4) {
+            stage = Stage::listeningAfterCheck;
+            controller.chipCheck();
         }
         if (t >= 11) {
             switch (stage) {
@@ -81,10 +89,6 @@ int runDemo() {
         model.push(level);
         model.meter().targetBands = {level * 0.9f, level * 0.7f,
                                      static_cast<float>(std::max(std::sin(23 * t), 0.0)) * level};
-        if (chipCheck && stage == Stage::listening && t > 4) {
-            stage = Stage::listeningAfterCheck;
-            controller.chipCheck();
-        }
         if (t > 2) {
             const int n = std::min(static_cast<int>((t - 2) * 4), static_cast<int>(words.size()));
             const QString caption = QStringList(words.mid(0, n)).join(QLatin1Char(' '));

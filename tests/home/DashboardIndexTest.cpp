@@ -5,6 +5,7 @@
 #include "home/DemoMeetings.h"
 #include "home/WordIndex.h"
 #include "support/CostGrowth.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -193,7 +194,9 @@ TEST(DashboardIndexTest, ASearchReadsOnlyTheTextsItsWordsLeaveUndecided) {
         const QString trimmed = QString::fromUtf8(query);
         const double read = testing::threadCpuMs([&] { HomeRules::dashboardSearch(all, {}, trimmed); });
         const double looked = testing::threadCpuMs([&] { EXPECT_TRUE(index.search(trimmed)); });
-        EXPECT_LT(looked, read / 5) << query << ": " << looked << " ms with the index, " << read
+        // The reading is mostly Qt's string search, which a sanitizer build leaves uninstrumented
+        // while the index's own code runs several times slower.
+        EXPECT_LT(looked, read * testing::buildSlowdown() / 5) << query << ": " << looked << " ms with the index, " << read
                                     << " ms reading";
     }
     qsizetype text = 0;

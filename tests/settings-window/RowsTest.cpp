@@ -186,7 +186,7 @@ TEST(ShareSyncRowTest, ACodeNotYetReadCannotBeReplaced) {
     secrets.answer(SecretStore::WriteResult::dismissed);
     ASSERT_TRUE(testing::waitFor([&] { return !sync.codeReading(); }));
     EXPECT_EQ(row.readText(), ShareSync::couldNotRead(SecretStore::WriteResult::dismissed));
-    EXPECT_EQ(note->palette().color(QPalette::WindowText), ViewStyle::red());
+    EXPECT_EQ(note->palette().color(QPalette::WindowText), ViewStyle::readable(note, ViewStyle::red()));
     EXPECT_TRUE(again->isVisibleTo(&row));
     EXPECT_EQ(offered(), QStringList());
     row.turnOn();

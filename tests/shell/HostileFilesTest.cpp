@@ -142,13 +142,6 @@ QByteArray fingerprint(const QString& path) {
     return out;
 }
 
-long residentKiB() {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly)) return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLong() * (::sysconf(_SC_PAGESIZE) / 1024) : 0;
-}
-
 QByteArray failedRecord() {
     const double reference = double(now.toMSecsSinceEpoch()) / 1000.0 - 978'307'200.0;
     return QByteArrayLiteral(R"({"appName":"Notes","bundleID":"notes","mode":"dictation","date":)") +
@@ -209,7 +202,6 @@ const QList<Reader>& readers() {
 }
 
 TEST(HostileFiles, EveryStoreReaderReturnsBoundedAndLeavesTheFile) {
-    const long parent = residentKiB();
     for (const Reader& reader : readers()) {
         for (const Hostile kind : {Hostile::truncated, Hostile::junk, Hostile::wrongTypes, Hostile::tooLarge,
                                    Hostile::pipe, Hostile::endlessLink}) {
@@ -232,7 +224,7 @@ TEST(HostileFiles, EveryStoreReaderReturnsBoundedAndLeavesTheFile) {
                 EXPECT_EQ(run.code, 0) << "the reader took something from the file";
             }
             // Beyond what the child shares with this process: no file's worth of memory.
-            EXPECT_LT(run.peakKiB - parent, 48 * 1024) << "peak " << run.peakKiB << " KiB";
+            EXPECT_LT(run.grownKiB(), 48 * 1024) << "peak " << run.peakKiB << " KiB";
             if (fingerprint(path) == "missing")
                 EXPECT_EQ(fingerprint(setAside(path)), before) << "moved, but not as it was";
             else

@@ -533,7 +533,8 @@ TEST_F(Load, HeadersThatLieAndFilesThatAreNoFilesCostNeitherTimeNorMemory) {
 #endif
             });
         EXPECT_EQ(run.code, 0) << "-1: hung or killed; 1: wrong samples; 2: refused; 98: ran out of memory";
-        EXPECT_LT(run.peakKiB, 400 * 1024);
+        // Beyond what the child took over from this binary at the fork.
+        EXPECT_LT(run.grownKiB(), 400 * 1024) << "peak " << run.peakKiB << " KiB";
     }
 }
 

@@ -16,9 +16,24 @@
 namespace talvoren::testing {
 
 struct ChildRun {
-    int code = -1;    // what `work` returned (98 when it threw); -1 when it died or outlived the deadline
-    long peakKiB = 0; // the child's largest resident size
+    int code = -1;     // what `work` returned (98 when it threw); -1 when it died or outlived the deadline
+    long peakKiB = 0;  // the child's largest resident size
+    long startKiB = 0; // what it started with: the caller's resident size at the fork, which the
+                       // kernel counts into the child's peak
+    long grownKiB() const { return peakKiB - startKiB; }
 };
+
+// This process's resident size now.
+inline long residentKiB() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return 0;
+    char line[256];
+    long kib = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+    std::fclose(status);
+    return kib;
+}
 
 // Runs `work` in a forked child, after `setup` there, and waits for it until the deadline (then
 // it is killed): a call that would hang or flood memory cannot take the test binary with it.
@@ -28,6 +43,7 @@ struct ChildRun {
 inline ChildRun inChild(const std::function<int()>& work, int deadlineMs = 60000,
                         const std::function<void()>& setup = {}) {
     std::fflush(nullptr);
+    const long startKiB = residentKiB();
     const pid_t child = ::fork();
     if (child < 0) return {};
     if (child == 0) {
@@ -58,7 +74,7 @@ inline ChildRun inChild(const std::function<int()>& work, int deadlineMs = 60000
         }
         QThread::msleep(5);
     }
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss, startKiB};
 }
 
 } // namespace talvoren::testing
