@@ -60,7 +60,10 @@ public:
         s.invisible = !m_widget || !m_widget->isVisible();
         s.selectable = part.selectable;
         s.selected = part.selected;
-        s.focused = part.current && m_widget && m_widget->window()->isActiveWindow();
+        // Only a part Tab stops at has the focus: the current row of a list whose keyboard stays
+        // in a field beside it would otherwise be found as the focus by a screen reader catching
+        // up on a key, which then says nothing when told that very row is current.
+        s.focused = part.current && part.focusable && m_widget && m_widget->window()->isActiveWindow();
         s.focusable = part.focusable;
         return s;
     }

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,7 @@ TEST_F(CommandPaletteTest, TheRowsAreOnTheBusAndTheSelectionMovesOnItWithDown) {
     PaletteView* view = palette.view();
     ASSERT_NE(view, nullptr);
     view->setQuery(QStringLiteral("last"));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(palette.panel()));
     QAccessibleInterface* field = QAccessible::queryAccessibleInterface(view->field());
     ASSERT_TRUE(field);
     EXPECT_FALSE(field->text(QAccessible::Name).isEmpty()) << "the field has a name besides its placeholder";
@@ -143,6 +145,9 @@ TEST_F(CommandPaletteTest, TheRowsAreOnTheBusAndTheSelectionMovesOnItWithDown) {
         EXPECT_EQ(row->role(), QAccessible::ListItem);
         EXPECT_EQ(row->text(QAccessible::Name), view->results().at(i).title);
         EXPECT_EQ(row->state().selected, i == 0);
+        // The keyboard stays in the field: a row that said it had the focus would be taken for the
+        // focus by a screen reader catching up, which then hears nothing when told of it.
+        EXPECT_FALSE(row->state().focused);
         EXPECT_EQ(list->indexOfChild(row), i);
         EXPECT_FALSE(row->rect().isEmpty());
     }
@@ -243,7 +248,8 @@ TEST(PaletteViewTest, RendersInLightAndDark) {
     for (QLabel* label : view.findChildren<QLabel*>())
         if (label->isVisibleTo(&view) && label->text().startsWith("Nothing matches")) none = label;
     ASSERT_TRUE(none);
-    auto* list = qobject_cast<QScrollArea*>(none->parentWidget()->parentWidget()->parentWidget()->parentWidget());
+    auto* list =
+        qobject_cast<QScrollArea*>(none->parentWidget()->parentWidget()->parentWidget()->parentWidget());
     ASSERT_TRUE(list);
     const QPoint at = none->mapTo(list->widget(), QPoint());
     EXPECT_GE(at.y(), 30);
