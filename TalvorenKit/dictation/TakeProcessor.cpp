@@ -47,12 +47,20 @@ public:
     Run(const TakeServices& services, const Take& take) : m_s(services), m_take(take), m_ctx(take.context) {}
     ~Run() {
         if (m_tightening.isValid()) m_tightening.waitForFinished();
+        if (m_reread.isValid()) m_reread.waitForFinished();
     }
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
 
     void go() {
         m_start = m_s.elapsedMs();
+        // A field its program was too busy to read as the take began is read again beside the
+        // transcription, so the text is spaced as the field stands.
+        if (m_ctx.textUnanswered)
+            m_reread = QtConcurrent::run([context = m_ctx]() mutable {
+                context.readUnanswered();
+                return context;
+            });
         if (m_take.untrimmed) {
             const Take* take = &m_take;
             m_tightening = QtConcurrent::run(
@@ -153,6 +161,7 @@ private:
 
     void process() {
         transcribe();
+        if (m_reread.isValid()) m_ctx = m_reread.takeResult();
         // White space alone is nothing said: there is nothing to clean up or type.
         if (m_transcript.text.trimmed().isEmpty()) {
             m_trace.outcome = QStringLiteral("empty");
@@ -536,11 +545,12 @@ private:
 
     const TakeServices& m_s;
     const Take& m_take;
-    const FocusContext& m_ctx;
+    FocusContext m_ctx;
     TakeSettings m_settings;
     DictationTrace m_trace;
     Transcript m_transcript;
     QFuture<Samples> m_tightening;
+    QFuture<FocusContext> m_reread;
     std::optional<Samples> m_audio;
     bool m_fromChunks = false;
     qint64 m_start = 0;

@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <utility>
 
 namespace talvoren {
 
@@ -30,6 +31,10 @@ constexpr qint64 selectionConfirmMs = 500;
 // answers at all, and how long each read of its selection then waits.
 constexpr qint64 selectionSettleMs = 10000;
 constexpr double settleReadTimeout = 2.0;
+constexpr qint64 captureTimeoutMs = qint64(captureTimeout * 1000);
+constexpr qint64 settleReadTimeoutMs = qint64(settleReadTimeout * 1000);
+// How long a program too busy to answer the capture may take to answer its reads again.
+constexpr qint64 unansweredSettleMs = 10000;
 
 const QString secureSubrole = QStringLiteral("AXSecureTextField");
 const QString terminalSubrole = QStringLiteral("AXTerminal");
@@ -127,6 +132,38 @@ QString lastCharacters(const QString& text, qint64 limit) {
     return text.mid(position);
 }
 
+// Takes `element` as the field the take is for; false for a password field or a terminal, whose
+// text is never read.
+bool takeField(FocusContext& context, const std::shared_ptr<AccessibleElement>& element) {
+    element->setMessagingTimeout(captureTimeout);
+    context.element = element;
+    context.role = element->role();
+    // Nothing of a password field's text, selection or caret is ever read.
+    const std::optional<QString> subrole = element->subrole();
+    if (subrole == secureSubrole) {
+        context.isSecureField = true;
+        return false;
+    }
+    // A terminal's screen is not its input line: what stands before its cursor is prompt and
+    // output as much as the line being typed, and a selection made there is not one its shell
+    // sees. It is a field that cannot be read, as a terminal off the bus is.
+    if (subrole == terminalSubrole || PromptMode::terminals().contains(context.bundleID)) {
+        context.element.reset();
+        return false;
+    }
+    return true;
+}
+
+// Reads the field's selection and the text before its caret; false when nothing came back only
+// because the reads ran out of `boundMs`: a busy program, not a field without text.
+bool readFieldText(FocusContext& context, const AccessibleElement& element, qint64 boundMs) {
+    QElapsedTimer clock;
+    clock.start();
+    context.selectedText = element.selectedText();
+    context.textBefore = readTextBeforeCaret(element, textBeforeLimit);
+    return (context.selectedText && context.textBefore) || clock.elapsed() < boundMs;
+}
+
 struct Walk {
     const std::shared_ptr<AccessibleElement>& excluding;
     std::function<qint64()> now;
@@ -195,38 +232,52 @@ FocusContext FocusContext::capture(Accessibility& accessibility, const std::opti
     if (const auto window = application->focusedWindow())
         context.windowTitle = window->title().value_or(QString());
 
+    QElapsedTimer clock;
+    clock.start();
     const auto element = application->focusedUIElement();
     if (!element) {
         // Nothing tells a password field apart in an application that hides its fields: whatever
         // has the focus there is treated as one.
         context.fieldsHidden = accessibility.hidesItsFields(app->processIdentifier);
         context.isSecureField = context.fieldsHidden;
+        context.textUnanswered = readText && !context.fieldsHidden && clock.elapsed() >= captureTimeoutMs;
         return context;
     }
-    element->setMessagingTimeout(captureTimeout);
-    context.element = element;
-    context.role = element->role();
-
-    // Nothing of a password field's text, selection or caret is ever read.
-    const std::optional<QString> subrole = element->subrole();
-    if (subrole == secureSubrole) {
-        context.isSecureField = true;
-        return context;
-    }
-    // A terminal's screen is not its input line: what stands before its cursor is prompt and
-    // output as much as the line being typed, and a selection made there is not one its shell
-    // sees. It is a field that cannot be read, as a terminal off the bus is.
-    if (subrole == terminalSubrole || PromptMode::terminals().contains(context.bundleID)) {
-        context.element.reset();
-        return context;
-    }
+    if (!takeField(context, element)) return context;
 
     if (readText) {
-        context.selectedText = element->selectedText();
-        context.textBefore = readTextBeforeCaret(*element, textBeforeLimit);
+        context.textUnanswered = !readFieldText(context, *element, captureTimeoutMs);
         context.caretRect = caretBounds(*element, accessibility.screenFrames());
     }
     return context;
+}
+
+void FocusContext::readUnanswered() {
+    if (!std::exchange(textUnanswered, false)) return;
+    const QDeadlineTimer deadline(unansweredSettleMs);
+    // Asked first with the capture's short bound, so a stopped program costs no long read.
+    while (!deadline.hasExpired()) {
+        const auto& program = element ? element : application;
+        if (!program || !program->answers()) return;
+        if (element) {
+            element->setMessagingTimeout(settleReadTimeout);
+            const bool answered = readFieldText(*this, *element, settleReadTimeoutMs);
+            element->setMessagingTimeout(captureTimeout);
+            if (answered) return;
+            continue;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        application->setMessagingTimeout(settleReadTimeout);
+        const auto found = application->focusedUIElement();
+        application->setMessagingTimeout(captureTimeout);
+        if (!found && clock.elapsed() < settleReadTimeoutMs) return;
+        if (!found) continue;
+        // A password field or a terminal found only now stays as the capture left it.
+        FocusContext field = *this;
+        if (!takeField(field, found)) return;
+        *this = field;
+    }
 }
 
 std::optional<QRectF> FocusContext::caretRectTopDown(qreal primaryHeight) const {

@@ -45,6 +45,13 @@ struct FocusContext {
     // typed there, though the accessibility bus cannot read it.
     bool ownDictationBox = false;
 
+    // The capture asked for the field's text and its program gave no answer in time: a busy
+    // program, which tells nothing of whether the field can be read.
+    bool textUnanswered = false;
+    // Reads again what the capture got no answer to, with a longer bound, for as long as the
+    // program answers at all; one that does not is not waited on. Off the main thread only.
+    void readUnanswered();
+
     // The roles that count as a place to type.
     static const QStringList& textRoles();
 

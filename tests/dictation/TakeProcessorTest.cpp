@@ -3,6 +3,8 @@
 #include "support/ProbeWindow.h"
 #include "support/TestAudio.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -11,6 +13,34 @@ namespace talvoren {
 namespace {
 
 using namespace takes;
+
+// A program busy as the take begins answers none of the capture's reads of its field in time
+// (each takes longer than the capture waits), and answers them again by the time the take is
+// processed: the field is read again and the take spaced as it stands, not as an unread field's.
+TEST_F(TakeProcessorTest, AFieldTooBusyToBeReadAsTheTakeBeginsIsReadAgain) {
+    testing::FakeAccessibility accessibility;
+    const auto program = std::make_shared<FakeElement>();
+    program->focused = field.element;
+    const RunningApplication app{4242, QStringLiteral("Notes"), notes};
+    accessibility.applications.insert(app.processIdentifier, program);
+    field.element->roleValue = QStringLiteral("AXTextArea");
+    const FocusContext free = context();
+    bool busy = true;
+    field.element->range.reset();
+    field.element->onRead = [&] {
+        const QString& read = field.element->reads.last();
+        if (busy && read.startsWith(QLatin1String("selected"))) QThread::msleep(300);
+    };
+
+    const FocusContext captured = FocusContext::capture(accessibility, app, true);
+    ASSERT_FALSE(captured.textBefore.has_value());
+    busy = false;
+    field.set(*free.textBefore);
+    process(DictationMode::dictation, captured);
+
+    EXPECT_EQ(field.value(), QStringLiteral("Hi team, Lunch is on monday."));
+    EXPECT_EQ(lastInsertion, (Insertion{QStringLiteral(" Lunch is on monday."), notes, t0}));
+}
 
 TEST_F(TakeProcessorTest, ADictationIsCleanedTypedRememberedAndRecorded) {
     process();

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QPlainTextEdit>
+#include <QThread>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -161,6 +162,76 @@ TEST(FocusContextCapture, WithoutAFocusedElementKeepsNamesAndTitle) {
     EXPECT_EQ(context.windowTitle, "Shopping list");
     EXPECT_FALSE(context.role || context.element || context.textBefore);
 }
+
+// A program too busy to answer the capture's reads in time (each takes longer than the capture
+// waits) is read again once it answers; one that answers at once that its field has no caret,
+// or that no longer answers at all, is not. A field found only then is read, unless it is a
+// password field.
+struct UnansweredCase {
+    const char* name;
+    bool elementFoundLate; // the busy program's focused element did not come in time either
+    bool answersAtOnce;    // the reads came back in time, with nothing
+    bool stopped;          // it no longer answers once the take is processed
+    std::optional<QString> lateSubrole;
+    bool unanswered;
+    std::optional<QString> textBefore; // after the second read
+};
+
+class FocusContextUnanswered : public ::testing::TestWithParam<UnansweredCase> {};
+
+TEST_P(FocusContextUnanswered, IsReadAgainOnlyWhileTheProgramAnswers) {
+    const UnansweredCase& c = GetParam();
+    Desk desk;
+    bool busy = true;
+    const QStringList slowReads{QStringLiteral("focusedUIElement"), QStringLiteral("selectedText"),
+                                QStringLiteral("selectedTextRange")};
+    const auto slow = [&busy, &slowReads, &c](FakeElement& element) {
+        if (busy && !c.answersAtOnce && slowReads.contains(element.reads.last())) QThread::msleep(300);
+    };
+    desk.application->onRead = [&] { slow(*desk.application); };
+    desk.field->onRead = [&] { slow(*desk.field); };
+    if (c.elementFoundLate) desk.application->focused.reset();
+    desk.field->range.reset();
+    desk.field->selectedTextValue.reset();
+
+    FocusContext context = desk.capture();
+    EXPECT_EQ(context.textUnanswered, c.unanswered);
+    EXPECT_FALSE(context.textBefore.has_value());
+    busy = false;
+    desk.application->focused = desk.field;
+    desk.field->range = TextRange{5, 0};
+    desk.field->selectedTextValue = QString();
+    desk.field->subroleValue = c.lateSubrole;
+    desk.field->answering = desk.application->answering = !c.stopped;
+    desk.field->reads.clear();
+
+    context.readUnanswered();
+    EXPECT_FALSE(context.textUnanswered);
+    EXPECT_EQ(context.textBefore, c.textBefore);
+    if (c.stopped) {
+        EXPECT_FALSE(desk.field->readAnyText());
+    }
+    if (c.textBefore) {
+        EXPECT_EQ(context.element, desk.field);
+    }
+    if (c.lateSubrole) {
+        EXPECT_FALSE(context.element);
+        EXPECT_FALSE(desk.field->readAnyText());
+    }
+    EXPECT_EQ(desk.field->messagingTimeout, 0.25);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, FocusContextUnanswered,
+    ::testing::Values(
+        UnansweredCase{"BusyField", false, false, false, std::nullopt, true, QStringLiteral("Hello")},
+        UnansweredCase{"BusyProgramWithoutItsElement", true, false, false, std::nullopt, true,
+                       QStringLiteral("Hello")},
+        UnansweredCase{"PasswordFieldFoundLate", true, false, false, QStringLiteral("AXSecureTextField"),
+                       true, std::nullopt},
+        UnansweredCase{"StoppedBeforeTheSecondRead", false, false, true, std::nullopt, true, std::nullopt},
+        UnansweredCase{"NoCaretAtOnce", false, true, false, std::nullopt, false, std::nullopt}),
+    [](const ::testing::TestParamInfo<UnansweredCase>& row) { return std::string(row.param.name); });
 
 TEST(FocusContextCapture, AsksEachProcessToBuildItsTreeOnce) {
     Desk desk;
