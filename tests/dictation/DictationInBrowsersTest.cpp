@@ -138,7 +138,8 @@ TEST_F(DictationInApps, ABrowserThatShowsItsFieldsIsSpacedAfterTypedWords) {
 
     ASSERT_TRUE(dictateOnce());
     ASSERT_TRUE(waitFor([&] { return page.text() == cleaned; }, 10000))
-        << page.text().toStdString() << told();
+        << page.text().toStdString() << "\nthe text area saw " << page.keysSeen()
+        << " keys pressed, focused: " << page.state().first << told();
     // The user types a space and a word after it.
     for (const unsigned key : {TalkKey::spaceKey, TalkKey::oKey, TalkKey::kKey})
         keys->tap(key);
