@@ -532,7 +532,9 @@ TEST_F(AppSettingsTest, AtLaunchTheMainThreadNeverCallsAKeyringOverTheBus) {
         AppSettings s(standard, scratch, store, locale);
         EXPECT_TRUE(Keychain::isAvailable(store));
         EXPECT_EQ(Keychain::get(store, QStringLiteral("tavily")), "");
-        EXPECT_TRUE(Keychain::readsLater(store, QStringLiteral("account-session")));
+        // Read in the background: still on its way, or, on a quick keyring, already answered.
+        EXPECT_TRUE(Keychain::readsLater(store, QStringLiteral("account-session")) ||
+                    Keychain::known(store, QStringLiteral("account-session")));
         if (locked) {
             ASSERT_TRUE(store.waitForPrompt());
             store.locked = false;

@@ -204,7 +204,7 @@ protected:
             // pressed again while no palette is up at all.
             bool open = false;
             for (int tries = 0; tries < 3 && !open; ++tries) {
-                if (!m_screen.window(app.pid(), QStringLiteral("Talvoren"), m_home))
+                if (!m_screen.window(app.pid(), QStringLiteral("Find anything"), m_home))
                     chord({XK_Control_L, XK_Alt_L, XK_k});
                 open = waitFor([&] { return paletteShows(app); }, 5000);
             }
@@ -215,9 +215,10 @@ protected:
             tap(XK_Return);
         };
     }
-    // The palette is a window of its own, titled as the app, and takes the keys once it has the focus.
+    // The palette is a window of its own, titled as what it does, and takes the keys once it has the
+    // focus.
     bool paletteShows(testing::RealApp& app) const {
-        const std::optional<Shown> palette = m_screen.window(app.pid(), QStringLiteral("Talvoren"), m_home);
+        const std::optional<Shown> palette = m_screen.window(app.pid(), QStringLiteral("Find anything"), m_home);
         return palette && m_screen.focus() == palette->id;
     }
     std::function<void()> closeWindow(const QString& title, testing::RealApp& app) {
