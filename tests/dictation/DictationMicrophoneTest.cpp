@@ -136,8 +136,14 @@ protected:
         qsizetype inHistory = 0;
         qsizetype firstRequest = 0;
     };
-    // Holds the talk key for a take until it records from `from`; false when it never does.
+    // Holds the talk key for a take until it records from `from`; false when it never does. The
+    // take before must be over first: its trace line comes before the app is idle again, and a
+    // press until then starts nothing.
     bool beginTake(const VirtualMic& from, Begun& begun) {
+        if (!waitUntilIdle()) {
+            ADD_FAILURE() << "the take before never ended" << told();
+            return false;
+        }
         app->answer(heard, cleaned);
         begun = {traceLines(), app->history().size(), app->provider().requestCount()};
         keys->press();
