@@ -3,6 +3,7 @@
 #include "platform/linux/PulseConnection.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QMetaObject>
 
 #include <map>
@@ -39,14 +40,37 @@ AudioPortKind portKind(const pa_sink_port_info* port) {
     }
 }
 
+// Whether the process `pid` was started by one of speech-dispatcher's output modules (sd_<name>),
+// as the players are that modules running a voice program hand the audio to (play, aplay, paplay).
+bool startedBySpeechModule(const char* pid) {
+    bool ok = false;
+    qint64 at = QByteArray(pid).toLongLong(&ok);
+    // A few steps up: the player runs under a shell the module started, at most.
+    for (int step = 0; ok && at > 1 && step < 4; ++step) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(at));
+        if (!stat.open(QIODevice::ReadOnly)) return false;
+        const QByteArray line = stat.readAll();
+        // pid (name) state ppid ...: the name may hold spaces and parentheses, so the last ')' ends it.
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open) return false;
+        if (step > 0 && line.mid(open + 1, close - open - 1).startsWith("sd_")) return true;
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (rest.size() < 2) return false;
+        at = rest[1].toLongLong(&ok);
+    }
+    return false;
+}
+
 // A screen reader's voice, and the app's own spoken messages, which go through the same speech
-// server: speech-dispatcher's output modules name their streams after it, and a stream of the
-// accessibility role is one whoever plays it.
+// server: speech-dispatcher's output modules name their streams after it or play through a
+// program they start, and a stream of the accessibility role is one whoever plays it.
 bool isSpeech(const pa_proplist* properties) {
     const char* role = pa_proplist_gets(properties, PA_PROP_MEDIA_ROLE);
     if (role && qstrcmp(role, "a11y") == 0) return true;
     const char* name = pa_proplist_gets(properties, PA_PROP_APPLICATION_NAME);
-    return name && qstrncmp(name, "speech-dispatcher", 17) == 0;
+    if (name && qstrncmp(name, "speech-dispatcher", 17) == 0) return true;
+    const char* pid = pa_proplist_gets(properties, PA_PROP_APPLICATION_PROCESS_ID);
+    return pid && startedBySpeechModule(pid);
 }
 
 // Collects the answers of one query; the server's callbacks run on the loop thread.
