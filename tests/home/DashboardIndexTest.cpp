@@ -2,6 +2,7 @@
 // spans and however far the index has come, costs a search a fraction of reading every text, and
 // stops a search that was overtaken.
 #include "home/DashboardIndex.h"
+#include "SearchTexts.h"
 #include "home/DemoMeetings.h"
 #include "home/WordIndex.h"
 #include "support/CostGrowth.h"
@@ -22,34 +23,22 @@ Meeting meeting(const QString& id, const QString& title, const QString& notes, c
     return m;
 }
 
-// Texts whose words meet a search text in every way: inside a word, at its ends, across
-// separators and fields, through folding that changes a text's length, and in texts UTF-8 cannot
-// carry.
+// The search's folding texts, and texts whose words run across a title's number, Markdown and a
+// transcript's speaker, and words joined by hyphens and dots.
 QList<Meeting> meetings() {
-    const struct {
-        const char* title;
-        const char* notes;
-        const char* transcript;
-    } texts[] = {
-        {"Pricing", "", ""},
-        {"Roadmap", "We discussed ÜBER-fast builds and PRICING", "[00:01] You: pricing again"},
-        {"Straße", "ΣΑΣ notes", ""},
-        {"Hiring", "nothing", "[00:02] Speaker 2: Nandini's loop 😀 ok"},
-        {"İstanbul offsite", "", "we talked about the résumé"},
-        {"Title end", "notes start", "transcript"},
-        {"Lab", "Cooled to 4 \u212A, Ⱥ stays", ""},
-        {"Acme sync #12", "## Summary\nAcme wants 40 seats - SSO (Okta)", "[00:03] Speaker 1: acme, send it"},
-        {"Weekly sync", "sync-up at 10:30; then lunch", "I'll sync up... then -- the end."},
-    };
+    QList<testing::SearchText> texts = testing::foldingTexts();
+    texts << testing::SearchText{"Acme sync #12", "## Summary\nAcme wants 40 seats - SSO (Okta)",
+                                 "[00:03] Speaker 1: acme, send it"}
+          << testing::SearchText{"Weekly sync", "sync-up at 10:30; then lunch",
+                                 "I'll sync up... then -- the end."};
     QList<Meeting> out;
     for (int i = 0; i < 27; ++i) {
-        const auto& t = texts[i % std::size(texts)];
+        const testing::SearchText& t = texts.at(i % texts.size());
         out << meeting(QStringLiteral("m%1").arg(i), QString::fromUtf8(t.title), QString::fromUtf8(t.notes),
                        QString::fromUtf8(t.transcript));
     }
-    // A lone surrogate, which UTF-8 cannot carry, in notes and in a title.
-    Meeting odd =
-        meeting("odd", QString(QChar(0xD800)) + "Odd title", QString(QChar(0xDC00)) + "Pricing plan", "");
+    Meeting odd = meeting("odd", "", "", "");
+    testing::withSurrogate(odd);
     out.insert(3, odd);
     return out;
 }
@@ -196,8 +185,8 @@ TEST(DashboardIndexTest, ASearchReadsOnlyTheTextsItsWordsLeaveUndecided) {
         const double looked = testing::threadCpuMs([&] { EXPECT_TRUE(index.search(trimmed)); });
         // The reading is mostly Qt's string search, which a sanitizer build leaves uninstrumented
         // while the index's own code runs several times slower.
-        EXPECT_LT(looked, read * testing::buildSlowdown() / 5) << query << ": " << looked << " ms with the index, " << read
-                                    << " ms reading";
+        EXPECT_LT(looked, read * testing::buildSlowdown() / 5)
+            << query << ": " << looked << " ms with the index, " << read << " ms reading";
     }
     qsizetype text = 0;
     for (const Meeting& m : all)

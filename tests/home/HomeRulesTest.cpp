@@ -1,4 +1,5 @@
 #include "home/HomeRules.h"
+#include "SearchTexts.h"
 #include "home/HomeRouter.h"
 #include "home/StatsSummary.h"
 
@@ -167,22 +168,10 @@ TEST(HomeRulesTest, SearchMatchesCaseButNotDiacriticsAndCapsDictations) {
 // The dashboard's search over folded UTF-8 finds what a case-ignoring search of each text finds,
 // in the same order, with the same snippets, whatever the script.
 TEST(HomeRulesTest, DashboardSearchFindsWhatTheTextsHold) {
-    const struct {
-        const char* title;
-        const char* notes;
-        const char* transcript;
-    } texts[] = {
-        {"Pricing", "", ""},
-        {"Roadmap", "We discussed ÜBER-fast builds and PRICING", "[00:01] You: pricing again"},
-        {"Straße", "ΣΑΣ notes", ""},
-        {"Hiring", "nothing", "[00:02] Speaker 2: Nandini's loop 😀 ok"},
-        {"İstanbul offsite", "", "we talked about the résumé"},
-        {"Title end", "notes start", "transcript"},
-        {"Lab", "Cooled to 4 \u212A, Ⱥ stays", ""}, // folding shortens and lengthens these
-    };
+    const QList<testing::SearchText> texts = testing::foldingTexts();
     QList<Meeting> meetings;
     for (int i = 0; i < 20; ++i) {
-        const auto& t = texts[i % std::size(texts)];
+        const testing::SearchText& t = texts.at(i % texts.size());
         Meeting m;
         m.id = QStringLiteral("m%1").arg(i);
         m.title = QString::fromUtf8(t.title);
@@ -190,11 +179,8 @@ TEST(HomeRulesTest, DashboardSearchFindsWhatTheTextsHold) {
         m.transcript = QString::fromUtf8(t.transcript);
         meetings << m;
     }
-    // A lone surrogate, which UTF-8 cannot carry, in notes and in a title.
     Meeting odd;
-    odd.id = "odd";
-    odd.title = QString(QChar(0xD800)) + "Odd title";
-    odd.notes = QString(QChar(0xDC00)) + "Pricing plan";
+    testing::withSurrogate(odd);
     meetings.insert(3, odd);
     QList<HistoryItem> items;
     for (const char* said : {"the pricing page copy", "PRICING call", "straße"}) {
@@ -203,8 +189,9 @@ TEST(HomeRulesTest, DashboardSearchFindsWhatTheTextsHold) {
         item.raw = item.text.toLower();
         items << item;
     }
-    for (const char* query : {"pricing", "PRICING", "über-f", "STRASSE", "straße", "σας", "😀", "nandini's", "RÉSUMÉ",
-                              "resume", "i̇stanbul", "İSTANBUL", "end\nnotes", "zebra", "o", "4 k, ⱥ"}) {
+    for (const char* query :
+         {"pricing", "PRICING", "über-f", "STRASSE", "straße", "σας", "😀", "nandini's", "RÉSUMÉ", "resume",
+          "i̇stanbul", "İSTANBUL", "end\nnotes", "zebra", "o", "4 k, ⱥ"}) {
         const QString trimmed = QString::fromUtf8(query);
         const QList<Meeting> all = HomeRules::matchingMeetings(meetings, trimmed);
         const HomeRules::DashboardFinds finds = HomeRules::dashboardSearch(meetings, items, trimmed);
@@ -294,15 +281,16 @@ TEST(HomeRulesTest, CardPreviewAndCache) {
         const char* notes;
         double duration;
         const char* preview;
-    } cases[] = {{"## 12345678901234567890", 59, "1 min"}, // exactly 20 after trimming: skipped
-                 {"## 123456789012345678901", 59, "123456789012345678901"},
-                 {"short", 150, "2 min"},
-                 {"- **Decision:** ship the blue plan on Friday", 0, "Decision: ship the blue plan on Friday"},
-                 {"We keep *only* the __blue__ plan for launch", 0, "We keep only the blue plan for launch"},
-                 {"**Owner:** Sam", 600, "10 min"}, // short once the marks are gone
-                 {"Keep 2 * 3 * 4 and snake_case_name as they are", 0,
-                  "Keep 2 * 3 * 4 and snake_case_name as they are"},
-                 {"short", 0, ""}};
+    } cases[] = {
+        {"## 12345678901234567890", 59, "1 min"}, // exactly 20 after trimming: skipped
+        {"## 123456789012345678901", 59, "123456789012345678901"},
+        {"short", 150, "2 min"},
+        {"- **Decision:** ship the blue plan on Friday", 0, "Decision: ship the blue plan on Friday"},
+        {"We keep *only* the __blue__ plan for launch", 0, "We keep only the blue plan for launch"},
+        {"**Owner:** Sam", 600, "10 min"}, // short once the marks are gone
+        {"Keep 2 * 3 * 4 and snake_case_name as they are", 0,
+         "Keep 2 * 3 * 4 and snake_case_name as they are"},
+        {"short", 0, ""}};
     for (const auto& c : cases) {
         Meeting x;
         x.notes = QString::fromUtf8(c.notes);
