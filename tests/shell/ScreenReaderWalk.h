@@ -137,7 +137,7 @@ protected:
                 ADD_FAILURE() << "Tab moved the focus nowhere Orca heard after "
                               << (stops.isEmpty() ? std::string("the start")
                                                   : stops.last().describe().toStdString())
-                              << reader().logTail().toStdString();
+                              << reader().logTail().toStdString() << appState().toStdString();
                 break;
             }
             // Not by its place in the tree, which moves when a row comes or goes beside it. Back
@@ -158,6 +158,15 @@ protected:
             stops << *stop;
         }
         return stops;
+    }
+
+    // Whether the app still runs and its main thread answers, and what it printed, for a failure
+    // message: a focus Orca cannot follow may be an app that ended or hangs.
+    QString appState() {
+        if (!m_app.isRunning())
+            return QStringLiteral("\n--- the app had ended; it printed ---\n") + m_app.output().right(4000);
+        return m_app.answers(5000) ? QStringLiteral("\n--- the app runs and answers ---")
+                                   : QStringLiteral("\n--- the app runs but does not answer ---");
     }
 
     // Tabs to the stop named `name` (and of `role`, and chosen, where asked) within one round, or

@@ -154,6 +154,13 @@ void ScreenReader::readMore() {
         }
         if (!m_open) continue;
         if (line.contains(QLatin1String("^^^^^ PROCESS OBJECT EVENT"))) {
+            // Orca prints this where its call for the application's name found no answer in time,
+            // as on a busy machine, though it read the element and goes on with the event: the
+            // element is in the window that is active, whose application it named before.
+            if (m_open->app == QLatin1String("(exception getting name)"))
+                m_open->app = m_activeApp;
+            else if (m_open->event == QLatin1String("window:activate"))
+                m_activeApp = m_open->app;
             m_done << *m_open;
             m_open.reset();
             continue;

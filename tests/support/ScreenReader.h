@@ -79,6 +79,8 @@ private:
     QByteArray m_partial;
     std::optional<Heard> m_open;
     QList<Heard> m_done;
+    // The application of the window Orca last heard become active.
+    QString m_activeApp;
 };
 
 } // namespace talvoren::testing
