@@ -2,6 +2,8 @@
 // can be made to do each, and a Qt program that keeps its fields off the accessibility bus.
 #include "DictationInApps.h"
 
+#include <optional>
+
 namespace talvoren {
 namespace {
 
@@ -96,10 +98,12 @@ TEST_F(DictationInApps, ABusyProgramGetsTheDictationNotTheUsersClipboard) {
 }
 
 // A program too busy to answer the accessibility bus when the take begins (as on a loaded
-// machine): its field cannot be read, so the take is spaced as for any unread field, with a
-// trailing space and none before it, even after the user's own words; and a "scratch that" it
-// cannot answer deletes nothing (it says there is nothing recent to scratch there).
-TEST_F(DictationInApps, AFieldThatAnswersTooLateIsSpacedAsUnreadAndNotScratched) {
+// machine): its field is read again once it answers, and the take is spaced as for that field,
+// after the user's own words, and a "scratch that" deletes exactly the take; where it is still
+// busy then, the take is spaced as for any unread field, with a trailing space and none before
+// it, and a "scratch that" it cannot answer deletes nothing. Either way nothing of the user's
+// is touched.
+TEST_F(DictationInApps, AFieldThatAnswersTooLateIsSpacedAsItsTextWhenReadAndNeverScratchedBeyondTheTake) {
     testing::ProbeWindow probe;
     ASSERT_TRUE(probe.start(QStringLiteral("Slow probe")));
     ASSERT_EQ(probe.send(QStringLiteral("focus field")), "ok");
@@ -107,21 +111,28 @@ TEST_F(DictationInApps, AFieldThatAnswersTooLateIsSpacedAsUnreadAndNotScratched)
     ASSERT_EQ(probe.send(QStringLiteral("text ok")), "ok");
     ASSERT_EQ(probe.send(QStringLiteral("caret 2")), "ok");
     // The probe's answers are trimmed; the caret at the end gives the length with a trailing space.
-    const auto fieldIs = [&](const QString& text) {
-        return waitFor(
-            [&] {
-                return probe.send(QStringLiteral("value")) == QStringLiteral("value ") + text.trimmed() &&
-                       probe.send(QStringLiteral("state"))
-                           .startsWith(QStringLiteral("state %1 ").arg(text.size()));
-            },
-            15000);
+    const auto fieldShows = [&](const QString& text) {
+        return probe.send(QStringLiteral("value")) == QStringLiteral("value ") + text.trimmed() &&
+               probe.send(QStringLiteral("state")).startsWith(QStringLiteral("state %1 ").arg(text.size()));
     };
-    const QString typed = QStringLiteral("ok") + cleaned + QLatin1Char(' ');
+    const QString unread = QStringLiteral("ok") + cleaned + QLatin1Char(' ');
+    const QString read = QStringLiteral("ok ") + cleaned;
 
-    // Long enough to outlast every read of the take's start, short enough for the paste to land.
+    // Long enough to outlast the reads of the take's start, short enough for the paste to land.
     ASSERT_EQ(probe.send(QStringLiteral("block 4000")), "ok");
     ASSERT_TRUE(dictateOnce());
-    EXPECT_TRUE(fieldIs(typed)) << probe.send(QStringLiteral("value")).toStdString() << told();
+    std::optional<bool> wasRead;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            if (fieldShows(read))
+                wasRead = true;
+            else if (fieldShows(unread))
+                wasRead = false;
+            return wasRead.has_value();
+        },
+        15000))
+        << probe.send(QStringLiteral("value")).toStdString() << told();
+    ASSERT_TRUE(wasRead);
     ASSERT_TRUE(waitUntilIdle());
 
     ASSERT_EQ(probe.send(QStringLiteral("block 4000")), "ok");
@@ -129,8 +140,10 @@ TEST_F(DictationInApps, AFieldThatAnswersTooLateIsSpacedAsUnreadAndNotScratched)
     // A key typed now reaches the field after any the app sent: once it shows, nothing else is
     // on its way.
     keys->tap(TalkKey::oKey);
-    EXPECT_TRUE(fieldIs(typed + QLatin1Char('o')))
-        << probe.send(QStringLiteral("value")).toStdString() << told();
+    const QString after = (*wasRead ? QStringLiteral("ok") : unread) + QLatin1Char('o');
+    EXPECT_TRUE(waitFor([&] { return fieldShows(after); }, 15000))
+        << (*wasRead ? "read late" : "unread") << ": " << probe.send(QStringLiteral("value")).toStdString()
+        << told();
     EXPECT_EQ(app->history().size(), 1);
 }
 
