@@ -163,6 +163,20 @@ inline QRect activeWindow(Display* display) {
     return {x, y, attributes.width, attributes.height};
 }
 
+// Starts the app, waits until its window is active and gives the moments a person takes to see
+// the page before reaching for it: the active window's frame on the screen, or none (and why) when
+// it never came.
+inline std::optional<QRect> launchAndLook(testing::RealApp& app, Display* display, QString* why) {
+    testing::TalkKey watcher;
+    if (!app.start(why)) return std::nullopt;
+    if (!watcher.waitForActive(app.pid())) {
+        *why = QStringLiteral("its window never became active");
+        return std::nullopt;
+    }
+    settle(1500);
+    return activeWindow(display);
+}
+
 // Where the controls named `names` lie in the app's active window, from its top left corner:
 // asked over the accessibility bus in a launch of its own (`prepare` readies the app first), since
 // the bus being on changes what a key costs. Empty when one of them was not found.

@@ -91,15 +91,13 @@ void BM_DashboardSearchInTheApp(benchmark::State& state) {
         testing::RealApp app(binary);
         prepare(app);
         app.setArguments(arguments);
-        testing::TalkKey watcher;
         QString why;
-        if (!app.start(&why) || !watcher.waitForActive(app.pid())) {
+        const std::optional<QRect> shown = launchAndLook(app, keys.display(), &why);
+        if (!shown) {
             state.SkipWithError(qPrintable(QStringLiteral("could not start: ") + why));
             break;
         }
-        // The moments a person takes to see the page before reaching for the field.
-        settle(1500);
-        const QRect window = activeWindow(keys.display());
+        const QRect window = *shown;
         const QRect at = field.translated(window.topLeft());
         // Where the results show: below the search capsule, with the page's scroll bar at the
         // window's right edge, down to where the backdrop's waves, which move on their own, rise

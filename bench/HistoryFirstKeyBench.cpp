@@ -71,15 +71,13 @@ void BM_HistoryFirstKeyInTheApp(benchmark::State& state) {
         testing::RealApp app(binary);
         writeHistory(app.historyFile());
         app.setArguments(arguments);
-        testing::TalkKey watcher;
         QString why;
-        if (!app.start(&why) || !watcher.waitForActive(app.pid())) {
+        const std::optional<QRect> shown = launchAndLook(app, keys.display(), &why);
+        if (!shown) {
             state.SkipWithError(qPrintable(QStringLiteral("could not start: ") + why));
             break;
         }
-        // The moments a person takes to see the page before reaching for the field.
-        settle(1500);
-        const QRect window = activeWindow(keys.display());
+        const QRect window = *shown;
         const QRect at = field.translated(window.topLeft());
         // The list's top rows below the field and its scroll bar, at the right of the list under
         // "Clear All": the window's backdrop, which moves on its own, shows at its foot.
