@@ -213,25 +213,50 @@ TEST(SingleInstance, aCopyHoldingTheLockIsWaitedForAndNeverRunBeside) {
         first.closeWriteChannel();
         ASSERT_TRUE(first.waitForFinished(10000));
     }
-    // The first copy gets to listening while the second waits: the launch is handed to it.
+    // The first copy gets to listening while the second waits, the lock held all along: the launch
+    // is handed to it. The copy is a process of its own, so the lock never changes hands here.
     QProcess starting;
-    ASSERT_TRUE(startFirst(starting));
+    starting.start("python3", {"-c", R"(
+import fcntl, os, socket, sys
+path = sys.argv[1]
+lock = open(path + ".lock", "a+")
+fcntl.flock(lock, fcntl.LOCK_EX)
+lock.truncate(0); lock.write("%d\n" % os.getpid()); lock.flush()
+print("locked", flush=True)
+sys.stdin.readline()
+server = socket.socket(socket.AF_UNIX)
+server.bind(path)
+server.listen()
+peer, _ = server.accept()
+frame = b""
+while len(frame) < 4 or len(frame) < 4 + int.from_bytes(frame[:4], "big"):
+    part = peer.recv(65536)
+    if not part: break
+    frame += part
+peer.sendall(b"1")
+print(frame.hex(), flush=True)
+)", path});
+    ASSERT_TRUE(starting.waitForStarted() &&
+                talvoren::testing::waitFor([&] { return starting.canReadLine(); }, 10000));
+    ASSERT_EQ(starting.readLine().trimmed(), "locked");
     SingleInstance second(path);
     QFuture<SingleInstance::HandOver> claimed =
         QtConcurrent::run([&] { return second.claim({"talvoren://theme?a=111111"}, 10000); });
-    SingleInstance first(path);
-    QList<QStringList> received;
-    QObject::connect(&first, &SingleInstance::activated,
-                     [&](const QStringList& links) { received << links; });
-    starting.closeWriteChannel();
-    ASSERT_TRUE(starting.waitForFinished(10000));
-    ASSERT_TRUE(first.listen());
+    starting.write("listen\n");
     ASSERT_TRUE(talvoren::testing::waitFor([&] { return claimed.isFinished(); }, 20000));
     EXPECT_EQ(claimed.result(), SingleInstance::HandOver::taken);
-    ASSERT_TRUE(talvoren::testing::waitFor([&] { return !received.isEmpty(); }, 5000));
-    EXPECT_EQ(received, (QList<QStringList>{{"talvoren://theme?a=111111"}}));
-    EXPECT_EQ(SingleInstance::listening(), &first);
-    // The lock is the user's alone, beside the socket.
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return starting.canReadLine(); }, 10000))
+        << starting.readAllStandardError().toStdString();
+    const SingleInstance::Frame frame = SingleInstance::readFrame(QByteArray::fromHex(starting.readLine().trimmed()));
+    EXPECT_EQ(frame.kind, SingleInstance::Frame::Kind::links);
+    EXPECT_EQ(frame.links, QStringList{"talvoren://theme?a=111111"});
+    EXPECT_EQ(SingleInstance::listening(), nullptr);
+    starting.closeWriteChannel();
+    ASSERT_TRUE(starting.waitForFinished(10000));
+    // Once it has gone, the next launch is the app, and the lock is the user's alone.
+    SingleInstance next(path);
+    EXPECT_EQ(next.claim({}, 2000), SingleInstance::HandOver::noneRunning);
+    EXPECT_EQ(SingleInstance::listening(), &next);
     EXPECT_EQ(QFile::permissions(path + ".lock") &
                   (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
               QFile::Permissions());
