@@ -118,9 +118,13 @@ TEST_P(FirstTake, TheTargetKeepsTheKeyboard) {
 
     ASSERT_TRUE(dictateOnce());
     ASSERT_TRUE(foreign.fieldShows(cleaned, 10000)) << "last read: " << foreign.lastRead().toStdString();
-    if (soundPlaying) {
-        EXPECT_TRUE(waitFor([&] { return keys->windowTitles(app->pid()).size() > windowsBefore; }, 10000))
-            << "the playback question never came";
+    if (soundPlaying &&
+        !waitFor([&] { return keys->windowTitles(app->pid()).size() > windowsBefore; }, 10000)) {
+        // The question is skipped for good when the take is still under way 1.2 s after the
+        // release, as it is on a machine too busy to finish it sooner.
+        const QList<HistoryItem> items = app->history();
+        const qint64 tookMs = items.isEmpty() ? 0 : items.constFirst().latencyMs.value_or(0);
+        EXPECT_GE(tookMs, 1000) << "the playback question never came after a take over in " << tookMs << " ms";
     }
     QElapsedTimer watched;
     watched.start();
