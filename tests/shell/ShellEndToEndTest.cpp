@@ -331,6 +331,8 @@ TEST_F(ShellEndToEnd, thePaletteAnnouncesTheRowDownSelects) {
     };
     // The next item a screen reader hears of `role`, skipping the others; none by the deadline.
     const auto nextOf = [&heard](const QString& role, int timeoutMs) -> std::optional<QString> {
+        // What is heard comes after the app and the bus have handled the key, however busy.
+        timeoutMs = talvoren::testing::scaled(timeoutMs);
         QElapsedTimer waited;
         waited.start();
         while (waited.elapsed() < timeoutMs)
@@ -554,6 +556,8 @@ TEST_F(ShellEndToEnd, theFirstWordTypedIntoANewScratchpadLandsInANote) {
     Display* display = XOpenDisplay(nullptr);
     ASSERT_TRUE(display);
     const auto heardNext = [&heard](const QString& line, int timeoutMs) {
+        // What is heard comes after the app and the bus have handled the key, however busy.
+        timeoutMs = talvoren::testing::scaled(timeoutMs);
         QElapsedTimer waited;
         waited.start();
         while (waited.elapsed() < timeoutMs)
