@@ -2,6 +2,7 @@
 #include "support/RealApp.h"
 #include "Version.h"
 
+#include "support/ThreadStacks.h"
 #include "support/TrayWatcher.h"
 #include "support/VirtualMic.h"
 #include "support/WaitFor.h"
@@ -125,6 +126,19 @@ bool RealApp::start(QString* why) {
         if (why) *why = reason + QStringLiteral("\n") + output();
         return false;
     };
+    // A launch that did not get there: where each of its threads waits tells what holds it up, or
+    // how it ended.
+    auto stuck = [&](const QString& reason) {
+        fail(reason);
+        if (!why) return false;
+        if (isRunning())
+            *why += QStringLiteral("\nIts threads now:\n") + threadStacks(pid());
+        else if (m_process.exitStatus() == QProcess::CrashExit)
+            *why += QStringLiteral("\nIt was ended by signal %1").arg(m_process.exitCode());
+        else
+            *why += QStringLiteral("\nIt exited with %1").arg(m_process.exitCode());
+        return false;
+    };
     const QString root = m_home.path();
     {
         // What a user who finished setting up has: a custom OpenAI-compatible provider, cleanup by
@@ -190,10 +204,10 @@ bool RealApp::start(QString* why) {
     if (!waitFor([&] { return !m_tray->registered.isEmpty() || m_process.state() == QProcess::NotRunning; },
                  30000) ||
         m_tray->registered.isEmpty())
-        return fail(QStringLiteral("talvoren never showed its tray icon"));
+        return stuck(QStringLiteral("talvoren never showed its tray icon"));
     m_service = m_tray->registered.first().section(QLatin1Char('/'), 0, 0);
     if (!waitFor([&] { return answers(2000); }, 30000))
-        return fail(QStringLiteral("talvoren does not answer"));
+        return stuck(QStringLiteral("talvoren does not answer"));
     return true;
 }
 
