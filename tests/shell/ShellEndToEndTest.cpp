@@ -10,6 +10,7 @@
 #include "support/RealApp.h"
 #include "support/SpeechServer.h"
 #include "support/TestAudio.h"
+#include "support/ThreadStacks.h"
 #include "support/TrayWatcher.h"
 #include "support/WaitFor.h"
 
@@ -239,6 +240,22 @@ TEST_F(ShellEndToEnd, withoutATrayTheWindowOpensAndALaterTrayGetsTheIcon) {
     Q_EMIT host.StatusNotifierHostRegistered();
     EXPECT_TRUE(talvoren::testing::waitFor([&] { return !host.registered.isEmpty(); }, 20000))
         << app->readAll().toStdString();
+    EXPECT_EQ(app->state(), QProcess::Running);
+}
+
+// A panel still starting at login, or swapped out on a busy machine, tells only seconds later that
+// it shows icons, longer than the launch waits for it: the icon still comes once the panel answers.
+TEST_F(ShellEndToEnd, aPanelThatAnswersLateStillGetsTheIcon) {
+    TrayHost host;
+    ASSERT_TRUE(host.serving);
+    host.latencyMs = 3000;
+    QProcess* app = start({});
+    EXPECT_TRUE(talvoren::testing::waitFor(
+        [&] { return !host.registered.isEmpty() || app->state() == QProcess::NotRunning; }, 60000))
+        << app->readAll().toStdString()
+        << (app->state() == QProcess::Running
+                ? talvoren::testing::threadStacks(app->processId()).toStdString()
+                : std::string());
     EXPECT_EQ(app->state(), QProcess::Running);
 }
 

@@ -4,6 +4,9 @@
 #include <QObject>
 #include <QStringList>
 
+#include <chrono>
+#include <thread>
+
 namespace talvoren::testing {
 
 // The panel's side of the tray protocol, as a desktop's panel runs it: the app registers its
@@ -18,6 +21,9 @@ class TrayWatcher : public QObject {
 public:
     bool serving = false;
     QStringList registered;
+    // How late it answers whether it shows icons, as a panel still starting at login or one
+    // swapped out on a busy machine does.
+    int latencyMs = 0;
 
     TrayWatcher() {
         QDBusConnection bus = QDBusConnection::sessionBus();
@@ -31,7 +37,11 @@ public:
         QDBusConnection::sessionBus().unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
         QDBusConnection::sessionBus().unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
     }
-    bool hostRegistered() const { return true; }
+    bool hostRegistered() const {
+        // The latency of the peer, not a wait for anything.
+        std::this_thread::sleep_for(std::chrono::milliseconds(latencyMs));
+        return true;
+    }
     int protocolVersion() const { return 0; }
     QStringList items() const { return registered; }
 

@@ -197,12 +197,22 @@ private Q_SLOTS:
     void askNotifier() {
         QDBusConnection bus = QDBusConnection::sessionBus();
         const quint64 asked = ++m_asked;
-        auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(hostQuestion(), 2000), this);
+        // Waited for as long as the bus lets it: a panel still starting, or on a busy machine, may
+        // answer after the launch stopped waiting for it, and nothing else would bring the icon.
+        auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(hostQuestion()), this);
         connect(pending, &QDBusPendingCallWatcher::finished, this, [this, pending, asked] {
             pending->deleteLater();
             // Only the newest question counts: the answers of a watcher that went may come late.
             if (asked != m_asked) return;
-            m_notifier = hostAnswer(pending->reply());
+            const QDBusMessage reply = pending->reply();
+            // Not answered even then: asked again (a watcher that went answers at once, that it
+            // is not there, and its going asks anew).
+            if (reply.type() == QDBusMessage::ErrorMessage &&
+                reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply")) {
+                askNotifier();
+                return;
+            }
+            m_notifier = hostAnswer(reply);
             tell();
         });
     }
