@@ -41,10 +41,15 @@ public:
         // The rows on the bus, so a screen reader hears the one Return runs.
         PaintedItems::expose(this, QAccessible::List, [this] {
             QList<PaintedItems::Item> rows;
-            for (int i = 0; i < m_rows.size(); ++i)
-                rows << PaintedItems::Item{spoken(m_rows[i]),     QString(), rowRect(i),
-                                           QAccessible::ListItem, true,      i == m_selected,
-                                           i == m_selected};
+            for (int i = 0; i < m_rows.size(); ++i) {
+                PaintedItems::Item row{spoken(m_rows[i]),     QString(), rowRect(i),
+                                       QAccessible::ListItem, true,      i == m_selected,
+                                       i == m_selected};
+                // A row is its command's however the query moves it, and another command's row
+                // is another row, heard when it becomes the one Return runs.
+                row.key = m_rows[i].id;
+                rows << row;
+            }
             return rows;
         });
         setAccessibleName(tr("Commands"));
@@ -59,13 +64,6 @@ public:
     }
 
     void setRows(const QList<PaletteCommand>& rows, int selected) {
-        const auto ids = [](const QList<PaletteCommand>& list) {
-            QStringList out;
-            for (const PaletteCommand& command : list)
-                out << command.id;
-            return out;
-        };
-        if (ids(rows) != ids(m_rows)) PaintedItems::renew(this);
         m_rows = rows;
         m_selected = selected;
         m_tops.clear();
@@ -208,8 +206,11 @@ PaletteView::PaletteView(QList<PaletteCommand> all, std::function<void()> close,
     // The message on the bus as the one part of its box, current while it shows, so a screen
     // reader can be told it as the list's rows are.
     PaintedItems::expose(m_emptyBox, QAccessible::Pane, [this] {
-        return QList<PaintedItems::Item>{
-            {m_empty->text(), QString(), m_empty->geometry(), QAccessible::StaticText, false, false, true}};
+        PaintedItems::Item message{
+            m_empty->text(), QString(), m_empty->geometry(), QAccessible::StaticText, false, false, true};
+        // Another query's message is another part, heard when told.
+        message.key = message.name;
+        return QList<PaintedItems::Item>{message};
     });
     auto* emptyLayout = new QVBoxLayout(m_emptyBox);
     emptyLayout->setContentsMargins(30, 30, 30, 30);
@@ -255,9 +256,7 @@ void PaletteView::refresh() {
     m_list->setRows(m_results, m_selected);
     m_list->setVisible(!m_results.isEmpty());
     m_emptyBox->setVisible(m_results.isEmpty());
-    const QString nothing = tr("Nothing matches \u201C%1\u201D").arg(query());
-    if (nothing != m_empty->text()) PaintedItems::renew(m_emptyBox);
-    m_empty->setText(nothing);
+    m_empty->setText(tr("Nothing matches \u201C%1\u201D").arg(query()));
     m_tell.start();
 }
 

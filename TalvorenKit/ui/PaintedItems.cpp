@@ -27,12 +27,23 @@ QList<Item> itemsOf(const QWidget* widget) {
     return found != exposed().cend() && found->items ? found->items() : QList<Item>{};
 }
 
-// One painted part; valid while its widget lives and still paints that many parts.
+// Where the part of `key` is painted among `items`, -1 where none is.
+int indexOfKey(const QList<Item>& items, const QString& key) {
+    for (int i = 0; i < items.size(); ++i)
+        if (items.at(i).key == key) return i;
+    return -1;
+}
+
+// One painted part: the part of its key, or without one whatever is painted at its place. A keyed
+// part once found gone stays gone, answering as a dead object, never as the part painted in its
+// place: a screen reader that found it gone holds it for dead, so its key painted again is a new
+// part.
 class PartAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
-    PartAccessible(QWidget* widget, int index) : m_widget(widget), m_index(index) {}
+    PartAccessible(QWidget* widget, int index, QString key)
+        : m_widget(widget), m_index(index), m_key(std::move(key)) {}
 
-    bool isValid() const override { return m_widget && m_index < itemsOf(m_widget).size(); }
+    bool isValid() const override { return indexIn(m_widget ? itemsOf(m_widget) : QList<Item>{}) >= 0; }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return m_widget ? m_widget->window()->windowHandle() : nullptr; }
     QAccessibleInterface* focusChild() const override { return nullptr; }
@@ -82,11 +93,28 @@ public:
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
+    const QWidget* widget() const { return m_widget; }
+    // Where the part is among `items`, its widget's parts now; -1 once it is gone.
+    int indexIn(const QList<Item>& items) const {
+        if (m_gone || !m_widget) return -1;
+        if (m_key.isEmpty()) return m_index < items.size() ? m_index : -1;
+        const int at = indexOfKey(items, m_key);
+        m_gone = at < 0;
+        return at;
+    }
+
 private:
-    Item item() const { return m_widget ? itemsOf(m_widget).value(m_index) : Item{}; }
+    Item item() const {
+        if (!m_widget) return {};
+        const QList<Item> items = itemsOf(m_widget);
+        const int at = indexIn(items);
+        return at < 0 ? Item{} : items.at(at);
+    }
 
     QPointer<QWidget> m_widget;
     int m_index;
+    QString m_key;
+    mutable bool m_gone = false;
 };
 
 // The widget, whose children are its painted parts.
@@ -94,45 +122,61 @@ class PaintedAccessible final : public QAccessibleWidget {
 public:
     PaintedAccessible(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
     ~PaintedAccessible() override {
-        for (const QAccessible::Id id : std::as_const(m_parts) + std::as_const(m_retired))
+        for (const QAccessible::Id id : std::as_const(m_placed) + m_keyed.values() + std::as_const(m_retired))
             QAccessible::deleteAccessibleInterface(id);
     }
 
-    // Parts painted anew (a list's rows replaced by other rows) are new parts: a screen reader
-    // told that one of them is current hears it, where the part it already stands on says nothing.
-    // The parts they replace are kept until the next renewal: the toolkit gives a freed number
-    // to the next part made, which would then be the very object the screen reader stands on.
-    void renew() {
-        for (const QAccessible::Id id : std::as_const(m_retired))
-            QAccessible::deleteAccessibleInterface(id);
-        m_retired = std::exchange(m_parts, {});
-    }
-
-    int childCount() const override { return int(itemsOf(widget()).size()); }
+    int childCount() const override { return int(current().size()); }
     QAccessibleInterface* child(int index) const override {
-        if (index < 0 || index >= childCount()) return nullptr;
-        // Made once per place and kept, so a screen reader finds the same part there again.
-        while (m_parts.size() <= index)
-            m_parts << QAccessible::registerAccessibleInterface(
-                new PartAccessible(widget(), int(m_parts.size())));
-        return QAccessible::accessibleInterface(m_parts.at(index));
+        const QList<Item> items = current();
+        if (index < 0 || index >= items.size()) return nullptr;
+        const QString& key = items.at(index).key;
+        if (key.isEmpty()) {
+            // Made once per place and kept, so a screen reader finds the same part there again.
+            while (m_placed.size() <= index)
+                m_placed << QAccessible::registerAccessibleInterface(
+                    new PartAccessible(widget(), int(m_placed.size()), QString()));
+            return QAccessible::accessibleInterface(m_placed.at(index));
+        }
+        auto found = m_keyed.constFind(key);
+        if (found == m_keyed.cend())
+            found = m_keyed.insert(
+                key, QAccessible::registerAccessibleInterface(new PartAccessible(widget(), -1, key)));
+        return QAccessible::accessibleInterface(*found);
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
-        for (int i = 0; i < m_parts.size(); ++i)
-            if (QAccessible::accessibleInterface(m_parts.at(i)) == child) return i < childCount() ? i : -1;
-        return -1;
+        const auto* part = dynamic_cast<const PartAccessible*>(child);
+        return part && part->widget() == widget() ? part->indexIn(current()) : -1;
     }
     QAccessibleInterface* childAt(int x, int y) const override {
         const QPoint at = widget()->mapFromGlobal(QPoint(x, y));
-        const QList<Item> items = itemsOf(widget());
+        const QList<Item> items = current();
         for (int i = 0; i < items.size(); ++i)
             if (items.at(i).rect.contains(at)) return child(i);
         return nullptr;
     }
 
 private:
-    mutable QList<QAccessible::Id> m_parts;
-    QList<QAccessible::Id> m_retired;
+    // The parts painted now. A keyed part no longer among them is gone for good: its key, painted
+    // again, is a new part. Gone parts stay registered, answering as gone, while the widget lives:
+    // one deleted here could be freed under a call of the bridge still reading it.
+    QList<Item> current() const {
+        const QList<Item> items = itemsOf(widget());
+        for (auto it = m_keyed.begin(); it != m_keyed.end();) {
+            const auto* part = static_cast<const PartAccessible*>(QAccessible::accessibleInterface(*it));
+            if (part && part->indexIn(items) >= 0) {
+                ++it;
+                continue;
+            }
+            m_retired << *it;
+            it = m_keyed.erase(it);
+        }
+        return items;
+    }
+
+    mutable QList<QAccessible::Id> m_placed;
+    mutable QHash<QString, QAccessible::Id> m_keyed;
+    mutable QList<QAccessible::Id> m_retired;
 };
 
 QAccessibleInterface* paintedAccessible(const QString&, QObject* object) {
@@ -151,12 +195,6 @@ void expose(QWidget* widget, QAccessible::Role role, std::function<QList<Item>()
     Q_UNUSED(registered);
     exposed().insert(widget, Exposed{role, std::move(items)});
     QObject::connect(widget, &QObject::destroyed, [widget] { exposed().remove(widget); });
-}
-
-void renew(QWidget* widget) {
-    if (!exposed().contains(widget)) return;
-    if (auto* painted = dynamic_cast<PaintedAccessible*>(QAccessible::queryAccessibleInterface(widget)))
-        painted->renew();
 }
 
 void announce(QWidget* widget, int index) {

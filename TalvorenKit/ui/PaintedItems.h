@@ -27,6 +27,11 @@ struct Item {
     // A part Tab stops at, which its press action (and Space) runs.
     bool focusable = false;
     std::function<void()> press = {};
+    // Which part this is, as the widget's rows define it (a command's id, a message's words): a
+    // part keeps its object on the bus while a part of its key is painted, wherever it moves, and
+    // a part of another key is another object, heard when it becomes current. Empty, the part is
+    // its place: whatever is painted there.
+    QString key = {};
 };
 
 // Gives `widget` the role `role` (its name is its accessible name) and the parts `items` answers
@@ -37,9 +42,6 @@ void expose(QWidget* widget, QAccessible::Role role, std::function<QList<Item>()
 // Tells assistive technologies that the part at `index` is now the current one, as a list tells
 // them of its new current row.
 void announce(QWidget* widget, int index);
-// The parts `widget` paints are other parts from now on (a list's rows replaced by new rows):
-// each is a new object on the bus, heard when it becomes current.
-void renew(QWidget* widget);
 
 } // namespace PaintedItems
 } // namespace talvoren

@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -165,6 +166,66 @@ TEST_F(CommandPaletteTest, TheRowsAreOnTheBusAndTheSelectionMovesOnItWithDown) {
     view->setQuery(QStringLiteral("week"));
     ASSERT_EQ(list->childCount(), 1);
     EXPECT_EQ(list->child(0)->text(QAccessible::Name), QStringLiteral("Your week, Words and time saved"));
+}
+
+// A row is one object on the bus while its command is among the results, wherever the query moves
+// it, so a screen reader still behind the keys finds alive the row it was told of. Once its command
+// has left the results the object is gone for good and reads nothing, not the row in its place;
+// so is the no-match message of an earlier query.
+TEST_F(CommandPaletteTest, ARowIsOneObjectOnTheBusWhileItsCommandShows) {
+    palette.show();
+    PaletteView* view = palette.view();
+    ASSERT_NE(view, nullptr);
+    QAccessibleInterface* list = nullptr;
+    QAccessibleInterface* message = nullptr;
+    for (QWidget* w : view->findChildren<QWidget*>()) {
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(w);
+        if (read && read->role() == QAccessible::List) list = read;
+        if (read && read->role() == QAccessible::Pane && read->childCount() == 1) message = read;
+    }
+    ASSERT_TRUE(list && message);
+
+    enum class Is { first, same, gone };
+    struct Step {
+        const char* query;
+        // The command whose row is followed; none for the no-match message.
+        const char* command;
+        Is is;
+    };
+    const Step steps[] = {
+        {"", "paste", Is::first},   {"", "copy", Is::first},    {"co", "paste", Is::gone},
+        {"co", "copy", Is::same},   {"copy", "copy", Is::same}, {"zoom", "copy", Is::gone},
+        {"zz", nullptr, Is::first}, {"zzz", nullptr, Is::gone},
+    };
+    // The object each followed row had when last seen.
+    QHash<QString, QAccessible::Id> seen;
+    for (const Step& step : steps) {
+        const QString command = QString::fromLatin1(step.command);
+        SCOPED_TRACE(QStringLiteral("\"%1\": %2").arg(step.query, command).toStdString());
+        view->setQuery(QString::fromLatin1(step.query));
+        const qsizetype at = step.command ? ids(view->results()).indexOf(command) : 0;
+        QAccessibleInterface* row = at >= 0 ? (step.command ? list : message)->child(int(at)) : nullptr;
+        if (step.is == Is::gone) {
+            QAccessibleInterface* before = QAccessible::accessibleInterface(seen.value(command));
+            EXPECT_TRUE(!before ||
+                        (!before->isValid() && before->text(QAccessible::Name).isEmpty() && before != row))
+                << "the row that went still answers, read as \""
+                << before->text(QAccessible::Name).toStdString() << "\"";
+        } else {
+            ASSERT_TRUE(row && row->isValid());
+            if (step.is == Is::same) {
+                EXPECT_EQ(QAccessible::uniqueId(row), seen.value(command));
+            }
+            EXPECT_EQ((step.command ? list : message)->indexOfChild(row), at);
+        }
+        if (row) {
+            const QString name = step.command
+                                     ? view->results().at(at).title
+                                     : QStringLiteral("Nothing matches \u201c%1\u201d").arg(step.query);
+            EXPECT_EQ(row->text(QAccessible::Name), name);
+            seen.insert(command, QAccessible::uniqueId(row));
+        }
+    }
 }
 
 TEST_F(CommandPaletteTest, ACommandRunsOnlyAfterThePanelHasGone) {
