@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QWidget>
@@ -104,11 +105,12 @@ public:
 class ToolkitProxy : public QAccessibleInterface {
 public:
     explicit ToolkitProxy(QAccessibleInterface* toolkit)
-        : m_toolkit(toolkit), m_toolkitId(QAccessible::uniqueId(toolkit)) {}
+        : m_toolkit(toolkit), m_toolkitId(QAccessible::uniqueId(toolkit)), m_object(toolkit->object()) {}
     ~ToolkitProxy() override { QAccessible::deleteAccessibleInterface(m_toolkitId); }
 
     bool isValid() const override { return m_toolkit->isValid(); }
-    QObject* object() const override { return m_toolkit->object(); }
+    // Kept here: as the app ends, the toolkit's interface can be deleted before this one is asked.
+    QObject* object() const override { return m_object; }
     QWindow* window() const override { return m_toolkit->window(); }
     QList<QPair<QAccessibleInterface*, QAccessible::Relation>>
     relations(QAccessible::Relation match) const override {
@@ -137,6 +139,18 @@ protected:
 private:
     QAccessibleInterface* m_toolkit;
     QAccessible::Id m_toolkitId;
+    QPointer<QObject> m_object;
+};
+
+// The toolkit's scroll area takes a child's number on trust, and its children shrink as a scroll
+// bar hides: a screen reader asking by a count it read a moment before would crash the app. Past
+// the end there is no child.
+class CheckedScrollArea final : public ToolkitProxy {
+public:
+    using ToolkitProxy::ToolkitProxy;
+    QAccessibleInterface* child(int index) const override {
+        return index >= 0 && index < childCount() ? ToolkitProxy::child(index) : nullptr;
+    }
 };
 
 // A line edit with whole attribute runs. The toolkit answers each offset's run as empty (it starts
@@ -285,12 +299,15 @@ public:
 QAccessibleInterface* plainWidgetAccessible(const QString& className, QObject* object) {
     if (!object || !object->isWidgetType() || object == madeByToolkit) return nullptr;
     const bool slider = className == QLatin1String("QSlider") && units().contains(object);
-    if (className == QLatin1String("QLineEdit") || slider) {
+    const bool scrollArea =
+        className == QLatin1String("QScrollArea") || className == QLatin1String("QAbstractScrollArea");
+    if (className == QLatin1String("QLineEdit") || slider || scrollArea) {
         madeByToolkit = object;
         QAccessibleInterface* toolkit = QAccessible::queryAccessibleInterface(object);
         madeByToolkit = nullptr;
         if (!toolkit) return nullptr;
         if (slider) return new UnitSlider(toolkit, units().value(object));
+        if (scrollArea) return new CheckedScrollArea(toolkit);
         return new WholeRunsLineEdit(toolkit);
     }
     if (choices().contains(object)) return new ChoiceButtonAccessible(static_cast<QWidget*>(object));

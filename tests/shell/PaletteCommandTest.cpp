@@ -228,6 +228,28 @@ TEST_F(CommandPaletteTest, ARowIsOneObjectOnTheBusWhileItsCommandShows) {
     }
 }
 
+// A screen reader asks a scroll area for a child by a count it read a moment before; the palette's
+// loses its scroll bar as the rows shrink, and a child asked past its last is none.
+TEST_F(CommandPaletteTest, ItsScrollAreaHasNoChildPastItsLast) {
+    commands.clear();
+    for (int i = 0; i < 40; ++i)
+        commands << command(QString::number(i), QStringLiteral("Command %1").arg(i));
+    palette.show();
+    PaletteView* view = palette.view();
+    ASSERT_NE(view, nullptr);
+    auto* scroll = view->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    QAccessibleInterface* area = QAccessible::queryAccessibleInterface(scroll);
+    ASSERT_TRUE(area);
+    // The viewport and the scroll bar.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return area->childCount() == 2; })) << area->childCount();
+    view->setQuery(QStringLiteral("Command 7"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return area->childCount() == 1; })) << area->childCount();
+    EXPECT_TRUE(area->child(0));
+    EXPECT_EQ(area->child(1), nullptr);
+    EXPECT_EQ(area->child(-1), nullptr);
+}
+
 TEST_F(CommandPaletteTest, ACommandRunsOnlyAfterThePanelHasGone) {
     QStringList ran;
     bool panelGoneWhenRun = false;
