@@ -27,14 +27,16 @@ struct Pending {
     int writes = 0;
 };
 
+// The state below is never destroyed: a write or read on the keyring's threads may still be under
+// way as the process exits, and would find it freed.
 std::mutex& pendingMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 
 QHash<QPair<quintptr, QString>, Pending>& pending() {
-    static QHash<QPair<quintptr, QString>, Pending> p;
-    return p;
+    static auto* p = new QHash<QPair<quintptr, QString>, Pending>;
+    return *p;
 }
 
 using Slot = QPair<quintptr, QString>;
@@ -51,31 +53,31 @@ struct Read {
 };
 
 QHash<Slot, Read>& reads() {
-    static QHash<Slot, Read> r;
-    return r;
+    static auto* r = new QHash<Slot, Read>;
+    return *r;
 }
 // Stores whose keyring refused a read in this run, and how.
 QHash<quintptr, SecretStore::WriteResult>& refusals() {
-    static QHash<quintptr, SecretStore::WriteResult> r;
-    return r;
+    static auto* r = new QHash<quintptr, SecretStore::WriteResult>;
+    return *r;
 }
 std::condition_variable& readAnswered() {
-    static std::condition_variable c;
-    return c;
+    static auto* c = new std::condition_variable;
+    return *c;
 }
 // The latest finished write of each secret that the keyring did not take.
 QHash<Slot, SecretStore::WriteResult>& failedWrites() {
-    static QHash<Slot, SecretStore::WriteResult> f;
-    return f;
+    static auto* f = new QHash<Slot, SecretStore::WriteResult>;
+    return *f;
 }
 // What the last call to each store found: whether a keyring answers at all.
 QHash<quintptr, bool>& availability() {
-    static QHash<quintptr, bool> a;
-    return a;
+    static auto* a = new QHash<quintptr, bool>;
+    return *a;
 }
 QSet<quintptr>& probing() {
-    static QSet<quintptr> p;
-    return p;
+    static auto* p = new QSet<quintptr>;
+    return *p;
 }
 // Writes finished whose result is not yet on its way to the main thread.
 int& undelivered() {
@@ -83,8 +85,8 @@ int& undelivered() {
     return n;
 }
 std::optional<QDeadlineTimer>& quitDeadline() {
-    static std::optional<QDeadlineTimer> d;
-    return d;
+    static auto* d = new std::optional<QDeadlineTimer>;
+    return *d;
 }
 
 bool onMainThread() {
@@ -134,7 +136,8 @@ bool disabled() {
 }
 
 SecretStore& systemStore() {
-    static const std::unique_ptr<SecretStore> store = SecretStores::system();
+    // Never destroyed, as the state above: a write may still be using it as the process exits.
+    static SecretStore* const store = SecretStores::system().release();
     return *store;
 }
 
