@@ -14,9 +14,11 @@
 #include <QElapsedTimer>
 #include <QSet>
 #include <QThread>
+#include <QThreadPool>
 #include <QVariant>
 
 #include <atomic>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -217,38 +219,63 @@ private:
     Watch* m_watch = nullptr;
 };
 
+const QElapsedTimer& motionClock() {
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock;
+}
+
+// One thread, never destroyed, that keeps the one settings object of the process: making one
+// subscribes to change notices over the session bus each time.
+QThreadPool& motionReader() {
+    static QThreadPool* const pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(1);
+        made->setExpiryTimeout(-1);
+        return made;
+    }();
+    return *pool;
+}
+
+// On the motion reader's thread only.
+bool readReduceMotion() {
+    static GSettings* const settings = []() -> GSettings* {
+        GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+        if (!source) return nullptr;
+        GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
+        if (!schema) return nullptr;
+        const bool known = g_settings_schema_has_key(schema, "enable-animations");
+        g_settings_schema_unref(schema);
+        return known ? g_settings_new("org.gnome.desktop.interface") : nullptr;
+    }();
+    return settings && !g_settings_get_boolean(settings, "enable-animations");
+}
+
+std::atomic<qint64> s_readAt{std::numeric_limits<qint64>::min() / 2};
+std::atomic<bool> s_reduce{false};
+std::atomic<bool> s_reading{false};
+
 class DesktopMotionSettings final : public MotionSettings {
 public:
     bool reduceMotion() const override {
-        // Asked on every frame of every animation: one settings object is kept for the process,
-        // as making one subscribes to change notices over the session bus each time, and its
-        // answer is kept for half a second, as even a lookup in the settings database costs a
-        // good share of an idle window's frame. A switch takes effect within that time.
+        // Asked on every frame of every animation: the answer is kept for half a second, as even a
+        // lookup in the settings database costs a good share of an idle window's frame, and read
+        // again off the asking thread. Making the settings object talks to the session bus, which
+        // at launch can wait behind a keyring prompt of this same process: the window and the pill
+        // would stay unpainted meanwhile. A switch takes effect within that time.
         constexpr qint64 keepMs = 500;
-        static std::atomic<qint64> readAt{-keepMs};
-        static std::atomic<bool> reduce{false};
-        static const QElapsedTimer clock = [] {
-            QElapsedTimer started;
-            started.start();
-            return started;
-        }();
-        const qint64 now = clock.elapsed();
-        if (now - readAt.load(std::memory_order_relaxed) < keepMs)
-            return reduce.load(std::memory_order_relaxed);
-        static GSettings* const settings = []() -> GSettings* {
-            GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-            if (!source) return nullptr;
-            GSettingsSchema* schema =
-                g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
-            if (!schema) return nullptr;
-            const bool known = g_settings_schema_has_key(schema, "enable-animations");
-            g_settings_schema_unref(schema);
-            return known ? g_settings_new("org.gnome.desktop.interface") : nullptr;
-        }();
-        const bool reduced = settings && !g_settings_get_boolean(settings, "enable-animations");
-        reduce.store(reduced, std::memory_order_relaxed);
-        readAt.store(now, std::memory_order_relaxed);
-        return reduced;
+        const qint64 now = motionClock().elapsed();
+        if (now - s_readAt.load(std::memory_order_relaxed) >= keepMs &&
+            !s_reading.exchange(true, std::memory_order_acq_rel))
+            motionReader().start([] {
+                s_reduce.store(readReduceMotion(), std::memory_order_relaxed);
+                s_readAt.store(motionClock().elapsed(), std::memory_order_relaxed);
+                s_reading.store(false, std::memory_order_release);
+            });
+        return s_reduce.load(std::memory_order_relaxed);
     }
 
     bool lowPower() const override {
