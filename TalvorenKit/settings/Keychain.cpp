@@ -425,6 +425,7 @@ void setLater(SecretStore& store, const QString& value, const QString& key, QObj
 
 void finishWrites() {
     writer().waitForDone();
+    prober().waitForDone();
     deliverPosted();
 }
 

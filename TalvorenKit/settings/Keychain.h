@@ -44,8 +44,8 @@ inline SecretStore::WriteResult set(const QString& value, const QString& key) {
 // on their way, until the quit deadline.
 void setLater(SecretStore& store, const QString& value, const QString& key, QObject* context,
               std::function<void(SecretStore::WriteResult)> done = {});
-// Waits until every write and read asked for so far has finished and, on the main thread,
-// delivers their results.
+// Waits until every write, read and availability probe asked for so far has finished and, on the
+// main thread, delivers their results.
 void finishWrites();
 // The accounts of `store` whose latest write is still on its way to the keyring.
 QStringList writing(SecretStore& store);

@@ -47,7 +47,12 @@ protected:
     QString keyOf(const QString& account) {
         return secrets.read(QStringLiteral("com.talvoren.app"), account).value_or(QString());
     }
-    void TearDown() override { AppSettings::testRun = false; }
+    void TearDown() override {
+        AppSettings::testRun = false;
+        // The keyring's threads call the test's store, which goes with the test.
+        Keychain::finishWrites();
+        Keychain::forgetReads(secrets);
+    }
 };
 
 TEST_F(AppSettingsTest, EmptyDomainGivesFirstRunDefaults) {
