@@ -89,16 +89,21 @@ protected:
     }
     ~CommandPaletteTest() override { palette.close(); }
 
+    // The palette over forty commands, more than it shows at once.
+    PaletteView* showForty() {
+        commands.clear();
+        for (int i = 0; i < 40; ++i)
+            commands << command(QString::number(i), QStringLiteral("Command %1").arg(i));
+        palette.show();
+        return palette.view();
+    }
+
     CommandPalette palette;
     QList<PaletteCommand> commands = sample;
 };
 
 TEST_F(CommandPaletteTest, KeysMoveTheSelectionWithinTheFirst30Results) {
-    commands.clear();
-    for (int i = 0; i < 40; ++i)
-        commands << command(QString::number(i), QStringLiteral("Command %1").arg(i));
-    palette.show();
-    PaletteView* view = palette.view();
+    PaletteView* view = showForty();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(palette.panel()->focusWidget(), view->field());
     ASSERT_EQ(view->results().size(), 30);
@@ -231,11 +236,7 @@ TEST_F(CommandPaletteTest, ARowIsOneObjectOnTheBusWhileItsCommandShows) {
 // A screen reader asks a scroll area for a child by a count it read a moment before; the palette's
 // loses its scroll bar as the rows shrink, and a child asked past its last is none.
 TEST_F(CommandPaletteTest, ItsScrollAreaHasNoChildPastItsLast) {
-    commands.clear();
-    for (int i = 0; i < 40; ++i)
-        commands << command(QString::number(i), QStringLiteral("Command %1").arg(i));
-    palette.show();
-    PaletteView* view = palette.view();
+    PaletteView* view = showForty();
     ASSERT_NE(view, nullptr);
     auto* scroll = view->findChild<QScrollArea*>();
     ASSERT_NE(scroll, nullptr);
