@@ -47,12 +47,7 @@ protected:
     QString keyOf(const QString& account) {
         return secrets.read(QStringLiteral("com.talvoren.app"), account).value_or(QString());
     }
-    void TearDown() override {
-        AppSettings::testRun = false;
-        // The keyring's threads call the test's store, which goes with the test.
-        Keychain::finishWrites();
-        Keychain::forgetReads(secrets);
-    }
+    void TearDown() override { AppSettings::testRun = false; }
 };
 
 TEST_F(AppSettingsTest, EmptyDomainGivesFirstRunDefaults) {
