@@ -1,4 +1,5 @@
 #include "platform/linux/IniPreferences.h"
+#include "platform/linux/IniText.h"
 
 #include "platform/DamageNotices.h"
 #include "platform/Folders.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -383,6 +385,113 @@ TEST(PreferencesDomainsTest, FilesLiveInTheConfigFolder) {
     EXPECT_TRUE(QFile::exists(config + "/Talvoren/Talvoren.conf"));
     EXPECT_TRUE(QFile::exists(config + "/Talvoren/com.talvoren.test-run.conf"));
     EXPECT_FALSE(PreferencesDomains::standard()->contains("y"));
+}
+
+// The settings file is written by our own writer where it can be, and QSettings reads it: every
+// byte must be the one QSettings itself would write, or a value would come back changed.
+std::string writtenByQSettings(const QList<std::pair<QString, QVariant>>& entries) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("qsettings.conf");
+    {
+        QSettings out(path, QSettings::IniFormat);
+        for (const auto& [key, value] : entries)
+            out.setValue(key, value);
+    }
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : "(unreadable)";
+}
+
+std::string writtenByUs(const QList<std::pair<QString, QVariant>>& entries) {
+    return IniText::plainGeneral(entries).value_or("(left to QSettings)").toStdString();
+}
+
+TEST(IniTextPlainGeneral, WritesEveryByteAsQSettingsDoes) {
+    const QList<QVariant> values{QString(),
+                                 QStringLiteral("plain"),
+                                 QStringLiteral(" leading"),
+                                 QStringLiteral("trailing "),
+                                 QStringLiteral("a;b"),
+                                 QStringLiteral("a,b"),
+                                 QStringLiteral("a=b"),
+                                 QStringLiteral("\"a\" \\ b"),
+                                 QStringLiteral("tab\tnew\nline\rret\a\b\f\v"),
+                                 QStringLiteral("\x01"
+                                                "1f\x1f"
+                                                "abc\x02z"),
+                                 QStringLiteral("\x7f del"),
+                                 QStringLiteral("@Variant(x)"),
+                                 QStringLiteral("@"),
+                                 QStringLiteral("@@"),
+                                 QStringLiteral("é ü ß"),
+                                 QStringLiteral("日本語 テキスト"),
+                                 QStringLiteral("ﬁ\u00a0\u2028\uffff"),
+                                 QStringLiteral("[General]"),
+                                 QStringLiteral("😀\x01"
+                                                "1 🎉"),
+                                 QStringLiteral("#; comment"),
+                                 true,
+                                 false,
+                                 0,
+                                 -7,
+                                 42u,
+                                 qlonglong(-9'000'000'000),
+                                 qulonglong(18'000'000'000'000'000'000u),
+                                 0.5,
+                                 -1e-300,
+                                 1.0 / 3.0,
+                                 2e30,
+                                 3.25f,
+                                 QStringList(),
+                                 QStringList{QString()},
+                                 QStringList{"one"},
+                                 QStringList{"a", "b, c", " d "},
+                                 QStringList{"@x",
+                                             "\x03"
+                                             "7",
+                                             "ü"}};
+    QList<std::pair<QString, QVariant>> entries;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        entries.append({QStringLiteral("key%1").arg(i, 2, 10, QLatin1Char('0')), values[i]});
+    entries.append({QStringLiteral("Upper.case_key-1"), QStringLiteral("x")});
+    entries.append({QStringLiteral("a"), QStringLiteral("first in order")});
+    ASSERT_EQ(writtenByUs(entries), writtenByQSettings(entries));
+
+    // Texts made of the characters QSettings treats apart, in every order.
+    const QStringList alphabet = QStringLiteral(" \"\\;,=@\t\n\x01\x1f"
+                                                "09afAFgz\x7f\u00e9\u20ac\uffff")
+                                     .split(QString(), Qt::SkipEmptyParts) +
+                                 QStringList{QStringLiteral("😀")};
+    std::mt19937 random(7);
+    for (int round = 0; round < 200; ++round) {
+        QList<std::pair<QString, QVariant>> many;
+        for (int k = 0; k < 8; ++k) {
+            QString text, start;
+            const int length = int(random() % 12);
+            for (int c = 0; c < length; ++c) {
+                text += alphabet[qsizetype(random() % alphabet.size())];
+                if (c == 2) start = text;
+            }
+            many.append({QStringLiteral("k%1").arg(k),
+                         k % 3 == 2 ? QVariant(QStringList{text, start}) : QVariant(text)});
+        }
+        ASSERT_EQ(writtenByUs(many), writtenByQSettings(many)) << "round " << round;
+    }
+}
+
+TEST(IniTextPlainGeneral, LeavesToQSettingsWhatItDoesNotWrite) {
+    const QList<std::pair<QString, QVariant>> cases{
+        {QStringLiteral("group/key"), QStringLiteral("x")},
+        {QStringLiteral("a key"), QStringLiteral("x")},
+        {QStringLiteral("key"), QString(QChar(u'\0'))},
+        {QStringLiteral("key"), QString(QChar(0xd83d))},
+        {QStringLiteral("key"), QString(QChar(0xde00)) + QStringLiteral("x")},
+        {QStringLiteral("key"), QByteArray("bytes")},
+        {QStringLiteral("key"), QVariantList{1, 2}},
+        {QStringLiteral("key"), QVariant()},
+    };
+    for (const auto& entry : cases)
+        EXPECT_FALSE(IniText::plainGeneral({entry})) << entry.first.toStdString();
+    EXPECT_FALSE(IniText::plainGeneral({})) << "QSettings writes no file for no entries";
 }
 
 } // namespace

@@ -206,10 +206,19 @@ std::optional<QByteArray> IniPreferences::iniText() {
         if (!merged.isEmpty()) QFile::remove(merged);
     });
     const QStringList keys = allKeys();
-    {
+    QList<std::pair<QString, QVariant>> entries;
+    entries.reserve(keys.size());
+    for (const QString& key : keys)
+        entries.append({key, value(key)});
+    if (const std::optional<QByteArray> plain = IniText::plainGeneral(entries)) {
+        QFile out(made);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(*plain) != plain->size() ||
+            !out.flush())
+            return std::nullopt;
+    } else {
         QSettings out(made, QSettings::IniFormat);
-        for (const QString& key : keys)
-            out.setValue(key, value(key));
+        for (const auto& [key, v] : entries)
+            out.setValue(key, v);
         out.sync();
         if (out.status() != QSettings::NoError) return std::nullopt;
     }

@@ -1,5 +1,7 @@
 #include "platform/linux/IniText.h"
 
+#include <algorithm>
+
 namespace talvoren::IniText {
 
 namespace {
@@ -147,6 +149,140 @@ QList<Line> lines(QByteArrayView data) {
         found << line;
     }
     return found;
+}
+
+namespace {
+
+bool plainKey(const QString& key) {
+    if (key.isEmpty()) return false;
+    for (const QChar c : key) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                        u == '_' || u == '-' || u == '.';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool isHexDigit(char16_t u) {
+    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+}
+
+void appendHex(QByteArray& out, char16_t u) {
+    static constexpr char digits[] = "0123456789abcdef";
+    out += "\\x";
+    char buffer[4];
+    int n = 0;
+    do {
+        buffer[n++] = digits[u % 16];
+        u /= 16;
+    } while (u != 0);
+    while (n > 0)
+        out += buffer[--n];
+}
+
+// One value as QSettings escapes it; false for what it writes otherwise (a text with a NUL or half
+// a surrogate pair).
+bool appendEscaped(QByteArray& out, const QString& raw) {
+    // A text starting with "@" is told apart from QSettings' own "@Type(...)" values.
+    const bool marked = raw.startsWith(u'@');
+    const qsizetype start = out.size();
+    if (marked) out += '@';
+    bool quotes = false;
+    bool escapeDigit = false;
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const QChar c = raw[i];
+        const char16_t u = c.unicode();
+        if (u == 0) return false;
+        if (c.isSurrogate()) {
+            if (!c.isHighSurrogate() || i + 1 == raw.size() || !raw[i + 1].isLowSurrogate()) return false;
+            const char32_t code = QChar::surrogateToUcs4(c, raw[++i]);
+            out += char(0xf0 | (code >> 18));
+            out += char(0x80 | ((code >> 12) & 0x3f));
+            out += char(0x80 | ((code >> 6) & 0x3f));
+            out += char(0x80 | (code & 0x3f));
+            escapeDigit = false;
+            continue;
+        }
+        if (u == ';' || u == ',' || u == '=') quotes = true;
+        // After a "\\x" escape a hex digit would be read as part of it.
+        if (escapeDigit && isHexDigit(u)) {
+            appendHex(out, u);
+            continue;
+        }
+        escapeDigit = false;
+        if (u >= '\a' && u <= '\r') {
+            // \a \b \t \n \v \f \r, which follow each other.
+            out += '\\';
+            out += "abtnvfr"[u - '\a'];
+        } else if (u == '"' || u == '\\') {
+            out += '\\';
+            out += char(u);
+        } else if (u <= 0x1f) {
+            appendHex(out, u);
+            escapeDigit = true;
+        } else if (u < 0x80) {
+            out += char(u);
+        } else if (u < 0x800) {
+            out += char(0xc0 | (u >> 6));
+            out += char(0x80 | (u & 0x3f));
+        } else {
+            out += char(0xe0 | (u >> 12));
+            out += char(0x80 | ((u >> 6) & 0x3f));
+            out += char(0x80 | (u & 0x3f));
+        }
+    }
+    if (quotes || (out.size() > start && (out.at(start) == ' ' || out.back() == ' '))) {
+        out.insert(start, '"');
+        out += '"';
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<QByteArray> plainGeneral(const QList<std::pair<QString, QVariant>>& entries) {
+    if (entries.isEmpty()) return std::nullopt;
+    QList<const std::pair<QString, QVariant>*> sorted;
+    sorted.reserve(entries.size());
+    for (const auto& entry : entries) {
+        if (!plainKey(entry.first)) return std::nullopt;
+        sorted << &entry;
+    }
+    std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
+    for (qsizetype i = 1; i < sorted.size(); ++i)
+        if (sorted[i - 1]->first == sorted[i]->first) return std::nullopt;
+    QByteArray out("[General]\n");
+    for (const auto* entry : sorted) {
+        out += entry->first.toLatin1();
+        out += '=';
+        const QVariant& value = entry->second;
+        switch (value.metaType().id()) {
+        case QMetaType::QString:
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+        case QMetaType::Float:
+            if (!appendEscaped(out, value.toString())) return std::nullopt;
+            break;
+        case QMetaType::QStringList: {
+            const QStringList list = value.toStringList();
+            if (list.isEmpty()) out += "@Invalid()";
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                if (i != 0) out += ", ";
+                if (!appendEscaped(out, list[i])) return std::nullopt;
+            }
+            break;
+        }
+        default:
+            return std::nullopt;
+        }
+        out += '\n';
+    }
+    return out;
 }
 
 } // namespace talvoren::IniText

@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <QVariant>
 
 #include <optional>
 
@@ -28,5 +29,11 @@ struct Line {
 // Every section header and entry of `data`, in order; comments, blank lines and lines without an
 // "=" are left out.
 QList<Line> lines(QByteArrayView data);
+
+// The text QSettings writes for these entries, byte for byte, where every key is a plain name
+// (letters, digits, "_", "-", ".") and every value a text, number, truth value or list of texts;
+// none otherwise, for QSettings to write. QSettings makes a buffer per character it writes, which
+// for the megabytes of a long dictionary costs more than the rest of a save.
+std::optional<QByteArray> plainGeneral(const QList<std::pair<QString, QVariant>>& entries);
 
 } // namespace talvoren::IniText
