@@ -25,7 +25,9 @@ QString unreachable() {
 }
 
 HttpClient& http() {
-    static const std::unique_ptr<HttpClient> client = HttpClients::create();
+    // Never destroyed: a sign-in or sync request may still be running off the main thread as the
+    // process exits.
+    static HttpClient* const client = HttpClients::create().release();
     return *client;
 }
 
