@@ -51,8 +51,8 @@ private:
 
     // Stores the pending changes now, in a file only the user can read.
     bool write();
-    // The whole domain as INI text, made by QSettings and read back whole, with the entries kept
-    // from the file in their places; none when it could not be made.
+    // The whole domain as INI text (ours where it can be, else QSettings'), read back whole by
+    // QSettings, with the entries kept from the file in their places; none when it could not be made.
     std::optional<QByteArray> iniText();
     void keepUndecodable();
     QByteArray withUndecodable(const QByteArray& text) const;
