@@ -261,6 +261,10 @@ void PaletteView::refresh() {
 }
 
 void PaletteView::tellSelection() {
+    // Told only once the field has the keyboard: a screen reader passes over what a window not yet
+    // active makes current, and on a busy machine the panel becomes active well after it is made.
+    // Its focus brings the telling again.
+    if (!m_field->hasFocus()) return;
     // What Return would run, or that nothing would, told as the part a list or a message makes
     // current while the keyboard stays in the field.
     if (m_results.isEmpty())
@@ -297,6 +301,7 @@ void PaletteView::run(int index) {
 }
 
 bool PaletteView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_field && event->type() == QEvent::FocusIn) m_tell.start();
     if (watched == m_field && event->type() == QEvent::KeyPress) {
         switch (static_cast<QKeyEvent*>(event)->key()) {
         case Qt::Key_Down:

@@ -373,7 +373,12 @@ FocusWatch::~FocusWatch() {
 }
 
 std::optional<QString> FocusWatch::next(int timeoutMs) {
-    if (!waitFor([&] { return m_process.canReadLine(); }, timeoutMs)) return std::nullopt;
+    // Not waitFor(), which would stretch the deadline a second time.
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!m_process.canReadLine()) {
+        if (deadline.hasExpired()) return std::nullopt;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    }
     return QString::fromUtf8(m_process.readLine()).chopped(1);
 }
 

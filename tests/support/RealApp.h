@@ -205,7 +205,8 @@ public:
     explicit FocusWatch(qint64 pid);
     ~FocusWatch();
     bool isListening() const { return m_listening; }
-    // The next element to gain the focus; none when none did before the deadline.
+    // The next element to gain the focus; none when none did within `timeoutMs`, taken as it is:
+    // callers stretch the deadline of their whole wait for load once.
     std::optional<QString> next(int timeoutMs);
 
 private:
