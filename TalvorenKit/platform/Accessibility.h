@@ -52,8 +52,8 @@ public:
     // Application elements only; other elements give none.
     virtual std::shared_ptr<AccessibleElement> focusedWindow() const = 0;
     virtual std::shared_ptr<AccessibleElement> focusedUIElement() const = 0;
-    // Asks an application that builds its tree only on request to build it. Returns whether it
-    // accepted; where the platform has no such switch, false.
+    // Asks an application that builds its tree only on request to build it. Returns whether the
+    // request went out; where the platform has no such switch, false.
     virtual bool enableManualAccessibility() = 0;
 
     virtual bool isSameElement(const AccessibleElement& other) const = 0;

@@ -100,7 +100,10 @@ void openAsStarted(BrowserPage& page, ForeignApp& browser, TalkKey& keys, const 
 // Chromium with its page's fields on the accessibility bus, which needs the desktop's switch on
 // as it starts and the renderer's accessibility forced, and the page's empty text area focused.
 void openShowingFields(BrowserPage& page, ForeignApp& browser, TalkKey& keys) {
-    ASSERT_TRUE(AccessibilityBus::enable(2000));
+    ASSERT_TRUE(AccessibilityBus::enable());
+    ASSERT_TRUE(talvoren::testing::waitFor([] {
+        return AccessibilityBus::isEnabled(talvoren::testing::scaled(1000)) == true;
+    })) << "the desktop's switch stayed off";
     ASSERT_NO_FATAL_FAILURE(
         openAsStarted(page, browser, keys, {QStringLiteral("--force-renderer-accessibility")}));
     ASSERT_TRUE(browser.fieldShows(QString(), 30000)) << "the field never showed on the bus";

@@ -174,7 +174,9 @@ TEST_F(AtspiAccessibilityTest, TurnsOnTheDesktopSwitchForApplicationsThatWaitFor
     const auto application = accessibility().applicationElement(probe().pid());
     ASSERT_TRUE(application);
     EXPECT_TRUE(application->enableManualAccessibility());
-    EXPECT_EQ(AccessibilityBus::isEnabled(), true);
+    // However late the bus gets to it.
+    EXPECT_TRUE(waitFor([] { return AccessibilityBus::isEnabled(talvoren::testing::scaled(1000)) == true; }))
+        << "the switch stayed off";
 }
 
 TEST_F(AtspiAccessibilityTest, AWindowThatNamesNoProcessKeepsItsTitle) {

@@ -95,13 +95,15 @@ QDBusMessage statusCall(const QString& method) {
 
 } // namespace
 
-bool enable(int timeoutMs) {
+bool enable() {
     QDBusConnection session = QDBusConnection::sessionBus();
     if (!session.isConnected()) return false;
     QDBusMessage call = statusCall(QStringLiteral("Set"));
     call << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
          << QVariant::fromValue(QDBusVariant(true));
-    return session.call(call, QDBus::Block, timeoutMs).type() == QDBusMessage::ReplyMessage;
+    // Not waited for: on a busy desktop the bus's launcher answers late, and a take that waited
+    // would either stall or give up before the switch was set, never to ask again.
+    return session.send(call);
 }
 
 std::optional<bool> isEnabled(int timeoutMs) {

@@ -20,8 +20,9 @@ Peer askPeer(const QByteArray& busName, int timeoutMs);
 
 // Turns on the desktop's accessibility switch (org.a11y.Status IsEnabled). GTK and Qt programs
 // started afterwards join the bus; Chromium and Electron programs do too, but show their pages'
-// fields only when started with --force-renderer-accessibility. Whether the bus took it.
-bool enable(int timeoutMs = 250);
+// fields only when started with --force-renderer-accessibility. Whether the request went out; the
+// bus sets the switch as it gets to it.
+bool enable();
 // The switch as the session bus holds it; none when it does not answer.
 std::optional<bool> isEnabled(int timeoutMs = 250);
 
