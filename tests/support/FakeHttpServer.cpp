@@ -254,29 +254,29 @@ FakeHttpServer::Request FakeHttpServer::Impl::record(const httplib::Request& req
 
 FakeHttpServer::Response FakeHttpServer::Impl::answer(const Request& request) {
     std::unique_lock lock(mutex);
+    // Counted in flight under the same lock that picks its scripted answer: a test that waits for
+    // one request in flight and then sends another must find the next answer left for that one,
+    // however late the first request's thread runs on.
+    requests << request;
+    maxInFlight = std::max(maxInFlight, ++inFlight);
+    std::optional<Response> scripted;
+    Handler h;
     auto it = script.find({request.method, request.path});
     if (it != script.end() && !it->second.empty()) {
-        Response response = it->second.front();
+        scripted = it->second.front();
         if (it->second.size() > 1) it->second.pop_front();
-        return response;
+    } else {
+        h = handler;
     }
-    if (handler) {
-        const Handler h = handler;
-        lock.unlock();
-        return h(request);
-    }
+    lock.unlock();
+    changed.notify_all();
+    if (scripted) return *scripted;
+    if (h) return h(request);
     return Response::text("no reply scripted for " + request.method + ' ' + request.path.toUtf8(), 404);
 }
 
 void FakeHttpServer::Impl::serve(const httplib::Request& req, httplib::Response& res) {
     const Request request = record(req);
-    {
-        std::lock_guard lock(mutex);
-        requests << request;
-        maxInFlight = std::max(maxInFlight, ++inFlight);
-    }
-    changed.notify_all();
-
     Response response = answer(request);
     {
         std::lock_guard lock(mutex);
