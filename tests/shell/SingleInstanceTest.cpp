@@ -235,6 +235,7 @@ while len(frame) < 4 or len(frame) < 4 + int.from_bytes(frame[:4], "big"):
     frame += part
 peer.sendall(b"1")
 print(frame.hex(), flush=True)
+sys.stdin.read()
 )", path});
     ASSERT_TRUE(starting.waitForStarted() &&
                 talvoren::testing::waitFor([&] { return starting.canReadLine(); }, 10000));
