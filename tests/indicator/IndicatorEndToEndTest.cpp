@@ -222,8 +222,12 @@ TEST_F(IndicatorEndToEnd, PanelNeverTakesFocusAndLetsClicksThrough) {
     EXPECT_EQ(probe.send(QStringLiteral("move 300 560")), QStringLiteral("ok"));
     EXPECT_EQ(probe.send(QStringLiteral("focus field")), QStringLiteral("ok"));
     EXPECT_EQ(probe.send(QStringLiteral("text ")), QStringLiteral("ok"));
-    const Window probeWindow = desktop.activeWindow();
-    ASSERT_EQ(desktop.nameOf(probeWindow), QStringLiteral("Indicator probe"));
+    // The window manager makes it the active window as it gets to it.
+    Window probeWindow = 0;
+    ASSERT_TRUE(waitFor([&] {
+        probeWindow = desktop.activeWindow();
+        return desktop.nameOf(probeWindow) == QStringLiteral("Indicator probe");
+    })) << "the probe never became the active window";
 
     setPreference(QStringLiteral("spokenLanguages"), QStringLiteral("[\"en\",\"es\"]"));
     start({QStringLiteral("--demo-pill"), QStringLiteral("--chip-check")}, QStringLiteral("xcb"), 1);
