@@ -101,8 +101,8 @@ bool enable() {
     QDBusMessage call = statusCall(QStringLiteral("Set"));
     call << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
          << QVariant::fromValue(QDBusVariant(true));
-    // Not waited for: on a busy desktop the bus's launcher answers late, and a take that waited
-    // would either stall or give up before the switch was set, never to ask again.
+    // Not waited for: the answer tells the caller nothing it uses, and on a busy desktop the bus's
+    // launcher gives it late, which a take would sit out.
     return session.send(call);
 }
 
