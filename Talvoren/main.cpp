@@ -6,6 +6,7 @@
 #include "platform/Folders.h"
 #include "platform/KeyInput.h"
 #include "platform/Preferences.h"
+#include "platform/Questions.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserNotifications.h"
 #include "settings/InterfaceLanguage.h"
@@ -92,8 +93,9 @@ void tellNotAnswered(bool withLink) {
     if (UserNotifications::postBeforeExit(title, body)) return;
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return;
+    // Said long after the user's launch, while they may type elsewhere: beside that program.
     QMessageBox box(QMessageBox::Warning, title, body, QMessageBox::Ok);
-    box.exec();
+    Questions::waitForUnasked(box);
 }
 
 } // namespace

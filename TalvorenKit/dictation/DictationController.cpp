@@ -50,7 +50,6 @@ void askPlaybackAlert(std::function<void(bool)> answer) {
     if (open) return;
     auto* box = new QMessageBox;
     open = box;
-    box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowTitle(QStringLiteral("Talvoren"));
     box->setIcon(QMessageBox::Question);
     box->setText(QStringLiteral("Sound was playing on this computer"));
@@ -61,16 +60,8 @@ void askPlaybackAlert(std::function<void(bool)> answer) {
     QPushButton* mute = box->addButton(QStringLiteral("Mute While I Talk"), QMessageBox::AcceptRole);
     box->addButton(QStringLiteral("Let Talvoren Hear It"), QMessageBox::RejectRole);
     box->setDefaultButton(mute);
-    auto answered = std::make_shared<bool>(false);
-    QObject::connect(box, &QMessageBox::buttonClicked, box, [answer, answered, mute](QAbstractButton* button) {
-        if (std::exchange(*answered, true)) return;
-        answer(button == mute);
-    });
     // Closed without a button: any other answer keeps the sound.
-    QObject::connect(box, &QMessageBox::finished, box, [answer, answered] {
-        if (!std::exchange(*answered, true)) answer(false);
-    });
-    Questions::showUnasked(*box);
+    Questions::askUnasked(box, [answer, mute](QAbstractButton* chosen) { answer(chosen == mute); });
 }
 
 } // namespace

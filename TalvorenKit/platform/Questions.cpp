@@ -2,13 +2,19 @@
 
 #include "platform/ScreenReader.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QEventLoop>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSpacerItem>
+#include <QWindow>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace talvoren::Questions {
 
@@ -33,15 +39,54 @@ void keepTitleWhole(QMessageBox& box, const QString& title) {
                   grid->rowCount(), 0, 1, grid->columnCount());
 }
 
+void showUnasked(QWidget& window, const QString& announcement) {
+    if (window.isVisible() && !window.isMinimized()) return;
+    // Mapped with a user time of 0: the window manager gives it no focus.
+    window.setAttribute(Qt::WA_ShowWithoutActivating);
+    if (window.isMinimized())
+        window.showNormal();
+    else
+        window.show();
+    ScreenReader::system().announce(announcement);
+}
+
 void showUnasked(QMessageBox& box) {
-    // Shown already (a later check, a later take): it stays where it is, and is not told again.
     if (box.isVisible()) return;
-    box.setAttribute(Qt::WA_ShowWithoutActivating);
     // A plain window, not a dialog: the window manager raises no other window of the app with it.
     box.setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     box.setWindowModality(Qt::NonModal);
-    box.show();
-    ScreenReader::system().announce(box.text() + QStringLiteral(". ") + box.informativeText());
+    showUnasked(box, box.text() + QStringLiteral(". ") + box.informativeText());
+}
+
+void whenAnswered(QMessageBox* box, std::function<void(QAbstractButton* chosen)> answered) {
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    auto once = std::make_shared<std::function<void(QAbstractButton*)>>(std::move(answered));
+    auto answer = [once](QAbstractButton* chosen) {
+        if (auto f = std::exchange(*once, {})) f(chosen);
+    };
+    QObject::connect(box, &QMessageBox::buttonClicked, box, answer);
+    // The title bar's close button, Escape without an escape button.
+    QObject::connect(box, &QMessageBox::finished, box, [answer] { answer(nullptr); });
+}
+
+void askUnasked(QMessageBox* box, std::function<void(QAbstractButton* chosen)> answered) {
+    whenAnswered(box, std::move(answered));
+    showUnasked(*box);
+}
+
+QAbstractButton* waitForUnasked(QMessageBox& box) {
+    QPointer<QAbstractButton> chosen;
+    QEventLoop loop;
+    QObject::connect(&box, &QMessageBox::buttonClicked, &loop, [&](QAbstractButton* b) { chosen = b; });
+    QObject::connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);
+    showUnasked(box);
+    if (box.isVisible()) loop.exec();
+    return chosen;
+}
+
+QWindow* holdingTheApp() {
+    QWindow* question = QGuiApplication::modalWindow();
+    return question && question->modality() == Qt::ApplicationModal ? question : nullptr;
 }
 
 } // namespace talvoren::Questions

@@ -2,7 +2,12 @@
 
 #include <QString>
 
+#include <functional>
+
+class QAbstractButton;
 class QMessageBox;
+class QWidget;
+class QWindow;
 
 namespace talvoren::Questions {
 
@@ -12,11 +17,27 @@ int widthForTitle(const QString& title);
 // Keeps that width in `box`, whose window title is `title`.
 void keepTitleWhole(QMessageBox& box, const QString& title);
 
-// Shows a question nobody asked for (an update found in the background, one after a take) beside
-// the program the user types into: it never takes the keyboard, so a key meant for that program
-// cannot answer it, and the window manager raises none of the app's other windows with it. A
-// screen reader is told of it, as it hears nothing of a window that does not take the focus.
-// Non-modal; the caller keeps or deletes the box.
+// Shows a window nobody asked for in this moment (a timer's, a launch's that opens no window, one
+// for a link handed over by another program) beside the program the user types into: it never
+// takes the keyboard, so a key meant for that program cannot reach it, and the window manager
+// raises none of the app's other windows with it. A screen reader is told `announcement`, as it
+// hears nothing of a window that does not take the focus. Shown already: it stays where it is and
+// is not told again.
+void showUnasked(QWidget& window, const QString& announcement);
+// The same for a question, made a plain non-modal window first; its texts are what is told. The
+// caller keeps or deletes the box.
 void showUnasked(QMessageBox& box);
+// Makes `box` delete itself once closed and hand `answered` the button the user chose, or none
+// when it was closed without one; once.
+void whenAnswered(QMessageBox* box, std::function<void(QAbstractButton* chosen)> answered);
+// whenAnswered(), then shows `box` unasked.
+void askUnasked(QMessageBox* box, std::function<void(QAbstractButton* chosen)> answered);
+// Shows `box` unasked and waits for the user's choice without holding the app's other windows:
+// for an answer that must come before anything else goes on (a launch's, a last word before the
+// process ends). The button chosen, or none.
+QAbstractButton* waitForUnasked(QMessageBox& box);
+
+// The question of ours that holds the whole app while it waits (one run by exec()), if one does.
+QWindow* holdingTheApp();
 
 } // namespace talvoren::Questions

@@ -126,7 +126,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     m_cancellables << connect(&notes, &AppNotifications::openFeedback, this,
                               [this] { m_windows->openFeedback(); });
     step("scheduleEnjoyPrompt");
-    later(600 * 1000, [this] {
+    later(m_s.enjoyPromptDelayMs, [this] {
         if (m_s.launch.enjoyPrompt) m_s.launch.enjoyPrompt();
     });
     step("observeOpenPractice");
@@ -223,12 +223,17 @@ void AppDelegate::finishLaunch() {
     if (!defaults.boolValue(onboardedKey).value_or(false) && settings.isReady() && granted() &&
         defaults.contains(QStringLiteral("provider")))
         defaults.setBool(onboardedKey, true);
+    // A login launch is nobody's action in that moment: what it opens shows beside the program
+    // the user already types into.
+    const bool atLogin = m_s.launchedAtLogin && m_s.launchedAtLogin();
+    const ShellWindows::Opening opening =
+        atLogin ? ShellWindows::Opening::unasked : ShellWindows::Opening::asked;
     const QString needsKey = QStringLiteral("migrated.needsPermissions");
     if (defaults.boolValue(needsKey).value_or(false)) {
         defaults.remove(needsKey);
         if (!granted()) {
             step("showOnboarding");
-            m_windows->showOnboarding(1);
+            m_windows->showOnboarding(1, opening);
             return;
         }
     }
@@ -241,17 +246,16 @@ void AppDelegate::finishLaunch() {
     }
     if (!onboarded) {
         step("showOnboarding");
-        m_windows->showOnboarding(0);
+        m_windows->showOnboarding(0, opening);
     } else if (!settings.isReady()) {
         step("showSettings");
-        m_windows->showSettings(SettingsTab::general);
+        m_windows->showSettings(SettingsTab::general, {}, opening);
     } else if (m_noTray && !DeveloperArguments::fileRun(m_s.arguments)) {
         // Without a tray the window is the only way in, at login too.
         step("showHome");
-        m_windows->showHome(HomePage::home);
+        m_windows->showHome(HomePage::home, opening);
         sayThereIsNoTray();
-    } else if (settings.showInDock() && !(m_s.launchedAtLogin && m_s.launchedAtLogin()) &&
-               !DeveloperArguments::fileRun(m_s.arguments)) {
+    } else if (settings.showInDock() && !atLogin && !DeveloperArguments::fileRun(m_s.arguments)) {
         // A file run dictates into the field that had the focus when it was started.
         step("showHome");
         m_windows->showHome(HomePage::home);
@@ -465,7 +469,7 @@ void AppDelegate::trayHostChanged(bool present) {
     // The icon went with its tray: the window, with the menu behind its Menu button, is the way in.
     if (m_statusItem) delete m_statusItem.data();
     m_windows->home().setAppMenu(m_menu.get());
-    m_windows->showHome(HomePage::home);
+    m_windows->showHome(HomePage::home, ShellWindows::Opening::unasked);
     sayThereIsNoTray();
 }
 
@@ -606,8 +610,9 @@ void AppDelegate::open(const QStringList& links) {
     for (const QString& link : links) {
         const QUrl url(link);
         // Compared as written: a sign-in link in capitals is no sign-in callback, and is refused.
+        // Handed over by the browser: the page shows beside the program the user is in.
         if ((m_s.signInLink && m_s.signInLink(link)) || Account::isSignInLink(link)) {
-            m_windows->showSettings(SettingsTab::general);
+            m_windows->showSettings(SettingsTab::general, {}, ShellWindows::Opening::unasked);
             continue;
         }
         if (!handleTheme(url)) unused = true;
@@ -624,9 +629,16 @@ void AppDelegate::open(const QStringList& links) {
 bool AppDelegate::handleTheme(const QUrl& url) {
     const std::optional<UserTheme> link = UserTheme::from(url);
     if (!link) return false;
-    if (!m_s.confirmTheme || !m_s.confirmTheme(*link)) return true;
+    if (!m_s.confirmTheme) return true;
+    QPointer<AppDelegate> self(this);
+    m_s.confirmTheme(*link, [self, theme = *link](bool add) {
+        if (self && add) self->addTheme(theme);
+    });
+    return true;
+}
+
+void AppDelegate::addTheme(UserTheme theme) {
     AppSettings& settings = *m_s.settings;
-    UserTheme theme = *link;
     QList<UserTheme> saved = settings.savedThemes();
     bool replaced = false;
     for (UserTheme& existing : saved)
@@ -643,7 +655,6 @@ bool AppDelegate::handleTheme(const QUrl& url) {
     settings.setCustomTheme(custom);
     settings.setIndicatorTheme(IndicatorTheme::custom);
     m_windows->showSettings(SettingsTab::appearance);
-    return true;
 }
 
 } // namespace talvoren

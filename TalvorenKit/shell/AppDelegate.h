@@ -98,6 +98,8 @@ public:
             std::function<void()> whatsNew;
             std::function<void()> enjoyPrompt;
         } launch;
+        // How long after the launch the rating prompt is looked at.
+        int enjoyPromptDelayMs = 600 * 1000;
         // Calls `changed` whenever the updater's offer or install state changes.
         std::function<void(std::function<void()> changed)> observeUpdater;
         // Hands over what a click on one of the app's notifications opens: the week's figures, or
@@ -127,7 +129,8 @@ public:
         std::function<QList<SettingsEntry>()> settingsIndex;
         // Sign-in links: true when the link was one (used or not).
         std::function<bool(const QString& link)> signInLink;
-        std::function<bool(const UserTheme&)> confirmTheme;
+        // Asks whether to add and use a theme from a link, handing over the answer when it comes.
+        std::function<void(const UserTheme&, std::function<void(bool add)> answered)> confirmTheme;
         std::function<void()> transcribeFile;
         std::function<void()> shareApp;
         std::function<void()> togglePalette;
@@ -195,6 +198,7 @@ private:
     static constexpr double damageSeconds = 8.0;
     void finishLaunch();
     bool handleTheme(const QUrl& url);
+    void addTheme(UserTheme theme);
     void startDeveloperRuns();
     void makeStatusItem();
     void trayHostChanged(bool present);

@@ -16,6 +16,7 @@
 #include "platform/DamageNotices.h"
 #include "platform/DesktopAppearance.h"
 #include "platform/Preferences.h"
+#include "platform/Questions.h"
 #include "platform/SystemPermissions.h"
 #include "platform/TrayHost.h"
 #include "settings-window/SettingsIndex.h"
@@ -79,18 +80,39 @@ Preferences& standardDefaults() {
     return *defaults;
 }
 
-bool confirmThemeAlert(const UserTheme& theme) {
-    QMessageBox box;
-    box.setText(QStringLiteral("Add the \u201C") + theme.name + QStringLiteral("\u201D theme?"));
-    box.setInformativeText(
-        QObject::tr("It changes the colours of your dictation bar. You can switch back any time in "
-                    "Settings → Appearance."));
-    QPushButton* add = box.addButton(QObject::tr("Add and Use"), QMessageBox::AcceptRole);
-    box.addButton(QObject::tr("Cancel"), QMessageBox::RejectRole);
-    box.setDefaultButton(add);
-    Fronting::bringToFront(&box);
-    box.exec();
-    return box.clickedButton() == add;
+// The link was handed over by another program: nobody asked in this moment, so each question
+// shows beside the program the user types into, one after another in the links' order. Only a
+// deliberate choice adds a theme: Return and Escape cancel.
+void confirmThemeAlert(const UserTheme& theme, std::function<void(bool)> answered) {
+    struct Waiting {
+        UserTheme theme;
+        std::function<void(bool)> answered;
+    };
+    static QList<Waiting> waiting;
+    static bool asking = false;
+    static const std::function<void()> askNext = [] {
+        if (asking || waiting.isEmpty()) return;
+        asking = true;
+        const Waiting next = waiting.takeFirst();
+        auto* box = new QMessageBox;
+        box->setWindowTitle(QStringLiteral("Talvoren"));
+        box->setText(QStringLiteral("Add the \u201C") + next.theme.name + QStringLiteral("\u201D theme?"));
+        box->setInformativeText(
+            QObject::tr("It changes the colours of your dictation bar. You can switch back any time in "
+                        "Settings → Appearance."));
+        QPushButton* add = box->addButton(QObject::tr("Add and Use"), QMessageBox::AcceptRole);
+        add->setAutoDefault(false);
+        QPushButton* cancel = box->addButton(QObject::tr("Cancel"), QMessageBox::RejectRole);
+        box->setDefaultButton(cancel);
+        box->setEscapeButton(cancel);
+        Questions::askUnasked(box, [answered = next.answered, add](QAbstractButton* chosen) {
+            asking = false;
+            if (answered) answered(chosen == add);
+            QTimer::singleShot(0, qApp, askNext);
+        });
+    };
+    waiting.append({theme, std::move(answered)});
+    askNext();
 }
 
 // One window at a time: asking again brings the open one forward with the newest advice.
@@ -200,13 +222,19 @@ AppDelegate::Services AppDelegate::Services::application(std::function<void()> r
         // What the launch found before anyone listened.
         QMetaObject::invokeMethod(qApp, tell, Qt::QueuedConnection);
     };
-    s.routeNotificationClicks = [](std::function<void()> openStats, std::function<void(const QString&)> openMeeting) {
+    s.routeNotificationClicks = [](std::function<void()> openStats,
+                                   std::function<void(const QString&)> openMeeting) {
         WeeklyRecap& recap = WeeklyRecap::shared();
         recap.onOpen = std::move(openStats);
         recap.onOpenMeeting = std::move(openMeeting);
     };
     s.launch.whatsNew = [] { WhatsNew::showIfUpdated(); };
     s.launch.enjoyPrompt = [] { EnjoyPrompt::maybeAsk(); };
+    // TALVOREN_RATING_DELAY_MS shortens the wait for tests.
+    bool delaySet = false;
+    if (const int ms = qEnvironmentVariableIntValue("TALVOREN_RATING_DELAY_MS", &delaySet);
+        delaySet && ms >= 0)
+        s.enjoyPromptDelayMs = ms;
     s.observeUpdater = [](std::function<void()> changed) {
         Updater& updater = Updater::shared();
         QObject::connect(&updater, &Updater::checkEnded, &updater, changed);

@@ -1,6 +1,7 @@
 #include "shell/AppMover.h"
 
 #include "platform/Folders.h"
+#include "platform/Questions.h"
 #include "platform/linux/DesktopEntries.h"
 #include "ui/BrandMark.h"
 #include "web/Updater.h"
@@ -254,15 +255,18 @@ void moveIfNeeded(const std::function<void()>& releaseInstance) {
         QPushButton* move = box.addButton(QObject::tr("Install"), QMessageBox::AcceptRole);
         // Return keeps the copy where it is: only a deliberate choice installs.
         move->setAutoDefault(false);
-        box.setDefaultButton(box.addButton(QObject::tr("Not Now"), QMessageBox::RejectRole));
-        box.exec();
-        return box.clickedButton() == move;
+        QPushButton* later = box.addButton(QObject::tr("Not Now"), QMessageBox::RejectRole);
+        box.setDefaultButton(later);
+        box.setEscapeButton(later);
+        // Asked at launch, which may be a login's or one from a terminal the user goes on typing
+        // in: it shows beside that program, and the launch waits for the answer.
+        return Questions::waitForUnasked(box) == move;
     };
     host.failed = [] {
         QMessageBox box;
         box.setText(QObject::tr("Couldn't move Talvoren"));
-        box.setInformativeText(
-            QObject::tr("Copy the Talvoren folder to ~/.local/opt/Talvoren yourself, then open it from there."));
+        box.setInformativeText(QObject::tr(
+            "Copy the Talvoren folder to ~/.local/opt/Talvoren yourself, then open it from there."));
         box.exec();
     };
     const QString installed = install + QStringLiteral("/bin/talvoren");

@@ -1,6 +1,7 @@
 #include "shell/CommandPalette.h"
 
 #include "platform/FloatingWindow.h"
+#include "platform/Questions.h"
 #include "ui/Fronting.h"
 #include "ui/PaintedItems.h"
 #include "ui/Symbols.h"
@@ -296,8 +297,22 @@ void PaletteView::run(int index) {
     const std::function<void()> action = current[index].run;
     if (m_close) m_close();
     // The command may open a window or type into the app behind the palette: let the panel go
-    // first.
-    if (action) QTimer::singleShot(0, qApp, action);
+    // first. A window opened while a question of ours holds the app would hear no key: the
+    // command waits until the question is answered.
+    if (!action) return;
+    if (!Questions::holdingTheApp()) {
+        QTimer::singleShot(0, qApp, action);
+        return;
+    }
+    auto* wait = new QTimer(qApp);
+    wait->setInterval(100);
+    QObject::connect(wait, &QTimer::timeout, wait, [wait, action] {
+        if (Questions::holdingTheApp()) return;
+        wait->stop();
+        wait->deleteLater();
+        action();
+    });
+    wait->start();
 }
 
 bool PaletteView::eventFilter(QObject* watched, QEvent* event) {
@@ -349,19 +364,6 @@ PaletteView* CommandPalette::view() const {
 }
 
 void CommandPalette::show() {
-    // A question of ours that holds the app takes every key meant for its other windows: the
-    // palette would show and hear nothing. The question comes forward instead, to be answered
-    // first.
-    if (QWindow* question = QGuiApplication::modalWindow();
-        question && question->modality() == Qt::ApplicationModal) {
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (widget->windowHandle() == question) {
-                Fronting::bringToFront(widget);
-                return;
-            }
-        question->requestActivate();
-        return;
-    }
     auto* panel = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     // Shown nowhere, but what a screen reader calls the window as it becomes active.
     panel->setWindowTitle(tr("Find anything"));
@@ -383,6 +385,13 @@ void CommandPalette::show() {
         // Centred across, its lower edge 40 above the middle: the upper half of the screen.
         const QRect area = screen->availableGeometry();
         panel->move(area.center().x() - width / 2, area.center().y() - 40 - height);
+    }
+    // A question of ours that holds the app takes every key meant for its other windows, and the
+    // keys typed after the palette's shortcut are the palette's, never an answer to the question:
+    // the palette opens as the question's own window, which the question does not hold.
+    if (QWindow* question = Questions::holdingTheApp()) {
+        panel->winId();
+        panel->windowHandle()->setTransientParent(question);
     }
     if (m_panel) m_panel->removeEventFilter(this);
     m_panel = panel;

@@ -80,7 +80,7 @@ public:
     QWidget* panel() const { return m_panel; }
     PaletteView* view() const;
 
-    // Opens a new palette; while a question of ours holds the app, brings that forward instead.
+    // Opens a new palette, over a question of ours that holds the app too.
     void show();
     // Hides and drops the panel.
     void close();

@@ -2,8 +2,9 @@
 
 #include "platform/AppNotifications.h"
 #include "platform/Preferences.h"
-#include "platform/ScreenReader.h"
+#include "platform/Questions.h"
 #include "settings/HistoryStore.h"
+#include "ui/Fronting.h"
 #include "web/Insights.h"
 #include "web/Updater.h"
 #include "web/WebService.h"
@@ -26,14 +27,24 @@ namespace {
 
 const QString askedKey = QStringLiteral("enjoy.asked");
 
-std::optional<Quote> quoteAlert() {
-    const std::unique_ptr<QMessageBox> box(quoteForm());
+const QString sendName = QStringLiteral("send");
+
+// Opened by the user's "Love It": it comes forward with the keyboard in the quote field.
+void quoteAlert(std::function<void(std::optional<Quote>)> written) {
+    QMessageBox* box = quoteForm();
+    box->setWindowModality(Qt::NonModal);
     auto* quote = box->findChild<QPlainTextEdit*>(QStringLiteral("quote"));
+    auto* name = box->findChild<QLineEdit*>(QStringLiteral("name"));
+    auto* may = box->findChild<QCheckBox*>(QStringLiteral("mayQuote"));
+    QAbstractButton* send = sendButton(*box);
+    Questions::whenAnswered(box, [written, send, quote, name, may](QAbstractButton* chosen) {
+        written(chosen && chosen == send
+                    ? std::optional(Quote{quote->toPlainText(), name->text(), may->isChecked()})
+                    : std::nullopt);
+    });
+    box->show();
+    Fronting::bringToFront(box);
     quote->setFocus();
-    box->exec();
-    if (box->buttonRole(box->clickedButton()) != QMessageBox::AcceptRole) return std::nullopt;
-    return Quote{quote->toPlainText(), box->findChild<QLineEdit*>(QStringLiteral("name"))->text(),
-                 box->findChild<QCheckBox*>(QStringLiteral("mayQuote"))->isChecked()};
 }
 
 } // namespace
@@ -43,7 +54,10 @@ QMessageBox* quoteForm() {
     box->setText(QObject::tr("Thank you! What do you like about it?"));
     box->setInformativeText(QObject::tr("One or two sentences is perfect."));
     // Return in the name field sends nothing, nor throws the words away: neither is the default.
-    box->addButton(QObject::tr("Send"), QMessageBox::AcceptRole)->setAutoDefault(false);
+    // Not the accepting role either, whose first button a button box makes the default as it shows.
+    QPushButton* send = box->addButton(QObject::tr("Send"), QMessageBox::ActionRole);
+    send->setObjectName(sendName);
+    send->setAutoDefault(false);
     box->addButton(QObject::tr("Cancel"), QMessageBox::RejectRole)->setAutoDefault(false);
     auto* accessory = new QWidget;
     accessory->setObjectName(QStringLiteral("quoteForm"));
@@ -79,6 +93,29 @@ QMessageBox* quoteForm() {
     return box;
 }
 
+QAbstractButton* sendButton(QMessageBox& form) {
+    return form.findChild<QPushButton*>(sendName);
+}
+
+QMessageBox* question(const QString& informative) {
+    auto* box = new QMessageBox;
+    box->setWindowTitle(QStringLiteral("Talvoren"));
+    box->setText(QObject::tr("Enjoying Talvoren?"));
+    box->setInformativeText(informative);
+    // Only a deliberate choice opens the form or the feedback window: Return and Escape say
+    // "Not Now".
+    QPushButton* love = box->addButton(QObject::tr("Love It"), QMessageBox::AcceptRole);
+    love->setObjectName(QStringLiteral("love"));
+    love->setAutoDefault(false);
+    QPushButton* wrong = box->addButton(QObject::tr("Something's Wrong"), QMessageBox::ActionRole);
+    wrong->setObjectName(QStringLiteral("wrong"));
+    wrong->setAutoDefault(false);
+    QPushButton* later = box->addButton(QObject::tr("Not Now"), QMessageBox::RejectRole);
+    box->setDefaultButton(later);
+    box->setEscapeButton(later);
+    return box;
+}
+
 bool isDue(bool asked, qint64 secondsSinceInstall, int dictations) {
     return !asked && secondsSinceInstall > 1209599 && dictations > 49;
 }
@@ -106,18 +143,24 @@ void maybeAsk(Preferences& defaults, const Host& host) {
                        "and a sentence from you helps more than you'd think.")
             .arg(count)
             .arg(seconds / 86400);
-    switch (host.ask(informative)) {
-    case Answer::love:
-        if (const std::optional<Quote> quote = host.askForQuote())
-            if (const std::optional<QJsonObject> body = record(*quote, host.installID, host.version))
-                host.send(*body);
-        break;
-    case Answer::wrong:
-        host.openFeedback();
-        break;
-    case Answer::notNow:
-        break;
-    }
+    // The answer comes while the app goes on: the host outlives this call.
+    auto kept = std::make_shared<Host>(host);
+    host.ask(informative, [kept](Answer answer) {
+        switch (answer) {
+        case Answer::love:
+            kept->askForQuote([kept](std::optional<Quote> quote) {
+                if (!quote) return;
+                if (const std::optional<QJsonObject> body = record(*quote, kept->installID, kept->version))
+                    kept->send(*body);
+            });
+            break;
+        case Answer::wrong:
+            kept->openFeedback();
+            break;
+        case Answer::notNow:
+            break;
+        }
+    });
 }
 
 void maybeAsk() {
@@ -127,21 +170,13 @@ void maybeAsk() {
         return Insights::secondsSinceInstall(*defaults, QDateTime::currentDateTimeUtc());
     };
     host.dictations = [] { return int(HistoryStore::shared().items().size()); };
-    host.ask = [](const QString& informative) {
-        QMessageBox box;
-        box.setText(QObject::tr("Enjoying Talvoren?"));
-        box.setInformativeText(informative);
-        QPushButton* love = box.addButton(QObject::tr("Love It"), QMessageBox::AcceptRole);
-        QPushButton* wrong = box.addButton(QObject::tr("Something's Wrong"), QMessageBox::ActionRole);
-        box.addButton(QObject::tr("Not Now"), QMessageBox::RejectRole);
-        box.setDefaultButton(love);
-        // Nobody asked: it shows beside the program the user types into, without its keys.
-        box.setAttribute(Qt::WA_ShowWithoutActivating);
-        ScreenReader::system().announce(box.text() + QStringLiteral(". ") + box.informativeText());
-        box.exec();
-        if (box.clickedButton() == love) return Answer::love;
-        if (box.clickedButton() == wrong) return Answer::wrong;
-        return Answer::notNow;
+    host.ask = [](const QString& informative, std::function<void(Answer)> answered) {
+        Questions::askUnasked(question(informative), [answered](QAbstractButton* chosen) {
+            const QString name = chosen ? chosen->objectName() : QString();
+            answered(name == QLatin1String("love")    ? Answer::love
+                     : name == QLatin1String("wrong") ? Answer::wrong
+                                                      : Answer::notNow);
+        });
     };
     host.askForQuote = quoteAlert;
     host.send = [](const QJsonObject& body) {

@@ -1,6 +1,7 @@
 #include "shell/ShellWindows.h"
 
 #include "platform/Preferences.h"
+#include "platform/Questions.h"
 #include "shell/WindowContent.h"
 #include "ui/Fronting.h"
 #include "ui/ViewStyle.h"
@@ -197,31 +198,37 @@ QWidget* ShellWindows::ensure(Kind kind, const std::function<QWidget*()>& conten
     return slot;
 }
 
-void ShellWindows::bringToFront(QWidget* window) {
+void ShellWindows::bringToFront(QWidget* window, Opening opening) {
     if (!window) return;
+    if (opening == Opening::unasked) {
+        Questions::showUnasked(*window, window->windowTitle() + QStringLiteral(" window opened"));
+        return;
+    }
+    // Shown unasked before, it would open without the focus again.
+    window->setAttribute(Qt::WA_ShowWithoutActivating, false);
     if (window->isMinimized()) window->showNormal();
     window->show();
     Fronting::bringToFront(window);
 }
 
-void ShellWindows::showHome(HomePage page) {
+void ShellWindows::showHome(HomePage page, Opening opening) {
     m_home.setPage(page);
     QWidget* window = ensure(
         Kind::home, [this] { return m_factories.home ? m_factories.home(m_home, m_router) : nullptr; },
         false);
     if (!window) return;
-    bringToFront(window);
+    bringToFront(window, opening);
     // Building the pages and playing their entrances leaves scratch heap behind (the pictures
     // the entrances drew through); once they are over it goes back to the system.
     QTimer::singleShot(1500, qApp, [] { malloc_trim(0); });
 }
 
-void ShellWindows::showSettings(SettingsTab tab, const QString& section) {
+void ShellWindows::showSettings(SettingsTab tab, const QString& section, Opening opening) {
     m_router.open(tab, section);
-    showHome(pageFor(tab));
+    showHome(pageFor(tab), opening);
 }
 
-void ShellWindows::showOnboarding(int step) {
+void ShellWindows::showOnboarding(int step, Opening opening) {
     // An existing onboarding window is shown as it was left; the step applies to a new one.
     QWidget* window = ensure(
         Kind::onboarding,
@@ -237,7 +244,7 @@ void ShellWindows::showOnboarding(int step) {
                        : nullptr;
         },
         false);
-    bringToFront(window);
+    bringToFront(window, opening);
 }
 
 void ShellWindows::openStats() {

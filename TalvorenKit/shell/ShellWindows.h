@@ -25,6 +25,10 @@ class ShellWindows : public QObject {
 
 public:
     enum class Kind { home, onboarding, stats, feedback, practice, scratchpad };
+    // Whether the user asked for the window in this moment, and so gets the keyboard with it; one
+    // nobody asked for (a login launch's, one for a link handed over by another program) shows
+    // beside the program the user types into.
+    enum class Opening { asked, unasked };
 
     struct Factories {
         std::function<QWidget*(HomeRouter&, SettingsRouter&)> home;
@@ -44,10 +48,10 @@ public:
     HomeRouter& home() { return m_home; }
     SettingsRouter& router() { return m_router; }
 
-    void showHome(HomePage page);
+    void showHome(HomePage page, Opening opening = Opening::asked);
     // The settings page of `tab`, with the section or row named `section` brought into view.
-    void showSettings(SettingsTab tab, const QString& section = {});
-    void showOnboarding(int step);
+    void showSettings(SettingsTab tab, const QString& section = {}, Opening opening = Opening::asked);
+    void showOnboarding(int step, Opening opening = Opening::asked);
     void openStats();
     void openFeedback();
     void openPractice();
@@ -66,7 +70,7 @@ public:
 
 private:
     QWidget* ensure(Kind kind, const std::function<QWidget*()>& content, bool replace);
-    void bringToFront(QWidget* window);
+    void bringToFront(QWidget* window, Opening opening = Opening::asked);
 
     Factories m_factories;
     Preferences& m_defaults;

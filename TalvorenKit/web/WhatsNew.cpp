@@ -1,12 +1,10 @@
 #include "web/WhatsNew.h"
 
-#include "ui/Fronting.h"
+#include "platform/Questions.h"
 #include "web/Updater.h"
 
 #include <QMessageBox>
 #include <QPushButton>
-
-#include <memory>
 
 namespace talvoren::WhatsNew {
 
@@ -104,9 +102,11 @@ void showIfUpdated() {
     const std::unique_ptr<Preferences> prefs = PreferencesDomains::standard();
     const auto alert = check(*prefs, Updater::currentVersion());
     if (!alert) return;
-    std::unique_ptr<QMessageBox> box(makeDialog(*alert));
-    Fronting::bringToFront(box.get());
-    box->exec();
+    // Nobody asked: it shows beside the program the user types into (a tray or login launch opens
+    // no window of its own), and the launch goes on.
+    QMessageBox* box = makeDialog(*alert);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    Questions::showUnasked(*box);
 }
 
 } // namespace talvoren::WhatsNew

@@ -31,7 +31,7 @@ std::optional<Alert> check(Preferences& prefs, const QString& running);
 // The alert as a window: the title, the lines and the one button "Nice".
 QMessageBox* makeDialog(const Alert& alert);
 
-// For the app's launch: checks the user's preferences and shows the alert modally.
+// For the app's launch: checks the user's preferences and shows the alert, unasked.
 void showIfUpdated();
 
 } // namespace WhatsNew

@@ -245,9 +245,9 @@ struct Shell {
             log << "sign-in " + QUrl(link).query();
             return true;
         };
-        s.confirmTheme = [this](const UserTheme& theme) {
+        s.confirmTheme = [this](const UserTheme& theme, std::function<void(bool)> answered) {
             log << "confirm " + theme.name;
-            return confirmTheme;
+            answered(confirmTheme);
         };
         s.transcribeFile = [this] { log << "transcribe file"; };
         s.togglePalette = [this] { log << "palette"; };

@@ -2,7 +2,16 @@
 
 #include "support/MemoryPreferences.h"
 
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace talvoren;
 
@@ -52,19 +61,27 @@ TEST(EnjoyPrompt, askedOnceWhateverTheAnswer) {
         EnjoyPrompt::Host host;
         host.secondsSinceInstall = [] { return qint64(20 * 86400 + 3 * 3600); };
         host.dictations = [] { return 64; };
-        host.ask = [&](const QString& text) {
+        // The answer comes after maybeAsk() returned, as the user's click does.
+        std::function<void(EnjoyPrompt::Answer)> answer;
+        host.ask = [&](const QString& text, std::function<void(EnjoyPrompt::Answer)> answered) {
             log << "ask";
             informative = text;
-            return c.answer;
+            answer = std::move(answered);
         };
-        host.askForQuote = [&] {
+        host.askForQuote = [&](std::function<void(std::optional<EnjoyPrompt::Quote>)> written) {
             log << "quote";
-            return c.quote;
+            written(c.quote);
         };
         host.send = [&](const QJsonObject&) { log << "send"; };
         host.openFeedback = [&] { log << "feedback"; };
+        {
+            EnjoyPrompt::Host passing = host;
+            EnjoyPrompt::maybeAsk(defaults, passing);
+        }
         EnjoyPrompt::maybeAsk(defaults, host);
-        EnjoyPrompt::maybeAsk(defaults, host);
+        EXPECT_EQ(log, QStringList{"ask"});
+        ASSERT_TRUE(answer);
+        answer(c.answer);
         EXPECT_EQ(log, c.log);
         EXPECT_EQ(defaults.boolValue("enjoy.asked"), true);
         EXPECT_TRUE(informative.startsWith("You've dictated 64 times in 20 days."));
@@ -73,12 +90,51 @@ TEST(EnjoyPrompt, askedOnceWhateverTheAnswer) {
     EnjoyPrompt::Host host;
     host.secondsSinceInstall = [] { return qint64(1209599); };
     host.dictations = [] { return 80; };
-    host.ask = [](const QString&) {
+    host.ask = [](const QString&, std::function<void(EnjoyPrompt::Answer)>) {
         ADD_FAILURE() << "asked too early";
-        return EnjoyPrompt::Answer::notNow;
     };
     EnjoyPrompt::maybeAsk(early, host);
     EXPECT_FALSE(early.contains("enjoy.asked"));
+}
+
+// Return, pressed in either window by a user who meant it for something else, opens nothing,
+// sends nothing and throws nothing away: the question answers "Not Now" (as Escape does), and the
+// form's Return in the name field does not close it.
+TEST(EnjoyPrompt, returnNeverActs) {
+    const std::unique_ptr<QMessageBox> question(EnjoyPrompt::question("You've dictated 64 times."));
+    question->show();
+    ASSERT_TRUE(question->defaultButton());
+    EXPECT_EQ(question->defaultButton()->text(), "Not Now");
+    EXPECT_EQ(question->escapeButton(), question->defaultButton());
+    for (QAbstractButton* button : question->buttons()) {
+        auto* push = qobject_cast<QPushButton*>(button);
+        if (push && push != question->defaultButton()) {
+            EXPECT_FALSE(push->isDefault() || push->autoDefault()) << push->text().toStdString();
+        }
+    }
+
+    const std::unique_ptr<QMessageBox> form(EnjoyPrompt::quoteForm());
+    QSignalSpy clicked(form.get(), &QMessageBox::buttonClicked);
+    form->show();
+    QCoreApplication::processEvents();
+    for (QAbstractButton* button : form->buttons()) {
+        if (auto* push = qobject_cast<QPushButton*>(button)) {
+            EXPECT_FALSE(push->isDefault()) << push->text().toStdString() << " is drawn as the default";
+        }
+    }
+    auto* quote = form->findChild<QPlainTextEdit*>("quote");
+    auto* name = form->findChild<QLineEdit*>("name");
+    ASSERT_TRUE(quote && name);
+    quote->setPlainText("It types my Hinglish perfectly.");
+    name->setFocus();
+    QTest::keyClicks(name, "Priya");
+    QTest::keyClick(name, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clicked.count(), 0);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(quote->toPlainText(), "It types my Hinglish perfectly.");
+    ASSERT_TRUE(EnjoyPrompt::sendButton(*form));
+    EXPECT_EQ(EnjoyPrompt::sendButton(*form)->text(), "Send");
 }
 
 } // namespace

@@ -8,7 +8,10 @@
 #include "support/TrayWatcher.h"
 #include "support/WaitFor.h"
 
+#include "settings/HistoryStore.h"
+
 #include <QDBusConnection>
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -16,6 +19,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -35,8 +39,10 @@ constexpr unsigned altKey = 64;
 constexpr unsigned wKey = 25;
 
 class QuestionsEndToEnd : public ::testing::Test {
-protected:
+public:
     QTemporaryDir home, runtime;
+
+protected:
     std::vector<std::unique_ptr<QProcess>> processes;
     std::unique_ptr<talvoren::testing::DesktopLock> lock;
 
@@ -85,6 +91,13 @@ protected:
         return start(QStringLiteral(TALVOREN_BINARY_PATH), args, extraEnv);
     }
     static std::string said(QProcess* p) { return QString::fromUtf8(p->peek(1 << 20)).toStdString(); }
+
+public:
+    // A setting as the app stored it.
+    QVariant stored(const QString& key) {
+        QSettings conf(home.filePath(".config/Talvoren/Talvoren.conf"), QSettings::IniFormat);
+        return conf.value(key);
+    }
 };
 
 // The update offer nobody asked for arrives while the user types into another program: it is
@@ -125,63 +138,214 @@ TEST_F(QuestionsEndToEnd, anUnaskedUpdateOfferLeavesTheKeysWithTheUsersProgram) 
         << "the offer is still there to answer";
 }
 
-// While a question of ours holds the app (each one opened to be answered before anything else),
-// the palette's keys do not open a palette that hears nothing: the question keeps the keys, so
-// Escape answers it, and no window of ours is left behind on top.
-TEST_F(QuestionsEndToEnd, thePalettesKeysWhileAQuestionHoldsTheApp) {
+// Every window the app opens with nobody asking in that moment comes up while the user types a
+// line into another program: that program holds the keyboard before, while and after the window
+// shows, the line with its Return arrives there whole, and the window still waits, unanswered.
+TEST_F(QuestionsEndToEnd, windowsNobodyAskedForLeaveTheTypedLineWithTheUsersProgram) {
+    enum class Trigger { launch, link, trayGone };
+    const QString theme = QStringLiteral("talvoren://theme?a=ff0066&c=00aa00&k=123456&n=Dusk");
     const struct {
         const char* name;
         std::function<void(QuestionsEndToEnd&)> prepare;
-        QStringList arguments;    // of the app's launch
-        QStringList secondLaunch; // a launch that hands a link to the running app
-        QString question;         // the window title that tells the question is up
-    } questions[] = {
-        {"what's new after an update",
+        QStringList environment;
+        Trigger trigger;
+        QStringList link; // handed over by a second launch
+        QString window;   // its title
+        std::function<void(QuestionsEndToEnd&)> unanswered;
+    } rows[] = {
+        {"a rating that has come due",
+         [](QuestionsEndToEnd& t) {
+             const double now = double(QDateTime::currentSecsSinceEpoch());
+             t.setting("insights.installedAt", now - 20 * 86400.0);
+             QList<talvoren::HistoryItem> items;
+             for (int i = 0; i < 60; ++i) {
+                 talvoren::HistoryItem item;
+                 item.id = QUuid::createUuid();
+                 item.date = QDateTime::currentDateTimeUtc().addSecs(-3600 * (i + 1));
+                 item.raw = item.text = QStringLiteral("note %1").arg(i);
+                 items << item;
+             }
+             talvoren::HistoryStore(t.home.filePath(".local/share/Talvoren")).setItems(items);
+         },
+         {"TALVOREN_RATING_DELAY_MS=1500"},
+         Trigger::launch,
+         {},
+         QStringLiteral("Talvoren"),
+         [](QuestionsEndToEnd& t) { EXPECT_EQ(t.stored("enjoy.asked").toString(), "true"); }},
+        {"what's new at a launch that opens no window",
          [](QuestionsEndToEnd& t) { t.setting("lastRunVersion", "0.34.0"); },
          {},
+         Trigger::launch,
          {},
-         QStringLiteral("What's new in Talvoren ") + QStringLiteral(TALVOREN_VERSION)},
-        {"a shared theme",
+         QStringLiteral("What's new in Talvoren ") + QStringLiteral(TALVOREN_VERSION),
+         {}},
+        {"a theme link handed over",
          {},
          {},
-         {"talvoren://theme?a=ff0066&c=00aa00&k=123456&n=Dusk"},
-         QStringLiteral("Talvoren")},
+         Trigger::link,
+         {theme},
+         QStringLiteral("Talvoren"),
+         [](QuestionsEndToEnd& t) { EXPECT_NE(t.stored("indicatorTheme").toString(), "custom"); }},
+        {"a sign-in link handed over",
+         {},
+         {},
+         Trigger::link,
+         {"talvoren://auth?token=short"},
+         "Talvoren",
+         {}},
+        {"the tray going", {}, {}, Trigger::trayGone, {}, QStringLiteral("Talvoren"), {}},
     };
     TalkKey keys;
     ASSERT_TRUE(keys.isOpen());
-    for (const auto& q : questions) {
-        SCOPED_TRACE(q.name);
-        talvoren::testing::TrayWatcher tray;
-        ASSERT_TRUE(tray.serving);
-        Q_EMIT tray.StatusNotifierHostRegistered();
+    const QString before = QStringLiteral("the quick brown fox"),
+                  after = QStringLiteral(" jumps over the lazy dog");
+    // A row that fails ends there; the app it started goes before the next row starts its own.
+    QProcess* talvoren = nullptr;
+    const auto check = [&](const auto& row) {
+        auto tray = std::make_unique<talvoren::testing::TrayWatcher>();
+        ASSERT_TRUE(tray->serving);
+        Q_EMIT tray->StatusNotifierHostRegistered();
         setting("lastRunVersion", QStringLiteral(TALVOREN_VERSION));
-        if (q.prepare) q.prepare(*this);
-        QProcess* talvoren = app(q.arguments);
-        if (!q.secondLaunch.isEmpty()) {
-            ASSERT_TRUE(waitFor([&] { return !tray.registered.isEmpty(); }, 30000)) << said(talvoren);
-            QProcess* link = app(q.secondLaunch);
-            ASSERT_TRUE(link->waitForFinished(15000));
+        if (row.prepare) row.prepare(*this);
+        QProcess* zenity =
+            start(QStringLiteral("zenity"), {"--entry", "--title=Typing here", "--text=Notes"});
+        ASSERT_TRUE(zenity->waitForStarted(10000)) << "zenity is missing (scripts/setup --tests)";
+        ASSERT_TRUE(keys.waitForActive(zenity->processId())) << keys.keyboardFocus().toStdString();
+        const auto launch = [&] { talvoren = app({}, row.environment); };
+        if (row.trigger != Trigger::launch) {
+            launch();
+            ASSERT_TRUE(waitFor([&] { return !tray->registered.isEmpty(); }, 30000)) << said(talvoren);
+            ASSERT_TRUE(keys.windowTitles(talvoren->processId()).isEmpty());
+            ASSERT_EQ(keys.activePid(), zenity->processId()) << "before";
         }
+        ASSERT_TRUE(keys.type(before));
+        if (row.trigger == Trigger::launch) launch();
+        if (row.trigger == Trigger::link) {
+            ASSERT_TRUE(app(row.link)->waitForFinished(15000));
+        }
+        if (row.trigger == Trigger::trayGone) tray.reset();
         const qint64 pid = talvoren->processId();
-        ASSERT_TRUE(waitFor(
-            [&] { return keys.windowTitles(pid).contains(q.question) && keys.activePid() == pid; }, 30000))
+        ASSERT_TRUE(waitFor([&] { return keys.windowTitles(pid).contains(row.window); }, 60000))
             << keys.windowTitles(pid).join(", ").toStdString() << "\n"
             << said(talvoren);
-        const qsizetype shown = keys.windowTitles(pid).size();
-        // The palette's keys, Ctrl+Alt+K.
-        keys.press(TalkKey::leftControl);
-        keys.press(altKey);
-        keys.tap(TalkKey::kKey);
-        keys.release(altKey);
-        keys.release(TalkKey::leftControl);
-        EXPECT_TRUE(waitFor([&] { return keys.activePid() == pid; }, 5000));
-        EXPECT_LE(keys.windowTitles(pid).size(), shown) << "a palette opened over the question";
-        keys.tap(escapeKey);
-        EXPECT_TRUE(waitFor([&] { return keys.windowTitles(pid).isEmpty(); }, 15000))
-            << "left on the screen: " << keys.windowTitles(pid).join(", ").toStdString();
+        EXPECT_EQ(keys.activePid(), zenity->processId())
+            << "it took the focus: " << keys.keyboardFocus().toStdString();
+        ASSERT_TRUE(keys.type(after));
+        EXPECT_EQ(keys.activePid(), zenity->processId()) << "after";
+        keys.tap(TalkKey::returnKey);
+        ASSERT_TRUE(zenity->waitForFinished(15000))
+            << "Return went elsewhere: " << keys.keyboardFocus().toStdString();
+        EXPECT_TRUE(QString::fromUtf8(zenity->peek(1 << 20)).split('\n').contains(before + after))
+            << said(zenity);
+        // Whatever the window manager does once the program has gone, the window waits for an
+        // answer of the user's own.
+        EXPECT_EQ(keys.windowTitles(pid), QStringList{row.window});
+        if (row.unanswered) row.unanswered(*this);
+        EXPECT_EQ(talvoren->state(), QProcess::Running);
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        talvoren = nullptr;
+        check(row);
+        if (!talvoren) continue;
         talvoren->terminate();
         ASSERT_TRUE(talvoren->waitForFinished(15000));
     }
+}
+
+// The palette's keys, then letters and Return, with each kind of question up: the palette opens
+// and takes them all. One nobody asked for waits beside it unanswered; one that holds the app until
+// it is answered (the up-to-date notice, the file picker, both opened from the palette) neither
+// gets the letters nor the Return, and the command chosen runs once it is answered.
+TEST_F(QuestionsEndToEnd, thePalettesKeysAndWhatIsTypedAfterThemReachThePalette) {
+    talvoren::testing::FakeHttpServer feed;
+    feed.reply("GET", "/updates.json",
+               talvoren::testing::FakeHttpServer::Response::json(
+                   QJsonObject{{"version", QStringLiteral(TALVOREN_VERSION)},
+                               {"url", feed.url("/release.tar.gz")},
+                               {"sha256", QString(64, '0')},
+                               {"notes", QJsonArray{}}}));
+    talvoren::testing::TrayWatcher tray;
+    ASSERT_TRUE(tray.serving);
+    Q_EMIT tray.StatusNotifierHostRegistered();
+    setting("lastRunVersion", "0.34.0");
+    TalkKey keys;
+    ASSERT_TRUE(keys.isOpen());
+    QProcess* talvoren = app({}, {"TALVOREN_UPDATE_FEED=" + feed.url("/updates.json")});
+    const qint64 pid = talvoren->processId();
+    const QString whatsNew = QStringLiteral("What's new in Talvoren ") + QStringLiteral(TALVOREN_VERSION);
+    ASSERT_TRUE(waitFor([&] { return keys.windowTitles(pid).contains(whatsNew); }, 30000)) << said(talvoren);
+    ASSERT_TRUE(waitFor([&] { return !tray.registered.isEmpty(); }, 30000)) << said(talvoren);
+    ASSERT_TRUE(app({"talvoren://theme?a=ff0066&c=00aa00&k=123456&n=Dusk"})->waitForFinished(15000));
+    ASSERT_TRUE(waitFor([&] { return keys.windowTitles(pid).contains(QStringLiteral("Talvoren")); }, 30000));
+    const QStringList waiting{whatsNew, QStringLiteral("Talvoren")};
+    const QString palette = QStringLiteral("Find anything"), practice = QStringLiteral("Practice");
+    const auto windowOf = [&](const QString& title) { return keys.windowTitled(pid, title); };
+    // The palette's keys, Ctrl+Alt+K, until its panel shows: a busy machine may still be starting
+    // the key watch.
+    const auto openPalette = [&] {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            keys.press(TalkKey::leftControl);
+            keys.press(altKey);
+            keys.tap(TalkKey::kKey);
+            keys.release(altKey);
+            keys.release(TalkKey::leftControl);
+            if (waitFor([&] { return keys.windowTitles(pid).contains(palette) && keys.activePid() == pid; },
+                        3000))
+                return true;
+        }
+        return false;
+    };
+    const auto choose = [&](const QString& command) {
+        ASSERT_TRUE(openPalette()) << keys.windowTitles(pid).join(", ").toStdString() << "\n"
+                                   << said(talvoren);
+        ASSERT_TRUE(keys.type(command));
+        keys.tap(TalkKey::returnKey);
+        ASSERT_TRUE(waitFor([&] { return !keys.windowTitles(pid).contains(palette); }, 15000))
+            << "the palette took no Return";
+    };
+    {
+        SCOPED_TRACE("questions nobody asked for");
+        choose(QStringLiteral("practice"));
+        EXPECT_TRUE(waitFor([&] { return keys.windowTitles(pid).contains(practice); }, 20000))
+            << keys.windowTitles(pid).join(", ").toStdString();
+        for (const QString& question : waiting)
+            EXPECT_TRUE(keys.windowTitles(pid).contains(question))
+                << question.toStdString() << " was answered";
+        EXPECT_NE(stored("indicatorTheme").toString(), "custom") << "the theme was added";
+        keys.closeWindow(windowOf(practice));
+        ASSERT_TRUE(waitFor([&] { return !keys.windowTitles(pid).contains(practice); }, 15000));
+    }
+    const struct {
+        const char* name;
+        QString command; // typed into the palette to open it
+        QString question;
+    } holding[] = {
+        {"the up-to-date notice", QStringLiteral("check for updates"), QStringLiteral("You're up to date")},
+        {"the file picker", QStringLiteral("transcribe"), QStringLiteral("Transcribe an audio file")},
+    };
+    for (const auto& h : holding) {
+        SCOPED_TRACE(h.name);
+        choose(h.command);
+        ASSERT_TRUE(waitFor(
+            [&] { return keys.windowTitles(pid).contains(h.question) && keys.activePid() == pid; }, 30000))
+            << keys.windowTitles(pid).join(", ").toStdString() << "\n"
+            << said(talvoren);
+        choose(QStringLiteral("practice"));
+        // The Return was the palette's: the question still waits, and nothing it would have done
+        // with the letters shows.
+        EXPECT_TRUE(keys.windowTitles(pid).contains(h.question)) << "the palette's Return answered it";
+        EXPECT_FALSE(keys.windowTitles(pid).contains(QStringLiteral("practice")));
+        EXPECT_FALSE(keys.windowTitles(pid).contains(practice)) << "opened under the question";
+        keys.closeWindow(windowOf(h.question));
+        EXPECT_TRUE(waitFor([&] { return keys.windowTitles(pid).contains(practice); }, 20000))
+            << "the command chosen never ran: " << keys.windowTitles(pid).join(", ").toStdString();
+        keys.closeWindow(windowOf(practice));
+        ASSERT_TRUE(waitFor([&] { return !keys.windowTitles(pid).contains(practice); }, 15000));
+    }
+    for (const QString& question : waiting)
+        EXPECT_TRUE(keys.windowTitles(pid).contains(question)) << question.toStdString();
+    EXPECT_EQ(talvoren->state(), QProcess::Running);
 }
 
 // Whether a window of `pid` sits inside a window of `trayPid`: an XEmbed tray docks the icons it

@@ -177,8 +177,9 @@ TEST_F(ShellEndToEnd, trayIconMenuAndTheSecondLaunch) {
         ASSERT_TRUE(find(label)) << label << "\n" << shown;
         EXPECT_FALSE(find(label)->enabled) << label;
     }
-    for (const char* label : {"Open Talvoren…", "● Start Meeting Notes", "Scratchpad…", "Find Anything…  Ctrl+Alt+K",
-                              "Write in: Same as spoken", "Tools", "Help", "Settings…", "Quit Talvoren"}) {
+    for (const char* label :
+         {"Open Talvoren…", "● Start Meeting Notes", "Scratchpad…", "Find Anything…  Ctrl+Alt+K",
+          "Write in: Same as spoken", "Tools", "Help", "Settings…", "Quit Talvoren"}) {
         ASSERT_TRUE(find(label)) << label << "\n" << shown;
         EXPECT_TRUE(find(label)->enabled) << label;
     }
@@ -529,32 +530,6 @@ TEST_F(ShellEndToEnd, theDamagedStoresAreToldOnceNamingWhereEachIsKept) {
     EXPECT_EQ(app->state(), QProcess::Running);
 }
 
-// Typed on the keyboard by raw keycode (the private display's evdev map, US letters), as a user
-// types: letters and spaces, with Shift for capitals.
-void typeByKeycode(Display* display, const QString& text) {
-    static const QHash<QChar, unsigned> codes = [] {
-        QHash<QChar, unsigned> map;
-        const char* rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-        const unsigned starts[] = {24, 38, 52};
-        for (int r = 0; r < 3; ++r)
-            for (int i = 0; rows[r][i]; ++i)
-                map.insert(QLatin1Char(rows[r][i]), starts[r] + unsigned(i));
-        map.insert(QLatin1Char(' '), 65);
-        return map;
-    }();
-    constexpr unsigned shift = 50;
-    for (const QChar c : text) {
-        const bool upper = c.isUpper();
-        const unsigned code = codes.value(c.toLower());
-        ASSERT_NE(code, 0u) << "no key for " << QString(c).toStdString();
-        if (upper) XTestFakeKeyEvent(display, shift, True, CurrentTime);
-        XTestFakeKeyEvent(display, code, True, CurrentTime);
-        XTestFakeKeyEvent(display, code, False, CurrentTime);
-        if (upper) XTestFakeKeyEvent(display, shift, False, CurrentTime);
-        XSync(display, False);
-    }
-}
-
 // The words typed into a Scratchpad just opened on its empty state all land in a note, the first
 // one too: opened from the palette of the real app, typed on the keyboard.
 TEST_F(ShellEndToEnd, theFirstWordTypedIntoANewScratchpadLandsInANote) {
@@ -593,12 +568,13 @@ TEST_F(ShellEndToEnd, theFirstWordTypedIntoANewScratchpadLandsInANote) {
         palette = heardNext(QStringLiteral("text\tSearch commands"), 3000);
     }
     ASSERT_TRUE(palette) << "the palette did not open";
-    typeByKeycode(display, QStringLiteral("scratchpad"));
+    talvoren::testing::TalkKey keys;
+    ASSERT_TRUE(keys.type(QStringLiteral("scratchpad")));
     XTestFakeKeyEvent(display, returnKey, True, CurrentTime);
     XTestFakeKeyEvent(display, returnKey, False, CurrentTime);
     XSync(display, False);
     ASSERT_TRUE(heardNext(QStringLiteral("push button\tNew Note"), 20000)) << "the Scratchpad did not open";
-    typeByKeycode(display, QStringLiteral("Alpha beta gamma"));
+    ASSERT_TRUE(keys.type(QStringLiteral("Alpha beta gamma")));
     XCloseDisplay(display);
     const QString file = home.filePath(".local/share/Talvoren/Scratchpad.json");
     QString stored;

@@ -125,6 +125,10 @@ public:
         press(keycode);
         release(keycode);
     }
+    // Types `text` by raw keycode (the private display's evdev map, US letters), as a user types:
+    // letters and spaces, with Shift for capitals. False, typing nothing, for a character with no
+    // key there.
+    bool type(const QString& text);
     // Clicks the first pointer button `clicks` times in a row at (x, y) on the screen; two
     // select a word, as they do for a user.
     void click(int x, int y, int clicks = 1);
@@ -135,6 +139,8 @@ public:
     // while it is read is passed over.
     QList<unsigned long> windowsOf(qint64 pid) const;
     QStringList windowTitles(qint64 pid) const;
+    // The first window of `pid` titled `title`; 0 when none is.
+    unsigned long windowTitled(qint64 pid, const QString& title) const;
     // Asks the window manager to close `window`, as its close button does.
     void closeWindow(unsigned long window) const;
     // The process of the window the window manager calls active; 0 when none says.
@@ -144,6 +150,9 @@ public:
     // Where the X server sends keys now, for a failure's message: the window with the keyboard
     // focus and the process of the program it belongs to, which can differ from the active one.
     QString keyboardFocus() const;
+
+    // The window's title; none when it has none or has gone.
+    std::optional<QString> windowTitle(unsigned long window) const;
 
     // The monotonic clock at the last release, in milliseconds (see monotonicMs()).
     double lastReleaseMs() const { return m_releasedAt; }

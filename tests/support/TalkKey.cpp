@@ -3,6 +3,8 @@
 #include "support/VirtualMic.h"
 #include "support/WaitFor.h"
 
+#include <QHash>
+
 // After Qt's headers: Xlib defines names such as Status and None as macros.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -57,6 +59,28 @@ void TalkKey::release(unsigned keycode) {
     XSync(display, False);
     m_releasedAt = monotonicMs();
     m_held.removeAll(keycode);
+}
+
+bool TalkKey::type(const QString& text) {
+    static const QHash<QChar, unsigned> codes = [] {
+        QHash<QChar, unsigned> map;
+        const char* rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+        const unsigned starts[] = {24, 38, 52};
+        for (int r = 0; r < 3; ++r)
+            for (int i = 0; rows[r][i]; ++i)
+                map.insert(QLatin1Char(rows[r][i]), starts[r] + unsigned(i));
+        map.insert(QLatin1Char(' '), 65);
+        return map;
+    }();
+    constexpr unsigned shift = 50;
+    for (const QChar c : text)
+        if (!codes.contains(c.toLower())) return false;
+    for (const QChar c : text) {
+        if (c.isUpper()) press(shift);
+        tap(codes.value(c.toLower()));
+        if (c.isUpper()) release(shift);
+    }
+    return true;
 }
 
 void TalkKey::click(int x, int y, int clicks) {
@@ -122,25 +146,36 @@ QList<unsigned long> TalkKey::windowsOf(qint64 pid) const {
     return found;
 }
 
-QStringList TalkKey::windowTitles(qint64 pid) const {
+std::optional<QString> TalkKey::windowTitle(unsigned long window) const {
     auto* display = static_cast<Display*>(m_display);
+    XSync(display, False);
+    const auto previous = XSetErrorHandler(ignoreErrors);
+    Atom type = None;
+    int format = 0;
+    unsigned long length = 0, after = 0;
+    unsigned char* name = nullptr;
+    std::optional<QString> title;
+    if (XGetWindowProperty(display, Window(window), XInternAtom(display, "_NET_WM_NAME", False), 0, 1024,
+                           False, AnyPropertyType, &type, &format, &length, &after, &name) == Success &&
+        name)
+        title = QString::fromUtf8(reinterpret_cast<const char*>(name), int(length));
+    if (name) XFree(name);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return title;
+}
+
+QStringList TalkKey::windowTitles(qint64 pid) const {
     QStringList titles;
-    for (const unsigned long window : windowsOf(pid)) {
-        XSync(display, False);
-        const auto previous = XSetErrorHandler(ignoreErrors);
-        Atom type = None;
-        int format = 0;
-        unsigned long length = 0, after = 0;
-        unsigned char* name = nullptr;
-        if (XGetWindowProperty(display, Window(window), XInternAtom(display, "_NET_WM_NAME", False), 0, 1024,
-                               False, AnyPropertyType, &type, &format, &length, &after, &name) == Success &&
-            name)
-            titles << QString::fromUtf8(reinterpret_cast<const char*>(name), int(length));
-        if (name) XFree(name);
-        XSync(display, False);
-        XSetErrorHandler(previous);
-    }
+    for (const unsigned long window : windowsOf(pid))
+        if (const std::optional<QString> title = windowTitle(window)) titles << *title;
     return titles;
+}
+
+unsigned long TalkKey::windowTitled(qint64 pid, const QString& title) const {
+    for (const unsigned long window : windowsOf(pid))
+        if (windowTitle(window) == title) return window;
+    return 0;
 }
 
 void TalkKey::closeWindow(unsigned long window) const {
