@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/DesktopScreen.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -70,7 +72,10 @@ protected:
 public:
     void setting(const QString& key, const QVariant& value) {
         QSettings conf(home.filePath(".config/Talvoren/Talvoren.conf"), QSettings::IniFormat);
-        conf.setValue(key, value);
+        if (value.isNull())
+            conf.remove(key);
+        else
+            conf.setValue(key, value);
     }
 
 protected:
@@ -243,13 +248,32 @@ TEST_F(QuestionsEndToEnd, windowsNobodyAskedForLeaveTheTypedLineWithTheUsersProg
         if (row.unanswered) row.unanswered(*this);
         EXPECT_EQ(talvoren->state(), QProcess::Running);
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        talvoren = nullptr;
-        check(row);
-        if (!talvoren) continue;
-        talvoren->terminate();
-        ASSERT_TRUE(talvoren->waitForFinished(15000));
+    // Both desktops the suite runs: openbox alone, and openbox under a compositor, with which
+    // window managers hand out the focus differently.
+    talvoren::testing::Screen screen;
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "with xcompmgr" : "openbox alone");
+        QProcess* compositor = nullptr;
+        if (composited && !screen.compositing()) {
+            ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
+                << "xcompmgr is missing: scripts/setup --tests installs it";
+            compositor = start(QStringLiteral("xcompmgr"), {});
+            ASSERT_TRUE(waitFor([&] { return screen.compositing(); }, 15000))
+                << "xcompmgr did not take the screen";
+        }
+        setting("enjoy.asked", QVariant());
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.name);
+            talvoren = nullptr;
+            check(row);
+            if (!talvoren) continue;
+            talvoren->terminate();
+            ASSERT_TRUE(talvoren->waitForFinished(15000));
+        }
+        if (compositor) {
+            compositor->terminate();
+            ASSERT_TRUE(compositor->waitForFinished(15000));
+        }
     }
 }
 
