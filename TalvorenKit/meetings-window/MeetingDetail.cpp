@@ -5,6 +5,7 @@
 #include "meetings/MeetingNotes.h"
 #include "meetings/MeetingStore.h"
 #include "platform/Folders.h"
+#include "platform/Questions.h"
 #include "ui/DeletionQuestion.h"
 #include "ui/FlowLayout.h"
 #include "ui/FocusKeeper.h"
@@ -634,7 +635,15 @@ void MeetingDetail::run(MeetingTools::Action action) {
                 if (m_sheet) m_sheet->deleteLater();
                 m_sheet = new ResultSheet(MeetingTools::label(action), *text, this);
                 m_sheet->setAttribute(Qt::WA_DeleteOnClose);
-                m_sheet->open();
+                // The answer comes a while after the click: a user who went on in another
+                // program keeps the keyboard there, and Return there never copies over their
+                // clipboard.
+                if (window()->isActiveWindow()) {
+                    m_sheet->open();
+                } else {
+                    m_sheet->setWindowModality(Qt::WindowModal);
+                    Questions::showUnasked(*m_sheet, MeetingTools::label(action) + tr(" is ready"));
+                }
             } else {
                 setError(std::get<1>(result));
             }

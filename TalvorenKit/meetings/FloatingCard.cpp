@@ -1,6 +1,7 @@
 #include "meetings/FloatingCard.h"
 
 #include "platform/FloatingWindow.h"
+#include "platform/ScreenReader.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -56,7 +57,7 @@ void FloatingCard::setContent(QWidget* content) {
     resize(sizeHint());
 }
 
-void FloatingCard::present(int right, int top, int fadeMs) {
+void FloatingCard::present(int right, int top, int fadeMs, const QString& announcement) {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         // Below any other card still showing, 10 px apart.
@@ -72,6 +73,7 @@ void FloatingCard::present(int right, int top, int fadeMs) {
         winId(); // the native window must exist before it joins every workspace
         FloatingWindow::prepare(windowHandle());
         show();
+        if (!announcement.isEmpty()) ScreenReader::system().announce(announcement);
     }
     raise();
     m_fade->setDuration(fadeMs);

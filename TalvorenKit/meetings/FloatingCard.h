@@ -21,8 +21,10 @@ public:
     QWidget* content() const { return m_content; }
     // Places the window `right` px from the right and `top` px below the top of the screen's
     // available area, or below another card still showing there, shows it without activating
-    // it and fades it in.
-    void present(int right, int top, int fadeMs);
+    // it and fades it in. Nobody asked for it (a call that began, a meeting that is near): a
+    // screen reader, which hears nothing of a window that takes no focus, is told `announcement`
+    // as it appears.
+    void present(int right, int top, int fadeMs, const QString& announcement = {});
     // Fades out and hides; nothing when hidden.
     void dismiss(int fadeMs);
     // Whether it is fading out.

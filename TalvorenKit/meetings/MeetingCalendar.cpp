@@ -290,7 +290,7 @@ void MeetingCalendar::show(const CalendarMeeting& event) {
         if (self) self->hide();
     };
     m_panel->setContent(new BriefCard(event, made, start, dismiss, false, m_context.now()));
-    m_panel->present(16, 12, 250);
+    m_panel->present(16, 12, 250, QStringLiteral("Meeting brief: ") + event.title);
     // An earlier card's auto-hide also hides a later card that is showing when it fires.
     QTimer::singleShot(int(autoHideSeconds(event.start, m_context.now()) * 1000), this, [this] { hide(); });
 }

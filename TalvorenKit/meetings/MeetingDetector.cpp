@@ -132,7 +132,7 @@ void MeetingDetector::show(const QString& app) {
         self->hide();
     };
     m_panel->setContent(new MeetingOffer(title, start, dismiss, never));
-    m_panel->present(16, 12, 200);
+    m_panel->present(16, 12, 200, title + QStringLiteral(". Take notes with who said what?"));
     m_hideTimer.start(m_context.hideAfterMs);
 }
 

@@ -222,8 +222,7 @@ AppDelegate::Services AppDelegate::Services::application(std::function<void()> r
         // What the launch found before anyone listened.
         QMetaObject::invokeMethod(qApp, tell, Qt::QueuedConnection);
     };
-    s.routeNotificationClicks = [](std::function<void()> openStats,
-                                   std::function<void(const QString&)> openMeeting) {
+    s.routeNotificationClicks = [](std::function<void()> openStats, std::function<void(const QString&)> openMeeting) {
         WeeklyRecap& recap = WeeklyRecap::shared();
         recap.onOpen = std::move(openStats);
         recap.onOpenMeeting = std::move(openMeeting);

@@ -265,8 +265,8 @@ void moveIfNeeded(const std::function<void()>& releaseInstance) {
     host.failed = [] {
         QMessageBox box;
         box.setText(QObject::tr("Couldn't move Talvoren"));
-        box.setInformativeText(QObject::tr(
-            "Copy the Talvoren folder to ~/.local/opt/Talvoren yourself, then open it from there."));
+        box.setInformativeText(
+            QObject::tr("Copy the Talvoren folder to ~/.local/opt/Talvoren yourself, then open it from there."));
         box.exec();
     };
     const QString installed = install + QStringLiteral("/bin/talvoren");

@@ -46,7 +46,6 @@ Updater::Prompts appPrompts() {
         static QPointer<QMessageBox> open;
         if (!open) {
             auto* box = new QMessageBox(QMessageBox::NoIcon, title, title);
-            box->setAttribute(Qt::WA_DeleteOnClose);
             box->setWindowModality(Qt::NonModal);
             QPushButton* install =
                 box->addButton(QObject::tr("Install and Relaunch"), QMessageBox::AcceptRole);
@@ -55,13 +54,8 @@ Updater::Prompts appPrompts() {
             QPushButton* later = box->addButton(QObject::tr("Later"), QMessageBox::RejectRole);
             box->setDefaultButton(later);
             box->setEscapeButton(later);
-            auto answered = std::make_shared<bool>(false);
-            QObject::connect(box, &QMessageBox::buttonClicked, box,
-                             [answer, answered, install](QAbstractButton* b) {
-                                 if (!std::exchange(*answered, true) && answer) answer(b == install);
-                             });
-            QObject::connect(box, &QMessageBox::finished, box, [answer, answered] {
-                if (!std::exchange(*answered, true) && answer) answer(false);
+            Questions::whenAnswered(box, [answer, install](QAbstractButton* chosen) {
+                if (answer) answer(chosen && chosen == install);
             });
             open = box;
         }
