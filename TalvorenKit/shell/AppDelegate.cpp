@@ -238,27 +238,33 @@ void AppDelegate::finishLaunch() {
         }
     }
     const bool onboarded = defaults.boolValue(onboardedKey).value_or(false);
-    if (onboarded) {
-        step("whatsNew");
-        if (m_s.launch.whatsNew) m_s.launch.whatsNew();
-    } else {
-        defaults.setString(QStringLiteral("lastRunVersion"), QStringLiteral(TALVOREN_VERSION));
-    }
+    if (!onboarded) defaults.setString(QStringLiteral("lastRunVersion"), QStringLiteral(TALVOREN_VERSION));
+    // Whether the launch opens a window the user launched the app to see.
+    bool withWindow = false;
     if (!onboarded) {
         step("showOnboarding");
         m_windows->showOnboarding(0, opening);
     } else if (!settings.isReady()) {
         step("showSettings");
         m_windows->showSettings(SettingsTab::general, {}, opening);
+        withWindow = !atLogin;
     } else if (m_noTray && !DeveloperArguments::fileRun(m_s.arguments)) {
         // Without a tray the window is the only way in, at login too.
         step("showHome");
         m_windows->showHome(HomePage::home, opening);
+        withWindow = !atLogin;
         sayThereIsNoTray();
     } else if (settings.showInDock() && !atLogin && !DeveloperArguments::fileRun(m_s.arguments)) {
         // A file run dictates into the field that had the focus when it was started.
         step("showHome");
         m_windows->showHome(HomePage::home);
+        withWindow = true;
+    }
+    // After the window, so that it shows over it: a window that takes no focus is stacked under
+    // the one that has it.
+    if (onboarded) {
+        step("whatsNew");
+        if (m_s.launch.whatsNew) m_s.launch.whatsNew(withWindow);
     }
 }
 

@@ -95,7 +95,9 @@ public:
             std::function<void()> startMeetingCalendar;
             std::function<void()> prewarmWhisper;
             std::function<void()> startWeeklyRecap;
-            std::function<void()> whatsNew;
+            // What's New after an update: over the window the launch opened for the user, or, when
+            // it opened none (a tray's launch, a login's), beside the program the user types into.
+            std::function<void(bool withWindow)> whatsNew;
             std::function<void()> enjoyPrompt;
         } launch;
         // How long after the launch the rating prompt is looked at.

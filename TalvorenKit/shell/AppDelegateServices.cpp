@@ -227,7 +227,7 @@ AppDelegate::Services AppDelegate::Services::application(std::function<void()> r
         recap.onOpen = std::move(openStats);
         recap.onOpenMeeting = std::move(openMeeting);
     };
-    s.launch.whatsNew = [] { WhatsNew::showIfUpdated(); };
+    s.launch.whatsNew = [](bool withWindow) { WhatsNew::showIfUpdated(withWindow); };
     s.launch.enjoyPrompt = [] { EnjoyPrompt::maybeAsk(); };
     // TALVOREN_RATING_DELAY_MS shortens the wait for tests.
     bool delaySet = false;

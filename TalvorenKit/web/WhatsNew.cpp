@@ -1,6 +1,7 @@
 #include "web/WhatsNew.h"
 
 #include "platform/Questions.h"
+#include "ui/Fronting.h"
 #include "web/Updater.h"
 
 #include <QMessageBox>
@@ -98,15 +99,20 @@ QMessageBox* makeDialog(const Alert& alert) {
     return box;
 }
 
-void showIfUpdated() {
+void showIfUpdated(bool withWindow) {
     const std::unique_ptr<Preferences> prefs = PreferencesDomains::standard();
     const auto alert = check(*prefs, Updater::currentVersion());
     if (!alert) return;
-    // Nobody asked: it shows beside the program the user types into (a tray or login launch opens
-    // no window of its own), and the launch goes on.
+    // It waits while the app goes on.
     QMessageBox* box = makeDialog(*alert);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    Questions::showUnasked(*box);
+    box->setWindowModality(Qt::NonModal);
+    if (!withWindow) {
+        Questions::showUnasked(*box);
+        return;
+    }
+    box->show();
+    Fronting::bringToFront(box);
 }
 
 } // namespace talvoren::WhatsNew

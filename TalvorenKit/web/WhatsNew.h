@@ -31,8 +31,10 @@ std::optional<Alert> check(Preferences& prefs, const QString& running);
 // The alert as a window: the title, the lines and the one button "Nice".
 QMessageBox* makeDialog(const Alert& alert);
 
-// For the app's launch: checks the user's preferences and shows the alert, unasked.
-void showIfUpdated();
+// For the app's launch: checks the user's preferences and shows the alert. Over the window the
+// launch opened for the user, with the keyboard; with no such window nobody asked for it, and it
+// shows beside the program the user types into.
+void showIfUpdated(bool withWindow);
 
 } // namespace WhatsNew
 

@@ -119,7 +119,10 @@ struct Shell {
     int retried = 0;
     bool whisperDownloaded = false;
     bool confirmTheme = true;
+    // Where the theme question's answer waits for the test, when set; answered at once otherwise.
+    std::function<void(bool)>* heldThemeAnswer = nullptr;
     bool atLogin = false;
+    std::optional<bool> whatsNewWithWindow;
     bool trayHost = true;
     std::function<void(bool present)> trayChanged;
     bool microphoneAllowed = true;
@@ -227,6 +230,10 @@ struct Shell {
         s.openURL = [this](const QUrl& url) { log << "open " + url.toString(); };
         s.quit = [this] { log << "quit"; };
         auto step = [this](const char* name) { return [this, name] { log << QString::fromLatin1(name); }; };
+        const auto whatsNew = [this](bool withWindow) {
+            log << QStringLiteral("whatsNew");
+            whatsNewWithWindow = withWindow;
+        };
         s.launch = {step("enableAccessibility"),  step("moveToApplications"),
                     step("refreshAccount"),       step("downloadIndicSpeech"),
                     step("restoreSpeakers"),      step("applyAppearance"),
@@ -234,7 +241,7 @@ struct Shell {
                     step("startFolderSync"),      step("startShareSync"),
                     step("watchAudioDevices"),    step("startMeetingDetector"),
                     step("startMeetingCalendar"), step("prewarmWhisper"),
-                    step("startWeeklyRecap"),     step("whatsNew"),
+                    step("startWeeklyRecap"),     whatsNew,
                     step("enjoyPrompt")};
         s.whisperDownloaded = [this] { return whisperDownloaded; };
         s.whisperActive = [] { return false; };
@@ -247,7 +254,10 @@ struct Shell {
         };
         s.confirmTheme = [this](const UserTheme& theme, std::function<void(bool)> answered) {
             log << "confirm " + theme.name;
-            answered(confirmTheme);
+            if (heldThemeAnswer)
+                *heldThemeAnswer = std::move(answered);
+            else
+                answered(confirmTheme);
         };
         s.transcribeFile = [this] { log << "transcribe file"; };
         s.togglePalette = [this] { log << "palette"; };
@@ -314,9 +324,9 @@ TEST(AppDelegateLaunch, runsEveryStepInOrderAndServicesAtTheirPlaces) {
                                "> startWeeklyRecap",
                                "startWeeklyRecap",
                                "> firstLaunch",
+                               "> showHome",
                                "> whatsNew",
-                               "whatsNew",
-                               "> showHome"};
+                               "whatsNew"};
     EXPECT_EQ(shell.log, expected);
     // The rating prompt waits ten minutes.
     shell.later.advance(599999);
@@ -341,6 +351,9 @@ TEST(AppDelegateLaunch, firstLaunchDecision) {
         bool cloudWithoutKey, accessibility, needsPermissions, dock, atLogin;
         QString shown;
         bool onboardedAfter, whatsNew, lastRunVersion;
+        // Nobody asked for the window in that moment (a login launch's): it shows beside the
+        // program the user types into.
+        bool beside = false;
     };
     const QList<Case> cases{
         {"first launch, all set", std::nullopt, false, true, false, true, false, "home home", true, true,
@@ -358,7 +371,11 @@ TEST(AppDelegateLaunch, firstLaunchDecision) {
         {"login launch", true, false, true, false, true, true, "", true, true, false},
         // Without a tray the window is the only way in, whatever the Dock setting or the login.
         {"no tray, dock icon off", true, false, true, false, false, false, "home home", true, true, false},
-        {"no tray, login launch", true, false, true, false, true, true, "home home", true, true, false},
+        {"no tray, login launch", true, false, true, false, true, true, "home home", true, true, false, true},
+        {"settings not usable, login launch", true, true, true, false, false, true, "home settings", true,
+         true, false, true},
+        {"after migration without accessibility, login launch", true, false, false, true, true, true,
+         "onboarding 1", true, false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -377,8 +394,18 @@ TEST(AppDelegateLaunch, firstLaunchDecision) {
         EXPECT_EQ(shell.opened.value(0), c.shown);
         EXPECT_EQ(shell.defaults.boolValue("onboarded").value_or(false), c.onboardedAfter);
         EXPECT_EQ(shell.log.contains("whatsNew"), c.whatsNew);
+        // Over the window the user launched the app for; beside the user's program without one.
+        if (c.whatsNew) {
+            EXPECT_EQ(shell.whatsNewWithWindow, !c.shown.isEmpty() && !c.beside);
+        }
         EXPECT_EQ(shell.defaults.contains("lastRunVersion"), c.lastRunVersion);
         EXPECT_FALSE(shell.defaults.contains("migrated.needsPermissions"));
+        if (c.shown.isEmpty()) continue;
+        const QWidget* window =
+            shell.window(c.shown.startsWith(QLatin1String("onboarding")) ? ShellWindows::Kind::onboarding
+                                                                         : ShellWindows::Kind::home);
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window->testAttribute(Qt::WA_ShowWithoutActivating), c.beside);
     }
 }
 
@@ -831,6 +858,9 @@ TEST(AppDelegateLinks, signInAndThemeLinks) {
     app.reopen({"talvoren://auth?token=short"});
     EXPECT_EQ(shell.log.value(0), "sign-in token=short");
     EXPECT_EQ(app.windows().home().page(), HomePage::settings);
+    // Handed over by the browser: the page shows beside the program the user is in.
+    ASSERT_TRUE(shell.window(ShellWindows::Kind::home));
+    EXPECT_TRUE(shell.window(ShellWindows::Kind::home)->testAttribute(Qt::WA_ShowWithoutActivating));
 
     const UserTheme before = shell.settings.customTheme();
     app.reopen({"TALVOREN://Theme?a=ff0066&c=00aa00&k=123456&n=%20Dusk%20"});
@@ -843,6 +873,8 @@ TEST(AppDelegateLinks, signInAndThemeLinks) {
     EXPECT_EQ(shell.settings.indicatorTheme(), IndicatorTheme::custom);
     EXPECT_EQ(app.windows().router().tab(), SettingsTab::appearance);
     EXPECT_EQ(app.windows().home().page(), HomePage::appearance);
+    // The user chose "Add and Use": the page they get comes forward with the keyboard.
+    EXPECT_FALSE(shell.window(ShellWindows::Kind::home)->testAttribute(Qt::WA_ShowWithoutActivating));
     // The same name replaces the saved theme in place, keeping its id.
     app.reopen({"talvoren://theme?a=000000&c=111111&k=222222&n=Dusk"});
     ASSERT_EQ(shell.settings.savedThemes().size(), 1);
@@ -864,6 +896,30 @@ TEST(AppDelegateLinks, signInAndThemeLinks) {
     shell.confirmTheme = true;
     app.reopen({"talvoren://theme?a=abcdef&c=111111&k=222222&n=" + QString(50, 'x')});
     EXPECT_EQ(shell.settings.savedThemes().last().name, QString(40, 'x'));
+}
+
+// The theme question waits beside the user's program while the app goes on: nothing changes
+// until the answer comes, and an answer that comes once the app has gone does nothing.
+TEST(AppDelegateLinks, aThemeIsAddedOnlyWhenTheAnswerComes) {
+    const QString link = QStringLiteral("talvoren://theme?a=ff0066&c=00aa00&k=123456&n=Dusk");
+    std::function<void(bool)> answer;
+    {
+        Shell shell;
+        shell.heldThemeAnswer = &answer;
+        AppDelegate& app = shell.make();
+        app.reopen({link});
+        ASSERT_TRUE(answer);
+        EXPECT_TRUE(shell.settings.savedThemes().isEmpty());
+        EXPECT_NE(shell.settings.indicatorTheme(), IndicatorTheme::custom);
+        EXPECT_FALSE(shell.window(ShellWindows::Kind::home));
+        std::exchange(answer, {})(true);
+        ASSERT_EQ(shell.settings.savedThemes().size(), 1);
+        EXPECT_EQ(shell.settings.indicatorTheme(), IndicatorTheme::custom);
+        EXPECT_EQ(shell.app->windows().home().page(), HomePage::appearance);
+        app.reopen({link});
+        ASSERT_TRUE(answer);
+    }
+    answer(true);
 }
 
 // Each form of link: the sign-in callback only as written (a URL lower-cases its scheme and host,

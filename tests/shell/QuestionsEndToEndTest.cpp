@@ -12,6 +12,7 @@
 
 #include <QDBusConnection>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -275,6 +276,50 @@ TEST_F(QuestionsEndToEnd, windowsNobodyAskedForLeaveTheTypedLineWithTheUsersProg
             ASSERT_TRUE(compositor->waitForFinished(15000));
         }
     }
+}
+
+// A launch the user made to see the app's window brings What's New over that window, with the
+// keyboard, and neither waits for the other: the window answers while the notes are up.
+TEST_F(QuestionsEndToEnd, whatsNewComesOverTheWindowTheUserLaunchedTheAppFor) {
+    talvoren::testing::TrayWatcher tray;
+    ASSERT_TRUE(tray.serving);
+    Q_EMIT tray.StatusNotifierHostRegistered();
+    setting("showInDock", true);
+    setting("lastRunVersion", "0.34.0");
+    TalkKey keys;
+    ASSERT_TRUE(keys.isOpen());
+    QProcess* talvoren = app();
+    const qint64 pid = talvoren->processId();
+    const QString whatsNew = QStringLiteral("What's new in Talvoren ") + QStringLiteral(TALVOREN_VERSION);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QStringList titles = keys.windowTitles(pid);
+            return titles.contains(whatsNew) && titles.contains(QStringLiteral("Talvoren"));
+        },
+        30000))
+        << keys.windowTitles(pid).join(", ").toStdString() << "\n"
+        << said(talvoren);
+    // Checked past the window manager's last word: both windows are asked for again while they
+    // are not the active one (the home window's activation may land late, once it is mapped), and
+    // the notes must be the one that stays active through the last of those asks.
+    ASSERT_TRUE(keys.windowTitled(pid, whatsNew));
+    unsigned long last = 0;
+    QElapsedTimer steady;
+    steady.start();
+    EXPECT_TRUE(waitFor(
+        [&] {
+            if (const unsigned long now = keys.activeWindow(); now != last) {
+                last = now;
+                steady.restart();
+            }
+            return last == keys.windowTitled(pid, whatsNew) &&
+                   steady.elapsed() > talvoren::testing::scaled(2000);
+        },
+        30000))
+        << "the keys go to " << keys.keyboardFocus().toStdString();
+    keys.tap(escapeKey);
+    EXPECT_TRUE(waitFor([&] { return !keys.windowTitles(pid).contains(whatsNew); }, 15000));
+    EXPECT_TRUE(keys.windowTitles(pid).contains(QStringLiteral("Talvoren")));
 }
 
 // The palette's keys, then letters and Return, with each kind of question up: the palette opens

@@ -218,7 +218,8 @@ protected:
     // The palette is a window of its own, titled as what it does, and takes the keys once it has the
     // focus.
     bool paletteShows(testing::RealApp& app) const {
-        const std::optional<Shown> palette = m_screen.window(app.pid(), QStringLiteral("Find anything"), m_home);
+        const std::optional<Shown> palette =
+            m_screen.window(app.pid(), QStringLiteral("Find anything"), m_home);
         return palette && m_screen.focus() == palette->id;
     }
     std::function<void()> closeWindow(const QString& title, testing::RealApp& app) {
@@ -295,7 +296,9 @@ TEST_F(ScreenEndToEnd, EveryWindowShowsOverTheHomeWindowWithoutACompositor) {
                         {QStringLiteral("talvoren://theme?n=Dusk&a=336699&c=224466&k=112233")});
              link.waitForFinished(scaled(15000));
          },
-         [&] { tap(XK_Escape); }},
+         // Handed over by another program, it waits beside the home window without the keys:
+         // its title bar's close button answers it.
+         [&] { m_screen.close(pid, home, m_home); }},
         // Holding the talk key opens the indicator for a take; the silent microphone brings up a
         // message in its place.
         {"indicator", QStringLiteral("Talvoren indicator"), false, [&] { talk.press(); },

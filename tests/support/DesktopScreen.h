@@ -143,8 +143,9 @@ public:
         return std::nullopt;
     }
 
-    // What the title bar's close button asks of the window manager.
-    void close(qint64 pid, const QString& title) const {
+    // What the title bar's close button asks of the window manager, for each window of `pid` so
+    // titled but `except`.
+    void close(qint64 pid, const QString& title, Window except = None) const {
         const Window root = DefaultRootWindow(m_display);
         XSync(m_display, False);
         const auto previous = XSetErrorHandler(ignoreErrors);
@@ -158,7 +159,7 @@ public:
             const auto* windows = reinterpret_cast<const unsigned long*>(data);
             for (unsigned long i = 0; i < count; ++i) {
                 const Window w = Window(windows[i]);
-                if (cardinal(w, "_NET_WM_PID") != std::optional<unsigned long>(pid) ||
+                if (w == except || cardinal(w, "_NET_WM_PID") != std::optional<unsigned long>(pid) ||
                     this->title(w) != title)
                     continue;
                 XEvent event{};

@@ -145,6 +145,8 @@ public:
     void closeWindow(unsigned long window) const;
     // The process of the window the window manager calls active; 0 when none says.
     qint64 activePid() const;
+    // That window; 0 when none.
+    unsigned long activeWindow() const;
     // Waits until a window of `pid` is the active one.
     bool waitForActive(qint64 pid, int timeoutMs = 30000) const;
     // Where the X server sends keys now, for a failure's message: the window with the keyboard

@@ -105,18 +105,20 @@ void TalkKey::wheel(int x, int y, int notches) {
     XSync(display, False);
 }
 
+unsigned long TalkKey::activeWindow() const {
+    auto* display = static_cast<Display*>(m_display);
+    return cardinalProperty(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW").value_or(None);
+}
+
 qint64 TalkKey::activePid() const {
     auto* display = static_cast<Display*>(m_display);
-    const auto property = [display](Window window, const char* name) {
-        return cardinalProperty(display, window, name);
-    };
     // The active window may be gone already (the last test's program ended before the window
     // manager moved on); Xlib's own handler would end this process for that.
     XSync(display, False);
     const auto previous = XSetErrorHandler(ignoreErrors);
-    const std::optional<unsigned long> active = property(DefaultRootWindow(display), "_NET_ACTIVE_WINDOW");
+    const unsigned long active = activeWindow();
     const qint64 pid =
-        !active || *active == None ? 0 : qint64(property(Window(*active), "_NET_WM_PID").value_or(0));
+        active == None ? 0 : qint64(cardinalProperty(display, Window(active), "_NET_WM_PID").value_or(0));
     XSync(display, False);
     XSetErrorHandler(previous);
     return pid;
