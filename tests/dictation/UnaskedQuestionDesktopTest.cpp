@@ -9,8 +9,11 @@
 #include "support/SpeechServer.h"
 #include "support/WaitFor.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -93,6 +96,30 @@ TEST(UnaskedQuestions, ShowBesideTheUsersProgramAndAreToldOnce) {
         QCoreApplication::processEvents();
         EXPECT_EQ(told(), 1);
         EXPECT_EQ(keys.activePid(), program.pid());
+    }
+    // One whose answer must come first (a launch's, a last word before the process ends) is
+    // waited for without holding the app's other windows, and hands back the button chosen.
+    {
+        SCOPED_TRACE("waited for");
+        QMessageBox box;
+        box.setText(QStringLiteral("Install Talvoren in your home folder?"));
+        box.addButton(QStringLiteral("Install"), QMessageBox::AcceptRole);
+        QPushButton* later = box.addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
+        bool heldTheApp = true;
+        qint64 activeWhileShown = 0;
+        QTimer answer;
+        answer.setInterval(50);
+        QObject::connect(&answer, &QTimer::timeout, &box, [&] {
+            if (!box.windowHandle() || !box.windowHandle()->isExposed()) return;
+            answer.stop();
+            heldTheApp = QGuiApplication::modalWindow() != nullptr;
+            activeWhileShown = keys.activePid();
+            later->click();
+        });
+        answer.start();
+        EXPECT_EQ(talvoren::Questions::waitForUnasked(box), later);
+        EXPECT_FALSE(heldTheApp);
+        EXPECT_EQ(activeWhileShown, program.pid());
     }
     setScreenReaderEnabled(false);
     qunsetenv("SPEECHD_ADDRESS");
