@@ -367,6 +367,36 @@ TEST_F(MeetingDetailDesktop, LongOperationsRunOffTheMainThreadAndCanBeCancelled)
     EXPECT_EQ(store.meeting(named.id)->templateKind, MeetingTemplate::sales);
 }
 
+// A tool's answer that comes once the user has gone on in another program waits beside it: that
+// program keeps the keyboard, and the Return typed there copies nothing over the user's
+// clipboard, as the sheet's Copy would.
+TEST_F(MeetingDetailDesktop, AToolsLateAnswerWaitsBesideTheProgramTheUserWentTo) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs the private X display";
+    auto view = show(meeting("ready"));
+    auto gate = std::make_shared<Gate>();
+    server.reply("POST", chatPath, QList<Response>{answer("Hi Ana, thanks for today.").held(gate)});
+    item(view->createMenu(), "Follow-up email")->trigger();
+    ASSERT_EQ(view->working(), "Writing follow-up email\u2026");
+    testing::ProbeWindow program;
+    ASSERT_TRUE(program.start(QStringLiteral("The user's program")));
+    testing::TalkKey keys;
+    ASSERT_TRUE(keys.isOpen());
+    ASSERT_TRUE(keys.waitForActive(program.pid()));
+    QApplication::clipboard()->setText(QStringLiteral("the user's own"));
+    gate->open();
+    ASSERT_TRUE(waitFor([&] { return view->resultSheet() && view->resultSheet()->isVisible(); }));
+    EXPECT_EQ(keys.activePid(), program.pid()) << "it took the focus: " << keys.keyboardFocus().toStdString();
+    ASSERT_TRUE(keys.type(QStringLiteral("ok")));
+    keys.tap(testing::TalkKey::returnKey);
+    EXPECT_TRUE(waitFor([&] { return program.send(QStringLiteral("value")) == QStringLiteral("value ok"); }))
+        << "the keys went elsewhere: " << keys.keyboardFocus().toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::clipboard()->text(), "the user's own");
+    EXPECT_EQ(view->resultSheet()->copyButton()->text(), "Copy");
+    EXPECT_EQ(view->resultSheet()->windowTitle(), "Follow-up email");
+}
+
 // A rewrite or a clean-up still with the model when the user opens another meeting is not
 // thrown away: the result is saved to the meeting it started on, and coming back shows it.
 TEST_F(MeetingDetailDesktop, AModelOperationOutlivesItsViewAndSavesToItsMeeting) {
