@@ -245,17 +245,30 @@ void AppDelegate::finishLaunch() {
     } else if (!settings.isReady()) {
         step("showSettings");
         m_windows->showSettings(SettingsTab::general);
-    } else if (m_noTray && !DeveloperArguments::fileRun(m_s.arguments)) {
-        // Without a tray the window is the only way in, at login too.
-        step("showHome");
-        m_windows->showHome(HomePage::home);
-        sayThereIsNoTray();
-    } else if (settings.showInDock() && !(m_s.launchedAtLogin && m_s.launchedAtLogin()) &&
-               !DeveloperArguments::fileRun(m_s.arguments)) {
+    } else if (!DeveloperArguments::fileRun(m_s.arguments)) {
         // A file run dictates into the field that had the focus when it was started.
-        step("showHome");
-        m_windows->showHome(HomePage::home);
+        if (settings.showInDock() && !(m_s.launchedAtLogin && m_s.launchedAtLogin())) {
+            step("showHome");
+            m_windows->showHome(HomePage::home);
+        }
+        // Without a tray the window is the only way in, at login too. A panel still starting
+        // answers late: the launch goes on meanwhile and decides once it knows, or in two seconds.
+        m_launchTrays = LaunchTrays::waiting;
+        if (m_trays) {
+            launchKnowsTrays();
+        } else {
+            later(2000, [this] { launchKnowsTrays(); });
+        }
     }
+}
+
+void AppDelegate::launchKnowsTrays() {
+    if (m_launchTrays != LaunchTrays::waiting) return;
+    m_launchTrays = LaunchTrays::decided;
+    if (trayUsable()) return;
+    step("showHome");
+    m_windows->showHome(HomePage::home);
+    sayThereIsNoTray();
 }
 
 void AppDelegate::startHotkey() {
@@ -438,35 +451,65 @@ void AppDelegate::setUpStatusItem() {
     // Rebuilt at every opening, so the menu shows the state of that moment.
     connect(m_menu.get(), &QMenu::aboutToShow, this, &AppDelegate::menuNeedsUpdate);
     menuNeedsUpdate();
-    m_noTray = m_s.trayHost && !m_s.trayHost();
-    TrayPresence::shared().setShown(!m_noTray);
+    // The menu is behind the window's Menu button until an icon shows.
+    m_noTray = true;
+    TrayPresence::shared().setShown(false);
+    m_windows->home().setAppMenu(m_menu.get());
     // A panel that restarts, a tray started later or one that quits: the icon goes where one shows.
     QPointer<AppDelegate> self(this);
     if (m_s.watchTrayHost)
-        m_s.watchTrayHost([self](bool present) {
-            if (self) self->trayHostChanged(present);
+        m_s.watchTrayHost([self](TrayHost::Trays trays) {
+            if (self) self->trayHostChanged(trays);
         });
-    if (m_noTray) {
-        m_windows->home().setAppMenu(m_menu.get());
-        return;
-    }
-    makeStatusItem();
 }
 
-void AppDelegate::trayHostChanged(bool present) {
-    if (present != m_noTray) return;
-    m_noTray = !present;
-    TrayPresence::shared().setShown(present);
-    if (present) {
-        m_windows->home().setAppMenu(nullptr);
-        makeStatusItem();
-        return;
+bool AppDelegate::trayUsable() const {
+    if (!m_trays) return false;
+    if (!m_iconKind) return m_trays->any();
+    return *m_iconKind == TrayHost::Kind::statusNotifier ? m_trays->statusNotifier : m_trays->xembed;
+}
+
+void AppDelegate::trayHostChanged(TrayHost::Trays trays) {
+    m_trays = trays;
+    const bool usable = trayUsable();
+    if (usable && m_noTray) {
+        // The toolkit picks its icons' kind with the first one, asking the panel as it does:
+        // settled off this thread first, and the icon made only where a tray of that kind shows.
+        if (!m_iconKind && m_s.settleTrayKind) {
+            if (!m_settlingKind) {
+                m_settlingKind = true;
+                QPointer<AppDelegate> self(this);
+                m_s.settleTrayKind([self](TrayHost::Kind kind) {
+                    if (!self) return;
+                    self->m_settlingKind = false;
+                    self->m_iconKind = kind;
+                    const bool decided = self->m_launchTrays == LaunchTrays::decided;
+                    self->trayHostChanged(*self->m_trays);
+                    // Only a tray of the other kind shows, after the launch took it for one of
+                    // ours: no icon of this process can show there.
+                    if (decided && !self->trayUsable()) {
+                        self->m_windows->showHome(HomePage::home);
+                        self->sayThereIsNoTray();
+                    }
+                });
+            }
+        } else {
+            m_noTray = false;
+            TrayPresence::shared().setShown(true);
+            m_windows->home().setAppMenu(nullptr);
+            makeStatusItem();
+        }
+    } else if (!usable && !m_noTray) {
+        // The icon went with its tray: the window, with the menu behind its Menu button, is the
+        // way in.
+        m_noTray = true;
+        TrayPresence::shared().setShown(false);
+        if (m_statusItem) delete m_statusItem.data();
+        m_windows->home().setAppMenu(m_menu.get());
+        m_windows->showHome(HomePage::home);
+        sayThereIsNoTray();
     }
-    // The icon went with its tray: the window, with the menu behind its Menu button, is the way in.
-    if (m_statusItem) delete m_statusItem.data();
-    m_windows->home().setAppMenu(m_menu.get());
-    m_windows->showHome(HomePage::home);
-    sayThereIsNoTray();
+    launchKnowsTrays();
 }
 
 void AppDelegate::sayThereIsNoTray() {

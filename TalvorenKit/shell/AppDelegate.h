@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dictation/KeyCombo.h"
+#include "platform/TrayHost.h"
 #include "platform/Workspace.h"
 #include "settings/SharedTypes.h"
 #include "settings/UserTheme.h"
@@ -70,10 +71,11 @@ public:
         QStringList arguments;
         // Whether to put an icon into the desktop's tray.
         bool tray = true;
-        // Whether the desktop shows tray icons now (none: it does), and where to hear whenever a
-        // panel or tray starts or stops showing them.
-        std::function<bool()> trayHost;
-        std::function<void(std::function<void(bool present)> changed)> watchTrayHost;
+        // Where to hear which trays show icons, first as soon as that is known and again whenever
+        // a panel or tray starts or stops showing them; and which kind of tray this process's icon
+        // can use, settled before the first icon is made.
+        std::function<void(std::function<void(TrayHost::Trays trays)> changed)> watchTrayHost;
+        std::function<void(std::function<void(TrayHost::Kind kind)> settled)> settleTrayKind;
         std::function<bool()> launchedAtLogin;
         std::function<void(const QUrl&)> openURL;
         std::function<void()> quit;
@@ -197,12 +199,22 @@ private:
     bool handleTheme(const QUrl& url);
     void startDeveloperRuns();
     void makeStatusItem();
-    void trayHostChanged(bool present);
+    void trayHostChanged(TrayHost::Trays trays);
+    // Whether a tray shows icons of the kind this process's icon can use.
+    bool trayUsable() const;
+    // The launch's own answer once the trays are known, or once it stops waiting for them.
+    void launchKnowsTrays();
     void sayThereIsNoTray();
 
     Services m_s;
-    // No panel shows tray icons: the home window opens at launch and carries the menu.
-    bool m_noTray = false;
+    // No icon of ours shows: the home window carries the menu, and opens at launch.
+    bool m_noTray = true;
+    // The trays as last heard (none yet at launch), and the kind the icon can use once settled.
+    std::optional<TrayHost::Trays> m_trays;
+    std::optional<TrayHost::Kind> m_iconKind;
+    bool m_settlingKind = false;
+    // Whether the launch has yet to decide, from the trays, to open the window.
+    enum class LaunchTrays { notYet, waiting, decided } m_launchTrays = LaunchTrays::notYet;
     std::unique_ptr<HotkeyMonitor> m_hotkey;
     std::unique_ptr<ShellWindows> m_windows;
     QPointer<QSystemTrayIcon> m_statusItem;

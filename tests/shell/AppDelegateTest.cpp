@@ -120,8 +120,11 @@ struct Shell {
     bool whisperDownloaded = false;
     bool confirmTheme = true;
     bool atLogin = false;
-    bool trayHost = true;
-    std::function<void(bool present)> trayChanged;
+    // The trays the watch finds at once (none: it has no answer yet), and the kind the toolkit
+    // settles on for the icon (none: the kind is never asked).
+    std::optional<TrayHost::Trays> trays = TrayHost::Trays{true, false};
+    std::optional<TrayHost::Kind> iconKind;
+    std::function<void(TrayHost::Trays trays)> trayChanged;
     bool microphoneAllowed = true;
     QStringList meetingSources;
     // Counted on the worker that processes a finished meeting.
@@ -222,8 +225,12 @@ struct Shell {
         s.schedule = later.schedule();
         s.tray = false;
         s.launchedAtLogin = [this] { return atLogin; };
-        s.trayHost = [this] { return trayHost; };
-        s.watchTrayHost = [this](std::function<void(bool)> changed) { trayChanged = std::move(changed); };
+        s.watchTrayHost = [this](std::function<void(TrayHost::Trays)> changed) {
+            trayChanged = std::move(changed);
+            if (trays) trayChanged(*trays);
+        };
+        if (iconKind)
+            s.settleTrayKind = [this](std::function<void(TrayHost::Kind)> settled) { settled(*iconKind); };
         s.openURL = [this](const QUrl& url) { log << "open " + url.toString(); };
         s.quit = [this] { log << "quit"; };
         auto step = [this](const char* name) { return [this, name] { log << QString::fromLatin1(name); }; };
@@ -372,7 +379,7 @@ TEST(AppDelegateLaunch, firstLaunchDecision) {
         shell.settings.setShowInDock(c.dock);
         shell.permissions.accessibility = c.accessibility;
         shell.atLogin = c.atLogin;
-        shell.trayHost = !QLatin1String(c.name).startsWith(QLatin1String("no tray"));
+        if (QLatin1String(c.name).startsWith(QLatin1String("no tray"))) shell.trays = TrayHost::Trays{};
         shell.make().applicationDidFinishLaunching();
         EXPECT_EQ(shell.opened.value(0), c.shown);
         EXPECT_EQ(shell.defaults.boolValue("onboarded").value_or(false), c.onboardedAfter);
@@ -910,7 +917,7 @@ TEST(AppDelegateLinks, eachLinkFormIsOpenedOnlyAsWrittenOrRefusedAndTold) {
 // is; a panel that starts showing icons later takes the menu back.
 TEST(AppDelegateMenu, withoutATrayTheWindowCarriesTheMenuUntilOneAppears) {
     Shell shell;
-    shell.trayHost = false;
+    shell.trays = TrayHost::Trays{};
     shell.defaults.setBool("onboarded", true);
     shell.defaults.setString("provider", "local");
     shell.settings.setShowInDock(false);
@@ -927,7 +934,7 @@ TEST(AppDelegateMenu, withoutATrayTheWindowCarriesTheMenuUntilOneAppears) {
     EXPECT_FALSE(TrayPresence::shared().shown());
     EXPECT_EQ(TrayPresence::shared().menuPlace(), "the Menu button in Talvoren's window");
     ASSERT_TRUE(shell.trayChanged);
-    shell.trayChanged(true);
+    shell.trayChanged({true, false});
     EXPECT_EQ(app.windows().home().appMenu(), nullptr);
     EXPECT_TRUE(TrayPresence::shared().shown());
     EXPECT_EQ(TrayPresence::shared().menuPlace(), "the tray icon");
@@ -938,17 +945,95 @@ TEST(AppDelegateMenu, withoutATrayTheWindowCarriesTheMenuUntilOneAppears) {
     ASSERT_TRUE(home);
     home->close();
     shell.dictation->pill().hide();
-    shell.trayChanged(false);
+    shell.trayChanged({});
     EXPECT_EQ(app.windows().home().appMenu(), app.statusMenu());
     EXPECT_TRUE(home->isVisible());
     EXPECT_EQ(shell.phase(), noTray);
     EXPECT_FALSE(TrayPresence::shared().shown());
     // Told again of the same, nothing happens twice.
     home->close();
-    shell.trayChanged(false);
+    shell.trayChanged({});
     EXPECT_FALSE(home->isVisible());
-    shell.trayChanged(true);
+    shell.trayChanged({true, false});
     EXPECT_EQ(app.windows().home().appMenu(), nullptr);
+}
+
+// The toolkit's icons are of one kind for the whole process, the one it picked with the first: a
+// tray of the other kind that appears shows none of them, so the window keeps the menu (and says
+// where it is) until a tray of the icon's own kind is back. Both kinds, in both orders; and a panel
+// that has not answered yet at launch opens no window before it does or the launch stops waiting.
+TEST(AppDelegateMenu, aTrayOfTheOtherKindLeavesTheMenuInTheWindow) {
+    using Kind = TrayHost::Kind;
+    using Trays = TrayHost::Trays;
+    const struct {
+        const char* name;
+        Kind kind;
+        Trays ours, other;
+    } cases[] = {
+        {"StatusNotifier icon, then an XEmbed tray", Kind::statusNotifier, {true, false}, {false, true}},
+        {"XEmbed icon, then a StatusNotifier panel", Kind::xembed, {false, true}, {true, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shell shell;
+        shell.trays = c.ours;
+        shell.iconKind = c.kind;
+        shell.defaults.setBool("onboarded", true);
+        shell.defaults.setString("provider", "local");
+        shell.settings.setShowInDock(false);
+        AppDelegate& app = shell.make();
+        app.applicationDidFinishLaunching();
+        EXPECT_TRUE(shell.opened.isEmpty()) << shell.opened.join(", ").toStdString();
+        EXPECT_EQ(app.windows().home().appMenu(), nullptr);
+        EXPECT_TRUE(TrayPresence::shared().shown());
+        // Its tray goes and one of the other kind comes: no icon can show there.
+        shell.trayChanged({});
+        ASSERT_EQ(app.windows().home().appMenu(), app.statusMenu());
+        shell.window(ShellWindows::Kind::home)->close();
+        shell.trayChanged(c.other);
+        EXPECT_EQ(app.windows().home().appMenu(), app.statusMenu())
+            << "the Menu button went with no icon shown";
+        EXPECT_FALSE(TrayPresence::shared().shown());
+        // Both kinds: the icon's own is there again.
+        shell.trayChanged({true, true});
+        EXPECT_EQ(app.windows().home().appMenu(), nullptr);
+        EXPECT_TRUE(TrayPresence::shared().shown());
+    }
+    {
+        SCOPED_TRACE("the first icon's kind is settled where only the other kind shows");
+        Shell shell;
+        shell.trays = std::nullopt;
+        shell.iconKind = Kind::xembed;
+        shell.defaults.setBool("onboarded", true);
+        shell.defaults.setString("provider", "local");
+        shell.settings.setShowInDock(false);
+        AppDelegate& app = shell.make();
+        app.applicationDidFinishLaunching();
+        // The watch has no answer yet: nothing opens until it has, or until two seconds pass.
+        EXPECT_TRUE(shell.opened.isEmpty());
+        shell.trayChanged({true, false});
+        EXPECT_EQ(app.windows().home().appMenu(), app.statusMenu());
+        EXPECT_EQ(shell.opened.value(0), "home home");
+        EXPECT_FALSE(TrayPresence::shared().shown());
+    }
+    {
+        SCOPED_TRACE("no answer within two seconds");
+        Shell shell;
+        shell.trays = std::nullopt;
+        shell.defaults.setBool("onboarded", true);
+        shell.defaults.setString("provider", "local");
+        shell.settings.setShowInDock(false);
+        AppDelegate& app = shell.make();
+        app.applicationDidFinishLaunching();
+        shell.later.advance(1900);
+        EXPECT_TRUE(shell.opened.isEmpty());
+        shell.later.advance(100);
+        EXPECT_EQ(shell.opened.value(0), "home home");
+        EXPECT_EQ(app.windows().home().appMenu(), app.statusMenu());
+        // The panel answers after all: the icon takes the menu back.
+        shell.trayChanged({true, false});
+        EXPECT_EQ(app.windows().home().appMenu(), nullptr);
+    }
 }
 
 TEST(AppDelegateMenu, rebuiltEveryTimeItOpens) {

@@ -158,7 +158,7 @@ TEST_F(QuestionsEndToEnd, thePalettesKeysWhileAQuestionHoldsTheApp) {
         if (q.prepare) q.prepare(*this);
         QProcess* talvoren = app(q.arguments);
         if (!q.secondLaunch.isEmpty()) {
-            ASSERT_TRUE(waitFor([&] { return !tray.registered.isEmpty(); }, 30000)) << said(talvoren);
+            ASSERT_TRUE(waitFor([&] { return !tray.registered().isEmpty(); }, 30000)) << said(talvoren);
             QProcess* link = app(q.secondLaunch);
             ASSERT_TRUE(link->waitForFinished(15000));
         }
@@ -239,7 +239,7 @@ TEST_F(QuestionsEndToEnd, theTrayBothWays) {
         Q_EMIT tray->StatusNotifierHostRegistered();
         QProcess* talvoren = app();
         const qint64 pid = talvoren->processId();
-        ASSERT_TRUE(waitFor([&] { return !tray->registered.isEmpty(); }, 30000)) << said(talvoren);
+        ASSERT_TRUE(waitFor([&] { return !tray->registered().isEmpty(); }, 30000)) << said(talvoren);
         EXPECT_TRUE(keys.windowTitles(pid).isEmpty()) << "a window at launch beside a tray";
         tray.reset();
         EXPECT_TRUE(
@@ -249,7 +249,7 @@ TEST_F(QuestionsEndToEnd, theTrayBothWays) {
         tray = std::make_unique<talvoren::testing::TrayWatcher>();
         ASSERT_TRUE(tray->serving);
         Q_EMIT tray->StatusNotifierHostRegistered();
-        EXPECT_TRUE(waitFor([&] { return !tray->registered.isEmpty(); }, 20000)) << said(talvoren);
+        EXPECT_TRUE(waitFor([&] { return !tray->registered().isEmpty(); }, 20000)) << said(talvoren);
         EXPECT_EQ(talvoren->state(), QProcess::Running);
         talvoren->terminate();
         ASSERT_TRUE(talvoren->waitForFinished(15000));

@@ -141,9 +141,9 @@ TEST_F(ShellEndToEnd, trayIconMenuAndTheSecondLaunch) {
         conf.setValue("provider", "groq");
     }
     QProcess* first = start({});
-    ASSERT_TRUE(talvoren::testing::waitFor([&] { return !host.registered.isEmpty(); }, 20000))
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return !host.registered().isEmpty(); }, 20000))
         << first->readAllStandardError().toStdString();
-    const QString service = host.registered.first().section('/', 0, 0);
+    const QString service = host.registered().first().section('/', 0, 0);
 
     QDBusInterface item(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
                         QDBusConnection::sessionBus());
@@ -238,7 +238,7 @@ TEST_F(ShellEndToEnd, withoutATrayTheWindowOpensAndALaterTrayGetsTheIcon) {
     TrayHost host;
     ASSERT_TRUE(host.serving);
     Q_EMIT host.StatusNotifierHostRegistered();
-    EXPECT_TRUE(talvoren::testing::waitFor([&] { return !host.registered.isEmpty(); }, 20000))
+    EXPECT_TRUE(talvoren::testing::waitFor([&] { return !host.registered().isEmpty(); }, 20000))
         << app->readAll().toStdString();
     EXPECT_EQ(app->state(), QProcess::Running);
 }
@@ -248,10 +248,10 @@ TEST_F(ShellEndToEnd, withoutATrayTheWindowOpensAndALaterTrayGetsTheIcon) {
 TEST_F(ShellEndToEnd, aPanelThatAnswersLateStillGetsTheIcon) {
     TrayHost host;
     ASSERT_TRUE(host.serving);
-    host.latencyMs = 3000;
+    host.setLatency(3000);
     QProcess* app = start({});
     EXPECT_TRUE(talvoren::testing::waitFor(
-        [&] { return !host.registered.isEmpty() || app->state() == QProcess::NotRunning; }, 60000))
+        [&] { return !host.registered().isEmpty() || app->state() == QProcess::NotRunning; }, 60000))
         << app->readAll().toStdString()
         << (app->state() == QProcess::Running
                 ? talvoren::testing::threadStacks(app->processId()).toStdString()
@@ -628,9 +628,9 @@ TEST_F(ShellEndToEnd, aSnapshotThatCannotBeSavedLeavesTheAppRunning) {
         },
         60000))
         << out.toStdString();
-    ASSERT_TRUE(talvoren::testing::waitFor([&] { return !host.registered.isEmpty(); }, 20000))
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return !host.registered().isEmpty(); }, 20000))
         << out.toStdString();
-    QDBusInterface item(host.registered.first().section('/', 0, 0), "/StatusNotifierItem",
+    QDBusInterface item(host.registered().first().section('/', 0, 0), "/StatusNotifierItem",
                         "org.kde.StatusNotifierItem", QDBusConnection::sessionBus());
     EXPECT_EQ(item.property("Status").toString(), "Active") << out.toStdString();
     EXPECT_EQ(app->state(), QProcess::Running);
@@ -703,7 +703,7 @@ TEST_F(ShellEndToEnd, theLaunchTurnsOnTheDesktopAccessibilitySwitch) {
     ASSERT_EQ(talvoren::AccessibilityBus::isEnabled(2000), false);
 
     QProcess* app = start({});
-    ASSERT_TRUE(talvoren::testing::waitFor([&] { return !host.registered.isEmpty(); }, 20000))
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return !host.registered().isEmpty(); }, 20000))
         << app->readAll().toStdString();
     EXPECT_TRUE(
         talvoren::testing::waitFor([] { return talvoren::AccessibilityBus::isEnabled(2000) == true; }, 10000))

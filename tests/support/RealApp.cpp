@@ -1,6 +1,6 @@
-#include "support/PrivateHome.h"
 #include "support/RealApp.h"
 #include "Version.h"
+#include "support/PrivateHome.h"
 
 #include "support/ThreadStacks.h"
 #include "support/TrayWatcher.h"
@@ -127,13 +127,20 @@ bool RealApp::start(QString* why) {
         return false;
     };
     // A launch that did not get there: where each of its threads waits tells what holds it up, or
-    // how it ended.
+    // how it ended. The main thread comes first and whole, before what it printed: a failure's
+    // print is cut after some lines.
     auto stuck = [&](const QString& reason) {
-        fail(reason);
         if (!why) return false;
-        if (isRunning())
-            *why += QStringLiteral("\nIts threads now:\n") + threadStacks(pid());
-        else if (m_process.exitStatus() == QProcess::CrashExit)
+        *why = reason;
+        if (isRunning()) {
+            const ThreadReport threads = threadReport(pid());
+            *why += QStringLiteral("\nIts main thread now:\n") + threads.main +
+                    QStringLiteral("What it printed:\n") + output() +
+                    QStringLiteral("\nIts other threads:\n") + threads.others;
+            return false;
+        }
+        *why += QStringLiteral("\n") + output();
+        if (m_process.exitStatus() == QProcess::CrashExit)
             *why += QStringLiteral("\nIt was ended by signal %1").arg(m_process.exitCode());
         else
             *why += QStringLiteral("\nIt exited with %1").arg(m_process.exitCode());
@@ -201,11 +208,11 @@ bool RealApp::start(QString* why) {
 
     // The icon registers during the launch; a question answered on the item's object means the
     // launch has finished and the event loop turns, so the talk key is watched.
-    if (!waitFor([&] { return !m_tray->registered.isEmpty() || m_process.state() == QProcess::NotRunning; },
+    if (!waitFor([&] { return !m_tray->registered().isEmpty() || m_process.state() == QProcess::NotRunning; },
                  30000) ||
-        m_tray->registered.isEmpty())
+        m_tray->registered().isEmpty())
         return stuck(QStringLiteral("talvoren never showed its tray icon"));
-    m_service = m_tray->registered.first().section(QLatin1Char('/'), 0, 0);
+    m_service = m_tray->registered().first().section(QLatin1Char('/'), 0, 0);
     if (!waitFor([&] { return answers(2000); }, 30000))
         return stuck(QStringLiteral("talvoren does not answer"));
     return true;

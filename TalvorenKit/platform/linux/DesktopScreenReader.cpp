@@ -3,6 +3,7 @@
 #include <libspeechd.h>
 
 #include "platform/ScreenReader.h"
+#include "platform/SystemLibraries.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -243,9 +244,11 @@ QThreadPool& motionReader() {
 // On the motion reader's thread only.
 bool readReduceMotion() {
     static GSettings* const settings = []() -> GSettings* {
+        SystemLibraries::prepare();
         GSettingsSchemaSource* source = g_settings_schema_source_get_default();
         if (!source) return nullptr;
-        GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
+        GSettingsSchema* schema =
+            g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
         if (!schema) return nullptr;
         const bool known = g_settings_schema_has_key(schema, "enable-animations");
         g_settings_schema_unref(schema);
