@@ -24,7 +24,6 @@
 #include <QMenu>
 #include <QPalette>
 #include <QPointer>
-#include <QSystemTrayIcon>
 #include <QUrlQuery>
 
 namespace talvoren {
@@ -463,49 +462,65 @@ void AppDelegate::setUpStatusItem() {
         });
 }
 
-bool AppDelegate::trayUsable() const {
-    if (!m_trays) return false;
-    if (!m_iconKind) return m_trays->any();
-    return *m_iconKind == TrayHost::Kind::statusNotifier ? m_trays->statusNotifier : m_trays->xembed;
+std::optional<TrayHost::Kind> AppDelegate::usableKind() const {
+    if (!m_trays) return std::nullopt;
+    // The icon shown keeps its place while its tray is there.
+    if (m_shownKind &&
+        (*m_shownKind == TrayHost::Kind::statusNotifier ? m_trays->statusNotifier : m_trays->xembed))
+        return m_shownKind;
+    // The app's own StatusNotifier item shows wherever such a panel does; the toolkit's XEmbed icon
+    // only where the toolkit has not taken the other kind for the process.
+    if (m_trays->statusNotifier) return TrayHost::Kind::statusNotifier;
+    if (m_trays->xembed && m_toolkitKind != TrayHost::Kind::statusNotifier) return TrayHost::Kind::xembed;
+    return std::nullopt;
 }
 
 void AppDelegate::trayHostChanged(TrayHost::Trays trays) {
     m_trays = trays;
-    const bool usable = trayUsable();
-    if (usable && m_noTray) {
-        // The toolkit picks its icons' kind with the first one, asking the panel as it does:
-        // settled off this thread first, and the icon made only where a tray of that kind shows.
-        if (!m_iconKind && m_s.settleTrayKind) {
-            if (!m_settlingKind) {
-                m_settlingKind = true;
-                QPointer<AppDelegate> self(this);
-                m_s.settleTrayKind([self](TrayHost::Kind kind) {
-                    if (!self) return;
-                    self->m_settlingKind = false;
-                    self->m_iconKind = kind;
-                    const bool decided = self->m_launchTrays == LaunchTrays::decided;
-                    self->trayHostChanged(*self->m_trays);
-                    // Only a tray of the other kind shows, after the launch took it for one of
-                    // ours: no icon of this process can show there.
-                    if (decided && !self->trayUsable()) {
-                        self->m_windows->showHome(HomePage::home);
-                        self->sayThereIsNoTray();
-                    }
-                });
-            }
-        } else {
-            m_noTray = false;
-            TrayPresence::shared().setShown(true);
-            m_windows->home().setAppMenu(nullptr);
-            makeStatusItem();
-        }
-    } else if (!usable && !m_noTray) {
-        // The icon went with its tray: the window, with the menu behind its Menu button, is the
-        // way in.
+    const std::optional<TrayHost::Kind> kind = usableKind();
+    if (kind == m_shownKind) {
+        launchKnowsTrays();
+        return;
+    }
+    const bool hadIcon = m_shownKind.has_value();
+    if (m_statusItem) delete m_statusItem.data();
+    m_shownKind.reset();
+    const auto menuInWindow = [this] {
         m_noTray = true;
         TrayPresence::shared().setShown(false);
-        if (m_statusItem) delete m_statusItem.data();
         m_windows->home().setAppMenu(m_menu.get());
+    };
+    if (kind == TrayHost::Kind::xembed && !m_toolkitKind && m_s.settleTrayKind) {
+        // The toolkit picks its icons' kind with the first one, asking the panel as it does:
+        // settled off this thread first. The window keeps the menu meanwhile.
+        menuInWindow();
+        if (!m_settlingKind) {
+            m_settlingKind = true;
+            QPointer<AppDelegate> self(this);
+            m_s.settleTrayKind([self](TrayHost::Kind settled) {
+                if (!self) return;
+                self->m_settlingKind = false;
+                self->m_toolkitKind = settled;
+                const bool decided = self->m_launchTrays == LaunchTrays::decided;
+                self->trayHostChanged(*self->m_trays);
+                // The launch took the XEmbed tray for one that shows our icon, but the toolkit
+                // took the other kind: no icon shows there.
+                if (decided && !self->trayUsable()) {
+                    self->m_windows->showHome(HomePage::home);
+                    self->sayThereIsNoTray();
+                }
+            });
+        }
+    } else if (kind) {
+        m_shownKind = kind;
+        m_noTray = false;
+        TrayPresence::shared().setShown(true);
+        m_windows->home().setAppMenu(nullptr);
+        makeStatusItem(*kind);
+    } else if (!m_noTray || hadIcon) {
+        // The icon went with its tray: the window, with the menu behind its Menu button, is the
+        // way in.
+        menuInWindow();
         m_windows->showHome(HomePage::home);
         sayThereIsNoTray();
     }
@@ -520,18 +535,14 @@ void AppDelegate::sayThereIsNoTray() {
                 true, 8.0);
 }
 
-void AppDelegate::makeStatusItem() {
+void AppDelegate::makeStatusItem(TrayHost::Kind kind) {
     if (m_s.tray) {
-        m_statusItem = new QSystemTrayIcon(this);
-        m_statusItem->setContextMenu(m_menu.get());
-        connect(m_statusItem, &QSystemTrayIcon::activated, this,
-                [this](QSystemTrayIcon::ActivationReason reason) {
-                    // Trays that only report a click get the menu at the pointer.
-                    if (reason == QSystemTrayIcon::Trigger) {
-                        menuNeedsUpdate();
-                        m_menu->popup(QCursor::pos());
-                    }
-                });
+        m_statusItem = TrayIcons::make(kind, this);
+        m_statusItem->setMenu(m_menu.get());
+        connect(m_statusItem, &TrayIcon::menuRequested, this, [this](std::optional<QPoint> where) {
+            menuNeedsUpdate();
+            m_menu->popup(where.value_or(QCursor::pos()));
+        });
     }
     updateStatusIcon();
     if (m_statusItem) m_statusItem->show();

@@ -2,6 +2,7 @@
 
 #include "dictation/KeyCombo.h"
 #include "platform/TrayHost.h"
+#include "platform/TrayIcon.h"
 #include "platform/Workspace.h"
 #include "settings/SharedTypes.h"
 #include "settings/UserTheme.h"
@@ -12,7 +13,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
-#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
 #include <QVariant>
@@ -72,8 +72,8 @@ public:
         // Whether to put an icon into the desktop's tray.
         bool tray = true;
         // Where to hear which trays show icons, first as soon as that is known and again whenever
-        // a panel or tray starts or stops showing them; and which kind of tray this process's icon
-        // can use, settled before the first icon is made.
+        // a panel or tray starts or stops showing them; and which kind the toolkit's icons take in
+        // this process, settled before its first (XEmbed) icon is made.
         std::function<void(std::function<void(TrayHost::Trays trays)> changed)> watchTrayHost;
         std::function<void(std::function<void(TrayHost::Kind kind)> settled)> settleTrayKind;
         std::function<bool()> launchedAtLogin;
@@ -156,7 +156,7 @@ public:
     // The key monitor, made on first use with the stored talk key.
     HotkeyMonitor& hotkey();
     ShellWindows& windows() { return *m_windows; }
-    QSystemTrayIcon* statusItem() const { return m_statusItem; }
+    TrayIcon* statusItem() const { return m_statusItem; }
     QMenu* statusMenu() const { return m_menu.get(); }
     const QTimer* hotkeyRetry() const { return m_hotkeyRetry; }
     const QTimer* meetingTimer() const { return m_meetingTimer; }
@@ -198,10 +198,11 @@ private:
     void finishLaunch();
     bool handleTheme(const QUrl& url);
     void startDeveloperRuns();
-    void makeStatusItem();
+    void makeStatusItem(TrayHost::Kind kind);
     void trayHostChanged(TrayHost::Trays trays);
-    // Whether a tray shows icons of the kind this process's icon can use.
-    bool trayUsable() const;
+    // The kind of icon to show in the trays there now, if any can show there.
+    std::optional<TrayHost::Kind> usableKind() const;
+    bool trayUsable() const { return usableKind().has_value(); }
     // The launch's own answer once the trays are known, or once it stops waiting for them.
     void launchKnowsTrays();
     void sayThereIsNoTray();
@@ -209,15 +210,17 @@ private:
     Services m_s;
     // No icon of ours shows: the home window carries the menu, and opens at launch.
     bool m_noTray = true;
-    // The trays as last heard (none yet at launch), and the kind the icon can use once settled.
+    // The trays as last heard (none yet at launch), the kind of the icon shown, and the kind the
+    // toolkit's icons take once settled (its XEmbed icon shows only where that is XEmbed).
     std::optional<TrayHost::Trays> m_trays;
-    std::optional<TrayHost::Kind> m_iconKind;
+    std::optional<TrayHost::Kind> m_shownKind;
+    std::optional<TrayHost::Kind> m_toolkitKind;
     bool m_settlingKind = false;
     // Whether the launch has yet to decide, from the trays, to open the window.
     enum class LaunchTrays { notYet, waiting, decided } m_launchTrays = LaunchTrays::notYet;
     std::unique_ptr<HotkeyMonitor> m_hotkey;
     std::unique_ptr<ShellWindows> m_windows;
-    QPointer<QSystemTrayIcon> m_statusItem;
+    QPointer<TrayIcon> m_statusItem;
     // What the stores could not read, still to be said.
     QStringList m_damageToTell;
     std::unique_ptr<QMenu> m_menu;

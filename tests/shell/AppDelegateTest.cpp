@@ -958,63 +958,92 @@ TEST(AppDelegateMenu, withoutATrayTheWindowCarriesTheMenuUntilOneAppears) {
     EXPECT_EQ(app.windows().home().appMenu(), nullptr);
 }
 
-// The toolkit's icons are of one kind for the whole process, the one it picked with the first: a
-// tray of the other kind that appears shows none of them, so the window keeps the menu (and says
-// where it is) until a tray of the icon's own kind is back. Both kinds, in both orders; and a panel
-// that has not answered yet at launch opens no window before it does or the launch stops waiting.
-TEST(AppDelegateMenu, aTrayOfTheOtherKindLeavesTheMenuInTheWindow) {
+// A tray of either kind that appears gets the icon, whichever kind came first: the app's own
+// StatusNotifier item shows on any such panel, the toolkit's XEmbed icon wherever the toolkit took
+// XEmbed for the process (it picks once, with its first icon). Where only a tray of a kind no icon
+// of the process can use shows, the window keeps the menu and says where it is. A panel that has
+// not answered yet at launch opens no window before it does, or before the launch stops waiting.
+TEST(AppDelegateMenu, aTrayOfEitherKindGetsTheIconAndNoneLeavesTheMenuInTheWindow) {
     using Kind = TrayHost::Kind;
     using Trays = TrayHost::Trays;
+    const Trays notifier{true, false}, xembed{false, true};
     const struct {
         const char* name;
-        Kind kind;
-        Trays ours, other;
+        Trays first, then;
+        Kind toolkit;     // the kind the toolkit settles on when asked
+        bool iconAtFirst; // false: only the window carries the menu at first
     } cases[] = {
-        {"StatusNotifier icon, then an XEmbed tray", Kind::statusNotifier, {true, false}, {false, true}},
-        {"XEmbed icon, then a StatusNotifier panel", Kind::xembed, {false, true}, {true, false}},
+        {"a StatusNotifier panel, then an XEmbed tray", notifier, xembed, Kind::xembed, true},
+        {"an XEmbed tray, then a StatusNotifier panel", xembed, notifier, Kind::xembed, true},
+        {"an XEmbed tray where the toolkit took the other kind, then a StatusNotifier panel", xembed,
+         notifier, Kind::statusNotifier, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Shell shell;
-        shell.trays = c.ours;
-        shell.iconKind = c.kind;
+        shell.trays = c.first;
+        shell.iconKind = c.toolkit;
         shell.defaults.setBool("onboarded", true);
         shell.defaults.setString("provider", "local");
         shell.settings.setShowInDock(false);
         AppDelegate& app = shell.make();
         app.applicationDidFinishLaunching();
-        EXPECT_TRUE(shell.opened.isEmpty()) << shell.opened.join(", ").toStdString();
-        EXPECT_EQ(app.windows().home().appMenu(), nullptr);
-        EXPECT_TRUE(TrayPresence::shared().shown());
-        // Its tray goes and one of the other kind comes: no icon can show there.
-        shell.trayChanged({});
+        if (c.iconAtFirst) {
+            EXPECT_TRUE(shell.opened.isEmpty()) << shell.opened.join(", ").toStdString();
+            EXPECT_EQ(app.windows().home().appMenu(), nullptr);
+            EXPECT_TRUE(TrayPresence::shared().shown());
+            // Its tray goes: the window and its Menu button are the way in.
+            shell.trayChanged({});
+            EXPECT_EQ(shell.opened.value(0), "home home");
+        } else {
+            EXPECT_EQ(shell.opened.value(0), "home home");
+            EXPECT_FALSE(TrayPresence::shared().shown());
+        }
         ASSERT_EQ(app.windows().home().appMenu(), app.statusMenu());
-        shell.window(ShellWindows::Kind::home)->close();
-        shell.trayChanged(c.other);
-        EXPECT_EQ(app.windows().home().appMenu(), app.statusMenu())
-            << "the Menu button went with no icon shown";
-        EXPECT_FALSE(TrayPresence::shared().shown());
-        // Both kinds: the icon's own is there again.
-        shell.trayChanged({true, true});
-        EXPECT_EQ(app.windows().home().appMenu(), nullptr);
+        EXPECT_EQ(shell.phase().text,
+                  PillModel::Phase::message("No tray icons here: Talvoren's menu is the Menu "
+                                            "button in its window. Start Talvoren to open "
+                                            "it again.",
+                                            true)
+                      .text);
+        // A tray of the other kind comes: the icon shows there.
+        shell.trayChanged(c.then);
+        EXPECT_EQ(app.windows().home().appMenu(), nullptr) << "no icon where one can show";
         EXPECT_TRUE(TrayPresence::shared().shown());
     }
     {
-        SCOPED_TRACE("the first icon's kind is settled where only the other kind shows");
+        SCOPED_TRACE("the toolkit took the other kind and only an XEmbed tray comes back");
         Shell shell;
-        shell.trays = std::nullopt;
-        shell.iconKind = Kind::xembed;
+        shell.trays = notifier;
+        shell.iconKind = Kind::statusNotifier;
         shell.defaults.setBool("onboarded", true);
         shell.defaults.setString("provider", "local");
         shell.settings.setShowInDock(false);
         AppDelegate& app = shell.make();
         app.applicationDidFinishLaunching();
-        // The watch has no answer yet: nothing opens until it has, or until two seconds pass.
-        EXPECT_TRUE(shell.opened.isEmpty());
-        shell.trayChanged({true, false});
-        EXPECT_EQ(app.windows().home().appMenu(), app.statusMenu());
-        EXPECT_EQ(shell.opened.value(0), "home home");
+        shell.trayChanged({});
+        shell.window(ShellWindows::Kind::home)->close();
+        shell.trayChanged(xembed);
+        EXPECT_EQ(app.windows().home().appMenu(), app.statusMenu())
+            << "the Menu button went with no icon shown";
         EXPECT_FALSE(TrayPresence::shared().shown());
+        EXPECT_TRUE(shell.window(ShellWindows::Kind::home)->isVisible()) << "nowhere to reach the app";
+    }
+    {
+        SCOPED_TRACE("no answer yet at launch, then a panel");
+        Shell shell;
+        shell.trays = std::nullopt;
+        shell.defaults.setBool("onboarded", true);
+        shell.defaults.setString("provider", "local");
+        shell.settings.setShowInDock(false);
+        AppDelegate& app = shell.make();
+        app.applicationDidFinishLaunching();
+        EXPECT_TRUE(shell.opened.isEmpty());
+        EXPECT_EQ(app.windows().home().appMenu(), app.statusMenu());
+        shell.trayChanged(notifier);
+        EXPECT_EQ(app.windows().home().appMenu(), nullptr);
+        shell.later.advance(5000);
+        EXPECT_TRUE(shell.opened.isEmpty()) << shell.opened.join(", ").toStdString();
     }
     {
         SCOPED_TRACE("no answer within two seconds");
@@ -1031,7 +1060,7 @@ TEST(AppDelegateMenu, aTrayOfTheOtherKindLeavesTheMenuInTheWindow) {
         EXPECT_EQ(shell.opened.value(0), "home home");
         EXPECT_EQ(app.windows().home().appMenu(), app.statusMenu());
         // The panel answers after all: the icon takes the menu back.
-        shell.trayChanged({true, false});
+        shell.trayChanged(notifier);
         EXPECT_EQ(app.windows().home().appMenu(), nullptr);
     }
 }

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -67,7 +68,6 @@ public:
         conf.setValue(key, value);
     }
 
-protected:
     QProcess* start(const QString& program, const QStringList& args, const QStringList& extraEnv = {}) {
         auto& p = processes.emplace_back(std::make_unique<QProcess>());
         QProcessEnvironment env = talvoren::testing::environmentInHome(home.path());
@@ -284,6 +284,78 @@ TEST_F(QuestionsEndToEnd, theTrayBothWays) {
             waitFor([&] { return keys.windowTitles(pid).contains(QStringLiteral("Talvoren")); }, 20000));
         XCloseDisplay(display);
         EXPECT_EQ(talvoren->state(), QProcess::Running);
+    }
+}
+
+// A tray of the other kind that appears after the first went gets the icon, in both orders: a
+// StatusNotifier watcher, then trayer (an XEmbed tray), and the reverse. Meanwhile the window's
+// Menu button is the way in, and it goes only once an icon shows.
+TEST_F(QuestionsEndToEnd, aTrayOfTheOtherKindGetsTheIconInBothOrders) {
+    const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
+    ASSERT_FALSE(trayer.isEmpty()) << "trayer is missing (scripts/setup --tests)";
+    auto* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    const auto closeDisplay = qScopeGuard([display] { XCloseDisplay(display); });
+    // One tray of either kind, up or down.
+    struct Tray {
+        QuestionsEndToEnd& test;
+        const QString& trayer;
+        bool notifier;
+        std::unique_ptr<talvoren::testing::TrayWatcher> watcher;
+        QProcess* panel = nullptr;
+        void up() {
+            if (notifier) {
+                watcher = std::make_unique<talvoren::testing::TrayWatcher>();
+                ASSERT_TRUE(watcher->serving);
+                Q_EMIT watcher->StatusNotifierHostRegistered();
+            } else {
+                panel = test.start(trayer, {"--edge", "top", "--align", "right", "--height", "24"});
+                ASSERT_TRUE(panel->waitForStarted(10000));
+            }
+        }
+        void down() {
+            watcher.reset();
+            if (panel) {
+                panel->terminate();
+                ASSERT_TRUE(panel->waitForFinished(15000));
+                panel = nullptr;
+            }
+        }
+        const char* name() const { return notifier ? "the StatusNotifier watcher" : "trayer"; }
+    };
+    for (const bool notifierFirst : {true, false}) {
+        Tray first{*this, trayer, notifierFirst, {}, nullptr};
+        Tray second{*this, trayer, !notifierFirst, {}, nullptr};
+        SCOPED_TRACE(std::string(first.name()) + " first");
+        const auto shows = [&](const Tray& tray, qint64 pid) {
+            return tray.notifier ? tray.watcher && !tray.watcher->registered().isEmpty()
+                                 : tray.panel && dockedIn(display, pid, tray.panel->processId());
+        };
+        const auto menuButton = [](qint64 pid) {
+            const std::optional<QStringList> names = talvoren::testing::shownNames(pid);
+            return names && names->contains(QStringLiteral("Talvoren menu"));
+        };
+        first.up();
+        QProcess* talvoren = app();
+        const qint64 pid = talvoren->processId();
+        ASSERT_TRUE(waitFor([&] { return shows(first, pid); }, 30000)) << first.name() << " shows no icon\n"
+                                                                       << said(talvoren);
+        first.down();
+        ASSERT_TRUE(waitFor([&] { return menuButton(pid); }, 30000))
+            << "the tray went and left no Menu button\n"
+            << said(talvoren);
+        second.up();
+        EXPECT_TRUE(waitFor([&] { return shows(second, pid); }, 30000))
+            << second.name() << " shows no icon; the Menu button "
+            << (menuButton(pid) ? "is there" : "went too") << "\n"
+            << said(talvoren);
+        // With the icon shown the window drops its Menu button.
+        EXPECT_TRUE(waitFor([&] { return !menuButton(pid); }, 15000));
+        second.down();
+        EXPECT_TRUE(waitFor([&] { return menuButton(pid); }, 30000)) << said(talvoren);
+        EXPECT_EQ(talvoren->state(), QProcess::Running);
+        talvoren->terminate();
+        ASSERT_TRUE(talvoren->waitForFinished(15000));
     }
 }
 

@@ -12,6 +12,7 @@
 #include "support/TestAudio.h"
 #include "support/ThreadStacks.h"
 #include "support/TrayWatcher.h"
+#include "support/VirtualMic.h"
 #include "support/WaitFor.h"
 
 #include <QDBusArgument>
@@ -19,6 +20,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QDateTime>
@@ -177,8 +179,9 @@ TEST_F(ShellEndToEnd, trayIconMenuAndTheSecondLaunch) {
         ASSERT_TRUE(find(label)) << label << "\n" << shown;
         EXPECT_FALSE(find(label)->enabled) << label;
     }
-    for (const char* label : {"Open Talvoren…", "● Start Meeting Notes", "Scratchpad…", "Find Anything…  Ctrl+Alt+K",
-                              "Write in: Same as spoken", "Tools", "Help", "Settings…", "Quit Talvoren"}) {
+    for (const char* label :
+         {"Open Talvoren…", "● Start Meeting Notes", "Scratchpad…", "Find Anything…  Ctrl+Alt+K",
+          "Write in: Same as spoken", "Tools", "Help", "Settings…", "Quit Talvoren"}) {
         ASSERT_TRUE(find(label)) << label << "\n" << shown;
         EXPECT_TRUE(find(label)->enabled) << label;
     }
@@ -708,6 +711,111 @@ TEST_F(ShellEndToEnd, theLaunchTurnsOnTheDesktopAccessibilitySwitch) {
     EXPECT_TRUE(
         talvoren::testing::waitFor([] { return talvoren::AccessibilityBus::isEnabled(2000) == true; }, 10000))
         << app->readAll().toStdString();
+}
+
+// The name on the accessibility bus where `pid`'s toolkit answers a screen reader (the process
+// may hold others there); empty while it holds none.
+QString accessibleNameOf(const QDBusConnection& a11y, qint64 pid) {
+    const QDBusMessage names = QDBusConnection(a11y).call(QDBusMessage::createMethodCall(
+        "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames"));
+    for (const QString& name : names.arguments().value(0).toStringList()) {
+        if (!name.startsWith(':')) continue;
+        QDBusMessage owner =
+            QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                           "org.freedesktop.DBus", "GetConnectionUnixProcessID");
+        owner << name;
+        if (QDBusConnection(a11y).call(owner).arguments().value(0).toLongLong() != pid) continue;
+        QDBusMessage root = QDBusMessage::createMethodCall(name, "/org/a11y/atspi/accessible/root",
+                                                           "org.freedesktop.DBus.Properties", "Get");
+        root << QStringLiteral("org.a11y.atspi.Accessible") << QStringLiteral("Name");
+        if (QDBusConnection(a11y).call(root, QDBus::Block, 2000).type() == QDBusMessage::ReplyMessage)
+            return name;
+    }
+    return {};
+}
+
+// A panel still starting at login answers seconds late: whatever the launch, the tray watch and
+// the toolkit's choice of icon ask it, the app's main thread keeps answering its user meanwhile,
+// a screen reader's questions over the accessibility bus and the talk key, each within a second.
+TEST(LatePanel, theAppAnswersItsUserWhileThePanelIsLate) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || !QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "needs the private desktop and session bus";
+    using talvoren::testing::waitFor;
+    talvoren::testing::DesktopLock lock;
+    ASSERT_TRUE(lock.isLocked());
+    ASSERT_TRUE(talvoren::testing::VirtualMic::serverAvailable());
+    talvoren::testing::RealApp app(QStringLiteral(TALVOREN_BINARY_PATH));
+    app.setPanelLatency(8000);
+    QString why;
+    ASSERT_TRUE(app.launch(&why)) << why.toStdString();
+    const qint64 pid = app.pid();
+
+    QDBusMessage address =
+        QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(address);
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    const QDBusConnection a11y = QDBusConnection::connectToBus(reply.arguments().value(0).toString(),
+                                                               QStringLiteral("late-panel-a11y"));
+    const auto disconnect =
+        qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("late-panel-a11y")); });
+    ASSERT_TRUE(a11y.isConnected());
+    QString name;
+    ASSERT_TRUE(
+        waitFor([&] { return !(name = accessibleNameOf(a11y, pid)).isEmpty() || !app.isRunning(); }, 30000) &&
+        !name.isEmpty())
+        << "the app never came onto the accessibility bus\n"
+        << app.output().toStdString();
+
+    talvoren::testing::TalkKey keys;
+    ASSERT_TRUE(keys.isOpen());
+    auto recording = [pid] {
+        return talvoren::testing::VirtualMic::recordingStreamOf(pid, std::nullopt, true).has_value();
+    };
+    // Once the launch watches the talk key.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const bool was = recording();
+            keys.tap(talvoren::testing::TalkKey::rightControl);
+            return waitFor([&] { return recording() != was; }, 1000);
+        },
+        30000))
+        << "the talk key never started a take\n"
+        << app.output().toStdString();
+    QStringList unanswered;
+    QElapsedTimer since;
+    since.start();
+    // Until the icon shows, which the panel's lateness holds back by several of its answers.
+    while (!app.iconRegistered() && app.isRunning() && since.elapsed() < talvoren::testing::scaled(180000)) {
+        const qint64 round = since.elapsed();
+        // What a screen reader asks first: the application's name, answered by its main thread.
+        QDBusMessage get = QDBusMessage::createMethodCall(name, "/org/a11y/atspi/accessible/root",
+                                                          "org.freedesktop.DBus.Properties", "Get");
+        get << QStringLiteral("org.a11y.atspi.Accessible") << QStringLiteral("Name");
+        const QDBusPendingCall pending =
+            QDBusConnection(a11y).asyncCall(get, talvoren::testing::scaled(60000));
+        if (!waitFor([&] { return pending.isFinished(); }, 1000) || pending.isError()) {
+            const QString stacks =
+                pending.isFinished() ? QString() : talvoren::testing::threadReport(pid).main;
+            waitFor([&] { return pending.isFinished(); }, 60000);
+            unanswered << stacks;
+            unanswered << QStringLiteral("the screen reader at %1 ms, answered %2 ms later %3")
+                              .arg(round)
+                              .arg(since.elapsed() - round)
+                              .arg(pending.error().name());
+        }
+        // A tap of the talk key starts a take hands-free, the next one ends it.
+        const bool wasRecording = recording();
+        keys.press();
+        keys.release();
+        if (!waitFor([&] { return recording() != wasRecording; }, 1000))
+            unanswered << QStringLiteral("the talk key at %1 ms").arg(round);
+        waitFor([&] { return since.elapsed() >= round + 500; }, 2000);
+    }
+    if (recording()) keys.tap(talvoren::testing::TalkKey::rightControl);
+    EXPECT_GE(since.elapsed(), 8000) << "the icon came before the panel's first answer";
+    EXPECT_TRUE(unanswered.isEmpty())
+        << "unanswered within a second: " << unanswered.join(", ").toStdString();
+    EXPECT_TRUE(app.waitUntilUp(&why)) << why.toStdString();
 }
 
 } // namespace

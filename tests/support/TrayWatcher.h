@@ -47,7 +47,8 @@ public:
         QMetaObject::invokeMethod(
             this,
             [this] {
-                QDBusConnection::sessionBus().unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+                QDBusConnection::sessionBus().unregisterService(
+                    QStringLiteral("org.kde.StatusNotifierWatcher"));
                 QDBusConnection::sessionBus().unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
                 // Back to the thread that ends it, with the helpers gone.
                 moveToThread(m_owner);
