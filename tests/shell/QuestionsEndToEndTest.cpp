@@ -99,7 +99,7 @@ TEST_F(QuestionsEndToEnd, anUnaskedUpdateOfferLeavesTheKeysWithTheUsersProgram) 
                                {"notes", QJsonArray{"Faster first dictation"}}}));
     talvoren::testing::TrayWatcher tray;
     ASSERT_TRUE(tray.serving);
-    Q_EMIT tray.StatusNotifierHostRegistered();
+    tray.announceHost();
     TalkKey keys;
     ASSERT_TRUE(keys.isOpen());
     QProcess* zenity = start(QStringLiteral("zenity"), {"--entry", "--title=Typing here", "--text=Notes"});
@@ -153,7 +153,7 @@ TEST_F(QuestionsEndToEnd, thePalettesKeysWhileAQuestionHoldsTheApp) {
         SCOPED_TRACE(q.name);
         talvoren::testing::TrayWatcher tray;
         ASSERT_TRUE(tray.serving);
-        Q_EMIT tray.StatusNotifierHostRegistered();
+        tray.announceHost();
         setting("lastRunVersion", QStringLiteral(TALVOREN_VERSION));
         if (q.prepare) q.prepare(*this);
         QProcess* talvoren = app(q.arguments);
@@ -236,7 +236,7 @@ TEST_F(QuestionsEndToEnd, theTrayBothWays) {
         SCOPED_TRACE("a StatusNotifier panel");
         auto tray = std::make_unique<talvoren::testing::TrayWatcher>();
         ASSERT_TRUE(tray->serving);
-        Q_EMIT tray->StatusNotifierHostRegistered();
+        tray->announceHost();
         QProcess* talvoren = app();
         const qint64 pid = talvoren->processId();
         ASSERT_TRUE(waitFor([&] { return !tray->registered().isEmpty(); }, 30000)) << said(talvoren);
@@ -248,7 +248,7 @@ TEST_F(QuestionsEndToEnd, theTrayBothWays) {
             << said(talvoren);
         tray = std::make_unique<talvoren::testing::TrayWatcher>();
         ASSERT_TRUE(tray->serving);
-        Q_EMIT tray->StatusNotifierHostRegistered();
+        tray->announceHost();
         EXPECT_TRUE(waitFor([&] { return !tray->registered().isEmpty(); }, 20000)) << said(talvoren);
         EXPECT_EQ(talvoren->state(), QProcess::Running);
         talvoren->terminate();
@@ -307,7 +307,7 @@ TEST_F(QuestionsEndToEnd, aTrayOfTheOtherKindGetsTheIconInBothOrders) {
             if (notifier) {
                 watcher = std::make_unique<talvoren::testing::TrayWatcher>();
                 ASSERT_TRUE(watcher->serving);
-                Q_EMIT watcher->StatusNotifierHostRegistered();
+                watcher->announceHost();
             } else {
                 panel = test.start(trayer, {"--edge", "top", "--align", "right", "--height", "24"});
                 ASSERT_TRUE(panel->waitForStarted(10000));

@@ -240,7 +240,7 @@ TEST_F(ShellEndToEnd, withoutATrayTheWindowOpensAndALaterTrayGetsTheIcon) {
 
     TrayHost host;
     ASSERT_TRUE(host.serving);
-    Q_EMIT host.StatusNotifierHostRegistered();
+    host.announceHost();
     EXPECT_TRUE(talvoren::testing::waitFor([&] { return !host.registered().isEmpty(); }, 20000))
         << app->readAll().toStdString();
     EXPECT_EQ(app->state(), QProcess::Running);

@@ -62,6 +62,12 @@ public:
         QMutexLocker lock(&m_mutex);
         return m_registered;
     }
+    // Tells the bus its panel's host has registered, as a panel does once it is up; from its own
+    // thread, where the bus relays its signals.
+    void announceHost() {
+        QMetaObject::invokeMethod(
+            this, [this] { Q_EMIT StatusNotifierHostRegistered(); }, Qt::BlockingQueuedConnection);
+    }
     // How late it answers whether it shows icons, as a panel still starting at login or one
     // swapped out on a busy machine does.
     void setLatency(int ms) { m_latencyMs = ms; }
