@@ -967,6 +967,19 @@ TEST(AppDelegateMenu, aTrayOfEitherKindGetsTheIconAndNoneLeavesTheMenuInTheWindo
     using Kind = TrayHost::Kind;
     using Trays = TrayHost::Trays;
     const Trays notifier{true, false}, xembed{false, true};
+    // An onboarded user who keeps no window open at launch, with the trays the watch finds at
+    // first (none: no answer yet) and the kind the toolkit settles on.
+    const auto launch = [](Shell& shell, std::optional<Trays> trays,
+                           std::optional<Kind> toolkit) -> AppDelegate& {
+        shell.trays = trays;
+        shell.iconKind = toolkit;
+        shell.defaults.setBool("onboarded", true);
+        shell.defaults.setString("provider", "local");
+        shell.settings.setShowInDock(false);
+        AppDelegate& app = shell.make();
+        app.applicationDidFinishLaunching();
+        return app;
+    };
     const struct {
         const char* name;
         Trays first, then;
@@ -981,13 +994,7 @@ TEST(AppDelegateMenu, aTrayOfEitherKindGetsTheIconAndNoneLeavesTheMenuInTheWindo
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Shell shell;
-        shell.trays = c.first;
-        shell.iconKind = c.toolkit;
-        shell.defaults.setBool("onboarded", true);
-        shell.defaults.setString("provider", "local");
-        shell.settings.setShowInDock(false);
-        AppDelegate& app = shell.make();
-        app.applicationDidFinishLaunching();
+        AppDelegate& app = launch(shell, c.first, c.toolkit);
         if (c.iconAtFirst) {
             EXPECT_TRUE(shell.opened.isEmpty()) << shell.opened.join(", ").toStdString();
             EXPECT_EQ(app.windows().home().appMenu(), nullptr);
@@ -1014,13 +1021,7 @@ TEST(AppDelegateMenu, aTrayOfEitherKindGetsTheIconAndNoneLeavesTheMenuInTheWindo
     {
         SCOPED_TRACE("the toolkit took the other kind and only an XEmbed tray comes back");
         Shell shell;
-        shell.trays = notifier;
-        shell.iconKind = Kind::statusNotifier;
-        shell.defaults.setBool("onboarded", true);
-        shell.defaults.setString("provider", "local");
-        shell.settings.setShowInDock(false);
-        AppDelegate& app = shell.make();
-        app.applicationDidFinishLaunching();
+        AppDelegate& app = launch(shell, notifier, Kind::statusNotifier);
         shell.trayChanged({});
         shell.window(ShellWindows::Kind::home)->close();
         shell.trayChanged(xembed);
@@ -1032,12 +1033,7 @@ TEST(AppDelegateMenu, aTrayOfEitherKindGetsTheIconAndNoneLeavesTheMenuInTheWindo
     {
         SCOPED_TRACE("no answer yet at launch, then a panel");
         Shell shell;
-        shell.trays = std::nullopt;
-        shell.defaults.setBool("onboarded", true);
-        shell.defaults.setString("provider", "local");
-        shell.settings.setShowInDock(false);
-        AppDelegate& app = shell.make();
-        app.applicationDidFinishLaunching();
+        AppDelegate& app = launch(shell, std::nullopt, std::nullopt);
         EXPECT_TRUE(shell.opened.isEmpty());
         EXPECT_EQ(app.windows().home().appMenu(), app.statusMenu());
         shell.trayChanged(notifier);
@@ -1048,12 +1044,7 @@ TEST(AppDelegateMenu, aTrayOfEitherKindGetsTheIconAndNoneLeavesTheMenuInTheWindo
     {
         SCOPED_TRACE("no answer within two seconds");
         Shell shell;
-        shell.trays = std::nullopt;
-        shell.defaults.setBool("onboarded", true);
-        shell.defaults.setString("provider", "local");
-        shell.settings.setShowInDock(false);
-        AppDelegate& app = shell.make();
-        app.applicationDidFinishLaunching();
+        AppDelegate& app = launch(shell, std::nullopt, std::nullopt);
         shell.later.advance(1900);
         EXPECT_TRUE(shell.opened.isEmpty());
         shell.later.advance(100);
