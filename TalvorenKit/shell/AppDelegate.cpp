@@ -517,7 +517,7 @@ void AppDelegate::trayHostChanged(TrayHost::Trays trays) {
         TrayPresence::shared().setShown(true);
         m_windows->home().setAppMenu(nullptr);
         makeStatusItem(*kind);
-    } else if (!m_noTray || hadIcon) {
+    } else if (hadIcon) {
         // The icon went with its tray: the window, with the menu behind its Menu button, is the
         // way in.
         menuInWindow();

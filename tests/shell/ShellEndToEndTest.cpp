@@ -20,6 +20,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusReply>
 #include <QDBusVariant>
@@ -150,6 +151,40 @@ TEST_F(ShellEndToEnd, trayIconMenuAndTheSecondLaunch) {
     QDBusInterface item(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
                         QDBusConnection::sessionBus());
     EXPECT_EQ(item.property("Status").toString(), "Active");
+    // What a panel reads to draw the item, as the protocol spells it.
+    const auto get = [&service](const char* name) {
+        QDBusMessage call = QDBusMessage::createMethodCall(service, "/StatusNotifierItem",
+                                                           "org.freedesktop.DBus.Properties", "Get");
+        call << QStringLiteral("org.kde.StatusNotifierItem") << QString::fromLatin1(name);
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+        return reply.arguments().value(0).value<QDBusVariant>().variant();
+    };
+    EXPECT_EQ(get("Menu").value<QDBusObjectPath>().path(), "/MenuBar");
+    EXPECT_EQ(get("Category").toString(), "ApplicationStatus");
+    {
+        // a(iiay): each size's width, height and its ARGB pixels, four bytes each.
+        const QDBusArgument images = get("IconPixmap").value<QDBusArgument>();
+        EXPECT_EQ(images.currentSignature(), "a(iiay)");
+        int sizes = 0;
+        images.beginArray();
+        while (!images.atEnd()) {
+            int width = 0, height = 0;
+            QByteArray pixels;
+            images.beginStructure();
+            images >> width >> height >> pixels;
+            images.endStructure();
+            EXPECT_GT(width, 0);
+            EXPECT_EQ(pixels.size(), qsizetype(width) * height * 4);
+            ++sizes;
+        }
+        images.endArray();
+        EXPECT_GT(sizes, 0) << "no picture for the panel to draw";
+    }
+    {
+        // (sa(iiay)ss): icon name, pictures, title, text.
+        const QDBusArgument tip = get("ToolTip").value<QDBusArgument>();
+        EXPECT_EQ(tip.currentSignature(), "(sa(iiay)ss)");
+    }
 
     // Audio files, on-device recognizers and the address book are opened when first used: until
     // then their libraries stay out of the app's memory.
