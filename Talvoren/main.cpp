@@ -8,6 +8,7 @@
 #include "platform/Preferences.h"
 #include "platform/Questions.h"
 #include "platform/SingleInstance.h"
+#include "platform/SystemLibraries.h"
 #include "platform/UserNotifications.h"
 #include "settings/InterfaceLanguage.h"
 #include "settings/Keychain.h"
@@ -120,6 +121,9 @@ int main(int argc, char* argv[]) {
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     CLI::setArguments(args);
+    // Before any thread starts; the MCP server runs as a program of its own.
+    const CLI::LaunchMode mode = CLI::launchMode(args);
+    if (mode != CLI::LaunchMode::mcp && mode != CLI::LaunchMode::mcpHTTP) SystemLibraries::prepare();
 
     // Only the app tells the user of a file of theirs it could not read; elsewhere such a file stays
     // where it is, for the app to set aside and tell at its next launch.

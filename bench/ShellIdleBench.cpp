@@ -112,7 +112,7 @@ void BM_IdleApp(benchmark::State& state) {
         app.waitForFinished();
         return;
     }
-    if (!windowed && !waitFor([&] { return !tray.registered.isEmpty(); }, 20000)) {
+    if (!windowed && !waitFor([&] { return !tray.registered().isEmpty(); }, 20000)) {
         state.SkipWithError("the app put no icon in the tray");
         app.kill();
         app.waitForFinished();

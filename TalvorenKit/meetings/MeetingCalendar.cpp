@@ -65,7 +65,19 @@ MeetingCalendar& MeetingCalendar::shared() {
             MeetingController::shared().pendingEvent = event;
             Q_EMIT AppNotifications::shared().toggleMeeting();
         };
+        CalendarStore* store = context.store;
         auto* made = new MeetingCalendar(std::move(context));
+        // An answer the service gave too late for the main thread: the access it tells and the
+        // next meeting are read again.
+        store->setChangeHandler([made] {
+            QMetaObject::invokeMethod(
+                made,
+                [made] {
+                    made->tick();
+                    Q_EMIT made->nextChanged();
+                },
+                Qt::QueuedConnection);
+        });
         // At once, not at the next tick.
         QObject::connect(&MeetingController::shared(), &MeetingController::startFinished, made,
                          [made](const QString&, bool recording) {

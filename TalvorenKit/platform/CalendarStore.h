@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace talvoren {
@@ -53,12 +54,18 @@ struct ContactCard {
 
 // The user's calendars and address books, read only.
 //
-// Contract: blocking calls, safe on the main thread (each query is bounded by a short time-out)
-// and from any other thread at the same time (one query runs at a time); never throws. "Full access" means
-// the calendar service answers and has an enabled calendar; "not determined" means no calendar service runs.
+// Contract: blocking calls, safe from any thread at the same time (one query runs at a time); never
+// throws. A store may bound how long the main thread waits (see CalendarStores): past that the
+// main thread gets the answer of the last query that finished, and the change handler runs once
+// the late answer differs from it. "Full access" means the calendar service answers and has an
+// enabled calendar; "not determined" means no calendar service runs.
 class CalendarStore {
 public:
     virtual ~CalendarStore() = default;
+
+    // Runs, on any thread, when an answer the main thread was not given in time differs from the
+    // one it was given; the reader asks again. One handler at a time.
+    virtual void setChangeHandler(std::function<void()> changed) { (void)changed; }
 
     virtual CalendarAuthorization authorization() = 0;
     // True when access is full. Otherwise opens the desktop's calendar application, where the
@@ -73,6 +80,9 @@ public:
 namespace CalendarStores {
 // Evolution Data Server on the session bus.
 CalendarStore& system();
+// From now on the main thread waits for the system store at most `ms` (a negative value: for
+// good, as a command-line run may). The app's event loop must never wait on the service.
+void boundMainThread(int ms);
 } // namespace CalendarStores
 
 } // namespace talvoren

@@ -24,7 +24,6 @@
 #include <QMenu>
 #include <QPalette>
 #include <QPointer>
-#include <QSystemTrayIcon>
 #include <QUrlQuery>
 
 namespace talvoren {
@@ -248,24 +247,47 @@ void AppDelegate::finishLaunch() {
         step("showSettings");
         m_windows->showSettings(SettingsTab::general, {}, opening);
         withWindow = !atLogin;
-    } else if (m_noTray && !DeveloperArguments::fileRun(m_s.arguments)) {
-        // Without a tray the window is the only way in, at login too.
-        step("showHome");
-        m_windows->showHome(HomePage::home, opening);
-        withWindow = !atLogin;
-        sayThereIsNoTray();
-    } else if (settings.showInDock() && !atLogin && !DeveloperArguments::fileRun(m_s.arguments)) {
+    } else if (!DeveloperArguments::fileRun(m_s.arguments)) {
         // A file run dictates into the field that had the focus when it was started.
-        step("showHome");
-        m_windows->showHome(HomePage::home);
-        withWindow = true;
+        if (settings.showInDock() && !atLogin) {
+            step("showHome");
+            m_windows->showHome(HomePage::home);
+            withWindow = true;
+        }
+        // Without a tray the window is the only way in, at login too. A panel still starting
+        // answers late: the launch goes on meanwhile and decides once it knows, or in two seconds.
+        m_launchTrays = LaunchTrays::waiting;
+        m_launchOpening = opening;
+        m_launchWithWindow = withWindow;
+        if (m_trays) {
+            launchKnowsTrays();
+        } else {
+            later(2000, [this] { launchKnowsTrays(); });
+        }
+        return;
     }
+    if (onboarded) launchShowsWhatsNew(withWindow);
+}
+
+void AppDelegate::launchShowsWhatsNew(bool withWindow) {
     // After the window, so that it shows over it: a window that takes no focus is stacked under
     // the one that has it.
-    if (onboarded) {
-        step("whatsNew");
-        if (m_s.launch.whatsNew) m_s.launch.whatsNew(withWindow);
+    step("whatsNew");
+    if (m_s.launch.whatsNew) m_s.launch.whatsNew(withWindow);
+}
+
+void AppDelegate::launchKnowsTrays() {
+    if (m_launchTrays != LaunchTrays::waiting) return;
+    m_launchTrays = LaunchTrays::decided;
+    bool withWindow = m_launchWithWindow;
+    if (!trayUsable()) {
+        step("showHome");
+        m_windows->showHome(HomePage::home, m_launchOpening);
+        withWindow = withWindow || m_launchOpening == ShellWindows::Opening::asked;
+        sayThereIsNoTray();
     }
+    // The launch's What's New waits for the window the launch decides on, to show over it.
+    launchShowsWhatsNew(withWindow);
 }
 
 void AppDelegate::startHotkey() {
@@ -448,35 +470,81 @@ void AppDelegate::setUpStatusItem() {
     // Rebuilt at every opening, so the menu shows the state of that moment.
     connect(m_menu.get(), &QMenu::aboutToShow, this, &AppDelegate::menuNeedsUpdate);
     menuNeedsUpdate();
-    m_noTray = m_s.trayHost && !m_s.trayHost();
-    TrayPresence::shared().setShown(!m_noTray);
+    // The menu is behind the window's Menu button until an icon shows.
+    m_noTray = true;
+    TrayPresence::shared().setShown(false);
+    m_windows->home().setAppMenu(m_menu.get());
     // A panel that restarts, a tray started later or one that quits: the icon goes where one shows.
     QPointer<AppDelegate> self(this);
     if (m_s.watchTrayHost)
-        m_s.watchTrayHost([self](bool present) {
-            if (self) self->trayHostChanged(present);
+        m_s.watchTrayHost([self](TrayHost::Trays trays) {
+            if (self) self->trayHostChanged(trays);
         });
-    if (m_noTray) {
-        m_windows->home().setAppMenu(m_menu.get());
-        return;
-    }
-    makeStatusItem();
 }
 
-void AppDelegate::trayHostChanged(bool present) {
-    if (present != m_noTray) return;
-    m_noTray = !present;
-    TrayPresence::shared().setShown(present);
-    if (present) {
-        m_windows->home().setAppMenu(nullptr);
-        makeStatusItem();
+std::optional<TrayHost::Kind> AppDelegate::usableKind() const {
+    if (!m_trays) return std::nullopt;
+    // The icon shown keeps its place while its tray is there.
+    if (m_shownKind &&
+        (*m_shownKind == TrayHost::Kind::statusNotifier ? m_trays->statusNotifier : m_trays->xembed))
+        return m_shownKind;
+    // The app's own StatusNotifier item shows wherever such a panel does; the toolkit's XEmbed icon
+    // only where the toolkit has not taken the other kind for the process.
+    if (m_trays->statusNotifier) return TrayHost::Kind::statusNotifier;
+    if (m_trays->xembed && m_toolkitKind != TrayHost::Kind::statusNotifier) return TrayHost::Kind::xembed;
+    return std::nullopt;
+}
+
+void AppDelegate::trayHostChanged(TrayHost::Trays trays) {
+    m_trays = trays;
+    const std::optional<TrayHost::Kind> kind = usableKind();
+    if (kind == m_shownKind) {
+        launchKnowsTrays();
         return;
     }
-    // The icon went with its tray: the window, with the menu behind its Menu button, is the way in.
+    const bool hadIcon = m_shownKind.has_value();
     if (m_statusItem) delete m_statusItem.data();
-    m_windows->home().setAppMenu(m_menu.get());
-    m_windows->showHome(HomePage::home, ShellWindows::Opening::unasked);
-    sayThereIsNoTray();
+    m_shownKind.reset();
+    const auto menuInWindow = [this] {
+        m_noTray = true;
+        TrayPresence::shared().setShown(false);
+        m_windows->home().setAppMenu(m_menu.get());
+    };
+    if (kind == TrayHost::Kind::xembed && !m_toolkitKind && m_s.settleTrayKind) {
+        // The toolkit picks its icons' kind with the first one, asking the panel as it does:
+        // settled off this thread first. The window keeps the menu meanwhile.
+        menuInWindow();
+        if (!m_settlingKind) {
+            m_settlingKind = true;
+            QPointer<AppDelegate> self(this);
+            m_s.settleTrayKind([self](TrayHost::Kind settled) {
+                if (!self) return;
+                self->m_settlingKind = false;
+                self->m_toolkitKind = settled;
+                const bool decided = self->m_launchTrays == LaunchTrays::decided;
+                self->trayHostChanged(*self->m_trays);
+                // The launch took the XEmbed tray for one that shows our icon, but the toolkit
+                // took the other kind: no icon shows there.
+                if (decided && !self->trayUsable()) {
+                    self->m_windows->showHome(HomePage::home, self->m_launchOpening);
+                    self->sayThereIsNoTray();
+                }
+            });
+        }
+    } else if (kind) {
+        m_shownKind = kind;
+        m_noTray = false;
+        TrayPresence::shared().setShown(true);
+        m_windows->home().setAppMenu(nullptr);
+        makeStatusItem(*kind);
+    } else if (hadIcon) {
+        // The icon went with its tray: the window, with the menu behind its Menu button, is the
+        // way in.
+        menuInWindow();
+        m_windows->showHome(HomePage::home, ShellWindows::Opening::unasked);
+        sayThereIsNoTray();
+    }
+    launchKnowsTrays();
 }
 
 void AppDelegate::sayThereIsNoTray() {
@@ -487,18 +555,14 @@ void AppDelegate::sayThereIsNoTray() {
                 true, 8.0);
 }
 
-void AppDelegate::makeStatusItem() {
+void AppDelegate::makeStatusItem(TrayHost::Kind kind) {
     if (m_s.tray) {
-        m_statusItem = new QSystemTrayIcon(this);
-        m_statusItem->setContextMenu(m_menu.get());
-        connect(m_statusItem, &QSystemTrayIcon::activated, this,
-                [this](QSystemTrayIcon::ActivationReason reason) {
-                    // Trays that only report a click get the menu at the pointer.
-                    if (reason == QSystemTrayIcon::Trigger) {
-                        menuNeedsUpdate();
-                        m_menu->popup(QCursor::pos());
-                    }
-                });
+        m_statusItem = TrayIcons::make(kind, this);
+        m_statusItem->setMenu(m_menu.get());
+        connect(m_statusItem, &TrayIcon::menuRequested, this, [this](std::optional<QPoint> where) {
+            menuNeedsUpdate();
+            m_menu->popup(where.value_or(QCursor::pos()));
+        });
     }
     updateStatusIcon();
     if (m_statusItem) m_statusItem->show();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "dictation/KeyCombo.h"
+#include "platform/TrayHost.h"
+#include "platform/TrayIcon.h"
 #include "platform/Workspace.h"
 #include "settings/SharedTypes.h"
 #include "settings/UserTheme.h"
@@ -11,7 +13,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
-#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
 #include <QVariant>
@@ -70,10 +71,11 @@ public:
         QStringList arguments;
         // Whether to put an icon into the desktop's tray.
         bool tray = true;
-        // Whether the desktop shows tray icons now (none: it does), and where to hear whenever a
-        // panel or tray starts or stops showing them.
-        std::function<bool()> trayHost;
-        std::function<void(std::function<void(bool present)> changed)> watchTrayHost;
+        // Where to hear which trays show icons, first as soon as that is known and again whenever
+        // a panel or tray starts or stops showing them; and which kind the toolkit's icons take in
+        // this process, settled before its first (XEmbed) icon is made.
+        std::function<void(std::function<void(TrayHost::Trays trays)> changed)> watchTrayHost;
+        std::function<void(std::function<void(TrayHost::Kind kind)> settled)> settleTrayKind;
         std::function<bool()> launchedAtLogin;
         std::function<void(const QUrl&)> openURL;
         std::function<void()> quit;
@@ -159,7 +161,7 @@ public:
     // The key monitor, made on first use with the stored talk key.
     HotkeyMonitor& hotkey();
     ShellWindows& windows() { return *m_windows; }
-    QSystemTrayIcon* statusItem() const { return m_statusItem; }
+    TrayIcon* statusItem() const { return m_statusItem; }
     QMenu* statusMenu() const { return m_menu.get(); }
     const QTimer* hotkeyRetry() const { return m_hotkeyRetry; }
     const QTimer* meetingTimer() const { return m_meetingTimer; }
@@ -202,16 +204,34 @@ private:
     bool handleTheme(const QUrl& url);
     void addTheme(UserTheme theme);
     void startDeveloperRuns();
-    void makeStatusItem();
-    void trayHostChanged(bool present);
+    void makeStatusItem(TrayHost::Kind kind);
+    void trayHostChanged(TrayHost::Trays trays);
+    // The kind of icon to show in the trays there now, if any can show there.
+    std::optional<TrayHost::Kind> usableKind() const;
+    bool trayUsable() const { return usableKind().has_value(); }
+    // The launch's own answer once the trays are known, or once it stops waiting for them.
+    void launchKnowsTrays();
+    void launchShowsWhatsNew(bool withWindow);
     void sayThereIsNoTray();
 
     Services m_s;
-    // No panel shows tray icons: the home window opens at launch and carries the menu.
-    bool m_noTray = false;
+    // No icon of ours shows: the home window carries the menu, and opens at launch.
+    bool m_noTray = true;
+    // The trays as last heard (none yet at launch), the kind of the icon shown, and the kind the
+    // toolkit's icons take once settled (its XEmbed icon shows only where that is XEmbed).
+    std::optional<TrayHost::Trays> m_trays;
+    std::optional<TrayHost::Kind> m_shownKind;
+    std::optional<TrayHost::Kind> m_toolkitKind;
+    bool m_settlingKind = false;
+    // Whether the launch has yet to decide, from the trays, to open the window.
+    enum class LaunchTrays { notYet, waiting, decided } m_launchTrays = LaunchTrays::notYet;
+    // How the launch's window opens (beside the user's program at login), and whether the launch
+    // already opened one the user launched the app to see.
+    ShellWindows::Opening m_launchOpening = ShellWindows::Opening::asked;
+    bool m_launchWithWindow = false;
     std::unique_ptr<HotkeyMonitor> m_hotkey;
     std::unique_ptr<ShellWindows> m_windows;
-    QPointer<QSystemTrayIcon> m_statusItem;
+    QPointer<TrayIcon> m_statusItem;
     // What the stores could not read, still to be said.
     QStringList m_damageToTell;
     std::unique_ptr<QMenu> m_menu;

@@ -12,6 +12,7 @@
 #include "meetings/MeetingController.h"
 #include "meetings/MeetingDetector.h"
 #include "platform/AppNotifications.h"
+#include "platform/CalendarStore.h"
 #include "platform/Clipboard.h"
 #include "platform/DamageNotices.h"
 #include "platform/DesktopAppearance.h"
@@ -133,6 +134,9 @@ void showSettingsAdvice(const QString& text) {
 } // namespace
 
 AppDelegate::Services AppDelegate::Services::application(std::function<void()> releaseInstance) {
+    // The calendar service can take seconds (starting up, a remote calendar): the event loop gets
+    // the last answer instead, and the next one once it comes.
+    CalendarStores::boundMainThread(100);
     Services s;
     AppSettings& settings = AppSettings::shared();
     settings.onSharingTurnedOn = [] {
@@ -172,9 +176,11 @@ AppDelegate::Services AppDelegate::Services::application(std::function<void()> r
     };
     s.arguments = QCoreApplication::arguments();
     s.launchedAtLogin = [] { return LoginLaunch::launchedAtLogin(); };
-    s.trayHost = [] { return TrayHost::present(); };
-    s.watchTrayHost = [](std::function<void(bool)> changed) {
+    s.watchTrayHost = [](std::function<void(TrayHost::Trays)> changed) {
         TrayHost::watch(QCoreApplication::instance(), std::move(changed));
+    };
+    s.settleTrayKind = [](std::function<void(TrayHost::Kind)> settled) {
+        TrayHost::settleIconKind(QCoreApplication::instance(), std::move(settled));
     };
     s.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     s.quit = [] { QCoreApplication::quit(); };
@@ -222,7 +228,8 @@ AppDelegate::Services AppDelegate::Services::application(std::function<void()> r
         // What the launch found before anyone listened.
         QMetaObject::invokeMethod(qApp, tell, Qt::QueuedConnection);
     };
-    s.routeNotificationClicks = [](std::function<void()> openStats, std::function<void(const QString&)> openMeeting) {
+    s.routeNotificationClicks = [](std::function<void()> openStats,
+                                   std::function<void(const QString&)> openMeeting) {
         WeeklyRecap& recap = WeeklyRecap::shared();
         recap.onOpen = std::move(openStats);
         recap.onOpenMeeting = std::move(openMeeting);

@@ -4,7 +4,9 @@
 #include "meetings/BriefCard.h"
 #include "meetings/FloatingCard.h"
 #include "support/EdsSource.h"
+#include "support/WaitFor.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -435,6 +437,51 @@ TEST(MeetingCalendarService, TheTickAndTheNameHarvestAskAtOnce) {
     EXPECT_EQ(seenHere, 10);
     for (QFuture<int>& worker : workers)
         EXPECT_EQ(worker.result(), 10);
+}
+
+// In the app the main thread never waits on the calendar service past a bound (the service may
+// be starting, or a remote calendar slow): it gets the answer kept from the last question, and once
+// a later answer differs the calendar hears of it and ticks again, so a meeting added meanwhile
+// reaches the next-meeting card without another question of its own.
+TEST(MeetingCalendarService, TheMainThreadIsToldOfAnswersItDidNotWaitFor) {
+    auto source = EdsSource::create(EdsSource::Kind::calendar, QStringLiteral("Late"));
+    ASSERT_TRUE(source);
+    CalendarStore& store = CalendarStores::system();
+    MeetingCalendar::Context context;
+    context.store = &store;
+    context.calendarMeetings = [] { return true; };
+    MeetingCalendar calendar(context);
+    int told = 0;
+    store.setChangeHandler([&] {
+        QMetaObject::invokeMethod(
+            &calendar,
+            [&] {
+                ++told;
+                calendar.tick();
+            },
+            Qt::QueuedConnection);
+    });
+    CalendarStores::boundMainThread(1);
+    const auto restore = qScopeGuard([&store] {
+        CalendarStores::boundMainThread(-1);
+        store.setChangeHandler({});
+    });
+    calendar.tick();
+    const QDateTime real = QDateTime::currentDateTimeUtc();
+    const QString prefix = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ASSERT_TRUE(source->addComponent(
+        QStringLiteral("BEGIN:VEVENT\r\nUID:%1-soon\r\nSUMMARY:soon\r\nDTSTART:%2\r\nDTEND:%3\r\n"
+                       "ATTENDEE;CN=Ana Lopez:mailto:ana@example.com\r\nEND:VEVENT\r\n")
+            .arg(prefix, stamp(real.addSecs(120)), stamp(real.addSecs(900)))));
+    const auto ours = [&] { return calendar.next() && calendar.next()->id.startsWith(prefix); };
+    // The tick that asks after the meeting was added.
+    calendar.tick();
+    if (!ours()) {
+        // Not answered in time: the late answer brings it by itself.
+        EXPECT_TRUE(testing::waitFor(ours, 30000)) << "told " << told << " times";
+        EXPECT_GE(told, 1);
+    }
+    EXPECT_EQ(calendar.authorization(), CalendarAuthorization::fullAccess);
 }
 
 } // namespace

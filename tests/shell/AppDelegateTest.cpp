@@ -123,8 +123,11 @@ struct Shell {
     std::function<void(bool)>* heldThemeAnswer = nullptr;
     bool atLogin = false;
     std::optional<bool> whatsNewWithWindow;
-    bool trayHost = true;
-    std::function<void(bool present)> trayChanged;
+    // The trays the watch finds at once (none: it has no answer yet), and the kind the toolkit
+    // settles on for the icon (none: the kind is never asked).
+    std::optional<TrayHost::Trays> trays = TrayHost::Trays{true, false};
+    std::optional<TrayHost::Kind> iconKind;
+    std::function<void(TrayHost::Trays trays)> trayChanged;
     bool microphoneAllowed = true;
     QStringList meetingSources;
     // Counted on the worker that processes a finished meeting.
@@ -225,8 +228,12 @@ struct Shell {
         s.schedule = later.schedule();
         s.tray = false;
         s.launchedAtLogin = [this] { return atLogin; };
-        s.trayHost = [this] { return trayHost; };
-        s.watchTrayHost = [this](std::function<void(bool)> changed) { trayChanged = std::move(changed); };
+        s.watchTrayHost = [this](std::function<void(TrayHost::Trays)> changed) {
+            trayChanged = std::move(changed);
+            if (trays) trayChanged(*trays);
+        };
+        if (iconKind)
+            s.settleTrayKind = [this](std::function<void(TrayHost::Kind)> settled) { settled(*iconKind); };
         s.openURL = [this](const QUrl& url) { log << "open " + url.toString(); };
         s.quit = [this] { log << "quit"; };
         auto step = [this](const char* name) { return [this, name] { log << QString::fromLatin1(name); }; };
@@ -389,7 +396,7 @@ TEST(AppDelegateLaunch, firstLaunchDecision) {
         shell.settings.setShowInDock(c.dock);
         shell.permissions.accessibility = c.accessibility;
         shell.atLogin = c.atLogin;
-        shell.trayHost = !QLatin1String(c.name).startsWith(QLatin1String("no tray"));
+        if (QLatin1String(c.name).startsWith(QLatin1String("no tray"))) shell.trays = TrayHost::Trays{};
         shell.make().applicationDidFinishLaunching();
         EXPECT_EQ(shell.opened.value(0), c.shown);
         EXPECT_EQ(shell.defaults.boolValue("onboarded").value_or(false), c.onboardedAfter);
@@ -966,7 +973,7 @@ TEST(AppDelegateLinks, eachLinkFormIsOpenedOnlyAsWrittenOrRefusedAndTold) {
 // is; a panel that starts showing icons later takes the menu back.
 TEST(AppDelegateMenu, withoutATrayTheWindowCarriesTheMenuUntilOneAppears) {
     Shell shell;
-    shell.trayHost = false;
+    shell.trays = TrayHost::Trays{};
     shell.defaults.setBool("onboarded", true);
     shell.defaults.setString("provider", "local");
     shell.settings.setShowInDock(false);
@@ -983,7 +990,7 @@ TEST(AppDelegateMenu, withoutATrayTheWindowCarriesTheMenuUntilOneAppears) {
     EXPECT_FALSE(TrayPresence::shared().shown());
     EXPECT_EQ(TrayPresence::shared().menuPlace(), "the Menu button in Talvoren's window");
     ASSERT_TRUE(shell.trayChanged);
-    shell.trayChanged(true);
+    shell.trayChanged({true, false});
     EXPECT_EQ(app.windows().home().appMenu(), nullptr);
     EXPECT_TRUE(TrayPresence::shared().shown());
     EXPECT_EQ(TrayPresence::shared().menuPlace(), "the tray icon");
@@ -994,17 +1001,115 @@ TEST(AppDelegateMenu, withoutATrayTheWindowCarriesTheMenuUntilOneAppears) {
     ASSERT_TRUE(home);
     home->close();
     shell.dictation->pill().hide();
-    shell.trayChanged(false);
+    shell.trayChanged({});
     EXPECT_EQ(app.windows().home().appMenu(), app.statusMenu());
     EXPECT_TRUE(home->isVisible());
     EXPECT_EQ(shell.phase(), noTray);
     EXPECT_FALSE(TrayPresence::shared().shown());
     // Told again of the same, nothing happens twice.
     home->close();
-    shell.trayChanged(false);
+    shell.trayChanged({});
     EXPECT_FALSE(home->isVisible());
-    shell.trayChanged(true);
+    shell.trayChanged({true, false});
     EXPECT_EQ(app.windows().home().appMenu(), nullptr);
+}
+
+// A tray of either kind that appears gets the icon, whichever kind came first: the app's own
+// StatusNotifier item shows on any such panel, the toolkit's XEmbed icon wherever the toolkit took
+// XEmbed for the process (it picks once, with its first icon). Where only a tray of a kind no icon
+// of the process can use shows, the window keeps the menu and says where it is. A panel that has
+// not answered yet at launch opens no window before it does, or before the launch stops waiting.
+TEST(AppDelegateMenu, aTrayOfEitherKindGetsTheIconAndNoneLeavesTheMenuInTheWindow) {
+    using Kind = TrayHost::Kind;
+    using Trays = TrayHost::Trays;
+    const Trays notifier{true, false}, xembed{false, true};
+    // An onboarded user who keeps no window open at launch, with the trays the watch finds at
+    // first (none: no answer yet) and the kind the toolkit settles on.
+    const auto launch = [](Shell& shell, std::optional<Trays> trays,
+                           std::optional<Kind> toolkit) -> AppDelegate& {
+        shell.trays = trays;
+        shell.iconKind = toolkit;
+        shell.defaults.setBool("onboarded", true);
+        shell.defaults.setString("provider", "local");
+        shell.settings.setShowInDock(false);
+        AppDelegate& app = shell.make();
+        app.applicationDidFinishLaunching();
+        return app;
+    };
+    const struct {
+        const char* name;
+        Trays first, then;
+        Kind toolkit;     // the kind the toolkit settles on when asked
+        bool iconAtFirst; // false: only the window carries the menu at first
+    } cases[] = {
+        {"a StatusNotifier panel, then an XEmbed tray", notifier, xembed, Kind::xembed, true},
+        {"an XEmbed tray, then a StatusNotifier panel", xembed, notifier, Kind::xembed, true},
+        {"an XEmbed tray where the toolkit took the other kind, then a StatusNotifier panel", xembed,
+         notifier, Kind::statusNotifier, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shell shell;
+        AppDelegate& app = launch(shell, c.first, c.toolkit);
+        if (c.iconAtFirst) {
+            EXPECT_TRUE(shell.opened.isEmpty()) << shell.opened.join(", ").toStdString();
+            EXPECT_EQ(app.windows().home().appMenu(), nullptr);
+            EXPECT_TRUE(TrayPresence::shared().shown());
+            // Its tray goes: the window and its Menu button are the way in.
+            shell.trayChanged({});
+            EXPECT_EQ(shell.opened.value(0), "home home");
+        } else {
+            EXPECT_EQ(shell.opened.value(0), "home home");
+            EXPECT_FALSE(TrayPresence::shared().shown());
+        }
+        ASSERT_EQ(app.windows().home().appMenu(), app.statusMenu());
+        EXPECT_EQ(shell.phase().text,
+                  PillModel::Phase::message("No tray icons here: Talvoren's menu is the Menu "
+                                            "button in its window. Start Talvoren to open "
+                                            "it again.",
+                                            true)
+                      .text);
+        // A tray of the other kind comes: the icon shows there.
+        shell.trayChanged(c.then);
+        EXPECT_EQ(app.windows().home().appMenu(), nullptr) << "no icon where one can show";
+        EXPECT_TRUE(TrayPresence::shared().shown());
+    }
+    {
+        SCOPED_TRACE("the toolkit took the other kind and only an XEmbed tray comes back");
+        Shell shell;
+        AppDelegate& app = launch(shell, notifier, Kind::statusNotifier);
+        shell.trayChanged({});
+        shell.window(ShellWindows::Kind::home)->close();
+        shell.trayChanged(xembed);
+        EXPECT_EQ(app.windows().home().appMenu(), app.statusMenu())
+            << "the Menu button went with no icon shown";
+        EXPECT_FALSE(TrayPresence::shared().shown());
+        EXPECT_TRUE(shell.window(ShellWindows::Kind::home)->isVisible()) << "nowhere to reach the app";
+    }
+    {
+        SCOPED_TRACE("no answer yet at launch, then a panel");
+        Shell shell;
+        AppDelegate& app = launch(shell, std::nullopt, std::nullopt);
+        EXPECT_TRUE(shell.opened.isEmpty());
+        EXPECT_EQ(app.windows().home().appMenu(), app.statusMenu());
+        shell.trayChanged(notifier);
+        EXPECT_EQ(app.windows().home().appMenu(), nullptr);
+        shell.later.advance(5000);
+        EXPECT_TRUE(shell.opened.isEmpty()) << shell.opened.join(", ").toStdString();
+    }
+    {
+        SCOPED_TRACE("no answer within two seconds");
+        Shell shell;
+        AppDelegate& app = launch(shell, std::nullopt, std::nullopt);
+        shell.later.advance(1900);
+        EXPECT_TRUE(shell.opened.isEmpty());
+        shell.later.advance(100);
+        EXPECT_EQ(shell.opened.value(0), "home home");
+        EXPECT_EQ(app.windows().home().appMenu(), app.statusMenu());
+        // The panel answers after all: the icon takes the menu back.
+        shell.trayChanged(notifier);
+        EXPECT_EQ(app.windows().home().appMenu(), nullptr);
+    }
 }
 
 TEST(AppDelegateMenu, rebuiltEveryTimeItOpens) {

@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -79,7 +80,6 @@ public:
             conf.setValue(key, value);
     }
 
-protected:
     QProcess* start(const QString& program, const QStringList& args, const QStringList& extraEnv = {}) {
         auto& p = processes.emplace_back(std::make_unique<QProcess>());
         QProcessEnvironment env = talvoren::testing::environmentInHome(home.path());
@@ -118,7 +118,7 @@ TEST_F(QuestionsEndToEnd, anUnaskedUpdateOfferLeavesTheKeysWithTheUsersProgram) 
                                {"notes", QJsonArray{"Faster first dictation"}}}));
     talvoren::testing::TrayWatcher tray;
     ASSERT_TRUE(tray.serving);
-    Q_EMIT tray.StatusNotifierHostRegistered();
+    tray.announceHost();
     TalkKey keys;
     ASSERT_TRUE(keys.isOpen());
     QProcess* zenity = start(QStringLiteral("zenity"), {"--entry", "--title=Typing here", "--text=Notes"});
@@ -210,7 +210,7 @@ TEST_F(QuestionsEndToEnd, windowsNobodyAskedForLeaveTheTypedLineWithTheUsersProg
     const auto check = [&](const auto& row) {
         auto tray = std::make_unique<talvoren::testing::TrayWatcher>();
         ASSERT_TRUE(tray->serving);
-        Q_EMIT tray->StatusNotifierHostRegistered();
+        tray->announceHost();
         setting("lastRunVersion", QStringLiteral(TALVOREN_VERSION));
         if (row.prepare) row.prepare(*this);
         QProcess* zenity =
@@ -220,7 +220,7 @@ TEST_F(QuestionsEndToEnd, windowsNobodyAskedForLeaveTheTypedLineWithTheUsersProg
         const auto launch = [&] { talvoren = app({}, row.environment); };
         if (row.trigger != Trigger::launch) {
             launch();
-            ASSERT_TRUE(waitFor([&] { return !tray->registered.isEmpty(); }, 30000)) << said(talvoren);
+            ASSERT_TRUE(waitFor([&] { return !tray->registered().isEmpty(); }, 30000)) << said(talvoren);
             ASSERT_TRUE(keys.windowTitles(talvoren->processId()).isEmpty());
             ASSERT_EQ(keys.activePid(), zenity->processId()) << "before";
         }
@@ -283,7 +283,7 @@ TEST_F(QuestionsEndToEnd, windowsNobodyAskedForLeaveTheTypedLineWithTheUsersProg
 TEST_F(QuestionsEndToEnd, whatsNewComesOverTheWindowTheUserLaunchedTheAppFor) {
     talvoren::testing::TrayWatcher tray;
     ASSERT_TRUE(tray.serving);
-    Q_EMIT tray.StatusNotifierHostRegistered();
+    tray.announceHost();
     setting("showInDock", true);
     setting("lastRunVersion", "0.34.0");
     TalkKey keys;
@@ -336,7 +336,7 @@ TEST_F(QuestionsEndToEnd, thePalettesKeysAndWhatIsTypedAfterThemReachThePalette)
                                {"notes", QJsonArray{}}}));
     talvoren::testing::TrayWatcher tray;
     ASSERT_TRUE(tray.serving);
-    Q_EMIT tray.StatusNotifierHostRegistered();
+    tray.announceHost();
     setting("lastRunVersion", "0.34.0");
     TalkKey keys;
     ASSERT_TRUE(keys.isOpen());
@@ -344,7 +344,7 @@ TEST_F(QuestionsEndToEnd, thePalettesKeysAndWhatIsTypedAfterThemReachThePalette)
     const qint64 pid = talvoren->processId();
     const QString whatsNew = QStringLiteral("What's new in Talvoren ") + QStringLiteral(TALVOREN_VERSION);
     ASSERT_TRUE(waitFor([&] { return keys.windowTitles(pid).contains(whatsNew); }, 30000)) << said(talvoren);
-    ASSERT_TRUE(waitFor([&] { return !tray.registered.isEmpty(); }, 30000)) << said(talvoren);
+    ASSERT_TRUE(waitFor([&] { return !tray.registered().isEmpty(); }, 30000)) << said(talvoren);
     ASSERT_TRUE(app({"talvoren://theme?a=ff0066&c=00aa00&k=123456&n=Dusk"})->waitForFinished(15000));
     ASSERT_TRUE(waitFor([&] { return keys.windowTitles(pid).contains(QStringLiteral("Talvoren")); }, 30000));
     const QStringList waiting{whatsNew, QStringLiteral("Talvoren")};
@@ -469,10 +469,10 @@ TEST_F(QuestionsEndToEnd, theTrayBothWays) {
         SCOPED_TRACE("a StatusNotifier panel");
         auto tray = std::make_unique<talvoren::testing::TrayWatcher>();
         ASSERT_TRUE(tray->serving);
-        Q_EMIT tray->StatusNotifierHostRegistered();
+        tray->announceHost();
         QProcess* talvoren = app();
         const qint64 pid = talvoren->processId();
-        ASSERT_TRUE(waitFor([&] { return !tray->registered.isEmpty(); }, 30000)) << said(talvoren);
+        ASSERT_TRUE(waitFor([&] { return !tray->registered().isEmpty(); }, 30000)) << said(talvoren);
         EXPECT_TRUE(keys.windowTitles(pid).isEmpty()) << "a window at launch beside a tray";
         tray.reset();
         EXPECT_TRUE(
@@ -481,8 +481,8 @@ TEST_F(QuestionsEndToEnd, theTrayBothWays) {
             << said(talvoren);
         tray = std::make_unique<talvoren::testing::TrayWatcher>();
         ASSERT_TRUE(tray->serving);
-        Q_EMIT tray->StatusNotifierHostRegistered();
-        EXPECT_TRUE(waitFor([&] { return !tray->registered.isEmpty(); }, 20000)) << said(talvoren);
+        tray->announceHost();
+        EXPECT_TRUE(waitFor([&] { return !tray->registered().isEmpty(); }, 20000)) << said(talvoren);
         EXPECT_EQ(talvoren->state(), QProcess::Running);
         talvoren->terminate();
         ASSERT_TRUE(talvoren->waitForFinished(15000));
@@ -517,6 +517,78 @@ TEST_F(QuestionsEndToEnd, theTrayBothWays) {
             waitFor([&] { return keys.windowTitles(pid).contains(QStringLiteral("Talvoren")); }, 20000));
         XCloseDisplay(display);
         EXPECT_EQ(talvoren->state(), QProcess::Running);
+    }
+}
+
+// A tray of the other kind that appears after the first went gets the icon, in both orders: a
+// StatusNotifier watcher, then trayer (an XEmbed tray), and the reverse. Meanwhile the window's
+// Menu button is the way in, and it goes only once an icon shows.
+TEST_F(QuestionsEndToEnd, aTrayOfTheOtherKindGetsTheIconInBothOrders) {
+    const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
+    ASSERT_FALSE(trayer.isEmpty()) << "trayer is missing (scripts/setup --tests)";
+    auto* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    const auto closeDisplay = qScopeGuard([display] { XCloseDisplay(display); });
+    // One tray of either kind, up or down.
+    struct Tray {
+        QuestionsEndToEnd& test;
+        const QString& trayer;
+        bool notifier;
+        std::unique_ptr<talvoren::testing::TrayWatcher> watcher;
+        QProcess* panel = nullptr;
+        void up() {
+            if (notifier) {
+                watcher = std::make_unique<talvoren::testing::TrayWatcher>();
+                ASSERT_TRUE(watcher->serving);
+                watcher->announceHost();
+            } else {
+                panel = test.start(trayer, {"--edge", "top", "--align", "right", "--height", "24"});
+                ASSERT_TRUE(panel->waitForStarted(10000));
+            }
+        }
+        void down() {
+            watcher.reset();
+            if (panel) {
+                panel->terminate();
+                ASSERT_TRUE(panel->waitForFinished(15000));
+                panel = nullptr;
+            }
+        }
+        const char* name() const { return notifier ? "the StatusNotifier watcher" : "trayer"; }
+    };
+    for (const bool notifierFirst : {true, false}) {
+        Tray first{*this, trayer, notifierFirst, {}, nullptr};
+        Tray second{*this, trayer, !notifierFirst, {}, nullptr};
+        SCOPED_TRACE(std::string(first.name()) + " first");
+        const auto shows = [&](const Tray& tray, qint64 pid) {
+            return tray.notifier ? tray.watcher && !tray.watcher->registered().isEmpty()
+                                 : tray.panel && dockedIn(display, pid, tray.panel->processId());
+        };
+        const auto menuButton = [](qint64 pid) {
+            const std::optional<QStringList> names = talvoren::testing::shownNames(pid);
+            return names && names->contains(QStringLiteral("Talvoren menu"));
+        };
+        first.up();
+        QProcess* talvoren = app();
+        const qint64 pid = talvoren->processId();
+        ASSERT_TRUE(waitFor([&] { return shows(first, pid); }, 30000)) << first.name() << " shows no icon\n"
+                                                                       << said(talvoren);
+        first.down();
+        ASSERT_TRUE(waitFor([&] { return menuButton(pid); }, 30000))
+            << "the tray went and left no Menu button\n"
+            << said(talvoren);
+        second.up();
+        EXPECT_TRUE(waitFor([&] { return shows(second, pid); }, 30000))
+            << second.name() << " shows no icon; the Menu button "
+            << (menuButton(pid) ? "is there" : "went too") << "\n"
+            << said(talvoren);
+        // With the icon shown the window drops its Menu button.
+        EXPECT_TRUE(waitFor([&] { return !menuButton(pid); }, 15000));
+        second.down();
+        EXPECT_TRUE(waitFor([&] { return menuButton(pid); }, 30000)) << said(talvoren);
+        EXPECT_EQ(talvoren->state(), QProcess::Running);
+        talvoren->terminate();
+        ASSERT_TRUE(talvoren->waitForFinished(15000));
     }
 }
 

@@ -12,6 +12,7 @@
 #include "support/TestAudio.h"
 #include "support/ThreadStacks.h"
 #include "support/TrayWatcher.h"
+#include "support/VirtualMic.h"
 #include "support/WaitFor.h"
 
 #include <QDBusArgument>
@@ -19,6 +20,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QDateTime>
@@ -141,13 +144,47 @@ TEST_F(ShellEndToEnd, trayIconMenuAndTheSecondLaunch) {
         conf.setValue("provider", "groq");
     }
     QProcess* first = start({});
-    ASSERT_TRUE(talvoren::testing::waitFor([&] { return !host.registered.isEmpty(); }, 20000))
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return !host.registered().isEmpty(); }, 20000))
         << first->readAllStandardError().toStdString();
-    const QString service = host.registered.first().section('/', 0, 0);
+    const QString service = host.registered().first().section('/', 0, 0);
 
     QDBusInterface item(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
                         QDBusConnection::sessionBus());
     EXPECT_EQ(item.property("Status").toString(), "Active");
+    // What a panel reads to draw the item, as the protocol spells it.
+    const auto get = [&service](const char* name) {
+        QDBusMessage call = QDBusMessage::createMethodCall(service, "/StatusNotifierItem",
+                                                           "org.freedesktop.DBus.Properties", "Get");
+        call << QStringLiteral("org.kde.StatusNotifierItem") << QString::fromLatin1(name);
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+        return reply.arguments().value(0).value<QDBusVariant>().variant();
+    };
+    EXPECT_EQ(get("Menu").value<QDBusObjectPath>().path(), "/MenuBar");
+    EXPECT_EQ(get("Category").toString(), "ApplicationStatus");
+    {
+        // a(iiay): each size's width, height and its ARGB pixels, four bytes each.
+        const QDBusArgument images = get("IconPixmap").value<QDBusArgument>();
+        EXPECT_EQ(images.currentSignature(), "a(iiay)");
+        int sizes = 0;
+        images.beginArray();
+        while (!images.atEnd()) {
+            int width = 0, height = 0;
+            QByteArray pixels;
+            images.beginStructure();
+            images >> width >> height >> pixels;
+            images.endStructure();
+            EXPECT_GT(width, 0);
+            EXPECT_EQ(pixels.size(), qsizetype(width) * height * 4);
+            ++sizes;
+        }
+        images.endArray();
+        EXPECT_GT(sizes, 0) << "no picture for the panel to draw";
+    }
+    {
+        // (sa(iiay)ss): icon name, pictures, title, text.
+        const QDBusArgument tip = get("ToolTip").value<QDBusArgument>();
+        EXPECT_EQ(tip.currentSignature(), "(sa(iiay)ss)");
+    }
 
     // Audio files, on-device recognizers and the address book are opened when first used: until
     // then their libraries stay out of the app's memory.
@@ -238,8 +275,8 @@ TEST_F(ShellEndToEnd, withoutATrayTheWindowOpensAndALaterTrayGetsTheIcon) {
 
     TrayHost host;
     ASSERT_TRUE(host.serving);
-    Q_EMIT host.StatusNotifierHostRegistered();
-    EXPECT_TRUE(talvoren::testing::waitFor([&] { return !host.registered.isEmpty(); }, 20000))
+    host.announceHost();
+    EXPECT_TRUE(talvoren::testing::waitFor([&] { return !host.registered().isEmpty(); }, 20000))
         << app->readAll().toStdString();
     EXPECT_EQ(app->state(), QProcess::Running);
 }
@@ -249,10 +286,10 @@ TEST_F(ShellEndToEnd, withoutATrayTheWindowOpensAndALaterTrayGetsTheIcon) {
 TEST_F(ShellEndToEnd, aPanelThatAnswersLateStillGetsTheIcon) {
     TrayHost host;
     ASSERT_TRUE(host.serving);
-    host.latencyMs = 3000;
+    host.setLatency(3000);
     QProcess* app = start({});
     EXPECT_TRUE(talvoren::testing::waitFor(
-        [&] { return !host.registered.isEmpty() || app->state() == QProcess::NotRunning; }, 60000))
+        [&] { return !host.registered().isEmpty() || app->state() == QProcess::NotRunning; }, 60000))
         << app->readAll().toStdString()
         << (app->state() == QProcess::Running
                 ? talvoren::testing::threadStacks(app->processId()).toStdString()
@@ -604,9 +641,9 @@ TEST_F(ShellEndToEnd, aSnapshotThatCannotBeSavedLeavesTheAppRunning) {
         },
         60000))
         << out.toStdString();
-    ASSERT_TRUE(talvoren::testing::waitFor([&] { return !host.registered.isEmpty(); }, 20000))
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return !host.registered().isEmpty(); }, 20000))
         << out.toStdString();
-    QDBusInterface item(host.registered.first().section('/', 0, 0), "/StatusNotifierItem",
+    QDBusInterface item(host.registered().first().section('/', 0, 0), "/StatusNotifierItem",
                         "org.kde.StatusNotifierItem", QDBusConnection::sessionBus());
     EXPECT_EQ(item.property("Status").toString(), "Active") << out.toStdString();
     EXPECT_EQ(app->state(), QProcess::Running);
@@ -679,11 +716,116 @@ TEST_F(ShellEndToEnd, theLaunchTurnsOnTheDesktopAccessibilitySwitch) {
     ASSERT_EQ(talvoren::AccessibilityBus::isEnabled(2000), false);
 
     QProcess* app = start({});
-    ASSERT_TRUE(talvoren::testing::waitFor([&] { return !host.registered.isEmpty(); }, 20000))
+    ASSERT_TRUE(talvoren::testing::waitFor([&] { return !host.registered().isEmpty(); }, 20000))
         << app->readAll().toStdString();
     EXPECT_TRUE(
         talvoren::testing::waitFor([] { return talvoren::AccessibilityBus::isEnabled(2000) == true; }, 10000))
         << app->readAll().toStdString();
+}
+
+// The name on the accessibility bus where `pid`'s toolkit answers a screen reader (the process
+// may hold others there); empty while it holds none.
+QString accessibleNameOf(const QDBusConnection& a11y, qint64 pid) {
+    const QDBusMessage names = QDBusConnection(a11y).call(QDBusMessage::createMethodCall(
+        "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames"));
+    for (const QString& name : names.arguments().value(0).toStringList()) {
+        if (!name.startsWith(':')) continue;
+        QDBusMessage owner =
+            QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                           "org.freedesktop.DBus", "GetConnectionUnixProcessID");
+        owner << name;
+        if (QDBusConnection(a11y).call(owner).arguments().value(0).toLongLong() != pid) continue;
+        QDBusMessage root = QDBusMessage::createMethodCall(name, "/org/a11y/atspi/accessible/root",
+                                                           "org.freedesktop.DBus.Properties", "Get");
+        root << QStringLiteral("org.a11y.atspi.Accessible") << QStringLiteral("Name");
+        if (QDBusConnection(a11y).call(root, QDBus::Block, 2000).type() == QDBusMessage::ReplyMessage)
+            return name;
+    }
+    return {};
+}
+
+// A panel still starting at login answers seconds late: whatever the launch, the tray watch and
+// the toolkit's choice of icon ask it, the app's main thread keeps answering its user meanwhile,
+// a screen reader's questions over the accessibility bus and the talk key, each within a second.
+TEST(LatePanel, theAppAnswersItsUserWhileThePanelIsLate) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || !QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "needs the private desktop and session bus";
+    using talvoren::testing::waitFor;
+    talvoren::testing::DesktopLock lock;
+    ASSERT_TRUE(lock.isLocked());
+    ASSERT_TRUE(talvoren::testing::VirtualMic::serverAvailable());
+    talvoren::testing::RealApp app(QStringLiteral(TALVOREN_BINARY_PATH));
+    app.setPanelLatency(8000);
+    QString why;
+    ASSERT_TRUE(app.launch(&why)) << why.toStdString();
+    const qint64 pid = app.pid();
+
+    QDBusMessage address =
+        QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(address);
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    const QDBusConnection a11y = QDBusConnection::connectToBus(reply.arguments().value(0).toString(),
+                                                               QStringLiteral("late-panel-a11y"));
+    const auto disconnect =
+        qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("late-panel-a11y")); });
+    ASSERT_TRUE(a11y.isConnected());
+    QString name;
+    ASSERT_TRUE(
+        waitFor([&] { return !(name = accessibleNameOf(a11y, pid)).isEmpty() || !app.isRunning(); }, 30000) &&
+        !name.isEmpty())
+        << "the app never came onto the accessibility bus\n"
+        << app.output().toStdString();
+
+    talvoren::testing::TalkKey keys;
+    ASSERT_TRUE(keys.isOpen());
+    auto recording = [pid] {
+        return talvoren::testing::VirtualMic::recordingStreamOf(pid, std::nullopt, true).has_value();
+    };
+    // Once the launch watches the talk key.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const bool was = recording();
+            keys.tap(talvoren::testing::TalkKey::rightControl);
+            return waitFor([&] { return recording() != was; }, 1000);
+        },
+        30000))
+        << "the talk key never started a take\n"
+        << app.output().toStdString();
+    QStringList unanswered;
+    QElapsedTimer since;
+    since.start();
+    // Until the icon shows, which the panel's lateness holds back by several of its answers.
+    while (!app.iconRegistered() && app.isRunning() && since.elapsed() < talvoren::testing::scaled(180000)) {
+        const qint64 round = since.elapsed();
+        // What a screen reader asks first: the application's name, answered by its main thread.
+        QDBusMessage get = QDBusMessage::createMethodCall(name, "/org/a11y/atspi/accessible/root",
+                                                          "org.freedesktop.DBus.Properties", "Get");
+        get << QStringLiteral("org.a11y.atspi.Accessible") << QStringLiteral("Name");
+        const QDBusPendingCall pending =
+            QDBusConnection(a11y).asyncCall(get, talvoren::testing::scaled(60000));
+        if (!waitFor([&] { return pending.isFinished(); }, 1000) || pending.isError()) {
+            const QString stacks =
+                pending.isFinished() ? QString() : talvoren::testing::threadReport(pid).main;
+            waitFor([&] { return pending.isFinished(); }, 60000);
+            unanswered << stacks;
+            unanswered << QStringLiteral("the screen reader at %1 ms, answered %2 ms later %3")
+                              .arg(round)
+                              .arg(since.elapsed() - round)
+                              .arg(pending.error().name());
+        }
+        // A tap of the talk key starts a take hands-free, the next one ends it.
+        const bool wasRecording = recording();
+        keys.press();
+        keys.release();
+        if (!waitFor([&] { return recording() != wasRecording; }, 1000))
+            unanswered << QStringLiteral("the talk key at %1 ms").arg(round);
+        waitFor([&] { return since.elapsed() >= round + 500; }, 2000);
+    }
+    if (recording()) keys.tap(talvoren::testing::TalkKey::rightControl);
+    EXPECT_GE(since.elapsed(), 8000) << "the icon came before the panel's first answer";
+    EXPECT_TRUE(unanswered.isEmpty())
+        << "unanswered within a second: " << unanswered.join(", ").toStdString();
+    EXPECT_TRUE(app.waitUntilUp(&why)) << why.toStdString();
 }
 
 } // namespace

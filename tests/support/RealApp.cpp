@@ -1,6 +1,6 @@
-#include "support/PrivateHome.h"
 #include "support/RealApp.h"
 #include "Version.h"
+#include "support/PrivateHome.h"
 
 #include "support/ThreadStacks.h"
 #include "support/TrayWatcher.h"
@@ -121,22 +121,9 @@ bool RealApp::keyFromKeyringSent() const {
     return !m_wrongKey && m_provider.requestCount() > 0;
 }
 
-bool RealApp::start(QString* why) {
+bool RealApp::launch(QString* why) {
     auto fail = [&](const QString& reason) {
         if (why) *why = reason + QStringLiteral("\n") + output();
-        return false;
-    };
-    // A launch that did not get there: where each of its threads waits tells what holds it up, or
-    // how it ended.
-    auto stuck = [&](const QString& reason) {
-        fail(reason);
-        if (!why) return false;
-        if (isRunning())
-            *why += QStringLiteral("\nIts threads now:\n") + threadStacks(pid());
-        else if (m_process.exitStatus() == QProcess::CrashExit)
-            *why += QStringLiteral("\nIt was ended by signal %1").arg(m_process.exitCode());
-        else
-            *why += QStringLiteral("\nIt exited with %1").arg(m_process.exitCode());
         return false;
     };
     const QString root = m_home.path();
@@ -180,6 +167,7 @@ bool RealApp::start(QString* why) {
 
     m_tray.reset(); // a second start: the first run's watcher gives up the name first
     m_tray = std::make_unique<TrayWatcher>();
+    m_tray->setLatency(m_panelLatencyMs);
     if (!m_tray->serving) return fail(QStringLiteral("another tray watcher holds the session bus name"));
 
     QProcessEnvironment env = talvoren::testing::environmentInHome(root);
@@ -198,14 +186,42 @@ bool RealApp::start(QString* why) {
     }
     m_process.start(m_binary, m_arguments);
     if (!m_process.waitForStarted(scaled(10000))) return fail(QStringLiteral("talvoren did not start"));
+    return true;
+}
+
+bool RealApp::iconRegistered() const {
+    return m_tray && !m_tray->registered().isEmpty();
+}
+
+bool RealApp::waitUntilUp(QString* why) {
+    // A launch that did not get there: where each of its threads waits tells what holds it up, or
+    // how it ended. The main thread comes first and whole, before what it printed: a failure's
+    // print is cut after some lines.
+    auto stuck = [&](const QString& reason) {
+        if (!why) return false;
+        *why = reason;
+        if (isRunning()) {
+            const ThreadReport threads = threadReport(pid());
+            *why += QStringLiteral("\nIts main thread now:\n") + threads.main +
+                    QStringLiteral("What it printed:\n") + output() +
+                    QStringLiteral("\nIts other threads:\n") + threads.others;
+            return false;
+        }
+        *why += QStringLiteral("\n") + output();
+        if (m_process.exitStatus() == QProcess::CrashExit)
+            *why += QStringLiteral("\nIt was ended by signal %1").arg(m_process.exitCode());
+        else
+            *why += QStringLiteral("\nIt exited with %1").arg(m_process.exitCode());
+        return false;
+    };
 
     // The icon registers during the launch; a question answered on the item's object means the
     // launch has finished and the event loop turns, so the talk key is watched.
-    if (!waitFor([&] { return !m_tray->registered.isEmpty() || m_process.state() == QProcess::NotRunning; },
+    if (!waitFor([&] { return !m_tray->registered().isEmpty() || m_process.state() == QProcess::NotRunning; },
                  30000) ||
-        m_tray->registered.isEmpty())
+        m_tray->registered().isEmpty())
         return stuck(QStringLiteral("talvoren never showed its tray icon"));
-    m_service = m_tray->registered.first().section(QLatin1Char('/'), 0, 0);
+    m_service = m_tray->registered().first().section(QLatin1Char('/'), 0, 0);
     if (!waitFor([&] { return answers(2000); }, 30000))
         return stuck(QStringLiteral("talvoren does not answer"));
     return true;

@@ -60,7 +60,14 @@ public:
     static QString keyringKey();
 
     // Starts it and waits until its event loop answers; false (with what it printed) otherwise.
-    bool start(QString* why = nullptr);
+    bool start(QString* why = nullptr) { return launch(why) && waitUntilUp(why); }
+    // The two halves of start(): the launch, and the wait for its icon and its event loop.
+    bool launch(QString* why = nullptr);
+    bool waitUntilUp(QString* why = nullptr);
+    // How late the desktop's panel answers whether it shows icons, from the next launch on.
+    void setPanelLatency(int ms) { m_panelLatencyMs = ms; }
+    // Whether its icon has registered with the panel.
+    bool iconRegistered() const;
     qint64 pid() const { return m_process.processId(); }
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
     // Ends it as a crash or the out-of-memory killer would (SIGKILL); start() runs it again.
@@ -94,6 +101,7 @@ private:
     QStringList m_arguments;
     qint64 m_fileSizeLimit = -1;
     bool m_storesKey = true;
+    int m_panelLatencyMs = 0;
 
     mutable std::mutex m_mutex;
     QString m_heard, m_cleaned;

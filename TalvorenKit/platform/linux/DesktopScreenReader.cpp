@@ -3,6 +3,7 @@
 #include <libspeechd.h>
 
 #include "platform/ScreenReader.h"
+#include "platform/SystemLibraries.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -243,9 +244,11 @@ QThreadPool& motionReader() {
 // On the motion reader's thread only.
 bool readReduceMotion() {
     static GSettings* const settings = []() -> GSettings* {
+        SystemLibraries::prepare();
         GSettingsSchemaSource* source = g_settings_schema_source_get_default();
         if (!source) return nullptr;
-        GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
+        GSettingsSchema* schema =
+            g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
         if (!schema) return nullptr;
         const bool known = g_settings_schema_has_key(schema, "enable-animations");
         g_settings_schema_unref(schema);
@@ -254,41 +257,53 @@ bool readReduceMotion() {
     return settings && !g_settings_get_boolean(settings, "enable-animations");
 }
 
+// On the motion reader's thread: the power profile the desktop runs, over the session bus.
+bool readLowPower() {
+    for (const auto& [service, path] : {std::pair{QStringLiteral("org.freedesktop.UPower.PowerProfiles"),
+                                                  QStringLiteral("/org/freedesktop/UPower/PowerProfiles")},
+                                        std::pair{QStringLiteral("net.hadess.PowerProfiles"),
+                                                  QStringLiteral("/net/hadess/PowerProfiles")}}) {
+        const std::optional<QVariant> value =
+            readProperty(service, path, service, QStringLiteral("ActiveProfile"));
+        if (value) return value->toString() == QLatin1String("power-saver");
+    }
+    return false;
+}
+
 std::atomic<qint64> s_readAt{std::numeric_limits<qint64>::min() / 2};
 std::atomic<bool> s_reduce{false};
+std::atomic<bool> s_lowPower{false};
 std::atomic<bool> s_reading{false};
+
+// Both answers are kept for half a second and read again off the asking thread, which is every
+// animation's: a lookup in the settings database costs a good share of an idle window's frame,
+// making the settings object talks to the session bus (which at launch can wait behind a keyring
+// prompt of this same process), and the power profile is another program's answer. A switch takes
+// effect within that time.
+void refreshWhenStale() {
+    constexpr qint64 keepMs = 500;
+    const qint64 now = motionClock().elapsed();
+    if (now - s_readAt.load(std::memory_order_relaxed) < keepMs ||
+        s_reading.exchange(true, std::memory_order_acq_rel))
+        return;
+    motionReader().start([] {
+        s_reduce.store(readReduceMotion(), std::memory_order_relaxed);
+        s_lowPower.store(readLowPower(), std::memory_order_relaxed);
+        s_readAt.store(motionClock().elapsed(), std::memory_order_relaxed);
+        s_reading.store(false, std::memory_order_release);
+    });
+}
 
 class DesktopMotionSettings final : public MotionSettings {
 public:
     bool reduceMotion() const override {
-        // Asked on every frame of every animation: the answer is kept for half a second, as even a
-        // lookup in the settings database costs a good share of an idle window's frame, and read
-        // again off the asking thread. Making the settings object talks to the session bus, which
-        // at launch can wait behind a keyring prompt of this same process: the window and the pill
-        // would stay unpainted meanwhile. A switch takes effect within that time.
-        constexpr qint64 keepMs = 500;
-        const qint64 now = motionClock().elapsed();
-        if (now - s_readAt.load(std::memory_order_relaxed) >= keepMs &&
-            !s_reading.exchange(true, std::memory_order_acq_rel))
-            motionReader().start([] {
-                s_reduce.store(readReduceMotion(), std::memory_order_relaxed);
-                s_readAt.store(motionClock().elapsed(), std::memory_order_relaxed);
-                s_reading.store(false, std::memory_order_release);
-            });
+        refreshWhenStale();
         return s_reduce.load(std::memory_order_relaxed);
     }
 
     bool lowPower() const override {
-        for (const auto& [service, path] :
-             {std::pair{QStringLiteral("org.freedesktop.UPower.PowerProfiles"),
-                        QStringLiteral("/org/freedesktop/UPower/PowerProfiles")},
-              std::pair{QStringLiteral("net.hadess.PowerProfiles"),
-                        QStringLiteral("/net/hadess/PowerProfiles")}}) {
-            const std::optional<QVariant> value =
-                readProperty(service, path, service, QStringLiteral("ActiveProfile"));
-            if (value) return value->toString() == QLatin1String("power-saver");
-        }
-        return false;
+        refreshWhenStale();
+        return s_lowPower.load(std::memory_order_relaxed);
     }
 };
 

@@ -1,5 +1,7 @@
 #include "platform/UrlOpener.h"
 
+#include "platform/SystemLibraries.h"
+
 #include <QDesktopServices>
 #include <QFile>
 
@@ -17,6 +19,7 @@ public:
     bool openUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
 
     bool launchApplication(const QString& desktopFile) override {
+        SystemLibraries::prepare();
         GDesktopAppInfo* info =
             g_desktop_app_info_new_from_filename(QFile::encodeName(desktopFile).constData());
         if (!info) return false;

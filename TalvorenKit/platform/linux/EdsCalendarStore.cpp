@@ -1,11 +1,14 @@
 #include "platform/CalendarStore.h"
 
+#include "platform/linux/EdsThread.h"
 #include "platform/linux/LoadedLibraries.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimeZone>
 
 // GLib's D-Bus headers name a field "signals", which Qt defines as a keyword.
@@ -15,6 +18,8 @@
 #include <libecal/libecal.h>
 #pragma pop_macro("signals")
 
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,7 +31,7 @@ namespace {
 
 constexpr const char* registryName = "org.gnome.evolution.dataserver.Sources5";
 // Calendars are read from what the service holds now, without waiting for a remote calendar to
-// come online: the reads run on the main thread, and a local calendar never reports "online".
+// come online: a local calendar never reports "online".
 constexpr guint32 connectSeconds = guint32(-1);
 
 struct GErrorHolder {
@@ -174,16 +179,30 @@ gboolean addInstance(ICalComponent* component, ICalTime* start, ICalTime* end, g
     return TRUE;
 }
 
+std::atomic<int> s_mainThreadBoundMs{-1};
+
+bool onMainThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// Whether `event` overlaps [from, to); one without a start or an end is kept.
+bool overlaps(const CalendarEvent& event, const QDateTime& from, const QDateTime& to) {
+    return (!event.start || *event.start < to) && (!event.end || *event.end > from);
+}
+
 class EdsCalendarStore final : public CalendarStore {
 public:
     ~EdsCalendarStore() override = default;
 
+    void setChangeHandler(std::function<void()> changed) override {
+        const std::lock_guard lock(m_answersMutex);
+        m_changed = std::move(changed);
+    }
+
     CalendarAuthorization authorization() override {
-        const std::lock_guard lock(m_mutex);
-        ESourceRegistry* sources = registry();
-        if (!sources) return CalendarAuthorization::notDetermined;
-        return enabledSources(E_SOURCE_EXTENSION_CALENDAR).isEmpty() ? CalendarAuthorization::denied
-                                                                     : CalendarAuthorization::fullAccess;
+        return answer<CalendarAuthorization>([this] { return readAuthorization(); }, &Answers::authorization,
+                                             CalendarAuthorization::notDetermined);
     }
 
     bool requestFullAccess() override {
@@ -196,7 +215,65 @@ public:
     }
 
     QList<CalendarEvent> events(const QDateTime& from, const QDateTime& to) override {
-        const std::lock_guard lock(m_mutex);
+        if (!onMainThread()) return EdsThread::shared().run([&] { return readEvents(from, to); });
+        // The main thread asks for the coming hours, a little more or less each time: one reading
+        // of half a day ahead serves each of those questions while a later one is on its way.
+        const QDateTime until = std::max(to, from.addSecs(13 * 3600));
+        QList<CalendarEvent> out;
+        const QList<CalendarEvent> read = answer<QList<CalendarEvent>>(
+            [this, from, until] { return readEvents(from, until); }, &Answers::events, {});
+        for (const CalendarEvent& event : read)
+            if (overlaps(event, from, to)) out << event;
+        return out;
+    }
+
+    std::optional<QList<ContactCard>> contacts() override {
+        return EdsThread::shared().run([this] { return readContacts(); });
+    }
+
+private:
+    struct Answers {
+        std::optional<CalendarAuthorization> authorization;
+        std::optional<QList<CalendarEvent>> events;
+    };
+
+    // The answer of `read`, run on the calendar thread and kept there. The main thread waits for
+    // it at most the bound; past that it gets the answer kept last (or `fallback`), and a later
+    // answer that differs from it is told through the change handler.
+    template <typename T> T answer(std::function<T()> read, std::optional<T> Answers::*kept, T fallback) {
+        auto work = [this, read, kept] {
+            T fresh = read();
+            std::function<void()> changed;
+            {
+                const std::lock_guard lock(m_answersMutex);
+                std::optional<T>& slot = m_answers.*kept;
+                if (slot != fresh) {
+                    slot = fresh;
+                    if (m_handedKept) changed = m_changed;
+                    m_handedKept = false;
+                }
+            }
+            if (changed) changed();
+            return fresh;
+        };
+        const int bound = s_mainThreadBoundMs.load();
+        if (!onMainThread() || bound < 0) return EdsThread::shared().run(work);
+        if (std::optional<T> fresh = EdsThread::shared().ask(bound, work)) return *fresh;
+        const std::lock_guard lock(m_answersMutex);
+        m_handedKept = true;
+        const std::optional<T>& slot = m_answers.*kept;
+        return slot ? *slot : fallback;
+    }
+
+    // On the calendar thread, as everything below.
+    CalendarAuthorization readAuthorization() {
+        ESourceRegistry* sources = registry();
+        if (!sources) return CalendarAuthorization::notDetermined;
+        return enabledSources(E_SOURCE_EXTENSION_CALENDAR).isEmpty() ? CalendarAuthorization::denied
+                                                                     : CalendarAuthorization::fullAccess;
+    }
+
+    QList<CalendarEvent> readEvents(const QDateTime& from, const QDateTime& to) {
         QList<CalendarEvent> out;
         if (!registry()) return out;
         const QStringList identities = identityAddresses();
@@ -221,8 +298,7 @@ public:
         return out;
     }
 
-    std::optional<QList<ContactCard>> contacts() override {
-        const std::lock_guard lock(m_mutex);
+    std::optional<QList<ContactCard>> readContacts() {
         const AddressBook* book = addressBook();
         if (!book || !registry()) return std::nullopt;
         QList<ContactCard> out;
@@ -299,19 +375,31 @@ private:
         return E_CAL_CLIENT(client);
     }
 
-    // The calendar tick asks on the main thread while the name harvest asks on a worker: one
-    // query at a time keeps the registry and the connected calendars whole.
-    std::recursive_mutex m_mutex;
+    // Calendar thread only.
     GPtr<ESourceRegistry> m_registry;
     std::map<QString, GPtr<EClient>> m_calendars;
+
+    std::mutex m_answersMutex;
+    Answers m_answers;
+    bool m_handedKept = false; // the main thread got a kept answer since the last change was told
+    std::function<void()> m_changed;
 };
 
 } // namespace
+
+EdsThread& EdsThread::shared() {
+    static EdsThread* thread = new EdsThread;
+    return *thread;
+}
 
 namespace CalendarStores {
 CalendarStore& system() {
     static EdsCalendarStore* store = new EdsCalendarStore;
     return *store;
+}
+
+void boundMainThread(int ms) {
+    s_mainThreadBoundMs = ms;
 }
 } // namespace CalendarStores
 

@@ -3,9 +3,9 @@
 
 #include "platform/CalendarWriter.h"
 
-#include <QTimeZone>
+#include "platform/linux/EdsThread.h"
 
-#include <mutex>
+#include <QTimeZone>
 
 namespace talvoren {
 
@@ -31,6 +31,20 @@ ICalTime* utcTime(const QDateTime& moment) {
 class EdsCalendarWriter final : public CalendarWriter {
 public:
     Access access(Kind kind) override {
+        return EdsThread::shared().run([this, kind] { return readAccess(kind); });
+    }
+
+    QString addReminder(const Reminder& reminder) override {
+        return EdsThread::shared().run([this, &reminder] { return makeReminder(reminder); });
+    }
+
+    QString addEvent(const Event& event) override {
+        return EdsThread::shared().run([this, &event] { return makeEvent(event); });
+    }
+
+private:
+    // On the calendar thread, as everything below.
+    Access readAccess(Kind kind) {
         ESourceRegistry* registry = this->registry();
         if (!registry) return Access::notDetermined;
         ESource* source = defaultSource(registry, kind);
@@ -40,7 +54,7 @@ public:
         return enabled ? Access::granted : Access::denied;
     }
 
-    QString addReminder(const Reminder& reminder) override {
+    QString makeReminder(const Reminder& reminder) {
         ICalComponent* todo = i_cal_component_new(I_CAL_VTODO_COMPONENT);
         i_cal_component_set_summary(todo, reminder.title.toUtf8().constData());
         if (reminder.notes) i_cal_component_set_description(todo, reminder.notes->toUtf8().constData());
@@ -62,7 +76,7 @@ public:
         return create(Kind::reminders, todo);
     }
 
-    QString addEvent(const Event& event) override {
+    QString makeEvent(const Event& event) {
         ICalComponent* vevent = i_cal_component_new(I_CAL_VEVENT_COMPONENT);
         i_cal_component_set_summary(vevent, event.title.toUtf8().constData());
         ICalTime* start = utcTime(event.start);
@@ -75,11 +89,9 @@ public:
         return create(Kind::events, vevent);
     }
 
-private:
     // Opened once; a registry that could not be reached is asked again next time, since the
     // service may start later.
     ESourceRegistry* registry() {
-        std::lock_guard lock(m_mutex);
         if (!m_registry) m_registry = e_source_registry_new_sync(nullptr, nullptr);
         return m_registry;
     }
@@ -105,8 +117,7 @@ private:
             throw CalendarError(QStringLiteral("There is no calendar to add to."));
         }
         GError* error = nullptr;
-        // Not waiting for the backend to report itself online: that report arrives through a
-        // main context this worker thread does not run, and a local list takes writes at once.
+        // Not waiting for the backend to report itself online: a local list takes writes at once.
         EClient* client = e_cal_client_connect_sync(source,
                                                     kind == Kind::reminders ? E_CAL_CLIENT_SOURCE_TYPE_TASKS
                                                                             : E_CAL_CLIENT_SOURCE_TYPE_EVENTS,
@@ -127,7 +138,6 @@ private:
         return id;
     }
 
-    std::mutex m_mutex;
     ESourceRegistry* m_registry = nullptr;
 };
 

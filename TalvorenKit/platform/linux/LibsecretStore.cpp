@@ -1,5 +1,7 @@
 #include "platform/linux/LibsecretStore.h"
 
+#include "platform/SystemLibraries.h"
+
 // libsecret's headers use "signals" as an identifier, which Qt defines as a keyword.
 #undef signals
 #include <libsecret/secret.h>
@@ -75,6 +77,7 @@ SecretStore::WriteResult writeFailure(const GError* error) {
 } // namespace
 
 bool LibsecretStore::isAvailable() const {
+    SystemLibraries::prepare();
     ErrorHolder e;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &e.error);
     if (!service) return false;
@@ -88,6 +91,7 @@ bool LibsecretStore::isAvailable() const {
 }
 
 std::optional<QString> LibsecretStore::read(const QString& service, const QString& account) const {
+    SystemLibraries::prepare();
     ErrorHolder e;
     const QByteArray s = service.toUtf8();
     const QByteArray a = account.toUtf8();
@@ -103,6 +107,7 @@ std::optional<QString> LibsecretStore::read(const QString& service, const QStrin
 }
 
 SecretStore::ReadResult LibsecretStore::lookUp(const QString& service, const QString& account) const {
+    SystemLibraries::prepare();
     ErrorHolder e;
     const QByteArray s = service.toUtf8();
     const QByteArray a = account.toUtf8();
@@ -134,11 +139,13 @@ SecretStore::ReadResult LibsecretStore::lookUp(const QString& service, const QSt
 }
 
 bool LibsecretStore::readsMayAsk() const {
+    SystemLibraries::prepare();
     return defaultKeyring() == Keyring::locked;
 }
 
 SecretStore::WriteResult LibsecretStore::write(const QString& service, const QString& account,
                                                const QString& secret) {
+    SystemLibraries::prepare();
     const QByteArray s = service.toUtf8();
     const QByteArray a = account.toUtf8();
     {

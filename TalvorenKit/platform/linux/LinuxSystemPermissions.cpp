@@ -34,7 +34,9 @@ void LinuxSystemPermissions::requestAccessibility() {
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
     call << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
          << QVariant::fromValue(QDBusVariant(true));
-    QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
+    // Not waited for: asked from a click on the main thread, and the bus's launcher, another
+    // program, may answer late; nothing here reads its answer.
+    QDBusConnection::sessionBus().send(call);
 }
 
 bool LinuxSystemPermissions::openSettings(const QString& link) {

@@ -2,6 +2,7 @@
 
 #include <QDBusArgument>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 
 namespace talvoren {
 
@@ -43,12 +44,24 @@ void PortalAppearance::read() {
     for (const char* method : {"ReadOne", "Read"}) {
         QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QLatin1String(method));
         call << group << key;
-        // A short wait: the portal answers at once when it runs, and its absence is reported at
-        // once by the bus.
-        const QDBusMessage reply = m_bus.call(call, QDBus::Block, 1000);
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) continue;
-        set(fromPortal(reply.arguments().constFirst()));
-        return;
+        // A short wait, once, at launch: the portal answers at once when it runs, and its absence
+        // is reported at once by the bus. One still starting answers later, without holding the
+        // window's first paint.
+        const QDBusMessage reply = m_bus.call(call, QDBus::Block, 200);
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+            set(fromPortal(reply.arguments().constFirst()));
+            return;
+        }
+        if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply")) {
+            auto* pending = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+            connect(pending, &QDBusPendingCallWatcher::finished, this, [this, pending] {
+                pending->deleteLater();
+                const QDBusMessage late = pending->reply();
+                if (late.type() == QDBusMessage::ReplyMessage && !late.arguments().isEmpty())
+                    set(fromPortal(late.arguments().constFirst()));
+            });
+            return;
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QSystemTrayIcon>
 
 #include <xcb/xcb.h>
 
@@ -40,10 +41,11 @@ bool hostAnswer(const QDBusMessage& reply) {
            reply.arguments().first().value<QDBusVariant>().variant().toBool();
 }
 
+// Off the main thread only: the panel may answer late.
 bool notifierHostServes() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface()->isServiceRegistered(watcherService)) return false;
-    return hostAnswer(bus.call(hostQuestion(), QDBus::Block, 2000));
+    return hostAnswer(bus.call(hostQuestion()));
 }
 
 // The tray of the display's first screen, the one X11 desktops run on.
@@ -63,14 +65,6 @@ xcb_window_t selectionOwner(xcb_connection_t* c, xcb_atom_t selection) {
     const xcb_window_t out = owner ? owner->owner : xcb_window_t(XCB_WINDOW_NONE);
     free(owner);
     return out;
-}
-
-bool xembedTrayServes() {
-    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-    if (!c) return false;
-    const xcb_atom_t selection = atom(c, traySelection);
-    return selection != XCB_ATOM_NONE && selectionOwner(c, selection) != XCB_WINDOW_NONE;
 }
 
 // Whether an XEmbed tray owns its selection, followed on a connection and a thread of its own:
@@ -152,13 +146,13 @@ private:
     std::thread m_thread;
 };
 
-// Both kinds of tray, reported together: `changed` runs in the watch's thread once both are
-// known, and again whenever either changes the answer.
+// Both kinds of tray, reported together: `changed` runs in the watch's thread once either is known
+// to show icons or both are known not to, and again whenever the answer changes.
 class Watch final : public QObject {
     Q_OBJECT
 
 public:
-    Watch(QObject* context, std::function<void(bool)> changed)
+    Watch(QObject* context, std::function<void(Trays)> changed)
         : QObject(context), m_changed(std::move(changed)) {
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (bus.isConnected()) {
@@ -219,27 +213,48 @@ private Q_SLOTS:
 
 private:
     void tell() {
-        if (!m_notifier || !m_tray) return;
-        const bool present = *m_notifier || *m_tray;
-        if (m_told == present) return;
-        m_told = present;
-        m_changed(present);
+        // One that shows icons need not wait for the other's answer, which a late panel delays.
+        const bool known = (m_notifier && m_tray) || m_notifier.value_or(false) || m_tray.value_or(false);
+        if (!known) return;
+        const Trays trays{m_notifier.value_or(false), m_tray.value_or(false)};
+        if (m_told == trays) return;
+        m_told = trays;
+        m_changed(trays);
     }
 
-    std::function<void(bool)> m_changed;
-    std::optional<bool> m_notifier, m_tray, m_told;
+    std::function<void(Trays)> m_changed;
+    std::optional<bool> m_notifier, m_tray;
+    std::optional<Trays> m_told;
     quint64 m_asked = 0;
     std::unique_ptr<XembedWatch> m_xembed;
 };
 
 } // namespace
 
-bool present() {
-    return notifierHostServes() || xembedTrayServes();
+void watch(QObject* context, std::function<void(Trays)> changed) {
+    new Watch(context, std::move(changed));
 }
 
-void watch(QObject* context, std::function<void(bool present)> changed) {
-    new Watch(context, std::move(changed));
+void settleIconKind(QObject* context, std::function<void(Kind)> settled) {
+    QPointer<QObject> guard(context);
+    // Never joined: it ends once it has asked, however late the panel answers.
+    std::thread([guard, settled = std::move(settled)] {
+        {
+            // The toolkit asks the panel here, once for the process, and keeps the answer for
+            // every icon made later; this icon is never shown.
+            QSystemTrayIcon probe;
+        }
+        // What it found, asked again just after: a panel that started or quit in between is the
+        // only way the two could differ.
+        const Kind kind = notifierHostServes() ? Kind::statusNotifier : Kind::xembed;
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app,
+                [guard, settled, kind] {
+                    if (guard) settled(kind);
+                },
+                Qt::QueuedConnection);
+    }).detach();
 }
 
 } // namespace talvoren::TrayHost
