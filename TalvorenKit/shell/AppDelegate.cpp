@@ -31,7 +31,10 @@ namespace talvoren {
 
 AppDelegate::AppDelegate(Services services, QObject* parent) : QObject(parent), m_s(std::move(services)) {
     m_windows = std::make_unique<ShellWindows>(m_s.windows, *m_s.defaults);
-    m_windows->onOnboardingFinished = [this] { m_s.defaults->setBool(QStringLiteral("onboarded"), true); };
+    m_windows->onOnboardingFinished = [this] {
+        m_s.defaults->setBool(QStringLiteral("onboarded"), true);
+        TrayPresence::shared().setSetUp(true);
+    };
 }
 
 AppDelegate::~AppDelegate() {
@@ -233,6 +236,7 @@ void AppDelegate::finishLaunch() {
         }
     }
     const bool onboarded = defaults.boolValue(onboardedKey).value_or(false);
+    TrayPresence::shared().setSetUp(onboarded);
     if (onboarded) {
         step("whatsNew");
         if (m_s.launch.whatsNew) m_s.launch.whatsNew();

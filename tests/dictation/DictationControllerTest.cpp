@@ -10,6 +10,7 @@
 #include "platform/SoundOutput.h"
 #include "platform/Workspace.h"
 #include "settings/AppSettings.h"
+#include "settings/TrayPresence.h"
 #include "speech/AudioDevices.h"
 #include "support/FakeSoundClassifier.h"
 #include "support/FakeSystemPermissions.h"
@@ -1066,14 +1067,22 @@ TEST(DictationControllerTest, ASilentMicrophoneSwitchesOnlyToAnotherMicrophone) 
         const char* name;
         Others others;
         std::optional<QString> said; // the message of a switch
+        // Without a tray, before the user has set up: the setup's window has no Menu button.
+        bool settingUpWithoutTray = false;
+        // Where the warning of a silent microphone sends the user.
+        QString fix = QStringLiteral("Fix it from the tray icon.");
     } rows[] = {
         {"the only microphone, already the system default", Others::none, std::nullopt},
         {"another microphone", Others::anotherMic, QStringLiteral("That mic is silent, switched to Headset")},
         {"the only microphone, the speakers' monitor the system default", Others::onlyTheSpeakers,
          std::nullopt},
+        {"the only microphone, during the setup without a tray", Others::none, std::nullopt, true,
+         QStringLiteral("Check it in your desktop's sound settings.")},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        TrayPresence::shared().setShown(!row.settingUpWithoutTray);
+        TrayPresence::shared().setSetUp(!row.settingUpWithoutTray);
         std::unique_ptr<VirtualMic> headset;
         std::optional<talvoren::testing::SuiteMicUnplugged> onlyHeadset;
         if (row.others != Others::none) {
@@ -1105,8 +1114,7 @@ TEST(DictationControllerTest, ASilentMicrophoneSwitchesOnlyToAnotherMicrophone) 
             EXPECT_EQ(rig.phase().kind, Kind::recording) << rig.phase().text.toStdString();
             // What the indicator shows is also heard, without the sign.
             const QString warning = rig.pill.model().liveText();
-            ASSERT_TRUE(warning.startsWith(QStringLiteral("⚠︎ Your microphone is silent.")))
-                << warning.toStdString();
+            ASSERT_EQ(warning, QStringLiteral("⚠︎ Your microphone is silent. ") + row.fix);
             EXPECT_EQ(spoken, QStringList{warning.mid(warning.indexOf(QLatin1Char(' ')) + 1)});
             EXPECT_EQ(rig.recorder->uid, silent);
             EXPECT_EQ(rig.recorder->starts, 1) << "the recording was restarted";
@@ -1115,6 +1123,8 @@ TEST(DictationControllerTest, ASilentMicrophoneSwitchesOnlyToAnotherMicrophone) 
         EXPECT_EQ(dc.state(), State::recording);
         dc.cancel(std::nullopt);
     }
+    TrayPresence::shared().setShown(true);
+    TrayPresence::shared().setSetUp(true);
 }
 
 // --- The real key monitor on the private X display, keys pressed through XTest ---

@@ -951,6 +951,21 @@ TEST(AppDelegateMenu, withoutATrayTheWindowCarriesTheMenuUntilOneAppears) {
     EXPECT_EQ(app.windows().home().appMenu(), nullptr);
 }
 
+// A new user without a tray: starting Talvoren brings the setup back, whose window has no Menu
+// button, so no text may send the user to the menu until the setup is finished.
+TEST(AppDelegateMenu, withoutATrayTheMenuIsReachableOnlyOnceSetUp) {
+    Shell shell;
+    shell.trayHost = false;
+    AppDelegate& app = shell.make();
+    app.applicationDidFinishLaunching();
+    EXPECT_FALSE(TrayPresence::shared().shown());
+    EXPECT_FALSE(TrayPresence::shared().menuReachable());
+    ASSERT_TRUE(app.windows().onOnboardingFinished);
+    app.windows().onOnboardingFinished();
+    EXPECT_TRUE(TrayPresence::shared().menuReachable());
+    shell.trayChanged(true);
+}
+
 TEST(AppDelegateMenu, rebuiltEveryTimeItOpens) {
     Shell shell;
     AppDelegate& app = shell.make();
