@@ -347,11 +347,15 @@ void choiceChanged(QWidget* control) {
 // A text field that gains the focus moves its caret (and selects its text) before the toolkit tells
 // the bus that the focus moved; a screen reader then follows the caret to the field without a
 // word, and takes the focus event that comes next for a field it is already on: an empty field
-// was never heard. The caret's moves while the field takes the focus are not told: the focus
-// event that follows says where it is.
+// was never heard. A field filled just before it takes the focus (a step that restores its text)
+// does the same, as the screen reader reads the field's state only once it comes to the caret's
+// event, by which time the field has the focus. So the caret's moves are told only for the field
+// that has the focus, and not while it takes it: the focus event that follows says where it is.
 class FocusBeforeCaret final : public QObject {
 public:
     using QObject::QObject;
+
+    static void install() { s_previous = QAccessible::installUpdateHandler(&FocusBeforeCaret::update); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -361,11 +365,9 @@ protected:
             return false;
         describeByPlaceholder(static_cast<QWidget*>(watched));
         s_focusing = watched;
-        s_previous = QAccessible::installUpdateHandler(&FocusBeforeCaret::update);
         // Sent again, now let through here: the field and the filters installed on it (a page
         // readying itself for the field's first key) handle the focus as they would have.
         QCoreApplication::sendEvent(watched, event);
-        QAccessible::installUpdateHandler(s_previous);
         s_focusing = nullptr;
         return true;
     }
@@ -389,9 +391,12 @@ private:
     }
 
     static void update(QAccessibleEvent* event) {
-        if (event->object() == s_focusing && (event->type() == QAccessible::TextCaretMoved ||
-                                              event->type() == QAccessible::TextSelectionChanged))
-            return;
+        if (event->type() == QAccessible::TextCaretMoved ||
+            event->type() == QAccessible::TextSelectionChanged) {
+            QObject* source = event->object();
+            const auto* field = qobject_cast<const QWidget*>(source);
+            if (source == s_focusing || (field && !field->hasFocus())) return;
+        }
         QAccessible::installUpdateHandler(s_previous);
         QAccessible::updateAccessibility(event);
         QAccessible::installUpdateHandler(&FocusBeforeCaret::update);
@@ -405,6 +410,7 @@ void install() {
     static const bool installed = [] {
         if (QCoreApplication* app = QCoreApplication::instance())
             app->installEventFilter(new FocusBeforeCaret(app));
+        FocusBeforeCaret::install();
         QAccessible::installFactory(plainWidgetAccessible);
         return true;
     }();

@@ -32,6 +32,18 @@ TEST_P(WindowWalk, speaksEveryStop) {
         ASSERT_NO_FATAL_FAILURE(startRecording());
         break;
     }
+    if (walk.arrives) {
+        const QString first = QString::fromUtf8(walk.arrives);
+        if (!m_last->name.startsWith(first))
+            m_last = reader().nextWhere(
+                [&](const Heard& h) {
+                    return h.event == QLatin1String("object:state-changed:focused") && h.detail1 == 1 &&
+                           h.app == app && h.name.startsWith(first);
+                },
+                30000);
+        ASSERT_TRUE(m_last) << "Orca heard the focus reach no \"" << walk.arrives << "\""
+                            << reader().logTail().toStdString();
+    }
     const Heard& shown = m_windows.last();
     EXPECT_TRUE(shown.role == QLatin1String("frame") || shown.role == QLatin1String("dialog") ||
                 shown.role == QLatin1String("alert"))
@@ -40,8 +52,10 @@ TEST_P(WindowWalk, speaksEveryStop) {
     EXPECT_TRUE(shown.hasState(QStringLiteral("active"))) << shown.describe().toStdString();
 
     QMap<QString, QList<Heard>> heard;
+    heard[window + QStringLiteral(" arrival")] = {*m_last};
     heard[window] = walkRound();
     QString page = window;
+    int pages = 1;
     for (const Walk::Step& step : walk.steps) {
         const QString stop = QString::fromUtf8(step.stop);
         ASSERT_TRUE(tabTo(stop, QString::fromUtf8(step.role), step.chosen))
@@ -61,7 +75,8 @@ TEST_P(WindowWalk, speaksEveryStop) {
             ASSERT_TRUE(m_last) << page.toStdString() << ": " << step.stop << " did not move the focus to "
                                 << step.focuses << reader().logTail().toStdString();
         }
-        page = QStringLiteral("%1 page %2").arg(window).arg(heard.size() + 1);
+        page = QStringLiteral("%1 page %2").arg(window).arg(++pages);
+        if (step.focuses) heard[page + QStringLiteral(" arrival")] = {*m_last};
         heard[page] = walkRound();
         if (step.first) {
             const QStringList first = QString::fromUtf8(step.first).split(QLatin1Char('|'));

@@ -126,13 +126,18 @@ protected:
         };
         // Where the round began, as it was heard then.
         const QString start = m_last ? heardAs(*m_last) : QString();
+        // A page heard by its heading as it arrives (a panel named by it) is no Tab stop.
+        const bool startIsNoStop =
+            m_last && (m_last->role == QLatin1String("filler") || m_last->role == QLatin1String("panel"));
         for (int i = 0; i < 150; ++i) {
             const std::optional<Heard> stop = tabToNext();
-            // A window with one stop keeps the focus where it is: its round is that stop.
+            // A window with one stop keeps the focus where it is: its round is that stop, reached
+            // from the heading the page was heard by, if it began there.
             if (!stop && stops.isEmpty() && m_last) {
                 stops << *m_last;
                 break;
             }
+            if (!stop && stops.size() == 1 && startIsNoStop) break;
             if (!stop) {
                 ADD_FAILURE() << "Tab moved the focus nowhere Orca heard after "
                               << (stops.isEmpty() ? std::string("the start")
@@ -341,7 +346,12 @@ struct Walk {
         const char* first = nullptr;
     };
     std::vector<Step> steps;
+    // What must be heard, from its start, at a stop of a page, or as a page arrives (the focus
+    // its window or the step's key moved there, under the page's name and " arrival").
     std::vector<Spoken> heard;
+    // The start of the name of where the window puts the focus first, where it matters: the walk
+    // waits for it there, past any stop the focus passed on its way.
+    const char* arrives = nullptr;
 };
 
 inline void PrintTo(const Walk& walk, std::ostream* out) {

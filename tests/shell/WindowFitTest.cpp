@@ -477,10 +477,10 @@ TEST_F(KeyboardWalk, TabReachesEveryControlOfEveryWindowAndShowsWhereItIs) {
     }
 }
 
-// The onboarding window opens with its main button focused (the first dictation's with its box,
-// where the words go), and Tab stops only on its controls, each ringed: never on the whole view or
-// the step's scroll area, whose ring, mostly out of sight, every frame of the animations behind
-// them would repaint.
+// The onboarding window opens with the focus on its step, named by the step's heading for screen
+// readers and ringed nowhere (the first dictation's on its box, where the words go), and Tab stops
+// only on its controls, each ringed: never on the step, the whole view or the step's scroll area,
+// whose ring, mostly out of sight, every frame of the animations behind them would repaint.
 TEST_F(KeyboardWalk, OnboardingFocusIsOnlyEverOnItsControls) {
     for (int step = 0; step <= 5; ++step) {
         testing::MemoryPreferences defaults;
@@ -491,12 +491,13 @@ TEST_F(KeyboardWalk, OnboardingFocusIsOnlyEverOnItsControls) {
         OnboardingKit::Button* main = view->footerButtons().value(view->footerButtons().size() - 1);
         ASSERT_TRUE(main);
         QWidget* box = view->stepWidget()->findChild<QPlainTextEdit*>(QStringLiteral("practice"));
-        QWidget* first = box ? box : main->isEnabled() ? static_cast<QWidget*>(main) : view;
+        QWidget* first = box ? box : view->stepWidget();
         EXPECT_EQ(QApplication::focusWidget(), first) << step;
         // A text field shows its caret instead of a ring.
-        EXPECT_EQ(FocusRing::ringed(), first == view || first == box ? nullptr : first) << step;
+        EXPECT_EQ(FocusRing::ringed(), nullptr) << step;
         for (QWidget* stop : tabRound(*onboarding, QStringLiteral("onboarding-%1").arg(step))) {
             EXPECT_NE(stop, view) << step << ": Tab stopped on the whole view";
+            EXPECT_NE(stop, view->stepWidget()) << step << ": Tab stopped on the step";
             EXPECT_FALSE(qobject_cast<QScrollArea*>(stop))
                 << step << ": Tab stopped on the step's scroll area";
         }

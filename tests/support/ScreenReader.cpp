@@ -58,6 +58,11 @@ ScreenReader::ScreenReader() = default;
 
 ScreenReader::~ScreenReader() {
     stop(m_orca);
+    // Orca's whole log, kept where TALVOREN_ORCA_LOG names, to read through after a run.
+    if (const QString keep = qEnvironmentVariable("TALVOREN_ORCA_LOG"); !keep.isEmpty()) {
+        QFile::remove(keep);
+        QFile::copy(m_logPath, keep);
+    }
 }
 
 bool ScreenReader::start(QString* why) {
