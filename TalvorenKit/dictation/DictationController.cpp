@@ -450,6 +450,7 @@ void DictationController::finish() {
     setState(State::processing);
     m_pill->model().setPhase(PillModel::Phase::processing(QStringLiteral("Transcribing…")));
     m_pill->present();
+    m_pill->announceProgress(QStringLiteral("Transcribing…"));
     // With chunks out, the tail's upload is what the user waits for: the pauses of the whole take
     // are tightened beside it. Without, that tightening comes first either way. The cue, which
     // waits for the sound server, plays once the take is on its way.
@@ -487,6 +488,7 @@ void DictationController::retryLast() {
     setState(State::processing);
     m_pill->model().setPhase(PillModel::Phase::processing(QStringLiteral("Transcribing…")));
     m_pill->present();
+    m_pill->announceProgress(QStringLiteral("Transcribing…"));
     process(lastFailed->samples, std::nullopt, lastFailed->context, lastFailed->mode, QString(), {}, {},
             std::nullopt);
 }

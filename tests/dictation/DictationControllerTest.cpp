@@ -89,8 +89,11 @@ public:
 class RecordingScreenReader final : public ScreenReader {
 public:
     QStringList spoken;
+    // What was said as progress, apart: the take's result cuts it short.
+    QStringList progress;
     bool isRunning() const override { return true; }
     void announce(const QString& text) override { spoken << text; }
+    void announceProgress(const QString& text) override { progress << text; }
 };
 
 class StillMotion final : public MotionSettings {
@@ -548,6 +551,14 @@ TEST(DictationControllerTest, DroppedAndCancelledTakes) {
         dc.hotkeyReleased();
         EXPECT_EQ(rig.states, c.states);
         EXPECT_EQ(rig.phase(), c.phase);
+        // What the indicator shows is heard: a message whole, a step of the work as progress.
+        if (c.phase && c.phase->kind == Kind::processing) {
+            EXPECT_EQ(rig.reader.progress, QStringList{c.phase->text});
+        } else if (c.phase) {
+            EXPECT_TRUE(rig.reader.spoken.contains(c.phase->text))
+                << rig.reader.spoken.join('|').toStdString();
+            EXPECT_TRUE(rig.reader.progress.isEmpty()) << rig.reader.progress.join('|').toStdString();
+        }
         EXPECT_EQ(rig.cues, (QStringList{"start", "stop"}));
         EXPECT_EQ(rig.sounds.calls, c.voice.voiced < 2.5 && c.classifierSays ? 1 : 0);
         // A take dropped here leaves its trace as one that went on does at its end.

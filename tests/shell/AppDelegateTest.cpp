@@ -90,6 +90,7 @@ public:
     QStringList heard;
     bool isRunning() const override { return true; }
     void announce(const QString& text) override { heard << text; }
+    void announceProgress(const QString&) override {}
 };
 
 struct Shell {

@@ -11,7 +11,8 @@ namespace {
 // the query changes and its no-match line, Down on the only match by its row and where it leads;
 // the ask card by the question and then the answer. With Orca started by hand, as Orca leaves the
 // bus's screen-reader flag unset, what the app itself says reaches the speech server Orca speaks
-// through: a take's start and end, and meeting notes that could not be written. One launch each.
+// through: a take's start, its steps and its end, a provider's failure the take got past on the
+// device, and meeting notes that could not be written. One launch each.
 TEST_F(ScreenReaderTest, happeningsAreHeardAsTheyHappen) {
     struct Said {
         // Any role when empty.
@@ -28,6 +29,8 @@ TEST_F(ScreenReaderTest, happeningsAreHeardAsTheyHappen) {
         std::vector<Said> heard;
         // What the app itself gives the speech server, in this order (the start of each message).
         std::vector<const char*> spoken = {};
+        // Settings the user chose before the launch.
+        QVariantMap settings = {};
     };
     const QStringList home = {QStringLiteral("--open-page"), QStringLiteral("home")};
     const Happening happenings[] = {
@@ -106,7 +109,26 @@ TEST_F(ScreenReaderTest, happeningsAreHeardAsTheyHappen) {
                  << user.output().toStdString();
          },
          {},
-         {"Listening", "Typed: "}},
+         {"Listening", "Transcribing", "Typed: "}},
+        {"a take the provider fails, transcribed on the device instead, with Orca started by hand",
+         true,
+         home,
+         [&](RealApp& user) {
+             // Every transcription request fails as a server in trouble fails it; without the live
+             // preview's words the take is heard again on the device.
+             user.provider().reply("POST", QStringLiteral("/audio/transcriptions"),
+                                   FakeHttpServer::Response::json(
+                                       QByteArray(R"({"error":{"message":"upstream unavailable"}})"), 500));
+             user.answer(QString(), QStringLiteral("Send me the deck."));
+             TalkKey talk;
+             ASSERT_TRUE(talk.isOpen());
+             ASSERT_TRUE(talk.dictate(user, talvoren::testing::speechPcm()).has_value())
+                 << "no take began\n"
+                 << user.output().toStdString();
+         },
+         {},
+         {"Listening", "Transcribing", "Offline: transcribing on device", "Typed: "},
+         {{QStringLiteral("livePreview"), false}}},
         {"meeting notes that could not be written, with Orca started by hand",
          true,
          home,
@@ -135,6 +157,8 @@ TEST_F(ScreenReaderTest, happeningsAreHeardAsTheyHappen) {
             user.setSetting(QStringLiteral("provider"), QVariant());
         }
         user.setArguments(happening.arguments);
+        for (auto it = happening.settings.cbegin(); it != happening.settings.cend(); ++it)
+            user.setSetting(it.key(), it.value());
         // The app speaks through the speech server Orca speaks through, as on a desktop.
         qputenv("SPEECHD_ADDRESS", reader().speechAddress().toUtf8());
         const qsizetype spokenBefore = reader().spoken().size();
