@@ -31,6 +31,17 @@ QString actionOn(const QString& action, const QString& words) {
     return QStringLiteral("%1 \u201c%2\u201d").arg(action, words.simplified());
 }
 
+QString sentences(const QStringList& parts) {
+    QStringList out;
+    for (const QString& part : parts) {
+        const QString said = part.simplified();
+        if (said.isEmpty()) continue;
+        static const QString closing = QStringLiteral(".!?\u2026:");
+        out << (closing.contains(said.back()) ? said : said + QLatin1Char('.'));
+    }
+    return out.join(QLatin1Char(' '));
+}
+
 namespace {
 
 // A combo box that only offers choices: named by its label, with the choice showing as its text,

@@ -29,7 +29,9 @@ INSTANTIATE_TEST_SUITE_P(
              Walk::Route::palette,
              "your week",
              {},
-             {{"YourWeek", "Your week panel. 0 words spoken 0 min saved vs typing"}}},
+             // Every figure, the dictations' too, and a figure not yet known said in words.
+             {{"YourWeek", "Your week panel. 0 words spoken 0 min saved vs typing your speaking speed: not "
+                           "measured yet 0 dictations this week Last 14 days"}}},
         // A recording transcribed from the palette: the result window says the transcript's words.
         Walk{"FileResult", "memo.wav", Walk::Route::file, "memo.wav", {}, {{"FileResult", "Transcript: "}}},
         Walk{"ContactSupport",
