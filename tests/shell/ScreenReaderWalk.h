@@ -65,7 +65,10 @@ protected:
         if (!s_reader->start(&s_why)) {
             delete s_reader;
             s_reader = nullptr;
+            return;
         }
+        // The app, and its store edition, are the only programs with windows on this desktop.
+        s_reader->setOnlyApp(app);
     }
     static void TearDownTestSuite() {
         delete s_reader;
@@ -82,15 +85,23 @@ protected:
         m_app.setArguments(arguments);
         QString why;
         ASSERT_TRUE(m_app.start(&why)) << why.toStdString();
+        // The app first: its window becomes active, as the window manager tells, however long a
+        // busy machine makes that take. Then what Orca heard of it, however far behind Orca is.
+        TalkKey desktop;
+        ASSERT_TRUE(desktop.isOpen());
+        ASSERT_TRUE(desktop.waitForActive(m_app.pid(), 60000))
+            << "the app's window never became active; the window manager has process " << desktop.activePid()
+            << " active" << appState().toStdString();
         const auto shown = reader().nextWhere(
             [](const Heard& h) { return h.event == QLatin1String("window:activate") && h.app == app; },
             60000);
-        ASSERT_TRUE(shown) << "Orca heard no window of the app become active"
-                           << reader().logTail().toStdString();
+        ASSERT_TRUE(shown) << "the app's window is active, and Orca heard it become active in no event"
+                           << reader().logTail().toStdString() << appState().toStdString();
         m_windows << *shown;
         // Where the window puts the focus first; the walk's Tabs start from there.
         m_last = reader().nextFocus(app, 30000);
-        ASSERT_TRUE(m_last) << "Orca heard no first focus" << reader().logTail().toStdString();
+        ASSERT_TRUE(m_last) << "Orca heard no first focus" << reader().logTail().toStdString()
+                            << appState().toStdString();
     }
 
     // The sample meetings, with their notes and commitments, in the app's home.
