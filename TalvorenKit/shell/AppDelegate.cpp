@@ -344,9 +344,18 @@ QList<PaletteCommand> AppDelegate::paletteCommands() {
     };
     a.copyLast = weak(&AppDelegate::copyLast);
     a.toggleMeeting = weak(&AppDelegate::toggleMeeting);
-    a.showMeetings = [self] {
-        if (self) self->m_windows->showHome(HomePage::meetings);
+    const auto open = [self](HomePage page, std::optional<QString> selection) {
+        return [self, page, selection] {
+            if (!self) return;
+            if (selection) self->m_windows->home().setMeeting(selection);
+            self->m_windows->showHome(page);
+        };
     };
+    a.showHome = open(HomePage::home, std::nullopt);
+    a.showThemes = open(HomePage::appearance, std::nullopt);
+    a.showMeetings = open(HomePage::meetings, std::nullopt);
+    a.askMeetings = open(HomePage::meetings, HomeRouter::ask);
+    a.showCommitments = open(HomePage::meetings, HomeRouter::commitments);
     a.openScratchpad = [self] {
         if (self) self->m_windows->openScratchpad();
     };
