@@ -57,7 +57,7 @@ void askPlaybackAlert(std::function<void(bool)> answer) {
     box->setInformativeText(QStringLiteral(
         "Your mic can hear music or videos from the speakers, and Talvoren may type them. Mute the "
         "speakers while you dictate? They come back as soon as you stop, and headphones are never muted. "
-        "You can change this in Settings → General → Microphone."));
+        "You can change this under Microphone in Settings."));
     QPushButton* mute = box->addButton(QStringLiteral("Mute While I Talk"), QMessageBox::AcceptRole);
     box->addButton(QStringLiteral("Let Talvoren Hear It"), QMessageBox::RejectRole);
     box->setDefaultButton(mute);

@@ -18,6 +18,10 @@ public:
     // waits behind it, and it is never said after the result.
     virtual void announceProgress(const QString& text) = 0;
 
+    // `shown`, a text written for the eye, as a screen reader should say it: its separators, which
+    // screen readers name ("middle dot", "right arrow"), said as a pause and as "to".
+    static QString spoken(const QString& shown);
+
     // The desktop's: a screen reader runs while the accessibility bus's ScreenReaderEnabled is
     // set, or while the bus is enabled and a client listens there for focus events (a screen
     // reader started by hand leaves the flag unset); it speaks through speech-dispatcher.

@@ -83,8 +83,8 @@ bool confirmThemeAlert(const UserTheme& theme) {
     QMessageBox box;
     box.setText(QStringLiteral("Add the \u201C") + theme.name + QStringLiteral("\u201D theme?"));
     box.setInformativeText(
-        QObject::tr("It changes the colours of your dictation bar. You can switch back any time in "
-                    "Settings → Appearance."));
+        QObject::tr("It changes the colours of your dictation bar. You can switch back any time on the "
+                    "Themes page."));
     QPushButton* add = box.addButton(QObject::tr("Add and Use"), QMessageBox::AcceptRole);
     box.addButton(QObject::tr("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(add);

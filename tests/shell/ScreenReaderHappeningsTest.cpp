@@ -82,7 +82,8 @@ TEST_F(ScreenReaderTest, happeningsAreHeardAsTheyHappen) {
              type(QStringLiteral("dark mode"));
              tap(XK_Down);
          },
-         {{"list item", "Dark mode, Settings \u2192 Appearance"}}},
+         // Where it leads, by the page's name in the sidebar, said in words.
+         {{"list item", "Dark mode, Themes"}}},
         {"the ask card, asked with Shift held",
          true,
          home,
@@ -217,6 +218,47 @@ TEST_F(ScreenReaderTest, happeningsAreHeardAsTheyHappen) {
             std::cout << happening.what << ": spoken " << said().join(QStringLiteral(" | ")).toStdString()
                       << "\n";
     }
+}
+
+// A combo box's list, opened from the keyboard, is heard by its choices: its popup is no window of
+// its own, said as a nameless frame, and the combo box is open while it shows, never "collapsed".
+// Closed again, the combo box says its choice.
+TEST_F(ScreenReaderTest, AnOpenComboListIsHeardByItsChoices) {
+    ASSERT_NO_FATAL_FAILURE(launch({QStringLiteral("--open-page"), QStringLiteral("settings")}));
+    ASSERT_TRUE(tabTo(QStringLiteral("How it works"), QStringLiteral("combo box"))) << reader().logTail().toStdString();
+    QStringList handled;
+    const auto heardWhile = [&](const std::function<bool(const Heard&)>& until) {
+        return reader().nextWhere(
+            [&](const Heard& h) {
+                if (h.app != app) return false;
+                if (!h.speech.isEmpty()) handled << h.event + QLatin1Char(' ') + h.describe();
+                return until(h);
+            },
+            30000);
+    };
+    tap(XK_space);
+    // The focus Orca speaks for, past any it passed over for a later one.
+    const auto opened = heardWhile([](const Heard& h) {
+        return h.event == QLatin1String("object:state-changed:focused") && h.detail1 == 1 &&
+               h.role != QLatin1String("combo box") && !h.speech.isEmpty();
+    });
+    ASSERT_TRUE(opened) << "Orca heard no choice of the open list; it said:\n"
+                        << handled.join('\n').toStdString() << reader().logTail(150).toStdString();
+    // What Orca said from the key on, the choice's focus included.
+    const QString said = handled.join(QLatin1Char('\n'));
+    EXPECT_TRUE(opened->said().contains(QStringLiteral("Hold to talk"))) << opened->describe().toStdString();
+    EXPECT_FALSE(said.contains(QLatin1String("frame"))) << said.toStdString();
+    EXPECT_FALSE(said.contains(QLatin1String("collapsed"))) << said.toStdString();
+    handled.clear();
+    tap(XK_Escape);
+    const auto closed = heardWhile([](const Heard& h) {
+        return h.event == QLatin1String("object:state-changed:focused") && h.detail1 == 1 &&
+               h.role == QLatin1String("combo box") && !h.speech.isEmpty();
+    });
+    ASSERT_TRUE(closed) << "Orca heard the combo box take the focus back; it said:\n"
+                        << handled.join('\n').toStdString();
+    EXPECT_TRUE(closed->said().startsWith(QStringLiteral("How it works combo box. Hold to talk")))
+        << closed->describe().toStdString();
 }
 
 } // namespace

@@ -34,6 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The home window's pages, one launch, each opened from the sidebar as a user opens it: every
 // stop says its name, each control its value or state, the page showing is the selected one.
 TEST_F(ScreenReaderTest, homePagesSpeakEveryStop) {
+    const qsizetype saidBefore = reader().everySaid().size();
     ASSERT_NO_FATAL_FAILURE(seedMeetings());
     // Two dictations the clean-up changed, each with its own "What changed".
     {
@@ -156,6 +157,7 @@ TEST_F(ScreenReaderTest, homePagesSpeakEveryStop) {
             << page << ": no card says all it shows; Orca said:\n"
             << transcript(stops).toStdString();
     }
+    expectNoNoise(reader(), saidBefore);
     EXPECT_TRUE(heard[QStringLiteral("Commitments arrival")].first().said().startsWith(
         QStringLiteral("Open commitments. Every action item from every meeting in one list")))
         << heard[QStringLiteral("Commitments arrival")].first().describe().toStdString();

@@ -8,6 +8,7 @@ namespace talvoren::testing {
 TEST_P(WindowWalk, speaksEveryStop) {
     const Walk& walk = GetParam();
     const QString window = QString::fromUtf8(walk.name);
+    const qsizetype saidBefore = reader().everySaid().size();
     switch (walk.route) {
     case Walk::Route::page:
         ASSERT_NO_FATAL_FAILURE(launch({QStringLiteral("--open-page"), QString::fromUtf8(walk.open)}));
@@ -89,6 +90,7 @@ TEST_P(WindowWalk, speaksEveryStop) {
         }
     }
     expectHeard(heard, {});
+    expectNoNoise(reader(), saidBefore);
     for (const Spoken& row : walk.heard) {
         const QList<Heard> stops = heard.value(QString::fromUtf8(row.page));
         EXPECT_TRUE(

@@ -306,6 +306,19 @@ struct Spoken {
     const char* said;
 };
 
+// Nothing said between the stops, from the `from`th line of everySaid() on, that tells the user
+// nothing: a selection that went with the focus ("Text unselected."), separators named as they
+// are drawn ("Stop middle dot 0:16", "Settings right arrow Appearance").
+inline void expectNoNoise(ScreenReader& reader, qsizetype from) {
+    const QStringList said = reader.everySaid().mid(from);
+    QStringList noise;
+    for (const QString& line : said)
+        if (line.contains(QLatin1String("unselected"), Qt::CaseInsensitive) || line.contains(QChar(0x00B7)) ||
+            line.contains(QChar(0x2192)))
+            noise << line;
+    EXPECT_TRUE(noise.isEmpty()) << "noise: " << noise.join('\n').toStdString();
+}
+
 // Each page's round, then every stop's faults and the rows not heard, in one failure each.
 inline void expectHeard(const QMap<QString, QList<Heard>>& heard, std::initializer_list<Spoken> expected) {
     // What Orca said at every stop, to read through.

@@ -15,8 +15,9 @@ INSTANTIATE_TEST_SUITE_P(
              Walk::Route::palette,
              "scratchpad",
              {},
-             {{"Scratchpad", "New Note push button."},
-              // The empty page's own "New Note" says what the page says, unlike the toolbar's.
+             // The toolbar's button and the empty page's "New Note" are heard apart by their names,
+             // the page's saying what the page says.
+             {{"Scratchpad", "Add a note push button."},
               {"Scratchpad", "New Note push button. Start a note and dictate into it."}}},
         Walk{"Practice",
              "Practice",

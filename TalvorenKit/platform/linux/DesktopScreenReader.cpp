@@ -216,7 +216,8 @@ public:
     }
 
 private:
-    void say(const QString& text, SPDPriority priority) {
+    void say(const QString& shown, SPDPriority priority) {
+        const QString text = spoken(shown);
         if (m_watch)
             QMetaObject::invokeMethod(m_watch,
                                       [watch = m_watch, text, priority] { watch->speak(text, priority); });
