@@ -32,6 +32,7 @@ namespace {
 struct Silent final : ScreenReader {
     bool isRunning() const override { return false; }
     void announce(const QString&) override {}
+    void announceProgress(const QString&) override {}
 };
 struct Still final : MotionSettings {
     bool reduceMotion() const override { return false; }

@@ -4,6 +4,7 @@
 #include "cleanup/Assistant.h"
 #include "commitments/CommitmentAgent.h"
 #include "knowledge/Knowledge.h"
+#include "platform/ScreenReader.h"
 #include "settings/AppSettings.h"
 #include "settings/ModelCredit.h"
 
@@ -64,6 +65,7 @@ ProposalSheet::Approve approve(ActionRunner::Services runner) {
 
 CommitmentsView::Services app(const AppSettings& settings, ActionRunner::Services runner) {
     CommitmentsView::Services services;
+    services.announce = [](const QString& text) { ScreenReader::system().announce(text); };
     const Assistant::Chooser choose = Assistant::reading(settings);
     services.canOrganize = [&settings] {
         return settings.canUseCloud() || AppleModel::isAvailable(OnDeviceLanguageModels::system());

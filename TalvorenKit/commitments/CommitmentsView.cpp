@@ -81,6 +81,11 @@ CommitmentsView::CommitmentsView(MeetingStore& store, Preferences& preferences, 
     outer->setSpacing(0);
 
     auto* header = new QWidget(this);
+    // No Tab stop: a button that opens the page hands it the focus, and its title, intro and
+    // status are heard.
+    header->setObjectName(QStringLiteral("paneHeading"));
+    header->setAccessibleName(tr("Open commitments"));
+    m_heading = header;
     auto* headerColumn = new QVBoxLayout(header);
     headerColumn->setContentsMargins(24, 16, 24, 16);
     headerColumn->setSpacing(6);
@@ -112,10 +117,9 @@ CommitmentsView::CommitmentsView(MeetingStore& store, Preferences& preferences, 
     top->addWidget(again);
     top->addStretch();
     headerColumn->addLayout(m_top);
-    auto* intro =
-        new WrappingLabel(tr("Every action item from every meeting in one list: duplicates merged, deadlines "
-                             "turned into dates, and items a later meeting says are done marked done."),
-                          header);
+    m_intro = tr("Every action item from every meeting in one list: duplicates merged, deadlines turned into "
+                 "dates, and items a later meeting says are done marked done.");
+    auto* intro = new WrappingLabel(m_intro, header);
     intro->setFont(ViewStyle::callout());
     intro->setWordWrap(true);
     ViewStyle::setSecondary(intro);
@@ -261,12 +265,19 @@ void CommitmentsView::load(bool force) {
                     if (result.organized) {
                         self->m_items = result.organized->items;
                         self->m_model = result.organized->model;
+                        self->rebuild();
                     } else if (!result.cancelled) {
-                        self->m_note =
-                            tr("Showing the items as written in your notes (%1).").arg(result.error);
+                        self->tell(tr("Showing the items as written in your notes (%1).").arg(result.error));
+                    } else {
+                        self->rebuild();
                     }
-                    self->rebuild();
                 });
+}
+
+void CommitmentsView::tell(const QString& note) {
+    m_note = note;
+    rebuild();
+    if (isVisible() && m_services.announce) m_services.announce(note);
 }
 
 void CommitmentsView::setMineOnly(bool mineOnly) {
@@ -321,8 +332,10 @@ void CommitmentsView::nextStep(const Commitments::Item& item) {
                     if (!self) return;
                     self->m_thinking.reset();
                     if (result.proposal && !added) {
-                        self->m_note = tr("Couldn't save the next step: %1").arg(error);
-                    } else if (result.proposal) {
+                        self->tell(tr("Couldn't save the next step: %1").arg(error));
+                        return;
+                    }
+                    if (result.proposal) {
                         self->readInbox(false);
                         for (const ActionProposal& p : self->m_proposals)
                             if (p.id == result.proposal->id) {
@@ -330,7 +343,8 @@ void CommitmentsView::nextStep(const Commitments::Item& item) {
                                 break;
                             }
                     } else if (!result.cancelled) {
-                        self->m_note = tr("Couldn't work out a next step: %1").arg(result.error);
+                        self->tell(tr("Couldn't work out a next step: %1").arg(result.error));
+                        return;
                     }
                     self->rebuild();
                 });
@@ -345,6 +359,7 @@ void CommitmentsView::review(const ActionProposal& proposal) {
             if (!self) return;
             self->m_note = sentence;
             self->readInbox(false);
+            if (sentence) self->tell(*sentence);
         },
         m_services.inboxPath, this);
     m_sheet->setAttribute(Qt::WA_DeleteOnClose);
@@ -388,6 +403,11 @@ void CommitmentsView::rebuild() {
     }
     m_status->setText(m_note.value_or(QString()));
     m_status->setVisible(m_note.has_value());
+    // Kept as the page shows, for the focus a button hands it; while the title has the focus a
+    // change would be said again whole, and news is told on its own.
+    if (!m_heading->hasFocus())
+        m_heading->setAccessibleDescription(AccessibleRoles::sentences(
+            {m_intro, m_organizing ? m_readingText->text() : QString(), m_note.value_or(QString())}));
 
     if (!m_proposals.isEmpty()) {
         auto* inbox = new QWidget(host);

@@ -52,6 +52,9 @@ public:
         QString inboxPath = AgentInbox::location();
         QString commitmentsFile = Commitments::fileLocation();
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+        // Says a sentence to the user's screen reader, if one runs: news of a result that came
+        // while the page was shown.
+        std::function<void(const QString&)> announce;
     };
 
     // `select` opens a meeting in the hosting screen.
@@ -83,6 +86,8 @@ protected:
 
 private:
     void rebuild();
+    // Shows `note` in the status line and tells it: it came after the page was shown.
+    void tell(const QString& note);
     void readInbox(bool onlyWhenChanged);
     void storeChanged();
 
@@ -110,6 +115,9 @@ private:
     QPointer<ProposalSheet> m_sheet;
     QBoxLayout* m_top = nullptr;
     QVBoxLayout* m_content = nullptr;
+    // The title, which screen readers hear the page by as it opens, with the intro and the status.
+    QWidget* m_heading = nullptr;
+    QString m_intro;
     QLabel* m_status = nullptr;
     QWidget* m_reading = nullptr;
     QLabel* m_readingText = nullptr;

@@ -56,7 +56,7 @@ void askPlaybackAlert(std::function<void(bool)> answer) {
     box->setInformativeText(QStringLiteral(
         "Your mic can hear music or videos from the speakers, and Talvoren may type them. Mute the "
         "speakers while you dictate? They come back as soon as you stop, and headphones are never muted. "
-        "You can change this in Settings → General → Microphone."));
+        "You can change this under Microphone in Settings."));
     QPushButton* mute = box->addButton(QStringLiteral("Mute While I Talk"), QMessageBox::AcceptRole);
     box->addButton(QStringLiteral("Let Talvoren Hear It"), QMessageBox::RejectRole);
     box->setDefaultButton(mute);
@@ -441,6 +441,7 @@ void DictationController::finish() {
     setState(State::processing);
     m_pill->model().setPhase(PillModel::Phase::processing(QStringLiteral("Transcribing…")));
     m_pill->present();
+    m_pill->announceProgress(QStringLiteral("Transcribing…"));
     // With chunks out, the tail's upload is what the user waits for: the pauses of the whole take
     // are tightened beside it. Without, that tightening comes first either way. The cue, which
     // waits for the sound server, plays once the take is on its way.
@@ -478,6 +479,7 @@ void DictationController::retryLast() {
     setState(State::processing);
     m_pill->model().setPhase(PillModel::Phase::processing(QStringLiteral("Transcribing…")));
     m_pill->present();
+    m_pill->announceProgress(QStringLiteral("Transcribing…"));
     process(lastFailed->samples, std::nullopt, lastFailed->context, lastFailed->mode, QString(), {}, {},
             std::nullopt);
 }

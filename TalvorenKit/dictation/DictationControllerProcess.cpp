@@ -28,8 +28,13 @@ public:
 
     void processing(const QString& text) override {
         if (!m_controller) return;
-        m_controller->pill().model().setPhase(PillModel::Phase::processing(text));
-        m_controller->pill().present();
+        show(text);
+        m_controller->pill().announceProgress(text);
+    }
+    void notice(const QString& text) override {
+        if (!m_controller) return;
+        show(text);
+        m_controller->pill().announce(text);
     }
     void message(const QString& text, bool isError, double seconds) override {
         if (m_controller) m_controller->showMessage(text, isError, seconds);
@@ -42,6 +47,11 @@ public:
     }
 
 private:
+    void show(const QString& text) {
+        m_controller->pill().model().setPhase(PillModel::Phase::processing(text));
+        m_controller->pill().present();
+    }
+
     QPointer<DictationController> m_controller;
 };
 

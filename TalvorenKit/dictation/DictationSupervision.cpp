@@ -188,8 +188,13 @@ void DictationController::checkMicIsAlive() {
         }
     }
     m_micWasSilent = true;
+    // The menu's fix, where the menu can be reached; during the setup without a tray the desktop's
+    // own settings are the way.
+    const TrayPresence& tray = TrayPresence::shared();
     const QString warning =
-        QStringLiteral("Your microphone is silent. Fix it from %1.").arg(TrayPresence::shared().menuPlace());
+        tray.menuReachable()
+            ? QStringLiteral("Your microphone is silent. Fix it from %1.").arg(tray.menuPlace())
+            : QStringLiteral("Your microphone is silent. Check it in your desktop's sound settings.");
     m_pill->model().setLiveText(QStringLiteral("⚠︎ ") + warning);
     // Heard as well as seen: the take goes on, and nothing else tells a screen reader's user why
     // it will be empty. The sign is for the eye.

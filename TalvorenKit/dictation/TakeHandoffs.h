@@ -30,8 +30,12 @@ public:
 class TakeIndicator {
 public:
     virtual ~TakeIndicator() = default;
-    // Work in progress, shown until the next phase; never announced.
+    // A step of the work, shown until the next phase and said as progress, which the result cuts
+    // short.
     virtual void processing(const QString& text) = 0;
+    // A change in how the take is worked on ("Offline: transcribing on device…"), shown as the
+    // step until the next phase and said whole.
+    virtual void notice(const QString& text) = 0;
     // Shown, announced and hidden after `seconds`.
     virtual void message(const QString& text, bool isError, double seconds) = 0;
     // The take's result; `typed` is the text that went into the field.

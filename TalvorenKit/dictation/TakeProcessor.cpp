@@ -149,7 +149,7 @@ private:
         if (!fromAssembly) {
             const Pipeline::StatusCallback status = [this](const QString& text) {
                 MainThread::run([&] {
-                    if (m_s.indicator) m_s.indicator->processing(text);
+                    if (m_s.indicator) m_s.indicator->notice(text);
                 });
             };
             m_transcript = m_s.engines.transcribe(audio(), m_settings.pipeline, m_take.liveText, status);

@@ -347,11 +347,15 @@ void HomeView::updateMeetingButton() {
         const auto start = m_context.recording->startedAt();
         const qint64 seconds = start ? std::max<qint64>(0, start->secsTo(m_context.now())) : 0;
         m_meetingButton->setText(recordingLabel(seconds));
+        // Heard by what it does, once: the time shown goes on every second, which a screen reader
+        // would say each time while the button has the focus, its dot as "middle dot".
+        m_meetingButton->setAccessibleName(tr("Stop meeting notes"));
         m_meetingButton->setIconName(QString());
         if (!m_tick.isActive()) m_tick.start();
     } else {
         m_tick.stop();
         m_meetingButton->setText(tr("New meeting notes"));
+        m_meetingButton->setAccessibleName(QString());
         m_meetingButton->setIconName(QStringLiteral("record.circle"));
     }
 }

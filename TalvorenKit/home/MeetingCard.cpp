@@ -1,6 +1,7 @@
 #include "home/MeetingCard.h"
 
 #include "home/HomeRules.h"
+#include "ui/AccessibleRoles.h"
 #include "ui/ViewStyle.h"
 
 #include <QEvent>
@@ -296,6 +297,11 @@ MeetingCard::MeetingCard(const Meeting& meeting, std::optional<bool> chosen, QWi
     if (!speakers.isEmpty()) body()->addWidget(new SpeakerRow(speakers, this));
     // A card stretched to its row's tallest keeps its lines at the top, level with its neighbours'.
     body()->addStretch(1);
+    // Named by its title, a card tells the rest of what it shows as screen readers reach it: the
+    // chip (its state, "Recording", "Failed", or its length), the date, the preview and who spoke.
+    QStringList told{badge.text, shortDateTime(meeting.date), preview};
+    if (!speakers.isEmpty()) told << tr("With %1").arg(speakers.join(QStringLiteral(", ")));
+    setAccessibleDescription(AccessibleRoles::sentences(told));
 }
 
 QString MeetingCard::badgeText() const {

@@ -5,6 +5,7 @@
 #include "home/HomeRules.h"
 #include "home/MeetingCard.h"
 #include "meetings/MeetingStore.h"
+#include "ui/Announcer.h"
 #include "ui/Layouts.h"
 #include "ui/SearchCapsule.h"
 #include "ui/ViewStyle.h"
@@ -165,8 +166,14 @@ MeetingsPage::MeetingsPage(HomeContext& context, QWidget* parent) : QWidget(pare
     row->addWidget(m_pane, 1);
 
     connect(ask, &QPushButton::clicked, this, [this] { m_context.router.setMeeting(HomeRouter::ask); });
-    connect(commitments, &QPushButton::clicked, this,
-            [this] { m_context.router.setMeeting(HomeRouter::commitments); });
+    connect(commitments, &QPushButton::clicked, this, [this] {
+        m_context.router.setMeeting(HomeRouter::commitments);
+        // The list opens beside the button: screen readers hear it by its title and status, which
+        // no Tab reaches, as the focus goes there; Tab goes on through the list.
+        if (m_paneContent)
+            if (QWidget* heading = m_paneContent->findChild<QWidget*>(QStringLiteral("paneHeading")))
+                Announcer::announce(heading);
+    });
     connect(m_search, &QLineEdit::textChanged, this, &MeetingsPage::searchChanged);
     connect(&m_context.router, &HomeRouter::meetingChanged, this, [this] {
         rebuildList();

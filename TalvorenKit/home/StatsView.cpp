@@ -98,7 +98,8 @@ void StatsView::draw(QPainter& p) {
                            QStringLiteral("flame.fill"), flame);
         p.setPen(flame);
         p.drawText(QPointF(right - w, y + header.ascent()), streak);
-        say(streak, QRectF(right - w - 18, y, w + 18, header.height()));
+        // Screen readers pass over a line of a panel in fewer than three words.
+        say(tr("A %1").arg(streak), QRectF(right - w - 18, y, w + 18, header.height()));
     }
     y += header.height() + 20;
 
@@ -109,6 +110,13 @@ void StatsView::draw(QPainter& p) {
                                QString::number(s.weekDictations)};
     const QString captions[4] = {QStringLiteral("words spoken"), QStringLiteral("saved vs typing"),
                                  QStringLiteral("your speaking speed"), QStringLiteral("dictations")};
+    // Each in three words at least, which screen readers need to say a line of a panel at all, and
+    // the figure missing said in words.
+    const QString told[4] = {values[0] + QLatin1Char(' ') + captions[0],
+                             values[1] + QLatin1Char(' ') + captions[1],
+                             s.speakingWPM < 1 ? tr("your speaking speed: not measured yet")
+                                               : values[2] + QLatin1Char(' ') + captions[2],
+                             tr("%1 %2 this week").arg(values[3], captions[3])};
     const qreal tileW = (right - left - 3 * 12) / 4, tileH = 14 + 30 + 4 + 14 + 14;
     for (int i = 0; i < 4; ++i) {
         const QRectF tile(left + i * (tileW + 12), y, tileW, tileH);
@@ -129,7 +137,7 @@ void StatsView::draw(QPainter& p) {
         p.setPen(secondary);
         p.drawText(QRectF(tile.left() + 14, tile.top() + 48, tile.width() - 28, 14),
                    Qt::AlignLeft | Qt::AlignVCenter, captions[i]);
-        say(values[i] + QLatin1Char(' ') + captions[i], tile);
+        say(told[i], tile);
     }
     y += tileH + 20;
 

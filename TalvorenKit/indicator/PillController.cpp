@@ -159,6 +159,10 @@ void PillController::announce(const QString& text) {
     if (m_services.screenReader) m_services.screenReader->announce(text);
 }
 
+void PillController::announceProgress(const QString& text) {
+    if (m_services.screenReader) m_services.screenReader->announceProgress(text);
+}
+
 double PillController::alpha() const {
     return m_panel->isVisible() ? m_panel->alpha() : 0.0;
 }

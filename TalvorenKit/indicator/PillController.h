@@ -69,6 +69,9 @@ public:
     void hide();
     // Speaks `text` when a screen reader runs.
     void announce(const QString& text);
+    // Speaks `text` as a step of the work when a screen reader runs: said only while nothing else
+    // is, and cut short by the take's result.
+    void announceProgress(const QString& text);
     // Developer check of the write-in chip's click target: prints what it finds and grabs the
     // screen around the chip into a private file.
     void chipCheck();

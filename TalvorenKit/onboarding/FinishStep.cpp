@@ -34,6 +34,10 @@ QWidget* cheat(const QStringList& keys, const QString& titleText, const QString&
                QList<QWidget*>& capColumns) {
     auto* r = new Surface;
     r->setLook(alpha(Qt::white, 0.85), QColor::fromRgbF(0, 0, 0, 0.06f), 12);
+    // No Tab reaches the rows: the keys are told as the step arrives.
+    r->setAccessibleName(
+        QStringLiteral("%1: %2. %3").arg(titleText, keys.join(QStringLiteral(" + ")), detail));
+    heardOnArrival(r);
     auto* l = row(r, 12, {12, 9, 12, 9});
     auto* dot = new Surface;
     dot->setFixedSize(8, 8);
@@ -147,7 +151,7 @@ QWidget* finish(OnboardingModel& model) {
                        TrayPresence::shared().shown()
                            ? QStringLiteral("Three keys to remember. Talvoren lives in the tray.")
                            : QStringLiteral("Three keys to remember. Talvoren's menu is the Menu button in "
-                                            "its window.")));
+                                            "the window that opens next.")));
     auto* upgradeBox = upgrade(model);
     c->addWidget(new Rebuilt(model, [&model, upgradeBox](QVBoxLayout* into) {
         into->setSpacing(14);

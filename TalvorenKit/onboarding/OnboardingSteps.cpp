@@ -105,9 +105,31 @@ QWidget* title(const QString& titleText, const QString& subtitle) {
     if (!subtitle.isEmpty()) {
         auto* s = label(subtitle, font(13), secondary(), true);
         s->setObjectName(QStringLiteral("subtitle"));
+        heardOnArrival(s);
         c->addWidget(s);
     }
     return w;
+}
+
+namespace {
+const char* const arrivalProperty = "talvoren.heardOnArrival";
+} // namespace
+
+void heardOnArrival(QWidget* part) {
+    part->setProperty(arrivalProperty, true);
+}
+
+QString arrivalText(const QWidget* step) {
+    QStringList parts;
+    // Depth first, in the order the parts were added: the order they show in. A part on its way
+    // out of a rebuilt part is hidden.
+    for (const QWidget* part : step->findChildren<QWidget*>()) {
+        if (!part->property(arrivalProperty).toBool() || !part->isVisibleTo(step)) continue;
+        const auto* text = qobject_cast<const QLabel*>(part);
+        const QString said = (text ? text->text() : part->accessibleName()).trimmed();
+        if (!said.isEmpty()) parts << said;
+    }
+    return parts.join(QLatin1Char(' '));
 }
 
 namespace {
@@ -284,17 +306,27 @@ QWidget* welcome(OnboardingModel& model) {
     auto* c = column(step, 18);
     auto* headline = new QWidget;
     auto* h = column(headline, 0);
-    h->addWidget(label(QStringLiteral("Say it messy."), font(40, QFont::Normal, true), primary()));
-    h->addWidget(
-        label(QStringLiteral("Send it talv."), font(40, QFont::Normal, true, true), Brand::mintText(false)));
+    // The first line is the heading the step is heard by; the rest follows it.
+    auto* first = label(QStringLiteral("Say it messy."), font(40, QFont::Normal, true), primary());
+    first->setObjectName(QStringLiteral("title"));
+    h->addWidget(first);
+    auto* second =
+        label(QStringLiteral("Send it talv."), font(40, QFont::Normal, true, true), Brand::mintText(false));
+    heardOnArrival(second);
+    h->addWidget(second);
     c->addWidget(headline);
-    c->addWidget(label(
+    auto* lead = label(
         QStringLiteral("Talk the way you think. Talvoren turns it into clean, polished text in any app. "
                        "Free, with no account."),
-        font(15), secondary(), true));
+        font(15), secondary(), true);
+    heardOnArrival(lead);
+    c->addWidget(lead);
     c->addWidget(new DemoReplay(DemoReplay::Script::builtIn(), nullptr, model.services().now));
     c->addWidget(new Rebuilt(model, [&model](QVBoxLayout* into) {
         auto* howTo = new QWidget;
+        // The chips and arrows as one sentence.
+        howTo->setAccessibleName(QStringLiteral("Hold %1, talk, let go.").arg(model.hotkeyLabel()));
+        heardOnArrival(howTo);
         auto* r = row(howTo, 10);
         r->addWidget(stepChip(QStringLiteral("1"), model.hotkeyLabel(), QStringLiteral("Hold")));
         r->addWidget(symbol(QStringLiteral("arrow.right"), 12, tertiary()));

@@ -27,6 +27,13 @@ QWidget* finish(OnboardingModel& model);
 // The heading every step starts with: a 32 pt serif title over a wrapping secondary subtitle.
 QWidget* title(const QString& title, const QString& subtitle);
 
+// A part of a step a screen reader says as the step arrives, after its heading, whether or not
+// any Tab reaches it: a label by its text, anything else by its accessible name.
+void heardOnArrival(QWidget* part);
+// What the step says as it arrives, beyond its heading: its parts heard on arrival, shown, in
+// order.
+QString arrivalText(const QWidget* step);
+
 // A part of a step drawn anew from the state each time the model changes. The old content is
 // deleted later, so a click that caused the change finishes on a live widget.
 class Rebuilt final : public QWidget {

@@ -257,7 +257,6 @@ OnboardingView::~OnboardingView() {
 }
 
 void OnboardingView::showStep() {
-    const bool changed = m_stepScroll != nullptr;
     const bool animated = m_stepScroll && isVisible() && mayAnimate(this);
     if (m_stepScroll) {
         // The old step no longer follows the window's state: only the new one reacts (and
@@ -346,20 +345,20 @@ void OnboardingView::showStep() {
     const QWidget* focused = QApplication::focusWidget();
     if (focused && step->isAncestorOf(focused)) return;
     focusMainButton();
-    if (!changed) return;
-    // A new step is heard by its heading, which no Tab reaches: the step itself, named by it, takes
-    // the focus; Return still presses the main button from there. The heading sits in a part that
-    // is built on the next turn and again on every change, while the step stays.
+    // Each step, the first one too, is heard by its heading and what it says, which no Tab
+    // reaches: the step itself, named by them, takes the focus; Return still presses the main
+    // button from there. The heading sits in a part that is built on the next turn and again on
+    // every change, while the step stays. In a window not yet active, the step is heard as it
+    // becomes active.
     QPointer<QWidget> shown(step);
     QTimer::singleShot(0, step, [this, shown] {
-        // The window's own: a field the step gave the focus keeps it, active window or not yet.
+        // The window's own: a field the step gave the focus keeps it, and says the step itself.
         const QWidget* now = focusWidget();
         if (!shown || shown != m_stepWidget || (now && shown->isAncestorOf(now))) return;
         const auto* heading = shown->findChild<QLabel*>(QStringLiteral("title"));
         if (!heading) return;
         shown->setAccessibleName(heading->text());
-        if (const auto* subtitle = shown->findChild<QLabel*>(QStringLiteral("subtitle")))
-            shown->setAccessibleDescription(subtitle->text());
+        shown->setAccessibleDescription(OnboardingSteps::arrivalText(shown));
         Announcer::announce(shown);
     });
 }

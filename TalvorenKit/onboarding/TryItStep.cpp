@@ -107,10 +107,12 @@ private:
 const QString clickAndHold = QStringLiteral("Click in the box, hold");
 const QString andSay = QStringLiteral("and say:");
 const QString sentence = QStringLiteral("“um, hey, this is my first dictation, no wait, my first test”");
+const QString heading = QStringLiteral("Your first dictation");
+const QString thenLetGo = QStringLiteral("Then let go and watch the ums disappear.");
 
 void instructions(OnboardingModel& model, QVBoxLayout* into) {
     into->setSpacing(14);
-    into->addWidget(title(QStringLiteral("Your first dictation"), {}));
+    into->addWidget(title(heading, {}));
     auto* line = new QWidget;
     auto* r = row(line, 6);
     r->addWidget(label(clickAndHold, font(15), primary()));
@@ -119,7 +121,7 @@ void instructions(OnboardingModel& model, QVBoxLayout* into) {
     r->addStretch(1);
     into->addWidget(line);
     into->addWidget(label(sentence, font(15, QFont::Normal, true, true), Brand::mintText(false), true));
-    into->addWidget(label(QStringLiteral("Then let go and watch the ums disappear."), font(15), primary()));
+    into->addWidget(label(thenLetGo, font(15), primary()));
 }
 
 // The success view, its parts fading in with `arrival` each on its own.
@@ -160,10 +162,11 @@ QWidget* tryIt(OnboardingModel& model) {
     auto* step = new QWidget;
     auto* c = column(step, 14);
     auto* box = new PracticeBox;
-    box->setAccessibleName(QStringLiteral("First dictation"));
-    // Tab never stops on the lines above the box: the box says what to say into it.
+    // The box has the focus as the step arrives, and Tab never stops on the lines above it: it is
+    // heard by the step's heading and says what to say into it.
+    box->setAccessibleName(heading);
     box->setAccessibleDescription(
-        QStringLiteral("%1 %2 %3 %4").arg(clickAndHold, model.hotkeyLabel(), andSay, sentence));
+        QStringLiteral("%1 %2 %3 %4 %5").arg(clickAndHold, model.hotkeyLabel(), andSay, sentence, thenLetGo));
     // The check mark bounces each time `celebrate` flips; the bounce outlives rebuilds of the view.
     auto* bounce = new Transition(Transition::Curve::spring, 0.5, 0.55, step);
     bounce->setObjectName(QStringLiteral("bounce"));

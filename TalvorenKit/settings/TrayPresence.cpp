@@ -13,6 +13,12 @@ void TrayPresence::setShown(bool shown) {
     Q_EMIT changed();
 }
 
+void TrayPresence::setSetUp(bool setUp) {
+    if (setUp == m_setUp) return;
+    m_setUp = setUp;
+    Q_EMIT changed();
+}
+
 QString TrayPresence::menuPlace() const {
     return m_shown ? tr("the tray icon") : tr("the Menu button in Talvoren's window");
 }

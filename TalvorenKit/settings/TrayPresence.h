@@ -21,11 +21,19 @@ public:
     // button in Talvoren's window".
     QString menuPlace() const;
 
+    // Whether the user has finished setting up: until then starting Talvoren brings the setup
+    // back, whose window has no Menu button. Until the shell says otherwise they have.
+    void setSetUp(bool setUp);
+    // Whether the menu can be reached now: by the tray icon, or by the window that starting
+    // Talvoren opens. Where it cannot, a text names another way rather than the menu.
+    bool menuReachable() const { return m_shown || m_setUp; }
+
 Q_SIGNALS:
     void changed();
 
 private:
     bool m_shown = true;
+    bool m_setUp = true;
 };
 
 } // namespace talvoren

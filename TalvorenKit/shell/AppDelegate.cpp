@@ -30,7 +30,10 @@ namespace talvoren {
 
 AppDelegate::AppDelegate(Services services, QObject* parent) : QObject(parent), m_s(std::move(services)) {
     m_windows = std::make_unique<ShellWindows>(m_s.windows, *m_s.defaults);
-    m_windows->onOnboardingFinished = [this] { m_s.defaults->setBool(QStringLiteral("onboarded"), true); };
+    m_windows->onOnboardingFinished = [this] {
+        m_s.defaults->setBool(QStringLiteral("onboarded"), true);
+        TrayPresence::shared().setSetUp(true);
+    };
 }
 
 AppDelegate::~AppDelegate() {
@@ -237,6 +240,7 @@ void AppDelegate::finishLaunch() {
         }
     }
     const bool onboarded = defaults.boolValue(onboardedKey).value_or(false);
+    TrayPresence::shared().setSetUp(onboarded);
     if (!onboarded) defaults.setString(QStringLiteral("lastRunVersion"), QStringLiteral(TALVOREN_VERSION));
     // Whether the launch opens a window the user launched the app to see.
     bool withWindow = false;
@@ -372,9 +376,18 @@ QList<PaletteCommand> AppDelegate::paletteCommands() {
     };
     a.copyLast = weak(&AppDelegate::copyLast);
     a.toggleMeeting = weak(&AppDelegate::toggleMeeting);
-    a.showMeetings = [self] {
-        if (self) self->m_windows->showHome(HomePage::meetings);
+    const auto open = [self](HomePage page, std::optional<QString> selection) {
+        return [self, page, selection] {
+            if (!self) return;
+            if (selection) self->m_windows->home().setMeeting(selection);
+            self->m_windows->showHome(page);
+        };
     };
+    a.showHome = open(HomePage::home, std::nullopt);
+    a.showThemes = open(HomePage::appearance, std::nullopt);
+    a.showMeetings = open(HomePage::meetings, std::nullopt);
+    a.askMeetings = open(HomePage::meetings, HomeRouter::ask);
+    a.showCommitments = open(HomePage::meetings, HomeRouter::commitments);
     a.openScratchpad = [self] {
         if (self) self->m_windows->openScratchpad();
     };

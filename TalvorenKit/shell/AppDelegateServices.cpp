@@ -99,8 +99,8 @@ void confirmThemeAlert(const UserTheme& theme, std::function<void(bool)> answere
         box->setWindowTitle(QStringLiteral("Talvoren"));
         box->setText(QStringLiteral("Add the \u201C") + next.theme.name + QStringLiteral("\u201D theme?"));
         box->setInformativeText(
-            QObject::tr("It changes the colours of your dictation bar. You can switch back any time in "
-                        "Settings → Appearance."));
+            QObject::tr("It changes the colours of your dictation bar. You can switch back any time on the "
+                        "Themes page."));
         QPushButton* add = box->addButton(QObject::tr("Add and Use"), QMessageBox::AcceptRole);
         add->setAutoDefault(false);
         QPushButton* cancel = box->addButton(QObject::tr("Cancel"), QMessageBox::RejectRole);

@@ -59,9 +59,12 @@ public:
     std::function<void(int)> onClick;
 
     // Where a command leads ("Settings → General") is part of what it is called: screen readers
-    // say no description of a list's row.
+    // say no description of a list's row. The arrow is for the eye: said, it is "right arrow".
     static QString spoken(const PaletteCommand& row) {
-        return row.subtitle.isEmpty() ? row.title : row.title + QStringLiteral(", ") + row.subtitle;
+        if (row.subtitle.isEmpty()) return row.title;
+        QString where = row.subtitle;
+        where.replace(QStringLiteral(" \u2192 "), QStringLiteral(", "));
+        return row.title + QStringLiteral(", ") + where;
     }
 
     void setRows(const QList<PaletteCommand>& rows, int selected) {

@@ -146,9 +146,13 @@ PracticeView::PracticeView(const QString& talkKeyLabel, QWidget* parent)
     done->addWidget(ready);
     auto* how = new QLabel(m_donePage);
     const auto sayHow = [this, how] {
-        how->setText(tr("Hold %1 in any app and talk. Press Ctrl+Alt+K (or use %2) to find anything in "
-                        "Talvoren.")
-                         .arg(m_talkKey, TrayPresence::shared().menuPlace()));
+        const TrayPresence& tray = TrayPresence::shared();
+        how->setText(tray.menuReachable()
+                         ? tr("Hold %1 in any app and talk. Press Ctrl+Alt+K (or use %2) to find anything "
+                              "in Talvoren.")
+                               .arg(m_talkKey, tray.menuPlace())
+                         : tr("Hold %1 in any app and talk. Press Ctrl+Alt+K to find anything in Talvoren.")
+                               .arg(m_talkKey));
     };
     sayHow();
     connect(&TrayPresence::shared(), &TrayPresence::changed, how, sayHow);

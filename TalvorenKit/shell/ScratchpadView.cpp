@@ -108,8 +108,10 @@ ScratchpadView::ScratchpadView(ScratchpadStore& store, Schedule schedule, QWidge
     toolbar->setContentsMargins(8, 0, 8, 0);
     toolbar->addStretch(1);
     auto* newButton = new QToolButton(sidebar);
-    newButton->setText(tr("New Note"));
-    newButton->setToolTip(tr("New Note"));
+    // Its icon alone shows: named apart from the empty page's "New Note", which a screen reader
+    // reaches too, and said alike the two could not be told apart.
+    newButton->setText(tr("Add a note"));
+    newButton->setToolTip(tr("Add a note"));
     newButton->setIcon(QIcon(Symbols::pixmap(QStringLiteral("square.and.pencil"), 18,
                                              ViewStyle::secondary(this), devicePixelRatioF())));
     newButton->setIconSize(QSize(18, 18));
@@ -189,7 +191,7 @@ ScratchpadView::ScratchpadView(ScratchpadStore& store, Schedule schedule, QWidge
     emptyColumn->addWidget(explain, 0, Qt::AlignHCenter);
     emptyColumn->addSpacing(4);
     auto* emptyNew = new QPushButton(tr("New Note"), emptyPage);
-    // Told apart from the toolbar's "New Note" by what the page around it says.
+    // It says what the page around it says, which no Tab reaches.
     emptyNew->setAccessibleDescription(explain->text());
     emptyNew->setDefault(true);
     // Filled by a style sheet, as given: the style lightens a button's own fill, and the ink is

@@ -1,6 +1,8 @@
 #include "shell/ShellCommands.h"
 
+#include "home/HomeRouter.h"
 #include "settings/AppSettings.h"
+#include "shell/Routers.h"
 
 namespace talvoren {
 
@@ -16,14 +18,26 @@ void call(const std::function<void()>& action) {
     if (action) action();
 }
 
+// By the name the sidebar gives the page the entry opens: a tab of its own page is no part of
+// Settings there ("Dark mode" is on Themes).
+QString whereItLeads(SettingsTab tab) {
+    const HomePage page = pageFor(tab);
+    if (page == HomePage::settings || !HomePages::visible().contains(page))
+        return QStringLiteral("Settings \u2192 ") + tabName(tab);
+    return HomePages::title(page);
+}
+
 } // namespace
 
 QList<PaletteCommand> paletteCommands(const State& state, const Actions& a) {
     const auto command = [](const char* id, QString title, QString subtitle, const char* keywords,
-                            const char* symbol, const std::function<void()>& run) {
-        return PaletteCommand{QLatin1String(id),       std::move(title),      std::move(subtitle),
-                              QLatin1String(keywords), QLatin1String(symbol), orNothing(run)};
+                            QString symbol, const std::function<void()>& run) {
+        return PaletteCommand{QLatin1String(id),       std::move(title), std::move(subtitle),
+                              QLatin1String(keywords), std::move(symbol), orNothing(run)};
     };
+    // Drawn as the sidebar draws the pages.
+    const QString homeIcon = HomePages::symbol(HomePage::home);
+    const QString themesIcon = HomePages::symbol(HomePage::appearance);
     // Keywords hold the words of the buttons and menu items that do the same ("New meeting notes",
     // "Contact Support…"), so what a user reads elsewhere finds the command.
     QList<PaletteCommand> list{
@@ -35,10 +49,18 @@ QList<PaletteCommand> paletteCommands(const State& state, const Actions& a) {
                                        : QStringLiteral("Start meeting notes"),
                 {}, "record call zoom meet new meeting notes stop and write notes", "record.circle",
                 a.toggleMeeting),
+        command("home", HomePages::title(HomePage::home), QStringLiteral("Recent dictations and search"),
+                "dashboard start search", homeIcon, a.showHome),
+        command("appearance", HomePages::title(HomePage::appearance), QStringLiteral("Colours of the bar"),
+                "appearance colour color look", themesIcon, a.showThemes),
         command("meetings", QStringLiteral("Meeting notes"), QStringLiteral("Past meetings"),
-                "summary action items", "person.2.wave.2", a.showMeetings),
-        command("scratch", QStringLiteral("Scratchpad"), {}, "notes write new note", "square.and.pencil",
-                a.openScratchpad),
+                "meetings summary action items try it with sample meetings", "person.2.wave.2", a.showMeetings),
+        command("ask", QStringLiteral("Ask your meeting notes"), {}, "chat question meetings", "text.bubble",
+                a.askMeetings),
+        command("commitments", QStringLiteral("Commitments"), QStringLiteral("Action items from every meeting"),
+                "open todo promises", "checkmark.circle", a.showCommitments),
+        command("scratch", QStringLiteral("Scratchpad"), {}, "notes write new note add a note",
+                "square.and.pencil", a.openScratchpad),
         command("file", QStringLiteral("Transcribe an audio file"), {}, "mp3 wav m4a import", "waveform",
                 a.transcribeFile),
         command("week", QStringLiteral("Your week"), QStringLiteral("Words and time saved"), "stats streak",
@@ -59,6 +81,10 @@ QList<PaletteCommand> paletteCommands(const State& state, const Actions& a) {
                 a.showSetupGuide),
     };
 
+    // An edition whose sidebar has no Themes page has no command for it.
+    if (!HomePages::visible().contains(HomePage::appearance))
+        list.removeIf([](const PaletteCommand& c) { return c.id == QLatin1String("appearance"); });
+
     for (const IndicatorTheme theme :
          {IndicatorTheme::fluid, IndicatorTheme::talv, IndicatorTheme::aurora, IndicatorTheme::sunset,
           IndicatorTheme::mono, IndicatorTheme::matrix}) {
@@ -77,7 +103,7 @@ QList<PaletteCommand> paletteCommands(const State& state, const Actions& a) {
     for (const SettingsEntry& entry : state.settingsIndex) {
         const auto open = a.openSettings;
         list.append({QStringLiteral("set-") + entry.title, entry.title,
-                     QStringLiteral("Settings \u2192 ") + tabName(entry.tab), entry.keywords,
+                     whereItLeads(entry.tab), entry.keywords,
                      QStringLiteral("gearshape"), [open, entry] {
                          if (open) open(entry);
                      }});

@@ -34,7 +34,12 @@ struct Actions {
     std::function<void()> pasteLast;
     std::function<void()> copyLast;
     std::function<void()> toggleMeeting;
+    std::function<void()> showHome;
+    std::function<void()> showThemes;
     std::function<void()> showMeetings;
+    // The Meetings page with its chat, or its commitments list, in place of a meeting.
+    std::function<void()> askMeetings;
+    std::function<void()> showCommitments;
     std::function<void()> openScratchpad;
     std::function<void()> transcribeFile;
     std::function<void()> openStats;

@@ -1,5 +1,7 @@
 #include "ui/AccessibleRoles.h"
 
+#include "platform/ScreenReader.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSlider>
@@ -31,6 +33,17 @@ QString actionOn(const QString& action, const QString& words) {
     return QStringLiteral("%1 \u201c%2\u201d").arg(action, words.simplified());
 }
 
+QString sentences(const QStringList& parts) {
+    QStringList out;
+    for (const QString& part : parts) {
+        const QString said = ScreenReader::spoken(part.simplified());
+        if (said.isEmpty()) continue;
+        static const QString closing = QStringLiteral(".!?\u2026:");
+        out << (closing.contains(said.back()) ? said : said + QLatin1Char('.'));
+    }
+    return out.join(QLatin1Char(' '));
+}
+
 namespace {
 
 // A combo box that only offers choices: named by its label, with the choice showing as its text,
@@ -44,7 +57,8 @@ public:
     }
 
     QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
-    QString value() const { return box()->currentText(); }
+    // As screen readers should say it: a choice may separate its parts as the eye reads them.
+    QString value() const { return ScreenReader::spoken(box()->currentText()); }
 
     void* interface_cast(QAccessible::InterfaceType type) override {
         if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
@@ -70,13 +84,25 @@ public:
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         s.expandable = true;
-        s.expanded = box()->view() && box()->view()->isVisible();
+        // By the popup that holds the list: hidden first as it closes, while the list inside it
+        // still counts as shown.
+        s.expanded = box()->view() && box()->view()->window()->isVisible();
         s.hasPopup = true;
         return s;
     }
     QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
     void doAction(const QString& name) override {
         if (name == showMenuAction() || name == pressAction()) box()->showPopup();
+    }
+    // The list of choices is the one child, as the toolkit's list names the combo box its parent
+    // (its popup is left out): a list missing among its parent's children is held for a dead one,
+    // and nothing in it was said.
+    int childCount() const override { return box()->view() ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 && box()->view() ? QAccessible::queryAccessibleInterface(box()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && box()->view() && child->object() == box()->view() ? 0 : -1;
     }
 
     // The choice as read-only text, with the caret at its start.
@@ -318,7 +344,10 @@ QAccessibleInterface* plainWidgetAccessible(const QString& className, QObject* o
     if (className == QLatin1String("QStackedWidget"))
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Pane);
     auto* widget = static_cast<QWidget*>(object);
-    const std::optional<QAccessible::Role> role = roleFor(className, widget->isWindow());
+    // A popup (a combo box's list) is no window a user switches to: as a frame it was said, with
+    // no name, on every opening.
+    const std::optional<QAccessible::Role> role =
+        roleFor(className, widget->isWindow() && widget->windowType() != Qt::Popup);
     return role ? new QAccessibleWidget(widget, *role) : nullptr;
 }
 
@@ -347,11 +376,15 @@ void choiceChanged(QWidget* control) {
 // A text field that gains the focus moves its caret (and selects its text) before the toolkit tells
 // the bus that the focus moved; a screen reader then follows the caret to the field without a
 // word, and takes the focus event that comes next for a field it is already on: an empty field
-// was never heard. The caret's moves while the field takes the focus are not told: the focus
-// event that follows says where it is.
+// was never heard. A field filled just before it takes the focus (a step that restores its text)
+// does the same, as the screen reader reads the field's state only once it comes to the caret's
+// event, by which time the field has the focus. So the caret's moves are told only for the field
+// that has the focus, and not while it takes it: the focus event that follows says where it is.
 class FocusBeforeCaret final : public QObject {
 public:
     using QObject::QObject;
+
+    static void install() { s_previous = QAccessible::installUpdateHandler(&FocusBeforeCaret::update); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -361,11 +394,9 @@ protected:
             return false;
         describeByPlaceholder(static_cast<QWidget*>(watched));
         s_focusing = watched;
-        s_previous = QAccessible::installUpdateHandler(&FocusBeforeCaret::update);
         // Sent again, now let through here: the field and the filters installed on it (a page
         // readying itself for the field's first key) handle the focus as they would have.
         QCoreApplication::sendEvent(watched, event);
-        QAccessible::installUpdateHandler(s_previous);
         s_focusing = nullptr;
         return true;
     }
@@ -389,9 +420,12 @@ private:
     }
 
     static void update(QAccessibleEvent* event) {
-        if (event->object() == s_focusing && (event->type() == QAccessible::TextCaretMoved ||
-                                              event->type() == QAccessible::TextSelectionChanged))
-            return;
+        if (event->type() == QAccessible::TextCaretMoved ||
+            event->type() == QAccessible::TextSelectionChanged) {
+            QObject* source = event->object();
+            const auto* field = qobject_cast<const QWidget*>(source);
+            if (source == s_focusing || (field && !field->hasFocus())) return;
+        }
         QAccessible::installUpdateHandler(s_previous);
         QAccessible::updateAccessibility(event);
         QAccessible::installUpdateHandler(&FocusBeforeCaret::update);
@@ -401,10 +435,52 @@ private:
     static inline QAccessible::UpdateHandler s_previous = nullptr;
 };
 
+// A combo box's list opens in a popup of its own, which the combo box never hears of: screen
+// readers, which keep what they read of each control, went on saying it was collapsed while its
+// list was open. Its opening and closing are told as the combo box's.
+class ComboListStates final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    // Asked of the toolkit only for the events here: asking whether the bus listens sets the bus up,
+    // and for any event it could be asked while the session bus itself is being set up.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide)
+            if (auto* popup = qobject_cast<QWidget*>(watched); popup && popup->isWindow())
+                if (auto* box = qobject_cast<QComboBox*>(popup->parentWidget()); box && QAccessible::isActive()) {
+                    QAccessible::State changed;
+                    changed.expanded = true;
+                    QAccessibleStateChangeEvent told(box, changed);
+                    QAccessible::updateAccessibility(&told);
+                }
+        // The list tells its current choice as it opens, and takes the focus after: a screen
+        // reader says the later one, the list, as "List with 4 items". The choice is told again
+        // once the list has the focus, which is the choice the user hears.
+        if (event->type() == QEvent::FocusIn)
+            if (auto* list = qobject_cast<QAbstractItemView*>(watched);
+                list && qobject_cast<QComboBox*>(list->window()->parentWidget()) && QAccessible::isActive())
+                QMetaObject::invokeMethod(
+                    list,
+                    [list] {
+                        const QModelIndex current = list->currentIndex();
+                        if (!list->hasFocus() || !current.isValid()) return;
+                        QAccessibleEvent told(list, QAccessible::Focus);
+                        told.setChild(current.row());
+                        QAccessible::updateAccessibility(&told);
+                    },
+                    Qt::QueuedConnection);
+        return false;
+    }
+};
+
 void install() {
     static const bool installed = [] {
-        if (QCoreApplication* app = QCoreApplication::instance())
+        if (QCoreApplication* app = QCoreApplication::instance()) {
             app->installEventFilter(new FocusBeforeCaret(app));
+            app->installEventFilter(new ComboListStates(app));
+        }
+        FocusBeforeCaret::install();
         QAccessible::installFactory(plainWidgetAccessible);
         return true;
     }();

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QString>
+#include <QStringList>
 
 class QAbstractSlider;
 class QWidget;
@@ -23,6 +24,11 @@ std::optional<QAccessible::Role> roleFor(const QString& toolkitClass, bool isWin
 // row's own words, whole ("Copy “Please send the quarterly report…”"), so rows are told apart and
 // nothing the eye may skip is lost to the ear.
 QString actionOn(const QString& action, const QString& words);
+
+// What a control shows beyond its name, as a screen reader reads it: the parts in order, one
+// sentence each ("Failed. Dec 15, 2026, 16:00. We agreed…"), empty ones left out and a full stop
+// after each that ends without one of its own.
+QString sentences(const QStringList& parts);
 
 // A control drawn as one choice among several (a sidebar page, a theme's circle): a radio button
 // to screen readers, selected while `chosen` says so, which they speak. Pressing it through the

@@ -1,5 +1,7 @@
 #include "ui/PaintedItems.h"
 
+#include "platform/ScreenReader.h"
+
 #include <QAccessibleWidget>
 #include <QHash>
 #include <QPointer>
@@ -54,8 +56,8 @@ public:
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QString text(QAccessible::Text t) const override {
         const Item part = item();
-        return t == QAccessible::Name          ? part.name
-               : t == QAccessible::Description ? part.description
+        return t == QAccessible::Name          ? ScreenReader::spoken(part.name)
+               : t == QAccessible::Description ? ScreenReader::spoken(part.description)
                                                : QString();
     }
     void setText(QAccessible::Text, const QString&) override {}

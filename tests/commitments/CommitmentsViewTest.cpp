@@ -250,6 +250,56 @@ TEST_F(CommitmentsViewTest, ANextStepThatCannotBeSavedSaysSo) {
     EXPECT_FALSE(view.sheet());
 }
 
+// The page's title, which a button opening the page hands the focus, says the intro and the status
+// too: no Tab reaches either. News that comes while the page shows is told as it comes.
+TEST_F(CommitmentsViewTest, TheTitleSaysTheStatusAndNewsIsTold) {
+    const struct Row {
+        const char* name;
+        bool organizeFails;
+        bool proposeFails;
+        const char* told;
+    } rows[] = {
+        {"the model's answer cannot be read", true, false,
+         "Showing the items as written in your notes (Unexpected API response)."},
+        {"no next step could be worked out", false, true,
+         "Couldn't work out a next step: no provider answered"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CommitmentsView::clearCache();
+        QStringList told;
+        auto services = this->services();
+        services.announce = [&told](const QString& text) { told << text; };
+        services.organize = [&row](const QList<Commitments::Item>& items, const QList<Meeting>&,
+                                   const CancellationToken&) {
+            if (row.organizeFails) throw std::runtime_error("Unexpected API response");
+            return Commitments::Organized{items, QStringLiteral("model-x")};
+        };
+        services.propose = [](const Commitments::Item&, const QList<Meeting>&) -> ActionProposal {
+            throw std::runtime_error("no provider answered");
+        };
+        CommitmentsView view(store, prefs, services, nullptr);
+        view.setAttribute(Qt::WA_DontShowOnScreen);
+        view.show();
+        ASSERT_TRUE(testing::waitFor([&] { return !view.isOrganizing(); }));
+        if (row.proposeFails) {
+            view.nextStep(view.items().first());
+            ASSERT_TRUE(testing::waitFor([&] { return view.note().has_value(); }));
+        }
+        EXPECT_EQ(told, QStringList{QString::fromUtf8(row.told)});
+        auto* heading = view.findChild<QWidget*>(QStringLiteral("paneHeading"));
+        ASSERT_TRUE(heading);
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(heading);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->text(QAccessible::Name), "Open commitments");
+        const QString said = read->text(QAccessible::Description);
+        EXPECT_TRUE(said.startsWith("Every action item from every meeting in one list"))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains(QString::fromUtf8(row.told))) << said.toStdString();
+        EXPECT_FALSE(heading->focusPolicy() & Qt::TabFocus) << "a Tab stop that says nothing of its own";
+    }
+}
+
 TEST_F(CommitmentsViewTest, ReviewApproveAndDismissAgainstTheInbox) {
     const QString inbox = dir.filePath("agent-inbox.json");
     const ActionProposal email = proposal(ActionProposal::Kind::email, "Quote for 40 seats");

@@ -10,6 +10,7 @@
 #include "platform/SoundOutput.h"
 #include "platform/Workspace.h"
 #include "settings/AppSettings.h"
+#include "settings/TrayPresence.h"
 #include "speech/AudioDevices.h"
 #include "support/FakeSoundClassifier.h"
 #include "support/FakeSystemPermissions.h"
@@ -88,8 +89,11 @@ public:
 class RecordingScreenReader final : public ScreenReader {
 public:
     QStringList spoken;
+    // What was said as progress, apart: the take's result cuts it short.
+    QStringList progress;
     bool isRunning() const override { return true; }
     void announce(const QString& text) override { spoken << text; }
+    void announceProgress(const QString& text) override { progress << text; }
 };
 
 class StillMotion final : public MotionSettings {
@@ -547,6 +551,14 @@ TEST(DictationControllerTest, DroppedAndCancelledTakes) {
         dc.hotkeyReleased();
         EXPECT_EQ(rig.states, c.states);
         EXPECT_EQ(rig.phase(), c.phase);
+        // What the indicator shows is heard: a message whole, a step of the work as progress.
+        if (c.phase && c.phase->kind == Kind::processing) {
+            EXPECT_EQ(rig.reader.progress, QStringList{c.phase->text});
+        } else if (c.phase) {
+            EXPECT_TRUE(rig.reader.spoken.contains(c.phase->text))
+                << rig.reader.spoken.join('|').toStdString();
+            EXPECT_TRUE(rig.reader.progress.isEmpty()) << rig.reader.progress.join('|').toStdString();
+        }
         EXPECT_EQ(rig.cues, (QStringList{"start", "stop"}));
         EXPECT_EQ(rig.sounds.calls, c.voice.voiced < 2.5 && c.classifierSays ? 1 : 0);
         // A take dropped here leaves its trace as one that went on does at its end.
@@ -1066,14 +1078,22 @@ TEST(DictationControllerTest, ASilentMicrophoneSwitchesOnlyToAnotherMicrophone) 
         const char* name;
         Others others;
         std::optional<QString> said; // the message of a switch
+        // Without a tray, before the user has set up: the setup's window has no Menu button.
+        bool settingUpWithoutTray = false;
+        // Where the warning of a silent microphone sends the user.
+        QString fix = QStringLiteral("Fix it from the tray icon.");
     } rows[] = {
         {"the only microphone, already the system default", Others::none, std::nullopt},
         {"another microphone", Others::anotherMic, QStringLiteral("That mic is silent, switched to Headset")},
         {"the only microphone, the speakers' monitor the system default", Others::onlyTheSpeakers,
          std::nullopt},
+        {"the only microphone, during the setup without a tray", Others::none, std::nullopt, true,
+         QStringLiteral("Check it in your desktop's sound settings.")},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        TrayPresence::shared().setShown(!row.settingUpWithoutTray);
+        TrayPresence::shared().setSetUp(!row.settingUpWithoutTray);
         std::unique_ptr<VirtualMic> headset;
         std::optional<talvoren::testing::SuiteMicUnplugged> onlyHeadset;
         if (row.others != Others::none) {
@@ -1105,8 +1125,7 @@ TEST(DictationControllerTest, ASilentMicrophoneSwitchesOnlyToAnotherMicrophone) 
             EXPECT_EQ(rig.phase().kind, Kind::recording) << rig.phase().text.toStdString();
             // What the indicator shows is also heard, without the sign.
             const QString warning = rig.pill.model().liveText();
-            ASSERT_TRUE(warning.startsWith(QStringLiteral("⚠︎ Your microphone is silent.")))
-                << warning.toStdString();
+            ASSERT_EQ(warning, QStringLiteral("⚠︎ Your microphone is silent. ") + row.fix);
             EXPECT_EQ(spoken, QStringList{warning.mid(warning.indexOf(QLatin1Char(' ')) + 1)});
             EXPECT_EQ(rig.recorder->uid, silent);
             EXPECT_EQ(rig.recorder->starts, 1) << "the recording was restarted";
@@ -1115,6 +1134,8 @@ TEST(DictationControllerTest, ASilentMicrophoneSwitchesOnlyToAnotherMicrophone) 
         EXPECT_EQ(dc.state(), State::recording);
         dc.cancel(std::nullopt);
     }
+    TrayPresence::shared().setShown(true);
+    TrayPresence::shared().setSetUp(true);
 }
 
 // --- The real key monitor on the private X display, keys pressed through XTest ---

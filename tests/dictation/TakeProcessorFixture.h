@@ -33,6 +33,7 @@ class RecordingIndicator final : public TakeIndicator {
 public:
     QStringList events;
     void processing(const QString& text) override { events << QStringLiteral("processing ") + text; }
+    void notice(const QString& text) override { events << QStringLiteral("notice ") + text; }
     void message(const QString& text, bool isError, double seconds) override {
         events << QStringLiteral("%1 %2 %3").arg(isError ? "error" : "message", text).arg(seconds);
     }
@@ -159,7 +160,8 @@ protected:
                                 const ChunkAssembly::Inputs&) { return std::optional<Transcript>(); };
         s.engines.transcribe = [this](const Samples&, const Pipeline::Settings&, const PreviewText&,
                                       const Pipeline::StatusCallback& status) {
-            status(QStringLiteral("Transcribing…"));
+            // The engine's own word on how it works, as the offline fallback sends.
+            status(QStringLiteral("Offline: transcribing on device…"));
             clockMs += 300;
             return heard();
         };

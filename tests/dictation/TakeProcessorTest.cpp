@@ -49,11 +49,13 @@ TEST_F(TakeProcessorTest, ADictationIsCleanedTypedRememberedAndRecorded) {
     EXPECT_EQ(lastInsertion, (Insertion{QStringLiteral(" Lunch is on monday."), notes, t0}));
     EXPECT_TRUE(learner.isWatching());
     // Told once the text is seen in the field, not before.
-    EXPECT_EQ(indicator.events, (QStringList{"processing Transcribing…", "processing Polishing…"}));
+    EXPECT_EQ(indicator.events,
+              (QStringList{"notice Offline: transcribing on device…", "processing Polishing…"}));
     EXPECT_TRUE(cues.isEmpty());
     schedule.advance(TextInserter::firstCheckMs);
-    EXPECT_EQ(indicator.events, (QStringList{"processing Transcribing…", "processing Polishing…",
-                                             "success 4 words [ Lunch is on monday.]"}));
+    EXPECT_EQ(indicator.events,
+              (QStringList{"notice Offline: transcribing on device…", "processing Polishing…",
+                           "success 4 words [ Lunch is on monday.]"}));
     EXPECT_EQ(cues, QList<TakeCue>{TakeCue::done});
     EXPECT_EQ(failedClears, 1);
     // Trace and history are written with the paste, before its check 0.45 s later: a quit in

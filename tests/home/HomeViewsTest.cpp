@@ -377,7 +377,8 @@ TEST_F(HomeViewsTest, SearchReplacesTheOverviewAndOpensMeetings) {
     search(page, " Acme ");
     const QList<Part> found = partsOf(shownResults(page));
     ASSERT_GE(found.size(), 3);
-    EXPECT_EQ(found.at(0).name, "Meetings · 2");
+    // The section heads' dot is for the eye: heard, it is a pause.
+    EXPECT_EQ(found.at(0).name, "Meetings, 2");
     EXPECT_EQ(found.at(1).role, QAccessible::Button);
     EXPECT_EQ(found.at(2).role, QAccessible::Button);
     ASSERT_TRUE(pressPart(shownResults(page), found.at(1).name));
@@ -438,8 +439,8 @@ TEST_F(HomeViewsTest, DashboardSearchPaintsTheLastTextsResultsWalkedByTab) {
     for (const Part& part : partsOf(results))
         if (part.role == QAccessible::Button) heard << part.name;
     EXPECT_EQ(heard.join(" | ").toStdString(), stops.join(" | ").toStdString());
-    EXPECT_TRUE(namesOf(results).contains("Meetings · 20"));
-    EXPECT_TRUE(namesOf(results).contains("Dictated · 20"));
+    EXPECT_TRUE(namesOf(results).contains("Meetings, 20"));
+    EXPECT_TRUE(namesOf(results).contains("Dictated, 20"));
 
     // Tab from the field walks the cards and Copy buttons top to bottom, and goes on past the last.
     page.searchField()->setFocus();
@@ -475,7 +476,7 @@ TEST_F(HomeViewsTest, DashboardSearchPaintsTheLastTextsResultsWalkedByTab) {
     Meeting changed = stored.at(3);
     changed.transcript = QStringLiteral("[00:01] You: nothing to see");
     store.save(changed);
-    ASSERT_TRUE(testing::waitFor([&] { return namesOf(shownResults(page)).contains("Meetings · 19"); }))
+    ASSERT_TRUE(testing::waitFor([&] { return namesOf(shownResults(page)).contains("Meetings, 19"); }))
         << "the search kept what it found before the store changed";
 }
 
@@ -654,10 +655,23 @@ TEST_F(HomeViewsTest, MeetingButtonLabelAndAction) {
     recording.start = now.addSecs(-9);
     Q_EMIT recording.changed();
     EXPECT_EQ(view.meetingButton()->text(), "Stop · 0:09");
+    // Heard by what it does, not by the ticking time with its dot, and not anew every second.
+    const auto heard = [&] {
+        return QAccessible::queryAccessibleInterface(view.meetingButton())->text(QAccessible::Name);
+    };
+    EXPECT_EQ(heard(), "Stop meeting notes");
+    now = now.addSecs(1);
+    Q_EMIT recording.changed();
+    EXPECT_EQ(view.meetingButton()->text(), "Stop · 0:10");
+    EXPECT_EQ(heard(), "Stop meeting notes");
     EXPECT_TRUE(view.meetingButton()->isDanger());
     view.meetingButton()->click();
     EXPECT_EQ(router.page(), HomePage::history); // stopping stays on the page
     EXPECT_EQ(toggles, 2);
+    recording.recording = false;
+    Q_EMIT recording.changed();
+    EXPECT_EQ(heard(), "New meeting notes");
+    recording.recording = true;
     renderLightAndDark("home-recording", [this] { return std::make_unique<HomeView>(context); });
 }
 

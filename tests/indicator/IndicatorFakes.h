@@ -33,6 +33,10 @@ public:
     void announce(const QString& text) override {
         if (running) spoken << text;
     }
+    void announceProgress(const QString& text) override {
+        if (running) progress << text;
+    }
+    QStringList progress;
 };
 
 struct FixedMotion final : MotionSettings {

@@ -191,6 +191,7 @@ public:
     QStringList spoken;
     bool isRunning() const override { return true; }
     void announce(const QString& text) override { spoken << text; }
+    void announceProgress(const QString&) override {}
 };
 
 TEST_F(MeetingProcessing, TwoTracksBecomeNamedTranscriptNotesAndANotification) {

@@ -216,18 +216,20 @@ TEST_F(OnboardingViewTest, ReturnKeepsWorkingAfterEachStepChangeInsideItsWindow)
     }
 }
 
-// The lines above the practice box are no Tab stops: the box itself says what to say into it.
+// The lines above the practice box are no Tab stops, and the box has the focus as the step
+// arrives: the box itself says the step's heading and what to say into it.
 TEST_F(OnboardingViewTest, TheFirstDictationBoxSaysWhatToSay) {
     auto view = make(4);
     auto* box = named<QPlainTextEdit>(view->stepWidget(), "practice");
     ASSERT_TRUE(box);
     QAccessibleInterface* read = QAccessible::queryAccessibleInterface(box);
     ASSERT_TRUE(read);
-    EXPECT_EQ(read->text(QAccessible::Name), "First dictation");
+    EXPECT_EQ(read->text(QAccessible::Name), "Your first dictation");
     const QString said = read->text(QAccessible::Description);
     for (const QString& part :
          {QStringLiteral("Click in the box, hold"), view->model().hotkeyLabel(), QStringLiteral("and say:"),
-          QStringLiteral("“um, hey, this is my first dictation, no wait, my first test”")})
+          QStringLiteral("“um, hey, this is my first dictation, no wait, my first test”"),
+          QStringLiteral("Then let go and watch the ums disappear.")})
         EXPECT_TRUE(said.contains(part))
             << "no \"" << part.toStdString() << "\" in \"" << said.toStdString() << "\"";
 }
@@ -286,7 +288,9 @@ TEST_F(OnboardingViewTest, TheStepsOfferOnlyWhatThisDesktopHas) {
     }
     {
         auto view = make(5);
-        EXPECT_TRUE(shows(view->stepWidget(), "Talvoren's menu is the Menu button in its window."));
+        // This window has no Menu button: the one that opens next has.
+        EXPECT_TRUE(
+            shows(view->stepWidget(), "Talvoren's menu is the Menu button in the window that opens next."));
         EXPECT_FALSE(shows(view->stepWidget(), "tray"));
     }
     TalkKeys::setKeyboardHas({});

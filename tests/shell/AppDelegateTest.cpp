@@ -90,6 +90,7 @@ public:
     QStringList heard;
     bool isRunning() const override { return true; }
     void announce(const QString& text) override { heard << text; }
+    void announceProgress(const QString&) override {}
 };
 
 struct Shell {
@@ -827,6 +828,41 @@ TEST(AppDelegateWindows, aPaletteSettingsEntryAsksForItsRow) {
     EXPECT_EQ(app.windows().router().query(), "");
 }
 
+// The palette's commands for the window's own buttons do what the buttons do: the page, and on
+// the Meetings page the chat or the commitments in place of a meeting.
+TEST(AppDelegateWindows, aPageCommandOpensWhatItsButtonOpens) {
+    const struct {
+        const char* id;
+        HomePage page;
+        std::optional<QString> selection;
+    } rows[] = {
+        {"home", HomePage::home, std::nullopt},
+        {"appearance", HomePage::appearance, std::nullopt},
+        {"meetings", HomePage::meetings, std::nullopt},
+        {"ask", HomePage::meetings, HomeRouter::ask},
+        {"commitments", HomePage::meetings, HomeRouter::commitments},
+    };
+    Shell shell;
+    AppDelegate& app = shell.make();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.id);
+        // From another page, with a meeting open, as the user may have left the window.
+        app.windows().showHome(HomePage::history);
+        app.windows().home().setMeeting(QStringLiteral("m1"));
+        bool ran = false;
+        for (const PaletteCommand& command : app.paletteCommands())
+            if (command.id == QLatin1String(row.id)) {
+                command.run();
+                ran = true;
+            }
+        ASSERT_TRUE(ran) << "no command " << row.id;
+        EXPECT_EQ(app.windows().home().page(), row.page);
+        if (row.selection) {
+            EXPECT_EQ(app.windows().home().meeting(), row.selection);
+        }
+    }
+}
+
 TEST(AppDelegateWindows, closingLetsGoOfViewsThatKeepNothing) {
     Shell shell;
     AppDelegate& app = shell.make();
@@ -1110,6 +1146,21 @@ TEST(AppDelegateMenu, aTrayOfEitherKindGetsTheIconAndNoneLeavesTheMenuInTheWindo
         shell.trayChanged(notifier);
         EXPECT_EQ(app.windows().home().appMenu(), nullptr);
     }
+}
+
+// A new user without a tray: starting Talvoren brings the setup back, whose window has no Menu
+// button, so no text may send the user to the menu until the setup is finished.
+TEST(AppDelegateMenu, withoutATrayTheMenuIsReachableOnlyOnceSetUp) {
+    Shell shell;
+    shell.trays = TrayHost::Trays{false, false};
+    AppDelegate& app = shell.make();
+    app.applicationDidFinishLaunching();
+    EXPECT_FALSE(TrayPresence::shared().shown());
+    EXPECT_FALSE(TrayPresence::shared().menuReachable());
+    ASSERT_TRUE(app.windows().onOnboardingFinished);
+    app.windows().onOnboardingFinished();
+    EXPECT_TRUE(TrayPresence::shared().menuReachable());
+    shell.trayChanged(TrayHost::Trays{true, false});
 }
 
 TEST(AppDelegateMenu, rebuiltEveryTimeItOpens) {

@@ -141,5 +141,19 @@ TEST_F(TrayTexts, WithoutATrayNoViewSendsTheUserToIt) {
     TrayPresence::shared().setShown(true);
 }
 
+// Before the user has set up, without a tray, the menu cannot be reached: starting Talvoren brings
+// the setup back, whose window has no Menu button. The practice names no way to it.
+TEST_F(TrayTexts, DuringTheSetupWithoutATrayThePracticeNamesNoMenu) {
+    TrayPresence::shared().setShown(false);
+    TrayPresence::shared().setSetUp(false);
+    const PracticeView view(QStringLiteral("Right Ctrl"));
+    const QString texts = textsOf(view).join(QLatin1Char('\n'));
+    EXPECT_TRUE(texts.contains(QLatin1String("Press Ctrl+Alt+K to find anything"))) << texts.toStdString();
+    EXPECT_FALSE(texts.contains(QLatin1String("Menu button"))) << texts.toStdString();
+    TrayPresence::shared().setSetUp(true);
+    EXPECT_TRUE(textsOf(view).join(QLatin1Char('\n')).contains(QLatin1String("the Menu button")));
+    TrayPresence::shared().setShown(true);
+}
+
 } // namespace
 } // namespace talvoren

@@ -9,8 +9,9 @@ namespace {
 INSTANTIATE_TEST_SUITE_P(
     FirstRun, WindowWalk,
     ::testing::Values(
-        // A new user's six steps, each left by its main button; a new step takes the focus, named by
-        // its heading.
+        // A new user's six steps, each left by its main button; each step, the first one too, takes
+        // the focus as it arrives, named by its heading and telling what the step says, which no
+        // Tab reaches. On the First dictation step the box has it, named so.
         Walk{"Onboarding",
              "Talvoren",
              Walk::Route::firstRun,
@@ -21,12 +22,28 @@ INSTANTIATE_TEST_SUITE_P(
              // with fn where the keyboard has one.
              {{"Set up in a minute", "push button", XK_space, "Your talk key", false, "Fn|Right Alt"},
               {"Continue", "push button", XK_space, "Which languages do you speak?", false, "English"},
-              {"Continue", "push button", XK_space, "Your first dictation|First dictation"},
+              {"Continue", "push button", XK_space, "Your first dictation"},
               {"Skip", "push button", XK_space, "You're all set", false, "Open Talvoren when I log in"}},
-             {{"Onboarding", "Set up in a minute push button."},
-              {"Onboarding page 4", "First dictation text."},
+             {{"Onboarding arrival",
+               "Say it messy. Send it talv. Talk the way you think. Talvoren turns it into clean, polished "
+               "text in any app. Free, with no account. Hold Right Ctrl, talk, let go."},
+              {"Onboarding", "Set up in a minute push button."},
+              {"Onboarding page 2 arrival",
+               "Your talk key. Hold it to talk, let go to insert. Tap it once for hands-free."},
+              {"Onboarding page 3 arrival", "Which languages do you speak? Include the ones you mix"},
+              {"Onboarding page 4 arrival",
+               "Your first dictation text. Click in the box, hold Right Ctrl and say: \u201cum, hey, this is "
+               "my first dictation, no wait, my first test\u201d Then let go and watch the ums disappear."},
+              {"Onboarding page 4", "Your first dictation text."},
+              // The three keys to remember, each with what it does.
+              {"Onboarding page 5 arrival",
+               "You're all set. Three keys to remember. Talvoren lives in the tray. Hold to dictate: Right "
+               "Ctrl. Tap once for hands-free. Esc cancels. Edit by voice: Right Ctrl + Left Ctrl. "
+               "\u201cmake that shorter\u201d, \u201cscratch that\u201d Ask anything: Right Ctrl + Shift. "
+               "\u201cremind me to call Tariq at 5\u201d"},
               {"Onboarding page 5", "Open Talvoren when I log in check box checked."},
-              {"Onboarding page 5", "Start using Talvoren push button."}}},
+              {"Onboarding page 5", "Start using Talvoren push button."}},
+             "Say it messy."},
         // The store edition's one window and its pages.
         Walk{"StoreEdition",
              "Talvoren",

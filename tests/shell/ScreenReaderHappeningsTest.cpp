@@ -11,7 +11,8 @@ namespace {
 // the query changes and its no-match line, Down on the only match by its row and where it leads;
 // the ask card by the question and then the answer. With Orca started by hand, as Orca leaves the
 // bus's screen-reader flag unset, what the app itself says reaches the speech server Orca speaks
-// through: a take's start and end, and meeting notes that could not be written. One launch each.
+// through: a take's start, its steps and its end, a provider's failure the take got past on the
+// device, and meeting notes that could not be written. One launch each.
 TEST_F(ScreenReaderTest, happeningsAreHeardAsTheyHappen) {
     struct Said {
         // Any role when empty.
@@ -28,6 +29,8 @@ TEST_F(ScreenReaderTest, happeningsAreHeardAsTheyHappen) {
         std::vector<Said> heard;
         // What the app itself gives the speech server, in this order (the start of each message).
         std::vector<const char*> spoken = {};
+        // Settings the user chose before the launch.
+        QVariantMap settings = {};
     };
     const QStringList home = {QStringLiteral("--open-page"), QStringLiteral("home")};
     const Happening happenings[] = {
@@ -79,7 +82,8 @@ TEST_F(ScreenReaderTest, happeningsAreHeardAsTheyHappen) {
              type(QStringLiteral("dark mode"));
              tap(XK_Down);
          },
-         {{"list item", "Dark mode, Settings \u2192 Appearance"}}},
+         // Where it leads, by the page's name in the sidebar, said in words.
+         {{"list item", "Dark mode, Themes"}}},
         {"the ask card, asked with Shift held",
          true,
          home,
@@ -106,7 +110,26 @@ TEST_F(ScreenReaderTest, happeningsAreHeardAsTheyHappen) {
                  << user.output().toStdString();
          },
          {},
-         {"Listening", "Typed: "}},
+         {"Listening", "Transcribing", "Typed: "}},
+        {"a take the provider fails, transcribed on the device instead, with Orca started by hand",
+         true,
+         home,
+         [&](RealApp& user) {
+             // Every transcription request fails as a server in trouble fails it; without the live
+             // preview's words the take is heard again on the device.
+             user.provider().reply("POST", QStringLiteral("/audio/transcriptions"),
+                                   FakeHttpServer::Response::json(
+                                       QByteArray(R"({"error":{"message":"upstream unavailable"}})"), 500));
+             user.answer(QString(), QStringLiteral("Send me the deck."));
+             TalkKey talk;
+             ASSERT_TRUE(talk.isOpen());
+             ASSERT_TRUE(talk.dictate(user, talvoren::testing::speechPcm()).has_value())
+                 << "no take began\n"
+                 << user.output().toStdString();
+         },
+         {},
+         {"Listening", "Transcribing", "Offline: transcribing on device", "Typed: "},
+         {{QStringLiteral("livePreview"), false}}},
         {"meeting notes that could not be written, with Orca started by hand",
          true,
          home,
@@ -135,6 +158,8 @@ TEST_F(ScreenReaderTest, happeningsAreHeardAsTheyHappen) {
             user.setSetting(QStringLiteral("provider"), QVariant());
         }
         user.setArguments(happening.arguments);
+        for (auto it = happening.settings.cbegin(); it != happening.settings.cend(); ++it)
+            user.setSetting(it.key(), it.value());
         // The app speaks through the speech server Orca speaks through, as on a desktop.
         qputenv("SPEECHD_ADDRESS", reader().speechAddress().toUtf8());
         const qsizetype spokenBefore = reader().spoken().size();
@@ -193,6 +218,47 @@ TEST_F(ScreenReaderTest, happeningsAreHeardAsTheyHappen) {
             std::cout << happening.what << ": spoken " << said().join(QStringLiteral(" | ")).toStdString()
                       << "\n";
     }
+}
+
+// A combo box's list, opened from the keyboard, is heard by its choices: its popup is no window of
+// its own, said as a nameless frame, and the combo box is open while it shows, never "collapsed".
+// Closed again, the combo box says its choice.
+TEST_F(ScreenReaderTest, AnOpenComboListIsHeardByItsChoices) {
+    ASSERT_NO_FATAL_FAILURE(launch({QStringLiteral("--open-page"), QStringLiteral("settings")}));
+    ASSERT_TRUE(tabTo(QStringLiteral("How it works"), QStringLiteral("combo box"))) << reader().logTail().toStdString();
+    QStringList handled;
+    const auto heardWhile = [&](const std::function<bool(const Heard&)>& until) {
+        return reader().nextWhere(
+            [&](const Heard& h) {
+                if (h.app != app) return false;
+                if (!h.speech.isEmpty()) handled << h.event + QLatin1Char(' ') + h.describe();
+                return until(h);
+            },
+            30000);
+    };
+    tap(XK_space);
+    // The focus Orca speaks for, past any it passed over for a later one.
+    const auto opened = heardWhile([](const Heard& h) {
+        return h.event == QLatin1String("object:state-changed:focused") && h.detail1 == 1 &&
+               h.role != QLatin1String("combo box") && !h.speech.isEmpty();
+    });
+    ASSERT_TRUE(opened) << "Orca heard no choice of the open list; it said:\n"
+                        << handled.join('\n').toStdString() << reader().logTail(150).toStdString();
+    // What Orca said from the key on, the choice's focus included.
+    const QString said = handled.join(QLatin1Char('\n'));
+    EXPECT_TRUE(opened->said().contains(QStringLiteral("Hold to talk"))) << opened->describe().toStdString();
+    EXPECT_FALSE(said.contains(QLatin1String("frame"))) << said.toStdString();
+    EXPECT_FALSE(said.contains(QLatin1String("collapsed"))) << said.toStdString();
+    handled.clear();
+    tap(XK_Escape);
+    const auto closed = heardWhile([](const Heard& h) {
+        return h.event == QLatin1String("object:state-changed:focused") && h.detail1 == 1 &&
+               h.role == QLatin1String("combo box") && !h.speech.isEmpty();
+    });
+    ASSERT_TRUE(closed) << "Orca heard the combo box take the focus back; it said:\n"
+                        << handled.join('\n').toStdString();
+    EXPECT_TRUE(closed->said().startsWith(QStringLiteral("How it works combo box. Hold to talk")))
+        << closed->describe().toStdString();
 }
 
 } // namespace

@@ -34,6 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The home window's pages, one launch, each opened from the sidebar as a user opens it: every
 // stop says its name, each control its value or state, the page showing is the selected one.
 TEST_F(ScreenReaderTest, homePagesSpeakEveryStop) {
+    const qsizetype saidBefore = reader().everySaid().size();
     ASSERT_NO_FATAL_FAILURE(seedMeetings());
     // Two dictations the clean-up changed, each with its own "What changed".
     {
@@ -91,9 +92,19 @@ TEST_F(ScreenReaderTest, homePagesSpeakEveryStop) {
             heard[QStringLiteral("Meeting detail")] = walkRound();
             ASSERT_TRUE(tabTo(QStringLiteral("Meetings"), QStringLiteral("radio button")));
             tap(XK_space);
-            // The meetings' commitments, from the button on the Meetings page.
+            // The meetings' commitments, from the button on the Meetings page: heard by the list's
+            // title, intro and status as it opens.
             ASSERT_TRUE(tabTo(QStringLiteral("Commitments"))) << transcript(heard.last()).toStdString();
             tap(XK_space);
+            m_last = reader().nextWhere(
+                [](const Heard& h) {
+                    return h.app == app && h.event == QLatin1String("object:state-changed:focused") &&
+                           h.detail1 == 1 && h.name == QLatin1String("Open commitments");
+                },
+                30000);
+            ASSERT_TRUE(m_last) << "Orca heard no focus on the commitments' title"
+                                << reader().logTail().toStdString();
+            heard[QStringLiteral("Commitments arrival")] = {*m_last};
             heard[QStringLiteral("Commitments")] = walkRound();
         }
     }
@@ -119,8 +130,6 @@ TEST_F(ScreenReaderTest, homePagesSpeakEveryStop) {
             {"Commitments",
              "Mark done “Send Acme the quote and tell them SSO is planned for mid-November” push button. "
              "No date, You."},
-            {"Meetings", "Pricing sync: Pro plan. not selected radio button"},
-            {"Meeting detail", "Pricing sync: Pro plan. selected radio button"},
             {"Meeting detail",
              "Notes template: General push button. Rewrite these notes as a sales call, interview, "
              "1-on-1, standup or lecture."},
@@ -135,6 +144,23 @@ TEST_F(ScreenReaderTest, homePagesSpeakEveryStop) {
             {"Settings", "Sign In… push button."},
             {"Settings", "How it works combo box. Hold to talk, tap for hands-free."},
         });
+    // A meeting's card says all it shows: its title, then its length, date, preview and who spoke,
+    // on the dashboard and as the Meetings page's choice.
+    const QRegularExpression card(QStringLiteral(
+        "^Pricing sync: Pro plan(\\. (not )?selected radio button| push button\\.) 32 min\\. "
+        "\\w{3} \\d+, \\d{4}, \\d\\d:\\d\\d\\. The team settled Pro pricing .* With You, Ishani, "
+        "Vikram\\.$"));
+    for (const char* page : {"Home", "Meetings", "Meeting detail"}) {
+        const QList<Heard>& stops = heard[QString::fromUtf8(page)];
+        EXPECT_TRUE(std::any_of(stops.cbegin(), stops.cend(),
+                                [&](const Heard& h) { return card.match(h.said()).hasMatch(); }))
+            << page << ": no card says all it shows; Orca said:\n"
+            << transcript(stops).toStdString();
+    }
+    expectNoNoise(reader(), saidBefore);
+    EXPECT_TRUE(heard[QStringLiteral("Commitments arrival")].first().said().startsWith(
+        QStringLiteral("Open commitments. Every action item from every meeting in one list")))
+        << heard[QStringLiteral("Commitments arrival")].first().describe().toStdString();
 }
 
 } // namespace

@@ -8,6 +8,7 @@ namespace talvoren::testing {
 TEST_P(WindowWalk, speaksEveryStop) {
     const Walk& walk = GetParam();
     const QString window = QString::fromUtf8(walk.name);
+    const qsizetype saidBefore = reader().everySaid().size();
     switch (walk.route) {
     case Walk::Route::page:
         ASSERT_NO_FATAL_FAILURE(launch({QStringLiteral("--open-page"), QString::fromUtf8(walk.open)}));
@@ -32,6 +33,18 @@ TEST_P(WindowWalk, speaksEveryStop) {
         ASSERT_NO_FATAL_FAILURE(startRecording());
         break;
     }
+    if (walk.arrives) {
+        const QString first = QString::fromUtf8(walk.arrives);
+        if (!m_last->name.startsWith(first))
+            m_last = reader().nextWhere(
+                [&](const Heard& h) {
+                    return h.event == QLatin1String("object:state-changed:focused") && h.detail1 == 1 &&
+                           h.app == app && h.name.startsWith(first);
+                },
+                30000);
+        ASSERT_TRUE(m_last) << "Orca heard the focus reach no \"" << walk.arrives << "\""
+                            << reader().logTail().toStdString();
+    }
     const Heard& shown = m_windows.last();
     EXPECT_TRUE(shown.role == QLatin1String("frame") || shown.role == QLatin1String("dialog") ||
                 shown.role == QLatin1String("alert"))
@@ -40,8 +53,10 @@ TEST_P(WindowWalk, speaksEveryStop) {
     EXPECT_TRUE(shown.hasState(QStringLiteral("active"))) << shown.describe().toStdString();
 
     QMap<QString, QList<Heard>> heard;
+    heard[window + QStringLiteral(" arrival")] = {*m_last};
     heard[window] = walkRound();
     QString page = window;
+    int pages = 1;
     for (const Walk::Step& step : walk.steps) {
         const QString stop = QString::fromUtf8(step.stop);
         ASSERT_TRUE(tabTo(stop, QString::fromUtf8(step.role), step.chosen))
@@ -61,7 +76,8 @@ TEST_P(WindowWalk, speaksEveryStop) {
             ASSERT_TRUE(m_last) << page.toStdString() << ": " << step.stop << " did not move the focus to "
                                 << step.focuses << reader().logTail().toStdString();
         }
-        page = QStringLiteral("%1 page %2").arg(window).arg(heard.size() + 1);
+        page = QStringLiteral("%1 page %2").arg(window).arg(++pages);
+        if (step.focuses) heard[page + QStringLiteral(" arrival")] = {*m_last};
         heard[page] = walkRound();
         if (step.first) {
             const QStringList first = QString::fromUtf8(step.first).split(QLatin1Char('|'));
@@ -74,6 +90,7 @@ TEST_P(WindowWalk, speaksEveryStop) {
         }
     }
     expectHeard(heard, {});
+    expectNoNoise(reader(), saidBefore);
     for (const Spoken& row : walk.heard) {
         const QList<Heard> stops = heard.value(QString::fromUtf8(row.page));
         EXPECT_TRUE(

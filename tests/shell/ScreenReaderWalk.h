@@ -65,7 +65,10 @@ protected:
         if (!s_reader->start(&s_why)) {
             delete s_reader;
             s_reader = nullptr;
+            return;
         }
+        // The app, and its store edition, are the only programs with windows on this desktop.
+        s_reader->setOnlyApp(app);
     }
     static void TearDownTestSuite() {
         delete s_reader;
@@ -82,15 +85,23 @@ protected:
         m_app.setArguments(arguments);
         QString why;
         ASSERT_TRUE(m_app.start(&why)) << why.toStdString();
+        // The app first: its window becomes active, as the window manager tells, however long a
+        // busy machine makes that take. Then what Orca heard of it, however far behind Orca is.
+        TalkKey desktop;
+        ASSERT_TRUE(desktop.isOpen());
+        ASSERT_TRUE(desktop.waitForActive(m_app.pid(), 60000))
+            << "the app's window never became active; the window manager has process " << desktop.activePid()
+            << " active" << appState().toStdString();
         const auto shown = reader().nextWhere(
             [](const Heard& h) { return h.event == QLatin1String("window:activate") && h.app == app; },
             60000);
-        ASSERT_TRUE(shown) << "Orca heard no window of the app become active"
-                           << reader().logTail().toStdString();
+        ASSERT_TRUE(shown) << "the app's window is active, and Orca heard it become active in no event"
+                           << reader().logTail().toStdString() << appState().toStdString();
         m_windows << *shown;
         // Where the window puts the focus first; the walk's Tabs start from there.
         m_last = reader().nextFocus(app, 30000);
-        ASSERT_TRUE(m_last) << "Orca heard no first focus" << reader().logTail().toStdString();
+        ASSERT_TRUE(m_last) << "Orca heard no first focus" << reader().logTail().toStdString()
+                            << appState().toStdString();
     }
 
     // The sample meetings, with their notes and commitments, in the app's home.
@@ -126,13 +137,18 @@ protected:
         };
         // Where the round began, as it was heard then.
         const QString start = m_last ? heardAs(*m_last) : QString();
+        // A page heard by its heading as it arrives (a panel named by it) is no Tab stop.
+        const bool startIsNoStop =
+            m_last && (m_last->role == QLatin1String("filler") || m_last->role == QLatin1String("panel"));
         for (int i = 0; i < 150; ++i) {
             const std::optional<Heard> stop = tabToNext();
-            // A window with one stop keeps the focus where it is: its round is that stop.
+            // A window with one stop keeps the focus where it is: its round is that stop, reached
+            // from the heading the page was heard by, if it began there.
             if (!stop && stops.isEmpty() && m_last) {
                 stops << *m_last;
                 break;
             }
+            if (!stop && stops.size() == 1 && startIsNoStop) break;
             if (!stop) {
                 ADD_FAILURE() << "Tab moved the focus nowhere Orca heard after "
                               << (stops.isEmpty() ? std::string("the start")
@@ -290,6 +306,19 @@ struct Spoken {
     const char* said;
 };
 
+// Nothing said between the stops, from the `from`th line of everySaid() on, that tells the user
+// nothing: a selection that went with the focus ("Text unselected."), separators named as they
+// are drawn ("Stop middle dot 0:16", "Settings right arrow Appearance").
+inline void expectNoNoise(ScreenReader& reader, qsizetype from) {
+    const QStringList said = reader.everySaid().mid(from);
+    QStringList noise;
+    for (const QString& line : said)
+        if (line.contains(QLatin1String("unselected"), Qt::CaseInsensitive) || line.contains(QChar(0x00B7)) ||
+            line.contains(QChar(0x2192)))
+            noise << line;
+    EXPECT_TRUE(noise.isEmpty()) << "noise: " << noise.join('\n').toStdString();
+}
+
 // Each page's round, then every stop's faults and the rows not heard, in one failure each.
 inline void expectHeard(const QMap<QString, QList<Heard>>& heard, std::initializer_list<Spoken> expected) {
     // What Orca said at every stop, to read through.
@@ -341,7 +370,12 @@ struct Walk {
         const char* first = nullptr;
     };
     std::vector<Step> steps;
+    // What must be heard, from its start, at a stop of a page, or as a page arrives (the focus
+    // its window or the step's key moved there, under the page's name and " arrival").
     std::vector<Spoken> heard;
+    // The start of the name of where the window puts the focus first, where it matters: the walk
+    // waits for it there, past any stop the focus passed on its way.
+    const char* arrives = nullptr;
 };
 
 inline void PrintTo(const Walk& walk, std::ostream* out) {

@@ -15,8 +15,9 @@ INSTANTIATE_TEST_SUITE_P(
              Walk::Route::palette,
              "scratchpad",
              {},
-             {{"Scratchpad", "New Note push button."},
-              // The empty page's own "New Note" says what the page says, unlike the toolbar's.
+             // The toolbar's button and the empty page's "New Note" are heard apart by their names,
+             // the page's saying what the page says.
+             {{"Scratchpad", "Add a note push button."},
               {"Scratchpad", "New Note push button. Start a note and dictate into it."}}},
         Walk{"Practice",
              "Practice",
@@ -29,7 +30,9 @@ INSTANTIATE_TEST_SUITE_P(
              Walk::Route::palette,
              "your week",
              {},
-             {{"YourWeek", "Your week panel. 0 words spoken 0 min saved vs typing"}}},
+             // Every figure, the dictations' too, and a figure not yet known said in words.
+             {{"YourWeek", "Your week panel. 0 words spoken 0 min saved vs typing your speaking speed: not "
+                           "measured yet 0 dictations this week Last 14 days"}}},
         // A recording transcribed from the palette: the result window says the transcript's words.
         Walk{"FileResult", "memo.wav", Walk::Route::file, "memo.wav", {}, {{"FileResult", "Transcript: "}}},
         Walk{"ContactSupport",

@@ -37,7 +37,8 @@ TEST(ShellCommandsTest, PaletteListLeadsWithFixesInReverseThenFixedThemesAndSett
     const QList<PaletteCommand> list = ShellCommands::paletteCommands(state, actions);
     EXPECT_EQ(ids(list),
               (QStringList{"fix-ax",       "fix-mic",    "paste",        "copy",         "meeting",
-                           "meetings",     "scratch",    "file",         "week",         "captions",
+                           "home",         "appearance", "meetings",     "ask",          "commitments",
+                           "scratch",      "file",       "week",         "captions",
                            "practice",     "themes",     "feedback",     "update",       "setup",
                            "theme-fluid",  "theme-talv", "theme-aurora", "theme-sunset", "theme-mono",
                            "theme-matrix", "set-Sync",   "set-Talk key"}));

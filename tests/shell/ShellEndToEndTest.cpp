@@ -610,7 +610,7 @@ TEST_F(ShellEndToEnd, theFirstWordTypedIntoANewScratchpadLandsInANote) {
     XTestFakeKeyEvent(display, returnKey, True, CurrentTime);
     XTestFakeKeyEvent(display, returnKey, False, CurrentTime);
     XSync(display, False);
-    ASSERT_TRUE(heardNext(QStringLiteral("push button\tNew Note"), 20000)) << "the Scratchpad did not open";
+    ASSERT_TRUE(heardNext(QStringLiteral("push button\tAdd a note"), 20000)) << "the Scratchpad did not open";
     ASSERT_TRUE(keys.type(QStringLiteral("Alpha beta gamma")));
     XCloseDisplay(display);
     const QString file = home.filePath(".local/share/Talvoren/Scratchpad.json");

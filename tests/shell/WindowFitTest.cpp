@@ -16,6 +16,7 @@
 #include "onboarding/OnboardingModel.h"
 #include "onboarding/OnboardingView.h"
 #include "settings-window/SettingsEntry.h"
+#include "settings-window/SettingsIndex.h"
 #include "settings-window/SettingsTabs.h"
 #include "settings-window/SettingsTabsStack.h"
 #include "settings/AppAppearance.h"
@@ -25,6 +26,7 @@
 #include "shell/FileResultView.h"
 #include "shell/FileTranscription.h"
 #include "shell/ScratchpadView.h"
+#include "shell/ShellCommands.h"
 #include "shell/ShellWindows.h"
 #include "shell/WindowContent.h"
 #include "support/MemoryPreferences.h"
@@ -43,6 +45,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QSet>
 #include <QTemporaryDir>
@@ -381,6 +384,93 @@ protected:
     }
 };
 
+// Every word the windows' buttons show finds, typed into the palette, a command, and the words
+// of the buttons that open or do something of the app's find the command that does what the
+// button does, at the top, where Return runs it: what a user reads on a button is what they type.
+TEST_F(KeyboardWalk, EveryButtonsWordsFindItsCommand) {
+    ShellCommands::State state;
+    state.settingsIndex = SettingsIndex::entries();
+    const QList<PaletteCommand> commands = ShellCommands::paletteCommands(state, {});
+    // Which command a button's words lead to, where it matters which.
+    const QMap<QString, QString> leadsTo{
+        {"Home", "home"},
+        {"Meetings", "meetings"},
+        {"History", "set-History"},
+        {"Themes", "appearance"},
+        {"Writing style", "set-Writing style per app"},
+        {"Dictionary", "set-Dictionary"},
+        {"Snippets", "set-Snippets"},
+        {"Settings", "set-Talk key"},
+        {"New meeting notes", "meeting"},
+        {"Ask", "ask"},
+        {"Commitments", "commitments"},
+        {"Fluid", "theme-fluid"},
+        {"Mono", "theme-mono"},
+        {"Practice", "practice"},
+        {"New Note", "scratch"},
+        {"Add a note", "scratch"},
+    };
+    testing::MemoryPreferences defaults;
+    ShellWindows shell(factories, defaults);
+    // The words of every button a Tab reaches on every page, as the user reads them.
+    QMap<QString, QString> shown; // words -> where
+    const auto read = [&](QWidget* window, const QString& where) {
+        ASSERT_TRUE(window) << where.toStdString();
+        for (QWidget* w : window->findChildren<QWidget*>()) {
+            // Push and tool buttons, and the sidebar's pages: a check box or a choice in a form
+            // sets, and opens or does nothing.
+            const auto* button = qobject_cast<QAbstractButton*>(w);
+            if (!(qobject_cast<QPushButton*>(w) || qobject_cast<QToolButton*>(w) ||
+                  qobject_cast<SidebarRow*>(w)) ||
+                !w->isVisibleTo(window) || !(w->focusPolicy() & Qt::TabFocus))
+                continue;
+            // Without the dots that say a button asks for more, and the mnemonic's mark.
+            const QString words =
+                (!button || button->text().isEmpty() ? w->accessibleName() : button->text())
+                    .remove(QChar(0x2026))
+                    .remove('&')
+                    .trimmed();
+            if (!words.isEmpty() && !shown.contains(words)) shown.insert(words, where);
+        }
+    };
+    for (const HomePage page : HomePages::visible())
+        read(openHome(shell, page), HomePages::title(page));
+    shell.openScratchpad();
+    settle();
+    read(shell.window(Kind::scratchpad), QStringLiteral("Scratchpad"));
+
+    // What acts on the thing beside it, in the page it is on, and has no meaning elsewhere: a
+    // row's Remove, a key being recorded, a colour or preset of the theme being made.
+    const auto actsInPlace = [](const QString& words) {
+        static const QStringList prefixes{"Remove ", "Clear ", "Copy \u201C", "Delete ", "Redo \u201C", "#", "Ctrl+"};
+        static const QStringList whole{"Save theme", "See all", "Record shortcut", "English", "Sign In", "Test",
+                                       "Bubblegum",  "Forest",  "Lavender",        "Ocean",   "Ruby",    "Saffron"};
+        return whole.contains(words) || std::any_of(prefixes.cbegin(), prefixes.cend(), [&](const QString& p) {
+                   return words.startsWith(p) && words != QLatin1String("Clear All");
+               });
+    };
+    QStringList unfound;
+    for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
+        // Typed as read, without what a bracket adds ("Download Whisper (about 630 MB)").
+        const QString typed = QString(it.key()).remove(QRegularExpression(QStringLiteral(" \\(.*\\)$"))).toLower();
+        const QList<PaletteCommand> found = PaletteCommand::search(typed, commands);
+        if (found.isEmpty() && !actsInPlace(it.key())) {
+            unfound << it.key() + QStringLiteral(" (") + it.value() + QLatin1Char(')');
+            continue;
+        }
+        if (found.isEmpty()) continue;
+        if (leadsTo.contains(it.key())) {
+            EXPECT_EQ(found.first().id, leadsTo.value(it.key()))
+                << it.key().toStdString() << " on " << it.value().toStdString()
+                << " finds first: " << found.first().title.toStdString();
+        }
+    }
+    EXPECT_TRUE(unfound.isEmpty()) << "the palette finds nothing for: " << unfound.join(", ").toStdString();
+    // The buttons the table names are there to be read, or the table checks nothing.
+    for (auto it = leadsTo.cbegin(); it != leadsTo.cend(); ++it)
+        EXPECT_TRUE(shown.contains(it.key())) << "no button shows \"" << it.key().toStdString() << "\"";
+}
+
 TEST_F(KeyboardWalk, TabReachesEveryControlOfEveryWindowAndShowsWhereItIs) {
     Meeting ready = meeting(QStringLiteral("ready"));
     store.save(ready);
@@ -477,10 +567,10 @@ TEST_F(KeyboardWalk, TabReachesEveryControlOfEveryWindowAndShowsWhereItIs) {
     }
 }
 
-// The onboarding window opens with its main button focused (the first dictation's with its box,
-// where the words go), and Tab stops only on its controls, each ringed: never on the whole view or
-// the step's scroll area, whose ring, mostly out of sight, every frame of the animations behind
-// them would repaint.
+// The onboarding window opens with the focus on its step, named by the step's heading for screen
+// readers and ringed nowhere (the first dictation's on its box, where the words go), and Tab stops
+// only on its controls, each ringed: never on the step, the whole view or the step's scroll area,
+// whose ring, mostly out of sight, every frame of the animations behind them would repaint.
 TEST_F(KeyboardWalk, OnboardingFocusIsOnlyEverOnItsControls) {
     for (int step = 0; step <= 5; ++step) {
         testing::MemoryPreferences defaults;
@@ -491,12 +581,13 @@ TEST_F(KeyboardWalk, OnboardingFocusIsOnlyEverOnItsControls) {
         OnboardingKit::Button* main = view->footerButtons().value(view->footerButtons().size() - 1);
         ASSERT_TRUE(main);
         QWidget* box = view->stepWidget()->findChild<QPlainTextEdit*>(QStringLiteral("practice"));
-        QWidget* first = box ? box : main->isEnabled() ? static_cast<QWidget*>(main) : view;
+        QWidget* first = box ? box : view->stepWidget();
         EXPECT_EQ(QApplication::focusWidget(), first) << step;
         // A text field shows its caret instead of a ring.
-        EXPECT_EQ(FocusRing::ringed(), first == view || first == box ? nullptr : first) << step;
+        EXPECT_EQ(FocusRing::ringed(), nullptr) << step;
         for (QWidget* stop : tabRound(*onboarding, QStringLiteral("onboarding-%1").arg(step))) {
             EXPECT_NE(stop, view) << step << ": Tab stopped on the whole view";
+            EXPECT_NE(stop, view->stepWidget()) << step << ": Tab stopped on the step";
             EXPECT_FALSE(qobject_cast<QScrollArea*>(stop))
                 << step << ": Tab stopped on the step's scroll area";
         }

@@ -58,6 +58,11 @@ ScreenReader::ScreenReader() = default;
 
 ScreenReader::~ScreenReader() {
     stop(m_orca);
+    // Orca's whole log, kept where TALVOREN_ORCA_LOG names, to read through after a run.
+    if (const QString keep = qEnvironmentVariable("TALVOREN_ORCA_LOG"); !keep.isEmpty()) {
+        QFile::remove(keep);
+        QFile::copy(m_logPath, keep);
+    }
 }
 
 bool ScreenReader::start(QString* why) {
@@ -142,7 +147,12 @@ void ScreenReader::readMore() {
 
     static const QRegularExpression begin(QStringLiteral("vvvvv PROCESS OBJECT EVENT (\\S+) vvvvv"));
     static const QRegularExpression header(QStringLiteral("OBJECT EVENT: \\S+ \\((-?\\d+), "));
-    static const QRegularExpression element(QStringLiteral("^app\\.name='(.*)' name='(.*)' role='([^']*)'$"));
+    // Orca writes what it could not read from the bus (a busy application answers too late) in
+    // place of the value: "app.name='(exception getting name)'", "app=(exception getting app)",
+    // "name=(exception)". Such an element is still the event's.
+    static const QRegularExpression element(QStringLiteral(
+        "^app(?:\\.name='(.*)'|=\\(exception getting app\\)|=None) name=(?:'(.*)'|\\(exception\\)) "
+        "role=(?:'([^']*)'|\\(exception\\))$"));
     static const QRegularExpression speech(QStringLiteral("SPEECH OUTPUT: '(.*)'\\s*(\\{.*\\})?$"));
     for (const QByteArray& raw : lines) {
         QString line = QString::fromUtf8(raw);
@@ -154,13 +164,19 @@ void ScreenReader::readMore() {
         }
         if (!m_open) continue;
         if (line.contains(QLatin1String("^^^^^ PROCESS OBJECT EVENT"))) {
-            // Orca prints this where its call for the application's name found no answer in time,
+            // Orca writes this where its call for the application's name found no answer in time,
             // as on a busy machine, though it read the element and goes on with the event: the
-            // element is in the window that is active, whose application it named before.
-            if (m_open->app == QLatin1String("(exception getting name)"))
-                m_open->app = m_activeApp;
+            // element is in the window that is active, whose application it named before, or, for
+            // a window becoming active, the only application that shows windows here.
+            const bool unknown =
+                m_open->app == QLatin1String("(exception getting name)") || m_open->app.isEmpty();
+            if (unknown)
+                m_open->app = m_open->event == QLatin1String("window:activate") || m_activeApp.isEmpty()
+                                  ? m_onlyApp
+                                  : m_activeApp;
             else if (m_open->event == QLatin1String("window:activate"))
                 m_activeApp = m_open->app;
+            if (!m_open->speech.isEmpty()) m_everySaid << m_open->event + QStringLiteral(": ") + m_open->said();
             m_done << *m_open;
             m_open.reset();
             continue;
@@ -203,11 +219,17 @@ std::optional<ScreenReader::Heard> ScreenReader::next(int timeoutMs) {
 
 std::optional<ScreenReader::Heard> ScreenReader::nextWhere(const std::function<bool(const Heard&)>& wanted,
                                                            int timeoutMs) {
-    QDeadlineTimer deadline(scaled(timeoutMs));
-    while (!deadline.hasExpired()) {
+    // Orca works through the events in the order they came, however far behind a busy machine
+    // leaves it: the wait goes on while it writes of any (the one wanted may be next), and ends
+    // after `timeoutMs` in which it wrote nothing, or after ten times that in all.
+    QDeadlineTimer quiet(scaled(timeoutMs));
+    const QDeadlineTimer cap(qint64(scaled(timeoutMs)) * 10);
+    while (!quiet.hasExpired() && !cap.hasExpired()) {
+        const qint64 readBefore = m_read;
         // The deadline is already stretched for the machine's load.
-        const std::optional<Heard> heard = next(int(deadline.remainingTime() / deadlineScale()) + 1);
+        const std::optional<Heard> heard = next(int(std::min(quiet.remainingTime(), qint64(1000)) / deadlineScale()) + 1);
         if (heard && wanted(*heard)) return heard;
+        if (m_read != readBefore) quiet.setRemainingTime(scaled(timeoutMs));
     }
     return std::nullopt;
 }

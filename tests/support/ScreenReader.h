@@ -59,6 +59,16 @@ public:
     std::optional<Heard> nextFocus(const QString& app, int timeoutMs);
     // Forgets what Orca handled so far: the next calls see only later events.
     void skipToEnd();
+    // The one application that shows windows on this desktop: an element whose application Orca
+    // could not name in time is taken for its, where no window of another has been heard active.
+    void setOnlyApp(const QString& app) { m_onlyApp = app; }
+
+    // What Orca said for every event it handled since it started, whichever the calls above passed
+    // over, one "event: words" line each, in order: noise said between the stops is found here.
+    QStringList everySaid() {
+        readMore();
+        return m_everySaid;
+    }
 
     // The last lines of Orca's log, for failure messages.
     QString logTail(int lines = 60) const;
@@ -79,8 +89,10 @@ private:
     QByteArray m_partial;
     std::optional<Heard> m_open;
     QList<Heard> m_done;
+    QStringList m_everySaid;
     // The application of the window Orca last heard become active.
     QString m_activeApp;
+    QString m_onlyApp;
 };
 
 } // namespace talvoren::testing

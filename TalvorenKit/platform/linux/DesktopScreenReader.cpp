@@ -135,10 +135,12 @@ public Q_SLOTS:
         update();
     }
 
-    void speak(const QString& text) {
+    // Progress goes as a notification: the speech server drops it when anything else is said or
+    // waits, and drops it for whatever comes next.
+    void speak(const QString& text, SPDPriority priority) {
         if (!running) return;
         if (!m_speech) m_speech = spd_open("talvoren", "indicator", nullptr, SPD_MODE_SINGLE);
-        if (m_speech) spd_say(m_speech, SPD_IMPORTANT, text.toUtf8().constData());
+        if (m_speech) spd_say(m_speech, priority, text.toUtf8().constData());
     }
 
     void stop() {
@@ -202,9 +204,8 @@ public:
 
     // Decided on the watching thread, after every reading of the bus queued before it: the first
     // announcement after launch is not lost to a reading still on its way.
-    void announce(const QString& text) override {
-        if (m_watch) QMetaObject::invokeMethod(m_watch, [watch = m_watch, text] { watch->speak(text); });
-    }
+    void announce(const QString& text) override { say(text, SPD_IMPORTANT); }
+    void announceProgress(const QString& text) override { say(text, SPD_NOTIFICATION); }
 
     // Before the application goes: its buses go with it.
     void shutDown() {
@@ -216,6 +217,13 @@ public:
     }
 
 private:
+    void say(const QString& shown, SPDPriority priority) {
+        const QString text = spoken(shown);
+        if (m_watch)
+            QMetaObject::invokeMethod(m_watch,
+                                      [watch = m_watch, text, priority] { watch->speak(text, priority); });
+    }
+
     QThread m_thread;
     Watch* m_watch = nullptr;
 };
