@@ -6,6 +6,7 @@
 #include "platform/Folders.h"
 #include "platform/KeyInput.h"
 #include "platform/Preferences.h"
+#include "platform/QuitSignals.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserNotifications.h"
 #include "settings/InterfaceLanguage.h"
@@ -229,7 +230,9 @@ int main(int argc, char* argv[]) {
     LiteAppDelegate delegate(LiteAppDelegate::Services::application());
     QObject::connect(&instance, &SingleInstance::activated, &delegate, [&delegate] { delegate.reopen(); });
     delegate.applicationDidFinishLaunching();
-    return app.exec();
+    const int code = app.exec();
+    QuitSignals::endOnTermination();
+    return code;
 #else
     int code = 0;
     {
@@ -240,6 +243,7 @@ int main(int argc, char* argv[]) {
         if (!opened.isEmpty()) delegate.reopen(opened);
         code = app.exec();
     }
+    QuitSignals::endOnTermination();
     // A file run ends with the user's clipboard and selection given back: they go with the
     // process, so it stays, with nothing else of the app, until they are taken over. The next
     // launch is a new app meanwhile.
