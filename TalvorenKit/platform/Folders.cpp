@@ -141,7 +141,7 @@ bool isLeftoverName(const QString& entry, const QStringList& names) {
 
 } // namespace
 
-void removeLeftoverWrites(const QString& folder, const QStringList& names) {
+void removeLeftoverWrites(const QString& folder, const QStringList& names, int minimumAgeSeconds) {
     const QDir dir(folder);
     const QStringList entries =
         dir.entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System);
@@ -158,7 +158,8 @@ void removeLeftoverWrites(const QString& folder, const QStringList& names) {
         struct stat st {};
         // A writer holds its file locked until the rename; a recent one may not have locked it yet.
         const bool left = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-                          now.tv_sec - st.st_mtim.tv_sec > 60 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+                          (minimumAgeSeconds <= 0 || now.tv_sec - st.st_mtim.tv_sec > minimumAgeSeconds) &&
+                          ::flock(fd, LOCK_EX | LOCK_NB) == 0;
         if (left) ::unlink(path.constData());
         ::close(fd);
     }

@@ -30,8 +30,9 @@ void removeLeftoverTemp();
 // Removes from `folder` (not below it) what writes cut off by a crash left beside their files:
 // replaceFile's hidden temporary files, and the settings' staged copies. With `names`, only
 // those of the files so named, for a folder others own (a shared folder, another app's). A
-// file written now, or in the last minute, is left alone.
-void removeLeftoverWrites(const QString& folder, const QStringList& names = {});
+// file written now is left alone, and so is one made in the last `minimumAgeSeconds`: its writer
+// may not have locked it yet. 0 is for a caller that holds off every writer of those names.
+void removeLeftoverWrites(const QString& folder, const QStringList& names = {}, int minimumAgeSeconds = 60);
 
 // Creates `path` and its missing parents, each folder made 0700 whatever the umask; folders
 // that are there already stay as they are. False when it is not a folder afterwards.

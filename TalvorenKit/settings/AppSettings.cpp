@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QMetaMethod>
 #include <QMetaObject>
+#include <QScopeGuard>
 
 #include <cmath>
 #include <type_traits>
@@ -242,11 +243,23 @@ QStringList AppSettings::defaultSpokenLanguages(const LocaleInfo& locale) {
 
 Preferences& AppSettings::writeDomain() const { return testRun ? m_scratch : m_standard; }
 
+void AppSettings::forThisRun(const std::function<void()>& changes) {
+    const bool outer = m_runOnly;
+    m_runOnly = true;
+    const auto done = qScopeGuard([this, outer] { m_runOnly = outer; });
+    changes();
+}
+
+bool AppSettings::persists(const QString& key) {
+    if (m_runOnly) m_runOwn.insert(key);
+    return !m_runOwn.contains(key);
+}
+
 template <typename T>
 void AppSettings::assign(T& member, const T& value, void (AppSettings::*changed)(), const char* key) {
     const bool differs = !(member == value);
     member = value;
-    stored(store(writeDomain(), QLatin1String(key), member));
+    if (persists(QLatin1String(key))) stored(store(writeDomain(), QLatin1String(key), member));
     if (differs) Q_EMIT(this->*changed)();
 }
 
@@ -538,7 +551,8 @@ void AppSettings::useApiKeyForSession(const QString& value) {
 
 void AppSettings::writeProviderValue(const char* prefix, const QString& value) {
     if (m_reloading) return;
-    stored(writeDomain().setString(QLatin1String(prefix) + toRaw(m_provider), value));
+    const QString key = QLatin1String(prefix) + toRaw(m_provider);
+    if (persists(key)) stored(writeDomain().setString(key, value));
 }
 
 namespace {

@@ -121,6 +121,13 @@ public:
     // then goes to the scratch suite, so the user's preferences stay as they were.
     static bool testRun;
 
+    // Runs `changes`, whose settings then hold for this process only: they reach no preference,
+    // and nor does any later change of those same settings here (a replacement found for a model
+    // the run named, the run's values put back). A command's options are the command's, never the
+    // user's: a command killed mid-run, or one that ends while the user changes the same setting
+    // in the app, leaves the user's file as the user left it.
+    void forThisRun(const std::function<void()>& changes);
+
     // Called when captions are switched on (from off), with the spoken-language hint: the live
     // preview asks for speech access and gets ready. The app's instance prepares it off the main
     // thread; none does nothing.
@@ -380,6 +387,8 @@ private:
     void switchProvider();
     void writeProviderValue(const char* prefix, const QString& value);
     Preferences& writeDomain() const;
+    // Whether a change of `key` goes to the preferences (false for this process's own ones).
+    bool persists(const QString& key);
     void stored(bool ok);
     template <typename T>
     void assign(T& member, const T& value, void (AppSettings::*changed)(), const char* key);
@@ -389,6 +398,8 @@ private:
     SecretStore& m_secrets;
     LocaleInfo m_locale;
     bool m_reloading = false;
+    bool m_runOnly = false;
+    QSet<QString> m_runOwn;
     bool m_saveFailing = false;
     bool m_keyPending = false;
     quint64 m_keyGeneration = 0;

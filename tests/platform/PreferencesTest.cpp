@@ -24,6 +24,8 @@
 #include <functional>
 #include <random>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -321,6 +323,32 @@ TEST_F(IniPreferencesTest, SettingsPastTheCeilingAreNeverWritten) {
     EXPECT_EQ(again->stringValue("dictionary"), huge);
     EXPECT_EQ(again->stringValue("hotkey"), "rightOption");
     EXPECT_LE(QFileInfo(path()).size(), IniPreferences::maxFileBytes);
+}
+
+// What a writer killed mid-way left beside the file goes with the next write, whenever it was
+// left; a file another writer still holds (locked while it writes) stays.
+TEST_F(IniPreferencesTest, WhatAKilledWriteLeftGoesWithTheNextWrite) {
+    auto p = open();
+    ASSERT_TRUE(p->setString("hotkey", "rightOption"));
+    const QString left = dir.filePath(".prefs.conf.AbC123");
+    const QString staged = dir.filePath(".prefs.conf.0123456789abcdef0123456789abcdef");
+    const QString writing = dir.filePath(".prefs.conf.Zz9Yy8");
+    const QString others = dir.filePath(".other.conf.Qq1Ww2");
+    for (const QString& name : {left, staged, writing, others}) {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[General]\nhotkey=fn\n");
+    }
+    const int held = ::open(QFile::encodeName(writing).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ASSERT_TRUE(p->setString("language", "hi"));
+    EXPECT_FALSE(QFileInfo::exists(left));
+    EXPECT_FALSE(QFileInfo::exists(staged));
+    EXPECT_TRUE(QFileInfo::exists(writing)) << "another writer's file, still being written";
+    EXPECT_TRUE(QFileInfo::exists(others)) << "another file's";
+    ::close(held);
+    EXPECT_EQ(open()->stringValue("hotkey"), "rightOption");
 }
 
 // A reader that skips files it has already read must still see every change another writer saves,

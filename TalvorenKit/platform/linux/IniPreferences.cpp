@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,36 @@ bool addressable(const QString& key) {
     return !key.isEmpty() && !key.startsWith(QLatin1Char('/')) && !key.endsWith(QLatin1Char('/')) &&
            !key.contains(QLatin1String("//"));
 }
+
+// The settings' folder locked for one write, across processes: the app and a command line write
+// the same file, each merging what the other saved beneath its own changes, and a write landing
+// between another's read and its rename would be lost. Taken for a bounded time: a writer stopped
+// or stuck elsewhere must not hang this one, which then writes as it did without the lock.
+class WriteLock {
+public:
+    explicit WriteLock(const QString& folder) {
+        m_fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd < 0) return;
+        for (int tries = 0; tries < 200; ++tries) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+                m_held = true;
+                return;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR) return;
+            ::usleep(10'000);
+        }
+    }
+    ~WriteLock() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+    bool held() const { return m_held; }
+
+private:
+    int m_fd = -1;
+    bool m_held = false;
+};
 
 } // namespace
 
@@ -138,13 +169,15 @@ void IniPreferences::sync() {
 bool IniPreferences::write() {
     const QString path = m_path;
     const QByteArray native = QFile::encodeName(path);
+    const QFileInfo where(path);
+    Folders::ensurePrivateDir(where.absolutePath());
+    const WriteLock lock(where.absolutePath());
     // What others saved since the last read goes beneath our changes, as QSettings would merge.
     if (!m_refused && !readable()) m_refused = true;
     if (!m_refused) m_settings->sync();
     m_synced.reset();
     struct stat before {};
     const bool existed = ::stat(native.constData(), &before) == 0;
-    Folders::ensurePrivateDir(QFileInfo(path).absolutePath());
     const std::optional<QByteArray> text = iniText();
     QString why;
     if (!text) why = QStringLiteral("Couldn't save %1: the disk did not take all of it.").arg(path);
@@ -174,6 +207,9 @@ bool IniPreferences::write() {
         ::utimensat(AT_FDCWD, native.constData(), times, 0);
     }
     m_settings->sync();
+    // What a writer killed mid-way left beside the file goes now: every writer of it waits for
+    // this lock, so none is still at work on one.
+    if (lock.held()) Folders::removeLeftoverWrites(where.absolutePath(), {where.fileName()}, 0);
     m_unsaved.clear();
     m_removed.clear();
     m_lastError.clear();
