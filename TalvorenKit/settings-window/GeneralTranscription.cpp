@@ -67,7 +67,7 @@ public:
         layout->addWidget(m_icon, 0, Qt::AlignTop);
         layout->addWidget(m_text, 1);
     }
-    // A long reason ("Not tested: …", "Key not saved: …") wraps and is read in full.
+    // A long reason ("Not tested: …", why the key was not saved) wraps and is read in full.
     void set(const QString& symbol, const QString& text, const QColor& color) {
         m_icon->setPixmap(SettingsKit::symbol(symbol, 13, color, devicePixelRatioF()));
         m_text->setText(text);
@@ -225,8 +225,8 @@ void GeneralTab::buildTranscription() {
         switch (m_keyStatus.kind) {
         case KeyStatus::Kind::idle:
             if (m_keyNotSaved)
-                status->set(QStringLiteral("xmark.circle.fill"),
-                            QStringLiteral("Key not saved: %1").arg(*m_keyNotSaved), ViewStyle::red());
+                // The keyring's sentence says itself that the key was not saved, and why.
+                status->set(QStringLiteral("xmark.circle.fill"), *m_keyNotSaved, ViewStyle::red());
             else if (s.apiKey().isEmpty() && s.keyReadProblem())
                 status->set(QStringLiteral("xmark.circle.fill"), *s.keyReadProblem(), ViewStyle::red());
             else if (s.keyAwaitingKeyring())

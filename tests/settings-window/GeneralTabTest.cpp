@@ -188,7 +188,7 @@ TEST(GeneralTabTest, TypedKeysReachOnlyTheKeyringAndAKeyThatCannotBeKeptSaysWhy)
     type(child<QLineEdit>(&tab, "apiKey"), "gsk_other");
     Keychain::finishWrites();
     EXPECT_EQ(labelText(&tab, "keyStatusText"),
-              "Key not saved: No keyring is available to keep the key: start your desktop's keyring (Secret "
+              "No keyring is available to keep the key: start your desktop's keyring (Secret "
               "Service) and try again");
     // Another provider's key is loaded, not written: nothing to report for it.
     pick(child<QComboBox>(&tab, "provider"), 2);
@@ -222,7 +222,8 @@ TEST(GeneralTabTest, AKeyTheLockedKeyringDidNotGiveIsSaidOnce) {
 // is open the status waits with it, and then says what the keyring answered.
 TEST(GeneralTabTest, TheKeyIsSavedOnlyOnceTheKeyringHasIt) {
     using Result = SecretStore::WriteResult;
-    const auto notSaved = [](Result r) { return QStringLiteral("Key not saved: ") + Keychain::message(r); };
+    // Said once, by the keyring's own sentence.
+    const auto notSaved = [](Result r) { return Keychain::message(r); };
     const struct {
         Result answer;
         QString then;
