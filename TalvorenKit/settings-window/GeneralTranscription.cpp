@@ -178,7 +178,11 @@ void GeneralTab::buildTranscription() {
     connect(link, &QPushButton::clicked, this, [this, &s] {
         if (const auto page = keyPage(s.provider()); page && m_services.openURL) m_services.openURL(*page);
     });
-    QWidget* statusLine = SettingsKit::hRow({status, link});
+    // A saved key the keyring did not give: asked for again, as the sync row's code is.
+    auto* readAgain = new QPushButton(QStringLiteral("Try again"));
+    readAgain->setObjectName(QStringLiteral("readKeyAgain"));
+    connect(readAgain, &QPushButton::clicked, this, [&s] { s.readKeyAgain(); });
+    QWidget* statusLine = SettingsKit::hRow({status, readAgain, link});
     // The status takes what the link leaves, so its reason wraps over the row's width.
     static_cast<QHBoxLayout*>(statusLine->layout())->setStretchFactor(status, 1);
     auto* statusRow = section->addRow(statusLine);
@@ -220,7 +224,7 @@ void GeneralTab::buildTranscription() {
     QWidget* spokenRow = m_services.row ? m_services.row(QStringLiteral("SpokenLanguagesRow")) : nullptr;
     if (spokenRow) section->addRow(spokenRow);
 
-    const auto refreshStatus = [this, status, test, link, key, &s] {
+    const auto refreshStatus = [this, status, test, link, key, readAgain, &s] {
         const bool custom = s.provider() == Provider::custom;
         switch (m_keyStatus.kind) {
         case KeyStatus::Kind::idle:
@@ -258,6 +262,10 @@ void GeneralTab::buildTranscription() {
             status->set(QStringLiteral("xmark.circle.fill"), m_keyStatus.message, ViewStyle::red());
             break;
         }
+        const bool unread = m_keyStatus.kind == KeyStatus::Kind::idle && !m_keyNotSaved &&
+                            s.apiKey().isEmpty() && s.keyReadProblem().has_value();
+        readAgain->setVisible(unread);
+        readAgain->setAccessibleDescription(unread ? *s.keyReadProblem() : QString());
         const bool testing = m_keyStatus.kind == KeyStatus::Kind::testing;
         test->setText(testing ? QStringLiteral("Testing…") : QStringLiteral("Test"));
         // A key typed and not yet kept can be tested: Test keeps it first.

@@ -185,6 +185,8 @@ AppSettings::AppSettings(Preferences& standard, Preferences& scratch, SecretStor
                          const LocaleInfo& locale, QObject* parent)
     : QObject(parent), m_standard(standard), m_scratch(scratch), m_secrets(secrets), m_locale(locale) {
     load();
+    // The keyring was unlocked, or the user asked again elsewhere (the sync row's Try again).
+    Keychain::whenRetried(m_secrets, this, [this] { readKeyAgain(); });
 }
 
 AppSettings& AppSettings::shared() {
@@ -194,6 +196,8 @@ AppSettings& AppSettings::shared() {
         // What a change sets off elsewhere (reports, the captions' recogniser) is wired by the
         // application delegate, which sits above the engines.
         auto* settings = new AppSettings(*standard, *scratch, Keychain::systemStore(), LocaleInfo::system());
+        // A request taken while the keyring is still being read waits for the key.
+        Keychain::setProviderKeys(&Keychain::systemStore());
         // Replacements are found on worker threads; the settings change on the main thread.
         ModelResolver::setOnResolved([settings](ModelResolver::Kind kind, const QString& missing,
                                                 const QString& replacement, const QString& provider) {
@@ -511,6 +515,25 @@ void AppSettings::awaitKey() {
         apply(*answered);
     else
         Keychain::readLater(m_secrets, raw, this, apply);
+}
+
+bool AppSettings::readKeyAgain() {
+    if (!m_keyReadProblem || !m_apiKey.isEmpty() || m_keyPending) return false;
+    m_keyReadProblem.reset();
+    const QString raw = toRaw(m_provider);
+    Keychain::retryReads(m_secrets);
+    if (Keychain::readsLater(m_secrets, raw)) {
+        awaitKey();
+    } else {
+        ++m_keyGeneration;
+        const QString key = Keychain::get(m_secrets, raw);
+        if (key != m_apiKey) {
+            m_apiKey = key;
+            Q_EMIT apiKeyChanged();
+        }
+    }
+    Q_EMIT keyStateChanged();
+    return true;
 }
 
 bool AppSettings::keyAwaitingKeyring() const {
