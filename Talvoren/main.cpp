@@ -7,6 +7,7 @@
 #include "platform/KeyInput.h"
 #include "platform/Preferences.h"
 #include "platform/Questions.h"
+#include "platform/QuitSignals.h"
 #include "platform/SingleInstance.h"
 #include "platform/SystemLibraries.h"
 #include "platform/UserNotifications.h"
@@ -235,7 +236,9 @@ int main(int argc, char* argv[]) {
     LiteAppDelegate delegate(LiteAppDelegate::Services::application());
     QObject::connect(&instance, &SingleInstance::activated, &delegate, [&delegate] { delegate.reopen(); });
     delegate.applicationDidFinishLaunching();
-    return app.exec();
+    const int code = app.exec();
+    QuitSignals::endOnTermination();
+    return code;
 #else
     int code = 0;
     {
@@ -246,6 +249,7 @@ int main(int argc, char* argv[]) {
         if (!opened.isEmpty()) delegate.reopen(opened);
         code = app.exec();
     }
+    QuitSignals::endOnTermination();
     // A file run ends with the user's clipboard and selection given back: they go with the
     // process, so it stays, with nothing else of the app, until they are taken over. The next
     // launch is a new app meanwhile.

@@ -307,6 +307,19 @@ void settings() {
     QByteArray legacy = readAll(path);
     legacy.replace("[General]", "[General]\nNSWindow%20Frame%20Settings=0 0 800 600\nAppleLanguages=en");
     seed("legacy_settings", QStringLiteral("brindlow"), legacy);
+    // One damaged line each (settings_damage: where, then the line), as editors and cut copies leave them.
+    const std::pair<const char*, QByteArray> damages[] = {
+        {"backslash", "soundThemd=\\"},
+        {"open-quote", "label=\"cut short"},
+        {"cut-variant", "talkCombo=@Variant(\\0\\0\\0\\x7f\\"},
+        {"no-equals", "soundTheme off"},
+        {"open-section", "[Window"},
+        {"byte-order-mark", "\xef\xbb\xbf"},
+    };
+    for (const auto& [name, line] : damages)
+        for (char where = 0; where < 5; ++where)
+            seed("settings_damage", QStringLiteral("%1-%2").arg(QLatin1String(name)).arg(int(where)),
+                 where + line);
 }
 
 void replies() {

@@ -4,13 +4,18 @@
 #include "FuzzSupport.h"
 #include "FuzzTarget.h"
 
+#include "platform/DamageNotices.h"
 #include "platform/linux/IniPreferences.h"
+#include "platform/linux/IniText.h"
 #include "settings/AppSettings.h"
 #include "settings/LegacyMigration.h"
 
 #include <QMetaProperty>
+#include <QSettings>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 using namespace talvoren;
 
@@ -81,6 +86,82 @@ TALVOREN_FUZZ_TARGET(app_settings) {
     if (reread.dictionary() != dictionary)
         lost("setting", QStringLiteral("dictionary"), dictionary, reread.dictionary());
     sameSettings(settings, reread, {QStringLiteral("dictionary")});
+    return 0;
+}
+
+// A settings file as the app leaves it: a provider of the user's own, a list, truth values.
+const std::pair<const char*, const char*> baseEntries[] = {
+    {"provider", "custom"},
+    {"baseURL.custom", "http://127.0.0.1:8000/v1"},
+    {"transcriptionModel.custom", "whisper-1"},
+    {"cleanupMode", "api"},
+    {"dictionary", "\"Talvoren, Kubernetes\""},
+    {"showAdvanced", "true"},
+    {"soundTheme", "off"},
+    {"holdToTalk", "false"},
+};
+
+// One damaged line in the base file: the first byte says where (before "[General]", first, in the
+// middle, last, last without its line end), the rest is the line, cut at its first line end. The
+// app's launch and two writes cost that line alone: every key of the base file the line itself does
+// not name reads back as it was, at the launch, after the writes and at the next launch.
+TALVOREN_FUZZ_TARGET(settings_damage) {
+    if (size == 0) return 0;
+    int where = data[0] % 5;
+    QByteArray line = fuzz::bytes(data + 1, size - 1);
+    const qsizetype end = line.indexOf('\n') < 0 ? line.indexOf('\r') : line.indexOf('\n');
+    if (end >= 0) line.truncate(end);
+    if (const qsizetype cr = line.indexOf('\r'); cr >= 0) line.truncate(cr);
+    // A section header, read or not, takes the lines after it into its section: only last is it a
+    // line of its own.
+    if (line.trimmed().startsWith('[') && where != 0) where = std::max(where, 3);
+    QByteArray file;
+    if (where == 0) file += line + '\n';
+    file += "[General]\n";
+    if (where == 1) file += line + '\n';
+    for (std::size_t i = 0; i < std::size(baseEntries); ++i) {
+        if (where == 2 && i == std::size(baseEntries) / 2) file += line + '\n';
+        file += QByteArray(baseEntries[i].first) + '=' + baseEntries[i].second + '\n';
+    }
+    if (where == 3) file += line + '\n';
+    if (where == 4) file += line;
+
+    // The keys the line names, as the reader makes them out alone (and as the cleaned file has it).
+    const QString folder = fuzz::freshFolder();
+    QSet<QString> named;
+    {
+        const QString alone = folder + QStringLiteral("/alone.conf");
+        fuzz::plant(alone, "[General]\n" + line + '\n');
+        for (const QString& key : QSettings(alone, QSettings::IniFormat).allKeys())
+            named.insert(key);
+        for (const IniText::Line& read : IniText::lines(line))
+            if (read.key) named.insert(*read.key);
+    }
+    const QString path = folder + QStringLiteral("/Talvoren.conf");
+    fuzz::plant(path, file);
+    DamageNotices::take();
+    const auto kept = [&](const Preferences& prefs, const char* when) {
+        for (const auto& [key, value] : baseEntries) {
+            const QString name = QString::fromLatin1(key);
+            if (named.contains(name)) continue;
+            const QString read = prefs.stringValue(name).value_or(QStringLiteral("(none)"));
+            const QString want = QString::fromLatin1(value).remove(QLatin1Char('"'));
+            if (read != want) lost(when, name, want, read);
+        }
+    };
+    {
+        IniPreferences launched(path);
+        kept(launched, "launch");
+        launched.setString(QStringLiteral("language"), QStringLiteral("hi"));
+        launched.setString(QStringLiteral("aaa"), QStringLiteral("first"));
+        kept(launched, "write");
+    }
+    const IniPreferences next(path);
+    kept(next, "next launch");
+    for (const auto& [key, value] : {std::pair{"language", "hi"}, std::pair{"aaa", "first"}})
+        if (next.stringValue(QLatin1String(key)) != QLatin1String(value))
+            lost("written", QLatin1String(key), QLatin1String(value), next.value(QLatin1String(key)));
+    DamageNotices::take();
     return 0;
 }
 

@@ -38,7 +38,7 @@ set(TALVOREN_FUZZ_TARGETS
     store_history store_meeting store_voices store_scratchpad store_commitments store_trace_log
     store_settings store_failed_record store_failed_audio
     audio_file
-    app_settings legacy_settings
+    app_settings settings_damage legacy_settings
     reply_sign_in reply_code_sync reply_insights reply_model_hub reply_web_search reply_model_list
     model_speaker_names model_json_object model_tool_call model_organised_commitments notes_commitments
     model_files single_instance_frame mcp_http_loop

@@ -478,6 +478,11 @@ Overrides::~Overrides() {
 }
 
 void Overrides::apply() {
+    // The run's values are its own: they never reach the user's file.
+    m_settings.forThisRun([this] { applyForThisRun(); });
+}
+
+void Overrides::applyForThisRun() {
     auto saved = std::make_unique<Saved>();
     AppSettings& s = m_settings;
     saved->outputLanguage = s.outputLanguage();
@@ -525,20 +530,25 @@ void Overrides::restore() {
     if (!m_saved) return;
     const std::unique_ptr<Saved> saved = std::move(m_saved);
     AppSettings& s = m_settings;
-    // Only what the run overrode goes back: a replacement for a retired model that the run found
-    // (written by the model resolver) is the user's new model and stays.
-    if (saved->cleanupOverridden) s.setCleanupModel(saved->cleanupModel);
-    if (saved->smartOverridden) s.setSmartModel(saved->smartModel);
-    // Switching reloads the key from the secret store, which this run never wrote.
-    if (saved->switched) s.setProvider(saved->provider);
-    s.setOutputLanguage(saved->outputLanguage);
-    s.setRegionalFormat(saved->regionalFormat);
-    s.setLanguage(saved->language);
+    // Back in this process only: the file never had the run's values, and what the user changed
+    // in it meanwhile stays.
+    s.forThisRun([&] {
+        // Only what the run overrode goes back: a replacement for a retired model of the user's
+        // that the run found (written by the model resolver) is the user's new model and stays.
+        if (saved->cleanupOverridden) s.setCleanupModel(saved->cleanupModel);
+        if (saved->smartOverridden) s.setSmartModel(saved->smartModel);
+        // Switching reloads the key from the secret store, which this run never wrote.
+        if (saved->switched) s.setProvider(saved->provider);
+        s.setOutputLanguage(saved->outputLanguage);
+        s.setRegionalFormat(saved->regionalFormat);
+        s.setLanguage(saved->language);
+    });
 }
 
 namespace {
 
-// The overrides of the command running now; an interrupt puts them back before the process ends.
+// The overrides of the command running now; an interrupt puts them back (in this process) before
+// the process ends.
 Overrides* activeOverrides = nullptr;
 // What the running command changed outside the program, newest last.
 QList<std::function<void()>*> activeUndos;

@@ -172,11 +172,14 @@ public:
     Overrides(const Overrides&) = delete;
     Overrides& operator=(const Overrides&) = delete;
 
+    // The options' values hold for this process only (AppSettings::forThisRun).
     void apply();
-    // Puts every overridden setting back; runs at most once, also from the destructor.
+    // Puts every overridden setting back, in this process; runs at most once, also from the
+    // destructor.
     void restore();
 
 private:
+    void applyForThisRun();
     struct Saved;
     AppSettings& m_settings;
     QStringList m_arguments;

@@ -60,7 +60,8 @@ void meetingLiveCommand(Run& run, const QString& secondsText) {
         const MeetingController::Status status = controller.status();
         run.print(QStringLiteral("  %1s · mic %2 · call %3%4")
                       .arg(QStringLiteral("%1").arg(elapsed, 3, 'f', 0),
-                           QString::number(double(status.micLevel), 'f', 2),
+                           status.capturingMic ? QString::number(double(status.micLevel), 'f', 2)
+                                               : QStringLiteral("lost"),
                            QString::number(double(status.callLevel), 'f', 2),
                            status.warning ? QStringLiteral(" · ") + *status.warning : QString()));
     }

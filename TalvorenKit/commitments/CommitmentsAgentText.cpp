@@ -16,8 +16,8 @@ QString agentText(const QList<Item>& items, const std::optional<QString>& model,
     QString text =
         model ? QStringLiteral("Organised by ") + *model +
                     QStringLiteral(": duplicates merged, deadlines dated, finished items marked done.")
-              : QStringLiteral("As written in the meeting notes (Talvoren merges duplicates and spots "
-                               "finished items once the user views the Open commitments page).");
+              : QStringLiteral("As written in the meeting notes (open Open commitments in Talvoren to merge "
+                               "duplicates and spot finished items).");
     text += QStringLiteral("\nToday is ") + day(today) + QStringLiteral(". \"You\" is the user.\n");
 
     int listed = 0;

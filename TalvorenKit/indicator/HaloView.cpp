@@ -8,6 +8,7 @@
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -46,7 +47,8 @@ double messageLayout(const QString& text, QTextLayout& layout) {
     layout.setText(text);
     layout.setFont(messageFont());
     QTextOption option;
-    option.setWrapMode(QTextOption::WordWrap);
+    // A path has no spaces to break at: it breaks anywhere rather than run past the width.
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
     double widest = 0;
@@ -71,6 +73,22 @@ bool HaloDrawing::messageFits(const QString& text) {
     if (layout.lineCount() == 0) return text.isEmpty();
     const QTextLine last = layout.lineAt(layout.lineCount() - 1);
     return last.textStart() + last.textLength() >= text.size();
+}
+
+QStringList HaloDrawing::messagePieces(const QString& text) {
+    if (messageFits(text)) return {text};
+    // Sentences end at a full stop or a colon followed by a space; each keeps its mark.
+    static const QRegularExpression end(QStringLiteral("(?<=[.!?:])\\s+"));
+    const QStringList sentences = text.split(end, Qt::SkipEmptyParts);
+    QStringList pieces;
+    for (const QString& sentence : sentences) {
+        const QString joined = pieces.isEmpty() ? sentence : pieces.last() + QLatin1Char(' ') + sentence;
+        if (!pieces.isEmpty() && messageFits(joined))
+            pieces.last() = joined;
+        else
+            pieces << sentence;
+    }
+    return pieces;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "indicator/PillModel.h"
 
 #include <QDateTime>
+#include <QStringList>
 
 #include <optional>
 
@@ -50,6 +51,9 @@ public:
     static bool fluidWave(const PillModel& model);
     // Whether a message is shown whole: its two lines hold every word.
     static bool messageFits(const QString& text);
+    // `text` in pieces of whole sentences, each fitting the message's two lines, to be shown one
+    // after another; a sentence too long alone is a piece of its own, cut where it must be.
+    static QStringList messagePieces(const QString& text);
     // The glass capsules drawn afresh so far, not taken from the cache (for the CPU tests).
     quint64 glassDrawings() const { return m_glassDrawings; }
 

@@ -50,22 +50,13 @@ QJsonDocument parse(const QByteArray& data) {
     return document;
 }
 
-// Where the bytes go: through a link to the file it names, so the user's link stays a link.
-QString writeTarget(const QString& path) {
-    QString target = path;
-    for (int hops = 0; hops < 16; ++hops) {
-        const QFileInfo info(target);
-        if (!info.isSymLink()) return target;
-        const QString next = info.symLinkTarget();
-        if (next.isEmpty()) return target;
-        target = next;
-    }
-    throw MCPServer::ConfigError(
-        QStringLiteral("The file “%1” couldn't be saved: too many links.").arg(QFileInfo(path).fileName()));
-}
-
 void write(const QString& path, const QByteArray& bytes) {
-    const QString target = writeTarget(path);
+    // Through a link to the file it names, so the user's link stays a link.
+    const std::optional<QString> linked = Folders::linkTarget(path);
+    if (!linked)
+        throw MCPServer::ConfigError(QStringLiteral("The file “%1” couldn't be saved: too many links.")
+                                         .arg(QFileInfo(path).fileName()));
+    const QString target = *linked;
     const QString folder = QFileInfo(target).absolutePath();
     if (!Folders::makePath(folder))
         throw MCPServer::ConfigError(QStringLiteral("The folder “%1” couldn't be created.").arg(folder));

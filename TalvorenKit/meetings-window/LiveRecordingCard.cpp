@@ -272,7 +272,7 @@ void LiveRecordingCard::refresh() {
     m_stop->setEnabled(showsCurrent());
     m_stop->setToolTip(showsCurrent() ? QString() : tr("This recording is no longer running"));
 
-    m_mic->setLevel(status.micLevel, false);
+    m_mic->setLevel(status.capturingMic ? status.micLevel : 0, !status.capturingMic);
     m_call->setTitle(status.sources.isEmpty() ? tr("The call")
                                               : tr("The call (") + status.sources.first() + QLatin1Char(')'));
     m_call->setLevel(status.capturingCall ? status.callLevel : 0, !status.capturingCall);

@@ -134,7 +134,7 @@ std::optional<QString> MeetingController::start() {
     m_stopping = false;
     m_micNote.reset();
     ++m_generation;
-    m_status = Status{0, 0, m_recorder->capturesSystemAudio(), m_recorder->sources(), std::nullopt};
+    m_status = Status{0, 0, true, m_recorder->capturesSystemAudio(), m_recorder->sources(), std::nullopt};
     m_liveLines.clear();
     m_liveAnswers.clear();
     m_catchUp.reset();
@@ -224,7 +224,8 @@ void MeetingController::refreshStatus() {
         return;
     }
     Status next;
-    next.micLevel = mic ? mic->level : 0;
+    next.capturingMic = !mic || mic->capturing;
+    next.micLevel = mic && mic->capturing ? mic->level : 0;
     next.callLevel = call ? call->level : 0;
     next.capturingCall = m_recorder->capturesSystemAudio();
     next.sources = m_status.sources;

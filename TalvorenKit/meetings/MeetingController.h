@@ -35,6 +35,8 @@ public:
     struct Status {
         float micLevel = 0;
         float callLevel = 0;
+        // False once the microphone was lost: its level then reads 0, not the last one heard.
+        bool capturingMic = true;
         bool capturingCall = false;
         QStringList sources;
         std::optional<QString> warning;
@@ -52,6 +54,8 @@ public:
     struct Side {
         float level = 0;
         std::optional<QDateTime> lastHeard;
+        // It still records; a side whose device was lost keeps its last level.
+        bool capturing = true;
     };
 
     // The two-track recorder as the controller uses it; the app's wraps MeetingRecorder.

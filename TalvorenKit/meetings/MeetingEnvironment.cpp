@@ -43,7 +43,9 @@ public:
     QStringList sources() const override { return m_recorder.sources(); }
     std::optional<MeetingController::Side> mic() const override {
         if (!m_recorder.micWriter()) return std::nullopt;
-        return side(*m_recorder.micWriter());
+        MeetingController::Side mic = side(*m_recorder.micWriter());
+        mic.capturing = m_recorder.capturesMic();
+        return mic;
     }
     std::optional<MeetingController::Side> call() const override {
         if (!m_recorder.systemWriter()) return std::nullopt;

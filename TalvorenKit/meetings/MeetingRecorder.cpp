@@ -108,6 +108,7 @@ bool MeetingRecorder::start(const QString& folder, const QString& micDeviceUID) 
     m_micWriter->setTimeOrigin(origin);
     m_systemWriter->setTimeOrigin(origin);
     m_mic->start();
+    m_capturesMic = true;
 
     if (openSystemAudio) {
         ChunkWriter* systemWriter = m_systemWriter.get();
@@ -157,6 +158,7 @@ MeetingRecorder::Live MeetingRecorder::drainLive() {
 bool MeetingRecorder::startMic() {
     try {
         m_mic->start();
+        m_capturesMic = true;
         return true;
     } catch (const std::exception&) {
         return false;
@@ -164,6 +166,7 @@ bool MeetingRecorder::startMic() {
 }
 
 void MeetingRecorder::micFailedTwice() {
+    m_capturesMic = false;
     if (!onMicFailed) return;
     // Said as it is: with no call side either, nothing of the meeting is recorded any more.
     onMicFailed(capturesSystemAudio()

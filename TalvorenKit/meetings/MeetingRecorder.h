@@ -52,6 +52,8 @@ public:
     bool isRecording() const { return m_isRecording.load(); }
     QDateTime startedAt() const { return m_startedAt; }
     bool capturesSystemAudio() const { return m_capturesSystemAudio.load(); }
+    // Whether the microphone records: false once it was lost and could not be started again.
+    bool capturesMic() const { return m_capturesMic; }
     QStringList sources() const;
     const ChunkWriter* micWriter() const { return m_micWriter.get(); }
     const ChunkWriter* systemWriter() const { return m_systemWriter.get(); }
@@ -83,6 +85,7 @@ private:
     std::unique_ptr<SystemAudioCapture> m_system;
     std::atomic<bool> m_isRecording{false};
     std::atomic<bool> m_capturesSystemAudio{false};
+    std::atomic<bool> m_capturesMic{false};
     bool m_started = false;
     bool m_stopping = false;
     QDateTime m_startedAt;

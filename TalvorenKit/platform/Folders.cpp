@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <optional>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -141,7 +143,7 @@ bool isLeftoverName(const QString& entry, const QStringList& names) {
 
 } // namespace
 
-void removeLeftoverWrites(const QString& folder, const QStringList& names) {
+void removeLeftoverWrites(const QString& folder, const QStringList& names, int minimumAgeSeconds) {
     const QDir dir(folder);
     const QStringList entries =
         dir.entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System);
@@ -158,7 +160,8 @@ void removeLeftoverWrites(const QString& folder, const QStringList& names) {
         struct stat st {};
         // A writer holds its file locked until the rename; a recent one may not have locked it yet.
         const bool left = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-                          now.tv_sec - st.st_mtim.tv_sec > 60 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+                          (minimumAgeSeconds <= 0 || now.tv_sec - st.st_mtim.tv_sec > minimumAgeSeconds) &&
+                          ::flock(fd, LOCK_EX | LOCK_NB) == 0;
         if (left) ::unlink(path.constData());
         ::close(fd);
     }
@@ -188,7 +191,7 @@ bool writePrivateFile(const QString& path, const QByteArray& data, QString* erro
         if (error) *error = QStringLiteral("Couldn't create the folder %1.").arg(dir);
         return false;
     }
-    return writeOwnFile(path, data, error);
+    return replaceOwnFile(path, data, error);
 }
 
 bool canWriteNamedFile(const QString& path, QString* error) {
@@ -199,12 +202,98 @@ bool canWriteNamedFile(const QString& path, QString* error) {
     return false;
 }
 
+std::optional<QString> linkTarget(const QString& path) {
+    QString at = path;
+    for (int hops = 0; hops <= 40; ++hops) {
+        const QByteArray native = QFile::encodeName(at);
+        struct stat st {};
+        if (::lstat(native.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        QByteArray next(PATH_MAX, Qt::Uninitialized);
+        const ssize_t length = ::readlink(native.constData(), next.data(), size_t(next.size()));
+        if (length < 0 || length >= next.size()) {
+            if (length >= 0) errno = ENAMETOOLONG;
+            return std::nullopt;
+        }
+        next.truncate(length);
+        const QString named = QFile::decodeName(next);
+        at = named.startsWith(QLatin1Char('/')) ? named
+                                                : QFileInfo(at).absolutePath() + QLatin1Char('/') + named;
+    }
+    errno = ELOOP;
+    return std::nullopt;
+}
+
+namespace {
+
+// Writes `data` into the file at `path` itself, which other names share.
+bool writeInPlace(const QString& path, const QByteArray& data, mode_t mode, QString* error) {
+    const auto fail = [&](int code) {
+        if (error)
+            *error =
+                QStringLiteral("Couldn't save %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(code)));
+        errno = code;
+        return false;
+    };
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return fail(errno);
+    const auto abandon = [&](int code) {
+        ::close(fd);
+        return fail(code);
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return abandon(errno);
+    if (!S_ISREG(st.st_mode)) return abandon(EINVAL);
+    if ((st.st_mode & 07777 & ~mode) != 0 && ::fchmod(fd, st.st_mode & 07777 & mode) != 0)
+        return abandon(errno);
+    // Grown to its new size first: a full disk or a file-size limit refuses that, before any
+    // byte of the old file changes.
+    if (data.size() > st.st_size && ::fallocate(fd, 0, 0, off_t(data.size())) != 0) {
+        if (errno != EOPNOTSUPP && errno != ENOSYS) return abandon(errno);
+        if (::ftruncate(fd, off_t(data.size())) != 0) return abandon(errno);
+    }
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::pwrite(fd, data.constData() + done, size_t(data.size() - done), off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return abandon(errno);
+        if (n == 0) return abandon(ENOSPC);
+        done += n;
+    }
+    if (::ftruncate(fd, off_t(data.size())) != 0 || ::fsync(fd) != 0) return abandon(errno);
+    if (::close(fd) != 0) return fail(errno);
+    return true;
+}
+
+} // namespace
+
 bool writeNamedFile(const QString& path, const QByteArray& data, mode_t mode, QString* error) {
-    return canWriteNamedFile(path, error) && replaceFile(path, data, mode, error);
+    if (!canWriteNamedFile(path, error)) return false;
+    // The file the user named is the one a link leads to; the link stays theirs.
+    const std::optional<QString> target = linkTarget(path);
+    if (!target) {
+        const int code = errno;
+        if (error)
+            *error =
+                QStringLiteral("Couldn't save %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(code)));
+        errno = code;
+        return false;
+    }
+    struct stat st {};
+    const bool shared =
+        ::lstat(QFile::encodeName(*target).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1;
+    const bool written =
+        shared ? writeInPlace(*target, data, mode, error) : replaceFile(*target, data, mode, error);
+    // Said with the name the user gave.
+    if (!written && error && *target != path) error->replace(*target, path);
+    return written;
 }
 
 bool writeOwnFile(const QString& path, const QByteArray& data, QString* error) {
     return writeNamedFile(path, data, 0600, error);
+}
+
+bool replaceOwnFile(const QString& path, const QByteArray& data, QString* error) {
+    return canWriteNamedFile(path, error) && replaceFile(path, data, 0600, error);
 }
 
 bool fitsReader(const QString& path, const QByteArray& data, qint64 readLimit, QString* error) {

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <optional>
 
 #include <sys/types.h>
 
@@ -30,8 +31,9 @@ void removeLeftoverTemp();
 // Removes from `folder` (not below it) what writes cut off by a crash left beside their files:
 // replaceFile's hidden temporary files, and the settings' staged copies. With `names`, only
 // those of the files so named, for a folder others own (a shared folder, another app's). A
-// file written now, or in the last minute, is left alone.
-void removeLeftoverWrites(const QString& folder, const QStringList& names = {});
+// file written now is left alone, and so is one made in the last `minimumAgeSeconds`: its writer
+// may not have locked it yet. 0 is for a caller that holds off every writer of those names.
+void removeLeftoverWrites(const QString& folder, const QStringList& names = {}, int minimumAgeSeconds = 60);
 
 // Creates `path` and its missing parents, each folder made 0700 whatever the umask; folders
 // that are there already stay as they are. False when it is not a folder afterwards.
@@ -53,12 +55,22 @@ bool writePrivateFile(const QString& path, const QByteArray& data, QString* erro
 // why and errno set: a write would hang on the pipe, feed the device, or put a file where the
 // user keeps something else. Callers check before long work, so the user learns it at once.
 bool canWriteNamedFile(const QString& path, QString* error = nullptr);
-// Writes `data` whole and atomically to `path` with `mode`, after canWriteNamedFile(): every
-// writer to a path the user names goes through here.
+// Writes `data` whole to the file the user named at `path` with `mode`, after canWriteNamedFile():
+// every writer to a path the user names goes through here. The file is replaced atomically;
+// a symbolic link there stays and the file it names is written (made where it names one that is
+// not there yet); a file with other names (hard links) is written in place, so every name keeps
+// it, after its room on the disk is taken. A mode looser than `mode` is tightened, never widened.
 bool writeNamedFile(const QString& path, const QByteArray& data, mode_t mode, QString* error = nullptr);
+// Where the symbolic links at `path` lead: the last name that is no link (a file, or nothing yet),
+// or `path` itself. None, with errno set, for a loop or a link that cannot be read.
+std::optional<QString> linkTarget(const QString& path);
 // writeNamedFile() as a 0600 file, leaving its folder as it is: for files of the user's words or
 // voice saved where the user chose.
 bool writeOwnFile(const QString& path, const QByteArray& data, QString* error = nullptr);
+// A file of the app's own (a store's, the synced file in a shared folder) written as a 0600 file
+// after canWriteNamedFile(): replaced whole, a link in its place replaced too, never written
+// through, since nobody named it.
+bool replaceOwnFile(const QString& path, const QByteArray& data, QString* error = nullptr);
 // The same, for a file the app reads back only below `readLimit` bytes (the ceiling its reader
 // gives readSmallFile): data that large is refused as a failed write is, the old file left as it
 // was, errno EFBIG and the sentence saying so. What the app writes, it can always read back.

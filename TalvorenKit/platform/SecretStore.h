@@ -2,8 +2,11 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
+
+class QObject;
 
 namespace talvoren {
 
@@ -42,6 +45,12 @@ public:
     // Whether every call, even isAvailable() and readsMayAsk(), asks another process that may be
     // slow or busy with a prompt: the app's main thread then makes none.
     virtual bool overTheBus() const { return false; }
+    // Calls `unlocked` on the main thread whenever a keyring of the store is unlocked, while
+    // `context` lives; the watch itself waits on nobody. Stores without locks never call it.
+    virtual void whenUnlocked(QObject* context, std::function<void()> unlocked) {
+        (void)context;
+        (void)unlocked;
+    }
 };
 
 namespace SecretStores {

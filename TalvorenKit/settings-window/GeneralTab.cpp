@@ -150,6 +150,8 @@ void GeneralTab::setKeyStatus(const KeyStatus& status) {
 }
 
 void GeneralTab::testKey() {
+    // A saved key the keyring did not give is asked for again: the test waits for it.
+    m_settings.readKeyAgain();
     setKeyStatus(KeyStatus::testing());
     m_keyTest.start(m_settings.endpoint());
 }

@@ -67,7 +67,7 @@ public:
         layout->addWidget(m_icon, 0, Qt::AlignTop);
         layout->addWidget(m_text, 1);
     }
-    // A long reason ("Not tested: …", "Key not saved: …") wraps and is read in full.
+    // A long reason ("Not tested: …", why the key was not saved) wraps and is read in full.
     void set(const QString& symbol, const QString& text, const QColor& color) {
         m_icon->setPixmap(SettingsKit::symbol(symbol, 13, color, devicePixelRatioF()));
         m_text->setText(text);
@@ -178,7 +178,11 @@ void GeneralTab::buildTranscription() {
     connect(link, &QPushButton::clicked, this, [this, &s] {
         if (const auto page = keyPage(s.provider()); page && m_services.openURL) m_services.openURL(*page);
     });
-    QWidget* statusLine = SettingsKit::hRow({status, link});
+    // A saved key the keyring did not give: asked for again, as the sync row's code is.
+    auto* readAgain = new QPushButton(QStringLiteral("Try again"));
+    readAgain->setObjectName(QStringLiteral("readKeyAgain"));
+    connect(readAgain, &QPushButton::clicked, this, [&s] { s.readKeyAgain(); });
+    QWidget* statusLine = SettingsKit::hRow({status, readAgain, link});
     // The status takes what the link leaves, so its reason wraps over the row's width.
     static_cast<QHBoxLayout*>(statusLine->layout())->setStretchFactor(status, 1);
     auto* statusRow = section->addRow(statusLine);
@@ -220,13 +224,13 @@ void GeneralTab::buildTranscription() {
     QWidget* spokenRow = m_services.row ? m_services.row(QStringLiteral("SpokenLanguagesRow")) : nullptr;
     if (spokenRow) section->addRow(spokenRow);
 
-    const auto refreshStatus = [this, status, test, link, key, &s] {
+    const auto refreshStatus = [this, status, test, link, key, readAgain, &s] {
         const bool custom = s.provider() == Provider::custom;
         switch (m_keyStatus.kind) {
         case KeyStatus::Kind::idle:
             if (m_keyNotSaved)
-                status->set(QStringLiteral("xmark.circle.fill"),
-                            QStringLiteral("Key not saved: %1").arg(*m_keyNotSaved), ViewStyle::red());
+                // The keyring's sentence says itself that the key was not saved, and why.
+                status->set(QStringLiteral("xmark.circle.fill"), *m_keyNotSaved, ViewStyle::red());
             else if (s.apiKey().isEmpty() && s.keyReadProblem())
                 status->set(QStringLiteral("xmark.circle.fill"), *s.keyReadProblem(), ViewStyle::red());
             else if (s.keyAwaitingKeyring())
@@ -258,6 +262,10 @@ void GeneralTab::buildTranscription() {
             status->set(QStringLiteral("xmark.circle.fill"), m_keyStatus.message, ViewStyle::red());
             break;
         }
+        const bool unread = m_keyStatus.kind == KeyStatus::Kind::idle && !m_keyNotSaved &&
+                            s.apiKey().isEmpty() && s.keyReadProblem().has_value();
+        readAgain->setVisible(unread);
+        readAgain->setAccessibleDescription(unread ? *s.keyReadProblem() : QString());
         const bool testing = m_keyStatus.kind == KeyStatus::Kind::testing;
         test->setText(testing ? QStringLiteral("Testing…") : QStringLiteral("Test"));
         // A key typed and not yet kept can be tested: Test keeps it first.

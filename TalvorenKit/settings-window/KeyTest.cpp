@@ -1,6 +1,7 @@
 #include "settings-window/KeyTest.h"
 
 #include "platform/Async.h"
+#include "settings/Keychain.h"
 #include "speech/OpenAICompatible.h"
 
 #include <QCoreApplication>
@@ -54,8 +55,9 @@ KeyTest::Route KeyTest::route(const ProviderEndpoint& endpoint) {
     if (!url.isValid() || url.scheme().isEmpty()) return Route::badURL;
     const QString scheme = url.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return Route::unsupportedScheme;
-    if (scheme == QLatin1String("http") && !endpoint.apiKey.isEmpty() && !isLoopback(url.host()))
-        return Route::asksFirst;
+    // A key the keyring has yet to give goes out too, once it answers.
+    const bool keyed = !endpoint.apiKey.isEmpty() || Keychain::keyOnItsWay(endpoint.provider);
+    if (scheme == QLatin1String("http") && keyed && !isLoopback(url.host())) return Route::asksFirst;
     return Route::send;
 }
 

@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QMetaMethod>
 #include <QMetaObject>
+#include <QScopeGuard>
 
 #include <cmath>
 #include <type_traits>
@@ -184,6 +185,8 @@ AppSettings::AppSettings(Preferences& standard, Preferences& scratch, SecretStor
                          const LocaleInfo& locale, QObject* parent)
     : QObject(parent), m_standard(standard), m_scratch(scratch), m_secrets(secrets), m_locale(locale) {
     load();
+    // The keyring was unlocked, or the user asked again elsewhere (the sync row's Try again).
+    Keychain::whenRetried(m_secrets, this, [this] { readKeyAgain(); });
 }
 
 AppSettings& AppSettings::shared() {
@@ -193,6 +196,8 @@ AppSettings& AppSettings::shared() {
         // What a change sets off elsewhere (reports, the captions' recogniser) is wired by the
         // application delegate, which sits above the engines.
         auto* settings = new AppSettings(*standard, *scratch, Keychain::systemStore(), LocaleInfo::system());
+        // A request taken while the keyring is still being read waits for the key.
+        Keychain::setProviderKeys(&Keychain::systemStore());
         // Replacements are found on worker threads; the settings change on the main thread.
         ModelResolver::setOnResolved([settings](ModelResolver::Kind kind, const QString& missing,
                                                 const QString& replacement, const QString& provider) {
@@ -242,11 +247,23 @@ QStringList AppSettings::defaultSpokenLanguages(const LocaleInfo& locale) {
 
 Preferences& AppSettings::writeDomain() const { return testRun ? m_scratch : m_standard; }
 
+void AppSettings::forThisRun(const std::function<void()>& changes) {
+    const bool outer = m_runOnly;
+    m_runOnly = true;
+    const auto done = qScopeGuard([this, outer] { m_runOnly = outer; });
+    changes();
+}
+
+bool AppSettings::persists(const QString& key) {
+    if (m_runOnly) m_runOwn.insert(key);
+    return !m_runOwn.contains(key);
+}
+
 template <typename T>
 void AppSettings::assign(T& member, const T& value, void (AppSettings::*changed)(), const char* key) {
     const bool differs = !(member == value);
     member = value;
-    stored(store(writeDomain(), QLatin1String(key), member));
+    if (persists(QLatin1String(key))) stored(store(writeDomain(), QLatin1String(key), member));
     if (differs) Q_EMIT(this->*changed)();
 }
 
@@ -500,6 +517,25 @@ void AppSettings::awaitKey() {
         Keychain::readLater(m_secrets, raw, this, apply);
 }
 
+bool AppSettings::readKeyAgain() {
+    if (!m_keyReadProblem || !m_apiKey.isEmpty() || m_keyPending) return false;
+    m_keyReadProblem.reset();
+    const QString raw = toRaw(m_provider);
+    Keychain::retryReads(m_secrets);
+    if (Keychain::readsLater(m_secrets, raw)) {
+        awaitKey();
+    } else {
+        ++m_keyGeneration;
+        const QString key = Keychain::get(m_secrets, raw);
+        if (key != m_apiKey) {
+            m_apiKey = key;
+            Q_EMIT apiKeyChanged();
+        }
+    }
+    Q_EMIT keyStateChanged();
+    return true;
+}
+
 bool AppSettings::keyAwaitingKeyring() const {
     return m_keyPending || Keychain::writing(m_secrets, toRaw(m_provider));
 }
@@ -538,7 +574,8 @@ void AppSettings::useApiKeyForSession(const QString& value) {
 
 void AppSettings::writeProviderValue(const char* prefix, const QString& value) {
     if (m_reloading) return;
-    stored(writeDomain().setString(QLatin1String(prefix) + toRaw(m_provider), value));
+    const QString key = QLatin1String(prefix) + toRaw(m_provider);
+    if (persists(key)) stored(writeDomain().setString(key, value));
 }
 
 namespace {

@@ -121,6 +121,13 @@ public:
     // then goes to the scratch suite, so the user's preferences stay as they were.
     static bool testRun;
 
+    // Runs `changes`, whose settings then hold for this process only: they reach no preference,
+    // and nor does any later change of those same settings here (a replacement found for a model
+    // the run named, the run's values put back). A command's options are the command's, never the
+    // user's: a command killed mid-run, or one that ends while the user changes the same setting
+    // in the app, leaves the user's file as the user left it.
+    void forThisRun(const std::function<void()>& changes);
+
     // Called when captions are switched on (from off), with the spoken-language hint: the live
     // preview asks for speech access and gets ready. The app's instance prepares it off the main
     // thread; none does nothing.
@@ -155,6 +162,10 @@ public:
     std::function<QString()> pendingKey() const;
     // Why the keyring gave no key in this run (its prompt dismissed, a refusal); said once.
     std::optional<QString> keyReadProblem() const { return m_keyReadProblem; }
+    // The key the keyring did not give in this run is asked for again, in the background: the
+    // user chose Try again, the keyring was unlocked, or a take, a test or a meeting needs it.
+    // False when there is nothing to ask for (the key is known, or still being read).
+    bool readKeyAgain();
     // Whether the keyring has yet to answer for the active provider's key: a read of it, or the
     // write of the key typed last, is still on its way (a prompt may be open). keyStateChanged()
     // tells when it answered.
@@ -380,6 +391,8 @@ private:
     void switchProvider();
     void writeProviderValue(const char* prefix, const QString& value);
     Preferences& writeDomain() const;
+    // Whether a change of `key` goes to the preferences (false for this process's own ones).
+    bool persists(const QString& key);
     void stored(bool ok);
     template <typename T>
     void assign(T& member, const T& value, void (AppSettings::*changed)(), const char* key);
@@ -389,6 +402,8 @@ private:
     SecretStore& m_secrets;
     LocaleInfo m_locale;
     bool m_reloading = false;
+    bool m_runOnly = false;
+    QSet<QString> m_runOwn;
     bool m_saveFailing = false;
     bool m_keyPending = false;
     quint64 m_keyGeneration = 0;

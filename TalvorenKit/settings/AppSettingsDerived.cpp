@@ -71,13 +71,15 @@ void AppSettings::applyResolvedModel(ModelResolver::Kind kind, const QString& mi
     // answered, so it goes under that provider's key and the active values stay.
     Preferences& domain = writeDomain();
     const QString raw = toRaw(*target);
-    if (kind == ModelResolver::Kind::transcription) {
-        domain.setString(QStringLiteral("transcriptionModel.") + raw, replacement);
-        return;
+    QString key = QStringLiteral("transcriptionModel.") + raw;
+    if (kind != ModelResolver::Kind::transcription) {
+        const QString smart =
+            domain.stringValue(QStringLiteral("smartModel.") + raw).value_or(defaultSmartModel(*target));
+        const bool replacesSmart = !smart.isEmpty() && TextBlanks::trimmedSpacesAndTabs(smart) == missing;
+        key = (replacesSmart ? QStringLiteral("smartModel.") : QStringLiteral("cleanupModel.")) + raw;
     }
-    const QString smart = domain.stringValue(QStringLiteral("smartModel.") + raw).value_or(defaultSmartModel(*target));
-    const bool replacesSmart = !smart.isEmpty() && TextBlanks::trimmedSpacesAndTabs(smart) == missing;
-    domain.setString((replacesSmart ? QStringLiteral("smartModel.") : QStringLiteral("cleanupModel.")) + raw, replacement);
+    // A model a command named for itself is the command's: its replacement is too.
+    if (persists(key)) domain.setString(key, replacement);
 }
 
 bool AppSettings::learn(const QString& word) {

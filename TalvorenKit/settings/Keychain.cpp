@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -69,6 +70,16 @@ std::condition_variable& readAnswered() {
 QHash<Slot, SecretStore::WriteResult>& failedWrites() {
     static auto* f = new QHash<Slot, SecretStore::WriteResult>;
     return *f;
+}
+// What runs after a retry of a store's reads.
+struct Retrier {
+    quintptr store = 0;
+    QPointer<QObject> context;
+    std::function<void()> again;
+};
+std::vector<Retrier>& retriers() {
+    static auto* r = new std::vector<Retrier>;
+    return *r;
 }
 // What the last call to each store found: whether a keyring answers at all.
 QHash<quintptr, bool>& availability() {
@@ -265,9 +276,14 @@ void readAtLaunch(SecretStore& store) {
         accounts << toRaw(provider);
     accounts << QStringLiteral("tavily") << QStringLiteral("sync-code") << QStringLiteral("sync-erase")
              << QStringLiteral("account-session");
-    std::lock_guard lock(pendingMutex());
-    for (const QString& account : accounts)
-        askLocked(store, account);
+    {
+        std::lock_guard lock(pendingMutex());
+        for (const QString& account : accounts)
+            askLocked(store, account);
+    }
+    // Unlocked later, the keyring gives what it would not at launch, without a prompt.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        store.whenUnlocked(app, [&store] { retryReads(store); });
 }
 
 void inBackground(std::function<void()> job) {
@@ -311,12 +327,32 @@ bool asked(SecretStore& store, const QString& key) {
 }
 
 void retryReads(SecretStore& store) {
-    std::lock_guard lock(pendingMutex());
     const quintptr id = reinterpret_cast<quintptr>(&store);
-    if (!refusals().remove(id)) return;
-    reads().removeIf([id](const auto& it) {
-        return it.key().first == id && it.value().answered && !it.value().result.value;
-    });
+    std::vector<Retrier> again;
+    {
+        std::lock_guard lock(pendingMutex());
+        refusals().remove(id);
+        reads().removeIf([id](const auto& it) {
+            return it.key().first == id && it.value().answered && !it.value().result.value;
+        });
+        std::erase_if(retriers(), [](const Retrier& r) { return !r.context; });
+        for (const Retrier& r : retriers())
+            if (r.store == id) again.push_back(r);
+    }
+    if (again.empty() || !QCoreApplication::instance()) return;
+    // Queued: a holder that asked for this retry is not called back inside its own call.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [again = std::move(again)] {
+            for (const Retrier& r : again)
+                if (r.context && r.again) r.again();
+        },
+        Qt::QueuedConnection);
+}
+
+void whenRetried(SecretStore& store, QObject* context, std::function<void()> again) {
+    std::lock_guard lock(pendingMutex());
+    retriers().push_back({reinterpret_cast<quintptr>(&store), context, std::move(again)});
 }
 
 void forgetReads(SecretStore& store) {
@@ -326,6 +362,33 @@ void forgetReads(SecretStore& store) {
     reads().removeIf([id](const auto& it) { return it.key().first == id; });
     failedWrites().removeIf([id](const auto& it) { return it.key().first == id; });
     availability().remove(id);
+    std::erase_if(retriers(), [id](const Retrier& r) { return r.store == id; });
+}
+
+namespace {
+std::atomic<SecretStore*>& providerKeys() {
+    static std::atomic<SecretStore*> store{nullptr};
+    return store;
+}
+} // namespace
+
+void setProviderKeys(SecretStore* store) {
+    providerKeys() = store;
+}
+
+QString awaitedKey(const QString& provider) {
+    SecretStore* store = providerKeys();
+    // Only a read asked for in the background is waited on: elsewhere (the command line) a key
+    // that is not set is not set.
+    if (!store || provider.isEmpty() || !asked(*store, provider)) return {};
+    return get(*store, provider).trimmed();
+}
+
+bool keyOnItsWay(const QString& provider) {
+    SecretStore* store = providerKeys();
+    if (!store || provider.isEmpty() || !asked(*store, provider)) return false;
+    const auto answer = known(*store, provider);
+    return !answer || !answer->value.value_or(QString()).isEmpty();
 }
 
 QString readMessage(SecretStore::WriteResult result) {

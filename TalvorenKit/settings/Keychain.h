@@ -71,7 +71,8 @@ void readLater(SecretStore& store, const QString& key, QObject* context,
                std::function<void(const ReadResult&)> done = {});
 // At launch, when the keyring would ask or is reached over the bus: every secret of the app, read
 // in the background before anything needs one, so that the keyring prompts at most once and the
-// app starts meanwhile, its main thread never waiting on the keyring.
+// app starts meanwhile, its main thread never waiting on the keyring. From then on, each time the
+// keyring is unlocked (by the user elsewhere, at a screen's unlock) the reads it refused retry.
 void readAtLaunch(SecretStore& store);
 // Whether the secret is read in the background, answering later (readLater()), rather than at
 // once: asked for already, or asked for now because the store may ask or, on the app's main
@@ -87,10 +88,25 @@ void noteRefusal(SecretStore& store, SecretStore::WriteResult result);
 std::optional<ReadResult> known(SecretStore& store, const QString& key);
 // Whether the secret is read in the background (asked for, answered or not), not at once.
 bool asked(SecretStore& store, const QString& key);
-// The user asked again (Test): reads refused in this run ask the keyring once more.
+// The user asked again (Try again, Test), or the keyring was unlocked: reads refused in this run,
+// and those that found nothing, ask the keyring once more; whatever waits on whenRetried() of the
+// store asks again.
 void retryReads(SecretStore& store);
+// Runs `again` on the main thread after each retryReads() of `store`, while `context` lives: what
+// holds a secret the keyring did not give reads it again.
+void whenRetried(SecretStore& store, QObject* context, std::function<void()> again);
 // Forgets every answer about a store going away.
 void forgetReads(SecretStore& store);
+
+// The store of the providers' keys that requests wait on: the app's settings' store (set by
+// AppSettings::shared()), or a test's.
+void setProviderKeys(SecretStore* store);
+// For a request about to go out without a key, off the main thread: the key of `provider` (its raw
+// value) once a read of it still on its way answers, or what such a read found; empty when none was
+// asked for. On the main thread it never waits.
+QString awaitedKey(const QString& provider);
+// Whether a read of `provider`'s key is on its way, or found one.
+bool keyOnItsWay(const QString& provider);
 
 // The user-facing sentence for a read the keyring refused; empty for success.
 QString readMessage(SecretStore::WriteResult result);

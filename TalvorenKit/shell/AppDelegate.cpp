@@ -4,6 +4,7 @@
 #include "Version.h"
 #include "dictation/DictationController.h"
 #include "dictation/HotkeyMonitor.h"
+#include "indicator/HaloView.h"
 #include "platform/AppNotifications.h"
 #include "platform/DamageNotices.h"
 #include "platform/Preferences.h"
@@ -50,7 +51,7 @@ void AppDelegate::step(const char* name) {
 
 void AppDelegate::tellDamage() {
     if (m_damageToTell.isEmpty()) return;
-    // One at a time: each names a file, and the indicator holds two lines.
+    // One at a time: the indicator holds two lines.
     showMessage(m_damageToTell.first(), true, damageSeconds);
     later(int(damageSeconds * 1000) + 500, [self = QPointer<AppDelegate>(this)] {
         if (!self) return;
@@ -164,7 +165,10 @@ void AppDelegate::applicationDidFinishLaunching() {
         m_s.watchDamage([self = QPointer<AppDelegate>(this)] {
             if (!self) return;
             const bool telling = !self->m_damageToTell.isEmpty();
-            self->m_damageToTell += DamageNotices::take();
+            // Each whole: a sentence and the file it names can need more than the indicator's
+            // two lines, and are then told one piece after another.
+            for (const QString& notice : DamageNotices::take())
+                self->m_damageToTell += HaloDrawing::messagePieces(notice);
             if (!telling) self->tellDamage();
         });
 

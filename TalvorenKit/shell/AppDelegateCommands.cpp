@@ -140,6 +140,8 @@ void AppDelegate::toggleMeeting() {
         updateStatusIcon();
         return;
     }
+    // The live notes and the notes afterwards need the provider's key.
+    m_s.settings->readKeyAgain();
     const std::optional<QString> message = meetings.start();
     if (meetings.isRecording()) {
         if (!m_meetingTimer) {

@@ -1,5 +1,6 @@
 #include "shell/QuitHold.h"
 
+#include "platform/QuitSignals.h"
 #include "platform/UserNotifications.h"
 #include "settings/Provider.h"
 
@@ -55,6 +56,7 @@ void QuitHold::install(QObject* parent) {
                                                  std::move(sent));
         },
         Keychain::quitWaitMs, parent);
+    QuitSignals::quitOnTermination();
 }
 
 QString QuitHold::notSaved(const QStringList& unanswered, const QStringList& refused) {

@@ -30,7 +30,8 @@ public:
     QuitHold(SecretStore& secrets, Tell tell, int waitMs = Keychain::quitWaitMs, QObject* parent = nullptr);
     ~QuitHold() override;
 
-    // In the app: over the desktop's keyring, telling through its notifications.
+    // In the app: over the desktop's keyring, telling through its notifications; a logout's
+    // SIGTERM or a SIGHUP quits as Quit does, held the same way.
     static void install(QObject* parent);
 
     bool holding() const { return m_holding; }

@@ -1,5 +1,7 @@
 #include "speech/OpenAICompatible.h"
 
+#include "settings/Keychain.h"
+
 #include "settings/Graphemes.h"
 #include "settings/SafeText.h"
 
@@ -43,8 +45,10 @@ HttpRequest request(const ProviderEndpoint& endpoint, const QString& path) {
     r.url = url;
     r.method = "POST";
     r.timeout = requestTimeout;
-    // No header at all without a key: keyless local servers.
-    if (!endpoint.apiKey.isEmpty()) r.setHeader("Authorization", "Bearer " + endpoint.apiKey.toUtf8());
+    // No header at all without a key: keyless local servers. A key the keyring has yet to give is
+    // waited for here, off the main thread, rather than the request going out without it.
+    const QString key = endpoint.apiKey.isEmpty() ? Keychain::awaitedKey(endpoint.provider) : endpoint.apiKey;
+    if (!key.isEmpty()) r.setHeader("Authorization", "Bearer " + key.toUtf8());
     return r;
 }
 
@@ -85,16 +89,12 @@ QStringList models(const ProviderEndpoint& endpoint, const CancellationToken& ca
 }
 
 void prewarm(const ProviderEndpoint& endpoint) {
-    HttpRequest r;
-    try {
-        r = request(endpoint, QStringLiteral("/models"));
-    } catch (const APIError&) {
-        return;
-    }
-    r.method = "GET";
-    r.timeout = prewarmTimeout;
-    QThreadPool::globalInstance()->start([r] {
+    // Made on the worker: a key the keyring has yet to give is waited for there.
+    QThreadPool::globalInstance()->start([endpoint] {
         try {
+            HttpRequest r = request(endpoint, QStringLiteral("/models"));
+            r.method = "GET";
+            r.timeout = prewarmTimeout;
             session().perform(r);
         } catch (...) {
             // Only the open connection matters; the reply and any failure do not.

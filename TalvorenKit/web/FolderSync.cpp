@@ -160,7 +160,7 @@ void FolderSync::write(Payload payload, const QString& path, const QDateTime& no
                                      .arg(QString::fromLatin1(fileName))
                                      .arg(maxFileSize / (1024 * 1024))
                                      .toStdString());
-    if (!Folders::writeOwnFile(path, bytes, &why)) throw std::runtime_error(why.toStdString());
+    if (!Folders::replaceOwnFile(path, bytes, &why)) throw std::runtime_error(why.toStdString());
 }
 
 QString FolderSync::resolved(const QString& chosen) {

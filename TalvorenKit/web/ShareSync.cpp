@@ -62,6 +62,8 @@ ShareSync::ShareSync(AppSettings& settings, SecretStore& secrets, HttpClient& ht
       m_eraseSecret(secrets, eraseAccount, this, [this](const QString& why) { keyringRefused(why); }),
       m_http(http), m_endpoint(endpoint) {
     readStored(false);
+    // The keyring was unlocked, or the user asked again elsewhere (the key row's Try again).
+    Keychain::whenRetried(m_secrets, this, [this] { readAgain(); });
     m_debounce.setSingleShot(true);
     m_debounce.setInterval(3000);
     connect(&m_debounce, &QTimer::timeout, this, &ShareSync::syncNow);

@@ -15,6 +15,7 @@
 #endif
 #include "cleanup/VocabularyFix.h"
 #include "platform/Crypto.h"
+#include "platform/Preferences.h"
 #include "platform/linux/X11Workspace.h"
 #include "speech/AudioRecorder.h"
 #include "speech/IndicSpeech.h"
@@ -184,8 +185,40 @@ TEST_F(CLIEndToEnd, FailedCommandRestoresTheSettings) {
     EXPECT_EQ(preference(QStringLiteral("smartModel.custom")).toString(), QStringLiteral("smart-test"));
 }
 
-TEST_F(CLIEndToEnd, AnInterruptedRunRestoresTheSettings) {
+// Every key of a settings file and its value as QSettings reads it, "key=value", in order.
+QStringList settingsIn(const QString& path) {
+    QSettings conf(path, QSettings::IniFormat);
+    QStringList all;
+    for (const QString& key : conf.allKeys())
+        all << key + QLatin1Char('=') + conf.value(key).toString();
+    all.sort();
+    return all;
+}
+
+// What writes cut off mid-way leave beside a file.
+QStringList leftoversBeside(const QString& path) {
+    const QFileInfo info(path);
+    return QDir(info.absolutePath())
+        .entryList({QLatin1Char('.') + info.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden);
+}
+
+// A command's options are the command's: the user's file never has them, while it runs, when it
+// is interrupted or killed at any moment, and when it ends after the user changed the same settings
+// meanwhile (in the app's window, written as the app writes them).
+TEST_F(CLIEndToEnd, ARunsOptionsNeverReachTheUsersFile) {
     setPreference(QStringLiteral("language"), QStringLiteral("de"));
+    setPreference(QStringLiteral("cleanupModel.groq"), QStringLiteral("groq-fast"));
+    // Nothing left for a launch to repair: a run writes nothing of its own.
+    setPreference(QStringLiteral("migrated.fastCleanup"), QStringLiteral("true"));
+    setPreference(QStringLiteral("migrated.autoCleanup"), QStringLiteral("true"));
+    setPreference(QStringLiteral("showAdvanced"), QStringLiteral("true"));
+    const QStringList users = settingsIn(configFile());
+    const QStringList options = {QStringLiteral("--provider"),      QStringLiteral("custom"),
+                                 QStringLiteral("--lang"),          QStringLiteral("hi"),
+                                 QStringLiteral("--smart-model"),   QStringLiteral("other-smart"),
+                                 QStringLiteral("--cleanup-model"), QStringLiteral("zz"),
+                                 QStringLiteral("--write-in"),      QStringLiteral("Tamil")};
+
     for (const auto& [name, interrupt] : {std::pair{"SIGTERM", SIGTERM}, std::pair{"SIGINT", SIGINT}}) {
         SCOPED_TRACE(name);
         const qsizetype before = provider.requestCount();
@@ -193,20 +226,70 @@ TEST_F(CLIEndToEnd, AnInterruptedRunRestoresTheSettings) {
         provider.reply("POST", QStringLiteral("/chat/completions"),
                        chatAnswer(QStringLiteral("late")).held(gate));
         QProcess process;
-        start(process, {QStringLiteral("--provider"), QStringLiteral("custom"), QStringLiteral("--lang"),
-                        QStringLiteral("hi"), QStringLiteral("--smart-model"), QStringLiteral("other-smart"),
-                        QStringLiteral("--command"), QStringLiteral("write hi")});
+        start(process, options + QStringList{QStringLiteral("--command"), QStringLiteral("write hi")});
         ASSERT_TRUE(provider.waitForRequests(before + 1));
-        EXPECT_EQ(preference(QStringLiteral("language")).toString(), QStringLiteral("hi"))
-            << "overridden while it runs";
+        EXPECT_EQ(provider.request(before).json().value(QStringLiteral("model")).toString(),
+                  QStringLiteral("other-smart"))
+            << "the run uses its options";
+        EXPECT_EQ(settingsIn(configFile()), users) << "while it runs";
         ::kill(pid_t(process.processId()), interrupt);
         ASSERT_TRUE(process.waitForFinished(talvoren::testing::scaled(30000)));
         gate->open();
         EXPECT_EQ(process.exitStatus(), QProcess::CrashExit) << "the signal still ends the run";
-        EXPECT_EQ(preference(QStringLiteral("provider")).toString(), QStringLiteral("groq"));
-        EXPECT_EQ(preference(QStringLiteral("language")).toString(), QStringLiteral("de"));
-        EXPECT_EQ(preference(QStringLiteral("smartModel.custom")).toString(), QStringLiteral("smart-test"));
+        EXPECT_EQ(settingsIn(configFile()), users);
     }
+
+    {
+        SCOPED_TRACE("the user changes the same settings meanwhile");
+        const qsizetype before = provider.requestCount();
+        auto gate = std::make_shared<talvoren::testing::Gate>();
+        provider.reply("POST", QStringLiteral("/chat/completions"),
+                       chatAnswer(QStringLiteral("ok")).held(gate));
+        QProcess process;
+        start(process, options + QStringList{QStringLiteral("--command"), QStringLiteral("write hi")});
+        ASSERT_TRUE(provider.waitForRequests(before + 1));
+        {
+            const std::unique_ptr<Preferences> app = PreferencesDomains::atPath(configFile());
+            ASSERT_TRUE(app->setString(QStringLiteral("language"), QStringLiteral("hi")));
+            ASSERT_TRUE(app->setString(QStringLiteral("outputLanguage"), QStringLiteral("Hindi")));
+            ASSERT_TRUE(app->setString(QStringLiteral("smartModel.custom"), QStringLiteral("user-smart")));
+        }
+        gate->open();
+        ASSERT_TRUE(process.waitForFinished(talvoren::testing::scaled(60000)));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        QStringList changed = users;
+        changed.replaceInStrings(QStringLiteral("language=de"), QStringLiteral("language=hi"));
+        changed.replaceInStrings(QStringLiteral("smartModel.custom=smart-test"),
+                                 QStringLiteral("smartModel.custom=user-smart"));
+        changed << QStringLiteral("outputLanguage=Hindi");
+        changed.sort();
+        EXPECT_EQ(settingsIn(configFile()), changed) << "the user's choices made during the run stay";
+        // The test's own change goes, for the rows below.
+        const std::unique_ptr<Preferences> app = PreferencesDomains::atPath(configFile());
+        app->setString(QStringLiteral("language"), QStringLiteral("de"));
+        app->setString(QStringLiteral("smartModel.custom"), QStringLiteral("smart-test"));
+        app->remove(QStringLiteral("outputLanguage"));
+        ASSERT_EQ(settingsIn(configFile()), users);
+    }
+
+    // Killed at any moment of its run, as by the out-of-memory killer or a closed session.
+    provider.reply("GET", QStringLiteral("/models"),
+                   Response::json(R"({"data":[{"id":"whisper-test"},{"id":"fast-test"}]})"));
+    std::srand(84);
+    for (int round = 1; round <= 30; ++round) {
+        SCOPED_TRACE(QStringLiteral("killed, round %1").arg(round).toStdString());
+        QProcess process;
+        start(process, options + QStringList{QStringLiteral("--models")});
+        ASSERT_TRUE(process.waitForStarted(talvoren::testing::scaled(10000)));
+        const int ms = 20 + std::rand() % 600;
+        process.waitForFinished(ms);
+        if (process.state() != QProcess::NotRunning) {
+            ::kill(pid_t(process.processId()), SIGKILL);
+            ASSERT_TRUE(process.waitForFinished(talvoren::testing::scaled(30000)));
+        }
+        ASSERT_EQ(settingsIn(configFile()), users) << "killed after " << ms << " ms";
+    }
+    EXPECT_EQ(leftoversBeside(configFile()), QStringList());
 }
 
 TEST_F(CLIEndToEnd, AnInterruptEndsACommandThatNeverWaits) {
@@ -216,22 +299,18 @@ TEST_F(CLIEndToEnd, AnInterruptEndsACommandThatNeverWaits) {
         body += "{\"text\":\"um so first we ship it and then we test it\"}\n";
     const QString cases = writeFile(QStringLiteral("many.jsonl"), body);
     setPreference(QStringLiteral("language"), QStringLiteral("de"));
-    // A large settings file makes putting the settings back outlast the short grace below: a run
-    // that has taken the interrupt must still finish restoring before the signal ends it. The
-    // sanitizer build writes it many times slower, so a smaller one outlasts the grace there.
     const int scale = talvoren::testing::buildSlowdown();
-    setPreference(QStringLiteral("bulk"), QString(4'000'000 / (scale * scale), QLatin1Char('x')));
     const QMap<QString, QString> env{
         {QStringLiteral("TALVOREN_INTERRUPT_GRACE_MS"), QString::number(100 * scale)}};
     for (const auto& [name, interrupt] : {std::pair{"SIGTERM", SIGTERM}, std::pair{"SIGINT", SIGINT}}) {
         SCOPED_TRACE(name);
         QProcess process;
-        start(process, {QStringLiteral("--lang"), QStringLiteral("hi"), QStringLiteral("--polish-batch"), cases},
-              env);
-        // The first case is out only after the override is stored.
+        start(process,
+              {QStringLiteral("--lang"), QStringLiteral("hi"), QStringLiteral("--polish-batch"), cases}, env);
+        // The first case is out only after the override is in force.
         ASSERT_TRUE(process.waitForReadyRead(talvoren::testing::scaled(60000)));
-        ASSERT_EQ(preference(QStringLiteral("language")).toString(), QStringLiteral("hi"))
-            << "overridden while it runs";
+        ASSERT_EQ(preference(QStringLiteral("language")).toString(), QStringLiteral("de"))
+            << "the run's own language stays the run's";
         ::kill(pid_t(process.processId()), interrupt);
         ASSERT_TRUE(process.waitForFinished(talvoren::testing::scaled(30000)));
         EXPECT_EQ(process.exitStatus(), QProcess::CrashExit) << "one interrupt ends the run";
@@ -531,7 +610,7 @@ TEST_F(CLIEndToEnd, ScreenTextReadsAGtkWindowAndASignalEndsIt) {
     QProcess zenity;
     const QString label = QStringLiteral("Where the meeting notes should go today");
     zenity.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=Screen probe"),
-                                             QStringLiteral("--text=") + label});
+                                            QStringLiteral("--text=") + label});
     ASSERT_TRUE(zenity.waitForStarted(talvoren::testing::scaled(10000)));
     ASSERT_TRUE(talvoren::testing::waitFor([&] {
         const auto app = talvoren::X11Workspace::shared().frontmostApplication();

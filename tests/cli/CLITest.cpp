@@ -92,8 +92,8 @@ TEST(CLILaunch, AnUnknownOptionIsNamed) {
         EXPECT_EQ(launch(c.args), c.unknown) << c.args.join(' ').toStdString();
     // Every command and launch mode is in the help.
     const QString help = CLI::usage();
-    for (const QString& flag : CLI::commandFlags() +
-             QStringList{"--mcp", "--mcp-http", "--demo-pill", "--help", "--dictate-files", "--open-page"})
+    for (const QString& flag : CLI::commandFlags() + QStringList{"--mcp", "--mcp-http", "--demo-pill",
+                                                                 "--help", "--dictate-files", "--open-page"})
         EXPECT_TRUE(help.contains(flag + QLatin1Char(' ')) || help.contains(flag + QLatin1Char(',')) ||
                     help.contains(flag + QLatin1Char('\n')))
             << flag.toStdString();
@@ -285,6 +285,13 @@ TEST_F(CLIOverridesTest, ProviderLineAndRestorationOfEverySetting) {
     const QString openaiCleanup = settings.cleanupModel();
     const QString openaiSmart = settings.smartModel();
     const QString groqSmart = defaultSmartModel(Provider::groq);
+    const auto stored = [&] {
+        QMap<QString, QVariant> all;
+        for (const QString& key : standard.allKeys())
+            all.insert(key, standard.value(key));
+        return all;
+    };
+    const QMap<QString, QVariant> users = stored();
 
     {
         CLI::Overrides overrides(settings,
@@ -299,8 +306,10 @@ TEST_F(CLIOverridesTest, ProviderLineAndRestorationOfEverySetting) {
         EXPECT_EQ(settings.regionalFormat(), RegionalFormat::india);
         EXPECT_EQ(printed, QStringList{QStringLiteral("provider: Groq \u00b7 fast m1 \u00b7 smart ") +
                                        groqSmart + QStringLiteral(" \u00b7 key missing")});
+        EXPECT_EQ(stored(), users) << "the run's values are the run's alone";
         overrides.restore();
     }
+    EXPECT_EQ(stored(), users) << "nothing was put back: nothing had changed";
     EXPECT_EQ(settings.provider(), Provider::openai);
     EXPECT_EQ(settings.apiKey(), QStringLiteral("sk-openai"));
     EXPECT_EQ(settings.cleanupModel(), openaiCleanup);

@@ -5,6 +5,7 @@
 #include "support/MeasuredRun.h"
 #include "support/ModelHubServer.h"
 #include "support/NotFiles.h"
+#include "support/TinyModels.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace talvoren {
 namespace {
@@ -35,6 +39,56 @@ protected:
         file.write(head);
         EXPECT_TRUE(file.resize(bytes));
         return path;
+    }
+
+    // Every writer to a path a person names, and how it is asked to write there.
+    struct Writer {
+        const char* name;
+        const char* inside; // the file a command writes into the named folder; none: the path is the file
+        std::function<QStringList(const QString&)> args;
+        bool app = false;
+    };
+    std::vector<Writer> namedWriters(const QString& take) const {
+        return {
+            {"--screen-text", nullptr,
+             [](const QString& p) {
+                 return QStringList{"--screen-text", p};
+             }},
+            {"--mic-test --save", nullptr,
+             [](const QString& p) {
+                 return QStringList{"--mic-test", "0.1", "--save", p};
+             }},
+            {"--render-pill", nullptr,
+             [](const QString& p) {
+                 return QStringList{"--render-pill", p};
+             }},
+            {"--render-stats", nullptr,
+             [](const QString& p) {
+                 return QStringList{"--render-stats", p};
+             }},
+            {"--render-onboarding", nullptr,
+             [](const QString& p) {
+                 return QStringList{"--render-onboarding", p};
+             }},
+            {"--render-onboarding-steps", "setup-0.png",
+             [](const QString& folder) {
+                 return QStringList{"--render-onboarding-steps", folder};
+             }},
+            {"--indic", "indic-results.json",
+             [](const QString& folder) {
+                 return QStringList{"--indic", folder};
+             }},
+            {"--open-page --snapshot", nullptr,
+             [](const QString& p) {
+                 return QStringList{"--open-page", "home", "--snapshot", p};
+             },
+             true},
+            {"--dictate-files --out", nullptr,
+             [take](const QString& p) {
+                 return QStringList{"--dictate-files", take, "--out", p};
+             },
+             true},
+        };
     }
 
     ModelHubServer hub;
@@ -150,52 +204,7 @@ TEST_F(NamedFiles, EveryAudioReaderIsBoundedByWhatARecordingIs) {
 // and is left as it was. The app itself refuses to start for its own outputs.
 TEST_F(NamedFiles, EveryNamedOutputTakesOnlyAFile) {
     const QString take = writeAudio(QStringLiteral("take.wav"), talvoren::testing::tone(0.5, 300, 0.3f));
-    struct Writer {
-        const char* name;
-        const char* inside; // the file a command writes into the named folder; none: the path is the file
-        std::function<QStringList(const QString&)> args;
-        bool app = false;
-    };
-    const Writer writers[] = {
-        {"--screen-text", nullptr,
-         [](const QString& p) {
-             return QStringList{"--screen-text", p};
-         }},
-        {"--mic-test --save", nullptr,
-         [](const QString& p) {
-             return QStringList{"--mic-test", "0.1", "--save", p};
-         }},
-        {"--render-pill", nullptr,
-         [](const QString& p) {
-             return QStringList{"--render-pill", p};
-         }},
-        {"--render-stats", nullptr,
-         [](const QString& p) {
-             return QStringList{"--render-stats", p};
-         }},
-        {"--render-onboarding", nullptr,
-         [](const QString& p) {
-             return QStringList{"--render-onboarding", p};
-         }},
-        {"--render-onboarding-steps", "setup-0.png",
-         [](const QString& folder) {
-             return QStringList{"--render-onboarding-steps", folder};
-         }},
-        {"--indic", "indic-results.json",
-         [](const QString& folder) {
-             return QStringList{"--indic", folder};
-         }},
-        {"--open-page --snapshot", nullptr,
-         [](const QString& p) {
-             return QStringList{"--open-page", "home", "--snapshot", p};
-         },
-         true},
-        {"--dictate-files --out", nullptr,
-         [&](const QString& p) {
-             return QStringList{"--dictate-files", take, "--out", p};
-         },
-         true},
-    };
+    const std::vector<Writer> writers = namedWriters(take);
     int n = 0;
     for (const talvoren::testing::NotAFile& kind : talvoren::testing::notFiles)
         for (const Writer& writer : writers) {
@@ -219,6 +228,85 @@ TEST_F(NamedFiles, EveryNamedOutputTakesOnlyAFile) {
                                                                 : QStringLiteral("error: "),
                                                      target)});
             EXPECT_TRUE(planted.intact());
+        }
+}
+
+// A path a person names may be a link to their file: a symbolic link stays a link and the file it
+// names gets what was written, and a file of two names (a hard link) is written in place, so both
+// names keep the one file with the new bytes. The run succeeds as it would on a plain file.
+TEST_F(NamedFiles, EveryNamedOutputWritesThroughALinkToTheUsersFile) {
+    const QString take = writeAudio(QStringLiteral("take.wav"), talvoren::testing::tone(0.5, 300, 0.3f));
+#ifdef TALVOREN_HAVE_ONNXRUNTIME
+    // The recogniser's results are written only once it has heard the folder.
+    const QString model = home.filePath(QStringLiteral(".local/share/Talvoren/Models/IndicConformer"));
+    ASSERT_TRUE(TinyModels::Indic::writeData(model));
+    ASSERT_EQ(TinyModels::Indic::makeModels(model, TinyModels::Indic::table({5, 6, 7})), QString());
+#endif
+    const QByteArray old = "the user's file as it was\n";
+    int n = 0;
+    for (const char* kind : {"a symbolic link", "a hard link"})
+        for (const Writer& writer : namedWriters(take)) {
+#ifndef TALVOREN_HAVE_ONNXRUNTIME
+            if (QLatin1String(writer.name) == QLatin1String("--indic")) continue;
+#endif
+            SCOPED_TRACE(QStringLiteral("%1 at %2")
+                             .arg(QLatin1String(kind), QLatin1String(writer.name))
+                             .toStdString());
+            const QString folder = home.filePath(QStringLiteral("linked%1").arg(++n));
+            ASSERT_TRUE(QDir().mkdir(folder));
+            ASSERT_TRUE(QFile::copy(take, folder + QStringLiteral("/a.wav")));
+            const QString named =
+                folder + QLatin1Char('/') + QLatin1String(writer.inside ? writer.inside : "out");
+            // The user's own file, elsewhere.
+            const QString users = home.filePath(QStringLiteral("kept%1").arg(n));
+            {
+                QFile f(users);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(old);
+            }
+            const bool symbolic = QLatin1String(kind) == QLatin1String("a symbolic link");
+            const QByteArray from = QFile::encodeName(users), to = QFile::encodeName(named);
+            ASSERT_EQ(symbolic ? ::symlink(from.constData(), to.constData())
+                               : ::link(from.constData(), to.constData()),
+                      0);
+            struct stat before {};
+            ASSERT_EQ(::stat(from.constData(), &before), 0);
+
+            const auto changed = [&] {
+                QFile f(users);
+                return f.open(QIODevice::ReadOnly) && f.readAll() != old;
+            };
+            if (writer.app) {
+                // The app stays once it has written, as it does for a person.
+                QProcess app;
+                start(app, writer.args(named));
+                EXPECT_TRUE(talvoren::testing::waitFor(changed, 60000))
+                    << app.readAllStandardError().toStdString();
+                if (app.state() != QProcess::NotRunning) {
+                    app.terminate();
+                    app.waitForFinished(talvoren::testing::scaled(30000));
+                }
+                EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().toStdString();
+            } else {
+                const Result r = run(writer.args(writer.inside ? folder : named));
+                EXPECT_EQ(r.exitCode, 0) << r.output().toStdString();
+            }
+            struct stat link {
+            }, file{};
+            ASSERT_EQ(::lstat(to.constData(), &link), 0) << "the named path is gone";
+            ASSERT_EQ(::stat(from.constData(), &file), 0) << "the user's file is gone";
+            if (symbolic) {
+                EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the link was replaced";
+            } else {
+                EXPECT_EQ(link.st_ino, file.st_ino) << "one name got a file of its own";
+                EXPECT_EQ(file.st_ino, before.st_ino) << "both names got a new file";
+                EXPECT_EQ(file.st_nlink, 2u);
+            }
+            QFile written(users);
+            ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+            const QByteArray bytes = written.readAll();
+            EXPECT_NE(bytes, old) << "the user's file was left as it was";
+            EXPECT_FALSE(bytes.isEmpty());
         }
 }
 

@@ -44,8 +44,8 @@ TEST(CommitmentsAgentText, FullListingAsWritten) {
     const QString text = Commitments::agentText(items, std::nullopt, {"m1|Ticked"}, false, true, today);
     EXPECT_EQ(
         text.toStdString(),
-        "As written in the meeting notes (Talvoren merges duplicates and spots finished items once the user "
-        "views the Open commitments page).\n"
+        "As written in the meeting notes (open Open commitments in Talvoren to merge duplicates and spot "
+        "finished items).\n"
         "Today is 2026-03-04, Wednesday. \"You\" is the user.\n"
         "\n## Overdue (1)\n"
         "- Late\n  commitment_id: m1|Late\n"

@@ -79,8 +79,7 @@ TEST_F(MCPEndToEnd, TheProtocolsEdgesOverBothTransports) {
          call(9, "list_commitments", "{}"),
          {},
          200,
-         "(Talvoren merges duplicates and spots finished items once the user views the Open commitments "
-         "page)",
+         "(open Open commitments in Talvoren to merge duplicates and spot finished items)",
          false},
     };
 

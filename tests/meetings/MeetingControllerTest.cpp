@@ -332,8 +332,12 @@ TEST_F(Controller, MicrophoneNotesStayOnTheLiveCard) {
         EXPECT_EQ(controller->status().warning, row.failed ? lost : changed);
         clock = clock.addMSecs(qint64(row.after * 1000));
         recorder->call = Side{0.2f, clock};
+        // A lost microphone keeps the last level it heard; the status says it hears nothing.
+        recorder->mic = Side{0.08f, clock, !row.failed};
         controller->refreshStatus();
         EXPECT_EQ(controller->status().warning, row.warning);
+        EXPECT_EQ(controller->status().capturingMic, !row.failed);
+        EXPECT_FLOAT_EQ(controller->status().micLevel, row.failed ? 0.0f : 0.08f);
         finish(controller->stop());
     }
     // A new recording starts without the last one's note.

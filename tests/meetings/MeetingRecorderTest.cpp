@@ -251,6 +251,7 @@ TEST(MeetingRecorderSound, TheOnlyMicrophoneUnpluggedIsSaidAndTheSpeakersAreNeve
         recorder.onMicChanged = [&](const QString& name) { changes << name; };
         ASSERT_TRUE(recorder.start(folder.path(), mic->uid()));
         ASSERT_EQ(recorder.capturesSystemAudio(), row.callSide);
+        EXPECT_TRUE(recorder.capturesMic());
         mic->play(testing::floatsToPcm(testing::tone(1.0, 1000, 0.4f)));
         ASSERT_TRUE(waitFor([&] { return recorder.micWriter()->frames() >= 16000; }));
         mic->finishPlaying();
@@ -262,6 +263,7 @@ TEST(MeetingRecorderSound, TheOnlyMicrophoneUnpluggedIsSaidAndTheSpeakersAreNeve
         EXPECT_EQ(failures, QStringList{row.said});
         EXPECT_TRUE(changes.isEmpty()) << changes.join(", ").toStdString();
         EXPECT_TRUE(recorder.isRecording());
+        EXPECT_FALSE(recorder.capturesMic()) << "the level it last heard is no longer the user's";
         const qint64 heard = recorder.micWriter()->frames();
         if (row.callSide) {
             // While the call side records the speakers, the user's track does not.

@@ -323,20 +323,81 @@ TEST(SafeWrites, NothingIsWrittenThatItsReaderWouldRefuse) {
         }
 }
 
-TEST(SafeWrites, ALinkAtThePathIsReplacedNeverWrittenThrough) {
+// A file of the app's own (the synced file in a shared folder) is replaced whole, a link planted
+// there too: nobody named that link, and writing through it would write where it points.
+TEST(SafeWrites, ALinkAtTheAppsOwnFileIsReplacedNeverWrittenThrough) {
     QTemporaryDir dir;
     QTemporaryDir elsewhere;
     const QString path = dir.filePath(QStringLiteral("Talvoren Shared.json"));
     const QString outside = elsewhere.filePath(QStringLiteral("planted.json"));
     ASSERT_TRUE(QFile::link(outside, path));
-    ASSERT_TRUE(Folders::writeOwnFile(path, "words"));
+    ASSERT_TRUE(Folders::replaceOwnFile(path, "words"));
     EXPECT_FALSE(QFileInfo::exists(outside));
     EXPECT_FALSE(QFileInfo(path).isSymLink());
     EXPECT_EQ(bytesOf(path), QByteArray("words"));
+    EXPECT_EQ(modeOf(path), mode_t(0600));
 
     // A mode of another program's file is kept as given.
     ASSERT_TRUE(Folders::replaceFile(path, "theirs", 0644));
     EXPECT_EQ(modeOf(path), mode_t(0644));
+}
+
+// A path the user names may be a link they made: a symbolic link stays and the file it names is
+// written (made where it names none yet), a file of several names is written in place so that each
+// keeps it, a loop of links is refused with the reason; a mode looser than asked is tightened.
+TEST(SafeWrites, ANamedLinkIsWrittenThroughAndStaysALink) {
+    QTemporaryDir dir;
+    const auto at = [&](const char* name) { return dir.filePath(QLatin1String(name)); };
+    const auto plain = [&](const char* name, const QByteArray& bytes, mode_t mode) {
+        QFile f(at(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        ::chmod(QFile::encodeName(at(name)).constData(), mode);
+    };
+    const auto ino = [&](const char* name) {
+        struct stat st {};
+        ::stat(QFile::encodeName(at(name)).constData(), &st);
+        return st.st_ino;
+    };
+
+    plain("target.md", "old notes, longer than the new ones", 0644);
+    ASSERT_TRUE(QFile::link(at("target.md"), at("link.md")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("link.md"), at("chain.md"))) << "a relative link to a link";
+    ASSERT_TRUE(Folders::writeOwnFile(at("chain.md"), "new"));
+    EXPECT_TRUE(QFileInfo(at("chain.md")).isSymLink());
+    EXPECT_TRUE(QFileInfo(at("link.md")).isSymLink());
+    EXPECT_EQ(bytesOf(at("target.md")), QByteArray("new"));
+    EXPECT_EQ(modeOf(at("target.md")), mode_t(0600)) << "the user's words are theirs alone";
+
+    ASSERT_TRUE(QFile::link(at("not yet.md"), at("dangling.md")));
+    ASSERT_TRUE(Folders::writeNamedFile(at("dangling.md"), "made", 0644));
+    EXPECT_TRUE(QFileInfo(at("dangling.md")).isSymLink());
+    EXPECT_EQ(bytesOf(at("not yet.md")), QByteArray("made"));
+
+    plain("pair-a.png", "old picture, longer than the new one", 0640);
+    ASSERT_EQ(::link(QFile::encodeName(at("pair-a.png")).constData(),
+                     QFile::encodeName(at("pair-b.png")).constData()),
+              0);
+    const ino_t pair = ino("pair-a.png");
+    ASSERT_TRUE(Folders::writeNamedFile(at("pair-b.png"), "new picture", 0644));
+    EXPECT_EQ(ino("pair-a.png"), pair);
+    EXPECT_EQ(ino("pair-b.png"), pair);
+    EXPECT_EQ(bytesOf(at("pair-a.png")), QByteArray("new picture"));
+    EXPECT_EQ(modeOf(at("pair-a.png")), mode_t(0640)) << "a tighter mode stays as the user set it";
+    // On a full disk a file of several names keeps every byte.
+    const int code = testing::underFileSizeLimit(
+        16, [&] { return Folders::writeNamedFile(at("pair-a.png"), QByteArray(4096, 'x'), 0644) ? 1 : 0; });
+    EXPECT_EQ(code, 0) << "the write past the disk's room was said to have landed";
+    EXPECT_EQ(bytesOf(at("pair-b.png")), QByteArray("new picture"));
+
+    ASSERT_TRUE(QFile::link(at("loop-b"), at("loop-a")));
+    ASSERT_TRUE(QFile::link(at("loop-a"), at("loop-b")));
+    QString why;
+    EXPECT_FALSE(Folders::writeNamedFile(at("loop-a"), "x", 0644, &why));
+    EXPECT_TRUE(why.startsWith(QStringLiteral("Couldn't save ") + at("loop-a") + QStringLiteral(": ")))
+        << why.toStdString();
+    EXPECT_TRUE(QFileInfo(at("loop-a")).isSymLink());
 }
 
 // A path the user names takes a file, or a new one: what stands there and is no file (a pipe, a

@@ -11,9 +11,11 @@
 //   "menu-quit"  chooses Quit from a menu opened by a button, as from the window's Menu. Once the
 //                app has quit it prints "stored=…" (what the keyring holds); what the quit told
 //                the user comes as "told=…".
+// SIGTERM and SIGHUP quit it as the app's own handling does, printed as "menu-quit" prints.
 // It starts as the app does, reading the keyring at launch and holding its quit for the keyring,
 // at most the milliseconds of its first argument (by default the app's own wait).
 // While it runs it prints "tick" every 20 ms from its main loop.
+#include "platform/QuitSignals.h"
 #include "platform/linux/LibsecretStore.h"
 #include "settings-window/TavilyKeyRow.h"
 #include "settings/Keychain.h"
@@ -67,6 +69,7 @@ int main(int argc, char** argv) {
             sent();
         },
         quitWait);
+    QuitSignals::quitOnTermination();
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* row = new TavilyKeyRow(store);
@@ -87,12 +90,14 @@ int main(int argc, char** argv) {
     QObject::connect(&tick, &QTimer::timeout, [] { say(QStringLiteral("tick")); });
     tick.start();
 
-    bool quitFromMenu = false;
+    // Quit by the menu or a signal, not by a command that printed what it had to.
+    bool quitByUser = true;
     QTextStream in(stdin);
     QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&commands, &QSocketNotifier::activated, [&] {
         const QString line = in.readLine();
         if (line.isNull()) {
+            quitByUser = false;
             app.exit(3);
         } else if (line.startsWith(QLatin1String("type ")) || line.startsWith(QLatin1String("keep "))) {
             window.activateWindow();
@@ -103,7 +108,6 @@ int main(int argc, char** argv) {
             say(QStringLiteral("typed"));
         } else if (line == QLatin1String("menu-quit")) {
             // The popup takes the keys; Return on its action chooses it, and it closes first.
-            quitFromMenu = true;
             menu.popup(menuButton->mapToGlobal(QPoint(0, menuButton->height())));
             menu.setActiveAction(quitAction);
             press(&menu, Qt::Key_Return, QString());
@@ -131,6 +135,7 @@ int main(int argc, char** argv) {
                     if (--*left == 0) say(QStringLiteral("settled"));
                 });
         } else if (line == QLatin1String("quit")) {
+            quitByUser = false;
             app.quit();
         } else if (line == QLatin1String("finish")) {
             tick.stop();
@@ -141,12 +146,13 @@ int main(int argc, char** argv) {
             say(QStringLiteral("error=") + error);
             say(QStringLiteral("stored=") +
                 store.read(Keychain::service, QStringLiteral("tavily")).value_or(QString()));
+            quitByUser = false;
             app.quit();
         }
     });
     say(QStringLiteral("ready"));
     const int status = app.exec();
-    if (quitFromMenu)
+    if (quitByUser)
         say(QStringLiteral("stored=") +
             store.read(Keychain::service, QStringLiteral("tavily")).value_or(QString()));
     return status;

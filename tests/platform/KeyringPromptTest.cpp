@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 namespace talvoren {
@@ -65,6 +67,8 @@ public:
             },
             60000);
     }
+    // Sends it `number`, as the session does at logout (SIGTERM) or a closed terminal (SIGHUP).
+    void signal(int number) const { ::kill(pid_t(m_process.processId()), number); }
     // Whether it still runs.
     bool running() const { return m_process.state() != QProcess::NotRunning; }
     // What it said after `prefix`, if it did.
@@ -192,28 +196,36 @@ TEST(KeyringPromptTest, ALockedKeyringIsReadOnceAtLaunchWhileTheAppAnswers) {
     EXPECT_TRUE(client.finished()) << client.exitText().toStdString();
 }
 
-// A key still in its field when Quit is chosen from the window's Menu, while the keyring must
-// first be created: the quit waits for the keyring's prompt, the app answering meanwhile, and the
-// key is in the keyring before the app goes. A prompt dismissed, or left open past the quit's
-// wait, lets the quit go on and tells that the key was not saved; it is kept nowhere else.
+// A key still in its field when the app is asked to quit (Quit chosen from the window's Menu, the
+// session's SIGTERM at logout, a SIGHUP), while the keyring must first be created: the quit waits
+// for the keyring's prompt, the app answering meanwhile, and the key is in the keyring before the
+// app goes. A prompt dismissed, or left open past the quit's wait, lets the quit go on and tells
+// that the key was not saved; it is kept nowhere else.
 TEST(KeyringPromptTest, AKeyInItsFieldAtQuitReachesTheKeyringOrIsToldAsNotSaved) {
     if (QStandardPaths::findExecutable("gnome-keyring-daemon").isEmpty() ||
         QStandardPaths::findExecutable("dbus-daemon").isEmpty())
         GTEST_SKIP() << "gnome-keyring-daemon or dbus-daemon is not installed";
+    const auto answer = [](testing::TestPrompter& p) { p.answer("new-login-password"); };
+    const auto dismiss = [](testing::TestPrompter& p) { p.dismiss(); };
+    const auto nobody = [](testing::TestPrompter&) {};
+    const QString refused = QuitHold::notSaved({}, {QStringLiteral("tavily")});
+    const QString unanswered = QuitHold::notSaved({QStringLiteral("tavily")}, {});
     const struct {
         const char* name;
+        int quit; // 0: the Menu's Quit; else the signal sent
         std::function<void(testing::TestPrompter&)> user;
         int waitMs;
         const char* stored;
         QString told;
     } rows[] = {
-        {"the user makes the keyring", [](testing::TestPrompter& p) { p.answer("new-login-password"); },
-         Keychain::quitWaitMs, "tvly-typed", QString()},
-        {"the user dismisses its prompt", [](testing::TestPrompter& p) { p.dismiss(); }, Keychain::quitWaitMs,
-         "", QuitHold::notSaved({}, {QStringLiteral("tavily")})},
+        {"Quit, the user makes the keyring", 0, answer, Keychain::quitWaitMs, "tvly-typed", QString()},
+        {"Quit, the user dismisses its prompt", 0, dismiss, Keychain::quitWaitMs, "", refused},
         // The app's own wait, cut short: the prompt stays open past it.
-        {"nobody answers", [](testing::TestPrompter&) {}, 3000, "",
-         QuitHold::notSaved({QStringLiteral("tavily")}, {})},
+        {"Quit, nobody answers", 0, nobody, 3000, "", unanswered},
+        {"logout, the user makes the keyring", SIGTERM, answer, Keychain::quitWaitMs, "tvly-typed",
+         QString()},
+        {"logout, the user dismisses its prompt", SIGTERM, dismiss, Keychain::quitWaitMs, "", refused},
+        {"terminal closed, nobody answers", SIGHUP, nobody, 3000, "", unanswered},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -223,10 +235,14 @@ TEST(KeyringPromptTest, AKeyInItsFieldAtQuitReachesTheKeyringOrIsToldAsNotSaved)
         ASSERT_TRUE(client.line(QStringLiteral("ready")));
         client.send(QStringLiteral("keep tvly-typed"));
         ASSERT_TRUE(client.line(QStringLiteral("typed")));
-        client.send(QStringLiteral("menu-quit"));
+        if (row.quit == 0)
+            client.send(QStringLiteral("menu-quit"));
+        else
+            client.signal(row.quit);
         ASSERT_TRUE(testing::waitFor([&] { return keyring.prompter.waiting() || !client.running(); }, 60000));
         ASSERT_TRUE(keyring.prompter.waiting())
-            << "the key in the field went nowhere: " << client.said.join(" | ").toStdString();
+            << "the key in the field went nowhere: " << client.said.join(" | ").toStdString() << " "
+            << client.exitText().toStdString();
         EXPECT_TRUE(client.answering()) << "the app answers while the quit waits";
         EXPECT_TRUE(client.running()) << "the app went with the key still on its way";
 

@@ -24,6 +24,8 @@
 #include <functional>
 #include <random>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,10 +196,18 @@ TEST_F(IniPreferencesTest, AValueCutShortCostsNoOtherKeyAtAnyWrite) {
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(row.file);
         }
-        // What the settings reader makes of the file as it was found.
+        // What the settings reader makes of the file as it was found, a line that would take in the
+        // lines after it costing only itself.
         QMap<QString, QVariant> found;
         {
-            QSettings reader(path(), QSettings::IniFormat);
+            const QString copy = dir.filePath("as-found.conf");
+            QFile f(copy);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            const std::optional<IniText::Cleaned> cleaned =
+                IniText::clean(row.file, IniPreferences::maxFileBytes);
+            f.write(cleaned ? cleaned->text : row.file);
+            f.close();
+            QSettings reader(copy, QSettings::IniFormat);
             for (const QString& key : reader.allKeys())
                 found.insert(key, reader.value(key));
         }
@@ -216,6 +226,119 @@ TEST_F(IniPreferencesTest, AValueCutShortCostsNoOtherKeyAtAnyWrite) {
                 EXPECT_EQ(reader.value(it.key()), it.value()) << it.key().toStdString() << "\n"
                                                               << fileText(path()).constData();
         }
+    }
+}
+
+// A settings file as the app leaves it, and what it reads as.
+const QList<std::pair<QByteArray, QString>>& baseSettings() {
+    static const QList<std::pair<QByteArray, QString>> entries{
+        {"provider", "custom"},
+        {"baseURL.custom", "http://127.0.0.1:8000/v1"},
+        {"transcriptionModel.custom", "whisper-1"},
+        {"cleanupMode", "api"},
+        {"dictionary", "[\"Talvoren\", \"Kubernetes\"]"},
+        {"showAdvanced", "true"},
+        {"soundTheme", "off"},
+        {"holdToTalk", "false"},
+    };
+    return entries;
+}
+
+// One damage put into the base file at the start, the middle or the end, as an editor, a cut-off
+// copy or another program leaves it: the app's launch and two writes cost that line alone, every
+// other key reads back as it was, a byte order mark costs nothing, and what was left out is told
+// with where the file as it was is kept.
+TEST_F(IniPreferencesTest, ADamagedLineCostsOnlyItselfAtTheLaunchAndEveryWrite) {
+    const QByteArray huge = "huge=" + QByteArray(IniPreferences::maxFileBytes + 1024, 'x');
+    // Whether it is left out, told: a line that would take in the lines after it, only where there
+    // are some.
+    enum Told { always, whenFollowed, never };
+    const struct {
+        const char* name;
+        QByteArray line; // put in as a line of its own
+        Told told;
+        bool anywhere = true; // a section header takes the lines after it: it goes last only
+    } damages[] = {
+        {"a plain value ending in a backslash", "soundThemd=\\", whenFollowed},
+        {"a quoted value cut before its closing quote", "label=\"cut short", whenFollowed},
+        {"a cut serialized value", "talkCombo=@Variant(\\0\\0\\0\\x7f\\", whenFollowed},
+        {"a value past the ceiling", huge, always},
+        {"a line without \"=\"", "soundTheme off", always},
+        {"a section header not closed", "[Window", never, false},
+    };
+    enum Where { start, middle, end, endWithoutLineEnd };
+    const auto fileWith = [](const QByteArray& line, Where where) {
+        QByteArray text = "[General]\n";
+        if (where == start) text += line + '\n';
+        const auto& entries = baseSettings();
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            if (where == middle && i == entries.size() / 2) text += line + '\n';
+            // As QSettings writes it: a value with a comma in quotes, its own quotes escaped.
+            const QByteArray value = entries[i].second.toUtf8();
+            text += entries[i].first + '=' +
+                    (value.contains(',') ? '"' + QByteArray(value).replace("\"", "\\\"") + '"' : value) +
+                    '\n';
+        }
+        if (where == end) text += line + '\n';
+        if (where == endWithoutLineEnd) text += line;
+        return text;
+    };
+    struct Row {
+        QString name;
+        QByteArray file;
+        bool told;
+    };
+    std::vector<Row> rows;
+    for (const auto& damage : damages)
+        for (const auto& [where, at] :
+             {std::pair{start, "at the start"}, std::pair{middle, "in the middle"},
+              std::pair{end, "at the end"}, std::pair{endWithoutLineEnd, "at the end, cut"}})
+            if (damage.anywhere || where >= end)
+                rows.push_back({QStringLiteral("%1 %2").arg(QLatin1String(damage.name), QLatin1String(at)),
+                                fileWith(damage.line, where),
+                                damage.told == always || (damage.told == whenFollowed && where < end)});
+    rows.push_back(
+        {QStringLiteral("a byte order mark before [General]"), "\xef\xbb\xbf" + fileWith({}, end), false});
+
+    const QString aside = dir.filePath("prefs.unreadable.conf");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name.toStdString());
+        QFile::remove(path());
+        QFile::remove(aside);
+        {
+            QFile f(path());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(row.file);
+        }
+        DamageNotices::take();
+        const auto everyKeyKept = [&](const Preferences& p, const QMap<QString, QString>& written) {
+            for (const auto& [key, value] : baseSettings())
+                EXPECT_EQ(p.stringValue(QString::fromLatin1(key)).value_or("(none)"), value)
+                    << key.constData();
+            for (auto it = written.begin(); it != written.end(); ++it)
+                EXPECT_EQ(p.stringValue(it.key()).value_or("(none)"), it.value()) << it.key().toStdString();
+        };
+        {
+            auto launched = open();
+            everyKeyKept(*launched, {});
+            ASSERT_TRUE(launched->setString("language", "hi"));
+            ASSERT_TRUE(launched->setString("aaa", "first"));
+        }
+        // Read again by the next launch, and by QSettings itself (another reader of the file).
+        everyKeyKept(*open(), {{"language", "hi"}, {"aaa", "first"}});
+        QSettings reader(path(), QSettings::IniFormat);
+        for (const auto& [key, value] : baseSettings())
+            EXPECT_EQ(reader.value(QString::fromLatin1(key)).toString(), value) << key.constData();
+        const QStringList told = DamageNotices::take();
+        if (row.told) {
+            EXPECT_EQ(told.size(), 1) << told.join('\n').toStdString();
+            EXPECT_TRUE(told.value(0).endsWith("The file is kept as it was: " + DamageNotices::named(aside)))
+                << told.value(0).toStdString();
+            EXPECT_EQ(QFileInfo(aside).size(), row.file.size()) << "the file as it was, kept whole";
+        } else {
+            EXPECT_EQ(told, QStringList());
+        }
+        EXPECT_LE(QFileInfo(path()).size(), IniPreferences::maxFileBytes);
     }
 }
 
@@ -238,8 +361,8 @@ TEST_F(IniPreferencesTest, KeepingUndecodableEntriesCostsInProportionToTheirNumb
     EXPECT_LT(growth, 64) << "sixteen times the entries cost " << growth << " times the CPU";
 }
 
-// A file QSettings must not read (past the ceiling, a pipe) or cannot make sense of (junk, another
-// program's file) is set aside at once, exactly as it was, and the user is told where it went; the
+// A file QSettings must not read (past what is read at all, a pipe) or most of whose lines it cannot
+// make sense of (junk, another program's file) is set aside at once, exactly as it was, and the user is told where it went; the
 // domain reads as empty, and the first change makes a new file where it was.
 TEST_F(IniPreferencesTest, AFileThatCannotBeReadIsSetAsideAtOnceAndTold) {
     QByteArray junk(64 * 1024, Qt::Uninitialized);
@@ -254,7 +377,7 @@ TEST_F(IniPreferencesTest, AFileThatCannotBeReadIsSetAsideAtOnceAndTold) {
              QFile f(at);
              ASSERT_TRUE(f.open(QIODevice::WriteOnly));
              f.write("[General]\nhotkey=rightOption\n");
-             ASSERT_TRUE(f.resize(IniPreferences::maxFileBytes + 1));
+             ASSERT_TRUE(f.resize(IniPreferences::maxReadBytes + 1));
          }},
         {"a pipe",
          [](const QString& at) { ASSERT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0600), 0); }},
@@ -321,6 +444,32 @@ TEST_F(IniPreferencesTest, SettingsPastTheCeilingAreNeverWritten) {
     EXPECT_EQ(again->stringValue("dictionary"), huge);
     EXPECT_EQ(again->stringValue("hotkey"), "rightOption");
     EXPECT_LE(QFileInfo(path()).size(), IniPreferences::maxFileBytes);
+}
+
+// What a writer killed mid-way left beside the file goes with the next write, whenever it was
+// left; a file another writer still holds (locked while it writes) stays.
+TEST_F(IniPreferencesTest, WhatAKilledWriteLeftGoesWithTheNextWrite) {
+    auto p = open();
+    ASSERT_TRUE(p->setString("hotkey", "rightOption"));
+    const QString left = dir.filePath(".prefs.conf.AbC123");
+    const QString staged = dir.filePath(".prefs.conf.0123456789abcdef0123456789abcdef");
+    const QString writing = dir.filePath(".prefs.conf.Zz9Yy8");
+    const QString others = dir.filePath(".other.conf.Qq1Ww2");
+    for (const QString& name : {left, staged, writing, others}) {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[General]\nhotkey=fn\n");
+    }
+    const int held = ::open(QFile::encodeName(writing).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ASSERT_TRUE(p->setString("language", "hi"));
+    EXPECT_FALSE(QFileInfo::exists(left));
+    EXPECT_FALSE(QFileInfo::exists(staged));
+    EXPECT_TRUE(QFileInfo::exists(writing)) << "another writer's file, still being written";
+    EXPECT_TRUE(QFileInfo::exists(others)) << "another file's";
+    ::close(held);
+    EXPECT_EQ(open()->stringValue("hotkey"), "rightOption");
 }
 
 // A reader that skips files it has already read must still see every change another writer saves,

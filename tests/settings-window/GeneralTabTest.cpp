@@ -188,7 +188,7 @@ TEST(GeneralTabTest, TypedKeysReachOnlyTheKeyringAndAKeyThatCannotBeKeptSaysWhy)
     type(child<QLineEdit>(&tab, "apiKey"), "gsk_other");
     Keychain::finishWrites();
     EXPECT_EQ(labelText(&tab, "keyStatusText"),
-              "Key not saved: No keyring is available to keep the key: start your desktop's keyring (Secret "
+              "No keyring is available to keep the key: start your desktop's keyring (Secret "
               "Service) and try again");
     // Another provider's key is loaded, not written: nothing to report for it.
     pick(child<QComboBox>(&tab, "provider"), 2);
@@ -215,14 +215,66 @@ TEST(GeneralTabTest, AKeyTheLockedKeyringDidNotGiveIsSaidOnce) {
     EXPECT_EQ(labelText(&again, "keyStatusText"), told);
     EXPECT_EQ(locked.reads(), 1);
     EXPECT_FALSE(locked.wroteOnMainThread());
+
+    // The row's Try again asks the keyring once more; unlocked this time, the key is read.
+    auto* readAgain = child<QPushButton>(&again, "readKeyAgain");
+    ASSERT_TRUE(readAgain);
+    EXPECT_FALSE(readAgain->isHidden());
+    readAgain->click();
+    ASSERT_TRUE(locked.waitForPrompt());
+    EXPECT_EQ(labelText(&again, "keyStatusText"), "Waiting for the keyring…");
+    locked.answer(SecretStore::WriteResult::ok);
+    EXPECT_TRUE(testing::waitFor([&] {
+        return labelText(&again, "keyStatusText") == "Key saved in the keyring";
+    })) << labelText(&again, "keyStatusText").toStdString();
+    EXPECT_EQ(f.settings->apiKey(), "gsk_held");
+    EXPECT_TRUE(readAgain->isHidden());
+    EXPECT_EQ(locked.reads(), 2);
     f.settings.reset();
+}
+
+// A key the keyring did not give is read again, without the user asking, once the keyring is
+// unlocked (another holder's Try again, the desktop's unlock) and when a take or a test needs it;
+// a request meanwhile waits for it rather than going out without it.
+TEST(GeneralTabTest, AKeyNotReadIsReadAgainWhenTheKeyringOpensOrATestNeedsIt) {
+    for (const char* when : {"the keyring unlocked", "Test"}) {
+        SCOPED_TRACE(when);
+        SettingsFixture f;
+        testing::FakeHttpServer server;
+        server.reply("GET", "/v1/models", testing::FakeHttpServer::Response::json(R"({"data":[]})"));
+        testing::AskingSecretStore locked;
+        locked.inner.write(Keychain::service, "custom", "sk-held");
+        locked.locked = true;
+        f.prefs.setString("provider", "custom");
+        f.prefs.setString("baseURL.custom", server.url("/v1"));
+        f.settings = std::make_unique<AppSettings>(f.prefs, f.scratch, locked, LocaleInfo{});
+        Keychain::setProviderKeys(&locked);
+        GeneralTab tab(f.services());
+        ASSERT_TRUE(locked.waitForPrompt());
+        locked.answer(SecretStore::WriteResult::dismissed);
+        ASSERT_TRUE(testing::waitFor([&] { return f.settings->keyReadProblem().has_value(); }));
+        locked.locked = false;
+        if (QLatin1String(when) == QLatin1String("Test"))
+            child<QPushButton>(&tab, "testKey")->click();
+        else
+            Keychain::retryReads(locked);
+        EXPECT_TRUE(testing::waitFor([&] { return f.settings->apiKey() == "sk-held"; }))
+            << labelText(&tab, "keyStatusText").toStdString();
+        if (QLatin1String(when) == QLatin1String("Test")) {
+            EXPECT_TRUE(testing::waitFor([&] { return server.requestCount() > 0; }));
+            EXPECT_EQ(server.request(0).header("Authorization"), "Bearer sk-held");
+        }
+        Keychain::setProviderKeys(nullptr);
+        f.settings.reset();
+    }
 }
 
 // A typed key is saved once the keyring has it: while its prompt to unlock or create the keyring
 // is open the status waits with it, and then says what the keyring answered.
 TEST(GeneralTabTest, TheKeyIsSavedOnlyOnceTheKeyringHasIt) {
     using Result = SecretStore::WriteResult;
-    const auto notSaved = [](Result r) { return QStringLiteral("Key not saved: ") + Keychain::message(r); };
+    // Said once, by the keyring's own sentence.
+    const auto notSaved = [](Result r) { return Keychain::message(r); };
     const struct {
         Result answer;
         QString then;

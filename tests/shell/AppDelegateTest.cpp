@@ -599,22 +599,30 @@ TEST(AppDelegateLaunch, aStoreThatCouldNotBeReadIsSaid) {
     const QString firstMeeting = meetingSaid("2026-03-05T14-30-00Z");
     HistoryStore history(data.path());
     MeetingStore meetings(data.filePath("Meetings"));
+    // Each sentence whole, in as many showings as the indicator's two lines need, and the file it
+    // names in full.
+    const auto toldWhole = [&](const QString& sentence) {
+        const QStringList pieces = HaloDrawing::messagePieces(sentence);
+        EXPECT_EQ(pieces.join(QLatin1Char(' ')), sentence);
+        for (const QString& piece : pieces) {
+            EXPECT_EQ(shell.phase(), said(piece));
+            EXPECT_TRUE(HaloDrawing::messageFits(shell.phase().text)) << piece.toStdString();
+            shell.clock.advance(10);
+            shell.later.advance(8500);
+        }
+    };
+    EXPECT_FALSE(HaloDrawing::messageFits(historySaid)) << "a sentence longer than the indicator's two lines";
     AppDelegate& app = shell.make();
     app.applicationDidFinishLaunching();
-    EXPECT_EQ(shell.phase(), said(historySaid));
-    shell.clock.advance(10);
-    EXPECT_EQ(shell.phase(), PillModel::Phase::hidden());
-    shell.later.advance(8500);
-    EXPECT_EQ(shell.phase(), said(firstMeeting));
-    shell.clock.advance(10);
-    shell.later.advance(8500);
+    toldWhole(historySaid);
+    toldWhole(firstMeeting);
     EXPECT_EQ(shell.phase(), PillModel::Phase::hidden());
 
     const QString secondMeeting = meetingSaid("2026-03-06T09-00-00Z");
     meetings.reload();
-    EXPECT_EQ(shell.phase(), said(secondMeeting)) << "found later, said when found";
-    shell.clock.advance(10);
-    shell.later.advance(8500);
+    EXPECT_EQ(shell.phase(), said(HaloDrawing::messagePieces(secondMeeting).first()))
+        << "found later, said when found";
+    toldWhole(secondMeeting);
     HistoryStore again(data.path());
     meetings.reload();
     EXPECT_EQ(shell.phase(), PillModel::Phase::hidden()) << "each once";

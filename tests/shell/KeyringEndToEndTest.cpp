@@ -136,5 +136,69 @@ TEST(KeyringEndToEnd, EveryLaunchPaintsAndTakesWhileTheKeyringHoldsItUp) {
     }
 }
 
+// The provider's key under a login keyring that asks at launch, at a provider that answers 401 to
+// a request without it: while the prompt is open a take's requests (the model list that warms the
+// connection too) wait for the keyring's answer; and a key the keyring would not give at launch (its
+// prompt dismissed) is read once the keyring is unlocked, so the next take carries it.
+TEST(KeyringEndToEnd, EveryRequestCarriesTheKeyTheKeyringGivesLate) {
+    if (QStandardPaths::findExecutable("gnome-keyring-daemon").isEmpty())
+        GTEST_SKIP() << "gnome-keyring-daemon is not installed";
+    testing::Screen screen;
+    if (!screen.isOpen()) GTEST_SKIP() << "needs the private X display";
+    testing::PrivateKeyring keyring;
+    const QString failed = keyring.startOnSession();
+    if (!failed.isEmpty()) GTEST_SKIP() << failed.toStdString() << ": run it inside scripts/with-services";
+    ASSERT_TRUE(keyring.store(QStringLiteral("custom"), RealApp::keyringKey().toUtf8()));
+    testing::TalkKey talk;
+    ASSERT_TRUE(talk.isOpen());
+
+    const struct {
+        const char* name;
+        bool dismissed; // the launch's prompt dismissed; the keyring unlocked afterwards
+    } rows[] = {{"the prompt answered while a take waits", false},
+                {"the prompt dismissed, the keyring unlocked later", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RealApp app(QStringLiteral(TALVOREN_BINARY_PATH));
+        app.setKeyStoredByTest();
+        app.requireKey();
+        keyring.prompter.wait();
+        ASSERT_TRUE(keyring.lock());
+        QString why;
+        const bool started = app.start(&why);
+        const bool asked = started && waitFor([&] { return keyring.prompter.waiting(); }, 60000);
+        if (!started || !asked) keyring.unlock();
+        ASSERT_TRUE(started) << why.toStdString();
+        ASSERT_TRUE(asked) << "the keyring did not ask";
+
+        const QString said =
+            QStringLiteral("Said while the keyring %1.").arg(row.dismissed ? "was locked" : "asked");
+        app.answer(said, said);
+        if (row.dismissed) {
+            keyring.prompter.dismiss();
+            // Unlocked elsewhere, as the user does from another program or the screen's unlock.
+            ASSERT_TRUE(keyring.unlock());
+        } else {
+            const bool began = talk.dictate(app, testing::speechPcm()).has_value();
+            // The take's requests wait on the open prompt; the user answers it with the password.
+            EXPECT_TRUE(keyring.prompter.waiting());
+            keyring.prompter.answer(qgetenv("TALVOREN_TEST_KEYRING_PASSWORD"));
+            ASSERT_TRUE(began) << app.output().toStdString();
+        }
+        if (row.dismissed) {
+            // The key is read without a prompt once the keyring is open; the take carries it.
+            ASSERT_TRUE(talk.dictate(app, testing::speechPcm())) << app.output().toStdString();
+        }
+        EXPECT_TRUE(waitFor([&] { return historyHolds(app, said); }, 60000))
+            << "the take did not reach the provider with the key: "
+            << app.withoutKey().join(", ").toStdString() << "\n"
+            << app.output().toStdString();
+        EXPECT_EQ(app.withoutKey().join(", ").toStdString(), "") << "requests went out without the key";
+        EXPECT_TRUE(app.answers(5000));
+        app.killHard();
+        keyring.prompter.wait();
+    }
+}
+
 } // namespace
 } // namespace talvoren

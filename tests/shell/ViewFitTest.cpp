@@ -210,10 +210,11 @@ TEST_F(ViewFit, TheGeneralTabsKeyStatusReadsInFullForTheCustomProvider) {
             expectFits(QStringLiteral("general-not-tested-%1-%2").arg(width).arg(look), tab, {width, 2600});
             // A newly typed key the keyring would not take.
             s.setApiKey(QStringLiteral("sk-fit-test-%1-%2").arg(width).arg(look));
-            Q_EMIT s.keyNotSaved(QStringLiteral("The keyring is locked or not running, so the key was kept "
-                                                "only until you quit. Unlock it and type the key again."));
-            EXPECT_TRUE(status->text().startsWith(QStringLiteral("Key not saved: ")))
-                << status->text().toStdString();
+            const QString notSaved =
+                QStringLiteral("The keyring is locked or not running, so the key was kept "
+                               "only until you quit. Unlock it and type the key again.");
+            Q_EMIT s.keyNotSaved(notSaved);
+            EXPECT_EQ(status->text(), notSaved);
             expectFits(QStringLiteral("general-not-saved-%1-%2").arg(width).arg(look), tab, {width, 2600});
         });
 }

@@ -75,7 +75,15 @@ RealApp::RealApp(const QString& binary) : m_binary(binary) {
     QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     m_provider.setHandler([this](const FakeHttpServer::Request& request) {
         std::lock_guard lock(m_mutex);
-        if (request.header("Authorization") != "Bearer " + apiKey.toUtf8()) m_wrongKey = true;
+        if (request.header("Authorization") != "Bearer " + apiKey.toUtf8()) {
+            m_wrongKey = true;
+            m_withoutKey << QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path;
+            if (m_keyRequired)
+                return Response::json(
+                    QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("message"),
+                                                                       QStringLiteral("Invalid API Key")}}}},
+                    401);
+        }
         if (request.path == QLatin1String("/audio/transcriptions")) {
             m_transcriptionTimes << monotonicMs();
             return Response::json(
@@ -114,6 +122,11 @@ int RealApp::transcriptions() const {
 QList<double> RealApp::transcriptionTimes() const {
     std::lock_guard lock(m_mutex);
     return m_transcriptionTimes;
+}
+
+QStringList RealApp::withoutKey() const {
+    std::lock_guard lock(m_mutex);
+    return m_withoutKey;
 }
 
 bool RealApp::keyFromKeyringSent() const {

@@ -40,6 +40,10 @@ public:
     QList<double> transcriptionTimes() const;
     // Whether every request to the provider carried the key from the keyring.
     bool keyFromKeyringSent() const;
+    // The provider answers a request without that key 401, as a real one does.
+    void requireKey() { m_keyRequired = true; }
+    // What the provider heard without the key, "METHOD path" each.
+    QStringList withoutKey() const;
 
     // A setting written before start() over the test's own choices; a null value leaves the
     // app's default in place.
@@ -108,6 +112,8 @@ private:
     int m_transcriptions = 0;
     QList<double> m_transcriptionTimes;
     bool m_wrongKey = false;
+    std::atomic<bool> m_keyRequired{false};
+    QStringList m_withoutKey;
     std::atomic<int> m_cleanupLatencyMs{0};
 };
 

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,36 @@ bool addressable(const QString& key) {
            !key.contains(QLatin1String("//"));
 }
 
+// The settings' folder locked for one write, across processes: the app and a command line write
+// the same file, each merging what the other saved beneath its own changes, and a write landing
+// between another's read and its rename would be lost. Taken for a bounded time: a writer stopped
+// or stuck elsewhere must not hang this one, which then writes as it did without the lock.
+class WriteLock {
+public:
+    explicit WriteLock(const QString& folder) {
+        m_fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd < 0) return;
+        for (int tries = 0; tries < 200; ++tries) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+                m_held = true;
+                return;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR) return;
+            ::usleep(10'000);
+        }
+    }
+    ~WriteLock() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+    bool held() const { return m_held; }
+
+private:
+    int m_fd = -1;
+    bool m_held = false;
+};
+
 } // namespace
 
 IniPreferences::IniPreferences(const QString& filePath) : m_path(filePath) {
@@ -40,11 +71,17 @@ IniPreferences::IniPreferences(const QString& filePath) : m_path(filePath) {
     // and the user is told where the file went. QSettings parses a section when it is first read.
     bool damaged = !readable();
     if (!damaged) {
-        m_settings.emplace(filePath, QSettings::IniFormat);
+        readFile();
         // Where files are left in place, junk is read as QSettings makes it out, as it always was.
         if (!DamageNotices::leavesFilesInPlace()) {
             (void)m_settings->allKeys();
             damaged = m_settings->status() == QSettings::FormatError;
+            // What is left is more than this program ever writes, or most lines cannot be read (junk,
+            // another program's file): not a file of its own.
+            if (!damaged && m_cleaned &&
+                (qint64(m_cleaned->text.size()) > maxFileBytes || m_cleaned->leftOut.size() > m_cleaned->entries))
+                damaged = true;
+            if (!damaged) settleCleaned();
         }
     }
     if (damaged) {
@@ -57,6 +94,70 @@ IniPreferences::IniPreferences(const QString& filePath) : m_path(filePath) {
         m_settings.emplace(m_refused ? QString() : filePath, QSettings::IniFormat);
     }
     if (!m_refused) keepUndecodable();
+}
+
+IniPreferences::~IniPreferences() {
+    m_settings.reset();
+    if (!m_copy.isEmpty()) QFile::remove(m_copy);
+}
+
+void IniPreferences::readFrom(const QString& path) {
+    if (m_settings && m_settings->fileName() == path) {
+        m_settings->sync();
+    } else {
+        m_settings.emplace(path, QSettings::IniFormat);
+    }
+    if (!m_copy.isEmpty() && m_copy != path) {
+        QFile::remove(m_copy);
+        m_copy.clear();
+    }
+}
+
+void IniPreferences::readFile() {
+    const Folders::SmallFile file = Folders::readSmallFile(m_path, maxReadBytes + 1);
+    m_cleaned.reset();
+    if (file.status == Folders::SmallFile::Status::ok) m_cleaned = IniText::clean(file.data, maxFileBytes);
+    if (!m_cleaned) return readFrom(m_path);
+    // A name of its own each time: QSettings keeps what it read under a name for the process.
+    const QString copy = Folders::createPrivateTempFile(QFileInfo(m_path).fileName() + QLatin1Char('.') +
+                                                        QUuid::createUuid().toString(QUuid::Id128));
+    QFile out(copy);
+    if (copy.isEmpty() || !out.open(QIODevice::WriteOnly) ||
+        out.write(m_cleaned->text) != m_cleaned->text.size() || !out.flush()) {
+        // Nowhere to put it: read as QSettings makes it out.
+        if (!copy.isEmpty()) QFile::remove(copy);
+        m_cleaned.reset();
+        return readFrom(m_path);
+    }
+    out.close();
+    readFrom(copy);
+    m_copy = copy;
+}
+
+bool IniPreferences::keepLeftOut() {
+    if (!m_cleaned || m_cleaned->leftOut.isEmpty()) return true;
+    bool moved = false;
+    // A process that tells nothing still keeps the file as it was before writing without the lines.
+    if (DamageNotices::leavesFilesInPlace())
+        moved = Folders::setAsideUnreadable(m_path);
+    else
+        DamageNotices::setAside(m_path,
+                                m_cleaned->tooLong
+                                    ? QStringLiteral("A setting too long to read is left out; the rest of "
+                                                     "your settings are in use.")
+                                    : QStringLiteral("A line of your settings couldn't be read, so it is "
+                                                     "left out; the rest are in use."),
+                                &moved);
+    return moved;
+}
+
+void IniPreferences::settleCleaned() {
+    if (!m_cleaned) return;
+    const QByteArray text = m_cleaned->text;
+    // A byte order mark or a section left open is no damage: the file is only written again right.
+    if (!keepLeftOut() || !Folders::replaceFile(m_path, text, 0600)) return;
+    m_cleaned.reset();
+    readFrom(m_path);
 }
 
 QVariant IniPreferences::value(const QString& key) const {
@@ -102,7 +203,7 @@ bool IniPreferences::readable() const {
     struct stat st {};
     // A file that cannot be looked at cannot be opened either; QSettings copes with that.
     if (::stat(QFile::encodeName(m_path).constData(), &st) != 0) return true;
-    return S_ISREG(st.st_mode) && st.st_size <= maxFileBytes;
+    return S_ISREG(st.st_mode) && st.st_size <= maxReadBytes;
 }
 
 std::optional<IniPreferences::Stamp> IniPreferences::stamp() const {
@@ -131,20 +232,22 @@ void IniPreferences::sync() {
         m_refused = true;
         return;
     }
-    m_settings->sync();
+    readFile();
     m_synced = now;
 }
 
 bool IniPreferences::write() {
     const QString path = m_path;
     const QByteArray native = QFile::encodeName(path);
+    const QFileInfo where(path);
+    Folders::ensurePrivateDir(where.absolutePath());
+    const WriteLock lock(where.absolutePath());
     // What others saved since the last read goes beneath our changes, as QSettings would merge.
     if (!m_refused && !readable()) m_refused = true;
-    if (!m_refused) m_settings->sync();
+    if (!m_refused) readFile();
     m_synced.reset();
     struct stat before {};
     const bool existed = ::stat(native.constData(), &before) == 0;
-    Folders::ensurePrivateDir(QFileInfo(path).absolutePath());
     const std::optional<QByteArray> text = iniText();
     QString why;
     if (!text) why = QStringLiteral("Couldn't save %1: the disk did not take all of it.").arg(path);
@@ -154,11 +257,16 @@ bool IniPreferences::write() {
     // What the user had in a file that could not be read is kept beside it, not written over.
     if (text && why.isEmpty() && m_refused && !Folders::setAsideUnreadable(path))
         why = QStringLiteral("Couldn't save %1: the file there could not be read or moved aside.").arg(path);
+    // So are the lines of it that could not be read, left out of what is written.
+    if (text && why.isEmpty() && !m_refused && !keepLeftOut())
+        why = QStringLiteral("Couldn't save %1: the file there could not be read or moved aside.").arg(path);
     if (!text || !why.isEmpty() || !Folders::replaceFile(path, whole, 0600, &why)) {
         m_lastError = why;
         m_lastErrno = text ? errno : ENOSPC;
         return false;
     }
+    // What the file holds now is this program's own text: read from it again.
+    m_cleaned.reset();
     if (m_refused) {
         m_settings.emplace(path, QSettings::IniFormat);
         m_refused = false;
@@ -173,7 +281,10 @@ bool IniPreferences::write() {
         const timespec times[2] = {{0, UTIME_OMIT}, {time_t(next / 1000), long(next % 1000) * 1'000'000}};
         ::utimensat(AT_FDCWD, native.constData(), times, 0);
     }
-    m_settings->sync();
+    readFrom(path);
+    // What a writer killed mid-way left beside the file goes now: every writer of it waits for
+    // this lock, so none is still at work on one.
+    if (lock.held()) Folders::removeLeftoverWrites(where.absolutePath(), {where.fileName()}, 0);
     m_unsaved.clear();
     m_removed.clear();
     m_lastError.clear();
@@ -265,7 +376,8 @@ void IniPreferences::keepUndecodable() {
     QSet<QString> unreadable;
     for (const QString& key : m_settings->allKeys())
         if (!key.contains(QLatin1Char('/')) && !m_settings->value(key).isValid()) unreadable.insert(key);
-    const Folders::SmallFile file = Folders::readSmallFile(m_path, maxFileBytes + 1);
+    // What QSettings read: the file, or its cleaned copy.
+    const Folders::SmallFile file = Folders::readSmallFile(m_settings->fileName(), maxFileBytes + 1);
     if (file.status != Folders::SmallFile::Status::ok) return;
     // A serialized value cut short decodes as whatever its first bytes make (an empty text, say)
     // or as text; written back it would lose the rest. This program writes none: every such

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Preferences.h"
+#include "platform/linux/IniText.h"
 
 #include <QMap>
 #include <QSet>
@@ -21,8 +22,13 @@ class IniPreferences final : public Preferences {
 public:
     // Dictionary, snippets, themes and usage counters of years take a few megabytes.
     static constexpr qint64 maxFileBytes = 16 * 1024 * 1024;
+    // A file is read up to this much, so that one value past the ceiling costs only itself.
+    static constexpr qint64 maxReadBytes = 4 * maxFileBytes;
 
     explicit IniPreferences(const QString& filePath);
+    ~IniPreferences() override;
+    IniPreferences(const IniPreferences&) = delete;
+    IniPreferences& operator=(const IniPreferences&) = delete;
 
     QVariant value(const QString& key) const override;
     bool contains(const QString& key) const override;
@@ -45,9 +51,19 @@ private:
         friend bool operator==(const Stamp&, const Stamp&) = default;
     };
     std::optional<Stamp> stamp() const;
-    // Whether QSettings may read the file: a missing one, or a regular file within the ceiling. It
+    // Whether the file may be read: a missing one, or a regular file within maxReadBytes. QSettings
     // reads whatever is there whole, and a pipe in the file's place would hang it for good.
     bool readable() const;
+    // Has QSettings read the file: the file itself, or, when a line of it cannot be read
+    // (IniText::clean), a copy without those lines, so each costs only itself at every read and write.
+    void readFile();
+    // At launch in the app: a file read through a cleaned copy is put right in its place, the file as
+    // it was kept aside and what was left out told.
+    void settleCleaned();
+    // The file whose lines were left out of what was read kept aside as it was (and told, in the
+    // app) before anything is written in its place; false when it could not be moved.
+    bool keepLeftOut();
+    void readFrom(const QString& path);
 
     // Stores the pending changes now, in a file only the user can read.
     bool write();
@@ -62,6 +78,9 @@ private:
     // write moves it aside before putting a new file in its place.
     bool m_refused = false;
     mutable std::optional<QSettings> m_settings;
+    // The cleaned copy QSettings reads instead of the file, and what was left out of it.
+    QString m_copy;
+    std::optional<IniText::Cleaned> m_cleaned;
     // Entries, as found in the file, that QSettings cannot decode or would not write back as found
     // (a serialized value cut short). QSettings would rewrite them as "@Invalid()" or as what it
     // made of them with the next change of any key; they stay until their own key changes.

@@ -151,6 +151,62 @@ QList<Line> lines(QByteArrayView data) {
     return found;
 }
 
+std::optional<Cleaned> clean(QByteArrayView data, qsizetype lineCeiling) {
+    Cleaned out;
+    const bool bom = data.startsWith("\xef\xbb\xbf");
+    qsizetype at = bom ? 3 : 0;
+    qsizetype copied = at;
+    bool changed = bom;
+    const auto leaveOut = [&](qsizetype start, qsizetype end, qsizetype equals) {
+        out.text += data.sliced(copied, start - copied);
+        copied = end;
+        changed = true;
+        const QByteArrayView line =
+            data.sliced(start, (equals >= 0 ? equals : std::min(end, start + 40)) - start);
+        out.leftOut << QString::fromUtf8(line.trimmed());
+    };
+    while (const std::optional<Span> span = nextLine(data, at)) {
+        const QByteArrayView text = data.sliced(span->start, span->length);
+        // Where the line the file shows ends: the reader took the line breaks after it into the
+        // entry only through an escape or an open quote, which this program never writes.
+        qsizetype own = text.size();
+        for (qsizetype i = 0; i < text.size(); ++i)
+            if (text[i] == '\n' || text[i] == '\r') {
+                own = i;
+                break;
+            }
+        bool swallows = false;
+        for (qsizetype i = own; i < text.size() && !swallows; ++i)
+            swallows = !isBlank(text[i]);
+        const qsizetype ownEnd = span->start + own;
+        if (swallows) {
+            leaveOut(span->start, ownEnd, span->equals >= 0 && span->equals < ownEnd ? span->equals : -1);
+            at = ownEnd;
+            continue;
+        }
+        if (span->length > lineCeiling) {
+            leaveOut(span->start, span->next, span->equals);
+            out.tooLong = true;
+        } else if (text.startsWith('[') && !text.contains(']')) {
+            // A section header not closed: read as the section the reader makes of it, which it
+            // then calls a fault in the whole file.
+            out.text += data.sliced(copied, span->next - copied);
+            out.text += ']';
+            copied = span->next;
+            changed = true;
+        } else if (span->equals < 0 && !text.startsWith('[')) {
+            // A line without "=": the reader calls the whole file faulty.
+            leaveOut(span->start, span->next, -1);
+        } else if (span->equals >= 0 && !text.startsWith('[')) {
+            ++out.entries;
+        }
+        at = span->next;
+    }
+    if (!changed) return std::nullopt;
+    out.text += data.sliced(copied);
+    return out;
+}
+
 namespace {
 
 bool plainKey(const QString& key) {

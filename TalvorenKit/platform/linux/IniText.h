@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <optional>
@@ -29,6 +30,21 @@ struct Line {
 // Every section header and entry of `data`, in order; comments, blank lines and lines without an
 // "=" are left out.
 QList<Line> lines(QByteArrayView data);
+
+// What of a settings file QSettings may be given to read, so that a line that cannot be read costs
+// that line alone: a UTF-8 byte order mark before the first line is dropped (some editors write one);
+// an entry that would take the lines after it into itself (a "\" at the end of its line, a quote
+// never closed) is left out, cut at its own line's end, and the lines after it are read as their own;
+// a line longer than `lineCeiling` bytes, or one without "=" that is no section header, is left out;
+// a section header not closed is closed. None when the data needs none of it.
+struct Cleaned {
+    QByteArray text;
+    // The keys of the entries left out, as the file names them (lines without one: their start).
+    QStringList leftOut;
+    bool tooLong = false; // one was left out for its length
+    qsizetype entries = 0; // the entries read
+};
+std::optional<Cleaned> clean(QByteArrayView data, qsizetype lineCeiling);
 
 // The text QSettings writes for these entries, byte for byte, where every key is a plain name
 // (letters, digits, "_", "-", ".") and every value a text, number, truth value or list of texts;

@@ -1,6 +1,7 @@
 #include "platform/linux/LibsecretStore.h"
 
 #include "platform/SystemLibraries.h"
+#include "platform/linux/KeyringWatch.h"
 
 // libsecret's headers use "signals" as an identifier, which Qt defines as a keyword.
 #undef signals
@@ -165,6 +166,10 @@ SecretStore::WriteResult LibsecretStore::write(const QString& service, const QSt
                                                        s.constData(), "account", a.constData(), nullptr);
     if (stored) return WriteResult::ok;
     return isAvailable() ? writeFailure(e.error) : WriteResult::unavailable;
+}
+
+void LibsecretStore::whenUnlocked(QObject* context, std::function<void()> unlocked) {
+    new KeyringWatch(std::move(unlocked), context);
 }
 
 namespace SecretStores {

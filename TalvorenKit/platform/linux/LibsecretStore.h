@@ -14,6 +14,7 @@ public:
     ReadResult lookUp(const QString& service, const QString& account) const override;
     bool readsMayAsk() const override;
     bool overTheBus() const override { return true; }
+    void whenUnlocked(QObject* context, std::function<void()> unlocked) override;
 };
 
 } // namespace talvoren
