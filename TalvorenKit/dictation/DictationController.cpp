@@ -332,8 +332,8 @@ void DictationController::begin(DictationMode mode) {
     m_locked = false;
     m_pressedAt = pressedAt;
     // The take needs the provider's key: one the keyring did not give is asked for again now, and
-    // every request of the take waits for its answer.
-    m_settings->readKeyAgain();
+    // every request of the take waits for its answer; a prompt the user dismissed is not put back.
+    m_settings->readKeyAgain(false);
     setState(State::recording);
 
     const QString tone = shortLabel(m_settings->tone(m_context));

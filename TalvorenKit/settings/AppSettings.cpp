@@ -507,6 +507,8 @@ void AppSettings::awaitKey() {
             Q_EMIT keyNotRead(message);
         }
         const QString key = read.value.value_or(QString());
+        // Read after all (asked again quietly): nothing is wrong any more.
+        if (!key.isEmpty()) m_keyReadProblem.reset();
         if (key == m_apiKey) return;
         m_apiKey = key;
         Q_EMIT apiKeyChanged();
@@ -517,10 +519,16 @@ void AppSettings::awaitKey() {
         Keychain::readLater(m_secrets, raw, this, apply);
 }
 
-bool AppSettings::readKeyAgain() {
+bool AppSettings::readKeyAgain(bool evenIfRefused) {
     if (!m_keyReadProblem || !m_apiKey.isEmpty() || m_keyPending) return false;
-    m_keyReadProblem.reset();
     const QString raw = toRaw(m_provider);
+    if (!evenIfRefused && Keychain::retryQuietly(m_secrets, raw)) {
+        awaitKey();
+        Q_EMIT keyStateChanged();
+        return true;
+    }
+    if (!evenIfRefused) return false;
+    m_keyReadProblem.reset();
     Keychain::retryReads(m_secrets);
     if (Keychain::readsLater(m_secrets, raw)) {
         awaitKey();

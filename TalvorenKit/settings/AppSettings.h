@@ -164,8 +164,10 @@ public:
     std::optional<QString> keyReadProblem() const { return m_keyReadProblem; }
     // The key the keyring did not give in this run is asked for again, in the background: the
     // user chose Try again, the keyring was unlocked, or a take, a test or a meeting needs it.
-    // False when there is nothing to ask for (the key is known, or still being read).
-    bool readKeyAgain();
+    // False when there is nothing to ask for (the key is known, or still being read). A take or a
+    // meeting (`evenIfRefused` false) puts no prompt back that the user dismissed in this run: the
+    // key is then read only if the keyring no longer asks (one prompt per launch).
+    bool readKeyAgain(bool evenIfRefused = true);
     // Whether the keyring has yet to answer for the active provider's key: a read of it, or the
     // write of the key typed last, is still on its way (a prompt may be open). keyStateChanged()
     // tells when it answered.

@@ -71,6 +71,11 @@ QHash<Slot, SecretStore::WriteResult>& failedWrites() {
     static auto* f = new QHash<Slot, SecretStore::WriteResult>;
     return *f;
 }
+// Reads asked for again without a prompt: a keyring that refused answers only if it no longer asks.
+QSet<Slot>& quietReads() {
+    static auto* q = new QSet<Slot>;
+    return *q;
+}
 // What runs after a retry of a store's reads.
 struct Retrier {
     quintptr store = 0;
@@ -172,6 +177,7 @@ std::optional<ReadResult> knownLocked(SecretStore& store, const QString& key) {
     if (const auto it = pending().constFind(slot); it != pending().constEnd())
         return ReadResult{it->value, SecretStore::WriteResult::ok};
     if (const auto it = reads().constFind(slot); it != reads().constEnd() && it->answered) return it->result;
+    if (quietReads().contains(slot) && reads().contains(slot)) return std::nullopt;
     if (const auto it = refusals().constFind(slot.first); it != refusals().constEnd())
         return ReadResult{std::nullopt, *it};
     return std::nullopt;
@@ -184,12 +190,16 @@ void askLocked(SecretStore& store, const QString& key) {
     reads()[slot];
     writer().start([&store, key, slot] {
         std::optional<ReadResult> answer;
+        bool quiet = false;
         {
             std::lock_guard lock(pendingMutex());
             // A read refused meanwhile, or a write queued before this, answers without a prompt.
             const auto refused = refusals().constFind(slot.first);
             if (refused != refusals().constEnd()) answer = ReadResult{std::nullopt, *refused};
+            quiet = quietReads().contains(slot);
         }
+        // Asked again quietly: read once the keyring no longer has to prompt (unlocked since).
+        if (answer && quiet && !store.readsMayAsk()) answer.reset();
         const bool asked = !answer;
         if (asked) {
             onWriter = true;
@@ -200,6 +210,7 @@ void askLocked(SecretStore& store, const QString& key) {
         {
             std::lock_guard lock(pendingMutex());
             if (asked) noteAnswerLocked(store, answer->result);
+            quietReads().remove(slot);
             if (answer->result == SecretStore::WriteResult::dismissed ||
                 answer->result == SecretStore::WriteResult::failed)
                 refusals().insert(slot.first, answer->result);
@@ -348,6 +359,19 @@ void retryReads(SecretStore& store) {
                 if (r.context && r.again) r.again();
         },
         Qt::QueuedConnection);
+}
+
+bool retryQuietly(SecretStore& store, const QString& key) {
+    if (disabled()) return false;
+    const Slot slot{reinterpret_cast<quintptr>(&store), key};
+    std::lock_guard lock(pendingMutex());
+    if (!refusals().contains(slot.first)) return false;
+    const auto it = reads().constFind(slot);
+    if (it != reads().constEnd() && !(it->answered && !it->result.value)) return false;
+    reads().remove(slot);
+    quietReads().insert(slot);
+    askLocked(store, key);
+    return true;
 }
 
 void whenRetried(SecretStore& store, QObject* context, std::function<void()> again) {

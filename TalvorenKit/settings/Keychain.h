@@ -92,6 +92,10 @@ bool asked(SecretStore& store, const QString& key);
 // and those that found nothing, ask the keyring once more; whatever waits on whenRetried() of the
 // store asks again.
 void retryReads(SecretStore& store);
+// A take needs the secret the keyring refused in this run (its prompt dismissed): read again in the
+// background without a prompt, so only if the keyring no longer asks (unlocked since); the user's
+// dismissal holds until they ask or unlock it. False when nothing was refused or it is on its way.
+bool retryQuietly(SecretStore& store, const QString& key);
 // Runs `again` on the main thread after each retryReads() of `store`, while `context` lives: what
 // holds a secret the keyring did not give reads it again.
 void whenRetried(SecretStore& store, QObject* context, std::function<void()> again);

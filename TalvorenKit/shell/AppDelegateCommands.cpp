@@ -141,7 +141,7 @@ void AppDelegate::toggleMeeting() {
         return;
     }
     // The live notes and the notes afterwards need the provider's key.
-    m_s.settings->readKeyAgain();
+    m_s.settings->readKeyAgain(false);
     const std::optional<QString> message = meetings.start();
     if (meetings.isRecording()) {
         if (!m_meetingTimer) {
