@@ -119,6 +119,8 @@ bool isLocal(const QString& origin);
 bool sameSecret(const QString& a, const QString& b);
 
 Response badRequest();
+// The answer to a request begun but not whole by its deadline.
+Response requestTimeout();
 // The answer to a connection from a program of another user on this computer.
 Response otherUser();
 
@@ -136,7 +138,8 @@ std::optional<uid_t> ownerInTable(const QByteArray& table, const sockaddr_storag
 
 struct Options {
     // For the whole request from the moment the connection is accepted; bytes that trickle in do
-    // not extend it. A connection that has not sent a whole request by then is closed.
+    // not extend it. A connection that has begun a request and not sent it whole by then is
+    // answered 408; one that sent nothing is closed.
     std::chrono::milliseconds requestDeadline{10'000};
     // For sending the whole answer.
     std::chrono::milliseconds answerDeadline{60'000};

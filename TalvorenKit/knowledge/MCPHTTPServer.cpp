@@ -144,8 +144,7 @@ struct Server::Impl {
     // loop goes on with the other connections.
     void dispatch(int fd, Connection& connection, Request request) {
         if (auto refused = refuseHead(request, token)) return answer(fd, connection, *refused);
-        if (!mayTakeLong(request.body))
-            return answer(fd, connection, respond(request, token, mcp));
+        if (!mayTakeLong(request.body)) return answer(fd, connection, respond(request, token, mcp));
         const auto session = request.headers.find(QStringLiteral("mcp-session-id"));
         const MCPToolQueue::Client client{connection.address,
                                           session == request.headers.end() ? QString() : session->second};
@@ -464,6 +463,13 @@ struct Server::Impl {
             if (now >= connection.deadline) expired.push_back(fd);
         for (const int fd : expired) {
             Connection& connection = connections.at(fd);
+            // A client that began a request and did not finish it hears why it was not answered;
+            // one that sent nothing at all is only closed.
+            if (connection.state == Connection::State::reading &&
+                (!connection.received.isEmpty() || connection.chunkedHead)) {
+                answer(fd, connection, requestTimeout());
+                continue;
+            }
             if (connection.state != Connection::State::building) {
                 close(fd);
                 continue;

@@ -14,10 +14,10 @@
 #include <QLocale>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -39,6 +39,18 @@ public:
 
     private:
         QString m_method;
+        QByteArray m_what;
+    };
+
+    // Parameters of a method that it cannot be run with; answered with code -32602.
+    class InvalidParams : public std::exception {
+    public:
+        explicit InvalidParams(QString message) : m_message(std::move(message)), m_what(m_message.toUtf8()) {}
+        const QString& message() const { return m_message; }
+        const char* what() const noexcept override { return m_what.constData(); }
+
+    private:
+        QString m_message;
         QByteArray m_what;
     };
 
@@ -102,6 +114,12 @@ public:
     static QString invalidArgument(const QString& name, const QString& expected, const QJsonValue& given,
                                    bool byValue = false);
     static const QString instructions;
+    // A client's text as an answer repeats it: whole when short, else its start and "…", so that
+    // an answer never grows with what the client sent.
+    static QString echoed(const QString& text);
+    // What a JSON value is, as an error names it: "a string", "an array", "null"…
+    static QString typeName(const QJsonValue& value);
+    static constexpr qsizetype maxEchoedCharacters = 100;
 
     // The last non-empty client name an "initialize" carried; recorded on its proposals.
     QString clientName() const {
@@ -165,6 +183,9 @@ public:
 
     // The member "talvoren" of "mcpServers" in an MCP client's configuration file.
     static bool isConnected(const QString& path);
+    // Why the file cannot be read as a client's configuration (too large, not a file, not
+    // allowed, not a JSON object), as a sentence; empty when it can, or when there is none yet.
+    static QString readProblem(const QString& path);
     // Adds or replaces the entry that starts `executable --mcp`. Throws ConfigError.
     static void connect(const QString& path, const QString& executable = currentExecutable());
     // Removes the entry. Throws ConfigError.

@@ -178,7 +178,7 @@ TEST_F(ViewsTest, MeetingsTab) {
     book.people << VoiceBook::Person{"Priya", {0.1f}, 3, QDateTime::currentDateTimeUtc()}
                 << VoiceBook::Person{"Ana", {0.1f}, 1, QDateTime::currentDateTimeUtc()};
     voices.setBook(book);
-    McpClientConfig mcp{[](const QString& path) { return path.endsWith("mcp.json"); }, {}, {}};
+    McpClientConfig mcp{[](const QString& path) { return path.endsWith("mcp.json"); }, {}, {}, {}};
     render("meetings-tab", [&] {
         return std::make_unique<MeetingsTab>(MeetingsTab::Services{
             settings, voices, secrets, clipboard, mcp, {}, {}, QStringLiteral("/usr/bin/talvoren")});
@@ -191,7 +191,7 @@ TEST_F(ViewsTest, MeetingsTab) {
 TEST_F(ViewsTest, WithoutATrayTheTabsSayWhatIsTrueThere) {
     QTemporaryDir voicesDir;
     VoiceStore voices(voicesDir.filePath("voices.json"));
-    McpClientConfig mcp{[](const QString&) { return false; }, {}, {}};
+    McpClientConfig mcp{[](const QString&) { return false; }, {}, {}, {}};
     const auto texts = [](const QWidget& view) {
         QStringList out;
         for (const QLabel* label : view.findChildren<QLabel*>())
