@@ -11,6 +11,7 @@
 #include "HomeListsData.h"
 #include "ProcessCost.h"
 #include "support/PrivateHome.h"
+#include "support/RealLengthMeetings.h"
 
 #include "meetings/Meeting.h"
 #include "meetings/MeetingStore.h"
@@ -136,8 +137,9 @@ void load(benchmark::State& state, int port, qint64 pid) {
 // negative number when it did not come back with status 200.
 double exchange(int port, const QByteArray& request) {
     const auto start = std::chrono::steady_clock::now();
-    return toolsList(port, request) ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
-                                    : -1.0;
+    return toolsList(port, request)
+               ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
+               : -1.0;
 }
 
 QByteArray postOf(const QByteArray& body) {
@@ -197,8 +199,9 @@ void BM_MCPHTTPSmallCallDuringHeavyBatches(benchmark::State& state) {
     }
     QByteArray batch = "[";
     for (int i = 0; i < 100; ++i)
-        batch += (i ? "," : "") + QByteArray(R"({"jsonrpc":"2.0","id":)") + QByteArray::number(i) +
-                 R"(,"method":"tools/call","params":{"name":"get_meeting","arguments":{"id":"big","include_transcript":true}}})";
+        batch +=
+            (i ? "," : "") + QByteArray(R"({"jsonrpc":"2.0","id":)") + QByteArray::number(i) +
+            R"(,"method":"tools/call","params":{"name":"get_meeting","arguments":{"id":"big","include_transcript":true}}})";
     const QByteArray heavy = postOf(batch + "]");
     const QByteArray small = toolCall("list_meetings", R"({"limit":1})");
 
@@ -223,7 +226,8 @@ void BM_MCPHTTPSmallCallDuringHeavyBatches(benchmark::State& state) {
         }
         for (auto& client : clients)
             client.join();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         state.counters["small_calls"] = double(waits.size());
         state.counters["small_refused"] = double(refused);
         state.counters["small_p50_ms"] = percentile(waits, 0.5) * 1000;
@@ -241,22 +245,24 @@ BENCHMARK(BM_MCPHTTPSmallCallDuringHeavyBatches)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 
-// A store of 5,000 meetings, as a user has after years: the first call, which reads it, then the
-// median cost of each tool per call, and the server's memory.
+// A store of 5,000 meetings of real length (21 KB transcripts, 107 MB), as a user has after
+// years: the first call, which reads it, then the median cost of each tool per call, and the
+// server's memory.
 void BM_MCPHTTPToolCallsOver5000Meetings(benchmark::State& state) {
     QTemporaryDir home;
-    {
-        talvoren::MeetingStore store(home.filePath(".local/share/Talvoren/Meetings"));
-        talvoren::bench::seedMeetings(store, talvoren::bench::now);
+    if (!talvoren::testing::writeRealMeetings(home.filePath(".local/share/Talvoren/Meetings"), 5000,
+                                              talvoren::bench::now)) {
+        state.SkipWithError("the meetings could not be written");
+        return;
     }
     const struct {
         const char* counter;
         QByteArray request;
     } calls[] = {
         {"list_meetings_ms", toolCall("list_meetings", "{}")},
-        {"get_meeting_ms", toolCall("get_meeting", R"({"id":"2026-02500"})")},
+        {"get_meeting_ms", toolCall("get_meeting", R"({"id":"real-02500"})")},
         {"get_meeting_transcript_ms",
-         toolCall("get_meeting", R"({"id":"2026-02500","include_transcript":true})")},
+         toolCall("get_meeting", R"({"id":"real-02500","include_transcript":true})")},
         {"search_meetings_ms", toolCall("search_meetings", R"({"query":"pricing launch"})")},
         {"list_commitments_ms", toolCall("list_commitments", "{}")},
     };
@@ -267,7 +273,10 @@ void BM_MCPHTTPToolCallsOver5000Meetings(benchmark::State& state) {
             state.SkipWithError("the server did not start");
             return;
         }
-        const double first = exchange(port, calls[0].request);
+        // The search is the call that needs every meeting's words.
+        const double cpuBefore = cpuSeconds(server.processId());
+        const double first = exchange(port, calls[3].request);
+        state.counters["first_search_cpu_s"] = cpuSeconds(server.processId()) - cpuBefore;
         double total = first;
         for (const auto& call : calls) {
             std::vector<double> each;

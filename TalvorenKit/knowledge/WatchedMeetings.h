@@ -10,9 +10,12 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,9 +27,17 @@ namespace talvoren {
 // its transcript, read again from its file when asked for, and with the terms the keyword search
 // counts, so that a search looks up terms rather than reading every text. Where the folder
 // cannot be watched, every call reads it whole, as without a watch. Thread-safe.
+//
+// The first read runs on a thread of its own from the start, in two passes: the meetings, then
+// their words. A call waits only for the pass it needs, and holds nothing meanwhile: one meeting
+// is read from its file while the list is still being made, the list is there before the words,
+// and only a search waits for the words.
 class WatchedMeetings {
 public:
     explicit WatchedMeetings(QString root);
+    ~WatchedMeetings();
+    WatchedMeetings(const WatchedMeetings&) = delete;
+    WatchedMeetings& operator=(const WatchedMeetings&) = delete;
 
     // Every readable meeting, newest first, without transcripts.
     QList<Meeting> meetings();
@@ -40,20 +51,37 @@ public:
 private:
     // A term's id and its weight in one meeting, sorted by id.
     using Terms = std::vector<std::pair<quint32, float>>;
+    // The terms of one meeting as words, made without the lock.
+    using Weights = QHash<QString, float>;
     struct Record {
         Meeting meeting;
         Terms terms;
+        quint64 read = 0; // when it was stored, in m_reads
     };
+    // How far the first read has come.
+    enum class Stage { reading, listed, indexed };
 
+    // The first read, on its own thread.
+    void build();
+    // Waits, the lock let go meanwhile, until the first read has come to `stage`.
+    void await(std::unique_lock<std::mutex>& lock, Stage stage);
     void refresh();
     void rescan();
     void reread(const QString& entry);
     void watchEntry(const QString& entry);
     void forgetWatches();
-    Terms termsOf(const Meeting& meeting);
+    // The list newest first, from the records.
+    void order();
+    Terms termsOf(const Meeting& meeting) { return idsOf(weightsOf(meeting)); }
+    static Weights weightsOf(const Meeting& meeting);
+    Terms idsOf(const Weights& weights);
 
     const QString m_root;
     std::mutex m_lock;
+    std::condition_variable m_staged;
+    Stage m_stage = Stage::reading;
+    std::atomic<bool> m_stopping{false};
+    quint64 m_reads = 0;
     FolderWatch m_watch;
     int m_rootWatch = -1;
     bool m_scanned = false;
@@ -67,6 +95,8 @@ private:
     QHash<QString, quint32> m_termIds;
     quint64 m_generation = 0;
     bool m_changed = false;
+    // Last: it starts once everything above is made.
+    std::thread m_builder;
 };
 
 } // namespace talvoren
