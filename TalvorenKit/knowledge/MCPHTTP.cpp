@@ -405,6 +405,13 @@ bool mayTakeLong(const QByteArray& body) {
 BodyAnswer::BodyAnswer(QByteArray body, std::optional<QString> version)
     : m_body(std::move(body)), m_version(std::move(version)) {}
 
+bool BodyAnswer::batch() const {
+    if (m_read) return !m_single;
+    for (const char c : m_body)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return c == '[';
+    return false;
+}
+
 void BodyAnswer::step(MCPServer& server) {
     if (m_answer) return;
     // The first step reads the body and answers its first message: a request's first turn

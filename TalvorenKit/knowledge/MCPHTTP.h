@@ -89,6 +89,10 @@ public:
     explicit BodyAnswer(QByteArray body, std::optional<QString> version = std::nullopt);
     bool done() const { return m_answer.has_value(); }
     void step(MCPServer& server);
+    // Whether the body is a batch, read or not.
+    bool batch() const;
+    // The bytes of the answer made so far.
+    qsizetype bytes() const { return m_answer ? m_answer->body.size() : m_responses.size(); }
     // Once done.
     Response take();
 
@@ -154,18 +158,23 @@ struct Options {
     // Requests that call tools, being answered or waiting for it, for all connections together;
     // they are answered off the loop, message by message, so that the loop goes on reading and
     // answering every other request meanwhile, and each client gets its share of the workers.
-    // Each connection holds at most one. Past it a request that calls a tool is answered 503
-    // with Retry-After, unless a client holding more than its share makes room.
-    int maxPendingTools = 64;
+    // Each connection holds at most one, so by default every connection the server keeps open
+    // may hold one. Past it a request that calls a tool is answered 503 with Retry-After, unless
+    // a client holding more than its share makes room.
+    int maxPendingTools = 4 * 64;
     // The threads that run tools.
     int toolWorkers = std::clamp(int(std::thread::hardware_concurrency()) / 2, 2, 4);
     // How long a request that calls tools may wait and run; past it, it is answered 504 and its
-    // messages not yet run are dropped.
+    // messages not yet run are dropped, or 503 with Retry-After when none of it had run.
     std::chrono::milliseconds toolDeadline{60'000};
-    // Answers held for all connections together, sent or not. Past it, the connections whose
-    // answers have waited longest unread are closed, so that clients which do not read cannot
-    // make the server hold more.
+    // Answers being made and answers not yet sent, for all connections together. A request
+    // begins only when its answer fits (see MCPToolQueue), and waits otherwise; an answer once
+    // made is sent whole. To make room, the connections whose clients have stopped reading are
+    // closed, so that clients which do not read cannot make the server hold more; a client that
+    // reads, however slowly, is never cut.
     qsizetype maxBufferedBytes = 64'000'000;
+    // How long a client's end may take nothing of its answer before it counts as not reading.
+    std::chrono::milliseconds stalledAfter{2000};
 };
 
 // A listening socket and its connections, served by one thread.

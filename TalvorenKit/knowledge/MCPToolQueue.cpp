@@ -6,8 +6,9 @@
 
 namespace talvoren {
 
-MCPToolQueue::MCPToolQueue(MCPServer& server, int workers, int capacity, std::function<void()> answered)
-    : m_server(server), m_capacity(std::max(capacity, 1)), m_answered(std::move(answered)) {
+MCPToolQueue::MCPToolQueue(MCPServer& server, int workers, int capacity, qsizetype budget,
+                           std::function<void()> answered)
+    : m_server(server), m_capacity(std::max(capacity, 1)), m_budget(budget), m_answered(std::move(answered)) {
     for (int i = 0; i < std::max(workers, 1); ++i)
         m_workers.emplace_back([this] { work(); });
 }
@@ -40,21 +41,51 @@ bool MCPToolQueue::submit(Ticket ticket, const Client& client, MCPHTTP::BodyAnsw
     return true;
 }
 
-void MCPToolQueue::cancel(quint64 id) {
-    std::lock_guard lock(m_lock);
-    const auto task = std::find_if(m_tasks.begin(), m_tasks.end(),
-                                   [id](const Task& t) { return t.ticket.id == id && !t.cancelled; });
-    if (task == m_tasks.end()) return;
-    // A running message is let finish by its worker, which then drops it.
-    if (task->running)
-        task->cancelled = true;
-    else
-        forget(task);
+bool MCPToolQueue::cancel(quint64 id) {
+    bool begun = false;
+    {
+        std::lock_guard lock(m_lock);
+        const auto task = std::find_if(m_tasks.begin(), m_tasks.end(),
+                                       [id](const Task& t) { return t.ticket.id == id && !t.cancelled; });
+        if (task == m_tasks.end()) return false;
+        begun = task->lastRun != 0;
+        // A running message is let finish by its worker, which then drops it.
+        if (task->running)
+            task->cancelled = true;
+        else
+            forget(task);
+    }
+    // What it kept of the budget may let another begin.
+    m_runnable.notify_all();
+    return begun;
 }
 
 std::vector<MCPToolQueue::Done> MCPToolQueue::takeDone() {
+    std::vector<Done> done;
+    {
+        std::lock_guard lock(m_lock);
+        done = std::exchange(m_done, {});
+        // The server holds them from now on, and says so with setHeld.
+        for (const Done& answer : done)
+            m_reserved -= answer.response.body.size();
+    }
+    return done;
+}
+
+void MCPToolQueue::setHeld(qsizetype bytes) {
+    bool wake = false;
+    {
+        std::lock_guard lock(m_lock);
+        // Only a request waiting for room is woken, not every worker at every send.
+        wake = bytes < m_held && m_wantsRoom;
+        m_held = bytes;
+    }
+    if (wake) m_runnable.notify_all();
+}
+
+bool MCPToolQueue::wantsRoom() {
     std::lock_guard lock(m_lock);
-    return std::exchange(m_done, {});
+    return m_wantsRoom;
 }
 
 void MCPToolQueue::forget(std::list<Task>::iterator task) {
@@ -64,14 +95,30 @@ void MCPToolQueue::forget(std::list<Task>::iterator task) {
         const auto share = shares->find(key);
         if (share != shares->end() && --share->held <= 0) shares->erase(share);
     }
+    m_reserved -= task->reserved;
     m_tasks.erase(task);
+}
+
+bool MCPToolQueue::fits(const Task& task) const {
+    // With nothing begun and nothing held, one always may: an answer larger than the whole
+    // budget is then made alone.
+    if (m_reserved == 0 && m_held == 0) return true;
+    const bool batch = task.answer.batch();
+    const qsizetype share = batch ? MCPHTTP::maxAnswerBytes : singleShare;
+    const qsizetype room = batch ? m_budget - MCPHTTP::maxAnswerBytes : m_budget;
+    return m_held + m_reserved + share <= room;
 }
 
 MCPToolQueue::Task* MCPToolQueue::next() {
     Task* best = nullptr;
     std::tuple<int, quint64, int, quint64, quint64, quint64> bestKey;
+    bool waiting = false;
     for (Task& task : m_tasks) {
         if (task.running || task.cancelled) continue;
+        if (task.lastRun == 0 && !fits(task)) {
+            waiting = true;
+            continue;
+        }
         const Share& a = address(task.client);
         const Share& s = session(task.client);
         const auto key =
@@ -81,6 +128,8 @@ MCPToolQueue::Task* MCPToolQueue::next() {
             bestKey = key;
         }
     }
+    m_wantsRoom = waiting;
+    if (!waiting) m_roomTold = false;
     return best;
 }
 
@@ -90,7 +139,7 @@ std::list<MCPToolQueue::Task>::iterator MCPToolQueue::surplus(const Client& newc
     auto victim = m_tasks.end();
     int most = 0;
     for (auto task = m_tasks.begin(); task != m_tasks.end(); ++task) {
-        if (task->running || task->cancelled) continue;
+        if (task->running || task->cancelled || task->lastRun != 0) continue;
         // Compared where the two clients part: their addresses, else their sessions. Two
         // connections of one session hold a request each, which is their equal share.
         const bool otherAddress = task->client.address != newcomer.address;
@@ -110,8 +159,24 @@ void MCPToolQueue::work() {
     std::unique_lock lock(m_lock);
     for (;;) {
         Task* task = nullptr;
-        m_runnable.wait(lock, [&] { return m_stopping || (task = next()) != nullptr; });
+        m_runnable.wait(lock, [&] {
+            if (m_stopping) return true;
+            task = next();
+            return task || (m_wantsRoom && !m_roomTold);
+        });
         if (m_stopping) return;
+        // The server hears once that room is wanted, so that it may make some.
+        if (!task) {
+            m_roomTold = true;
+            lock.unlock();
+            m_answered();
+            lock.lock();
+            continue;
+        }
+        if (task->lastRun == 0) {
+            task->reserved = task->answer.batch() ? MCPHTTP::maxAnswerBytes : singleShare;
+            m_reserved += task->reserved;
+        }
         task->running = true;
         task->lastRun = ++m_clock;
         for (Share* share : {&address(task->client), &session(task->client)}) {
@@ -122,6 +187,10 @@ void MCPToolQueue::work() {
         task->answer.step(m_server);
         lock.lock();
         task->running = false;
+        // A message past its share counts as what it made.
+        const qsizetype made = std::max(task->reserved, task->answer.bytes());
+        m_reserved += made - task->reserved;
+        task->reserved = made;
         for (Share* share : {&address(task->client), &session(task->client)})
             --share->running;
         const auto at =
@@ -129,10 +198,16 @@ void MCPToolQueue::work() {
         bool answered = false;
         if (task->cancelled) {
             forget(at);
+            m_runnable.notify_all();
         } else if (task->answer.done()) {
-            m_done.push_back({task->ticket, task->answer.take()});
+            MCPHTTP::Response response = task->answer.take();
+            // Until the server takes it, the answer keeps its bytes of the budget; the rest of
+            // what was kept for it is free.
+            task->reserved -= response.body.size();
+            m_done.push_back({task->ticket, std::move(response)});
             forget(at);
             answered = true;
+            m_runnable.notify_all();
         }
         if (answered) {
             lock.unlock();

@@ -52,6 +52,16 @@ public:
         return true;
     }
     void finishSending() { ::shutdown(m_fd, SHUT_WR); }
+    // Leaves: a read waiting on another thread ends as at the server's close.
+    void abandon() { ::shutdown(m_fd, SHUT_RDWR); }
+    // What has come, at most `most` bytes, waiting for some; none once the server has closed.
+    std::optional<QByteArray> readSome(int most) {
+        QByteArray out(most, Qt::Uninitialized);
+        const ssize_t n = ::recv(m_fd, out.data(), size_t(most), 0);
+        if (n <= 0) return std::nullopt;
+        out.truncate(n);
+        return out;
+    }
 
     // Everything until the server closes; none when it has not closed by the deadline.
     std::optional<QByteArray> readAll(std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
