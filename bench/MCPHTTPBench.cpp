@@ -13,9 +13,6 @@
 #include "support/PrivateHome.h"
 #include "support/RealLengthMeetings.h"
 
-#include "meetings/Meeting.h"
-#include "meetings/MeetingStore.h"
-
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -171,39 +168,41 @@ double percentile(std::vector<double> values, double share) {
     return values[std::min(values.size() - 1, size_t(share * double(values.size())))];
 }
 
-// Clients each posting a batch of 100 get_meeting calls with an 80 KB transcript (8 MB answers,
-// read as they come) while another client makes a small tools/call: how long that call waits.
+// 5,000 meetings of real length (21 KB transcripts, one in fifty a two-hour call), written once
+// for every bench of the run: writing them takes a while. None when they could not be written.
+const QTemporaryDir* realStore() {
+    static QTemporaryDir home;
+    static const bool written = talvoren::testing::writeRealMeetings(
+        home.filePath(".local/share/Talvoren/Meetings"), 5000, talvoren::bench::now);
+    return written ? &home : nullptr;
+}
+
+// Clients each posting a batch of 100 searches over 5,000 meetings of real length, some 4 MB of
+// answer each, under the ceiling of one answer, read as it comes, while another client makes a
+// small tools/call: how long that call waits, and whether it is refused.
 void BM_MCPHTTPSmallCallDuringHeavyBatches(benchmark::State& state) {
     const int heavyClients = int(state.range(0));
-    QTemporaryDir home;
-    {
-        talvoren::MeetingStore store(home.filePath(".local/share/Talvoren/Meetings"));
-        talvoren::Meeting meeting;
-        meeting.id = "big";
-        meeting.title = "Long review";
-        meeting.date = QDateTime::currentDateTimeUtc();
-        meeting.duration = 3600;
-        meeting.status = talvoren::Meeting::Status::ready;
-        meeting.notes = "- notes";
-        QString transcript;
-        for (int i = 0; transcript.size() < 80'000; ++i)
-            transcript += QStringLiteral("[%1:00] Dana: the budget line %1 is done\n").arg(i);
-        meeting.transcript = transcript;
-        store.save(meeting);
+    const QTemporaryDir* store = realStore();
+    if (!store) {
+        state.SkipWithError("the meetings could not be written");
+        return;
     }
+    const QTemporaryDir& home = *store;
     QProcess server;
     const int port = startServer(server, home);
     if (!port) {
         state.SkipWithError("the server did not start");
         return;
     }
+    // The words of every meeting known before the clients come.
+    exchange(port, toolCall("search_meetings", R"({"query":"pricing"})"));
     QByteArray batch = "[";
     for (int i = 0; i < 100; ++i)
         batch +=
             (i ? "," : "") + QByteArray(R"({"jsonrpc":"2.0","id":)") + QByteArray::number(i) +
-            R"(,"method":"tools/call","params":{"name":"get_meeting","arguments":{"id":"big","include_transcript":true}}})";
+            R"(,"method":"tools/call","params":{"name":"search_meetings","arguments":{"query":"pricing launch","limit":40}}})";
     const QByteArray heavy = postOf(batch + "]");
-    const QByteArray small = toolCall("list_meetings", R"({"limit":1})");
+    const QByteArray small = toolCall("get_meeting", R"({"id":"real-04999"})");
 
     for (auto _ : state) {
         std::atomic<int> left{heavyClients}, failed{0};
@@ -249,12 +248,12 @@ BENCHMARK(BM_MCPHTTPSmallCallDuringHeavyBatches)
 // years: the first call, which reads it, then the median cost of each tool per call, and the
 // server's memory.
 void BM_MCPHTTPToolCallsOver5000Meetings(benchmark::State& state) {
-    QTemporaryDir home;
-    if (!talvoren::testing::writeRealMeetings(home.filePath(".local/share/Talvoren/Meetings"), 5000,
-                                              talvoren::bench::now)) {
+    const QTemporaryDir* store = realStore();
+    if (!store) {
         state.SkipWithError("the meetings could not be written");
         return;
     }
+    const QTemporaryDir& home = *store;
     const struct {
         const char* counter;
         QByteArray request;

@@ -216,16 +216,19 @@ QString MCPServer::invalidArgument(const QString& name, const QString& expected,
 
 MCPServer::ToolResult MCPServer::call(const QString& name, const QJsonObject& arguments) {
     if (const auto wrong = wrongArgument(tools(), name, arguments)) return {*wrong, true};
-    // Every call reads the meetings again: the app may have finished one since the last call.
-    const QList<Meeting> meetings = m_sources.meetings ? m_sources.meetings() : QList<Meeting>{};
+    // Every call that needs them reads the meetings again: the app may have finished one since
+    // the last call. A call for one meeting, or a search over kept terms, asks only for that.
+    const auto meetings = [this] { return m_sources.meetings ? m_sources.meetings() : QList<Meeting>{}; };
     if (name == QLatin1String("search_meetings"))
-        return searchMeetings(arguments, meetings, limitOf(arguments, 5));
-    if (name == QLatin1String("list_meetings")) return listMeetings(meetings, limitOf(arguments, 10));
-    if (name == QLatin1String("get_meeting")) return getMeeting(arguments, meetings);
+        return searchMeetings(arguments, m_sources.searchMeetings ? QList<Meeting>{} : meetings(),
+                              limitOf(arguments, 5));
+    if (name == QLatin1String("list_meetings")) return listMeetings(meetings(), limitOf(arguments, 10));
+    if (name == QLatin1String("get_meeting"))
+        return getMeeting(arguments, m_sources.meeting ? QList<Meeting>{} : meetings());
     if (name == QLatin1String("list_commitments") && m_sources.listCommitments)
-        return m_sources.listCommitments(arguments, meetings);
+        return m_sources.listCommitments(arguments, meetings());
     if (name == QLatin1String("propose_action") && m_sources.proposeAction)
-        return m_sources.proposeAction(arguments, meetings, clientName());
+        return m_sources.proposeAction(arguments, meetings(), clientName());
     if (name == QLatin1String("search_dictations") && m_sources.shareHistory && m_sources.shareHistory())
         return searchDictations(arguments, limitOf(arguments, 10));
     return {QStringLiteral("Unknown tool ") + echoed(name) + QLatin1Char('.'), true};

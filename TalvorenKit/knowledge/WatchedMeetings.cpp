@@ -136,7 +136,8 @@ QList<Knowledge::Hit> WatchedMeetings::search(const QString& query, int limit, c
     for (const QString& term : Knowledge::terms(query)) {
         anyTerms = true;
         // A term no meeting has adds nothing; each term counts once however often it is asked.
-        if (const auto id = m_termIds.constFind(term); id != m_termIds.constEnd()) asked.push_back(*id);
+        if (const auto id = m_termIds.find(QStringView(term)); id != m_termIds.end())
+            asked.push_back(id->second);
     }
     std::sort(asked.begin(), asked.end());
     asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
@@ -273,24 +274,34 @@ void WatchedMeetings::reread(const QString& entry) {
 WatchedMeetings::Weights WatchedMeetings::weightsOf(const Meeting& meeting) {
     Weights weights;
     if (meeting.status != Meeting::Status::ready) return weights;
-    const auto count = [&](const QString& text, float weight) {
-        for (const QString& term : Knowledge::terms(text))
-            weights[term] += weight;
-    };
-    count(meeting.title, 4.0f);
-    count(meeting.notes, 2.0f);
-    count(meeting.transcript, 0.5f);
+    weights.texts[0] = meeting.title.toLower();
+    weights.texts[1] = meeting.notes.text().toLower();
+    weights.texts[2] = meeting.transcript.text().toLower();
+    // Counted in the order the search over whole texts counts them, so each sum is the same.
+    const float of[3] = {4.0f, 2.0f, 0.5f};
+    for (int i = 0; i < 3; ++i) {
+        const QString& text = weights.texts[i];
+        Knowledge::forEachTerm(text, [&](QStringView term) {
+            auto found = weights.of.find(term);
+            if (found == weights.of.end()) {
+                const bool within = term.data() >= text.data() && term.data() < text.data() + text.size();
+                const QStringView kept =
+                    within ? term : QStringView(weights.apart.emplace_back(term.toString()));
+                found = weights.of.emplace(kept, 0.0f).first;
+            }
+            found->second += of[i];
+        });
+    }
     return weights;
 }
 
 WatchedMeetings::Terms WatchedMeetings::idsOf(const Weights& weights) {
     Terms terms;
-    terms.reserve(size_t(weights.size()));
-    for (auto it = weights.cbegin(); it != weights.cend(); ++it) {
-        const auto id = m_termIds.constFind(it.key());
-        const quint32 known = id != m_termIds.constEnd() ? *id : quint32(m_termIds.size());
-        if (id == m_termIds.constEnd()) m_termIds.insert(it.key(), known);
-        terms.emplace_back(known, it.value());
+    terms.reserve(weights.of.size());
+    for (const auto& [term, weight] : weights.of) {
+        auto id = m_termIds.find(term);
+        if (id == m_termIds.end()) id = m_termIds.emplace(term.toString(), quint32(m_termIds.size())).first;
+        terms.emplace_back(id->second, weight);
     }
     std::sort(terms.begin(), terms.end());
     return terms;

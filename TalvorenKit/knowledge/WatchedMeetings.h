@@ -12,10 +12,12 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -51,8 +53,22 @@ public:
 private:
     // A term's id and its weight in one meeting, sorted by id.
     using Terms = std::vector<std::pair<quint32, float>>;
-    // The terms of one meeting as words, made without the lock.
-    using Weights = QHash<QString, float>;
+    // Looks up a term by a view of it, without a text made for each.
+    struct TermHash {
+        using is_transparent = void;
+        size_t operator()(QStringView term) const noexcept { return qHash(term); }
+    };
+    struct TermEqual {
+        using is_transparent = void;
+        bool operator()(QStringView a, QStringView b) const noexcept { return a == b; }
+    };
+    // The terms of one meeting as words, made without the lock: views into its own lower-cased
+    // texts, which it keeps (moving it keeps them where they are).
+    struct Weights {
+        QString texts[3];
+        std::deque<QString> apart; // words that are no run of one text's characters
+        std::unordered_map<QStringView, float, TermHash, TermEqual> of;
+    };
     struct Record {
         Meeting meeting;
         Terms terms;
@@ -92,7 +108,7 @@ private:
     std::map<QString, Record> m_records;  // by id
     QList<Meeting> m_list;                // newest first
     std::vector<const Record*> m_ordered; // the records of m_list, in its order
-    QHash<QString, quint32> m_termIds;
+    std::unordered_map<QString, quint32, TermHash, TermEqual> m_termIds;
     quint64 m_generation = 0;
     bool m_changed = false;
     // Last: it starts once everything above is made.

@@ -162,8 +162,8 @@ TEST_F(MCPHTTPShare, ASmallCallIsAnsweredWhileOthersHeavyBatchesRun) {
     }
 }
 
-// A request still waiting or running at its deadline is answered 504, and what it had not run
-// yet is never run.
+// A request still running at its deadline is answered 504, and what it had not run yet is never
+// run; one still waiting, of which nothing ran, hears that it may come again.
 TEST_F(MCPHTTPShare, ARequestPastItsDeadlineIsAnsweredWithAStatus) {
     MCPHTTP::Options options;
     options.toolWorkers = 1;
@@ -172,9 +172,14 @@ TEST_F(MCPHTTPShare, ARequestPastItsDeadlineIsAnsweredWithAStatus) {
     RawConnection client(http->port());
     ASSERT_TRUE(client.send(heavyBatch()));
     ASSERT_TRUE(gate.waitFor([&] { return gate.waiting == 1; }));
+    RawConnection waiting(http->port());
+    ASSERT_TRUE(waiting.send(heavyBatch()));
     const RawAnswer answer = RawAnswer::from(client.readAll().value_or(QByteArray()));
     EXPECT_EQ(answer.status, 504);
     EXPECT_EQ(answer.body, "The tool calls took too long and were stopped.");
+    const RawAnswer notBegun = RawAnswer::from(waiting.readAll().value_or(QByteArray()));
+    EXPECT_EQ(notBegun.status, 503);
+    EXPECT_TRUE(notBegun.headerLines.contains("Retry-After: 1"));
     gate.release(100);
     RawConnection small(http->port());
     ASSERT_TRUE(small.send(smallCall));

@@ -1,7 +1,7 @@
 // Meetings of the length users record: a half-hour call's transcript is about 21 KB (some 3,500
 // words), with the notes written from it. Made from the sample meetings' lines, each said at its
-// own time and with words of its own, so that 5,000 of them hold as many different words as a
-// user's years of calls, which is what reading and indexing them costs.
+// own time and with names and numbers of its own, so that 5,000 of them hold some ten thousand
+// different words, as a user's years of calls do: what reading and indexing them costs.
 #pragma once
 
 #include "home/DemoMeetings.h"
@@ -50,7 +50,7 @@ inline QString realTranscript(const QList<Meeting>& samples, int seed,
                              line.mid(bracket + 1) +
                              QStringLiteral(" That goes for %1 and %2 too, ticket %3.")
                                  .arg(madeUpWord(quint32(seed * 131 + i)), madeUpWord(quint32(i * 17 + seed)))
-                                 .arg(seed * 1000 + i) +
+                                 .arg(100 + (seed * 37 + i * 11) % 2000) +
                              QLatin1Char('\n');
         size += said.toUtf8().size();
         out += said;
