@@ -177,9 +177,9 @@ const QTemporaryDir* realStore() {
     return written ? &home : nullptr;
 }
 
-// Clients each posting a batch of 100 searches over 5,000 meetings of real length, some 4 MB of
+// Clients each posting batches of 100 searches over 5,000 meetings of real length, some 4 MB of
 // answer each, under the ceiling of one answer, read as it comes, while another client makes a
-// small tools/call: how long that call waits, and whether it is refused.
+// small tools/call: how long that call waits, whether it is refused, and the server's peak memory.
 void BM_MCPHTTPSmallCallDuringHeavyBatches(benchmark::State& state) {
     const int heavyClients = int(state.range(0));
     const QTemporaryDir* store = realStore();
@@ -205,12 +205,20 @@ void BM_MCPHTTPSmallCallDuringHeavyBatches(benchmark::State& state) {
     const QByteArray small = toolCall("get_meeting", R"({"id":"real-04999"})");
 
     for (auto _ : state) {
-        std::atomic<int> left{heavyClients}, failed{0};
+        // The heavy clients send their batches again and again, as agents at work do, for
+        // TALVOREN_BENCH_SECONDS (10 s when unset); the small calls go on until the last ends.
+        const double seconds = qEnvironmentVariableIsSet("TALVOREN_BENCH_SECONDS")
+                                   ? qEnvironmentVariable("TALVOREN_BENCH_SECONDS").toDouble()
+                                   : 10.0;
+        std::atomic<int> left{heavyClients}, failed{0}, heavyAnswered{0};
         std::vector<std::thread> clients;
         const auto start = std::chrono::steady_clock::now();
+        const auto end = start + std::chrono::duration<double>(seconds);
         for (int i = 0; i < heavyClients; ++i)
             clients.emplace_back([&] {
-                if (exchange(port, heavy) < 0) ++failed;
+                do
+                    (exchange(port, heavy) < 0 ? failed : heavyAnswered)++;
+                while (std::chrono::steady_clock::now() < end);
                 --left;
             });
         std::vector<double> waits;
@@ -233,6 +241,8 @@ void BM_MCPHTTPSmallCallDuringHeavyBatches(benchmark::State& state) {
         state.counters["small_p99_ms"] = percentile(waits, 0.99) * 1000;
         state.counters["small_max_ms"] = percentile(waits, 1.0) * 1000;
         state.counters["heavy_failed"] = double(failed);
+        state.counters["heavy_answered"] = double(heavyAnswered);
+        state.counters["peak_rss_MB"] = double(statusKilobytes(server.processId(), "VmHWM:")) / 1024.0;
     }
     server.kill();
     server.waitForFinished(5000);

@@ -120,6 +120,7 @@ MCPServer::Sources MCPServer::appSources() {
     sources.searchMeetings = [stores](const QString& query, int limit, const QDateTime& now) {
         return stores->meetings().search(query, limit, now);
     };
+    sources.storeRead = [stores](bool words) { return stores->meetings().read(words); };
     sources.history = [stores] { return stores->history(); };
     // Current on every call: the user may switch sharing in the app while a client is connected.
     auto preferences = std::make_shared<WatchedPreferences>();

@@ -89,6 +89,8 @@ public:
     explicit BodyAnswer(QByteArray body, std::optional<QString> version = std::nullopt);
     bool done() const { return m_answer.has_value(); }
     void step(MCPServer& server);
+    // The body, until the first step reads it.
+    const QByteArray& body() const { return m_body; }
     // Whether the body is a batch, read or not.
     bool batch() const;
     // The bytes of the answer made so far.

@@ -42,16 +42,21 @@ public:
         QByteArray m_what;
     };
 
-    // Parameters of a method that it cannot be run with; answered with code -32602.
-    class InvalidParams : public std::exception {
+    // A failure said in one sentence.
+    class Failure : public std::exception {
     public:
-        explicit InvalidParams(QString message) : m_message(std::move(message)), m_what(m_message.toUtf8()) {}
+        explicit Failure(QString message) : m_message(std::move(message)), m_what(m_message.toUtf8()) {}
         const QString& message() const { return m_message; }
         const char* what() const noexcept override { return m_what.constData(); }
 
     private:
         QString m_message;
         QByteArray m_what;
+    };
+    // Parameters of a method that it cannot be run with; answered with code -32602.
+    class InvalidParams : public Failure {
+    public:
+        using Failure::Failure;
     };
 
     struct ToolResult {
@@ -84,6 +89,9 @@ public:
         std::function<ToolResult(const QJsonObject& arguments, const QList<Meeting>& meetings,
                                  const QString& proposer)>
             proposeAction;
+        // Whether the first read of the meetings has made their list (and with `words`, has
+        // ended, their words known): until then a tool that needs it waits. When unset, it has.
+        std::function<bool(bool words)> storeRead;
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
         QLocale locale = DateStyle::userLocale();
         QString version = QStringLiteral("0");
@@ -145,6 +153,9 @@ public:
     QJsonArray tools() const;
     // The descriptors as compact JSON text.
     const QByteArray& toolsText() const;
+    // What a tool the body may call waits for of the first read of the meetings, now.
+    enum class StoreWait { nothing, list, words };
+    StoreWait storeWait(QByteArrayView body) const;
     // Runs one tool; failures are results with the flag set, never exceptions.
     ToolResult call(const QString& name, const QJsonObject& arguments);
 
@@ -193,15 +204,9 @@ public:
     // The running program's full path, or the packaged app's default path.
     static QString currentExecutable();
 
-    class ConfigError : public std::exception {
+    class ConfigError : public Failure {
     public:
-        explicit ConfigError(QString message) : m_message(std::move(message)), m_what(m_message.toUtf8()) {}
-        const QString& message() const { return m_message; }
-        const char* what() const noexcept override { return m_what.constData(); }
-
-    private:
-        QString m_message;
-        QByteArray m_what;
+        using Failure::Failure;
     };
 
     // The JSON text configuration files get: two-space indents, " : ", keys sorted, "/" escaped.

@@ -1,5 +1,7 @@
 #include "knowledge/MCPToolQueue.h"
 
+#include "knowledge/MCPServer.h"
+
 #include <algorithm>
 #include <tuple>
 #include <utility>
@@ -25,6 +27,7 @@ MCPToolQueue::~MCPToolQueue() {
 
 bool MCPToolQueue::submit(Ticket ticket, const Client& client, MCPHTTP::BodyAnswer answer,
                           std::vector<Ticket>& putOut) {
+    const MCPServer::StoreWait waits = m_server.storeWait(answer.body());
     {
         std::lock_guard lock(m_lock);
         if (int(m_tasks.size()) >= m_capacity) {
@@ -34,6 +37,7 @@ bool MCPToolQueue::submit(Ticket ticket, const Client& client, MCPHTTP::BodyAnsw
             forget(victim);
         }
         m_tasks.push_back({ticket, client, std::move(answer), ++m_clock});
+        m_tasks.back().waits = waits;
         ++address(client).held;
         ++session(client).held;
     }
@@ -113,8 +117,25 @@ MCPToolQueue::Task* MCPToolQueue::next() {
     Task* best = nullptr;
     std::tuple<int, quint64, int, quint64, quint64, quint64> bestKey;
     bool waiting = false;
+    // What the tasks wait for is looked at again while any does: once the read has come that
+    // far, none waits. One that was waiting ends with it and wakes the workers, so no task is
+    // left out for good.
+    using Wait = MCPServer::StoreWait;
+    int onList = 0, onWords = 0;
+    if (std::any_of(m_tasks.begin(), m_tasks.end(), [](const Task& t) { return t.waits != Wait::nothing; })) {
+        const Wait now = m_server.storeWait("search_meetings");
+        const bool listed = m_server.storeWait("list_meetings") == Wait::nothing;
+        for (Task& task : m_tasks) {
+            if (now == Wait::nothing || (task.waits == Wait::list && listed)) task.waits = Wait::nothing;
+            onList += task.running && task.waits != Wait::nothing;
+            onWords += task.running && task.waits == Wait::words;
+        }
+    }
+    const int workers = int(m_workers.size());
     for (Task& task : m_tasks) {
         if (task.running || task.cancelled) continue;
+        if (task.waits != Wait::nothing && onList >= std::max(1, workers - 1)) continue;
+        if (task.waits == Wait::words && onWords >= std::max(1, workers - 2)) continue;
         if (task.lastRun == 0 && !fits(task)) {
             waiting = true;
             continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "knowledge/MCPHTTP.h"
+#include "knowledge/MCPServer.h"
 
 #include <QHash>
 #include <QString>
@@ -28,6 +29,11 @@ namespace talvoren {
 // an answer that would later be cut, and a batch never takes the room a single call needs: only
 // the budget less one ceiling's worth is for batches. A request that cannot begin waits, and is
 // answered with a status before anything of it ran if it waits past its deadline.
+//
+// While the first read of the meetings goes on, the requests that may wait for it leave a worker
+// to those that need less: those waiting for the list run on all workers but one, and those
+// waiting for the words on all but two (one at the least), so that a call for one meeting is
+// answered meanwhile, and the list before the words.
 class MCPToolQueue {
 public:
     // Who sent a request. Loopback clients share one address and are told apart by session, or
@@ -80,6 +86,9 @@ private:
         bool cancelled = false;
         // Of the budget, once begun: what its answer may come to, or what it has come to.
         qsizetype reserved = 0;
+        // What its messages may wait for of the first read of the meetings, as it was when it
+        // came or last looked at.
+        MCPServer::StoreWait waits = MCPServer::StoreWait::nothing;
     };
     // What one address or session holds and runs, and when it last began a message.
     struct Share {

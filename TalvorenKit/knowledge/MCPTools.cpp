@@ -214,6 +214,16 @@ QString MCPServer::invalidArgument(const QString& name, const QString& expected,
     return QStringLiteral("Invalid argument %1: expected %2, got %3.").arg(quoted(name), expected, got);
 }
 
+MCPServer::StoreWait MCPServer::storeWait(QByteArrayView body) const {
+    if (!m_sources.storeRead || m_sources.storeRead(true)) return StoreWait::nothing;
+    // The search over kept terms needs the words; the lists, and a search over them, every meeting.
+    if (m_sources.searchMeetings && body.contains("search_meetings")) return StoreWait::words;
+    if (m_sources.storeRead(false)) return StoreWait::nothing;
+    for (const char* tool : {"search_meetings", "list_meetings", "list_commitments", "propose_action"})
+        if (body.contains(tool)) return StoreWait::list;
+    return StoreWait::nothing;
+}
+
 MCPServer::ToolResult MCPServer::call(const QString& name, const QJsonObject& arguments) {
     if (const auto wrong = wrongArgument(tools(), name, arguments)) return {*wrong, true};
     // Every call that needs them reads the meetings again: the app may have finished one since

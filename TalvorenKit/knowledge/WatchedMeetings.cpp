@@ -93,6 +93,11 @@ void WatchedMeetings::build() {
     m_staged.notify_all();
 }
 
+bool WatchedMeetings::read(bool words) {
+    std::lock_guard lock(m_lock);
+    return m_stage >= (words ? Stage::indexed : Stage::listed);
+}
+
 void WatchedMeetings::await(std::unique_lock<std::mutex>& lock, Stage stage) {
     m_staged.wait(lock, [&] { return m_stage >= stage; });
 }

@@ -47,6 +47,8 @@ public:
     std::optional<Meeting> meeting(const QString& id);
     // What Knowledge::search finds among the meetings, without reading their texts again.
     QList<Knowledge::Hit> search(const QString& query, int limit, const QDateTime& now);
+    // Whether the first read has made the list (and with `words`, has ended, words and all).
+    bool read(bool words);
     // The meetings and a number that moves whenever they change, taken together.
     std::pair<QList<Meeting>, quint64> snapshot();
 

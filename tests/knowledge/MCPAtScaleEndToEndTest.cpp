@@ -109,10 +109,16 @@ protected:
 };
 QTemporaryDir* MCPAtScale::home = nullptr;
 
-// The first call that needs every meeting's words makes them known; meanwhile a call for one
-// meeting is answered from its file, and the list of meetings as soon as it is made, never behind
-// the words.
+// The first calls that need every meeting's words wait for them to be known, however many they
+// are; meanwhile a call for one meeting is answered from its file, and the list of meetings as
+// soon as it is made, never behind the words.
 TEST_F(MCPAtScale, TheFirstReadingOfTheStoreHoldsUpNoCallThatNeedsLess) {
+    // More searches than the server has workers.
+    std::vector<std::unique_ptr<RawConnection>> others;
+    for (int i = 0; i < 8; ++i) {
+        others.push_back(std::make_unique<RawConnection>(port));
+        ASSERT_TRUE(others.back()->send(post(message(1, "search_meetings", R"({"query":"offer"})"))));
+    }
     RawConnection search(port);
     const auto began = Clock::now();
     ASSERT_TRUE(search.send(post(message(1, "search_meetings", R"({"query":"pricing launch"})"))));
@@ -129,6 +135,8 @@ TEST_F(MCPAtScale, TheFirstReadingOfTheStoreHoldsUpNoCallThatNeedsLess) {
     const auto searchTook = Clock::now() - began;
     ASSERT_TRUE(answer.has_value()) << "the search was never answered";
     EXPECT_EQ(RawAnswer::from(*answer).status, 200);
+    for (const auto& other : others)
+        EXPECT_EQ(RawAnswer::from(other->readAll().value_or(QByteArray())).status, 200);
     // The one meeting costs a small part of what reading every meeting's words does.
     EXPECT_LT(oneTook * 4, searchTook)
         << "get_meeting took " << std::chrono::duration_cast<std::chrono::milliseconds>(oneTook).count()

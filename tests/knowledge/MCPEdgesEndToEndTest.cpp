@@ -13,6 +13,7 @@
 namespace talvoren {
 namespace {
 
+using testing::pings;
 using testing::post;
 using testing::RawAnswer;
 using testing::RawConnection;
@@ -30,14 +31,6 @@ QByteArray call(int id, const char* tool, const char* arguments) {
 QByteArray refused(int id, const char* text) {
     return R"({"id":)" + QByteArray::number(id) + R"(,"jsonrpc":"2.0","result":{"content":[{"text":")" +
            text + R"(","type":"text"}],"isError":true}})";
-}
-
-QByteArray pings(int count) {
-    QByteArray batch = "[";
-    for (int i = 0; i < count; ++i)
-        batch += (i ? "," : "") + QByteArray(R"({"jsonrpc":"2.0","id":)") + QByteArray::number(i) +
-                 R"(,"method":"ping"})";
-    return batch + "]";
 }
 
 // Each id of a batch past the limit, refused.

@@ -26,6 +26,7 @@ namespace talvoren {
 namespace {
 
 using MCPHTTP::Parsed;
+using testing::pings;
 using testing::post;
 using testing::RawAnswer;
 using testing::RawConnection;
@@ -325,15 +326,6 @@ TEST(MCPHTTPRespond, RefusalsInOrder) {
               "HTTP/1.1 415 Unsupported Media Type\r\nConnection: close\r\nContent-Length: 48\r\n"
               "Content-Type: text/plain; charset=utf-8\r\n\r\n" +
                   unsupported);
-}
-
-// A batch of `count` pings.
-QByteArray pings(int count) {
-    QByteArray batch = "[";
-    for (int i = 0; i < count; ++i)
-        batch += (i ? "," : "") + QByteArray(R"({"jsonrpc":"2.0","id":)") + QByteArray::number(i) +
-                 R"(,"method":"ping"})";
-    return batch + "]";
 }
 
 TEST(MCPHTTPRespond, BodiesBatchesAndNotifications) {

@@ -106,6 +106,15 @@ private:
     bool m_connected = false;
 };
 
+// A batch of `count` pings, with the ids 0, 1, 2…
+inline QByteArray pings(int count) {
+    QByteArray batch = "[";
+    for (int i = 0; i < count; ++i)
+        batch += (i ? "," : "") + QByteArray(R"({"jsonrpc":"2.0","id":)") + QByteArray::number(i) +
+                 R"(,"method":"ping"})";
+    return batch + "]";
+}
+
 inline QByteArray post(const QByteArray& body, const QByteArray& extraHeaders = {}) {
     return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
            QByteArray::number(body.size()) + "\r\n" + extraHeaders + "\r\n" + body;
