@@ -164,7 +164,7 @@ struct Options {
     // may hold one. Past it a request that calls a tool is answered 503 with Retry-After, unless
     // a client holding more than its share makes room.
     int maxPendingTools = 4 * 64;
-    // The threads that run tools.
+    // The threads that run tools, and one more for requests of a single message.
     int toolWorkers = std::clamp(int(std::thread::hardware_concurrency()) / 2, 2, 4);
     // How long a request that calls tools may wait and run; past it, it is answered 504 and its
     // messages not yet run are dropped, or 503 with Retry-After when none of it had run.

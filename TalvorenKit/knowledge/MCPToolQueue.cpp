@@ -12,7 +12,9 @@ MCPToolQueue::MCPToolQueue(MCPServer& server, int workers, int capacity, qsizety
                            std::function<void()> answered)
     : m_server(server), m_capacity(std::max(capacity, 1)), m_budget(budget), m_answered(std::move(answered)) {
     for (int i = 0; i < std::max(workers, 1); ++i)
-        m_workers.emplace_back([this] { work(); });
+        m_workers.emplace_back([this] { work(false); });
+    // One more for single messages alone: a small call never waits for a message of a batch.
+    m_workers.emplace_back([this] { work(true); });
 }
 
 MCPToolQueue::~MCPToolQueue() {
@@ -41,7 +43,8 @@ bool MCPToolQueue::submit(Ticket ticket, const Client& client, MCPHTTP::BodyAnsw
         ++address(client).held;
         ++session(client).held;
     }
-    m_runnable.notify_one();
+    // Every worker looks: the one kept for single messages may not take it.
+    m_runnable.notify_all();
     return true;
 }
 
@@ -113,7 +116,7 @@ bool MCPToolQueue::fits(const Task& task) const {
     return m_held + m_reserved + share <= room;
 }
 
-MCPToolQueue::Task* MCPToolQueue::next() {
+MCPToolQueue::Task* MCPToolQueue::next(bool singleOnly) {
     Task* best = nullptr;
     std::tuple<int, quint64, int, quint64, quint64, quint64> bestKey;
     bool waiting = false;
@@ -131,9 +134,10 @@ MCPToolQueue::Task* MCPToolQueue::next() {
             onWords += task.running && task.waits == Wait::words;
         }
     }
-    const int workers = int(m_workers.size());
+    const int workers = int(m_workers.size()) - 1;
     for (Task& task : m_tasks) {
         if (task.running || task.cancelled) continue;
+        if (singleOnly && (task.answer.batch() || task.waits != Wait::nothing)) continue;
         if (task.waits != Wait::nothing && onList >= std::max(1, workers - 1)) continue;
         if (task.waits == Wait::words && onWords >= std::max(1, workers - 2)) continue;
         if (task.lastRun == 0 && !fits(task)) {
@@ -149,8 +153,11 @@ MCPToolQueue::Task* MCPToolQueue::next() {
             bestKey = key;
         }
     }
-    m_wantsRoom = waiting;
-    if (!waiting) m_roomTold = false;
+    // Said by the workers that look at every task.
+    if (!singleOnly) {
+        m_wantsRoom = waiting;
+        if (!waiting) m_roomTold = false;
+    }
     return best;
 }
 
@@ -176,13 +183,13 @@ std::list<MCPToolQueue::Task>::iterator MCPToolQueue::surplus(const Client& newc
     return victim;
 }
 
-void MCPToolQueue::work() {
+void MCPToolQueue::work(bool singleOnly) {
     std::unique_lock lock(m_lock);
     for (;;) {
         Task* task = nullptr;
         m_runnable.wait(lock, [&] {
             if (m_stopping) return true;
-            task = next();
+            task = next(singleOnly);
             return task || (m_wantsRoom && !m_roomTold);
         });
         if (m_stopping) return;

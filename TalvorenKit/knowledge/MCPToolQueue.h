@@ -21,7 +21,9 @@ namespace talvoren {
 // within it to the session running the fewest, then to the connection served longest ago; among
 // equals, to the one that has waited longest. A newcomer is therefore next in line however many
 // messages others have queued. When the queue is full, a client holding more than a newcomer's
-// share makes room: its latest request that is not running is put out, to be answered 503.
+// share makes room: its latest request that is not running is put out, to be answered 503. One
+// worker more runs only requests of a single message, so that a small call begins at once however
+// many batches hold the others.
 //
 // The answers being made and those the server holds for its clients share one budget of bytes. A
 // request begins only when its answer can be made whole within it (a batch's answer ends at the
@@ -97,10 +99,11 @@ private:
         quint64 lastRun = 0;
     };
 
-    void work();
+    // `singleOnly`: the worker that runs only requests of one message which wait for nothing.
+    void work(bool singleOnly);
     // The task whose message runs next; none when every task waits on a running message or for
     // room.
-    Task* next();
+    Task* next(bool singleOnly);
     // Whether a task not yet begun may begin within the budget.
     bool fits(const Task& task) const;
     // A task of a client that holds more than the newcomer's share, to put out; none when no

@@ -109,9 +109,9 @@ protected:
     }
 };
 
-// Two workers, both held by heavy batches of other clients: as soon as one message of theirs ends,
-// the small call runs, before any more of theirs. With the queue full of one other client's
-// requests, its latest waiting one makes room and is told to come back.
+// Two workers, both held by heavy batches of other clients: the small call runs at once, on the
+// worker kept for single messages, before any message of theirs ends. With the queue full of one
+// other client's requests, its latest waiting one makes room and is told to come back.
 TEST_F(MCPHTTPShare, ASmallCallIsAnsweredWhileOthersHeavyBatchesRun) {
     const struct {
         const char* name;
@@ -150,12 +150,12 @@ TEST_F(MCPHTTPShare, ASmallCallIsAnsweredWhileOthersHeavyBatchesRun) {
             EXPECT_EQ(putOut.status, 503);
             EXPECT_TRUE(putOut.headerLines.contains("Retry-After: 1"));
         }
-        gate.release(1);
         const auto answer = small.readAll(std::chrono::milliseconds(testing::scaled(10'000)));
         ASSERT_TRUE(answer.has_value()) << "the small call waited for the heavy batches";
         EXPECT_EQ(RawAnswer::from(*answer).status, 200);
         EXPECT_EQ(RawAnswer::from(*answer).body, smallAnswer);
-        EXPECT_LE(gate.count(&Gate::ran), 1);
+        EXPECT_EQ(gate.count(&Gate::ran), 0);
+        gate.release(1);
         for (int i = 0; i < 2; ++i)
             EXPECT_FALSE(heavy[size_t(i)]->hasBytes(std::chrono::milliseconds(0))) << "heavy batch " << i;
         TearDown();
