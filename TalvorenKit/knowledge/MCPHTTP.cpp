@@ -80,13 +80,14 @@ QByteArray rpcError(int code, const char* message) {
         .toJson(QJsonDocument::Compact);
 }
 
-// The answer to a message of a batch whose answer is already full: it is not run, and a request,
-// which would have been answered, hears so.
-std::optional<QByteArray> notRun(const QJsonObject& message) {
+// The answer to a message of a batch that is not run: a request, which would have been answered,
+// hears why.
+std::optional<QByteArray> notRun(const QJsonObject& message,
+                                 const QString& why = QStringLiteral("the answer to this batch is full")) {
     if (MCPServer::kindOf(message) != MCPServer::Kind::request) return std::nullopt;
     const QJsonObject error{{QStringLiteral("code"), -32000},
-                            {QStringLiteral("message"),
-                             QStringLiteral("Not run: the answer to this batch is full. Send it again.")}};
+                            {QStringLiteral("message"), QStringLiteral("Not run: ") + why +
+                                                            QStringLiteral(". Send it again.")}};
     return QJsonDocument(QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
                                      {QStringLiteral("id"), message.value(QStringLiteral("id"))},
                                      {QStringLiteral("error"), error}})
@@ -485,6 +486,27 @@ void BodyAnswer::finish() {
         m_answer = Response{202, {}, {}};
     else
         m_answer = json(m_anyValid ? 200 : 400, m_responses.append(']'));
+}
+
+void BodyAnswer::stop() {
+    if (m_answer) return;
+    if (!m_read) read();
+    if (m_answer) return;
+    static const QString why = QStringLiteral("the tool calls of this batch took too long");
+    for (; m_next < m_messages.size(); ++m_next) {
+        const QJsonValue& message = m_messages.at(m_next);
+        const QJsonObject object = message.toObject();
+        const MCPServer::Kind kind = MCPServer::kindOf(object);
+        std::optional<QByteArray> response;
+        if (!message.isObject() || kind == MCPServer::Kind::invalid) {
+            response = compact(MCPServer::invalidRequest(object));
+        } else {
+            m_anyValid = true;
+            response = notRun(object, why);
+        }
+        if (response) m_responses.append(m_responses.isEmpty() ? '[' : ',').append(*response);
+    }
+    finish();
 }
 
 Response BodyAnswer::take() {

@@ -97,6 +97,9 @@ public:
     qsizetype bytes() const { return m_answer ? m_answer->body.size() : m_responses.size(); }
     // Once done.
     Response take();
+    // Ends the answer with what ran: each request not yet run hears that it was not, for lack of
+    // time, so that its client may send it again.
+    void stop();
 
 private:
     void read();
@@ -166,8 +169,9 @@ struct Options {
     int maxPendingTools = 4 * 64;
     // The threads that run tools, and one more for requests of a single message.
     int toolWorkers = std::clamp(int(std::thread::hardware_concurrency()) / 2, 2, 4);
-    // How long a request that calls tools may wait and run; past it, it is answered 504 and its
-    // messages not yet run are dropped, or 503 with Retry-After when none of it had run.
+    // How long a request that calls tools may wait and run; past it, it is answered once the
+    // message running then ends: each message that ran with its answer, each request not yet run
+    // with an error saying so; or 503 with Retry-After when none of it had run.
     std::chrono::milliseconds toolDeadline{60'000};
     // Answers being made and answers not yet sent, for all connections together. A request
     // begins only when its answer fits (see MCPToolQueue), and waits otherwise; an answer once

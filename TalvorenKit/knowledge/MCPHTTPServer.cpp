@@ -81,12 +81,6 @@ Response busy() {
             "Busy with other tool calls. Try again in a moment."};
 }
 
-Response tooSlow() {
-    return {504,
-            {{"Content-Type", "text/plain; charset=utf-8"}},
-            "The tool calls took too long and were stopped."};
-}
-
 // The bytes of this connection's stream that the client's end has taken, as its system counts
 // them: they grow as the client reads, and stand still once it stops and its buffers are full.
 quint64 bytesAcked(int fd) {
@@ -529,9 +523,13 @@ struct Server::Impl {
                 close(fd);
                 continue;
             }
-            // A request that waited or ran past its time hears so; what it had left is not run.
-            // One of which nothing ran hears that it may come again.
-            answer(fd, connection, tools->cancel(connection.id) ? tooSlow() : busy());
+            // A request that ran past its time is answered once its running message ends: what
+            // ran with its answers, and what had not with an error, so that no client misses what
+            // its calls did. One of which nothing ran hears that it may come again.
+            if (tools->expire(connection.id))
+                connection.deadline = Clock::time_point::max();
+            else
+                answer(fd, connection, busy());
         }
     }
 };

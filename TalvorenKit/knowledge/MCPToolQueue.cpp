@@ -67,6 +67,42 @@ bool MCPToolQueue::cancel(quint64 id) {
     return begun;
 }
 
+bool MCPToolQueue::expire(quint64 id) {
+    bool delivered = false;
+    {
+        std::lock_guard lock(m_lock);
+        const auto task = std::find_if(m_tasks.begin(), m_tasks.end(), [id](const Task& t) {
+            return t.ticket.id == id && !t.cancelled && !t.expired;
+        });
+        // An answer made but not yet taken comes by takeDone all the same.
+        if (task == m_tasks.end())
+            return std::any_of(m_done.begin(), m_done.end(), [id](const Done& d) { return d.ticket.id == id; });
+        if (task->lastRun == 0) {
+            forget(task);
+        } else if (task->running) {
+            // Its worker answers it once the message ends: what that message did is told too.
+            task->expired = true;
+            return true;
+        } else {
+            task->answer.stop();
+            deliver(task);
+            delivered = true;
+        }
+    }
+    m_runnable.notify_all();
+    if (delivered) m_answered();
+    return delivered;
+}
+
+void MCPToolQueue::deliver(std::list<Task>::iterator task) {
+    MCPHTTP::Response response = task->answer.take();
+    // Until the server takes it, the answer keeps its bytes of the budget; the rest of what was
+    // kept for it is free.
+    task->reserved -= response.body.size();
+    m_done.push_back({task->ticket, std::move(response)});
+    forget(task);
+}
+
 std::vector<MCPToolQueue::Done> MCPToolQueue::takeDone() {
     std::vector<Done> done;
     {
@@ -227,13 +263,9 @@ void MCPToolQueue::work(bool singleOnly) {
         if (task->cancelled) {
             forget(at);
             m_runnable.notify_all();
-        } else if (task->answer.done()) {
-            MCPHTTP::Response response = task->answer.take();
-            // Until the server takes it, the answer keeps its bytes of the budget; the rest of
-            // what was kept for it is free.
-            task->reserved -= response.body.size();
-            m_done.push_back({task->ticket, std::move(response)});
-            forget(at);
+        } else if (task->answer.done() || task->expired) {
+            task->answer.stop();
+            deliver(at);
             answered = true;
             m_runnable.notify_all();
         }

@@ -68,6 +68,11 @@ public:
     // The connection went or gave up: its messages not yet begun never run, and its answer is
     // never made. Whether any of it had run, or runs still.
     bool cancel(quint64 id);
+    // The request's time is up: nothing more of it begins. Whether any of it had run (or its
+    // answer is made): then its answer, with each message that ran and a not-run error for each
+    // request that did not, comes by takeDone, at once or when its running message ends.
+    // Otherwise it is dropped.
+    bool expire(quint64 id);
     // The answers made since the last call.
     std::vector<Done> takeDone();
     // The bytes of answers the server holds for its clients, not yet sent.
@@ -86,6 +91,7 @@ private:
         quint64 lastRun = 0; // 0: never, and nothing of it has run
         bool running = false;
         bool cancelled = false;
+        bool expired = false; // answered with what ran once its running message ends
         // Of the budget, once begun: what its answer may come to, or what it has come to.
         qsizetype reserved = 0;
         // What its messages may wait for of the first read of the meetings, as it was when it
@@ -112,6 +118,8 @@ private:
     Share& address(const Client& client) { return m_addresses[client.address]; }
     Share& session(const Client& client) { return m_sessions[client.address + QChar(0) + client.session]; }
     void forget(std::list<Task>::iterator task);
+    // Hands the task's answer to the server and forgets the task.
+    void deliver(std::list<Task>::iterator task);
 
     MCPServer& m_server;
     const int m_capacity;

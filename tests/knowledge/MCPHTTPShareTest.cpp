@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -71,6 +74,7 @@ const QByteArray smallAnswer =
 class MCPHTTPShare : public ::testing::Test {
 protected:
     Gate gate;
+    int proposals = 0; // under gate.lock
     std::unique_ptr<MCPServer> mcp;
     std::unique_ptr<MCPHTTP::Server> http;
     std::thread loop;
@@ -86,6 +90,11 @@ protected:
             item.appName = QStringLiteral("Mail");
             item.text = QStringLiteral("the heavy one");
             return QList<HistoryItem>{item};
+        };
+        sources.proposeAction = [this](const QJsonObject&, const QList<Meeting>&, const QString&) {
+            std::lock_guard held(gate.lock);
+            ++proposals;
+            return MCPServer::ToolResult{QStringLiteral("Queued."), false};
         };
         mcp = std::make_unique<MCPServer>(sources);
         http = std::make_unique<MCPHTTP::Server>(*mcp, QString(), options);
@@ -162,29 +171,57 @@ TEST_F(MCPHTTPShare, ASmallCallIsAnsweredWhileOthersHeavyBatchesRun) {
     }
 }
 
-// A request still running at its deadline is answered 504, and what it had not run yet is never
-// run; one still waiting, of which nothing ran, hears that it may come again.
-TEST_F(MCPHTTPShare, ARequestPastItsDeadlineIsAnsweredWithAStatus) {
+// A batch past its deadline is answered once the message running then ends: each message that
+// ran with its result (a proposal queued in the app is told to its client), each request not run
+// with an error its client may send again for. One still waiting, of which nothing ran, hears that
+// it may come again.
+TEST_F(MCPHTTPShare, ARequestPastItsDeadlineIsAnsweredWithWhatRan) {
     MCPHTTP::Options options;
     options.toolWorkers = 1;
     options.toolDeadline = std::chrono::milliseconds(testing::scaled(300));
     start(options);
+    const auto search = [](int id) {
+        return R"({"jsonrpc":"2.0","id":)" + QByteArray::number(id) +
+               R"(,"method":"tools/call","params":{"name":"search_dictations","arguments":{}}})";
+    };
     RawConnection client(http->port());
-    ASSERT_TRUE(client.send(heavyBatch()));
+    ASSERT_TRUE(client.send(post(
+        R"([{"jsonrpc":"2.0","id":"p","method":"tools/call","params":{"name":"propose_action","arguments":{"commitment_id":"c","kind":"note","title":"t"}}},)" +
+        search(1) + "," + search(2) +
+        R"(,{"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":9}},)" + search(3) +
+        "]")));
     ASSERT_TRUE(gate.waitFor([&] { return gate.waiting == 1; }));
     RawConnection waiting(http->port());
     ASSERT_TRUE(waiting.send(heavyBatch()));
-    const RawAnswer answer = RawAnswer::from(client.readAll().value_or(QByteArray()));
-    EXPECT_EQ(answer.status, 504);
-    EXPECT_EQ(answer.body, "The tool calls took too long and were stopped.");
+    // Its deadline comes after the first's, which has passed by the time it is answered.
     const RawAnswer notBegun = RawAnswer::from(waiting.readAll().value_or(QByteArray()));
     EXPECT_EQ(notBegun.status, 503);
     EXPECT_TRUE(notBegun.headerLines.contains("Retry-After: 1"));
     gate.release(100);
+    const RawAnswer answer = RawAnswer::from(client.readAll().value_or(QByteArray()));
+    EXPECT_EQ(answer.status, 200);
+    // By id: the proposal and the search that ran with their results, the rest not run.
+    const QJsonArray answers = QJsonDocument::fromJson(answer.body).array();
+    ASSERT_EQ(answers.size(), 4) << answer.body.toStdString();
+    const auto text = [](const QJsonValue& one) {
+        return one[QStringLiteral("result")][QStringLiteral("content")][0][QStringLiteral("text")].toString();
+    };
+    EXPECT_EQ(answers[0][QStringLiteral("id")], QJsonValue(QStringLiteral("p")));
+    EXPECT_EQ(text(answers[0]), QStringLiteral("Queued."));
+    EXPECT_EQ(answers[1][QStringLiteral("id")], QJsonValue(1));
+    EXPECT_TRUE(text(answers[1]).contains(QStringLiteral("the heavy one"))) << answer.body.toStdString();
+    for (const int i : {2, 3}) {
+        EXPECT_EQ(answers[i][QStringLiteral("id")], QJsonValue(i));
+        EXPECT_EQ(answers[i][QStringLiteral("error")][QStringLiteral("code")], QJsonValue(-32000));
+        EXPECT_EQ(answers[i][QStringLiteral("error")][QStringLiteral("message")],
+                  QJsonValue(QStringLiteral("Not run: the tool calls of this batch took too long. Send it again.")));
+    }
     RawConnection small(http->port());
     ASSERT_TRUE(small.send(smallCall));
     EXPECT_EQ(RawAnswer::from(small.readAll().value_or(QByteArray())).body, smallAnswer);
     EXPECT_EQ(gate.count(&Gate::ran), 1) << "the batch went on after its answer";
+    std::lock_guard held(gate.lock);
+    EXPECT_EQ(proposals, 1);
 }
 
 // Clients that close their connections while their batches wait take their work with them: only
