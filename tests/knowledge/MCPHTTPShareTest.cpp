@@ -224,6 +224,34 @@ TEST_F(MCPHTTPShare, ARequestPastItsDeadlineIsAnsweredWithWhatRan) {
     EXPECT_EQ(proposals, 1);
 }
 
+// A batch that has begun and waits for a worker when its deadline passes is answered at once with
+// what ran, while another's message still runs.
+TEST_F(MCPHTTPShare, ABatchWaitingBetweenItsMessagesAtItsDeadlineIsAnsweredAtOnce) {
+    MCPHTTP::Options options;
+    options.toolWorkers = 1;
+    options.toolDeadline = std::chrono::milliseconds(testing::scaled(1'000));
+    start(options);
+    RawConnection first(http->port());
+    ASSERT_TRUE(first.send(heavyBatch()));
+    ASSERT_TRUE(gate.waitFor([&] { return gate.waiting == 1; }));
+    RawConnection second(http->port());
+    ASSERT_TRUE(second.send(heavyBatch()));
+    settle();
+    // The worker takes turns: the second's first search, then the first's second, which holds it.
+    gate.release(1);
+    ASSERT_TRUE(gate.waitFor([&] { return gate.ran == 1 && gate.waiting == 1; }));
+    gate.release(1);
+    ASSERT_TRUE(gate.waitFor([&] { return gate.ran == 2 && gate.waiting == 1; }));
+    const RawAnswer answer = RawAnswer::from(second.readAll().value_or(QByteArray()));
+    EXPECT_EQ(answer.status, 200);
+    const QJsonArray answers = QJsonDocument::fromJson(answer.body).array();
+    ASSERT_EQ(answers.size(), 100) << answer.body.left(300).toStdString();
+    EXPECT_TRUE(answers[0][QStringLiteral("result")].isObject()) << answer.body.left(300).toStdString();
+    EXPECT_EQ(answers[99][QStringLiteral("id")], QJsonValue(99));
+    EXPECT_EQ(answers[99][QStringLiteral("error")][QStringLiteral("code")], QJsonValue(-32000));
+    EXPECT_EQ(gate.count(&Gate::waiting), 1) << "answered only once the other's message ended";
+}
+
 // Clients that close their connections while their batches wait take their work with them: only
 // the messages already running end, and a newcomer is served next. A client that only closed its
 // sending side is still answered.
