@@ -10,10 +10,9 @@
 
 #include "HomeListsData.h"
 #include "ProcessCost.h"
+#include "knowledge/RawHttp.h"
 #include "support/PrivateHome.h"
-
-#include "meetings/Meeting.h"
-#include "meetings/MeetingStore.h"
+#include "support/RealLengthMeetings.h"
 
 #include <benchmark/benchmark.h>
 
@@ -136,8 +135,20 @@ void load(benchmark::State& state, int port, qint64 pid) {
 // negative number when it did not come back with status 200.
 double exchange(int port, const QByteArray& request) {
     const auto start = std::chrono::steady_clock::now();
-    return toolsList(port, request) ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
-                                    : -1.0;
+    return toolsList(port, request)
+               ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
+               : -1.0;
+}
+
+// One exchange of `request` on a fresh connection, read to its end: its status (0 when none came)
+// and its duration in seconds.
+std::pair<int, double> statusOf(int port, const QByteArray& request) {
+    const auto start = std::chrono::steady_clock::now();
+    talvoren::testing::RawConnection client(port);
+    client.send(request);
+    const int status = talvoren::testing::RawAnswer::from(client.readAll(std::chrono::minutes(10)).value_or(""))
+                           .status;
+    return {status, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
 }
 
 QByteArray postOf(const QByteArray& body) {
@@ -169,67 +180,124 @@ double percentile(std::vector<double> values, double share) {
     return values[std::min(values.size() - 1, size_t(share * double(values.size())))];
 }
 
-// Clients each posting a batch of 100 get_meeting calls with an 80 KB transcript (8 MB answers,
-// read as they come) while another client makes a small tools/call: how long that call waits.
+// 5,000 meetings of real length (21 KB transcripts, one in fifty a two-hour call), written once
+// for every bench of the run: writing them takes a while. None when they could not be written.
+const QTemporaryDir* realStore() {
+    static QTemporaryDir home;
+    static const bool written = talvoren::testing::writeRealMeetings(
+        home.filePath(".local/share/Talvoren/Meetings"), 5000, talvoren::bench::now);
+    return written ? &home : nullptr;
+}
+
+// Clients each posting batches of 100 searches over 5,000 meetings of real length, some 4 MB of
+// answer each, under the ceiling of one answer, read as it comes, while another client makes a
+// small tools/call and a third reads a large answer steadily: how long that call waits, whether
+// either is refused or cut, and the server's peak memory.
 void BM_MCPHTTPSmallCallDuringHeavyBatches(benchmark::State& state) {
     const int heavyClients = int(state.range(0));
-    QTemporaryDir home;
-    {
-        talvoren::MeetingStore store(home.filePath(".local/share/Talvoren/Meetings"));
-        talvoren::Meeting meeting;
-        meeting.id = "big";
-        meeting.title = "Long review";
-        meeting.date = QDateTime::currentDateTimeUtc();
-        meeting.duration = 3600;
-        meeting.status = talvoren::Meeting::Status::ready;
-        meeting.notes = "- notes";
-        QString transcript;
-        for (int i = 0; transcript.size() < 80'000; ++i)
-            transcript += QStringLiteral("[%1:00] Dana: the budget line %1 is done\n").arg(i);
-        meeting.transcript = transcript;
-        store.save(meeting);
+    const QTemporaryDir* store = realStore();
+    if (!store) {
+        state.SkipWithError("the meetings could not be written");
+        return;
     }
+    const QTemporaryDir& home = *store;
     QProcess server;
     const int port = startServer(server, home);
     if (!port) {
         state.SkipWithError("the server did not start");
         return;
     }
+    // The words of every meeting known before the clients come.
+    exchange(port, toolCall("search_meetings", R"({"query":"pricing"})"));
     QByteArray batch = "[";
     for (int i = 0; i < 100; ++i)
-        batch += (i ? "," : "") + QByteArray(R"({"jsonrpc":"2.0","id":)") + QByteArray::number(i) +
-                 R"(,"method":"tools/call","params":{"name":"get_meeting","arguments":{"id":"big","include_transcript":true}}})";
+        batch +=
+            (i ? "," : "") + QByteArray(R"({"jsonrpc":"2.0","id":)") + QByteArray::number(i) +
+            R"(,"method":"tools/call","params":{"name":"search_meetings","arguments":{"query":"pricing launch","limit":40}}})";
     const QByteArray heavy = postOf(batch + "]");
-    const QByteArray small = toolCall("list_meetings", R"({"limit":1})");
+    const QByteArray small = toolCall("get_meeting", R"({"id":"real-04999"})");
+    // The transcripts of 80 two-hour calls, some 6.8 MB of answer.
+    QByteArray transcripts = "[";
+    for (int i = 0; i < 80; ++i)
+        transcripts += (i ? "," : "") + QByteArray(R"({"jsonrpc":"2.0","id":)") + QByteArray::number(i) +
+                       R"(,"method":"tools/call","params":{"name":"get_meeting","arguments":{"id":"real-)" +
+                       QByteArray::number((i % 100) * 50 + 25).rightJustified(5, '0') +
+                       R"(","include_transcript":true}}})";
+    const QByteArray longTranscripts = postOf(transcripts + "]");
 
     for (auto _ : state) {
-        std::atomic<int> left{heavyClients}, failed{0};
+        // The heavy clients send their batches again and again, as agents at work do, for
+        // TALVOREN_BENCH_SECONDS (10 s when unset); the small calls go on until the last ends.
+        const double seconds = qEnvironmentVariableIsSet("TALVOREN_BENCH_SECONDS")
+                                   ? qEnvironmentVariable("TALVOREN_BENCH_SECONDS").toDouble()
+                                   : 10.0;
+        std::atomic<int> left{heavyClients}, failed{0}, heavyAnswered{0}, heavyBusy{0};
         std::vector<std::thread> clients;
         const auto start = std::chrono::steady_clock::now();
+        const auto end = start + std::chrono::duration<double>(seconds);
         for (int i = 0; i < heavyClients; ++i)
             clients.emplace_back([&] {
-                if (exchange(port, heavy) < 0) ++failed;
+                do {
+                    const int status = statusOf(port, heavy).first;
+                    (status == 200 ? heavyAnswered : failed)++;
+                    heavyBusy += status == 503;
+                } while (std::chrono::steady_clock::now() < end);
                 --left;
             });
+        // Beside them a client reads a large answer steadily, 32 KB every 25 ms (1.28 MB/s) through
+        // a small window: whole (1), refused with a status before anything ran (2), or cut (0).
+        std::atomic<int> steadyOutcome{-1}, steadyStatus{0};
+        std::atomic<double> steadySeconds{0};
+        std::thread steady([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const auto began = std::chrono::steady_clock::now();
+            talvoren::testing::RawConnection reader(port, 32'768);
+            reader.send(longTranscripts);
+            QByteArray received;
+            while (const auto chunk = reader.readSome(32'768)) {
+                received += *chunk;
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            }
+            steadySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+            const auto answer = talvoren::testing::RawAnswer::from(received);
+            const auto length = std::find_if(answer.headerLines.begin(), answer.headerLines.end(),
+                                             [](const QByteArray& line) {
+                                                 return line.toLower().startsWith("content-length:");
+                                             });
+            const bool whole = length != answer.headerLines.end() &&
+                               length->mid(15).trimmed().toLongLong() == answer.body.size();
+            steadyStatus = answer.status;
+            steadyOutcome = answer.status == 200 && whole ? 1 : answer.status == 503 ? 2 : 0;
+        });
         std::vector<double> waits;
-        int refused = 0;
+        int refused = 0, busy = 0;
         while (left > 0) {
-            const double wait = exchange(port, small);
-            if (wait >= 0)
+            const auto [status, wait] = statusOf(port, small);
+            if (status == 200)
                 waits.push_back(wait);
             else
                 ++refused;
+            busy += status == 503;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         for (auto& client : clients)
             client.join();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        steady.join();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         state.counters["small_calls"] = double(waits.size());
         state.counters["small_refused"] = double(refused);
+        state.counters["small_503"] = double(busy);
+        state.counters["steady_reader_outcome"] = double(steadyOutcome);
+        state.counters["steady_reader_s"] = steadySeconds.load();
+        state.counters["steady_reader_status"] = double(steadyStatus);
         state.counters["small_p50_ms"] = percentile(waits, 0.5) * 1000;
         state.counters["small_p99_ms"] = percentile(waits, 0.99) * 1000;
         state.counters["small_max_ms"] = percentile(waits, 1.0) * 1000;
         state.counters["heavy_failed"] = double(failed);
+        state.counters["heavy_503"] = double(heavyBusy);
+        state.counters["heavy_answered"] = double(heavyAnswered);
+        state.counters["peak_rss_MB"] = double(statusKilobytes(server.processId(), "VmHWM:")) / 1024.0;
     }
     server.kill();
     server.waitForFinished(5000);
@@ -241,22 +309,24 @@ BENCHMARK(BM_MCPHTTPSmallCallDuringHeavyBatches)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 
-// A store of 5,000 meetings, as a user has after years: the first call, which reads it, then the
-// median cost of each tool per call, and the server's memory.
+// A store of 5,000 meetings of real length (21 KB transcripts, 107 MB), as a user has after
+// years: the first call, which reads it, and how long a call for one meeting and the list wait
+// beside it, then the median cost of each tool per call, and the server's memory.
 void BM_MCPHTTPToolCallsOver5000Meetings(benchmark::State& state) {
-    QTemporaryDir home;
-    {
-        talvoren::MeetingStore store(home.filePath(".local/share/Talvoren/Meetings"));
-        talvoren::bench::seedMeetings(store, talvoren::bench::now);
+    const QTemporaryDir* store = realStore();
+    if (!store) {
+        state.SkipWithError("the meetings could not be written");
+        return;
     }
+    const QTemporaryDir& home = *store;
     const struct {
         const char* counter;
         QByteArray request;
     } calls[] = {
         {"list_meetings_ms", toolCall("list_meetings", "{}")},
-        {"get_meeting_ms", toolCall("get_meeting", R"({"id":"2026-02500"})")},
+        {"get_meeting_ms", toolCall("get_meeting", R"({"id":"real-02500"})")},
         {"get_meeting_transcript_ms",
-         toolCall("get_meeting", R"({"id":"2026-02500","include_transcript":true})")},
+         toolCall("get_meeting", R"({"id":"real-02500","include_transcript":true})")},
         {"search_meetings_ms", toolCall("search_meetings", R"({"query":"pricing launch"})")},
         {"list_commitments_ms", toolCall("list_commitments", "{}")},
     };
@@ -267,7 +337,16 @@ void BM_MCPHTTPToolCallsOver5000Meetings(benchmark::State& state) {
             state.SkipWithError("the server did not start");
             return;
         }
-        const double first = exchange(port, calls[0].request);
+        // The search is the call that needs every meeting's words.
+        const double cpuBefore = cpuSeconds(server.processId());
+        double first = 0;
+        std::thread search([&] { first = exchange(port, calls[3].request); });
+        // Meanwhile another client asks for one meeting, then for the list.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        state.counters["first_read_get_meeting_ms"] = exchange(port, calls[2].request) * 1000;
+        state.counters["first_read_list_meetings_ms"] = exchange(port, calls[0].request) * 1000;
+        search.join();
+        state.counters["first_search_cpu_s"] = cpuSeconds(server.processId()) - cpuBefore;
         double total = first;
         for (const auto& call : calls) {
             std::vector<double> each;

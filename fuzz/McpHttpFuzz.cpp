@@ -29,6 +29,7 @@ TALVOREN_FUZZ_TARGET(mcp_client_config) {
     fuzz::plant(path, fuzz::bytes(data, size));
     try {
         (void)MCPServer::isConnected(path);
+        (void)MCPServer::readProblem(path);
         MCPServer::connect(path, QStringLiteral("/opt/talvoren/bin/talvoren"));
         MCPServer::disconnect(path);
     } catch (const std::exception&) {

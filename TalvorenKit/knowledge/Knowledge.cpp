@@ -4,6 +4,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <vector>
 
 namespace talvoren::Knowledge {
 
@@ -22,6 +23,30 @@ const QSet<QString>& stopWords() {
         return set;
     }();
     return words;
+}
+
+// A word of at most eight ASCII characters as one number, its first character highest; 0 for any
+// other word. Every stop word is one, so a word is looked up as a number, not compared as text.
+quint64 packed(QStringView word) {
+    if (word.isEmpty() || word.size() > 8) return 0;
+    quint64 out = 0;
+    for (const QChar c : word) {
+        if (c.unicode() >= 0x80) return 0;
+        out = out << 8 | c.unicode();
+    }
+    return out;
+}
+
+bool isStopWord(QStringView word) {
+    static const std::vector<quint64> sorted = [] {
+        std::vector<quint64> list;
+        for (const QString& stop : stopWords())
+            list.push_back(packed(stop));
+        std::sort(list.begin(), list.end());
+        return list;
+    }();
+    const quint64 number = packed(word);
+    return number != 0 && std::binary_search(sorted.begin(), sorted.end(), number);
 }
 
 bool isWordCharacter(QStringView grapheme) {
@@ -74,17 +99,15 @@ QString prefixCharacters(const QString& text, int maxChars) {
 
 } // namespace
 
-QStringList terms(const QString& text) {
-    const QString lower = text.toLower();
-    QStringList out;
+void forEachTerm(const QString& lowered, const std::function<void(QStringView)>& each) {
     QString word;
     int length = 0;
     auto finish = [&] {
-        if (length >= 2 && !stopWords().contains(word)) out << word;
+        if (length >= 2 && !isStopWord(word)) each(word);
         word.clear();
         length = 0;
     };
-    forEachGrapheme(lower, [&](QStringView grapheme, qsizetype, qsizetype) {
+    const auto add = [&](QStringView grapheme) {
         if (isWordCharacter(grapheme)) {
             word += grapheme;
             ++length;
@@ -92,8 +115,36 @@ QStringList terms(const QString& text) {
             finish();
         }
         return true;
-    });
+    };
+    // Line by line: a line feed always ends a user-perceived character, and so the word before
+    // it. In a line of plain ASCII each character is one, so its words are runs of letters and
+    // digits, read without the Unicode boundary rules and without a copy of each, which is most
+    // of what a long transcript costs.
+    const auto isWord = [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9'); };
+    for (qsizetype start = 0; start < lowered.size();) {
+        const qsizetype feed = lowered.indexOf(u'\n', start);
+        const qsizetype end = feed < 0 ? lowered.size() : feed + 1;
+        const QStringView line = QStringView(lowered).sliced(start, end - start);
+        if (std::all_of(line.begin(), line.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+            for (qsizetype i = 0; i < line.size();) {
+                qsizetype j = i;
+                while (j < line.size() && isWord(line[j]))
+                    ++j;
+                if (j - i >= 2 && !isStopWord(line.sliced(i, j - i))) each(line.sliced(i, j - i));
+                i = std::max(j, i + 1);
+            }
+        } else {
+            forEachGrapheme(line.toString(),
+                            [&](QStringView grapheme, qsizetype, qsizetype) { return add(grapheme); });
+        }
+        start = end;
+    }
     finish();
+}
+
+QStringList terms(const QString& text) {
+    QStringList out;
+    forEachTerm(text.toLower(), [&](QStringView term) { out << term.toString(); });
     return out;
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "cleanup/Assistant.h"
-#include "settings/DateStyle.h"
 #include "meetings/Meeting.h"
 #include "meetings/MeetingTools.h"
 #include "platform/Cancellation.h"
 #include "platform/OnDeviceLanguageModel.h"
+#include "settings/DateStyle.h"
 #include "settings/HistoryStore.h"
 
 #include <QDateTime>
@@ -32,6 +32,9 @@ struct Hit {
 
 // Lower-cased words of at least two characters, without stop words, in text order with repeats.
 QStringList terms(const QString& text);
+// The same of a text already lower-cased (as QString::toLower makes it), each as a view that
+// lasts only through the call.
+void forEachTerm(const QString& lowered, const std::function<void(QStringView)>& each);
 
 // The best `limit` ready meetings, best first; equal scores keep the given order.
 QList<Hit> search(const QString& query, const QList<Meeting>& meetings, int limit,

@@ -65,7 +65,7 @@ public:
     WatchedMeetings& meetings() { return m_meetings; }
 
     QList<HistoryItem> history() {
-        std::lock_guard lock(m_lock);
+        std::lock_guard lock(m_historyLock);
         if (const quint64 version = m_folder.version(QStringLiteral("history.json"));
             version != m_historySeen) {
             m_historySeen = version;
@@ -77,8 +77,10 @@ public:
 
     // Of the meetings as they are now.
     Commitments::Current commitments() {
-        std::lock_guard lock(m_lock);
+        // Taken before the lock: while the first read makes the list, the dictations' and
+        // everything else's calls go on.
         const auto [meetings, generation] = m_meetings.snapshot();
+        std::lock_guard lock(m_commitmentsLock);
         const quint64 version = m_folder.version(QStringLiteral("commitments.json"));
         if (!m_commitments || generation != m_commitmentsOf.first || version != m_commitmentsOf.second) {
             m_commitments = Commitments::current(meetings, m_data + QStringLiteral("/commitments.json"));
@@ -95,7 +97,8 @@ private:
     const QString m_data;
     WatchedMeetings m_meetings;
     WatchedFolder m_folder;
-    std::mutex m_lock;
+    std::mutex m_historyLock;
+    std::mutex m_commitmentsLock;
     quint64 m_historySeen = 0;
     QList<HistoryItem> m_history;
     std::optional<Commitments::Current> m_commitments;
@@ -117,6 +120,7 @@ MCPServer::Sources MCPServer::appSources() {
     sources.searchMeetings = [stores](const QString& query, int limit, const QDateTime& now) {
         return stores->meetings().search(query, limit, now);
     };
+    sources.storeRead = [stores](bool words) { return stores->meetings().read(words); };
     sources.history = [stores] { return stores->history(); };
     // Current on every call: the user may switch sharing in the app while a client is connected.
     auto preferences = std::make_shared<WatchedPreferences>();

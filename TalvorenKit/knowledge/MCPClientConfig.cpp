@@ -337,6 +337,28 @@ bool MCPServer::isConnected(const QString& path) {
            document.object().value(serversKey).toObject().contains(entryKey);
 }
 
+QString MCPServer::readProblem(const QString& path) {
+    const Folders::SmallFile file = Folders::readSmallFile(path, maxConfigBytes);
+    switch (file.status) {
+    case Folders::SmallFile::Status::missing:
+        return {};
+    case Folders::SmallFile::Status::tooLarge:
+        return QStringLiteral("The file is over 4 MB, larger than any client's settings.");
+    case Folders::SmallFile::Status::notRegular:
+        return QStringLiteral("It isn't a regular file.");
+    case Folders::SmallFile::Status::unreadable:
+        return file.message + QLatin1Char('.');
+    case Folders::SmallFile::Status::ok:
+        break;
+    }
+    // What Connect takes as no settings yet.
+    if (file.data.isEmpty()) return {};
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(file.data, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) return corrupt;
+    return {};
+}
+
 void MCPServer::connect(const QString& path, const QString& executable) {
     const Loaded loaded = load(path);
     const QJsonObject ours = entry(executable);

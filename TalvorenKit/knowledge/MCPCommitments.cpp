@@ -14,6 +14,11 @@ MCPServer::Proposal MCPServer::proposal(const QJsonObject& arguments, const QLis
     const auto kind = ActionProposal::fromRaw(arguments.value(QStringLiteral("kind")).toString());
     const QString title = arguments.value(QStringLiteral("title")).toString().trimmed();
     const QJsonValue commitmentID = arguments.value(QStringLiteral("commitment_id"));
+    // Said of the one argument at fault, so that a model can put the call right.
+    if (commitmentID.isString() && kind && *kind != ActionProposal::Kind::research && title.isEmpty())
+        return {std::nullopt,
+                invalidArgument(QStringLiteral("title"), QStringLiteral("a title that is not blank"),
+                                arguments.value(QStringLiteral("title")), true)};
     if (!commitmentID.isString() || !kind || *kind == ActionProposal::Kind::research || title.isEmpty())
         return {std::nullopt,
                 QStringLiteral(
@@ -23,7 +28,7 @@ MCPServer::Proposal MCPServer::proposal(const QJsonObject& arguments, const QLis
         std::find_if(items.begin(), items.end(), [&](const Commitments::Item& i) { return i.id == id; });
     if (item == items.end())
         return {std::nullopt,
-                QStringLiteral("No commitment has the id \"") + id +
+                QStringLiteral("No commitment has the id \"") + echoed(id) +
                     QStringLiteral("\". Call list_commitments and use a commitment_id from it.")};
     const QJsonValue dueValue = arguments.value(QStringLiteral("due"));
     const std::optional<QDateTime> due =
@@ -36,8 +41,8 @@ MCPServer::Proposal MCPServer::proposal(const QJsonObject& arguments, const QLis
         TextBlanks::trimmedSpacesAndTabs(arguments.value(QStringLiteral("to")).toString()), proposer);
     proposal.due = due ? due : (*kind == ActionProposal::Kind::reminder ? item->dueDate : std::nullopt);
     const QString message =
-        QStringLiteral("Queued ") + ActionProposal::label(*kind).toLower() + QStringLiteral(" \"") + title +
-        QStringLiteral("\" for \"") + item->task +
+        QStringLiteral("Queued ") + ActionProposal::label(*kind).toLower() + QStringLiteral(" \"") +
+        echoed(title) + QStringLiteral("\" for \"") + item->task +
         QStringLiteral("\". The user will review it in Talvoren (Open commitments \u2192 Waiting "
                        "for your approval); nothing is sent or created until they approve it.");
     return {proposal, message};

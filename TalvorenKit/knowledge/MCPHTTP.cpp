@@ -48,21 +48,17 @@ QString headerName(QByteArrayView name) {
     return QString::fromUtf8(name).toLower();
 }
 
-// A decimal length with an optional sign; none for anything else, a negative value or one
-// past what 64 bits hold.
+// A decimal length: one or more digits and nothing else (no sign, as HTTP has it, so that this
+// server frames a body as every proxy before it does); none past what 64 bits hold.
 std::optional<qint64> contentLength(const QString& text) {
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
-    if (i == text.size()) return std::nullopt;
+    if (text.isEmpty()) return std::nullopt;
     quint64 value = 0;
-    for (; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
+    for (const QChar character : text) {
+        const char16_t c = character.unicode();
         if (c < u'0' || c > u'9') return std::nullopt;
         if (value > (quint64(std::numeric_limits<qint64>::max()) - (c - u'0')) / 10) return std::nullopt;
         value = value * 10 + (c - u'0');
     }
-    if (negative && value != 0) return std::nullopt;
     return qint64(value);
 }
 
@@ -84,13 +80,14 @@ QByteArray rpcError(int code, const char* message) {
         .toJson(QJsonDocument::Compact);
 }
 
-// The answer to a message of a batch whose answer is already full: it is not run, and a request,
-// which would have been answered, hears so.
-std::optional<QByteArray> notRun(const QJsonObject& message) {
+// The answer to a message of a batch that is not run: a request, which would have been answered,
+// hears why.
+std::optional<QByteArray> notRun(const QJsonObject& message,
+                                 const QString& why = QStringLiteral("the answer to this batch is full")) {
     if (MCPServer::kindOf(message) != MCPServer::Kind::request) return std::nullopt;
     const QJsonObject error{{QStringLiteral("code"), -32000},
-                            {QStringLiteral("message"),
-                             QStringLiteral("Not run: the answer to this batch is full. Send it again.")}};
+                            {QStringLiteral("message"), QStringLiteral("Not run: ") + why +
+                                                            QStringLiteral(". Send it again.")}};
     return QJsonDocument(QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
                                      {QStringLiteral("id"), message.value(QStringLiteral("id"))},
                                      {QStringLiteral("error"), error}})
@@ -99,6 +96,24 @@ std::optional<QByteArray> notRun(const QJsonObject& message) {
 
 QByteArray compact(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// A batch past the limit runs none of its messages, and each request in it hears so by its id: a
+// client waits for every id it sent. Without a request in it, the batch hears so as a whole.
+QByteArray tooLongBatch(const QJsonArray& messages) {
+    static const char message[] = "Invalid Request: a batch holds at most 100 messages";
+    QByteArray out;
+    for (const QJsonValue& value : messages) {
+        const QJsonObject object = value.toObject();
+        const MCPServer::Kind kind = MCPServer::kindOf(object);
+        if (value.isObject() && (kind == MCPServer::Kind::notification || kind == MCPServer::Kind::response))
+            continue;
+        QJsonObject error = MCPServer::invalidRequest(object);
+        error[QStringLiteral("error")] = QJsonObject{
+            {QStringLiteral("code"), -32600}, {QStringLiteral("message"), QString::fromLatin1(message)}};
+        out.append(out.isEmpty() ? '[' : ',').append(compact(error));
+    }
+    return out.isEmpty() ? rpcError(-32600, message) : out.append(']');
 }
 
 // The invalid-request error for a revision this server does not follow, saying which it does.
@@ -127,6 +142,8 @@ const char* reason(int status) {
         return "Not Found";
     case 405:
         return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
     case 413:
         return "Content Too Large";
     case 415:
@@ -328,6 +345,10 @@ Response badRequest() {
     return {400, {{"Content-Type", "text/plain"}}, "Bad request"};
 }
 
+Response requestTimeout() {
+    return refusal(408, "The request did not arrive whole in time. Send it again.");
+}
+
 Response otherUser() {
     return refusal(403, "Only this user's programs may connect.");
 }
@@ -385,6 +406,13 @@ bool mayTakeLong(const QByteArray& body) {
 BodyAnswer::BodyAnswer(QByteArray body, std::optional<QString> version)
     : m_body(std::move(body)), m_version(std::move(version)) {}
 
+bool BodyAnswer::batch() const {
+    if (m_read) return !m_single;
+    for (const char c : m_body)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return c == '[';
+    return false;
+}
+
 void BodyAnswer::step(MCPServer& server) {
     if (m_answer) return;
     // The first step reads the body and answers its first message: a request's first turn
@@ -440,7 +468,7 @@ void BodyAnswer::read() {
     if (m_messages.isEmpty())
         m_answer = json(400, rpcError(-32600, "Invalid Request"));
     else if (m_messages.size() > maxBatchMessages)
-        m_answer = json(400, rpcError(-32600, "Invalid Request: a batch holds at most 100 messages"));
+        m_answer = json(400, tooLongBatch(m_messages));
     else if (m_version && !MCPServer::protocolVersions.contains(*m_version))
         m_answer = json(400, unsupportedVersion(MCPServer::invalidRequest({})));
 }
@@ -458,6 +486,27 @@ void BodyAnswer::finish() {
         m_answer = Response{202, {}, {}};
     else
         m_answer = json(m_anyValid ? 200 : 400, m_responses.append(']'));
+}
+
+void BodyAnswer::stop() {
+    if (m_answer) return;
+    if (!m_read) read();
+    if (m_answer) return;
+    static const QString why = QStringLiteral("the tool calls of this batch took too long");
+    for (; m_next < m_messages.size(); ++m_next) {
+        const QJsonValue& message = m_messages.at(m_next);
+        const QJsonObject object = message.toObject();
+        const MCPServer::Kind kind = MCPServer::kindOf(object);
+        std::optional<QByteArray> response;
+        if (!message.isObject() || kind == MCPServer::Kind::invalid) {
+            response = compact(MCPServer::invalidRequest(object));
+        } else {
+            m_anyValid = true;
+            response = notRun(object, why);
+        }
+        if (response) m_responses.append(m_responses.isEmpty() ? '[' : ',').append(*response);
+    }
+    finish();
 }
 
 Response BodyAnswer::take() {

@@ -89,8 +89,17 @@ public:
     explicit BodyAnswer(QByteArray body, std::optional<QString> version = std::nullopt);
     bool done() const { return m_answer.has_value(); }
     void step(MCPServer& server);
+    // The body, until the first step reads it.
+    const QByteArray& body() const { return m_body; }
+    // Whether the body is a batch, read or not.
+    bool batch() const;
+    // The bytes of the answer made so far.
+    qsizetype bytes() const { return m_answer ? m_answer->body.size() : m_responses.size(); }
     // Once done.
     Response take();
+    // Ends the answer with what ran: each request not yet run hears that it was not, for lack of
+    // time, so that its client may send it again.
+    void stop();
 
 private:
     void read();
@@ -119,6 +128,8 @@ bool isLocal(const QString& origin);
 bool sameSecret(const QString& a, const QString& b);
 
 Response badRequest();
+// The answer to a request begun but not whole by its deadline.
+Response requestTimeout();
 // The answer to a connection from a program of another user on this computer.
 Response otherUser();
 
@@ -136,7 +147,8 @@ std::optional<uid_t> ownerInTable(const QByteArray& table, const sockaddr_storag
 
 struct Options {
     // For the whole request from the moment the connection is accepted; bytes that trickle in do
-    // not extend it. A connection that has not sent a whole request by then is closed.
+    // not extend it. A connection that has begun a request and not sent it whole by then is
+    // answered 408; one that sent nothing is closed.
     std::chrono::milliseconds requestDeadline{10'000};
     // For sending the whole answer.
     std::chrono::milliseconds answerDeadline{60'000};
@@ -151,18 +163,24 @@ struct Options {
     // Requests that call tools, being answered or waiting for it, for all connections together;
     // they are answered off the loop, message by message, so that the loop goes on reading and
     // answering every other request meanwhile, and each client gets its share of the workers.
-    // Each connection holds at most one. Past it a request that calls a tool is answered 503
-    // with Retry-After, unless a client holding more than its share makes room.
-    int maxPendingTools = 64;
-    // The threads that run tools.
+    // Each connection holds at most one, so by default every connection the server keeps open
+    // may hold one. Past it a request that calls a tool is answered 503 with Retry-After, unless
+    // a client holding more than its share makes room.
+    int maxPendingTools = 4 * 64;
+    // The threads that run tools, and one more for requests of a single message.
     int toolWorkers = std::clamp(int(std::thread::hardware_concurrency()) / 2, 2, 4);
-    // How long a request that calls tools may wait and run; past it, it is answered 504 and its
-    // messages not yet run are dropped.
+    // How long a request that calls tools may wait and run; past it, it is answered once the
+    // message running then ends: each message that ran with its answer, each request not yet run
+    // with an error saying so; or 503 with Retry-After when none of it had run.
     std::chrono::milliseconds toolDeadline{60'000};
-    // Answers held for all connections together, sent or not. Past it, the connections whose
-    // answers have waited longest unread are closed, so that clients which do not read cannot
-    // make the server hold more.
+    // Answers being made and answers not yet sent, for all connections together. A request
+    // begins only when its answer fits (see MCPToolQueue), and waits otherwise; an answer once
+    // made is sent whole. To make room, the connections whose clients have stopped reading are
+    // closed, so that clients which do not read cannot make the server hold more; a client that
+    // reads, however slowly, is never cut.
     qsizetype maxBufferedBytes = 64'000'000;
+    // How long a client's end may take nothing of its answer before it counts as not reading.
+    std::chrono::milliseconds stalledAfter{2000};
 };
 
 // A listening socket and its connections, served by one thread.

@@ -14,6 +14,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/tcp.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
@@ -26,6 +27,8 @@ namespace talvoren::MCPHTTP {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// How often the readers' progress is looked at while room is wanted.
+constexpr std::chrono::milliseconds roomLook{100};
 
 struct Connection {
     // `building`: its answer is being made off the loop.
@@ -54,8 +57,12 @@ struct Connection {
     bool mayHaveMore = true;
     uint32_t watched = 0; // the events asked of epoll; 0 while outside its set
     Clock::time_point accepted = Clock::now();
-    // When the answer was ready; the longest unread answer goes first when answers hold too much.
+    // When the answer was ready.
     Clock::time_point answered;
+    // While the answer is sent: the bytes the client's end had taken at the last look, and when
+    // they last grew. A client whose count stands still has stopped reading.
+    quint64 acked = 0;
+    Clock::time_point moved;
     // When the connection is closed whatever it does: set by the state, never moved by its bytes.
     Clock::time_point deadline;
 };
@@ -74,10 +81,13 @@ Response busy() {
             "Busy with other tool calls. Try again in a moment."};
 }
 
-Response tooSlow() {
-    return {504,
-            {{"Content-Type", "text/plain; charset=utf-8"}},
-            "The tool calls took too long and were stopped."};
+// The bytes of this connection's stream that the client's end has taken, as its system counts
+// them: they grow as the client reads, and stand still once it stops and its buffers are full.
+quint64 bytesAcked(int fd) {
+    tcp_info info{};
+    socklen_t length = sizeof(info);
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return 0;
+    return info.tcpi_bytes_acked;
 }
 
 QString describeErrno(int error) {
@@ -111,6 +121,10 @@ struct Server::Impl {
     quint64 nextId = 1;
     // Requests that call tools, answered off the loop.
     std::unique_ptr<MCPToolQueue> tools;
+    // The bytes of answers not yet sent, for all connections together.
+    qsizetype held = 0;
+    // When the readers' progress was last looked at, while room is wanted.
+    Clock::time_point looked;
 
     Impl(MCPServer& server, QString secret, Options opts)
         : mcp(server), token(std::move(secret)), options(opts) {
@@ -120,8 +134,9 @@ struct Server::Impl {
         event.events = EPOLLIN;
         event.data.fd = wake;
         ::epoll_ctl(epoll, EPOLL_CTL_ADD, wake, &event);
-        tools = std::make_unique<MCPToolQueue>(mcp, options.toolWorkers, options.maxPendingTools,
-                                               [this] { ::eventfd_write(wake, 1); });
+        tools =
+            std::make_unique<MCPToolQueue>(mcp, options.toolWorkers, options.maxPendingTools,
+                                           options.maxBufferedBytes, [this] { ::eventfd_write(wake, 1); });
     }
 
     ~Impl() {
@@ -144,8 +159,7 @@ struct Server::Impl {
     // loop goes on with the other connections.
     void dispatch(int fd, Connection& connection, Request request) {
         if (auto refused = refuseHead(request, token)) return answer(fd, connection, *refused);
-        if (!mayTakeLong(request.body))
-            return answer(fd, connection, respond(request, token, mcp));
+        if (!mayTakeLong(request.body)) return answer(fd, connection, respond(request, token, mcp));
         const auto session = request.headers.find(QStringLiteral("mcp-session-id"));
         const MCPToolQueue::Client client{connection.address,
                                           session == request.headers.end() ? QString() : session->second};
@@ -297,10 +311,14 @@ struct Server::Impl {
     }
 
     void close(int fd) {
-        // What it waits for is not made for nobody.
-        if (const auto it = connections.find(fd);
-            it != connections.end() && it->second.state == Connection::State::building)
-            tools->cancel(it->second.id);
+        if (const auto it = connections.find(fd); it != connections.end()) {
+            // What it waits for is not made for nobody.
+            if (it->second.state == Connection::State::building) tools->cancel(it->second.id);
+            if (it->second.state == Connection::State::writing) {
+                held -= it->second.pending.size() - it->second.sent;
+                tools->setHeld(held);
+            }
+        }
         // Closing the only descriptor of a socket also takes it out of the epoll set.
         ::close(fd);
         connections.erase(fd);
@@ -314,27 +332,41 @@ struct Server::Impl {
         connection.state = Connection::State::writing;
         connection.answered = Clock::now();
         connection.deadline = connection.answered + options.answerDeadline;
-        makeRoomForAnswer(fd);
+        connection.moved = connection.answered;
+        connection.acked = bytesAcked(fd);
+        held += connection.pending.size();
         flush(fd, connection);
+        if (connections.count(fd) && held > options.maxBufferedBytes) makeRoomForAnswers(fd);
     }
 
-    // Answers held past the budget: the connections whose answers have waited longest, the
-    // clients that do not read them, are closed until the new answer of `fd` fits.
-    void makeRoomForAnswer(int fd) {
-        for (;;) {
-            qsizetype held = 0;
-            int oldest = -1;
+    // Whether answers held for clients keep the budget from what is asked of it: past it, or a
+    // request waits for room.
+    bool pressed() { return held > options.maxBufferedBytes || tools->wantsRoom(); }
+
+    // Room for answers: a connection whose client has stopped reading its answer (its system
+    // has taken nothing of it for a while) is closed, the one stopped longest first; one that
+    // reads, however slowly, never is. Until the budget holds, and while a request waits for
+    // room, one at a time: the queue looks again once it is gone.
+    void makeRoomForAnswers(int keep = -1) {
+        const auto now = Clock::now();
+        looked = now;
+        for (bool first = true; held > options.maxBufferedBytes || (first && tools->wantsRoom());
+             first = false) {
+            int stalest = -1;
             Clock::time_point since = Clock::time_point::max();
-            for (const auto& [other, connection] : connections) {
-                held += connection.pending.size();
-                if (other != fd && connection.state == Connection::State::writing &&
-                    connection.answered < since) {
-                    since = connection.answered;
-                    oldest = other;
+            for (auto& [fd, connection] : connections) {
+                if (fd == keep || connection.state != Connection::State::writing) continue;
+                if (const quint64 acked = bytesAcked(fd); acked != connection.acked) {
+                    connection.acked = acked;
+                    connection.moved = now;
+                }
+                if (now - connection.moved >= options.stalledAfter && connection.moved < since) {
+                    since = connection.moved;
+                    stalest = fd;
                 }
             }
-            if (held <= options.maxBufferedBytes || oldest < 0) return;
-            close(oldest);
+            if (stalest < 0) return;
+            close(stalest);
         }
     }
 
@@ -347,12 +379,25 @@ struct Server::Impl {
                        size_t(connection.pending.size() - connection.sent), MSG_NOSIGNAL | MSG_MORE);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                tools->setHeld(held);
                 want(fd, connection, EPOLLOUT);
                 return;
             }
-            if (n <= 0) return close(fd);
+            if (n <= 0) {
+                tools->setHeld(held);
+                return close(fd);
+            }
             connection.sent += n;
+            connection.moved = Clock::now();
+            held -= n;
+            // What was sent is let go, so that an answer sent slowly holds only what is left
+            // of it; copied once past a megabyte and half of it, so each byte at most twice.
+            if (connection.sent > 1'000'000 && connection.sent * 2 > connection.pending.size()) {
+                connection.pending = connection.pending.sliced(connection.sent);
+                connection.sent = 0;
+            }
         }
+        tools->setHeld(held);
         // Sent: no more answers on this connection.
         if (!connection.mayHaveMore) return close(fd);
         // What the client still sends is read and dropped.
@@ -447,11 +492,13 @@ struct Server::Impl {
         dispatch(fd, connection, std::move(request));
     }
 
-    int nextTimeout() const {
+    int nextTimeout() {
         if (connections.empty()) return -1;
         auto soonest = Clock::time_point::max();
         for (const auto& [fd, connection] : connections)
             soonest = std::min(soonest, connection.deadline);
+        // While room is wanted the readers are looked at again and again.
+        if (pressed()) soonest = std::min(soonest, looked + roomLook);
         const auto wait =
             std::chrono::duration_cast<std::chrono::milliseconds>(soonest - Clock::now()).count();
         return int(std::clamp<long long>(wait + 1, 0, 60'000));
@@ -459,18 +506,30 @@ struct Server::Impl {
 
     void closeExpired() {
         const auto now = Clock::now();
+        if (now >= looked + roomLook && pressed()) makeRoomForAnswers();
         std::vector<int> expired;
         for (const auto& [fd, connection] : connections)
             if (now >= connection.deadline) expired.push_back(fd);
         for (const int fd : expired) {
             Connection& connection = connections.at(fd);
+            // A client that began a request and did not finish it hears why it was not answered;
+            // one that sent nothing at all is only closed.
+            if (connection.state == Connection::State::reading &&
+                (!connection.received.isEmpty() || connection.chunkedHead)) {
+                answer(fd, connection, requestTimeout());
+                continue;
+            }
             if (connection.state != Connection::State::building) {
                 close(fd);
                 continue;
             }
-            // A request that waited or ran past its time hears so; what it had left is not run.
-            tools->cancel(connection.id);
-            answer(fd, connection, tooSlow());
+            // A request that ran past its time is answered once its running message ends: what
+            // ran with its answers, and what had not with an error, so that no client misses what
+            // its calls did. One of which nothing ran hears that it may come again.
+            if (tools->expire(connection.id))
+                connection.deadline = Clock::time_point::max();
+            else
+                answer(fd, connection, busy());
         }
     }
 };

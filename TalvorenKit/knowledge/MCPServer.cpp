@@ -8,10 +8,10 @@
 
 #include <condition_variable>
 #include <cstdio>
-#include <mutex>
-#include <thread>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace talvoren {
 
@@ -29,7 +29,15 @@ const QString MCPServer::instructions =
                    "it queues a draft for "
                    "the user to approve in Talvoren; nothing is sent or created without them.");
 
-MCPServer::Unknown::Unknown(QString method) : m_method(std::move(method)), m_what(message().toUtf8()) {}
+MCPServer::Unknown::Unknown(QString method) : m_method(echoed(method)), m_what(message().toUtf8()) {}
+
+QString MCPServer::echoed(const QString& text) {
+    if (text.size() <= maxEchoedCharacters) return text;
+    qsizetype end = maxEchoedCharacters;
+    // Never half of a character outside the Basic Multilingual Plane.
+    if (text.at(end - 1).isHighSurrogate()) --end;
+    return text.left(end) + QStringLiteral("\u2026");
+}
 
 MCPServer::MCPServer(Sources sources) : m_sources(std::move(sources)) {}
 
@@ -48,7 +56,8 @@ bool isId(const QJsonValue& id) {
 QJsonObject rpcError(const QJsonValue& id, int code, const QString& message) {
     return {{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
             {QStringLiteral("id"), id},
-            {QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}}}};
+            {QStringLiteral("error"),
+             QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}}}};
 }
 
 } // namespace
@@ -99,6 +108,9 @@ std::optional<QJsonObject> MCPServer::reply(const QJsonObject& message) {
     } catch (const Unknown& error) {
         response.insert(QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), -32601},
                                                              {QStringLiteral("message"), error.message()}});
+    } catch (const InvalidParams& error) {
+        response.insert(QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), -32602},
+                                                             {QStringLiteral("message"), error.message()}});
     } catch (const std::exception& error) {
         response.insert(QStringLiteral("error"),
                         QJsonObject{{QStringLiteral("code"), -32601},
@@ -133,7 +145,7 @@ QJsonObject MCPServer::handle(const QString& method, const QJsonObject& params) 
         if (!name.isEmpty()) setClientName(name);
         m_initialized = true;
         // The version asked for when this server follows it, else the latest it follows.
-        const QString answered = !version.isString()                         ? defaultProtocolVersion
+        const QString answered = !version.isString()                             ? defaultProtocolVersion
                                  : protocolVersions.contains(version.toString()) ? version.toString()
                                                                                  : protocolVersions.last();
         return {
@@ -150,13 +162,19 @@ QJsonObject MCPServer::handle(const QString& method, const QJsonObject& params) 
     if (method == QLatin1String("ping")) return {};
     if (method == QLatin1String("tools/list")) return {{QStringLiteral("tools"), tools()}};
     if (method == QLatin1String("tools/call")) {
+        // Without a tool's name there is no call to answer with a tool's result.
+        const QJsonValue name = params.value(QStringLiteral("name"));
+        if (!name.isString())
+            throw InvalidParams(
+                QStringLiteral("Invalid params: \u201cname\u201d must be the tool's name as a "
+                               "string, got %1.")
+                    .arg(name.isUndefined() ? QStringLiteral("nothing") : typeName(name)));
         const QJsonValue arguments = params.value(QStringLiteral("arguments"));
-        const ToolResult result =
-            arguments.isUndefined() || arguments.isObject()
-                ? call(params.value(QStringLiteral("name")).toString(), arguments.toObject())
-                : ToolResult{
-                      invalidArgument(QStringLiteral("arguments"), QStringLiteral("an object"), arguments),
-                      true};
+        const ToolResult result = arguments.isUndefined() || arguments.isObject()
+                                      ? call(name.toString(), arguments.toObject())
+                                      : ToolResult{invalidArgument(QStringLiteral("arguments"),
+                                                                   QStringLiteral("an object"), arguments),
+                                                   true};
         return {{QStringLiteral("content"),
                  QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
                                         {QStringLiteral("text"), result.text}}}},

@@ -14,10 +14,10 @@
 #include <QLocale>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -40,6 +40,23 @@ public:
     private:
         QString m_method;
         QByteArray m_what;
+    };
+
+    // A failure said in one sentence.
+    class Failure : public std::exception {
+    public:
+        explicit Failure(QString message) : m_message(std::move(message)), m_what(m_message.toUtf8()) {}
+        const QString& message() const { return m_message; }
+        const char* what() const noexcept override { return m_what.constData(); }
+
+    private:
+        QString m_message;
+        QByteArray m_what;
+    };
+    // Parameters of a method that it cannot be run with; answered with code -32602.
+    class InvalidParams : public Failure {
+    public:
+        using Failure::Failure;
     };
 
     struct ToolResult {
@@ -72,6 +89,9 @@ public:
         std::function<ToolResult(const QJsonObject& arguments, const QList<Meeting>& meetings,
                                  const QString& proposer)>
             proposeAction;
+        // Whether the first read of the meetings has made their list (and with `words`, has
+        // ended, their words known): until then a tool that needs it waits. When unset, it has.
+        std::function<bool(bool words)> storeRead;
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
         QLocale locale = DateStyle::userLocale();
         QString version = QStringLiteral("0");
@@ -102,6 +122,12 @@ public:
     static QString invalidArgument(const QString& name, const QString& expected, const QJsonValue& given,
                                    bool byValue = false);
     static const QString instructions;
+    // A client's text as an answer repeats it: whole when short, else its start and "…", so that
+    // an answer never grows with what the client sent.
+    static QString echoed(const QString& text);
+    // What a JSON value is, as an error names it: "a string", "an array", "null"…
+    static QString typeName(const QJsonValue& value);
+    static constexpr qsizetype maxEchoedCharacters = 100;
 
     // The last non-empty client name an "initialize" carried; recorded on its proposals.
     QString clientName() const {
@@ -127,6 +153,9 @@ public:
     QJsonArray tools() const;
     // The descriptors as compact JSON text.
     const QByteArray& toolsText() const;
+    // What a tool the body may call waits for of the first read of the meetings, now.
+    enum class StoreWait { nothing, list, words };
+    StoreWait storeWait(QByteArrayView body) const;
     // Runs one tool; failures are results with the flag set, never exceptions.
     ToolResult call(const QString& name, const QJsonObject& arguments);
 
@@ -165,6 +194,9 @@ public:
 
     // The member "talvoren" of "mcpServers" in an MCP client's configuration file.
     static bool isConnected(const QString& path);
+    // Why the file cannot be read as a client's configuration (too large, not a file, not
+    // allowed, not a JSON object), as a sentence; empty when it can, or when there is none yet.
+    static QString readProblem(const QString& path);
     // Adds or replaces the entry that starts `executable --mcp`. Throws ConfigError.
     static void connect(const QString& path, const QString& executable = currentExecutable());
     // Removes the entry. Throws ConfigError.
@@ -172,15 +204,9 @@ public:
     // The running program's full path, or the packaged app's default path.
     static QString currentExecutable();
 
-    class ConfigError : public std::exception {
+    class ConfigError : public Failure {
     public:
-        explicit ConfigError(QString message) : m_message(std::move(message)), m_what(m_message.toUtf8()) {}
-        const QString& message() const { return m_message; }
-        const char* what() const noexcept override { return m_what.constData(); }
-
-    private:
-        QString m_message;
-        QByteArray m_what;
+        using Failure::Failure;
     };
 
     // The JSON text configuration files get: two-space indents, " : ", keys sorted, "/" escaped.

@@ -40,15 +40,12 @@ QString text(const QJsonObject& arguments, const char* key) {
     return arguments.value(QLatin1String(key)).toString();
 }
 
-// The "limit" argument as a whole number clamped to 1...50; anything else counts as 0.
+// The "limit" argument, which the schema check has found to be a whole number of 1 or more, at
+// most 50.
 int limitOf(const QJsonObject& arguments, int fallback) {
     const QJsonValue value = arguments.value(QStringLiteral("limit"));
     if (value.isUndefined()) return fallback;
-    double number = 0;
-    if (value.isDouble() && std::isfinite(value.toDouble()) &&
-        value.toDouble() == std::floor(value.toDouble()))
-        number = value.toDouble();
-    return int(std::clamp(number, 1.0, 50.0));
+    return int(std::clamp(value.toDouble(), 1.0, 50.0));
 }
 
 } // namespace
@@ -129,9 +126,7 @@ const QByteArray& MCPServer::toolsText() const {
     return m_sources.shareHistory && m_sources.shareHistory() ? shared : own;
 }
 
-namespace {
-
-QString typeOf(const QJsonValue& value) {
+QString MCPServer::typeName(const QJsonValue& value) {
     switch (value.type()) {
     case QJsonValue::String:
         return QStringLiteral("a string");
@@ -147,6 +142,8 @@ QString typeOf(const QJsonValue& value) {
         return QStringLiteral("null");
     }
 }
+
+namespace {
 
 bool isWhole(const QJsonValue& value) {
     return value.isDouble() && std::isfinite(value.toDouble()) &&
@@ -186,16 +183,18 @@ std::optional<QString> wrongArgument(const QJsonArray& tools, const QString& nam
                     it.key(),
                     (type == QLatin1String("integer") ? QStringLiteral("an ") : QStringLiteral("a ")) + type,
                     value);
-            // A count below nothing asks for nothing a tool could give.
-            if (type == QLatin1String("integer") && value.toDouble() < 0)
-                return MCPServer::invalidArgument(it.key(), QStringLiteral("0 or more"), value, true);
+            // A count of nothing asks for nothing a tool could give.
+            if (type == QLatin1String("integer") && value.toDouble() < 1)
+                return MCPServer::invalidArgument(it.key(), QStringLiteral("1 or more"), value, true);
             const QJsonArray choices = it.value()[QLatin1String("enum")].toArray();
             if (choices.isEmpty()) continue;
             QStringList names;
             bool listed = false;
             for (const QJsonValue& choice : choices) {
                 names << quoted(choice.toString());
-                listed = listed || choice.toString().compare(value.toString(), Qt::CaseInsensitive) == 0;
+                // As the schema's "enum" says: exactly one of them, so that what passes here is
+                // what the tool reads.
+                listed = listed || (value.isString() && choice.toString() == value.toString());
             }
             if (!listed)
                 return MCPServer::invalidArgument(
@@ -209,27 +208,40 @@ std::optional<QString> wrongArgument(const QJsonArray& tools, const QString& nam
 
 QString MCPServer::invalidArgument(const QString& name, const QString& expected, const QJsonValue& given,
                                    bool byValue) {
-    QString got = typeOf(given);
-    if (byValue && given.isString()) got = quoted(given.toString());
+    QString got = typeName(given);
+    if (byValue && given.isString()) got = quoted(echoed(given.toString()));
     if (byValue && given.isDouble()) got = QString::number(given.toDouble(), 'g', 17);
     return QStringLiteral("Invalid argument %1: expected %2, got %3.").arg(quoted(name), expected, got);
 }
 
+MCPServer::StoreWait MCPServer::storeWait(QByteArrayView body) const {
+    if (!m_sources.storeRead || m_sources.storeRead(true)) return StoreWait::nothing;
+    // The search over kept terms needs the words; the lists, and a search over them, every meeting.
+    if (m_sources.searchMeetings && body.contains("search_meetings")) return StoreWait::words;
+    if (m_sources.storeRead(false)) return StoreWait::nothing;
+    for (const char* tool : {"search_meetings", "list_meetings", "list_commitments", "propose_action"})
+        if (body.contains(tool)) return StoreWait::list;
+    return StoreWait::nothing;
+}
+
 MCPServer::ToolResult MCPServer::call(const QString& name, const QJsonObject& arguments) {
     if (const auto wrong = wrongArgument(tools(), name, arguments)) return {*wrong, true};
-    // Every call reads the meetings again: the app may have finished one since the last call.
-    const QList<Meeting> meetings = m_sources.meetings ? m_sources.meetings() : QList<Meeting>{};
+    // Every call that needs them reads the meetings again: the app may have finished one since
+    // the last call. A call for one meeting, or a search over kept terms, asks only for that.
+    const auto meetings = [this] { return m_sources.meetings ? m_sources.meetings() : QList<Meeting>{}; };
     if (name == QLatin1String("search_meetings"))
-        return searchMeetings(arguments, meetings, limitOf(arguments, 5));
-    if (name == QLatin1String("list_meetings")) return listMeetings(meetings, limitOf(arguments, 10));
-    if (name == QLatin1String("get_meeting")) return getMeeting(arguments, meetings);
+        return searchMeetings(arguments, m_sources.searchMeetings ? QList<Meeting>{} : meetings(),
+                              limitOf(arguments, 5));
+    if (name == QLatin1String("list_meetings")) return listMeetings(meetings(), limitOf(arguments, 10));
+    if (name == QLatin1String("get_meeting"))
+        return getMeeting(arguments, m_sources.meeting ? QList<Meeting>{} : meetings());
     if (name == QLatin1String("list_commitments") && m_sources.listCommitments)
-        return m_sources.listCommitments(arguments, meetings);
+        return m_sources.listCommitments(arguments, meetings());
     if (name == QLatin1String("propose_action") && m_sources.proposeAction)
-        return m_sources.proposeAction(arguments, meetings, clientName());
+        return m_sources.proposeAction(arguments, meetings(), clientName());
     if (name == QLatin1String("search_dictations") && m_sources.shareHistory && m_sources.shareHistory())
         return searchDictations(arguments, limitOf(arguments, 10));
-    return {QStringLiteral("Unknown tool ") + name + QLatin1Char('.'), true};
+    return {QStringLiteral("Unknown tool ") + echoed(name) + QLatin1Char('.'), true};
 }
 
 QString MCPServer::describe(const Meeting& meeting, bool notes) const {
@@ -253,7 +265,8 @@ MCPServer::ToolResult MCPServer::searchMeetings(const QJsonObject& arguments, co
                                            ? m_sources.searchMeetings(query, limit, now)
                                            : Knowledge::search(query, meetings, limit, now);
     if (hits.isEmpty())
-        return {QStringLiteral("No meetings match \u201c") + query + QStringLiteral("\u201d."), false};
+        return {QStringLiteral("No meetings match \u201c") + echoed(query) + QStringLiteral("\u201d."),
+                false};
     QStringList blocks;
     for (const Knowledge::Hit& hit : hits)
         blocks << describe(hit.meeting, true);

@@ -23,16 +23,95 @@ const QString recordName = QStringLiteral("meeting.json");
 
 } // namespace
 
-WatchedMeetings::WatchedMeetings(QString root) : m_root(std::move(root)) {}
+WatchedMeetings::WatchedMeetings(QString root) : m_root(std::move(root)) {
+    m_builder = std::thread([this] { build(); });
+}
+
+WatchedMeetings::~WatchedMeetings() {
+    m_stopping = true;
+    m_builder.join();
+}
+
+void WatchedMeetings::build() {
+    {
+        std::lock_guard lock(m_lock);
+        m_scanned = true;
+        // Watched before it is listed, so that nothing made after the listing is missed.
+        m_rootWatch = m_watch.add(m_root, folderChanges);
+    }
+    QStringList entries;
+    for (const QString& entry : QDir(m_root).entryList(
+             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort))
+        if (Meeting::isSafeId(entry)) entries << entry;
+    // The meetings, each watched before it is read, so that a write after the read is seen. The
+    // files are read without the lock: the calls that need no list go on meanwhile.
+    for (const QString& entry : std::as_const(entries)) {
+        if (m_stopping) return;
+        {
+            std::lock_guard lock(m_lock);
+            watchEntry(entry);
+        }
+        std::optional<Meeting> meeting = MeetingStore::readRecord(m_root, entry);
+        if (!meeting) continue;
+        meeting->transcript = MeetingText();
+        std::lock_guard lock(m_lock);
+        m_records[entry] = Record{std::move(*meeting), {}, ++m_reads};
+    }
+    {
+        std::lock_guard lock(m_lock);
+        order();
+        m_stage = Stage::listed;
+    }
+    m_staged.notify_all();
+    // Their words: each read again, its words counted without the lock. A meeting a call read
+    // again meanwhile, as it changed, keeps what that read found.
+    bool changed = false;
+    for (const QString& entry : std::as_const(entries)) {
+        if (m_stopping) return;
+        quint64 seen = 0;
+        {
+            std::lock_guard lock(m_lock);
+            const auto kept = m_records.find(entry);
+            if (kept == m_records.end()) continue;
+            seen = kept->second.read;
+        }
+        std::optional<Meeting> meeting = MeetingStore::readRecord(m_root, entry);
+        if (!meeting) continue;
+        const Weights weights = weightsOf(*meeting);
+        meeting->transcript = MeetingText();
+        std::lock_guard lock(m_lock);
+        const auto kept = m_records.find(entry);
+        if (kept == m_records.end() || kept->second.read != seen) continue;
+        changed = changed || !(kept->second.meeting == *meeting);
+        kept->second = Record{std::move(*meeting), idsOf(weights), ++m_reads};
+    }
+    {
+        std::lock_guard lock(m_lock);
+        if (changed) order();
+        m_stage = Stage::indexed;
+    }
+    m_staged.notify_all();
+}
+
+bool WatchedMeetings::read(bool words) {
+    std::lock_guard lock(m_lock);
+    return m_stage >= (words ? Stage::indexed : Stage::listed);
+}
+
+void WatchedMeetings::await(std::unique_lock<std::mutex>& lock, Stage stage) {
+    m_staged.wait(lock, [&] { return m_stage >= stage; });
+}
 
 QList<Meeting> WatchedMeetings::meetings() {
-    std::lock_guard lock(m_lock);
+    std::unique_lock lock(m_lock);
+    await(lock, Stage::listed);
     refresh();
     return m_list;
 }
 
 std::pair<QList<Meeting>, quint64> WatchedMeetings::snapshot() {
-    std::lock_guard lock(m_lock);
+    std::unique_lock lock(m_lock);
+    await(lock, Stage::listed);
     refresh();
     return {m_list, m_generation};
 }
@@ -41,6 +120,8 @@ std::optional<Meeting> WatchedMeetings::meeting(const QString& id) {
     std::optional<Meeting> kept;
     {
         std::lock_guard lock(m_lock);
+        // Before the list is made, the one meeting asked for is read from its file alone.
+        if (m_stage == Stage::reading) return MeetingStore::readRecord(m_root, id);
         refresh();
         const auto found = m_records.find(id);
         if (found == m_records.end()) return std::nullopt;
@@ -52,14 +133,16 @@ std::optional<Meeting> WatchedMeetings::meeting(const QString& id) {
 }
 
 QList<Knowledge::Hit> WatchedMeetings::search(const QString& query, int limit, const QDateTime& now) {
-    std::lock_guard lock(m_lock);
+    std::unique_lock lock(m_lock);
+    await(lock, Stage::indexed);
     refresh();
     std::vector<quint32> asked;
     bool anyTerms = false;
     for (const QString& term : Knowledge::terms(query)) {
         anyTerms = true;
         // A term no meeting has adds nothing; each term counts once however often it is asked.
-        if (const auto id = m_termIds.constFind(term); id != m_termIds.constEnd()) asked.push_back(*id);
+        if (const auto id = m_termIds.find(QStringView(term)); id != m_termIds.end())
+            asked.push_back(id->second);
     }
     std::sort(asked.begin(), asked.end());
     asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
@@ -110,7 +193,10 @@ void WatchedMeetings::refresh() {
                 reread(entry);
         }
     }
-    if (!m_changed) return;
+    if (m_changed) order();
+}
+
+void WatchedMeetings::order() {
     ++m_generation;
     std::vector<const Record*> ordered;
     ordered.reserve(m_records.size());
@@ -186,26 +272,42 @@ void WatchedMeetings::reread(const QString& entry) {
     // Read again from its file when asked for; the largest part of a record by far.
     meeting->transcript = MeetingText();
     if (kept != m_records.end() && kept->second.meeting == *meeting && kept->second.terms == terms) return;
-    m_records[entry] = Record{std::move(*meeting), std::move(terms)};
+    m_records[entry] = Record{std::move(*meeting), std::move(terms), ++m_reads};
     m_changed = true;
 }
 
-WatchedMeetings::Terms WatchedMeetings::termsOf(const Meeting& meeting) {
-    QHash<quint32, float> weights;
-    const auto count = [&](const QString& text, float weight) {
-        for (const QString& term : Knowledge::terms(text)) {
-            const auto id = m_termIds.constFind(term);
-            const quint32 known = id != m_termIds.constEnd() ? *id : quint32(m_termIds.size());
-            if (id == m_termIds.constEnd()) m_termIds.insert(term, known);
-            weights[known] += weight;
-        }
-    };
-    if (meeting.status == Meeting::Status::ready) {
-        count(meeting.title, 4.0f);
-        count(meeting.notes, 2.0f);
-        count(meeting.transcript, 0.5f);
+WatchedMeetings::Weights WatchedMeetings::weightsOf(const Meeting& meeting) {
+    Weights weights;
+    if (meeting.status != Meeting::Status::ready) return weights;
+    weights.texts[0] = meeting.title.toLower();
+    weights.texts[1] = meeting.notes.text().toLower();
+    weights.texts[2] = meeting.transcript.text().toLower();
+    // Counted in the order the search over whole texts counts them, so each sum is the same.
+    const float of[3] = {4.0f, 2.0f, 0.5f};
+    for (int i = 0; i < 3; ++i) {
+        const QString& text = weights.texts[i];
+        Knowledge::forEachTerm(text, [&](QStringView term) {
+            auto found = weights.of.find(term);
+            if (found == weights.of.end()) {
+                const bool within = term.data() >= text.data() && term.data() < text.data() + text.size();
+                const QStringView kept =
+                    within ? term : QStringView(weights.apart.emplace_back(term.toString()));
+                found = weights.of.emplace(kept, 0.0f).first;
+            }
+            found->second += of[i];
+        });
     }
-    Terms terms(weights.keyValueBegin(), weights.keyValueEnd());
+    return weights;
+}
+
+WatchedMeetings::Terms WatchedMeetings::idsOf(const Weights& weights) {
+    Terms terms;
+    terms.reserve(weights.of.size());
+    for (const auto& [term, weight] : weights.of) {
+        auto id = m_termIds.find(term);
+        if (id == m_termIds.end()) id = m_termIds.emplace(term.toString(), quint32(m_termIds.size())).first;
+        terms.emplace_back(id->second, weight);
+    }
     std::sort(terms.begin(), terms.end());
     return terms;
 }

@@ -49,6 +49,12 @@ void ConnectRow::showEvent(QShowEvent* event) {
 
 void ConnectRow::refresh() {
     m_connected = m_config.isConnected && m_config.isConnected(m_path);
+    // A file that cannot be read is no file without the app in it: the row says so before any
+    // press, rather than offering Connect as if all were well.
+    const QString problem = m_config.readProblem ? m_config.readProblem(m_path) : QString();
+    m_readError = problem.isEmpty()
+                      ? QString()
+                      : QStringLiteral("Couldn't read %1: %2").arg(QFileInfo(m_path).fileName(), problem);
     update();
 }
 
@@ -81,8 +87,8 @@ void ConnectRow::update() {
     m_button->setText(m_connected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
     // Two rows have the same button: its name says which program it connects.
     m_button->setAccessibleName(m_button->text() + QLatin1Char(' ') + m_name);
-    setToolTip(m_error.isEmpty() ? m_note : m_error);
-    SettingsForm::showError(m_errorLabel, m_error);
+    setToolTip(error().isEmpty() ? m_note : error());
+    SettingsForm::showError(m_errorLabel, error());
 }
 
 } // namespace talvoren

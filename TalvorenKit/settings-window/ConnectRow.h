@@ -16,6 +16,8 @@ struct McpClientConfig {
     std::function<bool(const QString& path)> isConnected;
     std::function<void(const QString& path)> connect;
     std::function<void(const QString& path)> disconnect;
+    // Why the file cannot be read; empty when it can (or is not there yet). Unset: never asked.
+    std::function<QString(const QString& path)> readProblem;
 };
 
 // Connects the app's MCP server to one outside AI client through that client's config file.
@@ -28,7 +30,8 @@ public:
     // While a press's edit of the file is under way, off the main thread: a file of many
     // megabytes takes its time, and the window answers meanwhile. Presses then are ignored.
     bool busy() const { return m_busy; }
-    QString error() const { return m_error; }
+    // The failure of the last press or, failing that, why the file cannot be read.
+    QString error() const { return m_error.isEmpty() ? m_readError : m_error; }
     QPushButton* button() const { return m_button; }
     // The failure of the last Connect or Disconnect, under the row; hidden when it worked.
     QLabel* errorLabel() const { return m_errorLabel; }
@@ -50,6 +53,7 @@ private:
     bool m_connected = false;
     bool m_busy = false;
     QString m_error;
+    QString m_readError;
     QWidget* m_state;
     QPushButton* m_button;
     QLabel* m_errorLabel;

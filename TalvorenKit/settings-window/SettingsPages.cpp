@@ -75,7 +75,8 @@ std::unique_ptr<QWidget> advancedTab(std::function<QWidget*()> diagnostics,
 McpClientConfig mcpClientConfig() {
     return {[](const QString& path) { return MCPServer::isConnected(path); },
             [](const QString& path) { MCPServer::connect(path); },
-            [](const QString& path) { MCPServer::disconnect(path); }};
+            [](const QString& path) { MCPServer::disconnect(path); },
+            [](const QString& path) { return MCPServer::readProblem(path); }};
 }
 
 MeetingsTab::Calendar calendar() {

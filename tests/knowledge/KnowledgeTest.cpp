@@ -57,6 +57,13 @@ TEST(KnowledgeTerms, SplitsLowerCasesAndDropsStopWordsAndSingleLetters) {
         {"ÉCOLE café/naïve", {QStringLiteral("école"), QStringLiteral("café"), QStringLiteral("naïve")}},
         {"the a an and x y", {}},
         {"e\u0301t\u00e9", {QStringLiteral("e\u0301t\u00e9")}}, // a combining accent stays in its word
+        // Lines of plain ASCII beside lines that are not, and line ends of both kinds.
+        {"[00:01] Dana: we ship\r\n[00:02] Ana: caf\u00e9 r\u00e9sum\u00e9\nok go2\r\nfinal e\u0301",
+         {QStringLiteral("00"), QStringLiteral("01"), QStringLiteral("dana"), QStringLiteral("ship"),
+          QStringLiteral("00"), QStringLiteral("02"), QStringLiteral("ana"), QStringLiteral("caf\u00e9"),
+          QStringLiteral("r\u00e9sum\u00e9"), QStringLiteral("ok"), QStringLiteral("go2"),
+          QStringLiteral("final")}},
+        {"x\n\u0301y\nab", {QStringLiteral("ab")}}, // an accent after a line feed starts no word
     };
     for (const auto& c : cases)
         EXPECT_EQ(Knowledge::terms(QString::fromUtf8(c.text)), c.terms) << c.text;

@@ -44,16 +44,22 @@ protected:
 TEST_F(MCPCommitments, ProposalsAreCheckedAsTheToolSays) {
     const QString needs = "propose_action needs commitment_id, kind (email, reminder or note) and a title.";
     const struct {
-        const char* arguments;
+        QByteArray arguments;
         QString message;
         bool isError;
     } cases[] = {
         {R"({"commitment_id":"m1|send the budget","kind":"research","title":"Look it up"})", needs, true},
-        {R"({"commitment_id":"m1|send the budget","kind":"email","title":"  \n "})", needs, true},
+        {R"({"commitment_id":"m1|send the budget","kind":"email","title":"  \n "})",
+         "Invalid argument \u201ctitle\u201d: expected a title that is not blank, got \u201c  \n \u201d.",
+         true},
         {R"({"commitment_id":5,"kind":"email","title":"Hi"})", needs, true},
         {R"({"commitment_id":"m1|send the budget","kind":"fax","title":"Hi"})", needs, true},
         {R"({"commitment_id":"nope","kind":"note","title":"Hi"})",
          "No commitment has the id \"nope\". Call list_commitments and use a commitment_id from it.", true},
+        {QByteArray(R"({"commitment_id":")" + QByteArray(500, 'z') + R"(","kind":"note","title":"Hi"})"),
+         "No commitment has the id \"" + QString(100, QLatin1Char('z')) +
+             "\u2026\". Call list_commitments and use a commitment_id from it.",
+         true},
         {R"({"commitment_id":"m1|send the budget","kind":"reminder","title":"Send it","due":"Friday"})",
          "due must be a date like 2026-10-30.", true},
         {R"({"commitment_id":"m1|send the budget","kind":"reminder","title":"Send it","due":null})",
@@ -65,8 +71,8 @@ TEST_F(MCPCommitments, ProposalsAreCheckedAsTheToolSays) {
          false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.arguments);
-        EXPECT_EQ(propose(c.arguments), (MCPServer::ToolResult{c.message, c.isError}));
+        SCOPED_TRACE(c.arguments.left(80).constData());
+        EXPECT_EQ(propose(c.arguments.constData()), (MCPServer::ToolResult{c.message, c.isError}));
     }
     const QList<ActionProposal> queued = AgentInbox::load(inbox);
     ASSERT_EQ(queued.size(), 1);

@@ -1,13 +1,19 @@
 #include "knowledge/MCPEndToEnd.h"
 #include "knowledge/RawHttp.h"
 
+#include "support/WaitFor.h"
+
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 // The protocol at its edges, asked of the real executable over standard input/output and over
 // HTTP alike: what each message gets, and, for what only HTTP carries, what each request gets.
 namespace talvoren {
 namespace {
 
+using testing::pings;
 using testing::post;
 using testing::RawAnswer;
 using testing::RawConnection;
@@ -27,7 +33,25 @@ QByteArray refused(int id, const char* text) {
            text + R"(","type":"text"}],"isError":true}})";
 }
 
+// Each id of a batch past the limit, refused.
+QByteArray eachRefused(int count) {
+    QByteArray out = "[";
+    for (int i = 0; i < count; ++i)
+        out += (i ? "," : "") +
+               QByteArray(R"({"error":{"code":-32600,"message":"Invalid Request: a batch holds at most 100 )"
+                          R"(messages"},"id":)") +
+               QByteArray::number(i) + R"(,"jsonrpc":"2.0"})";
+    return out + "]";
+}
+
+QByteArray unnamed(int id, const char* got) {
+    return R"({"error":{"code":-32602,"message":"Invalid params: “name” must be the tool's name as a )"
+           R"(string, got )" +
+           QByteArray(got) + R"(."},"id":)" + QByteArray::number(id) + R"(,"jsonrpc":"2.0"})";
+}
+
 TEST_F(MCPEndToEnd, TheProtocolsEdgesOverBothTransports) {
+    const QByteArray longQuery = QByteArray("pricing ").repeated(10'000);
     const struct {
         const char* name;
         QByteArray message;
@@ -74,7 +98,35 @@ TEST_F(MCPEndToEnd, TheProtocolsEdgesOverBothTransports) {
          call(8, "list_meetings", R"({"limit":-1})"),
          {},
          200,
-         refused(8, "Invalid argument \u201climit\u201d: expected 0 or more, got -1.")},
+         refused(8, "Invalid argument \u201climit\u201d: expected 1 or more, got -1.")},
+        {"a limit of nothing",
+         call(10, "list_meetings", R"({"limit":0})"),
+         {},
+         200,
+         refused(10, "Invalid argument \u201climit\u201d: expected 1 or more, got 0.")},
+        {"a kind in another case than the schema's",
+         call(11, "propose_action", R"({"commitment_id":"m1","kind":"Email","title":"Budget"})"),
+         {},
+         200,
+         refused(11, "Invalid argument \u201ckind\u201d: expected one of \u201cemail\u201d, "
+                     "\u201creminder\u201d, \u201cnote\u201d, got \u201cEmail\u201d.")},
+        {"a call that names no tool",
+         R"({"jsonrpc":"2.0","id":12,"method":"tools/call","params":{"arguments":{}}})",
+         {},
+         200,
+         unnamed(12, "nothing")},
+        {"a call whose tool's name is no text",
+         R"({"jsonrpc":"2.0","id":13,"method":"tools/call","params":{"name":7}})",
+         {},
+         200,
+         unnamed(13, "a number")},
+        {"a batch past the limit", pings(101), {}, 400, eachRefused(101)},
+        {"a query of many words",
+         call(14, "search_meetings", R"({"query":")" + longQuery + R"("})"),
+         {},
+         200,
+         R"({"id":14,"jsonrpc":"2.0","result":{"content":[{"text":"No meetings match “)" +
+             longQuery.left(100) + R"(…”.","type":"text"}],"isError":false}})"},
         {"the commitments' heading",
          call(9, "list_commitments", "{}"),
          {},
@@ -128,6 +180,19 @@ TEST_F(MCPEndToEnd, TheProtocolsEdgesOverBothTransports) {
     const QByteArray ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
     const QByteArray head =
         "POST /mcp HTTP/1.1\r\nContent-Type: application/json\r\nAuthorization: Bearer tok\r\n";
+    // Requests that never come whole, sent first: their deadline runs beside the rows below.
+    const struct {
+        const char* name;
+        QByteArray request;
+    } unfinished[] = {
+        {"a body shorter than its length", head + "Content-Length: 39\r\n\r\n" + ping.left(20)},
+        {"chunks without the last", head + "Transfer-Encoding: chunked\r\n\r\n28\r\n" + ping + "\r\n"},
+    };
+    std::vector<std::unique_ptr<RawConnection>> waiting;
+    for (const auto& u : unfinished) {
+        waiting.push_back(std::make_unique<RawConnection>(port));
+        ASSERT_TRUE(waiting.back()->send(u.request)) << u.name;
+    }
     const struct {
         const char* name;
         QByteArray request;
@@ -147,12 +212,23 @@ TEST_F(MCPEndToEnd, TheProtocolsEdgesOverBothTransports) {
          head + "Transfer-Encoding: chunked\r\n\r\n28\n" + ping + "\n0\n\n", 400, "Bad request"},
         {"the token after several spaces", post(ping, "Authorization: Bearer   tok\r\n"), 200,
          R"({"id":1,"jsonrpc":"2.0","result":{}})"},
+        // HTTP's length is digits alone.
+        {"a length with a sign", head + "Content-Length: +39\r\n\r\n" + ping, 400, "Bad request"},
     };
     for (const auto& r : requests) {
         SCOPED_TRACE(r.name);
         const RawAnswer answer = exchange(r.request);
         EXPECT_EQ(answer.status, r.status);
         EXPECT_EQ(answer.body, r.body);
+    }
+    // At the request deadline (10 s) each hears why it was not served.
+    for (size_t i = 0; i < waiting.size(); ++i) {
+        SCOPED_TRACE(unfinished[i].name);
+        const auto bytes = waiting[i]->readAll(std::chrono::milliseconds(testing::scaled(30'000)));
+        ASSERT_TRUE(bytes.has_value()) << "still open";
+        const RawAnswer answer = RawAnswer::from(*bytes);
+        EXPECT_EQ(answer.status, 408);
+        EXPECT_EQ(answer.body, "The request did not arrive whole in time. Send it again.");
     }
 }
 

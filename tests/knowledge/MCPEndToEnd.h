@@ -17,11 +17,48 @@
 
 namespace talvoren {
 
+// The real executable as an MCP server over the home `root`, ended with the test.
+struct MCPServerProcess {
+    QProcess process;
+
+    ~MCPServerProcess() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    void start(const QString& root, const QStringList& args, const QMap<QString, QString>& env = {}) {
+        QProcessEnvironment environment = talvoren::testing::environmentInHome(root);
+        environment.remove("TALVOREN_MCP_TOKEN");
+        for (auto it = env.begin(); it != env.end(); ++it)
+            environment.insert(it.key(), it.value());
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(root);
+        process.start(QStringLiteral(TALVOREN_BINARY_PATH), args);
+        ASSERT_TRUE(process.waitForStarted(10000));
+    }
+
+    // Starts --mcp-http on a free port and gives that port.
+    int startHTTP(const QString& root, const QStringList& extra = {},
+                  const QMap<QString, QString>& env = {}) {
+        start(root, QStringList{"--mcp-http", "--port", "0"} + extra, env);
+        if (!process.waitForReadyRead(10000)) return 0;
+        const QString line = QString::fromUtf8(process.readLine()).trimmed();
+        static const QRegularExpression startLine(
+            R"(^Talvoren MCP over HTTP on http://127\.0\.0\.1:(\d+)/mcp · bearer token (required|off \(loopback only\))$)");
+        const auto match = startLine.match(line);
+        EXPECT_TRUE(match.hasMatch()) << line.toStdString();
+        return match.captured(1).toInt();
+    }
+};
+
 // The real executable as an MCP server in a home of its own.
 class MCPEndToEnd : public ::testing::Test {
 protected:
     QTemporaryDir home;
-    QProcess process;
+    MCPServerProcess server;
+    QProcess& process = server.process;
 
     MCPEndToEnd() {
         MeetingStore store(home.filePath(".local/share/Talvoren/Meetings"));
@@ -52,28 +89,13 @@ protected:
         EXPECT_TRUE(history.open(QIODevice::WriteOnly));
         history.write(QJsonDocument(QJsonArray{item.toJson()}).toJson());
     }
-    ~MCPEndToEnd() override {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-
     void setShareHistory(bool on) {
         QSettings(home.filePath(".config/Talvoren/Talvoren.conf"), QSettings::IniFormat)
             .setValue("mcpShareHistory", on);
     }
 
     void start(const QStringList& args, const QMap<QString, QString>& env = {}) {
-        const QString root = home.path();
-        QProcessEnvironment environment = talvoren::testing::environmentInHome(root);
-        environment.remove("TALVOREN_MCP_TOKEN");
-        for (auto it = env.begin(); it != env.end(); ++it)
-            environment.insert(it.key(), it.value());
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(root);
-        process.start(QStringLiteral(TALVOREN_BINARY_PATH), args);
-        ASSERT_TRUE(process.waitForStarted(10000));
+        server.start(home.path(), args, env);
     }
 
     // One request line in, the next response line out.
@@ -92,14 +114,7 @@ protected:
 
     // Starts --mcp-http on a free port and gives that port.
     int startHTTP(const QStringList& extra = {}, const QMap<QString, QString>& env = {}) {
-        start(QStringList{"--mcp-http", "--port", "0"} + extra, env);
-        if (!process.waitForReadyRead(10000)) return 0;
-        const QString line = QString::fromUtf8(process.readLine()).trimmed();
-        static const QRegularExpression startLine(
-            R"(^Talvoren MCP over HTTP on http://127\.0\.0\.1:(\d+)/mcp · bearer token (required|off \(loopback only\))$)");
-        const auto match = startLine.match(line);
-        EXPECT_TRUE(match.hasMatch()) << line.toStdString();
-        return match.captured(1).toInt();
+        return server.startHTTP(home.path(), extra, env);
     }
 };
 

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -71,6 +74,7 @@ const QByteArray smallAnswer =
 class MCPHTTPShare : public ::testing::Test {
 protected:
     Gate gate;
+    int proposals = 0; // under gate.lock
     std::unique_ptr<MCPServer> mcp;
     std::unique_ptr<MCPHTTP::Server> http;
     std::thread loop;
@@ -86,6 +90,11 @@ protected:
             item.appName = QStringLiteral("Mail");
             item.text = QStringLiteral("the heavy one");
             return QList<HistoryItem>{item};
+        };
+        sources.proposeAction = [this](const QJsonObject&, const QList<Meeting>&, const QString&) {
+            std::lock_guard held(gate.lock);
+            ++proposals;
+            return MCPServer::ToolResult{QStringLiteral("Queued."), false};
         };
         mcp = std::make_unique<MCPServer>(sources);
         http = std::make_unique<MCPHTTP::Server>(*mcp, QString(), options);
@@ -109,9 +118,9 @@ protected:
     }
 };
 
-// Two workers, both held by heavy batches of other clients: as soon as one message of theirs ends,
-// the small call runs, before any more of theirs. With the queue full of one other client's
-// requests, its latest waiting one makes room and is told to come back.
+// Two workers, both held by heavy batches of other clients: the small call runs at once, on the
+// worker kept for single messages, before any message of theirs ends. With the queue full of one
+// other client's requests, its latest waiting one makes room and is told to come back.
 TEST_F(MCPHTTPShare, ASmallCallIsAnsweredWhileOthersHeavyBatchesRun) {
     const struct {
         const char* name;
@@ -150,36 +159,97 @@ TEST_F(MCPHTTPShare, ASmallCallIsAnsweredWhileOthersHeavyBatchesRun) {
             EXPECT_EQ(putOut.status, 503);
             EXPECT_TRUE(putOut.headerLines.contains("Retry-After: 1"));
         }
-        gate.release(1);
         const auto answer = small.readAll(std::chrono::milliseconds(testing::scaled(10'000)));
         ASSERT_TRUE(answer.has_value()) << "the small call waited for the heavy batches";
         EXPECT_EQ(RawAnswer::from(*answer).status, 200);
         EXPECT_EQ(RawAnswer::from(*answer).body, smallAnswer);
-        EXPECT_LE(gate.count(&Gate::ran), 1);
+        EXPECT_EQ(gate.count(&Gate::ran), 0);
+        gate.release(1);
         for (int i = 0; i < 2; ++i)
             EXPECT_FALSE(heavy[size_t(i)]->hasBytes(std::chrono::milliseconds(0))) << "heavy batch " << i;
         TearDown();
     }
 }
 
-// A request still waiting or running at its deadline is answered 504, and what it had not run
-// yet is never run.
-TEST_F(MCPHTTPShare, ARequestPastItsDeadlineIsAnsweredWithAStatus) {
+// A batch past its deadline is answered once the message running then ends: each message that
+// ran with its result (a proposal queued in the app is told to its client), each request not run
+// with an error its client may send again for. One still waiting, of which nothing ran, hears that
+// it may come again.
+TEST_F(MCPHTTPShare, ARequestPastItsDeadlineIsAnsweredWithWhatRan) {
     MCPHTTP::Options options;
     options.toolWorkers = 1;
     options.toolDeadline = std::chrono::milliseconds(testing::scaled(300));
     start(options);
+    const auto search = [](int id) {
+        return R"({"jsonrpc":"2.0","id":)" + QByteArray::number(id) +
+               R"(,"method":"tools/call","params":{"name":"search_dictations","arguments":{}}})";
+    };
     RawConnection client(http->port());
-    ASSERT_TRUE(client.send(heavyBatch()));
+    ASSERT_TRUE(client.send(post(
+        R"([{"jsonrpc":"2.0","id":"p","method":"tools/call","params":{"name":"propose_action","arguments":{"commitment_id":"c","kind":"note","title":"t"}}},)" +
+        search(1) + "," + search(2) +
+        R"(,{"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":9}},)" + search(3) +
+        "]")));
     ASSERT_TRUE(gate.waitFor([&] { return gate.waiting == 1; }));
-    const RawAnswer answer = RawAnswer::from(client.readAll().value_or(QByteArray()));
-    EXPECT_EQ(answer.status, 504);
-    EXPECT_EQ(answer.body, "The tool calls took too long and were stopped.");
+    RawConnection waiting(http->port());
+    ASSERT_TRUE(waiting.send(heavyBatch()));
+    // Its deadline comes after the first's, which has passed by the time it is answered.
+    const RawAnswer notBegun = RawAnswer::from(waiting.readAll().value_or(QByteArray()));
+    EXPECT_EQ(notBegun.status, 503);
+    EXPECT_TRUE(notBegun.headerLines.contains("Retry-After: 1"));
     gate.release(100);
+    const RawAnswer answer = RawAnswer::from(client.readAll().value_or(QByteArray()));
+    EXPECT_EQ(answer.status, 200);
+    // By id: the proposal and the search that ran with their results, the rest not run.
+    const QJsonArray answers = QJsonDocument::fromJson(answer.body).array();
+    ASSERT_EQ(answers.size(), 4) << answer.body.toStdString();
+    const auto text = [](const QJsonValue& one) {
+        return one[QStringLiteral("result")][QStringLiteral("content")][0][QStringLiteral("text")].toString();
+    };
+    EXPECT_EQ(answers[0][QStringLiteral("id")], QJsonValue(QStringLiteral("p")));
+    EXPECT_EQ(text(answers[0]), QStringLiteral("Queued."));
+    EXPECT_EQ(answers[1][QStringLiteral("id")], QJsonValue(1));
+    EXPECT_TRUE(text(answers[1]).contains(QStringLiteral("the heavy one"))) << answer.body.toStdString();
+    for (const int i : {2, 3}) {
+        EXPECT_EQ(answers[i][QStringLiteral("id")], QJsonValue(i));
+        EXPECT_EQ(answers[i][QStringLiteral("error")][QStringLiteral("code")], QJsonValue(-32000));
+        EXPECT_EQ(answers[i][QStringLiteral("error")][QStringLiteral("message")],
+                  QJsonValue(QStringLiteral("Not run: the tool calls of this batch took too long. Send it again.")));
+    }
     RawConnection small(http->port());
     ASSERT_TRUE(small.send(smallCall));
     EXPECT_EQ(RawAnswer::from(small.readAll().value_or(QByteArray())).body, smallAnswer);
     EXPECT_EQ(gate.count(&Gate::ran), 1) << "the batch went on after its answer";
+    std::lock_guard held(gate.lock);
+    EXPECT_EQ(proposals, 1);
+}
+
+// A batch that has begun and waits for a worker when its deadline passes is answered at once with
+// what ran, while another's message still runs.
+TEST_F(MCPHTTPShare, ABatchWaitingBetweenItsMessagesAtItsDeadlineIsAnsweredAtOnce) {
+    MCPHTTP::Options options;
+    options.toolWorkers = 1;
+    options.toolDeadline = std::chrono::milliseconds(testing::scaled(1'000));
+    start(options);
+    RawConnection first(http->port());
+    ASSERT_TRUE(first.send(heavyBatch()));
+    ASSERT_TRUE(gate.waitFor([&] { return gate.waiting == 1; }));
+    RawConnection second(http->port());
+    ASSERT_TRUE(second.send(heavyBatch()));
+    settle();
+    // The worker takes turns: the second's first search, then the first's second, which holds it.
+    gate.release(1);
+    ASSERT_TRUE(gate.waitFor([&] { return gate.ran == 1 && gate.waiting == 1; }));
+    gate.release(1);
+    ASSERT_TRUE(gate.waitFor([&] { return gate.ran == 2 && gate.waiting == 1; }));
+    const RawAnswer answer = RawAnswer::from(second.readAll().value_or(QByteArray()));
+    EXPECT_EQ(answer.status, 200);
+    const QJsonArray answers = QJsonDocument::fromJson(answer.body).array();
+    ASSERT_EQ(answers.size(), 100) << answer.body.left(300).toStdString();
+    EXPECT_TRUE(answers[0][QStringLiteral("result")].isObject()) << answer.body.left(300).toStdString();
+    EXPECT_EQ(answers[99][QStringLiteral("id")], QJsonValue(99));
+    EXPECT_EQ(answers[99][QStringLiteral("error")][QStringLiteral("code")], QJsonValue(-32000));
+    EXPECT_EQ(gate.count(&Gate::waiting), 1) << "answered only once the other's message ended";
 }
 
 // Clients that close their connections while their batches wait take their work with them: only

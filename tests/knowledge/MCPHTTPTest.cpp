@@ -26,6 +26,7 @@ namespace talvoren {
 namespace {
 
 using MCPHTTP::Parsed;
+using testing::pings;
 using testing::post;
 using testing::RawAnswer;
 using testing::RawConnection;
@@ -81,8 +82,15 @@ TEST(MCPHTTPParse, FramingCases) {
         {"bytes after the body are cut", framed("POST /mcp HTTP/1.1\r\nContent-Length: 2", "abcdef"),
          Parsed::Kind::request, "ab"},
         {"no length, no body", framed("POST /mcp HTTP/1.1"), Parsed::Kind::request, {}},
-        {"+5", framed("POST /mcp HTTP/1.1\r\nContent-Length: +5", "12345"), Parsed::Kind::request, "12345"},
-        {"-0", framed("POST /mcp HTTP/1.1\r\ncontent-length:-0"), Parsed::Kind::request, {}},
+        // Digits only: a sign is framing another reader could take otherwise.
+        {"+5", framed("POST /mcp HTTP/1.1\r\nContent-Length: +5", "12345"), Parsed::Kind::bad, {}},
+        {"-0", framed("POST /mcp HTTP/1.1\r\ncontent-length:-0"), Parsed::Kind::bad, {}},
+        {"leading zeros", framed("POST /mcp HTTP/1.1\r\nContent-Length: 005", "12345"), Parsed::Kind::request,
+         "12345"},
+        {"two lengths in one",
+         framed("POST /mcp HTTP/1.1\r\nContent-Length: 5, 5", "12345"),
+         Parsed::Kind::bad,
+         {}},
         {"-1", framed("POST /mcp HTTP/1.1\r\nContent-Length: -1"), Parsed::Kind::bad, {}},
         {"abc", framed("POST /mcp HTTP/1.1\r\nContent-Length: abc"), Parsed::Kind::bad, {}},
         {"empty length", framed("POST /mcp HTTP/1.1\r\nContent-Length:"), Parsed::Kind::bad, {}},
@@ -238,7 +246,8 @@ TEST(MCPHTTPRespond, RefusalsInOrder) {
          token, 403, "Origin not allowed."},
         {"origin null", request("POST", "/mcp", {{"origin", "null"}}), {}, 403, "Origin not allowed."},
         // The scheme in any case; the token exactly.
-        {"lower-case bearer", request("POST", "/mcp", {{"authorization", "bearer s3cret"}}), token, 200, pong},
+        {"lower-case bearer", request("POST", "/mcp", {{"authorization", "bearer s3cret"}}), token, 200,
+         pong},
         {"capitals bearer", request("POST", "/mcp", {{"authorization", "BEARER s3cret"}}), token, 200, pong},
         {"token in capitals", request("POST", "/mcp", {{"authorization", "Bearer S3CRET"}}), token, 401,
          noToken},
@@ -247,13 +256,28 @@ TEST(MCPHTTPRespond, RefusalsInOrder) {
         {"another scheme", request("POST", "/mcp", {{"authorization", "Basic s3cret"}}), token, 401, noToken},
         {"token before method", request("GET", "/mcp", {}), token, 401, noToken},
         // The revision a client speaks: one this server follows, or none named.
-        {"a revision followed", request("POST", "/mcp", {{"mcp-protocol-version", "2025-06-18"}}), {}, 200, pong},
-        {"the oldest followed", request("POST", "/mcp", {{"mcp-protocol-version", "2024-11-05"}}), {}, 200, pong},
-        {"an unknown revision", request("POST", "/mcp", {{"mcp-protocol-version", "2099-01-01"}}), {}, 400,
+        {"a revision followed",
+         request("POST", "/mcp", {{"mcp-protocol-version", "2025-06-18"}}),
+         {},
+         200,
+         pong},
+        {"the oldest followed",
+         request("POST", "/mcp", {{"mcp-protocol-version", "2024-11-05"}}),
+         {},
+         200,
+         pong},
+        {"an unknown revision",
+         request("POST", "/mcp", {{"mcp-protocol-version", "2099-01-01"}}),
+         {},
+         400,
          unsupportedVersion},
-        {"an empty revision", request("POST", "/mcp", {{"mcp-protocol-version", ""}}), {}, 400,
+        {"an empty revision",
+         request("POST", "/mcp", {{"mcp-protocol-version", ""}}),
+         {},
+         400,
          unsupportedVersion},
-        {"token before revision", request("POST", "/mcp", {{"mcp-protocol-version", "x"}}), token, 401, noToken},
+        {"token before revision", request("POST", "/mcp", {{"mcp-protocol-version", "x"}}), token, 401,
+         noToken},
         {"GET",
          request("GET", "/mcp", {{"origin", "http://localhost:3000"}, {"authorization", "Bearer s3cret"}}),
          token, 405, "Use POST. This server sends no event stream."},
@@ -289,11 +313,12 @@ TEST(MCPHTTPRespond, RefusalsInOrder) {
         EXPECT_EQ(response.body, c.body);
     }
     const auto refused = MCPHTTP::serialize(MCPHTTP::respond(request("POST", "/mcp", {}), token, server));
-    EXPECT_EQ(refused, "HTTP/1.1 401 Unauthorized\r\nConnection: close\r\nContent-Length: " +
-                           QByteArray::number(noToken.size()) +
-                           "\r\nContent-Type: text/plain; charset=utf-8\r\n"
-                           "WWW-Authenticate: Bearer realm=\"Talvoren: the token set in TALVOREN_MCP_TOKEN\"\r\n\r\n" +
-                           noToken);
+    EXPECT_EQ(refused,
+              "HTTP/1.1 401 Unauthorized\r\nConnection: close\r\nContent-Length: " +
+                  QByteArray::number(noToken.size()) +
+                  "\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                  "WWW-Authenticate: Bearer realm=\"Talvoren: the token set in TALVOREN_MCP_TOKEN\"\r\n\r\n" +
+                  noToken);
     EXPECT_EQ(MCPHTTP::serialize(MCPHTTP::respond(request("GET", "/mcp", {}), {}, server)),
               "HTTP/1.1 405 Method Not Allowed\r\nAllow: POST\r\nConnection: close\r\nContent-Length: 44\r\n"
               "Content-Type: text/plain; charset=utf-8\r\n\r\nUse POST. This server sends no event stream.");
@@ -303,15 +328,6 @@ TEST(MCPHTTPRespond, RefusalsInOrder) {
                   unsupported);
 }
 
-// A batch of `count` pings.
-QByteArray pings(int count) {
-    QByteArray batch = "[";
-    for (int i = 0; i < count; ++i)
-        batch += (i ? "," : "") + QByteArray(R"({"jsonrpc":"2.0","id":)") + QByteArray::number(i) +
-                 R"(,"method":"ping"})";
-    return batch + "]";
-}
-
 TEST(MCPHTTPRespond, BodiesBatchesAndNotifications) {
     MCPServer server(emptySources());
     QByteArray hundredAnswers = "[";
@@ -319,6 +335,16 @@ TEST(MCPHTTPRespond, BodiesBatchesAndNotifications) {
         hundredAnswers += (i ? "," : "") + QByteArray(R"({"id":)") + QByteArray::number(i) +
                           R"(,"jsonrpc":"2.0","result":{}})";
     hundredAnswers += "]";
+    // Past the limit none runs, and every request hears so by its own id.
+    const QByteArray tooMany =
+        R"({"code":-32600,"message":"Invalid Request: a batch holds at most 100 messages"})";
+    QByteArray hundredAndOneRefused = "[";
+    for (int i = 0; i < 101; ++i)
+        hundredAndOneRefused += (i ? "," : "") + QByteArray(R"({"error":)") + tooMany + R"(,"id":)" +
+                                QByteArray::number(i) + R"(,"jsonrpc":"2.0"})";
+    hundredAndOneRefused += "]";
+    const QByteArray notifications = "[" + QByteArray(R"({"jsonrpc":"2.0","method":"ping"},)").repeated(100) +
+                                     R"({"jsonrpc":"2.0","method":"ping"}])";
     const struct {
         QByteArray body;
         int status;
@@ -350,8 +376,11 @@ TEST(MCPHTTPRespond, BodiesBatchesAndNotifications) {
          R"([{"id":1,"jsonrpc":"2.0","result":{}},{"error":{"code":-32601,"message":"Unknown method nope"},"id":"b","jsonrpc":"2.0"}])"},
         {R"([{"jsonrpc":"2.0","method":"a"},{"jsonrpc":"2.0","method":"b"}])", 202, ""},
         {pings(100), 200, hundredAnswers},
-        {pings(101), 400,
-         R"({"error":{"code":-32600,"message":"Invalid Request: a batch holds at most 100 messages"},"id":null,"jsonrpc":"2.0"})"},
+        {pings(101), 400, hundredAndOneRefused},
+        {"[7," + pings(101).mid(1), 400,
+         R"([{"error":)" + tooMany + R"(,"id":null,"jsonrpc":"2.0"},)" + hundredAndOneRefused.mid(1)},
+        // With no request to answer by its id, the batch hears so as a whole.
+        {notifications, 400, R"({"error":)" + tooMany + R"(,"id":null,"jsonrpc":"2.0"})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body.left(80).constData());
@@ -515,7 +544,7 @@ TEST_F(MCPHTTPServe, SlowClientsMeetTheDeadlineAndLockNobodyOut) {
         bool open = false;
         for (size_t i = 0; i < slow.size(); ++i) {
             if (closedAfter[i]) continue;
-            if (slow[i]->closedByServer()) {
+            if (slow[i]->hasBytes(std::chrono::milliseconds(0)) || slow[i]->closedByServer()) {
                 closedAfter[i] = Clock::now() - began;
                 continue;
             }
@@ -534,6 +563,15 @@ TEST_F(MCPHTTPServe, SlowClientsMeetTheDeadlineAndLockNobodyOut) {
         ASSERT_TRUE(closedAfter[i]) << "slow client " << i << " still open after 10 s";
         EXPECT_LT(*closedAfter[i], options.requestDeadline + std::chrono::seconds(3)) << "slow client " << i;
     }
+    // Those that lasted to the deadline hear why they were not served; those that made way for
+    // newcomers before it were only closed.
+    int timedOut = 0;
+    for (const auto& client : slow) {
+        const RawAnswer ended = RawAnswer::from(client->readAll().value_or(QByteArray()));
+        EXPECT_TRUE(ended.status == 408 || ended.status == 0) << ended.status;
+        timedOut += ended.status == 408;
+    }
+    EXPECT_EQ(timedOut, options.maxConnections);
 }
 
 // With a token set, a request without it is refused as soon as its head has come: the client
@@ -658,8 +696,8 @@ TEST(MCPHTTPToolsOffTheLoop, OthersAreAnsweredWhileAToolRuns) {
     RawConnection third(http.port());
     ASSERT_TRUE(third.send(call));
     const QDeadlineTimer deadline(std::chrono::seconds(10));
-    while (!second.hasBytes(std::chrono::milliseconds(50)) && !third.hasBytes(std::chrono::milliseconds(50)) &&
-           !deadline.hasExpired()) {
+    while (!second.hasBytes(std::chrono::milliseconds(50)) &&
+           !third.hasBytes(std::chrono::milliseconds(50)) && !deadline.hasExpired()) {
     }
     const bool secondRefused = second.hasBytes(std::chrono::milliseconds(0));
     RawConnection& refused = secondRefused ? second : third;

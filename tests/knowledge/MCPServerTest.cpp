@@ -162,9 +162,26 @@ TEST_F(MCPServerFixture, ToolsCallWrapsTheToolsTextAndFlag) {
     EXPECT_EQ(
         replyTo(R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"list_meetings"}})"),
         R"({"id":9,"jsonrpc":"2.0","result":{"content":[{"text":"No meetings yet.","type":"text"}],"isError":false}})");
-    EXPECT_EQ(
-        replyTo(R"({"jsonrpc":"2.0","id":9,"method":"tools/call"})"),
-        R"({"id":9,"jsonrpc":"2.0","result":{"content":[{"text":"Unknown tool .","type":"text"}],"isError":true}})");
+    // A call that names no tool is no call: an error naming what is missing.
+    const struct {
+        const char* params;
+        const char* got;
+    } unnamed[] = {{nullptr, "nothing"},
+                   {R"({"arguments":{}})", "nothing"},
+                   {R"({"name":7})", "a number"},
+                   {R"({"name":null})", "null"},
+                   {R"({"name":["list_meetings"]})", "an array"}};
+    for (const auto& c : unnamed) {
+        SCOPED_TRACE(c.got);
+        const QByteArray params = c.params ? QByteArray(R"(,"params":)") + c.params : QByteArray();
+        EXPECT_EQ(replyTo(R"({"jsonrpc":"2.0","id":9,"method":"tools/call")" + params + "}"),
+                  R"({"error":{"code":-32602,"message":"Invalid params: “name” must be the tool's name )"
+                  R"(as a string, got )" +
+                      QByteArray(c.got) + R"(."},"id":9,"jsonrpc":"2.0"})");
+    }
+    // What the client sent is said back only in part: an answer never grows with it.
+    const QString longName = QString(300, QLatin1Char('n'));
+    EXPECT_EQ(server.call(longName, {}).text, "Unknown tool " + longName.left(100) + "\u2026.");
     // A notification is not run at all.
     const int before = reloads;
     EXPECT_EQ(replyTo(R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"list_meetings"}})"),
@@ -218,7 +235,6 @@ TEST_F(MCPServerFixture, MeetingToolsAnswerInPlainText) {
     const auto blocks = [](const MCPServer::ToolResult& r) { return r.text.split("\n\n---\n\n").size(); };
 
     EXPECT_EQ(lines(call("list_meetings")), 10);
-    EXPECT_EQ(lines(call("list_meetings", R"({"limit":0})")), 1);
     EXPECT_EQ(lines(call("list_meetings", R"({"limit":500})")), 50);
     EXPECT_EQ(lines(call("list_meetings", R"({"limit":3.0})")), 3);
     EXPECT_EQ(lines(call("list_meetings", R"({"limit":3})")), 3);
@@ -235,6 +251,10 @@ TEST_F(MCPServerFixture, MeetingToolsAnswerInPlainText) {
               "## Budget 1 \u2014 Oct 3, 2026 at 9:30 AM, 1 min, id: m1\n- notes 1");
     EXPECT_EQ(call("search_meetings", R"({"query":"nothing"})"),
               (MCPServer::ToolResult{"No meetings match \u201cnothing\u201d.", false}));
+    // A query of many words is said back by its start alone.
+    const QString query = QStringLiteral("nothing ").repeated(80);
+    EXPECT_EQ(server.call(QStringLiteral("search_meetings"), {{"query", query}}).text,
+              "No meetings match \u201c" + query.left(100) + "\u2026\u201d.");
     // Processing meetings are never search hits.
     EXPECT_EQ(call("search_meetings", R"({"query":"pricing"})").text,
               "No meetings match \u201cpricing\u201d.");
@@ -253,10 +273,12 @@ TEST_F(MCPServerFixture, WrongTypedArgumentsAreErrorsNamingThem) {
         const char* arguments;
         const char* text;
     } cases[] = {
-        {"search_meetings", R"({"query":123})", "Invalid argument \u201cquery\u201d: expected a string, got a number."},
+        {"search_meetings", R"({"query":123})",
+         "Invalid argument \u201cquery\u201d: expected a string, got a number."},
         {"search_meetings", R"({"query":"budget","limit":"5"})",
          "Invalid argument \u201climit\u201d: expected an integer, got a string."},
-        {"list_meetings", R"({"limit":2.5})", "Invalid argument \u201climit\u201d: expected an integer, got a number."},
+        {"list_meetings", R"({"limit":2.5})",
+         "Invalid argument \u201climit\u201d: expected an integer, got a number."},
         {"get_meeting", R"({"id":5})", "Invalid argument \u201cid\u201d: expected a string, got a number."},
         {"get_meeting", R"({"id":"m1","include_transcript":"yes"})",
          "Invalid argument \u201cinclude_transcript\u201d: expected a boolean, got a string."},
@@ -266,7 +288,20 @@ TEST_F(MCPServerFixture, WrongTypedArgumentsAreErrorsNamingThem) {
          "Invalid argument \u201cinclude_done\u201d: expected a boolean, got a number."},
         {"propose_action", R"({"commitment_id":"c","kind":"note","title":{}})",
          "Invalid argument \u201ctitle\u201d: expected a string, got an object."},
-        {"search_dictations", R"({"query":null})", "Invalid argument \u201cquery\u201d: expected a string, got null."},
+        {"search_dictations", R"({"query":null})",
+         "Invalid argument \u201cquery\u201d: expected a string, got null."},
+        // A count of nothing, and a choice as the schema lists it, not in another case.
+        {"list_meetings", R"({"limit":0})", "Invalid argument \u201climit\u201d: expected 1 or more, got 0."},
+        {"search_meetings", R"({"query":"budget","limit":0})",
+         "Invalid argument \u201climit\u201d: expected 1 or more, got 0."},
+        {"search_dictations", R"({"limit":-3})",
+         "Invalid argument \u201climit\u201d: expected 1 or more, got -3."},
+        {"propose_action", R"({"commitment_id":"c","kind":"Email","title":"t"})",
+         "Invalid argument \u201ckind\u201d: expected one of \u201cemail\u201d, \u201creminder\u201d, "
+         "\u201cnote\u201d, got \u201cEmail\u201d."},
+        {"list_commitments", R"({"owner":"Everyone"})",
+         "Invalid argument \u201cowner\u201d: expected one of \u201cmine\u201d, \u201ceveryone\u201d, got "
+         "\u201cEveryone\u201d."},
     };
     for (const auto& c : cases) {
         const MCPServer::ToolResult result = call(c.tool, c.arguments);
@@ -274,10 +309,12 @@ TEST_F(MCPServerFixture, WrongTypedArgumentsAreErrorsNamingThem) {
         EXPECT_TRUE(result.isError) << c.tool << " " << c.arguments;
     }
     // Left out, or of the right type, they are taken as before; arguments not declared are let be.
-    EXPECT_EQ(call("search_meetings", R"({"query":"budget","limit":5,"extra":[1]})"), call("search_meetings", R"({"query":"budget"})"));
+    EXPECT_EQ(call("search_meetings", R"({"query":"budget","limit":5,"extra":[1]})"),
+              call("search_meetings", R"({"query":"budget"})"));
     EXPECT_FALSE(call("search_meetings", R"({"query":"budget"})").isError);
     EXPECT_FALSE(call("list_meetings", "{}").isError);
-    EXPECT_EQ(call("get_meeting", R"({"id":"m1","include_transcript":false})"), call("get_meeting", R"({"id":"m1"})"));
+    EXPECT_EQ(call("get_meeting", R"({"id":"m1","include_transcript":false})"),
+              call("get_meeting", R"({"id":"m1"})"));
 }
 
 TEST_F(MCPServerFixture, DictationSearchListsDateAppAndText) {
@@ -296,8 +333,8 @@ TEST_F(MCPServerFixture, DictationSearchListsDateAppAndText) {
 }
 
 TEST_F(MCPServerFixture, CommitmentToolsReachTheirSources) {
-    EXPECT_EQ(call("list_commitments", R"({"owner":"EVERYONE"})").text,
-              R"(commitments {"owner":"EVERYONE"})");
+    EXPECT_EQ(call("list_commitments", R"({"owner":"everyone"})").text,
+              R"(commitments {"owner":"everyone"})");
 }
 
 // The standard-input loop over `input` through real file streams: its output, split at line feeds.
@@ -333,7 +370,8 @@ TEST_F(MCPServerFixture, StandardInputLoopWritesOneLinePerAnswer) {
     const QList<QByteArray> lines = runLoop(server, input);
     // Every line that holds something is answered, unparseable ones and batches too; blank lines
     // and notifications are not.
-    const QByteArray parseError = R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})";
+    const QByteArray parseError =
+        R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})";
     ASSERT_EQ(lines.size(), 9);
     EXPECT_EQ(lines[0], R"({"id":1,"jsonrpc":"2.0","result":{}})");
     EXPECT_EQ(lines[1], parseError);

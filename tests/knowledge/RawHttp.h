@@ -52,6 +52,16 @@ public:
         return true;
     }
     void finishSending() { ::shutdown(m_fd, SHUT_WR); }
+    // Leaves: a read waiting on another thread ends as at the server's close.
+    void abandon() { ::shutdown(m_fd, SHUT_RDWR); }
+    // What has come, at most `most` bytes, waiting for some; none once the server has closed.
+    std::optional<QByteArray> readSome(int most) {
+        QByteArray out(most, Qt::Uninitialized);
+        const ssize_t n = ::recv(m_fd, out.data(), size_t(most), 0);
+        if (n <= 0) return std::nullopt;
+        out.truncate(n);
+        return out;
+    }
 
     // Everything until the server closes; none when it has not closed by the deadline.
     std::optional<QByteArray> readAll(std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
@@ -95,6 +105,15 @@ private:
     int m_fd = -1;
     bool m_connected = false;
 };
+
+// A batch of `count` pings, with the ids 0, 1, 2…
+inline QByteArray pings(int count) {
+    QByteArray batch = "[";
+    for (int i = 0; i < count; ++i)
+        batch += (i ? "," : "") + QByteArray(R"({"jsonrpc":"2.0","id":)") + QByteArray::number(i) +
+                 R"(,"method":"ping"})";
+    return batch + "]";
+}
 
 inline QByteArray post(const QByteArray& body, const QByteArray& extraHeaders = {}) {
     return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +

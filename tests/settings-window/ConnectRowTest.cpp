@@ -1,6 +1,11 @@
 #include "settings-window/ConnectRow.h"
 
+#include "settings-window/SettingsPages.h"
 #include "support/WaitFor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -39,8 +44,10 @@ TEST(ConnectRowEdit, RunsOffTheMainThreadAndShowsItsOutcome) {
         connected = connect;
     };
     ConnectRow row(QStringLiteral("Cursor"), QStringLiteral("/home/u/.cursor/mcp.json"), QString(),
-                   {[&](const QString&) { return connected.load(); }, [&](const QString&) { edit(true); },
-                    [&](const QString&) { edit(false); }});
+                   {[&](const QString&) { return connected.load(); },
+                    [&](const QString&) { edit(true); },
+                    [&](const QString&) { edit(false); },
+                    {}});
     const auto release = [&] {
         std::lock_guard held(lock);
         released = true;
@@ -75,6 +82,61 @@ TEST(ConnectRowEdit, RunsOffTheMainThreadAndShowsItsOutcome) {
         EXPECT_EQ(row.connected(), c.connectedAfter);
         EXPECT_EQ(row.error(), c.error);
         EXPECT_EQ(row.errorLabel()->isVisibleTo(&row), *c.error != 0);
+    }
+}
+
+// The row over the app's own edits of a real file: a file it cannot read says so as the row comes
+// up, before any press, and is never shown as a file without the app in it.
+TEST(ConnectRowFile, AFileThatCannotBeReadIsSaidBeforeAnyPress) {
+    QTemporaryDir home;
+    const QString path = home.filePath(QStringLiteral("claude_desktop_config.json"));
+    const QByteArray listed =
+        R"({"mcpServers":{"talvoren":{"args":["--mcp"],"command":"/usr/bin/talvoren"}})";
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        const char* error;
+        const char* button;
+    } cases[] = {
+        {"no file yet", [] {}, "", "Connect"},
+        {"listed",
+         [&] {
+             QFile f(path);
+             f.open(QIODevice::WriteOnly);
+             f.write(listed + "}");
+         },
+         "", "Disconnect"},
+        {"listed, past the ceiling",
+         [&] {
+             QFile f(path);
+             f.open(QIODevice::WriteOnly);
+             f.write(listed + R"(,"notes":")" + QByteArray(4 * 1024 * 1024, 'x') + "\"}");
+         },
+         "Couldn't read claude_desktop_config.json: The file is over 4 MB, larger than any client's "
+         "settings.",
+         "Connect"},
+        {"a folder", [&] { QDir().mkpath(path); },
+         "Couldn't read claude_desktop_config.json: It isn't a regular file.", "Connect"},
+        {"not JSON",
+         [&] {
+             QFile f(path);
+             f.open(QIODevice::WriteOnly);
+             f.write("{\"mcpServers\":");
+         },
+         "Couldn't read claude_desktop_config.json: The data couldn't be read because it isn't in the "
+         "correct "
+         "format.",
+         "Connect"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        QDir(path).removeRecursively();
+        c.make();
+        ConnectRow row(QStringLiteral("Claude Desktop"), path, QString(), SettingsPages::mcpClientConfig());
+        EXPECT_EQ(row.error(), c.error);
+        EXPECT_EQ(row.errorLabel()->isVisibleTo(&row), *c.error != 0);
+        EXPECT_EQ(row.button()->text(), c.button);
     }
 }
 

@@ -284,7 +284,8 @@ McpClientConfig fileConfig() {
                 servers.remove("talvoren");
                 object["mcpServers"] = servers;
                 write(path, object);
-            }};
+            },
+            {}};
 }
 
 TEST_F(SettingsWindowDesktopTest, ConnectingAndDisconnectingMcpClients) {

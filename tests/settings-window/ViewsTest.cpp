@@ -178,7 +178,16 @@ TEST_F(ViewsTest, MeetingsTab) {
     book.people << VoiceBook::Person{"Priya", {0.1f}, 3, QDateTime::currentDateTimeUtc()}
                 << VoiceBook::Person{"Ana", {0.1f}, 1, QDateTime::currentDateTimeUtc()};
     voices.setBook(book);
-    McpClientConfig mcp{[](const QString& path) { return path.endsWith("mcp.json"); }, {}, {}};
+    // One client's file listed, the other's past what a client's settings can be.
+    McpClientConfig mcp{[](const QString& path) { return path.endsWith("mcp.json"); },
+                        {},
+                        {},
+                        [](const QString& path) {
+                            return path.endsWith("claude_desktop_config.json")
+                                       ? QStringLiteral(
+                                             "The file is over 4 MB, larger than any client's settings.")
+                                       : QString();
+                        }};
     render("meetings-tab", [&] {
         return std::make_unique<MeetingsTab>(MeetingsTab::Services{
             settings, voices, secrets, clipboard, mcp, {}, {}, QStringLiteral("/usr/bin/talvoren")});
@@ -191,7 +200,7 @@ TEST_F(ViewsTest, MeetingsTab) {
 TEST_F(ViewsTest, WithoutATrayTheTabsSayWhatIsTrueThere) {
     QTemporaryDir voicesDir;
     VoiceStore voices(voicesDir.filePath("voices.json"));
-    McpClientConfig mcp{[](const QString&) { return false; }, {}, {}};
+    McpClientConfig mcp{[](const QString&) { return false; }, {}, {}, {}};
     const auto texts = [](const QWidget& view) {
         QStringList out;
         for (const QLabel* label : view.findChildren<QLabel*>())
