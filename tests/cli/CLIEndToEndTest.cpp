@@ -24,6 +24,7 @@
 #include "support/PrivateHome.h"
 #include "support/ProbeWindow.h"
 #include "support/ReleaseFixture.h"
+#include "support/Signals.h"
 #include "support/TestAudio.h"
 #include "support/TinyModels.h"
 #include "support/WaitFor.h"
@@ -199,7 +200,7 @@ TEST_F(CLIEndToEnd, AnInterruptedRunRestoresTheSettings) {
         ASSERT_TRUE(provider.waitForRequests(before + 1));
         EXPECT_EQ(preference(QStringLiteral("language")).toString(), QStringLiteral("hi"))
             << "overridden while it runs";
-        ::kill(pid_t(process.processId()), interrupt);
+        talvoren::testing::signalChild(process, interrupt);
         ASSERT_TRUE(process.waitForFinished(talvoren::testing::scaled(30000)));
         gate->open();
         EXPECT_EQ(process.exitStatus(), QProcess::CrashExit) << "the signal still ends the run";
@@ -232,7 +233,7 @@ TEST_F(CLIEndToEnd, AnInterruptEndsACommandThatNeverWaits) {
         ASSERT_TRUE(process.waitForReadyRead(talvoren::testing::scaled(60000)));
         ASSERT_EQ(preference(QStringLiteral("language")).toString(), QStringLiteral("hi"))
             << "overridden while it runs";
-        ::kill(pid_t(process.processId()), interrupt);
+        talvoren::testing::signalChild(process, interrupt);
         ASSERT_TRUE(process.waitForFinished(talvoren::testing::scaled(30000)));
         EXPECT_EQ(process.exitStatus(), QProcess::CrashExit) << "one interrupt ends the run";
         EXPECT_EQ(process.exitCode(), interrupt) << "ended by that signal";
@@ -545,13 +546,13 @@ TEST_F(CLIEndToEnd, ScreenTextReadsAGtkWindowAndASignalEndsIt) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(label));
 
-    ::kill(pid_t(zenity.processId()), SIGSTOP);
+    talvoren::testing::signalChild(zenity, SIGSTOP);
     for (const auto& [name, interrupt] : {std::pair{"SIGTERM", SIGTERM}, std::pair{"SIGINT", SIGINT}}) {
         SCOPED_TRACE(name);
         QProcess process;
         start(process, {QStringLiteral("--screen-text"), home.filePath(QStringLiteral("late.txt"))});
         ASSERT_TRUE(process.waitForStarted(talvoren::testing::scaled(10000)));
-        ::kill(pid_t(process.processId()), interrupt);
+        talvoren::testing::signalChild(process, interrupt);
         EXPECT_TRUE(process.waitForFinished(talvoren::testing::scaled(8000)))
             << "one signal must end the run";
         EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
@@ -560,7 +561,7 @@ TEST_F(CLIEndToEnd, ScreenTextReadsAGtkWindowAndASignalEndsIt) {
             process.waitForFinished(talvoren::testing::scaled(5000));
         }
     }
-    ::kill(pid_t(zenity.processId()), SIGCONT);
+    talvoren::testing::signalChild(zenity, SIGCONT);
     zenity.kill();
     zenity.waitForFinished(talvoren::testing::scaled(5000));
 }

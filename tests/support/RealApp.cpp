@@ -63,7 +63,7 @@ Response chatAnswer(const QString& content) {
 void stop(QProcess& process) {
     if (process.state() == QProcess::NotRunning) return;
     // A test may have stopped it to play a hung application.
-    ::kill(pid_t(process.processId()), SIGCONT);
+    signalChild(process, SIGCONT);
     process.terminate();
     if (!process.waitForFinished(scaled(5000))) process.kill();
     process.waitForFinished(scaled(5000));
@@ -221,7 +221,7 @@ QVariant RealApp::storedSetting(const QString& key) const {
 }
 
 void RealApp::killHard() {
-    ::kill(pid_t(m_process.processId()), SIGKILL);
+    signalChild(m_process, SIGKILL);
     m_process.waitForFinished(scaled(10000));
     m_service.clear();
 }
