@@ -34,6 +34,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -177,6 +178,14 @@ inline std::optional<QRect> launchAndLook(testing::RealApp& app, Display* displa
     return activeWindow(display);
 }
 
+// launchAndLook's frame, or none with the benchmark skipped, saying why.
+inline std::optional<QRect> launchOrSkip(benchmark::State& state, testing::RealApp& app, Display* display) {
+    QString why;
+    const std::optional<QRect> shown = launchAndLook(app, display, &why);
+    if (!shown) state.SkipWithError(qPrintable(QStringLiteral("could not start: ") + why));
+    return shown;
+}
+
 // Where the controls named `names` lie in the app's active window, from its top left corner:
 // asked over the accessibility bus in a launch of its own (`prepare` readies the app first), since
 // the bus being on changes what a key costs. Empty when one of them was not found.
@@ -261,6 +270,7 @@ public:
     struct Seen {
         double firstMs = 0, firstCpuMs = 0;
         double lastMs = 0, lastCpuMs = 0;
+        int changes = 0; // how many times the pixels changed: the repaints that reached the screen
         bool changed() const { return firstMs > 0; }
     };
     Seen key(unsigned keycode, qint64 pid, const QList<QRect>& areas, int quietMs = 300, int limitMs = 3000) {
@@ -289,6 +299,7 @@ public:
                 }
                 seen.lastMs = at;
                 seen.lastCpuMs = used;
+                ++seen.changes;
                 shown = std::move(current);
             }
             QThread::usleep(200);
@@ -301,6 +312,75 @@ private:
     xcb_connection_t* m_screen;
     xcb_window_t m_root = 0;
 };
+
+// The app's main thread recorded with perf, when TALVOREN_BENCH_PERF names a file and `wanted`
+// holds, from here until stop() or the end of the object, for `perf report -i <file>`.
+class MainThreadPerf {
+public:
+    MainThreadPerf(qint64 pid, bool wanted) {
+        if (!wanted || !qEnvironmentVariableIsSet("TALVOREN_BENCH_PERF")) return;
+        m_perf.start(QStringLiteral("perf"),
+                     {QStringLiteral("record"), QStringLiteral("-g"), QStringLiteral("-F"),
+                      QStringLiteral("4000"), QStringLiteral("-o"),
+                      qEnvironmentVariable("TALVOREN_BENCH_PERF"), QStringLiteral("-t"),
+                      QString::number(pid)});
+        m_perf.waitForStarted();
+        settle(500);
+    }
+    ~MainThreadPerf() { stop(); }
+    MainThreadPerf(const MainThreadPerf&) = delete;
+    MainThreadPerf& operator=(const MainThreadPerf&) = delete;
+    void stop() {
+        if (!testing::signalChild(m_perf, SIGINT)) return;
+        m_perf.waitForFinished(30000);
+    }
+
+private:
+    QProcess m_perf;
+};
+
+// Where the History page's list shows on the screen, from the search field and "Clear All" in the
+// window at `window`: its top rows below the field and its scroll bar, at the right of the list
+// under "Clear All". The window's backdrop, which moves on its own, shows at its foot.
+inline QRect historyList(const QRect& field, const QRect& clear, const QRect& window) {
+    const QRect at = field.translated(window.topLeft());
+    const int right = clear.right() + window.left();
+    return {at.left(), at.bottom() + 40, right - at.left() + 1,
+            std::min(400, window.bottom() - at.bottom() - 180)};
+}
+
+// What keys of one kind cost over the launches, as counters named after the kind: key_ms (key to
+// the first change), last_ms (key to the last), last_cpu_ms (the main thread's CPU time over that)
+// and changes (how many repaints reached the screen), each the slowest, and the medians.
+struct KeyCosts {
+    QList<double> first, last, lastCpu, changes;
+    void add(const ScreenKeys::Seen& seen) {
+        first << seen.firstMs;
+        last << seen.lastMs;
+        lastCpu << seen.lastCpuMs;
+        changes << seen.changes;
+    }
+    void report(benchmark::State& state, const std::string& kind) const {
+        state.counters[kind + "_key_ms"] = worst(first);
+        state.counters[kind + "_last_ms"] = worst(last);
+        state.counters[kind + "_last_cpu_ms"] = worst(lastCpu);
+        state.counters[kind + "_changes"] = worst(changes);
+        state.counters[kind + "_median_last_ms"] = median(last);
+        state.counters[kind + "_median_last_cpu_ms"] = median(lastCpu);
+    }
+};
+
+// One key timed as ScreenKeys::key times it, counted in `kind` when it changed `areas`; with
+// TALVOREN_BENCH_EACH_KEY said with what the search reads after it. Whether it changed them.
+inline bool pressAndCount(ScreenKeys& keys, unsigned keycode, qint64 pid, const QList<QRect>& areas,
+                          const QString& typed, KeyCosts& kind) {
+    const ScreenKeys::Seen seen = keys.key(keycode, pid, areas);
+    if (qEnvironmentVariableIsSet("TALVOREN_BENCH_EACH_KEY"))
+        std::fprintf(stderr, "\"%s\": first %.1f ms, last %.1f ms, cpu %.1f ms, %d changes\n",
+                     qPrintable(typed), seen.firstMs, seen.lastMs, seen.lastCpuMs, seen.changes);
+    if (seen.changed()) kind.add(seen);
+    return seen.changed();
+}
 
 // A benchmark's main: its own home folder, the app's window on the X display.
 inline int runOnTheDisplay(int argc, char** argv) {

@@ -22,7 +22,6 @@
 #include "RealAppBench.h"
 
 #include <QApplication>
-#include <QProcess>
 
 #include <benchmark/benchmark.h>
 
@@ -31,7 +30,6 @@
 
 #include <X11/keysym.h>
 
-#include <csignal>
 #include <cstdio>
 
 using namespace talvoren;
@@ -39,40 +37,15 @@ using namespace talvoren::bench;
 
 namespace {
 
-// What keys of one kind cost over the launches.
-struct Keys {
-    QList<double> first, last, lastCpu;
-    void add(const ScreenKeys::Seen& seen) {
-        first << seen.firstMs;
-        last << seen.lastMs;
-        lastCpu << seen.lastCpuMs;
-    }
-    void report(benchmark::State& state, const std::string& kind) const {
-        state.counters[kind + "_key_ms"] = worst(first);
-        state.counters[kind + "_last_ms"] = worst(last);
-        state.counters[kind + "_last_cpu_ms"] = worst(lastCpu);
-        state.counters[kind + "_median_last_ms"] = median(last);
-        state.counters[kind + "_median_last_cpu_ms"] = median(lastCpu);
-    }
-};
-
 void BM_DashboardSearchInTheApp(benchmark::State& state) {
     const QString binary = qEnvironmentVariableIsSet("TALVOREN_BENCH_BINARY")
                                ? qEnvironmentVariable("TALVOREN_BENCH_BINARY")
                                : QStringLiteral(TALVOREN_BINARY_PATH);
     testing::DesktopLock desktop;
-    // The meetings are written once and copied into each launch's home.
-    QTemporaryDir seeded;
-    {
-        MeetingStore store(seeded.filePath(QStringLiteral("Meetings")));
-        seedMeetings(store, QDateTime::currentDateTimeUtc());
-    }
+    const SeededMeetings seeded;
     const auto prepare = [&](testing::RealApp& app) {
         writeHistory(app.historyFile());
-        const QString data = QFileInfo(app.historyFile()).absolutePath();
-        QProcess::execute(
-            QStringLiteral("cp"),
-            {QStringLiteral("-a"), seeded.filePath(QStringLiteral("Meetings")), data + QStringLiteral("/")});
+        seeded.copyInto(QFileInfo(app.historyFile()).absolutePath());
     };
     const QStringList arguments{QStringLiteral("--open-page"), QStringLiteral("home")};
     const QString fieldName = QStringLiteral("Search everything");
@@ -84,19 +57,15 @@ void BM_DashboardSearchInTheApp(benchmark::State& state) {
     const QRect field = where.at(fieldName);
     ScreenKeys keys;
     const QString word = QStringLiteral("acme s");
-    Keys first, typing, deleting;
+    KeyCosts first, typing, deleting;
     QList<double> loads;
     for (auto _ : state) {
         state.PauseTiming();
         testing::RealApp app(binary);
         prepare(app);
         app.setArguments(arguments);
-        QString why;
-        const std::optional<QRect> shown = launchAndLook(app, keys.display(), &why);
-        if (!shown) {
-            state.SkipWithError(qPrintable(QStringLiteral("could not start: ") + why));
-            break;
-        }
+        const std::optional<QRect> shown = launchOrSkip(state, app, keys.display());
+        if (!shown) break;
         const QRect window = *shown;
         const QRect at = field.translated(window.topLeft());
         // Where the results show: below the search capsule, with the page's scroll bar at the
@@ -107,29 +76,16 @@ void BM_DashboardSearchInTheApp(benchmark::State& state) {
             QRect(at.left() - 40, at.bottom() + 24, window.right() - at.left() + 40,
                   wavesTop - at.bottom() - 24),
             QRect(window.right() - 10, window.top(), 10, at.bottom() + 24 - window.top())};
-        QProcess perf;
-        if (loads.isEmpty() && qEnvironmentVariableIsSet("TALVOREN_BENCH_PERF")) {
-            perf.start(QStringLiteral("perf"),
-                       {QStringLiteral("record"), QStringLiteral("-g"), QStringLiteral("-F"),
-                        QStringLiteral("4000"), QStringLiteral("-o"),
-                        qEnvironmentVariable("TALVOREN_BENCH_PERF"), QStringLiteral("-t"),
-                        QString::number(app.pid())});
-            perf.waitForStarted();
-            settle(500);
-        }
+        MainThreadPerf perf(app.pid(), loads.isEmpty());
         keys.click(at.center());
         settle(300);
         state.ResumeTiming();
         QString typed;
         // A key whose results look as before ("acme " finds what "acme" found) changes nothing.
         bool firstChanged = false;
-        const auto press = [&](KeySym sym, Keys& kind) {
-            const ScreenKeys::Seen seen = keys.key(XKeysymToKeycode(keys.display(), sym), app.pid(), results);
-            if (qEnvironmentVariableIsSet("TALVOREN_BENCH_EACH_KEY"))
-                std::fprintf(stderr, "\"%s\": first %.1f ms, last %.1f ms, cpu %.1f ms\n", qPrintable(typed),
-                             seen.firstMs, seen.lastMs, seen.lastCpuMs);
-            if (seen.changed()) kind.add(seen);
-            return seen.changed();
+        const auto press = [&](KeySym sym, KeyCosts& kind) {
+            return pressAndCount(keys, XKeysymToKeycode(keys.display(), sym), app.pid(), results, typed,
+                                 kind);
         };
         for (const QChar c : word) {
             typed += c;
@@ -137,10 +93,7 @@ void BM_DashboardSearchInTheApp(benchmark::State& state) {
                                        typed.size() == 1 ? first : typing);
             if (typed.size() == 1) {
                 firstChanged = changed;
-                if (perf.state() == QProcess::Running) {
-                    ::kill(pid_t(perf.processId()), SIGINT);
-                    perf.waitForFinished(30000);
-                }
+                perf.stop();
             }
         }
         while (!typed.isEmpty()) {

@@ -28,7 +28,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QRect>
 
 #include <benchmark/benchmark.h>
@@ -37,7 +36,6 @@
 #include "AppScreen.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 
 using namespace talvoren;
@@ -71,39 +69,18 @@ void BM_HistoryFirstKeyInTheApp(benchmark::State& state) {
         testing::RealApp app(binary);
         writeHistory(app.historyFile());
         app.setArguments(arguments);
-        QString why;
-        const std::optional<QRect> shown = launchAndLook(app, keys.display(), &why);
-        if (!shown) {
-            state.SkipWithError(qPrintable(QStringLiteral("could not start: ") + why));
-            break;
-        }
+        const std::optional<QRect> shown = launchOrSkip(state, app, keys.display());
+        if (!shown) break;
         const QRect window = *shown;
         const QRect at = field.translated(window.topLeft());
-        // The list's top rows below the field and its scroll bar, at the right of the list under
-        // "Clear All": the window's backdrop, which moves on its own, shows at its foot.
-        const int right = clear.right() + window.left();
-        const QRect list(at.left(), at.bottom() + 40, right - at.left() + 1,
-                         std::min(400, window.bottom() - at.bottom() - 180));
-        const bool last = launch == int(state.max_iterations);
-        QProcess perf;
-        if (last && qEnvironmentVariableIsSet("TALVOREN_BENCH_PERF")) {
-            perf.start(QStringLiteral("perf"),
-                       {QStringLiteral("record"), QStringLiteral("-g"), QStringLiteral("-F"),
-                        QStringLiteral("4000"), QStringLiteral("-o"),
-                        qEnvironmentVariable("TALVOREN_BENCH_PERF"), QStringLiteral("-t"),
-                        QString::number(app.pid())});
-            perf.waitForStarted();
-            settle(500);
-        }
+        const QRect list = historyList(field, clear, window);
+        MainThreadPerf perf(app.pid(), launch == int(state.max_iterations));
         keys.click(at.center());
         settle(300);
         state.ResumeTiming();
         const ScreenKeys::Seen seen = keys.key(qKey, app.pid(), {list});
         state.PauseTiming();
-        if (perf.state() == QProcess::Running) {
-            ::kill(pid_t(perf.processId()), SIGINT);
-            perf.waitForFinished(30000);
-        }
+        perf.stop();
         if (!seen.changed()) {
             state.SkipWithError("the list did not change at the key");
             break;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -29,6 +30,20 @@ inline void seedMeetings(MeetingStore& store, const QDateTime& latest) {
         store.save(m);
     }
 }
+
+// Those meetings, written once and copied into each launch's data folder: saving them takes a while.
+struct SeededMeetings {
+    QTemporaryDir seeded;
+    SeededMeetings() {
+        MeetingStore store(seeded.filePath(QStringLiteral("Meetings")));
+        seedMeetings(store, QDateTime::currentDateTimeUtc());
+    }
+    void copyInto(const QString& data) const {
+        QProcess::execute(
+            QStringLiteral("cp"),
+            {QStringLiteral("-a"), seeded.filePath(QStringLiteral("Meetings")), data + QStringLiteral("/")});
+    }
+};
 
 // Those meetings, newest first.
 struct Meetings {

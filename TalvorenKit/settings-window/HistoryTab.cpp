@@ -7,6 +7,7 @@
 #include "ui/SearchCapsule.h"
 #include "ui/ViewStyle.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,9 +31,14 @@ bool askToClear(QWidget* parent) {
 }
 
 constexpr qsizetype rowsPerBatch = 16;
+constexpr int frameMs = 16;
 constexpr qsizetype rowsPerTurn = 2;
-// What a first key is most often: a letter or a digit.
+// What a first key is most often: a letter or a digit; a later one may be a space too.
 constexpr QLatin1String firstKeys("etaoinsrhldcumfpgwybvkxjqz0123456789");
+constexpr QLatin1String laterKeys("etaoinsrhldcumfpgwybvkxjqz 0123456789");
+// How long one turn of the build ahead may look through the items for rows to build: a key
+// pressed meanwhile waits for no more than that, or one row.
+constexpr qint64 aheadTurnNs = 2'000'000;
 
 } // namespace
 
@@ -49,9 +55,6 @@ public:
     }
     const HistoryItem& item() const { return m_item; }
     HistoryRow* row() const { return m_row; }
-    // Whether the row has had its place in the list; rows built ahead have not.
-    bool placed() const { return m_placed; }
-    void setPlaced() { m_placed = true; }
     void setOdd(bool odd) {
         if (m_odd == odd && m_painted) return;
         m_odd = odd;
@@ -67,7 +70,6 @@ private:
     HistoryRow* m_row;
     bool m_odd = false;
     bool m_painted = false;
-    bool m_placed = false;
 };
 
 namespace {} // namespace
@@ -123,15 +125,17 @@ HistoryTab::HistoryTab(HistoryServices services, Confirm confirm, QWidget* paren
         m_wanted = 0;
         m_scroll->verticalScrollBar()->setValue(0);
         refreshList();
+        // The rows the next key may show, built while the user looks at what this one showed:
+        // from a frame later, once that is on screen.
+        startBuildingAhead(frameMs);
     });
     m_more.setSingleShot(true);
     // A frame later: the rows below the view wait until what a key changed is on screen.
-    m_more.setInterval(16);
+    m_more.setInterval(frameMs);
     connect(&m_more, &QTimer::timeout, this, &HistoryTab::buildMoreIfNeeded);
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &HistoryTab::buildMoreIfNeeded);
     connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, &m_more, qOverload<>(&QTimer::start));
     m_ahead.setSingleShot(true);
-    m_ahead.setInterval(0);
     connect(&m_ahead, &QTimer::timeout, this, &HistoryTab::buildAhead);
     m_search->installEventFilter(this);
     connect(m_clear, &QPushButton::clicked, this, [this] {
@@ -212,9 +216,11 @@ void HistoryTab::storeChanged() {
         it = m_built.erase(it);
     }
     refreshList();
+    // What the build ahead looked through has changed.
+    startBuildingAhead();
 }
 
-void HistoryTab::refreshList(bool placeBuilt) {
+void HistoryTab::refreshList() {
     const QList<HistoryItem> all = m_services.store.items();
     m_filtered = matching(all, m_search->text());
     // On screen, a key waits only for the rows that fill the view; the next ones follow a few at
@@ -233,10 +239,9 @@ void HistoryTab::refreshList(bool placeBuilt) {
         const bool ready = known && known->item() == item;
         const bool inPlace = ready && i < m_shown.size() && m_shown.at(i) == known;
         // So do the rows built before for the screenful below the view, which buildMoreIfNeeded
-        // keeps: left to later turns, they would change the list's length, and so repaint the
-        // scroll bar, for several frames after the key. Those built ahead and never placed follow
-        // the key all together in the next turn, which changes that length once.
-        const bool builtBelow = onScreen && ready && (known->placed() || placeBuilt) && covered <= below;
+        // keeps, those built ahead for this key too, all with the key: left to later turns, they
+        // would change the list's length, and so repaint the scroll bar, in frames after the key's.
+        const bool builtBelow = onScreen && ready && covered <= below;
         if (i >= m_wanted && (!onScreen || covered >= view) && !inPlace && !builtBelow) break;
         HistoryStripe*& stripe = m_built[item.id];
         if (stripe && !(stripe->item() == item)) {
@@ -248,7 +253,6 @@ void HistoryTab::refreshList(bool placeBuilt) {
         }
         if (!stripe) stripe = makeStripe(item, width);
         stripe->setOdd(i % 2 == 1);
-        stripe->setPlaced();
         order << stripe;
         if (onScreen)
             covered +=
@@ -300,7 +304,7 @@ void HistoryTab::buildMoreIfNeeded() {
     if (bar->maximum() - bar->value() > m_scroll->viewport()->height()) return;
     // A few rows a turn, so a key pressed meanwhile is not kept waiting, and every row built ahead.
     m_wanted += rowsPerTurn;
-    refreshList(true);
+    refreshList();
 }
 
 HistoryStripe* HistoryTab::makeStripe(const HistoryItem& item, int width) {
@@ -311,43 +315,55 @@ HistoryStripe* HistoryTab::makeStripe(const HistoryItem& item, int width) {
 }
 
 bool HistoryTab::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_search && event->type() == QEvent::FocusIn) {
-        m_aheadKey = 0;
-        m_ahead.start();
-    }
+    if (watched == m_search && event->type() == QEvent::FocusIn) startBuildingAhead();
     return QWidget::eventFilter(watched, event);
 }
 
+void HistoryTab::startBuildingAhead(int afterMs) {
+    m_aheadKey = 0;
+    m_aheadItem = 0;
+    m_aheadFound = 0;
+    m_ahead.start(afterMs);
+}
+
 void HistoryTab::buildAhead() {
-    if (!isVisible() || !m_search->hasFocus() || !m_search->text().isEmpty() || m_shown.isEmpty()) return;
+    if (!isVisible() || !m_search->hasFocus() || m_shown.isEmpty()) return;
     // As many rows as fill the view and the screenful below it, which the list keeps built, at the
-    // lowest row's height, for each first key in turn: the key then builds no row of its own.
+    // lowest row's height, for each next key in turn: the key then builds no row of its own. What
+    // the search typed on finds is among what it finds now.
     int lowest = m_scroll->viewport()->height();
     for (const HistoryStripe* stripe : std::as_const(m_shown))
         lowest = std::max(1, std::min(lowest, stripe->height()));
     const qsizetype fill = 2 * (m_scroll->viewport()->height() / lowest + 1);
     const int width = m_scroll->viewport()->width();
-    const QList<HistoryItem> all = m_services.store.items();
-    for (; m_aheadKey < firstKeys.size(); ++m_aheadKey) {
-        const QString key(QChar(firstKeys.at(m_aheadKey)));
-        qsizetype found = 0;
-        for (const HistoryItem& item : all) {
-            if (!matches(item, key)) continue;
-            HistoryStripe*& stripe = m_built[item.id];
-            if (!stripe) {
-                stripe = makeStripe(item, width);
-                // Polished and laid out now, so the key that shows it only places it.
-                stripe->ensurePolished();
-                if (stripe->hasHeightForWidth()) stripe->resize(width, stripe->heightForWidth(width));
-                stripe->layout()->activate();
-                // Painted once aside: its text laid out and its icons drawn at their size are kept.
-                QPixmap aside(stripe->size());
-                stripe->render(&aside);
-                // One row a turn: a key pressed meanwhile waits for no more than that.
-                m_ahead.start();
+    const QString query = m_search->text();
+    const QLatin1String keys = query.isEmpty() ? firstKeys : laterKeys;
+    QElapsedTimer turn;
+    turn.start();
+    for (; m_aheadKey < keys.size(); ++m_aheadKey, m_aheadItem = 0, m_aheadFound = 0) {
+        const QString next = query + QChar(keys.at(m_aheadKey));
+        for (; m_aheadItem < m_filtered.size() && m_aheadFound < fill; ++m_aheadItem) {
+            if (turn.nsecsElapsed() > aheadTurnNs) {
+                m_ahead.start(0);
                 return;
             }
-            if (++found >= fill) break;
+            const HistoryItem& item = m_filtered.at(m_aheadItem);
+            if (!matches(item, next)) continue;
+            ++m_aheadFound;
+            HistoryStripe*& stripe = m_built[item.id];
+            if (stripe) continue;
+            stripe = makeStripe(item, width);
+            // Polished and laid out now, so the key that shows it only places it.
+            stripe->ensurePolished();
+            if (stripe->hasHeightForWidth()) stripe->resize(width, stripe->heightForWidth(width));
+            stripe->layout()->activate();
+            // Painted once aside: its text laid out and its icons drawn at their size are kept.
+            QPixmap aside(stripe->size());
+            stripe->render(&aside);
+            // One row a turn: a key pressed meanwhile waits for no more than that.
+            ++m_aheadItem;
+            m_ahead.start(0);
+            return;
         }
     }
 }

@@ -39,7 +39,7 @@ public:
     // The text shown in place of the list, empty while rows are shown.
     QString emptyText() const;
     QString error() const;
-    // Whether rows a first key may show are still being built ahead of it.
+    // Whether rows the next key may show are still being built ahead of it.
     bool buildingAhead() const { return m_ahead.isActive(); }
     // What "Clear All" does after the confirmation.
     bool clearAll();
@@ -51,11 +51,13 @@ protected:
 private:
     void storeChanged();
     // Shows the rows of the items the search keeps, building rows only as they scroll into view
-    // and keeping each row while its item stays as it was. With `placeBuilt`, every row built
-    // before for the screenful below the view is placed too, not only those placed before.
-    void refreshList(bool placeBuilt = false);
+    // and keeping each row while its item stays as it was; every row built before for the
+    // screenful below the view is placed too.
+    void refreshList();
     void buildMoreIfNeeded();
-    // One row a turn, while the search field has focus and is empty: the rows a first key may show.
+    // One row a turn, while the search field has focus: the rows the next key may show, for the
+    // search as it reads now (from the first key on).
+    void startBuildingAhead(int afterMs = 0);
     void buildAhead();
     HistoryStripe* makeStripe(const HistoryItem& item, int width);
     // filtered() over the store's items, helped by the last searches.
@@ -73,10 +75,12 @@ private:
     QHash<QUuid, HistoryStripe*> m_built;
     QList<HistoryStripe*> m_shown;
     QList<HistoryItem> m_filtered;
-    qsizetype m_wanted = 0;   // how many of m_filtered get a row
-    QTimer m_more;            // builds the next rows after the frame a change drew
-    QTimer m_ahead;           // builds rows ahead between the click on the search and its first key
-    qsizetype m_aheadKey = 0; // the first character buildAhead still has rows to build for
+    qsizetype m_wanted = 0;     // how many of m_filtered get a row
+    QTimer m_more;              // builds the next rows after the frame a change drew
+    QTimer m_ahead;             // builds rows ahead between the keys, from the click on the search on
+    qsizetype m_aheadKey = 0;   // the next key buildAhead still has rows to build for
+    qsizetype m_aheadItem = 0;  // where in m_filtered it looks on for that key's items
+    qsizetype m_aheadFound = 0; // how many of that key's items it has found
     // The last searches, newest first, as positions in the store's items; emptied when they change.
     QList<QPair<QString, QList<qsizetype>>> m_searches;
 };

@@ -25,6 +25,7 @@
 #include "support/PrivateHome.h"
 #include "support/ProbeWindow.h"
 #include "support/ReleaseFixture.h"
+#include "support/Signals.h"
 #include "support/TestAudio.h"
 #include "support/TinyModels.h"
 #include "support/WaitFor.h"
@@ -232,7 +233,7 @@ TEST_F(CLIEndToEnd, ARunsOptionsNeverReachTheUsersFile) {
                   QStringLiteral("other-smart"))
             << "the run uses its options";
         EXPECT_EQ(settingsIn(configFile()), users) << "while it runs";
-        ::kill(pid_t(process.processId()), interrupt);
+        talvoren::testing::signalChild(process, interrupt);
         ASSERT_TRUE(process.waitForFinished(talvoren::testing::scaled(30000)));
         gate->open();
         EXPECT_EQ(process.exitStatus(), QProcess::CrashExit) << "the signal still ends the run";
@@ -284,7 +285,7 @@ TEST_F(CLIEndToEnd, ARunsOptionsNeverReachTheUsersFile) {
         const int ms = 20 + std::rand() % 600;
         process.waitForFinished(ms);
         if (process.state() != QProcess::NotRunning) {
-            ::kill(pid_t(process.processId()), SIGKILL);
+            talvoren::testing::signalChild(process, SIGKILL);
             ASSERT_TRUE(process.waitForFinished(talvoren::testing::scaled(30000)));
         }
         ASSERT_EQ(settingsIn(configFile()), users) << "killed after " << ms << " ms";
@@ -311,7 +312,7 @@ TEST_F(CLIEndToEnd, AnInterruptEndsACommandThatNeverWaits) {
         ASSERT_TRUE(process.waitForReadyRead(talvoren::testing::scaled(60000)));
         ASSERT_EQ(preference(QStringLiteral("language")).toString(), QStringLiteral("de"))
             << "the run's own language stays the run's";
-        ::kill(pid_t(process.processId()), interrupt);
+        talvoren::testing::signalChild(process, interrupt);
         ASSERT_TRUE(process.waitForFinished(talvoren::testing::scaled(30000)));
         EXPECT_EQ(process.exitStatus(), QProcess::CrashExit) << "one interrupt ends the run";
         EXPECT_EQ(process.exitCode(), interrupt) << "ended by that signal";
@@ -624,13 +625,13 @@ TEST_F(CLIEndToEnd, ScreenTextReadsAGtkWindowAndASignalEndsIt) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(label));
 
-    ::kill(pid_t(zenity.processId()), SIGSTOP);
+    talvoren::testing::signalChild(zenity, SIGSTOP);
     for (const auto& [name, interrupt] : {std::pair{"SIGTERM", SIGTERM}, std::pair{"SIGINT", SIGINT}}) {
         SCOPED_TRACE(name);
         QProcess process;
         start(process, {QStringLiteral("--screen-text"), home.filePath(QStringLiteral("late.txt"))});
         ASSERT_TRUE(process.waitForStarted(talvoren::testing::scaled(10000)));
-        ::kill(pid_t(process.processId()), interrupt);
+        talvoren::testing::signalChild(process, interrupt);
         EXPECT_TRUE(process.waitForFinished(talvoren::testing::scaled(8000)))
             << "one signal must end the run";
         EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
@@ -639,7 +640,7 @@ TEST_F(CLIEndToEnd, ScreenTextReadsAGtkWindowAndASignalEndsIt) {
             process.waitForFinished(talvoren::testing::scaled(5000));
         }
     }
-    ::kill(pid_t(zenity.processId()), SIGCONT);
+    talvoren::testing::signalChild(zenity, SIGCONT);
     zenity.kill();
     zenity.waitForFinished(talvoren::testing::scaled(5000));
 }

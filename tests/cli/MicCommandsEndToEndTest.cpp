@@ -1,6 +1,7 @@
 #include "platform/Workspace.h"
 #include "speech/AudioDevices.h"
 #include "support/FileMode.h"
+#include "support/Signals.h"
 #include "support/TestAudio.h"
 #include "support/VirtualMic.h"
 #include "support/WaitFor.h"
@@ -163,7 +164,7 @@ TEST_F(MicCommands, AnInterruptedMicTestUnmutesTheSpeakers) {
         process.waitForReadyRead(100);
     ASSERT_TRUE(process.readLine().trimmed().endsWith("· speakers muted"));
     EXPECT_EQ(talvoren::testing::streamsMuted().value(QStringLiteral("Music")), true);
-    ::kill(pid_t(process.processId()), SIGINT);
+    talvoren::testing::signalChild(process, SIGINT);
     ASSERT_TRUE(process.waitForFinished(talvoren::testing::scaled(30000)));
     EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
     EXPECT_EQ(talvoren::testing::streamsMuted().value(QStringLiteral("Music")), false);

@@ -234,7 +234,7 @@ TEST_P(AStoppedBrowser, IsToldTheTextWentInOnlyWhenItDid) {
     // Once the browser is up: one started while a screen reader runs shows its fields.
     listener.listen();
     if (!listener.listening()) GTEST_SKIP() << "needs speech-dispatcher (scripts/test-packages.txt)";
-    auto continued = qScopeGuard([&] { ::kill(pid_t(browser.pid()), SIGCONT); });
+    auto continued = qScopeGuard([&] { browser.signal(SIGCONT); });
     const QString typed = QStringLiteral("Typed: 4 words");
     const QStringList refusals{
         QStringLiteral("This app isn't responding: your text is on your clipboard and in Scratchpad"),
@@ -256,7 +256,7 @@ TEST_P(AStoppedBrowser, IsToldTheTextWentInOnlyWhenItDid) {
         const std::optional<QElapsedTimer> released = keys->dictate(*app, speech());
         ASSERT_TRUE(released) << "no take began" << told();
         waitFor([&] { return released->elapsed() >= stopAtMs; }, stopAtMs + 1000);
-        ASSERT_EQ(::kill(pid_t(browser.pid()), SIGSTOP), 0);
+        ASSERT_TRUE(browser.signal(SIGSTOP));
         // The app's verdict on the paste: the text went in, or where it is instead.
         QString verdict;
         ASSERT_TRUE(waitFor(
@@ -275,7 +275,7 @@ TEST_P(AStoppedBrowser, IsToldTheTextWentInOnlyWhenItDid) {
             EXPECT_TRUE(scratchpadHolds(cleaned)) << told();
             EXPECT_EQ(app->history().first().appName, QStringLiteral("Scratchpad")) << told();
         }
-        ASSERT_EQ(::kill(pid_t(browser.pid()), SIGCONT), 0);
+        ASSERT_TRUE(browser.signal(SIGCONT));
         // A key after the paste keys reaches the text area once the browser has gone on.
         keys->tap(TalkKey::endKey);
         ASSERT_TRUE(waitFor([&] { return page.keysSeen() > keysBefore; }, 30000))

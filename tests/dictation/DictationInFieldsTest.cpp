@@ -229,7 +229,7 @@ TEST_F(DictationInApps, AStoppedProgramThatContinuesLaterGetsNoLatePaste) {
                               {QStringLiteral("--entry"), QStringLiteral("--title=Entry")}));
     ASSERT_TRUE(keys->waitForActive(foreign.pid())) << "its window never became the active one";
     ASSERT_TRUE(foreign.fieldShows(QString(), 30000)) << "last read: " << foreign.lastRead().toStdString();
-    ASSERT_EQ(::kill(pid_t(foreign.pid()), SIGSTOP), 0);
+    ASSERT_TRUE(foreign.signal(SIGSTOP));
 
     testing::setUserClipboard();
     app->answer(heard, cleaned);
@@ -245,7 +245,7 @@ TEST_F(DictationInApps, AStoppedProgramThatContinuesLaterGetsNoLatePaste) {
     EXPECT_FALSE(traced.contains("\"inserted\"")) << traced.toStdString();
     EXPECT_TRUE(traced.contains("\"clipboard\"")) << traced.toStdString();
 
-    ASSERT_EQ(::kill(pid_t(foreign.pid()), SIGCONT), 0);
+    ASSERT_TRUE(foreign.signal(SIGCONT));
     // Nothing arrives late: the field stays empty, and the text waits on the clipboard, where the
     // message sends the user.
     // The field could not be read at the take, so the text ends with a space.

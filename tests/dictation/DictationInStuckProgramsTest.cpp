@@ -53,7 +53,7 @@ TEST_F(DictationInApps, AFieldWhoseProgramNeverAnswersCostsTheTakeNotTheApp) {
     ASSERT_EQ(probe.send(QStringLiteral("focus field")), "ok");
     ASSERT_TRUE(keys->waitForActive(probe.pid()));
     // Registered on the accessibility bus and focused; from now on it answers nothing.
-    ASSERT_EQ(::kill(pid_t(probe.pid()), SIGSTOP), 0);
+    ASSERT_TRUE(probe.signal(SIGSTOP));
 
     for (int take = 1; take <= 2; ++take) {
         SCOPED_TRACE(take);
@@ -169,8 +169,8 @@ TEST_F(SpokenToTheUser, AProgramThatContinuesAfterTheWaitTakesTheTextLate) {
     // The app takes the clipboard for the paste and sends the keys.
     ASSERT_TRUE(waitFor([] { return !QGuiApplication::clipboard()->ownsClipboard(); }, takeEndDeadlineMs))
         << told();
-    ASSERT_EQ(::kill(pid_t(probe.pid()), SIGSTOP), 0);
-    auto continued = qScopeGuard([&] { ::kill(pid_t(probe.pid()), SIGCONT); });
+    ASSERT_TRUE(probe.signal(SIGSTOP));
+    auto continued = qScopeGuard([&] { probe.signal(SIGCONT); });
 
     // The app gives up waiting: the text is in Scratchpad and on the clipboard, as it says.
     ASSERT_TRUE(waitFor(
@@ -191,7 +191,7 @@ TEST_F(SpokenToTheUser, AProgramThatContinuesAfterTheWaitTakesTheTextLate) {
     EXPECT_TRUE(offered && offered->formats().contains(QStringLiteral("x-kde-passwordManagerHint")))
         << (offered ? offered->formats().join(' ').toStdString() : std::string("nothing"));
 
-    ASSERT_EQ(::kill(pid_t(probe.pid()), SIGCONT), 0);
+    ASSERT_TRUE(probe.signal(SIGCONT));
     continued.dismiss();
     EXPECT_TRUE(waitFor([&] { return probe.send(QStringLiteral("value")) == "value " + cleaned; }, 15000))
         << probe.send(QStringLiteral("value")).toStdString();

@@ -217,7 +217,7 @@ TEST_P(DictationIntoTerminal, ALineBreakFromTheServiceIsASpace) {
 // pastes nothing, least of all the user's own selection.
 TEST_P(DictationIntoTerminal, AStoppedTerminalGetsNoPaste) {
     ASSERT_NO_FATAL_FAILURE(startShell());
-    ASSERT_EQ(::kill(pid_t(terminal.pid()), SIGSTOP), 0);
+    ASSERT_TRUE(terminal.signal(SIGSTOP));
 
     testing::setUserSelection();
     testing::setUserClipboard();
@@ -234,7 +234,7 @@ TEST_P(DictationIntoTerminal, AStoppedTerminalGetsNoPaste) {
     waited.start();
     waitFor([&] { return waited.elapsed() > 2000; }, 3000);
 
-    ASSERT_EQ(::kill(pid_t(terminal.pid()), SIGCONT), 0);
+    ASSERT_TRUE(terminal.signal(SIGCONT));
     // Enter goes to the terminal only while it is the active window.
     ASSERT_TRUE(keys->waitForActive(terminal.pid(), 5000))
         << "the active window is another program's: "

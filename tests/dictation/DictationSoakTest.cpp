@@ -30,7 +30,7 @@ TEST_F(DictationInApps, ATargetClosedRightAfterEachTakeNeverCrashesTheApp) {
                                   {QStringLiteral("--entry"), QStringLiteral("--title=Entry")}));
         ASSERT_TRUE(keys->waitForActive(target->pid())) << "its window never became the active one";
         // The last take's program closes while this take begins.
-        if (previous) ::kill(pid_t(previous->pid()), SIGTERM);
+        if (previous) previous->signal(SIGTERM);
         ASSERT_TRUE(dictateOnce());
         ASSERT_TRUE(app->answers(5000)) << app->output().toStdString();
         previous = std::move(target);

@@ -3,9 +3,11 @@
 // fuzzer allows one input, so a reader that regresses, or grows slow or large again, fails here.
 #include "FuzzTarget.h"
 
+#include "support/InChild.h"
 #include "support/WaitFor.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -13,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -88,17 +91,36 @@ std::optional<std::string> pastBounds(fuzz::Entry entry, const QByteArray& input
     return std::nullopt;
 }
 
-// Every file in the folder, those whose names start with a dot too.
+// Every file in the folder and the folders within it, those whose names start with a dot too, in
+// the order of their paths.
 QStringList filesIn(const QString& folder) {
     QStringList files;
-    const QDir dir(folder);
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name))
-        files << dir.filePath(name);
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
     return files;
 }
 
-QStringList kept(const QString& kind, const QString& target) {
-    return filesIn(QStringLiteral(TALVOREN_FUZZ_DIR "/%1/%2").arg(kind, target));
+// The kinds of kept input, each a folder of one folder per target.
+const QStringList kinds{QStringLiteral("corpus"), QStringLiteral("reproducers")};
+
+QStringList kept(const QString& root, const QString& kind, const QString& target) {
+    return filesIn(QStringLiteral("%1/%2/%3").arg(root, kind, target));
+}
+
+// What lies in a kind's folder under `root` that no target reads: a folder that names no target
+// (a misspelt one), and a file outside every target's folder.
+QStringList readByNone(const QString& root, const std::set<std::string>& names) {
+    QStringList stray;
+    for (const QString& kind : kinds) {
+        const QDir dir(root + QLatin1Char('/') + kind);
+        for (const QFileInfo& entry :
+             dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name))
+            if (!entry.isDir() || !names.count(entry.fileName().toStdString()))
+                stray << kind + QLatin1Char('/') + entry.fileName();
+    }
+    return stray;
 }
 
 TEST(FuzzReplay, EveryTargetReadsEachKeptInputAgainWithinTheFuzzersBounds) {
@@ -108,13 +130,14 @@ TEST(FuzzReplay, EveryTargetReadsEachKeptInputAgainWithinTheFuzzersBounds) {
     const Bounds bounds;
     Cost slowest, largest;
     QString slowestPath, largestPath;
+    const QString root = QStringLiteral(TALVOREN_FUZZ_DIR);
     for (const fuzz::Target& target : fuzz::targets()) {
         EXPECT_TRUE(names.insert(target.name).second) << "two targets named " << target.name;
-        const QStringList corpus = kept(QStringLiteral("corpus"), QString::fromLatin1(target.name));
+        const QStringList corpus = kept(root, QStringLiteral("corpus"), QString::fromLatin1(target.name));
         // A target without seeds would start from nothing and replay nothing.
         EXPECT_FALSE(corpus.isEmpty()) << target.name << " has no corpus in fuzz/corpus";
         for (const QString& path :
-             corpus + kept(QStringLiteral("reproducers"), QString::fromLatin1(target.name))) {
+             corpus + kept(root, QStringLiteral("reproducers"), QString::fromLatin1(target.name))) {
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
             const QByteArray input = file.readAll();
@@ -132,6 +155,9 @@ TEST(FuzzReplay, EveryTargetReadsEachKeptInputAgainWithinTheFuzzersBounds) {
         "fuzz replay: within %lld ms and %lld MB an input; slowest %lld ms (%s), largest %lld MB (%s)\n",
         (long long)bounds.deadline.count(), (long long)bounds.residentMB, (long long)slowest.took.count(),
         qPrintable(slowestPath), (long long)largest.peakMB, qPrintable(largestPath));
+    // An input kept where no target looks would guard nothing.
+    EXPECT_EQ(readByNone(root, names), QStringList())
+        << "in " << TALVOREN_FUZZ_DIR << ", which no target reads";
 }
 
 // Probes for the bounds themselves: one input that outlasts the deadline, one that outgrows the
@@ -185,15 +211,65 @@ TEST(FuzzReplay, AnInputPastTheFuzzersBoundsFailsTheReplay) {
     }
 }
 
-TEST(FuzzReplay, KeptInputsWhoseNamesStartWithADotAreRead) {
-    QTemporaryDir folder;
-    for (const char* name : {".crash-1", "seed", "..two-dots"}) {
-        QFile file(folder.filePath(QString::fromLatin1(name)));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+#if defined(__SANITIZE_ADDRESS__)
+// An input whose reading is undefined behaviour: a sum that overflows once the bytes are large.
+int overflowingInput(const std::uint8_t* data, std::size_t size) {
+    int sum = std::numeric_limits<int>::max() - 200;
+    for (std::size_t i = 0; i < size; ++i)
+        sum += data[i];
+    return sum == 0 ? 1 : 0;
+}
+
+// The sanitizer build (scripts/test --sanitize) stops at undefined behaviour as at a memory fault:
+// a kept reproducer of either fails the replay there, in a child here so that it ends the child.
+TEST(FuzzReplay, UndefinedBehaviourInAnInputFailsTheReplayUnderTheSanitizers) {
+    const struct {
+        const char* name;
+        QByteArray input;
+        bool fails;
+    } cases[] = {
+        {"a sum within the range", QByteArray(2, char(50)), false},
+        {"a sum past the range", QByteArray(4, char(100)), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::ChildRun run =
+            testing::inChild([&] { return pastBounds(overflowingInput, c.input, Bounds{}) ? 1 : 0; });
+        if (c.fails)
+            EXPECT_NE(run.code, 0) << "undefined behaviour passed the replay";
+        else
+            EXPECT_EQ(run.code, 0);
     }
-    QDir().mkpath(folder.filePath(QStringLiteral(".folder")));
-    EXPECT_EQ(filesIn(folder.path()), (QStringList{folder.filePath("..two-dots"), folder.filePath(".crash-1"),
-                                                   folder.filePath("seed")}));
+}
+#endif
+
+TEST(FuzzReplay, EveryKeptInputIsReadByItsTargetAndOneNoTargetReadsFailsTheReplay) {
+    QTemporaryDir folder;
+    const auto keep = [&](const QString& path) {
+        QDir().mkpath(QFileInfo(folder.filePath(path)).absolutePath());
+        QFile file(folder.filePath(path));
+        return file.open(QIODevice::WriteOnly);
+    };
+    for (const char* path :
+         {"corpus/link/seed", "corpus/link/.crash-1", "corpus/link/..two-dots", "corpus/link/found/2026/deep",
+          "corpus/link/.hidden/inside", "reproducers/link/crash", "corpus/markdown/seed",
+          "corpus/lnik/misspelt", "reproducers/loose", "corpus/.DS_Store"})
+        ASSERT_TRUE(keep(QString::fromLatin1(path))) << path;
+    QDir().mkpath(folder.filePath(QStringLiteral("corpus/link/empty")));
+    QDir().mkpath(folder.filePath(QStringLiteral("reproducers/no_such_target")));
+    const QString root = folder.path();
+    // Whatever the name, however deep.
+    EXPECT_EQ(
+        kept(root, QStringLiteral("corpus"), QStringLiteral("link")),
+        (QStringList{folder.filePath("corpus/link/..two-dots"), folder.filePath("corpus/link/.crash-1"),
+                     folder.filePath("corpus/link/.hidden/inside"),
+                     folder.filePath("corpus/link/found/2026/deep"), folder.filePath("corpus/link/seed")}));
+    EXPECT_EQ(kept(root, QStringLiteral("reproducers"), QStringLiteral("link")),
+              QStringList{folder.filePath("reproducers/link/crash")});
+    EXPECT_EQ(
+        readByNone(root, {"link", "markdown"}),
+        (QStringList{QStringLiteral("corpus/.DS_Store"), QStringLiteral("corpus/lnik"),
+                     QStringLiteral("reproducers/loose"), QStringLiteral("reproducers/no_such_target")}));
 }
 
 } // namespace

@@ -261,12 +261,12 @@ TEST_F(AtspiAccessibilityTest, WithoutTheBusHoldsOnlyTheNames) {
 TEST_F(AtspiAccessibilityTest, AHungApplicationDoesNotStallTheCapture) {
     const auto app = workspace().frontmostApplication();
     ASSERT_TRUE(app);
-    ::kill(pid_t(probe().pid()), SIGSTOP);
+    probe().signal(SIGSTOP);
     QElapsedTimer clock;
     clock.start();
     const FocusContext context = FocusContext::capture(accessibility(), app, true);
     const qint64 elapsed = clock.elapsed();
-    ::kill(pid_t(probe().pid()), SIGCONT);
+    probe().signal(SIGCONT);
     // The bus's own time-out is 25 s; ours bound each read to a quarter second, and the few reads
     // a capture makes stay within a budget of 3 s.
     EXPECT_LT(elapsed, 3000);
@@ -299,10 +299,10 @@ TEST_F(AtspiAccessibilityTest, AnElementWhoseProgramLeftTheBusIsJudgedByItsProce
     EXPECT_TRUE(waitFor([&] { return context.element->answers(); }))
         << "an element whose program left the bus read as a program that does not answer";
 
-    ::kill(pid_t(leaving.pid()), SIGSTOP);
+    leaving.signal(SIGSTOP);
     // The signal takes effect once the process is next scheduled.
     ASSERT_TRUE(waitFor([&] { return talvoren::testing::statFields(leaving.pid()).value(0) == "T"; }));
     EXPECT_FALSE(context.element->answers()) << "a stopped process took the paste";
-    ::kill(pid_t(leaving.pid()), SIGCONT);
-    ::kill(pid_t(leaving.pid()), SIGTERM);
+    leaving.signal(SIGCONT);
+    leaving.signal(SIGTERM);
 }

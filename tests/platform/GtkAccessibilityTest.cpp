@@ -10,6 +10,7 @@
 #include "settings/FocusContext.h"
 #include "support/ProbeWindow.h"
 #include "support/QtPrinters.h"
+#include "support/Signals.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -58,7 +59,7 @@ class Zenity {
 public:
     ~Zenity() {
         if (m_process.state() == QProcess::NotRunning) return;
-        ::kill(pid_t(m_process.processId()), SIGCONT);
+        talvoren::testing::signalChild(m_process, SIGCONT);
         m_process.kill();
         m_process.waitForFinished(5000);
     }
@@ -78,8 +79,9 @@ public:
         });
     }
     qint64 pid() const { return m_process.processId(); }
-    void stop() { ::kill(pid_t(pid()), SIGSTOP); }
-    void resume() { ::kill(pid_t(pid()), SIGCONT); }
+    bool signal(int signal) const { return talvoren::testing::signalChild(m_process, signal); }
+    void stop() { signal(SIGSTOP); }
+    void resume() { signal(SIGCONT); }
 
 private:
     QProcess m_process;
@@ -327,7 +329,7 @@ TEST_F(GtkAccessibilityTest, AProgramsOwnConnectionIsHandledOnTheAtspiThreadOnly
     for (int read = 0; read < 3; ++read)
         EXPECT_EQ(capture().role, "AXTextField");
 
-    ::kill(pid_t(zenity.pid()), SIGTERM);
+    zenity.signal(SIGTERM);
     EXPECT_TRUE(waitFor([] { return gone.load(); }, 10000))
         << "the connection never said the program had gone; messages handled on the AT-SPI thread: "
         << handledOnTheAtspiThread << ", elsewhere: " << handledElsewhere;

@@ -2,6 +2,7 @@
 #include "shell/QuitHold.h"
 #include "support/PrivateKeyring.h"
 #include "support/QtPrinters.h"
+#include "support/Signals.h"
 #include "support/WaitFor.h"
 
 #include <QProcess>
@@ -68,7 +69,7 @@ public:
             60000);
     }
     // Sends it `number`, as the session does at logout (SIGTERM) or a closed terminal (SIGHUP).
-    void signal(int number) const { ::kill(pid_t(m_process.processId()), number); }
+    void signal(int number) const { testing::signalChild(m_process, number); }
     // Whether it still runs.
     bool running() const { return m_process.state() != QProcess::NotRunning; }
     // What it said after `prefix`, if it did.

@@ -17,7 +17,11 @@ done
 login="$(mktemp -d -t talvoren-login.XXXXXX)"
 pids=()
 cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    # Each only while it is still this script's child: one that ended early and was waited for
+    # has left its PID to whatever started next.
+    for pid in "${pids[@]}"; do
+        if [ "$(ps -o ppid= -p "$pid" 2>/dev/null | tr -d ' ')" = "$$" ]; then kill "$pid" 2>/dev/null || true; fi
+    done
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
     rm -rf "$login"
 }

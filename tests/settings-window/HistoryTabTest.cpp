@@ -569,8 +569,8 @@ TEST_F(HistoryTabTest, RowsAFirstKeyMayShowAreBuiltOnceTheSearchHasFocus) {
 }
 
 // A first key whose matches lie further down than the list builds: the rows for the view and the
-// screenful below it are built before the key, and those below come in one step after it, so the
-// list's length, and with it the scroll bar, changes twice rather than for frames after the key.
+// screenful below it are built before the key, and placed with it, so the list's length, and with
+// it the scroll bar, changes once, with the key, rather than in frames after it.
 TEST_F(HistoryTabTest, AFirstKeyBuildsNoRowAndGrowsTheListOnce) {
     for (int i = 0; i < 240; ++i)
         store->add(item(i >= 80 && i % 4 == 0 ? QStringLiteral("zebra %1").arg(i)
@@ -592,12 +592,57 @@ TEST_F(HistoryTabTest, AFirstKeyBuildsNoRowAndGrowsTheListOnce) {
     int lengths = 0;
     QObject::connect(bar, &QScrollBar::rangeChanged, &tab, [&] { ++lengths; });
     tab.search()->setText(QStringLiteral("z"));
-    // The list shrinks to the rows that fill the view as its layout is done, and then grows.
     QCoreApplication::sendPostedEvents();
-    ASSERT_FALSE(screenfulBelow()) << tab.rows().size() << " rows at the key";
-    ASSERT_TRUE(testing::waitFor(screenfulBelow)) << tab.rows().size() << " of the 40 zebra rows shown";
-    EXPECT_EQ(tab.findChildren<HistoryRow*>().size(), built) << "rows were built after the key";
-    EXPECT_LE(lengths, 2) << "the list grew in " << lengths << " steps after the key";
+    EXPECT_EQ(tab.findChildren<HistoryRow*>().size(), built) << "the key built rows of its own";
+    ASSERT_TRUE(screenfulBelow()) << tab.rows().size() << " of the 40 zebra rows at the key";
+    const int atKey = lengths;
+    // What the next key may show is built ahead now, and nothing of this one's is left to later turns.
+    ASSERT_TRUE(testing::waitFor([&] { return !tab.buildingAhead(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(lengths, atKey) << "the list's length changed after the key's turn";
+}
+
+// Every later key too, typed on or taken back, once the rows its search shows have been built
+// while the user looked at the last: it builds no row of its own and shows the view and the
+// screenful below it at once, so the list and its scroll bar change in the key's turn only. "ze"
+// keeps the zebras among the z words, most of them further down than "z" showed.
+TEST_F(HistoryTabTest, EveryLaterKeyBuildsNoRowAndChangesTheListOnlyInItsTurn) {
+    for (int i = 0; i < 320; ++i)
+        store->add(item(i < 80       ? QStringLiteral("note %1").arg(i)
+                        : i % 8 == 0 ? QStringLiteral("zebra %1").arg(i)
+                        : i % 2 == 0 ? QStringLiteral("zulu %1").arg(i)
+                                     : QStringLiteral("note %1").arg(i)));
+    HistoryTab tab(services(), [](QWidget*) { return true; });
+    tab.resize(700, 500);
+    tab.show();
+    tab.activateWindow();
+    ASSERT_TRUE(testing::waitFor([&] { return tab.isActiveWindow(); }));
+    auto* scroll = tab.findChild<QScrollArea*>();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    tab.search()->setFocus();
+    int lengths = 0;
+    QObject::connect(bar, &QScrollBar::rangeChanged, &tab, [&] { ++lengths; });
+    for (const char* typed : {"z", "ze", "zeb", "ze", "z", "zu", "z", ""}) {
+        SCOPED_TRACE(typed);
+        ASSERT_TRUE(testing::waitFor([&] { return !tab.buildingAhead(); }));
+        QCoreApplication::processEvents();
+        const qsizetype built = tab.findChildren<HistoryRow*>().size();
+        const int before = lengths;
+        tab.search()->setText(QString::fromLatin1(typed));
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(tab.findChildren<HistoryRow*>().size(), built) << "the key built rows of its own";
+        const qsizetype matching = HistoryTab::filtered(store->items(), tab.search()->text()).size();
+        EXPECT_TRUE(bar->maximum() - bar->value() > scroll->viewport()->height() ||
+                    tab.rows().size() == matching)
+            << tab.rows().size() << " of " << matching << " rows at the key, the scroll bar at "
+            << bar->value() << " of " << bar->maximum() << ", the view " << scroll->viewport()->height();
+        const int atKey = lengths;
+        EXPECT_LE(atKey - before, 1) << "the list's length changed " << atKey - before
+                                     << " times in the key's turn";
+        ASSERT_TRUE(testing::waitFor([&] { return !tab.buildingAhead(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(lengths, atKey) << "the list's length changed after the key's turn";
+    }
 }
 
 // The same with the toolkit's accessibility on, as it always is in the app (which turns the

@@ -1,6 +1,7 @@
 #include "platform/SingleInstance.h"
 
 #include "support/ProbeWindow.h"
+#include "support/Signals.h"
 
 #include <QFile>
 #include <QLocalServer>
@@ -287,9 +288,9 @@ TEST(SingleInstance, theRunningCopyIsWaitedForWhileItRunsAndNotWhileItIsStopped)
                            path + ".lock"});
     ASSERT_TRUE(holder.waitForStarted());
     ASSERT_TRUE(talvoren::testing::waitFor([&] { return holder.peek(16).startsWith("locked"); }, 10000));
-    ASSERT_EQ(::kill(pid_t(holder.processId()), SIGSTOP), 0);
+    ASSERT_TRUE(talvoren::testing::signalChild(holder, SIGSTOP));
     const auto resume = qScopeGuard([&] {
-        ::kill(pid_t(holder.processId()), SIGCONT);
+        talvoren::testing::signalChild(holder, SIGCONT);
         holder.closeWriteChannel();
         holder.waitForFinished(10000);
     });

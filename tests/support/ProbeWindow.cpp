@@ -24,7 +24,7 @@ DesktopLock::DesktopLock() {
 ProbeWindow::~ProbeWindow() {
     if (m_process.state() == QProcess::NotRunning) return;
     // A test may have stopped it to play a hung application.
-    ::kill(pid_t(m_process.processId()), SIGCONT);
+    signalChild(m_process, SIGCONT);
     m_process.closeWriteChannel();
     if (!m_process.waitForFinished(scaled(5000))) m_process.kill();
     m_process.waitForFinished(scaled(5000));

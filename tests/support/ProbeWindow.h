@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/Signals.h"
 #include "support/WaitFor.h"
 
 #include <QLockFile>
@@ -33,6 +34,8 @@ public:
     // accessibility bus only if the desktop's switch is on at its start, as any Qt program does.
     bool start(const QString& title, bool accessible = true);
     qint64 pid() const { return m_process.processId(); }
+    // Sends it `signal` while it runs; false once it has ended.
+    bool signal(int signal) const { return signalChild(m_process, signal); }
     // Sends one command and returns the probe's answer ("" when it gave none in time).
     QString send(const QString& command);
 

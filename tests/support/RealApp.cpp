@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -63,7 +64,7 @@ Response chatAnswer(const QString& content) {
 void stop(QProcess& process) {
     if (process.state() == QProcess::NotRunning) return;
     // A test may have stopped it to play a hung application.
-    ::kill(pid_t(process.processId()), SIGCONT);
+    signalChild(process, SIGCONT);
     process.terminate();
     if (!process.waitForFinished(scaled(5000))) process.kill();
     process.waitForFinished(scaled(5000));
@@ -173,9 +174,19 @@ bool RealApp::launch(QString* why) {
                     QStringLiteral("custom")});
         tool.write(apiKey.toUtf8());
         tool.closeWriteChannel();
-        if (!tool.waitForFinished(scaled(15000)) || tool.exitCode() != 0)
-            return fail(QStringLiteral("secret-tool could not store the key: ") +
-                        QString::fromUtf8(tool.readAllStandardError()));
+        if (!tool.waitForFinished(scaled(15000)) || tool.exitCode() != 0) {
+            // The session's own keyring gone is no fault of the app's, and is said as such.
+            const bool gone = !QDBusConnection::sessionBus()
+                                   .interface()
+                                   ->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"))
+                                   .value();
+            return fail(
+                QStringLiteral("secret-tool could not store the key: ") +
+                QString::fromUtf8(tool.readAllStandardError()) +
+                (gone ? QStringLiteral("the session's keyring has gone (see what scripts/with-services "
+                                       "said of it); the app had not started yet")
+                      : QString()));
+        }
     }
 
     m_tray.reset(); // a second start: the first run's watcher gives up the name first
@@ -250,7 +261,7 @@ QVariant RealApp::storedSetting(const QString& key) const {
 }
 
 void RealApp::killHard() {
-    ::kill(pid_t(m_process.processId()), SIGKILL);
+    signalChild(m_process, SIGKILL);
     m_process.waitForFinished(scaled(10000));
     m_service.clear();
 }

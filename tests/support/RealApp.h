@@ -2,6 +2,7 @@
 
 #include "settings/HistoryStore.h"
 #include "support/FakeHttpServer.h"
+#include "support/Signals.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -192,6 +193,8 @@ public:
     bool start(const QString& program, const QStringList& args, const QStringList& extraEnv = {});
     qint64 pid() const { return m_process.processId(); }
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    // Sends it `signal` while it runs; false once it has ended.
+    bool signal(int signal) const { return signalChild(m_process, signal); }
     QProcess& process() { return m_process; }
     // The text of its focused editable field; none when it has none or does not answer in time.
     std::optional<QString> focusedText(int timeoutMs = 5000) const;

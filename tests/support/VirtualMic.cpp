@@ -1,12 +1,14 @@
 #include "VirtualMic.h"
 
 #include "SharedLock.h"
+#include "Signals.h"
 #include "TestAudio.h"
 #include "WaitFor.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -68,9 +70,14 @@ bool VirtualMic::restartServer(int signal) {
         ADD_FAILURE() << "scripts/with-services did not say how it starts the sound server";
         return false;
     }
+    // The pid file outlives a server ended by a signal; the PID it names is ended only while it
+    // is this run's server, started with the run's own start script.
+    const QByteArray serverScript =
+        QFile::encodeName(QFileInfo(script).absolutePath() + QStringLiteral("/start.pa"));
     const std::optional<quint32> pid = number(pidFile.readAll());
-    if (!pid || ::kill(pid_t(*pid), signal) != 0) {
-        ADD_FAILURE() << "no sound server to end";
+    if (!pid ||
+        !signalIf(*pid, signal, [&](qint64 server) { return commandLineHolds(server, serverScript); })) {
+        ADD_FAILURE() << "no sound server of this run to end";
         return false;
     }
     // Asked without failing the test: for a while there is no server to answer.
