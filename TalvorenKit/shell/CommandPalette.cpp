@@ -296,8 +296,8 @@ void PaletteView::run(int index) {
     const std::function<void()> action = current[index].run;
     if (m_close) m_close();
     // The command may open a window or type into the app behind the palette: let the panel go
-    // first.
-    if (action) QTimer::singleShot(0, qApp, action);
+    // first. What the user types on meanwhile is for the window it opens.
+    Fronting::runThenFront(action);
 }
 
 bool PaletteView::eventFilter(QObject* watched, QEvent* event) {
