@@ -237,7 +237,7 @@ AppearanceTab::AppearanceTab(AppSettings& settings, QWidget* parent)
         cell->addWidget(view);
         auto* caption = new QLabel(names[i], ground);
         caption->setFont(ViewStyle::caption());
-        caption->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.6);"));
+        caption->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.7);"));
         caption->setAlignment(Qt::AlignCenter);
         cell->addWidget(caption);
         previews->addLayout(cell);

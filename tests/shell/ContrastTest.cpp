@@ -51,6 +51,9 @@ struct Drawn {
     bool large = false;
     // A part a view paints, which may draw no text where it is.
     bool painted = false;
+    // A run's own box, tight on its glyphs, read by its strokes; a widget's place holds more
+    // than its words (a frame, a gradient), so it is read by its darkest ink.
+    bool stroked = false;
 };
 
 bool isLarge(const QFont& font) {
@@ -162,11 +165,12 @@ QStringList contrastFaults(QWidget& window, const QString& name) {
         texts << Drawn{QStringLiteral("%1 '%2' painted \"%3\"")
                            .arg(QString::fromLatin1(run.widget->metaObject()->className()),
                                 run.widget->objectName(), run.text.simplified().left(50)),
-                       run.area, isLarge(run.font)};
+                       run.area, isLarge(run.font), false, true};
     }
     for (const Drawn& text : texts) {
         const QRect pixels(text.area.topLeft() * ratio, text.area.size() * ratio);
-        const double read = testing::textContrast(image, pixels);
+        const double read =
+            text.stroked ? testing::strokeContrast(image, pixels) : testing::textContrast(image, pixels);
         // A painted part with nothing but a hairline in its place draws no text there.
         if (text.painted && read < 1.5) continue;
         const double needed = text.large ? 3.0 : 4.5;
@@ -453,7 +457,7 @@ TEST_F(TextContrast, EveryTextStyleReadsOnEveryGroundItIsDrawnOn) {
                 const QImage image = sheet.grab().toImage();
                 const qreal ratio = image.devicePixelRatio();
                 const double read =
-                    testing::textContrast(image, QRect(text->pos() * ratio, text->size() * ratio));
+                    testing::strokeContrast(image, QRect(text->pos() * ratio, text->size() * ratio));
                 if (read < 4.5)
                     faults << QStringLiteral("%1 on %2: %3:1")
                                   .arg(QLatin1String(row.style), QLatin1String(groundName))
