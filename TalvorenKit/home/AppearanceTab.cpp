@@ -78,6 +78,22 @@ private:
     UserTheme m_theme;
 };
 
+// `hue`, or it darkened (on a light ground) or lightened (on a dark one) until it stands 3:1 off
+// `ground`: the edge of a shape that must be seen.
+QColor edgeOn(const QColor& ground, const QColor& hue) {
+    const QColor end = Talv::contrast(Qt::black, ground) >= Talv::contrast(Qt::white, ground)
+                           ? QColor(Qt::black)
+                           : QColor(Qt::white);
+    QColor edge = hue;
+    for (int step = 1; step <= 20 && Talv::contrast(edge, ground) < 3.3; ++step) {
+        const float t = float(step) / 20.0f;
+        edge = QColor::fromRgbF(hue.redF() + (end.redF() - hue.redF()) * t,
+                                hue.greenF() + (end.greenF() - hue.greenF()) * t,
+                                hue.blueF() + (end.blueF() - hue.blueF()) * t);
+    }
+    return edge;
+}
+
 // A theme's circle in the "Theme" row, ringed when it is the current theme.
 class ThemeDot : public QToolButton {
 public:
@@ -93,12 +109,14 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF circle(width() / 2.0 - 11, 2, 22, 22);
-        p.setBrush(
-            IndicatorAccent::color(DictationMode::dictation, m_theme, false, m_settings.customTheme(), 0));
+        const QColor fill =
+            IndicatorAccent::color(DictationMode::dictation, m_theme, false, m_settings.customTheme(), 0);
+        p.setBrush(fill);
         const bool current = m_settings.indicatorTheme() == m_theme;
         QColor ring = palette().color(QPalette::WindowText);
-        ring.setAlphaF(current ? 0.9f : 0.12f);
-        p.setPen(QPen(ring, current ? 2.5 : 1));
+        ring.setAlphaF(0.9f);
+        // The dot is the whole control: its edge stands 3:1 off the window, in its own hue.
+        p.setPen(QPen(current ? ring : edgeOn(ground(), fill), current ? 2.5 : 1.5));
         p.drawEllipse(circle);
         QFont f = ViewStyle::caption();
         f.setPixelSize(9);
@@ -108,6 +126,11 @@ protected:
     }
 
 private:
+    // The window's colour as it shows, over what lies under it when it is translucent.
+    QColor ground() const {
+        return Talv::over(palette().color(QPalette::Window), Talv::isDark(this) ? Qt::black : Qt::white);
+    }
+
     IndicatorTheme m_theme;
     AppSettings& m_settings;
 };
@@ -214,7 +237,7 @@ AppearanceTab::AppearanceTab(AppSettings& settings, QWidget* parent)
         cell->addWidget(view);
         auto* caption = new QLabel(names[i], ground);
         caption->setFont(ViewStyle::caption());
-        caption->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.6);"));
+        caption->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.7);"));
         caption->setAlignment(Qt::AlignCenter);
         cell->addWidget(caption);
         previews->addLayout(cell);

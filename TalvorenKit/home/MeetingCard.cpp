@@ -213,11 +213,12 @@ void Avatar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF circle(1, 1, 24, 24);
-    p.setBrush(HomeRules::avatarColour(m_name, Talv::talv.on(this)));
+    // Darkened where white initials would not read on it.
+    p.setBrush(Talv::underWhite(HomeRules::avatarColour(m_name, Talv::talv.on(this))));
     p.setPen(QPen(Talv::surface.on(this), 2));
     p.drawEllipse(circle);
     QFont f = font();
-    f.setPixelSize(9);
+    f.setPixelSize(10);
     f.setBold(true);
     p.setFont(f);
     p.setPen(Qt::white);

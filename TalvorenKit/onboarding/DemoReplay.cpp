@@ -6,6 +6,7 @@
 #include "ui/HomeKit.h"
 #include "ui/Motion.h"
 #include "ui/Symbols.h"
+#include "ui/Talv.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -309,8 +310,9 @@ void DemoReplay::paintBelowPill(QPainter& p, const Frame& f, const QRegion& aske
         for (int i = 0; i < f.shown; ++i) {
             const QString& word = m_script.raw.at(i);
             const bool struck = f.striking && m_script.dropped.contains(i);
-            const QColor colour =
-                struck ? QColor::fromRgbF(1, 0.23f, 0.19f, 0.75f) : OnboardingKit::secondary();
+            // A struck word is still read: red that reads on the card, not faded red.
+            const QColor colour = struck ? Talv::inkOn(Qt::white, QColor::fromRgbF(1, 0.23f, 0.19f))
+                                         : OnboardingKit::secondary();
             p.setPen(colour);
             const qreal w = wordWidth(word + QLatin1Char(' '));
             p.drawText(QRectF(wx, wordsLine.top(), w + 2, wordsLine.height()),

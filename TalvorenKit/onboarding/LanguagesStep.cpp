@@ -39,7 +39,7 @@ QWidget* moreMenu(OnboardingModel& model) {
     more->setText(QStringLiteral("More…"));
     more->setAutoRaise(true);
     more->setPopupMode(QToolButton::InstantPopup);
-    more->setStyleSheet(QStringLiteral("QToolButton { padding: 8px 10px; color: %1; border: none; }"
+    more->setStyleSheet(QStringLiteral("QToolButton { padding: 8px 10px; color: %1; border: none; font-weight: 600; }"
                                        "QToolButton::menu-indicator { image: none; }")
                             .arg(Brand::mintOnBackdrop().name()));
     auto* menu = new QMenu(more);

@@ -49,7 +49,7 @@ QColor primary() {
 }
 // Dark enough to read 4.5:1 anywhere on the backdrop, the heart of its mint glow included.
 QColor secondary() {
-    return QColor::fromRgbF(0, 0, 0, 0.6f);
+    return QColor::fromRgbF(0, 0, 0, 0.66f);
 }
 QColor tertiary() {
     return QColor::fromRgbF(0, 0, 0, 0.26f);

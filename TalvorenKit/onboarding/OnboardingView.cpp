@@ -11,6 +11,7 @@
 #include "ui/HomeKit.h"
 #include "ui/PaintedItems.h"
 #include "ui/Symbols.h"
+#include "ui/Talv.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -120,7 +121,7 @@ protected:
                 p.setPen(QPen(mint, 2));
                 p.drawEllipse(badge.adjusted(1, 1, -1, -1));
                 p.setFont(OnboardingKit::font(11, QFont::DemiBold));
-                p.setPen(mint);
+                p.setPen(Talv::inkOn(Qt::white, mint));
                 p.drawText(badge, Qt::AlignCenter, QString::number(i + 1));
             } else {
                 p.setBrush(QColor::fromRgbF(0, 0, 0, 0.05f));

@@ -205,11 +205,13 @@ HistoryRow::HistoryRow(const HistoryItem& item, HistoryServices services, QWidge
     info->addWidget(small(details(item), facts));
     if (item.transcriber) {
         const bool local = item.stayedOnDevice();
-        QFont f = ViewStyle::caption();
-        f.setPixelSize(9);
+        // At the caption's size, and half bold when green: green strokes any thinner show paler
+        // than the green itself.
+        QFont badgeFont = ViewStyle::caption();
+        if (local) badgeFont.setWeight(QFont::DemiBold);
         auto* badge = new SymbolLabel(
             local ? QStringLiteral("lock.fill") : QStringLiteral("cloud"),
-            local ? QStringLiteral("Stayed on this computer") : QStringLiteral("Cloud"), f, facts);
+            local ? QStringLiteral("Stayed on this computer") : QStringLiteral("Cloud"), badgeFont, facts);
         badge->setObjectName(QStringLiteral("privacy"));
         if (local) badge->setColor(ViewStyle::green());
         badge->setToolTip(local ? QStringLiteral("Audio and text never left this computer")

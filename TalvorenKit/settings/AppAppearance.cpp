@@ -29,9 +29,9 @@ namespace {
 // too: 4.5:1 on the field and on the cards a borderless field lies on (the styles' own half-strength
 // text gives about 4:1).
 QPalette withReadableHighlight(QPalette p, bool dark) {
-    p.setColor(QPalette::Highlight, dark ? QColor(0x2E, 0x6B, 0xE6) : QColor(0x2A, 0x67, 0xD8));
+    p.setColor(QPalette::Highlight, dark ? QColor(0x29, 0x62, 0xD4) : QColor(0x24, 0x5A, 0xC2));
     p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::PlaceholderText, dark ? QColor(0xA3, 0xA3, 0xAB) : QColor(0, 0, 0, 158));
+    p.setColor(QPalette::PlaceholderText, dark ? QColor(0xA3, 0xA3, 0xAB) : QColor(0, 0, 0, 172));
     return p;
 }
 

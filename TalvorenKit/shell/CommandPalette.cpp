@@ -300,11 +300,12 @@ void PaletteView::run(int index) {
     const std::function<void()> action = current[index].run;
     if (m_close) m_close();
     // The command may open a window or type into the app behind the palette: let the panel go
-    // first. A window opened while a question of ours holds the app would hear no key: the
-    // command waits until the question is answered.
+    // first. What the user types on meanwhile is for the window it opens. A window opened while a
+    // question of ours holds the app would hear no key: the command waits until the question is
+    // answered.
     if (!action) return;
     if (!Questions::holdingTheApp()) {
-        QTimer::singleShot(0, qApp, action);
+        Fronting::runThenFront(action);
         return;
     }
     auto* wait = new QTimer(qApp);
@@ -313,7 +314,7 @@ void PaletteView::run(int index) {
         if (Questions::holdingTheApp()) return;
         wait->stop();
         wait->deleteLater();
-        action();
+        Fronting::runThenFront(action);
     });
     wait->start();
 }

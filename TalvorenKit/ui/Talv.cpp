@@ -85,7 +85,8 @@ double contrast(const QColor& a, const QColor& b) {
 }
 
 QColor inkOn(const QColor& ground, const QColor& hue) {
-    constexpr double wanted = 4.5 + 0.3;
+    // Thin anti-aliased strokes read up to a quarter under their solid colour: room for that.
+    constexpr double wanted = 4.5 + 1.5;
     QColor solid = hue;
     solid.setAlpha(255);
     if (contrast(solid, ground) >= wanted) return solid;

@@ -33,10 +33,10 @@ constexpr TalvColor dyn(QRgb light, QRgb dark) {
 inline constexpr TalvColor bg = dyn(0xF8FBFA, 0x0B1311);      // content background
 inline constexpr TalvColor surface = dyn(0xFFFFFF, 0x131D1B); // card and field fills
 inline constexpr TalvColor ink = dyn(0x0C2421, 0xE8F2EF);     // default text
-inline constexpr TalvColor muted = dyn(0x4B625E, 0xA3B6B1);   // secondary text
+inline constexpr TalvColor muted = dyn(0x3F5450, 0xA3B6B1);   // secondary text
 inline constexpr TalvColor line = dyn(0xDDE7E3, 0x24332F);    // borders, dividers
 inline constexpr TalvColor talv = dyn(0x0E9F79, 0x3DDBAB);    // the accent
-inline constexpr TalvColor talvInk = dyn(0x087A5C, 0x62E7BF); // accent-coloured text
+inline constexpr TalvColor talvInk = dyn(0x06684E, 0x62E7BF); // accent-coloured text
 inline constexpr TalvColor mint = dyn(0xE9F8F1, 0x0E1F1A);    // soft tints behind icons
 inline constexpr TalvColor sky = dyn(0xEAF3FB, 0x0F1A22);
 inline constexpr TalvColor sun = dyn(0xFDF5E4, 0x1D1A10);

@@ -21,7 +21,7 @@ QFont monospacedCaption();
 // Colours that follow the widget's palette, so light and dark both read well.
 QColor primary(const QWidget* widget);
 // The primary colour at this strength is the secondary text colour.
-inline constexpr qreal secondaryStrength = 0.65;
+inline constexpr qreal secondaryStrength = 0.74;
 // `opacity` scales the secondary colour further ("secondary at 25 %").
 QColor secondary(const QWidget* widget, qreal opacity = 1.0);
 // Only for what is no text: faint rules, the ink of marks beside text.

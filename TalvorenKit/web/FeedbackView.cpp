@@ -21,7 +21,7 @@ namespace {
 
 // The secondary label colour, strong enough to read 4.5:1 on the backdrop: for the notes and the
 // placeholders alike.
-const QColor secondary(60, 60, 67, 200);
+const QColor secondary(60, 60, 67, 240);
 
 QFont serif(int points) {
     QFont font(QStringLiteral("serif"));

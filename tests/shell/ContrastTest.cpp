@@ -1,5 +1,6 @@
 // Every text every window draws, in the states a user reaches, light and dark, read on the pixels
 // behind it: 4.5:1 for text, 3:1 for large text.
+#include "PaintedTexts.h"
 #include "ViewRender.h"
 #include "WindowStates.h"
 
@@ -35,6 +36,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace talvoren {
 namespace {
 
@@ -48,6 +51,9 @@ struct Drawn {
     bool large = false;
     // A part a view paints, which may draw no text where it is.
     bool painted = false;
+    // A run's own box, tight on its glyphs, read by its strokes; a widget's place holds more
+    // than its words (a frame, a gradient), so it is read by its darkest ink.
+    bool stroked = false;
 };
 
 bool isLarge(const QFont& font) {
@@ -146,9 +152,25 @@ QStringList contrastFaults(QWidget& window, const QString& name) {
     image.save(QStringLiteral("%1/contrast-%2.png").arg(folder, name));
     const qreal ratio = image.devicePixelRatio();
     QStringList faults;
-    for (const Drawn& text : drawnTexts(window)) {
+    QList<Drawn> texts = drawnTexts(window);
+    // Every run of text as it was painted, whatever painted it: a span of a label, a style's
+    // button title, a chart's axis, a list's row, a badge.
+    const std::vector<testing::PaintedText> runs = testing::PaintedTexts::of(window);
+    for (const testing::PaintedText& run : runs) {
+        // A control that cannot be used says so by being faint; a word mark's full stop has no
+        // word to read.
+        const bool words = std::any_of(run.text.cbegin(), run.text.cend(),
+                                       [](QChar c) { return c.isLetterOrNumber(); });
+        if (!run.widget || !run.widget->isEnabled() || !words) continue;
+        texts << Drawn{QStringLiteral("%1 '%2' painted \"%3\"")
+                           .arg(QString::fromLatin1(run.widget->metaObject()->className()),
+                                run.widget->objectName(), run.text.simplified().left(50)),
+                       run.area, isLarge(run.font), false, true};
+    }
+    for (const Drawn& text : texts) {
         const QRect pixels(text.area.topLeft() * ratio, text.area.size() * ratio);
-        const double read = testing::textContrast(image, pixels);
+        const double read =
+            text.stroked ? testing::strokeContrast(image, pixels) : testing::textContrast(image, pixels);
         // A painted part with nothing but a hairline in its place draws no text there.
         if (text.painted && read < 1.5) continue;
         const double needed = text.large ? 3.0 : 4.5;
@@ -157,6 +179,39 @@ QStringList contrastFaults(QWidget& window, const QString& name) {
                           .arg(name, text.what)
                           .arg(read, 0, 'f', 2)
                           .arg(needed, 0, 'f', 1);
+    }
+    // A choice drawn only as a shape (a theme's dot, a preset's circles) is found by its shape:
+    // 3:1 between the shape and the ground around it, read outside the words under it.
+    for (auto* button : window.findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(&window) || !button->isEnabled() || !button->text().isEmpty() ||
+            !button->icon().isNull())
+            continue;
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(button);
+        if (!read || read->role() != QAccessible::RadioButton) continue;
+        const QRect area(button->mapTo(&window, QPoint()) * ratio, button->size() * ratio);
+        // Scrolled out of the window's picture: nothing of it shows.
+        if (!area.intersects(image.rect())) continue;
+        QRegion shape(area & image.rect());
+        for (const testing::PaintedText& run : runs)
+            if (run.widget == button) shape -= QRect(QRect(run.area.topLeft() * ratio, run.area.size() * ratio));
+        // The ground is what the edge of the button's place shows.
+        QHash<QRgb, int> edge;
+        const QRect inside = area & image.rect();
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            ++edge[image.pixel(x, inside.top()) | 0xFF000000u];
+            ++edge[image.pixel(x, inside.bottom()) | 0xFF000000u];
+        }
+        const QRgb ground = std::max_element(edge.cbegin(), edge.cend()).key();
+        double best = 1;
+        for (const QRect& r : shape)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    best = std::max(best, testing::contrast(QColor(ground), QColor(image.pixel(x, y))));
+        if (best < 3.0)
+            faults << QStringLiteral("%1: the shape of %2 '%3' reads %4:1, needs 3.0:1")
+                          .arg(name, QString::fromLatin1(button->metaObject()->className()),
+                               read->text(QAccessible::Name))
+                          .arg(best, 0, 'f', 2);
     }
     return faults;
 }
@@ -216,7 +271,25 @@ TEST_F(TextContrast, EveryTextOfEveryWindowReadsOnWhatIsDrawnBehindIt) {
     changed.appName = QStringLiteral("Mousepad");
     changed.raw = QStringLiteral("um send the deck before the call");
     changed.text = QStringLiteral("Send the deck before the call.");
+    // Heard on this computer, so its row shows the badge that says so.
+    changed.transcriber = QStringLiteral("apple-speech");
+    changed.cleanup = QStringLiteral("rules");
     HistoryStore::shared().add(changed);
+    HistoryItem cloud = changed;
+    cloud.id = QUuid::createUuid();
+    cloud.appName = QStringLiteral("Firefox");
+    cloud.transcriber = QStringLiteral("groq");
+    HistoryStore::shared().add(cloud);
+    const auto scratchpad = [](QList<ScratchNote> notes) {
+        return [notes](ShellWindows& s) {
+            ScratchpadStore::shared().setNotes(notes);
+            s.openScratchpad();
+        };
+    };
+    const QDateTime noted = QDateTime::currentDateTime().addSecs(-600);
+    const QList<ScratchNote> notes{
+        {QUuid::createUuid(), noted, noted, QStringLiteral("Call the printer about the proofs")},
+        {QUuid::createUuid(), noted.addDays(-1), noted.addDays(-1), QStringLiteral("Gift ideas")}};
 
     const auto home = [](HomePage page, std::function<void(ShellWindows&)> then = {}) {
         return [page, then](ShellWindows& shell) {
@@ -245,7 +318,9 @@ TEST_F(TextContrast, EveryTextOfEveryWindowReadsOnWhatIsDrawnBehindIt) {
         {Kind::home, "settings-general", settingsTab(SettingsTab::general)},
         {Kind::home, "settings-meetings", settingsTab(SettingsTab::meetings)},
         {Kind::home, "settings-advanced", settingsTab(SettingsTab::advanced)},
-        {Kind::scratchpad, "scratchpad-empty", [](ShellWindows& s) { s.openScratchpad(); }},
+        {Kind::scratchpad, "scratchpad-empty", scratchpad({})},
+        // The newest note selected, its time on the selection.
+        {Kind::scratchpad, "scratchpad-notes", scratchpad(notes)},
         {Kind::stats, "your-week", [](ShellWindows& s) { s.openStats(); }},
         {Kind::feedback, "contact-support", [](ShellWindows& s) { s.openFeedback(); }},
         {Kind::practice, "practice", [](ShellWindows& s) { s.openPractice(); }},
@@ -256,6 +331,7 @@ TEST_F(TextContrast, EveryTextOfEveryWindowReadsOnWhatIsDrawnBehindIt) {
         rows << Row{Kind::onboarding, names[step], [step](ShellWindows& s) { s.showOnboarding(step); }};
     }
     runTable(rows);
+    ScratchpadStore::shared().setNotes({});
 }
 
 // The palette, which is no window of the shell's: its rows, the selected one, and its no-match line.
@@ -381,7 +457,7 @@ TEST_F(TextContrast, EveryTextStyleReadsOnEveryGroundItIsDrawnOn) {
                 const QImage image = sheet.grab().toImage();
                 const qreal ratio = image.devicePixelRatio();
                 const double read =
-                    testing::textContrast(image, QRect(text->pos() * ratio, text->size() * ratio));
+                    testing::strokeContrast(image, QRect(text->pos() * ratio, text->size() * ratio));
                 if (read < 4.5)
                     faults << QStringLiteral("%1 on %2: %3:1")
                                   .arg(QLatin1String(row.style), QLatin1String(groundName))

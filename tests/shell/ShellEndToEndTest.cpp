@@ -39,6 +39,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <unistd.h>
 
 #include <X11/Xlib.h>
@@ -567,8 +569,37 @@ TEST_F(ShellEndToEnd, theDamagedStoresAreToldOnceNamingWhereEachIsKept) {
     EXPECT_EQ(app->state(), QProcess::Running);
 }
 
-// The words typed into a Scratchpad just opened on its empty state all land in a note, the first
-// one too: opened from the palette of the real app, typed on the keyboard.
+// Typed on the keyboard by raw keycode (the private display's evdev map, US letters), as a user
+// types: letters and spaces, with Shift for capitals.
+void typeByKeycode(Display* display, const QString& text) {
+    static const QHash<QChar, unsigned> codes = [] {
+        QHash<QChar, unsigned> map;
+        const char* rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+        const unsigned starts[] = {24, 38, 52};
+        for (int r = 0; r < 3; ++r)
+            for (int i = 0; rows[r][i]; ++i)
+                map.insert(QLatin1Char(rows[r][i]), starts[r] + unsigned(i));
+        map.insert(QLatin1Char(' '), 65);
+        return map;
+    }();
+    constexpr unsigned shift = 50;
+    for (const QChar c : text) {
+        const bool upper = c.isUpper();
+        const unsigned code = codes.value(c.toLower());
+        ASSERT_NE(code, 0u) << "no key for " << QString(c).toStdString();
+        if (upper) XTestFakeKeyEvent(display, shift, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        if (upper) XTestFakeKeyEvent(display, shift, False, CurrentTime);
+        XSync(display, False);
+    }
+}
+
+// The words typed into a Scratchpad just opened on its empty state all land in its one note, the
+// first one too: opened from the palette of the real app, typed on the keyboard. Once its first
+// stop is heard; and typed right after Return with the home window behind the palette, beside a
+// busy loop per core, where the window manager gives the focus back to the home window while the
+// Scratchpad is still being built and shown.
 TEST_F(ShellEndToEnd, theFirstWordTypedIntoANewScratchpadLandsInANote) {
     QDBusMessage on = QDBusMessage::createMethodCall(
         QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
@@ -577,54 +608,83 @@ TEST_F(ShellEndToEnd, theFirstWordTypedIntoANewScratchpadLandsInANote) {
        << QVariant::fromValue(QDBusVariant(true));
     if (QDBusConnection::sessionBus().call(on).type() != QDBusMessage::ReplyMessage)
         GTEST_SKIP() << "needs the accessibility bus";
-    talvoren::testing::DesktopLock lock;
-    QProcess* app = start({});
-    ASSERT_TRUE(app->waitForStarted(10000));
-    talvoren::testing::FocusWatch heard(app->processId());
-    ASSERT_TRUE(heard.isListening());
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_TRUE(display);
-    const auto heardNext = [&heard](const QString& line, int timeoutMs) {
-        // What is heard comes after the app and the bus have handled the key, however busy.
-        timeoutMs = talvoren::testing::scaled(timeoutMs);
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < timeoutMs)
-            if (heard.next(int(timeoutMs - waited.elapsed())) == line) return true;
-        return false;
+    struct Row {
+        const char* what;
+        QStringList arguments;
+        // Whether the typing waits until the Scratchpad's first stop is heard.
+        bool waitsForTheWindow;
+        bool busy;
     };
-    // The palette's keys (Ctrl+Alt+K), once the app is up and listening to them.
-    constexpr unsigned control = 37, alt = 64, kKey = 45, returnKey = 36;
-    bool palette = false;
-    for (int attempt = 0; attempt < 10 && !palette; ++attempt) {
-        for (unsigned code : {control, alt, kKey})
-            XTestFakeKeyEvent(display, code, True, CurrentTime);
-        for (unsigned code : {kKey, alt, control})
-            XTestFakeKeyEvent(display, code, False, CurrentTime);
-        XSync(display, False);
-        palette = heardNext(QStringLiteral("text\tSearch commands"), 3000);
-    }
-    ASSERT_TRUE(palette) << "the palette did not open";
-    talvoren::testing::TalkKey keys;
-    ASSERT_TRUE(keys.type(QStringLiteral("scratchpad")));
-    XTestFakeKeyEvent(display, returnKey, True, CurrentTime);
-    XTestFakeKeyEvent(display, returnKey, False, CurrentTime);
-    XSync(display, False);
-    ASSERT_TRUE(heardNext(QStringLiteral("push button\tAdd a note"), 20000)) << "the Scratchpad did not open";
-    ASSERT_TRUE(keys.type(QStringLiteral("Alpha beta gamma")));
-    XCloseDisplay(display);
+    const Row rows[] = {
+        {"typed once the Scratchpad's first stop is heard", {}, true, false},
+        {"typed right after Return over the home window, the machine busy",
+         {QStringLiteral("--open-page"), QStringLiteral("home")},
+         false,
+         true},
+    };
+    talvoren::testing::DesktopLock lock;
     const QString file = home.filePath(".local/share/Talvoren/Scratchpad.json");
-    QString stored;
-    const bool saved = talvoren::testing::waitFor(
-        [&] {
-            QFile f(file);
-            if (!f.open(QIODevice::ReadOnly)) return false;
-            stored = QString::fromUtf8(f.readAll());
-            return stored.contains(QStringLiteral("gamma"));
-        },
-        30000);
-    ASSERT_TRUE(saved) << stored.toStdString();
-    EXPECT_TRUE(stored.contains(QStringLiteral("\"text\":\"Alpha beta gamma\""))) << stored.toStdString();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        QFile::remove(file);
+        QProcess* app = start(row.arguments);
+        ASSERT_TRUE(app->waitForStarted(10000));
+        const auto end = qScopeGuard([app] {
+            app->terminate();
+            if (!app->waitForFinished(talvoren::testing::scaled(5000))) app->kill();
+            app->waitForFinished(talvoren::testing::scaled(5000));
+        });
+        talvoren::testing::FocusWatch heard(app->processId());
+        ASSERT_TRUE(heard.isListening());
+        Display* display = XOpenDisplay(nullptr);
+        ASSERT_TRUE(display);
+        const auto closeDisplay = qScopeGuard([display] { XCloseDisplay(display); });
+        const auto heardNext = [&heard](const QString& line, int timeoutMs) {
+            // What is heard comes after the app and the bus have handled the key, however busy.
+            timeoutMs = talvoren::testing::scaled(timeoutMs);
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < timeoutMs)
+                if (heard.next(int(timeoutMs - waited.elapsed())) == line) return true;
+            return false;
+        };
+        std::optional<talvoren::testing::BusyCores> busy;
+        if (row.busy) busy.emplace();
+        // The palette's keys (Ctrl+Alt+K), once the app is up and listening to them.
+        constexpr unsigned control = 37, alt = 64, kKey = 45, returnKey = 36;
+        bool palette = false;
+        for (int attempt = 0; attempt < 10 && !palette; ++attempt) {
+            for (unsigned code : {control, alt, kKey})
+                XTestFakeKeyEvent(display, code, True, CurrentTime);
+            for (unsigned code : {kKey, alt, control})
+                XTestFakeKeyEvent(display, code, False, CurrentTime);
+            XSync(display, False);
+            palette = heardNext(QStringLiteral("text\tSearch commands"), 3000);
+        }
+        ASSERT_TRUE(palette) << "the palette did not open";
+        typeByKeycode(display, QStringLiteral("scratchpad"));
+        XTestFakeKeyEvent(display, returnKey, True, CurrentTime);
+        XTestFakeKeyEvent(display, returnKey, False, CurrentTime);
+        XSync(display, False);
+        if (row.waitsForTheWindow) {
+            ASSERT_TRUE(heardNext(QStringLiteral("push button\tAdd a note"), 20000))
+                << "the Scratchpad did not open";
+        }
+        typeByKeycode(display, QStringLiteral("Dark note text"));
+        QString stored;
+        talvoren::testing::waitFor(
+            [&] {
+                QFile f(file);
+                if (!f.open(QIODevice::ReadOnly)) return false;
+                stored = QString::fromUtf8(f.readAll());
+                return stored.contains(QStringLiteral("text\"}"));
+            },
+            30000);
+        // One note, with every word: a first word elsewhere, or a space that pressed New Note, leaves
+        // a second note or none.
+        EXPECT_EQ(stored.count(QStringLiteral("\"text\":")), 1) << stored.toStdString();
+        EXPECT_TRUE(stored.contains(QStringLiteral("\"text\":\"Dark note text\""))) << stored.toStdString();
+    }
 }
 
 // A window picture that cannot be saved is said, and the app goes on: it still answers its tray.

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace talvoren::testing {
 
@@ -96,6 +98,41 @@ inline double textContrast(const QImage& image, const QRect& area) {
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)
         best = std::max(best, contrast(QColor(ground), QColor(it.key())));
     return best;
+}
+
+// How the text in `area` reads by its strokes, as the eye takes thin anti-aliased text: the ink
+// is the pixel nine tenths of the way up the text's pixels (all that differ from the ground),
+// ranked by their contrast with it, so one dark pixel where two strokes cross cannot carry a
+// faint word. 1 when the area shows a single colour.
+inline double strokeContrast(const QImage& image, const QRect& area) {
+    const QRect inside = area & image.rect();
+    QHash<QRgb, int> counts;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ++counts[image.pixel(x, y) | 0xFF000000u];
+    QRgb ground = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            ground = it.key();
+        }
+    std::vector<std::pair<double, int>> ink;
+    int total = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.key() == ground) continue;
+        ink.emplace_back(contrast(QColor(ground), QColor(it.key())), it.value());
+        total += it.value();
+    }
+    if (ink.empty()) return 1;
+    std::sort(ink.begin(), ink.end());
+    const int rank = int(std::ceil(total * 0.9));
+    int seen = 0;
+    for (const auto& [read, count] : ink) {
+        seen += count;
+        if (seen >= rank) return read;
+    }
+    return ink.back().first;
 }
 
 } // namespace talvoren::testing
