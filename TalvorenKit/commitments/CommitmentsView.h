@@ -84,6 +84,10 @@ protected:
 private:
     void rebuild();
     void readInbox(bool onlyWhenChanged);
+    // The sheet for a proposal the agent has just drafted, shown unasked when the user has gone
+    // on in another window meanwhile.
+    void reviewLate(const ActionProposal& proposal);
+    void makeSheet(const ActionProposal& proposal);
     void storeChanged();
 
     MeetingStore& m_store;

@@ -50,12 +50,16 @@ void showUnasked(QWidget& window, const QString& announcement) {
     ScreenReader::system().announce(announcement);
 }
 
-void showUnasked(QMessageBox& box) {
-    if (box.isVisible()) return;
+void showUnasked(QDialog& sheet, const QString& announcement) {
+    if (sheet.isVisible()) return;
     // A plain window, not a dialog: the window manager raises no other window of the app with it.
-    box.setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    box.setWindowModality(Qt::NonModal);
-    showUnasked(box, box.text() + QStringLiteral(". ") + box.informativeText());
+    sheet.setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    sheet.setWindowModality(Qt::NonModal);
+    showUnasked(static_cast<QWidget&>(sheet), announcement);
+}
+
+void showUnasked(QMessageBox& box) {
+    showUnasked(static_cast<QDialog&>(box), box.text() + QStringLiteral(". ") + box.informativeText());
 }
 
 void whenAnswered(QMessageBox* box, std::function<void(QAbstractButton* chosen)> answered) {

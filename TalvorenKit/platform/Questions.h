@@ -5,6 +5,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QDialog;
 class QMessageBox;
 class QWidget;
 class QWindow;
@@ -24,6 +25,10 @@ void keepTitleWhole(QMessageBox& box, const QString& title);
 // hears nothing of a window that does not take the focus. Shown already: it stays where it is and
 // is not told again.
 void showUnasked(QWidget& window, const QString& announcement);
+// The same for a sheet of one of the app's windows (a late answer's), made a plain non-modal
+// window first: as a dialog of that window, the window manager would give it the focus and raise
+// the window with it.
+void showUnasked(QDialog& sheet, const QString& announcement);
 // The same for a question, made a plain non-modal window first; its texts are what is told. The
 // caller keeps or deletes the box.
 void showUnasked(QMessageBox& box);
