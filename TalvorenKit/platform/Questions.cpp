@@ -1,6 +1,7 @@
 #include "platform/Questions.h"
 
 #include "platform/ScreenReader.h"
+#include "platform/Workspace.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -86,6 +87,14 @@ QAbstractButton* waitForUnasked(QMessageBox& box) {
     showUnasked(box);
     if (box.isVisible()) loop.exec();
     return chosen;
+}
+
+bool keyboardIsElsewhere() {
+    if (QApplication::activeWindow()) return false;
+    // A window of no known process (one going away as the focus moves on) is not another program.
+    const std::optional<RunningApplication> front = Workspaces::system().frontmostApplication();
+    return front && front->processIdentifier > 0 &&
+           front->processIdentifier != QCoreApplication::applicationPid();
 }
 
 QWindow* holdingTheApp() {

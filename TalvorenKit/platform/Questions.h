@@ -42,6 +42,12 @@ void askUnasked(QMessageBox* box, std::function<void(QAbstractButton* chosen)> a
 // process ends). The button chosen, or none.
 QAbstractButton* waitForUnasked(QMessageBox& box);
 
+// Whether the keyboard is with another program's window: an answer that comes a while after the
+// user asked (a network's, an install's) shows unasked then, as they went on there meanwhile. Not
+// while a window of ours has it, nor while the window manager gives it to none or to a window of
+// no known program.
+bool keyboardIsElsewhere();
+
 // The question of ours that holds the whole app while it waits (one run by exec()), if one does.
 QWindow* holdingTheApp();
 
