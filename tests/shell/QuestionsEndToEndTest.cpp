@@ -100,7 +100,8 @@ protected:
     static std::string said(QProcess* p) { return QString::fromUtf8(p->peek(1 << 20)).toStdString(); }
 
     // The palette's keys, Ctrl+Alt+K, until its panel shows and has the keyboard: a busy machine
-    // may still be starting the key watch.
+    // may still be starting the key watch. The panel itself must be the active window: another
+    // window of ours (What's New, once a window over it closed) may still hold the keys meanwhile.
     static bool openPalette(TalkKey& keys, qint64 pid) {
         for (int attempt = 0; attempt < 10; ++attempt) {
             keys.press(TalkKey::leftControl);
@@ -110,8 +111,8 @@ protected:
             keys.release(TalkKey::leftControl);
             if (waitFor(
                     [&] {
-                        return keys.windowTitles(pid).contains(QStringLiteral("Find anything")) &&
-                               keys.activePid() == pid;
+                        const unsigned long palette = keys.windowTitled(pid, QStringLiteral("Find anything"));
+                        return palette && keys.activeWindow() == palette;
                     },
                     3000))
                 return true;
