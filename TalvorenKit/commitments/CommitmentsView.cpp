@@ -4,6 +4,7 @@
 #include "meetings/MeetingStore.h"
 #include "platform/Async.h"
 #include "platform/Preferences.h"
+#include "platform/Questions.h"
 #include "settings/DateStyle.h"
 #include "ui/AccessibleRoles.h"
 #include "ui/Layouts.h"
@@ -339,7 +340,7 @@ void CommitmentsView::nextStep(const Commitments::Item& item) {
                         self->readInbox(false);
                         for (const ActionProposal& p : self->m_proposals)
                             if (p.id == result.proposal->id) {
-                                self->review(p);
+                                self->reviewLate(p);
                                 break;
                             }
                     } else if (!result.cancelled) {
@@ -351,6 +352,23 @@ void CommitmentsView::nextStep(const Commitments::Item& item) {
 }
 
 void CommitmentsView::review(const ActionProposal& proposal) {
+    makeSheet(proposal);
+    m_sheet->open();
+}
+
+void CommitmentsView::reviewLate(const ActionProposal& proposal) {
+    makeSheet(proposal);
+    // The model answers a while after the click: a user who went on in another program keeps the
+    // keyboard there, and Return there never approves the step.
+    if (window()->isActiveWindow()) {
+        m_sheet->open();
+        return;
+    }
+    m_sheet->putOffOnReturn();
+    Questions::showUnasked(*m_sheet, tr("%1 is ready").arg(m_sheet->windowTitle()));
+}
+
+void CommitmentsView::makeSheet(const ActionProposal& proposal) {
     if (m_sheet) m_sheet->deleteLater();
     QPointer<CommitmentsView> self(this);
     m_sheet = new ProposalSheet(
@@ -364,7 +382,6 @@ void CommitmentsView::review(const ActionProposal& proposal) {
         m_services.inboxPath, this);
     m_sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_sheet->setWindowModality(Qt::WindowModal);
-    m_sheet->open();
 }
 
 QList<Commitments::Item> CommitmentsView::sorted(QList<Commitments::Item> items) {

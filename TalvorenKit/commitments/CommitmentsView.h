@@ -89,6 +89,10 @@ private:
     // Shows `note` in the status line and tells it: it came after the page was shown.
     void tell(const QString& note);
     void readInbox(bool onlyWhenChanged);
+    // The sheet for a proposal the agent has just drafted, shown unasked when the user has gone
+    // on in another window meanwhile.
+    void reviewLate(const ActionProposal& proposal);
+    void makeSheet(const ActionProposal& proposal);
     void storeChanged();
 
     MeetingStore& m_store;

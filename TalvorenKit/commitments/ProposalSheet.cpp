@@ -202,7 +202,7 @@ ProposalSheet::ProposalSheet(const ActionProposal& proposal, Approve approve, Fi
     auto* buttons = new QHBoxLayout;
     auto* dismissButton = new QPushButton(tr("Dismiss"), this);
     dismissButton->setObjectName(QStringLiteral("dismiss"));
-    auto* later = new QPushButton(tr("Not now"), this);
+    auto* later = m_later = new QPushButton(tr("Not now"), this);
     later->setObjectName(QStringLiteral("notNow"));
     m_approve = new QPushButton(approveTitle(proposal.kind), this);
     m_approve->setObjectName(QStringLiteral("approve"));
@@ -220,6 +220,12 @@ ProposalSheet::ProposalSheet(const ActionProposal& proposal, Approve approve, Fi
     connect(later, &QPushButton::clicked, this, &ProposalSheet::notNow);
     connect(m_approve, &QPushButton::clicked, this, &ProposalSheet::approve);
     updateButtons();
+}
+
+void ProposalSheet::putOffOnReturn() {
+    m_approve->setDefault(false);
+    m_approve->setAutoDefault(false);
+    m_later->setDefault(true);
 }
 
 void ProposalSheet::updateButtons() {

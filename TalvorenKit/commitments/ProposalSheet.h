@@ -38,6 +38,8 @@ public:
     void approve();
     void dismissProposal();
     void notNow();
+    // For a sheet nobody asked for in this moment: Return puts it off, only a click approves.
+    void putOffOnReturn();
 
 private:
     void updateButtons();
@@ -51,6 +53,7 @@ private:
     CancellationToken m_cancel;
     QLabel* m_errorLabel = nullptr;
     QPushButton* m_approve = nullptr;
+    QPushButton* m_later = nullptr;
     QWidget* m_working = nullptr;
 };
 

@@ -641,7 +641,6 @@ void MeetingDetail::run(MeetingTools::Action action) {
                 if (window()->isActiveWindow()) {
                     m_sheet->open();
                 } else {
-                    m_sheet->setWindowModality(Qt::WindowModal);
                     Questions::showUnasked(*m_sheet, MeetingTools::label(action) + tr(" is ready"));
                 }
             } else {

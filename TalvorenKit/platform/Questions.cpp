@@ -1,6 +1,7 @@
 #include "platform/Questions.h"
 
 #include "platform/ScreenReader.h"
+#include "platform/Workspace.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -50,12 +51,16 @@ void showUnasked(QWidget& window, const QString& announcement) {
     ScreenReader::system().announce(announcement);
 }
 
-void showUnasked(QMessageBox& box) {
-    if (box.isVisible()) return;
+void showUnasked(QDialog& sheet, const QString& announcement) {
+    if (sheet.isVisible()) return;
     // A plain window, not a dialog: the window manager raises no other window of the app with it.
-    box.setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    box.setWindowModality(Qt::NonModal);
-    showUnasked(box, box.text() + QStringLiteral(". ") + box.informativeText());
+    sheet.setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    sheet.setWindowModality(Qt::NonModal);
+    showUnasked(static_cast<QWidget&>(sheet), announcement);
+}
+
+void showUnasked(QMessageBox& box) {
+    showUnasked(static_cast<QDialog&>(box), box.text() + QStringLiteral(". ") + box.informativeText());
 }
 
 void whenAnswered(QMessageBox* box, std::function<void(QAbstractButton* chosen)> answered) {
@@ -82,6 +87,14 @@ QAbstractButton* waitForUnasked(QMessageBox& box) {
     showUnasked(box);
     if (box.isVisible()) loop.exec();
     return chosen;
+}
+
+bool keyboardIsElsewhere() {
+    if (QApplication::activeWindow()) return false;
+    // A window of no known process (one going away as the focus moves on) is not another program.
+    const std::optional<RunningApplication> front = Workspaces::system().frontmostApplication();
+    return front && front->processIdentifier > 0 &&
+           front->processIdentifier != QCoreApplication::applicationPid();
 }
 
 QWindow* holdingTheApp() {

@@ -5,6 +5,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QDialog;
 class QMessageBox;
 class QWidget;
 class QWindow;
@@ -24,6 +25,10 @@ void keepTitleWhole(QMessageBox& box, const QString& title);
 // hears nothing of a window that does not take the focus. Shown already: it stays where it is and
 // is not told again.
 void showUnasked(QWidget& window, const QString& announcement);
+// The same for a sheet of one of the app's windows (a late answer's), made a plain non-modal
+// window first: as a dialog of that window, the window manager would give it the focus and raise
+// the window with it.
+void showUnasked(QDialog& sheet, const QString& announcement);
 // The same for a question, made a plain non-modal window first; its texts are what is told. The
 // caller keeps or deletes the box.
 void showUnasked(QMessageBox& box);
@@ -36,6 +41,12 @@ void askUnasked(QMessageBox* box, std::function<void(QAbstractButton* chosen)> a
 // for an answer that must come before anything else goes on (a launch's, a last word before the
 // process ends). The button chosen, or none.
 QAbstractButton* waitForUnasked(QMessageBox& box);
+
+// Whether the keyboard is with another program's window: an answer that comes a while after the
+// user asked (a network's, an install's) shows unasked then, as they went on there meanwhile. Not
+// while a window of ours has it, nor while the window manager gives it to none or to a window of
+// no known program.
+bool keyboardIsElsewhere();
 
 // The question of ours that holds the whole app while it waits (one run by exec()), if one does.
 QWindow* holdingTheApp();

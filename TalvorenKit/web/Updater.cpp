@@ -37,6 +37,15 @@ bool isVersion(const QString& text) {
 Updater::Prompts appPrompts() {
     Updater::Prompts prompts;
     prompts.alert = [](const QString& title, const QString& text) {
+        // The outcome of a check or an install comes a while after the click: a user who went on
+        // in another program meanwhile keeps the keyboard there.
+        if (Questions::keyboardIsElsewhere()) {
+            auto* box = new QMessageBox(QMessageBox::NoIcon, title, title, QMessageBox::Ok);
+            box->setInformativeText(text);
+            Questions::keepTitleWhole(*box, title);
+            Questions::askUnasked(box, {});
+            return;
+        }
         QMessageBox box(QMessageBox::NoIcon, title, title, QMessageBox::Ok);
         box.setInformativeText(text);
         box.exec();
@@ -63,7 +72,7 @@ Updater::Prompts appPrompts() {
         open->setText(title);
         open->setInformativeText(text);
         Questions::keepTitleWhole(*open, title);
-        if (!asked) {
+        if (!asked || Questions::keyboardIsElsewhere()) {
             Questions::showUnasked(*open);
             return;
         }

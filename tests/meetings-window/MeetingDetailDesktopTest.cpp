@@ -1,6 +1,10 @@
 #include "MeetingsWindowFixture.h"
 
 #include "cleanup/Chat.h"
+#include "commitments/AgentInbox.h"
+#include "commitments/CommitmentsServices.h"
+#include "commitments/CommitmentsView.h"
+#include "commitments/ProposalSheet.h"
 #include "meetings-window/AskMeetingsView.h"
 #include "meetings-window/LiveRecordingCard.h"
 #include "meetings-window/LiveTranscript.h"
@@ -8,12 +12,15 @@
 #include "meetings-window/MeetingsView.h"
 #include "meetings/FloatingCard.h"
 #include "meetings/MeetingStore.h"
+#include "platform/CalendarWriter.h"
 #include "platform/FloatingWindow.h"
 #include "support/FileMode.h"
+#include "support/MemoryClipboard.h"
 #include "support/MenuMarks.h"
 #include "support/NotFiles.h"
 #include "support/ProbeWindow.h"
 #include "support/RealApp.h"
+#include "support/RecordingUrlOpener.h"
 #include "support/TestAudio.h"
 #include "support/VirtualMic.h"
 #include "support/WaitFor.h"
@@ -34,15 +41,19 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QThreadPool>
 #include <QToolButton>
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace talvoren {
 namespace {
@@ -117,6 +128,37 @@ bool qWaitForWindowExposed(QWidget* widget) {
 
 class MeetingDetailDesktop : public MeetingsWindowFixture {
 protected:
+    // Whether the window manager stacks a window of `pid` above our window `ours`.
+    static bool stackedAbove(const testing::TalkKey& keys, qint64 pid, WId ours) {
+        const QList<unsigned long> stack = keys.stacking();
+        const qsizetype under = stack.indexOf(ours);
+        for (const unsigned long window : keys.windowsOf(pid))
+            if (stack.indexOf(window) > under && under >= 0) return true;
+        return false;
+    }
+
+    // `body` on both desktops the suite runs: openbox alone, then under xcompmgr, with which the
+    // window manager hands out the focus differently.
+    void onEachDesktop(const std::function<void()>& body) {
+        for (const bool composited : {false, true}) {
+            SCOPED_TRACE(composited ? "with xcompmgr" : "openbox alone");
+            QProcess compositor;
+            if (composited && !FloatingWindow::compositing()) {
+                ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
+                    << "xcompmgr is missing: scripts/setup --tests installs it";
+                compositor.start(QStringLiteral("xcompmgr"), {});
+                ASSERT_TRUE(waitFor([] { return FloatingWindow::compositing(); }, 15000))
+                    << "xcompmgr did not take the screen";
+            }
+            body();
+            if (compositor.state() != QProcess::NotRunning) {
+                compositor.terminate();
+                compositor.waitForFinished(15000);
+            }
+            if (HasFatalFailure()) return;
+        }
+    }
+
     // Its windows take the focus: no other test may be typing on the display meanwhile.
     testing::DesktopLock m_desktop;
 
@@ -373,28 +415,131 @@ TEST_F(MeetingDetailDesktop, LongOperationsRunOffTheMainThreadAndCanBeCancelled)
 TEST_F(MeetingDetailDesktop, AToolsLateAnswerWaitsBesideTheProgramTheUserWentTo) {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "needs the private X display";
-    auto view = show(meeting("ready"));
-    auto gate = std::make_shared<Gate>();
-    server.reply("POST", chatPath, QList<Response>{answer("Hi Ana, thanks for today.").held(gate)});
-    item(view->createMenu(), "Follow-up email")->trigger();
-    ASSERT_EQ(view->working(), "Writing follow-up email\u2026");
-    testing::ProbeWindow program;
-    ASSERT_TRUE(program.start(QStringLiteral("The user's program")));
-    testing::TalkKey keys;
-    ASSERT_TRUE(keys.isOpen());
-    ASSERT_TRUE(keys.waitForActive(program.pid()));
-    QApplication::clipboard()->setText(QStringLiteral("the user's own"));
-    gate->open();
-    ASSERT_TRUE(waitFor([&] { return view->resultSheet() && view->resultSheet()->isVisible(); }));
-    EXPECT_EQ(keys.activePid(), program.pid()) << "it took the focus: " << keys.keyboardFocus().toStdString();
-    ASSERT_TRUE(keys.type(QStringLiteral("ok")));
-    keys.tap(testing::TalkKey::returnKey);
-    EXPECT_TRUE(waitFor([&] { return program.send(QStringLiteral("value")) == QStringLiteral("value ok"); }))
-        << "the keys went elsewhere: " << keys.keyboardFocus().toStdString();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(QApplication::clipboard()->text(), "the user's own");
-    EXPECT_EQ(view->resultSheet()->copyButton()->text(), "Copy");
-    EXPECT_EQ(view->resultSheet()->windowTitle(), "Follow-up email");
+    onEachDesktop([&] {
+        auto view = show(meeting("ready"));
+        auto gate = std::make_shared<Gate>();
+        server.reply("POST", chatPath, QList<Response>{answer("Hi Ana, thanks for today.").held(gate)});
+        item(view->createMenu(), "Follow-up email")->trigger();
+        ASSERT_EQ(view->working(), "Writing follow-up email\u2026");
+        testing::ProbeWindow program;
+        ASSERT_TRUE(program.start(QStringLiteral("The user's program")));
+        testing::TalkKey keys;
+        ASSERT_TRUE(keys.isOpen());
+        ASSERT_TRUE(keys.waitForActive(program.pid()));
+        ASSERT_TRUE(waitFor([&] { return stackedAbove(keys, program.pid(), view->winId()); }));
+        // The app has seen its window lose the keyboard: Qt tells it a moment after the X server.
+        ASSERT_TRUE(waitFor([&] { return !view->isActiveWindow(); }));
+        QApplication::clipboard()->setText(QStringLiteral("the user's own"));
+        gate->open();
+        ASSERT_TRUE(waitFor([&] { return view->resultSheet() && view->resultSheet()->isVisible(); }));
+        ASSERT_TRUE(waitFor([&] {
+            return keys.windowsOf(QCoreApplication::applicationPid()).contains(view->resultSheet()->winId());
+        }));
+        ASSERT_TRUE(waitFor([&] { return view->resultSheet()->windowHandle()->isExposed(); }));
+        EXPECT_EQ(keys.activePid(), program.pid())
+            << "it took the focus: " << keys.keyboardFocus().toStdString();
+        // The sheet belongs to the meeting's window: the window manager raises none with it.
+        EXPECT_TRUE(stackedAbove(keys, program.pid(), view->winId())) << "the meeting's window came up";
+        ASSERT_TRUE(keys.type(QStringLiteral("ok")));
+        keys.tap(testing::TalkKey::returnKey);
+        EXPECT_TRUE(waitFor([&] {
+            return program.send(QStringLiteral("value")) == QStringLiteral("value ok");
+        })) << "the keys went elsewhere: "
+            << keys.keyboardFocus().toStdString();
+        EXPECT_EQ(keys.activePid(), program.pid()) << "after: " << keys.keyboardFocus().toStdString();
+        EXPECT_TRUE(stackedAbove(keys, program.pid(), view->winId())) << "after";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::clipboard()->text(), "the user's own");
+        EXPECT_EQ(view->resultSheet()->copyButton()->text(), "Copy");
+        EXPECT_EQ(view->resultSheet()->windowTitle(), "Follow-up email");
+    });
+}
+
+// The agent's next step that comes once the user has gone on in another program waits beside it,
+// as the tool's answer above does: that program keeps the keyboard, and the Return typed there
+// approves nothing (the sheet's default would open the draft in Mail).
+TEST_F(MeetingDetailDesktop, ANextStepThatComesLateWaitsBesideTheProgramTheUserWentTo) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs the private X display";
+    int pass = 0;
+    onEachDesktop([&] {
+        ++pass;
+        CommitmentsView::clearCache();
+        store.save(meeting("ready"));
+        settings.setProvider(Provider::custom);
+        settings.setBaseURL(server.url());
+        settings.setSmartModel(QStringLiteral("smart-model"));
+        auto gate = std::make_shared<Gate>();
+        const QString draft =
+            R"({"to":"ana@acme.test","subject":"The price sheet","body":"Hi Ana,\nhere it is."})";
+        // The agent's request is the one that offers tools; it drafts the email.
+        server.setHandler([gate, draft](const FakeHttpServer::Request& request) {
+            if (!request.json().contains("tools")) return Response::json(QJsonObject{}, 400);
+            const QJsonObject call{{"type", "function"},
+                                   {"function", QJsonObject{{"name", "draft_email"}, {"arguments", draft}}}};
+            const QJsonObject message{
+                {"role", "assistant"}, {"content", QJsonValue()}, {"tool_calls", QJsonArray{call}}};
+            return Response::json(QJsonObject{{"model", "smart-model"},
+                                              {"choices", QJsonArray{QJsonObject{{"message", message}}}}})
+                .held(gate);
+        });
+        testing::RecordingUrlOpener opener;
+        testing::MemoryClipboard clipboard;
+        CommitmentsView::Services services =
+            CommitmentsServices::app(settings, {&opener, &CalendarWriters::system(), &clipboard});
+        services.organize = nullptr;
+        const QString inbox = dir.filePath(QStringLiteral("agent-inbox-%1.json").arg(pass));
+        services.inboxPath = inbox;
+        services.commitmentsFile = dir.filePath(QStringLiteral("commitments-%1.json").arg(pass));
+        CommitmentsView view(store, standard, services, nullptr);
+        view.setWindowTitle(QStringLiteral("Open commitments"));
+        view.resize(760, 560);
+        view.show();
+        ASSERT_TRUE(Input::qWaitForWindowExposed(&view));
+        view.load(false);
+        ASSERT_FALSE(view.items().isEmpty());
+        view.nextStep(view.items().first());
+        // The agent works off the main thread but asks things of it: the loop turns meanwhile.
+        ASSERT_TRUE(waitFor([&] { return server.inFlight() == 1; }))
+            << view.note().value_or(QString()).toStdString();
+        testing::ProbeWindow program;
+        ASSERT_TRUE(program.start(QStringLiteral("The user's program")));
+        testing::TalkKey keys;
+        ASSERT_TRUE(keys.isOpen());
+        ASSERT_TRUE(keys.waitForActive(program.pid()));
+        ASSERT_TRUE(waitFor([&] { return stackedAbove(keys, program.pid(), view.winId()); }));
+        ASSERT_TRUE(waitFor([&] { return !view.isActiveWindow(); }));
+        gate->open();
+        ASSERT_TRUE(waitFor([&] { return view.sheet() && view.sheet()->isVisible(); }))
+            << view.note().value_or(QString()).toStdString();
+        ASSERT_TRUE(waitFor([&] {
+            return keys.windowsOf(QCoreApplication::applicationPid()).contains(view.sheet()->winId());
+        }));
+        ASSERT_TRUE(waitFor([&] { return view.sheet()->windowHandle()->isExposed(); }));
+        EXPECT_EQ(keys.activePid(), program.pid())
+            << "it took the focus: " << keys.keyboardFocus().toStdString();
+        EXPECT_TRUE(stackedAbove(keys, program.pid(), view.winId())) << "the commitments window came up";
+        ASSERT_TRUE(keys.type(QStringLiteral("ok")));
+        keys.tap(testing::TalkKey::returnKey);
+        EXPECT_TRUE(waitFor([&] {
+            return program.send(QStringLiteral("value")) == QStringLiteral("value ok");
+        })) << "the keys went elsewhere: "
+            << keys.keyboardFocus().toStdString();
+        EXPECT_EQ(keys.activePid(), program.pid()) << "after: " << keys.keyboardFocus().toStdString();
+        QCoreApplication::processEvents();
+        // Unanswered: nothing went to Mail, the step still waits in the inbox and in its sheet.
+        EXPECT_TRUE(opener.urls.isEmpty()) << opener.urls.value(0).toString().toStdString();
+        EXPECT_FALSE(view.sheet()->isRunning());
+        EXPECT_TRUE(view.sheet()->isVisible());
+        EXPECT_EQ(view.sheet()->proposal().to, "ana@acme.test");
+        EXPECT_EQ(AgentInbox::load(inbox).size(), 1);
+        // Once the user turns to it, Return there puts the step off: only a click approves.
+        auto* approve = view.sheet()->findChild<QPushButton*>(QStringLiteral("approve"));
+        auto* later = view.sheet()->findChild<QPushButton*>(QStringLiteral("notNow"));
+        ASSERT_TRUE(approve && later);
+        EXPECT_FALSE(approve->isDefault() || approve->autoDefault());
+        EXPECT_TRUE(later->isDefault());
+    });
 }
 
 // A rewrite or a clean-up still with the model when the user opens another meeting is not

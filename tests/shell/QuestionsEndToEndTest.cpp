@@ -32,6 +32,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -98,6 +99,27 @@ public:
     }
     static std::string said(QProcess* p) { return QString::fromUtf8(p->peek(1 << 20)).toStdString(); }
 
+    // The palette's keys, Ctrl+Alt+K, until its panel shows and has the keyboard: a busy machine
+    // may still be starting the key watch. The panel itself must be the active window: another
+    // window of ours (What's New, once a window over it closed) may still hold the keys meanwhile.
+    static bool openPalette(TalkKey& keys, qint64 pid) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            keys.press(TalkKey::leftControl);
+            keys.press(altKey);
+            keys.tap(TalkKey::kKey);
+            keys.release(altKey);
+            keys.release(TalkKey::leftControl);
+            if (waitFor(
+                    [&] {
+                        const unsigned long palette = keys.windowTitled(pid, QStringLiteral("Find anything"));
+                        return palette && keys.activeWindow() == palette;
+                    },
+                    3000))
+                return true;
+        }
+        return false;
+    }
+
 public:
     // A setting as the app stored it.
     QVariant stored(const QString& key) {
@@ -148,14 +170,31 @@ TEST_F(QuestionsEndToEnd, anUnaskedUpdateOfferLeavesTheKeysWithTheUsersProgram) 
 // line into another program: that program holds the keyboard before, while and after the window
 // shows, the line with its Return arrives there whole, and the window still waits, unanswered.
 TEST_F(QuestionsEndToEnd, windowsNobodyAskedForLeaveTheTypedLineWithTheUsersProgram) {
-    enum class Trigger { launch, link, trayGone };
+    // `asked`: chosen in the palette over the user's program, the answer held until the user has
+    // gone back there and typed on.
+    enum class Trigger { launch, link, trayGone, asked };
     const QString theme = QStringLiteral("talvoren://theme?a=ff0066&c=00aa00&k=123456&n=Dusk");
+    using Response = talvoren::testing::FakeHttpServer::Response;
+    talvoren::testing::FakeHttpServer feed;
+    std::mutex feedMutex;
+    Response feedAnswer = Response::text("no feed here", 404);
+    std::shared_ptr<talvoren::testing::Gate> answerGate;
+    feed.setHandler([&](const talvoren::testing::FakeHttpServer::Request&) {
+        std::lock_guard hold(feedMutex);
+        return feedAnswer;
+    });
+    const auto feedAnswers = [&](Response answer) {
+        std::lock_guard hold(feedMutex);
+        answerGate = std::make_shared<talvoren::testing::Gate>();
+        feedAnswer = answer.held(answerGate);
+    };
+    const QString feedSetting = QStringLiteral("TALVOREN_UPDATE_FEED=") + feed.url("/updates.json");
     const struct {
         const char* name;
         std::function<void(QuestionsEndToEnd&)> prepare;
         QStringList environment;
         Trigger trigger;
-        QStringList link; // handed over by a second launch
+        QStringList link; // handed over by a second launch; for `asked`, the command chosen
         QString window;   // its title
         std::function<void(QuestionsEndToEnd&)> unanswered;
     } rows[] = {
@@ -200,6 +239,40 @@ TEST_F(QuestionsEndToEnd, windowsNobodyAskedForLeaveTheTypedLineWithTheUsersProg
          "Talvoren",
          {}},
         {"the tray going", {}, {}, Trigger::trayGone, {}, QStringLiteral("Talvoren"), {}},
+        {"a failed update check the user asked for",
+         [&](QuestionsEndToEnd&) { feedAnswers(Response::text("down", 503)); },
+         {feedSetting},
+         Trigger::asked,
+         {"check for updates"},
+         QStringLiteral("Couldn't check for updates"),
+         {}},
+        {"an update check the user asked for that finds none",
+         [&](QuestionsEndToEnd&) {
+             feedAnswers(Response::json(QJsonObject{{"version", QStringLiteral(TALVOREN_VERSION)},
+                                                    {"url", feed.url("/release.tar.gz")},
+                                                    {"sha256", QString(64, '0')},
+                                                    {"notes", QJsonArray{}}}));
+         },
+         {feedSetting},
+         Trigger::asked,
+         {"check for updates"},
+         QStringLiteral("You're up to date"),
+         {}},
+        {"an update check the user asked for that finds one",
+         [&](QuestionsEndToEnd&) {
+             feedAnswers(Response::json(QJsonObject{{"version", "99.0"},
+                                                    {"url", feed.url("/release.tar.gz")},
+                                                    {"sha256", QString(64, '0')},
+                                                    {"notes", QJsonArray{"Faster first dictation"}}}));
+         },
+         {feedSetting},
+         Trigger::asked,
+         {"check for updates"},
+         QStringLiteral("Talvoren 99.0 is available"),
+         [&](QuestionsEndToEnd&) {
+             for (const auto& request : feed.requests())
+                 EXPECT_NE(request.path, QStringLiteral("/release.tar.gz")) << "an install began";
+         }},
     };
     TalkKey keys;
     ASSERT_TRUE(keys.isOpen());
@@ -224,12 +297,21 @@ TEST_F(QuestionsEndToEnd, windowsNobodyAskedForLeaveTheTypedLineWithTheUsersProg
             ASSERT_TRUE(keys.windowTitles(talvoren->processId()).isEmpty());
             ASSERT_EQ(keys.activePid(), zenity->processId()) << "before";
         }
+        if (row.trigger == Trigger::asked) {
+            const qsizetype asked = feed.requestCount();
+            ASSERT_TRUE(openPalette(keys, talvoren->processId())) << said(talvoren);
+            ASSERT_TRUE(keys.type(row.link.first()));
+            keys.tap(TalkKey::returnKey);
+            ASSERT_TRUE(feed.waitForRequests(asked + 1)) << said(talvoren);
+            ASSERT_TRUE(keys.waitForActive(zenity->processId())) << keys.keyboardFocus().toStdString();
+        }
         ASSERT_TRUE(keys.type(before));
         if (row.trigger == Trigger::launch) launch();
         if (row.trigger == Trigger::link) {
             ASSERT_TRUE(app(row.link)->waitForFinished(15000));
         }
         if (row.trigger == Trigger::trayGone) tray.reset();
+        if (row.trigger == Trigger::asked) answerGate->open();
         const qint64 pid = talvoren->processId();
         ASSERT_TRUE(waitFor([&] { return keys.windowTitles(pid).contains(row.window); }, 60000))
             << keys.windowTitles(pid).join(", ").toStdString() << "\n"
@@ -350,24 +432,9 @@ TEST_F(QuestionsEndToEnd, thePalettesKeysAndWhatIsTypedAfterThemReachThePalette)
     const QStringList waiting{whatsNew, QStringLiteral("Talvoren")};
     const QString palette = QStringLiteral("Find anything"), practice = QStringLiteral("Practice");
     const auto windowOf = [&](const QString& title) { return keys.windowTitled(pid, title); };
-    // The palette's keys, Ctrl+Alt+K, until its panel shows: a busy machine may still be starting
-    // the key watch.
-    const auto openPalette = [&] {
-        for (int attempt = 0; attempt < 10; ++attempt) {
-            keys.press(TalkKey::leftControl);
-            keys.press(altKey);
-            keys.tap(TalkKey::kKey);
-            keys.release(altKey);
-            keys.release(TalkKey::leftControl);
-            if (waitFor([&] { return keys.windowTitles(pid).contains(palette) && keys.activePid() == pid; },
-                        3000))
-                return true;
-        }
-        return false;
-    };
     const auto choose = [&](const QString& command) {
-        ASSERT_TRUE(openPalette()) << keys.windowTitles(pid).join(", ").toStdString() << "\n"
-                                   << said(talvoren);
+        ASSERT_TRUE(openPalette(keys, pid)) << keys.windowTitles(pid).join(", ").toStdString() << "\n"
+                                            << said(talvoren);
         ASSERT_TRUE(keys.type(command));
         keys.tap(TalkKey::returnKey);
         ASSERT_TRUE(waitFor([&] { return !keys.windowTitles(pid).contains(palette); }, 15000))

@@ -154,6 +154,8 @@ public:
     // while it is read is passed over.
     QList<unsigned long> windowsOf(qint64 pid) const;
     QStringList windowTitles(qint64 pid) const;
+    // Every window the window manager lists, bottom to top as it stacks them.
+    QList<unsigned long> stacking() const;
     // The first window of `pid` titled `title`; 0 when none is.
     unsigned long windowTitled(qint64 pid, const QString& title) const;
     // Asks the window manager to close `window`, as its close button does.

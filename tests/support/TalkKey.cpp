@@ -124,28 +124,44 @@ qint64 TalkKey::activePid() const {
     return pid;
 }
 
-QList<unsigned long> TalkKey::windowsOf(qint64 pid) const {
-    auto* display = static_cast<Display*>(m_display);
-    XSync(display, False);
-    const auto previous = XSetErrorHandler(ignoreErrors);
+namespace {
+
+// The client windows the window manager lists under `list` on the root window.
+QList<unsigned long> clientList(Display* display, const char* list) {
     QList<unsigned long> found;
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, DefaultRootWindow(display),
-                           XInternAtom(display, "_NET_CLIENT_LIST", False), 0, 4096, False, XA_WINDOW, &type,
-                           &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, list, False), 0, 4096,
+                           False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
         data && format == 32) {
         const auto* windows = reinterpret_cast<const unsigned long*>(data);
         for (unsigned long i = 0; i < count; ++i)
-            if (cardinalProperty(display, Window(windows[i]), "_NET_WM_PID") == (unsigned long)pid)
-                found << windows[i];
+            found << windows[i];
     }
     if (data) XFree(data);
+    return found;
+}
+
+} // namespace
+
+QList<unsigned long> TalkKey::windowsOf(qint64 pid) const {
+    auto* display = static_cast<Display*>(m_display);
+    XSync(display, False);
+    const auto previous = XSetErrorHandler(ignoreErrors);
+    QList<unsigned long> found;
+    for (const unsigned long window : clientList(display, "_NET_CLIENT_LIST"))
+        if (cardinalProperty(display, Window(window), "_NET_WM_PID") == (unsigned long)pid) found << window;
     XSync(display, False);
     XSetErrorHandler(previous);
     return found;
+}
+
+QList<unsigned long> TalkKey::stacking() const {
+    auto* display = static_cast<Display*>(m_display);
+    XSync(display, False);
+    return clientList(display, "_NET_CLIENT_LIST_STACKING");
 }
 
 std::optional<QString> TalkKey::windowTitle(unsigned long window) const {
