@@ -1,12 +1,15 @@
 #include "settings/FocusContext.h"
 
-#include "platform/OwnFields.h"
 #include "support/FakeAccessibility.h"
 #include "support/QtPrinters.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextEdit>
 #include <QThread>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -369,7 +372,7 @@ TEST(FocusContextTextTarget, TheFileManagerWithoutAFieldAndOurOwnWindowsHaveNone
         const char* bundleID;
         std::optional<QString> role;
         bool expected;
-        bool ownDictationBox = false;
+        bool ownBox = false;
     };
     const Case cases[] = {
         {"com.apple.finder", QStringLiteral("AXList"), true},
@@ -385,64 +388,104 @@ TEST(FocusContextTextTarget, TheFileManagerWithoutAFieldAndOurOwnWindowsHaveNone
     };
     for (const auto& c : cases) {
         FocusContext context{.bundleID = QString::fromLatin1(c.bundleID), .role = c.role};
-        context.ownDictationBox = c.ownDictationBox;
+        context.ownBox = c.ownBox;
         EXPECT_EQ(context.hasNoTextTarget(), c.expected)
             << c.bundleID << " " << c.role.value_or("-").toStdString();
     }
 }
 
-// Our own windows are read from Qt, not from the bus: only a box made for dictating into is a
-// place for the take, and its text before the caret is known.
-TEST(FocusContextTextTarget, InOurOwnWindowsOnlyTheDictationBoxesTakeTheText) {
+// Our own windows are read from Qt, not from the bus: each text box of theirs that takes text is a
+// place for the take, its text before the caret known, and read again later as it stands; a
+// password box is a password field; elsewhere in them there is none.
+TEST(FocusContextTextTarget, InOurOwnWindowsEveryTextBoxTakesTheText) {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* box = new QPlainTextEdit(QStringLiteral("Hello world"));
-    auto* plain = new QPlainTextEdit(QStringLiteral("Hello world"));
+    auto* line = new QLineEdit(QStringLiteral("Hello world"));
+    auto* rich = new QTextEdit(QStringLiteral("Hello world"));
+    auto* combo = new QComboBox;
+    combo->setEditable(true);
+    combo->setEditText(QStringLiteral("Hello world"));
     auto* shown = new QPlainTextEdit(QStringLiteral("Hello world"));
-    OwnFields::markDictationBox(box);
-    OwnFields::markDictationBox(shown);
     shown->setReadOnly(true);
-    for (QPlainTextEdit* edit : {box, plain, shown})
-        layout->addWidget(edit);
+    auto* secret = new QLineEdit(QStringLiteral("Hello world"));
+    secret->setEchoMode(QLineEdit::Password);
+    auto* button = new QPushButton(QStringLiteral("Hello"));
+    for (QWidget* widget : std::initializer_list<QWidget*>{box, line, rich, combo, shown, secret, button})
+        layout->addWidget(widget);
     window.show();
     QApplication::setActiveWindow(&window);
 
     const RunningApplication ours{QCoreApplication::applicationPid(), QStringLiteral("Talvoren"),
                                   QStringLiteral("com.talvoren.app")};
     const RunningApplication other{nextPid(), QStringLiteral("Notes"), QStringLiteral("com.example.notes")};
+    // Puts the caret at `caret` with the selection from `anchor`, in whatever box `widget` types into.
+    const auto select = [](QWidget* widget, int caret, int anchor) {
+        if (auto* c = qobject_cast<QComboBox*>(widget)) widget = c->lineEdit();
+        if (auto* l = qobject_cast<QLineEdit*>(widget)) {
+            l->setSelection(anchor, caret - anchor);
+            if (caret == anchor) l->setCursorPosition(caret);
+            return;
+        }
+        const auto apply = [&](auto* editor) {
+            QTextCursor cursor = editor->textCursor();
+            cursor.setPosition(anchor);
+            cursor.setPosition(caret, QTextCursor::KeepAnchor);
+            editor->setTextCursor(cursor);
+        };
+        if (auto* p = qobject_cast<QPlainTextEdit*>(widget)) apply(p);
+        if (auto* r = qobject_cast<QTextEdit*>(widget)) apply(r);
+    };
     struct Case {
         const char* name;
-        QPlainTextEdit* focused;
+        QWidget* focused;
         int caret, anchor;
         const RunningApplication* front;
         bool readText;
         bool target;
         std::optional<QString> before, selected;
+        bool secure = false;
     };
     const Case cases[] = {
-        {"the box, a caret", box, 5, 5, &ours, true, true, QStringLiteral("Hello"), QString()},
-        {"the box, a selection", box, 11, 6, &ours, true, true, QStringLiteral("Hello "),
+        {"a text editor, a caret", box, 5, 5, &ours, true, true, QStringLiteral("Hello"), QString()},
+        {"a text editor, a selection", box, 11, 6, &ours, true, true, QStringLiteral("Hello "),
          QStringLiteral("world")},
-        {"the box, not read", box, 5, 5, &ours, false, true, std::nullopt, std::nullopt},
-        {"another editor", plain, 5, 5, &ours, true, false, std::nullopt, std::nullopt},
+        {"a text editor, not read", box, 5, 5, &ours, false, true, std::nullopt, std::nullopt},
+        {"a line", line, 11, 6, &ours, true, true, QStringLiteral("Hello "), QStringLiteral("world")},
+        {"a rich text editor", rich, 5, 5, &ours, true, true, QStringLiteral("Hello"), QString()},
+        {"an editable list's line", combo, 5, 5, &ours, true, true, QStringLiteral("Hello"), QString()},
         {"a read-only box", shown, 5, 5, &ours, true, false, std::nullopt, std::nullopt},
+        {"a password box", secret, 5, 5, &ours, true, false, std::nullopt, std::nullopt, true},
+        {"a button", button, 0, 0, &ours, true, false, std::nullopt, std::nullopt},
         {"another program in front", box, 5, 5, &other, true, false, std::nullopt, std::nullopt},
     };
+    FakeAccessibility accessibility;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.focused->setFocus();
-        QTextCursor cursor = c.focused->textCursor();
-        cursor.setPosition(c.anchor);
-        cursor.setPosition(c.caret, QTextCursor::KeepAnchor);
-        c.focused->setTextCursor(cursor);
+        select(c.focused, c.caret, c.anchor);
         ASSERT_EQ(QApplication::focusWidget(), c.focused);
-        FakeAccessibility accessibility;
         const FocusContext context = FocusContext::capture(accessibility, *c.front, c.readText);
-        EXPECT_EQ(context.ownDictationBox, c.target);
+        EXPECT_EQ(context.ownBox, c.target);
+        EXPECT_EQ(context.isSecureField, c.secure);
         EXPECT_EQ(context.hasNoTextTarget(), c.front == &ours && !c.target);
         EXPECT_EQ(context.textBefore, c.before);
         EXPECT_EQ(context.selectedText, c.selected);
+        if (c.target) {
+            // What the box holds before its caret now is what a paste there is judged by.
+            EXPECT_EQ(context.textBeforeCaretNow(300),
+                      QStringLiteral("Hello world").left(std::min(c.caret, c.anchor)));
+        }
     }
+    // A box that went is read as nothing.
+    QLineEdit* gone = new QLineEdit(QStringLiteral("Hello"), &window);
+    gone->show();
+    gone->setFocus();
+    gone->setCursorPosition(5);
+    const FocusContext context = FocusContext::capture(accessibility, ours, true);
+    EXPECT_EQ(context.textBeforeCaretNow(300), QStringLiteral("Hello"));
+    delete gone;
+    EXPECT_EQ(context.textBeforeCaretNow(300), std::nullopt);
 }
 
 TEST(FocusContextRecord, BuildsFromNamesAlone) {
