@@ -200,7 +200,8 @@ AppDelegate::Services AppDelegate::Services::application(std::function<void()> r
         // What the launch found before anyone listened.
         QMetaObject::invokeMethod(qApp, tell, Qt::QueuedConnection);
     };
-    s.routeNotificationClicks = [](std::function<void()> openStats, std::function<void(const QString&)> openMeeting) {
+    s.routeNotificationClicks = [](std::function<void()> openStats,
+                                   std::function<void(const QString&)> openMeeting) {
         WeeklyRecap& recap = WeeklyRecap::shared();
         recap.onOpen = std::move(openStats);
         recap.onOpenMeeting = std::move(openMeeting);
@@ -285,7 +286,10 @@ void AppDelegate::startDeveloperRuns() {
             TextInserter::shared().giveBackNow();
             if (quit) quit();
         };
-        host.fail = developerRunFailed;
+        host.fail = [](const QString& why) {
+            TextInserter::shared().giveBackNow();
+            developerRunFailed(why);
+        };
         DeveloperArguments::startFileRun(*run, std::move(host));
     }
     if (const std::optional<DeveloperArguments::PageRun> run = DeveloperArguments::pageRun(m_s.arguments)) {

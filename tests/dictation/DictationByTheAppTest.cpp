@@ -163,6 +163,44 @@ INSTANTIATE_TEST_SUITE_P(
                       FileRunInto{"IntoXterm", QStringLiteral("xterm"), {}, false}),
     [](const ::testing::TestParamInfo<FileRunInto>& row) { return std::string(row.param.name); });
 
+// A file run, or a page run that saves a picture, started while the app already runs is refused
+// and said so: the running app would neither do it nor end after it, and is not brought forward.
+TEST_F(DictationInApps, ADeveloperRunWhileTheAppRunsIsRefusedAndSaid) {
+    const QString wav = app->home().filePath(QStringLiteral("take.wav"));
+    QFile file(wav);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(testing::wavHeader(16000, 1, quint32(speech().size())) + speech());
+    file.close();
+    const QString out = app->home().filePath(QStringLiteral("result"));
+    const struct {
+        const char* option;
+        QStringList arguments;
+    } runs[] = {
+        {"--dictate-files", {QStringLiteral("--dictate-files"), wav, QStringLiteral("--out"), out}},
+        {"--open-page",
+         {QStringLiteral("--open-page"), QStringLiteral("home"), QStringLiteral("--snapshot"), out}},
+    };
+    const QStringList windows = keys->windowTitles(app->pid());
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.option);
+        QProcess second;
+        second.setProcessEnvironment(app->environment());
+        second.start(binary(), run.arguments);
+        ASSERT_TRUE(second.waitForStarted(testing::scaled(10000)));
+        ASSERT_TRUE(waitFor([&] { return second.state() == QProcess::NotRunning; }, 20000)) << told();
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 1);
+        EXPECT_TRUE(
+            QString::fromUtf8(second.readAllStandardError())
+                .contains(QStringLiteral("talvoren: Talvoren is already running: quit it, then run %1 again.")
+                              .arg(QLatin1String(run.option))));
+        EXPECT_FALSE(QFileInfo::exists(out));
+    }
+    EXPECT_EQ(keys->windowTitles(app->pid()), windows) << "the running app was brought forward";
+    EXPECT_TRUE(app->answers(5000));
+    EXPECT_EQ(traceLines(), 0) << told();
+}
+
 // Every text box of our own windows takes a take as another program's field does, judged by what
 // the box then holds. 10 s after the release, past every verdict, the box holds the words once,
 // the trace's last word on the take is "inserted", History names the app, Scratchpad has none of
