@@ -263,7 +263,7 @@ void FocusContext::readUnanswered() {
     // Asked first with the capture's short bound, so a stopped program costs no long read.
     while (!deadline.hasExpired()) {
         const auto& program = element ? element : application;
-        if (!program || !program->answers()) return;
+        if (!program || !program->answers()) break;
         if (element) {
             element->setMessagingTimeout(settleReadTimeout);
             const bool answered = readFieldText(*this, *element, settleReadTimeoutMs);
@@ -283,6 +283,8 @@ void FocusContext::readUnanswered() {
         if (!takeField(field, found)) return;
         *this = field;
     }
+    // A field whose program has not told its text yet still holds one.
+    textUnanswered = element != nullptr;
 }
 
 std::optional<QRectF> FocusContext::caretRectTopDown(qreal primaryHeight) const {

@@ -50,10 +50,11 @@ struct FocusContext {
     QPointer<QObject> ownBoxWidget{};
 
     // The capture asked for the field's text and its program gave no answer in time: a busy
-    // program, which tells nothing of whether the field can be read.
+    // program, whose field is one that tells its text.
     bool textUnanswered = false;
     // Reads again what the capture got no answer to, with a longer bound, for as long as the
-    // program answers at all; one that does not is not waited on. Off the main thread only.
+    // program answers at all; one that does not is not waited on. A field still unread then stays
+    // unanswered. Off the main thread only.
     void readUnanswered();
 
     // The roles that count as a place to type.
@@ -83,9 +84,10 @@ struct FocusContext {
     // The same of the field the take is for: our own box (on the main thread only) or the element;
     // none when neither can be read now.
     std::optional<QString> textBeforeCaretNow(qint64 limit) const;
-    // The field was read as the take began: one that cannot be read later is busy, or gone, and
-    // tells nothing of what it holds.
-    bool fieldWasRead() const { return ownBox || (element && textBefore.has_value()); }
+    // The field was read as the take began, or its program was too busy to tell it: one that
+    // cannot be read later is busy, or gone, and tells nothing of what it holds. Only a field that
+    // cannot be read by nature (a terminal, one off the bus) is neither.
+    bool fieldWasRead() const { return ownBox || (element && (textBefore.has_value() || textUnanswered)); }
 
     // Selects the `utf16Length` code units just before a bare caret, as the field itself then shows
     // it: made once the field shows that selection, whether or not it answered the request;

@@ -333,6 +333,27 @@ TEST_F(OurOwnBoxes, EachTakesTheTakeAndIsToldOnceWhatBecameOfIt) {
              return pickFromPalette(QStringLiteral("send feedback")) && clickInto(QStringLiteral("Message"));
          }},
         {"the palette's field", QStringLiteral("Turn on dark mode."), [&] { return openPalette(); }},
+        {"the ask card", QStringLiteral("Ring the dentist tomorrow."),
+         [&] {
+             // The palette's field of the row before is let go of first; the card of a question
+             // asked with Shift and the talk key then takes the focus, with no box on it.
+             keys->tap(TalkKey::escapeKey);
+             const QString answer = QStringLiteral("The budget is due Friday.");
+             app->answer(QStringLiteral("when is the budget due"), answer);
+             if (!waitUntilIdle()) return false;
+             keys->press(TalkKey::leftShift);
+             const bool asked = keys->dictate(*app, speech()).has_value();
+             keys->release(TalkKey::leftShift);
+             return asked &&
+                    waitFor(
+                        [&] {
+                            return testing::shownNames(app->pid()).value_or(QStringList()).contains(answer) &&
+                                   keys->activePid() == app->pid() &&
+                                   !testing::focusedFieldText(app->pid(), 2000);
+                        },
+                        30000);
+         },
+         false},
         {"Scratchpad with no box focused", QStringLiteral("Ring the plumber back."),
          [&] {
              // The palette's field of the row before is let go of first; Scratchpad comes back with

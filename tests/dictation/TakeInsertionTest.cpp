@@ -219,6 +219,63 @@ TEST_F(TakeProcessorTest, AFieldReadAsTheTakeBeganIsJudgedOnlyByWhatItShows) {
     }
 }
 
+// A field whose program was too busy to tell its text as the take began, and stopped as it is read
+// again, is one that tells its text all the same: fetched and never shown (a busy browser beside a
+// clipboard manager), the take is kept and told once, not taken as typed into a field that cannot
+// be read. One that shows it has it.
+TEST_F(TakeProcessorTest, AFieldTooBusyToBeReadAsTheTakeBeganIsJudgedByWhatItShows) {
+    for (const bool takes : {false, true}) {
+        SCOPED_TRACE(takes ? "showing the text" : "never showing it");
+        history.setItems({});
+        scratchpad.captured.clear();
+        indicator.events.clear();
+        clipboard.copyFromElsewhere(QStringLiteral("the user's own clipboard"));
+        field.set(QStringLiteral("Hi team,"));
+        field.acceptsPaste = takes;
+        FocusContext busy = context();
+        busy.textBefore.reset();
+        busy.selectedText.reset();
+        busy.textUnanswered = true;
+        // Asked again beside the transcription, it does not answer at first, and then does; its
+        // text reads fail until it has shown a paste.
+        std::optional<TextRange> hidden = field.element->range;
+        field.element->range.reset();
+        bool askedOnce = false;
+        field.element->onRead = [&] {
+            if (field.element->reads.last() == QLatin1String("answers"))
+                field.element->answering = std::exchange(askedOnce, true);
+        };
+        keys.onSend = [&](const KeyStroke& stroke) {
+            field.element->range = hidden;
+            field.apply(stroke, clipboard);
+            if (field.value() != QStringLiteral("Hi team,")) return;
+            hidden = field.element->range;
+            field.element->range.reset();
+        };
+        process(DictationMode::dictation, busy);
+        settle();
+        field.element->onRead = {};
+        ASSERT_EQ(history.items().size(), 1);
+        const QString typed = history.items().first().text;
+        EXPECT_TRUE(typed.contains(QStringLiteral("Lunch is on monday."))) << typed.toStdString();
+        EXPECT_EQ(traces.last().outcome, takes ? QStringLiteral("inserted") : QStringLiteral("clipboard"));
+        EXPECT_EQ(history.items().first().appName, takes ? QStringLiteral("Notes") : QStringLiteral("Scratchpad"));
+        EXPECT_EQ(scratchpad.captured.size(), takes ? 0 : 1);
+        EXPECT_EQ(userClipboard().contains(QStringLiteral("Lunch is on monday.")), !takes);
+        const QStringList verdicts =
+            indicator.events.filter(QRegularExpression(QStringLiteral("^(success|error)")));
+        ASSERT_EQ(verdicts.size(), 1) << indicator.events.join('\n').toStdString();
+        EXPECT_TRUE(verdicts.first().startsWith(takes ? QStringLiteral("success 4 words")
+                                                      : QStringLiteral("error This app blocked pasting")))
+            << indicator.events.join('\n').toStdString();
+        keys.onSend = [this](const KeyStroke& stroke) { field.apply(stroke, clipboard); };
+        field.element->range = hidden.value_or(TextRange{field.value().size(), 0});
+        // The refused paste is watched no longer when the next row begins.
+        schedule.advance(TextInserter::lateLastMs);
+        QCoreApplication::processEvents();
+    }
+}
+
 // A program that fetches the pasted text seconds late (a busy browser) still gets the dictation:
 // the clipboard is given back only after it asked. One that never asks within 5 s did not take
 // the paste: the take goes where a failed paste goes, and the text stays on the clipboard. A

@@ -169,7 +169,8 @@ TEST(FocusContextCapture, WithoutAFocusedElementKeepsNamesAndTitle) {
 // A program too busy to answer the capture's reads in time (each takes longer than the capture
 // waits) is read again once it answers; one that answers at once that its field has no caret,
 // or that no longer answers at all, is not. A field found only then is read, unless it is a
-// password field.
+// password field. A field its program never told the text of is still one that tells it: a paste
+// is judged there by what it shows, never taken on trust as one into a field that cannot be read.
 struct UnansweredCase {
     const char* name;
     bool elementFoundLate; // the busy program's focused element did not come in time either
@@ -178,6 +179,7 @@ struct UnansweredCase {
     std::optional<QString> lateSubrole;
     bool unanswered;
     std::optional<QString> textBefore; // after the second read
+    bool stillUnanswered = false;      // after the second read
 };
 
 class FocusContextUnanswered : public ::testing::TestWithParam<UnansweredCase> {};
@@ -209,8 +211,9 @@ TEST_P(FocusContextUnanswered, IsReadAgainOnlyWhileTheProgramAnswers) {
     desk.field->reads.clear();
 
     context.readUnanswered();
-    EXPECT_FALSE(context.textUnanswered);
+    EXPECT_EQ(context.textUnanswered, c.stillUnanswered);
     EXPECT_EQ(context.textBefore, c.textBefore);
+    EXPECT_EQ(context.fieldWasRead(), c.stillUnanswered || c.textBefore.has_value());
     if (c.stopped) {
         EXPECT_FALSE(desk.field->readAnyText());
     }
@@ -232,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
                        QStringLiteral("Hello")},
         UnansweredCase{"PasswordFieldFoundLate", true, false, false, QStringLiteral("AXSecureTextField"),
                        true, std::nullopt},
-        UnansweredCase{"StoppedBeforeTheSecondRead", false, false, true, std::nullopt, true, std::nullopt},
+        UnansweredCase{"StoppedBeforeTheSecondRead", false, false, true, std::nullopt, true, std::nullopt, true},
         UnansweredCase{"NoCaretAtOnce", false, true, false, std::nullopt, false, std::nullopt}),
     [](const ::testing::TestParamInfo<UnansweredCase>& row) { return std::string(row.param.name); });
 
