@@ -168,9 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Manager{"Xfce4Clipman", QStringLiteral("xfce4-clipman"), {}}),
     [](const ::testing::TestParamInfo<Manager>& row) { return std::string(row.param.name); });
 
-// Firefox stopped right at the release, as a busy one is, and going on `GetParam()` ms later: the
-// paste keys reach it while it is stopped, or as it wakes.
-class AStoppedFirefox : public IntoFirefox, public ::testing::WithParamInterface<int> {
+// Firefox stopped right at the release, as a busy one is, and going on 300, 600 and 1000 ms later:
+// the paste keys reach it while it is stopped, or as it wakes.
+class AStoppedFirefox : public IntoFirefox {
 protected:
     void configure(RealApp& real) override {
         IntoFirefox::configure(real);
@@ -179,32 +179,39 @@ protected:
     }
 };
 
-TEST_P(AStoppedFirefox, IsToldTheTextWentInOnlyWhenItDid) {
+TEST_F(AStoppedFirefox, IsToldTheTextWentInOnlyWhenItDid) {
     ASSERT_NO_FATAL_FAILURE(openFirefox());
-    const int stopMs = GetParam();
     auto continued = qScopeGuard([&] { ::kill(pid_t(browser.pid()), SIGCONT); });
-    const QStringList takes{
-        QStringLiteral("Kilo boxes go upstairs."), QStringLiteral("Lima sends the report."),
-        QStringLiteral("Mike fixes the printer."), QStringLiteral("November budget is done."),
-        QStringLiteral("Oscar joins the call."),
+    const struct {
+        int stopMs;
+        QStringList takes;
+    } stops[] = {
+        {300,
+         {QStringLiteral("Uniform sizes are wrong."), QStringLiteral("Victor locks the office."),
+          QStringLiteral("Whiskey tasting is Friday."), QStringLiteral("Xray results came back.")}},
+        {600,
+         {QStringLiteral("Yankee fans are loud."), QStringLiteral("Zulu time is noon."),
+          QStringLiteral("Amber keeps the receipts."), QStringLiteral("Basil grows too fast.")}},
+        {1000,
+         {QStringLiteral("Cedar planks arrive Tuesday."), QStringLiteral("Dahlia bulbs need sun."),
+          QStringLiteral("Elm street is closed."), QStringLiteral("Fern pots are cracked.")}},
     };
-    for (const QString& words : takes) {
-        SCOPED_TRACE(words.toStdString());
-        ASSERT_NO_FATAL_FAILURE(takeAndCheck(words, [&] {
-            ASSERT_EQ(::kill(pid_t(browser.pid()), SIGSTOP), 0);
-            QElapsedTimer stopped;
-            stopped.start();
-            waitFor([&] { return stopped.elapsed() >= stopMs; }, stopMs + 1000);
-            ASSERT_EQ(::kill(pid_t(browser.pid()), SIGCONT), 0);
-        }));
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(stop.stopMs);
+        landed = kept = late = 0;
+        for (const QString& words : stop.takes) {
+            SCOPED_TRACE(words.toStdString());
+            ASSERT_NO_FATAL_FAILURE(takeAndCheck(words, [&] {
+                ASSERT_EQ(::kill(pid_t(browser.pid()), SIGSTOP), 0);
+                QElapsedTimer stopped;
+                stopped.start();
+                waitFor([&] { return stopped.elapsed() >= stop.stopMs; }, stop.stopMs + 1000);
+                ASSERT_EQ(::kill(pid_t(browser.pid()), SIGCONT), 0);
+            }));
+        }
+        report(qPrintable(QStringLiteral("stopped %1 ms").arg(stop.stopMs)));
     }
-    report(qPrintable(QStringLiteral("stopped %1 ms").arg(stopMs)));
 }
-
-INSTANTIATE_TEST_SUITE_P(Stops, AStoppedFirefox, ::testing::Values(300, 600, 1000),
-                         [](const ::testing::TestParamInfo<int>& stop) {
-                             return "For" + std::to_string(stop.param) + "Ms";
-                         });
 
 } // namespace
 } // namespace talvoren
