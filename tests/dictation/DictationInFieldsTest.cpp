@@ -223,9 +223,10 @@ INSTANTIATE_TEST_SUITE_P(Parcellite, BesideAClipboardManager, ::testing::Values(
                          });
 
 // The dialog the take is for closed by the user at the release, with Return: the paste finds no
-// field once it has gone, and what the dialog held as it closed it prints. A take it printed went
-// in, and was traced and told so; any other is kept in Scratchpad and on the clipboard, traced where
-// it went and told once, never called typed. Read past every verdict.
+// field once it has gone, and what the dialog held as it closed it prints. A take is traced and
+// told typed only when the field showed it, so one it printed went in, and may have been called
+// typed; any other is kept in Scratchpad and on the clipboard, traced where it went and told once,
+// never called typed. Read past every verdict.
 class ATargetClosedAtTheRelease : public DictationInApps {
 protected:
     Heard listener;
@@ -275,8 +276,8 @@ TEST_F(ATargetClosedAtTheRelease, KeepsEveryTakeThatDidNotGoInAndSaysSoOnce) {
                                 "\ntold: " + toldOf.join(" / ").toStdString() +
                                 "\nthe clipboard: " + QGuiApplication::clipboard()->text().toStdString() +
                                 told();
-        if (wentIn) {
-            EXPECT_EQ(lastOutcome(), QStringLiteral("inserted")) << all;
+        // The dialog may show the take for a moment before it goes, and then only.
+        if (wentIn && lastOutcome() == QLatin1String("inserted")) {
             EXPECT_EQ(toldOf, QStringList{QStringLiteral("Typed: 4 words")}) << all;
             EXPECT_NE(app->history().value(0).appName, QStringLiteral("Scratchpad")) << all;
             continue;
