@@ -110,63 +110,61 @@ protected:
     }
 };
 
-// A clipboard manager fetches each text that comes onto the clipboard, and one that takes it over
-// makes Firefox read the clipboard again as its owner changes: neither is the paste.
-struct Manager {
-    const char* name;
-    QString program;
-    QStringList args;
-};
-
-void PrintTo(const Manager& manager, std::ostream* out) {
-    *out << manager.name;
-}
-
-class FirefoxBesideAClipboardManager : public IntoFirefox, public ::testing::WithParamInterface<Manager> {
-protected:
-    QTemporaryDir managerHome;
-    ForeignApp manager;
-
-    void SetUp() override {
-        if (!programExists(GetParam().program))
-            GTEST_SKIP() << GetParam().program.toStdString()
-                         << " is not installed (scripts/test-packages.txt)";
-        IntoFirefox::SetUp();
-    }
-};
-
-TEST_P(FirefoxBesideAClipboardManager, EveryTakeLandsOnceOrIsKeptAndToldOnce) {
-    testing::setUserClipboard();
-    ASSERT_TRUE(manager.start(GetParam().program, GetParam().args, homeAt(managerHome.path())));
-    // It watches once it owns the manager's selection or keeps what it fetched.
-    ASSERT_TRUE(waitFor(
-        [&] {
-            QFile history(managerHome.filePath(QStringLiteral(".local/share/parcellite/history")));
-            return selectionOwned("CLIPBOARD_MANAGER") ||
-                   (history.open(QIODevice::ReadOnly) && history.readAll().contains("user's text"));
-        },
-        30000))
-        << "the clipboard manager never started";
-    ASSERT_NO_FATAL_FAILURE(openFirefox());
-    const QStringList takes{
-        QStringLiteral("Alpha team meets Monday."), QStringLiteral("Bring the signed forms."),
-        QStringLiteral("Charlie drives us home."),  QStringLiteral("Delta ships by Friday."),
-        QStringLiteral("Echo the plan tomorrow."),  QStringLiteral("Foxtrot wants new slides."),
-        QStringLiteral("Golf course opens late."),  QStringLiteral("Hotel rooms are booked."),
-        QStringLiteral("India calls the bank."),    QStringLiteral("Juliet signs the lease."),
+// Beside a clipboard manager, one after the other with the same Firefox: each fetches every text
+// that comes onto the clipboard, and one that takes it over makes Firefox read the clipboard again
+// as its owner changes. Neither is the paste.
+TEST_F(IntoFirefox, BesideAClipboardManagerEveryTakeLandsOnceOrIsKeptAndToldOnce) {
+    const struct {
+        const char* name;
+        QString program;
+        QStringList args;
+        QStringList takes;
+    } managers[] = {
+        {"parcellite",
+         QStringLiteral("parcellite"),
+         {QStringLiteral("-n")},
+         {QStringLiteral("Alpha team meets Monday."), QStringLiteral("Bring the signed forms."),
+          QStringLiteral("Charlie drives us home."), QStringLiteral("Delta ships by Friday."),
+          QStringLiteral("Echo the plan tomorrow."), QStringLiteral("Foxtrot wants new slides."),
+          QStringLiteral("Golf course opens late."), QStringLiteral("Hotel rooms are booked."),
+          QStringLiteral("India calls the bank."), QStringLiteral("Juliet signs the lease.")}},
+        {"xfce4-clipman",
+         QStringLiteral("xfce4-clipman"),
+         {},
+         {QStringLiteral("Kilo boxes go upstairs."), QStringLiteral("Lima sends the report."),
+          QStringLiteral("Mike fixes the printer."), QStringLiteral("November budget is done."),
+          QStringLiteral("Oscar joins the call."), QStringLiteral("Papa paints the fence."),
+          QStringLiteral("Quebec trip is cancelled."), QStringLiteral("Romeo needs a ride."),
+          QStringLiteral("Sierra books the flights."), QStringLiteral("Tango starts the show.")}},
     };
-    for (const QString& words : takes) {
-        SCOPED_TRACE(words.toStdString());
-        ASSERT_NO_FATAL_FAILURE(takeAndCheck(words));
+    for (const auto& row : managers)
+        if (!programExists(row.program))
+            GTEST_SKIP() << row.program.toStdString() << " is not installed (scripts/test-packages.txt)";
+    ASSERT_NO_FATAL_FAILURE(openFirefox());
+    for (const auto& row : managers) {
+        SCOPED_TRACE(row.name);
+        landed = kept = late = 0;
+        QTemporaryDir managerHome;
+        ForeignApp manager;
+        testing::setUserClipboard();
+        ASSERT_TRUE(manager.start(row.program, row.args, homeAt(managerHome.path())));
+        // It watches once it owns the manager's selection or keeps what it fetched.
+        ASSERT_TRUE(waitFor(
+            [&] {
+                QFile history(managerHome.filePath(QStringLiteral(".local/share/parcellite/history")));
+                return selectionOwned("CLIPBOARD_MANAGER") ||
+                       (history.open(QIODevice::ReadOnly) && history.readAll().contains("user's text"));
+            },
+            30000))
+            << "the clipboard manager never started";
+        ASSERT_TRUE(keys->waitForActive(browser.pid())) << "the browser window is no longer the active one";
+        for (const QString& words : row.takes) {
+            SCOPED_TRACE(words.toStdString());
+            ASSERT_NO_FATAL_FAILURE(takeAndCheck(words));
+        }
+        report(row.name);
     }
-    report(GetParam().name);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Managers, FirefoxBesideAClipboardManager,
-    ::testing::Values(Manager{"Parcellite", QStringLiteral("parcellite"), {QStringLiteral("-n")}},
-                      Manager{"Xfce4Clipman", QStringLiteral("xfce4-clipman"), {}}),
-    [](const ::testing::TestParamInfo<Manager>& row) { return std::string(row.param.name); });
 
 // Firefox stopped right at the release, as a busy one is, and going on 300, 600 and 1000 ms later:
 // the paste keys reach it while it is stopped, or as it wakes.
