@@ -2,6 +2,9 @@
 // GTK 4's text view and a Qt line edit, a dialog that takes no paste beside a clipboard manager,
 // and a program stopped during the take.
 #include "DictationInApps.h"
+#include "support/ClipboardManagerLock.h"
+
+#include <optional>
 
 namespace talvoren {
 namespace {
@@ -160,6 +163,8 @@ class BesideAClipboardManager : public DictationInApps, public ::testing::WithPa
 protected:
     Heard listener;
     QTemporaryDir managerHome;
+    // Outlives the manager: let go only once it has ended.
+    std::optional<testing::ClipboardManagerLock> managerLock;
     ForeignApp manager;
 
     void SetUp() override {
@@ -177,6 +182,7 @@ protected:
 TEST_P(BesideAClipboardManager, ADialogThatTakesNoPasteKeepsTheTakeInScratchpad) {
     // It keeps what it fetches in its history: once the user's clipboard is there, it watches.
     testing::setUserClipboard();
+    managerLock.emplace();
     ASSERT_TRUE(
         manager.start(QStringLiteral("parcellite"), {QStringLiteral("-n")}, homeAt(managerHome.path())));
     const QString history = managerHome.filePath(QStringLiteral(".local/share/parcellite/history"));

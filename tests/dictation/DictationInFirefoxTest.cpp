@@ -3,6 +3,9 @@
 // stopped a moment after the release.
 #include "BrowserPage.h"
 #include "DictationInApps.h"
+#include "support/ClipboardManagerLock.h"
+
+#include <optional>
 
 namespace talvoren {
 namespace {
@@ -145,6 +148,10 @@ TEST_F(IntoFirefox, BesideAClipboardManagerEveryTakeLandsOnceOrIsKeptAndToldOnce
         SCOPED_TRACE(row.name);
         landed = kept = late = 0;
         QTemporaryDir managerHome;
+        // Outlives the manager: let go only once it has ended. xfce4-clipman's one-instance check
+        // keeps to its session bus, which is this test's own.
+        std::optional<testing::ClipboardManagerLock> managerLock;
+        if (row.program == QLatin1String("parcellite")) managerLock.emplace();
         ForeignApp manager;
         testing::setUserClipboard();
         ASSERT_TRUE(manager.start(row.program, row.args, homeAt(managerHome.path())));
